@@ -1,15 +1,22 @@
 # morvane_module(NAME [DEPENDS module...] [LIBRARIES target...])
 # Builds every source file of the calling folder into the static library morvane_NAME, linked
-# with the platform layer, the named modules and the named outside libraries.
+# with the platform layer, the named modules and the named outside libraries. A folder without
+# sources yet gives an interface library, so that other modules can already name it.
 function(morvane_module name)
     cmake_parse_arguments(MODULE "" "" "DEPENDS;LIBRARIES" ${ARGN})
-    file(GLOB_RECURSE sources CONFIGURE_DEPENDS
-        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
-    add_library(morvane_${name} STATIC ${sources})
-    target_link_libraries(morvane_${name} PUBLIC morvane_platform ${MODULE_LIBRARIES})
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    file(GLOB_RECURSE headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+    set(libraries morvane_platform ${MODULE_LIBRARIES})
     foreach(dependency ${MODULE_DEPENDS})
-        target_link_libraries(morvane_${name} PUBLIC morvane_${dependency})
+        list(APPEND libraries morvane_${dependency})
     endforeach()
-    target_precompile_headers(morvane_${name} REUSE_FROM morvane_platform)
+    if(sources)
+        add_library(morvane_${name} STATIC ${sources} ${headers})
+        target_link_libraries(morvane_${name} PUBLIC ${libraries})
+        target_precompile_headers(morvane_${name} REUSE_FROM morvane_platform)
+    else()
+        add_library(morvane_${name} INTERFACE ${headers})
+        target_link_libraries(morvane_${name} INTERFACE ${libraries})
+    endif()
     set_property(GLOBAL APPEND PROPERTY MORVANE_MODULES morvane_${name})
 endfunction()
