@@ -29,7 +29,9 @@ using Json = nlohmann::json;
 template <class E> struct EnumNames;
 
 template <class E>
-concept NamedEnum = std::is_enum_v<E> && requires { EnumNames<E>::values; };
+concept NamedEnum = std::is_enum_v<E> && requires {
+    EnumNames<E>::values;
+};
 
 template <NamedEnum E> constexpr std::string_view enumName(E value) {
     for (const auto& [item, name] : EnumNames<E>::values)
@@ -59,7 +61,9 @@ template <> struct adl_serializer<QString> {
 };
 
 template <> struct adl_serializer<QUuid> {
-    static void to_json(json& j, const QUuid& value) { j = morvane::Uuid::text(value).toStdString(); }
+    static void to_json(json& j, const QUuid& value) {
+        j = morvane::Uuid::text(value).toStdString();
+    }
     static void from_json(const json& j, QUuid& value) {
         if (!j.is_string())
             throw morvane::JsonError({}, "expected a UUID string");

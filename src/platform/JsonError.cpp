@@ -6,8 +6,8 @@ JsonError::JsonError(std::string path, std::string reason)
     : memberPath(std::move(path)), why(std::move(reason)) {}
 
 QString JsonError::errorDescription() const {
-    const QString where = memberPath.empty() ? QStringLiteral("документ")
-                                             : QString::fromStdString(memberPath);
+    const QString where =
+        memberPath.empty() ? QStringLiteral("документ") : QString::fromStdString(memberPath);
     return QStringLiteral("Неверные данные (%1): %2").arg(where, QString::fromStdString(why));
 }
 

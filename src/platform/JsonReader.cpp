@@ -7,7 +7,9 @@ ObjectReader::ObjectReader(const Json& object) : json(object) {
         throw JsonError({}, "expected an object");
 }
 
-bool ObjectReader::has(const std::string& key) const { return find(key) != nullptr; }
+bool ObjectReader::has(const std::string& key) const {
+    return find(key) != nullptr;
+}
 
 const Json* ObjectReader::find(const std::string& key) const {
     const auto it = json.find(key);

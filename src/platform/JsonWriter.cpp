@@ -12,14 +12,30 @@ void writeString(std::string& out, const std::string& text) {
     for (const char ch : text) {
         const auto c = static_cast<unsigned char>(ch);
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '/': out += "\\/"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '/':
+            out += "\\/";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
         default:
             if (c < 0x20)
                 out += fmt::format("\\u{:04x}", c);
@@ -45,16 +61,24 @@ void newline(std::string& out, int indent, int depth) {
 
 void writeValue(std::string& out, const Json& value, int indent, int depth) {
     switch (value.type()) {
-    case Json::value_t::null: out += "null"; break;
-    case Json::value_t::boolean: out += value.get<bool>() ? "true" : "false"; break;
-    case Json::value_t::number_integer: out += fmt::format("{}", value.get<std::int64_t>()); break;
+    case Json::value_t::null:
+        out += "null";
+        break;
+    case Json::value_t::boolean:
+        out += value.get<bool>() ? "true" : "false";
+        break;
+    case Json::value_t::number_integer:
+        out += fmt::format("{}", value.get<std::int64_t>());
+        break;
     case Json::value_t::number_unsigned:
         out += fmt::format("{}", value.get<std::uint64_t>());
         break;
     case Json::value_t::number_float:
         writeNumber(out, value.get<double>());
         break;
-    case Json::value_t::string: writeString(out, value.get_ref<const std::string&>()); break;
+    case Json::value_t::string:
+        writeString(out, value.get_ref<const std::string&>());
+        break;
     case Json::value_t::array: {
         if (value.empty()) {
             out += "[]";
@@ -103,7 +127,8 @@ void writeValue(std::string& out, const Json& value, int indent, int depth) {
         break;
     }
     case Json::value_t::binary:
-    case Json::value_t::discarded: throw JsonError({}, "value cannot be written as JSON");
+    case Json::value_t::discarded:
+        throw JsonError({}, "value cannot be written as JSON");
     }
 }
 

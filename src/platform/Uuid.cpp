@@ -4,9 +4,13 @@
 
 namespace morvane::Uuid {
 
-QString text(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toUpper(); }
+QString text(const QUuid& id) {
+    return id.toString(QUuid::WithoutBraces).toUpper();
+}
 
-QString label(const QUuid& id) { return id.toString(QUuid::Id128).toUpper(); }
+QString label(const QUuid& id) {
+    return id.toString(QUuid::Id128).toUpper();
+}
 
 std::optional<QUuid> parse(const QString& text) {
     if (text.size() != 36)

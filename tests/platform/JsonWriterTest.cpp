@@ -1,5 +1,5 @@
-#include "platform/JsonReader.h"
 #include "platform/JsonWriter.h"
+#include "platform/JsonReader.h"
 
 #include <gtest/gtest.h>
 
@@ -22,10 +22,18 @@ TEST(JsonWriter, PinsTheCanonicalForm) {
 
 TEST(JsonWriter, WritesNumbersInShortestRoundTripForm) {
     const NumberCase cases[] = {
-        {0.0, "0"},        {-0.0, "-0"},     {1.0, "1"},           {12.5, "12.5"},
-        {0.1, "0.1"},      {1e21, "1e+21"},  {1e-7, "1e-07"},      {0.45, "0.45"},
-        {1.0 / 3.0, "0.3333333333333333"},   {0.1 + 0.2, "0.30000000000000004"},
-        {-250.0, "-250"},  {31536000.0, "31536000"},
+        {0.0, "0"},
+        {-0.0, "-0"},
+        {1.0, "1"},
+        {12.5, "12.5"},
+        {0.1, "0.1"},
+        {1e21, "1e+21"},
+        {1e-7, "1e-07"},
+        {0.45, "0.45"},
+        {1.0 / 3.0, "0.3333333333333333"},
+        {0.1 + 0.2, "0.30000000000000004"},
+        {-250.0, "-250"},
+        {31536000.0, "31536000"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(JsonWriter::write(Json(c.value)), c.text) << c.text;
@@ -47,7 +55,8 @@ TEST(JsonWriter, SortsKeysAtEveryDepth) {
 }
 
 TEST(JsonWriter, PrettyPrints) {
-    Json value = Json::parse(R"({"segments":[],"version":23,"range":{"end":1.5,"start":0},"tags":[1,2]})");
+    Json value =
+        Json::parse(R"({"segments":[],"version":23,"range":{"end":1.5,"start":0},"tags":[1,2]})");
     EXPECT_EQ(JsonWriter::writePretty(value), "{\n"
                                               "  \"range\" : {\n"
                                               "    \"end\" : 1.5,\n"

@@ -6,9 +6,13 @@
 
 namespace morvane::test {
 
-QString TestEnvironment::root() { return QStringLiteral(MORVANE_TEST_ROOT); }
+QString TestEnvironment::root() {
+    return QStringLiteral(MORVANE_TEST_ROOT);
+}
 
-QString TestEnvironment::home() { return qEnvironmentVariable("HOME"); }
+QString TestEnvironment::home() {
+    return qEnvironmentVariable("HOME");
+}
 
 TestEnvironment::TestEnvironment() {
     homePath = root() + QStringLiteral("/home-%1").arg(getpid());
@@ -28,6 +32,8 @@ TestEnvironment::TestEnvironment() {
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
-TestEnvironment::~TestEnvironment() { QDir(homePath).removeRecursively(); }
+TestEnvironment::~TestEnvironment() {
+    QDir(homePath).removeRecursively();
+}
 
 } // namespace morvane::test

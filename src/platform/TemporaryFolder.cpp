@@ -1,0 +1,91 @@
+#include "platform/TemporaryFolder.h"
+
+#include "platform/Uuid.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace morvane {
+
+TemporaryFolderError::TemporaryFolderError(QString path, QString reason)
+    : path(std::move(path)), reason(std::move(reason)) {}
+
+QString TemporaryFolderError::errorDescription() const {
+    return QStringLiteral("Временная папка %1 небезопасна: %2. Удалите её или укажите другую "
+                          "папку в переменной TMPDIR.")
+        .arg(path, reason);
+}
+
+namespace {
+
+void makePrivateFolder(const QString& path) {
+    const QByteArray name = QFile::encodeName(path);
+    if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST)
+        throw TemporaryFolderError(path, QStringLiteral("её не удалось создать (%1)")
+                                             .arg(QString::fromLocal8Bit(strerror(errno))));
+    struct stat info {};
+    if (::lstat(name.constData(), &info) != 0)
+        throw TemporaryFolderError(path, QStringLiteral("её не удалось проверить"));
+    if (S_ISLNK(info.st_mode))
+        throw TemporaryFolderError(path, QStringLiteral("на её месте символическая ссылка"));
+    if (!S_ISDIR(info.st_mode))
+        throw TemporaryFolderError(path, QStringLiteral("на её месте не папка"));
+    if (info.st_uid != ::getuid())
+        throw TemporaryFolderError(path, QStringLiteral("она принадлежит другому пользователю"));
+    if ((info.st_mode & 07777) != 0700)
+        throw TemporaryFolderError(path, QStringLiteral("у неё права доступа %1 вместо 700")
+                                             .arg(QString::number(info.st_mode & 07777, 8)));
+}
+
+} // namespace
+
+QString TemporaryFolder::pathIn(const QString& base) {
+    const QString path = QDir::cleanPath(base) + QStringLiteral("/morvane-%1").arg(::getuid());
+    makePrivateFolder(path);
+    return path;
+}
+
+QString TemporaryFolder::path() {
+    QString base = qEnvironmentVariable("TMPDIR");
+    if (base.isEmpty())
+        base = QStringLiteral("/tmp");
+    return pathIn(base);
+}
+
+WorkFolder TemporaryFolder::makeWorkFolder(const QString& prefix) {
+    const QString folder = path() + u'/' + prefix + Uuid::text(QUuid::createUuid());
+    if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0)
+        throw TemporaryFolderError(folder, QStringLiteral("её не удалось создать (%1)")
+                                               .arg(QString::fromLocal8Bit(strerror(errno))));
+    return WorkFolder(folder);
+}
+
+WorkFolder::WorkFolder(WorkFolder&& other) noexcept : folder(std::move(other.folder)) {
+    other.folder.clear();
+}
+
+WorkFolder& WorkFolder::operator=(WorkFolder&& other) noexcept {
+    if (this != &other) {
+        remove();
+        folder = std::move(other.folder);
+        other.folder.clear();
+    }
+    return *this;
+}
+
+WorkFolder::~WorkFolder() {
+    remove();
+}
+
+void WorkFolder::remove() {
+    if (!folder.isEmpty())
+        QDir(folder).removeRecursively();
+    folder.clear();
+}
+
+} // namespace morvane

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "platform/DescribedError.h"
+
+#include <QString>
+
+namespace morvane {
+
+// The private per-user temporary folder: $TMPDIR (default /tmp) + "/morvane-" + uid. Every
+// work folder, cache and proxy that would go into "the temporary folder" goes here, because
+// /tmp is shared by all users. The folder is made with mode 0700; an existing one must be a
+// real directory (not a link), owned by this user, with mode 0700, or it is refused.
+class TemporaryFolderError : public DescribedError {
+public:
+    TemporaryFolderError(QString path, QString reason);
+    QString errorDescription() const override;
+
+private:
+    QString path;
+    QString reason;
+};
+
+// A folder "<prefix><UUID>" inside the private temporary folder, removed with everything in
+// it when the value is destroyed. Move-only.
+class WorkFolder {
+public:
+    WorkFolder(WorkFolder&& other) noexcept;
+    WorkFolder& operator=(WorkFolder&& other) noexcept;
+    WorkFolder(const WorkFolder&) = delete;
+    WorkFolder& operator=(const WorkFolder&) = delete;
+    ~WorkFolder();
+
+    const QString& path() const { return folder; }
+    QString filePath(const QString& name) const { return folder + u'/' + name; }
+
+private:
+    friend class TemporaryFolder;
+    explicit WorkFolder(QString path) : folder(std::move(path)) {}
+    void remove();
+
+    QString folder;
+};
+
+class TemporaryFolder {
+public:
+    // The checked private folder under $TMPDIR. Throws TemporaryFolderError.
+    static QString path();
+
+    // The same rule under another base folder.
+    static QString pathIn(const QString& base);
+
+    // A new empty work folder "<prefix><UUID>" (mode 0700) in the private folder.
+    static WorkFolder makeWorkFolder(const QString& prefix);
+};
+
+} // namespace morvane

@@ -1,0 +1,83 @@
+#include "platform/crypto/Digest.h"
+
+#include "platform/DescribedError.h"
+
+#include <QFile>
+
+#include <openssl/evp.h>
+
+#include <memory>
+
+namespace morvane::Digest {
+namespace {
+
+class FileReadError : public DescribedError {
+public:
+    explicit FileReadError(QString path) : path(std::move(path)) {}
+    QString errorDescription() const override {
+        return QStringLiteral("Не удалось прочитать файл %1.").arg(path);
+    }
+
+private:
+    QString path;
+};
+
+using Context = std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)>;
+
+Context begin(const EVP_MD* algorithm) {
+    Context context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    if (!context || EVP_DigestInit_ex(context.get(), algorithm, nullptr) != 1)
+        throw std::bad_alloc();
+    return context;
+}
+
+QString finish(EVP_MD_CTX* context) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(context, digest, &length);
+    return hex(QByteArray(reinterpret_cast<const char*>(digest), static_cast<int>(length)));
+}
+
+QString ofBytes(const EVP_MD* algorithm, const QByteArray& bytes) {
+    Context context = begin(algorithm);
+    EVP_DigestUpdate(context.get(), bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    return finish(context.get());
+}
+
+QString ofFile(const EVP_MD* algorithm, const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw FileReadError(path);
+    Context context = begin(algorithm);
+    QByteArray block(1 << 20, Qt::Uninitialized);
+    for (;;) {
+        const qint64 read = file.read(block.data(), block.size());
+        if (read < 0)
+            throw FileReadError(path);
+        if (read == 0)
+            break;
+        EVP_DigestUpdate(context.get(), block.constData(), static_cast<std::size_t>(read));
+    }
+    return finish(context.get());
+}
+
+} // namespace
+
+QString hex(const QByteArray& bytes) {
+    return QString::fromLatin1(bytes.toHex());
+}
+
+QString sha256(const QByteArray& bytes) {
+    return ofBytes(EVP_sha256(), bytes);
+}
+QString md5(const QByteArray& bytes) {
+    return ofBytes(EVP_md5(), bytes);
+}
+QString sha256File(const QString& path) {
+    return ofFile(EVP_sha256(), path);
+}
+QString md5File(const QString& path) {
+    return ofFile(EVP_md5(), path);
+}
+
+} // namespace morvane::Digest

@@ -1,0 +1,153 @@
+#include "platform/JobRegistry.h"
+
+#include <QPointer>
+#include <QProcess>
+
+#include <qcoro/qcorofuture.h>
+#include <qcoro/qcorotimer.h>
+
+#include <QtConcurrent>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+using namespace morvane;
+using namespace std::chrono_literals;
+
+namespace {
+
+TEST(CancellationToken, StopsACoroutineAtItsNextCheck) {
+    JobRegistry jobs;
+    int steps = 0;
+    jobs.start(QStringLiteral("count"), [&](CancellationTokenPtr token) -> QCoro::Task<void> {
+        for (int i = 0; i < 100; ++i) {
+            co_await QCoro::sleepFor(5ms);
+            token->checkCancellation();
+            ++steps;
+        }
+    });
+    QTimer::singleShot(30, [&] { jobs.cancel(QStringLiteral("count")); });
+    QElapsedTimer clock;
+    clock.start();
+    while (jobs.isAnyRunning() && clock.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_FALSE(jobs.isAnyRunning());
+    EXPECT_GT(steps, 0);
+    EXPECT_LT(steps, 100);
+}
+
+TEST(CancellationToken, ReachesAChildProcessFromAnotherThread) {
+    const auto token = CancellationToken::create();
+    QProcess process;
+    process.start(QStringLiteral("sleep"), {QStringLiteral("30")});
+    ASSERT_TRUE(process.waitForStarted());
+    QPointer<QProcess> guarded(&process);
+    const auto subscription = token->onCancel([guarded] {
+        QMetaObject::invokeMethod(
+            guarded,
+            [guarded] {
+                if (guarded)
+                    guarded->terminate();
+            },
+            Qt::QueuedConnection);
+    });
+    std::thread canceller([token] { token->cancel(); });
+    canceller.join();
+    QElapsedTimer clock;
+    clock.start();
+    while (process.state() != QProcess::NotRunning && clock.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(process.state(), QProcess::NotRunning);
+    EXPECT_EQ(process.exitStatus(), QProcess::CrashExit);
+    EXPECT_TRUE(token->isCancelled());
+
+    bool ranAtOnce = false;
+    const auto late = token->onCancel([&] { ranAtOnce = true; });
+    EXPECT_TRUE(ranAtOnce) << "a subscriber to a cancelled token is told at once";
+}
+
+TEST(CancellationToken, AnEndedSubscriptionIsNeverCalled) {
+    const auto token = CancellationToken::create();
+    int calls = 0;
+    {
+        const auto subscription = token->onCancel([&] { ++calls; });
+    }
+    const auto kept = token->onCancel([&] { calls += 10; });
+    token->cancel();
+    token->cancel();
+    EXPECT_EQ(calls, 10);
+}
+
+TEST(JobRegistry, AStaleJobsResultIsDropped) {
+    JobRegistry jobs;
+    QStringList results;
+    auto job = [&](QString name, std::chrono::milliseconds delay) {
+        return [&results, name, delay](CancellationTokenPtr token) -> QCoro::Task<void> {
+            co_await QCoro::sleepFor(delay);
+            token->checkCancellation();
+            results << name;
+        };
+    };
+    const JobHandle first = jobs.start(QStringLiteral("probe"), job(QStringLiteral("first"), 60ms));
+    const JobHandle second =
+        jobs.start(QStringLiteral("probe"), job(QStringLiteral("second"), 10ms));
+    EXPECT_TRUE(first.token->isCancelled());
+    EXPECT_EQ(jobs.job(QStringLiteral("probe"))->id, second.id);
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 200)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(results, QStringList{QStringLiteral("second")});
+    EXPECT_FALSE(jobs.isRunning(QStringLiteral("probe")));
+}
+
+// An owner whose job is suspended when the owner is destroyed.
+class Owner {
+public:
+    explicit Owner(std::shared_ptr<int> resumed) {
+        jobs.start(QStringLiteral("work"),
+                   [this, resumed](CancellationTokenPtr token) -> QCoro::Task<void> {
+                       const int answer = co_await QtConcurrent::run([] {
+                           std::this_thread::sleep_for(50ms);
+                           return 42;
+                       });
+                       ++*resumed;
+                       token->checkCancellation();
+                       value = answer; // reached only while the owner lives
+                   });
+    }
+    int value = 0;
+    JobRegistry jobs;
+};
+
+TEST(JobRegistry, ADestroyedOwnerIsNeverTouchedAgain) {
+    auto resumed = std::make_shared<int>(0);
+    auto owner = std::make_unique<Owner>(resumed);
+    owner.reset();
+    QElapsedTimer clock;
+    clock.start();
+    while (*resumed == 0 && clock.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(*resumed, 1) << "the job woke after its owner was gone and stopped at its check";
+}
+
+TEST(JobRegistry, DrainWaitsForWorkerThreads) {
+    JobRegistry jobs;
+    auto finished = std::make_shared<std::atomic<bool>>(false);
+    jobs.start(QStringLiteral("analysis"),
+               [finished](CancellationTokenPtr token) -> QCoro::Task<void> {
+                   co_await QtConcurrent::run([finished, token] {
+                       for (int i = 0; i < 200 && !token->isCancelled(); ++i)
+                           std::this_thread::sleep_for(5ms);
+                       finished->store(true);
+                   });
+                   token->checkCancellation();
+               });
+    EXPECT_TRUE(jobs.drain(5s));
+    EXPECT_TRUE(finished->load());
+    EXPECT_FALSE(jobs.isAnyRunning());
+}
+
+} // namespace
