@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+
+namespace morvane::StagedPrefixes {
+
+// The fixed beginnings of the hidden names that files get while they are written beside their
+// destination (or into a cache folder) and before they are moved into place. Each is followed by
+// a new upper-case UUID, a full stop and the extension. Kept together so that no two kinds of
+// staged file can be confused and a clean-up can tell them apart from the user's files.
+inline const QString exportOutput = QStringLiteral(".Morvane-");
+inline const QString baseTimelineOutput = QStringLiteral(".Morvane-base-");
+inline const QString speedOutput = QStringLiteral(".Morvane-speed-");
+inline const QString audioOutput = QStringLiteral(".Morvane-audio-");
+inline const QString baseReference = QStringLiteral(".base-reference-");
+inline const QString rawAudio = QStringLiteral(".raw-");
+inline const QString joinedVideos = QStringLiteral(".Тромбалка-сборка-");
+
+} // namespace morvane::StagedPrefixes
