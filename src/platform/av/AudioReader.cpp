@@ -1,0 +1,166 @@
+#include "platform/av/AudioReader.h"
+
+#include "platform/av/MediaError.h"
+#include "platform/av/MediaTime.h"
+#include "platform/av/WorkerTask.h"
+
+extern "C" {
+#include <libavutil/opt.h>
+}
+
+#include <algorithm>
+#include <cmath>
+
+namespace morvane::av {
+
+AudioReader::AudioReader(const QString& path, std::optional<int> trackId)
+    : media(MediaAsset::open(path)) {
+    const MediaTrack* chosen = trackId ? media.track(*trackId) : media.firstAudioTrack();
+    if (!chosen || chosen->type != MediaType::audio)
+        throw MediaError(MediaError::Case::noAudioTrack, path);
+    audioTrack = *chosen;
+
+    AVFormatContext* raw = nullptr;
+    const QByteArray name = path.toUtf8();
+    if (const int code = avformat_open_input(&raw, name.constData(), nullptr, nullptr); code < 0)
+        throw MediaError(MediaError::Case::cannotOpen, path, MediaError::ffmpegText(code));
+    format.reset(raw);
+    if (const int code = avformat_find_stream_info(format.get(), nullptr); code < 0)
+        throw MediaError(MediaError::Case::cannotOpen, path, MediaError::ffmpegText(code));
+    for (unsigned i = 0; i < format->nb_streams; ++i)
+        format->streams[i]->discard =
+            int(i) == audioTrack.streamIndex ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+    const AVStream* stream = format->streams[audioTrack.streamIndex];
+    const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+    if (!codec)
+        throw MediaError(MediaError::Case::decodingFailed, path, QStringLiteral("no decoder"));
+    decoder.reset(avcodec_alloc_context3(codec));
+    avcodec_parameters_to_context(decoder.get(), stream->codecpar);
+    decoder->pkt_timebase = stream->time_base;
+    if (const int code = avcodec_open2(decoder.get(), codec, nullptr); code < 0)
+        throw MediaError(MediaError::Case::decodingFailed, path, MediaError::ffmpegText(code));
+    packet.reset(av_packet_alloc());
+    decoded.reset(av_frame_alloc());
+}
+
+std::vector<float> AudioReader::read(std::int64_t start, std::int64_t frameCount,
+                                     const AudioMix* mix, const CancellationTokenPtr& token) {
+    frameCount = std::max<std::int64_t>(frameCount, 0);
+    std::vector<float> output(std::size_t(frameCount) * channels, 0.0f);
+    if (frameCount == 0)
+        return output;
+    const std::int64_t end = start + frameCount;
+    const AVStream* stream = format->streams[audioTrack.streamIndex];
+
+    // Seek a little early: audio packets do not start exactly on the wanted sample.
+    const std::int64_t seekTarget = av_rescale_q(std::max<std::int64_t>(start - sampleRate / 10, 0),
+                                                 AVRational{1, sampleRate}, stream->time_base);
+    avcodec_flush_buffers(decoder.get());
+    if (const int code =
+            av_seek_frame(format.get(), audioTrack.streamIndex, seekTarget, AVSEEK_FLAG_BACKWARD);
+        code < 0)
+        throw MediaError(MediaError::Case::decodingFailed, media.path(),
+                         MediaError::ffmpegText(code));
+
+    ResampleContextPtr resampler;
+    // The output sample that the resampler's next output sample sounds at.
+    std::optional<std::int64_t> position;
+    std::vector<float> chunk;
+    const auto place = [&](const float* samples, int count) {
+        for (int i = 0; i < count; ++i, ++*position) {
+            if (*position < start || *position >= end)
+                continue;
+            const std::size_t at = std::size_t(*position - start) * channels;
+            output[at] = samples[i * channels];
+            output[at + 1] = samples[i * channels + 1];
+        }
+    };
+    const auto convert = [&](const AVFrame* frame) {
+        const int capacity =
+            int(swr_get_out_samples(resampler.get(), frame ? frame->nb_samples : 0)) + 32;
+        chunk.resize(std::size_t(capacity) * channels);
+        uint8_t* planes[1] = {reinterpret_cast<uint8_t*>(chunk.data())};
+        const int converted =
+            swr_convert(resampler.get(), planes, capacity,
+                        frame ? const_cast<const uint8_t**>(frame->extended_data) : nullptr,
+                        frame ? frame->nb_samples : 0);
+        if (converted < 0)
+            throw MediaError(MediaError::Case::decodingFailed, media.path(),
+                             MediaError::ffmpegText(converted));
+        place(chunk.data(), converted);
+    };
+
+    bool drained = false;
+    while (!position || *position < end) {
+        if (token)
+            token->checkCancellation();
+        const int received = avcodec_receive_frame(decoder.get(), decoded.get());
+        if (received == AVERROR_EOF)
+            break;
+        if (received == AVERROR(EAGAIN)) {
+            if (drained)
+                break;
+            const int read = av_read_frame(format.get(), packet.get());
+            if (read == AVERROR_EOF) {
+                drained = true;
+                avcodec_send_packet(decoder.get(), nullptr);
+                continue;
+            }
+            if (read < 0)
+                throw MediaError(MediaError::Case::decodingFailed, media.path(),
+                                 MediaError::ffmpegText(read));
+            if (packet->stream_index == audioTrack.streamIndex)
+                avcodec_send_packet(decoder.get(), packet.get());
+            av_packet_unref(packet.get());
+            continue;
+        }
+        if (received < 0)
+            throw MediaError(MediaError::Case::decodingFailed, media.path(),
+                             MediaError::ffmpegText(received));
+        if (!resampler) {
+            AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+            SwrContext* raw = nullptr;
+            swr_alloc_set_opts2(&raw, &stereo, AV_SAMPLE_FMT_FLT, sampleRate, &decoded->ch_layout,
+                                AVSampleFormat(decoded->format), decoded->sample_rate, 0, nullptr);
+            resampler.reset(raw);
+            if (decoded->ch_layout.nb_channels == 1) {
+                // Mono sounds on both sides at its own level.
+                const double matrix[2] = {1.0, 1.0};
+                swr_set_matrix(resampler.get(), matrix, 1);
+            }
+            if (!resampler || swr_init(resampler.get()) < 0)
+                throw MediaError(MediaError::Case::decodingFailed, media.path(),
+                                 QStringLiteral("unsupported sample format"));
+            const std::int64_t pts = decoded->best_effort_timestamp != AV_NOPTS_VALUE
+                                         ? decoded->best_effort_timestamp
+                                         : decoded->pts;
+            position = av_rescale_q(pts, stream->time_base, AVRational{1, sampleRate});
+        }
+        convert(decoded.get());
+        av_frame_unref(decoded.get());
+    }
+    if (resampler && *position < end)
+        convert(nullptr);
+
+    if (mix) {
+        for (std::int64_t i = 0; i < frameCount; ++i) {
+            const float gain =
+                mix->volume(audioTrack.id, MediaTime::unitsToTicks(start + i, sampleRate));
+            output[std::size_t(i) * 2] *= gain;
+            output[std::size_t(i) * 2 + 1] *= gain;
+        }
+    }
+    return output;
+}
+
+QCoro::Task<std::vector<float>> AudioReader::readAsync(QString path, std::optional<int> trackId,
+                                                       std::int64_t start, std::int64_t frameCount,
+                                                       std::optional<AudioMix> mix,
+                                                       CancellationTokenPtr token) {
+    return runOnWorker([=]() {
+        AudioReader reader(path, trackId);
+        return reader.read(start, frameCount, mix ? &*mix : nullptr, token);
+    });
+}
+
+} // namespace morvane::av

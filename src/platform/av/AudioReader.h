@@ -1,0 +1,52 @@
+#pragma once
+
+#include "platform/CancellationToken.h"
+#include "platform/av/AudioMix.h"
+#include "platform/av/AvHandles.h"
+#include "platform/av/MediaAsset.h"
+
+#include <QCoroTask>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace morvane::av {
+
+// Decodes one audio stream of a file to 48 kHz interleaved float stereo. Positions are whole
+// output samples of the file's timeline (sample n sounds at n / 48 000 s); where the stream has
+// no sound (before it starts, after it ends) the output is silence. One reader is used by one
+// thread at a time.
+class AudioReader {
+public:
+    static constexpr int sampleRate = 48000;
+    static constexpr int channels = 2;
+
+    // Opens the audio track (the first when absent). Throws MediaError(noAudioTrack, cannotOpen).
+    explicit AudioReader(const QString& path, std::optional<int> trackId = std::nullopt);
+
+    const MediaTrack& track() const { return audioTrack; }
+
+    // `frameCount` stereo frames from sample `start`, scaled by the mix's volume of this
+    // track at each sample's time (composition time = file time here). Throws MediaError,
+    // CancelledError.
+    std::vector<float> read(std::int64_t start, std::int64_t frameCount,
+                            const AudioMix* mix = nullptr, const CancellationTokenPtr& token = {});
+
+    // `read` on a worker thread.
+    static QCoro::Task<std::vector<float>> readAsync(QString path, std::optional<int> trackId,
+                                                     std::int64_t start, std::int64_t frameCount,
+                                                     std::optional<AudioMix> mix,
+                                                     CancellationTokenPtr token);
+
+private:
+    MediaAsset media;
+    MediaTrack audioTrack;
+    FormatContextPtr format;
+    CodecContextPtr decoder;
+    PacketPtr packet;
+    FramePtr decoded;
+};
+
+} // namespace morvane::av

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "platform/av/MediaTrack.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <vector>
+
+namespace morvane::av {
+
+// A stretch of time in ticks of 1/70 560 000 s.
+struct TimeRange {
+    std::int64_t start = 0;
+    std::int64_t duration = 0;
+
+    std::int64_t end() const { return start + duration; }
+    bool contains(std::int64_t time) const { return start <= time && time < end(); }
+    bool operator==(const TimeRange&) const = default;
+};
+
+// One piece of a composition track: material of a file's track (a source range of another
+// length than the target range plays time-scaled), an empty stretch, or black.
+struct CompositionSegment {
+    enum class Kind { media, empty, black };
+
+    Kind kind = Kind::empty;
+    TimeRange target;
+    QString path;
+    int sourceTrackId = 0;
+    TimeRange source;
+
+    // The source time that plays at a composition time inside the target range.
+    std::int64_t sourceTime(std::int64_t time) const;
+
+    bool operator==(const CompositionSegment&) const = default;
+};
+
+struct CompositionTrack {
+    int id = 0;
+    MediaType type = MediaType::video;
+    // In time order, without overlaps.
+    std::vector<CompositionSegment> segments;
+
+    bool operator==(const CompositionTrack&) const = default;
+};
+
+// Tracks of segments, as a plain value with the editing operations of a mutable composition.
+class Composition {
+public:
+    // Adds an empty track and returns its id (the largest id so far + 1).
+    int addTrack(MediaType type);
+    const std::vector<CompositionTrack>& tracks() const { return allTracks; }
+    const CompositionTrack* track(int id) const;
+
+    // Puts the source range of a file's track at `at` on one track; what follows on that track
+    // moves later by the source's duration. A gap before `at` becomes an empty segment.
+    void insertTimeRange(int trackId, const QString& path, int sourceTrackId, TimeRange source,
+                         std::int64_t at);
+    // The same with an empty or a black stretch.
+    void insertEmptyTimeRange(int trackId, TimeRange range);
+    void insertBlackTimeRange(int trackId, TimeRange range);
+    // Removes the range from every track; what follows moves earlier.
+    void removeTimeRange(TimeRange range);
+    // Makes the range of every track last `duration`: its material plays time-scaled.
+    void scaleTimeRange(TimeRange range, std::int64_t duration);
+
+    // The segment of a track that covers a composition time, if any.
+    const CompositionSegment* segmentAt(int trackId, std::int64_t time) const;
+    // The end of the longest track.
+    std::int64_t duration() const;
+
+    bool operator==(const Composition&) const = default;
+
+private:
+    CompositionTrack* mutableTrack(int id);
+    void insert(int trackId, CompositionSegment segment, std::int64_t at);
+
+    std::vector<CompositionTrack> allTracks;
+};
+
+} // namespace morvane::av

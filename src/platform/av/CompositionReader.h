@@ -1,0 +1,59 @@
+#pragma once
+
+#include "platform/CancellationToken.h"
+#include "platform/av/AudioMix.h"
+#include "platform/av/Composition.h"
+#include "platform/av/VideoComposition.h"
+
+#include <QImage>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace morvane::av {
+
+class AudioReader;
+class VideoFrameReader;
+
+// Produces a composition's frames (through the video composition's compositor) and its sound,
+// offline: for export and analysis, not for playback. One reader is used by one thread at a
+// time; it keeps one decoder per source file and track.
+class CompositionReader {
+public:
+    CompositionReader(Composition composition, VideoComposition videoComposition, AudioMix mix);
+    ~CompositionReader();
+    CompositionReader(const CompositionReader&) = delete;
+    CompositionReader& operator=(const CompositionReader&) = delete;
+
+    // Returns false to stop.
+    using FrameHandler = std::function<bool(std::int64_t time, QImage&& image)>;
+
+    // The frames at start, start + frame duration, … before `end` (ticks). Throws MediaError,
+    // CancelledError.
+    void readVideo(std::int64_t start, std::int64_t end, const FrameHandler& handler,
+                   const CancellationTokenPtr& token = {});
+    // The frame at one composition time.
+    QImage frameAt(std::int64_t time, const CancellationTokenPtr& token = {});
+
+    // `frameCount` 48 kHz stereo frames from output sample `start` of the composition: every
+    // audio track's material with its mix volume, summed; silence where nothing plays. A
+    // time-scaled segment is resampled to its length (its pitch follows the speed).
+    std::vector<float> readAudio(std::int64_t start, std::int64_t frameCount,
+                                 const CancellationTokenPtr& token = {});
+
+private:
+    VideoFrameReader& videoReader(const QString& path, int trackId);
+    AudioReader& audioReader(const QString& path, int trackId);
+
+    Composition composition;
+    VideoComposition video;
+    AudioMix mix;
+    std::map<std::pair<QString, int>, std::unique_ptr<VideoFrameReader>> videoReaders;
+    std::map<std::pair<QString, int>, std::unique_ptr<AudioReader>> audioReaders;
+};
+
+} // namespace morvane::av

@@ -1,0 +1,83 @@
+#include "platform/av/FrameConverter.h"
+
+#include "platform/av/MediaError.h"
+
+#include <QColorSpace>
+#include <QTransform>
+
+#include <algorithm>
+#include <cmath>
+
+namespace morvane::av {
+namespace {
+
+int swsColorSpace(AVColorSpace space) {
+    switch (space) {
+    case AVCOL_SPC_BT470BG:
+    case AVCOL_SPC_SMPTE170M:
+        return SWS_CS_ITU601;
+    case AVCOL_SPC_SMPTE240M:
+        return SWS_CS_SMPTE240M;
+    case AVCOL_SPC_FCC:
+        return SWS_CS_FCC;
+    case AVCOL_SPC_BT2020_NCL:
+    case AVCOL_SPC_BT2020_CL:
+        return SWS_CS_BT2020;
+    default:
+        return SWS_CS_ITU709;
+    }
+}
+
+bool isFullRangeFormat(int format) {
+    return format == AV_PIX_FMT_YUVJ420P || format == AV_PIX_FMT_YUVJ422P ||
+           format == AV_PIX_FMT_YUVJ444P || format == AV_PIX_FMT_YUVJ440P ||
+           format == AV_PIX_FMT_YUVJ411P;
+}
+
+} // namespace
+
+QSize FrameConverter::outputSize(QSize codedSize, QSize maximumSize, int rotation) {
+    QSize upright = rotation % 180 == 0 ? codedSize : codedSize.transposed();
+    if (maximumSize.isEmpty() ||
+        (upright.width() <= maximumSize.width() && upright.height() <= maximumSize.height()))
+        return upright;
+    const double scale = std::min(double(maximumSize.width()) / upright.width(),
+                                  double(maximumSize.height()) / upright.height());
+    return QSize(std::max(1, int(std::lround(upright.width() * scale))),
+                 std::max(1, int(std::lround(upright.height() * scale))));
+}
+
+QImage FrameConverter::convert(const AVFrame& frame, QSize maximumSize, int rotation) {
+    const QSize upright = outputSize(QSize(frame.width, frame.height), maximumSize, rotation);
+    const QSize scaled = rotation % 180 == 0 ? upright : upright.transposed();
+    const int range = frame.color_range == AVCOL_RANGE_JPEG || isFullRangeFormat(frame.format);
+    if (!context || frame.width != sourceWidth || frame.height != sourceHeight ||
+        frame.format != sourceFormat || frame.colorspace != sourceSpace || range != sourceRange ||
+        scaled != scaledSize) {
+        context.reset(sws_getContext(frame.width, frame.height, AVPixelFormat(frame.format),
+                                     scaled.width(), scaled.height(), AV_PIX_FMT_RGBA, SWS_BICUBIC,
+                                     nullptr, nullptr, nullptr));
+        if (!context)
+            throw MediaError(MediaError::Case::decodingFailed, {},
+                             QStringLiteral("unsupported picture format"));
+        const int* coefficients = sws_getCoefficients(swsColorSpace(frame.colorspace));
+        sws_setColorspaceDetails(context.get(), coefficients, range, coefficients, 1, 0, 1 << 16,
+                                 1 << 16);
+        sourceWidth = frame.width;
+        sourceHeight = frame.height;
+        sourceFormat = frame.format;
+        sourceSpace = frame.colorspace;
+        sourceRange = range;
+        scaledSize = scaled;
+    }
+    QImage image(scaled, QImage::Format_RGBA8888);
+    uint8_t* planes[4] = {image.bits(), nullptr, nullptr, nullptr};
+    int strides[4] = {int(image.bytesPerLine()), 0, 0, 0};
+    sws_scale(context.get(), frame.data, frame.linesize, 0, frame.height, planes, strides);
+    if (rotation != 0)
+        image = image.transformed(QTransform().rotate(rotation));
+    image.setColorSpace(QColorSpace::SRgb);
+    return image;
+}
+
+} // namespace morvane::av

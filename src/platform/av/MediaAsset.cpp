@@ -1,0 +1,138 @@
+#include "platform/av/MediaAsset.h"
+
+#include "platform/av/AvHandles.h"
+#include "platform/av/MediaError.h"
+
+extern "C" {
+#include <libavutil/display.h>
+}
+
+#include <algorithm>
+#include <cmath>
+
+namespace morvane::av {
+namespace {
+
+int rotationOf(const AVStream* stream) {
+    const auto* matrix = reinterpret_cast<const int32_t*>(
+        av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr));
+    if (!matrix)
+        return 0;
+    // The matrix turns counter-clockwise; showing the picture upright turns it back.
+    const double angle = -av_display_rotation_get(matrix);
+    if (!std::isfinite(angle))
+        return 0;
+    const int quarter = int(std::lround(angle / 90.0)) % 4;
+    return (quarter + 4) % 4 * 90;
+}
+
+double toSeconds(std::int64_t value, AVRational base) {
+    return double(value) * av_q2d(base);
+}
+
+QString tag(const AVDictionary* metadata, const char* key) {
+    const AVDictionaryEntry* entry = av_dict_get(metadata, key, nullptr, 0);
+    return entry ? QString::fromUtf8(entry->value) : QString();
+}
+
+} // namespace
+
+int MediaAsset::trackId(int streamId, int streamIndex) {
+    return streamId > 0 ? streamId : streamIndex + 1;
+}
+
+MediaAsset MediaAsset::open(const QString& path) {
+    AVFormatContext* raw = nullptr;
+    const QByteArray name = path.toUtf8();
+    if (const int code = avformat_open_input(&raw, name.constData(), nullptr, nullptr); code < 0)
+        throw MediaError(MediaError::Case::cannotOpen, path, MediaError::ffmpegText(code));
+    FormatContextPtr format(raw);
+    if (const int code = avformat_find_stream_info(format.get(), nullptr); code < 0)
+        throw MediaError(MediaError::Case::cannotOpen, path, MediaError::ffmpegText(code));
+
+    MediaAsset asset;
+    asset.file = path;
+    const double formatStart =
+        format->start_time == AV_NOPTS_VALUE ? 0.0 : double(format->start_time) / AV_TIME_BASE;
+    const double formatDuration =
+        format->duration == AV_NOPTS_VALUE ? 0.0 : double(format->duration) / AV_TIME_BASE;
+
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        const AVStream* stream = format->streams[i];
+        const AVCodecParameters* parameters = stream->codecpar;
+        MediaTrack track;
+        track.id = trackId(stream->id, int(i));
+        track.streamIndex = int(i);
+        track.codec = QString::fromUtf8(avcodec_get_name(parameters->codec_id));
+        track.start = stream->start_time == AV_NOPTS_VALUE
+                          ? formatStart
+                          : toSeconds(stream->start_time, stream->time_base);
+        track.duration = stream->duration == AV_NOPTS_VALUE
+                             ? formatDuration
+                             : toSeconds(stream->duration, stream->time_base);
+        track.language = tag(stream->metadata, "language");
+        track.title = tag(stream->metadata, "title");
+        switch (parameters->codec_type) {
+        case AVMEDIA_TYPE_VIDEO:
+            if (stream->disposition & AV_DISPOSITION_ATTACHED_PIC)
+                break;
+            track.type = MediaType::video;
+            track.codedSize = QSize(parameters->width, parameters->height);
+            track.rotation = rotationOf(stream);
+            if (stream->avg_frame_rate.num > 0 && stream->avg_frame_rate.den > 0)
+                track.frameRate = av_q2d(stream->avg_frame_rate);
+            break;
+        case AVMEDIA_TYPE_AUDIO:
+            track.type = MediaType::audio;
+            track.sampleRate = parameters->sample_rate;
+            track.channels = parameters->ch_layout.nb_channels;
+            break;
+        default:
+            break;
+        }
+        asset.allTracks.push_back(track);
+        if (track.type != MediaType::other)
+            asset.end = std::max(asset.end, track.end());
+    }
+    // Containers disagree on whether their duration counts a late start (MP4 counts it, MPEG
+    // transport streams do not), so the end comes from the tracks when they have one.
+    if (asset.end <= 0)
+        asset.end = std::max(0.0, formatStart) + formatDuration;
+    return asset;
+}
+
+std::vector<MediaTrack> MediaAsset::tracks(MediaType type) const {
+    std::vector<MediaTrack> result;
+    std::copy_if(allTracks.begin(), allTracks.end(), std::back_inserter(result),
+                 [type](const MediaTrack& track) { return track.type == type; });
+    return result;
+}
+
+const MediaTrack* MediaAsset::track(int id) const {
+    const auto found = std::find_if(allTracks.begin(), allTracks.end(),
+                                    [id](const MediaTrack& track) { return track.id == id; });
+    return found == allTracks.end() ? nullptr : &*found;
+}
+
+const MediaTrack* MediaAsset::firstVideoTrack() const {
+    const auto found = std::find_if(allTracks.begin(), allTracks.end(), [](const auto& track) {
+        return track.type == MediaType::video;
+    });
+    return found == allTracks.end() ? nullptr : &*found;
+}
+
+const MediaTrack* MediaAsset::firstAudioTrack() const {
+    const auto found = std::find_if(allTracks.begin(), allTracks.end(), [](const auto& track) {
+        return track.type == MediaType::audio;
+    });
+    return found == allTracks.end() ? nullptr : &*found;
+}
+
+std::shared_ptr<const PacketIndex> MediaAsset::packetIndex(int trackId) const {
+    const MediaTrack* video = track(trackId);
+    if (!video || video->type != MediaType::video)
+        throw MediaError(MediaError::Case::noVideoTrack, file);
+    return PacketIndex::load(file, video->streamIndex);
+}
+
+} // namespace morvane::av

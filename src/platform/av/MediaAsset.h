@@ -1,0 +1,46 @@
+#pragma once
+
+#include "platform/av/MediaTrack.h"
+#include "platform/av/PacketIndex.h"
+
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace morvane::av {
+
+// An opened media file: its tracks and properties. Opening reads the container's header and
+// stream information only; the packet index of a video track is read on first use.
+class MediaAsset {
+public:
+    // Throws MediaError(cannotOpen) when the file cannot be opened as media.
+    static MediaAsset open(const QString& path);
+
+    const QString& path() const { return file; }
+    const std::vector<MediaTrack>& tracks() const { return allTracks; }
+    std::vector<MediaTrack> tracks(MediaType type) const;
+    const MediaTrack* track(int id) const;
+    // The first video track (the one the readers use by default).
+    const MediaTrack* firstVideoTrack() const;
+    const MediaTrack* firstAudioTrack() const;
+
+    // The end of the file's timeline in seconds: the container's start time plus its duration
+    // (a file whose media start at 10 s and last 3 s ends at 13 s).
+    double duration() const { return end; }
+
+    // The packet index of a video track. Throws MediaError.
+    std::shared_ptr<const PacketIndex> packetIndex(int trackId) const;
+
+    // The one mapping from a container stream to our track id: the stream's id where the
+    // container has ids, else its index + 1.
+    static int trackId(int streamId, int streamIndex);
+
+private:
+    QString file;
+    std::vector<MediaTrack> allTracks;
+    double end = 0;
+};
+
+} // namespace morvane::av

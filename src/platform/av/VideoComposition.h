@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QImage>
+#include <QSize>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+
+namespace morvane::av {
+
+// What a compositor gets for one output frame: the composition time in ticks, the source frame
+// of every video track that has material then (none for an empty stretch; black segments give
+// a black frame), and the size to render.
+struct CompositorRequest {
+    std::int64_t time = 0;
+    std::map<int, std::optional<QImage>> sourceFrames;
+    QSize renderSize;
+};
+
+// How a composition's frames are made: size, frame duration, the compositor, and the colour
+// properties written on the frames it renders.
+struct VideoComposition {
+    enum class ColorPrimaries { unspecified, bt709 };
+    enum class TransferFunction { unspecified, bt709, sRGB };
+    enum class YCbCrMatrix { unspecified, bt709 };
+
+    QSize renderSize;
+    // Ticks of 1/70 560 000 s.
+    std::int64_t frameDuration = 0;
+    // Any thread may call it. Without one, the first track with a frame is scaled to the
+    // render size over black.
+    std::function<QImage(const CompositorRequest&)> compositor;
+    ColorPrimaries colorPrimaries = ColorPrimaries::unspecified;
+    TransferFunction transferFunction = TransferFunction::unspecified;
+    YCbCrMatrix yCbCrMatrix = YCbCrMatrix::unspecified;
+};
+
+} // namespace morvane::av

@@ -1,0 +1,244 @@
+#include "platform/av/VideoFrameReader.h"
+
+#include "platform/av/MediaError.h"
+
+#include "platform/av/WorkerTask.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace morvane::av {
+
+VideoFrameReader::VideoFrameReader(const QString& path) : VideoFrameReader(path, Options()) {}
+
+VideoFrameReader::VideoFrameReader(const QString& path, Options options)
+    : settings(std::move(options)), media(MediaAsset::open(path)) {
+    const MediaTrack* chosen =
+        settings.trackId ? media.track(*settings.trackId) : media.firstVideoTrack();
+    if (!chosen || chosen->type != MediaType::video)
+        throw MediaError(MediaError::Case::noVideoTrack, path);
+    videoTrack = *chosen;
+    if (!settings.appliesPreferredTransform)
+        videoTrack.rotation = 0;
+    frames = media.packetIndex(videoTrack.id);
+
+    AVFormatContext* raw = nullptr;
+    const QByteArray name = path.toUtf8();
+    if (const int code = avformat_open_input(&raw, name.constData(), nullptr, nullptr); code < 0)
+        throw MediaError(MediaError::Case::cannotOpen, path, MediaError::ffmpegText(code));
+    format.reset(raw);
+    if (const int code = avformat_find_stream_info(format.get(), nullptr); code < 0)
+        throw MediaError(MediaError::Case::cannotOpen, path, MediaError::ffmpegText(code));
+    for (unsigned i = 0; i < format->nb_streams; ++i)
+        format->streams[i]->discard =
+            int(i) == videoTrack.streamIndex ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+    const AVStream* stream = format->streams[videoTrack.streamIndex];
+    const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+    if (!codec)
+        throw MediaError(MediaError::Case::decodingFailed, path, QStringLiteral("no decoder"));
+    decoder.reset(avcodec_alloc_context3(codec));
+    avcodec_parameters_to_context(decoder.get(), stream->codecpar);
+    decoder->pkt_timebase = stream->time_base;
+    decoder->thread_count = 0;
+    if (const int code = avcodec_open2(decoder.get(), codec, nullptr); code < 0)
+        throw MediaError(MediaError::Case::decodingFailed, path, MediaError::ffmpegText(code));
+    packet.reset(av_packet_alloc());
+    decoded.reset(av_frame_alloc());
+}
+
+VideoFrameReader::~VideoFrameReader() = default;
+
+QSize VideoFrameReader::outputSize() const {
+    return FrameConverter::outputSize(videoTrack.codedSize, settings.maximumSize,
+                                      videoTrack.rotation);
+}
+
+std::optional<std::size_t> VideoFrameReader::indexOfPts(std::int64_t pts) const {
+    const auto& entries = frames->entries();
+    const auto found = std::lower_bound(
+        entries.begin(), entries.end(), pts,
+        [](const PacketIndex::Entry& entry, std::int64_t t) { return entry.pts < t; });
+    if (found == entries.end() || found->pts != pts)
+        return std::nullopt;
+    return std::size_t(found - entries.begin());
+}
+
+void VideoFrameReader::seekTo(std::size_t keyFrame) {
+    avcodec_flush_buffers(decoder.get());
+    drained = false;
+    nextIndex.reset();
+    const int code = av_seek_frame(format.get(), videoTrack.streamIndex,
+                                   frames->entries()[keyFrame].pts, AVSEEK_FLAG_BACKWARD);
+    if (code < 0)
+        throw MediaError(MediaError::Case::decodingFailed, media.path(),
+                         MediaError::ffmpegText(code));
+}
+
+AVFrame* VideoFrameReader::receive() {
+    for (;;) {
+        const int received = avcodec_receive_frame(decoder.get(), decoded.get());
+        if (received == 0)
+            return decoded.get();
+        if (received == AVERROR_EOF)
+            return nullptr;
+        if (received != AVERROR(EAGAIN))
+            throw MediaError(MediaError::Case::decodingFailed, media.path(),
+                             MediaError::ffmpegText(received));
+        if (drained)
+            return nullptr;
+        const int read = av_read_frame(format.get(), packet.get());
+        if (read == AVERROR_EOF) {
+            drained = true;
+            avcodec_send_packet(decoder.get(), nullptr);
+            continue;
+        }
+        if (read < 0)
+            throw MediaError(MediaError::Case::decodingFailed, media.path(),
+                             MediaError::ffmpegText(read));
+        if (packet->stream_index == videoTrack.streamIndex) {
+            const int sent = avcodec_send_packet(decoder.get(), packet.get());
+            // A damaged packet is skipped, as players do; the frame it carried is missed
+            // and reported by the caller that wanted it.
+            if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_INVALIDDATA) {
+                av_packet_unref(packet.get());
+                throw MediaError(MediaError::Case::decodingFailed, media.path(),
+                                 MediaError::ffmpegText(sent));
+            }
+        }
+        av_packet_unref(packet.get());
+    }
+}
+
+VideoFrame VideoFrameReader::makeFrame(const AVFrame& picture, std::size_t index) {
+    VideoFrame frame;
+    frame.image = converter.convert(picture, settings.maximumSize, videoTrack.rotation);
+    frame.index = index;
+    frame.pts = frames->entries()[index].pts;
+    frame.time = frames->seconds(frame.pts);
+    frame.duration = frames->seconds(frames->frameEnd(index)) - frame.time;
+    return frame;
+}
+
+void VideoFrameReader::decode(std::size_t first, std::size_t last, const FrameHandler& handler,
+                              const CancellationTokenPtr& token) {
+    const auto& entries = frames->entries();
+    std::size_t key = frames->keyFrameAtOrBefore(first);
+    // Reading on from where the decoder stands beats a seek unless a later key frame is
+    // closer to the target.
+    if (!nextIndex || *nextIndex > first || key > *nextIndex)
+        seekTo(key);
+    std::size_t wanted = first;
+    for (;;) {
+        if (token)
+            token->checkCancellation();
+        AVFrame* picture = receive();
+        if (!picture) {
+            nextIndex.reset();
+            throw MediaError(MediaError::Case::frameUnavailable, media.path());
+        }
+        const std::int64_t pts = picture->best_effort_timestamp != AV_NOPTS_VALUE
+                                     ? picture->best_effort_timestamp
+                                     : picture->pts;
+        const auto index = indexOfPts(pts);
+        if (!index || *index < wanted)
+            continue;
+        if (*index > wanted) {
+            // The wanted frame did not come out: an open group of pictures needs the key
+            // frame before; a frame that never decodes is unavailable.
+            if (wanted == first && key > 0 && pts > entries[first].pts) {
+                key = frames->keyFrameAtOrBefore(key - 1);
+                seekTo(key);
+                continue;
+            }
+            nextIndex.reset();
+            throw MediaError(MediaError::Case::frameUnavailable, media.path());
+        }
+        nextIndex = wanted + 1;
+        VideoFrame frame = makeFrame(*picture, wanted);
+        if (!handler(std::move(frame)) || wanted == last)
+            return;
+        ++wanted;
+    }
+}
+
+VideoFrame VideoFrameReader::frame(std::size_t index, const CancellationTokenPtr& token) {
+    if (index >= frames->size())
+        throw MediaError(MediaError::Case::invalidRange, media.path());
+    VideoFrame result;
+    decode(
+        index, index,
+        [&result](VideoFrame&& frame) {
+            result = std::move(frame);
+            return false;
+        },
+        token);
+    return result;
+}
+
+VideoFrame VideoFrameReader::frameAt(double seconds, const CancellationTokenPtr& token) {
+    if (token)
+        token->checkCancellation();
+    if (!std::isfinite(seconds) || frames->empty())
+        throw MediaError(MediaError::Case::invalidRange, media.path());
+    const auto index = frames->frameAt(frames->streamTime(seconds));
+    if (!index)
+        throw MediaError(MediaError::Case::invalidRange, media.path());
+    return frame(*index, token);
+}
+
+std::pair<std::size_t, std::size_t> VideoFrameReader::framesIn(double from, double to) const {
+    const std::int64_t start = frames->streamTime(from);
+    const std::int64_t end = frames->streamTime(to);
+    const std::size_t first = frames->frameAt(start).value_or(frames->firstFrameAtOrAfter(start));
+    // Frames that start before `to`.
+    const std::size_t afterLast = frames->firstFrameAtOrAfter(end);
+    return {first, afterLast};
+}
+
+void VideoFrameReader::readForward(double from, double to, const FrameHandler& handler,
+                                   const CancellationTokenPtr& token) {
+    const auto [first, afterLast] = framesIn(from, to);
+    if (first >= afterLast)
+        return;
+    decode(first, afterLast - 1, handler, token);
+}
+
+void VideoFrameReader::readReverse(double from, double to, const FrameHandler& handler,
+                                   const CancellationTokenPtr& token, std::size_t chunkFrames) {
+    const auto [first, afterLast] = framesIn(from, to);
+    chunkFrames = std::max<std::size_t>(chunkFrames, 1);
+    std::size_t end = afterLast;
+    while (end > first) {
+        const std::size_t last = end - 1;
+        std::size_t start = std::max(first, frames->keyFrameAtOrBefore(last));
+        if (last - start + 1 > chunkFrames)
+            start = last + 1 - chunkFrames;
+        std::vector<VideoFrame> chunk;
+        chunk.reserve(last - start + 1);
+        decode(
+            start, last,
+            [&chunk](VideoFrame&& frame) {
+                chunk.push_back(std::move(frame));
+                return true;
+            },
+            token);
+        for (auto frame = chunk.rbegin(); frame != chunk.rend(); ++frame) {
+            if (token)
+                token->checkCancellation();
+            if (!handler(std::move(*frame)))
+                return;
+        }
+        end = start;
+    }
+}
+
+QCoro::Task<VideoFrame> VideoFrameReader::frameAtAsync(const QString& path, double seconds,
+                                                       Options options,
+                                                       CancellationTokenPtr token) {
+    return runOnWorker([path, seconds, options = std::move(options), token]() {
+        VideoFrameReader reader(path, options);
+        return reader.frameAt(seconds, token);
+    });
+}
+
+} // namespace morvane::av

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "platform/CancellationToken.h"
+#include "platform/av/AvHandles.h"
+#include "platform/av/FrameConverter.h"
+#include "platform/av/MediaAsset.h"
+#include "platform/av/VideoFrame.h"
+
+#include <QCoroTask>
+#include <QSize>
+
+#include <functional>
+#include <optional>
+
+namespace morvane::av {
+
+// Decodes the frames of one video track exactly. The frame for a time t is the one whose
+// presentation interval contains t (pts ≤ t < next pts), in the stream's own time base. One
+// reader is used by one thread at a time; long reads check their token between frames.
+class VideoFrameReader {
+public:
+    struct Options {
+        // Bounds the upright image; empty = full size.
+        QSize maximumSize;
+        bool appliesPreferredTransform = true;
+        // The video track to read; the first one when absent.
+        std::optional<int> trackId;
+    };
+
+    // Returns false to stop a read.
+    using FrameHandler = std::function<bool(VideoFrame&&)>;
+
+    // Opens the file and reads its packet index. Throws MediaError.
+    explicit VideoFrameReader(const QString& path);
+    VideoFrameReader(const QString& path, Options options);
+    ~VideoFrameReader();
+    VideoFrameReader(const VideoFrameReader&) = delete;
+    VideoFrameReader& operator=(const VideoFrameReader&) = delete;
+
+    const MediaAsset& asset() const { return media; }
+    const MediaTrack& track() const { return videoTrack; }
+    const PacketIndex& index() const { return *frames; }
+    // The size of the images this reader gives.
+    QSize outputSize() const;
+
+    // The frame shown at `seconds`. Throws MediaError(invalidRange) when no frame is shown
+    // then (before the first frame, at or after the end), CancelledError, or MediaError.
+    VideoFrame frameAt(double seconds, const CancellationTokenPtr& token = {});
+    // The frame with this presentation index.
+    VideoFrame frame(std::size_t index, const CancellationTokenPtr& token = {});
+
+    // Every frame shown in [from, to), in order: the first is the one shown at `from`.
+    void readForward(double from, double to, const FrameHandler& handler,
+                     const CancellationTokenPtr& token = {});
+    // The same frames from the last to the first, decoded in chunks of at most `chunkFrames`
+    // frames (one group of pictures when it is shorter), so memory stays bounded.
+    void readReverse(double from, double to, const FrameHandler& handler,
+                     const CancellationTokenPtr& token = {}, std::size_t chunkFrames = 32);
+
+    // frameAt on a worker thread of the global pool; the GUI thread never decodes.
+    static QCoro::Task<VideoFrame> frameAtAsync(const QString& path, double seconds,
+                                                Options options, CancellationTokenPtr token);
+
+private:
+    // Decodes frames first…last (presentation indices) and hands each converted one on.
+    void decode(std::size_t first, std::size_t last, const FrameHandler& handler,
+                const CancellationTokenPtr& token);
+    void seekTo(std::size_t keyFrame);
+    // The next decoded frame, or null at the end of the stream.
+    AVFrame* receive();
+    std::optional<std::size_t> indexOfPts(std::int64_t pts) const;
+    VideoFrame makeFrame(const AVFrame& decoded, std::size_t index);
+    std::pair<std::size_t, std::size_t> framesIn(double from, double to) const;
+
+    Options settings;
+    MediaAsset media;
+    MediaTrack videoTrack;
+    std::shared_ptr<const PacketIndex> frames;
+    FormatContextPtr format;
+    CodecContextPtr decoder;
+    PacketPtr packet;
+    FramePtr decoded;
+    FrameConverter converter;
+    bool drained = false;
+    // The index of the frame the decoder gives next when reading on, if known.
+    std::optional<std::size_t> nextIndex;
+};
+
+} // namespace morvane::av

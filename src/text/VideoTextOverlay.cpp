@@ -1,0 +1,241 @@
+#include "text/VideoTextOverlay.h"
+
+#include "media/VideoMediaZoom.h"
+#include "platform/JsonReader.h"
+#include "text/TextCharacters.h"
+#include "text/TrackingReprojectionPoint.h"
+
+#include <QSet>
+
+#include <algorithm>
+#include <cmath>
+
+namespace morvane {
+
+namespace {
+
+bool isHexSignature(const QString& signature) {
+    if (signature.size() != 64)
+        return false;
+    return std::all_of(signature.begin(), signature.end(), [](QChar c) {
+        return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+    });
+}
+
+bool isOptionalTime(const std::optional<double>& time) {
+    return !time || (std::isfinite(*time) && std::abs(*time) <= VideoTextOverlay::maximumTime);
+}
+
+using Pose = VideoTextOverlay::AnimationPose;
+
+Pose pose(VideoTextEnterAnimation kind, double progress) {
+    const double x = std::clamp(progress, 0.0, 1.0);
+    const double e = VideoMediaZoom::ease(x);
+    switch (kind) {
+    case VideoTextEnterAnimation::none:
+        return {};
+    case VideoTextEnterAnimation::scale:
+        return {0.8 + 0.2 * e, 1, 0};
+    case VideoTextEnterAnimation::bounce: {
+        // A back-out curve on the unsmoothed progress: overshoots to about 1.02, then settles.
+        const double y = x - 1;
+        const double b = 1 + 2.70158 * y * y * y + 1.70158 * y * y;
+        return {0.8 + 0.2 * b, 1, 0};
+    }
+    case VideoTextEnterAnimation::blurFade:
+        return {0.98 + 0.02 * e, e, 10 * (1 - e)};
+    }
+    return {};
+}
+
+} // namespace
+
+bool VideoTextOverlay::hasRenderableGeometry() const {
+    if (!std::isfinite(start) || !std::isfinite(end) || !std::isfinite(centerX) ||
+        !std::isfinite(centerY) || !std::isfinite(width))
+        return false;
+    if (!(0 <= start && start < end && end <= maximumTime))
+        return false;
+    if (trackingProjection) {
+        if (!TrackingReprojection::validPoint({centerX, centerY}))
+            return false;
+    } else if (!(ReframeSample::Center{centerX, centerY}.isValid())) {
+        return false;
+    }
+    if (width < 0.000001 || width > 1)
+        return false;
+    // The cheap bound first: a text of more code units may still have few characters.
+    if (text.size() > maximumTextLength && TextCharacters::count(text) > maximumTextLength)
+        return false;
+    return style.isValid() && isOptionalTime(animationStart) && isOptionalTime(animationEnd) &&
+           VideoTextColorRange::validList(colorRanges, text) &&
+           (!transform || transform->isValid());
+}
+
+bool VideoTextOverlay::isValid() const {
+    if (!hasRenderableGeometry())
+        return false;
+    if (foreground && !foreground->isValid())
+        return false;
+    if (trackingBox &&
+        !(trackingBox->isValid() && trackingBox->x + trackingBox->width <= 1.000001 &&
+          trackingBox->y + trackingBox->height <= 1.000001))
+        return false;
+    if (trackingContextSignature && !isHexSignature(*trackingContextSignature))
+        return false;
+    if (trackingProjection && !trackingProjection->isValid())
+        return false;
+
+    const bool projected = trackingProjection.has_value();
+    if (trackingKeys.size() > maximumKeyCount)
+        return false;
+    QSet<QUuid> keyIds;
+    for (std::size_t i = 0; i < trackingKeys.size(); ++i) {
+        const TextTrackingKey& key = trackingKeys[i];
+        if (!key.isValid(projected) || keyIds.contains(key.id))
+            return false;
+        if (i > 0 && !(key.time > trackingKeys[i - 1].time))
+            return false;
+        keyIds.insert(key.id);
+    }
+
+    if (trackingRepairs.size() > maximumRepairCount)
+        return false;
+    for (std::size_t i = 0; i < trackingRepairs.size(); ++i) {
+        const TextTrackingRepairRange& range = trackingRepairs[i];
+        if (!std::isfinite(range.start) || !std::isfinite(range.end) ||
+            !(0 <= range.start && range.start < range.end && range.end <= maximumTime))
+            return false;
+        if (i > 0 && trackingRepairs[i - 1].end > range.start)
+            return false;
+    }
+
+    if (!trackingBox)
+        return trackingKeys.empty() && trackingRepairs.empty() && !trackingSamples;
+
+    if (trackingSamples) {
+        if (trackingSamples->size() > maximumSampleCount)
+            return false;
+        const auto validCenter = [projected](const ReframeSample::Center& center) {
+            return projected ? TrackingReprojection::validPoint(center) : center.isValid();
+        };
+        double previousTime = 0;
+        bool first = true;
+        for (const ReframeSample& sample : *trackingSamples) {
+            if (!std::isfinite(sample.time) || sample.time < 0 || sample.time > maximumTime)
+                return false;
+            if (!validCenter({sample.centerX, sample.centerY}))
+                return false;
+            if (sample.incomingCenter && !validCenter(*sample.incomingCenter))
+                return false;
+            if (!first && !(sample.time > previousTime))
+                return false;
+            previousTime = sample.time;
+            first = false;
+        }
+    }
+    return true;
+}
+
+bool VideoTextOverlay::valid(std::span<const VideoTextOverlay> texts) {
+    if (texts.size() > maximumListCount)
+        return false;
+    QSet<QUuid> ids;
+    std::size_t sampleCount = 0;
+    qsizetype maskBytes = 0;
+    for (const VideoTextOverlay& text : texts) {
+        if (ids.contains(text.id) || !text.isValid())
+            return false;
+        ids.insert(text.id);
+        sampleCount += text.trackingSamples ? text.trackingSamples->size() : 0;
+        if (text.foreground && text.foreground->region.maskSamples)
+            for (const VideoBlurMaskSample& sample : *text.foreground->region.maskSamples)
+                maskBytes += sample.png ? sample.png->size() : 0;
+    }
+    return sampleCount <= maximumListSampleCount && maskBytes <= maximumListMaskBytes;
+}
+
+bool VideoTextOverlay::isActive(double t) const {
+    return enabled && std::isfinite(t) && start <= t && t < end;
+}
+
+bool VideoTextOverlay::intersects(double rangeStart, double rangeEnd) const {
+    return enabled && rangeEnd > start && rangeStart < end;
+}
+
+VideoTextOverlay::AnimationPose VideoTextOverlay::animationPose(double t) const {
+    if (!std::isfinite(t))
+        return {};
+    const double entryProgress = (t - animationStart.value_or(start)) / enterDuration;
+    const double exitProgress = (animationEnd.value_or(end) - t) / enterDuration;
+    const Pose entry = pose(enterAnimation, entryProgress);
+    const Pose exit = pose(exitAnimation, exitProgress);
+    // Every exit fades out, while only blurFade fades in.
+    const double fade = exitAnimation == VideoTextEnterAnimation::none
+                            ? 1
+                            : VideoMediaZoom::ease(std::clamp(exitProgress, 0.0, 1.0));
+    return {entry.scale * exit.scale, entry.opacity * fade,
+            std::max(entry.blurRadius, exit.blurRadius)};
+}
+
+void to_json(Json& j, const VideoTextOverlay& text) {
+    j = Json{{"id", text.id},
+             {"start", text.start},
+             {"end", text.end},
+             {"text", text.text},
+             {"enabled", text.enabled},
+             {"centerX", text.centerX},
+             {"centerY", text.centerY},
+             {"width", text.width},
+             {"style", text.style},
+             {"enterAnimation", text.enterAnimation},
+             {"exitAnimation", text.exitAnimation},
+             {"colorRanges", text.colorRanges},
+             {"trackingKeys", text.trackingKeys},
+             {"trackingRepairs", text.trackingRepairs}};
+    // nlohmann writes an empty std::vector as [], which is what these lists need.
+    if (text.animationStart)
+        j["animationStart"] = *text.animationStart;
+    if (text.animationEnd)
+        j["animationEnd"] = *text.animationEnd;
+    if (text.trackingBox)
+        j["trackingBox"] = *text.trackingBox;
+    if (text.trackingSamples)
+        j["trackingSamples"] = *text.trackingSamples;
+    if (text.trackingContextSignature)
+        j["trackingContextSignature"] = *text.trackingContextSignature;
+    if (text.trackingProjection)
+        j["trackingProjection"] = *text.trackingProjection;
+    if (text.transform)
+        j["transform"] = *text.transform;
+    if (text.foreground)
+        j["foreground"] = *text.foreground;
+}
+
+void from_json(const Json& j, VideoTextOverlay& text) {
+    const ObjectReader r(j);
+    text.id = r.required<QUuid>("id");
+    text.start = r.required<double>("start");
+    text.end = r.required<double>("end");
+    text.text = r.required<QString>("text");
+    text.enabled = r.required<bool>("enabled");
+    text.centerX = r.required<double>("centerX");
+    text.centerY = r.required<double>("centerY");
+    text.width = r.required<double>("width");
+    text.style = r.required<VideoTextStyle>("style");
+    text.enterAnimation = r.required<VideoTextEnterAnimation>("enterAnimation");
+    text.exitAnimation = r.optional("exitAnimation", VideoTextEnterAnimation::none);
+    text.animationStart = r.optional<double>("animationStart");
+    text.animationEnd = r.optional<double>("animationEnd");
+    text.colorRanges = r.optional("colorRanges", std::vector<VideoTextColorRange>{});
+    text.trackingBox = r.optional<SubjectBox>("trackingBox");
+    text.trackingSamples = r.optional<CowVector<ReframeSample>>("trackingSamples");
+    text.trackingContextSignature = r.optional<QString>("trackingContextSignature");
+    text.trackingKeys = r.optional("trackingKeys", CowVector<TextTrackingKey>{});
+    text.trackingRepairs = r.optional("trackingRepairs", std::vector<TextTrackingRepairRange>{});
+    text.trackingProjection = r.optional<TrackingProjection>("trackingProjection");
+    text.transform = r.optional<VideoOverlayTransform>("transform");
+    text.foreground = r.optional<VideoForegroundMask>("foreground");
+}
+
+} // namespace morvane

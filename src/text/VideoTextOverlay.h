@@ -1,0 +1,103 @@
+#pragma once
+
+#include "foreground/VideoForegroundMask.h"
+#include "media/VideoOverlayTransform.h"
+#include "platform/CowVector.h"
+#include "platform/Json.h"
+#include "reframe/ReframeSample.h"
+#include "reframe/SubjectBox.h"
+#include "reframe/TrackingProjection.h"
+#include "text/TextTrackingKey.h"
+#include "text/TextTrackingRepairRange.h"
+#include "text/VideoTextColorRange.h"
+#include "text/VideoTextEnterAnimation.h"
+#include "text/VideoTextStyle.h"
+
+#include <QString>
+#include <QUuid>
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace morvane {
+
+// One text box shown over the video for a span of the fragment's display time. Positions and
+// the width are fractions of the rendered canvas (origin top left, y down).
+struct VideoTextOverlay {
+    static constexpr double enterDuration = 0.35; // of the entry and of the exit animation
+    static constexpr double maximumTime = 31536000;
+    static constexpr qsizetype maximumTextLength = 10000;
+    static constexpr std::size_t maximumKeyCount = 10000;
+    static constexpr std::size_t maximumRepairCount = 10000;
+    static constexpr std::size_t maximumSampleCount = 300000;
+    static constexpr std::size_t maximumListCount = 128;
+    static constexpr std::size_t maximumListSampleCount = 1800000;
+    static constexpr qsizetype maximumListMaskBytes = 48 * 1024 * 1024;
+
+    // The animated state at one instant, applied by the renderers to the drawn block.
+    struct AnimationPose {
+        double scale = 1;
+        double opacity = 1;
+        double blurRadius = 0;
+
+        bool operator==(const AnimationPose&) const = default;
+    };
+
+    QUuid id = QUuid::createUuid();
+    double start = 0;
+    double end = 0; // exclusive
+    QString text = QStringLiteral("Текст");
+    bool enabled = true;
+    double centerX = 0.5; // base position; a track moves the box from here
+    double centerY = 0.5;
+    double width = 0.8;
+    VideoTextStyle style;
+    VideoTextEnterAnimation enterAnimation = VideoTextEnterAnimation::none;
+    VideoTextEnterAnimation exitAnimation = VideoTextEnterAnimation::none;
+    // When the exit animation ends; absent: at `end`.
+    std::optional<double> animationEnd;
+    std::vector<VideoTextColorRange> colorRanges;
+    // When the entry animation starts; absent: at `start`.
+    std::optional<double> animationStart;
+    // The object box chosen when tracking was set up: present exactly when the text is tracked.
+    std::optional<SubjectBox> trackingBox;
+    // Tracked centres of the object, in the canvas the track was measured in.
+    std::optional<CowVector<ReframeSample>> trackingSamples;
+    // 64 hexadecimal digits naming the tracking context of the samples.
+    std::optional<QString> trackingContextSignature;
+    CowVector<TextTrackingKey> trackingKeys;
+    std::vector<TextTrackingRepairRange> trackingRepairs;
+    // Maps the measuring canvas to the current one.
+    std::optional<TrackingProjection> trackingProjection;
+    std::optional<VideoOverlayTransform> transform;
+    // The subject drawn in front of the text.
+    std::optional<VideoForegroundMask> foreground;
+
+    bool operator==(const VideoTextOverlay&) const = default;
+
+    // What drawing needs: times, position, width, text length, style, animation times, colour
+    // ranges and transform.
+    bool hasRenderableGeometry() const;
+    // Full validity: also the subject mask and every tracking field.
+    bool isValid() const;
+    // A list of at most 128 valid texts with distinct ids, at most 1,800,000 tracking samples
+    // and at most 48 MiB of subject-mask PNG data together.
+    static bool valid(std::span<const VideoTextOverlay> texts);
+
+    // Enabled and start ≤ t < end.
+    bool isActive(double t) const;
+    // Enabled and the open ranges overlap; touching does not count.
+    bool intersects(double rangeStart, double rangeEnd) const;
+
+    AnimationPose animationPose(double t) const;
+    double enterScale(double t) const { return animationPose(t).scale; }
+};
+
+void to_json(Json& j, const VideoTextOverlay& text);
+// "id" through "enterAnimation" are required; the rest fall back to their defaults. Does not
+// check validity.
+void from_json(const Json& j, VideoTextOverlay& text);
+
+} // namespace morvane

@@ -1,0 +1,143 @@
+#include "webcam/WebcamTrack.h"
+
+#include "media/VideoMediaOverlay.h"
+#include "platform/JsonReader.h"
+
+#include <cmath>
+
+namespace morvane {
+
+namespace {
+
+// The camera window centred in the frame: 80 % of the frame height, or 80 % of its width when
+// that is smaller. fmin and fmax return the other operand when one is not a number.
+void applyEnlargedLayout(VideoMediaOverlay& piece, double canvasAspect) {
+    piece.mode = VideoMediaMode::pip;
+    piece.centerX = 0.5;
+    piece.centerY = 0.5;
+    piece.width = std::fmin(piece.aspectRatio() * 0.8 / std::fmax(canvasAspect, 0.000001), 0.8);
+}
+
+} // namespace
+
+bool WebcamTrack::isValid() const {
+    if (sourcePath.isEmpty() || sourcePath.toUtf8().size() > maximumSourcePathBytes ||
+        sourcePath.contains(QChar(u'\0')))
+        return false;
+    if (!std::isfinite(sourceDuration) || sourceDuration <= 0 ||
+        sourceDuration > maximumSourceDuration)
+        return false;
+    if (sourceWidth < 1 || sourceWidth > maximumSourceSide || sourceHeight < 1 ||
+        sourceHeight > maximumSourceSide)
+        return false;
+    if (audioStreamIndex && *audioStreamIndex < 0)
+        return false;
+    if (insetGeometry && !insetGeometry->isValid())
+        return false;
+    if (sourceZoom && !(std::isfinite(*sourceZoom) && *sourceZoom >= 1 && *sourceZoom <= 4))
+        return false;
+    if (sourceCrop && !sourceCrop->isValid())
+        return false;
+    return !backgroundRemoval || backgroundRemoval->isValid();
+}
+
+QString WebcamTrack::name() const {
+    const QString fileName = sourcePath.section(QChar(u'/'), -1);
+    const qsizetype dot = fileName.lastIndexOf(QChar(u'.'));
+    // A leading dot names a hidden file, not an extension.
+    return dot > 0 ? fileName.left(dot) : fileName;
+}
+
+void WebcamTrack::applyShape(VideoMediaOverlay& piece) const {
+    if (piece.webcamPresentation == WebcamPresentation::fullFrame) {
+        piece.aspectRatioOverride.reset();
+        piece.cornerRadius = 0;
+        return;
+    }
+    switch (shape) {
+    case WebcamShape::circle:
+        piece.aspectRatioOverride = 1.0;
+        piece.cornerRadius = 0.5;
+        break;
+    case WebcamShape::rectangle:
+        piece.aspectRatioOverride.reset();
+        piece.cornerRadius = 0.04;
+        break;
+    }
+}
+
+VideoMediaOverlay WebcamTrack::restyling(const VideoMediaOverlay& piece,
+                                         double canvasAspect) const {
+    VideoMediaOverlay copy = piece;
+    applyShape(copy);
+    if (copy.webcamPresentation == WebcamPresentation::expanded)
+        applyEnlargedLayout(copy, canvasAspect);
+    return copy;
+}
+
+VideoMediaOverlay WebcamTrack::applying(WebcamPresentation presentation,
+                                        const VideoMediaOverlay& piece, double canvasAspect) const {
+    VideoMediaOverlay copy = piece;
+    if (!piece.webcamPresentation || *piece.webcamPresentation == WebcamPresentation::inset)
+        copy.webcamInset = WebcamInsetGeometry{piece.centerX, piece.centerY, piece.width};
+    copy.webcamPresentation = presentation;
+    applyShape(copy);
+    switch (presentation) {
+    case WebcamPresentation::inset:
+        copy.mode = VideoMediaMode::pip;
+        if (copy.webcamInset) {
+            copy.centerX = copy.webcamInset->x;
+            copy.centerY = copy.webcamInset->y;
+            copy.width = copy.webcamInset->width;
+        }
+        break;
+    case WebcamPresentation::expanded:
+        applyEnlargedLayout(copy, canvasAspect);
+        break;
+    case WebcamPresentation::fullFrame:
+        copy.mode = VideoMediaMode::fullFrame;
+        break;
+    }
+    return copy;
+}
+
+void to_json(Json& j, const WebcamTrack& track) {
+    j = Json{{"id", track.id},
+             {"sourcePath", track.sourcePath},
+             {"sourceDuration", track.sourceDuration},
+             {"sourceWidth", track.sourceWidth},
+             {"sourceHeight", track.sourceHeight},
+             {"sourceIdentity", track.sourceIdentity},
+             {"shape", track.shape},
+             {"audioSource", track.audioSource}};
+    const auto put = [&j](const char* key, const auto& value) {
+        if (value)
+            j[key] = *value;
+    };
+    put("audioStreamIndex", track.audioStreamIndex);
+    put("insetGeometry", track.insetGeometry);
+    put("sourceZoom", track.sourceZoom);
+    put("imageHidden", track.imageHidden);
+    put("sourceCrop", track.sourceCrop);
+    put("backgroundRemoval", track.backgroundRemoval);
+}
+
+void from_json(const Json& j, WebcamTrack& track) {
+    const ObjectReader r(j);
+    track.id = r.required<QUuid>("id");
+    track.sourcePath = r.required<QString>("sourcePath");
+    track.sourceDuration = r.required<double>("sourceDuration");
+    track.sourceWidth = r.required<std::int64_t>("sourceWidth");
+    track.sourceHeight = r.required<std::int64_t>("sourceHeight");
+    track.audioStreamIndex = r.optional<std::int64_t>("audioStreamIndex");
+    track.sourceIdentity = r.required<QString>("sourceIdentity");
+    track.shape = r.required<WebcamShape>("shape");
+    track.audioSource = r.required<WebcamAudioSource>("audioSource");
+    track.insetGeometry = r.optional<WebcamInsetGeometry>("insetGeometry");
+    track.sourceZoom = r.optional<double>("sourceZoom");
+    track.imageHidden = r.optional<bool>("imageHidden");
+    track.sourceCrop = r.optional<SubjectBox>("sourceCrop");
+    track.backgroundRemoval = r.optional<VideoMediaBackgroundRemoval>("backgroundRemoval");
+}
+
+} // namespace morvane

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "media/VideoMediaBackgroundRemoval.h"
+#include "platform/Json.h"
+#include "reframe/SubjectBox.h"
+#include "webcam/WebcamAudioSource.h"
+#include "webcam/WebcamInsetGeometry.h"
+#include "webcam/WebcamPresentation.h"
+#include "webcam/WebcamShape.h"
+
+#include <QString>
+#include <QUuid>
+
+#include <cstdint>
+#include <optional>
+
+namespace morvane {
+
+struct VideoMediaOverlay;
+
+// The project's webcam recording: a camera file recorded alongside the screencast, and the
+// settings shared by every piece shown from it. The track itself is never drawn; its pieces are
+// media overlays whose `webcamGroupID` is the track's `id`.
+struct WebcamTrack {
+    static constexpr qsizetype maximumSourcePathBytes = 16384;
+    static constexpr double maximumSourceDuration = 86400;
+    static constexpr std::int64_t maximumSourceSide = 32768;
+
+    QUuid id;
+    QString sourcePath;
+    double sourceDuration = 0;
+    std::int64_t sourceWidth = 0;
+    std::int64_t sourceHeight = 0;
+    // Absent when the file has no usable audio.
+    std::optional<std::int64_t> audioStreamIndex;
+    // The file identity taken at import (path, size, modification time).
+    QString sourceIdentity;
+    WebcamShape shape = WebcamShape::circle;
+    WebcamAudioSource audioSource = WebcamAudioSource::screencast;
+    // Absent until the user places the window.
+    std::optional<WebcamInsetGeometry> insetGeometry;
+    // Absent means 1.
+    std::optional<double> sourceZoom;
+    std::optional<bool> imageHidden;
+    std::optional<SubjectBox> sourceCrop;
+    std::optional<VideoMediaBackgroundRemoval> backgroundRemoval;
+
+    bool operator==(const WebcamTrack&) const = default;
+
+    bool isValid() const;
+    // The file name without its last extension ("cam.take1.mov" gives "cam.take1").
+    QString name() const;
+
+    // Sets the piece's outline fields (aspect override and corner radius) from the shape.
+    void applyShape(VideoMediaOverlay& piece) const;
+    // The piece with the shape re-imposed and, when it is expanded, the enlarged layout.
+    VideoMediaOverlay restyling(const VideoMediaOverlay& piece, double canvasAspect) const;
+    // The piece given a presentation; an inset window is remembered before it is enlarged,
+    // so inset → expanded → inset returns to exactly the same window.
+    VideoMediaOverlay applying(WebcamPresentation presentation, const VideoMediaOverlay& piece,
+                               double canvasAspect) const;
+};
+
+void to_json(Json& j, const WebcamTrack& track);
+void from_json(const Json& j, WebcamTrack& track);
+
+} // namespace morvane

@@ -1,0 +1,357 @@
+#include "tools/FFprobeService.h"
+
+#include "ProcessTestSupport.h"
+#include "editor/MorvaneError.h"
+#include "platform/JsonError.h"
+#include "support/FakeProgram.h"
+#include "support/MediaFixtures.h"
+#include "tools/ToolLocator.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace morvane;
+using namespace morvane::test;
+
+namespace {
+
+MorvaneError::Case probeFailure(const char* json) {
+    try {
+        FFprobeService::mediaInfoFromJson(json, std::nullopt);
+    } catch (const MorvaneError& error) {
+        return error.errorCase();
+    }
+    ADD_FAILURE() << "accepted " << json;
+    return MorvaneError::Case::cancelled;
+}
+
+MediaInfo probe(const char* json) {
+    return FFprobeService::mediaInfoFromJson(json, std::nullopt);
+}
+
+TEST(FFprobeServiceTest, VideoStreamIsTheFirstThatIsNoCoverPicture) {
+    const MediaInfo info = probe(R"({"streams":[
+        {"index":0,"codec_type":"video","codec_name":"mjpeg","width":600,"height":600,
+         "disposition":{"attached_pic":1}},
+        {"index":1,"codec_type":"audio","codec_name":"mp3"},
+        {"index":2,"codec_type":"video","codec_name":"h264","width":1920,"height":1080,
+         "avg_frame_rate":"30000/1001","r_frame_rate":"30/1","disposition":{"attached_pic":0}}],
+        "format":{"duration":"12.5","start_time":"1.4"}})");
+
+    EXPECT_EQ(info.videoStreamIndex, 2);
+    EXPECT_EQ(info.width, 1920);
+    EXPECT_EQ(info.height, 1080);
+    EXPECT_DOUBLE_EQ(info.nominalFrameRate, 30000.0 / 1001);
+    EXPECT_DOUBLE_EQ(info.frameDuration, 1001.0 / 30000);
+    EXPECT_EQ(info.videoCodec, QStringLiteral("H264"));
+    EXPECT_EQ(info.audioCodec, QStringLiteral("MP3"));
+    EXPECT_DOUBLE_EQ(info.duration, 12.5);
+    EXPECT_DOUBLE_EQ(info.timelineStart, 1.4);
+}
+
+TEST(FFprobeServiceTest, RefusedDocuments) {
+    struct Case {
+        const char* json;
+        MorvaneError::Case error;
+    };
+    const Case cases[] = {
+        // A music file with cover art.
+        {R"({"streams":[{"index":0,"codec_type":"video","disposition":{"attached_pic":1}},
+            {"index":1,"codec_type":"audio"}],"format":{"duration":"3"}})",
+         MorvaneError::Case::unsupportedFile},
+        {R"({"streams":[{"index":0,"codec_type":"audio"}],"format":{"duration":"3"}})",
+         MorvaneError::Case::unsupportedFile},
+        {R"({"format":{"duration":"3"}})", MorvaneError::Case::unsupportedFile},
+        {R"({"streams":[1,{"codec_type":"video"}]})", MorvaneError::Case::unsupportedFile},
+        {R"([])", MorvaneError::Case::unsupportedFile},
+        {R"({"streams":[{"codec_type":"video"}],"format":{}})",
+         MorvaneError::Case::malformedProbeOutput},
+        {R"({"streams":[{"codec_type":"video","duration":"0"}]})",
+         MorvaneError::Case::malformedProbeOutput},
+        {R"({"streams":[{"codec_type":"video"}],"format":{"duration":"N/A"}})",
+         MorvaneError::Case::malformedProbeOutput},
+        {R"({"streams":[{"codec_type":"video"}],"format":{"duration":"inf"}})",
+         MorvaneError::Case::malformedProbeOutput},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(probeFailure(c.json), c.error) << c.json;
+    EXPECT_THROW(probe("not json"), JsonError);
+}
+
+TEST(FFprobeServiceTest, DurationFallsBackToTheStream) {
+    EXPECT_DOUBLE_EQ(probe(R"({"streams":[{"codec_type":"video","duration":"12.5"}]})").duration,
+                     12.5);
+    EXPECT_DOUBLE_EQ(
+        probe(R"({"streams":[{"codec_type":"video","duration":7}],"format":[]})").duration, 7);
+}
+
+TEST(FFprobeServiceTest, FrameRates) {
+    struct Case {
+        const char* average;
+        const char* real;
+        double rate;
+        double frameDuration;
+    };
+    const Case cases[] = {
+        {"0/0", "25/1", 25, 0.04},       {"0/0", "0/0", 0, 1.0 / 30}, {"30/0", "abc", 0, 1.0 / 30},
+        {"/25/", "x/50/2", 25, 0.04}, // empty and unreadable parts are dropped
+        {"-30/1", "24/1", 24, 1.0 / 24},
+    };
+    for (const Case& c : cases) {
+        const std::string json =
+            std::string(R"({"streams":[{"codec_type":"video","avg_frame_rate":")") + c.average +
+            R"(","r_frame_rate":")" + c.real + R"("}],"format":{"duration":"1"}})";
+        const MediaInfo info = probe(json.c_str());
+        EXPECT_DOUBLE_EQ(info.nominalFrameRate, c.rate) << c.average << " " << c.real;
+        EXPECT_DOUBLE_EQ(info.frameDuration, c.frameDuration) << c.average << " " << c.real;
+    }
+    // A number where a text is expected is no rate.
+    EXPECT_EQ(probe(R"({"streams":[{"codec_type":"video","avg_frame_rate":30}],
+                       "format":{"duration":"1"}})")
+                  .nominalFrameRate,
+              0);
+}
+
+TEST(FFprobeServiceTest, RotationGivesTheDisplayedSize) {
+    struct Case {
+        const char* rotationMembers;
+        bool swapped;
+    };
+    const Case cases[] = {
+        {R"("side_data_list":[{"rotation":-90}])", true},
+        {R"("side_data_list":[{"displaymatrix":"x"},{"rotation":"abc"},{"rotation":"90"}])", true},
+        {R"("tags":{"rotate":"270"})", true},
+        {R"("side_data_list":[{"rotation":180}],"tags":{"rotate":"90"})", false},
+        {R"("side_data_list":[{"rotation":89.5}])", true}, // rounds to 90
+        {R"("side_data_list":[{"rotation":-450}])", true},
+        {R"("tags":{"rotate":"1e300"})", false}, // beyond any integer: ignored
+        {R"("tags":{"rotate":"nan"})", false},
+        {R"("side_data_list":{"rotation":90})", false}, // not a list
+    };
+    for (const Case& c : cases) {
+        const std::string json = std::string(R"({"streams":[{"codec_type":"video","width":1920,
+            "height":1080,)") + c.rotationMembers +
+                                 R"(}],"format":{"duration":"1"}})";
+        const MediaInfo info = probe(json.c_str());
+        EXPECT_EQ(info.width, c.swapped ? 1080 : 1920) << c.rotationMembers;
+        EXPECT_EQ(info.height, c.swapped ? 1920 : 1080) << c.rotationMembers;
+    }
+}
+
+TEST(FFprobeServiceTest, AudioTracks) {
+    const MediaInfo info = probe(R"({"streams":[
+        {"index":0,"codec_type":"video","width":"1920","height":1080.5},
+        {"index":1,"codec_type":"audio","codec_name":"aac","disposition":{"default":1},
+         "tags":{"language":"rus","title":"Голос"}},
+        {"codec_type":"audio","codec_name":"opus"},
+        {"index":3,"codec_type":"audio","disposition":{"default":true},"tags":{"language":"und"}}],
+        "format":{"duration":"3"}})");
+
+    EXPECT_EQ(info.width, 0); // text and fraction are no integers
+    EXPECT_EQ(info.height, 0);
+    EXPECT_EQ(info.audioCodec, QStringLiteral("AAC"));
+    ASSERT_EQ(info.audioTracks.size(), 2u); // the stream without an index yields none
+    const AudioTrack& voice = info.audioTracks[0];
+    EXPECT_EQ(voice.id, 1);
+    EXPECT_EQ(voice.ordinal, 0);
+    EXPECT_EQ(voice.codec, QStringLiteral("aac"));
+    EXPECT_EQ(voice.name, QStringLiteral("Голос"));
+    EXPECT_EQ(voice.language, QStringLiteral("rus"));
+    EXPECT_TRUE(voice.isDefault);
+    const AudioTrack& other = info.audioTracks[1];
+    EXPECT_EQ(other.id, 3);
+    EXPECT_EQ(other.ordinal, 2); // ordinals count every audio stream
+    EXPECT_EQ(other.codec, QStringLiteral("unknown"));
+    EXPECT_EQ(other.name, QStringLiteral("Аудиодорожка"));
+    EXPECT_EQ(other.language, std::nullopt);
+    EXPECT_FALSE(other.isDefault);
+}
+
+TEST(FFprobeServiceTest, NoSoundAndNoCodecNames) {
+    const MediaInfo info =
+        probe(R"({"streams":[{"codec_type":"video"}],"format":{"duration":"1"}})");
+    EXPECT_EQ(info.videoCodec, QStringLiteral("—"));
+    EXPECT_EQ(info.audioCodec, QStringLiteral("НЕТ АУДИО"));
+    EXPECT_TRUE(info.audioTracks.empty());
+    EXPECT_EQ(info.videoStreamIndex, 0);
+    EXPECT_EQ(info.timelineStart, 0);
+}
+
+TEST(FFprobeServiceTest, KeyframeListing) {
+    struct Case {
+        const char* csv;
+        double timelineStart;
+        std::vector<double> times;
+    };
+    const Case cases[] = {
+        {"0.000000,-0.066667,K__\n2.002000,1.9,K_\n2.0020004,2.0,K\n1.000000,0.9,__\n",
+         0,
+         {0, 2.002}},
+        {"N/A,0.500000,K_\nN/A,N/A,K_\nabc\n1.0,1.0\n\n3.0,2.9,K\n", 0, {0.5, 3.0}},
+        {"1.000000,1.0,K_\n2.400000,2.4,K_\n", 1.4, {0, 1.0}},
+        {"5.0,5.0,K\n1.0,1.0,K\n3.0,3.0,K\ninf,1,K\n", 0, {1, 3, 5}},
+        {"1.0,1.0,__\n", 0, {}},
+    };
+    for (const Case& c : cases) {
+        const std::vector<double> times = FFprobeService::keyframesFromCsv(c.csv, c.timelineStart);
+        ASSERT_EQ(times.size(), c.times.size()) << c.csv;
+        for (std::size_t i = 0; i < times.size(); ++i)
+            EXPECT_DOUBLE_EQ(times[i], c.times[i]) << c.csv;
+    }
+}
+
+class FFprobeServiceRunTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto located = ToolLocator::locateExecutable(QStringLiteral("ffprobe"));
+        ASSERT_TRUE(located);
+        ffprobe = *located;
+    }
+
+    MediaInfo mediaInfo(const QString& file) {
+        return waitForTask(FFprobeService::mediaInfo(file, ffprobe, token));
+    }
+
+    QString ffprobe;
+    CancellationTokenPtr token = CancellationToken::create();
+};
+
+TEST_F(FFprobeServiceRunTest, StandardFixture) {
+    const MediaInfo info = mediaInfo(MediaFixtures::standard());
+    EXPECT_NEAR(info.duration, 3.0, 0.05);
+    EXPECT_EQ(info.width, 320);
+    EXPECT_EQ(info.height, 240);
+    EXPECT_DOUBLE_EQ(info.nominalFrameRate, 30);
+    EXPECT_EQ(info.videoCodec, QStringLiteral("H264"));
+    EXPECT_EQ(info.audioCodec, QStringLiteral("AAC"));
+    EXPECT_EQ(info.videoStreamIndex, 0);
+    EXPECT_EQ(info.fileSize, QFileInfo(MediaFixtures::standard()).size());
+    ASSERT_EQ(info.audioTracks.size(), 1u);
+    EXPECT_EQ(info.audioTracks[0].id, 1);
+    EXPECT_TRUE(info.audioTracks[0].isDefault);
+}
+
+TEST_F(FFprobeServiceRunTest, RotatedFixtureReportsTheDisplayedSize) {
+    const MediaInfo info = mediaInfo(MediaFixtures::rotated90());
+    EXPECT_EQ(info.width, 240);
+    EXPECT_EQ(info.height, 320);
+}
+
+TEST_F(FFprobeServiceRunTest, TwoAudioStreamsAreListedWithTheirTitles) {
+    // Matroska, because the MP4 muxer keeps no stream titles.
+    const QString file =
+        MediaFixtures::make(QStringLiteral("titled-audio-streams.mkv"),
+                            {QStringLiteral("-f"),
+                             QStringLiteral("lavfi"),
+                             QStringLiteral("-i"),
+                             QStringLiteral("testsrc2=size=160x120:rate=30:duration=1"),
+                             QStringLiteral("-f"),
+                             QStringLiteral("lavfi"),
+                             QStringLiteral("-i"),
+                             QStringLiteral("sine=frequency=1000:sample_rate=48000:duration=1"),
+                             QStringLiteral("-f"),
+                             QStringLiteral("lavfi"),
+                             QStringLiteral("-i"),
+                             QStringLiteral("sine=frequency=440:sample_rate=48000:duration=1"),
+                             QStringLiteral("-map"),
+                             QStringLiteral("0:v"),
+                             QStringLiteral("-map"),
+                             QStringLiteral("1:a"),
+                             QStringLiteral("-map"),
+                             QStringLiteral("2:a"),
+                             QStringLiteral("-c:v"),
+                             QStringLiteral("libx264"),
+                             QStringLiteral("-preset"),
+                             QStringLiteral("veryfast"),
+                             QStringLiteral("-c:a"),
+                             QStringLiteral("aac"),
+                             QStringLiteral("-metadata:s:a:0"),
+                             QStringLiteral("title=Голос"),
+                             QStringLiteral("-metadata:s:a:0"),
+                             QStringLiteral("language=rus"),
+                             QStringLiteral("-metadata:s:a:1"),
+                             QStringLiteral("title=Music")});
+    const MediaInfo info = mediaInfo(file);
+    ASSERT_EQ(info.audioTracks.size(), 2u);
+    EXPECT_EQ(info.audioTracks[0].id, 1);
+    EXPECT_EQ(info.audioTracks[0].ordinal, 0);
+    EXPECT_EQ(info.audioTracks[0].name, QStringLiteral("Голос"));
+    EXPECT_EQ(info.audioTracks[0].language, QStringLiteral("rus"));
+    EXPECT_EQ(info.audioTracks[0].codec, QStringLiteral("aac"));
+    EXPECT_EQ(info.audioTracks[1].id, 2);
+    EXPECT_EQ(info.audioTracks[1].ordinal, 1);
+    EXPECT_EQ(info.audioTracks[1].name, QStringLiteral("Music"));
+    EXPECT_EQ(info.audioTracks[1].language, std::nullopt); // written as "und"
+}
+
+TEST_F(FFprobeServiceRunTest, VideoWithoutSound) {
+    const MediaInfo info = mediaInfo(MediaFixtures::noAudio());
+    EXPECT_EQ(info.audioCodec, QStringLiteral("НЕТ АУДИО"));
+    EXPECT_TRUE(info.audioTracks.empty());
+}
+
+TEST_F(FFprobeServiceRunTest, VariableFrameRateReportsTheAverageRate) {
+    // 79 frames over 3 s: the average rate, not the 30 fps grid.
+    const MediaInfo info = mediaInfo(MediaFixtures::variableFrameRate());
+    EXPECT_NEAR(info.nominalFrameRate, 79.0 / 3, 0.01);
+}
+
+TEST_F(FFprobeServiceRunTest, StillPictureIsRefused) {
+    try {
+        mediaInfo(MediaFixtures::stillPicture());
+        ADD_FAILURE() << "a still picture was accepted";
+    } catch (const MorvaneError& error) {
+        EXPECT_EQ(error.errorCase(), MorvaneError::Case::malformedProbeOutput);
+    }
+}
+
+TEST_F(FFprobeServiceRunTest, UnreadableFileFailsWithFfprobesMessage) {
+    QTemporaryDir folder;
+    const QString file = folder.filePath(QStringLiteral("-not a video.mp4"));
+    writeFile(file, "this is no media file at all");
+    try {
+        mediaInfo(file);
+        ADD_FAILURE() << "a text file was accepted";
+    } catch (const MorvaneError& error) {
+        EXPECT_EQ(error.errorCase(), MorvaneError::Case::processFailed);
+        EXPECT_EQ(error.tool(), QStringLiteral("ffprobe"));
+        EXPECT_NE(error.code(), 0);
+        EXPECT_TRUE(error.message().contains(QStringLiteral("not a video.mp4")));
+    }
+}
+
+TEST_F(FFprobeServiceRunTest, KeyframesAreTheEncodedOnes) {
+    const std::vector<double> times =
+        waitForTask(FFprobeService::keyframes(MediaFixtures::standard(), ffprobe, token));
+    ASSERT_EQ(times.size(), 8u); // every 12 frames of 90
+    for (std::size_t i = 0; i < times.size(); ++i)
+        EXPECT_NEAR(times[i], 0.4 * static_cast<double>(i), 1e-6);
+
+    const std::vector<double> shifted =
+        waitForTask(FFprobeService::keyframes(MediaFixtures::standard(), ffprobe, token, 0, 1.0));
+    // 0, 0.4, 0.8 and 1.0 all become 0 and are merged.
+    ASSERT_EQ(shifted.size(), 6u);
+    EXPECT_EQ(shifted.front(), 0.0);
+    EXPECT_NEAR(shifted[1], 0.2, 1e-6);
+}
+
+TEST_F(FFprobeServiceRunTest, ListingWithoutKeyframesFails) {
+    QTemporaryDir folder;
+    FakeProgram fake;
+    fake.standardOutput = QStringLiteral("0.000000,0.000000,__\n");
+    const QString program = fake.write(folder.path(), QStringLiteral("ffprobe"));
+    try {
+        waitForTask(FFprobeService::keyframes(QStringLiteral("relative.mp4"), program, token, 1));
+        ADD_FAILURE() << "no key frames accepted";
+    } catch (const MorvaneError& error) {
+        EXPECT_EQ(error.errorCase(), MorvaneError::Case::noKeyframes);
+    }
+    const QStringList arguments = FakeProgram::recordedArguments(program);
+    EXPECT_EQ(arguments.mid(0, 9),
+              (QStringList{"-v", "error", "-select_streams", "1", "-show_packets", "-show_entries",
+                           "packet=pts_time,dts_time,flags", "-of", "csv=p=0"}));
+    EXPECT_EQ(arguments.value(9), QDir::current().absoluteFilePath(QStringLiteral("relative.mp4")));
+}
+
+} // namespace

@@ -1,0 +1,112 @@
+#include "tools/FilePublishing.h"
+
+#include "ProcessTestSupport.h"
+#include "tools/FileSystemError.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+using namespace morvane;
+using namespace morvane::test;
+
+namespace {
+
+class FilePublishingTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(folder.isValid()); }
+    QString path(const QString& name) const { return folder.filePath(name); }
+
+    QTemporaryDir folder;
+};
+
+TEST_F(FilePublishingTest, SizeFloorAndReplaceRule) {
+    struct Case {
+        qsizetype stagedBytes;
+        std::int64_t minimumBytes;
+        bool destinationExists;
+        Replace replace;
+        bool published;
+    };
+    const Case cases[] = {
+        {0, 1, false, Replace::yes, false},  {1, 1, false, Replace::yes, true},
+        {64, 65, false, Replace::no, false}, {65, 65, false, Replace::no, true},
+        {10, 1, true, Replace::yes, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.stagedBytes << " bytes, minimum " << c.minimumBytes);
+        const QString staged = path(QStringLiteral(".Morvane-staged.mp4"));
+        const QString destination = path(QStringLiteral("итог.mp4"));
+        QFile::remove(destination);
+        const QByteArray content(c.stagedBytes, 'n');
+        writeFile(staged, content);
+        if (c.destinationExists)
+            writeFile(destination, "old");
+
+        const PublishOutcome outcome = publishFile(staged, destination, c.minimumBytes, c.replace);
+
+        EXPECT_EQ(outcome == PublishOutcome::published, c.published);
+        EXPECT_EQ(QFile::exists(staged), !c.published);
+        if (c.published)
+            EXPECT_EQ(readFile(destination), content);
+        else
+            EXPECT_EQ(QFile::exists(destination), c.destinationExists);
+        QFile::remove(staged);
+    }
+}
+
+TEST_F(FilePublishingTest, NoReplaceKeepsAnExistingDestination) {
+    const QString staged = path(QStringLiteral(".Тромбалка-сборка-1.mp4"));
+    const QString destination = path(QStringLiteral("joined.mp4"));
+    writeFile(staged, QByteArray(100, 'n'));
+    writeFile(destination, "the user's file");
+    try {
+        (void)publishFile(staged, destination, 1, Replace::no);
+        ADD_FAILURE() << "replaced an existing file";
+    } catch (const FileSystemError& error) {
+        EXPECT_EQ(error.errorNumber(), EEXIST);
+        EXPECT_EQ(error.path(), destination);
+    }
+    EXPECT_EQ(readFile(destination), "the user's file");
+    EXPECT_EQ(readFile(staged), QByteArray(100, 'n'));
+}
+
+TEST_F(FilePublishingTest, FailuresKeepErrno) {
+    writeFile(path(QStringLiteral("staged")), "content");
+    const struct {
+        QString staged;
+        QString destination;
+        int errorNumber;
+    } cases[] = {
+        {path(QStringLiteral("missing")), path(QStringLiteral("out")), ENOENT},
+        {path(QStringLiteral("staged")), path(QStringLiteral("no-folder/out")), ENOENT},
+    };
+    for (const auto& c : cases) {
+        try {
+            (void)publishFile(c.staged, c.destination, 1, Replace::yes);
+            ADD_FAILURE() << c.destination.toStdString();
+        } catch (const FileSystemError& error) {
+            EXPECT_EQ(error.errorNumber(), c.errorNumber) << c.destination.toStdString();
+        }
+    }
+    EXPECT_TRUE(QFile::exists(path(QStringLiteral("staged"))));
+}
+
+TEST_F(FilePublishingTest, UsableFilesHoldMoreThan64Bytes) {
+    writeFile(path(QStringLiteral("64")), QByteArray(64, 'x'));
+    writeFile(path(QStringLiteral("65")), QByteArray(65, 'x'));
+    ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("folder")));
+    ASSERT_TRUE(QFile::link(path(QStringLiteral("65")), path(QStringLiteral("link"))));
+
+    EXPECT_FALSE(isUsableFile(path(QStringLiteral("64"))));
+    EXPECT_TRUE(isUsableFile(path(QStringLiteral("65"))));
+    EXPECT_TRUE(isUsableFile(path(QStringLiteral("link"))));
+    EXPECT_FALSE(isUsableFile(path(QStringLiteral("folder"))));
+    EXPECT_FALSE(isUsableFile(path(QStringLiteral("missing"))));
+}
+
+} // namespace
