@@ -1,9 +1,10 @@
 #include "audio/VideoAudioClip.h"
 
+#include "platform/GraphemeCount.h"
+
 #include "platform/JsonReader.h"
 
 #include <QDir>
-#include <QTextBoundaryFinder>
 
 #include <algorithm>
 #include <cmath>
@@ -21,18 +22,6 @@ constexpr std::size_t maximumAddedClips = 128;
 constexpr std::size_t maximumClips = maximumAddedClips + 1;
 // Rounding of probed durations may let a window end this far past its source.
 constexpr double sourceTolerance = 0.001;
-
-bool hasAtMostGraphemes(const QString& text, qsizetype limit) {
-    // A cluster holds at least one UTF-16 unit, so short texts need no segmentation.
-    if (text.size() <= limit)
-        return true;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype count = 0;
-    while (finder.toNextBoundary() != -1)
-        if (++count > limit)
-            return false;
-    return true;
-}
 
 bool isValidSourcePath(const QString& path) {
     if (path.isEmpty() || !path.startsWith(u'/') || path.contains(QChar(u'\0')))

@@ -3,7 +3,7 @@
 #include "blur/BlurGeometryRules.h"
 #include "media/VideoMediaOverlay.h"
 #include "platform/JsonReader.h"
-#include "timeline/GraphemeCount.h"
+#include "platform/GraphemeCount.h"
 
 #include <QSet>
 

@@ -1,7 +1,7 @@
 #include "reframe/SmartPanel.h"
 
 #include "platform/JsonReader.h"
-#include "timeline/GraphemeCount.h"
+#include "platform/GraphemeCount.h"
 
 #include <QSet>
 

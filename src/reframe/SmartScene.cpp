@@ -2,7 +2,7 @@
 
 #include "platform/JsonReader.h"
 #include "reframe/SmartLayout.h"
-#include "timeline/GraphemeCount.h"
+#include "platform/GraphemeCount.h"
 
 #include <cmath>
 

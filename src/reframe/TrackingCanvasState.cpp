@@ -2,7 +2,7 @@
 
 #include "foreground/VideoForegroundBaseLayout.h"
 #include "platform/JsonReader.h"
-#include "timeline/GraphemeCount.h"
+#include "platform/GraphemeCount.h"
 #include "zoom/VideoAutoZoom.h"
 
 #include <algorithm>

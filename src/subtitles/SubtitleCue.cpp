@@ -2,7 +2,7 @@
 
 #include "platform/JsonReader.h"
 #include "subtitles/SubtitleText.h"
-#include "text/TextCharacters.h"
+#include "platform/GraphemeCount.h"
 
 #include <algorithm>
 #include <cmath>
@@ -116,7 +116,7 @@ CowVector<SubtitleWord> SubtitleCue::displayWords() const {
     weights.reserve(lineTokens.size());
     double total = 0;
     for (const QString& token : lineTokens) {
-        weights.push_back(std::max<double>(1, static_cast<double>(TextCharacters::count(token))));
+        weights.push_back(std::max<double>(1, static_cast<double>(graphemeCount(token))));
         total += weights.back();
     }
     const double duration = end - start;

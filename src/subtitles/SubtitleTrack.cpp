@@ -2,7 +2,7 @@
 
 #include "platform/JsonReader.h"
 #include "subtitles/SubtitleText.h"
-#include "text/TextCharacters.h"
+#include "platform/GraphemeCount.h"
 
 #include <QSet>
 
@@ -24,7 +24,7 @@ bool cueIsValid(const SubtitleCue& cue, const SubtitleTrack& track) {
         return false;
     // A text of at most 2000 UTF-16 units cannot hold more characters: skip the count.
     if (cue.text.size() > SubtitleTrack::maximumCueCharacters &&
-        TextCharacters::count(cue.text) > SubtitleTrack::maximumCueCharacters)
+        graphemeCount(cue.text) > SubtitleTrack::maximumCueCharacters)
         return false;
     if (cue.text.contains(QChar(u'\0')))
         return false;

@@ -2,7 +2,7 @@
 
 #include "media/VideoMediaZoom.h"
 #include "platform/JsonReader.h"
-#include "text/TextCharacters.h"
+#include "platform/GraphemeCount.h"
 #include "text/TrackingReprojectionPoint.h"
 
 #include <QSet>
@@ -65,7 +65,7 @@ bool VideoTextOverlay::hasRenderableGeometry() const {
     if (width < 0.000001 || width > 1)
         return false;
     // The cheap bound first: a text of more code units may still have few characters.
-    if (text.size() > maximumTextLength && TextCharacters::count(text) > maximumTextLength)
+    if (text.size() > maximumTextLength && graphemeCount(text) > maximumTextLength)
         return false;
     return style.isValid() && isOptionalTime(animationStart) && isOptionalTime(animationEnd) &&
            VideoTextColorRange::validList(colorRanges, text) &&

@@ -1,7 +1,7 @@
 #include "text/VideoTextStyle.h"
 
 #include "platform/JsonReader.h"
-#include "text/TextCharacters.h"
+#include "platform/GraphemeCount.h"
 
 #include <QHash>
 
@@ -22,7 +22,7 @@ void combine(std::size_t& seed, std::size_t hash) {
 } // namespace
 
 bool VideoTextStyle::isValid() const {
-    if (fontName && (fontName->isEmpty() || TextCharacters::count(*fontName) > 256))
+    if (fontName && (fontName->isEmpty() || graphemeCount(*fontName) > 256))
         return false;
     return inRange(fontSize, 0.000001, 400) && textColor.isValid() &&
            inRange(backgroundOpacity, 0, 1) && backgroundColor.isValid() &&

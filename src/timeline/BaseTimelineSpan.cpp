@@ -1,7 +1,7 @@
 #include "timeline/BaseTimelineSpan.h"
 
 #include "platform/JsonReader.h"
-#include "timeline/GraphemeCount.h"
+#include "platform/GraphemeCount.h"
 
 #include <algorithm>
 

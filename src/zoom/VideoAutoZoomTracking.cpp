@@ -2,7 +2,7 @@
 
 #include "platform/JsonReader.h"
 #include "reframe/TrackingProjection.h"
-#include "text/TextCharacters.h"
+#include "platform/GraphemeCount.h"
 #include "text/TextTrackingMotion.h"
 
 #include <algorithm>
@@ -34,9 +34,9 @@ bool VideoAutoZoomTracking::isValid() const {
         return false;
     for (const auto& [path, identity] : importedSourceIdentities) {
         if (path.isEmpty() || (path.size() > maximumImportedPathLength &&
-                               TextCharacters::count(path) > maximumImportedPathLength))
+                               graphemeCount(path) > maximumImportedPathLength))
             return false;
-        if (TextCharacters::count(identity) != 64)
+        if (graphemeCount(identity) != 64)
             return false;
     }
     return true;
