@@ -1,4 +1,4 @@
-#include "editor/FragmentEffectTests.h"
+#include "tools/FragmentEffectTests.h"
 
 #include "editor/EditorTestValues.h"
 
