@@ -1,4 +1,4 @@
-#include "av/AwaitTask.h"
+#include "support/AwaitTask.h"
 #include "av/IndexedMedia.h"
 
 #include "platform/av/ImageGenerator.h"
@@ -19,7 +19,7 @@ using IndexedMedia::numberIn;
 
 MediaError::Case errorOf(QCoro::Task<ImageGenerator::Image> task) {
     try {
-        test::awaitTask(std::move(task));
+        test::waitForTask(std::move(task));
     } catch (const MediaError& error) {
         return error.errorCase();
     }
@@ -38,13 +38,13 @@ TEST(VideoMediaSourceFrame, GivesTheFrameShownAtTheTimeBeforeTheBound) {
                  {1.01, 1.02, 30},   // a narrow window inside one frame
                  {0.5, 0.5 + 1e-6, 15}};
     for (const auto& c : cases) {
-        const auto frame = test::awaitTask(VideoMediaSourceFrame::frame(file, c.time, c.before));
+        const auto frame = test::waitForTask(VideoMediaSourceFrame::frame(file, c.time, c.before));
         EXPECT_EQ(numberIn(frame.image), c.number) << c.time;
         EXPECT_NEAR(frame.actualTime, c.number / 30.0, 1e-9);
         EXPECT_EQ(frame.image.colorSpace(), VideoPreviewColor::colorSpace());
     }
     const QImage upright =
-        test::awaitTask(VideoMediaSourceFrame::image(test::MediaFixtures::rotated90(), 1, 2));
+        test::waitForTask(VideoMediaSourceFrame::image(test::MediaFixtures::rotated90(), 1, 2));
     EXPECT_EQ(upright.size(), QSize(240, 320));
 }
 
@@ -74,7 +74,7 @@ TEST(VideoMediaSourceFrame, RefusesRangesOutsideTheVideo) {
 
     const auto token = CancellationToken::create();
     token->cancel();
-    EXPECT_THROW(test::awaitTask(VideoMediaSourceFrame::frame(file, 1, 2, token)), CancelledError);
+    EXPECT_THROW(test::waitForTask(VideoMediaSourceFrame::frame(file, 1, 2, token)), CancelledError);
 }
 
 TEST(ImageGenerator, ToleranceTakesTheNearestKeyFrameAndHonoursTheBound) {
@@ -113,29 +113,29 @@ TEST(ImageGenerator, CancelAllStopsARequestInFlight) {
     generator.cancelAll();
     try {
         // Either it had finished, or it ends cancelled: never a wrong frame.
-        EXPECT_EQ(numberIn(test::awaitTask(std::move(task)).image), 117);
+        EXPECT_EQ(numberIn(test::waitForTask(std::move(task)).image), 117);
     } catch (const CancelledError&) {
     }
 }
 
 TEST(ThumbnailGenerator, ExactAndTolerantThumbnails) {
     ThumbnailGenerator exact(IndexedMedia::indexed(), true);
-    const auto thumbnail = test::awaitTask(exact.frame(MediaTime::ticks(1.01)));
+    const auto thumbnail = test::waitForTask(exact.frame(MediaTime::ticks(1.01)));
     ASSERT_TRUE(thumbnail);
     EXPECT_EQ(thumbnail->image.size(), QSize(187, 140));
     EXPECT_NEAR(thumbnail->sourceTime, 1.0, 1e-9);
 
     ThumbnailGenerator tolerant(IndexedMedia::indexed(), false);
-    const auto near = test::awaitTask(tolerant.frame(MediaTime::ticks(0.45)));
+    const auto near = test::waitForTask(tolerant.frame(MediaTime::ticks(0.45)));
     ASSERT_TRUE(near);
     EXPECT_NEAR(near->sourceTime, 0.4, 1e-9);
 
     ThumbnailGenerator unreadable(QStringLiteral("/nonexistent.mp4"), true);
-    EXPECT_FALSE(test::awaitTask(unreadable.frame(0)));
+    EXPECT_FALSE(test::waitForTask(unreadable.frame(0)));
     const auto token = CancellationToken::create();
     token->cancel();
-    EXPECT_FALSE(test::awaitTask(exact.frame(MediaTime::ticks(2), token)));
-    EXPECT_FALSE(test::awaitTask(exact.frame(MediaTime::ticks(9))));
+    EXPECT_FALSE(test::waitForTask(exact.frame(MediaTime::ticks(2), token)));
+    EXPECT_FALSE(test::waitForTask(exact.frame(MediaTime::ticks(9))));
 }
 
 TEST(VideoPreviewColor, ConfiguresBt709WithTheSrgbCurve) {

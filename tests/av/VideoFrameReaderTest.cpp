@@ -1,4 +1,4 @@
-#include "av/AwaitTask.h"
+#include "support/AwaitTask.h"
 #include "av/IndexedMedia.h"
 
 #include "platform/av/MediaAsset.h"
@@ -187,9 +187,9 @@ TEST(VideoFrameReader, AsyncReadAndCancellation) {
     auto token = CancellationToken::create();
     auto future = VideoFrameReader::frameAtAsync(IndexedMedia::indexed(), 2.0,
                                                  VideoFrameReader::Options(), token);
-    EXPECT_EQ(numberIn(test::awaitTask(std::move(future)).image), 60);
+    EXPECT_EQ(numberIn(test::waitForTask(std::move(future)).image), 60);
     // Errors reach the awaiting caller with their own type.
-    EXPECT_THROW(test::awaitTask(VideoFrameReader::frameAtAsync(
+    EXPECT_THROW(test::waitForTask(VideoFrameReader::frameAtAsync(
                      IndexedMedia::indexed(), 9.0, VideoFrameReader::Options(), token)),
                  MediaError);
 
