@@ -74,12 +74,12 @@ QString standard() {
 }
 
 QString twoAudioStreams() {
-    return make(QStringLiteral("two-audio-streams.mp4"),
+    return make(QStringLiteral("two-audio-streams.mkv"),
                 picture + tone(1000) + tone(440) +
                     QStringList{QStringLiteral("-map"), QStringLiteral("0:v"),
                                 QStringLiteral("-map"), QStringLiteral("1:a"),
                                 QStringLiteral("-map"), QStringLiteral("2:a"),
-                                QStringLiteral("-metadata:s:a:0"), QStringLiteral("title=Voice"),
+                                QStringLiteral("-metadata:s:a:0"), QStringLiteral("title=Голос"),
                                 QStringLiteral("-metadata:s:a:0"), QStringLiteral("language=rus"),
                                 QStringLiteral("-metadata:s:a:1"), QStringLiteral("title=Music")} +
                     h264 + aac);

@@ -14,7 +14,8 @@ namespace morvane::test {
 namespace MediaFixtures {
 
 QString standard();
-// Two audio streams: 0 "Voice" (rus, 1 kHz), 1 "Music" (440 Hz, no language).
+// Matroska (MP4 keeps no stream titles) with two audio streams: "Голос" (rus, 1 kHz) and
+// "Music" (440 Hz, no language).
 QString twoAudioStreams();
 QString noAudio();
 // The standard video stream-copied with a 90° display rotation.

@@ -239,39 +239,7 @@ TEST_F(FFprobeServiceRunTest, RotatedFixtureReportsTheDisplayedSize) {
 }
 
 TEST_F(FFprobeServiceRunTest, TwoAudioStreamsAreListedWithTheirTitles) {
-    // Matroska, because the MP4 muxer keeps no stream titles.
-    const QString file =
-        MediaFixtures::make(QStringLiteral("titled-audio-streams.mkv"),
-                            {QStringLiteral("-f"),
-                             QStringLiteral("lavfi"),
-                             QStringLiteral("-i"),
-                             QStringLiteral("testsrc2=size=160x120:rate=30:duration=1"),
-                             QStringLiteral("-f"),
-                             QStringLiteral("lavfi"),
-                             QStringLiteral("-i"),
-                             QStringLiteral("sine=frequency=1000:sample_rate=48000:duration=1"),
-                             QStringLiteral("-f"),
-                             QStringLiteral("lavfi"),
-                             QStringLiteral("-i"),
-                             QStringLiteral("sine=frequency=440:sample_rate=48000:duration=1"),
-                             QStringLiteral("-map"),
-                             QStringLiteral("0:v"),
-                             QStringLiteral("-map"),
-                             QStringLiteral("1:a"),
-                             QStringLiteral("-map"),
-                             QStringLiteral("2:a"),
-                             QStringLiteral("-c:v"),
-                             QStringLiteral("libx264"),
-                             QStringLiteral("-preset"),
-                             QStringLiteral("veryfast"),
-                             QStringLiteral("-c:a"),
-                             QStringLiteral("aac"),
-                             QStringLiteral("-metadata:s:a:0"),
-                             QStringLiteral("title=Голос"),
-                             QStringLiteral("-metadata:s:a:0"),
-                             QStringLiteral("language=rus"),
-                             QStringLiteral("-metadata:s:a:1"),
-                             QStringLiteral("title=Music")});
+    const QString file = MediaFixtures::twoAudioStreams();
     const MediaInfo info = mediaInfo(file);
     ASSERT_EQ(info.audioTracks.size(), 2u);
     EXPECT_EQ(info.audioTracks[0].id, 1);
