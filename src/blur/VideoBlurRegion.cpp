@@ -573,24 +573,20 @@ void to_json(Json& j, const VideoBlurRegion& region) {
              {"mode", region.mode},
              {"manualKeys", region.manualKeys},
              {"usesFullFrame", region.usesFullFrame}};
-    const auto put = [&j](const char* key, const auto& value) {
-        if (value)
-            j[key] = *value;
-    };
-    put("fadeStart", region.fadeStart);
-    put("samples", region.samples);
-    put("sourceFrameTimes", region.sourceFrameTimes);
-    put("objectSelection", region.objectSelection);
-    put("maskObjectSelection", region.maskObjectSelection);
-    put("maskSamples", region.maskSamples);
-    put("maskBox", region.maskBox);
-    put("maskTrackingSamples", region.maskTrackingSamples);
-    put("maskSourceFrameTimes", region.maskSourceFrameTimes);
-    put("name", region.name);
-    put("maskManualKeys", region.maskManualKeys);
-    put("trackingProjection", region.trackingProjection);
-    put("targetMediaID", region.targetMediaID);
-    put("mediaAnchor", region.mediaAnchor);
+    putOptional(j, "fadeStart", region.fadeStart);
+    putOptional(j, "samples", region.samples);
+    putOptional(j, "sourceFrameTimes", region.sourceFrameTimes);
+    putOptional(j, "objectSelection", region.objectSelection);
+    putOptional(j, "maskObjectSelection", region.maskObjectSelection);
+    putOptional(j, "maskSamples", region.maskSamples);
+    putOptional(j, "maskBox", region.maskBox);
+    putOptional(j, "maskTrackingSamples", region.maskTrackingSamples);
+    putOptional(j, "maskSourceFrameTimes", region.maskSourceFrameTimes);
+    putOptional(j, "name", region.name);
+    putOptional(j, "maskManualKeys", region.maskManualKeys);
+    putOptional(j, "trackingProjection", region.trackingProjection);
+    putOptional(j, "targetMediaID", region.targetMediaID);
+    putOptional(j, "mediaAnchor", region.mediaAnchor);
 }
 
 void from_json(const Json& j, VideoBlurRegion& region) {

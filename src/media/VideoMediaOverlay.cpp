@@ -309,29 +309,25 @@ void to_json(Json& j, const VideoMediaOverlay& o) {
              {"entranceDuration", o.entranceDuration},
              {"enabled", o.enabled},
              {"muted", o.muted}};
-    const auto put = [&j](const char* key, const auto& value) {
-        if (value)
-            j[key] = *value;
-    };
-    put("viewport", o.viewport);
-    put("canvasViewport", o.canvasViewport);
-    put("sourceCrop", o.sourceCrop);
-    put("animationStart", o.animationStart);
-    put("exitAnimation", o.exitAnimation);
-    put("exitDuration", o.exitDuration);
-    put("animationEnd", o.animationEnd);
-    put("audioGain", o.audioGain);
-    put("audioTrackID", o.audioTrackID);
-    put("localZoom", o.localZoom);
-    put("transform", o.transform);
-    put("foreground", o.foreground);
-    put("backgroundRemoval", o.backgroundRemoval);
-    put("webcamGroupID", o.webcamGroupID);
-    put("webcamPresentation", o.webcamPresentation);
-    put("webcamInset", o.webcamInset);
-    put("aspectRatioOverride", o.aspectRatioOverride);
-    put("webcamImageHidden", o.webcamImageHidden);
-    put("webcamReveals", o.webcamReveals);
+    putOptional(j, "viewport", o.viewport);
+    putOptional(j, "canvasViewport", o.canvasViewport);
+    putOptional(j, "sourceCrop", o.sourceCrop);
+    putOptional(j, "animationStart", o.animationStart);
+    putOptional(j, "exitAnimation", o.exitAnimation);
+    putOptional(j, "exitDuration", o.exitDuration);
+    putOptional(j, "animationEnd", o.animationEnd);
+    putOptional(j, "audioGain", o.audioGain);
+    putOptional(j, "audioTrackID", o.audioTrackID);
+    putOptional(j, "localZoom", o.localZoom);
+    putOptional(j, "transform", o.transform);
+    putOptional(j, "foreground", o.foreground);
+    putOptional(j, "backgroundRemoval", o.backgroundRemoval);
+    putOptional(j, "webcamGroupID", o.webcamGroupID);
+    putOptional(j, "webcamPresentation", o.webcamPresentation);
+    putOptional(j, "webcamInset", o.webcamInset);
+    putOptional(j, "aspectRatioOverride", o.aspectRatioOverride);
+    putOptional(j, "webcamImageHidden", o.webcamImageHidden);
+    putOptional(j, "webcamReveals", o.webcamReveals);
 }
 
 // Reading fills no defaults, clamps nothing and migrates nothing: whoever loads overlays

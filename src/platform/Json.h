@@ -14,6 +14,7 @@
 #include <QUuid>
 
 #include <array>
+#include <optional>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -45,6 +46,12 @@ template <NamedEnum E> constexpr std::optional<E> enumFromName(std::string_view 
         if (itemName == name)
             return item;
     return std::nullopt;
+}
+
+// Writes `value` under `key` only when it holds one: absent optional members are left out.
+template <class T> void putOptional(Json& j, const char* key, const std::optional<T>& value) {
+    if (value)
+        j[key] = *value;
 }
 
 } // namespace morvane

@@ -110,16 +110,12 @@ void to_json(Json& j, const WebcamTrack& track) {
              {"sourceIdentity", track.sourceIdentity},
              {"shape", track.shape},
              {"audioSource", track.audioSource}};
-    const auto put = [&j](const char* key, const auto& value) {
-        if (value)
-            j[key] = *value;
-    };
-    put("audioStreamIndex", track.audioStreamIndex);
-    put("insetGeometry", track.insetGeometry);
-    put("sourceZoom", track.sourceZoom);
-    put("imageHidden", track.imageHidden);
-    put("sourceCrop", track.sourceCrop);
-    put("backgroundRemoval", track.backgroundRemoval);
+    putOptional(j, "audioStreamIndex", track.audioStreamIndex);
+    putOptional(j, "insetGeometry", track.insetGeometry);
+    putOptional(j, "sourceZoom", track.sourceZoom);
+    putOptional(j, "imageHidden", track.imageHidden);
+    putOptional(j, "sourceCrop", track.sourceCrop);
+    putOptional(j, "backgroundRemoval", track.backgroundRemoval);
 }
 
 void from_json(const Json& j, WebcamTrack& track) {
