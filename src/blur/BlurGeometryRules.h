@@ -15,11 +15,4 @@ bool isWithinTimeLimit(double time);
 // of SubjectBox::isValid.
 bool fitsCanvas(const SubjectBox& box);
 
-// A box measured in an anchor canvas and mapped by a projection may lie outside 0…1: a finite,
-// non-empty rectangle with |x|, |y|, width and height at most 4096.
-bool isReprojectableBox(const SubjectBox& box);
-
-// A reprojected point: both coordinates finite and within −4096…4096.
-bool isReprojectablePoint(const ReframeSample::Center& point);
-
 } // namespace morvane::BlurGeometryRules

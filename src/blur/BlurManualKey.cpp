@@ -2,6 +2,7 @@
 
 #include "blur/BlurGeometryRules.h"
 #include "platform/JsonReader.h"
+#include "reframe/TrackingReprojection.h"
 
 namespace morvane {
 
@@ -12,7 +13,7 @@ bool BlurManualKey::isValid() const {
 bool BlurManualKey::isValid(bool allowingOutsideCanvas) const {
     if (!BlurGeometryRules::isWithinTimeLimit(time))
         return false;
-    return allowingOutsideCanvas ? BlurGeometryRules::isReprojectableBox(box)
+    return allowingOutsideCanvas ? TrackingReprojection::validBox(box)
                                  : BlurGeometryRules::fitsCanvas(box);
 }
 

@@ -2,8 +2,9 @@
 
 #include "blur/BlurGeometryRules.h"
 #include "media/VideoMediaOverlay.h"
-#include "platform/JsonReader.h"
 #include "platform/GraphemeCount.h"
+#include "platform/JsonReader.h"
+#include "reframe/TrackingReprojection.h"
 
 #include <QSet>
 
@@ -62,7 +63,7 @@ QRectF rectOf(const SubjectBox& box) {
 std::optional<QRectF> projectedBox(const TrackingProjection& projection, const QRectF& rect) {
     if (!projection.geometryIdentity || !projection.anchor.hasSameSource(projection.target))
         return std::nullopt;
-    if (!BlurGeometryRules::isReprojectableBox({rect.x(), rect.y(), rect.width(), rect.height()}))
+    if (!TrackingReprojection::validBox({rect.x(), rect.y(), rect.width(), rect.height()}))
         return std::nullopt;
     return rect;
 }
@@ -160,7 +161,7 @@ bool VideoBlurRegion::isValid() const {
     }
     if (samples) {
         const auto usable = [projected](const Center& center) {
-            return projected ? BlurGeometryRules::isReprojectablePoint(center) : center.isValid();
+            return projected ? TrackingReprojection::validPoint(center) : center.isValid();
         };
         if (samples->size() > maximumSampleCount)
             return false;
@@ -238,8 +239,8 @@ ReframeSample::Center VideoBlurRegion::trackingCenter(double at, bool approachin
             candidate = centerOf(from);
         }
     }
-    const bool usable = trackingProjection ? BlurGeometryRules::isReprojectablePoint(candidate)
-                                           : candidate.isValid();
+    const bool usable =
+        trackingProjection ? TrackingReprojection::validPoint(candidate) : candidate.isValid();
     return usable ? candidate : boxCenter;
 }
 

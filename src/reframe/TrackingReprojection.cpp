@@ -13,6 +13,24 @@ namespace morvane::TrackingReprojection {
 
 namespace {
 
+constexpr double reprojectionLimit = 4096;
+
+} // namespace
+
+bool validPoint(const ReframeSample::Center& point) {
+    return std::isfinite(point.x) && std::isfinite(point.y) &&
+           std::abs(point.x) <= reprojectionLimit && std::abs(point.y) <= reprojectionLimit;
+}
+
+bool validBox(const SubjectBox& box) {
+    return std::isfinite(box.x) && std::isfinite(box.y) && std::isfinite(box.width) &&
+           std::isfinite(box.height) && box.width > 0 && box.height > 0 &&
+           std::abs(box.x) <= reprojectionLimit && std::abs(box.y) <= reprojectionLimit &&
+           box.width <= reprojectionLimit && box.height <= reprojectionLimit;
+}
+
+namespace {
+
 // One run of continuous material of the montage's time base.
 struct Span {
     double start = 0;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "reframe/ReframeSample.h"
+#include "reframe/SubjectBox.h"
 #include "timeline/BaseTimeline.h"
 
 #include <QString>
@@ -7,6 +9,12 @@
 #include <optional>
 
 namespace morvane::TrackingReprojection {
+
+// A position or box carried through a tracking projection may lie outside the canvas it is drawn
+// on, but not without bound: finite, with |x|, |y| (and a box's positive width and height) at
+// most 4096 canvas units.
+bool validPoint(const ReframeSample::Center& point);
+bool validBox(const SubjectBox& box);
 
 // The identity of a source file: SHA-256 (64 lower-case hex digits) of its resolved path,
 // device, inode, size and modification time. It changes when the file is replaced, moved to

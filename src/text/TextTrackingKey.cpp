@@ -1,7 +1,7 @@
 #include "text/TextTrackingKey.h"
 
 #include "platform/JsonReader.h"
-#include "text/TrackingReprojectionPoint.h"
+#include "reframe/TrackingReprojection.h"
 
 #include <cmath>
 
@@ -10,14 +10,6 @@ namespace morvane {
 namespace {
 
 constexpr double maximumTime = 31536000;
-
-// A usable rectangle whose origin and size stay within 4096 canvas units.
-bool isBoxWithinReach(const SubjectBox& box) {
-    return std::isfinite(box.x) && std::isfinite(box.y) && std::isfinite(box.width) &&
-           std::isfinite(box.height) && box.width > 0 && box.height > 0 &&
-           std::abs(box.x) <= 4096 && std::abs(box.y) <= 4096 && box.width <= 4096 &&
-           box.height <= 4096;
-}
 
 } // namespace
 
@@ -33,7 +25,7 @@ bool TextTrackingKey::isValid(bool allowingOutsideCanvas) const {
     if (!std::isfinite(time) || time < 0 || time > maximumTime || !incomingOffset.isValid())
         return false;
     if (allowingOutsideCanvas)
-        return isBoxWithinReach(box) && isBoxWithinReach(incomingBox) &&
+        return TrackingReprojection::validBox(box) && TrackingReprojection::validBox(incomingBox) &&
                TrackingReprojection::validPoint(automaticCenter);
     return box.isValid() && box.x + box.width <= 1.000001 && box.y + box.height <= 1.000001 &&
            incomingBox.isValid() && automaticCenter.isValid();

@@ -1,9 +1,9 @@
 #include "text/VideoTextOverlay.h"
 
 #include "media/VideoMediaZoom.h"
-#include "platform/JsonReader.h"
 #include "platform/GraphemeCount.h"
-#include "text/TrackingReprojectionPoint.h"
+#include "platform/JsonReader.h"
+#include "reframe/TrackingReprojection.h"
 
 #include <QSet>
 

@@ -4,7 +4,7 @@
 #include "text/TextTrackingMotion.h"
 #include "text/TextTrackingOffset.h"
 #include "text/TextTrackingRepairRange.h"
-#include "text/TrackingReprojectionPoint.h"
+#include "reframe/TrackingReprojection.h"
 
 #include <gtest/gtest.h>
 
