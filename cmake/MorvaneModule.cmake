@@ -13,7 +13,9 @@ function(morvane_module name)
     if(sources)
         add_library(morvane_${name} STATIC ${sources} ${headers})
         target_link_libraries(morvane_${name} PUBLIC ${libraries})
-        target_precompile_headers(morvane_${name} REUSE_FROM morvane_platform)
+        if(MORVANE_PRECOMPILED_HEADERS)
+            target_precompile_headers(morvane_${name} REUSE_FROM morvane_platform)
+        endif()
         # Record folders refer to each other (a text overlay holds a foreground mask that holds
         # text colours): the linker must pass such a cycle of libraries several times.
         set_property(TARGET morvane_${name} PROPERTY LINK_INTERFACE_MULTIPLICITY 4)
