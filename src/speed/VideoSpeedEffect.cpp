@@ -2,6 +2,7 @@
 
 #include "platform/JsonReader.h"
 
+#include <QList>
 #include <QTextBoundaryFinder>
 
 #include <algorithm>

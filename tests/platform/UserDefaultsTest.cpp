@@ -3,6 +3,7 @@
 
 #include "support/TestEnvironment.h"
 
+#include <QFileInfo>
 #include <QSettings>
 
 #include <gtest/gtest.h>
