@@ -1,5 +1,7 @@
 #include "platform/av/AudioReader.h"
 
+#include "platform/av/StreamDecoder.h"
+
 #include "platform/av/MediaError.h"
 #include "platform/av/MediaTime.h"
 #include "platform/av/WorkerTask.h"
@@ -20,25 +22,9 @@ AudioReader::AudioReader(const QString& path, std::optional<int> trackId)
         throw MediaError(MediaError::Case::noAudioTrack, path);
     audioTrack = *chosen;
 
-    AVFormatContext* raw = nullptr;
-    const QByteArray name = path.toUtf8();
-    if (const int code = avformat_open_input(&raw, name.constData(), nullptr, nullptr); code < 0)
-        throw MediaError(MediaError::Case::cannotOpen, path, MediaError::ffmpegText(code));
-    format.reset(raw);
-    if (const int code = avformat_find_stream_info(format.get(), nullptr); code < 0)
-        throw MediaError(MediaError::Case::cannotOpen, path, MediaError::ffmpegText(code));
-    for (unsigned i = 0; i < format->nb_streams; ++i)
-        format->streams[i]->discard =
-            int(i) == audioTrack.streamIndex ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
-    const AVStream* stream = format->streams[audioTrack.streamIndex];
-    const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
-    if (!codec)
-        throw MediaError(MediaError::Case::decodingFailed, path, QStringLiteral("no decoder"));
-    decoder.reset(avcodec_alloc_context3(codec));
-    avcodec_parameters_to_context(decoder.get(), stream->codecpar);
-    decoder->pkt_timebase = stream->time_base;
-    if (const int code = avcodec_open2(decoder.get(), codec, nullptr); code < 0)
-        throw MediaError(MediaError::Case::decodingFailed, path, MediaError::ffmpegText(code));
+    StreamDecoder opened = StreamDecoder::open(path, audioTrack.streamIndex, 1);
+    format = std::move(opened.format);
+    decoder = std::move(opened.decoder);
     packet.reset(av_packet_alloc());
     decoded.reset(av_frame_alloc());
 }
