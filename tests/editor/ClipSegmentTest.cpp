@@ -29,20 +29,7 @@ ClipSegment minimalSegment() {
 }
 
 ClipSegment fullSegment() {
-    ClipSegment s = minimalSegment();
-    s.audioOnly = true;
-    s.originalAudioMuted = true;
-    s.primaryAudioDucking = fullDucking();
-    s.verticalReframe = fullReframe();
-    s.subtitles = fullSubtitles();
-    s.blurRegions = {fullBlur()};
-    s.autoZooms = {fullZoom()};
-    s.videoTexts = {fullText()};
-    s.audioClips = {fullClip()};
-    s.videoMedia = {fullMedia()};
-    s.speedEffects = {fullSpeed()};
-    s.videoDynamics = {fullDynamic()};
-    return s;
+    return withEveryEffect(minimalSegment());
 }
 
 // The fragment's own members are written out here by hand; the records inside are each

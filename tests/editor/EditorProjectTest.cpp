@@ -38,20 +38,7 @@ ClipSegment plainSegment(int n, double start, double end) {
 
 // A fragment holding one record of every effect kind, each filled with non-default values.
 ClipSegment effectSegment(int n) {
-    ClipSegment s = plainSegment(n, 1, 9);
-    s.audioOnly = true;
-    s.originalAudioMuted = true;
-    s.primaryAudioDucking = fullDucking();
-    s.verticalReframe = fullReframe();
-    s.subtitles = fullSubtitles();
-    s.blurRegions = {fullBlur()};
-    s.autoZooms = {fullZoom()};
-    s.videoTexts = {fullText()};
-    s.audioClips = {fullClip()};
-    s.videoMedia = {fullMedia()};
-    s.speedEffects = {fullSpeed()};
-    s.videoDynamics = {fullDynamic()};
-    return s;
+    return withEveryEffect(plainSegment(n, 1, 9));
 }
 
 EditorProject fullProject() {

@@ -6,6 +6,7 @@
 #include "audio/VideoAudioClip.h"
 #include "audio/VideoAudioDucking.h"
 #include "blur/VideoBlurRegion.h"
+#include "editor/ClipSegment.h"
 #include "dynamic/VideoDynamicOverlay.h"
 #include "media/VideoMediaOverlay.h"
 #include "platform/Uuid.h"
@@ -295,6 +296,23 @@ inline WebcamTrack fullWebcam(const QString& path = QStringLiteral("/home/user/c
     w.imageHidden = true;
     w.sourceCrop = SubjectBox{0.125, 0, 0.75, 1};
     return w;
+}
+
+// The segment with both flags set and one full record in every effect list.
+inline ClipSegment withEveryEffect(ClipSegment s) {
+    s.audioOnly = true;
+    s.originalAudioMuted = true;
+    s.primaryAudioDucking = fullDucking();
+    s.verticalReframe = fullReframe();
+    s.subtitles = fullSubtitles();
+    s.blurRegions = {fullBlur()};
+    s.autoZooms = {fullZoom()};
+    s.videoTexts = {fullText()};
+    s.audioClips = {fullClip()};
+    s.videoMedia = {fullMedia()};
+    s.speedEffects = {fullSpeed()};
+    s.videoDynamics = {fullDynamic()};
+    return s;
 }
 
 } // namespace morvane::test
