@@ -29,6 +29,24 @@ AudioReader::AudioReader(const QString& path, std::optional<int> trackId)
     decoded.reset(av_frame_alloc());
 }
 
+void AudioReader::restartAt(std::int64_t start) {
+    const AVStream* stream = format->streams[audioTrack.streamIndex];
+    // Seek a little early: audio packets do not start exactly on the wanted sample.
+    const std::int64_t seekTarget = av_rescale_q(std::max<std::int64_t>(start - sampleRate / 10, 0),
+                                                 AVRational{1, sampleRate}, stream->time_base);
+    avcodec_flush_buffers(decoder.get());
+    resampler.reset();
+    position.reset();
+    carry.clear();
+    drained = false;
+    readEnd.reset();
+    if (const int code =
+            av_seek_frame(format.get(), audioTrack.streamIndex, seekTarget, AVSEEK_FLAG_BACKWARD);
+        code < 0)
+        throw MediaError(MediaError::Case::decodingFailed, media.path(),
+                         MediaError::ffmpegText(code));
+}
+
 std::vector<float> AudioReader::read(std::int64_t start, std::int64_t frameCount,
                                      const AudioMix* mix, const CancellationTokenPtr& token) {
     frameCount = std::max<std::int64_t>(frameCount, 0);
@@ -38,29 +56,32 @@ std::vector<float> AudioReader::read(std::int64_t start, std::int64_t frameCount
     const std::int64_t end = start + frameCount;
     const AVStream* stream = format->streams[audioTrack.streamIndex];
 
-    // Seek a little early: audio packets do not start exactly on the wanted sample.
-    const std::int64_t seekTarget = av_rescale_q(std::max<std::int64_t>(start - sampleRate / 10, 0),
-                                                 AVRational{1, sampleRate}, stream->time_base);
-    avcodec_flush_buffers(decoder.get());
-    if (const int code =
-            av_seek_frame(format.get(), audioTrack.streamIndex, seekTarget, AVSEEK_FLAG_BACKWARD);
-        code < 0)
-        throw MediaError(MediaError::Case::decodingFailed, media.path(),
-                         MediaError::ffmpegText(code));
+    if (readEnd != start)
+        restartAt(start);
+    readEnd = end;
 
-    ResampleContextPtr resampler;
-    // The output sample that the resampler's next output sample sounds at.
-    std::optional<std::int64_t> position;
-    std::vector<float> chunk;
-    const auto place = [&](const float* samples, int count) {
-        for (int i = 0; i < count; ++i, ++*position) {
-            if (*position < start || *position >= end)
-                continue;
-            const std::size_t at = std::size_t(*position - start) * channels;
-            output[at] = samples[i * channels];
-            output[at + 1] = samples[i * channels + 1];
+    std::vector<float> later;
+    std::int64_t laterStart = 0;
+    const auto place = [&](const float* samples, std::int64_t first, std::int64_t count) {
+        for (std::int64_t i = 0; i < count; ++i) {
+            const std::int64_t at = first + i;
+            if (at >= start && at < end) {
+                const std::size_t offset = std::size_t(at - start) * channels;
+                output[offset] = samples[i * channels];
+                output[offset + 1] = samples[i * channels + 1];
+            } else if (at >= end) {
+                if (later.empty())
+                    laterStart = at;
+                later.insert(later.end(), samples + i * channels, samples + count * channels);
+                return;
+            }
         }
     };
+    if (!carry.empty())
+        place(carry.data(), carryStart, std::int64_t(carry.size() / channels));
+    carry.clear();
+
+    std::vector<float> chunk;
     const auto convert = [&](const AVFrame* frame) {
         const int capacity =
             int(swr_get_out_samples(resampler.get(), frame ? frame->nb_samples : 0)) + 32;
@@ -73,10 +94,10 @@ std::vector<float> AudioReader::read(std::int64_t start, std::int64_t frameCount
         if (converted < 0)
             throw MediaError(MediaError::Case::decodingFailed, media.path(),
                              MediaError::ffmpegText(converted));
-        place(chunk.data(), converted);
+        place(chunk.data(), *position, converted);
+        *position += converted;
     };
 
-    bool drained = false;
     while (!position || *position < end) {
         if (token)
             token->checkCancellation();
@@ -125,8 +146,10 @@ std::vector<float> AudioReader::read(std::int64_t start, std::int64_t frameCount
         convert(decoded.get());
         av_frame_unref(decoded.get());
     }
-    if (resampler && *position < end)
+    if (resampler && drained && *position < end)
         convert(nullptr);
+    carry = std::move(later);
+    carryStart = laterStart;
 
     if (mix) {
         for (std::int64_t i = 0; i < frameCount; ++i) {

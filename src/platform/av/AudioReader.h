@@ -41,12 +41,26 @@ public:
                                                      CancellationTokenPtr token);
 
 private:
+    // Seeks so that decoding continues at or before sample `start`.
+    void restartAt(std::int64_t start);
+
     MediaAsset media;
     MediaTrack audioTrack;
     FormatContextPtr format;
     CodecContextPtr decoder;
     PacketPtr packet;
     FramePtr decoded;
+    // Decoding state kept between reads, so that a read that starts where the previous one
+    // ended goes on without a seek (playback reads block after block).
+    ResampleContextPtr resampler;
+    // The output sample that the resampler's next output sample sounds at.
+    std::optional<std::int64_t> position;
+    // Converted samples past the end of the previous read, from sample `carryStart`.
+    std::vector<float> carry;
+    std::int64_t carryStart = 0;
+    // Where the previous read ended.
+    std::optional<std::int64_t> readEnd;
+    bool drained = false;
 };
 
 } // namespace morvane::av

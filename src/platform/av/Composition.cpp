@@ -36,12 +36,29 @@ std::int64_t CompositionSegment::sourceTime(std::int64_t time) const {
     return source.start + scaled(time - target.start, source.duration, target.duration);
 }
 
+std::int64_t CompositionSegment::targetTime(std::int64_t time) const {
+    if (source.duration == 0)
+        return target.start;
+    const __int128 offset = __int128(time - source.start) * target.duration;
+    __int128 scaledOffset = offset / source.duration;
+    if (offset % source.duration != 0 && offset > 0)
+        ++scaledOffset;
+    return target.start + std::int64_t(scaledOffset);
+}
+
 int Composition::addTrack(MediaType type) {
     int id = 0;
     for (const auto& track : allTracks)
         id = std::max(id, track.id);
     allTracks.push_back({id + 1, type, {}});
     return id + 1;
+}
+
+bool Composition::addTrack(MediaType type, int id) {
+    if (track(id))
+        return false;
+    allTracks.push_back({id, type, {}});
+    return true;
 }
 
 const CompositionTrack* Composition::track(int id) const {

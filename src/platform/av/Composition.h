@@ -32,6 +32,8 @@ struct CompositionSegment {
 
     // The source time that plays at a composition time inside the target range.
     std::int64_t sourceTime(std::int64_t time) const;
+    // The earliest composition time whose source time is at or after `sourceTime`.
+    std::int64_t targetTime(std::int64_t sourceTime) const;
 
     bool operator==(const CompositionSegment&) const = default;
 };
@@ -50,6 +52,8 @@ class Composition {
 public:
     // Adds an empty track and returns its id (the largest id so far + 1).
     int addTrack(MediaType type);
+    // Adds an empty track with a chosen id; false when the id is taken.
+    bool addTrack(MediaType type, int id);
     const std::vector<CompositionTrack>& tracks() const { return allTracks; }
     const CompositionTrack* track(int id) const;
 

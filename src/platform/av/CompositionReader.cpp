@@ -1,42 +1,14 @@
 #include "platform/av/CompositionReader.h"
 
 #include "platform/av/AudioReader.h"
+#include "platform/av/CompositorImages.h"
 #include "platform/av/MediaError.h"
 #include "platform/av/MediaTime.h"
 #include "platform/av/VideoFrameReader.h"
-#include "platform/av/VideoPreviewColor.h"
-
-#include <QPainter>
 
 #include <algorithm>
 
 namespace morvane::av {
-namespace {
-
-QImage blackImage(QSize size) {
-    QImage image(size, QImage::Format_RGBA8888);
-    image.fill(Qt::black);
-    image.setColorSpace(VideoPreviewColor::colorSpace());
-    return image;
-}
-
-// Without a compositor: the first track that has a frame, fitted into the render size.
-QImage firstFrameOverBlack(const CompositorRequest& request) {
-    QImage image = blackImage(request.renderSize);
-    for (const auto& [id, frame] : request.sourceFrames) {
-        if (!frame)
-            continue;
-        const QImage fitted =
-            frame->scaled(request.renderSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-        QPainter painter(&image);
-        painter.drawImage((request.renderSize.width() - fitted.width()) / 2,
-                          (request.renderSize.height() - fitted.height()) / 2, fitted);
-        break;
-    }
-    return image;
-}
-
-} // namespace
 
 CompositionReader::CompositionReader(Composition composition, VideoComposition videoComposition,
                                      AudioMix mix)
@@ -73,7 +45,7 @@ QImage CompositionReader::frameAt(std::int64_t time, const CancellationTokenPtr&
         std::optional<QImage> frame;
         if (const CompositionSegment* segment = composition.segmentAt(track.id, time)) {
             if (segment->kind == CompositionSegment::Kind::black) {
-                frame = blackImage(video.renderSize);
+                frame = CompositorImages::black(video.renderSize);
             } else if (segment->kind == CompositionSegment::Kind::media) {
                 try {
                     frame = videoReader(segment->path, segment->sourceTrackId)
@@ -89,7 +61,7 @@ QImage CompositionReader::frameAt(std::int64_t time, const CancellationTokenPtr&
         }
         request.sourceFrames.emplace(track.id, std::move(frame));
     }
-    return video.compositor ? video.compositor(request) : firstFrameOverBlack(request);
+    return CompositorImages::render(video, request);
 }
 
 void CompositionReader::readVideo(std::int64_t start, std::int64_t end, const FrameHandler& handler,

@@ -105,7 +105,7 @@ VideoFrame VideoFrameReader::makeFrame(const AVFrame& picture, std::size_t index
 }
 
 void VideoFrameReader::decode(std::size_t first, std::size_t last, const FrameHandler& handler,
-                              const CancellationTokenPtr& token) {
+                              const CancellationTokenPtr& token, bool acceptsLater) {
     const auto& entries = frames->entries();
     std::size_t key = frames->keyFrameAtOrBefore(first);
     // Reading on from where the decoder stands beats a seek unless a later key frame is
@@ -127,6 +127,8 @@ void VideoFrameReader::decode(std::size_t first, std::size_t last, const FrameHa
         const auto index = indexOfPts(pts);
         if (!index || *index < wanted)
             continue;
+        if (*index > wanted && acceptsLater)
+            wanted = *index;
         if (*index > wanted) {
             // The wanted frame did not come out: an open group of pictures needs the key
             // frame before; a frame that never decodes is unavailable.
@@ -158,6 +160,33 @@ VideoFrame VideoFrameReader::frame(std::size_t index, const CancellationTokenPtr
         },
         token);
     return result;
+}
+
+VideoFrame VideoFrameReader::frameOrLater(std::size_t index, const CancellationTokenPtr& token) {
+    if (index >= frames->size())
+        throw MediaError(MediaError::Case::invalidRange, media.path());
+    VideoFrame result;
+    decode(
+        index, frames->size() - 1,
+        [&result](VideoFrame&& frame) {
+            result = std::move(frame);
+            return false;
+        },
+        token, skip != Skipping::none);
+    return result;
+}
+
+void VideoFrameReader::setSkipping(Skipping skipping) {
+    if (skipping == skip)
+        return;
+    skip = skipping;
+    decoder->skip_frame = skip == Skipping::nonKey         ? AVDISCARD_NONKEY
+                          : skip == Skipping::nonReference ? AVDISCARD_NONREF
+                                                           : AVDISCARD_DEFAULT;
+    // Frames held back under the old setting must not come out under the new one.
+    avcodec_flush_buffers(decoder.get());
+    drained = false;
+    nextIndex.reset();
 }
 
 VideoFrame VideoFrameReader::frameAt(double seconds, const CancellationTokenPtr& token) {

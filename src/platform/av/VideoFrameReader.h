@@ -27,6 +27,10 @@ public:
         std::optional<int> trackId;
     };
 
+    // Frames the decoder may leave out to keep up with fast playback: none, non-reference frames,
+    // or every frame but the key frames.
+    enum class Skipping { none, nonReference, nonKey };
+
     // Returns false to stop a read.
     using FrameHandler = std::function<bool(VideoFrame&&)>;
 
@@ -49,6 +53,12 @@ public:
     // The frame with this presentation index.
     VideoFrame frame(std::size_t index, const CancellationTokenPtr& token = {});
 
+    // The frame with this presentation index or, while skipping, the first frame after it that
+    // the decoder gives. Throws MediaError(frameUnavailable) when none comes.
+    VideoFrame frameOrLater(std::size_t index, const CancellationTokenPtr& token = {});
+    void setSkipping(Skipping skipping);
+    Skipping skipping() const { return skip; }
+
     // Every frame shown in [from, to), in order: the first is the one shown at `from`.
     void readForward(double from, double to, const FrameHandler& handler,
                      const CancellationTokenPtr& token = {});
@@ -63,8 +73,9 @@ public:
 
 private:
     // Decodes frames first…last (presentation indices) and hands each converted one on.
+    // With `acceptsLater`, a frame after the wanted one is handed on in its place.
     void decode(std::size_t first, std::size_t last, const FrameHandler& handler,
-                const CancellationTokenPtr& token);
+                const CancellationTokenPtr& token, bool acceptsLater = false);
     void seekTo(std::size_t keyFrame);
     // The next decoded frame, or null at the end of the stream.
     AVFrame* receive();
@@ -82,6 +93,7 @@ private:
     FramePtr decoded;
     FrameConverter converter;
     bool drained = false;
+    Skipping skip = Skipping::none;
     // The index of the frame the decoder gives next when reading on, if known.
     std::optional<std::size_t> nextIndex;
 };

@@ -1,0 +1,205 @@
+#include "platform/av/AudioPipeline.h"
+
+#include "platform/av/AudioReader.h"
+#include "platform/av/MediaTime.h"
+#include "platform/av/TimeStretcher.h"
+
+#include <QDebug>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <exception>
+#include <limits>
+#include <map>
+#include <vector>
+
+namespace morvane::av {
+namespace {
+
+constexpr std::int64_t ticksPerFrame = MediaTime::ticksPerSecond / AudioOutput::sampleRate;
+
+// The sound of one audio track, rendered on the output frame grid of a pipeline: output frame
+// n sounds at start + n · rate / 48 000 s of the item's timeline.
+class TrackFeed {
+public:
+    TrackFeed(const CompositionTrack& track, const AudioMix& mix, std::int64_t start, double rate)
+        : track(track), mix(mix), start(start), rate(rate) {}
+
+    // Adds frames [first, first + count) of the grid into `output`.
+    void add(float* output, std::int64_t first, std::int64_t count) {
+        std::int64_t done = 0;
+        while (done < count) {
+            const std::int64_t n = first + done;
+            const std::int64_t time = timeOf(n);
+            const CompositionSegment* segment = segmentAt(time);
+            if (!segment) {
+                current = nullptr;
+                // Silent up to the next segment.
+                const std::int64_t next = nextSegmentStart(time);
+                done += std::clamp<std::int64_t>(frameAt(next) - n, 1, count - done);
+                continue;
+            }
+            if (segment != current)
+                begin(*segment, time);
+            const std::int64_t runEnd = std::max(frameAt(segment->target.end()), n + 1);
+            const std::int64_t length = std::min(count - done, runEnd - n);
+            if (segment->kind == CompositionSegment::Kind::media) {
+                produce(length);
+                for (std::int64_t i = 0; i < length; ++i) {
+                    const float gain = mix.volume(track.id, timeOf(n + i));
+                    float* target = output + (done + i) * 2;
+                    target[0] += samples[std::size_t(i) * 2] * gain;
+                    target[1] += samples[std::size_t(i) * 2 + 1] * gain;
+                }
+            }
+            done += length;
+        }
+    }
+
+private:
+    std::int64_t timeOf(std::int64_t frame) const {
+        return start + std::llround(double(frame) * rate * double(ticksPerFrame));
+    }
+    // The first grid frame that sounds at or after `time`.
+    std::int64_t frameAt(std::int64_t time) const {
+        return std::int64_t(std::ceil(double(time - start) / (rate * double(ticksPerFrame))));
+    }
+    const CompositionSegment* segmentAt(std::int64_t time) const {
+        for (const auto& segment : track.segments)
+            if (segment.target.contains(time))
+                return &segment;
+        return nullptr;
+    }
+    std::int64_t nextSegmentStart(std::int64_t time) const {
+        for (const auto& segment : track.segments)
+            if (segment.target.start > time)
+                return segment.target.start;
+        return std::numeric_limits<std::int64_t>::max() / 2;
+    }
+
+    void begin(const CompositionSegment& segment, std::int64_t time) {
+        current = &segment;
+        if (segment.kind != CompositionSegment::Kind::media)
+            return;
+        reader = &readerFor(segment.path, segment.sourceTrackId);
+        sourcePosition = MediaTime::ticksToUnits(segment.sourceTime(time), AudioReader::sampleRate);
+        const double segmentSpeed =
+            segment.target.duration > 0
+                ? double(segment.source.duration) / double(segment.target.duration)
+                : 1.0;
+        speed = rate * segmentSpeed;
+        direct = std::abs(speed - 1.0) < 1e-9;
+        // Beyond what the stretcher can do, the segment plays silently.
+        silent =
+            !direct && (speed < TimeStretcher::minimumSpeed || speed > TimeStretcher::maximumSpeed);
+        if (!direct && !silent) {
+            stretcher.reset();
+            stretcher.setSpeed(speed);
+        }
+    }
+
+    // Fills `samples` with the next `count` frames of the current segment.
+    void produce(std::int64_t count) {
+        samples.assign(std::size_t(count) * 2, 0.0f);
+        if (silent)
+            return;
+        if (direct) {
+            const std::vector<float> read = reader->read(sourcePosition, count);
+            std::copy(read.begin(), read.end(), samples.begin());
+            sourcePosition += count;
+            return;
+        }
+        std::int64_t have = 0;
+        while (have < count) {
+            if (stretcher.available() > 0) {
+                have += stretcher.retrieve(samples.data() + have * 2, count - have);
+                continue;
+            }
+            const std::int64_t chunk =
+                std::clamp<std::int64_t>(stretcher.framesRequired(), 256, 8192);
+            const std::vector<float> read = reader->read(sourcePosition, chunk);
+            sourcePosition += chunk;
+            stretcher.process(read.data(), chunk);
+        }
+    }
+
+    AudioReader& readerFor(const QString& path, int trackId) {
+        auto& slot = readers[{path, trackId}];
+        if (!slot)
+            slot = std::make_unique<AudioReader>(path, trackId);
+        return *slot;
+    }
+
+    const CompositionTrack& track;
+    const AudioMix& mix;
+    std::int64_t start;
+    double rate;
+    const CompositionSegment* current = nullptr;
+    AudioReader* reader = nullptr;
+    std::map<std::pair<QString, int>, std::unique_ptr<AudioReader>> readers;
+    std::int64_t sourcePosition = 0;
+    double speed = 1;
+    bool direct = true;
+    bool silent = false;
+    TimeStretcher stretcher;
+    std::vector<float> samples;
+};
+
+} // namespace
+
+AudioPipeline::AudioPipeline(std::shared_ptr<const PlaybackPlan> playing, std::int64_t from,
+                             double playbackRate, AudioGraph& audioGraph, std::uint64_t stretch)
+    : plan(std::move(playing)), start(from), rate(playbackRate), graph(audioGraph), epoch(stretch),
+      worker([this] { run(); }) {}
+
+AudioPipeline::~AudioPipeline() {
+    stopping = true;
+    worker.join();
+}
+
+void AudioPipeline::run() {
+    std::vector<std::unique_ptr<TrackFeed>> feeds;
+    try {
+        for (const auto& track : plan->composition.tracks())
+            if (track.type == MediaType::audio)
+                feeds.push_back(std::make_unique<TrackFeed>(track, plan->mix, start, rate));
+    } catch (const std::exception& error) {
+        qWarning("Playback cannot read sound: %s", error.what());
+        feeds.clear();
+    }
+    const double ticksPerOutputFrame = rate * double(ticksPerFrame);
+    std::int64_t frame = 0;
+    AudioBlockQueue& queue = graph.queue();
+    while (!stopping) {
+        const std::int64_t time = start + std::llround(double(frame) * ticksPerOutputFrame);
+        if (time >= plan->duration)
+            break;
+        AudioBlockQueue::Block* block = queue.slot();
+        if (!block) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(4));
+            continue;
+        }
+        const std::int64_t count = std::min<std::int64_t>(
+            AudioBlockQueue::blockFrames,
+            std::int64_t(std::ceil(double(plan->duration - time) / ticksPerOutputFrame)));
+        std::fill_n(block->samples, count * 2, 0.0f);
+        try {
+            for (auto& feed : feeds)
+                feed->add(block->samples, frame, count);
+        } catch (const std::exception& error) {
+            // A damaged or vanished file falls silent; the clock goes on.
+            qWarning("Playback cannot read sound: %s", error.what());
+            feeds.clear();
+            std::fill_n(block->samples, count * 2, 0.0f);
+        }
+        block->frames = count;
+        block->time = time;
+        block->rate = rate;
+        block->epoch = epoch;
+        queue.push();
+        frame += count;
+    }
+}
+
+} // namespace morvane::av

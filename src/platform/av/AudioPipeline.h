@@ -1,0 +1,37 @@
+#pragma once
+
+#include "platform/av/AudioGraph.h"
+#include "platform/av/PlaybackPlan.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <thread>
+
+namespace morvane::av {
+
+// Reads the sound of a playing item ahead on its own thread and hands it to the audio graph in
+// blocks: every audio track of the plan with its mix volumes, summed. At rates other than 1 and
+// on time-scaled segments the time stretcher keeps the pitch. An item without sound gives
+// silent blocks, so that the clock runs the same way for every item.
+class AudioPipeline {
+public:
+    AudioPipeline(std::shared_ptr<const PlaybackPlan> plan, std::int64_t from, double rate,
+                  AudioGraph& graph, std::uint64_t epoch);
+    ~AudioPipeline();
+    AudioPipeline(const AudioPipeline&) = delete;
+    AudioPipeline& operator=(const AudioPipeline&) = delete;
+
+private:
+    void run();
+
+    std::shared_ptr<const PlaybackPlan> plan;
+    std::int64_t start;
+    double rate;
+    AudioGraph& graph;
+    std::uint64_t epoch;
+    std::atomic<bool> stopping{false};
+    std::thread worker;
+};
+
+} // namespace morvane::av

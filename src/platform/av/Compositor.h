@@ -1,0 +1,64 @@
+#pragma once
+
+#include "platform/av/VideoComposition.h"
+
+#include <QImage>
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace morvane::av {
+
+// Makes the player's pictures on one serial render thread. `startRequest` returns at once; a
+// request that has not started when a newer one comes is replaced. A generation counter marks
+// stale requests: `cancelAllPending` moves it on, and a request checks it when it starts,
+// before rendering and after rendering, so a cancelled picture is never delivered. The render
+// state (the video composition and the last sources) is guarded by one mutex that is never
+// held while the compositor runs.
+class Compositor {
+public:
+    // Called on the render thread with the picture, the request's time and its generation.
+    using Delivery = std::function<void(QImage image, std::int64_t time, std::uint64_t generation)>;
+
+    Compositor();
+    ~Compositor();
+    Compositor(const Compositor&) = delete;
+    Compositor& operator=(const Compositor&) = delete;
+
+    // How pictures are made from now on.
+    void setVideoComposition(VideoComposition video);
+
+    // Returns true when it replaced a request that had not started.
+    bool startRequest(CompositorRequest request, Delivery delivery);
+    // Makes the last sources again with the current video composition (a paused picture after
+    // the compositor changed); false when nothing was rendered yet.
+    bool repeatLastRequest(Delivery delivery);
+    // Every request made so far becomes stale. Returns the new generation.
+    std::uint64_t cancelAllPending();
+    // cancelAllPending, and the last sources are forgotten (another item comes).
+    void reset();
+    std::uint64_t generation() const;
+
+private:
+    struct Job {
+        CompositorRequest request;
+        Delivery delivery;
+        std::uint64_t generation = 0;
+    };
+    void run();
+
+    mutable std::mutex mutex;
+    std::condition_variable wake;
+    std::optional<Job> waiting;
+    VideoComposition video;
+    std::optional<CompositorRequest> lastSources;
+    std::uint64_t currentGeneration = 0;
+    bool stopping = false;
+    std::thread worker;
+};
+
+} // namespace morvane::av

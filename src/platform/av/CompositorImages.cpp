@@ -1,0 +1,37 @@
+#include "platform/av/CompositorImages.h"
+
+#include "platform/av/VideoPreviewColor.h"
+
+#include <QPainter>
+
+namespace morvane::av::CompositorImages {
+
+QImage black(QSize size) {
+    QImage image(size, QImage::Format_RGBA8888);
+    image.fill(Qt::black);
+    image.setColorSpace(VideoPreviewColor::colorSpace());
+    return image;
+}
+
+QImage firstFrameOverBlack(const CompositorRequest& request) {
+    for (const auto& [id, frame] : request.sourceFrames) {
+        if (!frame)
+            continue;
+        if (frame->size() == request.renderSize)
+            return *frame;
+        QImage image = black(request.renderSize);
+        const QImage fitted =
+            frame->scaled(request.renderSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        QPainter painter(&image);
+        painter.drawImage((request.renderSize.width() - fitted.width()) / 2,
+                          (request.renderSize.height() - fitted.height()) / 2, fitted);
+        return image;
+    }
+    return black(request.renderSize);
+}
+
+QImage render(const VideoComposition& video, const CompositorRequest& request) {
+    return video.compositor ? video.compositor(request) : firstFrameOverBlack(request);
+}
+
+} // namespace morvane::av::CompositorImages

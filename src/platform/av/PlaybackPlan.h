@@ -1,0 +1,28 @@
+#pragma once
+
+#include "platform/av/AudioMix.h"
+#include "platform/av/Composition.h"
+#include "platform/av/VideoComposition.h"
+
+#include <cstdint>
+#include <optional>
+
+namespace morvane::av {
+
+// What the playing threads of a player need of an item, as one immutable value: the
+// composition (a file is a composition of one segment per track), how its frames are made and
+// its audio mix.
+struct PlaybackPlan {
+    Composition composition;
+    // The render size is always set.
+    VideoComposition video;
+    AudioMix mix;
+    // The video track whose frames set the frame times (the first video track), if any.
+    std::optional<int> baseTrack;
+    // Ticks.
+    std::int64_t duration = 0;
+    // The frame duration (ticks) for stretches without frames of the base track.
+    std::int64_t frameDuration = 0;
+};
+
+} // namespace morvane::av

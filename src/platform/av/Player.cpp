@@ -1,0 +1,400 @@
+#include "platform/av/Player.h"
+
+#include "platform/av/AudioGraph.h"
+#include "platform/av/AudioPipeline.h"
+#include "platform/av/Compositor.h"
+#include "platform/av/MediaTime.h"
+#include "platform/av/VideoPipeline.h"
+
+#include <QDebug>
+
+#include <algorithm>
+#include <cmath>
+
+namespace morvane::av {
+namespace {
+
+// The presentation check runs often enough to show each frame of 60 fps material in time.
+constexpr int presentIntervalMs = 4;
+// The periodic time observer: 30 times a second.
+constexpr int observerIntervalMs = 1000 / 30;
+
+std::int64_t toleranceTicks(double seconds) {
+    if (!(seconds > 0))
+        return 0;
+    if (std::isinf(seconds))
+        return INT64_MAX;
+    return MediaTime::ticks(seconds);
+}
+
+} // namespace
+
+Player::Player(QObject* parent) : Player(makeDefaultAudioOutput(), parent) {}
+
+Player::Player(std::unique_ptr<AudioOutput> output, QObject* parent)
+    : QObject(parent), audio(std::make_unique<AudioGraph>(std::move(output))),
+      compositor(std::make_unique<Compositor>()) {
+    seeker = std::make_unique<SeekWorker>([this](SeekWorker::Result result) {
+        QMetaObject::invokeMethod(
+            this, [this, result = std::move(result)]() mutable { stillFound(std::move(result)); },
+            Qt::QueuedConnection);
+    });
+    presentTimer.setTimerType(Qt::PreciseTimer);
+    presentTimer.setInterval(presentIntervalMs);
+    connect(&presentTimer, &QTimer::timeout, this, &Player::presentTick);
+    observerTimer.setTimerType(Qt::PreciseTimer);
+    observerTimer.setInterval(observerIntervalMs);
+    connect(&observerTimer, &QTimer::timeout, this, [this] { emit periodicTime(currentTime()); });
+}
+
+Player::~Player() {
+    videoPipeline.reset();
+    audioPipeline.reset();
+    seeker.reset();
+    compositor.reset();
+    audio.reset();
+}
+
+std::int64_t Player::duration() const {
+    const auto plan = item ? item->plan() : nullptr;
+    return plan ? plan->duration : 0;
+}
+
+void Player::replaceCurrentItem(std::shared_ptr<PlayerItem> newItem) {
+    stopPipelines();
+    seeker->cancel();
+    ++seekGeneration;
+    seekInFlight = false;
+    waitingStill.reset();
+    finishSeek(false);
+    compositor->reset();
+    for (auto& connection : itemConnections)
+        disconnect(connection);
+
+    item = std::move(newItem);
+    pausedTime = 0;
+    shownSpan.reset();
+    endReported = false;
+    image = QImage();
+    imageTime = 0;
+    if (playbackRate != 0) {
+        playbackRate = 0;
+        emit rateChanged(0);
+    }
+    if (item) {
+        itemConnections[0] =
+            connect(item.get(), &PlayerItem::statusChanged, this, &Player::itemStatusChanged);
+        itemConnections[1] =
+            connect(item.get(), &PlayerItem::videoChanged, this, &Player::itemVideoChanged);
+        itemConnections[2] =
+            connect(item.get(), &PlayerItem::audioChanged, this, &Player::restartPlaying);
+    }
+    emit currentItemChanged();
+    emit frameChanged();
+    if (item && item->status() != PlayerItem::Status::unknown)
+        itemStatusChanged();
+}
+
+void Player::itemStatusChanged() {
+    if (item->status() == PlayerItem::Status::readyToPlay) {
+        compositor->setVideoComposition(item->plan()->video);
+        // The first picture, or the seek asked for while loading.
+        requestStill(waitingStill.value_or(Still{pausedTime}));
+        waitingStill.reset();
+    } else if (item->status() == PlayerItem::Status::failed) {
+        waitingStill.reset();
+        finishSeek(false);
+    }
+    emit currentItemStatusChanged(item->status());
+}
+
+void Player::itemVideoChanged() {
+    compositor->setVideoComposition(item->plan()->video);
+    if (playbackRate != 0) {
+        restartPlaying();
+        return;
+    }
+    const std::uint64_t generation = compositor->generation();
+    const std::uint64_t seek = seekGeneration;
+    compositor->repeatLastRequest(
+        [this, generation, seek](QImage picture, std::int64_t time, std::uint64_t) {
+            QMetaObject::invokeMethod(
+                this,
+                [this, picture = std::move(picture), time, generation, seek]() mutable {
+                    showRendered(std::move(picture), time, generation, seek);
+                },
+                Qt::QueuedConnection);
+        });
+}
+
+void Player::restartPlaying() {
+    if (playbackRate == 0 || !audioPipeline)
+        return;
+    const std::int64_t from = clockTime();
+    stopPipelines();
+    startPipelines(from);
+}
+
+void Player::play() {
+    setRate(defaultRate);
+}
+
+void Player::pause() {
+    if (playbackRate == 0)
+        return;
+    if (audioPipeline)
+        pausedTime = clockTime();
+    stopPipelines(false);
+    playbackRate = 0;
+    emit rateChanged(0);
+    emit periodicTime(currentTime());
+}
+
+void Player::setRate(double rate) {
+    if (!(rate > 0)) {
+        pause();
+        return;
+    }
+    rate = std::clamp(rate, minimumRate, maximumRate);
+    const bool changed = rate != playbackRate;
+    const std::int64_t from = audioPipeline ? clockTime() : pausedTime;
+    playbackRate = rate;
+    defaultRate = rate;
+    if (item && item->status() == PlayerItem::Status::readyToPlay && !seekInFlight) {
+        stopPipelines();
+        startPipelines(from);
+    }
+    if (changed)
+        emit rateChanged(rate);
+}
+
+std::int64_t Player::clockTime() const {
+    if (!audioPipeline)
+        return pausedTime;
+    return std::clamp<std::int64_t>(audio->heardTime().value_or(playStart), 0, duration());
+}
+
+double Player::currentTime() const {
+    return item ? MediaTime::seconds(clockTime()) : 0.0;
+}
+
+void Player::startPipelines(std::int64_t from) {
+    const auto plan = item->plan();
+    endReported = endReported && from >= plan->duration;
+    playStart = from;
+    const std::uint64_t epoch = audio->beginEpoch();
+    audioPipeline = std::make_unique<AudioPipeline>(plan, from, playbackRate, *audio, epoch);
+    AudioGraph* graph = audio.get();
+    const std::int64_t end = plan->duration;
+    videoPipeline = std::make_unique<VideoPipeline>(plan, from, playbackRate, [graph, from, end]() {
+        return std::clamp<std::int64_t>(graph->heardTime().value_or(from), 0, end);
+    });
+    presentTimer.start();
+    observerTimer.start();
+}
+
+void Player::stopPipelines(bool cancelsRendering) {
+    presentTimer.stop();
+    observerTimer.stop();
+    if (videoPipeline) {
+        counts.skippedFrames += videoPipeline->skippedFrames();
+        videoPipeline.reset();
+    }
+    audioPipeline.reset();
+    // What is queued for the output is dropped: sound stops now.
+    audio->beginEpoch();
+    if (cancelsRendering)
+        compositor->cancelAllPending();
+}
+
+void Player::presentTick() {
+    if (!videoPipeline)
+        return;
+    const std::int64_t now = clockTime();
+    std::optional<PlaybackFrames::Frames> due;
+    while (const auto span = videoPipeline->frontSpan()) {
+        if (span->start > now)
+            break;
+        if (due)
+            ++counts.droppedFrames;
+        due = videoPipeline->take();
+    }
+    if (due)
+        render(std::move(due->request), due->span, 0);
+    if (now >= duration())
+        reachEnd();
+}
+
+void Player::reachEnd() {
+    pausedTime = duration();
+    stopPipelines(false);
+    playbackRate = 0;
+    emit rateChanged(0);
+    emit periodicTime(currentTime());
+    if (!endReported) {
+        endReported = true;
+        emit didPlayToEnd();
+    }
+}
+
+void Player::render(CompositorRequest request, PlaybackFrames::Span span, std::uint64_t seek) {
+    shownSpan = span;
+    const std::uint64_t generation = compositor->generation();
+    const bool replaced = compositor->startRequest(
+        std::move(request),
+        [this, generation, seek](QImage picture, std::int64_t time, std::uint64_t) {
+            QMetaObject::invokeMethod(
+                this,
+                [this, picture = std::move(picture), time, generation, seek]() mutable {
+                    showRendered(std::move(picture), time, generation, seek);
+                },
+                Qt::QueuedConnection);
+        });
+    if (replaced)
+        ++counts.droppedFrames;
+}
+
+void Player::showRendered(QImage picture, std::int64_t time, std::uint64_t generation,
+                          std::uint64_t seek) {
+    // A picture cancelled after it was made never reaches the screen.
+    if (generation != compositor->generation())
+        return;
+    image = std::move(picture);
+    imageTime = MediaTime::seconds(time);
+    ++counts.presentedFrames;
+    emit frameChanged();
+    if (seek != 0 && seek == seekGeneration && seekInFlight) {
+        seekInFlight = false;
+        finishSeek(true);
+        emit periodicTime(currentTime());
+        if (playbackRate != 0)
+            startPipelines(pausedTime);
+    }
+}
+
+void Player::seek(double seconds, SeekCompletion completion) {
+    seek(seconds, 0, 0, std::move(completion));
+}
+
+void Player::seek(double seconds, double toleranceBefore, double toleranceAfter,
+                  SeekCompletion completion) {
+    finishSeek(false);
+    if (!item || item->status() == PlayerItem::Status::failed || !std::isfinite(seconds)) {
+        if (completion)
+            completion(false);
+        return;
+    }
+    pendingCompletion = std::move(completion);
+    requestStill({MediaTime::ticks(seconds), toleranceTicks(toleranceBefore),
+                  toleranceTicks(toleranceAfter), 0});
+}
+
+void Player::cancelPendingSeeks() {
+    if (!seekInFlight && !pendingCompletion)
+        return;
+    seeker->cancel();
+    ++seekGeneration;
+    seekInFlight = false;
+    waitingStill.reset();
+    finishSeek(false);
+    if (playbackRate != 0 && item && item->status() == PlayerItem::Status::readyToPlay)
+        startPipelines(pausedTime);
+}
+
+void Player::requestStill(Still still) {
+    if (audioPipeline)
+        pausedTime = clockTime();
+    stopPipelines();
+    if (still.step == 0)
+        pausedTime = std::clamp<std::int64_t>(still.time, 0, std::max<std::int64_t>(duration(), 0));
+    if (!item || item->status() != PlayerItem::Status::readyToPlay) {
+        waitingStill = still;
+        seekInFlight = true;
+        return;
+    }
+    endReported = endReported && pausedTime >= duration();
+    seekInFlight = true;
+    lastStill = still;
+    seeker->request({++seekGeneration, item->plan(), still.step == 0 ? pausedTime : still.time,
+                     still.toleranceBefore, still.toleranceAfter, still.step});
+}
+
+void Player::stillFound(SeekWorker::Result result) {
+    if (result.generation != seekGeneration || !seekInFlight)
+        return;
+    if (result.error) {
+        try {
+            std::rethrow_exception(result.error);
+        } catch (const std::exception& error) {
+            qWarning("Seek found no picture: %s", error.what());
+        }
+        seekInFlight = false;
+        finishSeek(false);
+        return;
+    }
+    pausedTime = result.time;
+    compositor->cancelAllPending();
+    render(std::move(result.frames.request), result.frames.span, result.generation);
+}
+
+void Player::finishSeek(bool finished) {
+    if (SeekCompletion completion = std::exchange(pendingCompletion, nullptr))
+        completion(finished);
+}
+
+bool Player::canStepForward() const {
+    return item && item->status() == PlayerItem::Status::readyToPlay && shownSpan &&
+           shownSpan->end < duration();
+}
+
+bool Player::canStepBackward() const {
+    return item && item->status() == PlayerItem::Status::readyToPlay && shownSpan &&
+           shownSpan->start > 0;
+}
+
+void Player::step(int count) {
+    if (count == 0 || !item || item->status() != PlayerItem::Status::readyToPlay)
+        return;
+    pause();
+    finishSeek(false);
+    const int direction = count > 0 ? 1 : -1;
+    // Steps asked for while one is still on its way add up.
+    if (seekInFlight && lastStill.step != 0) {
+        Still next = lastStill;
+        next.step += direction;
+        requestStill(next);
+    } else {
+        requestStill({pausedTime, 0, 0, direction});
+    }
+}
+
+void Player::setVolume(float volume) {
+    outputVolume = std::clamp(volume, 0.0f, 1.0f);
+    audio->setGain(muted ? 0.0f : outputVolume);
+}
+
+void Player::setMuted(bool mute) {
+    muted = mute;
+    audio->setGain(muted ? 0.0f : outputVolume);
+}
+
+void Player::addAudioProcessor(std::shared_ptr<AudioProcessor> processor) {
+    audio->addProcessor(std::move(processor));
+}
+
+void Player::removeAudioProcessor(const std::shared_ptr<AudioProcessor>& processor) {
+    audio->removeProcessor(processor);
+}
+
+Player::Statistics Player::statistics() const {
+    Statistics result = counts;
+    if (videoPipeline)
+        result.skippedFrames += videoPipeline->skippedFrames();
+    return result;
+}
+
+const AudioOutput& Player::audioOutput() const {
+    return audio->output();
+}
+
+} // namespace morvane::av

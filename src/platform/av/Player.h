@@ -1,0 +1,169 @@
+#pragma once
+
+#include "platform/av/AudioOutput.h"
+#include "platform/av/AudioProcessor.h"
+#include "platform/av/PlaybackFrames.h"
+#include "platform/av/PlayerItem.h"
+#include "platform/av/SeekWorker.h"
+
+#include <QImage>
+#include <QObject>
+#include <QTimer>
+
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <optional>
+
+namespace morvane::av {
+
+class AudioGraph;
+class Compositor;
+class VideoPipeline;
+class AudioPipeline;
+
+// Plays one item at a time: play, pause and forward rates from 0.25× to 16×, exact seeks with
+// a completion, frame steps, a periodic time observer, volume and mute. Sound is the master
+// clock and video follows it; when decoding cannot keep up, frames are skipped (non-reference
+// frames first, then all but key frames) and the clock stays right. Every picture, played or
+// paused, is made by the item's compositor on one render thread. All calls and signals are on
+// the GUI thread.
+class Player : public QObject {
+    Q_OBJECT
+public:
+    static constexpr double minimumRate = 0.25;
+    static constexpr double maximumRate = 16;
+    static constexpr double infinity = std::numeric_limits<double>::infinity();
+
+    // Plays through the system's audio device, or silently paced by a clock without one.
+    explicit Player(QObject* parent = nullptr);
+    Player(std::unique_ptr<AudioOutput> output, QObject* parent = nullptr);
+    ~Player() override;
+
+    // Installs an item (or none): stops what plays, pauses, and shows the item's first picture
+    // once it is ready.
+    void replaceCurrentItem(std::shared_ptr<PlayerItem> item);
+    const std::shared_ptr<PlayerItem>& currentItem() const { return item; }
+
+    // Plays at the default rate (1, or the last rate set while playing).
+    void play();
+    void pause();
+    // 0 pauses; any other rate is clamped to 0.25…16 and plays.
+    void setRate(double rate);
+    double rate() const { return playbackRate; }
+
+    // Seconds of the item's timeline; 0 without an item.
+    double currentTime() const;
+
+    using SeekCompletion = std::function<void(bool finished)>;
+    // Moves to a time (clamped to the item) and shows the frame there; `completion` runs on the
+    // GUI thread with true when the picture is in place, false when a newer seek or an item
+    // change overtook it. A tolerance lets the player land on a key frame inside
+    // [time - before, time + after], which is cheaper. Playing goes on from there.
+    void seek(double seconds, SeekCompletion completion = {});
+    void seek(double seconds, double toleranceBefore, double toleranceAfter,
+              SeekCompletion completion = {});
+    // Completes every pending seek with false.
+    void cancelPendingSeeks();
+    bool isSeeking() const { return seekInFlight; }
+
+    // Frame steps (pause first): the next or the previous frame of the base video track.
+    bool canStepForward() const;
+    bool canStepBackward() const;
+    void step(int count);
+
+    // 0…1.
+    void setVolume(float volume);
+    float volume() const { return outputVolume; }
+    void setMuted(bool muted);
+    bool isMuted() const { return muted; }
+
+    void addAudioProcessor(std::shared_ptr<AudioProcessor> processor);
+    void removeAudioProcessor(const std::shared_ptr<AudioProcessor>& processor);
+
+    // The picture on screen (null before the first one) and its time in seconds.
+    const QImage& currentImage() const { return image; }
+    double currentImageTime() const { return imageTime; }
+
+    struct Statistics {
+        std::int64_t presentedFrames = 0;
+        // Decoded or skipped frames whose time passed before they could be shown.
+        std::int64_t droppedFrames = 0;
+        // Frames the decoder skipped on purpose to keep up with the rate.
+        std::int64_t skippedFrames = 0;
+    };
+    Statistics statistics() const;
+    const AudioOutput& audioOutput() const;
+
+signals:
+    void rateChanged(double rate);
+    void currentItemChanged();
+    void currentItemStatusChanged(morvane::av::PlayerItem::Status status);
+    // Every 1/30 s while playing, and once whenever the time jumps (seek, pause, step).
+    void periodicTime(double seconds);
+    // The item played up to its end; the player paused there.
+    void didPlayToEnd();
+    // A new picture is on screen.
+    void frameChanged();
+
+private:
+    struct Still {
+        std::int64_t time = 0;
+        std::int64_t toleranceBefore = 0;
+        std::int64_t toleranceAfter = 0;
+        int step = 0;
+    };
+
+    void itemStatusChanged();
+    void itemVideoChanged();
+    void restartPlaying();
+    void startPipelines(std::int64_t from);
+    // Without cancelling, a picture on its way still reaches the screen (pause, end).
+    void stopPipelines(bool cancelsRendering = true);
+    void presentTick();
+    void requestStill(Still still);
+    void stillFound(SeekWorker::Result result);
+    void render(CompositorRequest request, PlaybackFrames::Span span, std::uint64_t seek);
+    void showRendered(QImage picture, std::int64_t time, std::uint64_t generation,
+                      std::uint64_t seek);
+    std::int64_t clockTime() const;
+    std::int64_t duration() const;
+    void finishSeek(bool finished);
+    void reachEnd();
+
+    std::shared_ptr<PlayerItem> item;
+    std::unique_ptr<AudioGraph> audio;
+    std::unique_ptr<Compositor> compositor;
+    std::unique_ptr<SeekWorker> seeker;
+    std::unique_ptr<VideoPipeline> videoPipeline;
+    std::unique_ptr<AudioPipeline> audioPipeline;
+    QTimer presentTimer;
+    QTimer observerTimer;
+
+    double playbackRate = 0;
+    double defaultRate = 1;
+    float outputVolume = 1;
+    bool muted = false;
+    // While paused: the time of the cursor (ticks). While playing: where playing started.
+    std::int64_t pausedTime = 0;
+    std::int64_t playStart = 0;
+    bool endReported = false;
+
+    SeekCompletion pendingCompletion;
+    bool seekInFlight = false;
+    std::uint64_t seekGeneration = 0;
+    // A seek asked for before the item was ready.
+    std::optional<Still> waitingStill;
+    // The last still asked for.
+    Still lastStill;
+    // The span of the frame on screen.
+    std::optional<PlaybackFrames::Span> shownSpan;
+    QMetaObject::Connection itemConnections[3];
+
+    QImage image;
+    double imageTime = 0;
+    Statistics counts;
+};
+
+} // namespace morvane::av

@@ -1,0 +1,172 @@
+#include "platform/av/PlayerItem.h"
+
+#include "platform/DescribedError.h"
+#include "platform/av/MediaTime.h"
+
+#include <QCoreApplication>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <cmath>
+#include <set>
+
+namespace morvane::av {
+namespace {
+
+constexpr double fallbackFrameRate = 30;
+// For a composition whose video composition gives no size.
+const QSize defaultRenderSize(1280, 720);
+
+} // namespace
+
+std::shared_ptr<PlayerItem> PlayerItem::forFile(const QString& path) {
+    std::shared_ptr<PlayerItem> item(new PlayerItem);
+    item->file = path;
+    item->load();
+    return item;
+}
+
+std::shared_ptr<PlayerItem> PlayerItem::forComposition(Composition composition,
+                                                       VideoComposition videoComposition,
+                                                       AudioMix mix) {
+    std::shared_ptr<PlayerItem> item(new PlayerItem);
+    item->source = std::move(composition);
+    item->video = std::move(videoComposition);
+    item->mix = std::move(mix);
+    item->load();
+    return item;
+}
+
+PlayerItem::~PlayerItem() = default;
+
+void PlayerItem::load() {
+    // Opening files and reading packet indexes may take a while on long files: a worker does
+    // it, and the result comes back to the GUI thread while the item still exists.
+    std::set<QString> files;
+    if (!file.isEmpty())
+        files.insert(file);
+    for (const auto& track : source.tracks())
+        for (const auto& segment : track.segments)
+            if (segment.kind == CompositionSegment::Kind::media)
+                files.insert(segment.path);
+    const bool single = !file.isEmpty();
+    std::weak_ptr<PlayerItem> weak = weak_from_this();
+    (void)QtConcurrent::run([files, single, weak]() {
+        std::optional<MediaAsset> opened;
+        QString error;
+        try {
+            for (const QString& path : files) {
+                MediaAsset asset = MediaAsset::open(path);
+                for (const auto& track : asset.tracks())
+                    if (track.type == MediaType::video)
+                        asset.packetIndex(track.id);
+                if (single)
+                    opened = std::move(asset);
+            }
+        } catch (const DescribedError& failure) {
+            error = failure.errorDescription();
+        } catch (const std::exception& failure) {
+            error = QString::fromUtf8(failure.what());
+        }
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [weak, opened = std::move(opened), error]() mutable {
+                if (auto item = weak.lock())
+                    item->finishLoading(std::move(opened), error);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void PlayerItem::finishLoading(std::optional<MediaAsset> opened, QString error) {
+    if (!error.isEmpty()) {
+        failure = error;
+        currentStatus = Status::failed;
+    } else {
+        asset = std::move(opened);
+        currentStatus = Status::readyToPlay;
+        rebuildPlan();
+    }
+    emit statusChanged(currentStatus);
+}
+
+double PlayerItem::duration() const {
+    return snapshot ? MediaTime::seconds(snapshot->duration) : 0.0;
+}
+
+QSize PlayerItem::presentationSize() const {
+    return snapshot ? snapshot->video.renderSize : QSize();
+}
+
+double PlayerItem::nominalFrameRate() const {
+    if (!snapshot || snapshot->frameDuration <= 0)
+        return fallbackFrameRate;
+    return double(MediaTime::ticksPerSecond) / double(snapshot->frameDuration);
+}
+
+void PlayerItem::selectAudioTrack(std::optional<int> trackId) {
+    if (trackId == audioTrack)
+        return;
+    audioTrack = trackId;
+    rebuildPlan();
+    emit audioChanged();
+}
+
+void PlayerItem::setVideoComposition(VideoComposition videoComposition) {
+    video = std::move(videoComposition);
+    rebuildPlan();
+    emit videoChanged();
+}
+
+void PlayerItem::setAudioMix(AudioMix audioMix) {
+    if (audioMix == mix)
+        return;
+    mix = std::move(audioMix);
+    rebuildPlan();
+    emit audioChanged();
+}
+
+void PlayerItem::rebuildPlan() {
+    if (currentStatus != Status::readyToPlay)
+        return;
+    auto plan = std::make_shared<PlaybackPlan>();
+    plan->video = video;
+    plan->mix = mix;
+    double frameRate = 0;
+    if (asset) {
+        // A file plays as a composition of its video track and the chosen audio track, under
+        // the file's own track ids and on the file's own timeline.
+        const std::int64_t end = MediaTime::ticks(asset->duration());
+        const TimeRange whole{0, end};
+        if (const MediaTrack* picture = asset->firstVideoTrack()) {
+            plan->composition.addTrack(MediaType::video, picture->id);
+            plan->composition.insertTimeRange(picture->id, file, picture->id, whole, 0);
+            plan->baseTrack = picture->id;
+            frameRate = picture->frameRate;
+            if (plan->video.renderSize.isEmpty())
+                plan->video.renderSize = picture->naturalSize();
+        }
+        const MediaTrack* sound = audioTrack ? asset->track(*audioTrack) : asset->firstAudioTrack();
+        if (sound && sound->type == MediaType::audio) {
+            plan->composition.addTrack(MediaType::audio, sound->id);
+            plan->composition.insertTimeRange(sound->id, file, sound->id, whole, 0);
+        }
+        plan->duration = end;
+    } else {
+        plan->composition = source;
+        for (const auto& track : source.tracks())
+            if (track.type == MediaType::video) {
+                plan->baseTrack = track.id;
+                break;
+            }
+        plan->duration = source.duration();
+        if (plan->video.renderSize.isEmpty())
+            plan->video.renderSize = defaultRenderSize;
+    }
+    plan->frameDuration = video.frameDuration > 0
+                              ? video.frameDuration
+                              : std::llround(double(MediaTime::ticksPerSecond) /
+                                             (frameRate > 0 ? frameRate : fallbackFrameRate));
+    snapshot = std::move(plan);
+}
+
+} // namespace morvane::av

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "platform/av/AudioMix.h"
+#include "platform/av/Composition.h"
+#include "platform/av/MediaAsset.h"
+#include "platform/av/PlaybackPlan.h"
+#include "platform/av/VideoComposition.h"
+
+#include <QObject>
+#include <QSize>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace morvane::av {
+
+// What a player plays: one file (its first video track and the chosen audio track) or a
+// composition with its video composition and audio mix. Created on the GUI thread; loading
+// (opening the files and reading their packet indexes) runs on a worker and `status` tells
+// when the item can play. A file item plays as a composition of one segment per track.
+class PlayerItem : public QObject, public std::enable_shared_from_this<PlayerItem> {
+    Q_OBJECT
+public:
+    enum class Status { unknown, readyToPlay, failed };
+
+    static std::shared_ptr<PlayerItem> forFile(const QString& path);
+    static std::shared_ptr<PlayerItem>
+    forComposition(Composition composition, VideoComposition videoComposition, AudioMix mix = {});
+    ~PlayerItem() override;
+
+    Status status() const { return currentStatus; }
+    // Why the item failed (the media error's text), empty otherwise.
+    const QString& errorText() const { return failure; }
+    // The file of a file item; empty for a composition.
+    const QString& path() const { return file; }
+    bool isComposition() const { return file.isEmpty(); }
+
+    // Seconds; 0 until ready.
+    double duration() const;
+    // The size of the pictures: the render size of the video composition, else the upright
+    // size of the file's video; empty until ready or without video.
+    QSize presentationSize() const;
+    // The frame rate of the base video track (30 when unknown or without video).
+    double nominalFrameRate() const;
+
+    // The audio track of a file item that sounds: the first when none is chosen. Choosing one
+    // the file does not have leaves the item silent.
+    std::optional<int> selectedAudioTrack() const { return audioTrack; }
+    void selectAudioTrack(std::optional<int> trackId);
+
+    // How frames are made; the render size defaults to the video's size for a file item and to
+    // 1280×720 for a composition.
+    const VideoComposition& videoComposition() const { return video; }
+    void setVideoComposition(VideoComposition videoComposition);
+    const AudioMix& audioMix() const { return mix; }
+    void setAudioMix(AudioMix audioMix);
+
+    // What the playing threads use: a snapshot of the item, null until ready.
+    std::shared_ptr<const PlaybackPlan> plan() const { return snapshot; }
+
+signals:
+    void statusChanged(morvane::av::PlayerItem::Status status);
+    // The video composition changed: a paused picture must be made again.
+    void videoChanged();
+    // The chosen audio track or the mix changed: playing sound must be read again.
+    void audioChanged();
+
+private:
+    PlayerItem() = default;
+    void load();
+    void finishLoading(std::optional<MediaAsset> opened, QString error);
+    void rebuildPlan();
+
+    QString file;
+    Composition source;
+    VideoComposition video;
+    AudioMix mix;
+    std::optional<int> audioTrack;
+    // The opened file of a file item, once loaded.
+    std::optional<MediaAsset> asset;
+    std::shared_ptr<const PlaybackPlan> snapshot;
+    Status currentStatus = Status::unknown;
+    QString failure;
+};
+
+} // namespace morvane::av

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <vector>
+
+namespace RubberBand {
+class RubberBandStretcher;
+}
+
+namespace morvane::av {
+
+// Changes the speed of 48 kHz interleaved float stereo sound and keeps its pitch: Rubber Band in
+// real-time mode with its faster engine. Feed input with process(), take the output with
+// retrieve(); one thread at a time may use a stretcher.
+//
+// Alignment: the output needs no delay compensation. After construction or reset() the
+// stretcher feeds Rubber Band its preferred start padding of silence and drops its start delay
+// from the output, so that at a constant speed output frame k sounds input frame k·speed
+// (exact up to the smearing of the spectral processing, a few ms at the start of a sound).
+// finish() ends the output at the frame that matches the end of the input, so n input frames
+// give round(n / speed) output frames.
+//
+// A speed change takes effect inside Rubber Band for the input it still holds, which the
+// library does not tell; the stretcher assumes the new speed starts right after the output
+// produced so far (retrieved or available). This is approximate: the true change lies up to
+// some 3000 input frames away, which shifts the mapping by up to about 3000·|1/old − 1/new|
+// output frames (tens of ms for changes between 0.5 and 2). inputPosition() follows this
+// mapping, and finish() ends the output where it puts the end of the input.
+class TimeStretcher {
+public:
+    static constexpr double minimumSpeed = 0.25;
+    static constexpr double maximumSpeed = 16;
+
+    TimeStretcher(); // speed 1
+    ~TimeStretcher();
+    TimeStretcher(const TimeStretcher&) = delete;
+    TimeStretcher& operator=(const TimeStretcher&) = delete;
+
+    // Playback speed: 2 means twice as fast (output half as long). 0.25…16, else throws
+    // std::invalid_argument. May change between blocks; the sound goes on smoothly.
+    void setSpeed(double speed);
+    double speed() const { return currentSpeed; }
+    // Forgets all audio and starts anew (after a seek), with the start padding and delay
+    // handling redone. The speed stays.
+    void reset();
+    // Feeds input frames (interleaved stereo). Ignored after finish() until reset().
+    void process(const float* interleaved, std::int64_t frames);
+    // Marks the end of the input: the output up to the frame matching the last input frame
+    // becomes available, and nothing after it.
+    void finish();
+    // Output frames ready to retrieve.
+    std::int64_t available() const;
+    // Copies up to `frames` output frames; returns how many.
+    std::int64_t retrieve(float* interleaved, std::int64_t frames);
+    // Input frames the stretcher wants before it can give more output (0 after finish()).
+    std::int64_t framesRequired() const;
+    // The input position, in frames since reset(), that the next retrieved output frame sounds.
+    double inputPosition() const;
+
+private:
+    // From output frame `output` on, input advances by `speed` frames per output frame from
+    // input frame `input`.
+    struct Segment {
+        double output = 0;
+        double input = 0;
+        double speed = 1;
+    };
+
+    void start();
+    void feed(const float* interleaved, std::int64_t frames);
+    void dropStartDelay();
+    std::int64_t outputFor(double input) const;
+
+    std::unique_ptr<RubberBand::RubberBandStretcher> stretcher;
+    double currentSpeed = 1;
+    bool started = false;
+    bool finished = false;
+    std::int64_t delayToDrop = 0;
+    std::int64_t inputFrames = 0;     // fed since reset(), without the padding
+    std::int64_t retrievedFrames = 0; // since reset()
+    std::int64_t endFrame = 0;        // the last output frame + 1, once finished
+    std::deque<Segment> segments;     // the last one is the current speed's
+    std::vector<float> left;
+    std::vector<float> right;
+};
+
+} // namespace morvane::av

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QPointer>
+#include <QRect>
+#include <QWidget>
+
+namespace morvane::av {
+
+class Player;
+
+// Shows the player's pictures fitted into the widget on black. Views that draw on the picture
+// or take mouse input over it are child widgets of the surface: `addOverlay` keeps them the
+// size of the surface, and `videoRect` tells where the picture lies.
+class VideoSurface : public QWidget {
+    Q_OBJECT
+public:
+    explicit VideoSurface(QWidget* parent = nullptr);
+
+    void setPlayer(Player* player);
+    Player* player() const { return source; }
+
+    // The part of the widget the picture fills (empty without a picture).
+    QRect videoRect() const;
+    // Reparents the view onto the surface, above the picture, covering the whole surface.
+    void addOverlay(QWidget* overlay);
+
+signals:
+    void videoRectChanged(QRect rect);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void pictureChanged();
+
+    QPointer<Player> source;
+    QMetaObject::Connection connection;
+    QRect lastRect;
+};
+
+} // namespace morvane::av
