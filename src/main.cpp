@@ -17,5 +17,7 @@ int main(int argc, char* argv[]) {
 
     morvane::MainWindow window;
     window.show();
+    if (!parser.positionalArguments().isEmpty())
+        window.openMedia(parser.positionalArguments().constFirst());
     return QApplication::exec();
 }

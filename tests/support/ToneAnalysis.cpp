@@ -2,31 +2,66 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace morvane::test {
+
+namespace {
+
+// At most this many frames are analysed (the middle of a longer range): 5.9 Hz bins at 48 kHz.
+constexpr std::int64_t maximumFrames = 8192;
+
+// The magnitude of the DFT of `samples` at `bin` (Goertzel's recurrence).
+double magnitude(const std::vector<double>& samples, int bin) {
+    const double coefficient =
+        2 * std::cos(2 * std::numbers::pi * bin / static_cast<double>(samples.size()));
+    double previous = 0;
+    double beforePrevious = 0;
+    for (const double sample : samples) {
+        const double current = sample + coefficient * previous - beforePrevious;
+        beforePrevious = previous;
+        previous = current;
+    }
+    return std::sqrt(std::max(0.0, previous * previous + beforePrevious * beforePrevious -
+                                       coefficient * previous * beforePrevious));
+}
+
+} // namespace
 
 double dominantFrequency(const std::vector<float>& interleaved, int sampleRate,
                          std::int64_t firstFrame, std::int64_t frameCount) {
     const auto frames = std::int64_t(interleaved.size() / 2);
-    const std::int64_t begin = std::clamp<std::int64_t>(firstFrame, 0, frames);
-    const std::int64_t end = std::clamp<std::int64_t>(firstFrame + frameCount, begin, frames);
-    // Rising crossings, placed between their two samples by linear interpolation.
-    std::optional<double> first;
-    double last = 0;
-    int crossings = 0;
-    for (std::int64_t i = begin + 1; i < end; ++i) {
-        const float before = interleaved[std::size_t(2 * (i - 1))];
-        const float after = interleaved[std::size_t(2 * i)];
-        if (before < 0 && after >= 0) {
-            last = double(i - 1) + double(-before) / double(after - before);
-            if (!first)
-                first = last;
-            ++crossings;
-        }
+    std::int64_t begin = std::clamp<std::int64_t>(firstFrame, 0, frames);
+    std::int64_t end = std::clamp<std::int64_t>(firstFrame + frameCount, begin, frames);
+    if (end - begin > maximumFrames) {
+        begin += (end - begin - maximumFrames) / 2;
+        end = begin + maximumFrames;
     }
-    if (crossings < 2)
+    const auto size = std::size_t(end - begin);
+    if (size < 16)
         return 0;
-    return (crossings - 1) * double(sampleRate) / (last - *first);
+    std::vector<double> samples(size);
+    for (std::size_t i = 0; i < size; ++i) {
+        const double hann = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * double(i) / double(size));
+        samples[i] = hann * interleaved[std::size_t(2 * begin) + 2 * i];
+    }
+    std::vector<double> spectrum(size / 2);
+    for (std::size_t bin = 1; bin < spectrum.size(); ++bin)
+        spectrum[bin] = magnitude(samples, int(bin));
+    const auto peak =
+        std::size_t(std::max_element(spectrum.begin() + 1, spectrum.end()) - spectrum.begin());
+    if (spectrum[peak] <= 0)
+        return 0;
+    // The peak between bins: a parabola through the logarithms of the three around it.
+    double offset = 0;
+    if (peak > 1 && peak + 1 < spectrum.size() && spectrum[peak - 1] > 0 &&
+        spectrum[peak + 1] > 0) {
+        const double left = std::log(spectrum[peak - 1]);
+        const double middle = std::log(spectrum[peak]);
+        const double right = std::log(spectrum[peak + 1]);
+        offset = 0.5 * (left - right) / (left - 2 * middle + right);
+    }
+    return (double(peak) + offset) * sampleRate / double(size);
 }
 
 std::optional<std::int64_t> firstLoudFrame(const std::vector<float>& interleaved, float threshold) {

@@ -6,10 +6,10 @@
 
 namespace morvane::test {
 
-// The frequency (Hz) of the tone in the left channel of interleaved stereo samples, over
-// `frameCount` frames from `firstFrame` (clipped to the samples): rising zero crossings per
-// second, each placed between its two samples. Meant for one clear tone (noise adds crossings);
-// 0 when there are fewer than two crossings.
+// The frequency (Hz) of the strongest spectral peak in the left channel of interleaved stereo
+// samples, over `frameCount` frames from `firstFrame` (clipped to the samples; at most the middle
+// 8192 frames are used): Hann window, DFT bins, the peak placed between bins by a parabola.
+// Accurate to well under 1 Hz for a clear tone; 0 when there is too little or only silence.
 double dominantFrequency(const std::vector<float>& interleaved, int sampleRate,
                          std::int64_t firstFrame, std::int64_t frameCount);
 

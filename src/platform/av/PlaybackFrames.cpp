@@ -38,14 +38,20 @@ PlaybackFrames::Span PlaybackFrames::gridSpan(std::int64_t origin, std::int64_t 
 std::optional<PlaybackFrames::Span> PlaybackFrames::mediaSpan(const CompositionSegment& segment,
                                                               std::int64_t time) {
     const PacketIndex& index = reader(segment.path, segment.sourceTrackId).index();
-    const auto frame =
-        index.frameAt(index.streamTime(MediaTime::seconds(segment.sourceTime(time))));
+    auto frame = index.frameAt(index.streamTime(MediaTime::seconds(segment.sourceTime(time))));
     if (!frame)
         return std::nullopt;
-    const std::int64_t first = MediaTime::ticks(index.seconds(index.entries()[*frame].pts));
-    const std::int64_t last = MediaTime::ticks(index.seconds(index.frameEnd(*frame)));
-    Span span{std::max(segment.target.start, segment.targetTime(first)),
-              std::min(segment.target.end(), segment.targetTime(last))};
+    const auto spanOf = [&](std::size_t i) {
+        const std::int64_t first = MediaTime::ticks(index.seconds(index.entries()[i].pts));
+        const std::int64_t last = MediaTime::ticks(index.seconds(index.frameEnd(i)));
+        return Span{std::max(segment.target.start, segment.targetTime(first)),
+                    std::min(segment.target.end(), segment.targetTime(last))};
+    };
+    Span span = spanOf(*frame);
+    // A time just before a frame's start reads as that frame in the stream's coarser time
+    // base; it belongs to the frame before.
+    if (span.start > time && *frame > 0)
+        span = spanOf(*frame - 1);
     span.start = std::min(span.start, time);
     span.end = std::max(span.end, time + 1);
     return span;

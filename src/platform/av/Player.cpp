@@ -97,6 +97,7 @@ void Player::replaceCurrentItem(std::shared_ptr<PlayerItem> newItem) {
 
 void Player::itemStatusChanged() {
     if (item->status() == PlayerItem::Status::readyToPlay) {
+        renderSize = item->plan()->video.renderSize;
         compositor->setVideoComposition(item->plan()->video);
         // The first picture, or the seek asked for while loading.
         requestStill(waitingStill.value_or(Still{pausedTime}));
@@ -109,9 +110,16 @@ void Player::itemStatusChanged() {
 }
 
 void Player::itemVideoChanged() {
+    const QSize previousSize = renderSize;
+    renderSize = item->plan()->video.renderSize;
     compositor->setVideoComposition(item->plan()->video);
     if (playbackRate != 0) {
         restartPlaying();
+        return;
+    }
+    // Sources decoded for another size are decoded again.
+    if (renderSize != previousSize || seekInFlight) {
+        requestStill(seekInFlight ? lastStill : Still{pausedTime});
         return;
     }
     const std::uint64_t generation = compositor->generation();

@@ -159,6 +159,8 @@ private:
     Still lastStill;
     // The span of the frame on screen.
     std::optional<PlaybackFrames::Span> shownSpan;
+    // The render size of the item's pictures, to tell when sources must be decoded again.
+    QSize renderSize;
     QMetaObject::Connection itemConnections[3];
 
     QImage image;

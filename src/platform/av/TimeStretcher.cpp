@@ -20,6 +20,10 @@ constexpr std::int64_t maximumFlushFrames = 10 * sampleRate;
 
 } // namespace
 
+// Crisp transients (the default) keep starts of sounds in place and at their level, also after
+// speed changes. Their phase resets give a steady tone played faster a comb of partials around
+// its pitch (the strongest 1 % low at 2×, 3 % at 4×); smooth transients avoid that but lose
+// 12 dB on sounds that start after a speed change, and build up slowly after a start.
 TimeStretcher::TimeStretcher()
     : stretcher(std::make_unique<RubberBandStretcher>(
           sampleRate, channels,
@@ -39,16 +43,18 @@ void TimeStretcher::setSpeed(double speed) {
         throw std::invalid_argument("TimeStretcher: speed out of range");
     if (speed == currentSpeed)
         return;
+    // Rubber Band applies the new ratio from the next block it analyses, whose output comes
+    // after what it produced so far plus its synthesis delay at the old ratio.
+    const double delay = double(stretcher->getStartDelay());
     currentSpeed = speed;
     stretcher->setTimeRatio(1.0 / speed);
     if (!started) {
         segments = {Segment{0, 0, speed}};
         return;
     }
-    // The new speed starts after the output produced so far.
-    const double produced = double(retrievedFrames + available());
+    const double output = double(retrievedFrames + available()) + delay;
     const Segment& last = segments.back();
-    segments.push_back({produced, last.input + (produced - last.output) * last.speed, speed});
+    segments.push_back({output, last.input + (output - last.output) * last.speed, speed});
 }
 
 void TimeStretcher::reset() {

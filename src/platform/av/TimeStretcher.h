@@ -18,16 +18,20 @@ namespace morvane::av {
 // Alignment: the output needs no delay compensation. After construction or reset() the
 // stretcher feeds Rubber Band its preferred start padding of silence and drops its start delay
 // from the output, so that at a constant speed output frame k sounds input frame k·speed
-// (exact up to the smearing of the spectral processing, a few ms at the start of a sound).
-// finish() ends the output at the frame that matches the end of the input, so n input frames
-// give round(n / speed) output frames.
+// (exact but for the smearing of the spectral processing: the start of a sound lands within
+// about 15 ms of output of its place, 5 ms at speed 1). finish() ends the output at the frame
+// that matches the end of the input, so n input frames give round(n / speed) output frames; it
+// pushes the tail out with silence, because Rubber Band's final block in real-time mode leaves
+// the last window or more inside.
 //
-// A speed change takes effect inside Rubber Band for the input it still holds, which the
-// library does not tell; the stretcher assumes the new speed starts right after the output
-// produced so far (retrieved or available). This is approximate: the true change lies up to
-// some 3000 input frames away, which shifts the mapping by up to about 3000·|1/old − 1/new|
-// output frames (tens of ms for changes between 0.5 and 2). inputPosition() follows this
-// mapping, and finish() ends the output where it puts the end of the input.
+// A speed change takes effect inside Rubber Band from the next block it analyses, which the
+// library does not tell. The stretcher assumes that block sounds after the output produced so far
+// (retrieved or available) plus Rubber Band's synthesis delay at the old speed. This is
+// approximate: measured on tone starts the mapping stays within about 700 input frames (15 ms)
+// for changes among 0.5, 1, 2 and 4; the remaining error shifts the output by up to that many
+// frames times |1/old − 1/new|. Changes to and from 16× (where Rubber Band switches to a longer
+// window) are rougher. inputPosition() follows this mapping, and finish() ends the output where
+// it puts the end of the input.
 class TimeStretcher {
 public:
     static constexpr double minimumSpeed = 0.25;

@@ -1,0 +1,281 @@
+#include "controls/EffectTimelineInterval.h"
+
+#include "controls/EditorTheme.h"
+#include "controls/SymbolIcons.h"
+#include "controls/TimecodeFormatter.h"
+
+#include <QFontMetricsF>
+#include <QHideEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <cmath>
+
+namespace morvane {
+
+namespace {
+
+constexpr double dragThreshold = 2;
+
+void fillRounded(QPainter& painter, const QRectF& rect, double radius, const QColor& color) {
+    QPainterPath path;
+    path.addRoundedRect(rect, radius, radius);
+    painter.fillPath(path, color);
+}
+
+} // namespace
+
+EffectTimelineInterval::EffectTimelineInterval(const Parameters& parameters, QWidget* parent)
+    : QWidget(parent) {
+    setMouseTracking(true);
+    setParameters(parameters);
+}
+
+EffectTimelineInterval::~EffectTimelineInterval() {
+    endDrag();
+}
+
+void EffectTimelineInterval::setParameters(const Parameters& parameters) {
+    current = parameters;
+    setFixedSize(QSizeF(std::max(current.width, 0.0), std::max(current.height, 0.0))
+                     .toSize()
+                     .expandedTo(QSize(1, 1)));
+    setToolTip(current.title + QStringLiteral(": тяните края, чтобы изменить время, или "
+                                              "полосу, чтобы переместить интервал"));
+    setAccessibleName(accessibilityLabel());
+    QWidget::update();
+}
+
+double EffectTimelineInterval::effectiveDuration() const {
+    return current.duration > 0.001 ? current.duration : 0.001;
+}
+
+double EffectTimelineInterval::minimumLength() const {
+    return std::min(effectiveDuration(), std::max(current.minimumDuration, 0.001));
+}
+
+double EffectTimelineInterval::position(double time) const {
+    double fraction = time / effectiveDuration();
+    if (std::isnan(fraction)) {
+        fraction = 0;
+    }
+    return current.width * std::clamp(fraction, 0.0, 1.0);
+}
+
+QRectF EffectTimelineInterval::barRect() const {
+    const double x = position(current.start);
+    return {x, 0, std::max(position(current.end) - x, 1.0), current.height};
+}
+
+QRectF EffectTimelineInterval::gripRect(int edge) const {
+    const double t = edge < 0 ? current.start : current.end;
+    const double centre = std::min(std::max(current.width - 5, 5.0), std::max(position(t), 5.0));
+    return {centre - 7, 0, 14, current.height};
+}
+
+QString EffectTimelineInterval::accessibilityLabel() const {
+    return current.title + QStringLiteral(", ") + TimecodeFormatter::string(current.start) +
+           QStringLiteral(" — ") + TimecodeFormatter::string(current.end);
+}
+
+QColor EffectTimelineInterval::color() const {
+    return current.color.isValid() ? current.color : EditorTheme::accent();
+}
+
+void EffectTimelineInterval::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor tint = color();
+    const QRectF bar = barRect();
+
+    // The strip.
+    const double fill = !current.enabled ? 0.06 : (current.selected ? 0.32 : 0.18);
+    fillRounded(painter, bar, 4, EditorTheme::withOpacity(tint, fill));
+    const double lineWidth = current.selected ? 1.5 : 1;
+    QPainterPath outline;
+    outline.addRoundedRect(
+        bar.adjusted(lineWidth / 2, lineWidth / 2, -lineWidth / 2, -lineWidth / 2), 4, 4);
+    painter.setPen(QPen(EditorTheme::withOpacity(tint, current.selected ? 1 : 0.3), lineWidth));
+    painter.drawPath(outline);
+
+    // The label: symbol and title, 9 points medium, padded by 10, centred in the label strip.
+    const QColor labelColor = current.enabled ? tint : EditorTheme::secondary();
+    QFont labelFont = font();
+    labelFont.setPixelSize(9);
+    labelFont.setWeight(QFont::Medium);
+    painter.setFont(labelFont);
+    const QFontMetricsF metrics(labelFont);
+    const double iconSide = 9;
+    double x = bar.left() + 10;
+    const double stripMiddle = current.labelHeight / 2;
+    if (SymbolIcons::contains(current.icon)) {
+        SymbolIcons::paint(painter, QRectF(x, stripMiddle - iconSide / 2, iconSide, iconSide),
+                           current.icon, labelColor);
+        x += iconSide + 4;
+    }
+    painter.setPen(labelColor);
+    painter.drawText(
+        QRectF(x, 0, metrics.horizontalAdvance(current.title) + 1, current.labelHeight),
+        Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, current.title);
+
+    // The grips: the start grip first, the end grip above it.
+    for (const int edge : {-1, 1}) {
+        const QPointF centre(gripRect(edge).center().x(), current.height / 2);
+        const QRectF body(centre.x() - 2.5, centre.y() - 9, 5, 18);
+        fillRounded(painter, body.translated(0, 0).adjusted(-1, -1, 1, 1), 3,
+                    QColor::fromRgbF(0, 0, 0, 0.25f / 2));
+        fillRounded(painter, body, 2, EditorTheme::withOpacity(tint, current.selected ? 1 : 0.85));
+        fillRounded(painter, QRectF(centre.x() - 0.5, centre.y() - 5, 1, 10), 1,
+                    EditorTheme::withOpacity(EditorTheme::background(), 0.55));
+    }
+}
+
+std::optional<int> EffectTimelineInterval::edgeAt(const QPointF& point) const {
+    // Grips win over the strip; the end grip lies above the start grip.
+    if (gripRect(1).contains(point)) {
+        return 1;
+    }
+    if (gripRect(-1).contains(point)) {
+        return -1;
+    }
+    if (barRect().contains(point)) {
+        return 0;
+    }
+    return std::nullopt;
+}
+
+void EffectTimelineInterval::select() {
+    if (onSelect) {
+        onSelect();
+    }
+    if (focusTimeline) {
+        focusTimeline(current.allowsSelectionDeletion);
+    }
+}
+
+void EffectTimelineInterval::mousePressEvent(QMouseEvent* event) {
+    const std::optional<int> edge = edgeAt(event->position());
+    if (event->button() != Qt::LeftButton || !edge) {
+        event->ignore();
+        return;
+    }
+    pressEdge = edge;
+    pressPoint = event->position();
+    event->accept();
+}
+
+void EffectTimelineInterval::mouseMoveEvent(QMouseEvent* event) {
+    if (!pressEdge) {
+        updateCursor(event->position());
+        return;
+    }
+    // The widget spans the whole lane and does not move while the effect does, so its own
+    // coordinates measure the drag as the window's would.
+    const QPointF translation = event->position() - pressPoint;
+    if (!dragRange) {
+        if (std::hypot(translation.x(), translation.y()) < dragThreshold) {
+            return;
+        }
+        if (current.start > current.end) {
+            return; // no valid range to start from: the gesture is ignored
+        }
+        select();
+        dragRange = Range{current.start, current.end};
+        if (onEditingChanged) {
+            onEditingChanged(true);
+        }
+        updateCursor(event->position());
+    }
+    const double d = effectiveDuration();
+    const double delta =
+        current.width >= 1 ? d * (translation.x() / current.width) : d * translation.x();
+    update(*pressEdge, delta, *dragRange);
+}
+
+void EffectTimelineInterval::mouseReleaseEvent(QMouseEvent* event) {
+    if (!pressEdge) {
+        event->ignore();
+        return;
+    }
+    pressEdge.reset();
+    if (dragRange) {
+        endDrag();
+    } else {
+        select();
+    }
+    updateCursor(event->position());
+}
+
+void EffectTimelineInterval::endDrag() {
+    pressEdge.reset();
+    if (!dragRange) {
+        return;
+    }
+    dragRange.reset();
+    if (onEditingChanged) {
+        onEditingChanged(false);
+    }
+}
+
+void EffectTimelineInterval::hideEvent(QHideEvent* event) {
+    endDrag();
+    QWidget::hideEvent(event);
+}
+
+bool EffectTimelineInterval::event(QEvent* event) {
+    if (event->type() == QEvent::Leave && !dragRange) {
+        unsetCursor();
+    }
+    return QWidget::event(event);
+}
+
+void EffectTimelineInterval::updateCursor(const QPointF& point) {
+    if (dragRange && pressEdge && *pressEdge != 0) {
+        setCursor(Qt::ClosedHandCursor);
+        return;
+    }
+    const std::optional<int> edge = edgeAt(point);
+    if (edge && *edge != 0) {
+        setCursor(Qt::OpenHandCursor);
+    } else {
+        unsetCursor();
+    }
+}
+
+void EffectTimelineInterval::accessibilityAdjust(int edge, bool increment) {
+    if (current.start > current.end) {
+        return;
+    }
+    select();
+    if (onEditingChanged) {
+        onEditingChanged(true);
+    }
+    const double step = increment ? minimumLength() : -minimumLength();
+    update(edge, step, Range{current.start, current.end});
+    if (onEditingChanged) {
+        onEditingChanged(false);
+    }
+}
+
+void EffectTimelineInterval::update(int edge, double delta, Range from) {
+    const double d = effectiveDuration();
+    const double l = minimumLength();
+    double start = from.start;
+    double end = from.end;
+    if (edge < 0) {
+        start = std::min(from.end - l, std::max(0.0, from.start + delta));
+    } else if (edge > 0) {
+        end = std::max(from.start + l, std::min(d, from.end + delta));
+    } else {
+        const double shift = std::min(std::max(delta, -from.start), d - from.end);
+        start = from.start + shift;
+        end = from.end + shift;
+    }
+    if (onChange) {
+        onChange(start, end);
+    }
+}
+
+} // namespace morvane

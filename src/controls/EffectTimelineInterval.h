@@ -1,0 +1,95 @@
+#pragma once
+
+#include <QColor>
+#include <QPointF>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+namespace morvane {
+
+// The bar of one timed effect on a timeline lane: a rounded strip from the effect's start to its
+// end with an icon and the name, and a grip at each end. A click selects the effect, a drag of
+// the strip moves it, a drag of a grip changes its start or end. The widget covers the whole
+// lane (`width` × `height`); presses outside the strip and the grips pass to the lane.
+// New times go to `onChange`, always computed from the times at the start of the gesture; the
+// owner stores them and passes the effect back. Each drag is one `onEditingChanged(true)` …
+// `onEditingChanged(false)` bracket.
+class EffectTimelineInterval : public QWidget {
+    Q_OBJECT
+
+public:
+    struct Parameters {
+        QString title;
+        QString icon;
+        double start = 0;
+        double end = 0; // the owner keeps start ≤ end
+        double duration = 0;
+        double width = 0;
+        bool selected = false;
+        bool enabled = true;
+        double minimumDuration = 1.0 / 30;
+        QColor color; // invalid: the theme's accent
+        double height = 24;
+        double labelHeight = 24;
+        bool allowsSelectionDeletion = true;
+    };
+
+    explicit EffectTimelineInterval(const Parameters& parameters, QWidget* parent = nullptr);
+    ~EffectTimelineInterval() override;
+
+    void setParameters(const Parameters& parameters);
+    const Parameters& parameters() const { return current; }
+
+    // Derived values: the lane length D (at least 0.001 s), the minimum length L and x(t).
+    double effectiveDuration() const;
+    double minimumLength() const;
+    double position(double time) const;
+    QRectF barRect() const;
+    // Hit area of a grip (edge −1 start, +1 end), 14 points wide, the full height.
+    QRectF gripRect(int edge) const;
+    // "Title, 00:00:01.500 — 00:00:03.000".
+    QString accessibilityLabel() const;
+
+    // Assistive step of a grip by one minimum length, as one bracketed gesture.
+    void accessibilityAdjust(int edge, bool increment);
+    // The select action (click, assistive default action).
+    void select();
+
+    std::function<void()> onSelect;
+    std::function<void(double start, double end)> onChange;
+    std::function<void(bool)> onEditingChanged;
+    // Moves keyboard focus to the timeline after a click or drag: with true the timeline's
+    // selection input takes it (Delete removes the selected item), with false focus only
+    // leaves any text field.
+    std::function<void(bool selectionDeletion)> focusTimeline;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    struct Range {
+        double start;
+        double end;
+    };
+
+    QColor color() const;
+    std::optional<int> edgeAt(const QPointF& point) const;
+    void update(int edge, double delta, Range from);
+    void endDrag();
+    void updateCursor(const QPointF& point);
+
+    Parameters current;
+    std::optional<Range> dragRange;
+    std::optional<int> pressEdge;
+    QPointF pressPoint;
+};
+
+} // namespace morvane

@@ -1,0 +1,476 @@
+#include "controls/FilledValueInputView.h"
+
+#include "controls/EditorTheme.h"
+#include "controls/SymbolIcons.h"
+
+#include <QFocusEvent>
+#include <QFontMetricsF>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <string>
+
+namespace morvane {
+
+namespace {
+
+constexpr double minimumStep = 1e-7;
+
+QString tooltipText(const QString& title) {
+    return title + QStringLiteral(": потяните иконку или подпись влево или вправо. Нажмите "
+                                  "значение справа, чтобы ввести его. Стрелки — один шаг, "
+                                  "Shift — десять.");
+}
+
+QString localeNumber(double value, int decimals) {
+    QLocale locale;
+    locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    return locale.toString(value, 'f', decimals);
+}
+
+// The locale-independent reading of typed numbers: "," counts as the decimal point, white
+// space around the text is dropped, and the whole rest must be one decimal number.
+std::optional<double> readNumber(const QString& text) {
+    QString cleaned = text;
+    cleaned.replace(u',', u'.');
+    std::string s = cleaned.trimmed().toStdString();
+    if (!s.empty() && s.front() == '+') {
+        s.erase(0, 1);
+        if (!s.empty() && s.front() == '-') {
+            return std::nullopt;
+        }
+    }
+    if (s.empty()) {
+        return std::nullopt;
+    }
+    double value = 0;
+    const auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), value);
+    if (error != std::errc() || end != s.data() + s.size()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+QColor white(double opacity) {
+    return QColor::fromRgbF(1, 1, 1, float(opacity));
+}
+
+} // namespace
+
+FilledValueInputView::FilledValueInputView(QWidget* parent) : QWidget(parent) {
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+FilledValueInputView::~FilledValueInputView() {
+    finishInteraction();
+}
+
+QSize FilledValueInputView::sizeHint() const {
+    return {160, 36};
+}
+
+QSize FilledValueInputView::minimumSizeHint() const {
+    return {40, 36};
+}
+
+bool FilledValueInputView::inputEnabled() const {
+    return current.enabled && isEnabled();
+}
+
+void FilledValueInputView::configure(const Configuration& configuration) {
+    if (field && !handlingCommit && configuration.value != current.value) {
+        closeEntry();
+    }
+    current = configuration;
+    if (!std::isfinite(current.step) || current.step < minimumStep) {
+        current.step = minimumStep;
+    }
+    if (!(current.scale > 0)) {
+        current.scale = 1;
+    }
+    current.decimals = std::clamp(current.decimals, 0, 6);
+    const double width = current.upper - current.lower;
+    current.enabled = configuration.enabled && std::isfinite(current.lower) &&
+                      std::isfinite(current.upper) && std::isfinite(width) && width > 0;
+    if (!current.enabled) {
+        finishInteraction();
+    }
+    setFocusPolicy(current.enabled ? Qt::StrongFocus : Qt::NoFocus);
+    setToolTip(tooltipText(current.title));
+    updateAccessibility();
+    updateCursor(mapFromGlobal(QCursor::pos()));
+    update();
+}
+
+void FilledValueInputView::finishInteraction() {
+    finishPress();
+    if (field) {
+        closeEntry();
+    }
+}
+
+QString FilledValueInputView::formatted(double value, double scale, int decimals,
+                                        const QString& unit) {
+    QString text = localeNumber(value * scale, decimals);
+    if (!unit.isEmpty()) {
+        text += u' ' + unit;
+    }
+    return text;
+}
+
+QString FilledValueInputView::displayedNumber() const {
+    if (current.formatter) {
+        return current.formatter(current.value);
+    }
+    return formatted(current.value, current.scale, current.decimals, current.unit);
+}
+
+QFont FilledValueInputView::numberFont() const {
+    QFont font = this->font();
+    font.setPixelSize(11);
+    font.setWeight(QFont::Medium);
+    return font;
+}
+
+QRectF FilledValueInputView::numberRect() const {
+    const double w = width(), h = height();
+    const double lead = current.symbol ? 31 : 11;
+    return {std::max(lead, w - current.valueWidth - 12), (h - 15) / 2,
+            std::max(0.0, std::min(w - lead - 10, current.valueWidth)), 17};
+}
+
+QRectF FilledValueInputView::numberArea() const {
+    const QRectF number = numberRect();
+    const double textWidth = QFontMetricsF(numberFont()).horizontalAdvance(displayedNumber());
+    const double t = std::min(std::ceil(textWidth), number.width());
+    const QRectF area(number.right() - t - 3, number.top() - 4, t + 6, number.height() + 8);
+    return area.intersected(QRectF(rect()));
+}
+
+double FilledValueInputView::quantized(double value) const {
+    return current.step * std::round(value / current.step);
+}
+
+double FilledValueInputView::clampedToRange(double value) const {
+    if (value < current.lower) {
+        return current.lower;
+    }
+    if (value > current.upper) {
+        return current.upper;
+    }
+    return value;
+}
+
+void FilledValueInputView::publish(double value) {
+    if (!std::isfinite(value) || value == current.value) {
+        return;
+    }
+    current.value = value;
+    updateAccessibility();
+    update();
+    updateCursor(mapFromGlobal(QCursor::pos()));
+    if (changed) {
+        changed(value);
+    }
+}
+
+void FilledValueInputView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double w = width(), h = height();
+    const bool active = inputEnabled();
+    const double dim = active ? 1 : 0.45;
+
+    QPainterPath outline;
+    outline.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    painter.fillPath(outline, white(0.055 * dim));
+
+    if (current.showsFill) {
+        const double span = current.upper - current.lower;
+        double fraction = 0;
+        if (std::isfinite(current.lower) && std::isfinite(current.upper) && std::isfinite(span) &&
+            span > 0) {
+            fraction = std::clamp((current.value - current.lower) / span, 0.0, 1.0);
+            if (std::isnan(fraction)) {
+                fraction = 0;
+            }
+        }
+        painter.save();
+        painter.setClipPath(outline);
+        painter.fillRect(
+            QRectF(0, 0, fraction * w, h),
+            EditorTheme::withOpacity(EditorTheme::accent(), dim * (adjusting ? 0.23 : 0.14)));
+        if (fraction > 0.01 && fraction < 0.99) {
+            painter.fillRect(QRectF(fraction * w - 1, 11, 2, std::max(h - 22, 1.0)),
+                             white(0.25 * dim));
+        }
+        painter.restore();
+    }
+
+    painter.setPen(QPen(white(hasFocus() || field ? 0.22 : 0.06), 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(outline);
+
+    double x = 11;
+    if (current.symbol && SymbolIcons::contains(*current.symbol)) {
+        painter.save();
+        painter.setOpacity(dim);
+        SymbolIcons::paint(painter, QRectF(11, (h - 13) / 2, 13, 13), *current.symbol, white(0.8));
+        painter.restore();
+        x = 31;
+    }
+
+    if (!current.iconOnly) {
+        QFont titleFont = font();
+        titleFont.setPixelSize(11);
+        painter.setFont(titleFont);
+        painter.setPen(white(0.84 * dim));
+        const QRectF titleRect(x, (h - 15) / 2, std::max(w - x - current.valueWidth - 8, 1.0), 17);
+        const QString title =
+            QFontMetricsF(titleFont).elidedText(current.title, Qt::ElideRight, titleRect.width());
+        painter.drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter, title);
+    }
+
+    if (!field) {
+        painter.setFont(numberFont());
+        painter.setPen(white(0.9 * dim));
+        painter.drawText(numberRect(), Qt::AlignRight | Qt::AlignVCenter, displayedNumber());
+    }
+}
+
+void FilledValueInputView::mousePressEvent(QMouseEvent* event) {
+    if (!inputEnabled() || event->button() != Qt::LeftButton) {
+        event->ignore();
+        return;
+    }
+    setFocus(Qt::MouseFocusReason);
+    dragStart = Press{event->position(), current.value};
+    editsNumberOnRelease = numberArea().contains(event->position());
+    update();
+    event->accept();
+}
+
+void FilledValueInputView::mouseMoveEvent(QMouseEvent* event) {
+    updateCursor(event->position());
+    if (!dragStart || !inputEnabled() || width() <= 0) {
+        return;
+    }
+    const double dx = event->position().x() - dragStart->point.x();
+    if (!adjusting) {
+        if (std::abs(dx) < 2) {
+            return;
+        }
+        adjusting = true;
+        if (editing) {
+            editing(true);
+        }
+        update();
+    }
+    const double perPoint =
+        current.scrubPerPoint ? *current.scrubPerPoint : (current.upper - current.lower) / width();
+    const double k = event->modifiers().testFlag(Qt::AltModifier) ? 0.1 : 1;
+    publish(clampedToRange(quantized(dragStart->value + k * dx * perPoint)));
+}
+
+void FilledValueInputView::mouseReleaseEvent(QMouseEvent* event) {
+    if (!dragStart) {
+        return;
+    }
+    const bool typing =
+        editsNumberOnRelease && !adjusting && numberArea().contains(event->position());
+    finishPress();
+    if (typing) {
+        beginTyping();
+    }
+}
+
+void FilledValueInputView::finishPress() {
+    dragStart.reset();
+    editsNumberOnRelease = false;
+    if (adjusting) {
+        adjusting = false;
+        if (editing) {
+            editing(false);
+        }
+    }
+    update();
+}
+
+void FilledValueInputView::keyPressEvent(QKeyEvent* event) {
+    if (!inputEnabled()) {
+        event->ignore();
+        return;
+    }
+    int direction = 0;
+    switch (event->key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Down:
+        direction = -1;
+        break;
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+        direction = 1;
+        break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        beginTyping();
+        return;
+    default:
+        event->ignore();
+        return;
+    }
+    const double count = event->modifiers().testFlag(Qt::ShiftModifier) ? 10 : 1;
+    if (editing) {
+        editing(true);
+    }
+    publish(clampedToRange(quantized(current.value + direction * current.step * count)));
+    if (editing) {
+        editing(false);
+    }
+}
+
+void FilledValueInputView::beginTyping() {
+    if (!inputEnabled() || field) {
+        return;
+    }
+    finishPress();
+    const double w = width(), h = height();
+    auto* entry = new QLineEdit(this);
+    entry->setFrame(false);
+    entry->setAttribute(Qt::WA_MacShowFocusRect, false);
+    entry->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; color: white;"
+                                        " border: none; padding: 0; }"));
+    entry->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    entry->setFont(numberFont());
+    entry->setGeometry(QRectF(std::max(w - current.valueWidth - 18, 8.0), 7,
+                              std::min(w - 16, current.valueWidth + 9), h - 14)
+                           .toRect());
+    entry->setAccessibleName(current.title + QStringLiteral(": точное значение"));
+    entry->setText(current.formatter
+                       ? current.formatter(current.value)
+                       : localeNumber(current.value * current.scale, current.decimals));
+    entry->installEventFilter(this);
+    connect(entry, &QLineEdit::editingFinished, this, &FilledValueInputView::endEntry);
+    field = entry;
+    entry->show();
+    entry->setFocus(Qt::OtherFocusReason);
+    entry->selectAll();
+    update();
+}
+
+bool FilledValueInputView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == field && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Escape) {
+            closeEntry();
+            return true;
+        }
+        // Return ends the entry here, so that the key does not travel on to this view and
+        // open a new entry.
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            endEntry();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void FilledValueInputView::endEntry() {
+    if (!field) {
+        return;
+    }
+    const QString text = field->text();
+    closeEntry();
+    if (current.rawTextCommit) {
+        current.rawTextCommit(text);
+        return;
+    }
+    std::optional<double> typed;
+    if (current.parser) {
+        typed = current.parser(text);
+    }
+    if (!typed) {
+        typed = readNumber(text);
+    }
+    if (typed && std::isfinite(*typed)) {
+        handlingCommit = true;
+        if (editing) {
+            editing(true);
+        }
+        double value = *typed / current.scale;
+        if (current.quantizeTyped) {
+            value = quantized(value);
+        }
+        publish(clampedToRange(value));
+        if (editing) {
+            editing(false);
+        }
+        handlingCommit = false;
+    }
+    update();
+}
+
+void FilledValueInputView::closeEntry() {
+    QLineEdit* entry = field;
+    if (!entry) {
+        return;
+    }
+    field = nullptr;
+    const bool hadFocus = entry->hasFocus();
+    entry->disconnect(this);
+    entry->removeEventFilter(this);
+    entry->hide();
+    entry->deleteLater();
+    if (hadFocus && inputEnabled()) {
+        setFocus(Qt::OtherFocusReason);
+    }
+    update();
+}
+
+void FilledValueInputView::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::EnabledChange) {
+        if (!isEnabled()) {
+            finishInteraction();
+        }
+        updateCursor(mapFromGlobal(QCursor::pos()));
+        update();
+    }
+    QWidget::changeEvent(event);
+}
+
+void FilledValueInputView::focusInEvent(QFocusEvent* event) {
+    update();
+    QWidget::focusInEvent(event);
+}
+
+void FilledValueInputView::focusOutEvent(QFocusEvent* event) {
+    update();
+    QWidget::focusOutEvent(event);
+}
+
+void FilledValueInputView::updateCursor(const QPointF& point) {
+    if (!inputEnabled()) {
+        unsetCursor();
+        return;
+    }
+    const QRectF area = numberArea();
+    setCursor(!area.isEmpty() && area.contains(point) ? Qt::IBeamCursor : Qt::SizeHorCursor);
+}
+
+void FilledValueInputView::updateAccessibility() {
+    setAccessibleName(current.title);
+    setAccessibleDescription(
+        formatted(current.value, current.scale, current.decimals, current.unit));
+}
+
+} // namespace morvane

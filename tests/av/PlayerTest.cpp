@@ -1,0 +1,379 @@
+#include "platform/av/Player.h"
+#include "platform/av/CapturingAudioOutput.h"
+#include "platform/av/MediaTime.h"
+#include "platform/av/NullAudioOutput.h"
+#include "platform/av/VideoFrameReader.h"
+#include "support/MediaFixtures.h"
+#include "support/ToneAnalysis.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QPainter>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+namespace morvane::av {
+namespace {
+
+using MediaTime::ticks;
+
+// Runs the event loop until the condition holds; false on time-out. Generous time-outs: the
+// tests run in parallel on loaded machines.
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 20000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+void runFor(int milliseconds) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < milliseconds)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+std::shared_ptr<PlayerItem> readyItem(Player& player, const QString& path) {
+    auto item = PlayerItem::forFile(path);
+    player.replaceCurrentItem(item);
+    EXPECT_TRUE(waitUntil([&] {
+        return item->status() != PlayerItem::Status::unknown && !player.isSeeking() &&
+               !player.currentImage().isNull();
+    }));
+    EXPECT_EQ(item->status(), PlayerItem::Status::readyToPlay) << item->errorText().toStdString();
+    return item;
+}
+
+double meanDifference(const QImage& a, const QImage& b) {
+    const QImage first = a.convertToFormat(QImage::Format_RGBA8888);
+    const QImage second = b.convertToFormat(QImage::Format_RGBA8888);
+    if (first.size() != second.size())
+        return 255;
+    double sum = 0;
+    for (int y = 0; y < first.height(); ++y) {
+        const uchar* p = first.constScanLine(y);
+        const uchar* q = second.constScanLine(y);
+        for (int x = 0; x < first.width() * 4; ++x)
+            sum += std::abs(int(p[x]) - int(q[x]));
+    }
+    return sum / (first.width() * first.height() * 4.0);
+}
+
+// A 20 s picture with a 1 kHz tone as exact PCM samples, for the clock and sync checks.
+QString longTone() {
+    return test::MediaFixtures::make(
+        "player-long-tone.mkv",
+        {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=30:duration=20", "-f", "lavfi", "-i",
+         "sine=frequency=1000:sample_rate=48000:duration=20", "-c:v", "libx264", "-preset",
+         "ultrafast", "-g", "30", "-pix_fmt", "yuv420p", "-c:a", "pcm_s16le", "-shortest"});
+}
+
+TEST(Player, SeekLandsOnTheExactFrameAndReportsFinished) {
+    Player player(std::make_unique<NullAudioOutput>());
+    const QString path = test::MediaFixtures::standard();
+    auto item = readyItem(player, path);
+    EXPECT_NEAR(item->duration(), 3.0, 0.05);
+    EXPECT_EQ(item->presentationSize(), QSize(320, 240));
+
+    VideoFrameReader reader(path);
+    for (const double time : {1.234, 0.0, 2.5, 0.41}) {
+        std::optional<bool> finished;
+        player.seek(time, [&](bool done) { finished = done; });
+        EXPECT_TRUE(player.isSeeking());
+        ASSERT_TRUE(waitUntil([&] { return finished.has_value(); }));
+        EXPECT_TRUE(*finished);
+        EXPECT_FALSE(player.isSeeking());
+        EXPECT_DOUBLE_EQ(player.currentTime(), MediaTime::seconds(ticks(time)));
+        EXPECT_LT(meanDifference(player.currentImage(), reader.frameAt(time).image), 1.0) << time;
+    }
+}
+
+TEST(Player, OvertakenSeekReportsNotFinishedAndOnlyTheNewestPictureShows) {
+    Player player(std::make_unique<NullAudioOutput>());
+    const QString path = test::MediaFixtures::standard();
+    readyItem(player, path);
+    std::vector<bool> results;
+    player.seek(2.9, [&](bool done) { results.push_back(done); });
+    player.seek(0.1, [&](bool done) { results.push_back(done); });
+    player.seek(1.5, [&](bool done) { results.push_back(done); });
+    ASSERT_TRUE(waitUntil([&] { return results.size() == 3; }));
+    EXPECT_EQ(results, (std::vector<bool>{false, false, true}));
+    VideoFrameReader reader(path);
+    EXPECT_LT(meanDifference(player.currentImage(), reader.frameAt(1.5).image), 1.0);
+
+    // Replacing the item overtakes a seek too.
+    std::optional<bool> last;
+    player.seek(2.0, [&](bool done) { last = done; });
+    player.replaceCurrentItem(nullptr);
+    ASSERT_TRUE(last.has_value());
+    EXPECT_FALSE(*last);
+    EXPECT_TRUE(player.currentImage().isNull());
+}
+
+TEST(Player, PlaysToTheEndOnceAndPausesThere) {
+    Player player(std::make_unique<NullAudioOutput>());
+    readyItem(player, test::MediaFixtures::standard());
+    int ends = 0;
+    QObject::connect(&player, &Player::didPlayToEnd, [&] { ++ends; });
+    std::vector<double> rates;
+    QObject::connect(&player, &Player::rateChanged, [&](double rate) { rates.push_back(rate); });
+    player.seek(2.0);
+    player.setRate(4);
+    ASSERT_TRUE(waitUntil([&] { return ends > 0; }));
+    runFor(300);
+    EXPECT_EQ(ends, 1);
+    EXPECT_EQ(player.rate(), 0);
+    EXPECT_EQ(rates, (std::vector<double>{4, 0}));
+    EXPECT_NEAR(player.currentTime(), 3.0, 0.05);
+}
+
+TEST(Player, FrameStepsMoveOneFrameEachWay) {
+    Player player(std::make_unique<NullAudioOutput>());
+    const QString path = test::MediaFixtures::standard();
+    readyItem(player, path);
+    VideoFrameReader reader(path);
+    EXPECT_TRUE(player.canStepForward());
+    EXPECT_FALSE(player.canStepBackward());
+
+    player.step(1);
+    player.step(1);
+    player.step(1);
+    ASSERT_TRUE(waitUntil([&] { return !player.isSeeking(); }));
+    EXPECT_NEAR(player.currentTime(), 3 / 30.0, 1e-6);
+    EXPECT_LT(meanDifference(player.currentImage(), reader.frame(3).image), 1.0);
+
+    // Backward across a key frame (every 12 frames): 14 → 10.
+    player.seek(14 / 30.0 + 0.001);
+    ASSERT_TRUE(waitUntil([&] { return !player.isSeeking(); }));
+    for (int step = 0; step < 4; ++step) {
+        player.step(-1);
+        ASSERT_TRUE(waitUntil([&] { return !player.isSeeking(); }));
+    }
+    EXPECT_NEAR(player.currentTime(), 10 / 30.0, 1e-6);
+    EXPECT_LT(meanDifference(player.currentImage(), reader.frame(10).image), 1.0);
+    EXPECT_TRUE(player.canStepBackward());
+
+    player.seek(3.0);
+    ASSERT_TRUE(waitUntil([&] { return !player.isSeeking(); }));
+    EXPECT_FALSE(player.canStepForward());
+}
+
+// Where the captured sound starts: the first loud frame after the output began playing.
+std::int64_t soundStart(const std::vector<float>& captured) {
+    const auto first = test::firstLoudFrame(captured, 0.05f);
+    EXPECT_TRUE(first.has_value());
+    return first.value_or(0);
+}
+
+TEST(Player, ToneKeepsItsPitchAtHalfAndDoubleRate) {
+    const QString path = longTone();
+    for (const double rate : {0.5, 2.0}) {
+        auto output = std::make_unique<CapturingAudioOutput>();
+        CapturingAudioOutput* capture = output.get();
+        Player player(std::move(output));
+        readyItem(player, path);
+        player.seek(1.0);
+        ASSERT_TRUE(waitUntil([&] { return !player.isSeeking(); }));
+        capture->clear();
+        player.setRate(rate);
+        // Two seconds of the item's timeline.
+        ASSERT_TRUE(waitUntil([&] { return player.currentTime() >= 3.0; }, 30000));
+        player.pause();
+        const std::vector<float> sound = capture->captured();
+        const std::int64_t start = soundStart(sound);
+        // The middle second of what was heard.
+        const std::int64_t heard = std::int64_t(sound.size() / 2) - start;
+        const double expectedFrames = 2.0 / rate * 48000;
+        EXPECT_GT(double(heard), expectedFrames * 0.9) << rate;
+        const double frequency =
+            test::dominantFrequency(sound, 48000, start + 4800, std::int64_t(expectedFrames / 2));
+        // Kept pitch: without it the tone would sound at 500 or 2000 Hz. The stretcher's phase
+        // resets put the spectral peak of a steady tone up to about 1 % low when sped up.
+        EXPECT_NEAR(frequency, 1000, 15) << rate;
+    }
+}
+
+// The tone's sound level after a volume step: the mix applies on the exact sample.
+TEST(Player, VolumeStepOfTheMixLandsOnItsSample) {
+    const QString path = longTone();
+    Composition composition;
+    const int video = composition.addTrack(MediaType::video);
+    const int audio = composition.addTrack(MediaType::audio);
+    composition.insertTimeRange(video, path, 1, {0, ticks(3)}, 0);
+    composition.insertTimeRange(audio, path, 2, {0, ticks(3)}, 0);
+    AudioMix mix;
+    // Silent from 1.5 s + 7 samples on.
+    const std::int64_t stepSample = 72007;
+    mix.setVolume(audio, 0.0f, MediaTime::unitsToTicks(stepSample, 48000));
+
+    auto output = std::make_unique<CapturingAudioOutput>();
+    CapturingAudioOutput* capture = output.get();
+    Player player(std::move(output));
+    auto item = PlayerItem::forComposition(composition, {}, mix);
+    player.replaceCurrentItem(item);
+    ASSERT_TRUE(waitUntil([&] { return !player.currentImage().isNull() && !player.isSeeking(); }));
+    ASSERT_EQ(item->status(), PlayerItem::Status::readyToPlay);
+    capture->clear();
+    player.play();
+    ASSERT_TRUE(waitUntil([&] { return player.currentTime() >= 2.0; }, 30000));
+    player.pause();
+    const std::vector<float> sound = capture->captured();
+    // The tone (a sine from 0) starts on the first non-zero sample; the silence ends on the
+    // step's sample.
+    std::int64_t first = -1;
+    for (std::size_t i = 0; i < sound.size(); i += 2)
+        if (sound[i] != 0.0f) {
+            first = std::int64_t(i / 2);
+            break;
+        }
+    ASSERT_GE(first, 0);
+    std::int64_t lastSounding = -1;
+    for (std::size_t i = std::size_t(first) * 2; i < sound.size(); i += 2)
+        if (sound[i] != 0.0f)
+            lastSounding = std::int64_t(i / 2);
+    // The sine's first sample is 0 itself, so the first non-zero one is sample 1.
+    EXPECT_EQ(lastSounding - (first - 1), stepSample - 1);
+}
+
+TEST(Player, PicturesFollowTheSoundAndTheObserverFollowsTheRate) {
+    const QString path = longTone();
+    auto output = std::make_unique<CapturingAudioOutput>();
+    CapturingAudioOutput* capture = output.get();
+    Player player(std::move(output));
+    readyItem(player, path);
+    capture->clear();
+    std::vector<double> offsets;
+    QObject::connect(&player, &Player::frameChanged, [&] {
+        if (player.rate() != 0)
+            offsets.push_back(player.currentTime() - player.currentImageTime());
+    });
+    std::vector<std::pair<qint64, double>> observed;
+    QElapsedTimer wall;
+    wall.start();
+    QObject::connect(&player, &Player::periodicTime,
+                     [&](double time) { observed.emplace_back(wall.elapsed(), time); });
+    player.play();
+    ASSERT_TRUE(waitUntil([&] { return player.rate() == 0; }, 60000));
+    EXPECT_NEAR(player.currentTime(), 20.0, 0.05);
+    ASSERT_GT(offsets.size(), 300u);
+    // The picture on screen is the one of the sound heard: its frame started at most one frame
+    // before (plus the time a presentation takes) and never lies in the future.
+    std::size_t inSync = 0;
+    for (const double offset : offsets)
+        if (offset > -0.001 && offset < 2 / 30.0)
+            ++inSync;
+    EXPECT_GT(double(inSync) / double(offsets.size()), 0.9);
+    // The sound heard is the whole 20 s, give or take a frame, and the last picture is the
+    // last frame.
+    const std::vector<float> sound = capture->captured();
+    const std::int64_t first = soundStart(sound);
+    std::int64_t last = first;
+    for (std::size_t i = std::size_t(first) * 2; i < sound.size(); i += 2)
+        if (std::abs(sound[i]) > 0.05f)
+            last = std::int64_t(i / 2);
+    EXPECT_NEAR(double(last - first) / 48000.0, 20.0, 1 / 30.0);
+    EXPECT_NEAR(player.currentImageTime(), 20.0 - 1 / 30.0, 1e-3);
+    const auto stats = player.statistics();
+    std::printf("presented %lld, dropped %lld, skipped %lld; %.1f%% of pictures within one "
+                "frame of the sound\n",
+                (long long)stats.presentedFrames, (long long)stats.droppedFrames,
+                (long long)stats.skippedFrames, 100.0 * double(inSync) / double(offsets.size()));
+
+    // At 2× the observer's time runs twice as fast as the wall clock.
+    player.seek(2.0);
+    ASSERT_TRUE(waitUntil([&] { return !player.isSeeking(); }));
+    observed.clear();
+    player.setRate(2);
+    runFor(1500);
+    player.pause();
+    ASSERT_GT(observed.size(), 10u);
+    const auto& [firstWall, firstTime] = observed[observed.size() / 4];
+    const auto& [lastWall, lastTime] = observed[observed.size() - 2];
+    EXPECT_NEAR((lastTime - firstTime) / (double(lastWall - firstWall) / 1000.0), 2.0, 0.3);
+}
+
+TEST(Player, CompositorIsCalledOncePerPresentedFrameAndCancelledPicturesNeverShow) {
+    const QString path = test::MediaFixtures::standard();
+    Player player(std::make_unique<NullAudioOutput>());
+    auto item = readyItem(player, path);
+    std::mutex mutex;
+    std::vector<std::int64_t> times;
+    VideoComposition video;
+    video.renderSize = QSize(160, 120);
+    video.compositor = [&](const CompositorRequest& request) {
+        {
+            std::lock_guard lock(mutex);
+            times.push_back(request.time);
+        }
+        QImage image(request.renderSize, QImage::Format_RGBA8888);
+        image.fill(Qt::black);
+        QPainter painter(&image);
+        painter.fillRect(10, 10, 50, 40, Qt::red);
+        return image;
+    };
+    item->setVideoComposition(video);
+    // The paused picture is made again with the new compositor.
+    ASSERT_TRUE(waitUntil([&] { return player.currentImage().size() == QSize(160, 120); }));
+
+    std::vector<double> shown;
+    QObject::connect(&player, &Player::frameChanged,
+                     [&] { shown.push_back(player.currentImageTime()); });
+    {
+        std::lock_guard lock(mutex);
+        times.clear();
+    }
+    const auto before = player.statistics();
+    player.seek(1.0);
+    ASSERT_TRUE(waitUntil([&] { return !player.isSeeking(); }));
+    player.play();
+    runFor(1000);
+    player.pause();
+    runFor(200);
+    const auto after = player.statistics();
+    std::lock_guard lock(mutex);
+    // Every request rendered was presented, except ones cancelled on the way.
+    EXPECT_EQ(std::int64_t(times.size()), after.presentedFrames - before.presentedFrames);
+    ASSERT_EQ(times.size(), shown.size());
+    for (std::size_t i = 0; i < times.size(); ++i) {
+        // A played frame's time is its frame start on the 30 fps grid.
+        const double frames = MediaTime::seconds(times[i]) * 30;
+        EXPECT_NEAR(frames, std::round(frames), 1e-3) << i;
+        EXPECT_DOUBLE_EQ(shown[i], MediaTime::seconds(times[i]));
+    }
+
+    // A seek overtaken while its picture is being made never shows that picture.
+    std::atomic<bool> slow{false};
+    video.compositor = [&](const CompositorRequest& request) {
+        if (slow.exchange(false))
+            QThread::msleep(300);
+        QImage image(request.renderSize, QImage::Format_RGBA8888);
+        image.fill(MediaTime::seconds(request.time) < 2 ? Qt::blue : Qt::green);
+        return image;
+    };
+    item->setVideoComposition(video);
+    runFor(500);
+    shown.clear();
+    slow = true;
+    player.seek(0.5);
+    runFor(100);
+    player.seek(2.5);
+    ASSERT_TRUE(waitUntil([&] { return !player.isSeeking(); }));
+    runFor(500);
+    EXPECT_EQ(player.currentImage().pixelColor(5, 5), QColor(Qt::green));
+    for (const double time : shown)
+        EXPECT_GE(time, 2.0);
+}
+
+} // namespace
+} // namespace morvane::av
