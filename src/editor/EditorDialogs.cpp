@@ -1,0 +1,16 @@
+#include "editor/EditorDialogs.h"
+
+namespace morvane {
+
+EditorDialogs EditorDialogs::closingEverything() {
+    return {
+        .askDiscardChanges = [] { return DiscardChangesAnswer::cancel; },
+        .chooseSaveFile = [](const QString&, const QString&) -> std::optional<QString> {
+            return std::nullopt;
+        },
+        .chooseOpenFile = [](const QString&) -> std::optional<QString> { return std::nullopt; },
+        .showMessage = [](const QString&, const QString&) {},
+    };
+}
+
+} // namespace morvane

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+#include <optional>
+
+namespace morvane {
+
+// The answers of the unsaved-changes question, in the order of its buttons.
+enum class DiscardChangesAnswer { save, discard, cancel };
+
+// The questions the editor model asks the user. The model opens no window itself: the
+// application installs real dialogs here, tests answer them. The model's defaults answer as a
+// user who closes every dialog would: cancel, no file.
+struct EditorDialogs {
+    // "Сохранить изменения проекта?" with "Сохранить", "Не сохранять", "Отмена".
+    std::function<DiscardChangesAnswer()> askDiscardChanges;
+    // A save panel titled `title` proposing `proposedName`; the chosen path or none.
+    std::function<std::optional<QString>(const QString& title, const QString& proposedName)>
+        chooseSaveFile;
+    // An open panel for one file (folders not selectable); the chosen path or none.
+    std::function<std::optional<QString>(const QString& title)> chooseOpenFile;
+    // A modal message with one default button.
+    std::function<void(const QString& message, const QString& informativeText)> showMessage;
+
+    // The answers of a user who closes every dialog.
+    static EditorDialogs closingEverything();
+};
+
+} // namespace morvane

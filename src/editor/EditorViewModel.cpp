@@ -1,0 +1,1121 @@
+#include "editor/EditorViewModel.h"
+
+#include "controls/KeyframeMath.h"
+#include "controls/TimecodeFormatter.h"
+#include "editor/DocumentRules.h"
+#include "editor/EditorProject.h"
+#include "editor/MorvaneError.h"
+#include "editor/ProjectPaths.h"
+#include "editor/ProjectRestore.h"
+#include "editor/RecentDocuments.h"
+#include "platform/CancelledError.h"
+#include "platform/DescribedError.h"
+#include "platform/TemporaryFolder.h"
+#include "platform/Uuid.h"
+#include "platform/av/MediaAsset.h"
+#include "platform/av/PlayerItem.h"
+#include "reframe/TrackingReprojection.h"
+#include "tools/FFprobeService.h"
+#include "tools/ToolLocator.h"
+#include <QCoroFuture>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QPromise>
+#include <QSaveFile>
+#include <QUrl>
+#include <QtConcurrent>
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+namespace morvane {
+
+namespace {
+
+const QString projectExtension = QStringLiteral("morvane");
+
+QString description(const std::exception& error) {
+    if (const auto* described = dynamic_cast<const DescribedError*>(&error))
+        return described->errorDescription();
+    return QString::fromUtf8(error.what());
+}
+
+// The facts of a file read with the media framework, for when ffprobe is missing.
+MediaInfo platformProbe(const QString& path) {
+    const av::MediaAsset asset = av::MediaAsset::open(path);
+    const double duration = asset.duration();
+    if (!std::isfinite(duration) || duration <= 0)
+        throw MorvaneError(MorvaneError::Case::unsupportedFile);
+    const av::MediaTrack* video = asset.firstVideoTrack();
+    if (!video)
+        throw MorvaneError(MorvaneError::Case::unsupportedFile);
+    MediaInfo info;
+    info.duration = duration;
+    info.width = std::abs(video->naturalSize().width());
+    info.height = std::abs(video->naturalSize().height());
+    info.nominalFrameRate = static_cast<float>(video->frameRate);
+    info.frameDuration = info.nominalFrameRate > 0 ? 1 / info.nominalFrameRate
+                                                   : DocumentRules::fallbackFrameDuration;
+    const QFileInfo file(path);
+    if (file.exists())
+        info.fileSize = file.size();
+    return info;
+}
+
+// Waits until the item knows whether it can play; `failed` when the token is cancelled first.
+QCoro::Task<av::PlayerItem::Status> settledStatus(std::shared_ptr<av::PlayerItem> item,
+                                                  CancellationTokenPtr token) {
+    using Status = av::PlayerItem::Status;
+    if (item->status() != Status::unknown)
+        co_return item->status();
+    auto promise = std::make_shared<QPromise<Status>>();
+    auto settled = std::make_shared<bool>(false);
+    const auto settle = [promise, settled](Status status) {
+        if (*settled)
+            return;
+        *settled = true;
+        promise->addResult(status);
+        promise->finish();
+    };
+    promise->start();
+    QFuture<Status> future = promise->future();
+    const QMetaObject::Connection connection = QObject::connect(
+        item.get(), &av::PlayerItem::statusChanged, item.get(), [settle](Status status) {
+            if (status != Status::unknown)
+                settle(status);
+        });
+    CancellationToken::Subscription subscription =
+        token->onCancel([settle] { settle(Status::failed); });
+    const Status status = co_await future;
+    QObject::disconnect(connection);
+    co_return status;
+}
+
+// The local path a dropped or typed location names; none for a remote address.
+std::optional<QString> localPath(const QString& location) {
+    const QUrl url(location);
+    if (url.scheme().size() > 1) // "C:" style drive letters are no scheme here
+        return url.isLocalFile() ? std::optional(url.toLocalFile()) : std::nullopt;
+    return location;
+}
+
+} // namespace
+
+EditorViewModel::EditorViewModel() : EditorViewModel(Options{}) {}
+
+EditorViewModel::EditorViewModel(Options options)
+    : mediaPlayer(options.audioOutput ? std::make_unique<av::Player>(std::move(options.audioOutput))
+                                      : std::make_unique<av::Player>()),
+      preferences(std::move(options.preferences)),
+      locateTools(options.locateTools ? std::move(options.locateTools)
+                                      : std::function<MediaTools()>(ToolLocator::locateMediaTools)),
+      recordsRecent(options.recordRecentDocuments) {
+    tools = locateTools();
+    try {
+        audioCacheDirectory = TemporaryFolder::path() + QStringLiteral("/MorvaneAudio-") +
+                              Uuid::text(QUuid::createUuid());
+    } catch (const TemporaryFolderError&) {
+        // No private folder: the audio work that needs one reports it when it runs.
+    }
+    if (preferences) {
+        frameAudioEnabled = preferences->boolean(UserDefaults::frameAudioEnabled).value_or(true);
+        if (auto folder = preferences->string(UserDefaults::defaultOutputFolder))
+            defaultOutputFolder = *folder;
+    }
+    registerCoreActivity();
+
+    connect(mediaPlayer.get(), &av::Player::rateChanged, this, [this] {
+        QMetaObject::invokeMethod(
+            this, [this] { isPlaying = isPlayingBackward || mediaPlayer->rate() != 0; },
+            Qt::QueuedConnection);
+    });
+    connect(mediaPlayer.get(), &av::Player::periodicTime, this, [this] {
+        QMetaObject::invokeMethod(
+            this, [this] { handlePlaybackTime(mediaPlayer->currentTime()); }, Qt::QueuedConnection);
+    });
+}
+
+EditorViewModel::~EditorViewModel() {
+    mediaPlayer->disconnect(this);
+    jobs.drain(std::chrono::seconds(30));
+    if (!audioCacheDirectory.isEmpty())
+        QDir(audioCacheDirectory).removeRecursively();
+}
+
+void EditorViewModel::registerCoreActivity() {
+    using Kind = EditorActivity::Kind;
+    activities.add(Kind::job, QStringLiteral("isPreparingVideoAudio"),
+                   [this] { return isPreparingVideoAudio.get(); });
+    activities.add(Kind::job, QStringLiteral("isExporting"), [this] { return isExporting.get(); });
+    activities.add(Kind::job, QStringLiteral("isPreparingPreview"),
+                   [this] { return isPreparingPreview.get(); });
+    activities.add(Kind::job, QStringLiteral("isLoadingVideo"),
+                   [this] { return isLoadingVideo.get(); });
+    activities.add(Kind::job, QStringLiteral("isSavingFrame"),
+                   [this] { return isSavingFrame.get(); });
+    activities.add(Kind::gesture, QStringLiteral("isDraggingBoundary"),
+                   [this] { return isDraggingBoundary; });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Derived state
+
+double EditorViewModel::duration() const {
+    return DocumentRules::baseDuration(baseTimeline, mediaInfo);
+}
+
+double EditorViewModel::frameDuration() const {
+    return DocumentRules::frameDuration(mediaInfo);
+}
+
+double EditorViewModel::effectiveInPoint() const {
+    const bool exportsExactly = selectionOriginalAudioMuted || selectionAudioOnly ||
+                                (baseTimeline->has_value() && !baseTimeline.get()->isIdentity()) ||
+                                exportMode == ExportMode::precise;
+    if (exportsExactly)
+        return inPoint;
+    return KeyframeMath::previousKeyframe(inPoint, keyframes.get()).value_or(0);
+}
+
+double EditorViewModel::addedPrefixDuration() const {
+    return std::max(0.0, inPoint - effectiveInPoint());
+}
+
+double EditorViewModel::exportedDuration() const {
+    return std::max(0.0, outPoint - effectiveInPoint());
+}
+
+std::vector<AudioTrack> EditorViewModel::audioTracks() const {
+    return DocumentRules::audioTracks(mediaInfo, baseTimeline);
+}
+
+std::optional<AudioTrack> EditorViewModel::selectedAudioTrack() const {
+    if (!selectedAudioStreamIndex->has_value())
+        return std::nullopt;
+    for (const AudioTrack& track : audioTracks())
+        if (track.id == *selectedAudioStreamIndex.get())
+            return track;
+    return std::nullopt;
+}
+
+std::optional<QString> EditorViewModel::outputFolder() const {
+    if (defaultOutputFolder->has_value())
+        return defaultOutputFolder;
+    if (sourceURL->has_value())
+        return QFileInfo(*sourceURL.get()).absolutePath();
+    return std::nullopt;
+}
+
+bool EditorViewModel::isWorking() const {
+    return activities.any(EditorActivity::Kind::job);
+}
+
+bool EditorViewModel::isBusy() const {
+    return activities.any(EditorActivity::Kind::modal) || isWorking();
+}
+
+QString EditorViewModel::keyframeStatusText() const {
+    if (isAnalyzingKeyframes)
+        return QStringLiteral("Анализ ключевых кадров…");
+    if (!tools->ffprobe)
+        return QStringLiteral("Нужен FFprobe");
+    if (keyframes->empty())
+        return QStringLiteral("Нет индекса ключевых кадров");
+    return QString::number(keyframes->size()) + QStringLiteral(" ключевых кадров");
+}
+
+void EditorViewModel::refreshTrackingSourceIdentity() {
+    QString identity;
+    if (sourceURL->has_value()) {
+        try {
+            identity = TrackingReprojection::sourceIdentity(*sourceURL.get());
+        } catch (const std::exception&) {
+            identity.clear();
+        }
+    }
+    sourceIdentity = identity;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Timeline selection
+
+std::optional<QUuid> EditorViewModel::selectedTimelineID(TimelineSelection::Kind kind) const {
+    if (timelineSelection->has_value() && timelineSelection.get()->kind == kind)
+        return timelineSelection.get()->id;
+    return std::nullopt;
+}
+
+void EditorViewModel::setSelectedTimelineID(std::optional<QUuid> id, TimelineSelection::Kind kind) {
+    if (selectedTimelineID(kind) == id)
+        return;
+    const std::optional<TimelineSelection::Kind> oldKind =
+        timelineSelection->has_value() ? std::optional(timelineSelection.get()->kind)
+                                       : std::nullopt;
+    const bool ends =
+        oldKind && (!id || kind != *oldKind) && !isRestoring && !isRestoringTrackingState;
+    if (ends)
+        activities.endSelection(*oldKind);
+    timelineSelection = id ? std::optional(TimelineSelection{kind, *id}) : std::nullopt;
+}
+
+void EditorViewModel::clearTimelineSelection() {
+    if (timelineSelection->has_value())
+        setSelectedTimelineID(std::nullopt, timelineSelection.get()->kind);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Opening files
+
+void EditorViewModel::finishTimelineAdjustments() {
+    activities.endAdjustments();
+}
+
+void EditorViewModel::presentOpenPanel() {
+    if (isBusy())
+        return;
+    if (auto path = dialogs.chooseOpenFile(QStringLiteral("Открыть видео или проект Тромбалки")))
+        openVideo(*path);
+}
+
+void EditorViewModel::openVideo(const QString& path) {
+    if (isBusy() || !confirmDiscardChanges())
+        return;
+    const bool isProject = QFileInfo(path).suffix().toLower() == projectExtension;
+    jobs.start(loadSlot, [this, path, isProject](CancellationTokenPtr token) {
+        return isProject ? loadProject(path, std::move(token))
+                         : loadVideo(path, std::nullopt, std::move(token));
+    });
+}
+
+bool EditorViewModel::confirmDiscardChanges() {
+    finishTimelineAdjustments();
+    if (!isProjectDirty)
+        return true;
+    switch (dialogs.askDiscardChanges()) {
+    case DiscardChangesAnswer::save:
+        saveProject(false);
+        return !isProjectDirty;
+    case DiscardChangesAnswer::discard:
+        return true;
+    case DiscardChangesAnswer::cancel:
+        return false;
+    }
+    return false;
+}
+
+void EditorViewModel::refreshTools() {
+    tools = locateTools();
+    if (!sourceURL->has_value())
+        return;
+    if (keyframes->empty() && !isAnalyzingKeyframes)
+        startKeyframeAnalysis(*sourceURL.get());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Loading a video
+
+void EditorViewModel::alertIfCurrent(const QUuid& load, const QString& title,
+                                     const QString& message) {
+    if (currentLoad == load)
+        alert = UserAlert(title, message);
+}
+
+void EditorViewModel::finishLoading(const QUuid& load) {
+    if (currentLoad == load)
+        isLoadingVideo = false;
+}
+
+QCoro::Task<void> EditorViewModel::loadVideo(QString location,
+                                             std::optional<int> preferredAudioStreamIndex,
+                                             CancellationTokenPtr token) {
+    const std::optional<QString> local = localPath(location);
+    if (!local) {
+        alert = UserAlert(QStringLiteral("Не удалось открыть файл"),
+                          MorvaneError(MorvaneError::Case::unsupportedFile).errorDescription());
+        co_return;
+    }
+    clearVideo();
+    const QString path = QDir::cleanPath(QFileInfo(*local).absoluteFilePath());
+    const QUuid load = currentLoad;
+    const QPointer<EditorViewModel> self(this);
+    isLoadingVideo = true;
+    refreshTools();
+
+    MediaInfo info;
+    try {
+        if (tools->ffprobe)
+            info = co_await FFprobeService::mediaInfo(path, *tools->ffprobe, token);
+        else
+            info = co_await QtConcurrent::run([path] { return platformProbe(path); });
+        token->checkCancellation();
+    } catch (const CancelledError&) {
+        if (self)
+            finishLoading(load);
+        co_return;
+    } catch (const std::exception& error) {
+        if (self) {
+            alertIfCurrent(load, QStringLiteral("Не удалось открыть видео"), description(error));
+            finishLoading(load);
+        }
+        co_return;
+    }
+    if (!self || currentLoad != load)
+        co_return;
+
+    const std::optional<int> stream =
+        DocumentRules::chosenAudioStream(info.audioTracks, preferredAudioStreamIndex);
+    mediaInfo = info;
+    baseTimeline = BaseTimeline::identity(info.duration);
+    sourceURL = path;
+    outPoint = info.duration;
+    selectedAudioStreamIndex = stream;
+    markProjectSaved();
+    if (recordsRecent)
+        RecentDocuments::note(path);
+    startKeyframeAnalysis(path);
+
+    const std::shared_ptr<av::PlayerItem> item = av::PlayerItem::forFile(path);
+    const av::PlayerItem::Status status = co_await settledStatus(item, token);
+    if (!self)
+        co_return;
+    if (currentLoad != load || token->isCancelled()) {
+        finishLoading(load);
+        co_return;
+    }
+    if (status == av::PlayerItem::Status::readyToPlay) {
+        installPlayerItem(item);
+        refreshBaseTimelineArtifacts();
+    } else {
+        previewFailed = true;
+    }
+    finishLoading(load);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Loading a project
+
+QCoro::Task<void> EditorViewModel::loadProject(QString path, CancellationTokenPtr token) {
+    const QString failureTitle = QStringLiteral("Не удалось открыть проект");
+    EditorProject project;
+    try {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            alert = UserAlert(failureTitle, file.errorString());
+            co_return;
+        }
+        const QByteArray text = file.readAll();
+        project = EditorProject::fromFileText(std::string_view(text.constData(), text.size()));
+        ProjectRestore::checkBeforeLoading(project);
+    } catch (const std::exception& error) {
+        alert = UserAlert(failureTitle, description(error));
+        co_return;
+    }
+
+    const ProjectRestore::SourceLocation location = ProjectRestore::locateSource(project, path);
+    QString source = location.path;
+    if (!location.found) {
+        const std::optional<QString> chosen =
+            dialogs.chooseOpenFile(QStringLiteral("Укажите исходное видео для проекта"));
+        if (!chosen)
+            co_return;
+        source = *chosen;
+    }
+
+    const QPointer<EditorViewModel> self(this);
+    const QString standardSource = QDir::cleanPath(QFileInfo(source).absoluteFilePath());
+    co_await loadVideo(source, project.audioStreamIndex, token);
+    if (!self || token->isCancelled() || sourceURL.get() != standardSource)
+        co_return;
+
+    // Every check runs before anything is applied: a refused project leaves a closed document.
+    RestoredDocument restored;
+    try {
+        restored = ProjectRestore::restore(
+            project, path, {mediaInfo.get(), baseTimeline.get(), selectedAudioStreamIndex.get()});
+    } catch (const std::exception& error) {
+        clearVideo();
+        alert = UserAlert(failureTitle, description(error));
+        co_return;
+    }
+
+    isRestoring = true;
+    baseTimeline = restored.baseTimeline;
+    selectedAudioStreamIndex = restored.audioStreamIndex;
+    refreshBaseTimelineArtifacts();
+    inPoint = restored.inPoint;
+    outPoint = restored.outPoint;
+    segments = restored.segments;
+    selectionOriginalAudioMuted = restored.originalAudioMuted;
+    selectionAudioOnly = restored.audioOnly;
+    exportMode = restored.exportMode;
+    fragmentExportMode = restored.fragmentExportMode;
+    normalizeJoinedAudio = restored.normalizeJoinedAudio;
+    projectURL = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    isRestoring = false;
+    markProjectSaved();
+    seek(inPoint);
+    if (recordsRecent)
+        RecentDocuments::note(path);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Keyframes
+
+void EditorViewModel::startKeyframeAnalysis(const QString& path) {
+    if (!tools->ffprobe)
+        return;
+    jobs.cancel(keyframeSlot);
+    const QString ffprobe = *tools->ffprobe;
+    const std::optional<MediaInfo> info = mediaInfo;
+    const QUuid load = currentLoad;
+    isAnalyzingKeyframes = true;
+    jobs.start(keyframeSlot, [this, path, ffprobe, info, load](CancellationTokenPtr token) {
+        return runKeyframeAnalysis(path, ffprobe, info, load, std::move(token));
+    });
+}
+
+QCoro::Task<void> EditorViewModel::runKeyframeAnalysis(QString path, QString ffprobe,
+                                                       std::optional<MediaInfo> info, QUuid load,
+                                                       CancellationTokenPtr token) {
+    const QPointer<EditorViewModel> self(this);
+    std::vector<double> times;
+    try {
+        times = co_await FFprobeService::keyframes(path, ffprobe, token,
+                                                   info ? info->videoStreamIndex : 0,
+                                                   info ? info->timelineStart : 0);
+    } catch (const CancelledError&) {
+        co_return;
+    } catch (const std::exception& error) {
+        if (!self || token->isCancelled() || currentLoad != load)
+            co_return;
+        alert = UserAlert(QStringLiteral("Ошибка анализа ключевых кадров"), description(error));
+        isAnalyzingKeyframes = false;
+        co_return;
+    }
+    if (!self || token->isCancelled() || currentLoad != load)
+        co_return;
+    const double end = mediaInfo->has_value() ? mediaInfo.get()->duration : duration();
+    std::vector<double> kept;
+    std::copy_if(times.begin(), times.end(), std::back_inserter(kept),
+                 [end](double time) { return time < end; });
+    sourceKeyframeTimes = std::move(kept);
+    refreshBaseTimelineArtifacts();
+    isAnalyzingKeyframes = false;
+}
+
+void EditorViewModel::reanalyzeKeyframes() {
+    if (isBusy())
+        return;
+    jobs.cancel(keyframeSlot);
+    keyframes = {};
+    if (sourceURL->has_value())
+        startKeyframeAnalysis(*sourceURL.get());
+}
+
+void EditorViewModel::cancelLoading() {
+    jobs.cancel(loadSlot);
+    clearVideo();
+}
+
+void EditorViewModel::refreshBaseTimelineArtifacts() {
+    if (!baseTimeline->has_value())
+        return;
+    keyframes = DocumentRules::displayKeyframes(sourceKeyframeTimes, baseTimeline);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Player
+
+void EditorViewModel::installPlayerItem(std::shared_ptr<av::PlayerItem> item) {
+    mediaPlayer->replaceCurrentItem(std::move(item));
+}
+
+void EditorViewModel::pauseTransport() {
+    mediaPlayer->pause();
+}
+
+void EditorViewModel::seek(double time) {
+    const QUuid seek = QUuid::createUuid();
+    seekIdentifier = seek;
+    isSeeking = true;
+    currentTime = time;
+    const QPointer<EditorViewModel> self(this);
+    mediaPlayer->seek(time, 0, 0, [self, seek](bool) {
+        if (self && self->seekIdentifier == seek)
+            self->isSeeking = false;
+    });
+}
+
+void EditorViewModel::scrub(double time) {
+    const double length = duration();
+    if (length <= 0 || !std::isfinite(time))
+        return;
+    const double target = KeyframeMath::clamped(time, 0, length);
+    const bool standsStill = !isPlaying && !isPlayingBackward && mediaPlayer->rate() == 0;
+    if (standsStill && target == currentTime) {
+        if (isSeeking || std::abs(mediaPlayer->currentTime() - target) <= 1.0 / 600000)
+            return;
+    }
+    pauseTransport();
+    seek(target);
+}
+
+void EditorViewModel::handlePlaybackTime(double seconds) {
+    if (!std::isfinite(seconds) || !sourceURL->has_value() || isSeeking)
+        return;
+    currentTime = KeyframeMath::clamped(seconds, 0, duration());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Range
+
+void EditorViewModel::updateIn(double time, bool seekToIn) {
+    const double length = duration();
+    if (!std::isfinite(time) || length <= 0 || isBusy())
+        return;
+    const double gap = frameDuration();
+    double in = snapToKeyframes ? DocumentRules::snapped(time, keyframes) : time;
+    in = KeyframeMath::clamped(in, 0, std::max(length - gap, 0.0));
+    const double out = !isDraggingBoundary && in > outPoint - gap ? length : outPoint.get();
+    in = KeyframeMath::clamped(in, 0, std::max(out - gap, 0.0));
+
+    recordEdit();
+    if (nextBoundaryStartsNewFragment) {
+        selectedSegmentID = std::nullopt;
+        nextBoundaryStartsNewFragment = false;
+    }
+    if (out != outPoint)
+        outPoint = out;
+    inPoint = in;
+    syncSelectedSegment();
+    if (seekToIn)
+        scrub(inPoint);
+}
+
+void EditorViewModel::updateOut(double time, bool seekToOut) {
+    const double length = duration();
+    if (!std::isfinite(time) || length <= 0 || isBusy())
+        return;
+    const double gap = frameDuration();
+    double out = snapToKeyframes ? DocumentRules::snapped(time, keyframes) : time;
+    out = KeyframeMath::clamped(out, std::min(gap, length), length);
+    const double in = !isDraggingBoundary && out < inPoint + gap ? 0.0 : inPoint.get();
+    out = KeyframeMath::clamped(out, std::min(in + gap, length), length);
+
+    recordEdit();
+    if (nextBoundaryStartsNewFragment) {
+        selectedSegmentID = std::nullopt;
+        nextBoundaryStartsNewFragment = false;
+    }
+    if (in != inPoint)
+        inPoint = in;
+    outPoint = out;
+    syncSelectedSegment();
+    if (seekToOut)
+        scrub(outPoint);
+}
+
+void EditorViewModel::setTimecode(const QString& text, bool isIn) {
+    const std::optional<double> seconds = TimecodeFormatter::seconds(text);
+    const double length = duration();
+    if (seconds && isIn && *seconds < length) {
+        updateIn(*seconds, true);
+    } else if (seconds && !isIn && *seconds > 0 && *seconds <= length) {
+        updateOut(*seconds, true);
+    } else {
+        alert =
+            UserAlert(QStringLiteral("Неверный таймкод"),
+                      QStringLiteral(
+                          "Введите секунды, ММ:СС или ЧЧ:ММ:СС.ммм внутри допустимого диапазона."));
+    }
+}
+
+void EditorViewModel::syncSelectedSegment() {
+    std::vector<ClipSegment> list = segments->vector();
+    const auto selected = std::find_if(list.begin(), list.end(), [&](const ClipSegment& segment) {
+        return segment.id == selectedSegmentID.get();
+    });
+    if (selected != list.end()) {
+        selected->start = inPoint;
+        selected->end = outPoint;
+        selected->audioOnly = selectionAudioOnly;
+        selected->originalAudioMuted = selectionOriginalAudioMuted;
+        replaceSegments(std::move(list));
+    }
+    markDirty();
+}
+
+void EditorViewModel::resetSelection() {
+    finishTimelineAdjustments();
+    if (isBusy())
+        return;
+    insertionMenu = std::nullopt;
+    activeInspectorKey = QStringLiteral("range");
+    setSelectedTimelineID(std::nullopt, TimelineSelection::Kind::webcamReveal);
+    recordEdit();
+    selectedSegmentID = std::nullopt;
+    nextBoundaryStartsNewFragment = false;
+    selectionAudioOnly = false;
+    selectionOriginalAudioMuted = false;
+    inPoint = 0;
+    outPoint = duration();
+    seek(0);
+    markDirty();
+}
+
+void EditorViewModel::beginBoundaryDrag() {
+    activeInspectorKey = QStringLiteral("range");
+    recordEdit();
+    isDraggingBoundary = true;
+}
+
+void EditorViewModel::endBoundaryDrag() {
+    isDraggingBoundary = false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Fragments
+
+void EditorViewModel::replaceSegments(std::vector<ClipSegment> list) {
+    segments = CowVector<ClipSegment>(std::move(list));
+}
+
+void EditorViewModel::addSegment() {
+    finishTimelineAdjustments();
+    if (!(outPoint > inPoint) || isBusy())
+        return;
+    recordEdit();
+    ClipSegment segment;
+    segment.name = QStringLiteral("Фрагмент ") + QString::number(segments->size() + 1);
+    segment.start = inPoint;
+    segment.end = outPoint;
+    segment.audioOnly = selectionAudioOnly;
+    segment.originalAudioMuted = selectionOriginalAudioMuted;
+    std::vector<ClipSegment> list = segments->vector();
+    list.push_back(segment);
+    replaceSegments(std::move(list));
+    selectedSegmentID = segment.id;
+    nextBoundaryStartsNewFragment = true;
+    markDirty();
+}
+
+void EditorViewModel::selectSegment(const QUuid& id) {
+    finishTimelineAdjustments();
+    const auto found = std::find_if(segments->begin(), segments->end(),
+                                    [&](const ClipSegment& segment) { return segment.id == id; });
+    if (isBusy() || found == segments->end())
+        return;
+    const ClipSegment segment = *found;
+    insertionMenu = std::nullopt;
+    isRestoringTrackingState = true;
+    recordEdit();
+    clearTimelineSelection();
+    selectedSegmentID = segment.id;
+    nextBoundaryStartsNewFragment = false;
+    inPoint = segment.start;
+    outPoint = segment.end;
+    selectionAudioOnly = segment.audioOnly;
+    selectionOriginalAudioMuted = segment.originalAudioMuted;
+    markDirty();
+    scrub(inPoint);
+    isRestoringTrackingState = false;
+}
+
+void EditorViewModel::removeSegment(const QUuid& id) {
+    if (isBusy())
+        return;
+    recordEdit();
+    std::vector<ClipSegment> list = segments->vector();
+    std::erase_if(list, [&](const ClipSegment& segment) { return segment.id == id; });
+    replaceSegments(std::move(list));
+    if (selectedSegmentID.get() == id) {
+        selectedSegmentID = std::nullopt;
+        nextBoundaryStartsNewFragment = false;
+    }
+    markDirty();
+}
+
+void EditorViewModel::moveSegment(const QUuid& id, int index) {
+    if (isBusy())
+        return;
+    const auto found = std::find_if(segments->begin(), segments->end(),
+                                    [&](const ClipSegment& segment) { return segment.id == id; });
+    if (found == segments->end())
+        return;
+    const int current = static_cast<int>(found - segments->begin());
+    if (index == current || index < 0 || index >= static_cast<int>(segments->size()))
+        return;
+    endSegmentRename();
+    recordEdit();
+    std::vector<ClipSegment> list = segments->vector();
+    ClipSegment moved = list[current];
+    list.erase(list.begin() + current);
+    list.insert(list.begin() + index, std::move(moved));
+    replaceSegments(std::move(list));
+    markDirty();
+}
+
+void EditorViewModel::moveSegmentOnto(const QUuid& id, const QUuid& target) {
+    const auto found =
+        std::find_if(segments->begin(), segments->end(),
+                     [&](const ClipSegment& segment) { return segment.id == target; });
+    if (found != segments->end())
+        moveSegment(id, static_cast<int>(found - segments->begin()));
+}
+
+void EditorViewModel::renameSegment(const QUuid& id, const QString& name) {
+    const QString trimmed = name.trimmed();
+    std::vector<ClipSegment> list = segments->vector();
+    const auto found = std::find_if(list.begin(), list.end(),
+                                    [&](const ClipSegment& segment) { return segment.id == id; });
+    if (isBusy() || trimmed.isEmpty() || found == list.end() || found->name == trimmed)
+        return;
+    if (!(renamingSegmentID == id && hasRecordedNameEdit)) {
+        recordEdit();
+        if (renamingSegmentID == id)
+            hasRecordedNameEdit = true;
+    }
+    found->name = trimmed;
+    replaceSegments(std::move(list));
+    markDirty();
+}
+
+void EditorViewModel::beginSegmentRename(const QUuid& id) {
+    const bool known = std::any_of(segments->begin(), segments->end(),
+                                   [&](const ClipSegment& segment) { return segment.id == id; });
+    if (isBusy() || !known || renamingSegmentID == id)
+        return;
+    renamingSegmentID = id;
+    hasRecordedNameEdit = false;
+}
+
+void EditorViewModel::endSegmentRename() {
+    renamingSegmentID = std::nullopt;
+    hasRecordedNameEdit = false;
+}
+
+void EditorViewModel::setSelectionAudioOnly(bool value) {
+    if (isBusy() || value == selectionAudioOnly)
+        return;
+    if (value && !selectedAudioTrack())
+        return;
+    recordEdit();
+    selectionAudioOnly = value;
+    syncSelectedSegment();
+}
+
+void EditorViewModel::setSegmentAudioOnly(const QUuid& id, bool value) {
+    std::vector<ClipSegment> list = segments->vector();
+    const auto found = std::find_if(list.begin(), list.end(),
+                                    [&](const ClipSegment& segment) { return segment.id == id; });
+    if (isBusy() || found == list.end() || found->audioOnly == value)
+        return;
+    const bool hasOwnAudio = std::any_of(
+        found->audioClips.begin(), found->audioClips.end(),
+        [&](const VideoAudioClip& clip) { return clip.intersects(found->start, found->end); });
+    if (value && !selectedAudioTrack() && !hasOwnAudio)
+        return;
+    recordEdit();
+    found->audioOnly = value;
+    replaceSegments(std::move(list));
+    if (selectedSegmentID.get() == id)
+        selectionAudioOnly = value;
+    markDirty();
+}
+
+void EditorViewModel::selectAudioTrack(int streamIndex) {
+    const auto tracks = audioTracks();
+    const bool known = std::any_of(tracks.begin(), tracks.end(), [&](const AudioTrack& track) {
+        return track.id == streamIndex;
+    });
+    if (isBusy() || selectedAudioStreamIndex.get() == streamIndex || !known)
+        return;
+    recordEdit();
+    selectedAudioStreamIndex = streamIndex;
+    markDirty();
+}
+
+// ---------------------------------------------------------------------------------------------
+// History and dirty state
+
+EditState EditorViewModel::editState() const {
+    return {
+        .start = inPoint,
+        .end = outPoint,
+        .segments = segments,
+        .selected = selectedSegmentID,
+        .nextBoundaryStartsNewFragment = nextBoundaryStartsNewFragment,
+        .audioOnly = selectionAudioOnly,
+        .originalAudioMuted = selectionOriginalAudioMuted,
+        .audioStreamIndex = selectedAudioStreamIndex,
+        .baseTimeline = baseTimeline,
+    };
+}
+
+void EditorViewModel::recordEdit() {
+    if (activities.any(EditorActivity::Kind::gesture) || isRestoring)
+        return;
+    if (undoStack.size() >= undoLimit)
+        undoStack.pop_front();
+    undoStack.push_back(editState());
+    redoStack.clear();
+    canUndo = !undoStack.empty();
+    canRedo = !redoStack.empty();
+}
+
+void EditorViewModel::undo() {
+    if (isWorking() || undoStack.empty())
+        return;
+    EditState state = std::move(undoStack.back());
+    undoStack.pop_back();
+    redoStack.push_back(editState());
+    restore(state);
+}
+
+void EditorViewModel::redo() {
+    if (isWorking() || redoStack.empty())
+        return;
+    EditState state = std::move(redoStack.back());
+    redoStack.pop_back();
+    undoStack.push_back(editState());
+    restore(state);
+}
+
+void EditorViewModel::restore(const EditState& state) {
+    insertionMenu = std::nullopt;
+    isRestoringTrackingState = true;
+    endSegmentRename();
+    baseTimeline = state.baseTimeline;
+    if (const auto span = selectedTimelineID(TimelineSelection::Kind::base)) {
+        const bool exists =
+            baseTimeline->has_value() &&
+            std::any_of(baseTimeline.get()->spans.begin(), baseTimeline.get()->spans.end(),
+                        [&](const BaseTimelineSpan& candidate) { return candidate.id == *span; });
+        if (!exists)
+            setSelectedTimelineID(std::nullopt, TimelineSelection::Kind::base);
+    }
+    inPoint = state.start;
+    outPoint = state.end;
+    segments = state.segments;
+    selectedSegmentID = state.selected;
+    nextBoundaryStartsNewFragment = state.nextBoundaryStartsNewFragment;
+    selectionAudioOnly = state.audioOnly;
+    selectionOriginalAudioMuted = state.originalAudioMuted;
+    refreshBaseTimelineArtifacts();
+    selectedAudioStreamIndex = state.audioStreamIndex;
+    markDirty();
+    canUndo = !undoStack.empty();
+    canRedo = !redoStack.empty();
+    scrub(inPoint);
+    isRestoringTrackingState = false;
+}
+
+bool EditorViewModel::documentDiffers(const EditState& saved) const {
+    return saved.start != inPoint || saved.end != outPoint || saved.segments != segments.get() ||
+           saved.audioOnly != selectionAudioOnly ||
+           saved.originalAudioMuted != selectionOriginalAudioMuted ||
+           saved.audioStreamIndex != selectedAudioStreamIndex.get() ||
+           saved.baseTimeline != baseTimeline.get() || savedExportMode != exportMode ||
+           savedFragmentExportMode != fragmentExportMode ||
+           savedNormalizeJoinedAudio != normalizeJoinedAudio;
+}
+
+void EditorViewModel::markDirty() {
+    if (isRestoring || !sourceURL->has_value())
+        return;
+    isProjectDirty = !savedEditState || documentDiffers(*savedEditState);
+}
+
+void EditorViewModel::markProjectSaved() {
+    savedEditState = editState();
+    savedExportMode = exportMode;
+    savedFragmentExportMode = fragmentExportMode;
+    savedNormalizeJoinedAudio = normalizeJoinedAudio;
+    isProjectDirty = false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Saving and closing
+
+void EditorViewModel::saveProject(bool asNew) {
+    finishTimelineAdjustments();
+    if (!sourceURL->has_value())
+        return;
+    // Preparing the audio preview alone does not hold a save back; anything else does.
+    const QStringList jobsRunning = activities.active(EditorActivity::Kind::job);
+    const bool onlyAudioPreview =
+        jobsRunning == QStringList{QStringLiteral("isPreparingVideoAudio")} &&
+        !activities.any(EditorActivity::Kind::modal);
+    if (isBusy() && !onlyAudioPreview)
+        return;
+    const QString source = *sourceURL.get();
+    std::optional<QString> target = asNew ? std::nullopt : projectURL.get();
+    if (!target) {
+        target =
+            dialogs.chooseSaveFile(QStringLiteral("Сохранить проект"),
+                                   QFileInfo(source).completeBaseName() + u'.' + projectExtension);
+        if (!target)
+            return;
+    }
+    const QString destination = QDir::cleanPath(QFileInfo(*target).absoluteFilePath());
+    const QString resolvedDestination = QFileInfo(destination).canonicalFilePath();
+    if (!resolvedDestination.isEmpty() &&
+        resolvedDestination == QFileInfo(source).canonicalFilePath())
+        return;
+
+    EditorProject project;
+    project.sourcePath = source;
+    project.relativeSourcePath = relativeSourcePath(destination, source);
+    project.inPoint = inPoint;
+    project.outPoint = outPoint;
+    project.segments = segments;
+    project.exportMode = exportMode;
+    project.fragmentExportMode = fragmentExportMode.get();
+    project.normalizeJoinedAudio = normalizeJoinedAudio.get();
+    project.originalAudioMuted = selectionOriginalAudioMuted.get();
+    project.audioOnly = selectionAudioOnly.get();
+    project.audioStreamIndex = selectedAudioStreamIndex;
+    project.baseTimeline = baseTimeline;
+    const QString folder = QFileInfo(destination).absolutePath();
+    project.relativeMediaPaths = relativeMediaPaths(project, folder);
+    project.relativeAudioPaths = relativeAudioPaths(project, folder);
+
+    // The whole new file is written beside the destination and renamed onto it in one step,
+    // so that a failed save leaves the previous project file as it was.
+    QString failure;
+    try {
+        const std::string text = project.fileText();
+        QSaveFile file(destination);
+        if (!file.open(QIODevice::WriteOnly) ||
+            file.write(text.data(), static_cast<qint64>(text.size())) !=
+                static_cast<qint64>(text.size()) ||
+            !file.commit())
+            failure = file.errorString();
+    } catch (const std::exception& error) {
+        failure = description(error);
+    }
+    if (!failure.isNull()) {
+        alert = UserAlert(QStringLiteral("Не удалось сохранить проект"), failure);
+        return;
+    }
+    projectURL = destination;
+    markProjectSaved();
+}
+
+bool EditorViewModel::requestClose() {
+    finishTimelineAdjustments();
+    if (activities.closeRefused())
+        return false;
+    if (isBusy()) {
+        dialogs.showMessage(QStringLiteral("Дождитесь завершения операции"),
+                            QStringLiteral("Или отмените её в окне приложения перед выходом."));
+        return false;
+    }
+    if (!confirmDiscardChanges())
+        return false;
+    isProjectDirty = false;
+    pauseTransport();
+    jobs.cancel(keyframeSlot);
+    mediaPlayer->replaceCurrentItem(nullptr);
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Closing and clearing
+
+void EditorViewModel::closeVideo() {
+    if (isBusy())
+        return;
+    if (confirmDiscardChanges())
+        clearVideo();
+}
+
+void EditorViewModel::clearVideo() {
+    timelineSelection = std::nullopt;
+    insertionMenu = std::nullopt;
+    activeInspectorKey = QStringLiteral("file");
+
+    currentLoad = QUuid::createUuid();
+    jobs.cancel(keyframeSlot);
+
+    pauseTransport();
+    isFullScreenPlayback = false;
+    isSeeking = false;
+    seekIdentifier = QUuid::createUuid();
+    savedEditState.reset();
+    mediaPlayer->replaceCurrentItem(nullptr);
+
+    baseTimeline = std::nullopt;
+    sourceKeyframeTimes.clear();
+    sourceURL = std::nullopt;
+    mediaInfo = std::nullopt;
+
+    selectedAudioStreamIndex = std::nullopt;
+    selectionAudioOnly = false;
+    selectionOriginalAudioMuted = false;
+
+    currentTime = 0;
+    inPoint = 0;
+    outPoint = 0;
+    keyframes = {};
+    thumbnails = {};
+    segments = {};
+    selectedSegmentID = std::nullopt;
+    nextBoundaryStartsNewFragment = false;
+
+    fragmentExportMode = FragmentExportMode::separate;
+    normalizeJoinedAudio = false;
+
+    isLoadingVideo = false;
+    isAnalyzingKeyframes = false;
+    previewFailed = false;
+    isProxyPreview = false;
+    isPreparingPreview = false;
+
+    projectURL = std::nullopt;
+    isProjectDirty = false;
+    lastExportURL = std::nullopt;
+    exportedURLs = {};
+
+    undoStack.clear();
+    redoStack.clear();
+    canUndo = false;
+    canRedo = false;
+    endSegmentRename();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Invariants
+
+QStringList EditorViewModel::checkInvariants() const {
+    QStringList broken;
+    const auto check = [&](bool holds, const char* rule) {
+        if (!holds)
+            broken.append(QString::fromUtf8(rule));
+    };
+    check(inPoint >= 0 && inPoint <= outPoint, "0 ≤ IN ≤ OUT");
+    check(outPoint <= duration() || !sourceURL->has_value(), "OUT within the timeline");
+    check(undoStack.size() <= undoLimit, "at most 100 undo steps");
+    check(canUndo == !undoStack.empty(), "canUndo follows the undo stack");
+    check(canRedo == !redoStack.empty(), "canRedo follows the redo stack");
+    check(!isRestoring && !isRestoringTrackingState, "no restore outside a command");
+    check(std::is_sorted(keyframes->begin(), keyframes->end()), "keyframes ascending");
+    std::set<QUuid> ids;
+    for (const ClipSegment& segment : segments.get())
+        check(ids.insert(segment.id).second, "fragment ids distinct");
+    check(!selectedSegmentID->has_value() || ids.contains(*selectedSegmentID.get()),
+          "the selected fragment exists");
+    check(!renamingSegmentID || ids.contains(*renamingSegmentID), "the renamed fragment exists");
+    if (!sourceURL->has_value()) {
+        check(!mediaInfo->has_value() && segments->empty() && outPoint == 0,
+              "no document without a source");
+        check(!isProjectDirty, "no unsaved changes without a source");
+    } else if (savedEditState) {
+        check(isProjectDirty == documentDiffers(*savedEditState), "the dirty state is current");
+    }
+    return broken;
+}
+
+} // namespace morvane

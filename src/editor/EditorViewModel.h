@@ -1,0 +1,288 @@
+#pragma once
+
+#include "editor/ClipSegment.h"
+#include "editor/EditState.h"
+#include "editor/EditorActivity.h"
+#include "editor/EditorDialogs.h"
+#include "editor/EditorInsertionRequest.h"
+#include "editor/MediaInfo.h"
+#include "editor/TimelineSelection.h"
+#include "editor/TimelineThumbnail.h"
+#include "editor/UserAlert.h"
+#include "platform/CancellationToken.h"
+#include "platform/CowVector.h"
+#include "platform/JobRegistry.h"
+#include "platform/ObservableObject.h"
+#include "platform/UserDefaults.h"
+#include "platform/av/AudioOutput.h"
+#include "platform/av/Player.h"
+#include "timeline/BaseTimeline.h"
+#include "tools/ExportMode.h"
+#include "tools/FragmentExportMode.h"
+#include "tools/MediaTools.h"
+#include <QCoroTask>
+#include <QString>
+#include <QUuid>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace morvane {
+
+// The one editor model of the application: the open source and its facts, the playhead, IN and
+// OUT, the fragment list, the timeline selection, undo and redo with the dirty state, the busy
+// rules and the document's life from opening a file to the close check. Lives on the GUI thread;
+// every published property notifies objectWillChange before it stores.
+//
+// Commands (each returns quietly while the editor is busy unless said otherwise):
+//   openVideo(path)          asks about unsaved changes, then loads a project or a video
+//   loadVideo / loadProject  the two loads; a superseded load commits nothing and shows nothing
+//   cancelLoading()          abandons the open in progress and clears the editor
+//   closeVideo()             asks about unsaved changes, then clears the document
+//   saveProject(asNew)       writes the project file atomically; refused while busy, except
+//                            while only the audio preview is being prepared
+//   requestClose()           may the window close? refuses while busy (with a message) or while
+//                            the user keeps unsaved changes
+//   updateIn/updateOut, setInAtCurrentTime/setOutAtCurrentTime, setTimecode, resetSelection,
+//   beginBoundaryDrag/endBoundaryDrag     the IN–OUT range; a drag is one undo step
+//   addSegment, selectSegment, removeSegment, moveSegment, renameSegment (+ begin/end),
+//   setSelectionAudioOnly, setSegmentAudioOnly, selectAudioTrack     the fragment list
+//   undo(), redo()           refused while a job runs
+//   reanalyzeKeyframes()     reads the source's keyframes again
+//   scrub(to), jumpToIn/jumpToOut         move the playhead
+class EditorViewModel : public ObservableObject {
+    Q_OBJECT
+public:
+    struct Options {
+        bool recordRecentDocuments = true;
+        // The settings store; none reads and writes no setting.
+        std::shared_ptr<UserDefaults> preferences = std::make_shared<UserDefaults>();
+        // The player's sound output; none plays through the system's device.
+        std::unique_ptr<av::AudioOutput> audioOutput;
+        // Finds ffmpeg and ffprobe; called at construction and by refreshTools().
+        std::function<MediaTools()> locateTools;
+    };
+
+    static constexpr std::size_t undoLimit = 100;
+
+    EditorViewModel();
+    explicit EditorViewModel(Options options);
+    ~EditorViewModel() override;
+
+    // --- Published state, in declaration order -------------------------------------------
+    Published<std::optional<TimelineSelection>> timelineSelection{this};
+    Published<std::optional<QString>> sourceURL{
+        this, std::nullopt,
+        [this](const std::optional<QString>&) { refreshTrackingSourceIdentity(); }};
+    Published<std::optional<MediaInfo>> mediaInfo{this};
+    Published<double> currentTime{this, 0.0};
+    Published<std::optional<EditorInsertionRequest>> insertionMenu{this};
+    // Keyframe times on the display timeline, ascending.
+    Published<std::vector<double>> keyframes{this};
+    Published<std::vector<TimelineThumbnail>> thumbnails{this};
+    Published<bool> isLoadingVideo{this, false};
+    Published<bool> isAnalyzingKeyframes{this, false};
+    Published<bool> isExporting{this, false};
+    Published<bool> isPreparingPreview{this, false};
+    Published<bool> isSavingFrame{this, false};
+    Published<bool> selectionAudioOnly{this, false};
+    Published<bool> selectionOriginalAudioMuted{this, false};
+    Published<std::optional<int>> selectedAudioStreamIndex{this};
+    Published<std::optional<QString>> defaultOutputFolder{this};
+    Published<bool> isProxyPreview{this, false};
+    Published<bool> previewFailed{this, false};
+    Published<bool> isPlaying{this, false};
+    Published<bool> isPlayingBackward{this, false};
+    Published<bool> isFullScreenPlayback{this, false};
+    Published<double> progress{this, 0.0};
+    Published<QString> operationText{this};
+    Published<MediaTools> tools{this};
+    Published<std::optional<QString>> lastExportURL{this};
+    Published<std::vector<QString>> exportedURLs{this};
+    Published<double> inPoint{this, 0.0};
+    Published<double> outPoint{this, 0.0};
+    Published<CowVector<ClipSegment>> segments{this};
+    Published<std::optional<QUuid>> selectedSegmentID{this};
+    Published<std::optional<QString>> projectURL{this};
+    Published<bool> isProjectDirty{this, false};
+    Published<bool> canUndo{this, false};
+    Published<bool> canRedo{this, false};
+    Published<ExportMode> exportMode{this, ExportMode::lossless, [this](const ExportMode& old) {
+                                         if (old != exportMode.get())
+                                             markDirty();
+                                     }};
+    Published<std::optional<UserAlert>> alert{this};
+    Published<QString> activeInspectorKey{this, QStringLiteral("file"), [this](const QString& old) {
+                                              if (old != activeInspectorKey.get())
+                                                  insertionMenu = std::nullopt;
+                                          }};
+    // The edit list of the main track; one identity span for a freshly loaded video.
+    Published<std::optional<BaseTimeline>> baseTimeline{this};
+    Published<FragmentExportMode> fragmentExportMode{this, FragmentExportMode::separate,
+                                                     [this](const FragmentExportMode& old) {
+                                                         if (old != fragmentExportMode.get())
+                                                             markDirty();
+                                                     }};
+    Published<bool> normalizeJoinedAudio{this, false, [this](const bool& old) {
+                                             if (old != normalizeJoinedAudio.get())
+                                                 markDirty();
+                                         }};
+    Published<bool> snapToKeyframes{this, false};
+    Published<bool> frameAudioEnabled{this, true};
+    // Preparing the audio preview of added audio; the one job that does not block saving.
+    Published<bool> isPreparingVideoAudio{this, false};
+
+    // --- Owned objects and injected services ---------------------------------------------
+    av::Player& player() { return *mediaPlayer; }
+    // The questions to the user; the application installs its dialogs here.
+    EditorDialogs dialogs = EditorDialogs::closingEverything();
+    // The registry of job, modal and gesture flags and of the whole-document steps.
+    EditorActivity& activity() { return activities; }
+    // The audio work folder (named, not created, at construction; removed at teardown).
+    const QString& videoAudioCacheDirectory() const { return audioCacheDirectory; }
+    bool recordsRecentDocuments() const { return recordsRecent; }
+    // The identity of the open source as tracked effects record it; "" without one.
+    const QString& trackingSourceIdentity() const { return sourceIdentity; }
+
+    // --- Derived state --------------------------------------------------------------------
+    double duration() const;
+    double frameDuration() const;
+    double effectiveInPoint() const;
+    double addedPrefixDuration() const;
+    double exportedDuration() const;
+    std::vector<AudioTrack> audioTracks() const;
+    std::optional<AudioTrack> selectedAudioTrack() const;
+    std::optional<QString> outputFolder() const;
+    bool isWorking() const;
+    bool isBusy() const;
+    bool hasTimelineSelection() const { return timelineSelection->has_value(); }
+    // The document's identity: renewed for every new or cleared document.
+    const QUuid& loadIdentifier() const { return currentLoad; }
+    const std::vector<double>& sourceKeyframes() const { return sourceKeyframeTimes; }
+    QString keyframeStatusText() const;
+
+    // --- Timeline selection ---------------------------------------------------------------
+    std::optional<QUuid> selectedTimelineID(TimelineSelection::Kind kind) const;
+    void setSelectedTimelineID(std::optional<QUuid> id, TimelineSelection::Kind kind);
+    void clearTimelineSelection();
+
+    // --- Opening, loading, closing --------------------------------------------------------
+    void presentOpenPanel();
+    void openVideo(const QString& path);
+    bool confirmDiscardChanges();
+    QCoro::Task<void> loadVideo(QString path, std::optional<int> preferredAudioStreamIndex,
+                                CancellationTokenPtr token);
+    QCoro::Task<void> loadProject(QString path, CancellationTokenPtr token);
+    // The open in progress (the last one started by openVideo).
+    std::optional<JobHandle> loadJob() const { return jobs.job(loadSlot); }
+    void cancelLoading();
+    void closeVideo();
+    void refreshTools();
+
+    // --- Keyframes ------------------------------------------------------------------------
+    void reanalyzeKeyframes();
+
+    // --- Playhead -------------------------------------------------------------------------
+    void scrub(double time);
+    void jumpToIn() { scrub(inPoint); }
+    void jumpToOut() { scrub(outPoint); }
+    // Called for every tick of the player's clock.
+    void handlePlaybackTime(double seconds);
+
+    // --- Range ----------------------------------------------------------------------------
+    void updateIn(double time, bool seek = true);
+    void updateOut(double time, bool seek = true);
+    void setInAtCurrentTime() { updateIn(currentTime, false); }
+    void setOutAtCurrentTime() { updateOut(currentTime, false); }
+    void setTimecode(const QString& text, bool isIn);
+    void resetSelection();
+    void syncSelectedSegment();
+    void beginBoundaryDrag();
+    void endBoundaryDrag();
+
+    // --- Fragments ------------------------------------------------------------------------
+    void addSegment();
+    void selectSegment(const QUuid& id);
+    void removeSegment(const QUuid& id);
+    void moveSegment(const QUuid& id, int index);
+    void moveSegmentOnto(const QUuid& id, const QUuid& target);
+    void renameSegment(const QUuid& id, const QString& name);
+    void beginSegmentRename(const QUuid& id);
+    bool isRenamingSegment(const QUuid& id) const { return renamingSegmentID == id; }
+    void endSegmentRename();
+    void setSelectionAudioOnly(bool value);
+    void setSegmentAudioOnly(const QUuid& id, bool value);
+    void selectAudioTrack(int streamIndex);
+
+    // --- History and dirty state ----------------------------------------------------------
+    EditState editState() const;
+    void recordEdit();
+    void undo();
+    void redo();
+    void markDirty();
+    std::size_t undoCount() const { return undoStack.size(); }
+    std::size_t redoCount() const { return redoStack.size(); }
+
+    // --- Saving and closing ---------------------------------------------------------------
+    void saveProject(bool asNew);
+    bool requestClose();
+
+    // Checks the model's own consistency; returns the broken rules (empty when sound).
+    QStringList checkInvariants() const;
+
+private:
+    void refreshTrackingSourceIdentity();
+    void finishTimelineAdjustments();
+    void clearVideo();
+    void startKeyframeAnalysis(const QString& path);
+    QCoro::Task<void> runKeyframeAnalysis(QString path, QString ffprobe,
+                                          std::optional<MediaInfo> info, QUuid load,
+                                          CancellationTokenPtr token);
+    void installPlayerItem(std::shared_ptr<av::PlayerItem> item);
+    void pauseTransport();
+    void seek(double time);
+    void refreshBaseTimelineArtifacts();
+    void markProjectSaved();
+    void restore(const EditState& state);
+    bool documentDiffers(const EditState& saved) const;
+    void replaceSegments(std::vector<ClipSegment> list);
+    void alertIfCurrent(const QUuid& load, const QString& title, const QString& message);
+    void finishLoading(const QUuid& load);
+    void registerCoreActivity();
+
+    static inline const QString loadSlot = QStringLiteral("load");
+    static inline const QString keyframeSlot = QStringLiteral("keyframes");
+
+    std::unique_ptr<av::Player> mediaPlayer;
+    EditorActivity activities;
+    std::shared_ptr<UserDefaults> preferences;
+    std::function<MediaTools()> locateTools;
+    bool recordsRecent = true;
+    QString audioCacheDirectory;
+
+    // Plain state (GUI thread).
+    QString sourceIdentity;
+    bool isRestoring = false;
+    bool isRestoringTrackingState = false;
+    std::deque<EditState> undoStack;
+    std::vector<EditState> redoStack;
+    std::optional<EditState> savedEditState;
+    ExportMode savedExportMode = ExportMode::lossless;
+    bool savedNormalizeJoinedAudio = false;
+    FragmentExportMode savedFragmentExportMode = FragmentExportMode::separate;
+    std::vector<double> sourceKeyframeTimes;
+    QUuid currentLoad = QUuid::createUuid();
+    bool nextBoundaryStartsNewFragment = false;
+    bool isDraggingBoundary = false;
+    std::optional<QUuid> renamingSegmentID;
+    bool hasRecordedNameEdit = false;
+    bool isSeeking = false;
+    QUuid seekIdentifier = QUuid::createUuid();
+
+    // Declared last: destroyed first, so that cancelled jobs never outlive the state above.
+    JobRegistry jobs;
+};
+
+} // namespace morvane
