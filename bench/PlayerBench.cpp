@@ -121,12 +121,14 @@ int main(int argc, char* argv[]) {
     {
         av::Player player(std::make_unique<av::NullAudioOutput>());
         install(player, file);
+        player.setRate(16);
+        // Measured once playing is under way.
+        runUntil([&] { return player.currentTime() >= 4.0; });
         const auto before = player.statistics();
         QElapsedTimer wall;
-        player.setRate(16);
         wall.start();
         const double start = player.currentTime();
-        runUntil([&] { return player.currentTime() >= 48.0 || player.rate() == 0; });
+        runUntil([&] { return player.currentTime() >= 52.0 || player.rate() == 0; });
         const double seconds = double(wall.nsecsElapsed()) / 1e9;
         const double advanced = player.currentTime() - start;
         player.pause();

@@ -149,9 +149,10 @@ private:
 } // namespace
 
 AudioPipeline::AudioPipeline(std::shared_ptr<const PlaybackPlan> playing, std::int64_t from,
-                             double playbackRate, AudioGraph& audioGraph, std::uint64_t stretch)
+                             double playbackRate, AudioGraph& audioGraph, std::uint64_t stretch,
+                             std::function<bool()> prerolled)
     : plan(std::move(playing)), start(from), rate(playbackRate), graph(audioGraph), epoch(stretch),
-      worker([this] { run(); }) {}
+      ready(std::move(prerolled)), worker([this] { run(); }) {}
 
 AudioPipeline::~AudioPipeline() {
     stopping = true;
@@ -168,6 +169,10 @@ void AudioPipeline::run() {
         qWarning("Playback cannot read sound: %s", error.what());
         feeds.clear();
     }
+    const auto waitingSince = std::chrono::steady_clock::now();
+    while (!stopping && ready && !ready() &&
+           std::chrono::steady_clock::now() - waitingSince < std::chrono::seconds(1))
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     const double ticksPerOutputFrame = rate * double(ticksPerFrame);
     std::int64_t frame = 0;
     AudioBlockQueue& queue = graph.queue();

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -16,8 +17,10 @@ namespace morvane::av {
 // silent blocks, so that the clock runs the same way for every item.
 class AudioPipeline {
 public:
+    // Nothing is handed to the graph before `ready` holds (the first pictures are decoded), so
+    // that the clock does not run ahead of a decoder that is still starting; a second at most.
     AudioPipeline(std::shared_ptr<const PlaybackPlan> plan, std::int64_t from, double rate,
-                  AudioGraph& graph, std::uint64_t epoch);
+                  AudioGraph& graph, std::uint64_t epoch, std::function<bool()> ready);
     ~AudioPipeline();
     AudioPipeline(const AudioPipeline&) = delete;
     AudioPipeline& operator=(const AudioPipeline&) = delete;
@@ -30,6 +33,7 @@ private:
     double rate;
     AudioGraph& graph;
     std::uint64_t epoch;
+    std::function<bool()> ready;
     std::atomic<bool> stopping{false};
     std::thread worker;
 };

@@ -48,8 +48,8 @@ Player::Player(std::unique_ptr<AudioOutput> output, QObject* parent)
 }
 
 Player::~Player() {
-    videoPipeline.reset();
     audioPipeline.reset();
+    videoPipeline.reset();
     seeker.reset();
     compositor.reset();
     audio.reset();
@@ -191,12 +191,14 @@ void Player::startPipelines(std::int64_t from) {
     endReported = endReported && from >= plan->duration;
     playStart = from;
     const std::uint64_t epoch = audio->beginEpoch();
-    audioPipeline = std::make_unique<AudioPipeline>(plan, from, playbackRate, *audio, epoch);
     AudioGraph* graph = audio.get();
     const std::int64_t end = plan->duration;
     videoPipeline = std::make_unique<VideoPipeline>(plan, from, playbackRate, [graph, from, end]() {
         return std::clamp<std::int64_t>(graph->heardTime().value_or(from), 0, end);
     });
+    VideoPipeline* video = videoPipeline.get();
+    audioPipeline = std::make_unique<AudioPipeline>(plan, from, playbackRate, *audio, epoch,
+                                                    [video] { return video->isPrimed(); });
     presentTimer.start();
     observerTimer.start();
 }
@@ -204,11 +206,12 @@ void Player::startPipelines(std::int64_t from) {
 void Player::stopPipelines(bool cancelsRendering) {
     presentTimer.stop();
     observerTimer.stop();
+    // The sound waits on the pictures: it goes first.
+    audioPipeline.reset();
     if (videoPipeline) {
         counts.skippedFrames += videoPipeline->skippedFrames();
         videoPipeline.reset();
     }
-    audioPipeline.reset();
     // What is queued for the output is dropped: sound stops now.
     audio->beginEpoch();
     if (cancelsRendering)

@@ -57,6 +57,11 @@ bool VideoPipeline::finished() {
     return done && frames.empty();
 }
 
+bool VideoPipeline::isPrimed() {
+    std::lock_guard lock(mutex);
+    return done || frames.size() >= 2;
+}
+
 void VideoPipeline::run() {
     try {
         PlaybackFrames source(plan);

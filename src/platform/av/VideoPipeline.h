@@ -34,6 +34,8 @@ public:
     PlaybackFrames::Frames take();
     // All frames up to the end of the item were decoded and taken.
     bool finished();
+    // The decoder is under way: frames wait, or there are none to come. Any thread.
+    bool isPrimed();
     // Frames of the base track passed over to keep up.
     std::int64_t skippedFrames() const { return skipped.load(); }
 
