@@ -345,6 +345,9 @@ TEST(Player, PicturesFollowTheSoundAndTheObserverFollowsTheRate) {
     player.play();
     ASSERT_TRUE(waitUntil([&] { return player.rate() == 0; }));
     EXPECT_NEAR(player.currentTime(), 20.0, 0.05);
+    // The last frame is on screen at the end, even when a loaded machine dropped it on the way.
+    ASSERT_TRUE(waitUntil([&] { return !player.isSeeking(); }));
+    EXPECT_NEAR(player.currentImageTime(), 20.0 - 1 / 30.0, 1e-3);
     ASSERT_GT(offsets.size(), 300u);
     // The picture on screen is the one of the sound heard: its frame started at most one frame
     // before and never lies in the future. (The median: a loaded machine may delay a few.)
@@ -377,7 +380,6 @@ TEST(Player, PicturesFollowTheSoundAndTheObserverFollowsTheRate) {
         zeros = 0;
     }
     EXPECT_NEAR(double(heard) / 48000.0, 20.0, 1 / 30.0);
-    EXPECT_GT(player.currentImageTime(), 19.8);
     const auto stats = player.statistics();
     std::printf("presented %lld, dropped %lld, skipped %lld; %.1f%% of pictures within one "
                 "frame of the sound\n",

@@ -156,6 +156,7 @@ void Player::pause() {
     playbackRate = 0;
     emit rateChanged(0);
     emit periodicTime(currentTime());
+    showFrameAtCursor();
 }
 
 void Player::setRate(double rate) {
@@ -242,10 +243,19 @@ void Player::reachEnd() {
     playbackRate = 0;
     emit rateChanged(0);
     emit periodicTime(currentTime());
+    showFrameAtCursor();
     if (!endReported) {
         endReported = true;
         emit didPlayToEnd();
     }
+}
+
+void Player::showFrameAtCursor() {
+    // A decoder that fell behind leaves an older picture on screen: the cursor's own frame
+    // replaces it (at the end, the last frame).
+    const std::int64_t cursor = std::min(pausedTime, std::max<std::int64_t>(duration() - 1, 0));
+    if (!shownSpan || cursor < shownSpan->start || cursor >= shownSpan->end)
+        requestStill({pausedTime});
 }
 
 void Player::render(CompositorRequest request, PlaybackFrames::Span span, std::uint64_t seek) {

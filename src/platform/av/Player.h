@@ -130,6 +130,7 @@ private:
     std::int64_t clockTime() const;
     std::int64_t duration() const;
     void finishSeek(bool finished);
+    void showFrameAtCursor();
     void reachEnd();
 
     std::shared_ptr<PlayerItem> item;
