@@ -1,8 +1,11 @@
 #include "reframe/SmartLayout.h"
 
+#include "platform/FilterGraphText.h"
 #include "platform/JsonReader.h"
 
 #include <QSet>
+
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <cmath>
@@ -233,6 +236,59 @@ SmartLayout SmartLayout::arranged(std::vector<SmartPanel> panels, std::optional<
                 restY + restHeight * static_cast<double>(j / columns) / r, 1 / c, restHeight / r));
     }
     return SmartLayout{std::move(panels), std::nullopt, primaryOnTop, topFraction, std::nullopt};
+}
+
+std::string SmartLayout::cropCommands(std::int64_t sourceWidth, std::int64_t sourceHeight,
+                                      std::int64_t outputWidth, double start, double end) const {
+    std::string script;
+    for (std::size_t i = 0; i < panels.size(); ++i) {
+        if (panels[i].webcamGroupID)
+            continue;
+        const std::string lines = panels[i].cropCommands(static_cast<std::int64_t>(i), sourceWidth,
+                                                         sourceHeight, outputWidth, start, end);
+        if (lines.empty())
+            continue;
+        if (!script.empty())
+            script += '\n';
+        script += lines;
+    }
+    return script;
+}
+
+std::string SmartLayout::filterGraph(std::int64_t sourceWidth, std::int64_t sourceHeight,
+                                     std::int64_t outputWidth, std::int64_t videoStreamIndex,
+                                     double start,
+                                     const std::optional<QString>& commandPath) const {
+    const auto pixels = [](double value) { return static_cast<std::int64_t>(value); };
+    std::string graph = fmt::format("[0:{}]setpts=PTS-STARTPTS", videoStreamIndex);
+    if (commandPath)
+        graph +=
+            fmt::format(",sendcmd=f={}", FilterGraphText::optionValue(*commandPath).toStdString());
+    graph += fmt::format(",split={}[smartcanvas]", panels.size() + 1);
+    for (std::size_t i = 0; i < panels.size(); ++i)
+        graph += fmt::format("[smartsource{}]", i);
+    graph += fmt::format(";[smartcanvas]scale={}:{}:out_color_matrix=bt709,setsar=1,drawbox="
+                         "color=black:t=fill[smartbase0];",
+                         outputWidth, outputWidth * 16 / 9);
+    for (std::size_t i = 0; i < panels.size(); ++i) {
+        const SmartPanel& panel = panels[i];
+        if (panel.webcamGroupID) {
+            graph += fmt::format("[smartsource{0}]nullsink;[smartbase{0}]null[", i);
+        } else {
+            const SmartPanelGeometry g =
+                panel.geometry(sourceWidth, sourceHeight, outputWidth, start);
+            graph += fmt::format(
+                "[smartsource{0}]crop@smart{0}={1}:{2}:{3}:{4}:exact=1,scale={5}:{6}:flags=lanczos:"
+                "out_color_matrix=bt709,setsar=1[smartimage{0}];[smartbase{0}][smartimage{0}]"
+                "overlay=x={7}:y={8}:eval=init:shortest=1[",
+                i, pixels(g.sourceRect.width()), pixels(g.sourceRect.height()),
+                pixels(g.sourceRect.x()), pixels(g.sourceRect.y()), pixels(g.imageRect.width()),
+                pixels(g.imageRect.height()), pixels(g.imageRect.x()), pixels(g.imageRect.y()));
+        }
+        graph +=
+            i + 1 == panels.size() ? std::string("stacked]") : fmt::format("smartbase{}];", i + 1);
+    }
+    return graph;
 }
 
 void to_json(Json& j, const SmartLayout& layout) {

@@ -4,9 +4,12 @@
 #include "reframe/SmartPanel.h"
 #include "reframe/SmartScene.h"
 
+#include <QString>
 #include <QUuid>
 
+#include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace morvane {
@@ -55,6 +58,18 @@ struct SmartLayout {
     // columns; only the first six panels take part.
     static SmartLayout arranged(std::vector<SmartPanel> panels, std::optional<bool> primaryOnTop,
                                 std::optional<double> topFraction);
+
+    // The sendcmd lines of every layout-wide panel without a webcam, each addressed by its
+    // position in `panels` (webcam panels keep their numbers), non-empty texts joined by "\n".
+    std::string cropCommands(std::int64_t sourceWidth, std::int64_t sourceHeight,
+                             std::int64_t outputWidth, double start, double end) const;
+    // The layout stage of the export graph: video stream `videoStreamIndex` of input 0 split
+    // once per layout-wide panel, each copy cropped (filter "crop@smart<i>", placed at `start`),
+    // scaled and laid over a black 9:16 canvas, ending in "[stacked]". `commandPath`, when
+    // given, is the sendcmd file that moves the crops; it is escaped for the graph here.
+    std::string filterGraph(std::int64_t sourceWidth, std::int64_t sourceHeight,
+                            std::int64_t outputWidth, std::int64_t videoStreamIndex, double start,
+                            const std::optional<QString>& commandPath) const;
 
     // Panel-list rules shared by the layout and its scenes.
     static bool isValidPanelList(const std::vector<SmartPanel>& panels);

@@ -1,10 +1,15 @@
 #include "reframe/SmartPanel.h"
 
-#include "platform/JsonReader.h"
 #include "platform/GraphemeCount.h"
+#include "platform/JsonReader.h"
+#include "platform/NumberText.h"
+#include "reframe/CropBreakpoints.h"
+
+#include <fmt/format.h>
 
 #include <QSet>
 
+#include <algorithm>
 #include <cmath>
 
 namespace morvane {
@@ -62,6 +67,67 @@ bool areValidSamples(const CowVector<ReframeSample>& samples) {
     return true;
 }
 
+// Start ≤ t < end, or start < t ≤ end when approached from the left.
+bool holds(double start, double end, double t, bool approachingFromLeft) {
+    return approachingFromLeft ? (start < t && t <= end) : (start <= t && t < end);
+}
+
+ReframeSample::Center centerOf(const ReframeSample& sample) {
+    return {sample.centerX, sample.centerY};
+}
+
+ReframeSample::Center centerOf(const ManualReframeKey& key) {
+    return {key.centerX, key.centerY};
+}
+
+ReframeSample::Center centerOf(const SubjectBox& box) {
+    return {box.x + box.width * 0.5, box.y + box.height * 0.5};
+}
+
+ReframeSample::Center interpolated(const ReframeSample::Center& from,
+                                   const ReframeSample::Center& to, double f) {
+    return {from.x + (to.x - from.x) * f, from.y + (to.y - from.y) * f};
+}
+
+// The absolute centre of the keys of one manual range (which has keys).
+ReframeSample::Center keyedCenter(const CowVector<ManualReframeKey>& keys, double t,
+                                  bool approachingFromLeft) {
+    if (t <= keys.front().time)
+        return centerOf(keys.front());
+    if (t > keys.back().time || (t == keys.back().time && !approachingFromLeft))
+        return centerOf(keys.back());
+    std::size_t i = 0;
+    while (i < keys.size() && !(t <= keys[i].time))
+        ++i;
+    const ManualReframeKey& previous = keys[i == 0 ? 0 : i - 1];
+    const ManualReframeKey& next = keys[i];
+    if (t == next.time && !approachingFromLeft)
+        return centerOf(next);
+    if ((next.jump && !next.incomingCenter) || previous.time == next.time)
+        return centerOf(previous);
+    const double f = (t - previous.time) / (next.time - previous.time);
+    return interpolated(centerOf(previous), next.incomingCenter.value_or(centerOf(next)), f);
+}
+
+// 2 × floor(v / 2 + 1e-7): the even integer at or just below v.
+double evenFloor(double value) {
+    return 2 * std::floor(value / 2 + 1e-7);
+}
+
+// A crop origin for a centre: clamped into [0, limit] (not a number becomes 0), then even.
+double cropOrigin(double center, double side, double crop) {
+    double origin = center * side - crop / 2;
+    if (!(origin >= 0))
+        origin = 0;
+    return evenFloor(std::min(origin, side - crop));
+}
+
+// The progress text and the even, clamped linear move of one axis of a panel's crop corner.
+std::string axisExpression(double from, double to, double upper, const std::string& progress) {
+    return fmt::format("floor(clip({}+({})*{},0,{})/2+0.0000001)*2", NumberText::fixed6(from),
+                       NumberText::fixed6(to - from), progress, NumberText::fixed6(upper));
+}
+
 } // namespace
 
 bool SmartPanel::isValid() const {
@@ -86,6 +152,142 @@ bool SmartPanel::isValid() const {
     if (trackingRepairs && !areValidRepairs(*trackingRepairs))
         return false;
     return areValidSamples(samples);
+}
+
+ReframeSample::Center SmartPanel::center(double at, bool approachingFromLeft) const {
+    const bool repaired =
+        trackingRepairs &&
+        std::any_of(trackingRepairs->begin(), trackingRepairs->end(),
+                    [&](const BaseTimelineRange& repair) {
+                        return holds(repair.start, repair.end, at, approachingFromLeft);
+                    });
+    if (!repaired && manualRanges) {
+        const auto range = std::find_if(
+            manualRanges->begin(), manualRanges->end(), [&](const ManualReframeRange& candidate) {
+                return approachingFromLeft ? (candidate.start < at && at <= candidate.end)
+                                           : candidate.contains(at);
+            });
+        if (range != manualRanges->end() && !range->keys.empty())
+            return keyedCenter(range->keys, at, approachingFromLeft);
+    }
+
+    const ReframeSample::Center base = centerOf(source);
+    if (samples.empty())
+        return base;
+    const ReframeSample::Center anchor = framingAnchor ? *framingAnchor
+                                         : subject     ? centerOf(*subject)
+                                                       : centerOf(samples.front());
+    const std::size_t last = samples.size() - 1;
+    ReframeSample::Center tracked;
+    if (at < samples.front().time || (at == samples.front().time && approachingFromLeft)) {
+        tracked = samples.front().incomingCenter.value_or(anchor);
+    } else if (at >= samples.back().time) {
+        tracked = approachingFromLeft && at == samples.back().time ? incomingCenter(last)
+                                                                   : centerOf(samples.back());
+    } else if (at == samples.front().time) {
+        tracked = centerOf(samples.front());
+    } else {
+        std::size_t lo = 0;
+        std::size_t hi = last;
+        while (hi - lo > 1) {
+            const std::size_t mid = (lo + hi) / 2;
+            if (samples[mid].time <= at)
+                lo = mid;
+            else
+                hi = mid;
+        }
+        const ReframeSample& a = samples[lo];
+        const ReframeSample& b = samples[hi];
+        if (at == a.time)
+            tracked = approachingFromLeft ? incomingCenter(lo) : centerOf(a);
+        else if (!a.confident)
+            tracked = centerOf(a);
+        else
+            tracked = interpolated(centerOf(a), b.incomingCenter.value_or(centerOf(b)),
+                                   (at - a.time) / (b.time - a.time));
+    }
+    return {base.x + tracked.x - anchor.x, base.y + tracked.y - anchor.y};
+}
+
+ReframeSample::Center SmartPanel::incomingCenter(std::size_t index) const {
+    const ReframeSample& sample = samples[index];
+    if (index == 0 || samples[index - 1].confident)
+        return sample.incomingCenter.value_or(centerOf(sample));
+    return centerOf(samples[index - 1]);
+}
+
+SmartPanelGeometry SmartPanel::geometry(std::int64_t sourceWidth, std::int64_t sourceHeight,
+                                        std::int64_t outputWidth, double at) const {
+    const double sw = static_cast<double>(std::max<std::int64_t>(sourceWidth, 2));
+    const double sh = static_cast<double>(std::max<std::int64_t>(sourceHeight, 2));
+    const double w = static_cast<double>(outputWidth);
+    const double oh = outputWidth < 2 ? 2 : static_cast<double>(outputWidth * 16 / 9);
+
+    const double dx = evenFloor(destination.x * w);
+    const double dy = evenFloor(destination.y * oh);
+    const double dw = std::max(evenFloor((destination.x + destination.width) * w) - dx, 2.0);
+    const double dh = std::max(evenFloor((destination.y + destination.height) * oh) - dy, 2.0);
+
+    double u = std::min(source.width * sw, sw);
+    double v = std::min(source.height * sh, sh);
+    if (fit == SmartFitMode::fill) {
+        const double aspect = dw / dh;
+        if (aspect < u / v)
+            u = v * aspect;
+        else
+            v = u / aspect;
+    }
+    const double cw = std::max(evenFloor(u / zoom), 2.0);
+    const double ch = std::max(evenFloor(v / zoom), 2.0);
+
+    const QRectF destinationRect(dx, dy, dw, dh);
+    QRectF imageRect = destinationRect;
+    if (fit == SmartFitMode::fit) {
+        const double k = std::min(dw / cw, dh / ch);
+        const double iw = std::max(evenFloor(cw * k), 2.0);
+        const double ih = std::max(evenFloor(ch * k), 2.0);
+        imageRect = QRectF(dx + evenFloor((dw - iw) / 2), dy + evenFloor((dh - ih) / 2), iw, ih);
+    }
+    const ReframeSample::Center c = center(at, false);
+    return {QRectF(cropOrigin(c.x, sw, cw), cropOrigin(c.y, sh, ch), cw, ch), destinationRect,
+            imageRect};
+}
+
+std::string SmartPanel::cropCommands(std::int64_t index, std::int64_t sourceWidth,
+                                     std::int64_t sourceHeight, std::int64_t outputWidth,
+                                     double start, double end) const {
+    const bool hasManualRanges = manualRanges && !manualRanges->empty();
+    if (!(start < end) || (samples.empty() && !hasManualRanges))
+        return {};
+    const QRectF crop = geometry(sourceWidth, sourceHeight, outputWidth, start).sourceRect;
+    const double cw = crop.width();
+    const double ch = crop.height();
+    const double sw = static_cast<double>(sourceWidth);
+    const double sh = static_cast<double>(sourceHeight);
+    const std::vector<ManualReframeRange> noRanges;
+    const std::vector<BaseTimelineRange> noRepairs;
+    const std::vector<double> points = CropBreakpoints::points(
+        CropBreakpoints::times(samples.vector(), manualRanges.value_or(noRanges),
+                               trackingRepairs.value_or(noRepairs)),
+        start, end);
+    std::string script;
+    for (std::size_t i = 0; i + 1 < points.size(); ++i) {
+        const double t0 = points[i];
+        const double t1 = points[i + 1];
+        const ReframeSample::Center c0 = center(t0, false);
+        const ReframeSample::Center c1 = center(t1, true);
+        const std::string begin = NumberText::fixed6(t0 - start);
+        const std::string progress =
+            fmt::format("clip((t-{})/{},0,1)", begin, NumberText::fixed6(t1 - t0));
+        if (!script.empty())
+            script += '\n';
+        script += fmt::format(
+            "{}-{} [enter] crop@smart{} x '{}', [enter] crop@smart{} y '{}';", begin,
+            NumberText::fixed6(t1 - start), index,
+            axisExpression(c0.x * sw - cw / 2, c1.x * sw - cw / 2, sw - cw, progress), index,
+            axisExpression(c0.y * sh - ch / 2, c1.y * sh - ch / 2, sh - ch, progress));
+    }
+    return script;
 }
 
 void to_json(Json& j, const SmartPanel& panel) {

@@ -5,13 +5,16 @@
 #include "reframe/ManualReframeRange.h"
 #include "reframe/ReframeSample.h"
 #include "reframe/SmartFitMode.h"
+#include "reframe/SmartPanelGeometry.h"
 #include "reframe/SubjectBox.h"
 #include "timeline/BaseTimelineRange.h"
 
 #include <QString>
 #include <QUuid>
 
+#include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace morvane {
@@ -49,6 +52,26 @@ struct SmartPanel {
     std::optional<bool> followsWebcamCrop;
 
     bool isValid() const;
+
+    // The framing centre (normalised source point) at a time: the tracked path inside repairs,
+    // else the keys of the first manual range that holds the time, else the resting centre of
+    // `source` moved by the tracked path's offset from its anchor. `approachingFromLeft` gives
+    // the position just before a cut at that time.
+    ReframeSample::Center center(double at, bool approachingFromLeft = false) const;
+    // The left limit of the tracked path at sample `index`.
+    ReframeSample::Center incomingCenter(std::size_t index) const;
+    // The panel in pixels for a source and an output width (height = width × 16 ÷ 9), with
+    // the crop placed at the framing centre of `at`. Sides are at least 2 pixels.
+    SmartPanelGeometry geometry(std::int64_t sourceWidth, std::int64_t sourceHeight,
+                                std::int64_t outputWidth, double at) const;
+    // The sendcmd lines that move the filter "crop@smart<index>" over [start, end]: one line per
+    // stretch between breakpoints, a linear move of the crop corner clamped into the frame and
+    // floored to even pixels; times relative to `start`, numbers "%.6f". Empty when the range
+    // is empty or the panel has neither samples nor manual ranges. Breakpoints closer than 1 µs
+    // are merged, so that no stretch prints with zero length.
+    std::string cropCommands(std::int64_t index, std::int64_t sourceWidth,
+                             std::int64_t sourceHeight, std::int64_t outputWidth, double start,
+                             double end) const;
 
     bool operator==(const SmartPanel&) const = default;
 };

@@ -1,6 +1,10 @@
 #include "reframe/VerticalReframe.h"
 
 #include "platform/JsonReader.h"
+#include "platform/NumberText.h"
+#include "reframe/CropBreakpoints.h"
+
+#include <fmt/format.h>
 
 #include <QSet>
 
@@ -125,6 +129,62 @@ bool areValidSlices(const VerticalReframe& plan) {
             return false;
     }
     return true;
+}
+
+// Start ≤ t < end, or start < t ≤ end when approached from the left.
+bool holds(double start, double end, double t, bool approachingFromLeft) {
+    return approachingFromLeft ? (start < t && t <= end) : (start <= t && t < end);
+}
+
+// The window of a centre, clamped so that it stays inside the frame.
+QRectF windowFor(const VerticalReframe& plan, double centerX, double centerY) {
+    const auto [cw, ch] = plan.cropSize();
+    const double width = static_cast<double>(plan.sourceWidth);
+    const double height = static_cast<double>(plan.sourceHeight);
+    double x = centerX * width - static_cast<double>(cw) * 0.5;
+    if (!(x >= 0))
+        x = 0;
+    x = std::min(width - static_cast<double>(cw), x);
+    double y = centerY * height - static_cast<double>(ch) * 0.5;
+    if (!(y >= 0))
+        y = 0;
+    y = std::min(height - static_cast<double>(ch), y);
+    return {x, y, static_cast<double>(cw), static_cast<double>(ch)};
+}
+
+QRectF windowFor(const VerticalReframe& plan, const ReframeSample::Center& center) {
+    return windowFor(plan, center.x, center.y);
+}
+
+ReframeSample::Center centerOf(const ManualReframeKey& key) {
+    return {key.centerX, key.centerY};
+}
+
+// The window inside one manual range: keys hold, jump or glide; windows, not centres, are
+// interpolated, so the window never leaves the frame.
+QRectF manualCropRect(const VerticalReframe& plan, const ManualReframeRange& range, double t,
+                      bool approachingFromLeft) {
+    const CowVector<ManualReframeKey>& keys = range.keys;
+    if (keys.empty())
+        return {};
+    if (t <= keys.front().time)
+        return windowFor(plan, centerOf(keys.front()));
+    if (t > keys.back().time || (t == keys.back().time && !approachingFromLeft))
+        return windowFor(plan, centerOf(keys.back()));
+    std::size_t i = 0;
+    while (i < keys.size() && !(t <= keys[i].time))
+        ++i;
+    const ManualReframeKey& previous = keys[i == 0 ? 0 : i - 1];
+    const ManualReframeKey& next = keys[i];
+    if (t == next.time && !approachingFromLeft)
+        return windowFor(plan, centerOf(next));
+    if ((next.jump && !next.incomingCenter) || previous.time == next.time)
+        return windowFor(plan, centerOf(previous));
+    const QRectF from = windowFor(plan, centerOf(previous));
+    const QRectF to = windowFor(plan, next.incomingCenter.value_or(centerOf(next)));
+    const double f = (t - previous.time) / (next.time - previous.time);
+    return {from.x() + f * (to.x() - from.x()), from.y() + f * (to.y() - from.y()), from.width(),
+            from.height()};
 }
 
 } // namespace
@@ -297,6 +357,86 @@ std::optional<VerticalReframe> VerticalReframe::resolved(double at) const {
     if (!slice || !slice->plan)
         return std::nullopt;
     return slice->plan->resolved(at);
+}
+
+QRectF VerticalReframe::cropRect(double at, bool approachingFromLeft) const {
+    if (timelinePlans) {
+        const double lookup =
+            approachingFromLeft ? std::nextafter(at, -std::numeric_limits<double>::infinity()) : at;
+        const std::optional<VerticalReframe> slice = resolved(lookup);
+        if (!slice)
+            return {0, 0, static_cast<double>(sourceWidth), static_cast<double>(sourceHeight)};
+        return slice->cropRect(at, approachingFromLeft);
+    }
+    const bool repaired =
+        trackingRepairs &&
+        std::any_of(trackingRepairs->begin(), trackingRepairs->end(),
+                    [&](const BaseTimelineRange& repair) {
+                        return holds(repair.start, repair.end, at, approachingFromLeft);
+                    });
+    if (!repaired) {
+        for (const ManualReframeRange& range : manualRanges)
+            if (holds(range.start, range.end, at, approachingFromLeft))
+                return manualCropRect(*this, range, at, approachingFromLeft);
+    }
+    return windowFor(*this, trackingCenter(at, approachingFromLeft));
+}
+
+ReframeSample::Center VerticalReframe::trackingCenter(double at, bool approachingFromLeft) const {
+    if (samples.empty())
+        return {0.5, 0.5};
+    const auto centerOrIncoming = [&](const ReframeSample& sample) {
+        if (approachingFromLeft && sample.incomingCenter)
+            return *sample.incomingCenter;
+        return ReframeSample::Center{sample.centerX, sample.centerY};
+    };
+    if (at >= samples.back().time)
+        return centerOrIncoming(samples.back());
+    if (at <= samples.front().time)
+        return centerOrIncoming(samples.front());
+    std::size_t lo = 0;
+    std::size_t hi = samples.size() - 1;
+    while (hi - lo > 1) {
+        const std::size_t mid = (lo + hi) / 2;
+        if (samples[mid].time <= at)
+            lo = mid;
+        else
+            hi = mid;
+    }
+    const ReframeSample& a = samples[lo];
+    const ReframeSample& b = samples[hi];
+    if (at == a.time && approachingFromLeft && a.incomingCenter)
+        return *a.incomingCenter;
+    const ReframeSample::Center target =
+        b.incomingCenter.value_or(ReframeSample::Center{b.centerX, b.centerY});
+    const double f = (at - a.time) / (b.time - a.time);
+    return {a.centerX + (target.x - a.centerX) * f, a.centerY + (target.y - a.centerY) * f};
+}
+
+std::string VerticalReframe::cropCommands(double from, double to) const {
+    const std::vector<BaseTimelineRange> noRepairs;
+    const std::vector<double> points = CropBreakpoints::points(
+        CropBreakpoints::times(samples.vector(), manualRanges, trackingRepairs.value_or(noRepairs)),
+        from, to);
+    std::string script;
+    for (std::size_t i = 0; i + 1 < points.size(); ++i) {
+        const double p = points[i];
+        const double q = points[i + 1];
+        const QRectF r0 = cropRect(p, false);
+        const QRectF r1 = cropRect(q, true);
+        const std::string a = NumberText::fixed6(p - from);
+        const std::string length = NumberText::fixed6(q - p);
+        const std::string progress = fmt::format("clip((t-{})/{},0,1)", a, length);
+        if (!script.empty())
+            script += '\n';
+        script +=
+            fmt::format("{}-{} [enter] crop@vertical x '{}+({})*{}', [enter] crop@vertical "
+                        "y '{}+({})*{}';",
+                        a, NumberText::fixed6(q - from), NumberText::fixed6(r0.x()),
+                        NumberText::fixed6(r1.x() - r0.x()), progress, NumberText::fixed6(r0.y()),
+                        NumberText::fixed6(r1.y() - r0.y()), progress);
+    }
+    return script;
 }
 
 bool VerticalReframe::operator==(const VerticalReframe&) const = default;

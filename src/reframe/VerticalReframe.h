@@ -8,8 +8,11 @@
 #include "reframe/SubjectBox.h"
 #include "timeline/BaseTimelineRange.h"
 
+#include <QRectF>
+
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -71,6 +74,23 @@ struct VerticalReframe {
     std::optional<TimedVerticalReframe> timelinePlan(double at) const;
     // The plan that governs a time: this one, or the plan of the slice that holds it.
     std::optional<VerticalReframe> resolved(double at) const;
+
+    // The crop window at a time, in source pixels (origin top left, fractional origin kept):
+    // montage slices first, then repairs (the tracked path), then the first manual range that
+    // holds the time, then the tracked path. Always cropSize(), except a time of a montage plan
+    // that no slice plan holds, which gives the whole source frame. `approachingFromLeft` asks
+    // for the limit from below: what ends at the time instead of what starts there.
+    QRectF cropRect(double at, bool approachingFromLeft = false) const;
+    // The tracked centre at a time from the samples alone, interpolated towards the next
+    // sample (its incoming centre when it jumps); (0.5, 0.5) without samples.
+    ReframeSample::Center trackingCenter(double at, bool approachingFromLeft = false) const;
+    // The sendcmd text that moves the filter "crop@vertical" over [start, end] (start < end):
+    // one line per stretch between breakpoints (sample times, manual range edges and key
+    // times, repair edges strictly inside the range), each moving the window linearly from its
+    // position at the stretch's start to its left limit at the stretch's end. Times are relative
+    // to `start`; numbers "%.6f". Breakpoints closer than 1 µs to the previous one (or to `end`)
+    // are merged, so that no stretch prints with zero length.
+    std::string cropCommands(double start, double end) const;
 
     bool operator==(const VerticalReframe&) const;
 };

@@ -48,18 +48,10 @@ std::optional<double> number(const Json* value) {
     return std::nullopt;
 }
 
-// "30000/1001" → 29.97…; only a text with exactly two readable parts, a positive numerator and
-// a non-zero denominator is a rate ("0/0" is none).
 std::optional<double> rational(const Json* value) {
     if (!value || !value->is_string())
         return std::nullopt;
-    std::vector<double> parts;
-    for (const QString& part : text(value->get<std::string>()).split(u'/', Qt::SkipEmptyParts))
-        if (const auto read = DecimalText::parse(part))
-            parts.push_back(*read);
-    if (parts.size() != 2 || parts[1] == 0 || !(parts[0] > 0))
-        return std::nullopt;
-    return parts[0] / parts[1];
+    return FFprobeService::rational(text(value->get<std::string>()));
 }
 
 // A JSON number with an integral value that fits; texts and Booleans are no integers.
@@ -266,6 +258,16 @@ QCoro::Task<std::vector<double>> keyframes(QString file, QString executable,
     if (times.empty())
         throw MorvaneError(MorvaneError::Case::noKeyframes);
     co_return times;
+}
+
+std::optional<double> rational(QStringView text) {
+    std::vector<double> parts;
+    for (const QStringView part : text.split(u'/', Qt::SkipEmptyParts))
+        if (const auto read = DecimalText::parse(part))
+            parts.push_back(*read);
+    if (parts.size() != 2 || parts[1] == 0 || !(parts[0] > 0))
+        return std::nullopt;
+    return parts[0] / parts[1];
 }
 
 } // namespace morvane::FFprobeService

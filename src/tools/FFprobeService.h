@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringView>
 
 #include <qcoro/qcorotask.h>
 
@@ -35,6 +36,11 @@ QCoro::Task<std::vector<double>> keyframes(QString file, QString executable,
 // json") and its packet listing ("pts_time,dts_time,flags" as CSV).
 MediaInfo mediaInfoFromJson(const QByteArray& json, std::optional<std::int64_t> fileSize);
 std::vector<double> keyframesFromCsv(const QByteArray& csv, double timelineStart);
+
+// A rate or time base as ffprobe writes it: "30000/1001" → 29.97…. Only a text with exactly
+// two readable parts, a positive numerator and a non-zero denominator is one ("0/0", "1/0",
+// "0/1" and a bare "25" are none).
+std::optional<double> rational(QStringView text);
 
 } // namespace FFprobeService
 

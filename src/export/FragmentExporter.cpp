@@ -1,0 +1,678 @@
+#include "export/FragmentExporter.h"
+
+#include "audio/VideoAudioMixService.h"
+#include "editor/MorvaneError.h"
+#include "export/FragmentExportError.h"
+#include "export/LayoutExportStage.h"
+#include "platform/TemporaryFolder.h"
+#include "tools/FFmpegExporter.h"
+#include "tools/FileSystemError.h"
+#include "tools/FragmentEffectTests.h"
+#include "tools/OutputGuard.h"
+#include "tools/ScopeExit.h"
+#include "tools/StagedOutput.h"
+#include "tools/ToolLocator.h"
+#include "tools/TrackingFrameTimeline.h"
+#include "zoom/VideoAutoZoomTrackingError.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+namespace morvane::FragmentExporter {
+
+namespace {
+
+// The stages that exist, in their fixed order.
+const std::vector<const FragmentExportStage*>& stages() {
+    static const LayoutExportStage layout;
+    static const std::vector<const FragmentExportStage*> all{&layout};
+    return all;
+}
+
+const FragmentExportStage* stageFor(FragmentEffectStage kind) {
+    for (const FragmentExportStage* stage : stages())
+        if (stage->stage() == kind)
+            return stage;
+    return nullptr;
+}
+
+MorvaneError invalidRange() {
+    return MorvaneError(MorvaneError::Case::invalidRange);
+}
+
+QString absolute(const QString& path) {
+    return QFileInfo(path).absoluteFilePath();
+}
+
+QString located(const QString& name) {
+    const std::optional<QString> program = ToolLocator::locateExecutable(name);
+    if (!program)
+        throw MorvaneError::missingTool(name);
+    return *program;
+}
+
+// A canvas size is a request error unless both sides are finite and within 1…32768.
+bool isUsableCanvas(const std::optional<QSizeF>& canvas) {
+    const auto usable = [](double side) {
+        return std::isfinite(side) && side >= 1 && side <= 32768;
+    };
+    return !canvas || (usable(canvas->width()) && usable(canvas->height()));
+}
+
+void writeText(const QString& path, const QString& text) {
+    QSaveFile file(path);
+    const QByteArray bytes = text.toUtf8();
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        throw FileSystemError(path, file.errorString());
+}
+
+QStringList head() {
+    return {QStringLiteral("-hide_banner"), QStringLiteral("-nostdin"), QStringLiteral("-loglevel"),
+            QStringLiteral("error"),        QStringLiteral("-y"),       QStringLiteral("-progress"),
+            QStringLiteral("pipe:1"),       QStringLiteral("-nostats")};
+}
+
+// The head of a concat join: the same with "-xerror", so that a broken part fails the join.
+QStringList joinHead() {
+    return {QStringLiteral("-hide_banner"), QStringLiteral("-nostdin"), QStringLiteral("-loglevel"),
+            QStringLiteral("error"),        QStringLiteral("-xerror"),  QStringLiteral("-y"),
+            QStringLiteral("-progress"),    QStringLiteral("pipe:1"),   QStringLiteral("-nostats")};
+}
+
+QStringList timestampOptions() {
+    // ffmpeg 5.1's form of "match the source time base" (it has no "filter" value).
+    return {QStringLiteral("-enc_time_base:v"), QStringLiteral("-1"), QStringLiteral("-fps_mode:v"),
+            QStringLiteral("passthrough")};
+}
+
+bool wantsFastStart(const QString& output) {
+    const QString extension = StagedOutput::pathExtension(output).toLower();
+    return extension == u"mp4" || extension == u"mov" || extension == u"m4a";
+}
+
+void report(const std::function<void(double)>& onProgress, double value) {
+    if (onProgress)
+        onProgress(value);
+}
+
+FragmentExportError::Case refusalOf(FragmentEffectStage stage) {
+    switch (stage) {
+    case FragmentEffectStage::blur:
+        return FragmentExportError::Case::blur;
+    case FragmentEffectStage::media:
+        return FragmentExportError::Case::media;
+    case FragmentEffectStage::zoom:
+        return FragmentExportError::Case::zoom;
+    case FragmentEffectStage::text:
+        return FragmentExportError::Case::text;
+    case FragmentEffectStage::dynamic:
+        return FragmentExportError::Case::dynamic;
+    case FragmentEffectStage::layout:
+    case FragmentEffectStage::captions:
+        break;
+    }
+    return FragmentExportError::Case::burnedInSubtitles;
+}
+
+bool carries(FragmentEffectStage stage, const FragmentExportPlan& plan) {
+    switch (stage) {
+    case FragmentEffectStage::layout:
+        return false;
+    case FragmentEffectStage::blur:
+        return !plan.blurRegions.empty();
+    case FragmentEffectStage::media:
+        return !plan.videoMedia.empty();
+    case FragmentEffectStage::zoom:
+        return !plan.autoZooms.empty();
+    case FragmentEffectStage::text:
+        return !plan.videoTexts.empty();
+    case FragmentEffectStage::dynamic:
+        return !plan.videoDynamics.empty();
+    case FragmentEffectStage::captions:
+        return plan.hasCaptions;
+    }
+    return false;
+}
+
+// Whether the fragment's sound must be mixed rather than copied from the source.
+bool needsAddedAudio(const FragmentExportRequest& request, double fragmentEnd) {
+    const bool primaryDuckingActive =
+        request.primaryAudioDucking &&
+        request.primaryAudioDucking->intersectsEffect(request.startTime, fragmentEnd);
+    if (primaryDuckingActive || request.originalAudioMuted || request.renderAudioTimeline)
+        return true;
+    if (FragmentEffectTests::anyAudioClipDucksUnderPrimaryMix(request.audioClips, request.startTime,
+                                                              request.duration) ||
+        FragmentEffectTests::anyAudioClipInRange(request.audioClips, request.startTime,
+                                                 request.duration))
+        return true;
+    return request.includeMediaAudio &&
+           std::any_of(request.videoMedia.begin(), request.videoMedia.end(),
+                       [&](const VideoMediaOverlay& overlay) {
+                           return overlay.kind == VideoMediaKind::video && !overlay.muted &&
+                                  overlay.intersects(request.startTime, fragmentEnd);
+                       });
+}
+
+template <class List> List intersecting(const List& items, double start, double end) {
+    List kept;
+    for (const auto& item : items)
+        if (item.intersects(start, end))
+            kept.push_back(item);
+    return kept;
+}
+
+// The checks and the routing that come before any program runs or any file is made, and the
+// values derived from the request. Sets `smartScenes` for a plan exported scene by scene.
+FragmentExportPlan checked(const FragmentExportRequest& request, bool& smartScenes) {
+    if (!std::isfinite(request.duration) || !std::isfinite(request.startTime) ||
+        request.startTime < 0 || !(request.duration > 0))
+        throw invalidRange();
+    FragmentExportPlan plan;
+    plan.fragmentEnd = request.startTime + request.duration;
+    if (!request.audioOnly &&
+        FragmentEffectTests::anyMediaTargetedBlurActive(request.blurRegions, request.videoMedia,
+                                                        request.startTime, request.duration))
+        throw invalidRange();
+    std::vector<VideoBlurRegion> frameBlurRegions;
+    for (const VideoBlurRegion& region : request.blurRegions)
+        if (!region.targetMediaID)
+            frameBlurRegions.push_back(region);
+    plan.sourceStart = request.sourceStartTime.value_or(request.startTime);
+    if (!std::isfinite(plan.sourceStart) || plan.sourceStart < 0)
+        throw invalidRange();
+    if (!VideoMediaOverlay::valid(request.videoMedia) ||
+        !VideoDynamicOverlay::valid(request.videoDynamics) ||
+        !VideoAudioClip::valid(request.audioClips) ||
+        (request.primaryAudioDucking && !request.primaryAudioDucking->isValidForPrimaryMix()))
+        throw invalidRange();
+
+    QStringList sources = request.protectedAudioSources + request.protectedMediaSources;
+    for (const QUrl& url : FragmentEffectTests::mediaSourceURLs(request.videoMedia))
+        sources << url.toLocalFile();
+    for (const VideoAudioClip& clip : request.audioClips)
+        sources << clip.sourceURL().toLocalFile();
+    if (request.preparedAudioClips)
+        for (const VideoAudioPreparedClip& prepared : *request.preparedAudioClips)
+            sources << prepared.path;
+    OutputGuard::check(OutputGuard::resolvedPath(request.output), sources);
+
+    // The sound of such a fragment needs the mixing engine; it is never exported without it.
+    if (needsAddedAudio(request, plan.fragmentEnd))
+        throw FragmentExportError(FragmentExportError::Case::addedAudio);
+
+    smartScenes = false;
+    if (request.audioOnly)
+        return plan;
+
+    if (!VideoBlurRegion::valid(frameBlurRegions) || !VideoAutoZoom::valid(request.autoZooms) ||
+        !VideoTextOverlay::valid(request.videoTexts))
+        throw invalidRange();
+    const double start = request.startTime;
+    for (const VideoBlurRegion& region : frameBlurRegions)
+        if (region.enabled && region.hasEffect())
+            if (auto clipped = region.clipped(start, plan.fragmentEnd))
+                plan.blurRegions.push_back(std::move(*clipped));
+    plan.autoZooms = intersecting(request.autoZooms, start, plan.fragmentEnd);
+    if (FragmentEffectTests::anyZoomTrackingIncompatible(plan.autoZooms, request.autoZoomPlan,
+                                                         request.verticalReframe))
+        throw VideoAutoZoomTrackingError();
+    for (const VideoTextOverlay& text : request.videoTexts)
+        if (!text.text.isEmpty() && text.intersects(start, plan.fragmentEnd))
+            plan.videoTexts.push_back(text);
+    plan.videoMedia = intersecting(request.videoMedia, start, plan.fragmentEnd);
+    plan.videoDynamics = intersecting(request.videoDynamics, start, plan.fragmentEnd);
+    const auto& subtitles = request.subtitles;
+    plan.hasCaptions =
+        subtitles && subtitles->burnIn &&
+        std::any_of(subtitles->cues.begin(), subtitles->cues.end(), [&](const SubtitleCue& cue) {
+            return cue.start < plan.fragmentEnd && cue.end > start;
+        });
+
+    for (const FragmentEffectStage stage : allFragmentEffectStages)
+        if (carries(stage, plan) && !stageFor(stage))
+            throw FragmentExportError(refusalOf(stage));
+
+    plan.subtitlesNeedFrameTimes =
+        plan.hasCaptions &&
+        FragmentEffectTests::anyStyledCueInRange(subtitles->cues.vector(), start, request.duration);
+    plan.keepsSourceTimestamps = request.preserveVideoTimestamps || plan.subtitlesNeedFrameTimes ||
+                                 !plan.autoZooms.empty() || !plan.videoTexts.empty() ||
+                                 !plan.videoMedia.empty() || !plan.videoDynamics.empty() ||
+                                 FragmentEffectTests::anyNonPlainBlur(plan.blurRegions);
+    if (!isUsableCanvas(request.effectsCanvas) || !isUsableCanvas(request.joinedCanvas))
+        throw invalidRange();
+
+    const auto& reframe = request.verticalReframe;
+    if (reframe && reframe->stackedLayout && reframe->stackedLayout->smart &&
+        reframe->stackedLayout->smart->scenes) {
+        if (!reframe->isValid() || !reframe->covers(start, plan.fragmentEnd))
+            throw invalidRange();
+        smartScenes = true;
+    }
+    return plan;
+}
+
+QString canvasFitOf(const QSizeF& canvas) {
+    return LayoutExportStage::canvasFit(static_cast<std::int64_t>(canvas.width()),
+                                        static_cast<std::int64_t>(canvas.height()));
+}
+
+QCoro::Task<FragmentCommand> assemble(FragmentExportRequest request, FragmentExportPlan plan,
+                                      CancellationTokenPtr token) {
+    if (std::any_of(stages().begin(), stages().end(), [&](const FragmentExportStage* stage) {
+            return stage->applies(request, plan) && stage->needsFrameTimes(request, plan);
+        })) {
+        const QString ffprobe = located(QStringLiteral("ffprobe"));
+        plan.frameStamps = co_await TrackingFrameTimeline::frames(
+            request.input, ffprobe, static_cast<int>(request.videoStreamIndex), plan.sourceStart,
+            request.duration, request.startTime, token);
+    }
+
+    FragmentCommand command;
+    command.destination = OutputGuard::resolvedPath(request.output);
+    command.staged =
+        command.workFiles.add(StagedOutput::forDestination(request.input, command.destination));
+
+    QStringList arguments = head();
+    if (plan.sourceStart > 0)
+        arguments << QStringLiteral("-ss") << FFmpegExporter::number(plan.sourceStart);
+    arguments << QStringLiteral("-i") << absolute(request.input);
+
+    if (request.audioOnly) {
+        if (!request.audioStreamIndex)
+            throw MorvaneError(MorvaneError::Case::noAudioTrack);
+        arguments << QStringLiteral("-ss") << QStringLiteral("0") << QStringLiteral("-t")
+                  << FFmpegExporter::number(request.duration) << QStringLiteral("-map")
+                  << QStringLiteral("0:%1").arg(*request.audioStreamIndex) << QStringLiteral("-vn")
+                  << QStringLiteral("-sn") << QStringLiteral("-dn")
+                  << QStringLiteral("-map_metadata") << QStringLiteral("0")
+                  << QStringLiteral("-map_chapters") << QStringLiteral("-1")
+                  << QStringLiteral("-c:a") << QStringLiteral("copy")
+                  << QStringLiteral("-avoid_negative_ts") << QStringLiteral("make_zero");
+        if (request.intermediateAudio) {
+            const QString ffprobe = located(QStringLiteral("ffprobe"));
+            const int channels = co_await VideoAudioMixService::audioChannelCount(
+                request.input, *request.audioStreamIndex, ffprobe, token);
+            arguments << QStringLiteral("-c:a") << QStringLiteral("pcm_f32le")
+                      << QStringLiteral("-ar") << QStringLiteral("48000") << QStringLiteral("-ac")
+                      << QStringLiteral("2") << QStringLiteral("-af")
+                      << (channels == 1 ? QStringLiteral("pan=stereo|c0=c0|c1=c0,") : QString()) +
+                             QStringLiteral("aresample=48000:first_pts=0,apad,atrim=duration=") +
+                             FFmpegExporter::number(request.duration);
+        }
+        if (plan.keepsSourceTimestamps)
+            arguments << timestampOptions();
+        arguments << command.staged;
+        command.arguments = arguments;
+        co_return command;
+    }
+
+    for (const FragmentExportStage* stage : stages())
+        if (stage->applies(request, plan))
+            stage->prepare(request, plan, command.workFiles);
+    plan.graph = plan.inputGraph;
+    if (const FragmentExportStage* layout = stageFor(FragmentEffectStage::layout))
+        layout->appendChain(request, plan);
+    if (!plan.label.isEmpty()) {
+        if (const FragmentExportStage* blur = stageFor(FragmentEffectStage::blur);
+            blur && blur->applies(request, plan))
+            blur->appendChain(request, plan);
+        const auto [text, label] = finishVisualGraph(plan.label, request, plan);
+        plan.graph += text;
+        plan.label = label;
+    }
+
+    const bool streamCopy = request.mode == ExportMode::lossless && !request.verticalReframe &&
+                            !plan.hasCaptions && !plan.hasEffects();
+    if (streamCopy) {
+        arguments << QStringLiteral("-t") << FFmpegExporter::number(request.duration)
+                  << QStringLiteral("-map") << QStringLiteral("0")
+                  << QStringLiteral("-map_metadata") << QStringLiteral("0")
+                  << QStringLiteral("-map_chapters") << QStringLiteral("0") << QStringLiteral("-c")
+                  << QStringLiteral("copy") << QStringLiteral("-avoid_negative_ts")
+                  << QStringLiteral("make_zero");
+    } else {
+        const QString videoMap = plan.label.isEmpty()
+                                     ? QStringLiteral("0:%1").arg(request.videoStreamIndex)
+                                     : u'[' + plan.label + u']';
+        arguments << QStringLiteral("-t") << FFmpegExporter::number(request.duration)
+                  << QStringLiteral("-map") << videoMap << QStringLiteral("-map")
+                  << QStringLiteral("0:a?") << QStringLiteral("-map_metadata")
+                  << QStringLiteral("0") << QStringLiteral("-map_chapters") << QStringLiteral("-1")
+                  << QStringLiteral("-c:v") << QStringLiteral("libx264")
+                  << QStringLiteral("-preset") << QStringLiteral("fast") << QStringLiteral("-crf")
+                  << QStringLiteral("18") << QStringLiteral("-pix_fmt") << QStringLiteral("yuv420p")
+                  << QStringLiteral("-c:a") << QStringLiteral("aac") << QStringLiteral("-b:a")
+                  << QStringLiteral("192k") << QStringLiteral("-movflags")
+                  << QStringLiteral("+faststart");
+        arguments << plan.colourOptions;
+        if (plan.label.isEmpty())
+            arguments << QStringLiteral("-vf") << plan.layoutFilter;
+        else
+            arguments << QStringLiteral("-filter_complex") << plan.graph;
+    }
+
+    bool intermediate = request.intermediateAudio;
+    if (const auto& canvas = request.joinedCanvas) {
+        const QString fit =
+            canvasFitOf(*canvas) +
+            (plan.keepsSourceTimestamps
+                 ? QString()
+                 : QStringLiteral(",fps=") + FFmpegExporter::number(request.joinedFrameRate)) +
+            QStringLiteral(",settb=AVTB");
+        if (const qsizetype graph = arguments.indexOf(QStringLiteral("-filter_complex"));
+            graph >= 0) {
+            arguments[graph + 1] +=
+                QStringLiteral(";[") + plan.label + u']' + fit + QStringLiteral("[joined]");
+            arguments[arguments.indexOf(u'[' + plan.label + u']')] = QStringLiteral("[joined]");
+        } else if (const qsizetype filter = arguments.indexOf(QStringLiteral("-vf")); filter >= 0) {
+            arguments[filter + 1] += u',' + fit;
+        }
+        intermediate = true;
+    }
+    if (intermediate)
+        arguments << QStringLiteral("-c:a") << QStringLiteral("pcm_f32le");
+    if (plan.keepsSourceTimestamps) {
+        if (intermediate)
+            arguments << QStringLiteral("-bf:v") << QStringLiteral("0");
+        arguments << timestampOptions();
+    }
+    arguments << command.staged;
+    command.arguments = arguments;
+    co_return command;
+}
+
+// The webcam groups a plan links anywhere: panels of the layout and of every scene, the
+// layout's managed groups, over the plan's timed sub-plans too.
+void gatherLinkedGroups(const VerticalReframe& plan, std::set<QUuid>& groups) {
+    if (plan.stackedLayout && plan.stackedLayout->smart) {
+        const SmartLayout& smart = *plan.stackedLayout->smart;
+        const auto addPanels = [&](const std::vector<SmartPanel>& panels) {
+            for (const SmartPanel& panel : panels)
+                if (panel.webcamGroupID)
+                    groups.insert(*panel.webcamGroupID);
+        };
+        addPanels(smart.panels);
+        if (smart.scenes)
+            for (const SmartScene& scene : *smart.scenes)
+                addPanels(scene.panels);
+        if (smart.managedWebcamGroups)
+            groups.insert(smart.managedWebcamGroups->begin(), smart.managedWebcamGroups->end());
+    }
+    if (plan.timelinePlans)
+        for (const TimedVerticalReframe& slice : *plan.timelinePlans)
+            if (slice.plan)
+                gatherLinkedGroups(*slice.plan, groups);
+}
+
+QCoro::Task<void> exportSmartScenes(FragmentExportRequest request, FragmentExportPlan fragment,
+                                    CancellationTokenPtr token) {
+    const VerticalReframe& plan = *request.verticalReframe;
+    const SmartLayout& smart = *plan.stackedLayout->smart;
+    struct Piece {
+        SmartScene scene;
+        double start;
+        double end;
+    };
+    std::vector<Piece> pieces;
+    for (const SmartScene& scene : *smart.scenes) {
+        const double start = std::max(request.startTime, scene.start);
+        const double end = std::min(fragment.fragmentEnd, scene.end);
+        if (start < end)
+            pieces.push_back({scene, start, end});
+    }
+    if (pieces.empty())
+        throw invalidRange();
+
+    const QString destination = OutputGuard::resolvedPath(request.output);
+    const QString staged = StagedOutput::forDestination(request.input, destination);
+    const ScopeExit removeStaged([staged] { QFile::remove(staged); });
+    const WorkFolder folder = TemporaryFolder::makeWorkFolder(QStringLiteral("Morvane-scenes-"));
+
+    std::set<QUuid> linked;
+    gatherLinkedGroups(plan, linked);
+    const std::vector<QUuid> managedGroups(linked.begin(), linked.end());
+
+    QString list = QStringLiteral("ffconcat version 1.0\n");
+    double elapsed = 0;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        token->checkCancellation();
+        const Piece& piece = pieces[i];
+        VerticalReframe scenePlan = plan;
+        scenePlan.stackedLayout->smart = SmartLayout::make(
+            piece.scene.panels, std::nullopt, std::nullopt, std::nullopt, managedGroups);
+        const double length = piece.end - piece.start;
+        const double base = elapsed / request.duration * 0.9;
+        const double span = length / request.duration * 0.9;
+        const QString name = QStringLiteral("scene-%1.mkv").arg(i);
+
+        FragmentExportRequest part;
+        part.executable = request.executable;
+        part.input = request.input;
+        part.output = folder.filePath(name);
+        part.startTime = piece.start;
+        part.duration = length;
+        part.sourceStartTime = fragment.sourceStart + (piece.start - request.startTime);
+        part.mode = ExportMode::precise;
+        part.videoStreamIndex = request.videoStreamIndex;
+        // The chosen sound goes into every scene.
+        part.audioStreamIndex = request.audioStreamIndex;
+        part.verticalReframe = scenePlan;
+        part.subtitles = request.subtitles;
+        part.blurRegions = fragment.blurRegions;
+        part.autoZooms = fragment.autoZooms;
+        part.videoTexts = fragment.videoTexts;
+        part.videoMedia = fragment.videoMedia;
+        part.videoDynamics = fragment.videoDynamics;
+        part.sourceWidth = request.sourceWidth;
+        part.sourceHeight = request.sourceHeight;
+        part.effectsCanvas = request.effectsCanvas;
+        part.autoZoomPlan = request.autoZoomPlan;
+        part.joinedCanvas = request.joinedCanvas;
+        part.joinedFrameRate = request.joinedFrameRate;
+        part.intermediateAudio = true;
+        part.preserveVideoTimestamps = request.preserveVideoTimestamps;
+        part.includeMediaAudio = false;
+        const auto& onProgress = request.onProgress;
+        if (onProgress)
+            part.onProgress = [onProgress, base, span](double p) { onProgress(base + span * p); };
+        co_await exportFragment(std::move(part), token);
+
+        list += QStringLiteral("file '") + name + QStringLiteral("'\nduration ") +
+                FFmpegExporter::number(length) + u'\n';
+        elapsed += length;
+    }
+    const QString listPath = folder.filePath(QStringLiteral("scenes.ffconcat"));
+    writeText(listPath, list);
+    token->checkCancellation();
+
+    QStringList arguments = joinHead();
+    arguments << QStringLiteral("-f") << QStringLiteral("concat") << QStringLiteral("-safe")
+              << QStringLiteral("1") << QStringLiteral("-auto_convert") << QStringLiteral("1")
+              << QStringLiteral("-i") << listPath << QStringLiteral("-t")
+              << FFmpegExporter::number(request.duration) << QStringLiteral("-map")
+              << QStringLiteral("0") << QStringLiteral("-map_metadata") << QStringLiteral("0")
+              << QStringLiteral("-map_chapters") << QStringLiteral("-1") << QStringLiteral("-c:v")
+              << QStringLiteral("copy");
+    if (request.joinedCanvas || request.intermediateAudio)
+        arguments << QStringLiteral("-c:a") << QStringLiteral("pcm_f32le");
+    else
+        arguments << QStringLiteral("-c:a") << QStringLiteral("aac") << QStringLiteral("-b:a")
+                  << QStringLiteral("192k");
+    if (wantsFastStart(request.output))
+        arguments << QStringLiteral("-movflags") << QStringLiteral("+faststart");
+    arguments << staged;
+    const auto& onProgress = request.onProgress;
+    co_await FFmpegExporter::run(request.executable, arguments, token, request.duration,
+                                 [onProgress](double p) { report(onProgress, 0.9 + 0.1 * p); });
+    FFmpegExporter::publish(staged, destination, *token);
+    report(onProgress, 1.0);
+}
+
+// A part's extension from outside: only plain ASCII letters and digits, which the concat
+// demuxer's safe mode accepts; anything else gives "mkv".
+QString safeExtension(const QString& path) {
+    const QString extension = StagedOutput::pathExtension(path);
+    const bool plain =
+        !extension.isEmpty() && std::all_of(extension.begin(), extension.end(), [](QChar c) {
+            return c.unicode() < 128 && c.isLetterOrNumber();
+        });
+    return plain ? extension : QStringLiteral("mkv");
+}
+
+} // namespace
+
+std::pair<QString, QString> finishVisualGraph(const QString& label,
+                                              const FragmentExportRequest& request,
+                                              FragmentExportPlan& plan) {
+    const QString before = plan.graph;
+    plan.label = label;
+    for (const FragmentEffectStage kind : {FragmentEffectStage::media, FragmentEffectStage::zoom,
+                                           FragmentEffectStage::text, FragmentEffectStage::dynamic})
+        if (const FragmentExportStage* stage = stageFor(kind);
+            stage && stage->applies(request, plan))
+            stage->appendChain(request, plan);
+    QString appended = plan.graph.mid(before.size());
+    plan.graph = before;
+    return {appended, plan.label};
+}
+
+QCoro::Task<std::optional<FragmentCommand>> command(FragmentExportRequest request,
+                                                    CancellationTokenPtr token) {
+    bool smartScenes = false;
+    FragmentExportPlan plan = checked(request, smartScenes);
+    if (smartScenes)
+        co_return std::nullopt;
+    co_return co_await assemble(std::move(request), std::move(plan), token);
+}
+
+QCoro::Task<void> exportFragment(FragmentExportRequest request, CancellationTokenPtr token) {
+    bool smartScenes = false;
+    FragmentExportPlan plan = checked(request, smartScenes);
+    if (smartScenes) {
+        co_await exportSmartScenes(std::move(request), std::move(plan), token);
+        co_return;
+    }
+    const FragmentCommand command = co_await assemble(request, std::move(plan), token);
+    co_await FFmpegExporter::run(request.executable, command.arguments, token, request.duration,
+                                 request.onProgress);
+    FFmpegExporter::publish(command.staged, command.destination, *token);
+    report(request.onProgress, 1.0);
+}
+
+QCoro::Task<void> exportJoined(JoinedExportRequest request, CancellationTokenPtr token) {
+    const JoinedExportPlan& plan = request.plan;
+    if (plan.normalizeAudio)
+        throw FragmentExportError(FragmentExportError::Case::loudnessLevelling);
+    const QString destination = OutputGuard::resolvedPath(request.output);
+    QStringList sources = plan.protectedAudioSources + plan.protectedMediaSources;
+    for (const ClipSegment& segment : plan.segments)
+        for (const VideoAudioClip& clip : segment.audioClips)
+            sources << clip.sourceURL().toLocalFile();
+    if (request.preparedAudioClips)
+        for (const VideoAudioPreparedClip& prepared : *request.preparedAudioClips)
+            sources << prepared.path;
+    OutputGuard::check(destination, sources);
+
+    const bool audioTimeline =
+        std::any_of(plan.segments.begin(), plan.segments.end(), [](const ClipSegment& segment) {
+            const auto plays = [&](const auto& item) {
+                return item.intersects(segment.start, segment.end);
+            };
+            return segment.originalAudioMuted ||
+                   (segment.primaryAudioDucking && segment.primaryAudioDucking->enabled) ||
+                   std::any_of(segment.audioClips.begin(), segment.audioClips.end(), plays) ||
+                   std::any_of(segment.videoMedia.begin(), segment.videoMedia.end(),
+                               [&](const VideoMediaOverlay& overlay) {
+                                   return overlay.kind == VideoMediaKind::video && !overlay.muted &&
+                                          plays(overlay);
+                               });
+        });
+    const bool precise = plan.mode == ExportMode::precise;
+
+    const QString staged = StagedOutput::forDestination(request.input, destination);
+    const ScopeExit removeStaged([staged] { QFile::remove(staged); });
+    const WorkFolder folder = TemporaryFolder::makeWorkFolder(QStringLiteral("Morvane-join-"));
+    const QString extension =
+        precise || audioTimeline ? QStringLiteral("mkv") : safeExtension(request.output);
+    const double total = plan.duration();
+    const double frameRate =
+        std::isfinite(request.frameRate) && request.frameRate > 0 ? request.frameRate : 30.0;
+
+    QString list = QStringLiteral("ffconcat version 1.0\n");
+    double elapsed = 0;
+    for (std::size_t i = 0; i < plan.segments.size(); ++i) {
+        token->checkCancellation();
+        const ClipSegment& segment = plan.segments[i];
+        const QString name = QStringLiteral("part-%1.").arg(i) + extension;
+        const double base = elapsed / total * 0.9;
+        const double span = segment.duration() / total * 0.9;
+
+        FragmentExportRequest part;
+        part.executable = request.executable;
+        part.input = request.input;
+        part.output = folder.filePath(name);
+        part.startTime = segment.start;
+        part.duration = segment.duration();
+        part.mode = plan.mode;
+        part.videoStreamIndex = request.videoStreamIndex;
+        part.audioStreamIndex = request.audioStreamIndex;
+        part.audioOnly = segment.audioOnly;
+        part.originalAudioMuted = segment.originalAudioMuted;
+        part.primaryAudioDucking = segment.primaryAudioDucking;
+        part.verticalReframe = segment.verticalReframe;
+        part.subtitles = segment.subtitles;
+        part.blurRegions = segment.blurRegions.vector();
+        part.autoZooms = segment.autoZooms.vector();
+        part.videoTexts = segment.videoTexts.vector();
+        part.videoMedia = segment.videoMedia.vector();
+        part.videoDynamics = segment.videoDynamics.vector();
+        part.audioClips = segment.audioClips.vector();
+        part.preparedAudioClips = request.preparedAudioClips;
+        part.sourceDuration = request.sourceDuration;
+        part.sourceWidth = request.sourceWidth;
+        part.sourceHeight = request.sourceHeight;
+        if (precise)
+            part.joinedCanvas =
+                QSizeF(static_cast<double>(plan.width), static_cast<double>(plan.height));
+        part.joinedFrameRate = frameRate;
+        part.intermediateAudio = audioTimeline;
+        part.renderAudioTimeline = audioTimeline;
+        const auto& onProgress = request.onProgress;
+        if (onProgress)
+            part.onProgress = [onProgress, base, span](double p) { onProgress(base + span * p); };
+        co_await exportFragment(std::move(part), token);
+
+        list += QStringLiteral("file '") + name + QStringLiteral("'\n");
+        elapsed += segment.duration();
+    }
+    const QString listPath = folder.filePath(QStringLiteral("parts.ffconcat"));
+    writeText(listPath, list);
+    token->checkCancellation();
+
+    QStringList arguments = joinHead();
+    arguments << QStringLiteral("-f") << QStringLiteral("concat") << QStringLiteral("-safe")
+              << QStringLiteral("1") << QStringLiteral("-auto_convert")
+              << (precise ? QStringLiteral("1") : QStringLiteral("0")) << QStringLiteral("-i")
+              << listPath << QStringLiteral("-map") << QStringLiteral("0") << QStringLiteral("-c")
+              << QStringLiteral("copy") << QStringLiteral("-map_chapters") << QStringLiteral("-1");
+    if (precise || audioTimeline)
+        arguments << QStringLiteral("-c:a") << QStringLiteral("aac") << QStringLiteral("-b:a")
+                  << QStringLiteral("192k");
+    if (wantsFastStart(request.output))
+        arguments << QStringLiteral("-movflags") << QStringLiteral("+faststart");
+    arguments << staged;
+    const auto& onProgress = request.onProgress;
+    co_await FFmpegExporter::run(request.executable, arguments, token, total,
+                                 [onProgress](double p) { report(onProgress, 0.9 + 0.1 * p); });
+    FFmpegExporter::publish(staged, destination, *token);
+    report(onProgress, 1.0);
+}
+
+} // namespace morvane::FragmentExporter
