@@ -1,23 +1,36 @@
-#include "app/MainWindow.h"
+#include "app/MorvaneApp.h"
+#include "app/SingleInstance.h"
+#include "editor/EditorViewModel.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QFileInfo>
+#include <QIcon>
 
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Morvane"));
     QApplication::setApplicationName(QStringLiteral("Morvane"));
     QApplication::setApplicationDisplayName(QStringLiteral("Тромбалка"));
+    QApplication::setDesktopFileName(QStringLiteral("morvane"));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("morvane")));
 
     QCommandLineParser parser;
     parser.addHelpOption();
     parser.addPositionalArgument(QStringLiteral("FILE"),
                                  QStringLiteral("Видео или проект, который нужно открыть."));
     parser.process(application);
+    QStringList files;
+    for (const QString& file : parser.positionalArguments())
+        files.append(QFileInfo(file).absoluteFilePath());
 
-    morvane::MainWindow window;
-    window.show();
-    if (!parser.positionalArguments().isEmpty())
-        window.openMedia(parser.positionalArguments().constFirst());
+    // A program already running takes the files and this one ends.
+    morvane::SingleInstance instance;
+    if (instance.handOver(files))
+        return 0;
+    instance.listen();
+
+    morvane::MorvaneApp app(std::make_unique<morvane::EditorViewModel>());
+    app.launch(files, &instance);
     return QApplication::exec();
 }

@@ -1,32 +1,61 @@
 #include "app/MainWindow.h"
 
-#include "platform/av/Player.h"
+#include "app/ContentView.h"
+#include "app/EditorCommands.h"
+#include "app/TitlebarMediaInfo.h"
+#include "app/WindowLifecycleView.h"
+#include "controls/EditorTheme.h"
+#include "editor/EditorViewModel.h"
 #include "platform/av/VideoSurface.h"
 
-#include <QKeySequence>
-#include <QShortcut>
+#include <QMenuBar>
+#include <QToolBar>
 
 namespace morvane {
 
-MainWindow::MainWindow(QWidget* parent)
-    : QMainWindow(parent), player(new av::Player(this)), surface(new av::VideoSurface(this)) {
+MainWindow::MainWindow(EditorViewModel& model, std::shared_ptr<EditorCommands> commands,
+                       EditorMenuBar::Actions actions, QWidget* parent)
+    : QMainWindow(parent), model(model) {
     setObjectName(QStringLiteral("editor"));
     setWindowTitle(QStringLiteral("Тромбалка"));
     resize(1280, 850);
-    surface->setPlayer(player);
-    setCentralWidget(surface);
-    auto* playPause = new QShortcut(QKeySequence(Qt::Key_Space), this);
-    connect(playPause, &QShortcut::activated, this, [this] {
-        if (player->rate() != 0)
-            player->pause();
-        else
-            player->play();
-    });
+
+    root = new ContentView(model, commands, this);
+    setCentralWidget(root);
+    // The player's picture until the preview area of playback takes its place.
+    auto* surface = new av::VideoSurface;
+    surface->setPlayer(&model.player());
+    root->setPreview(surface);
+
+    menuBar = new EditorMenuBar(*QMainWindow::menuBar(), model, commands, std::move(actions), this);
+
+    toolbar = addToolBar(QStringLiteral("Тромбалка"));
+    toolbar->setObjectName(QStringLiteral("titlebar"));
+    toolbar->setMovable(false);
+    toolbar->setFloatable(false);
+    toolbar->toggleViewAction()->setVisible(false);
+    toolbar->setStyleSheet(QStringLiteral("QToolBar { background: %1; border: none; }")
+                               .arg(EditorTheme::background().name()));
+    auto* leading = new QWidget(toolbar);
+    leading->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    auto* trailing = new QWidget(toolbar);
+    trailing->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    titlebar = new TitlebarMediaInfo(model, commands, toolbar);
+    titlebar->setMinimumWidth(440);
+    toolbar->addWidget(leading);
+    toolbar->addWidget(titlebar);
+    toolbar->addWidget(trailing);
+
+    windowLifecycle = new WindowLifecycleView(model, commands, *this);
+    connect(&model, &ObservableObject::changed, this, &MainWindow::refresh);
+    refresh();
 }
 
-void MainWindow::openMedia(const QString& path) {
-    player->replaceCurrentItem(av::PlayerItem::forFile(path));
-    player->play();
+void MainWindow::refresh() {
+    const bool fullScreen = model.isFullScreenPlayback;
+    toolbar->setVisible(!fullScreen);
+    QMainWindow::menuBar()->setVisible(!fullScreen);
+    titlebar->refresh();
 }
 
 } // namespace morvane

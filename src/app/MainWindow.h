@@ -1,27 +1,43 @@
 #pragma once
 
+#include "app/EditorMenuBar.h"
+
 #include <QMainWindow>
+
+#include <memory>
+
+class QToolBar;
 
 namespace morvane {
 
-namespace av {
-class Player;
-class VideoSurface;
-} // namespace av
+class ContentView;
+class EditorViewModel;
+class TitlebarMediaInfo;
+class WindowLifecycleView;
+struct EditorCommands;
 
-// The editor window (id "editor"): for now the picture of the open file, with Space to play
-// and pause.
+// The editor window (id "editor", title "Тромбалка"): the menus, the toolbar with the open
+// video's name and facts, and the root view. Closing it asks the editor model first.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
-    explicit MainWindow(QWidget* parent = nullptr);
+    MainWindow(EditorViewModel& model, std::shared_ptr<EditorCommands> commands,
+               EditorMenuBar::Actions actions, QWidget* parent = nullptr);
 
-    // Shows the file and plays it from the start.
-    void openMedia(const QString& path);
+    ContentView& content() { return *root; }
+    EditorMenuBar& menus() { return *menuBar; }
+    TitlebarMediaInfo& mediaInfo() { return *titlebar; }
+    WindowLifecycleView& lifecycle() { return *windowLifecycle; }
+
+    void refresh();
 
 private:
-    av::Player* player;
-    av::VideoSurface* surface;
+    EditorViewModel& model;
+    ContentView* root;
+    EditorMenuBar* menuBar;
+    QToolBar* toolbar;
+    TitlebarMediaInfo* titlebar;
+    WindowLifecycleView* windowLifecycle;
 };
 
 } // namespace morvane

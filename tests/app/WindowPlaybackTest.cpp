@@ -1,3 +1,4 @@
+#include "VirtualScreen.h"
 #include "support/MediaFixtures.h"
 
 #include <QCoreApplication>
@@ -16,50 +17,7 @@
 namespace morvane {
 namespace {
 
-// A virtual screen of its own for one test.
-class VirtualScreen {
-public:
-    VirtualScreen() {
-        for (int attempt = 0; attempt < 20 && name.isEmpty(); ++attempt) {
-            const int number = 200 + int((getpid() + attempt * 37) % 600);
-            const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(number);
-            if (QFileInfo::exists(socket))
-                continue;
-            server.start(QStringLiteral("Xvfb"), {QStringLiteral(":%1").arg(number), "-screen", "0",
-                                                  "1280x900x24", "-nolisten", "tcp"});
-            if (!server.waitForStarted(5000))
-                return;
-            QElapsedTimer timer;
-            timer.start();
-            while (!QFileInfo::exists(socket) && timer.elapsed() < 15000 &&
-                   server.state() == QProcess::Running)
-                QThread::msleep(50);
-            if (QFileInfo::exists(socket))
-                name = QStringLiteral(":%1").arg(number);
-            else
-                server.kill(), server.waitForFinished();
-        }
-    }
-    ~VirtualScreen() {
-        server.terminate();
-        server.waitForFinished(5000);
-    }
-    const QString& display() const { return name; }
-
-    QImage screenshot(const QString& file) const {
-        QProcess import;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("DISPLAY", name);
-        import.setProcessEnvironment(environment);
-        import.start("import", {"-window", "root", file});
-        import.waitForFinished(30000);
-        return QImage(file);
-    }
-
-private:
-    QProcess server;
-    QString name;
-};
+using test::VirtualScreen;
 
 double changedShare(const QImage& a, const QImage& b) {
     if (a.isNull() || b.isNull() || a.size() != b.size())
@@ -85,13 +43,23 @@ TEST(WindowPlayback, TheWindowShowsTheMovingPictureOfTheFileItOpens) {
                                 "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"});
 
     QProcess editor;
+    QTemporaryDir privateTemporary;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // A temporary folder of its own, so that no other editor started by a test takes the file.
+    environment.insert("TMPDIR", privateTemporary.path());
     environment.insert("DISPLAY", screen.display());
     environment.insert("QT_QPA_PLATFORM", "xcb");
     editor.setProcessEnvironment(environment);
     editor.start(QCoreApplication::applicationDirPath() + "/morvane", {video});
     ASSERT_TRUE(editor.waitForStarted(10000));
-    QThread::msleep(1500);
+    QThread::msleep(2500);
+    // The editor opens a file paused at its start: Space plays it.
+    const QString window =
+        test::xdotool(screen, {"search", "--onlyvisible", "--name", "^Тромбалка$"});
+    ASSERT_FALSE(window.isEmpty());
+    test::xdotool(screen, {"windowfocus", "--sync", window.split('\n').constFirst()});
+    test::xdotool(screen, {"key", "space"});
+    QThread::msleep(1000);
     QTemporaryDir folder;
     const QImage first = screen.screenshot(folder.filePath("first.png"));
     QThread::msleep(2000);

@@ -1,0 +1,210 @@
+#include "app/EditorKeyboard.h"
+
+#include "app/EditorCommands.h"
+#include "app/PhysicalKey.h"
+#include "controls/FilledValueInputView.h"
+#include "editor/EditorViewModel.h"
+
+#include <QAbstractSpinBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+#include <QWidget>
+
+namespace morvane::EditorKeyboard {
+
+namespace {
+
+bool has(const std::function<bool()>& test) {
+    return test && test();
+}
+
+// The focused widget takes typed text or steps a value itself.
+bool keepsKeys(const QWidget* focus, const EditorCommands& commands) {
+    for (const QWidget* widget = focus; widget; widget = widget->parentWidget()) {
+        if (qobject_cast<const QLineEdit*>(widget) || qobject_cast<const QTextEdit*>(widget) ||
+            qobject_cast<const QPlainTextEdit*>(widget) ||
+            qobject_cast<const QAbstractSpinBox*>(widget) ||
+            qobject_cast<const FilledValueInputView*>(widget))
+            return true;
+        if (widget->isWindow())
+            break;
+    }
+    return focus && commands.keepsKeys && commands.keepsKeys(focus);
+}
+
+bool allowsCommands(const QKeyEvent& event, const EditorViewModel& model,
+                    const EditorCommands& commands, QWidget* window, QWidget* modalWindow) {
+    if (!model.sourceURL->has_value() || model.isBusy() || has(commands.showsTrackingSetup) ||
+        modalWindow)
+        return false;
+    const QString identifier = window ? window->objectName() : QString();
+    if (identifier == QStringLiteral("NSPreferences") ||
+        identifier == QStringLiteral("MorvaneAbout"))
+        return false;
+    if (window && keepsKeys(window->focusWidget(), commands))
+        return false;
+    return !(event.modifiers() & (Qt::ControlModifier | Qt::MetaModifier));
+}
+
+void resetHold(EditorCommands& commands) {
+    if (commands.keyHold.reset)
+        commands.keyHold.reset();
+}
+
+bool handleRelease(const QKeyEvent& event, EditorViewModel& model, EditorCommands& commands,
+                   QWidget* window, QWidget* modalWindow) {
+    if (PhysicalKeys::of(event) != PhysicalKey::k || !has(commands.keyHold.isDown))
+        return false;
+    // X11 repeats a held key as release and press pairs: such a release does not end the hold.
+    if (event.isAutoRepeat())
+        return true;
+    const bool allowed = allowsCommands(event, model, commands, window, modalWindow) &&
+                         !(event.modifiers() & Qt::AltModifier);
+    const bool starts = commands.keyHold.end(window);
+    if (allowed && starts && commands.togglePlaybackFromCursor) {
+        commands.togglePlaybackFromCursor();
+        return true;
+    }
+    return allowed;
+}
+
+// Runs `action` unless the event repeats a held key; consumed either way. Unbound: passed on.
+bool once(const QKeyEvent& event, const std::function<void()>& action) {
+    if (!action)
+        return false;
+    if (!event.isAutoRepeat())
+        action();
+    return true;
+}
+
+bool handlePress(const QKeyEvent& event, EditorViewModel& model, EditorCommands& commands,
+                 QWidget* window, QWidget* modalWindow) {
+    const std::optional<PhysicalKey> key = PhysicalKeys::of(event);
+    if (key == PhysicalKey::escape && model.isFullScreenPlayback) {
+        resetHold(commands);
+        if (commands.endFullScreenPlayback)
+            commands.endFullScreenPlayback();
+        return true;
+    }
+    if (!allowsCommands(event, model, commands, window, modalWindow)) {
+        resetHold(commands);
+        return false;
+    }
+    if (key != PhysicalKey::j && key != PhysicalKey::k && key != PhysicalKey::l)
+        resetHold(commands);
+    if (key == PhysicalKey::escape && has(commands.isEditingBlur) && commands.finishBlurEditing) {
+        commands.finishBlurEditing();
+        return true;
+    }
+    if (!key)
+        return false;
+
+    const bool alt = event.modifiers() & Qt::AltModifier;
+    const bool shift = event.modifiers() & Qt::ShiftModifier;
+    switch (*key) {
+    case PhysicalKey::i:
+        model.setInAtCurrentTime();
+        return true;
+    case PhysicalKey::o:
+        model.setOutAtCurrentTime();
+        return true;
+    case PhysicalKey::c:
+        return !alt && once(event, commands.splitBaseVideoAtPlayhead);
+    case PhysicalKey::q:
+        return !alt && once(event, commands.removeBaseLeftToPlayhead);
+    case PhysicalKey::w:
+        return !alt && once(event, commands.removeBaseRightFromPlayhead);
+    case PhysicalKey::space:
+        if (alt)
+            return false;
+        resetHold(commands);
+        return once(event, commands.togglePlaybackFromCursor);
+    case PhysicalKey::k: {
+        if (alt) {
+            resetHold(commands);
+            return false;
+        }
+        if (!commands.keyHold.begin)
+            return false;
+        if (event.isAutoRepeat())
+            return true;
+        const bool running = has(commands.isTransportRunning);
+        if (commands.keyHold.begin(running, window) && commands.pauseKeyboardTransport)
+            commands.pauseKeyboardTransport();
+        return true;
+    }
+    case PhysicalKey::j:
+    case PhysicalKey::l: {
+        if (alt) {
+            resetHold(commands);
+            return false;
+        }
+        const int direction = *key == PhysicalKey::l ? 1 : -1;
+        if (commands.keyHold.useFrameChord && commands.stepFrames &&
+            commands.keyHold.useFrameChord(window)) {
+            commands.stepFrames(direction, true);
+            return true;
+        }
+        return once(event, direction > 0 ? commands.shuttleForward : commands.shuttleBackward);
+    }
+    case PhysicalKey::semicolon:
+        return !shift && !alt && once(event, commands.toggleFrameAudio);
+    case PhysicalKey::backspace:
+    case PhysicalKey::forwardDelete:
+        if (shift || alt || !window || !commands.takesDeletion ||
+            !commands.removeSelectedTimelineItem || !commands.takesDeletion(window->focusWidget()))
+            return false;
+        if (event.isAutoRepeat())
+            return true;
+        return commands.removeSelectedTimelineItem();
+    case PhysicalKey::left:
+    case PhysicalKey::right: {
+        const bool forward = *key == PhysicalKey::right;
+        if (alt) {
+            if (!commands.jumpKeyframe)
+                return false;
+            commands.jumpKeyframe(forward);
+        } else if (shift) {
+            if (!commands.seekBy)
+                return false;
+            commands.seekBy(forward ? 5 : -5);
+        } else {
+            if (!commands.stepFrames)
+                return false;
+            commands.stepFrames(forward ? 1 : -1, false);
+        }
+        return true;
+    }
+    case PhysicalKey::escape:
+        return false;
+    }
+    return false;
+}
+
+} // namespace
+
+bool handle(const QKeyEvent& event, EditorViewModel& model, EditorCommands& commands,
+            QWidget* window, QWidget* modalWindow) {
+    if (event.type() == QEvent::KeyRelease)
+        return handleRelease(event, model, commands, window, modalWindow);
+    if (event.type() == QEvent::KeyPress)
+        return handlePress(event, model, commands, window, modalWindow);
+    return false;
+}
+
+void cancelHeldKeys(EditorCommands& commands) {
+    resetHold(commands);
+}
+
+void focusTimeline(QWidget* window) {
+    if (!window)
+        return;
+    QWidget* focus = window->focusWidget();
+    if (focus && (qobject_cast<QLineEdit*>(focus) || qobject_cast<QTextEdit*>(focus) ||
+                  qobject_cast<QPlainTextEdit*>(focus) || qobject_cast<QAbstractSpinBox*>(focus)))
+        window->setFocus(Qt::OtherFocusReason);
+}
+
+} // namespace morvane::EditorKeyboard

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QWidget>
+
+namespace morvane {
+
+// The settings window: one page, the reference of keyboard shortcuts under "Горячие клавиши".
+// Its window is named "NSPreferences", so that the editor's single keys do not run while it has
+// the keyboard.
+class EditorSettingsView : public QWidget {
+    Q_OBJECT
+public:
+    explicit EditorSettingsView(QWidget* parent = nullptr);
+};
+
+} // namespace morvane

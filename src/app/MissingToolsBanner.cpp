@@ -1,0 +1,61 @@
+#include "app/MissingToolsBanner.h"
+
+#include "app/EditorCommands.h"
+#include "app/SidebarStyle.h"
+#include "controls/SymbolIcons.h"
+#include "editor/EditorViewModel.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+
+namespace morvane {
+
+namespace {
+
+const QColor orange(255, 159, 10);
+
+} // namespace
+
+MissingToolsBanner::MissingToolsBanner(EditorViewModel& model,
+                                       std::shared_ptr<EditorCommands> commands, QWidget* parent)
+    : QWidget(parent), model(model) {
+    setObjectName(QStringLiteral("missingToolsBanner"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(12, 12, 12, 12);
+    auto* icon = new QLabel(this);
+    icon->setPixmap(
+        SymbolIcons::pixmap(QStringLiteral("exclamationmark.triangle"), QSizeF(14, 14), orange, 2));
+    auto* text = new QLabel(QStringLiteral("Для анализа и экспорта нужен FFmpeg"), this);
+    text->setFont(SidebarStyle::font(10));
+    text->setStyleSheet(SidebarStyle::color(orange));
+    row->addWidget(icon);
+    row->addWidget(text);
+    row->addStretch(1);
+    install = new QPushButton(QStringLiteral("Установить зависимости…"), this);
+    install->setVisible(bool(commands->presentMacSetup));
+    connect(install, &QPushButton::clicked, this, [commands] {
+        if (commands->presentMacSetup)
+            commands->presentMacSetup();
+    });
+    auto* retry = new QPushButton(QStringLiteral("Проверить снова"), this);
+    retry->setObjectName(QStringLiteral("retryTools"));
+    connect(retry, &QPushButton::clicked, this, [&model] { model.refreshTools(); });
+    row->addWidget(install);
+    row->addWidget(retry);
+    refresh();
+}
+
+void MissingToolsBanner::refresh() {
+    install->setEnabled(!model.isBusy());
+}
+
+void MissingToolsBanner::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    QColor fill = orange;
+    fill.setAlphaF(0.08);
+    painter.fillRect(rect(), fill);
+}
+
+} // namespace morvane

@@ -1,0 +1,129 @@
+#include "app/MorvaneApp.h"
+
+#include "app/EditorAboutView.h"
+#include "app/EditorCommands.h"
+#include "app/EditorSettingsView.h"
+#include "app/MainWindow.h"
+#include "app/MorvaneAppDelegate.h"
+#include "app/SingleInstance.h"
+#include "app/UpdateMenuModel.h"
+#include "app/WidgetDialogs.h"
+#include "editor/EditorViewModel.h"
+
+#include "controls/EditorTheme.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <QPalette>
+#include <QScreen>
+#include <QStyle>
+
+namespace morvane {
+
+namespace {
+
+void centre(QWidget& window) {
+    window.adjustSize();
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame = window.frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        window.move(frame.topLeft());
+    }
+}
+
+// The dark look of every window: the theme's colours in the platform-neutral style.
+void applyDarkAppearance() {
+    QApplication::setStyle(QStringLiteral("Fusion"));
+    QPalette palette;
+    const QColor background = EditorTheme::background();
+    const QColor surface = EditorTheme::surface();
+    const QColor raised = EditorTheme::raised();
+    const QColor text(235, 235, 240);
+    palette.setColor(QPalette::Window, background);
+    palette.setColor(QPalette::WindowText, text);
+    palette.setColor(QPalette::Base, surface);
+    palette.setColor(QPalette::AlternateBase, raised);
+    palette.setColor(QPalette::ToolTipBase, raised);
+    palette.setColor(QPalette::ToolTipText, text);
+    palette.setColor(QPalette::Text, text);
+    palette.setColor(QPalette::Button, raised);
+    palette.setColor(QPalette::ButtonText, text);
+    palette.setColor(QPalette::BrightText, Qt::white);
+    palette.setColor(QPalette::Highlight, EditorTheme::accent());
+    palette.setColor(QPalette::HighlightedText, background);
+    palette.setColor(QPalette::Link, EditorTheme::accent());
+    palette.setColor(QPalette::PlaceholderText, QColor(255, 255, 255, 90));
+    for (const QPalette::ColorRole role :
+         {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        palette.setColor(QPalette::Disabled, role, QColor(255, 255, 255, 80));
+    QApplication::setPalette(palette);
+}
+
+void bringForward(QWidget& window) {
+    window.show();
+    window.raise();
+    window.activateWindow();
+}
+
+} // namespace
+
+MorvaneApp::MorvaneApp(std::unique_ptr<EditorViewModel> model, UpdateMenuModel* updates,
+                       QObject* parent)
+    : QObject(parent), editor(std::move(model)), updates(updates),
+      table(EditorCommands::bind(*editor)), appDelegate(new MorvaneAppDelegate(table, this)) {
+    QApplication::setApplicationVersion(QStringLiteral(MORVANE_VERSION));
+    if (QApplication::windowIcon().isNull())
+        QApplication::setWindowIcon(QIcon(QStringLiteral(":/morvane.svg")));
+    applyDarkAppearance();
+    EditorMenuBar::Actions actions{
+        .showAbout = [this] { showAbout(); },
+        .showSettings = [this] { showSettings(); },
+        .quit = [this] { appDelegate->requestQuit(); },
+    };
+    mainWindow = std::make_unique<MainWindow>(*editor, table, std::move(actions));
+    if (updates)
+        mainWindow->menus().setUpdates(updates);
+    editor->dialogs =
+        WidgetDialogs::make([this] { return static_cast<QWidget*>(mainWindow.get()); });
+    appDelegate->editorWindow = [this] { return static_cast<QWidget*>(mainWindow.get()); };
+
+    // Closing the last window quits through the same quit check as the menu.
+    QApplication::setQuitOnLastWindowClosed(false);
+    connect(qApp, &QGuiApplication::lastWindowClosed, appDelegate,
+            &MorvaneAppDelegate::requestQuit);
+}
+
+MorvaneApp::~MorvaneApp() {
+    delete settings;
+    delete about;
+    mainWindow.reset();
+}
+
+void MorvaneApp::launch(const QStringList& files, SingleInstance* instance) {
+    appDelegate->applicationDidFinishLaunching();
+    appDelegate->open(files);
+    if (instance)
+        connect(instance, &SingleInstance::openRequested, this, [this](const QStringList& paths) {
+            bringForward(*mainWindow);
+            appDelegate->open(paths);
+        });
+    mainWindow->show();
+    appDelegate->attach(editor.get(), updates);
+    mainWindow->activateWindow();
+}
+
+void MorvaneApp::showSettings() {
+    if (!settings)
+        settings = new EditorSettingsView;
+    bringForward(*settings);
+}
+
+void MorvaneApp::showAbout() {
+    if (!about) {
+        about = new EditorAboutView;
+        centre(*about);
+    }
+    bringForward(*about);
+}
+
+} // namespace morvane

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "app/EditorAboutView.h"
+#include "app/EditorSettingsView.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+
+#include <memory>
+
+namespace morvane {
+
+class EditorViewModel;
+class MainWindow;
+class MorvaneAppDelegate;
+class SingleInstance;
+class UpdateMenuModel;
+struct EditorCommands;
+
+// The application: the one editor model and the update channel for the life of the process,
+// the delegate, the editor window, and the settings and About windows on demand.
+class MorvaneApp : public QObject {
+    Q_OBJECT
+public:
+    // `updates` may be null (no update channel in this build).
+    explicit MorvaneApp(std::unique_ptr<EditorViewModel> model, UpdateMenuModel* updates = nullptr,
+                        QObject* parent = nullptr);
+    ~MorvaneApp() override;
+
+    // Launch: shows the editor window and opens the first of `files`; with `instance` given,
+    // files that later instances hand over are opened too.
+    void launch(const QStringList& files, SingleInstance* instance = nullptr);
+
+    void showSettings();
+    void showAbout();
+
+    EditorViewModel& model() { return *editor; }
+    EditorCommands& commands() { return *table; }
+    MorvaneAppDelegate& delegate() { return *appDelegate; }
+    MainWindow& window() { return *mainWindow; }
+    EditorSettingsView* settingsWindow() const { return settings; }
+    EditorAboutView* aboutWindow() const { return about; }
+
+private:
+    std::unique_ptr<EditorViewModel> editor;
+    QPointer<UpdateMenuModel> updates;
+    std::shared_ptr<EditorCommands> table;
+    MorvaneAppDelegate* appDelegate;
+    std::unique_ptr<MainWindow> mainWindow;
+    QPointer<EditorSettingsView> settings;
+    QPointer<EditorAboutView> about;
+};
+
+} // namespace morvane

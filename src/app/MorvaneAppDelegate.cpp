@@ -1,0 +1,134 @@
+#include "app/MorvaneAppDelegate.h"
+
+#include "app/EditorCommands.h"
+#include "app/EditorKeyboard.h"
+#include "app/UpdateMenuModel.h"
+#include "editor/EditorViewModel.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QTimer>
+#include <QWidget>
+#include <QWindow>
+
+namespace morvane {
+
+MorvaneAppDelegate::MorvaneAppDelegate(std::shared_ptr<EditorCommands> commands, QObject* parent)
+    : QObject(parent), commands(std::move(commands)) {}
+
+MorvaneAppDelegate::~MorvaneAppDelegate() {
+    if (keyMonitor)
+        qApp->removeEventFilter(this);
+}
+
+void MorvaneAppDelegate::attach(EditorViewModel* editor, UpdateMenuModel* channel) {
+    model = editor;
+    updates = channel;
+    if (updates && !started) {
+        started = true;
+        QPointer<EditorViewModel> weak = editor;
+        const std::shared_ptr<EditorCommands> table = commands;
+        updates->start([weak, table]() -> QStringList {
+            if (!weak)
+                return {QStringLiteral("Приложение завершает работу.")};
+            return table->updateInstallationBlockers ? table->updateInstallationBlockers()
+                                                     : QStringList();
+        });
+        updates->setShowCurrentWork([this] {
+            QWidget* window = editorWindow ? editorWindow() : nullptr;
+            if (!window)
+                return;
+            window->show();
+            window->raise();
+            window->activateWindow();
+        });
+    }
+    if (model && pendingURL) {
+        const QString path = *std::exchange(pendingURL, std::nullopt);
+        model->openVideo(path);
+    }
+    if (model && !checkedGigaAM) {
+        checkedGigaAM = true;
+        if (commands->discoverGigaAMOnLaunch)
+            commands->discoverGigaAMOnLaunch();
+    }
+}
+
+void MorvaneAppDelegate::applicationDidFinishLaunching() {
+    if (commands->reclaimAbandonedPreviews)
+        QTimer::singleShot(0, this, [this] { commands->reclaimAbandonedPreviews(); });
+    if (!keyMonitor) {
+        qApp->installEventFilter(this);
+        keyMonitor = true;
+    }
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, &MorvaneAppDelegate::cancelHeldKeys);
+    connect(qApp, &QGuiApplication::applicationStateChanged, this,
+            [this](Qt::ApplicationState state) {
+                if (state != Qt::ApplicationActive)
+                    cancelHeldKeys();
+            });
+}
+
+void MorvaneAppDelegate::cancelHeldKeys() {
+    if (model)
+        EditorKeyboard::cancelHeldKeys(*commands);
+}
+
+bool MorvaneAppDelegate::eventFilter(QObject* watched, QEvent* event) {
+    // Every key event reaches its window first and then the widget with the focus: looking at
+    // it on its way to the window sees it exactly once, before any widget.
+    if ((event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) && model &&
+        watched->isWindowType()) {
+        auto* target = static_cast<QWindow*>(watched);
+        QWidget* window = QApplication::activeWindow();
+        if (!window)
+            for (QWidget* each : QApplication::topLevelWidgets())
+                if (each->windowHandle() == target)
+                    window = each;
+        if (EditorKeyboard::handle(*static_cast<QKeyEvent*>(event), *model, *commands, window,
+                                   QApplication::activeModalWidget()))
+            return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void MorvaneAppDelegate::open(const QStringList& paths) {
+    if (paths.isEmpty())
+        return;
+    if (model)
+        model->openVideo(paths.constFirst());
+    else
+        pendingURL = paths.constFirst();
+}
+
+QCoro::Task<bool> MorvaneAppDelegate::shouldTerminate() {
+    if (QPointer<UpdateMenuModel> channel = updates) {
+        const bool may = co_await channel->mayTerminateForUpdate();
+        if (!may)
+            co_return false;
+    }
+    if (model && !model->requestClose())
+        co_return false;
+    if (commands->shutdownPreviews)
+        co_await commands->shutdownPreviews();
+    co_return true;
+}
+
+void MorvaneAppDelegate::requestQuit() {
+    if (quitting)
+        return;
+    quitting = true;
+    quitRoute();
+}
+
+QCoro::Task<void> MorvaneAppDelegate::quitRoute() {
+    QPointer<MorvaneAppDelegate> self = this;
+    const bool terminate = co_await shouldTerminate();
+    if (!self)
+        co_return;
+    quitting = false;
+    if (terminate)
+        QCoreApplication::quit();
+}
+
+} // namespace morvane

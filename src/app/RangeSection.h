@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QWidget>
+
+#include <memory>
+
+class QCheckBox;
+class QLabel;
+class QMenu;
+class QToolButton;
+
+namespace morvane {
+
+class EditorViewModel;
+class ScrubbableTimeField;
+struct EditorCommands;
+
+// The range controls of the file section: IN and OUT as time fields, the length of the range,
+// audio-only export, the source audio track, snapping to keyframes and the reset. Reads the
+// model on every refresh and calls its commands.
+class RangeSection : public QWidget {
+    Q_OBJECT
+public:
+    RangeSection(EditorViewModel& model, std::shared_ptr<EditorCommands> commands,
+                 QWidget* parent = nullptr);
+
+    void refresh();
+
+    ScrubbableTimeField& inField() { return *inTime; }
+    ScrubbableTimeField& outField() { return *outTime; }
+
+private:
+    EditorViewModel& model;
+    std::shared_ptr<EditorCommands> commands;
+    ScrubbableTimeField* inTime;
+    ScrubbableTimeField* outTime;
+    QLabel* length;
+    QCheckBox* audioOnly;
+    QToolButton* trackMenu;
+    QCheckBox* snap;
+    QToolButton* reset;
+};
+
+} // namespace morvane

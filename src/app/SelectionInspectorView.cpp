@@ -1,0 +1,203 @@
+#include "app/SelectionInspectorView.h"
+
+#include "app/EditorCommands.h"
+#include "app/FileSection.h"
+#include "app/SidebarStyle.h"
+#include "controls/EditorTheme.h"
+#include "controls/SymbolIcons.h"
+#include "editor/EditorViewModel.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace morvane {
+
+SelectionInspectorView::SelectionInspectorView(EditorViewModel& model,
+                                               std::shared_ptr<EditorCommands> commands,
+                                               QWidget* parent)
+    : QWidget(parent), model(model), commands(std::move(commands)) {
+    setObjectName(QStringLiteral("SelectionInspectorView"));
+    setFixedWidth(width);
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("#SelectionInspectorView { background: %1; }")
+                      .arg(EditorTheme::surface().name(QColor::HexArgb)));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("inspectorScroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    outer->addWidget(scroll);
+
+    auto* top = new QWidget;
+    top->setObjectName(QStringLiteral("inspector-top"));
+    top->setStyleSheet(QStringLiteral("#inspector-top { background: transparent; }"));
+    auto* column = new QVBoxLayout(top);
+    column->setContentsMargins(12, 12, 12, 12);
+    column->setSpacing(12);
+
+    exportButton = new QPushButton(top);
+    exportButton->setObjectName(QStringLiteral("inspectorExportButton"));
+    exportButton->setIcon(QIcon(SymbolIcons::pixmap(QStringLiteral("arrow.down.to.line"),
+                                                    QSizeF(14, 14), EditorTheme::primary(), 2)));
+    exportButton->setLayoutDirection(Qt::RightToLeft);
+    exportButton->setMinimumHeight(30);
+    connect(exportButton, &QPushButton::clicked, this,
+            [this] { this->model.activeInspectorKey = QStringLiteral("export"); });
+    column->addWidget(exportButton);
+
+    card = new QWidget(top);
+    card->setObjectName(QStringLiteral("sectionCard"));
+    card->setAttribute(Qt::WA_StyledBackground);
+    card->setStyleSheet(
+        QStringLiteral(
+            "#sectionCard { background: %1; border: 1px solid %2; border-radius: 12px; }")
+            .arg(EditorTheme::withOpacity(EditorTheme::raised(), 0.45).name(QColor::HexArgb),
+                 EditorTheme::line().name(QColor::HexArgb)));
+    contentColumn = new QVBoxLayout(card);
+    contentColumn->setContentsMargins(14, 14, 14, 14);
+    contentColumn->setSpacing(14);
+
+    progressCard = new QWidget(card);
+    auto* progressColumn = new QVBoxLayout(progressCard);
+    progressColumn->setContentsMargins(0, 0, 0, 0);
+    auto* progressRow = new QHBoxLayout;
+    progressTitle = new QLabel(progressCard);
+    progressTitle->setFont(SidebarStyle::font(10));
+    progressPercent = new QLabel(progressCard);
+    progressPercent->setFont(SidebarStyle::font(10));
+    progressRow->addWidget(progressTitle, 1);
+    progressRow->addWidget(progressPercent);
+    progressColumn->addLayout(progressRow);
+    progressBar = new QProgressBar(progressCard);
+    progressBar->setRange(0, 1000);
+    progressBar->setTextVisible(false);
+    progressColumn->addWidget(progressBar);
+    cancelExport = new QPushButton(QStringLiteral("Отменить экспорт"), progressCard);
+    connect(cancelExport, &QPushButton::clicked, this, [this] {
+        if (this->commands->cancelExport)
+            this->commands->cancelExport();
+    });
+    progressColumn->addWidget(cancelExport);
+    contentColumn->addWidget(progressCard);
+
+    savingFrame = new QWidget(card);
+    auto* savingRow = new QHBoxLayout(savingFrame);
+    savingRow->setContentsMargins(0, 0, 0, 0);
+    auto* spinner = new QProgressBar(savingFrame);
+    spinner->setRange(0, 0);
+    spinner->setFixedWidth(60);
+    spinner->setTextVisible(false);
+    auto* savingText = new QLabel(QStringLiteral("Сохраняю кадр…"), savingFrame);
+    savingText->setFont(SidebarStyle::font(10));
+    savingRow->addWidget(spinner);
+    savingRow->addWidget(savingText, 1);
+    contentColumn->addWidget(savingFrame);
+
+    file = new FileSection(model, this->commands, card);
+    file->hasSection = [this](const QString& raw) {
+        const auto section = InspectorSections::fromRawValue(raw);
+        return section && hasSection(*section);
+    };
+    sections[InspectorSection::file] = file;
+    contentColumn->addWidget(file);
+    column->addWidget(card);
+
+    openingHint = new QLabel(
+        QStringLiteral("Откройте видео, чтобы выбрать диапазон и добавить фрагменты."), top);
+    openingHint->setWordWrap(true);
+    openingHint->setFont(SidebarStyle::font(11));
+    openingHint->setStyleSheet(SidebarStyle::color(EditorTheme::secondary()));
+    column->addWidget(openingHint);
+    column->addStretch(1);
+    scroll->setWidget(top);
+
+    lastKey = model.activeInspectorKey;
+    refresh();
+}
+
+void SelectionInspectorView::addSection(InspectorSection section, QWidget* content) {
+    content->setParent(card);
+    contentColumn->addWidget(content);
+    content->hide();
+    sections[section] = content;
+    shownSection.reset();
+    refresh();
+}
+
+bool SelectionInspectorView::hasSection(InspectorSection section) const {
+    return sections.contains(section);
+}
+
+InspectorSection SelectionInspectorView::selectedSection() const {
+    if (!model.sourceURL->has_value())
+        return InspectorSection::file;
+    const std::optional<InspectorSection> parsed =
+        InspectorSections::fromRawValue(model.activeInspectorKey);
+    if (!parsed || *parsed == InspectorSection::range || !hasSection(*parsed))
+        return InspectorSection::file;
+    return *parsed;
+}
+
+bool SelectionInspectorView::hasOperationProgress() const {
+    return model.isExporting || model.isSavingFrame;
+}
+
+void SelectionInspectorView::revealTop() {
+    QTimer::singleShot(0, this, [this] { scroll->verticalScrollBar()->setValue(0); });
+}
+
+void SelectionInspectorView::refresh() {
+    const QString key = model.activeInspectorKey;
+    if (key != lastKey) {
+        lastKey = key;
+        if (key == QStringLiteral("range"))
+            file->setRangeExpanded(true);
+    }
+    const InspectorSection section = selectedSection();
+    if (shownSection != section) {
+        for (auto& [each, widget] : sections)
+            widget->setVisible(each == section);
+        shownSection = section;
+        revealTop();
+    }
+    const bool hasSource = model.sourceURL->has_value();
+    const bool exporting = model.isExporting;
+    const bool hasExportSection = hasSection(InspectorSection::exportSection);
+    exportButton->setVisible(hasSource && hasExportSection);
+    exportButton->setText(model.selectionAudioOnly ? QStringLiteral("Экспортировать звук")
+                                                   : QStringLiteral("Экспортировать"));
+    exportButton->setEnabled(!model.isBusy() || exporting);
+
+    const bool showsProgress = section != InspectorSection::exportSection;
+    progressCard->setVisible(showsProgress && exporting);
+    savingFrame->setVisible(showsProgress && !exporting && model.isSavingFrame);
+    if (exporting) {
+        const double value = std::isfinite(model.progress.get()) ? model.progress.get() : 0;
+        progressTitle->setText(model.operationText);
+        progressPercent->setText(QString::number(int(std::clamp(value, 0.0, 1.0) * 100)) + u'%');
+        progressBar->setValue(int(std::clamp(value, 0.0, 1.0) * 1000));
+        cancelExport->setEnabled(bool(commands->cancelExport));
+    }
+    const bool progress = hasOperationProgress();
+    if (progress && !hadProgress)
+        revealTop();
+    hadProgress = progress;
+
+    file->setEnabled(!model.isBusy());
+    if (section == InspectorSection::file)
+        file->refresh();
+    openingHint->setVisible(!hasSource);
+}
+
+} // namespace morvane

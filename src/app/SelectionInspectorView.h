@@ -1,0 +1,70 @@
+#pragma once
+
+#include "app/InspectorSection.h"
+
+#include <QWidget>
+
+#include <map>
+#include <memory>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace morvane {
+
+class EditorViewModel;
+class FileSection;
+struct EditorCommands;
+
+// The inspector sidebar: a scrolling column of fixed width that shows the one section the
+// editor model's `activeInspectorKey` names, the export button above it and, while a long job
+// runs, a progress card with its cancel action. The file section is built in; every other
+// section is added by its feature with `addSection`.
+class SelectionInspectorView : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int width = 344;
+
+    SelectionInspectorView(EditorViewModel& model, std::shared_ptr<EditorCommands> commands,
+                           QWidget* parent = nullptr);
+
+    // Adds a feature's section content; the sidebar owns it from now on.
+    void addSection(InspectorSection section, QWidget* content);
+    bool hasSection(InspectorSection section) const;
+
+    // The section to show: file without a source, for "range" and for unknown keys.
+    InspectorSection selectedSection() const;
+    bool hasOperationProgress() const;
+
+    void refresh();
+
+    FileSection& fileSection() { return *file; }
+    QScrollArea& scrollArea() { return *scroll; }
+
+private:
+    void revealTop();
+
+    EditorViewModel& model;
+    std::shared_ptr<EditorCommands> commands;
+    QScrollArea* scroll;
+    QPushButton* exportButton;
+    QWidget* card;
+    QWidget* progressCard;
+    QLabel* progressTitle;
+    QLabel* progressPercent;
+    QProgressBar* progressBar;
+    QPushButton* cancelExport;
+    QWidget* savingFrame;
+    QVBoxLayout* contentColumn;
+    QLabel* openingHint;
+    FileSection* file;
+    std::map<InspectorSection, QWidget*> sections;
+    std::optional<InspectorSection> shownSection;
+    QString lastKey;
+    bool hadProgress = false;
+};
+
+} // namespace morvane
