@@ -1,5 +1,7 @@
 #include "app/MorvaneApp.h"
 #include "app/SingleInstance.h"
+#include "app/UpdateChannelMenu.h"
+#include "app/UpdateController.h"
 #include "editor/EditorViewModel.h"
 
 #include <QApplication>
@@ -30,7 +32,9 @@ int main(int argc, char* argv[]) {
         return 0;
     instance.listen();
 
-    morvane::MorvaneApp app(std::make_unique<morvane::EditorViewModel>());
+    morvane::UpdateController updateController;
+    morvane::UpdateChannelMenu updates(updateController);
+    morvane::MorvaneApp app(std::make_unique<morvane::EditorViewModel>(), &updates);
     app.launch(files, &instance);
     return QApplication::exec();
 }

@@ -1,57 +1,57 @@
 #include "app/EditorCommands.h"
 
+#include "app/UpdateInstallationBlockers.h"
 #include "editor/EditorViewModel.h"
+#include "playback/SeekPreviewCache.h"
 
 namespace morvane {
-
-namespace {
-
-// The record of a held K key until the editor model keeps its own: K down, whether releasing it
-// starts playback, and the window it went down in.
-struct HeldKey {
-    bool isDown = false;
-    bool startsOnRelease = false;
-    const void* context = nullptr;
-};
-
-} // namespace
 
 std::shared_ptr<EditorCommands> EditorCommands::bind(EditorViewModel& model) {
     auto commands = std::make_shared<EditorCommands>();
     EditorViewModel* editor = &model;
 
-    // Transport: play and pause through the model's player.
-    commands->togglePlaybackFromCursor = [editor] {
-        if (editor->isBusy() || !editor->sourceURL->has_value())
-            return;
-        if (editor->player().rate() != 0)
-            editor->player().pause();
-        else
-            editor->player().play();
+    // Transport.
+    commands->togglePlaybackFromCursor = [editor] { editor->togglePlaybackFromCursor(); };
+    commands->toggleSelectionPlayback = [editor] { editor->toggleSelectionPlayback(); };
+    commands->pauseKeyboardTransport = [editor] { editor->pauseKeyboardTransport(); };
+    commands->shuttleForward = [editor] { editor->shuttleForward(); };
+    commands->shuttleBackward = [editor] { editor->shuttleBackward(); };
+    commands->stepFrames = [editor](int frames, bool audition) {
+        editor->stepFrames(frames, audition);
     };
-    commands->pauseKeyboardTransport = [editor] { editor->player().pause(); };
-    commands->isTransportRunning = [editor] { return editor->player().rate() != 0; };
+    commands->jumpKeyframe = [editor](bool forward) { editor->jumpKeyframe(forward); };
+    commands->seekBy = [editor](double seconds) { editor->seekBy(seconds); };
+    commands->toggleFrameAudio = [editor] { editor->toggleFrameAudio(); };
+    commands->isTransportRunning = [editor] { return editor->isTransportRunning(); };
+    commands->toggleFullScreenPlayback = [editor] { editor->toggleFullScreenPlayback(); };
+    commands->endFullScreenPlayback = [editor] { editor->endFullScreenPlayback(); };
+    commands->canPresentFullScreenPlayback = [editor] {
+        return editor->canPresentFullScreenPlayback();
+    };
+    commands->preparePreview = [editor] { editor->preparePreview(); };
 
-    auto held = std::make_shared<HeldKey>();
-    commands->keyHold.begin = [held](bool isRunning, const void* context) {
-        if (held->isDown)
-            return false;
-        *held = {true, !isRunning, context};
-        return isRunning;
+    // The held K lives in the model.
+    commands->keyHold.begin = [editor](bool isRunning, const void* context) {
+        return editor->transportKeyHold().begin(isRunning, context);
     };
-    commands->keyHold.useFrameChord = [held](const void* context) {
-        if (!held->isDown || held->context != context)
-            return false;
-        held->startsOnRelease = false;
-        return true;
+    commands->keyHold.useFrameChord = [editor](const void* context) {
+        return editor->transportKeyHold().useFrameChord(context);
     };
-    commands->keyHold.end = [held](const void* context) {
-        const bool starts = held->isDown && held->startsOnRelease && held->context == context;
-        *held = {};
-        return starts;
+    commands->keyHold.end = [editor](const void* context) {
+        return editor->transportKeyHold().end(context);
     };
-    commands->keyHold.reset = [held] { *held = {}; };
-    commands->keyHold.isDown = [held] { return held->isDown; };
+    commands->keyHold.reset = [editor] { editor->resetTransportKeyHold(); };
+    commands->keyHold.isDown = [editor] { return editor->transportKeyHold().isDown; };
+
+    commands->updateInstallationBlockers = [editor] {
+        return UpdateInstallationBlockers::of(*editor);
+    };
+
+    // The seek-preview files of this and earlier runs.
+    commands->reclaimAbandonedPreviews = [] { SeekPreviewCache::shared().reclaimAbandonedFiles(); };
+    commands->shutdownPreviews = []() -> QCoro::Task<void> {
+        co_await SeekPreviewCache::shared().shutdown();
+    };
 
     return commands;
 }

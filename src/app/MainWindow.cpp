@@ -6,7 +6,9 @@
 #include "app/WindowLifecycleView.h"
 #include "controls/EditorTheme.h"
 #include "editor/EditorViewModel.h"
-#include "platform/av/VideoSurface.h"
+#include "playback/FullScreenPlaybackView.h"
+#include "playback/PreviewArea.h"
+#include "playback/TransportControlsView.h"
 
 #include <QMenuBar>
 #include <QToolBar>
@@ -22,10 +24,11 @@ MainWindow::MainWindow(EditorViewModel& model, std::shared_ptr<EditorCommands> c
 
     root = new ContentView(model, commands, this);
     setCentralWidget(root);
-    // The player's picture until the preview area of playback takes its place.
-    auto* surface = new av::VideoSurface;
-    surface->setPlayer(&model.player());
-    root->setPreview(surface);
+    preview = new PreviewArea(model);
+    root->setPreview(preview);
+    root->setTransportBar(new TransportControlsView(model));
+    fullScreenPlayer = new FullScreenPlaybackView(model);
+    root->setFullScreenPlayer(fullScreenPlayer);
 
     menuBar = new EditorMenuBar(*QMainWindow::menuBar(), model, commands, std::move(actions), this);
 
@@ -53,6 +56,15 @@ MainWindow::MainWindow(EditorViewModel& model, std::shared_ptr<EditorCommands> c
 
 void MainWindow::refresh() {
     const bool fullScreen = model.isFullScreenPlayback;
+    // One preview: the full-screen player borrows it.
+    if (fullScreen != showsFullScreen) {
+        showsFullScreen = fullScreen;
+        if (fullScreen)
+            fullScreenPlayer->setPreview(preview);
+        else
+            root->setPreview(preview);
+        preview->refresh();
+    }
     toolbar->setVisible(!fullScreen);
     QMainWindow::menuBar()->setVisible(!fullScreen);
     titlebar->refresh();

@@ -12,6 +12,8 @@ namespace morvane {
 
 class ContentView;
 class EditorViewModel;
+class FullScreenPlaybackView;
+class PreviewArea;
 class TitlebarMediaInfo;
 class WindowLifecycleView;
 struct EditorCommands;
@@ -38,6 +40,9 @@ private:
     QToolBar* toolbar;
     TitlebarMediaInfo* titlebar;
     WindowLifecycleView* windowLifecycle;
+    PreviewArea* preview;
+    FullScreenPlaybackView* fullScreenPlayer;
+    bool showsFullScreen = false;
 };
 
 } // namespace morvane

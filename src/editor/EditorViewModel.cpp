@@ -106,8 +106,8 @@ std::optional<QString> localPath(const QString& location) {
 EditorViewModel::EditorViewModel() : EditorViewModel(Options{}) {}
 
 EditorViewModel::EditorViewModel(Options options)
-    : mediaPlayer(options.audioOutput ? std::make_unique<av::Player>(std::move(options.audioOutput))
-                                      : std::make_unique<av::Player>()),
+    : PlaybackEditing(this, std::move(options.audioOutput), std::move(options.frameAudioOutput),
+                      std::move(options.playerItemForFile)),
       preferences(std::move(options.preferences)),
       locateTools(options.locateTools ? std::move(options.locateTools)
                                       : std::function<MediaTools()>(ToolLocator::locateMediaTools)),
@@ -125,20 +125,11 @@ EditorViewModel::EditorViewModel(Options options)
             defaultOutputFolder = *folder;
     }
     registerCoreActivity();
-
-    connect(mediaPlayer.get(), &av::Player::rateChanged, this, [this] {
-        QMetaObject::invokeMethod(
-            this, [this] { isPlaying = isPlayingBackward || mediaPlayer->rate() != 0; },
-            Qt::QueuedConnection);
-    });
-    connect(mediaPlayer.get(), &av::Player::periodicTime, this, [this] {
-        QMetaObject::invokeMethod(
-            this, [this] { handlePlaybackTime(mediaPlayer->currentTime()); }, Qt::QueuedConnection);
-    });
+    startPlayback();
 }
 
 EditorViewModel::~EditorViewModel() {
-    mediaPlayer->disconnect(this);
+    player().disconnect(this);
     jobs.drain(std::chrono::seconds(30));
     if (!audioCacheDirectory.isEmpty())
         QDir(audioCacheDirectory).removeRecursively();
@@ -149,8 +140,6 @@ void EditorViewModel::registerCoreActivity() {
     activities.add(Kind::job, QStringLiteral("isPreparingVideoAudio"),
                    [this] { return isPreparingVideoAudio.get(); });
     activities.add(Kind::job, QStringLiteral("isExporting"), [this] { return isExporting.get(); });
-    activities.add(Kind::job, QStringLiteral("isPreparingPreview"),
-                   [this] { return isPreparingPreview.get(); });
     activities.add(Kind::job, QStringLiteral("isLoadingVideo"),
                    [this] { return isLoadingVideo.get(); });
     activities.add(Kind::job, QStringLiteral("isSavingFrame"),
@@ -376,7 +365,7 @@ QCoro::Task<void> EditorViewModel::loadVideo(QString location,
         RecentDocuments::note(path);
     startKeyframeAnalysis(path);
 
-    const std::shared_ptr<av::PlayerItem> item = av::PlayerItem::forFile(path);
+    const std::shared_ptr<av::PlayerItem> item = makePlayerItem(path);
     const av::PlayerItem::Status status = co_await settledStatus(item, token);
     if (!self)
         co_return;
@@ -385,10 +374,12 @@ QCoro::Task<void> EditorViewModel::loadVideo(QString location,
         co_return;
     }
     if (status == av::PlayerItem::Status::readyToPlay) {
-        installPlayerItem(item);
+        installPlayerItem(item, false);
         refreshBaseTimelineArtifacts();
     } else {
+        // The engine cannot play the file: the compatible proxy stands in for it.
         previewFailed = true;
+        preparePreview();
     }
     finishLoading(load);
 }
@@ -523,49 +514,6 @@ void EditorViewModel::refreshBaseTimelineArtifacts() {
     if (!baseTimeline->has_value())
         return;
     keyframes = DocumentRules::displayKeyframes(sourceKeyframeTimes, baseTimeline);
-}
-
-// ---------------------------------------------------------------------------------------------
-// Player
-
-void EditorViewModel::installPlayerItem(std::shared_ptr<av::PlayerItem> item) {
-    mediaPlayer->replaceCurrentItem(std::move(item));
-}
-
-void EditorViewModel::pauseTransport() {
-    mediaPlayer->pause();
-}
-
-void EditorViewModel::seek(double time) {
-    const QUuid seek = QUuid::createUuid();
-    seekIdentifier = seek;
-    isSeeking = true;
-    currentTime = time;
-    const QPointer<EditorViewModel> self(this);
-    mediaPlayer->seek(time, 0, 0, [self, seek](bool) {
-        if (self && self->seekIdentifier == seek)
-            self->isSeeking = false;
-    });
-}
-
-void EditorViewModel::scrub(double time) {
-    const double length = duration();
-    if (length <= 0 || !std::isfinite(time))
-        return;
-    const double target = KeyframeMath::clamped(time, 0, length);
-    const bool standsStill = !isPlaying && !isPlayingBackward && mediaPlayer->rate() == 0;
-    if (standsStill && target == currentTime) {
-        if (isSeeking || std::abs(mediaPlayer->currentTime() - target) <= 1.0 / 600000)
-            return;
-    }
-    pauseTransport();
-    seek(target);
-}
-
-void EditorViewModel::handlePlaybackTime(double seconds) {
-    if (!std::isfinite(seconds) || !sourceURL->has_value() || isSeeking)
-        return;
-    currentTime = KeyframeMath::clamped(seconds, 0, duration());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -835,6 +783,7 @@ void EditorViewModel::selectAudioTrack(int streamIndex) {
     recordEdit();
     selectedAudioStreamIndex = streamIndex;
     markDirty();
+    audioSelectionChanged();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -904,8 +853,11 @@ void EditorViewModel::restore(const EditState& state) {
     selectionAudioOnly = state.audioOnly;
     selectionOriginalAudioMuted = state.originalAudioMuted;
     refreshBaseTimelineArtifacts();
+    const bool audioChanged = selectedAudioStreamIndex.get() != state.audioStreamIndex;
     selectedAudioStreamIndex = state.audioStreamIndex;
     markDirty();
+    if (audioChanged)
+        audioSelectionChanged();
     canUndo = !undoStack.empty();
     canRedo = !redoStack.empty();
     scrub(inPoint);
@@ -1018,7 +970,7 @@ bool EditorViewModel::requestClose() {
     isProjectDirty = false;
     pauseTransport();
     jobs.cancel(keyframeSlot);
-    mediaPlayer->replaceCurrentItem(nullptr);
+    player().replaceCurrentItem(nullptr);
     return true;
 }
 
@@ -1040,12 +992,8 @@ void EditorViewModel::clearVideo() {
     currentLoad = QUuid::createUuid();
     jobs.cancel(keyframeSlot);
 
-    pauseTransport();
-    isFullScreenPlayback = false;
-    isSeeking = false;
-    seekIdentifier = QUuid::createUuid();
+    clearPlayback();
     savedEditState.reset();
-    mediaPlayer->replaceCurrentItem(nullptr);
 
     baseTimeline = std::nullopt;
     sourceKeyframeTimes.clear();
@@ -1070,9 +1018,6 @@ void EditorViewModel::clearVideo() {
 
     isLoadingVideo = false;
     isAnalyzingKeyframes = false;
-    previewFailed = false;
-    isProxyPreview = false;
-    isPreparingPreview = false;
 
     projectURL = std::nullopt;
     isProjectDirty = false;

@@ -16,6 +16,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/av/AudioOutput.h"
 #include "platform/av/Player.h"
+#include "playback/PlaybackEditing.h"
 #include "timeline/BaseTimeline.h"
 #include "tools/ExportMode.h"
 #include "tools/FragmentExportMode.h"
@@ -51,8 +52,8 @@ namespace morvane {
 //   setSelectionAudioOnly, setSegmentAudioOnly, selectAudioTrack     the fragment list
 //   undo(), redo()           refused while a job runs
 //   reanalyzeKeyframes()     reads the source's keyframes again
-//   scrub(to), jumpToIn/jumpToOut         move the playhead
-class EditorViewModel : public ObservableObject {
+//   The player, the transport, the playhead and the preview: PlaybackEditing.
+class EditorViewModel : public ObservableObject, public PlaybackEditing {
     Q_OBJECT
 public:
     struct Options {
@@ -63,6 +64,10 @@ public:
         std::unique_ptr<av::AudioOutput> audioOutput;
         // Finds ffmpeg and ffprobe; called at construction and by refreshTools().
         std::function<MediaTools()> locateTools;
+        // The output of each frame-audio snippet; none plays through the system's device.
+        PlaybackEditing::FrameAudioOutputFactory frameAudioOutput;
+        // Makes the player item of a file; none uses the media engine's file item.
+        PlaybackEditing::PlayerItemFactory playerItemForFile;
     };
 
     static constexpr std::size_t undoLimit = 100;
@@ -85,17 +90,11 @@ public:
     Published<bool> isLoadingVideo{this, false};
     Published<bool> isAnalyzingKeyframes{this, false};
     Published<bool> isExporting{this, false};
-    Published<bool> isPreparingPreview{this, false};
     Published<bool> isSavingFrame{this, false};
     Published<bool> selectionAudioOnly{this, false};
     Published<bool> selectionOriginalAudioMuted{this, false};
     Published<std::optional<int>> selectedAudioStreamIndex{this};
     Published<std::optional<QString>> defaultOutputFolder{this};
-    Published<bool> isProxyPreview{this, false};
-    Published<bool> previewFailed{this, false};
-    Published<bool> isPlaying{this, false};
-    Published<bool> isPlayingBackward{this, false};
-    Published<bool> isFullScreenPlayback{this, false};
     Published<double> progress{this, 0.0};
     Published<QString> operationText{this};
     Published<MediaTools> tools{this};
@@ -130,12 +129,10 @@ public:
                                                  markDirty();
                                          }};
     Published<bool> snapToKeyframes{this, false};
-    Published<bool> frameAudioEnabled{this, true};
     // Preparing the audio preview of added audio; the one job that does not block saving.
     Published<bool> isPreparingVideoAudio{this, false};
 
     // --- Owned objects and injected services ---------------------------------------------
-    av::Player& player() { return *mediaPlayer; }
     // The questions to the user; the application installs its dialogs here.
     EditorDialogs dialogs = EditorDialogs::closingEverything();
     // The registry of job, modal and gesture flags and of the whole-document steps.
@@ -143,6 +140,10 @@ public:
     // The audio work folder (named, not created, at construction; removed at teardown).
     const QString& videoAudioCacheDirectory() const { return audioCacheDirectory; }
     bool recordsRecentDocuments() const { return recordsRecent; }
+    // The settings store; none in tests that keep no settings.
+    const std::shared_ptr<UserDefaults>& userDefaults() const { return preferences; }
+    // The model's long jobs, one per named slot; features start theirs here.
+    JobRegistry& jobRegistry() { return jobs; }
     // The identity of the open source as tracked effects record it; "" without one.
     const QString& trackingSourceIdentity() const { return sourceIdentity; }
 
@@ -183,13 +184,8 @@ public:
 
     // --- Keyframes ------------------------------------------------------------------------
     void reanalyzeKeyframes();
-
-    // --- Playhead -------------------------------------------------------------------------
-    void scrub(double time);
-    void jumpToIn() { scrub(inPoint); }
-    void jumpToOut() { scrub(outPoint); }
-    // Called for every tick of the player's clock.
-    void handlePlaybackTime(double seconds);
+    // Publishes the source keyframes mapped to display times (with a base timeline).
+    void refreshBaseTimelineArtifacts();
 
     // --- Range ----------------------------------------------------------------------------
     void updateIn(double time, bool seek = true);
@@ -240,10 +236,6 @@ private:
     QCoro::Task<void> runKeyframeAnalysis(QString path, QString ffprobe,
                                           std::optional<MediaInfo> info, QUuid load,
                                           CancellationTokenPtr token);
-    void installPlayerItem(std::shared_ptr<av::PlayerItem> item);
-    void pauseTransport();
-    void seek(double time);
-    void refreshBaseTimelineArtifacts();
     void markProjectSaved();
     void restore(const EditState& state);
     bool documentDiffers(const EditState& saved) const;
@@ -255,7 +247,6 @@ private:
     static inline const QString loadSlot = QStringLiteral("load");
     static inline const QString keyframeSlot = QStringLiteral("keyframes");
 
-    std::unique_ptr<av::Player> mediaPlayer;
     EditorActivity activities;
     std::shared_ptr<UserDefaults> preferences;
     std::function<MediaTools()> locateTools;
@@ -278,8 +269,6 @@ private:
     bool isDraggingBoundary = false;
     std::optional<QUuid> renamingSegmentID;
     bool hasRecordedNameEdit = false;
-    bool isSeeking = false;
-    QUuid seekIdentifier = QUuid::createUuid();
 
     // Declared last: destroyed first, so that cancelled jobs never outlive the state above.
     JobRegistry jobs;

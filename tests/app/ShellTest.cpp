@@ -133,10 +133,11 @@ TEST_F(ShellTest, CommandsOfFeaturesNotBuiltAreLeftOut) {
     auto table = EditorCommands::bind(*model);
     MainWindow window(*model, table, {[] {}, [] {}, [] {}});
     for (const char* name : {"merge", "split", "removeLeft", "tracking", "saveFrame", "export",
-                             "batchExport", "machineSetup", "playSelection"})
+                             "batchExport", "machineSetup"})
         EXPECT_EQ(window.menus().action(QString::fromLatin1(name)), nullptr) << name;
-    // Play and pause from the cursor works through the model's player today.
-    EXPECT_NE(window.menus().action("playFromCursor"), nullptr);
+    // The transport is built.
+    for (const char* name : {"playFromCursor", "playSelection"})
+        EXPECT_NE(window.menus().action(QString::fromLatin1(name)), nullptr) << name;
 }
 
 TEST_F(ShellTest, RecentFilesShowTheFilesThatStillExistAndClear) {

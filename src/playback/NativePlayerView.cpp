@@ -1,0 +1,250 @@
+#include "playback/NativePlayerView.h"
+
+#include "platform/CancelledError.h"
+#include "platform/av/ImageGenerator.h"
+#include "platform/av/Player.h"
+#include "playback/EffectStillImageView.h"
+#include "playback/VideoBlurPreview.h"
+
+#include <cmath>
+#include <limits>
+
+namespace morvane {
+namespace {
+
+constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
+
+bool usableTime(double time) {
+    return std::isfinite(time) && time >= 0;
+}
+
+} // namespace
+
+NativePlayerView::NativePlayerView(av::Player& source, QWidget* parent)
+    : av::VideoSurface(parent), player(&source), still(new EffectStillImageView),
+      cachedTime(notANumber), rawFrameTime(notANumber) {
+    setPlayer(&source);
+    addOverlay(still);
+    still->hide();
+}
+
+NativePlayerView::~NativePlayerView() {
+    clear();
+}
+
+bool NativePlayerView::isStillVisible() const {
+    return !still->isHidden();
+}
+
+bool NativePlayerView::atRest() const {
+    return !transportRunning && player && player->rate() == 0;
+}
+
+void NativePlayerView::hideStill() {
+    stillDisplayItem.reset();
+    still->hide();
+    still->setImage({});
+}
+
+void NativePlayerView::discardFrame() {
+    generation = QUuid::createUuid();
+    if (generator)
+        generator->cancelAll();
+    generator.reset();
+    frameTaskRunning = false;
+    rawFrame = QImage();
+    rawFrameTime = notANumber;
+    cachedItem.reset();
+    cachedTime = notANumber;
+    pendingFrameTime.reset();
+}
+
+void NativePlayerView::clearComposition() {
+    if (const auto stored = item.lock(); stored && installedComposition)
+        stored->setVideoComposition({});
+    installedComposition = false;
+    layers.clear();
+    sourceSize.reset();
+    item.reset();
+}
+
+void NativePlayerView::clear() {
+    discardFrame();
+    clearComposition();
+    liveLayers.clear();
+    hideStill();
+}
+
+void NativePlayerView::update(const Inputs& inputs) {
+    transportRunning = inputs.transportRunning;
+    const bool rest = atRest();
+    const std::shared_ptr<av::PlayerItem> current = player ? player->currentItem() : nullptr;
+    if (current && current->status() == av::PlayerItem::Status::failed) {
+        discardFrame();
+        hideStill();
+        return;
+    }
+    liveLayers = inputs.layers;
+    liveSize = inputs.sourceSize;
+
+    const std::shared_ptr<av::PlayerItem> stored = item.lock();
+    const bool rebuild = stored != current || !sameSettings(inputs.layers, layers) ||
+                         inputs.sourceSize != sourceSize;
+    bool wantsEffects = inputs.editsEffects || inputs.isAdjusting;
+    bool needsComposition = false;
+    for (const auto& layer : inputs.layers) {
+        wantsEffects = wantsEffects || layer->wantsEffects();
+        needsComposition = needsComposition || layer->needsComposition();
+    }
+    const double wanted = inputs.previewTime.value_or(player ? player->currentTime() : 0.0);
+
+    // The exact paused frame (decoded from the played file).
+    if (rest && (!inputs.transportSeeking || inputs.editsEffects || inputs.isAdjusting) &&
+        (wantsEffects || installedComposition) && current && !current->isComposition()) {
+        prepareFrame(current, current->path(), wanted);
+        if (rebuild || !isStillVisible())
+            renderStill();
+    } else {
+        discardFrame();
+        hideStill();
+    }
+
+    if (inputs.isAdjusting && stored == current) {
+        renderStill();
+        return;
+    }
+    if (!rebuild)
+        return;
+
+    const bool refresh = rest && (installedComposition || needsComposition);
+    clearComposition();
+    item = current;
+    layers = inputs.layers;
+    sourceSize = inputs.sourceSize;
+    if (current && needsComposition) {
+        current->setVideoComposition(VideoBlurPreview::composition(inputs.layers, inputs.sourceSize,
+                                                                   maximumRenderDimension, 0));
+        installedComposition = true;
+    }
+
+    if (!refresh) {
+        hideStill();
+        return;
+    }
+    if (inputs.transportSeeking || !current) {
+        afterSeek(current);
+        return;
+    }
+    const std::weak_ptr<av::PlayerItem> taken = current;
+    const QPointer<NativePlayerView> self(this);
+    player->seek(player->currentTime(), 0, 0, [self, taken](bool) {
+        if (!self)
+            return;
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, taken] {
+                if (self)
+                    self->afterSeek(taken);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void NativePlayerView::afterSeek(const std::weak_ptr<av::PlayerItem>& taken) {
+    const std::shared_ptr<av::PlayerItem> wanted = taken.lock();
+    if (!wanted || item.lock() != wanted || !player || player->currentItem() != wanted)
+        return;
+    if (atRest())
+        renderStill();
+}
+
+void NativePlayerView::prepareFrame(const std::shared_ptr<av::PlayerItem>& frameItem,
+                                    const QString& path, double time) {
+    if (!usableTime(time))
+        return;
+    if (cachedItem == frameItem && generator) {
+        if (time == cachedTime)
+            return;
+    } else {
+        discardFrame();
+        cachedItem = frameItem;
+        generator = std::make_shared<av::ImageGenerator>(path);
+        generator->setMaximumSize(QSize(maximumStillDimension, maximumStillDimension));
+        generator->setAppliesPreferredTransform(true);
+    }
+    cachedTime = time;
+    pendingFrameTime = time;
+    if (frameTaskRunning)
+        return;
+    frameTaskRunning = true;
+    runFrameTask(generation, generator, frameItem);
+}
+
+QCoro::Task<> NativePlayerView::runFrameTask(QUuid started,
+                                             std::shared_ptr<av::ImageGenerator> decoder,
+                                             std::weak_ptr<av::PlayerItem> frameItem) {
+    const QPointer<NativePlayerView> self(this);
+    const auto ownedItem = frameItem.lock();
+    const double duration = ownedItem ? ownedItem->duration() : 0;
+    while (self && generation == started && pendingFrameTime) {
+        const double time = *std::exchange(pendingFrameTime, std::nullopt);
+        try {
+            const std::optional<double> before =
+                duration > 0 ? std::optional(duration) : std::nullopt;
+            const CancellationTokenPtr token;
+            av::ImageGenerator::Image decoded = co_await decoder->imageAsync(time, before, token);
+            if (!self || generation != started)
+                co_return;
+            if (cachedItem != frameItem.lock() || !atRest()) {
+                frameTaskRunning = false;
+                co_return;
+            }
+            rawFrame = std::move(decoded.image);
+            rawFrameTime = time;
+            renderStill();
+        } catch (const CancelledError&) {
+            co_return;
+        } catch (const std::exception&) {
+            if (!self || generation != started)
+                co_return;
+            if (!pendingFrameTime) {
+                cachedTime = notANumber;
+                break;
+            }
+        }
+    }
+    if (self && generation == started)
+        frameTaskRunning = false;
+}
+
+void NativePlayerView::renderStill() {
+    if (!atRest()) {
+        hideStill();
+        return;
+    }
+    if (rawFrame.isNull() || cachedItem != item.lock())
+        return;
+    EffectFrame context;
+    context.time = rawFrameTime;
+    context.sourceSize = liveSize;
+    showStill(VideoBlurPreview::image(rawFrame, liveLayers, context));
+}
+
+void NativePlayerView::showStill(const QImage& image) {
+    const std::shared_ptr<av::PlayerItem> stored = item.lock();
+    if (!stored || !player || player->currentItem() != stored ||
+        stored->status() == av::PlayerItem::Status::failed || image.isNull())
+        return;
+    const int longest = std::max(image.width(), image.height());
+    QImage shown = image;
+    if (longest > maximumStillDimension)
+        shown = image.scaled(image.size() * (double(maximumStillDimension) / longest),
+                             Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    stillDisplayItem = stored;
+    still->setImage(std::move(shown));
+    still->setGeometry(rect());
+    still->show();
+    still->raise();
+}
+
+} // namespace morvane

@@ -1,0 +1,107 @@
+#pragma once
+
+#include "platform/av/Player.h"
+#include "platform/av/PlayerItem.h"
+#include "platform/av/VideoSurface.h"
+#include "playback/EffectLayer.h"
+
+#include <QCoroTask>
+#include <QImage>
+#include <QPointer>
+#include <QSize>
+#include <QUuid>
+
+#include <memory>
+#include <optional>
+
+namespace morvane {
+
+namespace av {
+class ImageGenerator;
+
+} // namespace av
+
+class EffectStillImageView;
+
+// The one view of the editor's player: the player's pictures, and over them, while the player
+// rests, the exact still of the paused frame drawn with every effect through the same stages as
+// the played frames. On every update it decides which video composition the current item
+// carries (the effect compositor when an enabled, valid effect needs it, else none) and installs
+// it only when the item or an effect setting changed. One view per preview surface.
+class NativePlayerView : public av::VideoSurface {
+    Q_OBJECT
+public:
+    struct Inputs {
+        // The effect layers of the editor's state, in stage order.
+        EffectLayers layers;
+        // The probed size of the source.
+        std::optional<QSize> sourceSize;
+        // An overlay editor is open / a drag of one of its values is in progress.
+        bool editsEffects = false;
+        bool isAdjusting = false;
+        // The time a still is wanted for (the player's own time when absent).
+        std::optional<double> previewTime;
+        bool transportRunning = false;
+        bool transportSeeking = false;
+    };
+
+    // The longest side of the frames the effect composition processes while playing.
+    static constexpr int maximumRenderDimension = 1536;
+    // The longest side of a paused still.
+    static constexpr int maximumStillDimension = 1280;
+
+    explicit NativePlayerView(av::Player& player, QWidget* parent = nullptr);
+    ~NativePlayerView() override;
+
+    void update(const Inputs& inputs);
+    using QWidget::update;
+
+    EffectStillImageView& stillView() { return *still; }
+    bool isStillVisible() const;
+    // The time of the raw frame the still was drawn from (NaN without one).
+    double stillTime() const { return rawFrameTime; }
+    bool hasInstalledComposition() const { return installedComposition; }
+
+private:
+    bool atRest() const;
+    void discardFrame();
+    void clearComposition();
+    void clear();
+    void hideStill();
+    void prepareFrame(const std::shared_ptr<av::PlayerItem>& item, const QString& path,
+                      double time);
+    QCoro::Task<> runFrameTask(QUuid generation, std::shared_ptr<av::ImageGenerator> generator,
+                               std::weak_ptr<av::PlayerItem> item);
+    void renderStill();
+    void showStill(const QImage& image);
+    void afterSeek(const std::weak_ptr<av::PlayerItem>& item);
+
+    QPointer<av::Player> player;
+    EffectStillImageView* still;
+
+    // The state the installed composition was built from.
+    std::weak_ptr<av::PlayerItem> item;
+    bool installedComposition = false;
+    EffectLayers layers;
+    std::optional<QSize> sourceSize;
+
+    // The inputs of the latest update: stills are drawn with them.
+    EffectLayers liveLayers;
+    std::optional<QSize> liveSize;
+    bool transportRunning = false;
+
+    // The exact raw frame of the still.
+    std::weak_ptr<av::PlayerItem> stillDisplayItem;
+    std::shared_ptr<av::PlayerItem> cachedItem;
+    double cachedTime;
+    QImage rawFrame;
+    double rawFrameTime;
+    std::optional<double> pendingFrameTime;
+    bool frameTaskRunning = false;
+    std::shared_ptr<av::ImageGenerator> generator;
+    // Every piece of still work carries the generation it started under; a new one makes all
+    // running work stale.
+    QUuid generation = QUuid::createUuid();
+};
+
+} // namespace morvane

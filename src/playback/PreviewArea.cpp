@@ -1,0 +1,161 @@
+#include "playback/PreviewArea.h"
+
+#include "controls/AccentButtonStyle.h"
+#include "controls/EditorTheme.h"
+#include "controls/LatticeProgressPanel.h"
+#include "controls/SymbolIcons.h"
+#include "editor/EditorViewModel.h"
+#include "playback/NativePlayerView.h"
+#include "playback/PreviewFrame.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace morvane {
+namespace {
+
+QWidget* panel(QWidget* parent) {
+    auto* widget = new QWidget(parent);
+    widget->setAutoFillBackground(true);
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Window, QColor::fromRgbF(0, 0, 0, 0.9));
+    widget->setPalette(palette);
+    return widget;
+}
+
+QLabel* label(const QString& text, int pointSize, bool secondary, QWidget* parent) {
+    auto* result = new QLabel(text, parent);
+    QFont font = result->font();
+    font.setPointSize(pointSize);
+    result->setFont(font);
+    QPalette palette = result->palette();
+    palette.setColor(QPalette::WindowText,
+                     secondary ? EditorTheme::secondary() : EditorTheme::primary());
+    result->setPalette(palette);
+    result->setAlignment(Qt::AlignCenter);
+    return result;
+}
+
+} // namespace
+
+PreviewArea::PreviewArea(EditorViewModel& editor, QWidget* parent)
+    : QWidget(parent), model(editor), frame(new PreviewFrame(this)), failure(panel(this)),
+      progress(panel(this)) {
+    setMinimumHeight(220);
+    setAutoFillBackground(true);
+    QPalette black = palette();
+    black.setColor(QPalette::Window, Qt::black);
+    setPalette(black);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+
+    auto* failureLayout = new QVBoxLayout(failure);
+    failureLayout->setContentsMargins(24, 24, 24, 24);
+    failureLayout->setSpacing(14);
+    failureLayout->addStretch();
+    auto* icon = new QLabel(failure);
+    icon->setPixmap(SymbolIcons::pixmap(QStringLiteral("play.slash"), QSizeF(30, 30),
+                                        EditorTheme::secondary(), devicePixelRatioF()));
+    icon->setAlignment(Qt::AlignCenter);
+    failureLayout->addWidget(icon);
+    failureLayout->addWidget(
+        label(QStringLiteral("Не удалось загрузить предпросмотр"), 12, false, failure));
+    failureLayout->addWidget(
+        label(QStringLiteral("Исходник и качество экспорта сохраняются."), 10, true, failure));
+    buildButton = new QPushButton(failure);
+    AccentButtonStyle::apply(*buildButton);
+    connect(buildButton, &QPushButton::clicked, this, [this] { model.preparePreview(); });
+    failureLayout->addWidget(buildButton, 0, Qt::AlignCenter);
+    failureLayout->addStretch();
+
+    auto* progressLayout = new QVBoxLayout(progress);
+    progressLayout->setContentsMargins(0, 0, 0, 0);
+    progressLayout->setSpacing(14);
+    progressLayout->addStretch();
+    progressBar = new QProgressBar(progress);
+    progressBar->setRange(0, 1000);
+    progressBar->setTextVisible(false);
+    progressBar->setFixedWidth(230);
+    progressLayout->addWidget(progressBar, 0, Qt::AlignCenter);
+    progressText = label({}, 12, false, progress);
+    progressLayout->addWidget(progressText);
+    percent = label({}, 11, true, progress);
+    QFont digits = percent->font();
+    digits.setFamily(QStringLiteral("monospace"));
+    percent->setFont(digits);
+    progressLayout->addWidget(percent);
+    auto* cancel = new QPushButton(QStringLiteral("Отмена"), progress);
+    cancel->setFlat(true);
+    connect(cancel, &QPushButton::clicked, this, [this] { model.cancelPreview(); });
+    progressLayout->addWidget(cancel, 0, Qt::AlignCenter);
+    progressLayout->addStretch();
+
+    connect(&model, &ObservableObject::changed, this, &PreviewArea::refresh);
+    // The player's clock moves without a change of the model (seeks landing, pauses).
+    connect(&model.player(), &av::Player::periodicTime, this, &PreviewArea::scheduleRefresh);
+    connect(&model.player(), &av::Player::rateChanged, this, &PreviewArea::scheduleRefresh);
+    connect(&model.player(), &av::Player::currentItemStatusChanged, this,
+            &PreviewArea::scheduleRefresh);
+    refresh();
+}
+
+void PreviewArea::scheduleRefresh() {
+    if (refreshScheduled)
+        return;
+    refreshScheduled = true;
+    QMetaObject::invokeMethod(this, &PreviewArea::refresh, Qt::QueuedConnection);
+}
+
+void PreviewArea::refresh() {
+    refreshScheduled = false;
+    const std::optional<QUuid> identity = model.previewSurfaceIdentity();
+    if (!view || identity != viewIdentity) {
+        delete view;
+        view = new NativePlayerView(model.player(), this);
+        viewIdentity = identity;
+        view->show();
+    }
+    NativePlayerView::Inputs inputs;
+    inputs.layers = model.effectRenderers().layers(model);
+    if (model.mediaInfo->has_value())
+        inputs.sourceSize = QSize(model.mediaInfo.get()->width, model.mediaInfo.get()->height);
+    inputs.previewTime = model.currentTime.get();
+    inputs.transportRunning = model.isTransportRunning();
+    inputs.transportSeeking = model.isTransportSeeking();
+    view->update(inputs);
+
+    const bool preparing = model.isPreparingPreview;
+    failure->setVisible(model.previewFailed && !preparing);
+    progress->setVisible(preparing);
+    buildButton->setText(model.isProxyPreview ? QStringLiteral("Пересоздать предпросмотр")
+                                              : QStringLiteral("Создать предпросмотр"));
+    buildButton->setEnabled(model.tools->ffmpeg.has_value());
+    progressBar->setValue(int(LatticeProgressPanel::clampedProgress(model.progress) * 1000));
+    progressText->setText(model.operationText);
+    percent->setText(LatticeProgressPanel::percentText(model.progress));
+    framed = !model.isFullScreenPlayback;
+    frame->setVisible(framed);
+    layoutChildren();
+}
+
+void PreviewArea::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    layoutChildren();
+}
+
+void PreviewArea::layoutChildren() {
+    if (view)
+        view->setGeometry(rect());
+    frame->setGeometry(rect());
+    failure->setGeometry(rect());
+    progress->setGeometry(rect());
+    // Front to back: the panels, the frame, the player view.
+    if (view)
+        view->lower();
+    frame->raise();
+    failure->raise();
+    progress->raise();
+}
+
+} // namespace morvane

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QPointer>
+#include <QUuid>
+#include <QWidget>
+
+#include <optional>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+
+namespace morvane {
+
+class EditorViewModel;
+class NativePlayerView;
+
+// The video pane of the editor window: the player view (a new one for every new preview
+// surface), the rounded frame with its border, and the two full-pane panels of the compatible
+// proxy: the failure panel with the button that builds it, and the progress panel with "Отмена".
+// It reads the editor model on every change and calls only its commands.
+class PreviewArea : public QWidget {
+    Q_OBJECT
+public:
+    explicit PreviewArea(EditorViewModel& model, QWidget* parent = nullptr);
+
+    NativePlayerView* playerView() const { return view; }
+    QWidget* failurePanel() const { return failure; }
+    QWidget* progressPanel() const { return progress; }
+    QPushButton* previewButton() const { return buildButton; }
+
+    // Reads the model now (the area also does so once per turn of the event loop after a change).
+    void refresh();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void scheduleRefresh();
+    void layoutChildren();
+
+    EditorViewModel& model;
+    NativePlayerView* view = nullptr;
+    std::optional<QUuid> viewIdentity;
+    QWidget* frame;
+    QWidget* failure;
+    QPushButton* buildButton;
+    QWidget* progress;
+    QProgressBar* progressBar;
+    QLabel* progressText;
+    QLabel* percent;
+    bool refreshScheduled = false;
+    bool framed = true;
+};
+
+} // namespace morvane

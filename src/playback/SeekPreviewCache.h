@@ -1,0 +1,156 @@
+#pragma once
+
+#include "platform/av/Composition.h"
+#include "platform/av/PlayerItem.h"
+
+#include <QCoroTask>
+#include <QImage>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace morvane {
+
+// The still shown while a proxy item replaces the source item in the player.
+struct SeekPreviewStill {
+    // The proxy player item the still belongs to.
+    std::weak_ptr<av::PlayerItem> item;
+    // Seconds on the played item's time axis.
+    double time = 0;
+    QImage image;
+    // The image already carries the composed effects.
+    bool isComposed = false;
+};
+
+// The one store of the all-intra proxy files that make paused positions of 4K-class sources
+// exact: the one-build-at-a-time gate, the proxy folders in the private temporary folder with
+// their naming and reclaiming, the file leases that keep a proxy file exactly as long as
+// something uses it, the 48 MiB disk budget and the currency test of a proxy against its source.
+// Every member may be called from any thread; the state is guarded by one mutex.
+class SeekPreviewCache {
+public:
+    static constexpr double maximumDuration = 12.0;
+    static constexpr std::int64_t budgetBytes = 50331648;      // 48 MiB
+    static constexpr std::int64_t minimumFreeBytes = 16777216; // 16 MiB
+    static inline const QString folderPrefix = QStringLiteral("Morvane-SeekPreview-p");
+
+    // One proxy file and the folder that holds it: the folder is removed with everything in it
+    // when the last holder lets go of the lease.
+    class FileLease {
+    public:
+        // Records the file's identity; throws what the identity function throws.
+        FileLease(QString url, std::int64_t bytes);
+        ~FileLease();
+        FileLease(const FileLease&) = delete;
+        FileLease& operator=(const FileLease&) = delete;
+
+        const QString url;
+        const std::int64_t bytes;
+        const QString revision;
+    };
+
+    // A position in one track of one source file.
+    struct Location {
+        QString source;
+        int trackID = 0;
+        // Ticks of the source track.
+        std::int64_t time = 0;
+    };
+
+    struct RangeKey {
+        QString source;
+        QString revision;
+        int trackID = 0;
+        // The start in whole seconds of the 4-second slot the range was built for.
+        int anchor = 0;
+        bool operator==(const RangeKey&) const = default;
+    };
+
+    // A short proxy of a range of one source track.
+    class RangeEntry {
+    public:
+        RangeEntry(RangeKey key, std::shared_ptr<FileLease> file, av::TimeRange sourceRange)
+            : key(std::move(key)), file(std::move(file)), sourceRange(sourceRange) {}
+
+        // Both the proxy file and its source still have the identities they had when it was made.
+        bool isCurrent() const;
+        bool covers(const Location& location) const;
+
+        const RangeKey key;
+        const std::shared_ptr<FileLease> file;
+        const av::TimeRange sourceRange;
+    };
+
+    // The whole-source proxy of a short source.
+    class Entry {
+    public:
+        Entry(QString original, av::Composition asset, std::shared_ptr<FileLease> file,
+              QString originalRevision)
+            : original(std::move(original)), asset(std::move(asset)), file(std::move(file)),
+              originalRevision(std::move(originalRevision)) {}
+
+        bool isCurrent() const;
+
+        const QString original;
+        // The proxy's video track in place of the source's, and the source's audio.
+        const av::Composition asset;
+        const std::shared_ptr<FileLease> file;
+        const QString originalRevision;
+    };
+
+    SeekPreviewCache() = default;
+    SeekPreviewCache(const SeekPreviewCache&) = delete;
+    SeekPreviewCache& operator=(const SeekPreviewCache&) = delete;
+
+    static SeekPreviewCache& shared();
+
+    // The build gate: false (and nothing changes) while shutting down or while a build runs;
+    // else the build starts and its builder calls finishBuild() exactly once on every way out.
+    bool beginBuild();
+    void finishBuild();
+    bool isBuilding() const;
+    bool isShuttingDown() const;
+
+    // The quit path: no build starts any more; waits for a running build to end, then drops
+    // the range proxies (their folders go with the last lease).
+    QCoro::Task<> shutdown();
+
+    // Once per process: removes from the private temporary folder the proxy folders of processes
+    // that no longer run. Malformed names, live processes and links are left alone (a link is
+    // never followed).
+    void reclaimAbandonedFiles();
+    // Same, in another folder (tests).
+    void reclaimAbandonedFiles(const QString& temporaryFolder);
+
+    // A new empty proxy folder in `base` (the private temporary folder for the builders).
+    // Throws FileSystemError.
+    QString makeDirectory(const QString& base);
+
+    // Keeps the lease in view of the budget (weakly: the file's life is not extended).
+    void recordFile(const std::shared_ptr<FileLease>& lease);
+    // Adds a range proxy as the newest.
+    void appendRange(std::shared_ptr<RangeEntry> entry);
+    std::vector<std::shared_ptr<RangeEntry>> rangeEntries() const;
+
+    // The budget left after evicting the oldest range proxies while less than 16 MiB is free;
+    // may be negative.
+    std::int64_t availableBytes();
+
+private:
+    std::int64_t remaining();
+    bool claimReclaim();
+    void reclaimIn(const QString& folder);
+
+    mutable std::mutex mutex;
+    bool building = false;
+    bool shuttingDown = false;
+    std::vector<std::shared_ptr<void>> idleWaiters;
+    std::vector<std::shared_ptr<RangeEntry>> ranges;
+    std::vector<std::weak_ptr<FileLease>> files;
+    bool checkedAbandonedFiles = false;
+};
+
+} // namespace morvane

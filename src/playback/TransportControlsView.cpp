@@ -1,0 +1,212 @@
+#include "playback/TransportControlsView.h"
+
+#include "controls/EditorTheme.h"
+#include "controls/FilledValueControl.h"
+#include "controls/SymbolIcons.h"
+#include "editor/EditorViewModel.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QPushButton>
+#include <QToolButton>
+
+#include <fmt/format.h>
+
+namespace morvane {
+namespace {
+
+const QString symbolProperty = QStringLiteral("symbol");
+
+QString rateText(double rate) {
+    return QString::fromStdString(fmt::format("{:g}", rate)) + QStringLiteral("×");
+}
+
+void setSymbol(QToolButton& button, const QString& symbol, const QColor& color, QSizeF size) {
+    button.setProperty(symbolProperty.toUtf8().constData(), symbol);
+    button.setIcon(QIcon(SymbolIcons::pixmap(symbol, size, color, button.devicePixelRatioF())));
+    button.setIconSize(size.toSize());
+}
+
+} // namespace
+
+TransportControlsView::TransportControlsView(EditorViewModel& editor, QWidget* parent)
+    : QWidget(parent), model(editor) {
+    setFixedHeight(36);
+    QPalette colours = palette();
+    colours.setColor(QPalette::WindowText, EditorTheme::primary());
+    colours.setColor(QPalette::ButtonText, EditorTheme::primary());
+    colours.setColor(QPalette::Button, EditorTheme::raised());
+    setPalette(colours);
+    bar = new QHBoxLayout(this);
+    bar->setContentsMargins(0, 0, 0, 0);
+
+    playbackGroup = new QWidget(this);
+    playback = new QHBoxLayout(playbackGroup);
+    playback->setContentsMargins(0, 0, 0, 0);
+    playback->addWidget(transportButton(QStringLiteral("backward.end"),
+                                        QStringLiteral("Перейти к IN"),
+                                        [this] { model.jumpToIn(); }));
+    playback->addWidget(transportButton(QStringLiteral("gobackward.5"),
+                                        QStringLiteral("Назад 5 секунд · Shift ←"),
+                                        [this] { model.seekBy(-5); }));
+    playback->addWidget(transportButton(QStringLiteral("backward.frame"),
+                                        QStringLiteral("Предыдущий кадр · ← / K + J"),
+                                        [this] { model.stepFrames(-1, false); }));
+    reverse = transportButton(
+        QStringLiteral("backward.fill"),
+        QStringLiteral("Обратное воспроизведение без звука / пауза. J — назад; повторное J "
+                       "ускоряет вдвое."),
+        [this] { model.toggleBackwardPlayback(); });
+    reverse->setFixedSize(26, 34);
+    playback->addWidget(reverse);
+    play = transportButton(QStringLiteral("play.fill"),
+                           QStringLiteral("Воспроизведение от курсора / пауза. Пробел — "
+                                          "воспроизведение от курсора / пауза."),
+                           [this] { model.togglePlaybackFromCursor(); });
+    play->setFixedSize(42, 34);
+    play->setStyleSheet(QStringLiteral("QToolButton { background: %1; border: none; "
+                                       "border-radius: 10px; }")
+                            .arg(EditorTheme::accent().name()));
+    playback->addWidget(play);
+    playback->addWidget(transportButton(QStringLiteral("forward.frame"),
+                                        QStringLiteral("Следующий кадр · → / K + L"),
+                                        [this] { model.stepFrames(1, false); }));
+    playback->addWidget(transportButton(QStringLiteral("goforward.5"),
+                                        QStringLiteral("Вперёд 5 секунд · Shift →"),
+                                        [this] { model.seekBy(5); }));
+    playback->addWidget(transportButton(QStringLiteral("forward.end"),
+                                        QStringLiteral("Перейти к OUT"),
+                                        [this] { model.jumpToOut(); }));
+    loop = transportButton(QStringLiteral("repeat"), QStringLiteral("Повторять диапазон IN–OUT"),
+                           [this] { model.loopSelection = !model.loopSelection; });
+    playback->addWidget(loop);
+    bar->addWidget(playbackGroup);
+    bar->addStretch(1);
+    bar->addSpacing(4);
+
+    marksGroup = new QWidget(this);
+    marks = new QHBoxLayout(marksGroup);
+    marks->setContentsMargins(0, 0, 0, 0);
+    marks->setSpacing(6);
+    const auto mark = [this](const QString& help, const QString& accessible,
+                             std::function<void()> action) {
+        auto* button = new QPushButton(marksGroup);
+        QFont font = button->font();
+        font.setPointSize(11);
+        font.setWeight(QFont::DemiBold);
+        button->setFont(font);
+        button->setToolTip(help);
+        button->setAccessibleName(accessible);
+        connect(button, &QPushButton::clicked, this, std::move(action));
+        marks->addWidget(button);
+        return button;
+    };
+    markIn = mark(QStringLiteral("Установить IN · I"), QStringLiteral("Установить IN"),
+                  [this] { model.setInAtCurrentTime(); });
+    markOut = mark(QStringLiteral("Установить OUT · O"), QStringLiteral("Установить OUT"),
+                   [this] { model.setOutAtCurrentTime(); });
+    bar->addWidget(marksGroup);
+
+    auto* divider = new QFrame(this);
+    divider->setFrameShape(QFrame::VLine);
+    divider->setFixedHeight(20);
+    bar->addWidget(divider);
+
+    tools = new QHBoxLayout;
+    fullScreen = transportButton(QStringLiteral("arrow.up.left.and.arrow.down.right"),
+                                 QStringLiteral("Полноэкранный просмотр видео · Ctrl+Shift F"),
+                                 [this] { model.toggleFullScreenPlayback(); });
+    tools->addWidget(fullScreen);
+    rateMenu = new QToolButton(this);
+    rateMenu->setAutoRaise(true);
+    rateMenu->setPopupMode(QToolButton::InstantPopup);
+    rateMenu->setFixedWidth(42);
+    rateMenu->setToolTip(QStringLiteral("Скорость предпросмотра"));
+    rateMenu->setAccessibleName(QStringLiteral("Скорость предпросмотра"));
+    auto* rates = new QMenu(rateMenu);
+    for (const float rate : {0.25f, 0.5f, 1.0f, 1.5f, 2.0f})
+        rates->addAction(rateText(rate), this, [this, rate] { model.playbackRate = rate; });
+    rateMenu->setMenu(rates);
+    tools->addWidget(rateMenu);
+    mute = transportButton(QStringLiteral("speaker.wave.2"),
+                           QStringLiteral("Выключить / включить звук"),
+                           [this] { model.volume = model.volume > 0 ? 0.0 : 1.0; });
+    mute->setAccessibleName(QStringLiteral("Выключить или включить звук"));
+    tools->addWidget(mute);
+    volumeControl = new FilledValueControl(
+        {QString(), model.volume, 0, 1, 0.01, std::nullopt, QStringLiteral("%"), 100, 0}, this);
+    volumeControl->setToolTip(QStringLiteral("Громкость предпросмотра"));
+    volumeControl->setAccessibleName(QStringLiteral("Громкость"));
+    volumeControl->onChange = [this](double value) { model.volume = value; };
+    tools->addWidget(volumeControl);
+    bar->addLayout(tools);
+
+    connect(&model, &ObservableObject::changed, this, &TransportControlsView::refresh);
+    applyCompactness();
+    refresh();
+}
+
+QToolButton* TransportControlsView::transportButton(const QString& symbol, const QString& label,
+                                                    std::function<void()> action) {
+    auto* button = new QToolButton(this);
+    button->setAutoRaise(true);
+    button->setFixedSize(22, 32);
+    button->setToolTip(label);
+    button->setAccessibleName(label);
+    setSymbol(*button, symbol, EditorTheme::primary(), QSizeF(16, 16));
+    connect(button, &QToolButton::clicked, this, std::move(action));
+    return button;
+}
+
+QToolButton* TransportControlsView::button(const QString& symbol) const {
+    for (QToolButton* candidate : findChildren<QToolButton*>())
+        if (candidate->property(symbolProperty.toUtf8().constData()).toString() == symbol)
+            return candidate;
+    return nullptr;
+}
+
+void TransportControlsView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    applyCompactness();
+}
+
+void TransportControlsView::applyCompactness() {
+    compact = width() < compactWidth;
+    bar->setSpacing(compact ? 8 : 12);
+    playback->setSpacing(compact ? 5 : 9);
+    tools->setSpacing(compact ? 7 : 10);
+    markIn->setText(compact ? QStringLiteral("I") : QStringLiteral("I · Вход"));
+    markOut->setText(compact ? QStringLiteral("O") : QStringLiteral("O · Выход"));
+    volumeControl->setFixedWidth(compact ? 76 : 88);
+}
+
+void TransportControlsView::refresh() {
+    const bool enabled = !model.isPreparingPreview && !model.previewFailed && !model.isExporting;
+    playbackGroup->setEnabled(enabled);
+    marksGroup->setEnabled(enabled);
+
+    const bool backward = model.isPlayingBackward;
+    setSymbol(*reverse, QStringLiteral("backward.fill"),
+              backward ? EditorTheme::accent() : EditorTheme::secondary(), QSizeF(16, 16));
+    reverse->setAccessibleName(backward ? QStringLiteral("Пауза обратного воспроизведения")
+                                        : QStringLiteral("Обратное воспроизведение без звука"));
+    const bool running = model.isTransportRunning();
+    setSymbol(*play, running ? QStringLiteral("pause.fill") : QStringLiteral("play.fill"),
+              EditorTheme::background(), QSizeF(18, 18));
+    play->setAccessibleName(running ? QStringLiteral("Пауза")
+                                    : QStringLiteral("Воспроизведение от курсора"));
+    setSymbol(*loop, QStringLiteral("repeat"),
+              model.loopSelection ? EditorTheme::accent() : EditorTheme::secondary(),
+              QSizeF(16, 16));
+
+    fullScreen->setEnabled(model.canPresentFullScreenPlayback());
+    rateMenu->setText(rateText(model.transportPlaybackRate()));
+    setSymbol(*mute,
+              model.volume > 0 ? QStringLiteral("speaker.wave.2") : QStringLiteral("speaker.slash"),
+              EditorTheme::primary(), QSizeF(16, 16));
+    if (volumeControl->value() != model.volume)
+        volumeControl->setValue(model.volume);
+}
+
+} // namespace morvane

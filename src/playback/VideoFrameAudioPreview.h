@@ -1,0 +1,74 @@
+#pragma once
+
+#include "platform/CancellationToken.h"
+#include "platform/av/AudioMix.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace morvane {
+
+// The sound of the frame on screen, for frame steps with audition: finds the time span of the
+// frame shown at a position of the played file, decodes that span of the chosen audio track
+// (with the item's mix) to 48 kHz float stereo, drops silence and hands back a cue that can be
+// played from an in-memory WAVE file. One engine per editor; calls are serialised.
+class VideoFrameAudioPreview {
+public:
+    static constexpr int sampleRate = 48000;
+    // The time a position may lie before a frame boundary and still count as the frame that
+    // starts there (1/600 000 s).
+    static constexpr double timingEpsilon = 1.0 / 600000;
+    // At most 10 s of sound per cue.
+    static constexpr std::int64_t maximumFrames = 480000;
+
+    struct Request {
+        // The file the player item plays.
+        QString path;
+        std::optional<av::AudioMix> mix;
+        // The position of the chosen track among the file's audio tracks; none plays nothing.
+        std::optional<int> audioOrdinal;
+        // Seconds of the item's timeline: the time of the frame on screen.
+        double position = 0;
+        // The video track whose frames define the span (0: the first video track).
+        int frameTimingTrackID = 0;
+        // Frames on a fixed grid of this many seconds, when set.
+        std::optional<double> fixedFrameDuration;
+        // The frame duration when no frame timing is known.
+        double fallbackFrameDuration = 1.0 / 30;
+    };
+
+    struct Cue {
+        // Samples of the 48 kHz clock: the cue sounds from `first` up to `end`.
+        std::int64_t first = 0;
+        std::int64_t end = 0;
+        // Interleaved left/right, 2 values per frame of the range, each in −1…1.
+        std::vector<float> samples;
+
+        // An in-memory WAVE file (IEEE float, 2 channels, 48 kHz, 32 bits) of the samples.
+        QByteArray waveData() const;
+        bool operator==(const Cue&) const = default;
+    };
+
+    // The cue of the frame at `request.position`; none outside the file, without audio, or for
+    // silence. Throws CancelledError and the media errors of reading the file.
+    std::optional<Cue> cue(const Request& request, const CancellationTokenPtr& token = {});
+
+    // The start of the frame `step` frames after the one containing `time` on a fixed grid of
+    // `duration` (never before 0); `time` unchanged for unusable values.
+    static double fixedFrame(double time, int step, double duration);
+
+    // The span in seconds of the frame shown at the request's position, within `duration`.
+    static std::optional<std::pair<double, double>> frameRange(const Request& request,
+                                                               double duration);
+
+private:
+    std::mutex serial;
+};
+
+} // namespace morvane

@@ -1,0 +1,217 @@
+#include "PlaybackTestModel.h"
+
+#include "controls/EditorTheme.h"
+#include "playback/FullScreenPlaybackView.h"
+#include "playback/PreviewArea.h"
+#include "playback/TransportControlsView.h"
+#include "support/FakeProgram.h"
+#include "support/MediaFixtures.h"
+#include "tools/ToolLocator.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QImage>
+#include <QProcess>
+#include <QScreen>
+#include <QStackedWidget>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace morvane {
+namespace {
+
+const char* sceneVariable = "MORVANE_PREVIEW_SCENE";
+const char* shotVariable = "MORVANE_PREVIEW_SHOT";
+
+QString fixture() {
+    return test::MediaFixtures::make(
+        "preview-scene.mp4",
+        {"-f", "lavfi", "-i", "testsrc2=size=640x360:rate=25:duration=8", "-f", "lavfi", "-i",
+         "sine=frequency=440:sample_rate=48000:duration=8", "-c:v", "libx264", "-preset",
+         "ultrafast", "-pix_fmt", "yuv420p", "-g", "25", "-c:a", "aac"});
+}
+
+QString shotFolder() {
+    const QString folder =
+        QCoreApplication::applicationDirPath() + QStringLiteral("/playback-shots");
+    QDir().mkpath(folder);
+    return folder;
+}
+
+// Share of pixels of a screenshot whose colour is close to `colour`.
+double share(const QImage& image, QColor colour) {
+    qint64 close = 0;
+    for (int y = 0; y < image.height(); y += 4)
+        for (int x = 0; x < image.width(); x += 4) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (std::abs(pixel.red() - colour.red()) + std::abs(pixel.green() - colour.green()) +
+                    std::abs(pixel.blue() - colour.blue()) <
+                24)
+                ++close;
+        }
+    return double(close) / double((image.width() / 4 + 1) * (image.height() / 4 + 1));
+}
+
+// Runs in a child process on the virtual screen: the editor's preview area and transport bar in
+// a window, brought into one state, and a screenshot of the whole screen.
+TEST(PreviewScene, Show) {
+    const QString scene = qEnvironmentVariable(sceneVariable);
+    if (scene.isEmpty())
+        GTEST_SKIP() << "run by PreviewScreenshots on a virtual screen";
+    const QString source = fixture();
+    QTemporaryDir folder;
+    const MediaTools located = ToolLocator::locateMediaTools();
+    auto capture = std::make_shared<test::SnippetCapture>();
+    std::function<MediaTools()> tools;
+    EditorViewModel::Options options = test::playbackOptions(capture);
+    if (scene == QStringLiteral("failure")) {
+        test::FakeProgram failing;
+        failing.exitCode = 1;
+        failing.standardError = QStringLiteral("Unknown encoder\n");
+        const QString ffmpeg = failing.write(folder.path(), QStringLiteral("ffmpeg"));
+        options.locateTools = [=] { return MediaTools{ffmpeg, located.ffprobe}; };
+        options.playerItemForFile = [](const QString& path) {
+            return av::PlayerItem::forFile(path + QStringLiteral(".refused"));
+        };
+    }
+    EditorViewModel model(std::move(options));
+
+    QWidget window;
+    window.resize(1100, 720);
+    QPalette palette = window.palette();
+    palette.setColor(QPalette::Window, EditorTheme::background());
+    window.setPalette(palette);
+    auto* pages = new QStackedWidget(&window);
+    auto* windowLayout = new QVBoxLayout(&window);
+    windowLayout->setContentsMargins(0, 0, 0, 0);
+    windowLayout->addWidget(pages);
+    auto* editorPage = new QWidget(pages);
+    auto* editorLayout = new QVBoxLayout(editorPage);
+    editorLayout->setContentsMargins(12, 12, 12, 8);
+    auto* preview = new PreviewArea(model, editorPage);
+    editorLayout->addWidget(preview, 1);
+    editorLayout->addWidget(new TransportControlsView(model, editorPage));
+    auto* fullScreen = new FullScreenPlaybackView(model, pages);
+    pages->addWidget(editorPage);
+    pages->addWidget(fullScreen);
+    window.show();
+
+    model.openVideo(source);
+    ASSERT_TRUE(test::waitUntil([&] {
+        return !model.isLoadingVideo && !model.isPreparingPreview &&
+               (model.previewFailed || model.player().currentItem());
+    }));
+    ASSERT_TRUE(test::settled(model));
+    if (scene == QStringLiteral("playing") || scene == QStringLiteral("fullscreen")) {
+        if (scene == QStringLiteral("fullscreen")) {
+            model.toggleFullScreenPlayback();
+            ASSERT_TRUE(model.isFullScreenPlayback.get());
+            fullScreen->setPreview(preview);
+            pages->setCurrentWidget(fullScreen);
+            window.showFullScreen();
+            // Xvfb has no window manager to grow the window: do it here.
+            window.setGeometry(window.screen()->geometry());
+        }
+        model.togglePlaybackFromCursor();
+        ASSERT_TRUE(test::waitUntil([&] { return model.currentTime > 1.5; }));
+    } else if (scene == QStringLiteral("paused")) {
+        model.togglePlaybackFromCursor();
+        ASSERT_TRUE(test::waitUntil([&] { return model.currentTime > 1.2; }));
+        model.togglePlaybackFromCursor();
+        ASSERT_TRUE(test::settled(model));
+    } else {
+        ASSERT_TRUE(model.previewFailed.get());
+    }
+    test::runEventsFor(800);
+
+    QProcess import;
+    import.start(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
+                                            qEnvironmentVariable(shotVariable)});
+    ASSERT_TRUE(test::waitUntil([&] { return import.state() == QProcess::NotRunning; }, 60000));
+    model.pauseTransport();
+}
+
+class VirtualScreen {
+public:
+    VirtualScreen() {
+        for (int attempt = 0; attempt < 20 && name.isEmpty(); ++attempt) {
+            const int number = 300 + int((getpid() + attempt * 41) % 500);
+            const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(number);
+            if (QFileInfo::exists(socket))
+                continue;
+            server.start(QStringLiteral("Xvfb"), {QStringLiteral(":%1").arg(number), "-screen", "0",
+                                                  "1280x800x24", "-nolisten", "tcp"});
+            if (!server.waitForStarted(5000))
+                return;
+            QElapsedTimer timer;
+            timer.start();
+            while (!QFileInfo::exists(socket) && timer.elapsed() < 15000 &&
+                   server.state() == QProcess::Running)
+                QThread::msleep(50);
+            if (QFileInfo::exists(socket))
+                name = QStringLiteral(":%1").arg(number);
+            else
+                server.kill(), server.waitForFinished();
+        }
+    }
+    ~VirtualScreen() {
+        server.terminate();
+        server.waitForFinished(5000);
+    }
+    const QString& display() const { return name; }
+
+private:
+    QProcess server;
+    QString name;
+};
+
+TEST(PreviewScreenshots, PlayingPausedFailureAndFullScreen) {
+    if (!qEnvironmentVariable(sceneVariable).isEmpty())
+        GTEST_SKIP();
+    if (QStandardPaths::findExecutable("Xvfb").isEmpty() ||
+        QStandardPaths::findExecutable("import").isEmpty())
+        GTEST_SKIP() << "Xvfb and ImageMagick are installed by scripts/setup";
+    fixture();
+    VirtualScreen screen;
+    ASSERT_FALSE(screen.display().isEmpty());
+    std::map<QString, QImage> shots;
+    for (const QString scene : {"playing", "paused", "failure", "fullscreen"}) {
+        const QString shot = shotFolder() + u'/' + scene + QStringLiteral(".png");
+        QFile::remove(shot);
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("DISPLAY", screen.display());
+        environment.insert("QT_QPA_PLATFORM", "xcb");
+        environment.insert(sceneVariable, scene);
+        environment.insert(shotVariable, shot);
+        child.setProcessEnvironment(environment);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_filter=PreviewScene.Show")});
+        ASSERT_TRUE(child.waitForFinished(180000));
+        EXPECT_EQ(child.exitCode(), 0) << scene.toStdString() << "\n"
+                                       << child.readAllStandardOutput().toStdString();
+        shots[scene] = QImage(shot);
+        ASSERT_FALSE(shots[scene].isNull()) << scene.toStdString();
+    }
+    // testsrc2's colour bars fill the playing preview; the failure panel covers it with black.
+    EXPECT_GT(share(shots["playing"], QColor(255, 0, 0)) +
+                  share(shots["playing"], QColor(0, 0, 255)),
+              0.03);
+    EXPECT_GT(share(shots["paused"], QColor(255, 0, 0)) + share(shots["paused"], QColor(0, 0, 255)),
+              0.03);
+    EXPECT_LT(share(shots["failure"], QColor(255, 0, 0)), 0.005);
+    // Full screen: no window background around the preview, the picture fills more of the screen.
+    EXPECT_LT(share(shots["fullscreen"], EditorTheme::background()),
+              share(shots["playing"], EditorTheme::background()));
+}
+
+} // namespace
+} // namespace morvane
