@@ -287,7 +287,9 @@ TEST_F(ShellTest, AWaitingUpdateRefusesQuittingBeforeTheEditorIsAsked) {
     delegate.attach(model.get(), &updates);
     delegate.attach(model.get(), &updates);
     EXPECT_EQ(updates.starts, 1);
-    EXPECT_TRUE(updates.blockers().isEmpty());
+    // The channel hears what the editor has in the way: here the unsaved IN.
+    EXPECT_EQ(updates.blockers(),
+              QStringList{QStringLiteral("В проекте есть несохранённые изменения.")});
     EXPECT_FALSE(test::waitForTask(delegate.shouldTerminate()));
     EXPECT_EQ(questions, 0);
 
