@@ -8,11 +8,14 @@
 namespace morvane {
 
 FilledValueControl::FilledValueControl(const Parameters& parameters, QWidget* parent)
-    : QWidget(parent), current(parameters), view(new FilledValueInputView(this)) {
+    : FilledValueControl(parameters, Look{}, parent) {}
+
+FilledValueControl::FilledValueControl(const Parameters& parameters, Look style, QWidget* parent)
+    : QWidget(parent), current(parameters), look(style), view(new FilledValueInputView(this)) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(view);
-    setFixedHeight(36);
+    setFixedHeight(look.height);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     view->editing = [this](bool began) {
         if (onEditingChanged) {
@@ -61,7 +64,9 @@ void FilledValueControl::refresh() {
     configuration.scale = current.scale;
     configuration.decimals = current.decimals;
     configuration.enabled = isEnabled();
-    configuration.valueWidth = 80;
+    configuration.valueWidth = look.valueWidth;
+    configuration.showsFill = look.showsFill;
+    configuration.iconOnly = look.iconOnly;
     view->configure(configuration);
 }
 

@@ -43,12 +43,22 @@ public:
     std::function<void(double)> onChange;
 
 protected:
+    // How the bar looks: the labelled bar with its fill, or the compact icon-and-number bar.
+    struct Look {
+        int height = 36;
+        int valueWidth = 80;
+        bool showsFill = true;
+        bool iconOnly = false;
+    };
+
+    FilledValueControl(const Parameters& parameters, Look look, QWidget* parent);
     void changeEvent(QEvent* event) override;
 
 private:
     void refresh();
 
     Parameters current;
+    Look look;
     FilledValueInputView* view;
 };
 

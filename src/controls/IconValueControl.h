@@ -1,21 +1,16 @@
 #pragma once
 
-#include <QString>
-#include <QWidget>
+#include "controls/FilledValueControl.h"
 
-#include <functional>
-#include <optional>
+#include <QString>
 
 namespace morvane {
 
-class FilledValueInputView;
-
 // A compact numeric bar that shows only an icon and the number; its title is the tooltip and
-// the accessible name. By default it edits a fraction 0…1 shown as a whole percentage. It keeps the
-// value the owner gives it, stores every new value itself and hands it on through `onChange`;
-// `onEditingChanged` brackets each gesture. Disabling the control (or any container of it) disables
-// the input.
-class IconValueControl : public QWidget {
+// the accessible name. By default it edits a fraction 0…1 shown as a whole percentage. Otherwise
+// it behaves as the labelled bar: it keeps the value the owner gives it, stores every new value
+// itself and hands it on through `onChange`; `onEditingChanged` brackets each gesture.
+class IconValueControl : public FilledValueControl {
     Q_OBJECT
 
 public:
@@ -32,25 +27,8 @@ public:
     };
 
     explicit IconValueControl(const Parameters& parameters, QWidget* parent = nullptr);
-    ~IconValueControl() override;
 
     void setParameters(const Parameters& parameters);
-    const Parameters& parameters() const { return current; }
-    void setValue(double value);
-    double value() const { return current.value; }
-    FilledValueInputView& input() { return *view; }
-
-    std::function<void(bool)> onEditingChanged;
-    std::function<void(double)> onChange;
-
-protected:
-    void changeEvent(QEvent* event) override;
-
-private:
-    void refresh();
-
-    Parameters current;
-    FilledValueInputView* view;
 };
 
 } // namespace morvane

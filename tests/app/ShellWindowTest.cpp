@@ -1,6 +1,6 @@
-#include "VirtualScreen.h"
 #include "support/EventLoop.h"
 #include "support/MediaFixtures.h"
+#include "support/VirtualScreen.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -17,7 +17,6 @@ namespace morvane {
 namespace {
 
 using test::VirtualScreen;
-using test::xdotool;
 
 // The real program on a virtual screen, driven like a user with xdotool.
 class EditorProgram {
@@ -45,18 +44,18 @@ public:
         QString window;
         test::waitUntil(
             [&] {
-                window = xdotool(screen, {"search", "--onlyvisible", "--name", title})
+                window = screen.xdotool({"search", "--onlyvisible", "--name", title})
                              .split('\n')
                              .constFirst();
                 return !window.isEmpty();
             },
             60000);
         if (!window.isEmpty())
-            xdotool(screen, {"windowfocus", "--sync", window});
+            screen.xdotool({"windowfocus", "--sync", window});
         return window;
     }
     void key(const QString& keys) {
-        xdotool(screen, {"key", "--clearmodifiers", keys});
+        screen.xdotool({"key", "--clearmodifiers", keys});
         test::runEventsFor(400);
     }
 
@@ -110,8 +109,8 @@ TEST(ShellWindow, OpenMarkAddSaveAndReopenFromTheRecentList) {
         editor.key("ctrl+d");
         editor.key("ctrl+s");
         ASSERT_FALSE(editor.focus("Сохранить проект").isEmpty());
-        xdotool(screen, {"key", "--clearmodifiers", "ctrl+a"});
-        xdotool(screen, {"type", "--delay", "20", project});
+        screen.xdotool({"key", "--clearmodifiers", "ctrl+a"});
+        screen.xdotool({"type", "--delay", "20", project});
         editor.key("Return");
         ASSERT_TRUE(test::waitUntil([&] { return QFile::exists(project); }, 60000));
 
@@ -126,7 +125,7 @@ TEST(ShellWindow, OpenMarkAddSaveAndReopenFromTheRecentList) {
         // The About window first: the settings window, placed at the corner of a screen
         // without a window manager, would cover the menu bar.
         editor.focus("^Тромбалка$");
-        xdotool(screen, {"mousemove", "209", "8", "click", "1"});
+        screen.xdotool({"mousemove", "209", "8", "click", "1"});
         test::runEventsFor(500);
         editor.key("Up");
         editor.key("Return");
@@ -147,7 +146,7 @@ TEST(ShellWindow, OpenMarkAddSaveAndReopenFromTheRecentList) {
         test::runEventsFor(1500);
         const QImage before = screen.screenshot(shots + "/reopen-before.png");
         // Файл → Недавние файлы → the first entry.
-        xdotool(screen, {"mousemove", "27", "8", "click", "1"});
+        screen.xdotool({"mousemove", "27", "8", "click", "1"});
         test::runEventsFor(500);
         again.key("Down");
         again.key("Down");

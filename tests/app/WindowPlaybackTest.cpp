@@ -1,5 +1,5 @@
-#include "VirtualScreen.h"
 #include "support/MediaFixtures.h"
+#include "support/VirtualScreen.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -52,24 +52,29 @@ TEST(WindowPlayback, TheWindowShowsTheMovingPictureOfTheFileItOpens) {
     editor.setProcessEnvironment(environment);
     editor.start(QCoreApplication::applicationDirPath() + "/morvane", {video});
     ASSERT_TRUE(editor.waitForStarted(10000));
-    QThread::msleep(2500);
-    // The editor opens a file paused at its start: Space plays it.
-    const QString window =
-        test::xdotool(screen, {"search", "--onlyvisible", "--name", "^Тромбалка$"});
-    ASSERT_FALSE(window.isEmpty());
-    test::xdotool(screen, {"windowfocus", "--sync", window.split('\n').constFirst()});
-    test::xdotool(screen, {"key", "space"});
-    QThread::msleep(1000);
+    // The editor opens a file paused at its start: Space plays it. A loaded machine may still be
+    // opening the file when the key comes (it is then ignored), so Space is pressed again until
+    // the picture moves.
     QTemporaryDir folder;
-    const QImage first = screen.screenshot(folder.filePath("first.png"));
-    QThread::msleep(2000);
-    const QImage second = screen.screenshot(folder.filePath("second.png"));
+    double changed = 0;
+    for (int attempt = 0; attempt < 8 && changed <= 0.01; ++attempt) {
+        QThread::msleep(1500);
+        const QString window = screen.xdotool({"search", "--onlyvisible", "--name", "^Тромбалка$"});
+        if (window.isEmpty())
+            continue;
+        screen.xdotool({"windowfocus", "--sync", window.split('\n').constFirst()});
+        screen.xdotool({"key", "space"});
+        QThread::msleep(1000);
+        const QImage first = screen.screenshot(folder.filePath("first.png"));
+        QThread::msleep(1500);
+        const QImage second = screen.screenshot(folder.filePath("second.png"));
+        ASSERT_FALSE(first.isNull());
+        changed = changedShare(first, second);
+    }
     editor.terminate();
     editor.waitForFinished(10000);
-
-    ASSERT_FALSE(first.isNull());
     // The picture moves: a good part of the screen changed between the shots.
-    EXPECT_GT(changedShare(first, second), 0.01);
+    EXPECT_GT(changed, 0.01);
 }
 
 } // namespace

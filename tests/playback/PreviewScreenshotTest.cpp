@@ -6,6 +6,7 @@
 #include "playback/TransportControlsView.h"
 #include "support/FakeProgram.h"
 #include "support/MediaFixtures.h"
+#include "support/VirtualScreen.h"
 #include "tools/ToolLocator.h"
 
 #include <QCoreApplication>
@@ -139,39 +140,7 @@ TEST(PreviewScene, Show) {
     model.pauseTransport();
 }
 
-class VirtualScreen {
-public:
-    VirtualScreen() {
-        for (int attempt = 0; attempt < 20 && name.isEmpty(); ++attempt) {
-            const int number = 300 + int((getpid() + attempt * 41) % 500);
-            const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(number);
-            if (QFileInfo::exists(socket))
-                continue;
-            server.start(QStringLiteral("Xvfb"), {QStringLiteral(":%1").arg(number), "-screen", "0",
-                                                  "1280x800x24", "-nolisten", "tcp"});
-            if (!server.waitForStarted(5000))
-                return;
-            QElapsedTimer timer;
-            timer.start();
-            while (!QFileInfo::exists(socket) && timer.elapsed() < 15000 &&
-                   server.state() == QProcess::Running)
-                QThread::msleep(50);
-            if (QFileInfo::exists(socket))
-                name = QStringLiteral(":%1").arg(number);
-            else
-                server.kill(), server.waitForFinished();
-        }
-    }
-    ~VirtualScreen() {
-        server.terminate();
-        server.waitForFinished(5000);
-    }
-    const QString& display() const { return name; }
-
-private:
-    QProcess server;
-    QString name;
-};
+using test::VirtualScreen;
 
 TEST(PreviewScreenshots, PlayingPausedFailureAndFullScreen) {
     if (!qEnvironmentVariable(sceneVariable).isEmpty())
@@ -180,7 +149,7 @@ TEST(PreviewScreenshots, PlayingPausedFailureAndFullScreen) {
         QStandardPaths::findExecutable("import").isEmpty())
         GTEST_SKIP() << "Xvfb and ImageMagick are installed by scripts/setup";
     fixture();
-    VirtualScreen screen;
+    VirtualScreen screen(QSize(1280, 800));
     ASSERT_FALSE(screen.display().isEmpty());
     std::map<QString, QImage> shots;
     for (const QString scene : {"playing", "paused", "failure", "fullscreen"}) {

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QImage>
+#include <QProcess>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+
+namespace morvane::test {
+
+// A virtual X screen of its own for one test (Xvfb on a free display number); stopped with the
+// object. `display()` is empty when no screen could be started.
+class VirtualScreen {
+public:
+    explicit VirtualScreen(QSize size = QSize(1280, 900));
+    ~VirtualScreen();
+    VirtualScreen(const VirtualScreen&) = delete;
+    VirtualScreen& operator=(const VirtualScreen&) = delete;
+
+    const QString& display() const { return name; }
+
+    // The whole screen, written to `file` by ImageMagick's import and read back.
+    QImage screenshot(const QString& file) const;
+    // Runs xdotool on the screen; its standard output.
+    QString xdotool(const QStringList& arguments) const;
+
+private:
+    QProcess server;
+    QString name;
+};
+
+} // namespace morvane::test
