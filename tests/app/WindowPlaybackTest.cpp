@@ -3,6 +3,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QDir>
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
@@ -50,14 +51,19 @@ TEST(WindowPlayback, TheWindowShowsTheMovingPictureOfTheFileItOpens) {
     environment.insert("DISPLAY", screen.display());
     environment.insert("QT_QPA_PLATFORM", "xcb");
     editor.setProcessEnvironment(environment);
+    editor.setProcessChannelMode(QProcess::MergedChannels);
+    editor.setStandardOutputFile(QCoreApplication::applicationDirPath() +
+                                 "/window-playback-editor.log");
     editor.start(QCoreApplication::applicationDirPath() + "/morvane", {video});
     ASSERT_TRUE(editor.waitForStarted(10000));
     // The editor opens a file paused at its start: Space plays it. A loaded machine may still be
     // opening the file when the key comes (it is then ignored), so Space is pressed again until
     // the picture moves.
-    QTemporaryDir folder;
+    // The shots stay in the build folder for review.
+    const QDir folder(QCoreApplication::applicationDirPath() + "/window-playback");
+    folder.mkpath(".");
     double changed = 0;
-    for (int attempt = 0; attempt < 8 && changed <= 0.01; ++attempt) {
+    for (int attempt = 0; attempt < 20 && changed <= 0.01; ++attempt) {
         QThread::msleep(1500);
         const QString window = screen.xdotool({"search", "--onlyvisible", "--name", "^Тромбалка$"});
         if (window.isEmpty())
