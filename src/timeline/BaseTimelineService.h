@@ -4,6 +4,8 @@
 #include "export/JoinedExportPlan.h"
 #include "platform/CancellationToken.h"
 #include "timeline/BaseTimeline.h"
+#include "timeline/BaseTimelineAudioFormat.h"
+#include "timeline/BaseTimelineExportPiece.h"
 #include "tools/MediaTools.h"
 
 #include <QCoroTask>
@@ -12,6 +14,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace morvane::BaseTimelineService {
 
@@ -42,5 +45,41 @@ QCoro::Task<void> exportJoined(ExportSource source, QString outputPath, BaseTime
                                QStringList protectedAudioSourcePaths,
                                QStringList protectedMediaSourcePaths, Progress onProgress,
                                CancellationTokenPtr token);
+
+// The audio streams of a file, read with `ffprobe` ("-v error -select_streams a -show_streams
+// -of json"). Throws MorvaneError malformedProbeOutput for a failed run or an answer that is no
+// JSON object, JsonError for output that is no JSON, and the runner's errors.
+QCoro::Task<std::vector<BaseTimelineAudioFormat>> audioFormats(QString path, QString ffprobe,
+                                                               CancellationTokenPtr token);
+
+// The ffmpeg arguments of a black clip: a lossless black H.264 stream of the size made even, at
+// `frameRate` (30 when not a positive finite number), and one silent float PCM stream per
+// format, in format order, as audio streams 1…n.
+QStringList blackSourceArguments(const QString& output, int width, int height, double duration,
+                                 double frameRate,
+                                 const std::vector<BaseTimelineAudioFormat>& formats);
+
+// Writes that black clip. Throws MorvaneError processFailed, CancelledError and the runner's
+// errors.
+QCoro::Task<void> blackSource(QString ffmpeg, QString output, int width, int height,
+                              double duration, double frameRate,
+                              std::vector<BaseTimelineAudioFormat> formats,
+                              CancellationTokenPtr token);
+
+// Refuses a destination (already resolved) that is one of the sources under any name: throws
+// MorvaneError outputMatchesInput.
+void protect(const QString& destination, const QStringList& sources);
+
+// Moves a finished staged file (more than 64 bytes) onto the destination by one rename,
+// replacing what is there. Throws CancelledError when the token is cancelled, MorvaneError
+// malformedProbeOutput when the staged file is too small, unreadable or cannot be moved; the
+// destination is untouched then.
+void publish(const QString& staged, const QString& destination, const CancellationToken& token);
+
+// The ffmpeg arguments of the final join of the rendered pieces listed in `list` into
+// `staged`: video copied, sound encoded once to AAC, chapters dropped, cut to `total`, and
+// (unless audio only) every video packet shortened so that none runs past `total`.
+QStringList joinArguments(const QString& list, double total, const QString& destination,
+                          bool audioOnly, const QString& staged);
 
 } // namespace morvane::BaseTimelineService
