@@ -30,6 +30,24 @@ std::shared_ptr<EditorCommands> EditorCommands::bind(EditorViewModel& model) {
     };
     commands->preparePreview = [editor] { editor->preparePreview(); };
 
+    // Export.
+    commands->saveCurrentFrame = [editor] { editor->saveCurrentFrame(); };
+    commands->canSaveFrame = [editor] { return editor->canSaveFrame(); };
+    commands->chooseDefaultOutputFolder = [editor] { editor->chooseDefaultOutputFolder(); };
+    commands->setDefaultOutputFolder = [editor](std::optional<QString> folder) {
+        editor->setDefaultOutputFolder(std::move(folder));
+    };
+    commands->presentExportPanel = [editor] { editor->presentExportPanel(); };
+    commands->canExport = [editor] { return editor->canExport(); };
+    commands->presentBatchExportPanel = [editor] { editor->presentBatchExportPanel(); };
+    commands->canBatchExport = [editor] {
+        return editor->fragmentExportMode == FragmentExportMode::joined ? editor->canJoinedExport()
+                                                                        : editor->canBatchExport();
+    };
+    commands->cancelExport = [editor] { editor->cancelExport(); };
+    commands->revealLastExport = [editor] { editor->revealLastExport(); };
+    commands->dismissExportResult = [editor] { editor->dismissExportResult(); };
+
     // The held K lives in the model.
     commands->keyHold.begin = [editor](bool isRunning, const void* context) {
         return editor->transportKeyHold().begin(isRunning, context);

@@ -6,6 +6,8 @@
 #include "app/WindowLifecycleView.h"
 #include "controls/EditorTheme.h"
 #include "editor/EditorViewModel.h"
+#include "export/ExportSection.h"
+#include "export/SegmentsSection.h"
 #include "playback/FullScreenPlaybackView.h"
 #include "playback/PreviewArea.h"
 #include "playback/TransportControlsView.h"
@@ -29,6 +31,8 @@ MainWindow::MainWindow(EditorViewModel& model, std::shared_ptr<EditorCommands> c
     root->setTransportBar(new TransportControlsView(model));
     fullScreenPlayer = new FullScreenPlaybackView(model);
     root->setFullScreenPlayer(fullScreenPlayer);
+    root->addInspectorSection(InspectorSection::segments, new SegmentsSection(model));
+    root->addInspectorSection(InspectorSection::exportSection, new ExportSection(model));
 
     menuBar = new EditorMenuBar(*QMainWindow::menuBar(), model, commands, std::move(actions), this);
 

@@ -9,6 +9,7 @@
 #include "app/UpdateMenuModel.h"
 #include "app/WidgetDialogs.h"
 #include "editor/EditorViewModel.h"
+#include "export/ExportPanelDialogs.h"
 
 #include "controls/EditorTheme.h"
 
@@ -85,6 +86,8 @@ MorvaneApp::MorvaneApp(std::unique_ptr<EditorViewModel> model, UpdateMenuModel* 
         mainWindow->menus().setUpdates(updates);
     editor->dialogs =
         WidgetDialogs::make([this] { return static_cast<QWidget*>(mainWindow.get()); });
+    editor->exportPanels =
+        ExportPanelDialogs::make([this] { return static_cast<QWidget*>(mainWindow.get()); });
     appDelegate->editorWindow = [this] { return static_cast<QWidget*>(mainWindow.get()); };
 
     // Closing the last window quits through the same quit check as the menu.

@@ -9,6 +9,7 @@
 #include "editor/TimelineSelection.h"
 #include "editor/TimelineThumbnail.h"
 #include "editor/UserAlert.h"
+#include "export/ExportEditing.h"
 #include "platform/CancellationToken.h"
 #include "platform/CowVector.h"
 #include "platform/JobRegistry.h"
@@ -53,7 +54,8 @@ namespace morvane {
 //   undo(), redo()           refused while a job runs
 //   reanalyzeKeyframes()     reads the source's keyframes again
 //   The player, the transport, the playhead and the preview: PlaybackEditing.
-class EditorViewModel : public ObservableObject, public PlaybackEditing {
+//   Export settings, readiness, the export run, frames and results: ExportEditing.
+class EditorViewModel : public ObservableObject, public PlaybackEditing, public ExportEditing {
     Q_OBJECT
 public:
     struct Options {

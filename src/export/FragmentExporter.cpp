@@ -509,8 +509,11 @@ QCoro::Task<void> exportSmartScenes(FragmentExportRequest request, FragmentExpor
         arguments << QStringLiteral("-movflags") << QStringLiteral("+faststart");
     arguments << staged;
     const auto& onProgress = request.onProgress;
-    co_await FFmpegExporter::run(request.executable, arguments, token, request.duration,
-                                 [onProgress](double p) { report(onProgress, 0.9 + 0.1 * p); });
+    // A named task: g++ 12 destroys a lambda temporary inside a co_await expression twice.
+    QCoro::Task<void> join =
+        FFmpegExporter::run(request.executable, arguments, token, request.duration,
+                            [onProgress](double p) { report(onProgress, 0.9 + 0.1 * p); });
+    co_await std::move(join);
     FFmpegExporter::publish(staged, destination, *token);
     report(onProgress, 1.0);
 }
@@ -669,8 +672,11 @@ QCoro::Task<void> exportJoined(JoinedExportRequest request, CancellationTokenPtr
         arguments << QStringLiteral("-movflags") << QStringLiteral("+faststart");
     arguments << staged;
     const auto& onProgress = request.onProgress;
-    co_await FFmpegExporter::run(request.executable, arguments, token, total,
-                                 [onProgress](double p) { report(onProgress, 0.9 + 0.1 * p); });
+    // A named task: g++ 12 destroys a lambda temporary inside a co_await expression twice.
+    QCoro::Task<void> join =
+        FFmpegExporter::run(request.executable, arguments, token, total,
+                            [onProgress](double p) { report(onProgress, 0.9 + 0.1 * p); });
+    co_await std::move(join);
     FFmpegExporter::publish(staged, destination, *token);
     report(onProgress, 1.0);
 }

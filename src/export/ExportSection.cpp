@@ -1,0 +1,461 @@
+#include "export/ExportSection.h"
+
+#include "controls/AccentButtonStyle.h"
+#include "controls/EditorTheme.h"
+#include "controls/SymbolIcons.h"
+#include "controls/TimecodeFormatter.h"
+#include "editor/EditorViewModel.h"
+#include "export/ExportViewStyle.h"
+#include "export/OperationProgressView.h"
+#include "export/SegmentedPicker.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace morvane {
+
+namespace {
+
+// A lead-in shorter than this counts as a start at IN.
+constexpr double leadInThreshold = 0.0005;
+
+QString symbolFor(const QString& badge) {
+    if (badge.startsWith(QStringLiteral("Аудиомикс")))
+        return QStringLiteral("waveform");
+    if (badge.startsWith(QStringLiteral("Текст")))
+        return QStringLiteral("textformat");
+    if (badge.startsWith(QStringLiteral("Автоприближение")))
+        return QStringLiteral("plus.magnifyingglass");
+    if (badge.startsWith(QStringLiteral("Объект")))
+        return QStringLiteral("drop.halffull");
+    if (badge.startsWith(QStringLiteral("Субтитры")))
+        return QStringLiteral("captions.bubble");
+    return QStringLiteral("rectangle.portrait");
+}
+
+// The page where an engine refusal is fixed, with the button that leads there.
+std::pair<QString, QString> pageOf(FragmentExportError::Case refusal) {
+    using Case = FragmentExportError::Case;
+    switch (refusal) {
+    case Case::addedAudio:
+        return {QStringLiteral("Перейти к аудио"), QStringLiteral("audio")};
+    case Case::blur:
+        return {QStringLiteral("Перейти к размытию"), QStringLiteral("blur")};
+    case Case::media:
+        return {QStringLiteral("Перейти к медиа"), QStringLiteral("media")};
+    case Case::zoom:
+        return {QStringLiteral("Перейти к автоприближению"), QStringLiteral("autoZoom")};
+    case Case::text:
+        return {QStringLiteral("Перейти к тексту"), QStringLiteral("text")};
+    case Case::dynamic:
+    case Case::burnedInSubtitles:
+    case Case::speed:
+    case Case::loudnessLevelling:
+        break;
+    }
+    return {};
+}
+
+QLabel* label(double size, QWidget* parent) {
+    auto* text = new QLabel(parent);
+    text->setFont(ExportViewStyle::font(size));
+    text->setWordWrap(true);
+    return text;
+}
+
+} // namespace
+
+ExportSection::ExportSection(EditorViewModel& model, QWidget* parent)
+    : QWidget(parent), model(model) {
+    setObjectName(QStringLiteral("exportSection"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(14);
+
+    // The heading, the refusal lines and the format note.
+    auto* section = new QVBoxLayout;
+    section->setSpacing(14);
+    section->addWidget(ExportViewStyle::sectionTitle(QStringLiteral("ЭКСПОРТ"),
+                                                     QStringLiteral("arrow.down.to.line"), this));
+    for (IssueLine& line : issues) {
+        line.box = new QWidget(this);
+        auto* column = new QVBoxLayout(line.box);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(6);
+        auto* row =
+            ExportViewStyle::symbolLabel(QStringLiteral("exclamationmark.circle"), QString(), 11,
+                                         ExportViewStyle::warning(), QFont::Normal, line.box);
+        line.text = row->findChild<QLabel*>(QStringLiteral("text"));
+        line.button = new QPushButton(line.box);
+        connect(line.button, &QPushButton::clicked, this,
+                [this, &line] { this->model.activeInspectorKey = line.page; });
+        column->addWidget(row);
+        column->addWidget(line.button, 0, Qt::AlignLeft);
+        section->addWidget(line.box);
+    }
+
+    formatBox = new QWidget(this);
+    auto* formatColumn = new QVBoxLayout(formatBox);
+    formatColumn->setContentsMargins(0, 0, 0, 0);
+    formatColumn->setSpacing(8);
+    auto* formatRow = new QHBoxLayout;
+    formatIcon = new QLabel(formatBox);
+    formatLabel = new QLabel(formatBox);
+    formatLabel->setObjectName(QStringLiteral("formatTitle"));
+    formatLabel->setStyleSheet(ExportViewStyle::textColor(EditorTheme::accent()));
+    formatRow->addWidget(formatIcon);
+    formatRow->addWidget(formatLabel, 1);
+    formatColumn->addLayout(formatRow);
+    format = label(11, formatBox);
+    format->setObjectName(QStringLiteral("formatNote"));
+    format->setStyleSheet(ExportViewStyle::textColor(EditorTheme::secondary()));
+    formatColumn->addWidget(format);
+    codecLine = new QLabel(formatBox);
+    codecLine->setFont(ExportViewStyle::monospacedFont(10));
+    codecLine->setStyleSheet(ExportViewStyle::textColor(EditorTheme::accent()));
+    formatColumn->addWidget(codecLine);
+    analyzing = new QWidget(formatBox);
+    auto* analyzingRow = new QHBoxLayout(analyzing);
+    analyzingRow->setContentsMargins(0, 0, 0, 0);
+    analyzingRow->setSpacing(8);
+    auto* spinner = new QProgressBar(analyzing);
+    spinner->setRange(0, 0);
+    spinner->setFixedWidth(40);
+    spinner->setTextVisible(false);
+    analyzingRow->addWidget(spinner);
+    analyzingRow->addWidget(
+        ExportViewStyle::note(QStringLiteral("Определяю границы…"), 10, analyzing), 1);
+    formatColumn->addWidget(analyzing);
+    keyframeNotes = label(10, formatBox);
+    keyframeNotes->setObjectName(QStringLiteral("keyframeNotes"));
+    keyframeNotes->setStyleSheet(ExportViewStyle::textColor(EditorTheme::secondary()));
+    formatColumn->addWidget(keyframeNotes);
+    reanalyze = new QPushButton(QStringLiteral("Повторить анализ"), formatBox);
+    connect(reanalyze, &QPushButton::clicked, this, [this] { this->model.reanalyzeKeyframes(); });
+    formatColumn->addWidget(reanalyze, 0, Qt::AlignLeft);
+    section->addWidget(formatBox);
+    outer->addLayout(section);
+
+    // The mode, the summary and the buttons.
+    auto* actions = new QVBoxLayout;
+    actions->setSpacing(10);
+    modeBox = new QWidget(this);
+    auto* modeColumn = new QVBoxLayout(modeBox);
+    modeColumn->setContentsMargins(0, 0, 0, 0);
+    modeColumn->setSpacing(7);
+    auto* modeCaption = new QLabel(QStringLiteral("Режим видео"), modeBox);
+    modeCaption->setFont(ExportViewStyle::font(10, QFont::Medium));
+    modeCaption->setStyleSheet(ExportViewStyle::textColor(EditorTheme::secondary()));
+    modeColumn->addWidget(modeCaption);
+    badge = new QWidget(modeBox);
+    badge->setObjectName(QStringLiteral("modeBadge"));
+    badge->setAttribute(Qt::WA_StyledBackground);
+    badge->setStyleSheet(
+        QStringLiteral("#modeBadge { background: %1; border-radius: 6px; }")
+            .arg(EditorTheme::withOpacity(EditorTheme::accent(), 0.08).name(QColor::HexArgb)));
+    auto* badgeRow = new QHBoxLayout(badge);
+    badgeRow->setContentsMargins(8, 8, 8, 8);
+    auto* badgeIcon = new QLabel(badge);
+    badgeIcon->setObjectName(QStringLiteral("badgeIcon"));
+    badgeText = new QLabel(badge);
+    badgeText->setFont(ExportViewStyle::font(12, QFont::Medium));
+    badgeText->setStyleSheet(ExportViewStyle::textColor(EditorTheme::accent()));
+    badgeRow->addWidget(badgeIcon);
+    badgeRow->addWidget(badgeText, 1);
+    modeColumn->addWidget(badge);
+    QStringList titles;
+    for (const ExportMode each : allExportModes)
+        titles.append(title(each));
+    picker = new SegmentedPicker(
+        titles, [this](int index) { this->model.exportMode = allExportModes[std::size_t(index)]; },
+        modeBox);
+    picker->setAccessibleName(QStringLiteral("Режим видео"));
+    picker->setToolTip(QStringLiteral("Без потерь — от предыдущего ключевого кадра. Точный срез — "
+                                      "выбранные границы с перекодированием. Применяется к "
+                                      "видеофрагментам."));
+    modeColumn->addWidget(picker);
+
+    summary = new QWidget(modeBox);
+    summary->setObjectName(QStringLiteral("exportSummary"));
+    summary->setAttribute(Qt::WA_StyledBackground);
+    summary->setStyleSheet(
+        QStringLiteral("#exportSummary { background: %1; border-radius: 6px; }")
+            .arg(EditorTheme::withOpacity(EditorTheme::background(), 0.6).name(QColor::HexArgb)));
+    auto* summaryColumn = new QVBoxLayout(summary);
+    summaryColumn->setContentsMargins(10, 10, 10, 10);
+    summaryColumn->setSpacing(6);
+    pending = ExportViewStyle::note(QString(), 10, summary);
+    summaryColumn->addWidget(pending);
+    summaryLines = new QWidget(summary);
+    auto* lines = new QVBoxLayout(summaryLines);
+    lines->setContentsMargins(0, 0, 0, 0);
+    lines->setSpacing(6);
+    auto* startRow = new QHBoxLayout;
+    startTitle = new QLabel(summaryLines);
+    startTitle->setFont(ExportViewStyle::font(11));
+    startTitle->setStyleSheet(ExportViewStyle::textColor(EditorTheme::secondary()));
+    startTime = new QLabel(summaryLines);
+    startTime->setObjectName(QStringLiteral("effectiveStart"));
+    startTime->setFont(ExportViewStyle::monospacedFont(11));
+    startRow->addWidget(startTitle);
+    startRow->addStretch(1);
+    startRow->addWidget(startTime);
+    lines->addLayout(startRow);
+    auto* leadRow = new QHBoxLayout;
+    leadIn = new QLabel(summaryLines);
+    leadIn->setObjectName(QStringLiteral("leadIn"));
+    leadIn->setFont(ExportViewStyle::monospacedFont(10));
+    eye = new QPushButton(summaryLines);
+    eye->setFlat(true);
+    eye->setIcon(QIcon(
+        SymbolIcons::pixmap(QStringLiteral("eye"), QSizeF(13, 13), EditorTheme::accent(), 2)));
+    eye->setToolTip(QStringLiteral("Показать фактический первый кадр и его место на таймлайне"));
+    eye->setAccessibleName(QStringLiteral("Показать фактический первый кадр"));
+    connect(eye, &QPushButton::clicked, this, [this] { this->model.showExportStart(); });
+    leadRow->addWidget(leadIn);
+    leadRow->addStretch(1);
+    leadRow->addWidget(eye);
+    lines->addLayout(leadRow);
+    exportLength = new QLabel(summaryLines);
+    exportLength->setFont(ExportViewStyle::monospacedFont(10));
+    exportLength->setStyleSheet(ExportViewStyle::textColor(EditorTheme::secondary()));
+    lines->addWidget(exportLength);
+    summaryColumn->addWidget(summaryLines);
+    modeColumn->addWidget(summary);
+    soundOnlyNote = ExportViewStyle::note(
+        QStringLiteral("Для видеофрагментов очереди. Звук копируется отдельно по аудиопакетам."),
+        10, modeBox);
+    modeColumn->addWidget(soundOnlyNote);
+    actions->addWidget(modeBox);
+
+    progress = new OperationProgressView(model, this);
+    actions->addWidget(progress);
+    buttons = new QWidget(this);
+    auto* buttonColumn = new QVBoxLayout(buttons);
+    buttonColumn->setContentsMargins(0, 0, 0, 0);
+    buttonColumn->setSpacing(10);
+    mainButton = new QPushButton(buttons);
+    mainButton->setObjectName(QStringLiteral("exportSelection"));
+    mainButton->setIcon(QIcon(SymbolIcons::pixmap(QStringLiteral("arrow.down.to.line"),
+                                                  QSizeF(14, 14), EditorTheme::background(), 2)));
+    mainButton->setLayoutDirection(Qt::RightToLeft);
+    mainButton->setMinimumHeight(36);
+    AccentButtonStyle::apply(*mainButton);
+    connect(mainButton, &QPushButton::clicked, this, [this] { this->model.presentExportPanel(); });
+    buttonColumn->addWidget(mainButton);
+    listButton = new QPushButton(buttons);
+    listButton->setObjectName(QStringLiteral("exportAll"));
+    connect(listButton, &QPushButton::clicked, this,
+            [this] { this->model.presentBatchExportPanel(); });
+    buttonColumn->addWidget(listButton);
+    caption = ExportViewStyle::note(QString(), 10, buttons);
+    caption->setObjectName(QStringLiteral("exportCaption"));
+    caption->setAlignment(Qt::AlignHCenter);
+    buttonColumn->addWidget(caption);
+    actions->addWidget(buttons);
+    outer->addLayout(actions);
+
+    connect(&model, &ObservableObject::changed, this, &ExportSection::refresh);
+    refresh();
+}
+
+QLabel& ExportSection::issueLine(int index) {
+    return *issues[index].text;
+}
+
+QPushButton& ExportSection::issueButton(int index) {
+    return *issues[index].button;
+}
+
+std::optional<QString> ExportSection::modeBadgeText(const EditorViewModel& model) {
+    if (model.hasVideoAudio())
+        return model.selectionAudioOnly ? QStringLiteral("Аудиомикс · AAC")
+                                        : QStringLiteral("Аудиомикс · Точный срез");
+    if (model.hasVideoText())
+        return QStringLiteral("Текст · Точный срез");
+    if (model.hasVideoAutoZoom())
+        return QStringLiteral("Автоприближение · Точный срез");
+    if (model.hasVideoBlur())
+        return QStringLiteral("Объект и фон · Точный срез");
+    if (model.hasBurnedSubtitles())
+        return QStringLiteral("Субтитры · Точный срез");
+    return std::nullopt;
+}
+
+QString ExportSection::captionText(const EditorViewModel& model) {
+    const QString where = QStringLiteral(" · сохранение на компьютере");
+    if (model.selectionAudioOnly)
+        return (model.hasVideoAudio() ? QStringLiteral("Сведённый звук")
+                                      : QStringLiteral("Исходный звук")) +
+               where;
+    return (model.isPlainStreamCopy() ? QStringLiteral("Исходное качество")
+                                      : QStringLiteral("Точные границы")) +
+           where;
+}
+
+void ExportSection::setIssue(IssueLine& line, const std::optional<QString>& text,
+                             const QString& button, const QString& page) {
+    line.box->setVisible(text.has_value());
+    line.text->setText(text.value_or(QString()));
+    line.button->setText(button);
+    line.button->setVisible(!button.isEmpty());
+    line.page = page;
+}
+
+void ExportSection::refresh() {
+    const bool busy = model.isBusy();
+    const bool audioOnly = model.selectionAudioOnly;
+    const bool hasSource = model.sourceURL->has_value();
+
+    setIssue(issues[0], model.visualMediaExportIssue(), QStringLiteral("Перейти к медиа"),
+             QStringLiteral("media"));
+    const auto refusal = model.selectionEngineRefusal();
+    const auto [button, page] = refusal ? pageOf(*refusal) : std::pair<QString, QString>();
+    setIssue(issues[1], model.selectionEngineIssue(), button, page);
+
+    // The note on the file that will be written.
+    QString title;
+    QString icon;
+    QString note;
+    QString codec;
+    QString extra;
+    bool showsAnalyzing = false;
+    bool showsReanalyze = false;
+    double noteSize = 11;
+    if (audioOnly && model.hasVideoAudio()) {
+        title = QStringLiteral("Аудиомикс · AAC / M4A");
+        icon = QStringLiteral("waveform");
+        note = QStringLiteral("Основной звук и добавленные дорожки смешиваются с заданной "
+                              "громкостью и приглушением. Аудио кодируется заново в пределах "
+                              "IN–OUT.");
+    } else if (audioOnly) {
+        title = QStringLiteral("Только активная аудиодорожка");
+        icon = QStringLiteral("waveform");
+        note = QStringLiteral("Исходный кодек без перекодирования. Границы по аудиопакетам, без "
+                              "добавления начала видеоключевого кадра.");
+        if (const auto track = model.selectedAudioTrack())
+            codec = track->codec.toUpper() + QStringLiteral(" → .") + track->fileExtension();
+    } else if (model.hasVideoAudio()) {
+        note = QStringLiteral("MP4 · H.264 / AAC. Точные IN–OUT. Добавленные аудиодорожки "
+                              "смешиваются с основным звуком; громкость и приглушение "
+                              "сохраняются в экспорте.");
+    } else if (model.hasVideoText()) {
+        note = QStringLiteral("MP4 · H.264 / AAC. Точные IN–OUT. Текст, оформление и анимация "
+                              "сохраняются в изображении видео.");
+    } else if (model.hasVideoAutoZoom()) {
+        note = QStringLiteral("MP4 · H.264 / AAC. Точные IN–OUT. Автоприближение применяется в "
+                              "заданных интервалах вместе с другими эффектами.");
+    } else if (model.hasVideoBlur()) {
+        note = QStringLiteral("MP4 · H.264 / AAC. Точные IN–OUT. Коррекция объекта и фона "
+                              "применяется к сохранённым областям и интервалам.");
+    } else if (model.hasBurnedSubtitles()) {
+        note = QStringLiteral("MP4 · H.264 / AAC. Точные IN–OUT, субтитры встроены в "
+                              "изображение и останутся видны в любом плеере.");
+    } else {
+        note = detailText(model.exportMode);
+        noteSize = 12;
+        if (model.exportMode == ExportMode::lossless) {
+            if (model.isAnalyzingKeyframes)
+                showsAnalyzing = true;
+            else if (!model.keyframes->empty())
+                extra = QStringLiteral("Жёлтые ромбы на таймлайне — ключевые кадры. Отметка "
+                                       "«СТАРТ» и подсветка до IN показывают добавленное "
+                                       "начало.\nКонец может отличаться на несколько кадров "
+                                       "из-за структуры исходного файла.");
+            else
+                showsReanalyze = true;
+        } else {
+            title = QStringLiteral("MP4 · H.264 · AAC");
+            icon = QStringLiteral("film");
+            extra = QStringLiteral("Встроенные в исходник дорожки субтитров, главы и "
+                                   "дополнительные видеопотоки не переносятся. HDR "
+                                   "конвертируется без гарантии сохранения цвета.");
+        }
+    }
+    const bool preciseTitle = title == QStringLiteral("MP4 · H.264 · AAC");
+    formatLabel->setText(title);
+    formatLabel->setFont(ExportViewStyle::font(preciseTitle ? 11 : 12,
+                                               preciseTitle ? QFont::Normal : QFont::Medium));
+    formatIcon->setPixmap(
+        icon.isEmpty() ? QPixmap()
+                       : SymbolIcons::pixmap(icon, QSizeF(13, 13), EditorTheme::accent(), 2));
+    formatLabel->setVisible(!title.isEmpty());
+    formatIcon->setVisible(!title.isEmpty());
+    format->setText(note);
+    format->setFont(ExportViewStyle::font(noteSize));
+    codecLine->setText(codec);
+    codecLine->setVisible(!codec.isEmpty());
+    analyzing->setVisible(showsAnalyzing);
+    keyframeNotes->setText(extra);
+    keyframeNotes->setVisible(!extra.isEmpty());
+    reanalyze->setVisible(showsReanalyze);
+    reanalyze->setEnabled(!busy && model.tools->ffprobe.has_value());
+
+    // The mode and the summary.
+    modeBox->setVisible(hasSource);
+    const std::optional<QString> fixed = modeBadgeText(model);
+    badge->setVisible(fixed.has_value());
+    if (fixed) {
+        badgeText->setText(*fixed);
+        badge->findChild<QLabel*>(QStringLiteral("badgeIcon"))
+            ->setPixmap(
+                SymbolIcons::pixmap(symbolFor(*fixed), QSizeF(13, 13), EditorTheme::accent(), 2));
+    }
+    picker->setVisible(!fixed);
+    picker->setCurrent(model.exportMode == ExportMode::precise ? 1 : 0);
+    picker->setEnabled(!busy);
+    summary->setVisible(!audioOnly);
+    soundOnlyNote->setVisible(audioOnly);
+    const bool plain = model.isPlainStreamCopy();
+    const bool waiting = plain && (model.isAnalyzingKeyframes || model.keyframes->empty());
+    pending->setVisible(waiting);
+    summaryLines->setVisible(!waiting);
+    if (waiting) {
+        pending->setText(
+            model.isAnalyzingKeyframes
+                ? QStringLiteral("Определяю фактический старт…")
+                : QStringLiteral("Для старта без потерь нужен анализ ключевых кадров"));
+    } else {
+        const double lead = model.addedPrefixDuration();
+        const bool hasLead = lead > leadInThreshold;
+        startTitle->setText(plain ? QStringLiteral("Фактический старт")
+                                  : QStringLiteral("Начало по IN"));
+        startTime->setText(TimecodeFormatter::string(model.effectiveInPoint(), true));
+        startTime->setStyleSheet(ExportViewStyle::textColor(hasLead ? ExportViewStyle::leadIn()
+                                                                    : EditorTheme::accent()));
+        if (hasLead)
+            leadIn->setText(u'+' + TimecodeFormatter::string(lead, true) +
+                            QStringLiteral(" до IN"));
+        else
+            leadIn->setText(plain ? QStringLiteral("IN на ключевом кадре")
+                                  : QStringLiteral("Выбранные границы"));
+        leadIn->setFont(hasLead ? ExportViewStyle::monospacedFont(10) : ExportViewStyle::font(10));
+        leadIn->setStyleSheet(ExportViewStyle::textColor(hasLead ? ExportViewStyle::leadIn()
+                                                                 : EditorTheme::secondary()));
+        exportLength->setText(QStringLiteral("Длительность ≈ ") +
+                              TimecodeFormatter::string(model.exportedDuration(), true));
+        eye->setEnabled(!busy);
+    }
+
+    // The buttons, or the running job's progress in their place.
+    const bool running = OperationProgressView::hasOperationProgress(model);
+    progress->setVisible(running);
+    progress->refresh();
+    buttons->setVisible(!running);
+    mainButton->setText(audioOnly ? QStringLiteral("Экспортировать звук")
+                                  : QStringLiteral("Экспортировать"));
+    mainButton->setEnabled(model.canExport());
+    const qsizetype count = qsizetype(model.segments->size());
+    const bool joined = model.fragmentExportMode == FragmentExportMode::joined;
+    listButton->setVisible(count > 0);
+    listButton->setText((joined ? QStringLiteral("Объединить фрагменты (")
+                                : QStringLiteral("Экспортировать все (")) +
+                        QString::number(count) + u')');
+    listButton->setEnabled(joined ? model.canJoinedExport() : model.canBatchExport());
+    caption->setText(captionText(model));
+}
+
+} // namespace morvane

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <QWidget>
+
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
+
+namespace morvane {
+
+class EditorViewModel;
+class OperationProgressView;
+class SegmentedPicker;
+
+// The export page of the inspector: the heading, the refusal lines with the way to the page
+// where each is fixed, the note on what file will be written, the video mode (a picker, or a
+// badge when an effect fixes it), where the file really starts and how long it is, and the
+// export buttons, or the progress of the running job in their place.
+class ExportSection : public QWidget {
+    Q_OBJECT
+public:
+    explicit ExportSection(EditorViewModel& model, QWidget* parent = nullptr);
+    void refresh();
+
+    // The caption under the buttons ("Исходное качество · …", "Точные границы · …", …).
+    static QString captionText(const EditorViewModel& model);
+    // The fixed mode badge's text, or none when the picker is offered.
+    static std::optional<QString> modeBadgeText(const EditorViewModel& model);
+
+    QPushButton& exportButton() { return *mainButton; }
+    QPushButton& batchButton() { return *listButton; }
+    QPushButton& reanalyzeButton() { return *reanalyze; }
+    QPushButton& showStartButton() { return *eye; }
+    SegmentedPicker& modePicker() { return *picker; }
+    OperationProgressView& progressBlock() { return *progress; }
+    QLabel& issueLine(int index);
+    QPushButton& issueButton(int index);
+    QLabel& formatTitle() { return *formatLabel; }
+    QLabel& formatNote() { return *format; }
+    QLabel& summaryStart() { return *startTime; }
+    QLabel& summaryLeadIn() { return *leadIn; }
+    QLabel& summaryDuration() { return *exportLength; }
+    QLabel& summaryPending() { return *pending; }
+
+private:
+    struct IssueLine {
+        QWidget* box;
+        QLabel* text;
+        QPushButton* button;
+        QString page;
+    };
+    void setIssue(IssueLine& line, const std::optional<QString>& text, const QString& button,
+                  const QString& page);
+
+    EditorViewModel& model;
+    IssueLine issues[2];
+    QWidget* formatBox;
+    QLabel* formatIcon;
+    QLabel* formatLabel;
+    QLabel* format;
+    QLabel* codecLine;
+    QWidget* analyzing;
+    QLabel* keyframeNotes;
+    QPushButton* reanalyze;
+    QWidget* modeBox;
+    QWidget* badge;
+    QLabel* badgeText;
+    SegmentedPicker* picker;
+    QWidget* summary;
+    QLabel* pending;
+    QWidget* summaryLines;
+    QLabel* startTitle;
+    QLabel* startTime;
+    QLabel* leadIn;
+    QPushButton* eye;
+    QLabel* exportLength;
+    QLabel* soundOnlyNote;
+    OperationProgressView* progress;
+    QWidget* buttons;
+    QPushButton* mainButton;
+    QPushButton* listButton;
+    QLabel* caption;
+};
+
+} // namespace morvane

@@ -1,0 +1,86 @@
+#include "export/OperationProgressView.h"
+
+#include "controls/EditorTheme.h"
+#include "editor/EditorViewModel.h"
+#include "export/ExportViewStyle.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace morvane {
+
+OperationProgressView::OperationProgressView(EditorViewModel& model, QWidget* parent)
+    : QWidget(parent), model(model) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+
+    exporting = new QWidget(this);
+    auto* exportColumn = new QVBoxLayout(exporting);
+    exportColumn->setContentsMargins(0, 0, 0, 0);
+    exportColumn->setSpacing(10);
+    auto* line = new QHBoxLayout;
+    step = new QLabel(exporting);
+    step->setObjectName(QStringLiteral("operationText"));
+    step->setFont(ExportViewStyle::font(10));
+    step->setMinimumWidth(1);
+    percentLabel = new QLabel(exporting);
+    percentLabel->setObjectName(QStringLiteral("operationPercent"));
+    percentLabel->setFont(ExportViewStyle::monospacedFont(10));
+    line->addWidget(step, 1);
+    line->addWidget(percentLabel);
+    exportColumn->addLayout(line);
+    bar = new QProgressBar(exporting);
+    bar->setRange(0, 1000);
+    bar->setTextVisible(false);
+    exportColumn->addWidget(bar);
+    cancel = new QPushButton(QStringLiteral("Отменить экспорт"), exporting);
+    cancel->setObjectName(QStringLiteral("cancelExport"));
+    connect(cancel, &QPushButton::clicked, this, [this] { this->model.cancelExport(); });
+    exportColumn->addWidget(cancel);
+    column->addWidget(exporting);
+
+    savingFrame = new QWidget(this);
+    auto* savingRow = new QHBoxLayout(savingFrame);
+    savingRow->setContentsMargins(0, 0, 0, 0);
+    auto* spinner = new QProgressBar(savingFrame);
+    spinner->setRange(0, 0);
+    spinner->setFixedWidth(60);
+    spinner->setTextVisible(false);
+    auto* savingText = new QLabel(QStringLiteral("Сохраняю кадр…"), savingFrame);
+    savingText->setFont(ExportViewStyle::font(10));
+    savingRow->addWidget(spinner);
+    savingRow->addWidget(savingText, 1);
+    column->addWidget(savingFrame);
+
+    refresh();
+}
+
+bool OperationProgressView::hasOperationProgress(const EditorViewModel& model) {
+    return model.isExporting || model.isSavingFrame;
+}
+
+QString OperationProgressView::percentText(double progress) {
+    const double value = std::isfinite(progress) ? std::clamp(progress, 0.0, 1.0) : 0.0;
+    return QString::number(int(std::floor(value * 100 + 1e-9))) + QStringLiteral(" %");
+}
+
+void OperationProgressView::refresh() {
+    const bool isExporting = model.isExporting;
+    exporting->setVisible(isExporting);
+    savingFrame->setVisible(!isExporting && model.isSavingFrame);
+    if (isExporting) {
+        const double value = model.progress.get();
+        step->setText(step->fontMetrics().elidedText(model.operationText, Qt::ElideRight,
+                                                     std::max(40, step->width())));
+        step->setToolTip(model.operationText);
+        percentLabel->setText(percentText(value));
+        bar->setValue(int(std::clamp(std::isfinite(value) ? value : 0.0, 0.0, 1.0) * 1000));
+    }
+}
+
+} // namespace morvane

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QWidget>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+
+namespace morvane {
+
+class EditorViewModel;
+
+// The progress of the running long job in the export page, in place of the export buttons:
+// while an export runs, its step, the whole percent, the bar and "Отменить экспорт"; while a
+// frame is saved, an indicator "Сохраняю кадр…" without a cancel button.
+class OperationProgressView : public QWidget {
+    Q_OBJECT
+public:
+    explicit OperationProgressView(EditorViewModel& model, QWidget* parent = nullptr);
+
+    // A job that this block reports is running.
+    static bool hasOperationProgress(const EditorViewModel& model);
+    // The whole percent of a progress, cut toward zero, and " %".
+    static QString percentText(double progress);
+    void refresh();
+
+    QLabel& stepText() { return *step; }
+    QLabel& percent() { return *percentLabel; }
+    QPushButton& cancelButton() { return *cancel; }
+    QWidget& exportBlock() { return *exporting; }
+    QWidget& frameBlock() { return *savingFrame; }
+
+private:
+    EditorViewModel& model;
+    QWidget* exporting;
+    QLabel* step;
+    QLabel* percentLabel;
+    QProgressBar* bar;
+    QPushButton* cancel;
+    QWidget* savingFrame;
+};
+
+} // namespace morvane

@@ -1,0 +1,50 @@
+#include "export/SegmentedPicker.h"
+
+#include "controls/EditorTheme.h"
+#include "export/ExportViewStyle.h"
+
+#include <QHBoxLayout>
+#include <QPushButton>
+
+namespace morvane {
+
+SegmentedPicker::SegmentedPicker(QStringList titles, std::function<void(int index)> onChoose,
+                                 QWidget* parent)
+    : QWidget(parent) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    const QString look =
+        QStringLiteral("QPushButton { background: %1; border: 1px solid %2; padding: 4px 8px; }"
+                       "QPushButton:checked { background: %3; color: %4; }"
+                       "QPushButton:disabled { color: %5; }")
+            .arg(EditorTheme::raised().name(QColor::HexArgb),
+                 EditorTheme::line().name(QColor::HexArgb),
+                 EditorTheme::accent().name(QColor::HexArgb),
+                 EditorTheme::background().name(QColor::HexArgb),
+                 EditorTheme::secondary().name(QColor::HexArgb));
+    for (int i = 0; i < titles.size(); ++i) {
+        auto* button = new QPushButton(titles[i], this);
+        button->setCheckable(true);
+        button->setAutoExclusive(true);
+        button->setFont(ExportViewStyle::font(11));
+        button->setStyleSheet(look);
+        connect(button, &QPushButton::clicked, this, [onChoose, i] { onChoose(i); });
+        row->addWidget(button, 1);
+        buttons.push_back(button);
+    }
+}
+
+void SegmentedPicker::setCurrent(int index) {
+    if (index >= 0 && std::size_t(index) < buttons.size())
+        buttons[std::size_t(index)]->setChecked(true);
+}
+
+int SegmentedPicker::current() const {
+    for (std::size_t i = 0; i < buttons.size(); ++i)
+        if (buttons[i]->isChecked())
+            return int(i);
+    return -1;
+}
+
+} // namespace morvane

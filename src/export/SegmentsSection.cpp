@@ -1,0 +1,170 @@
+#include "export/SegmentsSection.h"
+
+#include "controls/EditorTheme.h"
+#include "controls/SymbolIcons.h"
+#include "controls/TimecodeFormatter.h"
+#include "editor/EditorViewModel.h"
+#include "export/ExportViewStyle.h"
+#include "export/SegmentRowView.h"
+#include "export/SegmentedPicker.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <set>
+
+namespace morvane {
+
+SegmentsSection::SegmentsSection(EditorViewModel& model, QWidget* parent)
+    : QWidget(parent), model(model) {
+    setObjectName(QStringLiteral("segmentsSection"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(10);
+
+    auto* header = new QHBoxLayout;
+    header->addWidget(ExportViewStyle::sectionTitle(QStringLiteral("ФРАГМЕНТЫ"),
+                                                    QStringLiteral("square.stack"), this),
+                      1);
+    count = new QLabel(this);
+    count->setObjectName(QStringLiteral("segmentCount"));
+    count->setFont(ExportViewStyle::monospacedFont(10));
+    count->setStyleSheet(ExportViewStyle::textColor(EditorTheme::secondary()));
+    header->addWidget(count);
+    column->addLayout(header);
+
+    replace = new QPushButton(QStringLiteral("Заменить оригинал на таймлайне"), this);
+    replace->setIcon(QIcon(SymbolIcons::pixmap(QStringLiteral("rectangle.on.rectangle"),
+                                               QSizeF(13, 13), EditorTheme::primary(), 2)));
+    replace->setToolTip(QStringLiteral("Фрагменты станут частями основного таймлайна в порядке "
+                                       "списка, со своими настройками и эффектами."));
+    connect(replace, &QPushButton::clicked, this, [this] {
+        if (replaceBase)
+            replaceBase();
+    });
+    column->addWidget(replace);
+
+    emptyHint = ExportViewStyle::note(
+        QStringLiteral(
+            "Добавьте выбранный диапазон, чтобы сохранить несколько моментов за один раз."),
+        12, this);
+    column->addWidget(emptyHint);
+
+    QStringList titles;
+    for (const FragmentExportMode each : allFragmentExportModes)
+        titles.append(title(each));
+    mode = new SegmentedPicker(
+        titles,
+        [this](int index) {
+            this->model.fragmentExportMode = allFragmentExportModes[std::size_t(index)];
+        },
+        this);
+    mode->setAccessibleName(QStringLiteral("Экспорт фрагментов"));
+    column->addWidget(mode);
+
+    normalize = new QCheckBox(QStringLiteral("Выровнять громкость"), this);
+    normalize->setFont(ExportViewStyle::font(12));
+    normalize->setToolTip(QStringLiteral("Привести звук каждого фрагмента к общей громкости при "
+                                         "сборке. Применяется только к экспорту одним файлом."));
+    connect(normalize, &QCheckBox::clicked, this,
+            [this](bool value) { this->model.normalizeJoinedAudio = value; });
+    column->addWidget(normalize);
+    detail = ExportViewStyle::note(QString(), 11, this);
+    detail->setObjectName(QStringLiteral("joinedDetail"));
+    column->addWidget(detail);
+    durationRow = ExportViewStyle::symbolLabel(QStringLiteral("clock"), QString(), 11,
+                                               EditorTheme::accent(), QFont::Normal, this);
+    duration = durationRow->findChild<QLabel*>(QStringLiteral("text"));
+    duration->setObjectName(QStringLiteral("joinedDuration"));
+    duration->setFont(ExportViewStyle::monospacedFont(11));
+    column->addWidget(durationRow);
+    reorderHint = ExportViewStyle::note(
+        QStringLiteral("Перетащите ≡, чтобы изменить порядок фрагментов."), 10, this);
+    column->addWidget(reorderHint);
+
+    rowsColumn = new QVBoxLayout;
+    rowsColumn->setSpacing(8);
+    column->addLayout(rowsColumn);
+
+    add = new QPushButton(QStringLiteral("Добавить фрагмент"), this);
+    add->setObjectName(QStringLiteral("addSegment"));
+    add->setIcon(QIcon(
+        SymbolIcons::pixmap(QStringLiteral("plus"), QSizeF(12, 12), EditorTheme::primary(), 2)));
+    add->setToolTip(QStringLiteral("Добавить текущий диапазон · Ctrl+D"));
+    connect(add, &QPushButton::clicked, this, [this] { this->model.addSegment(); });
+    column->addWidget(add);
+
+    connect(&model, &ObservableObject::changed, this, &SegmentsSection::refresh);
+    refresh();
+}
+
+void SegmentsSection::setReplaceBaseAction(std::function<void()> action) {
+    replaceBase = std::move(action);
+    refresh();
+}
+
+SegmentRowView* SegmentsSection::row(const QUuid& id) const {
+    const auto found = rows.find(id);
+    return found == rows.end() ? nullptr : found->second;
+}
+
+void SegmentsSection::refresh() {
+    const std::vector<ClipSegment>& segments = model.segments->vector();
+    const bool busy = model.isBusy();
+    const bool empty = segments.empty();
+    count->setText(QString::number(segments.size()));
+    replace->setVisible(bool(replaceBase));
+    replace->setEnabled(!empty && !busy);
+    emptyHint->setVisible(empty);
+
+    const bool joined = model.fragmentExportMode == FragmentExportMode::joined;
+    mode->setVisible(!empty);
+    mode->setEnabled(!busy);
+    mode->setCurrent(joined ? 1 : 0);
+    normalize->setVisible(!empty && joined);
+    normalize->setChecked(model.normalizeJoinedAudio);
+    normalize->setEnabled(!busy && !model.audioTracks().empty());
+    detail->setVisible(!empty && joined);
+    durationRow->setVisible(false);
+    if (!empty && joined) {
+        detail->setText(model.joinedExportDetail());
+        detail->setStyleSheet(ExportViewStyle::textColor(
+            model.joinedExportIssue() ? ExportViewStyle::warning() : EditorTheme::secondary()));
+        if (const auto plan = model.joinedExportPlan()) {
+            duration->setText(TimecodeFormatter::string(plan->duration(), true));
+            durationRow->setVisible(true);
+        }
+    }
+    reorderHint->setVisible(!empty);
+
+    // Rows are kept per fragment, so that a rename or a move keeps the same name field.
+    std::set<QUuid> present;
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        const ClipSegment& segment = segments[i];
+        present.insert(segment.id);
+        SegmentRowView* view = row(segment.id);
+        if (!view) {
+            view = new SegmentRowView(model, segment, this);
+            rows[segment.id] = view;
+        }
+        if (rowsColumn->indexOf(view) != int(i)) {
+            rowsColumn->removeWidget(view);
+            rowsColumn->insertWidget(int(i), view);
+        }
+        view->refresh(segment, int(i));
+    }
+    for (auto it = rows.begin(); it != rows.end();) {
+        if (!present.contains(it->first)) {
+            delete it->second;
+            it = rows.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    add->setEnabled(!busy);
+}
+
+} // namespace morvane
