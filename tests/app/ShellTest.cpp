@@ -132,11 +132,11 @@ TEST_F(ShellTest, MenuItemsFollowSourceBusyAndEditorState) {
 TEST_F(ShellTest, CommandsOfFeaturesNotBuiltAreLeftOut) {
     auto table = EditorCommands::bind(*model);
     MainWindow window(*model, table, {[] {}, [] {}, [] {}});
-    for (const char* name : {"merge", "split", "removeLeft", "tracking", "saveFrame", "export",
-                             "batchExport", "machineSetup"})
+    for (const char* name : {"merge", "split", "removeLeft", "tracking", "machineSetup"})
         EXPECT_EQ(window.menus().action(QString::fromLatin1(name)), nullptr) << name;
-    // The transport is built.
-    for (const char* name : {"playFromCursor", "playSelection"})
+    // The transport and the export workflow are built.
+    for (const char* name :
+         {"playFromCursor", "playSelection", "saveFrame", "export", "batchExport"})
         EXPECT_NE(window.menus().action(QString::fromLatin1(name)), nullptr) << name;
 }
 
