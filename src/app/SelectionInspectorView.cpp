@@ -6,6 +6,7 @@
 #include "controls/EditorTheme.h"
 #include "controls/SymbolIcons.h"
 #include "editor/EditorViewModel.h"
+#include "export/InspectorExportButton.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -46,14 +47,9 @@ SelectionInspectorView::SelectionInspectorView(EditorViewModel& model,
     column->setContentsMargins(12, 12, 12, 12);
     column->setSpacing(12);
 
-    exportButton = new QPushButton(top);
+    exportButton = new InspectorExportButton(
+        false, [this] { this->model.activeInspectorKey = QStringLiteral("export"); }, top);
     exportButton->setObjectName(QStringLiteral("inspectorExportButton"));
-    exportButton->setIcon(QIcon(SymbolIcons::pixmap(QStringLiteral("arrow.down.to.line"),
-                                                    QSizeF(14, 14), EditorTheme::primary(), 2)));
-    exportButton->setLayoutDirection(Qt::RightToLeft);
-    exportButton->setMinimumHeight(30);
-    connect(exportButton, &QPushButton::clicked, this,
-            [this] { this->model.activeInspectorKey = QStringLiteral("export"); });
     column->addWidget(exportButton);
 
     card = new QWidget(top);
@@ -175,8 +171,7 @@ void SelectionInspectorView::refresh() {
     const bool exporting = model.isExporting;
     const bool hasExportSection = hasSection(InspectorSection::exportSection);
     exportButton->setVisible(hasSource && hasExportSection);
-    exportButton->setText(model.selectionAudioOnly ? QStringLiteral("Экспортировать звук")
-                                                   : QStringLiteral("Экспортировать"));
+    exportButton->setExporting(exporting);
     exportButton->setEnabled(!model.isBusy() || exporting);
 
     const bool showsProgress = section != InspectorSection::exportSection;

@@ -15,6 +15,8 @@ class QVBoxLayout;
 
 namespace morvane {
 
+class InspectorExportButton;
+
 class EditorViewModel;
 class FileSection;
 struct EditorCommands;
@@ -50,7 +52,7 @@ private:
     EditorViewModel& model;
     std::shared_ptr<EditorCommands> commands;
     QScrollArea* scroll;
-    QPushButton* exportButton;
+    InspectorExportButton* exportButton;
     QWidget* card;
     QWidget* progressCard;
     QLabel* progressTitle;

@@ -1,11 +1,7 @@
 #include "support/VirtualScreen.h"
 
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QProcessEnvironment>
-#include <QThread>
-
-#include <unistd.h>
 
 namespace morvane::test {
 namespace {
@@ -23,30 +19,26 @@ QString runOn(const QString& display, const QString& program, const QStringList&
 } // namespace
 
 VirtualScreen::VirtualScreen(QSize size) {
+    // Xvfb picks a free display itself and writes its number to standard output: tests that
+    // start screens at the same time never share one.
     const QString geometry = QStringLiteral("%1x%2x24").arg(size.width()).arg(size.height());
-    for (int attempt = 0; attempt < 20 && name.isEmpty(); ++attempt) {
-        const int number = 200 + int((getpid() + attempt * 37) % 600);
-        const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(number);
-        if (QFileInfo::exists(socket))
-            continue;
-        server.start(QStringLiteral("Xvfb"),
-                     {QStringLiteral(":%1").arg(number), QStringLiteral("-screen"),
-                      QStringLiteral("0"), geometry, QStringLiteral("-nolisten"),
-                      QStringLiteral("tcp")});
-        if (!server.waitForStarted(5000))
-            return;
-        QElapsedTimer timer;
-        timer.start();
-        while (!QFileInfo::exists(socket) && timer.elapsed() < 15000 &&
-               server.state() == QProcess::Running)
-            QThread::msleep(50);
-        if (QFileInfo::exists(socket)) {
-            name = QStringLiteral(":%1").arg(number);
-        } else {
-            server.kill();
-            server.waitForFinished();
-        }
+    server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
+                                          QStringLiteral("-screen"), QStringLiteral("0"), geometry,
+                                          QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+    if (!server.waitForStarted(5000))
+        return;
+    QByteArray output;
+    QElapsedTimer timer;
+    timer.start();
+    while (!output.contains('\n') && timer.elapsed() < 30000 &&
+           server.state() == QProcess::Running) {
+        server.waitForReadyRead(500);
+        output += server.readAllStandardOutput();
     }
+    bool valid = false;
+    const int number = output.trimmed().toInt(&valid);
+    if (valid)
+        name = QStringLiteral(":%1").arg(number);
 }
 
 VirtualScreen::~VirtualScreen() {
