@@ -170,6 +170,10 @@ EmptyStateView::EmptyStateView(std::function<void()> onOpen, std::function<void(
     AccentButtonStyle::apply(*openButton);
     openButton->setMinimumHeight(38);
     openButton->setContentsMargins(18, 6, 18, 6);
+    // The start screen's buttons are for the mouse (Ctrl+O opens, as the hint says): a focused
+    // button would take the editor's single-key commands, and Space would cancel a file being
+    // opened once the open button hides and focus moves on.
+    openButton->setFocusPolicy(Qt::NoFocus);
     connect(openButton, &QPushButton::clicked, this, [onOpen] { onOpen(); });
     column->addWidget(openButton, 0, Qt::AlignHCenter);
     hint = new QLabel(QStringLiteral("или перетащите файл в это окно · Ctrl+O"), this);
@@ -185,6 +189,7 @@ EmptyStateView::EmptyStateView(std::function<void()> onOpen, std::function<void(
     column->addWidget(spinner, 0, Qt::AlignHCenter);
     cancelButton = new QPushButton(QStringLiteral("Отмена"), this);
     cancelButton->setObjectName(QStringLiteral("cancelButton"));
+    cancelButton->setFocusPolicy(Qt::NoFocus);
     connect(cancelButton, &QPushButton::clicked, this, [onCancel] { onCancel(); });
     column->addWidget(cancelButton, 0, Qt::AlignHCenter);
 
