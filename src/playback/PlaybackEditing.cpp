@@ -747,8 +747,7 @@ void PlaybackEditing::stepFrames(int count, bool audition) {
     }
     nativeFrameStep = NativeFrameStep{item, player().currentTime(), count > 0, withSound};
     preservesPausedCursor = false;
-    for (int i = 0; i < std::abs(count); ++i)
-        player().step(count > 0 ? 1 : -1);
+    player().step(count);
 }
 
 void PlaybackEditing::jumpKeyframe(bool forward) {

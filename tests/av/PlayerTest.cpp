@@ -153,6 +153,15 @@ TEST(Player, FrameStepsMoveOneFrameEachWay) {
     EXPECT_LT(meanDifference(player.currentImage(), reader.frame(10).image), 1.0);
     EXPECT_TRUE(player.canStepBackward());
 
+    // Several frames at once, and no further than the first frame.
+    player.step(5);
+    ASSERT_TRUE(waitUntil([&] { return !player.isSeeking(); }));
+    EXPECT_NEAR(player.currentTime(), 15 / 30.0, 1e-6);
+    player.step(-40);
+    ASSERT_TRUE(waitUntil([&] { return !player.isSeeking(); }));
+    EXPECT_EQ(player.currentTime(), 0.0);
+    EXPECT_FALSE(player.canStepBackward());
+
     player.seek(3.0);
     ASSERT_TRUE(waitUntil([&] { return !player.isSeeking(); }));
     EXPECT_FALSE(player.canStepForward());

@@ -378,14 +378,13 @@ void Player::step(int count) {
         return;
     pause();
     finishSeek(false);
-    const int direction = count > 0 ? 1 : -1;
     // Steps asked for while one is still on its way add up.
     if (seekInFlight && lastStill.step != 0) {
         Still next = lastStill;
-        next.step += direction;
+        next.step += count;
         requestStill(next);
     } else {
-        requestStill({pausedTime, 0, 0, direction});
+        requestStill({pausedTime, 0, 0, count});
     }
 }
 

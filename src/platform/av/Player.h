@@ -68,7 +68,8 @@ public:
     void cancelPendingSeeks();
     bool isSeeking() const { return seekInFlight; }
 
-    // Frame steps (pause first): the next or the previous frame of the base video track.
+    // Frame steps (pause first): `count` frames of the base video track forward (positive) or
+    // backward (negative), stopping at the first and the last frame.
     bool canStepForward() const;
     bool canStepBackward() const;
     void step(int count);
