@@ -1,6 +1,5 @@
 #include "app/EditorCommands.h"
 
-#include "app/UpdateInstallationBlockers.h"
 #include "editor/EditorViewModel.h"
 #include "playback/SeekPreviewCache.h"
 
@@ -60,10 +59,6 @@ std::shared_ptr<EditorCommands> EditorCommands::bind(EditorViewModel& model) {
     };
     commands->keyHold.reset = [editor] { editor->resetTransportKeyHold(); };
     commands->keyHold.isDown = [editor] { return editor->transportKeyHold().isDown; };
-
-    commands->updateInstallationBlockers = [editor] {
-        return UpdateInstallationBlockers::of(*editor);
-    };
 
     // The seek-preview files of this and earlier runs.
     commands->reclaimAbandonedPreviews = [] { SeekPreviewCache::shared().reclaimAbandonedFiles(); };

@@ -97,8 +97,6 @@ struct EditorCommands {
     std::function<QCoro::Task<void>()> shutdownPreviews;
     // Once per run: looks for an installed speech runtime.
     std::function<void()> discoverGigaAMOnLaunch;
-    // What keeps a downloaded update from being installed now.
-    std::function<QStringList()> updateInstallationBlockers;
 
     // The commands the model offers today.
     static std::shared_ptr<EditorCommands> bind(EditorViewModel& model);

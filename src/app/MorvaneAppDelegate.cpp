@@ -2,6 +2,7 @@
 
 #include "app/EditorCommands.h"
 #include "app/EditorKeyboard.h"
+#include "app/UpdateInstallationBlockers.h"
 #include "app/UpdateMenuModel.h"
 #include "editor/EditorViewModel.h"
 
@@ -26,14 +27,7 @@ void MorvaneAppDelegate::attach(EditorViewModel* editor, UpdateMenuModel* channe
     updates = channel;
     if (updates && !started) {
         started = true;
-        QPointer<EditorViewModel> weak = editor;
-        const std::shared_ptr<EditorCommands> table = commands;
-        updates->start([weak, table]() -> QStringList {
-            if (!weak)
-                return {QStringLiteral("Приложение завершает работу.")};
-            return table->updateInstallationBlockers ? table->updateInstallationBlockers()
-                                                     : QStringList();
-        });
+        updates->start(UpdateInstallationBlockers::callback(editor));
         updates->setShowCurrentWork([this] {
             QWidget* window = editorWindow ? editorWindow() : nullptr;
             if (!window)

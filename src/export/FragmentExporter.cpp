@@ -5,8 +5,8 @@
 #include "export/FragmentExportError.h"
 #include "export/LayoutExportStage.h"
 #include "platform/TemporaryFolder.h"
+#include "tools/ConcatList.h"
 #include "tools/FFmpegExporter.h"
-#include "tools/FileSystemError.h"
 #include "tools/FragmentEffectTests.h"
 #include "tools/OutputGuard.h"
 #include "tools/ScopeExit.h"
@@ -17,7 +17,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cmath>
@@ -62,13 +61,6 @@ bool isUsableCanvas(const std::optional<QSizeF>& canvas) {
         return std::isfinite(side) && side >= 1 && side <= 32768;
     };
     return !canvas || (usable(canvas->width()) && usable(canvas->height()));
-}
-
-void writeText(const QString& path, const QString& text) {
-    QSaveFile file(path);
-    const QByteArray bytes = text.toUtf8();
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw FileSystemError(path, file.errorString());
 }
 
 QStringList head() {
@@ -439,7 +431,7 @@ QCoro::Task<void> exportSmartScenes(FragmentExportRequest request, FragmentExpor
     gatherLinkedGroups(plan, linked);
     const std::vector<QUuid> managedGroups(linked.begin(), linked.end());
 
-    QString list = QStringLiteral("ffconcat version 1.0\n");
+    std::vector<ConcatList::Entry> list;
     double elapsed = 0;
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         token->checkCancellation();
@@ -484,12 +476,11 @@ QCoro::Task<void> exportSmartScenes(FragmentExportRequest request, FragmentExpor
             part.onProgress = [onProgress, base, span](double p) { onProgress(base + span * p); };
         co_await exportFragment(std::move(part), token);
 
-        list += QStringLiteral("file '") + name + QStringLiteral("'\nduration ") +
-                FFmpegExporter::number(length) + u'\n';
+        list.push_back({name, FFmpegExporter::number(length)});
         elapsed += length;
     }
     const QString listPath = folder.filePath(QStringLiteral("scenes.ffconcat"));
-    writeText(listPath, list);
+    ConcatList::write(listPath, list);
     token->checkCancellation();
 
     QStringList arguments = joinHead();
@@ -608,7 +599,7 @@ QCoro::Task<void> exportJoined(JoinedExportRequest request, CancellationTokenPtr
     const double frameRate =
         std::isfinite(request.frameRate) && request.frameRate > 0 ? request.frameRate : 30.0;
 
-    QString list = QStringLiteral("ffconcat version 1.0\n");
+    std::vector<ConcatList::Entry> list;
     double elapsed = 0;
     for (std::size_t i = 0; i < plan.segments.size(); ++i) {
         token->checkCancellation();
@@ -652,11 +643,11 @@ QCoro::Task<void> exportJoined(JoinedExportRequest request, CancellationTokenPtr
             part.onProgress = [onProgress, base, span](double p) { onProgress(base + span * p); };
         co_await exportFragment(std::move(part), token);
 
-        list += QStringLiteral("file '") + name + QStringLiteral("'\n");
+        list.push_back({name, std::nullopt});
         elapsed += segment.duration();
     }
     const QString listPath = folder.filePath(QStringLiteral("parts.ffconcat"));
-    writeText(listPath, list);
+    ConcatList::write(listPath, list);
     token->checkCancellation();
 
     QStringList arguments = joinHead();
