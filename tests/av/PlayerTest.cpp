@@ -354,9 +354,11 @@ TEST(Player, PicturesFollowTheSoundAndTheObserverFollowsTheRate) {
     player.play();
     ASSERT_TRUE(waitUntil([&] { return player.rate() == 0; }));
     EXPECT_NEAR(player.currentTime(), 20.0, 0.05);
-    // The last frame is on screen at the end, even when a loaded machine dropped it on the way.
-    ASSERT_TRUE(waitUntil([&] { return !player.isSeeking(); }));
-    EXPECT_NEAR(player.currentImageTime(), 20.0 - 1 / 30.0, 1e-3);
+    // The last frame is on screen at the end, even when a loaded machine dropped it on the way
+    // (its picture may still be on the render thread when the end is reached).
+    EXPECT_TRUE(waitUntil([&] {
+        return !player.isSeeking() && std::abs(player.currentImageTime() - (20.0 - 1 / 30.0)) < 1e-3;
+    })) << player.currentImageTime();
     ASSERT_GT(offsets.size(), 300u);
     // The picture on screen is the one of the sound heard: its frame started at most one frame
     // before and never lies in the future. (The median: a loaded machine may delay a few.)
