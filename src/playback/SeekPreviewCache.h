@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/CancellationToken.h"
 #include "platform/av/Composition.h"
 #include "platform/av/PlayerItem.h"
 
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace morvane {
@@ -56,8 +58,20 @@ public:
     struct Location {
         QString source;
         int trackID = 0;
-        // Ticks of the source track.
+        // Engine ticks on the source track's own time axis.
         std::int64_t time = 0;
+    };
+
+    // What a player item shows: a file (its first video track and its sounding audio track) or
+    // a composition.
+    struct PlayedAsset {
+        QString file;
+        // The audio track a file item sounds (none: the file's first).
+        std::optional<int> audioTrack;
+        std::optional<av::Composition> composition;
+
+        static PlayedAsset of(const av::PlayerItem& item);
+        bool isComposition() const { return composition.has_value(); }
     };
 
     struct RangeKey {
@@ -138,6 +152,33 @@ public:
     // The budget left after evicting the oldest range proxies while less than 16 MiB is free;
     // may be negative.
     std::int64_t availableBytes();
+
+    // The whole-source proxy of a short 4K-class file: every frame a key frame, long side 1536,
+    // the source's own timestamps, verified against its packets, inside a composition that
+    // keeps the source's track ids and its own audio. None when the file is not eligible, the
+    // cache is busy or shutting down, or the proxy fails a check. Throws CancelledError and
+    // file, process, probe and media errors; the build gate and the folder are left clean
+    // either way.
+    QCoro::Task<std::shared_ptr<Entry>> prepare(QString original, QString ffmpeg, QString ffprobe,
+                                                CancellationTokenPtr token);
+
+    // Where a time of the played asset (engine ticks) lies in its 4K-class source video tracks,
+    // one location per such track, in the asset's video track order.
+    static std::vector<Location> locations(const PlayedAsset& asset, std::int64_t time);
+
+    // The range proxy of the 6-second window around a location: a current one from the cache
+    // (also while another build runs), or a new one. None when none can be had now.
+    QCoro::Task<std::shared_ptr<RangeEntry>> prepareRange(Location location, QString ffmpeg,
+                                                          QString ffprobe,
+                                                          CancellationTokenPtr token);
+
+    // A copy of the asset whose video inside the entries' windows is read from the proxies at
+    // the same times; everything else unchanged. None when nothing can be shown from them now
+    // (an entry not current, nothing covered, a different duration). The composition retains
+    // the leases of the files it reads.
+    static std::optional<av::Composition>
+    replacingVideo(const PlayedAsset& asset,
+                   const std::vector<std::shared_ptr<RangeEntry>>& entries);
 
 private:
     std::int64_t remaining();

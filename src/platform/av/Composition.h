@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace morvane::av {
@@ -74,6 +75,11 @@ public:
     // The end of the longest track.
     std::int64_t duration() const;
 
+    // Objects that live as long as any copy of the composition: files it reads that are removed
+    // when their last holder lets go (a proxy's folder goes with its lease).
+    void retain(std::shared_ptr<const void> owner) { owners.push_back(std::move(owner)); }
+    const std::vector<std::shared_ptr<const void>>& retained() const { return owners; }
+
     bool operator==(const Composition&) const = default;
 
 private:
@@ -81,6 +87,7 @@ private:
     void insert(int trackId, CompositionSegment segment, std::int64_t at);
 
     std::vector<CompositionTrack> allTracks;
+    std::vector<std::shared_ptr<const void>> owners;
 };
 
 } // namespace morvane::av

@@ -35,6 +35,8 @@ public:
     // The file of a file item; empty for a composition.
     const QString& path() const { return file; }
     bool isComposition() const { return file.isEmpty(); }
+    // The composition of a composition item (empty for a file item).
+    const Composition& composition() const { return source; }
 
     // Seconds; 0 until ready.
     double duration() const;
