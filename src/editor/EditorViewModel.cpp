@@ -514,6 +514,7 @@ void EditorViewModel::refreshBaseTimelineArtifacts() {
     if (!baseTimeline->has_value())
         return;
     keyframes = DocumentRules::displayKeyframes(sourceKeyframeTimes, baseTimeline);
+    baseThumbnails.refreshMappedBaseThumbnails(*baseTimeline.get());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -991,6 +992,7 @@ void EditorViewModel::clearVideo() {
 
     currentLoad = QUuid::createUuid();
     jobs.cancel(keyframeSlot);
+    baseThumbnails.reset();
 
     clearPlayback();
     savedEditState.reset();

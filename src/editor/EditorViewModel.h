@@ -5,6 +5,7 @@
 #include "editor/EditorActivity.h"
 #include "editor/EditorDialogs.h"
 #include "editor/EditorInsertionRequest.h"
+#include "editor/MappedBaseThumbnails.h"
 #include "editor/MediaInfo.h"
 #include "editor/TimelineSelection.h"
 #include "editor/TimelineThumbnail.h"
@@ -146,6 +147,9 @@ public:
     const std::shared_ptr<UserDefaults>& userDefaults() const { return preferences; }
     // The model's long jobs, one per named slot; features start theirs here.
     JobRegistry& jobRegistry() { return jobs; }
+    const JobRegistry& jobRegistry() const { return jobs; }
+    // The thumbnails of the main strip: their request, frame cache and decoding job.
+    const MappedBaseThumbnails& mappedBaseThumbnails() const { return baseThumbnails; }
     // The identity of the open source as tracked effects record it; "" without one.
     const QString& trackingSourceIdentity() const { return sourceIdentity; }
 
@@ -271,6 +275,7 @@ private:
     bool isDraggingBoundary = false;
     std::optional<QUuid> renamingSegmentID;
     bool hasRecordedNameEdit = false;
+    MappedBaseThumbnails baseThumbnails{*this};
 
     // Declared last: destroyed first, so that cancelled jobs never outlive the state above.
     JobRegistry jobs;

@@ -1,0 +1,259 @@
+#include "editor/MappedBaseThumbnails.h"
+
+#include "editor/EditorViewModel.h"
+#include "platform/av/MediaTime.h"
+#include "platform/av/ThumbnailGenerator.h"
+#include "reframe/TrackingReprojection.h"
+
+#include <QPointer>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace morvane {
+
+// ---------------------------------------------------------------------------------------------
+// Request
+
+std::map<QString, QString>
+MappedBaseThumbnails::MappedThumbnailRequest::sourceRevisions(const std::optional<QString>& source,
+                                                              const BaseTimeline& timeline) {
+    std::vector<QString> files;
+    for (const BaseTimelineSpan& span : timeline.spans) {
+        if (span.isBlack)
+            continue;
+        const std::optional<QString> file = span.source ? std::optional(span.source->path) : source;
+        if (file && std::find(files.begin(), files.end(), *file) == files.end())
+            files.push_back(*file);
+    }
+    std::map<QString, QString> revisions;
+    for (const QString& file : files) {
+        try {
+            revisions[file] = TrackingReprojection::sourceIdentity(file);
+        } catch (const std::exception&) {
+            // No identity, no revision: the file's slots stay empty.
+        }
+    }
+    return revisions;
+}
+
+bool MappedBaseThumbnails::MappedThumbnailRequest::operator==(
+    const MappedThumbnailRequest& other) const {
+    return load == other.load && source == other.source && duration == other.duration &&
+           revisions == other.revisions && timeline.hasSameMedia(other.timeline);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Layout
+
+QImage MappedBaseThumbnails::blackPlaceholder() {
+    QImage image(placeholderSize, placeholderSize, QImage::Format_RGB32);
+    image.fill(Qt::black);
+    return image;
+}
+
+MappedBaseThumbnails::Layout
+MappedBaseThumbnails::layout(const MappedThumbnailRequest& request,
+                             const std::vector<CachedThumbnailFrame>& cachedFrames) {
+    const double length = request.duration;
+    const BaseTimeline& timeline = request.timeline;
+    const double timelineEnd = timeline.duration();
+    const bool edited = !timeline.isIdentity();
+    const QImage black = blackPlaceholder();
+
+    Layout result;
+    result.thumbnails.reserve(slotCount);
+    for (int slot = 0; slot < slotCount; ++slot) {
+        const double time = length * (slot + 0.5) / slotCount;
+        const auto place = [&](std::optional<QImage> image) {
+            result.thumbnails.emplace_back(time, std::move(image));
+        };
+        if (time >= timelineEnd) {
+            place(black);
+            continue;
+        }
+        const std::optional<BaseTimelineLocation> location = timeline.mapping(time);
+        if (!location) {
+            place(std::nullopt);
+            continue;
+        }
+        const BaseTimelineSlice& slice = location->slice;
+        if (slice.isBlack) {
+            place(black);
+            continue;
+        }
+        const std::optional<QString> file =
+            slice.source ? std::optional(slice.source->path) : request.source;
+        if (!file) {
+            place(std::nullopt);
+            continue;
+        }
+        const auto revision = request.revisions.find(*file);
+        if (revision == request.revisions.end()) {
+            place(std::nullopt);
+            continue;
+        }
+        const bool picture = slice.source && slice.source->isImage.value_or(false);
+        const std::int64_t requested = av::MediaTime::ticks(location->sourceTime);
+
+        // Frames of this file revision that can stand for the slot, newest first.
+        std::vector<const CachedThumbnailFrame*> candidates;
+        for (auto it = cachedFrames.rbegin(); it != cachedFrames.rend(); ++it) {
+            if (it->source != *file || it->revision != revision->second)
+                continue;
+            const bool fits = picture ? !it->requestedTime
+                                      : it->sourceTime && *it->sourceTime >= slice.sourceStart &&
+                                            *it->sourceTime < slice.sourceEnd;
+            if (fits)
+                candidates.push_back(&*it);
+        }
+
+        const auto final = std::find_if(
+            candidates.begin(), candidates.end(), [&](const CachedThumbnailFrame* frame) {
+                if (picture)
+                    return true;
+                // Frames decoded with tolerance only serve an unedited timeline.
+                return frame->requestedTime == requested && (!edited || frame->exact);
+            });
+        if (final != candidates.end()) {
+            place((*final)->image);
+            continue;
+        }
+
+        result.jobs.push_back({slot, *file, revision->second, requested, picture});
+        const CachedThumbnailFrame* nearest = nullptr;
+        double nearestDistance = 0;
+        for (const CachedThumbnailFrame* frame : candidates) {
+            const double distance = std::abs(frame->sourceTime.value_or(0) - location->sourceTime);
+            if (!nearest || distance < nearestDistance) {
+                nearest = frame;
+                nearestDistance = distance;
+            }
+        }
+        place(nearest ? std::optional(nearest->image) : std::nullopt);
+    }
+    return result;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Refreshing
+
+MappedBaseThumbnails::MappedBaseThumbnails(EditorViewModel& editor) : editor(editor) {}
+
+std::optional<JobHandle> MappedBaseThumbnails::baseMediaThumbnailTask() const {
+    return editor.jobRegistry().job(jobSlot);
+}
+
+void MappedBaseThumbnails::refreshMappedBaseThumbnails(const BaseTimeline& timeline) {
+    MappedThumbnailRequest next;
+    next.load = editor.loadIdentifier();
+    next.source = editor.basePlayerVideoURL();
+    next.timeline = timeline;
+    next.duration = editor.duration();
+    next.revisions = MappedThumbnailRequest::sourceRevisions(next.source, timeline);
+    if (request == next)
+        return;
+
+    editor.jobRegistry().cancel(jobSlot);
+    const QUuid job = QUuid::createUuid();
+    currentJob = job;
+    request = next;
+
+    if (next.duration <= 0) {
+        editor.thumbnails = {};
+        return;
+    }
+    Layout laid = layout(next, frames);
+    editor.thumbnails = laid.thumbnails;
+    if (laid.jobs.empty())
+        return;
+
+    const bool edited = !timeline.isIdentity();
+    editor.jobRegistry().start(jobSlot, [this, next = std::move(next), job, laid = std::move(laid),
+                                         edited](CancellationTokenPtr token) mutable {
+        return decode(std::move(next), job, std::move(laid.thumbnails), std::move(laid.jobs),
+                      edited, std::move(token));
+    });
+}
+
+void MappedBaseThumbnails::reset() {
+    currentJob = QUuid::createUuid();
+    request.reset();
+    frames.clear();
+    editor.jobRegistry().cancel(jobSlot);
+}
+
+bool MappedBaseThumbnails::stillCurrent(const MappedThumbnailRequest& made, const QUuid& job,
+                                        const CancellationTokenPtr& token) const {
+    return !token->isCancelled() && currentJob == job &&
+           made.timeline.hasSameMedia(editor.baseTimeline) && editor.duration() == made.duration &&
+           editor.loadIdentifier() == made.load && editor.basePlayerVideoURL() == made.source;
+}
+
+void MappedBaseThumbnails::abandon(const QUuid& job) {
+    if (currentJob == job)
+        request.reset();
+}
+
+QCoro::Task<void> MappedBaseThumbnails::decode(MappedThumbnailRequest made, QUuid job,
+                                               std::vector<TimelineThumbnail> thumbnails,
+                                               std::vector<Job> jobs, bool edited,
+                                               CancellationTokenPtr token) {
+    // This object lives as long as the editor; after a suspension the editor is checked first.
+    const QPointer<EditorViewModel> self(&editor);
+    std::vector<CachedThumbnailFrame> produced;
+    std::map<QString, std::unique_ptr<av::ThumbnailGenerator>> generators;
+
+    for (const Job& next : jobs) {
+        if (!self)
+            co_return;
+        if (!stillCurrent(made, job, token)) {
+            abandon(job);
+            co_return;
+        }
+        QImage image;
+        if (next.picture) {
+            const auto loaded =
+                std::find_if(produced.begin(), produced.end(), [&](const CachedThumbnailFrame& f) {
+                    return f.source == next.file && !f.requestedTime;
+                });
+            if (loaded != produced.end()) {
+                image = loaded->image;
+            } else {
+                if (!image.load(next.file))
+                    continue;
+                produced.push_back(
+                    {next.file, next.revision, std::nullopt, std::nullopt, true, image});
+            }
+        } else {
+            std::unique_ptr<av::ThumbnailGenerator>& generator = generators[next.file];
+            if (!generator)
+                generator = std::make_unique<av::ThumbnailGenerator>(next.file, edited);
+            auto work = generator->frame(next.requestedTime, token);
+            const std::optional<av::ThumbnailGenerator::Thumbnail> frame = co_await work;
+            if (!frame)
+                continue;
+            image = frame->image;
+            produced.push_back(
+                {next.file, next.revision, next.requestedTime, frame->sourceTime, edited, image});
+        }
+        const TimelineThumbnail& slot = thumbnails[std::size_t(next.slot)];
+        thumbnails[std::size_t(next.slot)] = TimelineThumbnail(slot.time, std::move(image));
+    }
+
+    if (!self)
+        co_return;
+    if (!stillCurrent(made, job, token) ||
+        MappedThumbnailRequest::sourceRevisions(made.source, made.timeline) != made.revisions) {
+        abandon(job);
+        co_return;
+    }
+    frames.insert(frames.end(), std::make_move_iterator(produced.begin()),
+                  std::make_move_iterator(produced.end()));
+    if (frames.size() > cachedFrameLimit)
+        frames.erase(frames.begin(), frames.end() - std::ptrdiff_t(cachedFrameLimit));
+    editor.thumbnails = std::move(thumbnails);
+}
+
+} // namespace morvane
