@@ -12,9 +12,14 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace morvane {
+
+namespace av {
+class PacketIndex;
+}
 
 // The still shown while a proxy item replaces the source item in the player.
 struct SeekPreviewStill {
@@ -38,6 +43,14 @@ public:
     static constexpr std::int64_t budgetBytes = 50331648;      // 48 MiB
     static constexpr std::int64_t minimumFreeBytes = 16777216; // 16 MiB
     static inline const QString folderPrefix = QStringLiteral("Morvane-SeekPreview-p");
+    // The colour values (ffprobe's names) a proxy can carry over exactly; a source with any other
+    // gets no proxy.
+    static inline const std::set<QString> supportedColorValues{
+        QStringLiteral("bt709"),        QStringLiteral("smpte170m"), QStringLiteral("bt470bg"),
+        QStringLiteral("iec61966-2-1"), QStringLiteral("tv"),        QStringLiteral("pc")};
+
+    // What ffprobe says of a file's first video stream and its packets (SeekPreviewProbe.h).
+    struct Probe;
 
     // One proxy file and the folder that holds it: the folder is removed with everything in it
     // when the last holder lets go of the lease.
@@ -180,7 +193,21 @@ public:
     replacingVideo(const PlayedAsset& asset,
                    const std::vector<std::shared_ptr<RangeEntry>>& entries);
 
+    // Whether a proxy track's samples are exactly the expected ones: one packet per expected
+    // presentation time (in units of 1/scale), in order, the last ending exactly at `duration`
+    // (same units). Only the packets that start before `duration` count.
+    static bool hasExactSamples(const av::PacketIndex& samples, std::int64_t duration,
+                                const std::vector<std::int64_t>& timestamps, std::int32_t scale);
+
 private:
+    // One ffprobe run over the first video stream of `file`; `interval` limits the packets read.
+    // Throws MorvaneError(videoNotPlayable) when ffprobe fails, JsonError for output it cannot
+    // read, and the runner's errors.
+    static QCoro::Task<Probe> probe(QString file, QString ffprobe, std::optional<QString> interval,
+                                    CancellationTokenPtr token);
+    // A current range entry with the key, or of its source and track holding the location's
+    // time; it becomes the most recently used.
+    std::shared_ptr<RangeEntry> reuseRange(const RangeKey& key, const Location& location);
     std::int64_t remaining();
     bool claimReclaim();
     void reclaimIn(const QString& folder);

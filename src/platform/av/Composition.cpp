@@ -30,6 +30,33 @@ std::int64_t trackEnd(const CompositionTrack& track) {
     return track.segments.empty() ? 0 : track.segments.back().target.end();
 }
 
+void removeRange(CompositionTrack& track, TimeRange range) {
+    splitAt(track, range.start);
+    splitAt(track, range.end());
+    std::erase_if(track.segments, [&range](const CompositionSegment& segment) {
+        return range.start <= segment.target.start && segment.target.end() <= range.end();
+    });
+    for (auto& segment : track.segments)
+        if (segment.target.start >= range.end())
+            segment.target.start -= range.duration;
+}
+
+void scaleRange(CompositionTrack& track, TimeRange range, std::int64_t duration) {
+    splitAt(track, range.start);
+    splitAt(track, range.end());
+    for (auto& segment : track.segments) {
+        if (segment.target.start >= range.end()) {
+            segment.target.start += duration - range.duration;
+        } else if (segment.target.start >= range.start) {
+            const std::int64_t start =
+                range.start + scaled(segment.target.start - range.start, duration, range.duration);
+            const std::int64_t end =
+                range.start + scaled(segment.target.end() - range.start, duration, range.duration);
+            segment.target = {start, end - start};
+        }
+    }
+}
+
 } // namespace
 
 std::int64_t CompositionSegment::sourceTime(std::int64_t time) const {
@@ -104,36 +131,27 @@ void Composition::insertBlackTimeRange(int trackId, TimeRange range) {
 }
 
 void Composition::removeTimeRange(TimeRange range) {
-    for (auto& track : allTracks) {
-        splitAt(track, range.start);
-        splitAt(track, range.end());
-        std::erase_if(track.segments, [&range](const CompositionSegment& segment) {
-            return range.start <= segment.target.start && segment.target.end() <= range.end();
-        });
-        for (auto& segment : track.segments)
-            if (segment.target.start >= range.end())
-                segment.target.start -= range.duration;
-    }
+    for (auto& track : allTracks)
+        removeRange(track, range);
+}
+
+void Composition::removeTimeRange(int trackId, TimeRange range) {
+    if (CompositionTrack* target = mutableTrack(trackId))
+        removeRange(*target, range);
 }
 
 void Composition::scaleTimeRange(TimeRange range, std::int64_t duration) {
     if (range.duration <= 0 || duration <= 0)
         return;
-    for (auto& track : allTracks) {
-        splitAt(track, range.start);
-        splitAt(track, range.end());
-        for (auto& segment : track.segments) {
-            if (segment.target.start >= range.end()) {
-                segment.target.start += duration - range.duration;
-            } else if (segment.target.start >= range.start) {
-                const std::int64_t start = range.start + scaled(segment.target.start - range.start,
-                                                                duration, range.duration);
-                const std::int64_t end = range.start + scaled(segment.target.end() - range.start,
-                                                              duration, range.duration);
-                segment.target = {start, end - start};
-            }
-        }
-    }
+    for (auto& track : allTracks)
+        scaleRange(track, range, duration);
+}
+
+void Composition::scaleTimeRange(int trackId, TimeRange range, std::int64_t duration) {
+    if (range.duration <= 0 || duration <= 0)
+        return;
+    if (CompositionTrack* target = mutableTrack(trackId))
+        scaleRange(*target, range, duration);
 }
 
 const CompositionSegment* Composition::segmentAt(int trackId, std::int64_t time) const {

@@ -67,8 +67,12 @@ public:
     void insertBlackTimeRange(int trackId, TimeRange range);
     // Removes the range from every track; what follows moves earlier.
     void removeTimeRange(TimeRange range);
+    // The same on one track only.
+    void removeTimeRange(int trackId, TimeRange range);
     // Makes the range of every track last `duration`: its material plays time-scaled.
     void scaleTimeRange(TimeRange range, std::int64_t duration);
+    // The same on one track only.
+    void scaleTimeRange(int trackId, TimeRange range, std::int64_t duration);
 
     // The segment of a track that covers a composition time, if any.
     const CompositionSegment* segmentAt(int trackId, std::int64_t time) const;

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QImage>
+
+namespace morvane::test {
+
+// The peak signal-to-noise ratio of the brightness of two pictures of one size, in dB; 100 for
+// identical pictures, 0 when the sizes differ. Brightness only: a 4:2:0 picture made smaller
+// keeps less colour detail than the same picture scaled from full size, which says nothing of
+// whether the two show the same frame.
+double lumaPsnr(const QImage& a, const QImage& b);
+
+} // namespace morvane::test
