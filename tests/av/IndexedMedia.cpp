@@ -79,23 +79,4 @@ QImage ffmpegFrame(const QString& path, double seconds) {
     return image.convertToFormat(QImage::Format_RGBA8888);
 }
 
-double psnr(const QImage& a, const QImage& b) {
-    if (a.size() != b.size() || a.isNull())
-        return 0;
-    const QImage x = a.convertToFormat(QImage::Format_RGBA8888);
-    const QImage y = b.convertToFormat(QImage::Format_RGBA8888);
-    double sum = 0;
-    for (int row = 0; row < x.height(); ++row) {
-        const uchar* p = x.constScanLine(row);
-        const uchar* q = y.constScanLine(row);
-        for (int column = 0; column < x.width(); ++column)
-            for (int channel = 0; channel < 3; ++channel) {
-                const double d = double(p[column * 4 + channel]) - q[column * 4 + channel];
-                sum += d * d;
-            }
-    }
-    const double mse = sum / (double(x.width()) * x.height() * 3);
-    return mse == 0 ? 100.0 : 10 * std::log10(255.0 * 255.0 / mse);
-}
-
 } // namespace morvane::test::IndexedMedia

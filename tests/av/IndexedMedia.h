@@ -24,7 +24,4 @@ int numberIn(const QImage& image);
 // (with the stream's matrix when it is tagged; untagged YUV is taken as BT.601).
 QImage ffmpegFrame(const QString& path, double seconds);
 
-// The peak signal-to-noise ratio of the RGB channels of two images of one size, in dB.
-double psnr(const QImage& a, const QImage& b);
-
 } // namespace morvane::test::IndexedMedia

@@ -1,9 +1,10 @@
-#include "support/AwaitTask.h"
 #include "av/IndexedMedia.h"
 
 #include "platform/av/MediaAsset.h"
 #include "platform/av/MediaError.h"
 #include "platform/av/VideoFrameReader.h"
+#include "support/AwaitTask.h"
+#include "support/ImageComparison.h"
 #include "support/MediaFixtures.h"
 
 #include <gtest/gtest.h>
@@ -127,7 +128,7 @@ TEST(VideoFrameReader, MatchesFfmpegsOwnDecodeAtFrameTimes) {
             const VideoFrame frame = reader.frameAt(n / 30.0);
             EXPECT_EQ(frame.image.size(), file.size);
             const double psnr =
-                IndexedMedia::psnr(frame.image, IndexedMedia::ffmpegFrame(file.path, n / 30.0));
+                test::psnr(frame.image, IndexedMedia::ffmpegFrame(file.path, n / 30.0));
             EXPECT_GT(psnr, 40) << file.path.toStdString() << " frame " << n;
         }
     }

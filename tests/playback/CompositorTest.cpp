@@ -5,6 +5,7 @@
 #include "playback/EffectStillImageView.h"
 #include "playback/NativePlayerView.h"
 #include "playback/VideoBlurPreview.h"
+#include "support/ImageComparison.h"
 #include "support/MediaFixtures.h"
 
 #include <QPainter>
@@ -55,20 +56,6 @@ private:
     int delayMs;
     bool drawsNothing;
 };
-
-double psnr(const QImage& a, const QImage& b) {
-    const QImage first = a.convertToFormat(QImage::Format_RGB888);
-    const QImage second = b.convertToFormat(QImage::Format_RGB888).scaled(first.size());
-    double squares = 0;
-    for (int y = 0; y < first.height(); ++y) {
-        const uchar* p = first.constScanLine(y);
-        const uchar* q = second.constScanLine(y);
-        for (int x = 0; x < first.width() * 3; ++x)
-            squares += double(p[x] - q[x]) * double(p[x] - q[x]);
-    }
-    const double mean = squares / (double(first.width()) * first.height() * 3);
-    return mean == 0 ? 100 : 10 * std::log10(255.0 * 255.0 / mean);
-}
 
 QColor centre(const QImage& image) {
     return image.pixelColor(image.width() / 2, image.height() / 2);
@@ -152,8 +139,8 @@ TEST_F(PlayerViewTest, APausedStillIsTheExactFrameAndTheFramePlayedAtThatTime) {
     av::ImageGenerator generator(test::MediaFixtures::standard());
     const QImage exact = generator.image(playedTime).image;
     EXPECT_EQ(still.size(), exact.size());
-    EXPECT_GT(psnr(still, exact), 40);
-    EXPECT_GT(psnr(still, played), 40);
+    EXPECT_GT(test::psnr(still, exact), 40);
+    EXPECT_GT(test::psnr(still, played), 40);
     EXPECT_TRUE(view.hasInstalledComposition());
 
     // Playing hides the still.

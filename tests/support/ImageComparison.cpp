@@ -3,21 +3,33 @@
 #include <cmath>
 
 namespace morvane::test {
+namespace {
 
-double lumaPsnr(const QImage& a, const QImage& b) {
+// The PSNR of two pictures compared byte by byte in one format of `channels` bytes per pixel.
+double bytePsnr(const QImage& a, const QImage& b, QImage::Format format, int channels) {
     if (a.isNull() || a.size() != b.size())
         return 0;
-    const QImage first = a.convertToFormat(QImage::Format_Grayscale8);
-    const QImage second = b.convertToFormat(QImage::Format_Grayscale8);
+    const QImage first = a.convertToFormat(format);
+    const QImage second = b.convertToFormat(format);
     double squares = 0;
     for (int y = 0; y < first.height(); ++y) {
         const uchar* p = first.constScanLine(y);
         const uchar* q = second.constScanLine(y);
-        for (int x = 0; x < first.width(); ++x)
+        for (int x = 0; x < first.width() * channels; ++x)
             squares += double(p[x] - q[x]) * double(p[x] - q[x]);
     }
-    const double mean = squares / (double(first.width()) * first.height());
+    const double mean = squares / (double(first.width()) * first.height() * channels);
     return mean == 0 ? 100 : 10 * std::log10(255.0 * 255.0 / mean);
+}
+
+} // namespace
+
+double psnr(const QImage& a, const QImage& b) {
+    return bytePsnr(a, b, QImage::Format_RGB888, 3);
+}
+
+double lumaPsnr(const QImage& a, const QImage& b) {
+    return bytePsnr(a, b, QImage::Format_Grayscale8, 1);
 }
 
 } // namespace morvane::test
