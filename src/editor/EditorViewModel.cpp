@@ -972,6 +972,7 @@ bool EditorViewModel::requestClose() {
     pauseTransport();
     jobs.cancel(keyframeSlot);
     player().replaceCurrentItem(nullptr);
+    clearSeekPreview();
     return true;
 }
 

@@ -18,6 +18,17 @@ bool usableTime(double time) {
     return std::isfinite(time) && time >= 0;
 }
 
+// The file exact stills of the current item are decoded from: the source a seek proxy stands
+// for, else the played file; none for a composition.
+std::optional<QString> stillFile(const NativePlayerView::Inputs& inputs,
+                                 const std::shared_ptr<av::PlayerItem>& current) {
+    if (const auto& original = inputs.seekPreviewOriginalAsset)
+        return original->isComposition() ? std::nullopt : std::optional(original->file);
+    if (!current || current->isComposition())
+        return std::nullopt;
+    return current->path();
+}
+
 } // namespace
 
 NativePlayerView::NativePlayerView(av::Player& source, QWidget* parent)
@@ -98,10 +109,20 @@ void NativePlayerView::update(const Inputs& inputs) {
     }
     const double wanted = inputs.previewTime.value_or(player ? player->currentTime() : 0.0);
 
-    // The exact paused frame (decoded from the played file).
-    if (rest && (!inputs.transportSeeking || inputs.editsEffects || inputs.isAdjusting) &&
-        (wantsEffects || installedComposition) && current && !current->isComposition()) {
-        prepareFrame(current, current->path(), wanted);
+    // The still the seek preview hands on covers the swap of items until the player rests on
+    // the new item at the still's time; it stays on screen as long as nothing needs rebuilding.
+    const std::optional<SeekPreviewStill>& handoff = inputs.seekPreviewHandoff;
+    const bool handsOff = handoff && rest && current && handoff->item.lock() == current &&
+                          inputs.previewTime && *inputs.previewTime == handoff->time;
+    if (handsOff) {
+        if (!rebuild && isStillVisible())
+            return;
+        discardFrame();
+    } else if (const std::optional<QString> file = stillFile(inputs, current);
+               rest && (!inputs.transportSeeking || inputs.editsEffects || inputs.isAdjusting) &&
+               (wantsEffects || installedComposition) && current && file) {
+        // The exact paused frame.
+        prepareFrame(current, *file, wanted);
         if (rebuild || !isStillVisible())
             renderStill();
     } else {
@@ -127,7 +148,11 @@ void NativePlayerView::update(const Inputs& inputs) {
         installedComposition = true;
     }
 
-    if (!refresh) {
+    if (handsOff) {
+        showHandoff(*handoff);
+        if (!refresh)
+            return;
+    } else if (!refresh) {
         hideStill();
         return;
     }
@@ -228,6 +253,19 @@ void NativePlayerView::renderStill() {
     context.time = rawFrameTime;
     context.sourceSize = liveSize;
     showStill(VideoBlurPreview::image(rawFrame, liveLayers, context));
+}
+
+void NativePlayerView::showHandoff(const SeekPreviewStill& handoff) {
+    cachedItem = handoff.item.lock();
+    cachedTime = handoff.time;
+    if (handoff.isComposed) {
+        showStill(handoff.image);
+        return;
+    }
+    // A raw frame: the live effects are drawn on it like on any still.
+    rawFrame = handoff.image;
+    rawFrameTime = handoff.time;
+    renderStill();
 }
 
 void NativePlayerView::showStill(const QImage& image) {

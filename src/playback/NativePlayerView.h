@@ -4,6 +4,7 @@
 #include "platform/av/PlayerItem.h"
 #include "platform/av/VideoSurface.h"
 #include "playback/EffectLayer.h"
+#include "playback/SeekPreviewCache.h"
 
 #include <QCoroTask>
 #include <QImage>
@@ -27,7 +28,9 @@ class EffectStillImageView;
 // rests, the exact still of the paused frame drawn with every effect through the same stages as
 // the played frames. On every update it decides which video composition the current item
 // carries (the effect compositor when an enabled, valid effect needs it, else none) and installs
-// it only when the item or an effect setting changed. One view per preview surface.
+// it only when the item or an effect setting changed. While a seek proxy stands in for the
+// source, exact stills are decoded from the source, and the still the seek preview hands on is
+// shown while the proxy item settles on its time. One view per preview surface.
 class NativePlayerView : public av::VideoSurface {
     Q_OBJECT
 public:
@@ -43,6 +46,10 @@ public:
         std::optional<double> previewTime;
         bool transportRunning = false;
         bool transportSeeking = false;
+        // While a seek proxy plays: the asset it stands for, from which stills are decoded.
+        std::optional<SeekPreviewCache::PlayedAsset> seekPreviewOriginalAsset;
+        // Shown while the player rests on its item at its time.
+        std::optional<SeekPreviewStill> seekPreviewHandoff;
     };
 
     // The longest side of the frames the effect composition processes while playing.
@@ -74,6 +81,7 @@ private:
                                std::weak_ptr<av::PlayerItem> item);
     void renderStill();
     void showStill(const QImage& image);
+    void showHandoff(const SeekPreviewStill& handoff);
     void afterSeek(const std::weak_ptr<av::PlayerItem>& item);
 
     QPointer<av::Player> player;

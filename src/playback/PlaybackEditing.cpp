@@ -10,6 +10,7 @@
 #include "platform/av/MediaAsset.h"
 #include "platform/av/MediaTime.h"
 #include "playback/FrameAudioPlayer.h"
+#include "playback/SeekPreviewEditing.h"
 #include "tools/FileSystemError.h"
 #include "tools/ProcessRunner.h"
 
@@ -119,6 +120,7 @@ void PlaybackEditing::startPlayback() {
     });
     editor.activity().add(EditorActivity::Kind::job, QStringLiteral("isPreparingPreview"),
                           [this] { return isPreparingPreview.get(); });
+    seekPreviews = std::make_unique<SeekPreviewEditing>(editor);
 }
 
 std::shared_ptr<av::PlayerItem> PlaybackEditing::makePlayerItem(const QString& path) const {
@@ -134,11 +136,16 @@ void PlaybackEditing::clearPlayback() {
     QObject::disconnect(endObserver);
     player().replaceCurrentItem(nullptr);
     baseVideo.reset();
+    clearSeekPreview();
     cleanupPreview();
     previewAudioStreamIndex.reset();
     previewFailed = false;
     isProxyPreview = false;
     isPreparingPreview = false;
+}
+
+void PlaybackEditing::clearSeekPreview() {
+    seekPreviews->clearSeekPreview();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -200,6 +207,14 @@ std::optional<QUuid> PlaybackEditing::previewSurfaceIdentity() const {
     return std::nullopt;
 }
 
+std::optional<SeekPreviewCache::PlayedAsset> PlaybackEditing::seekPreviewOriginalAsset() const {
+    return seekPreviews->seekPreviewOriginalAsset();
+}
+
+const std::optional<SeekPreviewStill>& PlaybackEditing::seekPreviewHandoff() const {
+    return seekPreviews->seekPreviewHandoff();
+}
+
 bool PlaybackEditing::canPresentFullScreenPlayback() const {
     const EditorViewModel& editor = model();
     return editor.sourceURL->has_value() && player().currentItem() && !previewFailed &&
@@ -242,6 +257,7 @@ void PlaybackEditing::togglePlayback(PlaybackScope scope) {
 void PlaybackEditing::startForwardPlayback(double time, PlaybackScope scope,
                                            std::optional<float> shuttle) {
     EditorViewModel& editor = model();
+    seekPreviews->transportStarts(1);
     const bool wasReverse = isPlayingBackward;
     const bool stepPending = nativeFrameStep.has_value();
     pauseTransport(false);
@@ -344,6 +360,8 @@ void PlaybackEditing::pauseAtPresentedCursor(bool preservingKeyHold) {
         t = KeyframeMath::clamped(sourceTime(p), 0, limit);
     }
     editor.currentTime = t;
+    if (const std::shared_ptr<av::PlayerItem> item = player().currentItem())
+        seekPreviews->offerSeekPreview(item);
 }
 
 void PlaybackEditing::requestTimelineStepVisibility() {
@@ -386,6 +404,8 @@ void PlaybackEditing::seek(double time, bool resumePlayback, std::optional<bool>
     const double length = editor.duration();
     if (!(length > 0) || !std::isfinite(time))
         return;
+    // A stale proxy gives way to its original before the seek proceeds.
+    seekPreviews->restoreUnavailableSeekPreview();
     nativeFrameStep.reset();
     cancelFrameAudioPreview();
     stopReversePlayback();
@@ -396,6 +416,7 @@ void PlaybackEditing::seek(double time, bool resumePlayback, std::optional<bool>
     isSeeking = true;
     resumeAfterSeek = resumePlayback;
     preservesPausedCursor = true;
+    seekPreviews->seekStarts(outputTime(target));
     editor.currentTime = target;
     const std::optional<std::uint64_t> audition =
         frameStepAudio == true ? std::optional(audioRevision) : std::nullopt;
@@ -442,8 +463,12 @@ void PlaybackEditing::seekLanded(const std::weak_ptr<av::PlayerItem>& weakItem, 
     const double now = player().currentTime();
     if (!resumeAfterSeek || !playbackIntent) {
         finish();
-        if (finished && audition && *audition == audioRevision)
+        if (!finished)
+            return;
+        if (audition && *audition == audioRevision)
             previewFrameAudio(item, now);
+        else
+            seekPreviews->offerSeekPreview(item);
         return;
     }
     if (finished && std::isfinite(now) && std::abs(now - target) <= onTargetTolerance) {
@@ -580,6 +605,7 @@ void PlaybackEditing::toggleBackwardPlayback() {
 
 void PlaybackEditing::playBackwardFromCursor() {
     EditorViewModel& editor = model();
+    seekPreviews->transportStarts(-1);
     const double t = timelinePresentationTime();
     if (editor.isBusy() || previewFailed || !(t > 0) || !editor.sourceURL->has_value() ||
         !itemIsReady())
@@ -875,6 +901,7 @@ void PlaybackEditing::installPlayerItem(std::shared_ptr<av::PlayerItem> item,
     const bool kept = keepsPreviewSurface && previewSurfaceLoad == editor.loadIdentifier() &&
                       !previewFailed && current &&
                       current->status() != av::PlayerItem::Status::failed;
+    seekPreviews->itemInstalling(item);
     if (!kept)
         previewSurfaceRevision = QUuid::createUuid();
     previewSurfaceLoad = editor.loadIdentifier();
@@ -914,6 +941,7 @@ void PlaybackEditing::installPlayerItem(std::shared_ptr<av::PlayerItem> item,
     previewFailed = false;
     applyAudioSelection();
     seek(editor.currentTime);
+    seekPreviews->offerSeekPreview(item);
 }
 
 void PlaybackEditing::itemStatusChanged(const std::weak_ptr<av::PlayerItem>& weakItem, QUuid load,
@@ -922,8 +950,15 @@ void PlaybackEditing::itemStatusChanged(const std::weak_ptr<av::PlayerItem>& wea
     if (!item || model().loadIdentifier() != load || player().currentItem() != item)
         return;
     if (failed) {
+        // A broken proxy gives way to its original; no failure is shown for it.
+        if (seekPreviews->isSeekPreviewItem(item)) {
+            seekPreviews->restoreOriginalSeekPreview();
+            return;
+        }
         previewFailed = true;
         pauseTransport(false);
+    } else if (item->status() == av::PlayerItem::Status::readyToPlay) {
+        seekPreviews->offerSeekPreview(item);
     }
 }
 

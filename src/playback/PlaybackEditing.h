@@ -8,6 +8,7 @@
 #include "playback/EditorTransportHold.h"
 #include "playback/EffectRendererRegistry.h"
 #include "playback/PlaybackScope.h"
+#include "playback/SeekPreviewCache.h"
 #include "playback/VideoFrameAudioPreview.h"
 
 #include <QCoroTask>
@@ -24,13 +25,15 @@ namespace morvane {
 
 class EditorViewModel;
 class FrameAudioPlayer;
+class SeekPreviewEditing;
 
 // The editor's one player and its transport, as a part of the editor model: play and pause in
 // the two scopes, the J/K/L shuttle with the K hold and its frame chords, exact seeks whose stale
 // completions change nothing, the playhead that follows the player every 1/30 s, IN–OUT stop and
 // loop, silent reverse playback on the uptime clock, frame steps with the sound of the frame,
-// keyframe jumps, full-screen playback, the installation of every player item and the
-// compatible proxy of sources the engine cannot play. GUI thread only; `EditorViewModel` derives
+// keyframe jumps, full-screen playback, the installation of every player item, the
+// compatible proxy of sources the engine cannot play, and the seek and range previews of 4K-class
+// sources (SeekPreviewEditing). GUI thread only; `EditorViewModel` derives
 // from it and it reaches the rest of the model through model().
 //
 // Commands (every one returns quietly without a source, with a failed preview or while busy,
@@ -98,6 +101,10 @@ public:
     VideoFrameAudioPreview& frameAudioReader() { return *frameAudio; }
     std::uint64_t frameAudioRevision() const { return audioRevision; }
     bool isFrameAudioPlaying() const { return frameAudioPlayer != nullptr; }
+    // While a seek proxy plays: the asset it stands for, from which exact stills are decoded.
+    std::optional<SeekPreviewCache::PlayedAsset> seekPreviewOriginalAsset() const;
+    // The still the seek preview hands on while it swaps the player's item.
+    const std::optional<SeekPreviewStill>& seekPreviewHandoff() const;
 
     // --- Transport (Space, L, K) ---------------------------------------------------------
     void toggleSelectionPlayback();
@@ -146,6 +153,8 @@ public:
     // The one way an item enters the player: resets the transport, keeps or renews the preview
     // surface, observes the item's status and end, and puts the cursor's frame on screen.
     void installPlayerItem(std::shared_ptr<av::PlayerItem> item, bool keepsPreviewSurface);
+    // A new item of a file (the injected factory's).
+    std::shared_ptr<av::PlayerItem> makePlayerItem(const QString& path) const;
     // Builds an H.264/AAC proxy of the whole source with ffmpeg and plays it instead of the
     // source; the source stays the document's and exports keep reading it.
     void preparePreview();
@@ -173,9 +182,10 @@ protected:
 
     // Called once by the model's constructor: observes the player and registers the flags.
     void startPlayback();
-    // The model clears its document: the transport stops, the player empties, the proxy goes.
+    // The model clears its document: the transport stops, the player empties, the proxies go.
     void clearPlayback();
-    std::shared_ptr<av::PlayerItem> makePlayerItem(const QString& path) const;
+    // Drops the seek and range previews of the document, their running offers included.
+    void clearSeekPreview();
 
 private:
     struct NativeFrameStep {
@@ -265,6 +275,9 @@ private:
     // The compatible proxy.
     std::optional<QString> proxyFolder;
     std::optional<int> previewAudioStreamIndex;
+
+    // The seek and range previews; made by startPlayback().
+    std::unique_ptr<SeekPreviewEditing> seekPreviews;
 };
 
 } // namespace morvane

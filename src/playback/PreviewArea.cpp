@@ -123,6 +123,8 @@ void PreviewArea::refresh() {
     inputs.previewTime = model.currentTime.get();
     inputs.transportRunning = model.isTransportRunning();
     inputs.transportSeeking = model.isTransportSeeking();
+    inputs.seekPreviewOriginalAsset = model.seekPreviewOriginalAsset();
+    inputs.seekPreviewHandoff = model.seekPreviewHandoff();
     view->update(inputs);
 
     const bool preparing = model.isPreparingPreview;
