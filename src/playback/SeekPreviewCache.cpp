@@ -343,6 +343,27 @@ SeekPreviewCache::PlayedAsset SeekPreviewCache::PlayedAsset::of(const av::Player
     return {item.path(), item.selectedAudioTrack(), std::nullopt};
 }
 
+struct SeekPreviewCache::StagedProxy {
+    std::int64_t bytes = 0;
+    Probe probe;
+};
+
+QCoro::Task<std::optional<SeekPreviewCache::StagedProxy>>
+SeekPreviewCache::encode(QString ffmpeg, QStringList arguments, QString staged, std::int64_t limit,
+                         QString ffprobe, CancellationTokenPtr token) {
+    auto encoding = ProcessRunner::run(ffmpeg, arguments, token);
+    const ProcessResult result = co_await std::move(encoding);
+    token->checkCancellation();
+    if (result.terminationStatus != 0)
+        co_return std::nullopt;
+    const std::int64_t bytes = fileSize(staged);
+    if (bytes <= 0 || bytes > limit)
+        co_return std::nullopt;
+    auto probing = probe(staged, ffprobe, std::nullopt, token);
+    Probe written = co_await std::move(probing);
+    co_return StagedProxy{bytes, std::move(written)};
+}
+
 QCoro::Task<std::shared_ptr<SeekPreviewCache::Entry>>
 SeekPreviewCache::prepare(QString original, QString ffmpeg, QString ffprobe,
                           CancellationTokenPtr token) {
@@ -397,18 +418,11 @@ SeekPreviewCache::prepare(QString original, QString ffmpeg, QString ffprobe,
     const QString output = folder + u'/' + proxyName;
     const QStringList arguments =
         SeekPreviewCommand::sourceProxy(original, stream, *size, budget, staged);
-    auto encoding = ProcessRunner::run(ffmpeg, arguments, token);
-    const ProcessResult result = co_await std::move(encoding);
-    token->checkCancellation();
-    if (result.terminationStatus != 0)
+    auto encoding = encode(ffmpeg, arguments, staged, budget, ffprobe, token);
+    const std::optional<StagedProxy> written = co_await std::move(encoding);
+    if (!written || !isExactProxy(written->probe, stream, *size, timestamps))
         co_return none;
-    const std::int64_t bytes = fileSize(staged);
-    if (bytes <= 0 || bytes > budget)
-        co_return none;
-    auto probingProxy = probe(staged, ffprobe, std::nullopt, token);
-    const Probe proxyProbe = co_await std::move(probingProxy);
-    if (!isExactProxy(proxyProbe, stream, *size, timestamps))
-        co_return none;
+    const std::int64_t bytes = written->bytes;
     if (TrackingReprojection::sourceIdentity(original) != originalRevision)
         co_return none;
     moveFile(staged, output);
@@ -564,19 +578,12 @@ SeekPreviewCache::prepareRange(Location location, QString ffmpeg, QString ffprob
     const QString output = folder + u'/' + proxyName;
     const QStringList arguments =
         SeekPreviewCommand::rangeProxy(source, stream, *window, *size, sizeLimit, staged);
-    auto encoding = ProcessRunner::run(ffmpeg, arguments, token);
-    const ProcessResult result = co_await std::move(encoding);
-    token->checkCancellation();
-    if (result.terminationStatus != 0)
+    auto encoding = encode(ffmpeg, arguments, staged, sizeLimit, ffprobe, token);
+    const std::optional<StagedProxy> written = co_await std::move(encoding);
+    if (!written || !isExactProxy(written->probe, stream, *size, window->frames) ||
+        written->probe.packets.back().duration != window->lastDuration)
         co_return none;
-    const std::int64_t bytes = fileSize(staged);
-    if (bytes <= 0 || bytes > sizeLimit)
-        co_return none;
-    auto probingProxy = probe(staged, ffprobe, std::nullopt, token);
-    const Probe proxyProbe = co_await std::move(probingProxy);
-    if (!isExactProxy(proxyProbe, stream, *size, window->frames) ||
-        proxyProbe.packets.back().duration != window->lastDuration)
-        co_return none;
+    const std::int64_t bytes = written->bytes;
     if (TrackingReprojection::sourceIdentity(source) != key.revision)
         co_return none;
 

@@ -205,6 +205,15 @@ private:
     // read, and the runner's errors.
     static QCoro::Task<Probe> probe(QString file, QString ffprobe, std::optional<QString> interval,
                                     CancellationTokenPtr token);
+    // What one encode wrote: the staged file's size and what ffprobe says of it.
+    struct StagedProxy;
+    // Runs the encode that writes `staged` and reads back what it wrote; none when ffmpeg
+    // failed or the file is empty or larger than `limit`. Throws CancelledError (also when the
+    // token was cancelled while ffmpeg ran), FileSystemError and the errors of probe().
+    static QCoro::Task<std::optional<StagedProxy>> encode(QString ffmpeg, QStringList arguments,
+                                                          QString staged, std::int64_t limit,
+                                                          QString ffprobe,
+                                                          CancellationTokenPtr token);
     // A current range entry with the key, or of its source and track holding the location's
     // time; it becomes the most recently used.
     std::shared_ptr<RangeEntry> reuseRange(const RangeKey& key, const Location& location);
