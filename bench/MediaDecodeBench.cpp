@@ -2,32 +2,17 @@
 // an exact frame at random times (our open reader against one `ffmpeg -ss T` process per
 // frame), and decoding the whole file forward into RGBA. Prints milliseconds and ratios.
 
+#include "BenchFfmpeg.h"
 #include "platform/TemporaryFolder.h"
 #include "platform/av/VideoFrameReader.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QProcess>
 
 #include <cstdio>
 #include <random>
 
 using namespace morvane;
-
-namespace {
-
-bool runFfmpeg(const QStringList& arguments) {
-    QProcess process;
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.start(QStringLiteral("ffmpeg"),
-                  QStringList{QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"),
-                              QStringLiteral("error"), QStringLiteral("-nostdin"),
-                              QStringLiteral("-y")} +
-                      arguments);
-    return process.waitForFinished(600000) && process.exitCode() == 0;
-}
-
-} // namespace
 
 int main(int argc, char* argv[]) {
     QCoreApplication application(argc, argv);
@@ -35,7 +20,7 @@ int main(int argc, char* argv[]) {
     const QString file = folder.filePath(QStringLiteral("1080p.mp4"));
     const double duration = 10;
     // Key frames every 2 s, as a camera or screen recorder writes them.
-    if (!runFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=30:duration=10", "-c:v",
+    if (!bench::runFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=30:duration=10", "-c:v",
                     "libx264", "-preset", "veryfast", "-g", "60", "-keyint_min", "60",
                     "-sc_threshold", "0", "-pix_fmt", "yuv420p", file})) {
         std::fprintf(stderr, "ffmpeg could not make the 1080p file\n");
@@ -57,7 +42,7 @@ int main(int argc, char* argv[]) {
 
     clock.restart();
     for (double t : samples)
-        runFfmpeg({"-ss", QString::number(t, 'f', 6), "-i", file, "-frames:v", "1", "-f",
+        bench::runFfmpeg({"-ss", QString::number(t, 'f', 6), "-i", file, "-frames:v", "1", "-f",
                    "rawvideo", "-pix_fmt", "rgba", "-"});
     const double ffmpegExact = double(clock.nsecsElapsed()) / 1e6 / double(samples.size());
 
@@ -70,7 +55,7 @@ int main(int argc, char* argv[]) {
     const double oursForward = double(clock.nsecsElapsed()) / 1e6;
 
     clock.restart();
-    runFfmpeg({"-i", file, "-f", "rawvideo", "-pix_fmt", "rgba", "-"});
+    bench::runFfmpeg({"-i", file, "-f", "rawvideo", "-pix_fmt", "rgba", "-"});
     const double ffmpegForward = double(clock.nsecsElapsed()) / 1e6;
 
     std::printf("exact frame at a random time: ours %.1f ms, ffmpeg process %.1f ms, "

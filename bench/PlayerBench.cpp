@@ -6,6 +6,7 @@
 // - 16× playback: how fast the clock runs against the wall clock, and how many frames a second
 //   are shown while the decoder skips.
 
+#include "BenchFfmpeg.h"
 #include "platform/TemporaryFolder.h"
 #include "platform/av/NullAudioOutput.h"
 #include "platform/av/Player.h"
@@ -13,7 +14,6 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QPainter>
-#include <QProcess>
 
 #include <algorithm>
 #include <cmath>
@@ -23,13 +23,6 @@
 using namespace morvane;
 
 namespace {
-
-bool runFfmpeg(const QStringList& arguments) {
-    QProcess process;
-    process.start(QStringLiteral("ffmpeg"),
-                  QStringList{"-hide_banner", "-loglevel", "error", "-nostdin", "-y"} + arguments);
-    return process.waitForFinished(1800000) && process.exitCode() == 0;
-}
 
 void runUntil(const std::function<bool()>& done) {
     while (!done())
@@ -49,7 +42,7 @@ int main(int argc, char* argv[]) {
     QCoreApplication application(argc, argv);
     const WorkFolder folder = TemporaryFolder::makeWorkFolder(QStringLiteral("Morvane-bench-"));
     const QString file = folder.filePath(QStringLiteral("1080p.mp4"));
-    if (!runFfmpeg({"-f",
+    if (!bench::runFfmpeg({"-f",
                     "lavfi",
                     "-i",
                     "testsrc2=size=1920x1080:rate=30:duration=62",

@@ -4,6 +4,7 @@
 // size (1536x864), as a paused preview shows them. Prints milliseconds per frame and the time
 // each proxy took to build.
 
+#include "BenchFfmpeg.h"
 #include "platform/TemporaryFolder.h"
 #include "platform/av/CompositionReader.h"
 #include "platform/av/MediaAsset.h"
@@ -13,7 +14,6 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QProcess>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -27,17 +27,6 @@ using namespace morvane;
 namespace {
 
 const QSize previewSize(1536, 864);
-
-bool runFfmpeg(const QStringList& arguments) {
-    QProcess process;
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.start(QStringLiteral("ffmpeg"),
-                  QStringList{QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"),
-                              QStringLiteral("error"), QStringLiteral("-nostdin"),
-                              QStringLiteral("-y")} +
-                      arguments);
-    return process.waitForFinished(600000) && process.exitCode() == 0;
-}
 
 // Runs a build to its end on the event loop; a failure is reported and gives no result.
 template <class T> T finish(QCoro::Task<T> task) {
@@ -106,7 +95,7 @@ int main(int argc, char* argv[]) {
     const QString ffprobe = QStandardPaths::findExecutable(QStringLiteral("ffprobe"));
     const WorkFolder folder = TemporaryFolder::makeWorkFolder(QStringLiteral("Morvane-bench-"));
     const QString source = folder.filePath(QStringLiteral("4k-long-gop.mp4"));
-    if (!runFfmpeg({"-f",
+    if (!bench::runFfmpeg({"-f",
                     "lavfi",
                     "-i",
                     "testsrc2=size=3840x2160:rate=30:duration=10",
