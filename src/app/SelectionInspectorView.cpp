@@ -7,17 +7,15 @@
 #include "controls/SymbolIcons.h"
 #include "editor/EditorViewModel.h"
 #include "export/InspectorExportButton.h"
+#include "export/OperationProgressView.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QProgressBar>
-#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include <cmath>
 
 namespace morvane {
 
@@ -64,41 +62,8 @@ SelectionInspectorView::SelectionInspectorView(EditorViewModel& model,
     contentColumn->setContentsMargins(14, 14, 14, 14);
     contentColumn->setSpacing(14);
 
-    progressCard = new QWidget(card);
-    auto* progressColumn = new QVBoxLayout(progressCard);
-    progressColumn->setContentsMargins(0, 0, 0, 0);
-    auto* progressRow = new QHBoxLayout;
-    progressTitle = new QLabel(progressCard);
-    progressTitle->setFont(SidebarStyle::font(10));
-    progressPercent = new QLabel(progressCard);
-    progressPercent->setFont(SidebarStyle::font(10));
-    progressRow->addWidget(progressTitle, 1);
-    progressRow->addWidget(progressPercent);
-    progressColumn->addLayout(progressRow);
-    progressBar = new QProgressBar(progressCard);
-    progressBar->setRange(0, 1000);
-    progressBar->setTextVisible(false);
-    progressColumn->addWidget(progressBar);
-    cancelExport = new QPushButton(QStringLiteral("Отменить экспорт"), progressCard);
-    connect(cancelExport, &QPushButton::clicked, this, [this] {
-        if (this->commands->cancelExport)
-            this->commands->cancelExport();
-    });
-    progressColumn->addWidget(cancelExport);
-    contentColumn->addWidget(progressCard);
-
-    savingFrame = new QWidget(card);
-    auto* savingRow = new QHBoxLayout(savingFrame);
-    savingRow->setContentsMargins(0, 0, 0, 0);
-    auto* spinner = new QProgressBar(savingFrame);
-    spinner->setRange(0, 0);
-    spinner->setFixedWidth(60);
-    spinner->setTextVisible(false);
-    auto* savingText = new QLabel(QStringLiteral("Сохраняю кадр…"), savingFrame);
-    savingText->setFont(SidebarStyle::font(10));
-    savingRow->addWidget(spinner);
-    savingRow->addWidget(savingText, 1);
-    contentColumn->addWidget(savingFrame);
+    progress = new OperationProgressView(model, card);
+    contentColumn->addWidget(progress);
 
     file = new FileSection(model, this->commands, card);
     file->hasSection = [this](const QString& raw) {
@@ -146,7 +111,7 @@ InspectorSection SelectionInspectorView::selectedSection() const {
 }
 
 bool SelectionInspectorView::hasOperationProgress() const {
-    return model.isExporting || model.isSavingFrame;
+    return OperationProgressView::hasOperationProgress(model);
 }
 
 void SelectionInspectorView::revealTop() {
@@ -174,20 +139,14 @@ void SelectionInspectorView::refresh() {
     exportButton->setExporting(exporting);
     exportButton->setEnabled(!model.isBusy() || exporting);
 
+    // The export page shows the block itself.
     const bool showsProgress = section != InspectorSection::exportSection;
-    progressCard->setVisible(showsProgress && exporting);
-    savingFrame->setVisible(showsProgress && !exporting && model.isSavingFrame);
-    if (exporting) {
-        const double value = std::isfinite(model.progress.get()) ? model.progress.get() : 0;
-        progressTitle->setText(model.operationText);
-        progressPercent->setText(QString::number(int(std::clamp(value, 0.0, 1.0) * 100)) + u'%');
-        progressBar->setValue(int(std::clamp(value, 0.0, 1.0) * 1000));
-        cancelExport->setEnabled(bool(commands->cancelExport));
-    }
-    const bool progress = hasOperationProgress();
-    if (progress && !hadProgress)
+    progress->setVisible(showsProgress && hasOperationProgress());
+    progress->refresh();
+    const bool running = hasOperationProgress();
+    if (running && !hadProgress)
         revealTop();
-    hadProgress = progress;
+    hadProgress = running;
 
     file->setEnabled(!model.isBusy());
     if (section == InspectorSection::file)

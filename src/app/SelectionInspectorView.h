@@ -8,14 +8,13 @@
 #include <memory>
 
 class QLabel;
-class QProgressBar;
-class QPushButton;
 class QScrollArea;
 class QVBoxLayout;
 
 namespace morvane {
 
 class InspectorExportButton;
+class OperationProgressView;
 
 class EditorViewModel;
 class FileSection;
@@ -54,12 +53,7 @@ private:
     QScrollArea* scroll;
     InspectorExportButton* exportButton;
     QWidget* card;
-    QWidget* progressCard;
-    QLabel* progressTitle;
-    QLabel* progressPercent;
-    QProgressBar* progressBar;
-    QPushButton* cancelExport;
-    QWidget* savingFrame;
+    OperationProgressView* progress;
     QVBoxLayout* contentColumn;
     QLabel* openingHint;
     FileSection* file;
