@@ -810,10 +810,18 @@ void PlaybackEditing::previewFrameAudio(const std::shared_ptr<av::PlayerItem>& i
                !playbackIntent && player().volume() > 0 && !player().isMuted() &&
                editor.sourceURL->has_value();
     };
-    if (!audible(item) || item->isComposition())
+    if (!audible(item))
         return;
+    // A seek proxy keeps the original's timing and sound: its frames sound as the original's.
+    QString path = item->path();
+    if (item->isComposition()) {
+        const std::optional<SeekPreviewCache::PlayedAsset> original = seekPreviewOriginalAsset();
+        if (!original || original->isComposition())
+            return;
+        path = original->file;
+    }
     VideoFrameAudioPreview::Request request;
-    request.path = item->path();
+    request.path = path;
     request.mix = item->audioMix();
     if (const auto track = editor.selectedAudioTrack())
         request.audioOrdinal = isProxyPreview ? 0 : track->ordinal;

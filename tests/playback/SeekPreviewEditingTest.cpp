@@ -8,6 +8,7 @@
 #include "support/ImageComparison.h"
 #include "support/MediaFixtures.h"
 #include "support/SeekPreviewFixtures.h"
+#include "support/ToneAnalysis.h"
 
 #include <QDir>
 #include <QFile>
@@ -167,6 +168,12 @@ TEST_F(SeekPreviewEditingTest, AShortSourceSwapsInItsProxyBehindAnExactHandoffSt
     EXPECT_GE(lumaPsnr(shown, exactFrame(source, 2.0, 1536)), 40);
     // The frame before is visibly another one: the comparison tells frames apart.
     EXPECT_LT(lumaPsnr(shown, exactFrame(source, 2.0 - 1001.0 / 30000, 1536)), 40);
+
+    // A frame step on the proxy sounds the original's audio of that frame.
+    model.stepFrames(-1, true);
+    ASSERT_TRUE(waitUntil([&] { return capture->count() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return capture->samples(0).size() >= 1600; }));
+    EXPECT_NEAR(test::dominantFrequency(capture->samples(0), 48000, 0, 1600), 1000, 5);
 }
 
 TEST_F(SeekPreviewEditingTest, A1080pSourceIsLeftAlone) {
