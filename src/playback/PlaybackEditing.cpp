@@ -986,6 +986,10 @@ void PlaybackEditing::itemPlayedToEnd(const std::weak_ptr<av::PlayerItem>& weakI
 void PlaybackEditing::audioSelectionChanged() {
     if (isProxyPreview)
         preparePreview();
+    else if (seekPreviews->isSeekPreviewItem(player().currentItem()))
+        // A seek proxy sounds the track chosen when it was made: the original comes back and
+        // sounds the new choice.
+        seekPreviews->restoreOriginalSeekPreview();
     else
         applyAudioSelection();
 }

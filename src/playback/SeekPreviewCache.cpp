@@ -668,7 +668,9 @@ SeekPreviewCache::replacingVideo(const PlayedAsset& asset,
             const av::TimeRange range = trackRange(*track);
             copy.insertTimeRange(track->id, asset.file, track->id, range, range.start);
         }
-        duration = av::MediaTime::ticks(file.duration());
+        // What the item plays lasts as long as these tracks (another audio track of the file
+        // may run longer): the replacement must keep exactly that.
+        duration = copy.duration();
     }
 
     // The proxy track of each entry, in the entries' order.

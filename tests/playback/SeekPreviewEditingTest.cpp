@@ -1,6 +1,7 @@
 #include "PlaybackTestModel.h"
 
 #include "platform/av/ImageGenerator.h"
+#include "platform/av/MediaAsset.h"
 #include "platform/av/MediaTime.h"
 #include "playback/NativePlayerView.h"
 #include "playback/PreviewArea.h"
@@ -46,6 +47,16 @@ QString longUhd() {
     const QStringList audio = {"-map", "1:a", "-c:a", "aac", "-b:a", "96k", "-shortest"};
     return test::MediaFixtures::make(QStringLiteral("seek-preview-4k-long.mp4"),
                                      inputs + video + groups + colours + audio);
+}
+
+// The long source with a second audio track, a 500 Hz tone.
+QString longUhdTwoAudioTracks() {
+    const QStringList inputs = {"-i", longUhd(), "-f", "lavfi", "-i",
+                                "sine=frequency=500:sample_rate=48000:duration=13"};
+    const QStringList streams = {"-map", "0:v", "-map", "0:a", "-map", "1:a",
+                                 "-c:v", "copy", "-c:a", "aac", "-b:a", "96k"};
+    return test::MediaFixtures::make(QStringLiteral("seek-preview-4k-long-two-audio.mp4"),
+                                     inputs + streams);
 }
 
 // The exact frame of a file at a time, at most `side` pixels long.
@@ -350,6 +361,39 @@ TEST_F(SeekPreviewEditingTest, ClearingTheSourceDuringABuildLeavesNothingInstall
     EXPECT_TRUE(sourceShown(other));
     EXPECT_FALSE(model.seekPreviewHandoff().has_value());
     EXPECT_FALSE(model.seekPreviewOriginalAsset().has_value());
+}
+
+} // namespace
+} // namespace morvane
+
+namespace morvane {
+namespace {
+
+TEST_F(SeekPreviewEditingTest, ChoosingAnotherAudioTrackBringsBackTheSourceWithIt) {
+    const QString source = open(longUhdTwoAudioTracks());
+    const std::vector<AudioTrack> tracks = model.audioTracks();
+    ASSERT_EQ(tracks.size(), 2u);
+    pauseAt(2.0);
+    ASSERT_TRUE(waitUntil([&] { return proxyShown(); }));
+
+    model.selectAudioTrack(tracks[1].id);
+    EXPECT_TRUE(sourceShown(source));
+    EXPECT_FALSE(model.seekPreviewHandoff().has_value());
+    // The next proxy sounds the new choice, and so do frame steps on it.
+    ASSERT_TRUE(waitUntil([&] { return proxyShown(); }));
+    model.stepFrames(1, true);
+    ASSERT_TRUE(waitUntil([&] { return capture->count() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return capture->samples(0).size() >= 1600; }));
+    EXPECT_NEAR(test::dominantFrequency(capture->samples(0), 48000, 0, 1600), 500, 5);
+    std::vector<int> sounding;
+    for (const av::CompositionTrack& track : item()->composition().tracks())
+        if (track.type == av::MediaType::audio)
+            for (const av::CompositionSegment& segment : track.segments)
+                sounding.push_back(segment.sourceTrackId);
+    const std::vector<av::MediaTrack> audio =
+        av::MediaAsset::open(source).tracks(av::MediaType::audio);
+    ASSERT_EQ(audio.size(), 2u);
+    EXPECT_EQ(sounding, std::vector<int>{audio[1].id});
 }
 
 } // namespace
