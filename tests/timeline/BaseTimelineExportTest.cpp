@@ -103,7 +103,7 @@ TEST(BaseTimelineExportTest, EditedTrackBecomesOneFileWithTheRightFramesAtEveryC
         standardSource(), output, editedTrack(), wholeTrack(), {}, {},
         [&](double value) { progress.push_back(value); }, CancellationToken::create()));
 
-    EXPECT_NEAR(test::probedDuration(output), 3.0, 0.05);
+    EXPECT_NEAR(test::formatDuration(test::probe(output)), 3.0, 0.05);
     const QString source = test::MediaFixtures::standard();
     const QImage pictureFrame = pictureOnCanvas();
     struct Cut {
@@ -144,7 +144,7 @@ TEST(BaseTimelineExportTest, EditedTrackBecomesOneFileWithTheRightFramesAtEveryC
                                                 wholeTrack(), {}, {}, {},
                                                 CancellationToken::create()));
     EXPECT_EQ(cacheEntries(), cached);
-    EXPECT_NEAR(test::probedDuration(second), 3.0, 0.05);
+    EXPECT_NEAR(test::formatDuration(test::probe(second)), 3.0, 0.05);
 }
 
 TEST(BaseTimelineExportTest, EditedTrackPlaysAsOneCompositionWithTheExportedPicture) {
@@ -230,7 +230,7 @@ TEST(BaseTimelineExportTest, EditedTrackWithoutInsertedMediaIsRenderedFromTheSou
     clip.end = 2.5;
     waitForTask(BaseTimelineService::exportClip(standardSource(), output, timeline, clip, {}, {},
                                                 {}, CancellationToken::create()));
-    EXPECT_NEAR(test::probedDuration(output), 2.0, 0.05);
+    EXPECT_NEAR(test::formatDuration(test::probe(output)), 2.0, 0.05);
     const QString source = test::MediaFixtures::standard();
     EXPECT_LT(
         test::meanDifference(test::engineFrame(output, 0.45), test::engineFrame(source, 2.95)), 10);

@@ -84,7 +84,7 @@ TEST(BaseTimelineMediaServiceTest, PictureBecomesAUniformCachedMovie) {
     const QString first = normalized(picture, 0, 0.5, 319, 239, 2, true);
     EXPECT_EQ(QFileInfo(first).path(), BaseTimelineMediaService::cacheDirectory());
     EXPECT_TRUE(first.endsWith(QStringLiteral(".mov")));
-    EXPECT_NEAR(test::probedDuration(first), 0.5, 0.05);
+    EXPECT_NEAR(test::formatDuration(test::probe(first)), 0.5, 0.05);
     const auto formats = formatsOf(first);
     ASSERT_EQ(formats.size(), 2u);
     for (const auto& format : formats) {
@@ -113,7 +113,7 @@ TEST(BaseTimelineMediaServiceTest, PictureBecomesAUniformCachedMovie) {
 TEST(BaseTimelineMediaServiceTest, VideoGetsItsOwnSoundAndSilenceForMissingStreams) {
     test::PrivateTemporaryFolder temporary;
     const QString piece = normalized(test::MediaFixtures::standard(), 1.5, 1, 320, 240, 2, false);
-    EXPECT_NEAR(test::probedDuration(piece), 1.0, 0.05);
+    EXPECT_NEAR(test::formatDuration(test::probe(piece)), 1.0, 0.05);
     EXPECT_EQ(formatsOf(piece).size(), 2u);
     EXPECT_LT(test::meanDifference(test::engineFrame(piece, 0.01),
                                    test::engineFrame(test::MediaFixtures::standard(), 1.51)),

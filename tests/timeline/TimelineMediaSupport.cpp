@@ -1,14 +1,8 @@
 #include "TimelineMediaSupport.h"
 
-#include "platform/TemporaryFolder.h"
 #include "platform/av/VideoFrameReader.h"
 #include "support/MediaFixtures.h"
 
-#include <QDir>
-#include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -16,44 +10,11 @@
 
 namespace morvane::test {
 
-PrivateTemporaryFolder::PrivateTemporaryFolder() {
-    hadPrevious = qEnvironmentVariableIsSet("TMPDIR");
-    previous = qgetenv("TMPDIR");
-    EXPECT_TRUE(folder.isValid());
-    qputenv("TMPDIR", QFile::encodeName(folder.path()));
-}
-
-PrivateTemporaryFolder::~PrivateTemporaryFolder() {
-    if (hadPrevious)
-        qputenv("TMPDIR", previous);
-    else
-        qunsetenv("TMPDIR");
-}
-
-QStringList PrivateTemporaryFolder::entries() const {
-    return QDir(TemporaryFolder::path())
-        .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-}
-
 QString squarePicture() {
     return MediaFixtures::make(QStringLiteral("square-240.png"),
                                {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
                                 QStringLiteral("testsrc=size=240x240:rate=1"),
                                 QStringLiteral("-frames:v"), QStringLiteral("1")});
-}
-
-double probedDuration(const QString& path) {
-    QProcess ffprobe;
-    ffprobe.start(QStringLiteral("ffprobe"),
-                  {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_format"),
-                   QStringLiteral("-of"), QStringLiteral("json"), path});
-    EXPECT_TRUE(ffprobe.waitForFinished(60000));
-    const QJsonObject answer = QJsonDocument::fromJson(ffprobe.readAllStandardOutput()).object();
-    return answer.value(QStringLiteral("format"))
-        .toObject()
-        .value(QStringLiteral("duration"))
-        .toString()
-        .toDouble();
 }
 
 double meanDifference(const QImage& a, const QImage& b) {

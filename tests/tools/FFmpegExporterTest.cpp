@@ -67,7 +67,7 @@ protected:
         return MorvaneError::Case::cancelled;
     }
 
-    IsolatedTemporaryFolder temporary;
+    PrivateTemporaryFolder temporary;
     QTemporaryDir folder;
     QString ffmpeg;
     QString ffprobe;

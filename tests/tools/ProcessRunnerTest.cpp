@@ -39,7 +39,7 @@ protected:
 
     static bool processExists(qint64 pid) { return ::kill(pid, 0) == 0 || errno != ESRCH; }
 
-    IsolatedTemporaryFolder temporary;
+    PrivateTemporaryFolder temporary;
     QTemporaryDir folder;
     CancellationTokenPtr token = CancellationToken::create();
 };

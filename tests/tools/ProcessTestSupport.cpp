@@ -1,32 +1,11 @@
 #include "ProcessTestSupport.h"
 
-#include "platform/TemporaryFolder.h"
 
-#include <QDir>
 #include <QFile>
 
 #include <gtest/gtest.h>
 
 namespace morvane::test {
-
-IsolatedTemporaryFolder::IsolatedTemporaryFolder() {
-    hadPrevious = qEnvironmentVariableIsSet("TMPDIR");
-    previous = qgetenv("TMPDIR");
-    EXPECT_TRUE(folder.isValid());
-    qputenv("TMPDIR", QFile::encodeName(folder.path()));
-}
-
-IsolatedTemporaryFolder::~IsolatedTemporaryFolder() {
-    if (hadPrevious)
-        qputenv("TMPDIR", previous);
-    else
-        qunsetenv("TMPDIR");
-}
-
-QStringList IsolatedTemporaryFolder::entries(const QString& prefix) const {
-    return QDir(TemporaryFolder::path())
-        .entryList({prefix + u'*'}, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-}
 
 QString writeScript(const QString& folder, const QString& name, const QString& body) {
     const QString path = folder + u'/' + name;
