@@ -4,6 +4,7 @@
 #include "media/VideoMediaOverlay.h"
 #include "platform/GraphemeCount.h"
 #include "platform/JsonReader.h"
+#include "platform/TimeBracket.h"
 #include "reframe/TrackingReprojection.h"
 
 #include <QSet>
@@ -34,22 +35,6 @@ template <class Item, class Time> bool strictlyIncreasing(const CowVector<Item>&
 
 Center centerOf(const ReframeSample& sample) {
     return {sample.centerX, sample.centerY};
-}
-
-// The last element whose time is ≤ t, found by bisection between the first and last element;
-// the caller has made sure that first ≤ t < last.
-template <class Item, class Time>
-std::size_t bracket(const CowVector<Item>& items, double t, Time time) {
-    std::size_t lo = 0;
-    std::size_t hi = items.size() - 1;
-    while (hi - lo > 1) {
-        const std::size_t mid = (lo + hi) / 2;
-        if (time(items[mid]) <= t)
-            lo = mid;
-        else
-            hi = mid;
-    }
-    return lo;
 }
 
 QRectF rectOf(const SubjectBox& box) {
@@ -225,7 +210,7 @@ ReframeSample::Center VideoBlurRegion::trackingCenter(double at, bool approachin
         candidate =
             leftLimit ? path.front().incomingCenter.value_or(boxCenter) : centerOf(path.front());
     } else {
-        const std::size_t lo = bracket(path, c, [](const ReframeSample& s) { return s.time; });
+        const std::size_t lo = timeBracket(path, c, [](const ReframeSample& s) { return s.time; });
         const ReframeSample& from = path[lo];
         const ReframeSample& to = path[lo + 1];
         if (c == from.time) {
@@ -252,7 +237,7 @@ SubjectBox VideoBlurRegion::rawBox(double at, bool approachingFromLeft) const {
         if (at >= manualKeys.back().time)
             return manualKeys.back().box;
         const std::size_t lo =
-            bracket(manualKeys, at, [](const BlurManualKey& key) { return key.time; });
+            timeBracket(manualKeys, at, [](const BlurManualKey& key) { return key.time; });
         const BlurManualKey& from = manualKeys[lo];
         const BlurManualKey& to = manualKeys[lo + 1];
         const double f = (at - from.time) / (to.time - from.time);

@@ -3,6 +3,7 @@
 #include "platform/GraphemeCount.h"
 #include "platform/JsonReader.h"
 #include "platform/NumberText.h"
+#include "platform/TimeBracket.h"
 #include "reframe/CropBreakpoints.h"
 
 #include <fmt/format.h>
@@ -187,15 +188,9 @@ ReframeSample::Center SmartPanel::center(double at, bool approachingFromLeft) co
     } else if (at == samples.front().time) {
         tracked = centerOf(samples.front());
     } else {
-        std::size_t lo = 0;
-        std::size_t hi = last;
-        while (hi - lo > 1) {
-            const std::size_t mid = (lo + hi) / 2;
-            if (samples[mid].time <= at)
-                lo = mid;
-            else
-                hi = mid;
-        }
+        const std::size_t lo =
+            timeBracket(samples, at, [](const ReframeSample& sample) { return sample.time; });
+        const std::size_t hi = lo + 1;
         const ReframeSample& a = samples[lo];
         const ReframeSample& b = samples[hi];
         if (at == a.time)

@@ -2,6 +2,7 @@
 
 #include "platform/JsonReader.h"
 #include "platform/NumberText.h"
+#include "platform/TimeBracket.h"
 #include "reframe/CropBreakpoints.h"
 
 #include <fmt/format.h>
@@ -394,15 +395,9 @@ ReframeSample::Center VerticalReframe::trackingCenter(double at, bool approachin
         return centerOrIncoming(samples.back());
     if (at <= samples.front().time)
         return centerOrIncoming(samples.front());
-    std::size_t lo = 0;
-    std::size_t hi = samples.size() - 1;
-    while (hi - lo > 1) {
-        const std::size_t mid = (lo + hi) / 2;
-        if (samples[mid].time <= at)
-            lo = mid;
-        else
-            hi = mid;
-    }
+    const std::size_t lo =
+        timeBracket(samples, at, [](const ReframeSample& sample) { return sample.time; });
+    const std::size_t hi = lo + 1;
     const ReframeSample& a = samples[lo];
     const ReframeSample& b = samples[hi];
     if (at == a.time && approachingFromLeft && a.incomingCenter)

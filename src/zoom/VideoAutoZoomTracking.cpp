@@ -1,6 +1,7 @@
 #include "zoom/VideoAutoZoomTracking.h"
 
 #include "platform/JsonReader.h"
+#include "platform/TimeBracket.h"
 #include "reframe/TrackingProjection.h"
 #include "platform/GraphemeCount.h"
 #include "text/TextTrackingMotion.h"
@@ -50,15 +51,9 @@ ReframeSample::Center VideoAutoZoomTracking::center(double t) const {
     if (!(samples.front().time < t && t < samples.back().time))
         return raw;
 
-    std::size_t lo = 0;
-    std::size_t hi = samples.size() - 1;
-    while (hi - lo > 1) {
-        const std::size_t mid = (lo + hi) / 2;
-        if (samples[mid].time <= t)
-            lo = mid;
-        else
-            hi = mid;
-    }
+    const std::size_t lo =
+        timeBracket(samples, t, [](const ReframeSample& sample) { return sample.time; });
+    const std::size_t hi = lo + 1;
     if (!samples[lo].confident || !samples[hi].confident || samples[hi].incomingCenter)
         return raw;
 
