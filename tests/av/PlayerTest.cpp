@@ -355,9 +355,12 @@ TEST(Player, PicturesFollowTheSoundAndTheObserverFollowsTheRate) {
     ASSERT_TRUE(waitUntil([&] { return player.rate() == 0; }));
     EXPECT_NEAR(player.currentTime(), 20.0, 0.05);
     // The last frame is on screen at the end, even when a loaded machine dropped it on the way
-    // (its picture may still be on the render thread when the end is reached).
+    // (its picture may still be on the render thread when the end is reached). A played picture
+    // carries its frame's start, a still made at the end the time it was made for: either lies
+    // within the last frame.
     EXPECT_TRUE(waitUntil([&] {
-        return !player.isSeeking() && std::abs(player.currentImageTime() - (20.0 - 1 / 30.0)) < 1e-3;
+        const double shown = player.currentImageTime();
+        return !player.isSeeking() && shown > 20.0 - 1 / 30.0 - 1e-3 && shown <= 20.0;
     })) << player.currentImageTime();
     ASSERT_GT(offsets.size(), 300u);
     // The picture on screen is the one of the sound heard: its frame started at most one frame
