@@ -14,6 +14,8 @@
 #include "controls/EditorTheme.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QIcon>
 #include <QPalette>
 #include <QScreen>
@@ -84,8 +86,15 @@ MorvaneApp::MorvaneApp(std::unique_ptr<EditorViewModel> model, UpdateMenuModel* 
     mainWindow = std::make_unique<MainWindow>(*editor, table, std::move(actions));
     if (updates)
         mainWindow->menus().setUpdates(updates);
-    editor->dialogs =
-        WidgetDialogs::make([this] { return static_cast<QWidget*>(mainWindow.get()); });
+    editor->dialogs = WidgetDialogs::make(
+        [this] { return static_cast<QWidget*>(mainWindow.get()); },
+        [this]() -> std::optional<QString> {
+            const std::optional<QString> document =
+                editor->projectURL->has_value() ? editor->projectURL.get() : editor->sourceURL.get();
+            if (!document)
+                return std::nullopt;
+            return QFileInfo(*document).absolutePath();
+        });
     editor->exportPanels =
         ExportPanelDialogs::make([this] { return static_cast<QWidget*>(mainWindow.get()); });
     appDelegate->editorWindow = [this] { return static_cast<QWidget*>(mainWindow.get()); };
@@ -106,10 +115,14 @@ void MorvaneApp::launch(const QStringList& files, SingleInstance* instance) {
     appDelegate->applicationDidFinishLaunching();
     appDelegate->open(files);
     if (instance)
-        connect(instance, &SingleInstance::openRequested, this, [this](const QStringList& paths) {
-            bringForward(*mainWindow);
-            appDelegate->open(paths);
-        });
+        connect(instance, &SingleInstance::openRequested, this,
+                [this](const QList<QByteArray>& paths) {
+                    bringForward(*mainWindow);
+                    QStringList files;
+                    for (const QByteArray& each : paths)
+                        files.append(QFile::decodeName(each));
+                    appDelegate->open(files);
+                });
     mainWindow->show();
     appDelegate->attach(editor.get(), updates);
     mainWindow->activateWindow();
