@@ -11,6 +11,12 @@ SaveFileDialog::SaveFileDialog(QWidget* parent, const QString& title, const QStr
     : QFileDialog(parent, title, folder) {
     setAcceptMode(QFileDialog::AcceptSave);
     setFileMode(QFileDialog::AnyFile);
+    // Qt's own panel selects, as the name field changes, the existing files that the field names
+    // when read as a list, and a selected file replaces the field: for `Фильм "тест".avi` beside
+    // an existing `тест.avi` the field would turn into `тест.avi`. One name is never a list.
+    if (auto* field = findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+        disconnect(field, SIGNAL(textChanged(QString)), this,
+                   SLOT(_q_autoCompleteFileName(QString)));
 }
 
 QString SaveFileDialog::chosenFile() const {
