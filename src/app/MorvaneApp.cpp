@@ -56,6 +56,14 @@ void applyDarkAppearance() {
     palette.setColor(QPalette::HighlightedText, background);
     palette.setColor(QPalette::Link, EditorTheme::accent());
     palette.setColor(QPalette::PlaceholderText, QColor(255, 255, 255, 90));
+    // The bevel shades of a dark surface; the style draws disabled text "etched" with the light
+    // shade under it, which must not outshine enabled text.
+    palette.setColor(QPalette::Light, raised.lighter(130));
+    palette.setColor(QPalette::Midlight, raised.lighter(115));
+    palette.setColor(QPalette::Mid, surface);
+    palette.setColor(QPalette::Dark, background.darker(130));
+    palette.setColor(QPalette::Shadow, Qt::black);
+    palette.setColor(QPalette::Disabled, QPalette::Light, Qt::transparent);
     for (const QPalette::ColorRole role :
          {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
         palette.setColor(QPalette::Disabled, role, QColor(255, 255, 255, 80));
