@@ -27,8 +27,7 @@ LaunchArguments LaunchArguments::read(const QList<QByteArray>& arguments,
             argument.startsWith('/') ? argument : workingFolder + '/' + argument;
         if (!onlyFiles && argument == "--") {
             onlyFiles = true;
-        } else if (!onlyFiles && argument.size() > 1 && argument.startsWith('-') &&
-                   !exists(path)) {
+        } else if (!onlyFiles && argument.size() > 1 && argument.startsWith('-') && !exists(path)) {
             result.options.append(QFile::decodeName(argument));
         } else if (!argument.isEmpty()) {
             result.files.append(path);

@@ -94,15 +94,16 @@ MorvaneApp::MorvaneApp(std::unique_ptr<EditorViewModel> model, UpdateMenuModel* 
     mainWindow = std::make_unique<MainWindow>(*editor, table, std::move(actions));
     if (updates)
         mainWindow->menus().setUpdates(updates);
-    editor->dialogs = WidgetDialogs::make(
-        [this] { return static_cast<QWidget*>(mainWindow.get()); },
-        [this]() -> std::optional<QString> {
-            const std::optional<QString> document =
-                editor->projectURL->has_value() ? editor->projectURL.get() : editor->sourceURL.get();
-            if (!document)
-                return std::nullopt;
-            return QFileInfo(*document).absolutePath();
-        });
+    editor->dialogs =
+        WidgetDialogs::make([this] { return static_cast<QWidget*>(mainWindow.get()); },
+                            [this]() -> std::optional<QString> {
+                                const std::optional<QString> document =
+                                    editor->projectURL->has_value() ? editor->projectURL.get()
+                                                                    : editor->sourceURL.get();
+                                if (!document)
+                                    return std::nullopt;
+                                return QFileInfo(*document).absolutePath();
+                            });
     editor->exportPanels =
         ExportPanelDialogs::make([this] { return static_cast<QWidget*>(mainWindow.get()); });
     appDelegate->editorWindow = [this] { return static_cast<QWidget*>(mainWindow.get()); };

@@ -46,11 +46,10 @@ void SaveFileDialog::accept() {
     const QFileInfo file(path);
     // The same question, in the same words, as Qt's own panel asks.
     if (file.exists() && !testOption(QFileDialog::DontConfirmOverwrite) &&
-        QMessageBox::warning(this, windowTitle(),
-                             QFileDialog::tr("%1 already exists.\nDo you want to replace it?")
-                                 .arg(file.fileName()),
-                             QMessageBox::Yes | QMessageBox::No,
-                             QMessageBox::No) != QMessageBox::Yes)
+        QMessageBox::warning(
+            this, windowTitle(),
+            QFileDialog::tr("%1 already exists.\nDo you want to replace it?").arg(file.fileName()),
+            QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
         return;
     chosen = path;
     QDialog::accept();

@@ -14,8 +14,9 @@ class FilledValueControl;
 
 // The bar under the preview: the transport buttons (IN, −5 s, previous frame, reverse, play,
 // next frame, +5 s, OUT, loop), the IN and OUT marks, and the preview tools (save frame, full
-// screen, preview rate, mute, volume). It holds no state: it shows the model on every change and calls only the
-// model's commands. Below 760 points of width it is compact (short marks, tighter spacing).
+// screen, preview rate, mute, volume). It holds no state: it shows the model on every change and
+// calls only the model's commands. Below 760 points of width it is compact (short marks, tighter
+// spacing).
 class TransportControlsView : public QWidget {
     Q_OBJECT
 public:

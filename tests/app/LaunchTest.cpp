@@ -107,8 +107,7 @@ TEST(SingleInstance, ARunningInstanceHangsUpOnAnOversizedMessage) {
     QByteArray header(4, Qt::Uninitialized);
     qToBigEndian(quint32(64 << 20), header.data());
     client.write(header + QByteArray(1000, 'x'));
-    ASSERT_TRUE(
-        waitUntil([&] { return client.state() == QLocalSocket::UnconnectedState; }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return client.state() == QLocalSocket::UnconnectedState; }, 30000));
     EXPECT_FALSE(opened);
 }
 
@@ -149,10 +148,7 @@ TEST(LaunchArguments, DashNamesAreFilesWhenTheyExistOrFollowTheSeparator) {
          {"morvane", "-x", "--", "--help", "--", "-missing.avi"},
          {"morvane", "-x"},
          {here + "/--help", here + "/--", here + "/-missing.avi"}},
-        {"a lone dash and an empty argument",
-         {"morvane", "-", ""},
-         {"morvane"},
-         {here + "/-"}},
+        {"a lone dash and an empty argument", {"morvane", "-", ""}, {"morvane"}, {here + "/-"}},
     };
     for (const Case& each : cases) {
         const LaunchArguments read = LaunchArguments::read(each.arguments, here);
@@ -194,8 +190,7 @@ TEST(LaunchArguments, TheProgramHandsDashNamedFilesToTheRunningInstance) {
     EXPECT_EQ(run({"--", "-missing.avi", "--version"}).first, 0);
     // A name that is not UTF-8 reaches the program only through a shell that writes its bytes.
     EXPECT_EQ(
-        run({"-c", "exec \"$0\" \"$(printf -- '-bad\\377 name.mp4')\"", program}, "/bin/sh")
-            .first,
+        run({"-c", "exec \"$0\" \"$(printf -- '-bad\\377 name.mp4')\"", program}, "/bin/sh").first,
         0);
     ASSERT_TRUE(waitUntil([&] { return received.size() == 3; }, 10000));
     EXPECT_EQ(received[0], QList<QByteArray>{here + "/-Фильм \"тест\" 'кавычки' 1.avi"});

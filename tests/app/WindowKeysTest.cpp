@@ -10,8 +10,8 @@
 #include "support/MediaFixtures.h"
 
 #include <QAction>
-#include <QFile>
 #include <QApplication>
+#include <QFile>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QSignalSpy>
@@ -127,8 +127,8 @@ TEST_F(WindowKeysTest, TheFullScreenPlayerKeepsTheKeysUntilThePositionFieldIsCli
     open();
     window.setFocus();
     model->isFullScreenPlayback = true;
-    ASSERT_TRUE(waitUntil(
-        [&] { return window.content().page() == ContentView::Page::fullScreen; }, 10000));
+    ASSERT_TRUE(
+        waitUntil([&] { return window.content().page() == ContentView::Page::fullScreen; }, 10000));
     auto* player = window.findChild<FullScreenPlaybackView*>();
     ASSERT_NE(player, nullptr);
     ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == player; }, 10000));

@@ -42,10 +42,10 @@ QStringList overflowing(SelectionInspectorView& sidebar) {
             continue;
         const int edge = each->mapTo(scroll.viewport(), QPoint(each->width(), 0)).x();
         if (edge > right)
-            found.append(QStringLiteral("%1 %2 by %3 px")
-                             .arg(QString::fromLatin1(each->metaObject()->className()),
-                                  each->objectName())
-                             .arg(edge - right));
+            found.append(
+                QStringLiteral("%1 %2 by %3 px")
+                    .arg(QString::fromLatin1(each->metaObject()->className()), each->objectName())
+                    .arg(edge - right));
     }
     return found;
 }

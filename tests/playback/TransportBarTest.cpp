@@ -5,9 +5,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QLayout>
 #include <QPushButton>
-#include <QImage>
 #include <QTemporaryDir>
 #include <QToolButton>
 
