@@ -105,32 +105,38 @@ QImage settledChange(const VirtualScreen& screen, const QString& file, const QIm
     return settled;
 }
 
-bool hasScreenTools() {
-    return !QStandardPaths::findExecutable("Xvfb").isEmpty() &&
-           !QStandardPaths::findExecutable("xdotool").isEmpty() &&
-           !QStandardPaths::findExecutable("import").isEmpty();
+// The start screen of the program run without a file (null when it does not show), to tell
+// when a later run has opened its file.
+QImage startScreenShot(const VirtualScreen& screen, const QString& home, const QString& file) {
+    EditorProgram start(screen, home, {});
+    if (!start.started() || start.focus("^Тромбалка$").isEmpty())
+        return {};
+    return settledChange(screen, file);
 }
 
-TEST(ShellWindow, OpenMarkAddSaveAndReopenFromTheRecentList) {
-    if (!hasScreenTools())
-        GTEST_SKIP() << "Xvfb, xdotool and ImageMagick are installed by scripts/setup";
+// A virtual screen, a home for the programs and a folder for the user's files.
+class ShellWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* tool : {"Xvfb", "xdotool", "import"})
+            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+                GTEST_SKIP() << "Xvfb, xdotool and ImageMagick are installed by scripts/setup";
+        ASSERT_FALSE(screen.display().isEmpty());
+    }
+
     VirtualScreen screen;
-    ASSERT_FALSE(screen.display().isEmpty());
     QTemporaryDir home;
     QTemporaryDir documents;
+};
+
+TEST_F(ShellWindow, OpenMarkAddSaveAndReopenFromTheRecentList) {
     const QString video = documents.filePath("interview.mp4");
     ASSERT_TRUE(QFile::copy(test::MediaFixtures::standard(), video));
     const QString project = documents.filePath("interview.morvane");
     const QString shots = screenshotFolder();
 
-    QImage startScreen;
-    {
-        EditorProgram start(screen, home.path(), {});
-        ASSERT_TRUE(start.started());
-        ASSERT_FALSE(start.focus("^Тромбалка$").isEmpty());
-        startScreen = settledChange(screen, shots + "/start-screen.png");
-        ASSERT_FALSE(startScreen.isNull());
-    }
+    const QImage startScreen = startScreenShot(screen, home.path(), shots + "/start-screen.png");
+    ASSERT_FALSE(startScreen.isNull());
 
     {
         EditorProgram editor(screen, home.path(), {video});
@@ -202,13 +208,7 @@ TEST(ShellWindow, OpenMarkAddSaveAndReopenFromTheRecentList) {
 // A video named with a leading dash, double and single quotes: the command line opens it, and
 // the project and the export are saved under its own name when Enter takes the proposed names,
 // although files named after its quoted part lie beside it.
-TEST(ShellWindow, QuotedAndDashedNamesAreSavedUnderTheirOwnNames) {
-    if (!hasScreenTools())
-        GTEST_SKIP() << "Xvfb, xdotool and ImageMagick are installed by scripts/setup";
-    VirtualScreen screen;
-    ASSERT_FALSE(screen.display().isEmpty());
-    QTemporaryDir home;
-    QTemporaryDir documents;
+TEST_F(ShellWindow, QuotedAndDashedNamesAreSavedUnderTheirOwnNames) {
     const QString name = QStringLiteral("-Фильм \"тест\" 'кавычки' 1");
     const QString avi = test::MediaFixtures::make(
         "camera.avi", {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=3", "-c:v",
@@ -218,14 +218,8 @@ TEST(ShellWindow, QuotedAndDashedNamesAreSavedUnderTheirOwnNames) {
         QFile(documents.filePath(QString::fromUtf8(decoy))).open(QIODevice::WriteOnly);
     const QString shots = screenshotFolder();
 
-    QImage startScreen;
-    {
-        EditorProgram start(screen, home.path(), {});
-        ASSERT_TRUE(start.started());
-        ASSERT_FALSE(start.focus("^Тромбалка$").isEmpty());
-        startScreen = settledChange(screen, shots + "/quoted-start.png");
-        ASSERT_FALSE(startScreen.isNull());
-    }
+    const QImage startScreen = startScreenShot(screen, home.path(), shots + "/quoted-start.png");
+    ASSERT_FALSE(startScreen.isNull());
     EditorProgram editor(screen, home.path(), {name + ".avi"}, documents.path());
     ASSERT_TRUE(editor.started());
     ASSERT_FALSE(editor.focus("^Тромбалка$").isEmpty());
