@@ -1,3 +1,5 @@
+include(${CMAKE_CURRENT_LIST_DIR}/MorvaneFileList.cmake)
+
 # morvane_module(NAME [DEPENDS module...] [LIBRARIES target...])
 # Builds every source file of the calling folder into the static library morvane_NAME, linked
 # with the platform layer, the named modules and the named outside libraries. A folder without
@@ -10,6 +12,7 @@ function(morvane_module name)
     foreach(dependency ${MODULE_DEPENDS})
         list(APPEND libraries morvane_${dependency})
     endforeach()
+    morvane_watch_file_list(morvane_${name} ${sources} ${headers})
     if(sources)
         add_library(morvane_${name} STATIC ${sources} ${headers})
         target_link_libraries(morvane_${name} PUBLIC ${libraries})

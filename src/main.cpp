@@ -1,3 +1,5 @@
+#include "app/InterfaceLanguage.h"
+#include "app/LaunchArguments.h"
 #include "app/MorvaneApp.h"
 #include "app/SingleInstance.h"
 #include "app/UpdateChannelMenu.h"
@@ -6,7 +8,8 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QFileInfo>
+#include <QDir>
+#include <QFile>
 #include <QIcon>
 
 int main(int argc, char* argv[]) {
@@ -16,25 +19,33 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationDisplayName(QStringLiteral("Тромбалка"));
     QApplication::setDesktopFileName(QStringLiteral("morvane"));
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("morvane")));
+    morvane::InterfaceLanguage::install();
 
+    // File names are taken as the system passed them: they need not be valid UTF-8.
+    QList<QByteArray> arguments;
+    for (int index = 0; index < argc; ++index)
+        arguments.append(QByteArray(argv[index]));
+    const morvane::LaunchArguments launch =
+        morvane::LaunchArguments::read(arguments, QFile::encodeName(QDir::currentPath()));
     QCommandLineParser parser;
     parser.addHelpOption();
     parser.addPositionalArgument(QStringLiteral("FILE"),
-                                 QStringLiteral("Видео или проект, который нужно открыть."));
-    parser.process(application);
-    QStringList files;
-    for (const QString& file : parser.positionalArguments())
-        files.append(QFileInfo(file).absoluteFilePath());
+                                 QStringLiteral("Видео или проект, который нужно открыть."),
+                                 QStringLiteral("[--] [FILE]"));
+    parser.process(launch.options);
 
     // A program already running takes the files and this one ends.
     morvane::SingleInstance instance;
-    if (instance.handOver(files))
+    if (instance.handOver(launch.files))
         return 0;
     instance.listen();
 
     morvane::UpdateController updateController;
     morvane::UpdateChannelMenu updates(updateController);
     morvane::MorvaneApp app(std::make_unique<morvane::EditorViewModel>(), &updates);
+    QStringList files;
+    for (const QByteArray& file : launch.files)
+        files.append(QFile::decodeName(file));
     app.launch(files, &instance);
     return QApplication::exec();
 }

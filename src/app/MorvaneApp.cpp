@@ -14,6 +14,8 @@
 #include "controls/EditorTheme.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QIcon>
 #include <QPalette>
 #include <QScreen>
@@ -54,6 +56,14 @@ void applyDarkAppearance() {
     palette.setColor(QPalette::HighlightedText, background);
     palette.setColor(QPalette::Link, EditorTheme::accent());
     palette.setColor(QPalette::PlaceholderText, QColor(255, 255, 255, 90));
+    // The bevel shades of a dark surface; the style draws disabled text "etched" with the light
+    // shade under it, which must not outshine enabled text.
+    palette.setColor(QPalette::Light, raised.lighter(130));
+    palette.setColor(QPalette::Midlight, raised.lighter(115));
+    palette.setColor(QPalette::Mid, surface);
+    palette.setColor(QPalette::Dark, background.darker(130));
+    palette.setColor(QPalette::Shadow, Qt::black);
+    palette.setColor(QPalette::Disabled, QPalette::Light, Qt::transparent);
     for (const QPalette::ColorRole role :
          {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
         palette.setColor(QPalette::Disabled, role, QColor(255, 255, 255, 80));
@@ -85,7 +95,15 @@ MorvaneApp::MorvaneApp(std::unique_ptr<EditorViewModel> model, UpdateMenuModel* 
     if (updates)
         mainWindow->menus().setUpdates(updates);
     editor->dialogs =
-        WidgetDialogs::make([this] { return static_cast<QWidget*>(mainWindow.get()); });
+        WidgetDialogs::make([this] { return static_cast<QWidget*>(mainWindow.get()); },
+                            [this]() -> std::optional<QString> {
+                                const std::optional<QString> document =
+                                    editor->projectURL->has_value() ? editor->projectURL.get()
+                                                                    : editor->sourceURL.get();
+                                if (!document)
+                                    return std::nullopt;
+                                return QFileInfo(*document).absolutePath();
+                            });
     editor->exportPanels =
         ExportPanelDialogs::make([this] { return static_cast<QWidget*>(mainWindow.get()); });
     appDelegate->editorWindow = [this] { return static_cast<QWidget*>(mainWindow.get()); };
@@ -106,10 +124,14 @@ void MorvaneApp::launch(const QStringList& files, SingleInstance* instance) {
     appDelegate->applicationDidFinishLaunching();
     appDelegate->open(files);
     if (instance)
-        connect(instance, &SingleInstance::openRequested, this, [this](const QStringList& paths) {
-            bringForward(*mainWindow);
-            appDelegate->open(paths);
-        });
+        connect(instance, &SingleInstance::openRequested, this,
+                [this](const QList<QByteArray>& paths) {
+                    bringForward(*mainWindow);
+                    QStringList files;
+                    for (const QByteArray& each : paths)
+                        files.append(QFile::decodeName(each));
+                    appDelegate->open(files);
+                });
     mainWindow->show();
     appDelegate->attach(editor.get(), updates);
     mainWindow->activateWindow();

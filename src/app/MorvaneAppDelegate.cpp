@@ -2,6 +2,7 @@
 
 #include "app/EditorCommands.h"
 #include "app/EditorKeyboard.h"
+#include "app/PhysicalShortcuts.h"
 #include "app/UpdateInstallationBlockers.h"
 #include "app/UpdateMenuModel.h"
 #include "editor/EditorViewModel.h"
@@ -79,8 +80,10 @@ bool MorvaneAppDelegate::eventFilter(QObject* watched, QEvent* event) {
             for (QWidget* each : QApplication::topLevelWidgets())
                 if (each->windowHandle() == target)
                     window = each;
-        if (EditorKeyboard::handle(*static_cast<QKeyEvent*>(event), *model, *commands, window,
-                                   QApplication::activeModalWidget()))
+        const auto& key = *static_cast<QKeyEvent*>(event);
+        if (EditorKeyboard::handle(key, *model, *commands, window,
+                                   QApplication::activeModalWidget()) ||
+            PhysicalShortcuts::trigger(key, window))
             return true;
     }
     return QObject::eventFilter(watched, event);

@@ -16,7 +16,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-
 namespace morvane {
 
 SelectionInspectorView::SelectionInspectorView(EditorViewModel& model,

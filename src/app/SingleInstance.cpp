@@ -2,17 +2,20 @@
 
 #include "platform/TemporaryFolder.h"
 
+#include <QDataStream>
+#include <QIODevice>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QPointer>
+#include <QtEndian>
+
+#include <stdexcept>
 
 namespace morvane {
 
 namespace {
 
 constexpr int timeoutMilliseconds = 3000;
-// A request is a list of UTF-8 paths, one a line, ended by an empty line.
-constexpr qsizetype requestLimit = 1 << 20;
+constexpr qsizetype headerSize = sizeof(quint32);
 
 } // namespace
 
@@ -27,18 +30,64 @@ SingleInstance::SingleInstance(QString socketPath, QObject* parent)
     }
 }
 
-bool SingleInstance::handOver(const QStringList& paths) {
+QByteArray SingleInstance::encode(const QList<QByteArray>& paths) {
+    QByteArray payload;
+    QDataStream stream(&payload, QIODevice::WriteOnly);
+    stream.setVersion(QDataStream::Qt_6_0);
+    stream << quint32(paths.size());
+    for (const QByteArray& each : paths) {
+        stream << quint32(each.size());
+        stream.writeRawData(each.constData(), int(each.size()));
+    }
+    QByteArray message(headerSize, Qt::Uninitialized);
+    qToBigEndian(quint32(payload.size()), message.data());
+    return message + payload;
+}
+
+std::optional<QList<QByteArray>> SingleInstance::decode(const QByteArray& received) {
+    if (received.size() < headerSize)
+        return std::nullopt;
+    const quint32 length = qFromBigEndian<quint32>(received.constData());
+    if (length > messageLimit - headerSize)
+        throw std::invalid_argument("message too long");
+    if (received.size() < headerSize + qsizetype(length))
+        return std::nullopt;
+    if (received.size() > headerSize + qsizetype(length))
+        throw std::invalid_argument("bytes after the message");
+
+    const QByteArray payload = received.mid(headerSize);
+    QDataStream stream(payload);
+    stream.setVersion(QDataStream::Qt_6_0);
+    quint32 count = 0;
+    stream >> count;
+    // Every path takes at least its 4-byte length.
+    if (stream.status() != QDataStream::Ok || count > quint32(payload.size() / headerSize))
+        throw std::invalid_argument("malformed message");
+    QList<QByteArray> paths;
+    paths.reserve(count);
+    for (quint32 index = 0; index < count; ++index) {
+        quint32 size = 0;
+        stream >> size;
+        if (stream.status() != QDataStream::Ok || size > quint32(payload.size()))
+            throw std::invalid_argument("malformed message");
+        QByteArray each(qsizetype(size), Qt::Uninitialized);
+        if (size != 0 && stream.readRawData(each.data(), int(size)) != int(size))
+            throw std::invalid_argument("malformed message");
+        paths.append(each);
+    }
+    if (!stream.atEnd())
+        throw std::invalid_argument("malformed message");
+    return paths;
+}
+
+bool SingleInstance::handOver(const QList<QByteArray>& paths) {
     if (path.isEmpty())
         return false;
     QLocalSocket socket;
     socket.connectToServer(path);
     if (!socket.waitForConnected(timeoutMilliseconds))
         return false;
-    QByteArray request;
-    for (const QString& each : paths)
-        request += each.toUtf8() + '\n';
-    request += '\n';
-    socket.write(request);
+    socket.write(encode(paths));
     if (!socket.waitForBytesWritten(timeoutMilliseconds))
         return false;
     // The running instance answers once it has read the request.
@@ -62,21 +111,19 @@ bool SingleInstance::listen() {
         while (QLocalSocket* socket = server->nextPendingConnection()) {
             connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
             connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
-                QByteArray text = socket->peek(requestLimit + 1);
-                if (text.size() > requestLimit) {
+                std::optional<QList<QByteArray>> paths;
+                try {
+                    paths = decode(socket->peek(messageLimit + 1));
+                } catch (const std::invalid_argument&) {
                     socket->abort();
                     return;
                 }
-                if (!text.endsWith("\n\n") && text != "\n")
+                if (!paths)
                     return;
                 socket->readAll();
-                QStringList paths;
-                for (const QByteArray& line : text.split('\n'))
-                    if (!line.isEmpty())
-                        paths.append(QString::fromUtf8(line));
                 socket->write("ok\n");
                 socket->flush();
-                emit openRequested(paths);
+                emit openRequested(*paths);
             });
         }
     });

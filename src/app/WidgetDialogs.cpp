@@ -1,12 +1,57 @@
 #include "app/WidgetDialogs.h"
 
+#include "controls/SaveFileDialog.h"
+#include "editor/RecentDocuments.h"
+
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
 
+#include <memory>
+
 namespace morvane::WidgetDialogs {
 
-EditorDialogs make(std::function<QWidget*()> parent) {
+QStringList openFilters() {
+    return {QStringLiteral("Видео и проекты Тромбалки (*.mp4 *.m4v *.mov *.mkv *.webm *.avi "
+                           "*.mpg *.mpeg *.ts *.mts *.m2ts *.vob *.flv *.wmv *.3gp *.ogv *.dv "
+                           "*.morvane)"),
+            QStringLiteral("Все файлы (*)")};
+}
+
+QString startFolder(const std::optional<QString>& documentFolder, const QString& lastChosen,
+                    const QStringList& recentDocuments) {
+    const auto existing = [](const QString& folder) {
+        return !folder.isEmpty() && QFileInfo(folder).isDir();
+    };
+    if (documentFolder && existing(*documentFolder))
+        return *documentFolder;
+    if (existing(lastChosen))
+        return lastChosen;
+    for (const QString& document : recentDocuments) {
+        const QString folder = QFileInfo(document).absolutePath();
+        if (existing(folder))
+            return folder;
+    }
+    return QDir::homePath();
+}
+
+EditorDialogs make(std::function<QWidget*()> parent,
+                   std::function<std::optional<QString>()> documentFolder) {
+    // The folder of the file last chosen in any of the panels, for this run.
+    auto lastChosen = std::make_shared<QString>();
+    const auto start = [documentFolder, lastChosen] {
+        return startFolder(documentFolder ? documentFolder() : std::nullopt, *lastChosen,
+                           RecentDocuments::paths());
+    };
+    const auto remember = [lastChosen](const QString& path) -> std::optional<QString> {
+        if (path.isEmpty())
+            return std::nullopt;
+        *lastChosen = QFileInfo(path).absolutePath();
+        return path;
+    };
+
     EditorDialogs dialogs;
     dialogs.askDiscardChanges = [parent] {
         QMessageBox box(QMessageBox::Warning, QStringLiteral("Тромбалка"),
@@ -28,18 +73,26 @@ EditorDialogs make(std::function<QWidget*()> parent) {
             return DiscardChangesAnswer::discard;
         return DiscardChangesAnswer::cancel;
     };
-    dialogs.chooseSaveFile = [parent](const QString& title,
-                                      const QString& proposedName) -> std::optional<QString> {
-        const QString path = QFileDialog::getSaveFileName(parent(), title, proposedName);
-        if (path.isEmpty())
-            return std::nullopt;
-        return path;
+    dialogs.chooseSaveFile = [parent, start, remember](const QString& title,
+                                                       const QString& proposedName) {
+        SaveFileDialog dialog(parent(), title, start());
+        const QString suffix = QFileInfo(proposedName).suffix();
+        if (!suffix.isEmpty()) {
+            dialog.setNameFilter(QStringLiteral("*.") + suffix);
+            dialog.setDefaultSuffix(suffix);
+        }
+        dialog.selectFile(proposedName);
+        dialog.exec();
+        return remember(dialog.chosenFile());
     };
-    dialogs.chooseOpenFile = [parent](const QString& title) -> std::optional<QString> {
-        const QString path = QFileDialog::getOpenFileName(parent(), title);
-        if (path.isEmpty())
-            return std::nullopt;
-        return path;
+    dialogs.chooseOpenFile = [parent, start, remember](const QString& title) {
+        QFileDialog dialog(parent(), title, start());
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        dialog.setNameFilters(openFilters());
+        if (dialog.exec() != QDialog::Accepted)
+            return std::optional<QString>();
+        return remember(dialog.selectedFiles().value(0));
     };
     dialogs.showMessage = [parent](const QString& message, const QString& informativeText) {
         QMessageBox box(QMessageBox::Information, QStringLiteral("Тромбалка"), message,

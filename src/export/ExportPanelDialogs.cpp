@@ -1,5 +1,7 @@
 #include "export/ExportPanelDialogs.h"
 
+#include "controls/SaveFileDialog.h"
+
 #include <QDir>
 #include <QFileDialog>
 
@@ -18,17 +20,15 @@ ExportPanels make(std::function<QWidget*()> parent) {
         return dialog.selectedFiles().constFirst();
     };
     panels.chooseFile = [parent](const ExportPanels::File& request) -> std::optional<QString> {
-        QFileDialog dialog(parent(), request.title, request.start.value_or(QDir::homePath()));
-        dialog.setAcceptMode(QFileDialog::AcceptSave);
-        dialog.setFileMode(QFileDialog::AnyFile);
+        SaveFileDialog dialog(parent(), request.title, request.start.value_or(QDir::homePath()));
         dialog.setLabelText(QFileDialog::Accept, request.button);
         const QString kind = request.audioOnly ? QStringLiteral("Аудио") : QStringLiteral("Видео");
         dialog.setNameFilter(kind + QStringLiteral(" (*.") + request.extension + u')');
         dialog.setDefaultSuffix(request.extension);
         dialog.selectFile(request.proposedName);
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        if (dialog.exec() != QDialog::Accepted || dialog.chosenFile().isEmpty())
             return std::nullopt;
-        return dialog.selectedFiles().constFirst();
+        return dialog.chosenFile();
     };
     return panels;
 }

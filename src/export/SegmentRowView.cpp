@@ -60,7 +60,10 @@ SegmentRowView::SegmentRowView(EditorViewModel& model, const ClipSegment& segmen
 
     play = new QToolButton(this);
     play->setObjectName(QStringLiteral("playSegment"));
+    // Plain icon buttons: no bevel padding around their symbols.
     play->setAutoRaise(true);
+    play->setIconSize(QSize(18, 18));
+    play->setFixedSize(20, 20);
     play->setToolTip(QStringLiteral("Выбрать и просмотреть фрагмент"));
     connect(play, &QToolButton::clicked, this, [this] { this->model.selectSegment(id); });
     row->addWidget(play, 0, Qt::AlignVCenter);
@@ -72,6 +75,9 @@ SegmentRowView::SegmentRowView(EditorViewModel& model, const ClipSegment& segmen
     range = new QLabel(this);
     range->setFont(ExportViewStyle::monospacedFont(9));
     range->setStyleSheet(ExportViewStyle::textColor(EditorTheme::secondary()));
+    // One line that never widens the row past the sidebar: cut at the end where it has to be.
+    range->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    range->installEventFilter(this);
     details->addWidget(range);
     trackingBadge =
         badge(QStringLiteral("person.crop.rectangle"), QStringLiteral("9:16 · отслеживание"), this);
@@ -98,6 +104,8 @@ SegmentRowView::SegmentRowView(EditorViewModel& model, const ClipSegment& segmen
     remove = new QToolButton(this);
     remove->setObjectName(QStringLiteral("removeSegment"));
     remove->setAutoRaise(true);
+    remove->setIconSize(QSize(10, 10));
+    remove->setFixedSize(14, 14);
     remove->setIcon(QIcon(
         SymbolIcons::pixmap(QStringLiteral("xmark"), QSizeF(10, 10), EditorTheme::secondary(), 2)));
     remove->setToolTip(QStringLiteral("Удалить фрагмент"));
@@ -117,8 +125,9 @@ void SegmentRowView::refresh(const ClipSegment& segment, int index) {
         isSelected ? QStringLiteral("play.circle.fill") : QStringLiteral("play.circle"),
         QSizeF(18, 18), isSelected ? EditorTheme::accent() : EditorTheme::secondary(), 2)));
     name->setSegmentName(segment.name);
-    range->setText(TimecodeFormatter::string(segment.start, true) + QStringLiteral(" → ") +
-                   TimecodeFormatter::string(segment.end, true));
+    rangeText = TimecodeFormatter::string(segment.start, true) + QStringLiteral(" → ") +
+                TimecodeFormatter::string(segment.end, true);
+    showRange();
     const bool vertical = segment.verticalReframe && !segment.audioOnly;
     trackingBadge->setVisible(vertical && !segment.verticalReframe->stackedLayout);
     halvesBadge->setVisible(vertical && segment.verticalReframe->stackedLayout.has_value());
@@ -195,7 +204,16 @@ void SegmentRowView::contextMenuEvent(QContextMenuEvent* event) {
     menu.exec(event->globalPos());
 }
 
+void SegmentRowView::showRange() {
+    const QString shown =
+        range->fontMetrics().elidedText(rangeText, Qt::ElideRight, range->width());
+    range->setText(shown);
+    range->setToolTip(shown == rangeText ? QString() : rangeText);
+}
+
 bool SegmentRowView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == range && event->type() == QEvent::Resize)
+        showRange();
     if (watched == handle && event->type() == QEvent::MouseButtonPress && !model.isBusy()) {
         auto* drag = new QDrag(handle);
         auto* payload = new QMimeData;

@@ -46,6 +46,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void showRange();
+
     EditorViewModel& model;
     QUuid id;
     int position = 0;
@@ -54,6 +56,7 @@ private:
     QToolButton* play;
     SegmentNameField* name;
     QLabel* range;
+    QString rangeText;
     QWidget* trackingBadge;
     QWidget* halvesBadge;
     QWidget* subtitlesBadge;

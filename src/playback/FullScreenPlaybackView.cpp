@@ -2,6 +2,7 @@
 
 #include "controls/EditorTheme.h"
 #include "controls/FilledValueControl.h"
+#include "controls/FilledValueInputView.h"
 #include "controls/IconValueControl.h"
 #include "controls/SymbolIcons.h"
 #include "controls/TimecodeFormatter.h"
@@ -29,6 +30,9 @@ void setSymbol(QToolButton& button, const QString& symbol, const QColor& color, 
 FullScreenPlaybackView::FullScreenPlaybackView(EditorViewModel& editor, QWidget* parent)
     : QWidget(parent), model(editor) {
     setAutoFillBackground(true);
+    // The player holds the keyboard itself, so that Space, J, K, L and Esc work as in the
+    // window; its controls take the focus only when clicked.
+    setFocusPolicy(Qt::StrongFocus);
     QPalette black = palette();
     black.setColor(QPalette::Window, Qt::black);
     setPalette(black);
@@ -111,6 +115,11 @@ QToolButton* FullScreenPlaybackView::controlButton(const QString& symbol, const 
     return button;
 }
 
+void FullScreenPlaybackView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    setFocus(Qt::OtherFocusReason);
+}
+
 void FullScreenPlaybackView::setPreview(QWidget* preview) {
     column->insertWidget(0, preview, 1);
 }
@@ -121,6 +130,7 @@ void FullScreenPlaybackView::refresh() {
     slider.upper = std::max(model.duration(), 0.001);
     slider.step = model.frameDuration();
     position->setParameters(slider);
+    position->input().setFocusPolicy(Qt::ClickFocus);
     setSymbol(*reverse, QStringLiteral("backward.fill"),
               model.isPlayingBackward ? EditorTheme::accent() : QColor(Qt::white), 16);
     setSymbol(*play, model.isPlaying ? QStringLiteral("pause.fill") : QStringLiteral("play.fill"),

@@ -30,6 +30,9 @@ public:
 
     void refresh();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     QToolButton* controlButton(const QString& symbol, const QString& help,
                                std::function<void()> action);

@@ -114,6 +114,11 @@ TransportControlsView::TransportControlsView(EditorViewModel& editor, QWidget* p
     bar->addWidget(divider);
 
     tools = new QHBoxLayout;
+    saveFrame = transportButton(QStringLiteral("camera"),
+                                QStringLiteral("Сохранить текущий кадр в JPEG · Ctrl+Shift J"),
+                                [this] { model.saveCurrentFrame(); });
+    saveFrame->setAccessibleName(QStringLiteral("Сохранить кадр в JPEG"));
+    tools->addWidget(saveFrame);
     fullScreen = transportButton(QStringLiteral("arrow.up.left.and.arrow.down.right"),
                                  QStringLiteral("Полноэкранный просмотр видео · Ctrl+Shift F"),
                                  [this] { model.toggleFullScreenPlayback(); });
@@ -200,6 +205,7 @@ void TransportControlsView::refresh() {
               model.loopSelection ? EditorTheme::accent() : EditorTheme::secondary(),
               QSizeF(16, 16));
 
+    saveFrame->setEnabled(model.canSaveFrame());
     fullScreen->setEnabled(model.canPresentFullScreenPlayback());
     rateMenu->setText(rateText(model.transportPlaybackRate()));
     setSymbol(*mute,

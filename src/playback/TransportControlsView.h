@@ -13,9 +13,10 @@ class EditorViewModel;
 class FilledValueControl;
 
 // The bar under the preview: the transport buttons (IN, −5 s, previous frame, reverse, play,
-// next frame, +5 s, OUT, loop), the IN and OUT marks, and the preview tools (full screen, preview
-// rate, mute, volume). It holds no state: it shows the model on every change and calls only the
-// model's commands. Below 760 points of width it is compact (short marks, tighter spacing).
+// next frame, +5 s, OUT, loop), the IN and OUT marks, and the preview tools (save frame, full
+// screen, preview rate, mute, volume). It holds no state: it shows the model on every change and
+// calls only the model's commands. Below 760 points of width it is compact (short marks, tighter
+// spacing).
 class TransportControlsView : public QWidget {
     Q_OBJECT
 public:
@@ -27,6 +28,7 @@ public:
     QToolButton* playButton() const { return play; }
     QToolButton* reverseButton() const { return reverse; }
     QToolButton* loopButton() const { return loop; }
+    QToolButton* saveFrameButton() const { return saveFrame; }
     QToolButton* fullScreenButton() const { return fullScreen; }
     QToolButton* rateMenuButton() const { return rateMenu; }
     QToolButton* muteButton() const { return mute; }
@@ -58,6 +60,7 @@ private:
     QToolButton* loop;
     QPushButton* markIn;
     QPushButton* markOut;
+    QToolButton* saveFrame;
     QToolButton* fullScreen;
     QToolButton* rateMenu;
     QToolButton* mute;

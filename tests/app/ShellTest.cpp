@@ -8,7 +8,6 @@
 #include "app/EmptyStateView.h"
 #include "app/MainWindow.h"
 #include "app/MorvaneAppDelegate.h"
-#include "app/SingleInstance.h"
 #include "app/UpdateMenuModel.h"
 #include "editor/RecentDocuments.h"
 #include "support/AwaitTask.h"
@@ -23,7 +22,6 @@
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QUrl>
-#include <QtConcurrent>
 
 #include <gtest/gtest.h>
 
@@ -372,28 +370,6 @@ TEST(StartScreen, WordmarkScaleAndVersionLine) {
     EXPECT_EQ(EditorAboutView::versionLine("", "45"), QStringLiteral("Версия  (45)"));
     EditorAboutView about;
     EXPECT_EQ(about.objectName(), QStringLiteral("MorvaneAbout"));
-}
-
-TEST(SingleInstance, ASecondInstanceHandsItsFilesToTheFirst) {
-    QTemporaryDir folder;
-    const QString socket = folder.filePath("instance.socket");
-    SingleInstance first(socket);
-    ASSERT_TRUE(first.listen());
-    QStringList received;
-    QObject::connect(&first, &SingleInstance::openRequested,
-                     [&](const QStringList& paths) { received = paths; });
-    QFuture<bool> handed = QtConcurrent::run([socket] {
-        SingleInstance second(socket);
-        return second.handOver({QStringLiteral("/videos/один.mp4"), QStringLiteral("/b.mp4")});
-    });
-    ASSERT_TRUE(waitUntil([&] { return handed.isFinished(); }, 30000));
-    EXPECT_TRUE(handed.result());
-    ASSERT_TRUE(waitUntil([&] { return !received.isEmpty(); }, 10000));
-    EXPECT_EQ(received, (QStringList{"/videos/один.mp4", "/b.mp4"}));
-
-    // Nobody listening: the program runs on its own.
-    SingleInstance lonely(folder.filePath("nobody.socket"));
-    EXPECT_FALSE(lonely.handOver({}));
 }
 
 } // namespace

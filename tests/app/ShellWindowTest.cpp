@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -18,17 +19,26 @@ namespace {
 
 using test::VirtualScreen;
 
-// The real program on a virtual screen, driven like a user with xdotool.
+// The real program on a virtual screen, driven like a user with xdotool. It runs with the home
+// folder `home` (settings, recent files, temporary files), which the programs of one test share.
 class EditorProgram {
 public:
-    EditorProgram(const VirtualScreen& screen, const QString& temporary, const QStringList& files)
+    EditorProgram(const VirtualScreen& screen, const QString& home, const QStringList& arguments,
+                  const QString& workingFolder = {})
         : screen(screen) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("DISPLAY", screen.display());
         environment.insert("QT_QPA_PLATFORM", "xcb");
-        environment.insert("TMPDIR", temporary);
+        environment.insert("HOME", home);
+        environment.insert("XDG_CONFIG_HOME", home + "/.config");
+        environment.insert("XDG_DATA_HOME", home + "/.local/share");
+        environment.insert("XDG_CACHE_HOME", home + "/.cache");
+        QDir(home).mkpath("tmp");
+        environment.insert("TMPDIR", home + "/tmp");
         process.setProcessEnvironment(environment);
-        process.start(QCoreApplication::applicationDirPath() + "/morvane", files);
+        if (!workingFolder.isEmpty())
+            process.setWorkingDirectory(workingFolder);
+        process.start(QCoreApplication::applicationDirPath() + "/morvane", arguments);
     }
     ~EditorProgram() {
         process.terminate();
@@ -54,9 +64,8 @@ public:
             screen.xdotool({"windowfocus", "--sync", window});
         return window;
     }
-    void key(const QString& keys) {
-        screen.xdotool({"key", "--clearmodifiers", keys});
-        test::runEventsFor(400);
+    void keys(const QStringList& keys) {
+        screen.xdotool(QStringList{"key", "--clearmodifiers", "--delay", "60"} + keys);
     }
 
     QProcess process;
@@ -71,94 +80,179 @@ QString screenshotFolder() {
     return folder;
 }
 
-TEST(ShellWindow, OpenMarkAddSaveAndReopenFromTheRecentList) {
-    if (QStandardPaths::findExecutable("Xvfb").isEmpty() ||
-        QStandardPaths::findExecutable("xdotool").isEmpty() ||
-        QStandardPaths::findExecutable("import").isEmpty())
-        GTEST_SKIP() << "Xvfb, xdotool and ImageMagick are installed by scripts/setup";
+// The screen once it shows something else than `before` (any picture when `before` is null)
+// and has stopped changing; null when that does not happen in time. `region` limits both
+// comparisons to a part of the screen.
+QImage settledChange(const VirtualScreen& screen, const QString& file, const QImage& before = {},
+                     const QRect& region = {}) {
+    const auto part = [&](const QImage& image) {
+        return region.isNull() ? image : image.copy(region);
+    };
+    QImage previous;
+    QImage settled;
+    test::waitUntil(
+        [&] {
+            QThread::msleep(250);
+            const QImage shot = screen.screenshot(file);
+            const bool changed = before.isNull() || part(shot) != part(before);
+            const bool still = !previous.isNull() && shot == previous;
+            previous = shot;
+            if (changed && still)
+                settled = shot;
+            return !settled.isNull();
+        },
+        90000);
+    return settled;
+}
+
+// The start screen of the program run without a file (null when it does not show), to tell
+// when a later run has opened its file.
+QImage startScreenShot(const VirtualScreen& screen, const QString& home, const QString& file) {
+    EditorProgram start(screen, home, {});
+    if (!start.started() || start.focus("^Тромбалка$").isEmpty())
+        return {};
+    return settledChange(screen, file);
+}
+
+// A virtual screen, a home for the programs and a folder for the user's files.
+class ShellWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* tool : {"Xvfb", "xdotool", "import"})
+            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+                GTEST_SKIP() << "Xvfb, xdotool and ImageMagick are installed by scripts/setup";
+        ASSERT_FALSE(screen.display().isEmpty());
+    }
+
     VirtualScreen screen;
-    ASSERT_FALSE(screen.display().isEmpty());
-    QTemporaryDir temporary;
+    QTemporaryDir home;
     QTemporaryDir documents;
+};
+
+TEST_F(ShellWindow, OpenMarkAddSaveAndReopenFromTheRecentList) {
     const QString video = documents.filePath("interview.mp4");
     ASSERT_TRUE(QFile::copy(test::MediaFixtures::standard(), video));
     const QString project = documents.filePath("interview.morvane");
     const QString shots = screenshotFolder();
 
-    {
-        EditorProgram start(screen, temporary.path(), {});
-        ASSERT_TRUE(start.started());
-        ASSERT_FALSE(start.focus("^Тромбалка$").isEmpty());
-        test::runEventsFor(1500);
-        EXPECT_FALSE(screen.screenshot(shots + "/start-screen.png").isNull());
-    }
+    const QImage startScreen = startScreenShot(screen, home.path(), shots + "/start-screen.png");
+    ASSERT_FALSE(startScreen.isNull());
 
     {
-        EditorProgram editor(screen, temporary.path(), {video});
+        EditorProgram editor(screen, home.path(), {video});
         ASSERT_TRUE(editor.started());
         ASSERT_FALSE(editor.focus("^Тромбалка$").isEmpty());
-        test::runEventsFor(2500);
-        EXPECT_FALSE(screen.screenshot(shots + "/editor.png").isNull());
-        // Play, mark IN a moment later, then OUT, add the fragment and save.
-        editor.key("space");
-        test::runEventsFor(600);
-        editor.key("i");
-        test::runEventsFor(900);
-        editor.key("o");
-        editor.key("space");
-        editor.key("ctrl+d");
-        editor.key("ctrl+s");
+        // The editor layout replaces the start screen once the video is open.
+        QImage shown = settledChange(screen, shots + "/editor.png", startScreen);
+        ASSERT_FALSE(shown.isNull());
+        // Ten frames on, IN; ten more, OUT; add the fragment and save. Frame steps complete
+        // after the key, so each waits until the picture has moved; the other keys act at once.
+        const QStringList tenFrames(10, QStringLiteral("Right"));
+        for (const QString& mark : {QStringLiteral("i"), QStringLiteral("o")}) {
+            editor.keys(tenFrames);
+            shown = settledChange(screen, shots + "/editing.png", shown);
+            ASSERT_FALSE(shown.isNull());
+            editor.keys({mark});
+        }
+        editor.keys({"ctrl+d"});
+        shown = settledChange(screen, shots + "/fragment-added.png", shown);
+        editor.keys({"ctrl+s"});
         ASSERT_FALSE(editor.focus("Сохранить проект").isEmpty());
-        screen.xdotool({"key", "--clearmodifiers", "ctrl+a"});
+        EXPECT_FALSE(settledChange(screen, shots + "/save-panel.png", shown).isNull());
+        editor.keys({"ctrl+a"});
         screen.xdotool({"type", "--delay", "20", project});
-        editor.key("Return");
+        editor.keys({"Return"});
         ASSERT_TRUE(test::waitUntil([&] { return QFile::exists(project); }, 60000));
 
         QFile file(project);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         const QJsonObject saved = QJsonDocument::fromJson(file.readAll()).object();
-        EXPECT_GT(saved.value("inPoint").toDouble(), 0.0);
-        EXPECT_GT(saved.value("outPoint").toDouble(), saved.value("inPoint").toDouble());
-        EXPECT_LT(saved.value("outPoint").toDouble(), 2.9);
+        EXPECT_NEAR(saved.value("inPoint").toDouble(), 10.0 / 30, 0.5 / 30);
+        EXPECT_NEAR(saved.value("outPoint").toDouble(), 20.0 / 30, 0.5 / 30);
         EXPECT_EQ(saved.value("segments").toArray().size(), 1);
 
         // The About window first: the settings window, placed at the corner of a screen
         // without a window manager, would cover the menu bar.
         editor.focus("^Тромбалка$");
+        const QImage editing = settledChange(screen, shots + "/editor-saved.png");
         screen.xdotool({"mousemove", "209", "8", "click", "1"});
-        test::runEventsFor(500);
-        editor.key("Up");
-        editor.key("Return");
+        settledChange(screen, shots + "/help-menu.png", editing);
+        editor.keys({"Up", "Return"});
         ASSERT_FALSE(editor.focus("О программе").isEmpty());
-        test::runEventsFor(800);
-        EXPECT_FALSE(screen.screenshot(shots + "/about.png").isNull());
+        EXPECT_FALSE(settledChange(screen, shots + "/about.png", editing).isNull());
         editor.focus("^Тромбалка$");
-        editor.key("ctrl+comma");
+        editor.keys({"ctrl+comma"});
         ASSERT_FALSE(editor.focus("Настройки").isEmpty());
-        test::runEventsFor(800);
-        EXPECT_FALSE(screen.screenshot(shots + "/settings.png").isNull());
+        EXPECT_FALSE(settledChange(screen, shots + "/settings.png").isNull());
     }
 
     {
-        EditorProgram again(screen, temporary.path(), {});
+        EditorProgram again(screen, home.path(), {});
         ASSERT_TRUE(again.started());
         ASSERT_FALSE(again.focus("^Тромбалка$").isEmpty());
-        test::runEventsFor(1500);
-        const QImage before = screen.screenshot(shots + "/reopen-before.png");
+        const QImage before = settledChange(screen, shots + "/reopen-before.png");
+        ASSERT_FALSE(before.isNull());
         // Файл → Недавние файлы → the first entry.
         screen.xdotool({"mousemove", "27", "8", "click", "1"});
-        test::runEventsFor(500);
-        again.key("Down");
-        again.key("Down");
-        again.key("Right");
-        again.key("Return");
-        test::runEventsFor(4000);
-        const QImage after = screen.screenshot(shots + "/reopened.png");
-        ASSERT_FALSE(before.isNull());
-        ASSERT_FALSE(after.isNull());
+        const QImage menu = settledChange(screen, shots + "/file-menu.png", before);
+        again.keys({"Down", "Down", "Right"});
+        settledChange(screen, shots + "/recent-menu.png", menu);
+        again.keys({"Return"});
         // The title bar now names the project's video instead of the program.
-        EXPECT_NE(before.copy(0, 20, before.width(), 40), after.copy(0, 20, after.width(), 40));
+        EXPECT_FALSE(
+            settledChange(screen, shots + "/reopened.png", before, QRect(0, 20, before.width(), 40))
+                .isNull());
     }
+}
+
+// A video named with a leading dash, double and single quotes: the command line opens it, and
+// the project and the export are saved under its own name when Enter takes the proposed names,
+// although files named after its quoted part lie beside it.
+TEST_F(ShellWindow, QuotedAndDashedNamesAreSavedUnderTheirOwnNames) {
+    const QString name = QStringLiteral("-Фильм \"тест\" 'кавычки' 1");
+    const QString avi = test::MediaFixtures::make(
+        "camera.avi", {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=3", "-c:v",
+                       "mpeg4", "-g", "25", "-q:v", "5"});
+    ASSERT_TRUE(QFile::copy(avi, documents.filePath(name + ".avi")));
+    for (const char* decoy : {"тест.avi", "тест.morvane"})
+        QFile(documents.filePath(QString::fromUtf8(decoy))).open(QIODevice::WriteOnly);
+    const QString shots = screenshotFolder();
+
+    const QImage startScreen = startScreenShot(screen, home.path(), shots + "/quoted-start.png");
+    ASSERT_FALSE(startScreen.isNull());
+    EditorProgram editor(screen, home.path(), {name + ".avi"}, documents.path());
+    ASSERT_TRUE(editor.started());
+    ASSERT_FALSE(editor.focus("^Тромбалка$").isEmpty());
+    // Opened: the title area names the video.
+    QImage shown = settledChange(screen, shots + "/quoted-editor.png", startScreen,
+                                 QRect(0, 20, startScreen.width(), 40));
+    ASSERT_FALSE(shown.isNull());
+
+    editor.keys({"ctrl+s"});
+    ASSERT_FALSE(editor.focus("Сохранить проект").isEmpty());
+    EXPECT_FALSE(settledChange(screen, shots + "/quoted-save-panel.png", shown).isNull());
+    editor.keys({"Return"});
+    const QString project = documents.filePath(name + ".morvane");
+    ASSERT_TRUE(test::waitUntil([&] { return QFile::exists(project); }, 60000));
+
+    editor.focus("^Тромбалка$");
+    shown = settledChange(screen, shots + "/quoted-saved.png");
+    editor.keys({"ctrl+e"});
+    ASSERT_FALSE(editor.focus("Экспортировать фрагмент").isEmpty());
+    EXPECT_FALSE(settledChange(screen, shots + "/quoted-export-panel.png", shown).isNull());
+    editor.keys({"Return"});
+    const QDir folder(documents.path());
+    QStringList exported;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            exported = folder.entryList({name + "_*.avi"}, QDir::Files);
+            return !exported.isEmpty() &&
+                   QFileInfo(folder.filePath(exported.constFirst())).size() > 0;
+        },
+        120000));
+    EXPECT_EQ(exported.size(), 1);
+    EXPECT_EQ(QFileInfo(documents.filePath("тест.avi")).size(), 0);
+    EXPECT_EQ(QFileInfo(documents.filePath("тест.morvane")).size(), 0);
 }
 
 } // namespace
