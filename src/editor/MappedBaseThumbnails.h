@@ -126,9 +126,10 @@ public:
                                                     std::size_t workers);
 
 private:
-    // Runs decoded at once: each holds decoders of its own, which use several threads
-    // themselves, so more runs would only take memory.
-    static constexpr std::size_t maximumWorkers = 4;
+    // Runs decoded at once. Each decoder already spreads over the cores with threads of its
+    // own, so two runs overlap what one leaves serial (seeks, reading, the hand-over of each
+    // frame); more would mostly add decoders' memory (a few hundred MB each at 4K).
+    static constexpr std::size_t maximumWorkers = 2;
 
     // A decoded frame and the slot it is for.
     struct SlotFrame {
