@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace morvane {
 
@@ -54,11 +55,24 @@ std::vector<double> DocumentRules::displayKeyframes(const std::vector<double>& s
     if (std::any_of(timeline->spans.begin(), timeline->spans.end(),
                     [](const BaseTimelineSpan& span) { return span.source.has_value(); }))
         return {};
+    if (!timeline->isValid())
+        return {};
+    // Every display time of every key frame (BaseTimeline::displayTimes of each), found from
+    // the spans' side: the key frames sorted once, each span takes the run that it plays.
+    std::vector<double> sorted;
+    sorted.reserve(sourceKeyframes.size());
+    std::copy_if(sourceKeyframes.begin(), sourceKeyframes.end(), std::back_inserter(sorted),
+                 [](double time) { return std::isfinite(time); });
+    std::sort(sorted.begin(), sorted.end());
     std::vector<double> times;
-    for (double sourceTime : sourceKeyframes)
-        for (const BaseTimelineLocation& location : timeline->displayTimes(sourceTime))
-            times.push_back(location.displayTime);
-    std::stable_sort(times.begin(), times.end());
+    for (const BaseTimelineSlice& slice : timeline->slices()) {
+        if (!slice.isSourceMaterial())
+            continue;
+        for (auto it = std::lower_bound(sorted.begin(), sorted.end(), slice.sourceStart);
+             it != sorted.end() && *it < slice.sourceEnd; ++it)
+            times.push_back(*it + slice.displayStart - slice.sourceStart);
+    }
+    std::sort(times.begin(), times.end());
     return times;
 }
 

@@ -6,10 +6,13 @@
 #include "reframe/TrackingReprojection.h"
 
 #include <QPointer>
+#include <QThread>
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <memory>
+#include <tuple>
 
 namespace morvane {
 
@@ -196,64 +199,113 @@ void MappedBaseThumbnails::abandon(const QUuid& job) {
         request.reset();
 }
 
+std::vector<std::vector<MappedBaseThumbnails::Job>>
+MappedBaseThumbnails::workerRuns(std::vector<Job> videoJobs, std::size_t workers) {
+    std::stable_sort(videoJobs.begin(), videoJobs.end(), [](const Job& a, const Job& b) {
+        return std::tie(a.file, a.requestedTime) < std::tie(b.file, b.requestedTime);
+    });
+    const std::size_t runCount = std::min(std::max<std::size_t>(workers, 1), videoJobs.size());
+    std::vector<std::vector<Job>> runs(runCount);
+    for (std::size_t i = 0; i < videoJobs.size(); ++i)
+        runs[i * runCount / videoJobs.size()].push_back(std::move(videoJobs[i]));
+    return runs;
+}
+
 QCoro::Task<void> MappedBaseThumbnails::decode(MappedThumbnailRequest made, QUuid job,
                                                std::vector<TimelineThumbnail> thumbnails,
                                                std::vector<Job> jobs, bool edited,
                                                CancellationTokenPtr token) {
-    // This object lives as long as the editor; after a suspension the editor is checked first.
-    const QPointer<EditorViewModel> self(&editor);
-    std::vector<CachedThumbnailFrame> produced;
-    std::map<QString, std::unique_ptr<av::ThumbnailGenerator>> generators;
-
+    if (!stillCurrent(made, job, token)) {
+        abandon(job);
+        co_return;
+    }
+    // Pictures are read here, each file once; video frames by the worker runs.
+    std::vector<SlotFrame> produced;
+    std::vector<Job> videoJobs;
     for (const Job& next : jobs) {
-        if (!self)
-            co_return;
-        if (!stillCurrent(made, job, token)) {
-            abandon(job);
-            co_return;
+        if (!next.picture) {
+            videoJobs.push_back(next);
+            continue;
+        }
+        const auto loaded = std::find_if(produced.begin(), produced.end(), [&](const SlotFrame& f) {
+            return f.frame.source == next.file;
+        });
+        if (loaded != produced.end()) {
+            const TimelineThumbnail& slot = thumbnails[std::size_t(next.slot)];
+            thumbnails[std::size_t(next.slot)] = TimelineThumbnail(slot.time, loaded->frame.image);
+            continue;
         }
         QImage image;
-        if (next.picture) {
-            const auto loaded =
-                std::find_if(produced.begin(), produced.end(), [&](const CachedThumbnailFrame& f) {
-                    return f.source == next.file && !f.requestedTime;
-                });
-            if (loaded != produced.end()) {
-                image = loaded->image;
-            } else {
-                if (!image.load(next.file))
-                    continue;
-                produced.push_back(
-                    {next.file, next.revision, std::nullopt, std::nullopt, true, image});
-            }
-        } else {
-            std::unique_ptr<av::ThumbnailGenerator>& generator = generators[next.file];
-            if (!generator)
-                generator = std::make_unique<av::ThumbnailGenerator>(next.file, edited);
-            auto work = generator->frame(next.requestedTime, token);
-            const std::optional<av::ThumbnailGenerator::Thumbnail> frame = co_await work;
-            if (!frame)
-                continue;
-            image = frame->image;
-            produced.push_back(
-                {next.file, next.revision, next.requestedTime, frame->sourceTime, edited, image});
-        }
+        if (!image.load(next.file))
+            continue;
+        produced.push_back(
+            {next.slot, {next.file, next.revision, std::nullopt, std::nullopt, true, image}});
         const TimelineThumbnail& slot = thumbnails[std::size_t(next.slot)];
         thumbnails[std::size_t(next.slot)] = TimelineThumbnail(slot.time, std::move(image));
     }
 
+    // Every run starts at once; awaiting them in turn waits for the slowest.
+    const std::size_t workers =
+        std::min<std::size_t>(std::size_t(QThread::idealThreadCount()), maximumWorkers);
+    std::vector<QCoro::Task<RunResult>> runs;
+    for (std::vector<Job>& run : workerRuns(std::move(videoJobs), workers))
+        runs.push_back(decodeRun(made, job, std::move(run), edited, token));
+    // This object lives as long as the editor; after a suspension the editor is checked first.
+    const QPointer<EditorViewModel> self(&editor);
+    bool abandoned = false;
+    for (QCoro::Task<RunResult>& run : runs) {
+        RunResult result = co_await run;
+        abandoned = abandoned || result.abandoned;
+        std::move(result.frames.begin(), result.frames.end(), std::back_inserter(produced));
+    }
+
     if (!self)
         co_return;
-    if (!stillCurrent(made, job, token) ||
+    if (abandoned || !stillCurrent(made, job, token) ||
         MappedThumbnailRequest::sourceRevisions(made.source, made.timeline) != made.revisions) {
         abandon(job);
         co_return;
     }
-    frames.insert(frames.end(), std::make_move_iterator(produced.begin()),
-                  std::make_move_iterator(produced.end()));
+    // The cache takes the frames in slot order, as if they had been decoded one after another.
+    std::stable_sort(produced.begin(), produced.end(),
+                     [](const SlotFrame& a, const SlotFrame& b) { return a.slot < b.slot; });
+    for (SlotFrame& decoded : produced) {
+        if (decoded.frame.requestedTime) {
+            const TimelineThumbnail& slot = thumbnails[std::size_t(decoded.slot)];
+            thumbnails[std::size_t(decoded.slot)] =
+                TimelineThumbnail(slot.time, decoded.frame.image);
+        }
+        frames.push_back(std::move(decoded.frame));
+    }
     if (frames.size() > cachedFrameLimit)
         frames.erase(frames.begin(), frames.end() - std::ptrdiff_t(cachedFrameLimit));
     editor.thumbnails = std::move(thumbnails);
+}
+
+QCoro::Task<MappedBaseThumbnails::RunResult>
+MappedBaseThumbnails::decodeRun(MappedThumbnailRequest made, QUuid job, std::vector<Job> jobs,
+                                bool edited, CancellationTokenPtr token) {
+    const QPointer<EditorViewModel> self(&editor);
+    RunResult result;
+    std::map<QString, std::unique_ptr<av::ThumbnailGenerator>> generators;
+    for (const Job& next : jobs) {
+        // This object lives as long as the editor, which is checked first.
+        if (!self || !stillCurrent(made, job, token)) {
+            result.abandoned = true;
+            co_return result;
+        }
+        std::unique_ptr<av::ThumbnailGenerator>& generator = generators[next.file];
+        if (!generator)
+            generator = std::make_unique<av::ThumbnailGenerator>(next.file, edited);
+        auto work = generator->frame(next.requestedTime, token);
+        std::optional<av::ThumbnailGenerator::Thumbnail> frame = co_await work;
+        if (!frame)
+            continue;
+        result.frames.push_back({next.slot,
+                                 {next.file, next.revision, next.requestedTime, frame->sourceTime,
+                                  edited, std::move(frame->image)}});
+    }
+    co_return result;
 }
 
 } // namespace morvane

@@ -24,7 +24,9 @@ class EditorViewModel;
 // Each slot's display time is mapped through the base timeline to a file and a time in it;
 // frames decoded before for the same revision of that file are reused, the strip is published
 // at once with what is known, and the missing frames are decoded by one background job that
-// publishes them all together, and only while the editor still shows the same media.
+// publishes them all together, and only while the editor still shows the same media. The job
+// shares the video frames out among a few workers, each reading its own run of source times
+// forward with its own decoders.
 //
 // GUI thread only. The decoding job runs in the editor's job registry (slot `jobSlot`); a newer
 // refresh and clearing the video cancel it, and a stale job never publishes.
@@ -118,10 +120,34 @@ public:
     // The decoding job while it runs.
     std::optional<JobHandle> baseMediaThumbnailTask() const;
 
+    // The video jobs shared out among at most `workers` runs: ordered by file and time, cut
+    // into consecutive runs of nearly equal length, so that each run reads forward.
+    static std::vector<std::vector<Job>> workerRuns(std::vector<Job> videoJobs,
+                                                    std::size_t workers);
+
 private:
+    // Runs decoded at once. Each decoder already spreads over the cores with threads of its
+    // own, so two runs overlap what one leaves serial (seeks, reading, the hand-over of each
+    // frame); more would mostly add decoders' memory (a few hundred MB each at 4K).
+    static constexpr std::size_t maximumWorkers = 2;
+
+    // A decoded frame and the slot it is for.
+    struct SlotFrame {
+        int slot = 0;
+        CachedThumbnailFrame frame;
+    };
+    // What one run decoded; abandoned when it found the refresh no longer current.
+    struct RunResult {
+        std::vector<SlotFrame> frames;
+        bool abandoned = false;
+    };
+
     QCoro::Task<void> decode(MappedThumbnailRequest request, QUuid job,
                              std::vector<TimelineThumbnail> thumbnails, std::vector<Job> jobs,
                              bool edited, CancellationTokenPtr token);
+    QCoro::Task<RunResult> decodeRun(MappedThumbnailRequest request, QUuid job,
+                                     std::vector<Job> jobs, bool edited,
+                                     CancellationTokenPtr token);
     // The editor still shows what `request` was made for and `job` is the current refresh.
     bool stillCurrent(const MappedThumbnailRequest& request, const QUuid& job,
                       const CancellationTokenPtr& token) const;

@@ -11,6 +11,20 @@ constexpr double wholeSelectionTolerance = 0.000001;
 
 } // namespace
 
+BaseTimelineEdit::BaseTimelineEdit(BaseTimeline before, BaseTimeline after,
+                                   std::vector<BaseTimelineTimeMap> mappings)
+    : before(std::move(before)), after(std::move(after)),
+      lookup(std::make_shared<const Lookup>(Lookup{BaseTimelineTimeMapIndex(std::move(mappings)),
+                                                   this->after.spans, this->after.duration()})) {}
+
+double BaseTimelineEdit::newDuration() const {
+    return after.spans.sharesStorageWith(lookup->spans) ? lookup->duration : after.duration();
+}
+
+bool BaseTimelineEdit::operator==(const BaseTimelineEdit& other) const {
+    return before == other.before && after == other.after && mappings() == other.mappings();
+}
+
 bool BaseTimelineEdit::changed() const {
     return before.sourceDuration != after.sourceDuration || before.spans != after.spans;
 }
@@ -19,7 +33,7 @@ std::vector<double> BaseTimelineEdit::mappedTimes(double time, bool preferPrevio
     std::vector<double> result;
     if (!std::isfinite(time))
         return result;
-    for (const BaseTimelineTimeMap& map : mappings) {
+    for (const BaseTimelineTimeMap& map : mappings()) {
         const bool inside = preferPrevious ? map.oldStart < time && time <= map.oldEnd
                                            : map.oldStart <= time && time < map.oldEnd;
         if (inside)
@@ -30,36 +44,20 @@ std::vector<double> BaseTimelineEdit::mappedTimes(double time, bool preferPrevio
 }
 
 double BaseTimelineEdit::mappedTime(double time, bool preferPrevious) const {
-    const double newDuration = after.duration();
-    if (!std::isfinite(time) || after.spans.empty() || !(newDuration > 0))
+    const double duration = newDuration();
+    if (!std::isfinite(time) || after.spans.empty() || !(duration > 0))
         return 0;
-    double result = 0;
-    const std::vector<double> images = mappedTimes(time, preferPrevious);
-    if (!images.empty()) {
-        result = images.front();
-    } else if (!mappings.empty()) {
-        // The nearest kept boundary; of equally near ones the smaller new time.
-        double bestDistance = std::abs(time - mappings.front().oldStart);
-        result = mappings.front().newStart;
-        const auto offer = [&](double distance, double value) {
-            if (distance < bestDistance || (distance == bestDistance && value < result)) {
-                bestDistance = distance;
-                result = value;
-            }
-        };
-        for (const BaseTimelineTimeMap& map : mappings) {
-            offer(std::abs(time - map.oldStart), map.newStart);
-            offer(std::abs(time - map.oldEnd), map.newEnd);
-        }
-    }
-    return std::clamp(result, 0.0, newDuration);
+    // The smallest image; removed material collapses onto the nearest kept boundary.
+    const std::optional<double> image = lookup->maps.smallestImage(time, preferPrevious);
+    const double result = image ? *image : lookup->maps.nearestBoundary(time).value_or(0);
+    return std::clamp(result, 0.0, duration);
 }
 
 std::vector<BaseTimelineTimeMap> BaseTimelineEdit::intersections(double start, double end) const {
     std::vector<BaseTimelineTimeMap> result;
     if (!std::isfinite(start) || !std::isfinite(end) || start >= end)
         return result;
-    for (const BaseTimelineTimeMap& map : mappings) {
+    for (const BaseTimelineTimeMap& map : mappings()) {
         const double lo = std::max(start, map.oldStart);
         const double hi = std::min(end, map.oldEnd);
         if (lo < hi && !isRoundingResidue(lo, hi)) {
@@ -85,24 +83,24 @@ bool BaseTimelineEdit::isRoundingResidue(double start, double end) {
 BaseTimelineEdit::Selection BaseTimelineEdit::clampedSelection(double start, double end,
                                                                double playhead,
                                                                double minimumDuration) const {
-    const double newDuration = after.duration();
-    if (after.spans.empty() || !(newDuration > 0))
+    const double duration = newDuration();
+    if (after.spans.empty() || !(duration > 0))
         return {};
     const double minimum = std::isfinite(minimumDuration) && minimumDuration >= 0
-                               ? std::min(minimumDuration, newDuration)
+                               ? std::min(minimumDuration, duration)
                                : 0;
     // The playhead is always moved through the edit, so it never lies past the new end.
-    const double newPlayhead = std::clamp(mappedTime(playhead, false), 0.0, newDuration);
+    const double newPlayhead = std::clamp(mappedTime(playhead, false), 0.0, duration);
     if (std::abs(start) < wholeSelectionTolerance &&
         std::abs(end - before.duration()) < wholeSelectionTolerance)
-        return {0, newDuration, newPlayhead};
+        return {0, duration, newPlayhead};
 
     const double s = mappedTime(start, false);
     const double e = mappedTime(end, true);
     double lo = std::min(s, e);
     double hi = std::max(s, e);
     if (hi - lo < minimum) {
-        hi = std::min(lo + minimum, newDuration);
+        hi = std::min(lo + minimum, duration);
         lo = std::max(hi - minimum, 0.0);
     }
     return {lo, hi, newPlayhead};

@@ -2,7 +2,9 @@
 
 #include "timeline/BaseTimeline.h"
 #include "timeline/BaseTimelineTimeMap.h"
+#include "timeline/BaseTimelineTimeMapIndex.h"
 
+#include <memory>
 #include <vector>
 
 namespace morvane {
@@ -10,6 +12,10 @@ namespace morvane {
 // The result of one edit of the main track: the timeline before and after, and where each
 // piece of kept material now plays. Material in no map is gone. Maps may overlap on the old
 // axis (repeated material) but never on the new one.
+//
+// The maps are fixed at construction and indexed then, and the new duration is summed once
+// (again only after `after` has been changed), so that moving M times through an edit of N
+// maps costs O((N + M) log N). Copies share the index.
 struct BaseTimelineEdit {
     // IN, OUT and the playhead after an edit.
     struct Selection {
@@ -19,10 +25,13 @@ struct BaseTimelineEdit {
         bool operator==(const Selection&) const = default;
     };
 
+    BaseTimelineEdit(BaseTimeline before, BaseTimeline after,
+                     std::vector<BaseTimelineTimeMap> mappings);
+
     BaseTimeline before;
     BaseTimeline after;
     // In the new display order of the pieces.
-    std::vector<BaseTimelineTimeMap> mappings;
+    const std::vector<BaseTimelineTimeMap>& mappings() const { return lookup->maps.maps(); }
 
     bool changed() const;
 
@@ -41,7 +50,20 @@ struct BaseTimelineEdit {
     Selection clampedSelection(double start, double end, double playhead,
                                double minimumDuration) const;
 
-    bool operator==(const BaseTimelineEdit&) const = default;
+    bool operator==(const BaseTimelineEdit& other) const;
+
+private:
+    struct Lookup {
+        BaseTimelineTimeMapIndex maps;
+        // The spans `duration` was summed over. Holding them keeps their storage shared, so
+        // while `after.spans` still shares it they are unchanged.
+        CowVector<BaseTimelineSpan> spans;
+        double duration = 0;
+    };
+
+    double newDuration() const;
+
+    std::shared_ptr<const Lookup> lookup;
 };
 
 } // namespace morvane

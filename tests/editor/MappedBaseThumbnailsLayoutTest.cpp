@@ -289,6 +289,43 @@ TEST(MappedThumbnailRequest, EqualityIgnoresSpanNamesOnly) {
     EXPECT_EQ(bothSourceless, otherSourceless);
 }
 
+TEST(MappedBaseThumbnailsWorkers, RunsReadEachFileForwardInNearlyEqualShares) {
+    const QString other = QStringLiteral("/media/other.mp4");
+    const auto jobAt = [](int slot, const QString& file, double time) {
+        return MappedBaseThumbnails::Job{slot, file, QStringLiteral("rev"),
+                                         av::MediaTime::ticks(time), false};
+    };
+    // Slot order is not source order on a reordered track.
+    const std::vector<MappedBaseThumbnails::Job> jobs = {
+        jobAt(0, source, 3), jobAt(1, other, 1),  jobAt(2, source, 1), jobAt(3, source, 2),
+        jobAt(4, other, 0),  jobAt(5, source, 0), jobAt(6, source, 4)};
+    const auto slotsOf = [](const std::vector<std::vector<MappedBaseThumbnails::Job>>& runs) {
+        std::vector<std::vector<int>> order;
+        for (const auto& run : runs) {
+            order.emplace_back();
+            for (const MappedBaseThumbnails::Job& job : run)
+                order.back().push_back(job.slot);
+        }
+        return order;
+    };
+    struct Case {
+        std::size_t workers;
+        std::vector<std::vector<int>> runs;
+    };
+    // other.mp4 sorts before source.mp4; each run is a stretch of that order.
+    const Case cases[] = {
+        {1, {{4, 1, 5, 2, 3, 0, 6}}},
+        {0, {{4, 1, 5, 2, 3, 0, 6}}},
+        {2, {{4, 1, 5, 2}, {3, 0, 6}}},
+        {3, {{4, 1, 5}, {2, 3}, {0, 6}}},
+        {10, {{4}, {1}, {5}, {2}, {3}, {0}, {6}}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(slotsOf(MappedBaseThumbnails::workerRuns(jobs, c.workers)), c.runs)
+            << c.workers << " workers";
+    EXPECT_TRUE(MappedBaseThumbnails::workerRuns({}, 4).empty());
+}
+
 TEST(MappedThumbnailRequest, RevisionsNameEveryReadableFileTheTimelineShows) {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());

@@ -152,6 +152,12 @@ protected:
 TEST_F(MappedBaseThumbnailsTest, EditedTrackShowsItsExactFramesThePictureAndBlack) {
     // Source 0–1 s, the picture 1–2 s, source 2–4 s, black 4–5 s.
     const BaseTimeline edited = *withPicture(identity, 1, 2).extendingWithBlack(5);
+    // The strips the editor shows, one per turn of the event loop in which anything changed.
+    std::vector<std::vector<QUuid>> strips;
+    QObject::connect(&model, &ObservableObject::changed, &model, [&] {
+        if (strips.empty() || strips.back() != ids())
+            strips.push_back(ids());
+    });
     show(edited);
 
     // The strip is there at once, with black where nothing is to be decoded.
@@ -162,6 +168,10 @@ TEST_F(MappedBaseThumbnailsTest, EditedTrackShowsItsExactFramesThePictureAndBlac
 
     settle();
     expectExactStrip(edited);
+    // The frames decoded on several workers came out together: the placeholders, then the
+    // decoded strip, nothing in between.
+    ASSERT_TRUE(waitUntil([&] { return !strips.empty() && strips.back() == ids(); }));
+    EXPECT_EQ(strips.size(), 2u);
 
     // The picture fills five slots but is read once; the fourteen video slots are exact.
     int pictures = 0;
@@ -213,6 +223,24 @@ TEST_F(MappedBaseThumbnailsTest, ToleratedFramesAreOnlyPlaceholdersOnAnEditedTra
         else
             EXPECT_EQ(numberIn(*thumbnail.image), frameAt(thumbnail.time)) << slot;
     }
+}
+
+TEST_F(MappedBaseThumbnailsTest, TheUneditedTrackTakesTheNearestKeyFrameWithinASecond) {
+    // Key frames at 0 and 2 s: a slot within a second of one shows it, with no decoding of
+    // the frames before; the others show their own frame.
+    const std::vector<TimelineThumbnail>& strip = model.thumbnails;
+    ASSERT_EQ(strip.size(), 24u);
+    int keyFrames = 0;
+    for (const TimelineThumbnail& thumbnail : strip) {
+        int expected = frameAt(thumbnail.time);
+        for (double key : {0.0, 2.0})
+            if (std::abs(thumbnail.time - key) <= 1)
+                expected = frameAt(key);
+        keyFrames += expected % 60 == 0;
+        ASSERT_TRUE(thumbnail.image) << thumbnail.time;
+        EXPECT_EQ(numberIn(*thumbnail.image), expected) << thumbnail.time;
+    }
+    EXPECT_EQ(keyFrames, 18);
 }
 
 TEST_F(MappedBaseThumbnailsTest, AnEqualRequestPublishesNothing) {

@@ -10,7 +10,6 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -147,7 +146,7 @@ TEST(SeekPreviewCacheTest, EntriesStopBeingCurrentWhenTheirFilesChangeAndCoverHa
     EXPECT_TRUE(entry.covers({base.path() + "/./source.mp4", 1, 100}));
     EXPECT_FALSE(entry.covers({source, 2, 120}));
     EXPECT_FALSE(entry.covers({source, 1, 150}));
-    QThread::msleep(1100);
+    // Another length: the identity changes whatever the resolution of the file's time.
     write("replaced source");
     EXPECT_FALSE(entry.isCurrent());
 

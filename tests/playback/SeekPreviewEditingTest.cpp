@@ -6,11 +6,13 @@
 #include "playback/NativePlayerView.h"
 #include "playback/PreviewArea.h"
 #include "playback/SeekPreviewCache.h"
+#include "playback/SeekPreviewEditing.h"
 #include "support/ImageComparison.h"
 #include "support/MediaFixtures.h"
 #include "support/SeekPreviewFixtures.h"
 #include "support/ToneAnalysis.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -18,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <vector>
@@ -26,7 +29,6 @@ namespace morvane {
 namespace {
 
 using test::lumaPsnr;
-using test::runEventsFor;
 using test::waitUntil;
 namespace Fixtures = test::SeekPreviewFixtures;
 using Cache = SeekPreviewCache;
@@ -51,9 +53,9 @@ QString longUhd() {
 
 // The long source with a second audio track, a 500 Hz tone.
 QString longUhdTwoAudioTracks() {
-    const QStringList inputs = {"-i", longUhd(), "-f", "lavfi", "-i",
-                                "sine=frequency=500:sample_rate=48000:duration=13"};
-    const QStringList streams = {"-map", "0:v", "-map", "0:a", "-map", "1:a",
+    const QStringList inputs = {
+        "-i", longUhd(), "-f", "lavfi", "-i", "sine=frequency=500:sample_rate=48000:duration=13"};
+    const QStringList streams = {"-map", "0:v",  "-map", "0:a", "-map", "1:a",
                                  "-c:v", "copy", "-c:a", "aac", "-b:a", "96k"};
     return test::MediaFixtures::make(QStringLiteral("seek-preview-4k-long-two-audio.mp4"),
                                      inputs + streams);
@@ -136,6 +138,27 @@ protected:
         return item() && !item()->isComposition() && item()->path() == source;
     }
 
+    // No preview offer runs, the player's item has its status and no seek is in flight.
+    bool offersAtRest() const {
+        const JobRegistry& jobs = model.jobRegistry();
+        return !jobs.isRunning(SeekPreviewEditing::seekPreviewSlot) &&
+               !jobs.isRunning(SeekPreviewEditing::rangePreviewSlot) && item() &&
+               item()->status() != av::PlayerItem::Status::unknown && !model.isTransportSeeking() &&
+               !model.player().isSeeking();
+    }
+
+    // Waits until the offers are at rest and stay so once the events already posted (a status
+    // change, a seek's completion) have been handled: every offer the last pause made has
+    // ended, and until the transport moves again no other one can start.
+    bool offersEnded() {
+        return waitUntil([&] {
+            if (!offersAtRest())
+                return false;
+            QCoreApplication::sendPostedEvents();
+            return offersAtRest();
+        });
+    }
+
     QTemporaryDir folder;
     std::shared_ptr<test::SnippetCapture> capture = std::make_shared<test::SnippetCapture>();
     EditorViewModel model{test::playbackOptions(capture)};
@@ -191,7 +214,7 @@ TEST_F(SeekPreviewEditingTest, A1080pSourceIsLeftAlone) {
     const QString source = open(Fixtures::fullHd());
     const QStringList folders = Fixtures::ownProxyFolders();
     pauseAt(0.5);
-    runEventsFor(1000);
+    ASSERT_TRUE(offersEnded());
     EXPECT_TRUE(sourceShown(source));
     EXPECT_FALSE(model.seekPreviewHandoff().has_value());
     EXPECT_FALSE(Cache::shared().isBuilding());
@@ -202,7 +225,8 @@ TEST_F(SeekPreviewEditingTest, APauseDuringABoundaryDragSwapsNothingUntilTheNext
     const QString source = open(Fixtures::uhd());
     model.beginBoundaryDrag();
     pauseAt(1.0);
-    runEventsFor(1500);
+    // The offer of the pause waits for it to settle and finds the drag still going.
+    ASSERT_TRUE(offersEnded());
     EXPECT_TRUE(sourceShown(source));
     EXPECT_FALSE(model.seekPreviewHandoff().has_value());
 
@@ -255,7 +279,7 @@ TEST_P(StaleProxyTest, TouchingTheSourceBringsItBackAtTheNextTransportAction) {
     EXPECT_FALSE(model.previewFailed.get());
     if (!row.longSource) {
         // The one whole-source attempt of this load is spent: no new proxy comes.
-        runEventsFor(1500);
+        ASSERT_TRUE(offersEnded());
         EXPECT_TRUE(sourceShown(source));
     }
 }
@@ -291,7 +315,7 @@ TEST_F(SeekPreviewEditingTest, AProxyItemThatFailsGivesWayToTheSourceWithoutAFai
     EXPECT_TRUE(shown.front()->path() == source);
     EXPECT_FALSE(model.previewFailed.get());
     // Whatever follows (a fresh proxy when the pause holds), nothing shows a failure.
-    runEventsFor(1000);
+    ASSERT_TRUE(offersEnded());
     EXPECT_FALSE(model.previewFailed.get());
     EXPECT_NE(item()->status(), av::PlayerItem::Status::failed);
 }
@@ -314,7 +338,7 @@ TEST_F(SeekPreviewEditingTest, ALongSourceGetsRangeProxiesAroundThePauseAndTheWi
     // A seek the installed windows cover stays in the proxy composition.
     const std::shared_ptr<av::PlayerItem> installed = item();
     pauseAt(3.0);
-    runEventsFor(500);
+    ASSERT_TRUE(offersEnded());
     EXPECT_EQ(item(), installed);
     ASSERT_TRUE(waitUntil([&] { return model.player().currentImageTime() == 3.0; }));
     EXPECT_GE(lumaPsnr(model.player().currentImage(), exactFrame(source, 3.0, 1536)), 40);
@@ -344,8 +368,7 @@ TEST_F(SeekPreviewEditingTest, MovingBeforeTheSettleTimeBuildsNothingThereAndOff
     ASSERT_TRUE(waitUntil([&] { return proxyShown(); }));
     EXPECT_EQ(model.seekPreviewHandoff()->time, 9.0);
     EXPECT_FALSE(proxyFileAt(*item(), 9.0).isEmpty());
-    ASSERT_TRUE(waitUntil([&] { return !Cache::shared().isBuilding(); }));
-    runEventsFor(500);
+    ASSERT_TRUE(offersEnded());
     EXPECT_FALSE(cacheCovers(source, 1.0));
 }
 
@@ -354,8 +377,9 @@ TEST_F(SeekPreviewEditingTest, ClearingTheSourceDuringABuildLeavesNothingInstall
     pauseAt(1.0);
     ASSERT_TRUE(waitUntil([&] { return Cache::shared().isBuilding(); }));
     const QString other = open(Fixtures::fullHd());
-    ASSERT_TRUE(waitUntil([&] { return !Cache::shared().isBuilding(); }));
-    runEventsFor(1000);
+    // Clearing cancelled the offer; once it has ended it can build and install nothing more.
+    ASSERT_TRUE(model.jobRegistry().drain(std::chrono::minutes(2)));
+    ASSERT_FALSE(Cache::shared().isBuilding());
     // The build was stopped, not finished for a document that is gone.
     EXPECT_FALSE(cacheCovers(source, 1.0));
     EXPECT_TRUE(sourceShown(other));

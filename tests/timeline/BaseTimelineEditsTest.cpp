@@ -46,8 +46,8 @@ TEST(BaseTimelineEdits, Splitting) {
     EXPECT_EQ(edit->after.spans[0].id, fixedID(1));
     EXPECT_NE(edit->after.spans[1].id, fixedID(1));
     EXPECT_EQ(edit->after.spans[1].name, QStringLiteral("Кадр"));
-    EXPECT_EQ(intervals(edit->mappings), (std::vector<Interval4>{{0, 4, 0, 4}, {4, 10, 4, 10}}));
-    EXPECT_EQ(edit->mappings[1].newSpanID, edit->after.spans[1].id);
+    EXPECT_EQ(intervals(edit->mappings()), (std::vector<Interval4>{{0, 4, 0, 4}, {4, 10, 4, 10}}));
+    EXPECT_EQ(edit->mappings()[1].newSpanID, edit->after.spans[1].id);
     EXPECT_EQ(edit->before, t);
     EXPECT_TRUE(edit->changed());
 
@@ -67,7 +67,7 @@ TEST(BaseTimelineEdits, Splitting) {
                             .splitting(12, 0);
     ASSERT_TRUE(second);
     EXPECT_EQ(
-        intervals(second->mappings),
+        intervals(second->mappings()),
         (std::vector<Interval4>{{0, 5, 0, 5}, {5, 8, 5, 8}, {8, 12, 8, 12}, {12, 18, 12, 18}}));
     EXPECT_EQ(shapes(second->after).back(), (SpanShape{14, 20}));
 }
@@ -102,7 +102,7 @@ TEST(BaseTimelineEdits, Removing) {
     EXPECT_EQ(shapes(middle->after), (std::vector<SpanShape>{{0, 5}, {7, 10}}));
     EXPECT_EQ(middle->after.spans[0].id, fixedID(1));
     EXPECT_NE(middle->after.spans[1].id, fixedID(1));
-    EXPECT_EQ(intervals(middle->mappings), (std::vector<Interval4>{{0, 5, 0, 5}, {7, 10, 5, 8}}));
+    EXPECT_EQ(intervals(middle->mappings()), (std::vector<Interval4>{{0, 5, 0, 5}, {7, 10, 5, 8}}));
 
     struct Case {
         double start, end;
@@ -130,7 +130,8 @@ TEST(BaseTimelineEdits, Removing) {
     ASSERT_TRUE(across);
     EXPECT_EQ(shapes(across->after), (std::vector<SpanShape>{{0, 4}, {12, 20}}));
     EXPECT_EQ(across->after.spans[1].id, fixedID(3));
-    EXPECT_EQ(intervals(across->mappings), (std::vector<Interval4>{{0, 4, 0, 4}, {10, 18, 4, 12}}));
+    EXPECT_EQ(intervals(across->mappings()),
+              (std::vector<Interval4>{{0, 4, 0, 4}, {10, 18, 4, 12}}));
 
     // A cut in the middle of every span of a full timeline would pass 4,096 spans.
     EXPECT_FALSE(manySpans(4096).removing(0.004, 0.006));
@@ -141,12 +142,12 @@ TEST(BaseTimelineEdits, Trimming) {
     const auto shorter = t.trimming(fixedID(1), 1, 3);
     ASSERT_TRUE(shorter);
     EXPECT_EQ(shapes(shorter->after), (std::vector<SpanShape>{{1, 3}, {6, 10}}));
-    EXPECT_EQ(intervals(shorter->mappings), (std::vector<Interval4>{{1, 3, 0, 2}, {4, 8, 2, 6}}));
+    EXPECT_EQ(intervals(shorter->mappings()), (std::vector<Interval4>{{1, 3, 0, 2}, {4, 8, 2, 6}}));
 
     // Extending: the added material is in no map.
     const auto longer = t.trimming(fixedID(2), 5, 10);
     ASSERT_TRUE(longer);
-    EXPECT_EQ(intervals(longer->mappings), (std::vector<Interval4>{{0, 4, 0, 4}, {4, 8, 5, 9}}));
+    EXPECT_EQ(intervals(longer->mappings()), (std::vector<Interval4>{{0, 4, 0, 4}, {4, 8, 5, 9}}));
 
     EXPECT_FALSE(t.trimming(fixedID(2), 6, std::nextafter(10.0, inf))); // no tolerance
     EXPECT_FALSE(t.trimming(fixedID(2), 6, 10.0000001));
@@ -172,16 +173,18 @@ TEST(BaseTimelineEdits, KeepingRanges) {
     EXPECT_EQ(shapes(reordered->after), (std::vector<SpanShape>{{6, 8}, {0, 2}}));
     EXPECT_EQ(reordered->after.spans[0].id, fixedID(1));
     EXPECT_NE(reordered->after.spans[1].id, fixedID(1));
-    EXPECT_EQ(intervals(reordered->mappings), (std::vector<Interval4>{{6, 8, 0, 2}, {0, 2, 2, 4}}));
+    EXPECT_EQ(intervals(reordered->mappings()),
+              (std::vector<Interval4>{{6, 8, 0, 2}, {0, 2, 2, 4}}));
 
     const auto repeated = t.replacing(std::vector<BaseTimelineRange>{{0, 2}, {0, 2}});
     ASSERT_TRUE(repeated);
-    EXPECT_EQ(intervals(repeated->mappings), (std::vector<Interval4>{{0, 2, 0, 2}, {0, 2, 2, 4}}));
+    EXPECT_EQ(intervals(repeated->mappings()),
+              (std::vector<Interval4>{{0, 2, 0, 2}, {0, 2, 2, 4}}));
 
     const auto nothing = t.replacing(std::vector<BaseTimelineRange>{});
     ASSERT_TRUE(nothing);
     EXPECT_TRUE(nothing->after.spans.empty());
-    EXPECT_TRUE(nothing->mappings.empty());
+    EXPECT_TRUE(nothing->mappings().empty());
 
     EXPECT_TRUE(t.replacing(std::vector<BaseTimelineRange>{{0, 10.0000005}}));
     EXPECT_FALSE(t.replacing(std::vector<BaseTimelineRange>{{0, 10.00001}}));
@@ -220,18 +223,19 @@ TEST(BaseTimelineEdits, Inserting) {
     EXPECT_EQ(middle->after.spans[1].source, picture);
     EXPECT_FALSE(middle->after.spans[1].name);
     EXPECT_NE(middle->after.spans[2].id, fixedID(1));
-    EXPECT_EQ(intervals(middle->mappings), (std::vector<Interval4>{{0, 4, 0, 4}, {4, 10, 7, 13}}));
+    EXPECT_EQ(intervals(middle->mappings()),
+              (std::vector<Interval4>{{0, 4, 0, 4}, {4, 10, 7, 13}}));
 
     const auto atEnd = t.inserting(picture, 0, 3, 10);
     ASSERT_TRUE(atEnd);
     EXPECT_EQ(shapes(atEnd->after), (std::vector<SpanShape>{{0, 10}, {0, 3}}));
-    EXPECT_EQ(intervals(atEnd->mappings), (std::vector<Interval4>{{0, 10, 0, 10}}));
+    EXPECT_EQ(intervals(atEnd->mappings()), (std::vector<Interval4>{{0, 10, 0, 10}}));
 
     const auto atStart = t.inserting(picture, 0, 3, 0);
     ASSERT_TRUE(atStart);
     EXPECT_EQ(shapes(atStart->after), (std::vector<SpanShape>{{0, 3}, {0, 10}}));
     EXPECT_EQ(atStart->after.spans[1].id, fixedID(1));
-    EXPECT_EQ(intervals(atStart->mappings), (std::vector<Interval4>{{0, 10, 3, 13}}));
+    EXPECT_EQ(intervals(atStart->mappings()), (std::vector<Interval4>{{0, 10, 3, 13}}));
 
     const BaseTimelineSource video{"/v.mov", 5};
     EXPECT_TRUE(t.inserting(video, 0, 5.0000005, 2));
@@ -253,7 +257,7 @@ TEST(BaseTimelineEdits, ReplacingTheMediumOfARange) {
     EXPECT_EQ(edit->after.spans[1].source, picture);
     EXPECT_EQ(edit->after.spans[1].name, QStringLiteral("Сцена"));
     EXPECT_EQ(edit->after.spans[0].id, fixedID(1));
-    EXPECT_TRUE(edit->mappings.empty());
+    EXPECT_TRUE(edit->mappings().empty());
     EXPECT_EQ(edit->after.duration(), t.duration());
 
     // Over two slices the new span has no name.
