@@ -238,6 +238,26 @@ TEST_F(ExportWorkflowTest, SelectionPanelForcesTheExportsExtension) {
     EXPECT_LT(length, 1.6);
 }
 
+TEST_F(ExportWorkflowTest, ALosslessCopyOfAnAviStartsWhereTheReadoutSays) {
+    // MPEG-4 Part 2 with packed B-frames: seeking the AVI input lands a key frame early.
+    open(test::packedAvi(), QStringLiteral("camera.avi"));
+    model.updateIn(3.1);
+    model.updateOut(5.0);
+    const double announced = model.effectiveInPoint();
+    ASSERT_LT(announced, 3.1);
+    const QString written = outputFolder(QStringLiteral("avi")) + QStringLiteral("/cut.avi");
+    model.exportSelection(written);
+    waitForExport();
+    ASSERT_FALSE(model.alert->has_value()) << model.alert.get()->message.toStdString();
+    ASSERT_TRUE(QFileInfo::exists(written));
+    const std::vector<double>& keyframes = model.keyframes.get();
+    const auto index = std::find(keyframes.begin(), keyframes.end(), announced) - keyframes.begin();
+    const QStringList pictures = test::keyPictures(written);
+    ASSERT_FALSE(pictures.isEmpty());
+    EXPECT_EQ(pictures.front(), test::keyPictures(source)[index]);
+    EXPECT_NEAR(test::formatDuration(test::probe(written)), model.exportedDuration(), 0.48);
+}
+
 // --- Export runs ------------------------------------------------------------------------------
 
 TEST_F(ExportWorkflowTest, AllFragmentsIntoAFolderGetUniqueNamesInListOrder) {
