@@ -11,7 +11,6 @@
 #include "platform/CancelledError.h"
 #include "platform/DescribedError.h"
 #include "platform/TemporaryFolder.h"
-#include "platform/Uuid.h"
 #include "platform/av/MediaAsset.h"
 #include "platform/av/PlayerItem.h"
 #include "reframe/TrackingReprojection.h"
@@ -114,8 +113,8 @@ EditorViewModel::EditorViewModel(Options options)
       recordsRecent(options.recordRecentDocuments) {
     tools = locateTools();
     try {
-        audioCacheDirectory = TemporaryFolder::path() + QStringLiteral("/MorvaneAudio-") +
-                              Uuid::text(QUuid::createUuid());
+        audioCacheDirectory = TemporaryFolder::path() + u'/' +
+                              TemporaryFolder::ownedName(QStringLiteral("MorvaneAudio-"));
     } catch (const TemporaryFolderError&) {
         // No private folder: the audio work that needs one reports it when it runs.
     }

@@ -42,7 +42,10 @@ public:
     static constexpr double maximumDuration = 12.0;
     static constexpr std::int64_t budgetBytes = 50331648;      // 48 MiB
     static constexpr std::int64_t minimumFreeBytes = 16777216; // 16 MiB
-    static inline const QString folderPrefix = QStringLiteral("Morvane-SeekPreview-p");
+    // Proxy folders are named by TemporaryFolder::ownedName with this prefix, so that their
+    // names begin with folderPrefix.
+    static inline const QString ownerPrefix = QStringLiteral("Morvane-SeekPreview-");
+    static inline const QString folderPrefix = ownerPrefix + u'p';
     // The colour values (ffprobe's names) a proxy can carry over exactly; a source with any other
     // gets no proxy.
     static inline const std::set<QString> supportedColorValues{
@@ -181,9 +184,8 @@ public:
 
     // The range proxy of the 6-second window around a location: a current one from the cache
     // (also while another build runs), or a new one. None when none can be had now.
-    QCoro::Task<std::shared_ptr<RangeEntry>> prepareRange(Location location, QString ffmpeg,
-                                                          QString ffprobe,
-                                                          CancellationTokenPtr token);
+    QCoro::Task<std::shared_ptr<RangeEntry>>
+    prepareRange(Location location, QString ffmpeg, QString ffprobe, CancellationTokenPtr token);
 
     // A copy of the asset whose video inside the entries' windows is read from the proxies at
     // the same times; everything else unchanged. None when nothing can be shown from them now

@@ -315,9 +315,10 @@ TEST_F(FragmentExporterTest, VerticalCropFollowsItsPath) {
     const qsizetype vf = args.indexOf(QStringLiteral("-vf"));
     ASSERT_GE(vf, 0);
     // Window 198×352 (g = 11); centre 0.3 at 0.5 s: x = 0.3 × 640 − 99 = 93.
-    const QRegularExpression chain(QStringLiteral(
-        "^setpts=PTS-STARTPTS,sendcmd=f=(.*/Morvane-Crop-[0-9A-F-]{36}\\.txt),crop@vertical="
-        "198:352:93:4:exact=1,scale=720:1280:flags=lanczos,setsar=1$"));
+    const QRegularExpression chain(
+        QStringLiteral("^setpts=PTS-STARTPTS,sendcmd=f=(.*/"
+                       "Morvane-Crop-p[0-9]+-[0-9A-F-]{36}\\.txt),crop@vertical="
+                       "198:352:93:4:exact=1,scale=720:1280:flags=lanczos,setsar=1$"));
     const auto match = chain.match(args[vf + 1]);
     ASSERT_TRUE(match.hasMatch()) << args[vf + 1].toStdString();
     EXPECT_EQ(args[args.indexOf(QStringLiteral("-map")) + 1], QStringLiteral("0:0"));
