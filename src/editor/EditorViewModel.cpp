@@ -15,6 +15,7 @@
 #include "platform/av/PlayerItem.h"
 #include "reframe/TrackingReprojection.h"
 #include "tools/FFprobeService.h"
+#include "tools/OpenedSources.h"
 #include "tools/ToolLocator.h"
 #include <QCoroFuture>
 #include <QDir>
@@ -326,6 +327,7 @@ QCoro::Task<void> EditorViewModel::loadVideo(QString location,
     }
     clearVideo();
     const QString path = QDir::cleanPath(QFileInfo(*local).absoluteFilePath());
+    OpenedSources::record(path);
     const QUuid load = currentLoad;
     const QPointer<EditorViewModel> self(this);
     isLoadingVideo = true;

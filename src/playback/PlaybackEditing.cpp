@@ -1037,7 +1037,7 @@ void PlaybackEditing::applyAudioSelection() {
 void PlaybackEditing::preparePreview() {
     EditorViewModel& editor = model();
     if (!editor.sourceURL->has_value() || !editor.tools->ffmpeg || isPreparingPreview ||
-        editor.isExporting)
+        editor.isExporting || !editor.sourceIsAsOpened())
         return;
     const QUuid load = editor.loadIdentifier();
     const QString source = *editor.sourceURL.get();

@@ -12,6 +12,7 @@
 #include "reframe/TrackingReprojection.h"
 #include "tools/AbandonedWork.h"
 #include "tools/FileSystemError.h"
+#include "tools/OpenedSources.h"
 #include "tools/ProcessRunner.h"
 #include "tools/ScopeExit.h"
 
@@ -334,7 +335,9 @@ SeekPreviewCache::prepare(QString original, QString ffmpeg, QString ffprobe,
                           CancellationTokenPtr token) {
     const std::shared_ptr<Entry> none;
     token->checkCancellation();
-    if (!beginBuild())
+    // A source replaced since it was opened gets no proxy: it would show other pictures than the
+    // editor read.
+    if (!OpenedSources::isAsOpened(original) || !beginBuild())
         co_return none;
     const ScopeExit finished([this] { finishBuild(); });
 
@@ -495,7 +498,7 @@ SeekPreviewCache::prepareRange(Location location, QString ffmpeg, QString ffprob
     // Answered before the gate: a window already built serves while another one is encoded.
     if (auto reused = reuseRange(key, location))
         co_return reused;
-    if (!beginBuild())
+    if (!OpenedSources::isAsOpened(source) || !beginBuild())
         co_return none;
     const ScopeExit finished([this] { finishBuild(); });
 

@@ -171,8 +171,9 @@ public:
 
     // The whole-source proxy of a short 4K-class file: every frame a key frame, long side 1536,
     // the source's own timestamps, verified against its packets, inside a composition that
-    // keeps the source's track ids and its own audio. None when the file is not eligible, the
-    // cache is busy or shutting down, or the proxy fails a check. Throws CancelledError and
+    // keeps the source's track ids and its own audio. None when the file is not eligible or has
+    // changed since it was opened (OpenedSources), the cache is busy or shutting down, or the
+    // proxy fails a check. Throws CancelledError and
     // file, process, probe and media errors; the build gate and the folder are left clean
     // either way.
     QCoro::Task<std::shared_ptr<Entry>> prepare(QString original, QString ffmpeg, QString ffprobe,
@@ -183,7 +184,8 @@ public:
     static std::vector<Location> locations(const PlayedAsset& asset, std::int64_t time);
 
     // The range proxy of the 6-second window around a location: a current one from the cache
-    // (also while another build runs), or a new one. None when none can be had now.
+    // (also while another build runs), or a new one. None when none can be had now; no new one
+    // is built from a source that has changed since it was opened (OpenedSources).
     QCoro::Task<std::shared_ptr<RangeEntry>>
     prepareRange(Location location, QString ffmpeg, QString ffprobe, CancellationTokenPtr token);
 

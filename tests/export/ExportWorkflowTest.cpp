@@ -22,6 +22,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace morvane {
 namespace {
@@ -256,6 +258,103 @@ TEST_F(ExportWorkflowTest, ALosslessCopyOfAnAviStartsWhereTheReadoutSays) {
     ASSERT_FALSE(pictures.isEmpty());
     EXPECT_EQ(pictures.front(), test::keyPictures(source)[index]);
     EXPECT_NEAR(test::formatDuration(test::probe(written)), model.exportedDuration(), 0.48);
+}
+
+TEST_F(ExportWorkflowTest, LongSourceNamesGiveNamesThatFitAndAChosenNameTooLongIsSaidSo) {
+    // 123 Cyrillic letters make a 250-byte name: with the IN timecode and the extension the
+    // export's name would pass the file system's 255 bytes.
+    const QString longName = QString(123, QChar(0x044F));
+    open(test::MediaFixtures::standard(), longName + QStringLiteral(".mp4"));
+    model.updateIn(0.8);
+    model.updateOut(1.6);
+    const QString out = outputFolder(QStringLiteral("long"));
+    fileAnswer = std::nullopt;
+    model.presentExportPanel();
+    ASSERT_EQ(filePanels.size(), 1u);
+    EXPECT_LE(filePanels[0].proposedName.toUtf8().size(), 255);
+    EXPECT_TRUE(filePanels[0].proposedName.endsWith(QStringLiteral("я_00-00-00.mp4")));
+
+    model.setDefaultOutputFolder(out);
+    model.presentExportPanel();
+    waitForExport();
+    ASSERT_FALSE(model.alert->has_value()) << model.alert.get()->message.toStdString();
+    ASSERT_EQ(model.exportedURLs->size(), 1u);
+    const QString written = model.exportedURLs.get()[0];
+    EXPECT_TRUE(QFileInfo::exists(written));
+    EXPECT_LE(QFileInfo(written).fileName().toUtf8().size(), 255);
+    EXPECT_TRUE(QFileInfo(written).fileName().endsWith(QStringLiteral("я_00-00-00.mp4")));
+
+    // A name typed into the panel that no file system holds.
+    model.setDefaultOutputFolder(std::nullopt);
+    fileAnswer = out + u'/' + QString(130, QChar(0x044F));
+    model.presentExportPanel();
+    waitForExport();
+    ASSERT_TRUE(model.alert->has_value());
+    EXPECT_EQ(model.alert.get()->message, QStringLiteral("Слишком длинное имя файла."));
+}
+
+TEST_F(ExportWorkflowTest, ASourceChangedSinceItWasOpenedIsNeitherExportedNorProxied) {
+    struct Change {
+        const char* name;
+        std::function<void(const QString&)> apply;
+    };
+    const Change changes[] = {
+        {"replaced by another file",
+         [&](const QString& path) {
+             const QString other = folder.filePath(QStringLiteral("other.mp4"));
+             QFile::remove(other);
+             ASSERT_TRUE(QFile::copy(test::MediaFixtures::noAudio(), other));
+             ASSERT_EQ(::rename(QFile::encodeName(other).constData(),
+                                QFile::encodeName(path).constData()),
+                       0);
+         }},
+        {"rewritten in place",
+         [](const QString& path) {
+             QFile file(path);
+             ASSERT_TRUE(file.open(QIODevice::Append));
+             file.write("more");
+         }},
+        {"touched: same size, another time",
+         [](const QString& path) {
+             const timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+             ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+         }},
+        {"removed", [](const QString& path) { ASSERT_TRUE(QFile::remove(path)); }},
+    };
+    test::PrivateTemporaryFolder temporary;
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.name);
+        model.isProjectDirty = false;
+        open(test::MediaFixtures::standard());
+        model.updateIn(0.4);
+        model.updateOut(1.2);
+        setSegments(
+            {fragment(QStringLiteral("a"), 0.4, 1.2), fragment(QStringLiteral("b"), 1.6, 2.0)});
+        change.apply(source);
+        const QString out = outputFolder(QStringLiteral("changed"));
+        const auto refused = [&](const char* what) {
+            ASSERT_TRUE(model.alert->has_value()) << what;
+            EXPECT_EQ(model.alert.get()->title, QStringLiteral("Исходное видео изменилось"))
+                << what;
+            EXPECT_TRUE(model.alert.get()->message.contains(QStringLiteral("«interview.mp4»")));
+            EXPECT_FALSE(model.isExporting) << what;
+            EXPECT_FALSE(model.isSavingFrame) << what;
+            model.alert = std::nullopt;
+        };
+        model.exportSelection(out + QStringLiteral("/cut.mp4"));
+        refused("selection");
+        model.exportSegments(out);
+        refused("every fragment");
+        model.exportJoinedSegments(out + QStringLiteral("/joined.mp4"));
+        refused("joined");
+        model.saveCurrentFrame(out);
+        refused("frame");
+        model.preparePreview();
+        refused("compatible proxy");
+        EXPECT_TRUE(
+            QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+        EXPECT_TRUE(temporary.entries(QStringLiteral("Morvane-preview-")).isEmpty());
+    }
 }
 
 // --- Export runs ------------------------------------------------------------------------------
