@@ -585,14 +585,26 @@ QCoro::Task<void> exportSmartScenes(FragmentExportRequest request, FragmentExpor
     ConcatList::write(listPath, list);
     token->checkCancellation();
 
+    // The pieces carry every sound of the source, in its order: the join keeps the chosen one.
+    QStringList maps{QStringLiteral("-map"), QStringLiteral("0")};
+    if (request.audioStreamIndex) {
+        const QString ffprobe = located(QStringLiteral("ffprobe"));
+        QCoro::Task<MediaInfo> probing = FFprobeService::mediaInfo(request.input, ffprobe, token);
+        const MediaInfo info = co_await std::move(probing);
+        token->checkCancellation();
+        for (const AudioTrack& track : info.audioTracks)
+            if (track.id == *request.audioStreamIndex)
+                maps = {QStringLiteral("-map"), QStringLiteral("0:v"), QStringLiteral("-map"),
+                        QStringLiteral("0:a:") + QString::number(track.ordinal)};
+    }
+
     QStringList arguments = joinHead();
     arguments << QStringLiteral("-f") << QStringLiteral("concat") << QStringLiteral("-safe")
               << QStringLiteral("1") << QStringLiteral("-auto_convert") << QStringLiteral("1")
               << QStringLiteral("-i") << listPath << QStringLiteral("-t")
-              << FFmpegExporter::number(request.duration) << QStringLiteral("-map")
-              << QStringLiteral("0") << QStringLiteral("-map_metadata") << QStringLiteral("0")
-              << QStringLiteral("-map_chapters") << QStringLiteral("-1") << QStringLiteral("-c:v")
-              << QStringLiteral("copy");
+              << FFmpegExporter::number(request.duration) << maps << QStringLiteral("-map_metadata")
+              << QStringLiteral("0") << QStringLiteral("-map_chapters") << QStringLiteral("-1")
+              << QStringLiteral("-c:v") << QStringLiteral("copy");
     if (request.joinedCanvas || request.intermediateAudio)
         arguments << QStringLiteral("-c:a") << QStringLiteral("pcm_f32le");
     else

@@ -1,6 +1,7 @@
 #include "ExportTestSupport.h"
 
 #include "support/MediaFixtures.h"
+#include "support/ToneAnalysis.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,6 +9,8 @@
 #include <QUuid>
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 namespace morvane::test {
 
@@ -84,6 +87,18 @@ QString reorderedMkv() {
                                 QStringLiteral("0"), QStringLiteral("-c"), QStringLiteral("copy")});
 }
 
+QString mp3Sound() {
+    return MediaFixtures::make(
+        QStringLiteral("mp3-sound.mp4"),
+        {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+         QStringLiteral("testsrc2=size=320x240:rate=30:duration=3"), QStringLiteral("-f"),
+         QStringLiteral("lavfi"), QStringLiteral("-i"),
+         QStringLiteral("sine=frequency=1000:sample_rate=48000:duration=3"), QStringLiteral("-c:v"),
+         QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("veryfast"),
+         QStringLiteral("-g"), QStringLiteral("12"), QStringLiteral("-pix_fmt"),
+         QStringLiteral("yuv420p"), QStringLiteral("-c:a"), QStringLiteral("libmp3lame")});
+}
+
 QString cutOffDownload(double share) {
     const QString whole =
         MediaFixtures::make(QStringLiteral("download-whole.mp4"),
@@ -119,6 +134,23 @@ QString cutOffDownload(double share) {
         QFile::rename(to.fileName(), cut);
     }
     return cut;
+}
+
+double soundFrequency(const QString& file) {
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"),
+                  QStringLiteral("error"), QStringLiteral("-i"), file, QStringLiteral("-map"),
+                  QStringLiteral("0:a:0"), QStringLiteral("-f"), QStringLiteral("f32le"),
+                  QStringLiteral("-ac"), QStringLiteral("2"), QStringLiteral("-ar"),
+                  QStringLiteral("48000"), QStringLiteral("-")});
+    EXPECT_TRUE(ffmpeg.waitForFinished(60000));
+    EXPECT_EQ(ffmpeg.exitCode(), 0) << ffmpeg.readAllStandardError().toStdString();
+    const QByteArray bytes = ffmpeg.readAllStandardOutput();
+    std::vector<float> samples(std::size_t(bytes.size()) / sizeof(float));
+    std::memcpy(samples.data(), bytes.constData(), samples.size() * sizeof(float));
+    const auto frames = static_cast<std::int64_t>(samples.size() / 2);
+    return dominantFrequency(samples, 48000, 0, frames);
 }
 
 QStringList keyPictures(const QString& video) {

@@ -23,9 +23,15 @@ QString packedAvi();
 // frames, in MP4 and (stream-copied) in Matroska.
 QString reorderedMp4();
 QString reorderedMkv();
+// The standard 3 s picture of MediaFixtures (key frames every 0.4 s) with its 1 kHz tone as MP3,
+// in MP4.
+QString mp3Sound();
 // The first `share` of a 10 s MP4 whose index comes first (a cut-off download): its header
 // promises 10 s.
 QString cutOffDownload(double share);
+
+// The frequency (Hz) of the tone in the first sound of a file, in the middle of it.
+double soundFrequency(const QString& file);
 
 // The MD5 of every key picture of the first video stream, in order, as ffmpeg decodes them.
 QStringList keyPictures(const QString& video);

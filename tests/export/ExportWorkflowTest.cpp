@@ -174,12 +174,13 @@ TEST(ExportSettingsTest, DefaultOutputFolderIsStoredRemovedAndRestored) {
 // --- File names and extensions ------------------------------------------------------------------
 
 TEST_F(ExportWorkflowTest, ExtensionsFollowTheFragmentTheSourceAndTheMainTrack) {
-    open(test::MediaFixtures::standard(), QStringLiteral("clip.MOV"));
+    // MP3 sound: a copy of it is ".mp3", unlike the AAC that the edited track writes.
+    open(test::mp3Sound(), QStringLiteral("clip.MOV"));
     ClipSegment plain = fragment(QStringLiteral("a"), 0.5, 1.5);
     EXPECT_EQ(model.outputExtension(plain), QStringLiteral("MOV"));
     ClipSegment sound = plain;
     sound.audioOnly = true;
-    EXPECT_EQ(model.outputExtension(sound), QStringLiteral("m4a")) << "AAC stream";
+    EXPECT_EQ(model.outputExtension(sound), QStringLiteral("mp3")) << "MP3 stream";
     ClipSegment speed = plain;
     VideoSpeedEffect effect;
     effect.start = 2.5; // outside the fragment: still forces the retimed container
@@ -509,7 +510,8 @@ TEST_F(ExportWorkflowTest, AFailedJobShowsTheAlertAndEndsTheRun) {
 }
 
 TEST_F(ExportWorkflowTest, AnEditedMainTrackExportsThroughTheEditedTrackRoute) {
-    open(test::MediaFixtures::standard());
+    // MP3 sound: the edited track's sound is AAC, so its file is ".m4a", not the copy's ".mp3".
+    open(test::mp3Sound());
     const auto edit = model.baseTimeline.get()->removing(1, 2);
     ASSERT_TRUE(edit);
     model.baseTimeline = edit->after;

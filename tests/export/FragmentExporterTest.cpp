@@ -362,8 +362,9 @@ TEST_F(FragmentExporterTest, TwoHalvesLayoutAndKeptTimestamps) {
 
 TEST_F(FragmentExporterTest, SmartLayoutScenesAreExportedOneByOneAndJoined) {
     const QString output = path(QStringLiteral("scenes.mp4"));
-    FragmentExportRequest r = request(wideSource(3), output, 0.5, 2);
-    VerticalReframe plan = VerticalReframe::stacked(0, 3, 640, 360, 720, StackedLayout{});
+    // Two sounds: "Голос" (1 kHz, stream 1) and "Music" (440 Hz, stream 2), the second chosen.
+    FragmentExportRequest r = request(MediaFixtures::twoAudioStreams(), output, 0.5, 2);
+    VerticalReframe plan = VerticalReframe::stacked(0, 3, 320, 240, 720, StackedLayout{});
     SmartScene first;
     first.start = 0;
     first.end = 1.5;
@@ -377,7 +378,7 @@ TEST_F(FragmentExporterTest, SmartLayoutScenesAreExportedOneByOneAndJoined) {
     layout.smart = SmartLayout::make({}, std::vector<SmartScene>{first, second});
     plan.stackedLayout = layout;
     r.verticalReframe = plan;
-    r.audioStreamIndex = 1;
+    r.audioStreamIndex = 2;
     EXPECT_FALSE(waitForTask(FragmentExporter::command(r, token)).has_value());
 
     std::vector<double> progress;
@@ -386,6 +387,7 @@ TEST_F(FragmentExporterTest, SmartLayoutScenesAreExportedOneByOneAndJoined) {
     const QJsonObject answer = probe(output);
     EXPECT_NEAR(formatDuration(answer), 2.0, 0.1);
     EXPECT_EQ(streamTypes(answer), (QStringList{QStringLiteral("video"), QStringLiteral("audio")}));
+    EXPECT_NEAR(soundFrequency(output), 440, 2) << "the chosen sound, and only it";
     EXPECT_EQ(firstStream(answer, QStringLiteral("video")).value(QStringLiteral("height")).toInt(),
               1280);
     ASSERT_FALSE(progress.empty());
