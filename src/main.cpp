@@ -3,6 +3,7 @@
 #include "app/UpdateChannelMenu.h"
 #include "app/UpdateController.h"
 #include "editor/EditorViewModel.h"
+#include "tools/ByteNamedFile.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -24,7 +25,7 @@ int main(int argc, char* argv[]) {
     parser.process(application);
     QStringList files;
     for (const QString& file : parser.positionalArguments())
-        files.append(QFileInfo(file).absoluteFilePath());
+        files.append(morvane::ByteNamedFile::commandLineFile(file));
 
     // A program already running takes the files and this one ends.
     morvane::SingleInstance instance;

@@ -14,6 +14,7 @@
 #include "platform/av/MediaAsset.h"
 #include "platform/av/PlayerItem.h"
 #include "reframe/TrackingReprojection.h"
+#include "tools/ByteNamedFile.h"
 #include "tools/FFprobeService.h"
 #include "tools/OpenedSources.h"
 #include "tools/ToolLocator.h"
@@ -96,9 +97,13 @@ QCoro::Task<av::PlayerItem::Status> settledStatus(std::shared_ptr<av::PlayerItem
 // The local path a dropped or typed location names; none for a remote address.
 std::optional<QString> localPath(const QString& location) {
     const QUrl url(location);
-    if (url.scheme().size() > 1) // "C:" style drive letters are no scheme here
-        return url.isLocalFile() ? std::optional(url.toLocalFile()) : std::nullopt;
-    return location;
+    if (url.scheme().size() <= 1) // "C:" style drive letters are no scheme here
+        return location;
+    try {
+        return ByteNamedFile::localPath(url);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
 }
 
 } // namespace
@@ -193,7 +198,7 @@ std::optional<QString> EditorViewModel::outputFolder() const {
     if (defaultOutputFolder->has_value())
         return defaultOutputFolder;
     if (sourceURL->has_value())
-        return QFileInfo(*sourceURL.get()).absolutePath();
+        return ByteNamedFile::folderOf(*sourceURL.get());
     return std::nullopt;
 }
 

@@ -84,7 +84,9 @@ void check(const QString& output, const QStringList& sources) {
             throw MorvaneError(MorvaneError::Case::outputMatchesInput);
         if (outputState.kind == Kind::missing)
             continue;
-        const FileState sourceState = examine(resolvedPath(source));
+        // stat follows links itself; the resolved text of a link to a name that is no valid
+        // UTF-8 (ByteNamedFile) names nothing.
+        const FileState sourceState = examine(source);
         if (outputState.kind != Kind::readable || sourceState.kind != Kind::readable)
             throw MorvaneError(MorvaneError::Case::outputMatchesInput);
         if (outputState.facts.st_dev == sourceState.facts.st_dev &&

@@ -358,6 +358,47 @@ TEST_F(ExportWorkflowTest, ASourceChangedSinceItWasOpenedIsNeitherExportedNorPro
     }
 }
 
+TEST_F(ExportWorkflowTest, AFileWhoseNameIsNoTextOpensPlaysAndExportsByItsBytes) {
+    // A Latin-1 name from an old archive, dropped from a file manager as a URL that keeps its
+    // bytes percent-encoded.
+    const QByteArray name = "Kl\xe4nge.mp4";
+    const QByteArray path = QFile::encodeName(folder.path()) + '/' + name;
+    {
+        QFile fixture(test::MediaFixtures::standard());
+        ASSERT_TRUE(fixture.open(QIODevice::ReadOnly));
+        const QByteArray content = fixture.readAll();
+        const int file = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(file, 0);
+        ASSERT_EQ(::write(file, content.constData(), content.size()), content.size());
+        ::close(file);
+    }
+    model.openVideo(QString::fromLatin1("file://" + path.toPercentEncoding("/")));
+    ASSERT_TRUE(waitUntil(
+        [&] { return !model.loadJob() && !model.isLoadingVideo && !model.isAnalyzingKeyframes; }));
+    ASSERT_FALSE(model.alert->has_value()) << model.alert.get()->message.toStdString();
+    ASSERT_TRUE(model.sourceURL->has_value());
+    EXPECT_EQ(QFileInfo(*model.sourceURL.get()).fileName(), QFile::decodeName(name));
+    EXPECT_FALSE(model.previewFailed);
+    EXPECT_EQ(model.outputFolder(), folder.path()) << "exports go beside the file, not the link";
+
+    model.togglePlaybackFromCursor();
+    EXPECT_TRUE(waitUntil([&] { return model.currentTime > 0.3; }, 20000)) << "it plays";
+    model.pauseTransport(false);
+
+    model.updateIn(0.4);
+    model.updateOut(1.6);
+    model.setDefaultOutputFolder(std::nullopt);
+    fileAnswer = std::nullopt;
+    model.presentExportPanel();
+    ASSERT_EQ(filePanels.size(), 1u);
+    EXPECT_EQ(filePanels[0].start, folder.path());
+    const QString written = folder.filePath(filePanels[0].proposedName);
+    model.exportSelection(written);
+    waitForExport();
+    ASSERT_FALSE(model.alert->has_value()) << model.alert.get()->message.toStdString();
+    EXPECT_NEAR(test::formatDuration(test::probe(written)), 1.2, 0.2);
+}
+
 // --- Export runs ------------------------------------------------------------------------------
 
 TEST_F(ExportWorkflowTest, AllFragmentsIntoAFolderGetUniqueNamesInListOrder) {
