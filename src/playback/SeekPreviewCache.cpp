@@ -15,6 +15,7 @@
 #include "tools/OpenedSources.h"
 #include "tools/ProcessRunner.h"
 #include "tools/ScopeExit.h"
+#include "tools/WorkItemRemoval.h"
 
 #include <QCoroFuture>
 #include <QDir>
@@ -40,15 +41,6 @@ std::optional<QString> identity(const QString& path) {
     } catch (const std::exception&) {
         return std::nullopt;
     }
-}
-
-// Removes a folder and what it holds; a link is removed itself, never followed.
-void removeItem(const QString& path) {
-    const QFileInfo info(path);
-    if (info.isSymLink() || !info.isDir())
-        QFile::remove(path);
-    else
-        QDir(path).removeRecursively();
 }
 
 // A build starts only with this much free on the temporary volume (144 MiB).
@@ -154,7 +146,7 @@ SeekPreviewCache::FileLease::FileLease(QString path, std::int64_t size)
 
 SeekPreviewCache::FileLease::~FileLease() {
     const QString folder = QFileInfo(url).absolutePath();
-    removeItem(folder);
+    removeWorkItem(folder);
 }
 
 bool SeekPreviewCache::RangeEntry::isCurrent() const {
@@ -380,7 +372,7 @@ SeekPreviewCache::prepare(QString original, QString ffmpeg, QString ffprobe,
     bool kept = false;
     const ScopeExit removeFolder([&folder, &kept] {
         if (!kept)
-            removeItem(folder);
+            removeWorkItem(folder);
     });
     const QString staged = folder + u'/' + stagedName;
     const QString output = folder + u'/' + proxyName;
@@ -540,7 +532,7 @@ SeekPreviewCache::prepareRange(Location location, QString ffmpeg, QString ffprob
     bool kept = false;
     const ScopeExit removeFolder([&folder, &kept] {
         if (!kept)
-            removeItem(folder);
+            removeWorkItem(folder);
     });
     const QString staged = folder + u'/' + stagedName;
     const QString output = folder + u'/' + proxyName;

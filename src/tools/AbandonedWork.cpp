@@ -4,6 +4,7 @@
 #include "platform/TemporaryFolder.h"
 #include "platform/Uuid.h"
 #include "tools/StagedPrefixes.h"
+#include "tools/WorkItemRemoval.h"
 
 #include <QDir>
 #include <QFile>
@@ -40,15 +41,6 @@ QString ledgerFolder() {
 // "<boot>_<process>.ledger"
 QString ledgerName(const QString& boot, pid_t process) {
     return boot + u'_' + QString::number(process) + QStringLiteral(".ledger");
-}
-
-// Removes a folder with what it holds; a link or a file is removed itself.
-void removeItem(const QString& path) {
-    const QFileInfo info(path);
-    if (info.isSymLink() || !info.isDir())
-        QFile::remove(path);
-    else
-        QDir(path).removeRecursively();
 }
 
 // Whether `name` is one of our staged names: a staged prefix, then a UUID and its full stop.
@@ -108,7 +100,7 @@ void reclaimIn(const QString& folder, const QString& prefix) {
             continue;
         if (const std::optional<pid_t> process = TemporaryFolder::owner(name);
             process && hasEnded(*process))
-            removeItem(folder + u'/' + name);
+            removeWorkItem(folder + u'/' + name);
     }
 }
 
