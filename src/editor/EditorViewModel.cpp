@@ -11,11 +11,12 @@
 #include "platform/CancelledError.h"
 #include "platform/DescribedError.h"
 #include "platform/TemporaryFolder.h"
-#include "platform/Uuid.h"
 #include "platform/av/MediaAsset.h"
 #include "platform/av/PlayerItem.h"
 #include "reframe/TrackingReprojection.h"
+#include "tools/ByteNamedFile.h"
 #include "tools/FFprobeService.h"
+#include "tools/OpenedSources.h"
 #include "tools/ToolLocator.h"
 #include <QCoroFuture>
 #include <QDir>
@@ -96,9 +97,13 @@ QCoro::Task<av::PlayerItem::Status> settledStatus(std::shared_ptr<av::PlayerItem
 // The local path a dropped or typed location names; none for a remote address.
 std::optional<QString> localPath(const QString& location) {
     const QUrl url(location);
-    if (url.scheme().size() > 1) // "C:" style drive letters are no scheme here
-        return url.isLocalFile() ? std::optional(url.toLocalFile()) : std::nullopt;
-    return location;
+    if (url.scheme().size() <= 1) // "C:" style drive letters are no scheme here
+        return location;
+    try {
+        return ByteNamedFile::localPath(url);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
 }
 
 } // namespace
@@ -114,8 +119,8 @@ EditorViewModel::EditorViewModel(Options options)
       recordsRecent(options.recordRecentDocuments) {
     tools = locateTools();
     try {
-        audioCacheDirectory = TemporaryFolder::path() + QStringLiteral("/MorvaneAudio-") +
-                              Uuid::text(QUuid::createUuid());
+        audioCacheDirectory = TemporaryFolder::path() + u'/' +
+                              TemporaryFolder::ownedName(QStringLiteral("MorvaneAudio-"));
     } catch (const TemporaryFolderError&) {
         // No private folder: the audio work that needs one reports it when it runs.
     }
@@ -193,7 +198,7 @@ std::optional<QString> EditorViewModel::outputFolder() const {
     if (defaultOutputFolder->has_value())
         return defaultOutputFolder;
     if (sourceURL->has_value())
-        return QFileInfo(*sourceURL.get()).absolutePath();
+        return ByteNamedFile::folderOf(*sourceURL.get());
     return std::nullopt;
 }
 
@@ -327,6 +332,7 @@ QCoro::Task<void> EditorViewModel::loadVideo(QString location,
     }
     clearVideo();
     const QString path = QDir::cleanPath(QFileInfo(*local).absoluteFilePath());
+    OpenedSources::record(path);
     const QUuid load = currentLoad;
     const QPointer<EditorViewModel> self(this);
     isLoadingVideo = true;

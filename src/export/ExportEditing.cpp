@@ -13,8 +13,10 @@
 #include "timeline/BaseTimelineService.h"
 #include "tools/FFmpegExporter.h"
 #include "tools/FFprobeService.h"
+#include "tools/OpenedSources.h"
 #include "tools/OutputGuard.h"
 #include "tools/ScopeExit.h"
+#include "tools/SourceChangedError.h"
 #include "tools/StagedOutput.h"
 
 #include <QDir>
@@ -240,6 +242,17 @@ bool ExportEditing::canSaveFrame() const {
     return editor.sourceURL->has_value() && editor.tools->ffmpeg && !editor.isBusy();
 }
 
+bool ExportEditing::sourceIsAsOpened() {
+    EditorViewModel& editor = model();
+    const std::optional<QString>& source = editor.sourceURL.get();
+    if (!source || OpenedSources::isAsOpened(*source))
+        return true;
+    editor.alert =
+        UserAlert(SourceChangedError::title(),
+                  SourceChangedError(*source, !QFileInfo::exists(*source)).errorDescription());
+    return false;
+}
+
 void ExportEditing::showExportStart() {
     EditorViewModel& editor = model();
     if (!editor.sourceURL->has_value() || editor.isBusy() || editor.selectionAudioOnly)
@@ -392,7 +405,8 @@ QString ExportEditing::selectionExportStem() const {
     if (stem.isEmpty())
         stem = editor.sourceURL->has_value() ? QFileInfo(*editor.sourceURL.get()).completeBaseName()
                                              : QStringLiteral("Видео");
-    return stem + u'_' + TimecodeFormatter::filenameComponent(editor.inPoint);
+    return ExportFileNames::stemWithEnding(
+        stem, u'_' + TimecodeFormatter::filenameComponent(editor.inPoint));
 }
 
 bool ExportEditing::goesThroughEditedTrack(const ClipSegment& segment,
@@ -500,9 +514,9 @@ void ExportEditing::presentExportPanel() {
         exportSelection(ExportFileNames::availableOutputPath(*folder, stem, extension));
         return;
     }
-    if (const auto path = chosenExportFile(QStringLiteral("Экспортировать фрагмент"),
-                                           QStringLiteral("Экспортировать"),
-                                           stem + u'.' + extension, extension, selection.audioOnly))
+    if (const auto path = chosenExportFile(
+            QStringLiteral("Экспортировать фрагмент"), QStringLiteral("Экспортировать"),
+            ExportFileNames::fittingName(stem, u'.' + extension), extension, selection.audioOnly))
         exportSelection(*path);
 }
 
@@ -521,8 +535,8 @@ void ExportEditing::presentBatchExportPanel() {
             return;
         const JoinedExportPlan plan = makeJoinedExportPlan();
         const QString extension = joinedOutputExtension(plan);
-        const QString base =
-            QFileInfo(*editor.sourceURL.get()).completeBaseName() + QStringLiteral("_сборка");
+        const QString base = ExportFileNames::stemWithEnding(
+            QFileInfo(*editor.sourceURL.get()).completeBaseName(), QStringLiteral("_сборка"));
         if (const auto& folder = editor.defaultOutputFolder.get()) {
             exportJoinedSegments(ExportFileNames::availableOutputPath(*folder, base, extension));
             return;
@@ -530,7 +544,8 @@ void ExportEditing::presentBatchExportPanel() {
         const QString title = plan.audioOnly ? QStringLiteral("Объединить звук фрагментов")
                                              : QStringLiteral("Объединить фрагменты");
         if (const auto path = chosenExportFile(title, QStringLiteral("Объединить"),
-                                               base + u'.' + extension, extension, plan.audioOnly))
+                                               ExportFileNames::fittingName(base, u'.' + extension),
+                                               extension, plan.audioOnly))
             exportJoinedSegments(*path);
         return;
     }
@@ -672,6 +687,8 @@ void ExportEditing::startExport(std::vector<ExportJob> jobs) {
     for (const ExportJob& job : jobs)
         if (!canExportSegment(job.segment))
             return;
+    if (!sourceIsAsOpened())
+        return;
     std::vector<ClipSegment> segments;
     std::vector<PreparedJob> list;
     for (const ExportJob& job : jobs) {
@@ -695,6 +712,8 @@ QCoro::Task<void> ExportEditing::runExport(std::vector<PreparedJob> jobs, RunInp
     try {
         for (std::size_t i = 0; i < count; ++i) {
             token->checkCancellation();
+            // A batch runs long: the source may be replaced between two of its fragments.
+            OpenedSources::check(inputs.source);
             const PreparedJob& job = jobs[i];
             editor.operationText = QString::number(i + 1) + QStringLiteral(" / ") +
                                    QString::number(count) + QStringLiteral(" · ") +
@@ -782,6 +801,8 @@ void ExportEditing::exportJoinedSegments(const QString& output) {
     editor.activity().endAdjustments();
     if (!canJoinedExport() || !editor.sourceURL->has_value() || !editor.tools->ffmpeg ||
         !editor.mediaInfo->has_value())
+        return;
+    if (!sourceIsAsOpened())
         return;
     JoinedExportPlan plan = makeJoinedExportPlan();
     RunInputs inputs = runInputs({});
@@ -874,13 +895,15 @@ void ExportEditing::saveCurrentFrame() {
 
 void ExportEditing::saveCurrentFrame(const QString& folder) {
     EditorViewModel& editor = model();
-    if (!canSaveFrame() || !editor.sourceURL->has_value() || !editor.tools->ffmpeg)
+    if (!canSaveFrame() || !editor.sourceURL->has_value() || !editor.tools->ffmpeg ||
+        !sourceIsAsOpened())
         return;
     const double time = std::min(editor.currentTime.get(),
                                  std::max(0.0, editor.duration() - editor.frameDuration()));
     const QString timecode = TimecodeFormatter::string(time, true).replace(u':', u'-');
-    const QString stem = QFileInfo(*editor.sourceURL.get()).completeBaseName() +
-                         QStringLiteral("_frame_") + timecode;
+    const QString stem =
+        ExportFileNames::stemWithEnding(QFileInfo(*editor.sourceURL.get()).completeBaseName(),
+                                        QStringLiteral("_frame_") + timecode);
     const QString output = ExportFileNames::availableFramePath(folder, stem);
     RunInputs inputs = runInputs({});
     editor.isSavingFrame = true;

@@ -74,6 +74,9 @@ public:
     bool isPlainStreamCopy() const;
     bool canSaveFrame() const;
     void showExportStart();
+    // Whether the source is still the file that was opened (OpenedSources); when it is not, the
+    // alert that asks to open it again is shown. Every export and proxy build asks first.
+    bool sourceIsAsOpened();
 
     // --- Readiness of the fragment list -------------------------------------------------
     bool canExportSegment(const ClipSegment& segment) const;

@@ -3,6 +3,7 @@
 #include "editor/MorvaneError.h"
 #include "platform/JsonReader.h"
 #include "tools/DecimalText.h"
+#include "tools/FFmpegExporter.h"
 #include "tools/ProcessRunner.h"
 
 #include <QFile>
@@ -10,6 +11,7 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <sys/stat.h>
@@ -225,6 +227,27 @@ std::vector<double> keyframesFromCsv(const QByteArray& csv, double timelineStart
     return keyframes;
 }
 
+std::optional<KeyframeTimes> keyframeBeforeFromCsv(const QByteArray& csv, double timelineStart,
+                                                   double time) {
+    std::optional<KeyframeTimes> found;
+    for (const QByteArray& line : csv.split('\n')) {
+        // presentation time, decoding time, flags
+        const QList<QByteArray> fields = line.trimmed().split(',');
+        if (fields.size() < 3 || !fields[2].contains('K'))
+            continue;
+        const auto presentation = DecimalText::parse(QString::fromLatin1(fields[0]));
+        const auto decoding = DecimalText::parse(QString::fromLatin1(fields[1]));
+        if (!decoding && !presentation)
+            continue;
+        const KeyframeTimes key{(presentation ? *presentation : *decoding) - timelineStart,
+                                (decoding ? *decoding : *presentation) - timelineStart};
+        // Times are written with six decimals: one the caller took from such a text matches.
+        if (key.shown <= time + 0.000002 && (!found || key.shown > found->shown))
+            found = key;
+    }
+    return found;
+}
+
 QCoro::Task<MediaInfo> mediaInfo(QString file, QString executable, CancellationTokenPtr token) {
     // An absolute path can never be taken for an option or a protocol ("-x", "concat:…").
     const QString path = QFileInfo(file).absoluteFilePath();
@@ -258,6 +281,59 @@ QCoro::Task<std::vector<double>> keyframes(QString file, QString executable,
     if (times.empty())
         throw MorvaneError(MorvaneError::Case::noKeyframes);
     co_return times;
+}
+
+QCoro::Task<MediaExtent> extent(QString file, QString executable, PacketEnd end,
+                                CancellationTokenPtr token) {
+    const QStringList arguments = {
+        QStringLiteral("-v"),
+        QStringLiteral("error"),
+        QStringLiteral("-show_entries"),
+        QStringLiteral("packet=stream_index,pts_time,dts_time,duration_time:stream=index,"
+                       "codec_type:stream_disposition=attached_pic"),
+        QStringLiteral("-of"),
+        QStringLiteral("csv"),
+        QFileInfo(file).absoluteFilePath()};
+    const ProcessResult result = co_await ProcessRunner::run(executable, arguments, token);
+    checkStatus(result);
+    const std::optional<MediaExtent> measured =
+        MediaExtent::fromPacketListing(result.standardOutput, end);
+    if (!measured)
+        throw MorvaneError(MorvaneError::Case::malformedProbeOutput);
+    co_return *measured;
+}
+
+QCoro::Task<std::optional<KeyframeTimes>> keyframeBefore(QString file, QString executable,
+                                                         int streamIndex, double time,
+                                                         CancellationTokenPtr token) {
+    QCoro::Task<MediaInfo> probing = mediaInfo(file, executable, token);
+    const double start = (co_await std::move(probing)).timelineStart;
+    // ffprobe starts reading at a key frame near the start of the window. The last 10 s are read
+    // first; when the key frame lies further back, everything up to the time.
+    const std::array<double, 2> windows{10.0, time};
+    for (const double window : windows) {
+        const QString interval =
+            (window < time ? FFmpegExporter::number(start + time - window) : QString()) + u'%' +
+            FFmpegExporter::number(start + time + 0.001);
+        const QStringList arguments = {QStringLiteral("-v"),
+                                       QStringLiteral("error"),
+                                       QStringLiteral("-select_streams"),
+                                       QString::number(streamIndex),
+                                       QStringLiteral("-read_intervals"),
+                                       interval,
+                                       QStringLiteral("-show_entries"),
+                                       QStringLiteral("packet=pts_time,dts_time,flags"),
+                                       QStringLiteral("-of"),
+                                       QStringLiteral("csv=p=0"),
+                                       QFileInfo(file).absoluteFilePath()};
+        const ProcessResult result = co_await ProcessRunner::run(executable, arguments, token);
+        checkStatus(result);
+        if (const auto key = keyframeBeforeFromCsv(result.standardOutput, start, time))
+            co_return key;
+        if (window >= time)
+            break;
+    }
+    co_return std::nullopt;
 }
 
 std::optional<double> rational(QStringView text) {

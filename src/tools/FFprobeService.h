@@ -2,6 +2,8 @@
 
 #include "editor/MediaInfo.h"
 #include "platform/CancellationToken.h"
+#include "tools/KeyframeTimes.h"
+#include "tools/MediaExtent.h"
 
 #include <QByteArray>
 #include <QString>
@@ -32,10 +34,26 @@ QCoro::Task<std::vector<double>> keyframes(QString file, QString executable,
                                            CancellationTokenPtr token, int streamIndex = 0,
                                            double timelineStart = 0);
 
-// The pure halves of the two operations: ffprobe's JSON ("-show_format -show_streams -of
+// How far a file reaches (MediaExtent), measured with `end`. Throws MorvaneError processFailed,
+// malformedProbeOutput (no audio or video packet), or the runner's errors.
+QCoro::Task<MediaExtent> extent(QString file, QString executable, PacketEnd end,
+                                CancellationTokenPtr token);
+
+// The last key frame of stream `streamIndex` shown at or before `time` (seconds from the file's
+// timeline start, as keyframes() gives them): where a stream copy from `time` really starts. No
+// value when the stream has none there. Throws MorvaneError processFailed, unsupportedFile,
+// malformedProbeOutput and the runner's errors.
+QCoro::Task<std::optional<KeyframeTimes>> keyframeBefore(QString file, QString executable,
+                                                         int streamIndex, double time,
+                                                         CancellationTokenPtr token);
+
+// The pure halves of the operations: ffprobe's JSON ("-show_format -show_streams -of
 // json") and its packet listing ("pts_time,dts_time,flags" as CSV).
 MediaInfo mediaInfoFromJson(const QByteArray& json, std::optional<std::int64_t> fileSize);
 std::vector<double> keyframesFromCsv(const QByteArray& csv, double timelineStart);
+// The same packet listing read up to a time: its last key frame shown at or before `time`.
+std::optional<KeyframeTimes> keyframeBeforeFromCsv(const QByteArray& csv, double timelineStart,
+                                                   double time);
 
 // A rate or time base as ffprobe writes it: "30000/1001" → 29.97…. Only a text with exactly
 // two readable parts, a positive numerator and a non-zero denominator is one ("0/0", "1/0",

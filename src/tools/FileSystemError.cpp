@@ -1,5 +1,6 @@
 #include "tools/FileSystemError.h"
 
+#include <cerrno>
 #include <cstring>
 
 namespace morvane {
@@ -12,6 +13,9 @@ FileSystemError::FileSystemError(QString path, QString reason)
     : filePath(std::move(path)), reason(std::move(reason)) {}
 
 QString FileSystemError::errorDescription() const {
+    // The path would only repeat the name that is too long.
+    if (number == ENAMETOOLONG)
+        return QStringLiteral("Слишком длинное имя файла.");
     return QStringLiteral("Не удалось записать файл «%1»: %2").arg(filePath, reason);
 }
 

@@ -201,6 +201,91 @@ TEST(FFprobeServiceTest, KeyframeListing) {
     }
 }
 
+TEST(FFprobeServiceTest, KeyFrameAtOrBeforeATime) {
+    struct Case {
+        const char* csv;
+        double timelineStart;
+        double time;
+        std::optional<KeyframeTimes> key;
+    };
+    // Reordered H.264 decodes a key frame before it is shown; packed AVI has no presentation
+    // times, so the decoding time stands for both.
+    const Case cases[] = {
+        {"0.800000,0.733333,K_\n0.833333,0.766667,__\n1.600000,1.533333,K_\n", 0, 1.6,
+         KeyframeTimes{1.6, 1.533333}},
+        {"0.800000,0.733333,K_\n1.600000,1.533333,K_\n", 0, 1.59999, KeyframeTimes{0.8, 0.733333}},
+        {"0.800000,0.733333,K_\n1.600000,1.533333,K_\n", 0, 1.5999995,
+         KeyframeTimes{1.6, 1.533333}},
+        {"N/A,3.760000,K_\nN/A,3.800000,__\nN/A,4.720000,K_\n", 0, 4.75, KeyframeTimes{4.72, 4.72}},
+        {"2.400000,2.366667,K_\n", 1.4, 1.0, KeyframeTimes{1.0, 2.366667 - 1.4}},
+        {"2.0,1.9,K_\n", 0, 1.5, std::nullopt},
+        {"1.0,1.0,__\n", 0, 1.5, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const auto key = FFprobeService::keyframeBeforeFromCsv(c.csv, c.timelineStart, c.time);
+        ASSERT_EQ(key.has_value(), c.key.has_value()) << c.csv << " at " << c.time;
+        if (key) {
+            EXPECT_NEAR(key->shown, c.key->shown, 1e-9) << c.csv;
+            EXPECT_NEAR(key->decoded, c.key->decoded, 1e-9) << c.csv;
+        }
+    }
+}
+
+TEST(FFprobeServiceTest, WrittenExtentFromPackets) {
+    struct Case {
+        const char* name;
+        const char* csv;
+        PacketEnd end;
+        std::optional<MediaExtent> extent;
+    };
+    // Video stream 0 copied from a reordered source: its key frame first, shown at 0.075; the
+    // last packet decodes at 4.975 but shows at 5.042. Sound (stream 1) starts before the picture
+    // and ends at 5.085.
+    const char* copied = "packet,0,0.075000,0.008333,0.033333\n"
+                         "packet,1,0.000000,0.000000,0.023220\n"
+                         "packet,0,0.208333,0.041667,0.033333\n"
+                         "packet,0,5.041667,4.975000,0.033333\n"
+                         "packet,1,5.061950,5.061950,0.023220\n"
+                         "stream,0,video,0\n"
+                         "stream,1,audio,0\n";
+    const Case cases[] = {
+        {"copy ends by decoding", copied, PacketEnd::decoding,
+         MediaExtent{0.075, 5.085170, 0.033333}},
+        {"encode ends by showing", copied, PacketEnd::presentation,
+         MediaExtent{0.075, 5.085170, 0.033333}},
+        {"picture past the sound",
+         "packet,0,0.0,-0.066667,0.033333\npacket,0,2.0,1.933333,0.033333\n"
+         "packet,1,0.0,0.0,0.021333\nstream,0,video,0\nstream,1,audio,0\n",
+         PacketEnd::presentation, MediaExtent{0, 2.033333, 0.033333}},
+        {"cover picture and subtitles take no part",
+         "packet,2,0.0,0.0,\npacket,1,0.5,0.5,0.1\npacket,0,0.2,0.2,0.023\n"
+         "packet,3,0.0,0.0,30.0\nstream,0,audio,0\nstream,1,audio,0\nstream,2,video,1\n"
+         "stream,3,subtitle,0\n",
+         PacketEnd::decoding, MediaExtent{0.2, 0.6, 0.1}},
+        {"packed AVI: no presentation times, no durations on some",
+         "packet,0,N/A,0.000000,0.040000\npacket,0,N/A,0.040000,N/A\npacket,0,0.080000,0.080000,"
+         "0.040000\nstream,0,video,0\n",
+         PacketEnd::decoding, MediaExtent{0, 0.12, 0.04}},
+        {"nothing to measure", "packet,0,N/A,N/A,0.04\nstream,0,video,0\nstream,1,data,0\n",
+         PacketEnd::decoding, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const auto extent = MediaExtent::fromPacketListing(c.csv, c.end);
+        ASSERT_EQ(extent.has_value(), c.extent.has_value()) << c.name;
+        if (extent) {
+            EXPECT_NEAR(extent->start, c.extent->start, 1e-6) << c.name;
+            EXPECT_NEAR(extent->end, c.extent->end, 1e-6) << c.name;
+            EXPECT_NEAR(extent->frame, c.extent->frame, 1e-6) << c.name;
+        }
+    }
+    // Within one frame and a millisecond of rounding.
+    const MediaExtent written{0, 5.0, 0.04};
+    EXPECT_TRUE(written.lasts(5.04));
+    EXPECT_TRUE(written.lasts(4.96));
+    EXPECT_FALSE(written.lasts(5.05));
+    EXPECT_TRUE(written.lasts(5.1, 3));
+}
+
 class FFprobeServiceRunTest : public ::testing::Test {
 protected:
     void SetUp() override {
