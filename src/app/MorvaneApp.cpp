@@ -15,7 +15,6 @@
 #include "controls/EditorTheme.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QFileInfo>
 #include <QIcon>
 #include <QPalette>
