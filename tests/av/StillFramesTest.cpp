@@ -1,12 +1,16 @@
-#include "support/AwaitTask.h"
+#include "av/FfmpegReference.h"
 #include "av/IndexedMedia.h"
+#include "av/OddMedia.h"
+#include "support/AwaitTask.h"
 
 #include "platform/av/ImageGenerator.h"
+#include "platform/av/MediaAsset.h"
 #include "platform/av/MediaError.h"
 #include "platform/av/MediaTime.h"
 #include "platform/av/ThumbnailGenerator.h"
 #include "platform/av/VideoMediaSourceFrame.h"
 #include "platform/av/VideoPreviewColor.h"
+#include "support/ImageComparison.h"
 #include "support/MediaFixtures.h"
 
 #include <gtest/gtest.h>
@@ -74,7 +78,8 @@ TEST(VideoMediaSourceFrame, RefusesRangesOutsideTheVideo) {
 
     const auto token = CancellationToken::create();
     token->cancel();
-    EXPECT_THROW(test::waitForTask(VideoMediaSourceFrame::frame(file, 1, 2, token)), CancelledError);
+    EXPECT_THROW(test::waitForTask(VideoMediaSourceFrame::frame(file, 1, 2, token)),
+                 CancelledError);
 }
 
 TEST(ImageGenerator, ToleranceTakesTheNearestKeyFrameAndHonoursTheBound) {
@@ -136,6 +141,32 @@ TEST(ThumbnailGenerator, ExactAndTolerantThumbnails) {
     token->cancel();
     EXPECT_FALSE(test::waitForTask(exact.frame(MediaTime::ticks(2), token)));
     EXPECT_FALSE(test::waitForTask(exact.frame(MediaTime::ticks(9))));
+}
+
+TEST(ImageGenerator, StillsBeforeALateFirstFrameShowTheFirstFrame) {
+    for (const QString& file :
+         {test::OddMedia::webmWithOpus(), test::OddMedia::matroskaOffsetBy1000000(),
+          test::OddMedia::mp4StartingLate()}) {
+        SCOPED_TRACE(file.toStdString());
+        const auto reference = test::FfmpegReference::decodedFrames(file, {320, 240});
+        ASSERT_FALSE(reference.images.empty());
+        const QImage& first = reference.images.front();
+        ASSERT_GT(reference.times.front(), 0);
+
+        ImageGenerator exact(file);
+        const auto still = exact.image(0);
+        EXPECT_NEAR(still.actualTime, reference.times.front(), 1e-5);
+        EXPECT_GE(test::lumaPsnr(still.image, first), 40);
+
+        const auto thumbnail = test::waitForTask(ThumbnailGenerator(file, true).frame(0));
+        ASSERT_TRUE(thumbnail);
+        EXPECT_NEAR(thumbnail->sourceTime, reference.times.front(), 1e-5);
+
+        // The frame the editors pick a subject on, at 0.
+        const double end = MediaAsset::open(file).duration();
+        const auto picked = test::waitForTask(VideoMediaSourceFrame::frame(file, 0, end));
+        EXPECT_GE(test::lumaPsnr(picked.image, first), 40);
+    }
 }
 
 TEST(VideoPreviewColor, ConfiguresBt709WithTheSrgbCurve) {

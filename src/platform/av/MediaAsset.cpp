@@ -9,6 +9,7 @@ extern "C" {
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace morvane::av {
 namespace {
@@ -56,6 +57,10 @@ MediaAsset MediaAsset::open(const QString& path) {
         format->start_time == AV_NOPTS_VALUE ? 0.0 : double(format->start_time) / AV_TIME_BASE;
     const double formatDuration =
         format->duration == AV_NOPTS_VALUE ? 0.0 : double(format->duration) / AV_TIME_BASE;
+    // Matroska's segment duration runs from timestamp 0, so a late start lies inside it;
+    // libavformat's own estimate for other containers runs from the start.
+    const bool durationCountsStart = std::strncmp(format->iformat->name, "matroska", 8) == 0;
+    const double containerEnd = formatDuration + (durationCountsStart ? 0.0 : formatStart);
 
     for (unsigned i = 0; i < format->nb_streams; ++i) {
         const AVStream* stream = format->streams[i];
@@ -68,7 +73,7 @@ MediaAsset MediaAsset::open(const QString& path) {
                           ? formatStart
                           : toSeconds(stream->start_time, stream->time_base);
         track.duration = stream->duration == AV_NOPTS_VALUE
-                             ? formatDuration
+                             ? std::max(0.0, containerEnd - track.start)
                              : toSeconds(stream->duration, stream->time_base);
         track.language = tag(stream->metadata, "language");
         track.title = tag(stream->metadata, "title");
@@ -94,10 +99,8 @@ MediaAsset MediaAsset::open(const QString& path) {
         if (track.type != MediaType::other)
             asset.end = std::max(asset.end, track.end());
     }
-    // Containers disagree on whether their duration counts a late start (MP4 counts it, MPEG
-    // transport streams do not), so the end comes from the tracks when they have one.
     if (asset.end <= 0)
-        asset.end = std::max(0.0, formatStart) + formatDuration;
+        asset.end = std::max(0.0, containerEnd);
     return asset;
 }
 
@@ -128,11 +131,22 @@ const MediaTrack* MediaAsset::firstAudioTrack() const {
     return found == allTracks.end() ? nullptr : &*found;
 }
 
-std::shared_ptr<const PacketIndex> MediaAsset::packetIndex(int trackId) const {
+std::shared_ptr<const PacketIndex>
+MediaAsset::packetIndex(int trackId, const CancellationTokenPtr& token) const {
     const MediaTrack* video = track(trackId);
     if (!video || video->type != MediaType::video)
         throw MediaError(MediaError::Case::noVideoTrack, file);
-    return PacketIndex::load(file, video->streamIndex);
+    return PacketIndex::load(file, video->streamIndex, token);
+}
+
+double MediaAsset::readableEnd(const CancellationTokenPtr& token) const {
+    const MediaTrack* video = firstVideoTrack();
+    if (!video)
+        return end;
+    const double readable = packetIndex(video->id, token)->readableEnd();
+    // Containers round their duration: a shortfall within a frame is no missing part.
+    const double frame = video->frameRate > 0 ? 1 / video->frameRate : 0.1;
+    return readable < end - frame ? std::max(readable, 0.0) : end;
 }
 
 } // namespace morvane::av

@@ -38,7 +38,14 @@ QSize VideoFrameReader::outputSize() const {
                                       videoTrack.rotation);
 }
 
-std::optional<std::size_t> VideoFrameReader::indexOfPts(std::int64_t pts) const {
+std::optional<std::size_t> VideoFrameReader::indexOfFrame(const AVFrame& picture) const {
+    const std::int64_t pts = picture.best_effort_timestamp != AV_NOPTS_VALUE
+                                 ? picture.best_effort_timestamp
+                                 : picture.pts;
+    // The frames a decoder hands out when it is drained at the end of the stream may carry no
+    // time (the ffmpeg program counts them on from the frame before): the next one in order.
+    if (pts == AV_NOPTS_VALUE)
+        return nextIndex && *nextIndex < frames->size() ? nextIndex : std::nullopt;
     const auto& entries = frames->entries();
     const auto found = std::lower_bound(
         entries.begin(), entries.end(), pts,
@@ -106,7 +113,6 @@ VideoFrame VideoFrameReader::makeFrame(const AVFrame& picture, std::size_t index
 
 void VideoFrameReader::decode(std::size_t first, std::size_t last, const FrameHandler& handler,
                               const CancellationTokenPtr& token, bool acceptsLater) {
-    const auto& entries = frames->entries();
     std::size_t key = frames->keyFrameAtOrBefore(first);
     // Reading on from where the decoder stands beats a seek unless a later key frame is
     // closer to the target.
@@ -121,18 +127,18 @@ void VideoFrameReader::decode(std::size_t first, std::size_t last, const FrameHa
             nextIndex.reset();
             throw MediaError(MediaError::Case::frameUnavailable, media.path());
         }
-        const std::int64_t pts = picture->best_effort_timestamp != AV_NOPTS_VALUE
-                                     ? picture->best_effort_timestamp
-                                     : picture->pts;
-        const auto index = indexOfPts(pts);
-        if (!index || *index < wanted)
+        const auto index = indexOfFrame(*picture);
+        if (!index)
+            continue;
+        nextIndex = *index + 1;
+        if (*index < wanted)
             continue;
         if (*index > wanted && acceptsLater)
             wanted = *index;
         if (*index > wanted) {
             // The wanted frame did not come out: an open group of pictures needs the key
             // frame before; a frame that never decodes is unavailable.
-            if (wanted == first && key > 0 && pts > entries[first].pts) {
+            if (wanted == first && key > 0) {
                 key = frames->keyFrameAtOrBefore(key - 1);
                 seekTo(key);
                 continue;
@@ -140,7 +146,6 @@ void VideoFrameReader::decode(std::size_t first, std::size_t last, const FrameHa
             nextIndex.reset();
             throw MediaError(MediaError::Case::frameUnavailable, media.path());
         }
-        nextIndex = wanted + 1;
         VideoFrame frame = makeFrame(*picture, wanted);
         if (!handler(std::move(frame)) || wanted == last)
             return;
