@@ -12,8 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QFileInfo>
 
+#include <functional>
 #include <future>
 #include <random>
 
@@ -263,6 +265,54 @@ TEST(MediaAsset, MatroskaStartingLateKeepsItsLength) {
 
     const MediaAsset webm = MediaAsset::open(OddMedia::webmWithOpus());
     EXPECT_NEAR(webm.duration(), 2, 0.02);
+}
+
+TEST(MediaAsset, PicturesTooLargeToHoldAreToldInRussian) {
+    const auto expectTooLarge = [](const std::function<void()>& open) {
+        try {
+            open();
+            ADD_FAILURE() << "opened";
+        } catch (const MediaError& error) {
+            EXPECT_EQ(error.errorCase(), MediaError::Case::pictureTooLarge);
+            EXPECT_EQ(error.errorDescription(),
+                      QStringLiteral("Кадры этого видео слишком велики для просмотра "
+                                     "(16384 × 16384)."));
+        }
+    };
+    // A YUV4MPEG header whose size FFmpeg refuses while opening (with "Device or resource
+    // busy").
+    const QString header = MediaFixtures::folder() + QStringLiteral("/huge.y4m");
+    QFile file(header);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("YUV4MPEG2 W16384 H16384 F30:1 Ip A1:1 C420jpeg\nFRAME\n");
+    file.write(QByteArray(4096, '\x80'));
+    file.close();
+    expectTooLarge([&] { MediaAsset::open(header); });
+    expectTooLarge([&] { VideoFrameReader reader(header); });
+
+    // PNG pictures in QuickTime whose headers say 16384 × 16384: refused when the file opens.
+    const QString small = MediaFixtures::make(
+        QStringLiteral("small-png.mov"),
+        {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+         QStringLiteral("color=c=blue:s=64x64:r=1"), QStringLiteral("-frames:v"),
+         QStringLiteral("2"), QStringLiteral("-c:v"), QStringLiteral("png")});
+    QFile source(small);
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    QByteArray bytes = source.readAll();
+    const QByteArray size("\x00\x00\x40\x00\x00\x00\x40\x00", 8);
+    for (qsizetype at = bytes.indexOf("IHDR"); at >= 0; at = bytes.indexOf("IHDR", at + 4))
+        bytes.replace(at + 4, 8, size);
+    // The sample description's width and height, 28 bytes after its type.
+    const qsizetype entry = bytes.indexOf("png ");
+    ASSERT_GT(entry, 0);
+    bytes.replace(entry + 28, 4, QByteArray("\x40\x00\x40\x00", 4));
+    const QString huge = MediaFixtures::folder() + QStringLiteral("/huge-png.mov");
+    QFile target(huge);
+    ASSERT_TRUE(target.open(QIODevice::WriteOnly));
+    target.write(bytes);
+    target.close();
+    expectTooLarge([&] { MediaAsset::open(huge); });
+    expectTooLarge([&] { VideoFrameReader(huge).frameAt(0); });
 }
 
 } // namespace

@@ -2,9 +2,11 @@
 
 #include "platform/av/AvHandles.h"
 #include "platform/av/MediaError.h"
+#include "platform/av/RefusedPictureSize.h"
 
 extern "C" {
 #include <libavutil/display.h>
+#include <libavutil/imgutils.h>
 }
 
 #include <algorithm>
@@ -45,11 +47,16 @@ int MediaAsset::trackId(int streamId, int streamIndex) {
 MediaAsset MediaAsset::open(const QString& path) {
     AVFormatContext* raw = nullptr;
     const QByteArray name = path.toUtf8();
-    if (const int code = avformat_open_input(&raw, name.constData(), nullptr, nullptr); code < 0)
+    const RefusedPictureSize refused;
+    if (const int code = avformat_open_input(&raw, name.constData(), nullptr, nullptr); code < 0) {
+        refused.check(path);
         throw MediaError(MediaError::Case::cannotOpen, path, MediaError::ffmpegText(code));
+    }
     FormatContextPtr format(raw);
-    if (const int code = avformat_find_stream_info(format.get(), nullptr); code < 0)
+    if (const int code = avformat_find_stream_info(format.get(), nullptr); code < 0) {
+        refused.check(path);
         throw MediaError(MediaError::Case::cannotOpen, path, MediaError::ffmpegText(code));
+    }
 
     MediaAsset asset;
     asset.file = path;
@@ -83,6 +90,14 @@ MediaAsset MediaAsset::open(const QString& path) {
                 break;
             track.type = MediaType::video;
             track.codedSize = QSize(parameters->width, parameters->height);
+            // A picture FFmpeg refused while probing is left without a size.
+            if (track.codedSize.isEmpty())
+                refused.check(path);
+            if (av_image_check_size2(unsigned(parameters->width), unsigned(parameters->height),
+                                     INT64_MAX, AV_PIX_FMT_NONE, 0, nullptr) < 0)
+                throw MediaError(
+                    MediaError::Case::pictureTooLarge, path,
+                    QStringLiteral("%1 × %2").arg(parameters->width).arg(parameters->height));
             track.rotation = rotationOf(stream);
             if (stream->avg_frame_rate.num > 0 && stream->avg_frame_rate.den > 0)
                 track.frameRate = av_q2d(stream->avg_frame_rate);

@@ -1,6 +1,7 @@
 #include "platform/av/PayloadSkippingInput.h"
 
 #include "platform/av/MediaError.h"
+#include "platform/av/RefusedPictureSize.h"
 
 #include <QFile>
 
@@ -35,14 +36,17 @@ PayloadSkippingInput::PayloadSkippingInput(const QString& path) {
     AVFormatContext* raw = avformat_alloc_context();
     raw->pb = input;
     raw->flags |= AVFMT_FLAG_CUSTOM_IO;
+    const RefusedPictureSize refused;
     // avformat_open_input frees the context when it fails.
     if (const int code = avformat_open_input(&raw, name.constData(), nullptr, nullptr); code < 0) {
         release();
+        refused.check(path);
         throw MediaError(MediaError::Case::cannotOpen, path, MediaError::ffmpegText(code));
     }
     demuxer.reset(raw);
     if (const int code = avformat_find_stream_info(raw, nullptr); code < 0) {
         release();
+        refused.check(path);
         throw MediaError(MediaError::Case::cannotOpen, path, MediaError::ffmpegText(code));
     }
 }
