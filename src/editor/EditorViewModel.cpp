@@ -27,7 +27,6 @@
 #include <QPromise>
 #include <QSaveFile>
 #include <QUrl>
-#include <QtConcurrent>
 #include <algorithm>
 #include <cmath>
 #include <set>
@@ -370,10 +369,12 @@ QCoro::Task<void> EditorViewModel::loadVideo(QString location,
 
     MediaInfo info;
     try {
-        if (tools->ffprobe)
+        if (tools->ffprobe) {
             info = co_await FFprobeService::mediaInfo(path, *tools->ffprobe, token);
-        else
-            info = co_await QtConcurrent::run([path] { return platformProbe(path); });
+        } else {
+            auto probing = av::runOnWorker([path] { return platformProbe(path); });
+            info = co_await probing;
+        }
         token->checkCancellation();
     } catch (const CancelledError&) {
         if (self)

@@ -1,6 +1,6 @@
 #include "av/FfmpegReference.h"
 #include "av/IndexedMedia.h"
-#include "av/OddMedia.h"
+#include "support/OddMedia.h"
 
 #include "platform/av/ImageGenerator.h"
 #include "platform/av/MediaAsset.h"

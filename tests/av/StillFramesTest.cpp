@@ -1,8 +1,9 @@
 #include "av/FfmpegReference.h"
 #include "av/IndexedMedia.h"
-#include "av/OddMedia.h"
 #include "support/AwaitTask.h"
+#include "support/OddMedia.h"
 
+#include "platform/av/CompositorImages.h"
 #include "platform/av/ImageGenerator.h"
 #include "platform/av/MediaAsset.h"
 #include "platform/av/MediaError.h"
@@ -169,13 +170,21 @@ TEST(ImageGenerator, StillsBeforeALateFirstFrameShowTheFirstFrame) {
     }
 }
 
-TEST(VideoPreviewColor, ConfiguresBt709WithTheSrgbCurve) {
-    VideoComposition composition;
-    VideoPreviewColor::configure(composition);
-    EXPECT_EQ(composition.colorPrimaries, VideoComposition::ColorPrimaries::bt709);
-    EXPECT_EQ(composition.transferFunction, VideoComposition::TransferFunction::sRGB);
-    EXPECT_EQ(composition.yCbCrMatrix, VideoComposition::YCbCrMatrix::bt709);
+TEST(VideoPreviewColor, PreviewFramesAreWrittenInSrgb) {
     EXPECT_EQ(VideoPreviewColor::colorSpace(), QColorSpace(QColorSpace::SRgb));
+    VideoComposition composition;
+    // A compositor that paints a new picture without a colour space of its own.
+    composition.compositor = [](const CompositorRequest& request) {
+        QImage image(request.renderSize, QImage::Format_RGBA8888);
+        image.fill(Qt::red);
+        return image;
+    };
+    CompositorRequest request;
+    request.renderSize = QSize(8, 8);
+    EXPECT_FALSE(CompositorImages::render(composition, request).colorSpace().isValid());
+    VideoPreviewColor::configure(composition);
+    EXPECT_EQ(CompositorImages::render(composition, request).colorSpace(),
+              QColorSpace(QColorSpace::SRgb));
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 #include "av/FfmpegReference.h"
 #include "av/IndexedMedia.h"
-#include "av/OddMedia.h"
+#include "support/OddMedia.h"
 
 #include "platform/av/MediaAsset.h"
 #include "platform/av/MediaError.h"

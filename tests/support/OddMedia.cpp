@@ -1,4 +1,4 @@
-#include "av/OddMedia.h"
+#include "support/OddMedia.h"
 
 #include "support/MediaFixtures.h"
 
