@@ -11,8 +11,9 @@
 //   on its own and added for the editor's time to the first picture;
 // - for comparison, `ffprobe -show_packets`, the key-frame listing the editor used to run on
 //   top of reading the index itself.
-// The files are made once and kept in the private temporary folder ("bench-media"). Run it on
-// two cores as well: `taskset -c 0,1 build/OpenTimeBench`.
+// Every figure is the median of three runs. The files are made once and kept in the private
+// temporary folder ("bench-media"). Run it on two cores as well:
+// `taskset -c 0,1 build/OpenTimeBench`.
 
 #include "BenchFfmpeg.h"
 #include "platform/TemporaryFolder.h"
@@ -26,7 +27,9 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 using namespace morvane;
 
@@ -75,6 +78,25 @@ Run timed(const QString& program, const QStringList& arguments) {
     run.milliseconds = double(clock.nsecsElapsed()) / 1e6;
     run.output = process.readAllStandardOutput();
     return run;
+}
+
+// Reads the file once, unmeasured, so that every side finds it in the page cache.
+void readThrough(const QString& path) {
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly))
+        while (!file.read(8 << 20).isEmpty()) {
+        }
+}
+
+// The run with the median time of three.
+Run median(const QString& program, const QStringList& arguments) {
+    std::vector<Run> runs;
+    for (int i = 0; i < 3; ++i)
+        runs.push_back(timed(program, arguments));
+    std::sort(runs.begin(), runs.end(),
+              [](const Run& a, const Run& b) { return a.milliseconds < b.milliseconds; });
+    runs[1].ok = std::all_of(runs.begin(), runs.end(), [](const Run& run) { return run.ok; });
+    return runs[1];
 }
 
 // The file of `minutes` minutes in `suffix` ("mp4", "mkv"), made once by repeating one minute.
@@ -135,22 +157,21 @@ int main(int argc, char* argv[]) {
                 return 1;
             }
             const double size = double(QFileInfo(file).size());
-            // Once unmeasured, so that every side finds the file in the page cache.
-            timed(QStringLiteral("cat"), {file});
+            readThrough(file);
 
             const Run melt =
-                timed(QStringLiteral("melt"),
-                      {file, QStringLiteral("out=0"), QStringLiteral("-consumer"),
-                       QStringLiteral("null"), QStringLiteral("terminate_on_pause=1")});
+                median(QStringLiteral("melt"),
+                       {file, QStringLiteral("out=0"), QStringLiteral("-consumer"),
+                        QStringLiteral("null"), QStringLiteral("terminate_on_pause=1")});
             const Run ours =
-                timed(QCoreApplication::applicationFilePath(), {QStringLiteral("--open"), file});
+                median(QCoreApplication::applicationFilePath(), {QStringLiteral("--open"), file});
             const QList<QByteArray> figures = ours.output.simplified().split(' ');
             const double firstPicture = figures.value(0).toDouble();
             const double read = figures.value(1).toDouble();
             const Run probe =
-                timed(QStringLiteral("ffprobe"),
-                      {QStringLiteral("-v"), QStringLiteral("error"),
-                       QStringLiteral("-show_format"), QStringLiteral("-show_streams"), file});
+                median(QStringLiteral("ffprobe"),
+                       {QStringLiteral("-v"), QStringLiteral("error"),
+                        QStringLiteral("-show_format"), QStringLiteral("-show_streams"), file});
             const Run packets = timed(
                 QStringLiteral("ffprobe"),
                 {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
