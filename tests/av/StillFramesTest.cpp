@@ -1,6 +1,7 @@
 #include "av/FfmpegReference.h"
 #include "av/IndexedMedia.h"
 #include "support/AwaitTask.h"
+#include "support/EventLoop.h"
 #include "support/OddMedia.h"
 
 #include "platform/av/CompositorImages.h"
@@ -8,6 +9,8 @@
 #include "platform/av/MediaAsset.h"
 #include "platform/av/MediaError.h"
 #include "platform/av/MediaTime.h"
+#include "platform/av/NullAudioOutput.h"
+#include "platform/av/Player.h"
 #include "platform/av/ThumbnailGenerator.h"
 #include "platform/av/VideoMediaSourceFrame.h"
 #include "platform/av/VideoPreviewColor.h"
@@ -167,6 +170,17 @@ TEST(ImageGenerator, StillsBeforeALateFirstFrameShowTheFirstFrame) {
         const double end = MediaAsset::open(file).duration();
         const auto picked = test::waitForTask(VideoMediaSourceFrame::frame(file, 0, end));
         EXPECT_GE(test::lumaPsnr(picked.image, first), 40);
+
+        // The paused preview of the opened file, at 0.
+        Player player(std::make_unique<NullAudioOutput>());
+        const auto item = PlayerItem::forFile(file);
+        player.replaceCurrentItem(item);
+        ASSERT_TRUE(test::waitUntil([&] {
+            return item->status() != PlayerItem::Status::unknown && !player.isSeeking() &&
+                   !player.currentImage().isNull();
+        }));
+        EXPECT_EQ(player.currentTime(), 0);
+        EXPECT_GE(test::lumaPsnr(player.currentImage(), first), 40);
     }
 }
 
