@@ -16,6 +16,7 @@
 // `taskset -c 0,1 build/OpenTimeBench`.
 
 #include "BenchFfmpeg.h"
+#include "platform/ProcessIo.h"
 #include "platform/TemporaryFolder.h"
 #include "platform/av/MediaAsset.h"
 #include "platform/av/VideoFrameReader.h"
@@ -35,28 +36,19 @@ using namespace morvane;
 
 namespace {
 
-std::int64_t bytesRead() {
-    QFile io(QStringLiteral("/proc/self/io"));
-    if (!io.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : io.readAll().split('\n'))
-        if (line.startsWith("rchar:"))
-            return line.mid(6).trimmed().toLongLong();
-    return -1;
-}
-
 // The --open mode: prints "<ms to the first picture> <bytes read>".
 int openAsTheEditorDoes(const QString& file) {
     QElapsedTimer clock;
     clock.start();
-    const std::int64_t before = bytesRead();
+    const std::int64_t before = ProcessIo::bytesRead();
     const av::MediaAsset asset = av::MediaAsset::open(file);
     av::VideoFrameReader reader(file);
     reader.frameAt(0);
     const double firstPicture = double(clock.nsecsElapsed()) / 1e6;
     const auto keyFrames = asset.packetIndex(asset.firstVideoTrack()->id)->keyFrameTimes();
     const double end = asset.readableEnd();
-    std::printf("%.1f %lld\n", firstPicture, static_cast<long long>(bytesRead() - before));
+    std::printf("%.1f %lld\n", firstPicture,
+                static_cast<long long>(ProcessIo::bytesRead() - before));
     return keyFrames.empty() || end <= 0 ? 1 : 0;
 }
 

@@ -376,6 +376,13 @@ QCoro::Task<void> EditorViewModel::loadVideo(QString location,
             info = co_await probing;
         }
         token->checkCancellation();
+        // A file that breaks off (a cut download) lasts as far as its packets reach, whatever
+        // its header says.
+        auto reading = av::runOnWorker([path, token] { return missingEnd(path, token); });
+        const double missing = co_await reading;
+        token->checkCancellation();
+        if (missing > 0)
+            info.duration = std::max(info.duration - missing, 0.0);
     } catch (const CancelledError&) {
         if (self)
             finishLoading(load);
@@ -389,22 +396,6 @@ QCoro::Task<void> EditorViewModel::loadVideo(QString location,
     }
     if (!self || currentLoad != load)
         co_return;
-    // A file that breaks off (a cut download) lasts as far as its packets reach, whatever its
-    // header says.
-    double missing = 0;
-    try {
-        auto reading = av::runOnWorker([path, token] { return missingEnd(path, token); });
-        missing = co_await reading;
-        token->checkCancellation();
-    } catch (const CancelledError&) {
-        if (self)
-            finishLoading(load);
-        co_return;
-    }
-    if (!self || currentLoad != load)
-        co_return;
-    if (missing > 0)
-        info.duration = std::max(info.duration - missing, 0.0);
 
     const std::optional<int> stream =
         DocumentRules::chosenAudioStream(info.audioTracks, preferredAudioStreamIndex);

@@ -1,6 +1,5 @@
 #include "av/FfmpegReference.h"
 
-#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 
@@ -119,16 +118,6 @@ std::vector<double> decodedKeyFrameTimes(const QString& path) {
     }
     std::sort(times.begin(), times.end());
     return times;
-}
-
-std::int64_t bytesRead() {
-    QFile io(QStringLiteral("/proc/self/io"));
-    if (!io.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : io.readAll().split('\n'))
-        if (line.startsWith("rchar:"))
-            return line.mid(6).trimmed().toLongLong();
-    return -1;
 }
 
 } // namespace morvane::test::FfmpegReference

@@ -3,7 +3,6 @@
 #include <QImage>
 #include <QString>
 
-#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -42,8 +41,5 @@ std::vector<double> keyPacketTimes(const QString& path);
 
 // The presentation times of the key frames ffmpeg decodes, ascending.
 std::vector<double> decodedKeyFrameTimes(const QString& path);
-
-// Bytes this process has read through system calls so far (/proc/self/io "rchar").
-std::int64_t bytesRead();
 
 } // namespace morvane::test::FfmpegReference

@@ -2,6 +2,7 @@
 #include "av/IndexedMedia.h"
 #include "support/OddMedia.h"
 
+#include "platform/ProcessIo.h"
 #include "platform/av/ImageGenerator.h"
 #include "platform/av/MediaAsset.h"
 #include "platform/av/MediaError.h"
@@ -186,10 +187,10 @@ TEST(PacketIndex, Mp4IndexComesFromTheSampleTableWithoutReadingThePictures) {
                               QStringLiteral("-profile:v"), QStringLiteral("0")});
     for (const QString& file : {h264, edited, hevc, prores}) {
         SCOPED_TRACE(QFileInfo(file).fileName().toStdString());
-        const std::int64_t before = Reference::bytesRead();
+        const std::int64_t before = ProcessIo::bytesRead();
         const MediaAsset asset = MediaAsset::open(file);
         const auto index = asset.packetIndex(asset.firstVideoTrack()->id);
-        const std::int64_t read = Reference::bytesRead() - before;
+        const std::int64_t read = ProcessIo::bytesRead() - before;
         EXPECT_LT(read, QFileInfo(file).size() / 5);
 
         std::vector<double> listed;
@@ -220,7 +221,7 @@ TEST(PacketIndex, OneFileIsReadOnceForAllWhoAskAtOnce) {
     cancelled->cancel();
     EXPECT_THROW(asset.packetIndex(track, cancelled), CancelledError);
 
-    const std::int64_t before = Reference::bytesRead();
+    const std::int64_t before = ProcessIo::bytesRead();
     std::vector<std::future<std::shared_ptr<const PacketIndex>>> readers;
     for (int i = 0; i < 4; ++i)
         readers.push_back(
@@ -228,7 +229,7 @@ TEST(PacketIndex, OneFileIsReadOnceForAllWhoAskAtOnce) {
     std::vector<std::shared_ptr<const PacketIndex>> indexes;
     for (auto& reader : readers)
         indexes.push_back(reader.get());
-    const std::int64_t read = Reference::bytesRead() - before;
+    const std::int64_t read = ProcessIo::bytesRead() - before;
     EXPECT_LT(read, QFileInfo(file).size() * 3 / 2);
     EXPECT_EQ(indexes[0]->size(), 180u);
     for (const auto& index : indexes)
