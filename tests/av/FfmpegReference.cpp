@@ -49,9 +49,14 @@ DecodedFrames decodedFrames(const QString& path, QSize size) {
              QStringLiteral("-")},
             &log);
     DecodedFrames frames;
-    static const QRegularExpression shown(QStringLiteral("showinfo.* pts_time:(\\S+)"));
-    for (auto match = shown.globalMatch(QString::fromUtf8(log)); match.hasNext();)
-        frames.times.push_back(number(match.next().captured(1)).value_or(-1));
+    // "config in time_base: 1/90000" once, then "n: 0 pts: 126000 …" per frame.
+    static const QRegularExpression base(QStringLiteral("time_base: (\\d+)/(\\d+)"));
+    static const QRegularExpression shown(QStringLiteral("showinfo.* pts: *(-?\\d+)"));
+    const QString text = QString::fromUtf8(log);
+    const QRegularExpressionMatch timeBase = base.match(text);
+    const double unit = timeBase.captured(1).toDouble() / timeBase.captured(2).toDouble();
+    for (auto match = shown.globalMatch(text); match.hasNext();)
+        frames.times.push_back(match.next().captured(1).toDouble() * unit);
     const qsizetype frameBytes = qsizetype(size.width()) * size.height() * 3;
     for (qsizetype at = 0; at + frameBytes <= pixels.size(); at += frameBytes)
         frames.images.push_back(QImage(reinterpret_cast<const uchar*>(pixels.constData() + at),

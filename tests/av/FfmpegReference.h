@@ -12,7 +12,7 @@ namespace morvane::test::FfmpegReference {
 
 // Every frame the ffmpeg program decodes from the file's first video stream, in order, as
 // full-size RGB (untagged YUV taken as BT.601, ffmpeg's default), with the time it gives each
-// on the file's own timeline (to six significant digits).
+// on the file's own timeline.
 struct DecodedFrames {
     std::vector<double> times;
     std::vector<QImage> images;

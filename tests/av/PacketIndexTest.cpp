@@ -92,15 +92,26 @@ TEST(PacketTiming, FramesGetTheTimesFfmpegsDecodersGiveThem) {
             << c.what;
 }
 
-TEST(PacketIndex, FramesWithoutPresentationTimesAreShownAsFfmpegShowsThem) {
-    for (const QString& file : {OddMedia::mpeg4WithBFrames(), OddMedia::xvidWithBFrames()}) {
+TEST(PacketIndex, FramesAreShownAsFfmpegShowsThem) {
+    // Packets without a presentation time (reference frames in AVI and MPEG program streams),
+    // and timestamps that only a seek by bytes finds reliably (MPEG program and transport
+    // streams).
+    const struct {
+        QString file;
+        bool lacksTimes;
+    } files[] = {{OddMedia::mpeg4WithBFrames(), true},
+                 {OddMedia::xvidWithBFrames(), true},
+                 {OddMedia::mpeg2ProgramStream(), true},
+                 {OddMedia::mpeg2TransportStream(), false}};
+    for (const auto& [file, lacksTimes] : files) {
         SCOPED_TRACE(QFileInfo(file).fileName().toStdString());
         const auto packets = Reference::packets(file);
-        ASSERT_GT(std::count_if(packets.begin(), packets.end(),
-                                [](const Reference::Packet& packet) { return !packet.pts; }),
-                  80);
+        EXPECT_EQ(std::any_of(packets.begin(), packets.end(),
+                              [](const Reference::Packet& packet) { return !packet.pts; }),
+                  lacksTimes);
         const Reference::DecodedFrames reference = Reference::decodedFrames(file, {320, 240});
         ASSERT_EQ(reference.times.size(), 270u);
+        const double start = reference.times.front();
 
         VideoFrameReader reader(file);
         const PacketIndex& index = reader.index();
@@ -111,8 +122,8 @@ TEST(PacketIndex, FramesWithoutPresentationTimesAreShownAsFfmpegShowsThem) {
         // The picture at random times, the very start and the very end among them, is the one
         // ffmpeg shows then.
         std::mt19937 random(20);
-        std::uniform_real_distribution<double> anyTime(0, 9.0 - 1e-6);
-        std::vector<double> times = {0, 0.02, 8.99};
+        std::uniform_real_distribution<double> anyTime(start, start + 9.0 - 1e-6);
+        std::vector<double> times = {0, start + 0.02, start + 8.99};
         while (times.size() < 60)
             times.push_back(anyTime(random));
         for (const double t : times) {
@@ -123,7 +134,7 @@ TEST(PacketIndex, FramesWithoutPresentationTimesAreShownAsFfmpegShowsThem) {
         }
         // Stills take the same frames.
         ImageGenerator stills(file);
-        for (const double t : {0.3, 4.51, 7.0}) {
+        for (const double t : {start + 0.31, start + 4.51, start + 7.01}) {
             const auto still = stills.image(t);
             EXPECT_NEAR(still.actualTime, reference.times[reference.shownAt(t)], 1e-5);
             EXPECT_GE(test::lumaPsnr(still.image, reference.images[reference.shownAt(t)]), 40);

@@ -20,6 +20,11 @@ QStringList tone(int seconds) {
 const QStringList mpeg4 = {QStringLiteral("-c:v"), QStringLiteral("mpeg4"), QStringLiteral("-q:v"),
                            QStringLiteral("3"),    QStringLiteral("-g"),    QStringLiteral("24")};
 
+const QStringList mpeg2 = {QStringLiteral("-c:v"), QStringLiteral("mpeg2video"),
+                           QStringLiteral("-q:v"), QStringLiteral("3"),
+                           QStringLiteral("-bf"),  QStringLiteral("2"),
+                           QStringLiteral("-g"),   QStringLiteral("12")};
+
 const QStringList bFrames = {QStringLiteral("-bf"), QStringLiteral("2")};
 
 const QStringList h264 = {QStringLiteral("-c:v"),     QStringLiteral("libx264"),
@@ -58,6 +63,14 @@ QString xvidWithBFrames() {
 QString mpeg4WithoutBFrames() {
     return MediaFixtures::make(QStringLiteral("mpeg4-ip.avi"),
                                picture(QStringLiteral("320x240"), 4) + mpeg4);
+}
+
+QString mpeg2ProgramStream() {
+    return MediaFixtures::make(QStringLiteral("mpeg2.mpg"), picture() + mpeg2);
+}
+
+QString mpeg2TransportStream() {
+    return MediaFixtures::make(QStringLiteral("mpeg2.ts"), picture() + mpeg2);
 }
 
 QString untaggedSd() {

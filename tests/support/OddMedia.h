@@ -14,6 +14,11 @@ QString mpeg4WithBFrames();
 QString xvidWithBFrames();
 // MPEG-4 Part 2 in AVI without B-frames: every packet's time is its presentation time.
 QString mpeg4WithoutBFrames();
+// 9 s of MPEG-2 with two B-frames and a key frame every 12 frames, as DVDs and broadcasts carry
+// it: in a program stream (many reference frames without a presentation time) and in a
+// transport stream (starting at 1.4 s).
+QString mpeg2ProgramStream();
+QString mpeg2TransportStream();
 
 // Untagged H.264 (no colour description), 1 s: an SD and an HD size.
 QString untaggedSd();

@@ -25,6 +25,9 @@ public:
         std::int64_t pts = 0;
         std::int64_t duration = 0;
         bool key = false;
+        // Where reading the frame's packet may start in the file: the packet's own start or,
+        // where the demuxer does not tell it, an earlier packet's (-1: not known).
+        std::int64_t position = -1;
     };
 
     // Reads the index of the stream, or takes it from the cache of this file's identity (path,

@@ -142,6 +142,7 @@ std::shared_ptr<const PacketIndex> PacketIndexReader::read(const QString& path, 
         input.skipPayloads(*unread);
 
     std::vector<PacketTiming> timings;
+    std::int64_t lastPosition = -1;
     double readableEnd = -std::numeric_limits<double>::infinity();
     PacketPtr packet(av_packet_alloc());
     int code = 0;
@@ -164,6 +165,9 @@ std::shared_ptr<const PacketIndex> PacketIndexReader::read(const QString& path, 
                 timing.dts = packet->dts;
             timing.duration = packet->duration;
             timing.key = packet->flags & AV_PKT_FLAG_KEY;
+            if (packet->pos >= 0)
+                lastPosition = packet->pos;
+            timing.position = lastPosition;
             timings.push_back(timing);
         }
         av_packet_unref(packet.get());

@@ -44,7 +44,7 @@ std::vector<PacketIndex::Entry> PacketTiming::presentationEntries(std::vector<Pa
     if (std::all_of(packets.begin(), packets.end(),
                     [](const PacketTiming& packet) { return packet.pts; })) {
         for (const PacketTiming& packet : packets)
-            entries.push_back({*packet.pts, packet.duration, packet.key});
+            entries.push_back({*packet.pts, packet.duration, packet.key, packet.position});
         return entries;
     }
 
@@ -78,7 +78,8 @@ std::vector<PacketIndex::Entry> PacketTiming::presentationEntries(std::vector<Pa
             pts = *next++;
         else
             continue; // times that disagree with the decode times leave nothing for it
-        entries.push_back({pts, packet.duration > 0 ? packet.duration : frameDuration, packet.key});
+        entries.push_back({pts, packet.duration > 0 ? packet.duration : frameDuration, packet.key,
+                           packet.position});
     }
     return entries;
 }

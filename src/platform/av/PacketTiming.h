@@ -14,6 +14,7 @@ struct PacketTiming {
     std::optional<std::int64_t> dts;
     std::int64_t duration = 0;
     bool key = false;
+    std::int64_t position = -1;
 
     bool operator==(const PacketTiming&) const = default;
 

@@ -59,8 +59,14 @@ void VideoFrameReader::seekTo(std::size_t keyFrame) {
     avcodec_flush_buffers(decoder.get());
     drained = false;
     nextIndex.reset();
-    const int code = av_seek_frame(format.get(), videoTrack.streamIndex,
-                                   frames->entries()[keyFrame].pts, AVSEEK_FLAG_BACKWARD);
+    const PacketIndex::Entry& key = frames->entries()[keyFrame];
+    // Where timestamps restart or jump (MPEG transport and program streams), a seek by time
+    // searches them and may land a group of pictures late; ffplay seeks those by bytes too.
+    const bool byBytes = (format->iformat->flags & AVFMT_TS_DISCONT) && key.position >= 0;
+    const int code =
+        byBytes
+            ? av_seek_frame(format.get(), videoTrack.streamIndex, key.position, AVSEEK_FLAG_BYTE)
+            : av_seek_frame(format.get(), videoTrack.streamIndex, key.pts, AVSEEK_FLAG_BACKWARD);
     if (code < 0)
         throw MediaError(MediaError::Case::decodingFailed, media.path(),
                          MediaError::ffmpegText(code));
