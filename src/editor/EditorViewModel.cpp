@@ -12,7 +12,9 @@
 #include "platform/DescribedError.h"
 #include "platform/TemporaryFolder.h"
 #include "platform/av/MediaAsset.h"
+#include "platform/av/MediaError.h"
 #include "platform/av/PlayerItem.h"
+#include "platform/av/WorkerTask.h"
 #include "reframe/TrackingReprojection.h"
 #include "tools/ByteNamedFile.h"
 #include "tools/FFprobeService.h"
@@ -26,7 +28,6 @@
 #include <QPromise>
 #include <QSaveFile>
 #include <QUrl>
-#include <QtConcurrent>
 #include <algorithm>
 #include <cmath>
 #include <set>
@@ -41,6 +42,46 @@ QString description(const std::exception& error) {
     if (const auto* described = dynamic_cast<const DescribedError*>(&error))
         return described->errorDescription();
     return QString::fromUtf8(error.what());
+}
+
+// The key frames of a file's video stream `streamIndex` from its packet index (read once per
+// file and shared with the player), in seconds of the source: minus the timeline start and
+// never below 0, ascending, times closer than 1 µs merged. Throws MorvaneError(noKeyframes)
+// when there is none, the engine's MediaError, CancelledError.
+std::vector<double> keyframesOfSource(const QString& path, int streamIndex, double timelineStart,
+                                      const CancellationTokenPtr& token) {
+    const av::MediaAsset asset = av::MediaAsset::open(path);
+    const auto& tracks = asset.tracks();
+    const auto chosen =
+        std::find_if(tracks.begin(), tracks.end(), [streamIndex](const auto& track) {
+            return track.streamIndex == streamIndex && track.type == av::MediaType::video;
+        });
+    const av::MediaTrack* video = chosen != tracks.end() ? &*chosen : asset.firstVideoTrack();
+    if (!video)
+        throw MorvaneError(MorvaneError::Case::noKeyframes);
+    std::vector<double> times = asset.packetIndex(video->id, token)->keyFrameTimes();
+    for (double& time : times)
+        time = std::max(time - timelineStart, 0.0);
+    std::sort(times.begin(), times.end());
+    std::vector<double> keyframes;
+    for (const double time : times)
+        if (keyframes.empty() || std::abs(time - keyframes.back()) > 0.000001)
+            keyframes.push_back(time);
+    if (keyframes.empty())
+        throw MorvaneError(MorvaneError::Case::noKeyframes);
+    return keyframes;
+}
+
+// How much of a file's nominal length its packets do not reach (a download cut off), in
+// seconds: 0 for a whole file, and for one the media engine cannot read (its preview reports
+// that). Throws CancelledError.
+double missingEnd(const QString& path, const CancellationTokenPtr& token) {
+    try {
+        const av::MediaAsset asset = av::MediaAsset::open(path);
+        return std::max(0.0, asset.duration() - asset.readableEnd(token));
+    } catch (const av::MediaError&) {
+        return 0;
+    }
 }
 
 // The facts of a file read with the media framework, for when ffprobe is missing.
@@ -213,8 +254,6 @@ bool EditorViewModel::isBusy() const {
 QString EditorViewModel::keyframeStatusText() const {
     if (isAnalyzingKeyframes)
         return QStringLiteral("Анализ ключевых кадров…");
-    if (!tools->ffprobe)
-        return QStringLiteral("Нужен FFprobe");
     if (keyframes->empty())
         return QStringLiteral("Нет индекса ключевых кадров");
     return QString::number(keyframes->size()) + QStringLiteral(" ключевых кадров");
@@ -301,10 +340,6 @@ bool EditorViewModel::confirmDiscardChanges() {
 
 void EditorViewModel::refreshTools() {
     tools = locateTools();
-    if (!sourceURL->has_value())
-        return;
-    if (keyframes->empty() && !isAnalyzingKeyframes)
-        startKeyframeAnalysis(*sourceURL.get());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -340,11 +375,20 @@ QCoro::Task<void> EditorViewModel::loadVideo(QString location,
 
     MediaInfo info;
     try {
-        if (tools->ffprobe)
+        if (tools->ffprobe) {
             info = co_await FFprobeService::mediaInfo(path, *tools->ffprobe, token);
-        else
-            info = co_await QtConcurrent::run([path] { return platformProbe(path); });
+        } else {
+            auto probing = av::runOnWorker([path] { return platformProbe(path); });
+            info = co_await probing;
+        }
         token->checkCancellation();
+        // A file that breaks off (a cut download) lasts as far as its packets reach, whatever
+        // its header says.
+        auto reading = av::runOnWorker([path, token] { return missingEnd(path, token); });
+        const double missing = co_await reading;
+        token->checkCancellation();
+        if (missing > 0)
+            info.duration = std::max(info.duration - missing, 0.0);
     } catch (const CancelledError&) {
         if (self)
             finishLoading(load);
@@ -461,27 +505,26 @@ QCoro::Task<void> EditorViewModel::loadProject(QString path, CancellationTokenPt
 // Keyframes
 
 void EditorViewModel::startKeyframeAnalysis(const QString& path) {
-    if (!tools->ffprobe)
-        return;
     jobs.cancel(keyframeSlot);
-    const QString ffprobe = *tools->ffprobe;
     const std::optional<MediaInfo> info = mediaInfo;
     const QUuid load = currentLoad;
     isAnalyzingKeyframes = true;
-    jobs.start(keyframeSlot, [this, path, ffprobe, info, load](CancellationTokenPtr token) {
-        return runKeyframeAnalysis(path, ffprobe, info, load, std::move(token));
+    jobs.start(keyframeSlot, [this, path, info, load](CancellationTokenPtr token) {
+        return runKeyframeAnalysis(path, info, load, std::move(token));
     });
 }
 
-QCoro::Task<void> EditorViewModel::runKeyframeAnalysis(QString path, QString ffprobe,
-                                                       std::optional<MediaInfo> info, QUuid load,
-                                                       CancellationTokenPtr token) {
+QCoro::Task<void> EditorViewModel::runKeyframeAnalysis(QString path, std::optional<MediaInfo> info,
+                                                       QUuid load, CancellationTokenPtr token) {
     const QPointer<EditorViewModel> self(this);
     std::vector<double> times;
     try {
-        times = co_await FFprobeService::keyframes(path, ffprobe, token,
-                                                   info ? info->videoStreamIndex : 0,
-                                                   info ? info->timelineStart : 0);
+        const int stream = info ? info->videoStreamIndex : 0;
+        const double timelineStart = info ? info->timelineStart : 0;
+        auto reading = av::runOnWorker([path, stream, timelineStart, token] {
+            return keyframesOfSource(path, stream, timelineStart, token);
+        });
+        times = co_await reading;
     } catch (const CancelledError&) {
         co_return;
     } catch (const std::exception& error) {

@@ -239,8 +239,7 @@ private:
     void finishTimelineAdjustments();
     void clearVideo();
     void startKeyframeAnalysis(const QString& path);
-    QCoro::Task<void> runKeyframeAnalysis(QString path, QString ffprobe,
-                                          std::optional<MediaInfo> info, QUuid load,
+    QCoro::Task<void> runKeyframeAnalysis(QString path, std::optional<MediaInfo> info, QUuid load,
                                           CancellationTokenPtr token);
     void markProjectSaved();
     void restore(const EditState& state);

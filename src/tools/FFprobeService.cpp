@@ -8,7 +8,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QStringDecoder>
 
 #include <algorithm>
 #include <array>
@@ -199,34 +198,6 @@ MediaInfo mediaInfoFromJson(const QByteArray& json, std::optional<std::int64_t> 
     return info;
 }
 
-std::vector<double> keyframesFromCsv(const QByteArray& csv, double timelineStart) {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString listing = decoder.decode(csv);
-    if (decoder.hasError())
-        listing.clear();
-
-    std::vector<double> times;
-    for (const QString& line : listing.split(u'\n', Qt::SkipEmptyParts)) {
-        // presentation time, decoding time, flags
-        const QStringList fields = line.split(u',');
-        if (fields.size() < 3 || !fields[2].contains(u'K'))
-            continue;
-        auto time = DecimalText::parse(fields[0]);
-        if (!time)
-            time = DecimalText::parse(fields[1]);
-        if (!time || !std::isfinite(*time))
-            continue;
-        times.push_back(std::max(*time - timelineStart, 0.0));
-    }
-    std::stable_sort(times.begin(), times.end());
-
-    std::vector<double> keyframes;
-    for (const double time : times)
-        if (keyframes.empty() || std::abs(time - keyframes.back()) > 0.000001)
-            keyframes.push_back(time);
-    return keyframes;
-}
-
 std::optional<KeyframeTimes> keyframeBeforeFromCsv(const QByteArray& csv, double timelineStart,
                                                    double time) {
     std::optional<KeyframeTimes> found;
@@ -263,24 +234,6 @@ QCoro::Task<MediaInfo> mediaInfo(QString file, QString executable, CancellationT
     const ProcessResult result = co_await ProcessRunner::run(executable, arguments, token);
     checkStatus(result);
     co_return mediaInfoFromJson(result.standardOutput, fileSizeOf(path));
-}
-
-QCoro::Task<std::vector<double>> keyframes(QString file, QString executable,
-                                           CancellationTokenPtr token, int streamIndex,
-                                           double timelineStart) {
-    const QStringList arguments = {QStringLiteral("-v"), QStringLiteral("error"),
-                                   // The stream by its absolute index, not by a type specifier.
-                                   QStringLiteral("-select_streams"), QString::number(streamIndex),
-                                   QStringLiteral("-show_packets"), QStringLiteral("-show_entries"),
-                                   QStringLiteral("packet=pts_time,dts_time,flags"),
-                                   QStringLiteral("-of"), QStringLiteral("csv=p=0"),
-                                   QFileInfo(file).absoluteFilePath()};
-    const ProcessResult result = co_await ProcessRunner::run(executable, arguments, token);
-    checkStatus(result);
-    std::vector<double> times = keyframesFromCsv(result.standardOutput, timelineStart);
-    if (times.empty())
-        throw MorvaneError(MorvaneError::Case::noKeyframes);
-    co_return times;
 }
 
 QCoro::Task<MediaExtent> extent(QString file, QString executable, PacketEnd end,

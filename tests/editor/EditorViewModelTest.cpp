@@ -8,6 +8,7 @@
 #include "support/EventLoop.h"
 #include "support/FakeProgram.h"
 #include "support/MediaFixtures.h"
+#include "support/OddMedia.h"
 #include "tools/ToolLocator.h"
 #include <QCoreApplication>
 #include <QDir>
@@ -726,6 +727,36 @@ TEST(EditorLoadTest, RemoteAddressesAreRefusedAndRecentDocumentsAreNoted) {
     EXPECT_EQ(RecentDocuments::paths().value(0), test::MediaFixtures::noAudio());
     EXPECT_FALSE(model.selectedAudioStreamIndex->has_value());
     waitUntil([&] { return !model.isAnalyzingKeyframes; });
+}
+
+TEST(EditorLoadTest, KeyFramesComeFromTheVideosOwnIndexWithoutFfprobe) {
+    EditorViewModel model{testOptions([] {
+        MediaTools tools = ToolLocator::locateMediaTools();
+        tools.ffprobe.reset();
+        return tools;
+    })};
+    test::waitForTask(model.loadVideo(test::MediaFixtures::standard(), std::nullopt,
+                                      CancellationToken::create()));
+    ASSERT_TRUE(waitUntil([&] { return !model.isAnalyzingKeyframes; }));
+    ASSERT_TRUE(model.sourceURL->has_value());
+    ASSERT_EQ(model.keyframes->size(), 8u);
+    EXPECT_NEAR(model.keyframes.get()[7], 2.8, 1e-3);
+    EXPECT_EQ(model.keyframeStatusText(), QStringLiteral("8 ключевых кадров"));
+    EXPECT_FALSE(model.alert->has_value());
+}
+
+TEST(EditorLoadTest, ACutDownloadOpensWithTheLengthItHolds) {
+    EditorViewModel model{testOptions()};
+    test::waitForTask(
+        model.loadVideo(test::OddMedia::cutMp4(), std::nullopt, CancellationToken::create()));
+    ASSERT_TRUE(waitUntil([&] { return !model.isAnalyzingKeyframes; }));
+    ASSERT_TRUE(model.sourceURL->has_value());
+    // The header says 10 s; the first 30 % of the bytes hold about 3 s.
+    EXPECT_GT(model.duration(), 2.0);
+    EXPECT_LT(model.duration(), 4.5);
+    EXPECT_EQ(model.outPoint.get(), model.duration());
+    ASSERT_FALSE(model.keyframes->empty());
+    EXPECT_LT(model.keyframes->back(), model.duration());
 }
 
 } // namespace

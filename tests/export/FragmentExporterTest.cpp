@@ -6,6 +6,8 @@
 #include "export/FragmentExportError.h"
 #include "export/WrittenLengthError.h"
 #include "platform/CancelledError.h"
+#include "platform/av/MediaAsset.h"
+#include "platform/av/PacketIndex.h"
 #include "support/MediaFixtures.h"
 #include "tools/FFprobeService.h"
 #include "tools/ToolLocator.h"
@@ -139,8 +141,12 @@ TEST_F(FragmentExporterTest, LosslessCopiesStartOnTheAnnouncedKeyFrameInEveryCon
     for (const QString& source : {packedAvi(), reorderedMp4(), reorderedMkv()}) {
         SCOPED_TRACE(QFileInfo(source).fileName().toStdString());
         const MediaInfo info = waitForTask(FFprobeService::mediaInfo(source, ffprobe, token));
-        const std::vector<double> keyframes = waitForTask(FFprobeService::keyframes(
-            source, ffprobe, token, info.videoStreamIndex, info.timelineStart));
+        // The key frames the editor announces: those of the media engine's packet index.
+        const av::MediaAsset asset = av::MediaAsset::open(source);
+        std::vector<double> keyframes =
+            asset.packetIndex(asset.firstVideoTrack()->id)->keyFrameTimes();
+        for (double& time : keyframes)
+            time -= info.timelineStart;
         const QStringList sourcePictures = keyPictures(source);
         ASSERT_EQ(sourcePictures.size(), qsizetype(keyframes.size()));
         for (int i = 0; i < 4; ++i) {

@@ -3,7 +3,6 @@
 #include "ProcessTestSupport.h"
 #include "editor/MorvaneError.h"
 #include "platform/JsonError.h"
-#include "support/FakeProgram.h"
 #include "support/MediaFixtures.h"
 #include "tools/ToolLocator.h"
 
@@ -178,29 +177,6 @@ TEST(FFprobeServiceTest, NoSoundAndNoCodecNames) {
     EXPECT_EQ(info.timelineStart, 0);
 }
 
-TEST(FFprobeServiceTest, KeyframeListing) {
-    struct Case {
-        const char* csv;
-        double timelineStart;
-        std::vector<double> times;
-    };
-    const Case cases[] = {
-        {"0.000000,-0.066667,K__\n2.002000,1.9,K_\n2.0020004,2.0,K\n1.000000,0.9,__\n",
-         0,
-         {0, 2.002}},
-        {"N/A,0.500000,K_\nN/A,N/A,K_\nabc\n1.0,1.0\n\n3.0,2.9,K\n", 0, {0.5, 3.0}},
-        {"1.000000,1.0,K_\n2.400000,2.4,K_\n", 1.4, {0, 1.0}},
-        {"5.0,5.0,K\n1.0,1.0,K\n3.0,3.0,K\ninf,1,K\n", 0, {1, 3, 5}},
-        {"1.0,1.0,__\n", 0, {}},
-    };
-    for (const Case& c : cases) {
-        const std::vector<double> times = FFprobeService::keyframesFromCsv(c.csv, c.timelineStart);
-        ASSERT_EQ(times.size(), c.times.size()) << c.csv;
-        for (std::size_t i = 0; i < times.size(); ++i)
-            EXPECT_DOUBLE_EQ(times[i], c.times[i]) << c.csv;
-    }
-}
-
 TEST(FFprobeServiceTest, KeyFrameAtOrBeforeATime) {
     struct Case {
         const char* csv;
@@ -372,39 +348,6 @@ TEST_F(FFprobeServiceRunTest, UnreadableFileFailsWithFfprobesMessage) {
         EXPECT_NE(error.code(), 0);
         EXPECT_TRUE(error.message().contains(QStringLiteral("not a video.mp4")));
     }
-}
-
-TEST_F(FFprobeServiceRunTest, KeyframesAreTheEncodedOnes) {
-    const std::vector<double> times =
-        waitForTask(FFprobeService::keyframes(MediaFixtures::standard(), ffprobe, token));
-    ASSERT_EQ(times.size(), 8u); // every 12 frames of 90
-    for (std::size_t i = 0; i < times.size(); ++i)
-        EXPECT_NEAR(times[i], 0.4 * static_cast<double>(i), 1e-6);
-
-    const std::vector<double> shifted =
-        waitForTask(FFprobeService::keyframes(MediaFixtures::standard(), ffprobe, token, 0, 1.0));
-    // 0, 0.4, 0.8 and 1.0 all become 0 and are merged.
-    ASSERT_EQ(shifted.size(), 6u);
-    EXPECT_EQ(shifted.front(), 0.0);
-    EXPECT_NEAR(shifted[1], 0.2, 1e-6);
-}
-
-TEST_F(FFprobeServiceRunTest, ListingWithoutKeyframesFails) {
-    QTemporaryDir folder;
-    FakeProgram fake;
-    fake.standardOutput = QStringLiteral("0.000000,0.000000,__\n");
-    const QString program = fake.write(folder.path(), QStringLiteral("ffprobe"));
-    try {
-        waitForTask(FFprobeService::keyframes(QStringLiteral("relative.mp4"), program, token, 1));
-        ADD_FAILURE() << "no key frames accepted";
-    } catch (const MorvaneError& error) {
-        EXPECT_EQ(error.errorCase(), MorvaneError::Case::noKeyframes);
-    }
-    const QStringList arguments = FakeProgram::recordedArguments(program);
-    EXPECT_EQ(arguments.mid(0, 9),
-              (QStringList{"-v", "error", "-select_streams", "1", "-show_packets", "-show_entries",
-                           "packet=pts_time,dts_time,flags", "-of", "csv=p=0"}));
-    EXPECT_EQ(arguments.value(9), QDir::current().absoluteFilePath(QStringLiteral("relative.mp4")));
 }
 
 } // namespace

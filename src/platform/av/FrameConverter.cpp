@@ -11,8 +11,13 @@
 namespace morvane::av {
 namespace {
 
-int swsColorSpace(AVColorSpace space) {
-    switch (space) {
+// The frame's YCbCr matrix. Untagged video follows ffmpeg's and players' rule: BT.601 below 720
+// lines (SD: DV, DVD, webcams), BT.709 from 720 lines up.
+int swsColorSpace(const AVFrame& frame) {
+    switch (frame.colorspace) {
+    case AVCOL_SPC_UNSPECIFIED:
+    case AVCOL_SPC_RESERVED:
+        return frame.height < 720 ? SWS_CS_ITU601 : SWS_CS_ITU709;
     case AVCOL_SPC_BT470BG:
     case AVCOL_SPC_SMPTE170M:
         return SWS_CS_ITU601;
@@ -60,7 +65,7 @@ QImage FrameConverter::convert(const AVFrame& frame, QSize maximumSize, int rota
         if (!context)
             throw MediaError(MediaError::Case::decodingFailed, {},
                              QStringLiteral("unsupported picture format"));
-        const int* coefficients = sws_getCoefficients(swsColorSpace(frame.colorspace));
+        const int* coefficients = sws_getCoefficients(swsColorSpace(frame));
         sws_setColorspaceDetails(context.get(), coefficients, range, coefficients, 1, 0, 1 << 16,
                                  1 << 16);
         sourceWidth = frame.width;

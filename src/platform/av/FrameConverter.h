@@ -8,8 +8,9 @@
 namespace morvane::av {
 
 // The one conversion of decoded pictures into images, so that preview, stills and analyses
-// agree: the stream's YCbCr matrix (BT.709 when untagged) and range, RGBA8888 in sRGB, scaled
-// to fit a maximum size with the aspect kept, then turned upright by the track's rotation.
+// agree: the stream's YCbCr matrix (untagged: BT.601 below 720 lines, BT.709 above) and range,
+// RGBA8888 in sRGB, scaled to fit a maximum size with the aspect kept, then turned upright by the
+// track's rotation.
 class FrameConverter {
 public:
     // `maximumSize` bounds the upright image; an empty size means the full size.

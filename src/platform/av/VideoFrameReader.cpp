@@ -38,7 +38,14 @@ QSize VideoFrameReader::outputSize() const {
                                       videoTrack.rotation);
 }
 
-std::optional<std::size_t> VideoFrameReader::indexOfPts(std::int64_t pts) const {
+std::optional<std::size_t> VideoFrameReader::indexOfFrame(const AVFrame& picture) const {
+    const std::int64_t pts = picture.best_effort_timestamp != AV_NOPTS_VALUE
+                                 ? picture.best_effort_timestamp
+                                 : picture.pts;
+    // The frames a decoder hands out when it is drained at the end of the stream may carry no
+    // time (the ffmpeg program counts them on from the frame before): the next one in order.
+    if (pts == AV_NOPTS_VALUE)
+        return nextIndex && *nextIndex < frames->size() ? nextIndex : std::nullopt;
     const auto& entries = frames->entries();
     const auto found = std::lower_bound(
         entries.begin(), entries.end(), pts,
@@ -52,8 +59,14 @@ void VideoFrameReader::seekTo(std::size_t keyFrame) {
     avcodec_flush_buffers(decoder.get());
     drained = false;
     nextIndex.reset();
-    const int code = av_seek_frame(format.get(), videoTrack.streamIndex,
-                                   frames->entries()[keyFrame].pts, AVSEEK_FLAG_BACKWARD);
+    const PacketIndex::Entry& key = frames->entries()[keyFrame];
+    // Where timestamps restart or jump (MPEG transport and program streams), a seek by time
+    // searches them and may land a group of pictures late; ffplay seeks those by bytes too.
+    const bool byBytes = (format->iformat->flags & AVFMT_TS_DISCONT) && key.position >= 0;
+    const int code =
+        byBytes
+            ? av_seek_frame(format.get(), videoTrack.streamIndex, key.position, AVSEEK_FLAG_BYTE)
+            : av_seek_frame(format.get(), videoTrack.streamIndex, key.pts, AVSEEK_FLAG_BACKWARD);
     if (code < 0)
         throw MediaError(MediaError::Case::decodingFailed, media.path(),
                          MediaError::ffmpegText(code));
@@ -106,7 +119,6 @@ VideoFrame VideoFrameReader::makeFrame(const AVFrame& picture, std::size_t index
 
 void VideoFrameReader::decode(std::size_t first, std::size_t last, const FrameHandler& handler,
                               const CancellationTokenPtr& token, bool acceptsLater) {
-    const auto& entries = frames->entries();
     std::size_t key = frames->keyFrameAtOrBefore(first);
     // Reading on from where the decoder stands beats a seek unless a later key frame is
     // closer to the target.
@@ -121,18 +133,18 @@ void VideoFrameReader::decode(std::size_t first, std::size_t last, const FrameHa
             nextIndex.reset();
             throw MediaError(MediaError::Case::frameUnavailable, media.path());
         }
-        const std::int64_t pts = picture->best_effort_timestamp != AV_NOPTS_VALUE
-                                     ? picture->best_effort_timestamp
-                                     : picture->pts;
-        const auto index = indexOfPts(pts);
-        if (!index || *index < wanted)
+        const auto index = indexOfFrame(*picture);
+        if (!index)
+            continue;
+        nextIndex = *index + 1;
+        if (*index < wanted)
             continue;
         if (*index > wanted && acceptsLater)
             wanted = *index;
         if (*index > wanted) {
             // The wanted frame did not come out: an open group of pictures needs the key
             // frame before; a frame that never decodes is unavailable.
-            if (wanted == first && key > 0 && pts > entries[first].pts) {
+            if (wanted == first && key > 0) {
                 key = frames->keyFrameAtOrBefore(key - 1);
                 seekTo(key);
                 continue;
@@ -140,7 +152,6 @@ void VideoFrameReader::decode(std::size_t first, std::size_t last, const FrameHa
             nextIndex.reset();
             throw MediaError(MediaError::Case::frameUnavailable, media.path());
         }
-        nextIndex = wanted + 1;
         VideoFrame frame = makeFrame(*picture, wanted);
         if (!handler(std::move(frame)) || wanted == last)
             return;

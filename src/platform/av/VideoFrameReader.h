@@ -47,8 +47,9 @@ public:
     // The size of the images this reader gives.
     QSize outputSize() const;
 
-    // The frame shown at `seconds`. Throws MediaError(invalidRange) when no frame is shown
-    // then (before the first frame, at or after the end), CancelledError, or MediaError.
+    // The frame shown at `seconds`; from 0 up to a late first frame, the first frame. Throws
+    // MediaError(invalidRange) when no frame is shown then (before 0, at or after the end of
+    // the last frame), CancelledError, or MediaError.
     VideoFrame frameAt(double seconds, const CancellationTokenPtr& token = {});
     // The frame with this presentation index.
     VideoFrame frame(std::size_t index, const CancellationTokenPtr& token = {});
@@ -79,7 +80,8 @@ private:
     void seekTo(std::size_t keyFrame);
     // The next decoded frame, or null at the end of the stream.
     AVFrame* receive();
-    std::optional<std::size_t> indexOfPts(std::int64_t pts) const;
+    // The presentation index of a decoded frame, if it is one of the index's frames.
+    std::optional<std::size_t> indexOfFrame(const AVFrame& picture) const;
     VideoFrame makeFrame(const AVFrame& decoded, std::size_t index);
     std::pair<std::size_t, std::size_t> framesIn(double from, double to) const;
 
@@ -94,7 +96,8 @@ private:
     FrameConverter converter;
     bool drained = false;
     Skipping skip = Skipping::none;
-    // The index of the frame the decoder gives next when reading on, if known.
+    // The index of the frame the decoder gives next when reading on, if known: the one after
+    // the frame that came out last.
     std::optional<std::size_t> nextIndex;
 };
 
