@@ -32,6 +32,11 @@ struct VideoComposition {
     // Any thread may call it. Without one, the first track with a frame is scaled to the
     // render size over black.
     std::function<QImage(const CompositorRequest&)> compositor;
+    // The compositor draws in pixels of the render size (effects placed on the source's own
+    // pixels): its sources are decoded at the render size even where the picture is shown
+    // smaller, and its picture is scaled to the shown size afterwards. Otherwise it works at the
+    // shown size, which `CompositorRequest::renderSize` gives.
+    bool needsRenderSize = false;
     ColorPrimaries colorPrimaries = ColorPrimaries::unspecified;
     TransferFunction transferFunction = TransferFunction::unspecified;
     YCbCrMatrix yCbCrMatrix = YCbCrMatrix::unspecified;
