@@ -1,5 +1,5 @@
-#include "support/AwaitTask.h"
 #include "av/IndexedMedia.h"
+#include "support/AwaitTask.h"
 
 #include "platform/av/ImageGenerator.h"
 #include "platform/av/MediaError.h"
@@ -74,7 +74,8 @@ TEST(VideoMediaSourceFrame, RefusesRangesOutsideTheVideo) {
 
     const auto token = CancellationToken::create();
     token->cancel();
-    EXPECT_THROW(test::waitForTask(VideoMediaSourceFrame::frame(file, 1, 2, token)), CancelledError);
+    EXPECT_THROW(test::waitForTask(VideoMediaSourceFrame::frame(file, 1, 2, token)),
+                 CancelledError);
 }
 
 TEST(ImageGenerator, ToleranceTakesTheNearestKeyFrameAndHonoursTheBound) {

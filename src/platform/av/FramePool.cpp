@@ -17,6 +17,7 @@ struct FramePool::Buffer {
     std::shared_ptr<FramePool> owner;
 
     ~Buffer() { av_free(pixels); }
+    qsizetype bytes() const { return stride * size.height(); }
 };
 
 std::shared_ptr<FramePool> FramePool::create() {
@@ -38,6 +39,7 @@ QImage FramePool::take(QSize size) {
         if (found != idle.end()) {
             buffer = *found;
             idle.erase(found);
+            idleBytes -= buffer->bytes();
         } else {
             ++allocated;
         }
@@ -46,7 +48,7 @@ QImage FramePool::take(QSize size) {
         auto made = std::make_unique<Buffer>();
         made->size = size;
         made->stride = (qsizetype(size.width()) * 4 + 63) / 64 * 64;
-        made->pixels = static_cast<uchar*>(av_malloc(std::size_t(made->stride) * size.height()));
+        made->pixels = static_cast<uchar*>(av_malloc(std::size_t(made->bytes())));
         if (!made->pixels)
             throw std::bad_alloc();
         buffer = made.release();
@@ -71,8 +73,10 @@ void FramePool::release(void* info) {
 void FramePool::giveBack(Buffer* buffer) {
     {
         std::lock_guard lock(mutex);
-        if (buffer->size == lastSize && idle.size() < keptBuffers) {
+        if (buffer->size == lastSize && idle.size() < keptBuffers &&
+            idleBytes + buffer->bytes() <= keptBytes) {
             idle.push_back(buffer);
+            idleBytes += buffer->bytes();
             return;
         }
     }

@@ -29,8 +29,10 @@ public:
 
 private:
     struct Buffer;
-    // How many free buffers are kept for the next pictures.
-    static constexpr std::size_t keptBuffers = 4;
+    // The free buffers kept for the next pictures: enough for the frames a player has on their
+    // way at once, without holding more than a few large ones.
+    static constexpr std::size_t keptBuffers = 8;
+    static constexpr qsizetype keptBytes = qsizetype(64) << 20;
 
     FramePool() = default;
     static void release(void* buffer);
@@ -39,6 +41,7 @@ private:
     mutable std::mutex mutex;
     // Guarded by `mutex`.
     std::vector<Buffer*> idle;
+    qsizetype idleBytes = 0;
     QSize lastSize;
     std::int64_t allocated = 0;
 };

@@ -35,6 +35,18 @@ VideoFrameReader::Counts PlaybackFrames::counts() const {
     return sum;
 }
 
+std::optional<std::size_t> PlaybackFrames::frameIndex(const PacketIndex& index,
+                                                      const CompositionSegment& segment,
+                                                      std::int64_t time) {
+    const std::int64_t streamTime = index.streamTime(MediaTime::seconds(segment.sourceTime(time)));
+    if (const auto frame = index.frameAt(streamTime))
+        return frame;
+    // The last tick of a stream's time may round to the end of its last frame.
+    if (!index.empty() && streamTime == index.frameEnd(index.size() - 1))
+        return index.size() - 1;
+    return std::nullopt;
+}
+
 const CompositionSegment* PlaybackFrames::baseSegment(std::int64_t time) const {
     return playing->baseTrack ? playing->composition.segmentAt(*playing->baseTrack, time) : nullptr;
 }
@@ -49,7 +61,7 @@ PlaybackFrames::Span PlaybackFrames::gridSpan(std::int64_t origin, std::int64_t 
 std::optional<PlaybackFrames::Span> PlaybackFrames::mediaSpan(const CompositionSegment& segment,
                                                               std::int64_t time) {
     const PacketIndex& index = reader(segment.path, segment.sourceTrackId).index();
-    auto frame = index.frameAt(index.streamTime(MediaTime::seconds(segment.sourceTime(time))));
+    auto frame = frameIndex(index, segment, time);
     if (!frame)
         return std::nullopt;
     const auto spanOf = [&](std::size_t i) {
@@ -86,8 +98,7 @@ PlaybackFrames::keyFrameSpan(std::int64_t time, std::int64_t earliest, std::int6
     if (!segment || segment->kind != CompositionSegment::Kind::media)
         return spanAt(time);
     const PacketIndex& index = reader(segment->path, segment->sourceTrackId).index();
-    const auto frame =
-        index.frameAt(index.streamTime(MediaTime::seconds(segment->sourceTime(time))));
+    const auto frame = frameIndex(index, *segment, time);
     if (!frame)
         return spanAt(time);
     const auto startOf = [&](std::size_t i) {
@@ -118,8 +129,7 @@ std::int64_t PlaybackFrames::keyFrameInterval(std::int64_t time) {
     if (!segment || segment->kind != CompositionSegment::Kind::media)
         return fallback;
     const PacketIndex& index = reader(segment->path, segment->sourceTrackId).index();
-    const auto frame =
-        index.frameAt(index.streamTime(MediaTime::seconds(segment->sourceTime(time))));
+    const auto frame = frameIndex(index, *segment, time);
     if (!frame)
         return fallback;
     const std::size_t key = index.keyFrameAtOrBefore(*frame);
@@ -143,8 +153,7 @@ PlaybackFrames::Frames PlaybackFrames::framesAt(std::int64_t time,
         segment && segment->kind == CompositionSegment::Kind::media) {
         VideoFrameReader& reader = this->reader(segment->path, segment->sourceTrackId);
         const PacketIndex& index = reader.index();
-        if (const auto frame =
-                index.frameAt(index.streamTime(MediaTime::seconds(segment->sourceTime(time)))))
+        if (const auto frame = frameIndex(index, *segment, time))
             base.emplace(*playing->baseTrack, reader.frame(*frame, token).image);
     }
     return assemble(span, time, std::move(base), token);
@@ -162,8 +171,7 @@ PlaybackFrames::Frames PlaybackFrames::playOn(std::int64_t time, std::int64_t ta
         time = std::max(time, segment->target.start);
     VideoFrameReader& reader = this->reader(segment->path, segment->sourceTrackId);
     const PacketIndex& index = reader.index();
-    const auto frame =
-        index.frameAt(index.streamTime(MediaTime::seconds(segment->sourceTime(target))));
+    const std::optional<std::size_t> frame = frameIndex(index, *segment, target);
     if (!frame)
         return framesAt(target, token);
     std::optional<VideoFrame> picture = reader.readOn(*frame, jumpsToKeyFrame, token);

@@ -66,6 +66,9 @@ public:
 private:
     VideoFrameReader& reader(const QString& path, int trackId);
     const CompositionSegment* baseSegment(std::int64_t time) const;
+    // The frame of the segment's source shown at `time` on the item's timeline.
+    static std::optional<std::size_t>
+    frameIndex(const PacketIndex& index, const CompositionSegment& segment, std::int64_t time);
     using SourceFrames = decltype(CompositorRequest::sourceFrames);
     // The request for `time` with the pictures already `decided` (the base track's, when read)
     // and those of every other video track then.

@@ -95,7 +95,8 @@ void VideoPipeline::decode() {
         const std::int64_t now = clock();
         const bool late = time + frameDuration <= now;
         const bool jumps = late && now - time > source.keyFrameInterval(time);
-        PlaybackFrames::Frames next = source.playOn(time, late ? now : time, jumps, token);
+        const std::int64_t target = late ? std::min(now, plan->duration - 1) : time;
+        PlaybackFrames::Frames next = source.playOn(time, target, jumps, token);
         const std::int64_t passed =
             std::max<std::int64_t>((next.span.start - time) / frameDuration, 0);
         time = std::max(next.span.end, time + 1);
