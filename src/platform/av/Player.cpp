@@ -15,8 +15,10 @@
 namespace morvane::av {
 namespace {
 
-// The presentation check runs often enough to show each frame of 60 fps material in time.
+// The presentation check wakes when the next decoded frame is due; while none waits, it looks
+// often enough to show each frame of 60 fps material in time.
 constexpr int presentIntervalMs = 4;
+constexpr int longestPresentWaitMs = 50;
 // The periodic time observer: 30 times a second.
 constexpr int observerIntervalMs = 1000 / 30;
 // A display box that keeps changing (a window being resized) settles this long before pictures
@@ -44,7 +46,7 @@ Player::Player(std::unique_ptr<AudioOutput> output, QObject* parent)
             Qt::QueuedConnection);
     });
     presentTimer.setTimerType(Qt::PreciseTimer);
-    presentTimer.setInterval(presentIntervalMs);
+    presentTimer.setSingleShot(true);
     connect(&presentTimer, &QTimer::timeout, this, &Player::presentTick);
     observerTimer.setTimerType(Qt::PreciseTimer);
     observerTimer.setInterval(observerIntervalMs);
@@ -243,7 +245,7 @@ void Player::startPipelines(std::int64_t from) {
         std::make_unique<AudioPipeline>(plan, from, playbackRate, *audio, epoch, [video] {
             video->waitUntilPrimed(std::chrono::seconds(1));
         });
-    presentTimer.start();
+    presentTimer.start(presentIntervalMs);
     observerTimer.start();
 }
 
@@ -289,8 +291,16 @@ void Player::presentTick() {
     }
     if (due)
         render(std::move(due->request), due->span, 0);
-    if (now >= duration())
+    if (now >= duration()) {
         reachEnd();
+        return;
+    }
+    int wait = presentIntervalMs;
+    if (const auto next = videoPipeline->frontSpan()) {
+        const double milliseconds = MediaTime::seconds(next->start - now) * 1000 / playbackRate;
+        wait = std::clamp(int(std::ceil(milliseconds)), 1, longestPresentWaitMs);
+    }
+    presentTimer.start(wait);
 }
 
 void Player::failPlaying(const QString& reason) {
