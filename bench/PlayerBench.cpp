@@ -33,6 +33,7 @@
 #include <QProcess>
 #include <QTimer>
 
+#include <sched.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -418,8 +419,11 @@ int main(int argc, char* argv[]) {
                       lavfi("sine=frequency=1000:duration=62") + h264(60) +
                       QStringList{"-c:a", "aac"}))
         return 1;
-    std::printf("on %u cores; preview %dx%d\n", std::thread::hardware_concurrency(),
-                preview.width(), preview.height());
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    sched_getaffinity(0, sizeof cores, &cores);
+    std::printf("on %d cores; preview %dx%d\n", CPU_COUNT(&cores), preview.width(),
+                preview.height());
 
     // First, so that this process's peak memory is the one of playing 4K.
     resetPeakMemory();

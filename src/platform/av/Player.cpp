@@ -63,8 +63,7 @@ Player::Player(std::unique_ptr<AudioOutput> output, QObject* parent)
 }
 
 Player::~Player() {
-    audioPipeline.reset();
-    videoPipeline.reset();
+    stopPipelines();
     seeker.reset();
     compositor.reset();
     audio.reset();
