@@ -159,16 +159,11 @@ PlaybackFrames::Frames PlaybackFrames::framesAt(std::int64_t time,
     return assemble(span, time, std::move(base), token);
 }
 
-PlaybackFrames::Frames PlaybackFrames::playOn(std::int64_t time, std::int64_t target,
-                                              bool jumpsToKeyFrame,
+PlaybackFrames::Frames PlaybackFrames::playOn(std::int64_t target, bool jumpsToKeyFrame,
                                               const CancellationTokenPtr& token) {
-    target = std::max(target, time);
     const CompositionSegment* segment = baseSegment(target);
     if (!segment || segment->kind != CompositionSegment::Kind::media)
         return framesAt(target, token);
-    // A target in another segment than `time` starts that segment's reading where it is.
-    if (baseSegment(time) != segment)
-        time = std::max(time, segment->target.start);
     VideoFrameReader& reader = this->reader(segment->path, segment->sourceTrackId);
     const PacketIndex& index = reader.index();
     const std::optional<std::size_t> frame = frameIndex(index, *segment, target);

@@ -49,12 +49,11 @@ public:
     std::optional<Span> keyFrameSpan(std::int64_t time, std::int64_t earliest, std::int64_t latest);
     // The pictures shown at `time`, exactly.
     Frames framesAt(std::int64_t time, const CancellationTokenPtr& token = {});
-    // Playing on: the pictures of the frame shown at `target` (≥ `time`, the start of the next
-    // frame to play), reading the base track on from `time` without converting the frames in
-    // between (VideoFrameReader::readOn). The frame may be a later one when the decoder passes
-    // one over, and the last one decoded when its stream ends early: the span says which time it
-    // covers.
-    Frames playOn(std::int64_t time, std::int64_t target, bool jumpsToKeyFrame,
+    // Playing on: the pictures of the frame shown at `target`, reading the base track on from
+    // where its decoder stands without converting the frames in between
+    // (VideoFrameReader::readOn). The frame may be a later one when the decoder passes one over,
+    // and the last one decoded when its stream ends early: the span says which time it covers.
+    Frames playOn(std::int64_t target, bool jumpsToKeyFrame,
                   const CancellationTokenPtr& token = {});
     // Ticks of the item's timeline between the key frames of the base track around `time` (the
     // plan's frame duration where the base track has no frames).

@@ -96,7 +96,7 @@ void VideoPipeline::decode() {
         const bool late = time + frameDuration <= now;
         const bool jumps = late && now - time > source.keyFrameInterval(time);
         const std::int64_t target = late ? std::min(now, plan->duration - 1) : time;
-        PlaybackFrames::Frames next = source.playOn(time, target, jumps, token);
+        PlaybackFrames::Frames next = source.playOn(target, jumps, token);
         const std::int64_t passed =
             std::max<std::int64_t>((next.span.start - time) / frameDuration, 0);
         time = std::max(next.span.end, time + 1);
