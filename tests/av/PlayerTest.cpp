@@ -252,6 +252,9 @@ TEST(Player, AStreamThatFailsWhilePlayingFailsTheItem) {
 // Shown on a surface, the pictures are made at its size on the decoding thread, into buffers that
 // come back once shown: after the first frames, playing allocates none.
 TEST(Player, FramesComeAtTheShownSizeFromReusedBuffers) {
+    // What the compositors below were asked for; they outlive the player.
+    std::mutex mutex;
+    QSize requested;
     Player player(std::make_unique<NullAudioOutput>());
     VideoSurface surface;
     surface.setPlayer(&player);
@@ -281,6 +284,31 @@ TEST(Player, FramesComeAtTheShownSizeFromReusedBuffers) {
     const std::int64_t allocated = player.statistics().allocatedPictures;
     EXPECT_LE(allocated - *warm, 2) << sizes.size() << " frames";
     EXPECT_LE(allocated, 12);
+
+    // A compositor works at the shown size, unless it draws on the render size's own pixels;
+    // either way the picture comes at the shown size.
+    for (const bool needsRenderSize : {false, true}) {
+        {
+            std::lock_guard lock(mutex);
+            requested = QSize();
+        }
+        VideoComposition video;
+        video.renderSize = QSize(320, 240);
+        video.needsRenderSize = needsRenderSize;
+        video.compositor = [&](const CompositorRequest& request) {
+            std::lock_guard lock(mutex);
+            requested = request.renderSize;
+            return request.sourceFrames.begin()->second.value_or(QImage());
+        };
+        item->setVideoComposition(video);
+        ASSERT_TRUE(waitUntil([&] {
+            std::lock_guard lock(mutex);
+            return requested.isValid() && !player.isSeeking();
+        }));
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(requested, needsRenderSize ? QSize(320, 240) : shown) << needsRenderSize;
+        EXPECT_EQ(player.currentImage().size(), shown) << needsRenderSize;
+    }
 
     // A new size is taken up once it settles.
     surface.resize(100, 100);

@@ -81,10 +81,12 @@ std::shared_ptr<const PlaybackPlan> Player::playingPlan() {
     if (source == planSource && shownPlan)
         return shownPlan;
     auto plan = std::make_shared<PlaybackPlan>(*source);
+    // Without a display box (or a picture) pictures keep the render size.
     const QSize render = source->video.renderSize;
-    pictureSize = displayBox.isEmpty() ? render : render.scaled(displayBox, Qt::KeepAspectRatio);
-    pictureSize = pictureSize.expandedTo(QSize(1, 1));
-    if (!source->video.needsRenderSize)
+    pictureSize = displayBox.isEmpty() || render.isEmpty()
+                      ? QSize()
+                      : render.scaled(displayBox, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+    if (!pictureSize.isEmpty() && !source->video.needsRenderSize)
         plan->frameSize = pictureSize;
     planSource = source;
     shownPlan = std::move(plan);

@@ -180,6 +180,7 @@ private:
     QSize pendingDisplayBox;
     std::shared_ptr<const PlaybackPlan> planSource;
     std::shared_ptr<const PlaybackPlan> shownPlan;
+    // The size pictures are shown at; empty without a display box.
     QSize pictureSize;
     QMetaObject::Connection itemConnections[3];
 
