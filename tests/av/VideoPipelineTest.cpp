@@ -163,6 +163,19 @@ TEST(VideoPipeline, TheEndOfALongGroupOfPicturesEndsTheItemWithTheLastFrame) {
     EXPECT_GT(test::psnr(*picture, lastFrame), 40);
 }
 
+// Played frames come from the reader's pool of buffers, turned ones too: once a few are out,
+// playing on allocates none.
+TEST(VideoPipeline, PlayingReusesThePictureBuffersOfUprightAndTurnedVideo) {
+    for (const QString& path :
+         {test::MediaFixtures::standard(), test::MediaFixtures::rotated90()}) {
+        Playing playing(planOf(path), 0);
+        ASSERT_EQ(playing.keepUp(15).size(), 15u) << path.toStdString();
+        const std::int64_t warm = playing.pipeline.statistics().allocatedImages;
+        ASSERT_EQ(playing.keepUp(45).size(), 45u) << path.toStdString();
+        EXPECT_LE(playing.pipeline.statistics().allocatedImages - warm, 1) << path.toStdString();
+    }
+}
+
 // Stopping wakes a worker blocked on a full queue and one decoding, at once and every time.
 TEST(VideoPipeline, StopsWhileFullOrDecoding) {
     const auto plan = planOf(video(30, 30));

@@ -90,12 +90,20 @@ QImage FrameConverter::convert(const AVFrame& frame, QSize maximumSize, int rota
         sourceRange = range;
         scaledSize = scaled;
     }
-    QImage image = pool->take(scaled);
-    uint8_t* planes[4] = {image.bits(), nullptr, nullptr, nullptr};
-    int strides[4] = {int(image.bytesPerLine()), 0, 0, 0};
+    // A picture to be turned is scaled into a buffer kept for that, so that only the upright
+    // image comes from the pool.
+    const bool turns = rotation % 360 != 0;
+    QImage image;
+    if (!turns)
+        image = pool->take(scaled);
+    else if (unturned.size() != scaled)
+        unturned = QImage(scaled, QImage::Format_RGBA8888);
+    QImage& target = turns ? unturned : image;
+    uint8_t* planes[4] = {target.bits(), nullptr, nullptr, nullptr};
+    int strides[4] = {int(target.bytesPerLine()), 0, 0, 0};
     sws_scale(context.get(), frame.data, frame.linesize, 0, frame.height, planes, strides);
-    if (rotation % 360 != 0)
-        image = rotated(image, rotation, pool->take(upright));
+    if (turns)
+        image = rotated(unturned, rotation, pool->take(upright));
     image.setColorSpace(QColorSpace::SRgb);
     return image;
 }

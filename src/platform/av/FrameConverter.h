@@ -35,6 +35,8 @@ private:
     int sourceSpace = -1;
     int sourceRange = -1;
     QSize scaledSize;
+    // Where a picture that the track's rotation turns is scaled before it is turned.
+    QImage unturned;
 };
 
 } // namespace morvane::av
