@@ -163,16 +163,15 @@ TEST(VideoPipeline, TheEndOfALongGroupOfPicturesEndsTheItemWithTheLastFrame) {
     EXPECT_GT(test::psnr(*picture, lastFrame), 40);
 }
 
-// Played frames come from the reader's pool of buffers, turned ones too: once a few are out,
-// playing on allocates none.
+// Played frames come from the reader's pool of buffers, turned ones too: playing allocates only
+// as many as are on their way at once (the queue, the frame being decoded, the one on screen),
+// not one per frame.
 TEST(VideoPipeline, PlayingReusesThePictureBuffersOfUprightAndTurnedVideo) {
     for (const QString& path :
          {test::MediaFixtures::standard(), test::MediaFixtures::rotated90()}) {
         Playing playing(planOf(path), 0);
-        ASSERT_EQ(playing.keepUp(15).size(), 15u) << path.toStdString();
-        const std::int64_t warm = playing.pipeline.statistics().allocatedImages;
-        ASSERT_EQ(playing.keepUp(45).size(), 45u) << path.toStdString();
-        EXPECT_LE(playing.pipeline.statistics().allocatedImages - warm, 1) << path.toStdString();
+        ASSERT_EQ(playing.keepUp(60).size(), 60u) << path.toStdString();
+        EXPECT_LE(playing.pipeline.statistics().allocatedImages, 8) << path.toStdString();
     }
 }
 
