@@ -32,6 +32,11 @@ struct VideoComposition {
     // Primaries and transfer function of the rendered frames (RGBA, so no YCbCr matrix);
     // invalid: the frames keep the compositor's own.
     QColorSpace colorSpace;
+    // The compositor draws in pixels of the render size (effects placed on the source's own
+    // pixels): its sources are decoded at the render size even where the picture is shown
+    // smaller, and its picture is scaled to the shown size afterwards. Otherwise it works at the
+    // shown size, which `CompositorRequest::renderSize` gives.
+    bool needsRenderSize = false;
 };
 
 } // namespace morvane::av
