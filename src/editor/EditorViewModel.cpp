@@ -448,6 +448,7 @@ QCoro::Task<void> EditorViewModel::loadProject(QString path, CancellationTokenPt
     exportMode = restored.exportMode;
     fragmentExportMode = restored.fragmentExportMode;
     normalizeJoinedAudio = restored.normalizeJoinedAudio;
+    features = restored.features;
     projectURL = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
     isRestoring = false;
     markProjectSaved();
@@ -935,6 +936,17 @@ void EditorViewModel::saveProject(bool asNew) {
     project.originalAudioMuted = selectionOriginalAudioMuted.get();
     project.audioOnly = selectionAudioOnly.get();
     project.audioStreamIndex = selectedAudioStreamIndex;
+    project.primaryAudioDucking = features.primaryAudioDucking;
+    project.verticalReframe = features.verticalReframe;
+    project.subtitles = features.subtitles;
+    project.blurRegions = features.blurRegions;
+    project.autoZooms = features.autoZooms;
+    project.videoTexts = features.videoTexts;
+    project.audioClips = features.audioClips;
+    project.videoMedia = features.videoMedia;
+    project.videoDynamics = features.videoDynamics;
+    project.speedEffects = features.speedEffects;
+    project.webcamTrack = features.webcamTrack;
     project.baseTimeline = baseTimeline;
     const QString folder = QFileInfo(destination).absolutePath();
     project.relativeMediaPaths = relativeMediaPaths(project, folder);
@@ -1031,6 +1043,7 @@ void EditorViewModel::clearVideo() {
     canUndo = false;
     canRedo = false;
     endSegmentRename();
+    features = {};
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include "editor/EditorInsertionRequest.h"
 #include "editor/MappedBaseThumbnails.h"
 #include "editor/MediaInfo.h"
+#include "editor/ProjectFeatureState.h"
 #include "editor/TimelineSelection.h"
 #include "editor/TimelineThumbnail.h"
 #include "editor/UserAlert.h"
@@ -152,6 +153,9 @@ public:
     const MappedBaseThumbnails& mappedBaseThumbnails() const { return baseThumbnails; }
     // The identity of the open source as tracked effects record it; "" without one.
     const QString& trackingSourceIdentity() const { return sourceIdentity; }
+    // The live selection's feature records and the webcam recording, as the open project holds
+    // them; empty for a new document.
+    const ProjectFeatureState& projectFeatures() const { return features; }
 
     // --- Derived state --------------------------------------------------------------------
     double duration() const;
@@ -275,6 +279,7 @@ private:
     bool isDraggingBoundary = false;
     std::optional<QUuid> renamingSegmentID;
     bool hasRecordedNameEdit = false;
+    ProjectFeatureState features;
     MappedBaseThumbnails baseThumbnails{*this};
 
     // Declared last: destroyed first, so that cancelled jobs never outlive the state above.

@@ -625,21 +625,37 @@ TEST_F(EditorViewModelTest, AMissingSourceIsAskedFor) {
     expectSound();
 }
 
-TEST(ProjectRestoreTest, AMissingMediaPathIsReplacedOnlyByAnExistingCandidate) {
+// A stored path is replaced only when no file is there and the map names it; media take the
+// standardised candidate even when it is missing, added audio only when it exists, and the
+// webcam recording takes the candidate as written.
+TEST(ProjectRestoreTest, MissingPathsAreFoundAgainByTheRuleOfTheirKind) {
     const std::map<QString, QString> map{
-        {QStringLiteral("/gone/a.mov"), QStringLiteral("m/a.mov")}};
-    const auto resolve = [&](std::set<QString> files, const QString& stored) {
+        {QStringLiteral("/gone/a.mov"), QStringLiteral("m/../m/a.mov")}};
+    const auto resolve = [&](ProjectRestore::PathRule rule, std::set<QString> files,
+                             const QString& stored) {
         return ProjectRestore::resolvedPath(
-            stored, map, QStringLiteral("/p"),
+            stored, map, QStringLiteral("/p"), rule,
             [&](const QString& path) { return files.contains(path); });
     };
-    EXPECT_EQ(resolve({}, QStringLiteral("/gone/a.mov")), QStringLiteral("/gone/a.mov"));
-    EXPECT_EQ(resolve({QStringLiteral("/p/m/a.mov")}, QStringLiteral("/gone/a.mov")),
-              QStringLiteral("/p/m/a.mov"));
-    EXPECT_EQ(resolve({QStringLiteral("/gone/a.mov"), QStringLiteral("/p/m/a.mov")},
-                      QStringLiteral("/gone/a.mov")),
-              QStringLiteral("/gone/a.mov"));
-    EXPECT_EQ(resolve({}, QStringLiteral("/other.mov")), QStringLiteral("/other.mov"));
+    const QString gone = QStringLiteral("/gone/a.mov");
+    const QString candidate = QStringLiteral("/p/m/a.mov");
+    struct Case {
+        ProjectRestore::PathRule rule;
+        std::set<QString> files;
+        QString expected;
+    };
+    const std::vector<Case> cases{
+        {ProjectRestore::mediaPaths, {}, candidate},
+        {ProjectRestore::mediaPaths, {gone, candidate}, gone},
+        {ProjectRestore::audioPaths, {}, gone},
+        {ProjectRestore::audioPaths, {candidate}, candidate},
+        {ProjectRestore::webcamPath, {}, QStringLiteral("/p/m/../m/a.mov")},
+    };
+    for (const Case& each : cases)
+        EXPECT_EQ(resolve(each.rule, each.files, gone), each.expected)
+            << each.expected.toStdString();
+    EXPECT_EQ(resolve(ProjectRestore::mediaPaths, {}, QStringLiteral("/other.mov")),
+              QStringLiteral("/other.mov"));
 }
 
 TEST(ProjectRestoreTest, ChecksBeforeLoading) {
