@@ -1,7 +1,7 @@
 #include "editor/EditorViewModel.h"
 
+#include "editor/EditorTestOptions.h"
 #include "editor/MorvaneError.h"
-#include "platform/av/NullAudioOutput.h"
 #include "support/AwaitTask.h"
 #include "support/MediaFixtures.h"
 #include "tools/ToolLocator.h"
@@ -35,17 +35,12 @@ private:
 };
 
 EditorViewModel::Options options(bool withFfprobe) {
-    EditorViewModel::Options result;
-    result.recordRecentDocuments = false;
-    result.preferences = nullptr;
-    result.audioOutput = std::make_unique<av::NullAudioOutput>();
-    result.locateTools = [withFfprobe] {
+    return test::editorOptions([withFfprobe] {
         MediaTools tools = ToolLocator::locateMediaTools();
         if (!withFfprobe)
             tools.ffprobe.reset();
         return tools;
-    };
-    return result;
+    });
 }
 
 void write(const QString& path, const QByteArray& bytes) {

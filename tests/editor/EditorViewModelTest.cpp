@@ -1,9 +1,10 @@
 #include "editor/EditorViewModel.h"
 
+#include "editor/EditorTestOptions.h"
+
 #include "editor/MorvaneError.h"
 #include "editor/ProjectRestore.h"
 #include "editor/RecentDocuments.h"
-#include "platform/av/NullAudioOutput.h"
 #include "support/AwaitTask.h"
 #include "support/EventLoop.h"
 #include "support/FakeProgram.h"
@@ -26,15 +27,6 @@ namespace {
 using Kind = TimelineSelection::Kind;
 
 using test::waitUntil;
-
-EditorViewModel::Options testOptions(std::function<MediaTools()> tools = {}) {
-    EditorViewModel::Options options;
-    options.recordRecentDocuments = false;
-    options.preferences = nullptr;
-    options.audioOutput = std::make_unique<av::NullAudioOutput>();
-    options.locateTools = std::move(tools);
-    return options;
-}
 
 class EditorViewModelTest : public ::testing::Test {
 protected:
@@ -90,7 +82,7 @@ protected:
     }
 
     QTemporaryDir folder{QDir::tempPath() + QStringLiteral("/editor-XXXXXX")};
-    EditorViewModel model{testOptions()};
+    EditorViewModel model{test::editorOptions()};
     std::optional<QString> saveAnswer;
     std::optional<QString> openAnswer;
     DiscardChangesAnswer discardAnswer = DiscardChangesAnswer::cancel;
@@ -107,7 +99,7 @@ TEST_F(EditorViewModelTest, StartsEmptyWithFileSectionAndNamedAudioFolder) {
     EXPECT_TRUE(model.frameAudioEnabled.get());
     EXPECT_FALSE(model.isBusy());
     EXPECT_TRUE(model.videoAudioCacheDirectory().contains(QStringLiteral("/MorvaneAudio-")));
-    EditorViewModel second{testOptions()};
+    EditorViewModel second{test::editorOptions()};
     EXPECT_NE(model.videoAudioCacheDirectory(), second.videoAudioCacheDirectory());
     expectSound();
 }
@@ -703,7 +695,7 @@ TEST(EditorLoadTest, ASupersededLoadCommitsNothingAndShowsNoAlert) {
     slowProbe.exitCode = 1;
     slowProbe.standardError = QStringLiteral("probe failed");
     const QString probe = slowProbe.write(folder.path(), QStringLiteral("ffprobe"));
-    EditorViewModel model{testOptions([probe] {
+    EditorViewModel model{test::editorOptions([probe] {
         MediaTools tools = ToolLocator::locateMediaTools();
         tools.ffprobe = probe;
         return tools;
@@ -730,7 +722,7 @@ TEST(EditorLoadTest, ASupersededLoadCommitsNothingAndShowsNoAlert) {
 
 TEST(EditorLoadTest, RemoteAddressesAreRefusedAndRecentDocumentsAreNoted) {
     RecentDocuments::clear();
-    EditorViewModel::Options options = testOptions();
+    EditorViewModel::Options options = test::editorOptions();
     options.recordRecentDocuments = true;
     EditorViewModel model{std::move(options)};
     test::waitForTask(model.loadVideo(QStringLiteral("https://example.com/v.mp4"), std::nullopt,

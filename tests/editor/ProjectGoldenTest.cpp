@@ -1,7 +1,7 @@
 #include "editor/EditorViewModel.h"
 
+#include "editor/EditorTestOptions.h"
 #include "platform/Uuid.h"
-#include "platform/av/NullAudioOutput.h"
 #include "support/EventLoop.h"
 #include "support/MediaFixtures.h"
 #include "support/TestEnvironment.h"
@@ -54,11 +54,7 @@ TEST_P(ProjectGoldenTest, OpeningAndSavingKeepsEveryField) {
     input.write(golden(GetParam().input).replace("@FOLDER@", escapedPlace));
     input.close();
 
-    EditorViewModel::Options options;
-    options.recordRecentDocuments = false;
-    options.preferences = nullptr;
-    options.audioOutput = std::make_unique<av::NullAudioOutput>();
-    EditorViewModel model{std::move(options)};
+    EditorViewModel model{test::editorOptions()};
     model.openVideo(project);
     ASSERT_TRUE(test::waitUntil(
         [&] { return !model.loadJob() && !model.isLoadingVideo && !model.isAnalyzingKeyframes; }));

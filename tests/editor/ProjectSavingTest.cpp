@@ -1,9 +1,9 @@
 #include "editor/EditorViewModel.h"
 
+#include "editor/EditorTestOptions.h"
 #include "editor/ProjectFile.h"
 #include "editor/RecentDocuments.h"
 #include "platform/Uuid.h"
-#include "platform/av/NullAudioOutput.h"
 #include "support/EventLoop.h"
 #include "support/MediaFixtures.h"
 
@@ -22,14 +22,6 @@
 
 namespace morvane {
 namespace {
-
-EditorViewModel::Options options(bool recordsRecent = false) {
-    EditorViewModel::Options result;
-    result.recordRecentDocuments = recordsRecent;
-    result.preferences = nullptr;
-    result.audioOutput = std::make_unique<av::NullAudioOutput>();
-    return result;
-}
 
 QByteArray contents(const QString& path) {
     QFile file(path);
@@ -97,7 +89,7 @@ protected:
     }
 
     QTemporaryDir folder{QDir::tempPath() + QStringLiteral("/saving-XXXXXX")};
-    EditorViewModel model{options()};
+    EditorViewModel model{test::editorOptions()};
     std::optional<QString> saveAnswer;
 };
 
@@ -206,7 +198,7 @@ TEST_F(ProjectSavingTest, LeftoversOfInterruptedSavesAreRemovedOnSaveAndOpen) {
 // files at once.
 TEST_F(ProjectSavingTest, AFirstSaveIsARecentDocument) {
     RecentDocuments::clear();
-    EditorViewModel recording{options(true)};
+    EditorViewModel recording{test::editorOptions({}, true)};
     recording.dialogs.chooseSaveFile = [this](const QString&, const QString&) {
         return saveAnswer;
     };
