@@ -153,9 +153,6 @@ public:
     const MappedBaseThumbnails& mappedBaseThumbnails() const { return baseThumbnails; }
     // The identity of the open source as tracked effects record it; "" without one.
     const QString& trackingSourceIdentity() const { return sourceIdentity; }
-    // The live selection's feature records and the webcam recording, as the open project holds
-    // them; empty for a new document.
-    const ProjectFeatureState& projectFeatures() const { return features; }
 
     // --- Derived state --------------------------------------------------------------------
     double duration() const;
@@ -279,6 +276,8 @@ private:
     bool isDraggingBoundary = false;
     std::optional<QUuid> renamingSegmentID;
     bool hasRecordedNameEdit = false;
+    // The live selection's feature records and the webcam recording, as the open project holds
+    // them; empty for a new document.
     ProjectFeatureState features;
     MappedBaseThumbnails baseThumbnails{*this};
 

@@ -43,6 +43,12 @@ QString stagedStem(const QString& path) {
     return name.left(kept);
 }
 
+// The file a save writes: the file a link leads to, or the path itself for a new file.
+QString writtenPath(const QString& path) {
+    const QFileInfo given(path);
+    return given.exists() ? given.canonicalFilePath() : path;
+}
+
 QString stagedPrefix(const QString& path) {
     return u'.' + stagedStem(path) + stagedMarker;
 }
@@ -119,8 +125,7 @@ QString ProjectFile::stagedPath(const QString& path) {
 }
 
 void ProjectFile::write(const QString& path, const QByteArray& bytes) {
-    const QFileInfo given(path);
-    const QString destination = given.exists() ? given.canonicalFilePath() : path;
+    const QString destination = writtenPath(path);
     const QString staged = stagedPath(destination);
     const QByteArray stagedName = QFile::encodeName(staged);
     const int descriptor =
@@ -154,9 +159,10 @@ int ProjectFile::removeLeftovers(const QString& path) {
     const std::optional<double> start = programStart();
     if (!start)
         return 0;
-    const QString prefix = stagedPrefix(path);
+    const QString written = writtenPath(path);
+    const QString prefix = stagedPrefix(written);
     const QString suffix = u'.' + stagedExtension;
-    const QDir folder = QFileInfo(path).absoluteDir();
+    const QDir folder = QFileInfo(written).absoluteDir();
     int removed = 0;
     // Names are compared as text: the project's name may hold wildcard characters.
     for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
@@ -168,8 +174,8 @@ int ProjectFile::removeLeftovers(const QString& path) {
         if (::lstat(file.constData(), &facts) != 0 || !S_ISREG(facts.st_mode) ||
             facts.st_uid != ::geteuid())
             continue;
-        const double written = double(facts.st_mtim.tv_sec) + facts.st_mtim.tv_nsec / 1e9;
-        if (written < *start && ::unlink(file.constData()) == 0)
+        const double modified = double(facts.st_mtim.tv_sec) + facts.st_mtim.tv_nsec / 1e9;
+        if (modified < *start && ::unlink(file.constData()) == 0)
             ++removed;
     }
     return removed;

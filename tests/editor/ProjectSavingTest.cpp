@@ -192,6 +192,18 @@ TEST_F(ProjectSavingTest, LeftoversOfInterruptedSavesAreRemovedOnSaveAndOpen) {
     EXPECT_EQ(model.projectURL.get(), project);
     EXPECT_FALSE(QFile::exists(old));
     EXPECT_TRUE(QFile::exists(fresh));
+
+    // Saves of a project opened through a link are staged beside the file the link leads to:
+    // that is where its leftovers are looked for.
+    model.closeVideo();
+    write(old, "{");
+    age(old, 3600);
+    ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("links")));
+    const QString link = folder.filePath(QStringLiteral("links/link.morvane"));
+    ASSERT_TRUE(QFile::link(project, link));
+    open(link);
+    EXPECT_FALSE(QFile::exists(old));
+    EXPECT_TRUE(QFile::exists(fresh));
 }
 
 // A project saved for the first time, and one saved under a new name, appear in the recent
