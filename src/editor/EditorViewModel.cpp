@@ -2,9 +2,11 @@
 
 #include "controls/KeyframeMath.h"
 #include "controls/TimecodeFormatter.h"
+#include "editor/DocumentErrorText.h"
 #include "editor/DocumentRules.h"
 #include "editor/EditorProject.h"
 #include "editor/MorvaneError.h"
+#include "editor/ProjectFile.h"
 #include "editor/ProjectPaths.h"
 #include "editor/ProjectRestore.h"
 #include "editor/RecentDocuments.h"
@@ -26,7 +28,6 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QPromise>
-#include <QSaveFile>
 #include <QUrl>
 #include <algorithm>
 #include <cmath>
@@ -375,10 +376,15 @@ QCoro::Task<void> EditorViewModel::loadVideo(QString location,
 
     MediaInfo info;
     try {
+        // Awaited from named tasks: GCC 12 destroys the temporaries of a co_await expression
+        // twice when the awaited work throws.
         if (tools->ffprobe) {
-            info = co_await FFprobeService::mediaInfo(path, *tools->ffprobe, token);
+            QCoro::Task<MediaInfo> probing =
+                FFprobeService::mediaInfo(path, *tools->ffprobe, token);
+            info = co_await probing;
         } else {
-            auto probing = av::runOnWorker([path] { return platformProbe(path); });
+            QCoro::Task<MediaInfo> probing =
+                av::runOnWorker([path] { return platformProbe(path); });
             info = co_await probing;
         }
         token->checkCancellation();
@@ -395,7 +401,8 @@ QCoro::Task<void> EditorViewModel::loadVideo(QString location,
         co_return;
     } catch (const std::exception& error) {
         if (self) {
-            alertIfCurrent(load, QStringLiteral("Не удалось открыть видео"), description(error));
+            alertIfCurrent(load, QStringLiteral("Не удалось открыть видео"),
+                           DocumentErrorText::videoOpening(path, error));
             finishLoading(load);
         }
         co_return;
@@ -441,16 +448,12 @@ QCoro::Task<void> EditorViewModel::loadProject(QString path, CancellationTokenPt
     const QString failureTitle = QStringLiteral("Не удалось открыть проект");
     EditorProject project;
     try {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) {
-            alert = UserAlert(failureTitle, file.errorString());
-            co_return;
-        }
-        const QByteArray text = file.readAll();
+        const QByteArray text = ProjectFile::read(path);
+        ProjectFile::removeLeftovers(path);
         project = EditorProject::fromFileText(std::string_view(text.constData(), text.size()));
         ProjectRestore::checkBeforeLoading(project);
     } catch (const std::exception& error) {
-        alert = UserAlert(failureTitle, description(error));
+        alert = UserAlert(failureTitle, DocumentErrorText::projectOpening(path, error));
         co_return;
     }
 
@@ -477,7 +480,7 @@ QCoro::Task<void> EditorViewModel::loadProject(QString path, CancellationTokenPt
             project, path, {mediaInfo.get(), baseTimeline.get(), selectedAudioStreamIndex.get()});
     } catch (const std::exception& error) {
         clearVideo();
-        alert = UserAlert(failureTitle, description(error));
+        alert = UserAlert(failureTitle, DocumentErrorText::projectOpening(path, error));
         co_return;
     }
 
@@ -493,6 +496,7 @@ QCoro::Task<void> EditorViewModel::loadProject(QString path, CancellationTokenPt
     exportMode = restored.exportMode;
     fragmentExportMode = restored.fragmentExportMode;
     normalizeJoinedAudio = restored.normalizeJoinedAudio;
+    features = restored.features;
     projectURL = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
     isRestoring = false;
     markProjectSaved();
@@ -979,31 +983,36 @@ void EditorViewModel::saveProject(bool asNew) {
     project.originalAudioMuted = selectionOriginalAudioMuted.get();
     project.audioOnly = selectionAudioOnly.get();
     project.audioStreamIndex = selectedAudioStreamIndex;
+    project.primaryAudioDucking = features.primaryAudioDucking;
+    project.verticalReframe = features.verticalReframe;
+    project.subtitles = features.subtitles;
+    project.blurRegions = features.blurRegions;
+    project.autoZooms = features.autoZooms;
+    project.videoTexts = features.videoTexts;
+    project.audioClips = features.audioClips;
+    project.videoMedia = features.videoMedia;
+    project.videoDynamics = features.videoDynamics;
+    project.speedEffects = features.speedEffects;
+    project.webcamTrack = features.webcamTrack;
     project.baseTimeline = baseTimeline;
     const QString folder = QFileInfo(destination).absolutePath();
     project.relativeMediaPaths = relativeMediaPaths(project, folder);
     project.relativeAudioPaths = relativeAudioPaths(project, folder);
 
-    // The whole new file is written beside the destination and renamed onto it in one step,
-    // so that a failed save leaves the previous project file as it was.
-    QString failure;
     try {
+        ProjectFile::removeLeftovers(destination);
         const std::string text = project.fileText();
-        QSaveFile file(destination);
-        if (!file.open(QIODevice::WriteOnly) ||
-            file.write(text.data(), static_cast<qint64>(text.size())) !=
-                static_cast<qint64>(text.size()) ||
-            !file.commit())
-            failure = file.errorString();
+        ProjectFile::write(destination, QByteArray::fromStdString(text));
     } catch (const std::exception& error) {
-        failure = description(error);
-    }
-    if (!failure.isNull()) {
-        alert = UserAlert(QStringLiteral("Не удалось сохранить проект"), failure);
+        alert = UserAlert(QStringLiteral("Не удалось сохранить проект"),
+                          DocumentErrorText::projectSaving(destination, error));
         return;
     }
+    const bool firstSave = projectURL.get() != destination;
     projectURL = destination;
     markProjectSaved();
+    if (firstSave && recordsRecent)
+        RecentDocuments::note(destination);
 }
 
 bool EditorViewModel::requestClose() {
@@ -1081,6 +1090,7 @@ void EditorViewModel::clearVideo() {
     canUndo = false;
     canRedo = false;
     endSegmentRename();
+    features = {};
 }
 
 // ---------------------------------------------------------------------------------------------

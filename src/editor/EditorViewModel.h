@@ -7,6 +7,7 @@
 #include "editor/EditorInsertionRequest.h"
 #include "editor/MappedBaseThumbnails.h"
 #include "editor/MediaInfo.h"
+#include "editor/ProjectFeatureState.h"
 #include "editor/TimelineSelection.h"
 #include "editor/TimelineThumbnail.h"
 #include "editor/UserAlert.h"
@@ -274,6 +275,9 @@ private:
     bool isDraggingBoundary = false;
     std::optional<QUuid> renamingSegmentID;
     bool hasRecordedNameEdit = false;
+    // The live selection's feature records and the webcam recording, as the open project holds
+    // them; empty for a new document.
+    ProjectFeatureState features;
     MappedBaseThumbnails baseThumbnails{*this};
 
     // Declared last: destroyed first, so that cancelled jobs never outlive the state above.

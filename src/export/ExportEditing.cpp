@@ -294,6 +294,11 @@ std::optional<QString> ExportEditing::segmentExportIssue(const ClipSegment& segm
 }
 
 bool ExportEditing::canExportSegment(const ClipSegment& segment) const {
+    return canExportSegment(segment, [this] { return videoExportReady(); });
+}
+
+bool ExportEditing::canExportSegment(const ClipSegment& segment,
+                                     const std::function<bool()>& videoReady) const {
     const EditorViewModel& editor = model();
     if (!(segment.duration() > 0) || !VideoSpeedEffect::valid(segment.speedEffects.vector(), true))
         return false;
@@ -311,7 +316,7 @@ bool ExportEditing::canExportSegment(const ClipSegment& segment) const {
            anyIntersects(segment.videoMedia, start, end) ||
            anyIntersects(segment.videoDynamics, start, end) ||
            anyIntersects(segment.videoTexts, start, end) || blurActs(segment, start, end) ||
-           burnsSubtitles(segment, start, end) || videoExportReady();
+           burnsSubtitles(segment, start, end) || videoReady();
 }
 
 bool ExportEditing::canBatchExport() const {
@@ -319,8 +324,16 @@ bool ExportEditing::canBatchExport() const {
     if (!editor.sourceURL->has_value() || !editor.tools->ffmpeg || editor.isBusy() ||
         editor.segments->empty())
         return false;
-    return std::all_of(editor.segments->begin(), editor.segments->end(),
-                       [this](const ClipSegment& segment) { return canExportSegment(segment); });
+    // The selection's readiness is the same for every fragment: read once, when first needed.
+    std::optional<bool> ready;
+    const std::function<bool()> videoReady = [&] {
+        if (!ready)
+            ready = videoExportReady();
+        return *ready;
+    };
+    return std::all_of(
+        editor.segments->begin(), editor.segments->end(),
+        [&](const ClipSegment& segment) { return canExportSegment(segment, videoReady); });
 }
 
 JoinedExportPlan ExportEditing::makeJoinedExportPlan() const {

@@ -126,6 +126,9 @@ protected:
     void startExport(std::vector<ExportJob> jobs);
 
 private:
+    // `videoReady` answers videoExportReady(), which does not depend on the fragment.
+    bool canExportSegment(const ClipSegment& segment,
+                          const std::function<bool()>& videoReady) const;
     struct PreparedJob {
         ClipSegment segment;
         QString output;

@@ -1,9 +1,10 @@
 #include "editor/EditorViewModel.h"
 
+#include "editor/EditorTestOptions.h"
+
 #include "editor/MorvaneError.h"
 #include "editor/ProjectRestore.h"
 #include "editor/RecentDocuments.h"
-#include "platform/av/NullAudioOutput.h"
 #include "support/AwaitTask.h"
 #include "support/EventLoop.h"
 #include "support/FakeProgram.h"
@@ -27,15 +28,6 @@ namespace {
 using Kind = TimelineSelection::Kind;
 
 using test::waitUntil;
-
-EditorViewModel::Options testOptions(std::function<MediaTools()> tools = {}) {
-    EditorViewModel::Options options;
-    options.recordRecentDocuments = false;
-    options.preferences = nullptr;
-    options.audioOutput = std::make_unique<av::NullAudioOutput>();
-    options.locateTools = std::move(tools);
-    return options;
-}
 
 class EditorViewModelTest : public ::testing::Test {
 protected:
@@ -91,7 +83,7 @@ protected:
     }
 
     QTemporaryDir folder{QDir::tempPath() + QStringLiteral("/editor-XXXXXX")};
-    EditorViewModel model{testOptions()};
+    EditorViewModel model{test::editorOptions()};
     std::optional<QString> saveAnswer;
     std::optional<QString> openAnswer;
     DiscardChangesAnswer discardAnswer = DiscardChangesAnswer::cancel;
@@ -108,7 +100,7 @@ TEST_F(EditorViewModelTest, StartsEmptyWithFileSectionAndNamedAudioFolder) {
     EXPECT_TRUE(model.frameAudioEnabled.get());
     EXPECT_FALSE(model.isBusy());
     EXPECT_TRUE(model.videoAudioCacheDirectory().contains(QStringLiteral("/MorvaneAudio-")));
-    EditorViewModel second{testOptions()};
+    EditorViewModel second{test::editorOptions()};
     EXPECT_NE(model.videoAudioCacheDirectory(), second.videoAudioCacheDirectory());
     expectSound();
 }
@@ -626,21 +618,37 @@ TEST_F(EditorViewModelTest, AMissingSourceIsAskedFor) {
     expectSound();
 }
 
-TEST(ProjectRestoreTest, AMissingMediaPathIsReplacedOnlyByAnExistingCandidate) {
+// A stored path is replaced only when no file is there and the map names it; media take the
+// standardised candidate even when it is missing, added audio only when it exists, and the
+// webcam recording takes the candidate as written.
+TEST(ProjectRestoreTest, MissingPathsAreFoundAgainByTheRuleOfTheirKind) {
     const std::map<QString, QString> map{
-        {QStringLiteral("/gone/a.mov"), QStringLiteral("m/a.mov")}};
-    const auto resolve = [&](std::set<QString> files, const QString& stored) {
+        {QStringLiteral("/gone/a.mov"), QStringLiteral("m/../m/a.mov")}};
+    const auto resolve = [&](ProjectRestore::PathRule rule, std::set<QString> files,
+                             const QString& stored) {
         return ProjectRestore::resolvedPath(
-            stored, map, QStringLiteral("/p"),
+            stored, map, QStringLiteral("/p"), rule,
             [&](const QString& path) { return files.contains(path); });
     };
-    EXPECT_EQ(resolve({}, QStringLiteral("/gone/a.mov")), QStringLiteral("/gone/a.mov"));
-    EXPECT_EQ(resolve({QStringLiteral("/p/m/a.mov")}, QStringLiteral("/gone/a.mov")),
-              QStringLiteral("/p/m/a.mov"));
-    EXPECT_EQ(resolve({QStringLiteral("/gone/a.mov"), QStringLiteral("/p/m/a.mov")},
-                      QStringLiteral("/gone/a.mov")),
-              QStringLiteral("/gone/a.mov"));
-    EXPECT_EQ(resolve({}, QStringLiteral("/other.mov")), QStringLiteral("/other.mov"));
+    const QString gone = QStringLiteral("/gone/a.mov");
+    const QString candidate = QStringLiteral("/p/m/a.mov");
+    struct Case {
+        ProjectRestore::PathRule rule;
+        std::set<QString> files;
+        QString expected;
+    };
+    const std::vector<Case> cases{
+        {ProjectRestore::mediaPaths, {}, candidate},
+        {ProjectRestore::mediaPaths, {gone, candidate}, gone},
+        {ProjectRestore::audioPaths, {}, gone},
+        {ProjectRestore::audioPaths, {candidate}, candidate},
+        {ProjectRestore::webcamPath, {}, QStringLiteral("/p/m/../m/a.mov")},
+    };
+    for (const Case& each : cases)
+        EXPECT_EQ(resolve(each.rule, each.files, gone), each.expected)
+            << each.expected.toStdString();
+    EXPECT_EQ(resolve(ProjectRestore::mediaPaths, {}, QStringLiteral("/other.mov")),
+              QStringLiteral("/other.mov"));
 }
 
 TEST(ProjectRestoreTest, ChecksBeforeLoading) {
@@ -688,7 +696,7 @@ TEST(EditorLoadTest, ASupersededLoadCommitsNothingAndShowsNoAlert) {
     slowProbe.exitCode = 1;
     slowProbe.standardError = QStringLiteral("probe failed");
     const QString probe = slowProbe.write(folder.path(), QStringLiteral("ffprobe"));
-    EditorViewModel model{testOptions([probe] {
+    EditorViewModel model{test::editorOptions([probe] {
         MediaTools tools = ToolLocator::locateMediaTools();
         tools.ffprobe = probe;
         return tools;
@@ -715,7 +723,7 @@ TEST(EditorLoadTest, ASupersededLoadCommitsNothingAndShowsNoAlert) {
 
 TEST(EditorLoadTest, RemoteAddressesAreRefusedAndRecentDocumentsAreNoted) {
     RecentDocuments::clear();
-    EditorViewModel::Options options = testOptions();
+    EditorViewModel::Options options = test::editorOptions();
     options.recordRecentDocuments = true;
     EditorViewModel model{std::move(options)};
     test::waitForTask(model.loadVideo(QStringLiteral("https://example.com/v.mp4"), std::nullopt,
