@@ -18,6 +18,9 @@ endif()
 # libFuzzer builds of tests/fuzz (clang; scripts/fuzz): every library is instrumented for
 # coverage, and the fuzz programs link libFuzzer's own main.
 option(MORVANE_FUZZER "Build the programs of tests/fuzz as libFuzzer fuzzers (clang only)" OFF)
+# clang 14 cannot assemble a coroutine that has both the coverage instrumentation and the
+# function-type check's prologue data ("Cannot represent a difference across sections"): the
+# fuzz builds leave that one check of -fsanitize=undefined out.
 if(MORVANE_FUZZER)
-    add_compile_options(-fsanitize=fuzzer-no-link)
+    add_compile_options(-fsanitize=fuzzer-no-link -fno-sanitize=function)
 endif()
