@@ -79,7 +79,7 @@ TEST(EngineThreads, VideoPipelineHandsEveryFrameOverInOrder) {
     const auto plan = planFor(test::MediaFixtures::standard());
     // The clock follows the frames taken, so the pipeline is never late and skips nothing.
     std::atomic<std::int64_t> clock{0};
-    VideoPipeline pipeline(plan, 0, 1.0, [&] { return clock.load(); });
+    VideoPipeline pipeline(plan, 0, [&] { return clock.load(); });
     std::vector<PlaybackFrames::Span> spans;
     const auto deadline = std::chrono::steady_clock::now() + 120s;
     while (!pipeline.finished() && std::chrono::steady_clock::now() < deadline) {
@@ -97,7 +97,7 @@ TEST(EngineThreads, VideoPipelineHandsEveryFrameOverInOrder) {
     EXPECT_EQ(spans.front().start, 0);
     for (std::size_t i = 1; i < spans.size(); ++i)
         EXPECT_EQ(spans[i].start, spans[i - 1].end) << i;
-    EXPECT_EQ(pipeline.skippedFrames(), 0);
+    EXPECT_EQ(pipeline.statistics().skippedFrames, 0);
 }
 
 TEST(EngineThreads, SoundReachesTheOutputThreadThroughTheBlockQueue) {

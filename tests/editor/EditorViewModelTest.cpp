@@ -738,7 +738,7 @@ TEST(EditorLoadTest, RemoteAddressesAreRefusedAndRecentDocumentsAreNoted) {
 }
 
 TEST(EditorLoadTest, KeyFramesComeFromTheVideosOwnIndexWithoutFfprobe) {
-    EditorViewModel model{testOptions([] {
+    EditorViewModel model{test::editorOptions([] {
         MediaTools tools = ToolLocator::locateMediaTools();
         tools.ffprobe.reset();
         return tools;
@@ -754,7 +754,7 @@ TEST(EditorLoadTest, KeyFramesComeFromTheVideosOwnIndexWithoutFfprobe) {
 }
 
 TEST(EditorLoadTest, ACutDownloadOpensWithTheLengthItHolds) {
-    EditorViewModel model{testOptions()};
+    EditorViewModel model{test::editorOptions()};
     test::waitForTask(
         model.loadVideo(test::OddMedia::cutMp4(), std::nullopt, CancellationToken::create()));
     ASSERT_TRUE(waitUntil([&] { return !model.isAnalyzingKeyframes; }));

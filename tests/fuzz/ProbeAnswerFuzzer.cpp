@@ -1,9 +1,10 @@
 // ffprobe's answers: any stream description gives media facts or a MorvaneError or JsonError
-// (never another failure), and any packet listing gives ascending key-frame times of at least
-// 0, more than a microsecond apart.
+// (never another failure); any packet listing gives no key frame or one shown at or before the
+// time asked, and a written extent or none.
 #include "editor/MorvaneError.h"
 #include "platform/JsonError.h"
 #include "tools/FFprobeService.h"
+#include "tools/MediaExtent.h"
 
 #include <QByteArray>
 
@@ -23,12 +24,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const JsonError&) {
     }
 
-    const std::vector<double> keyframes = FFprobeService::keyframesFromCsv(answer, 1.5);
-    for (std::size_t i = 0; i < keyframes.size(); ++i) {
-        if (!std::isfinite(keyframes[i]) || keyframes[i] < 0)
-            std::abort();
-        if (i > 0 && !(keyframes[i] - keyframes[i - 1] > 0.000001))
-            std::abort();
-    }
+    const auto key = FFprobeService::keyframeBeforeFromCsv(answer, 1.5, 10.0);
+    if (key && !(key->shown <= 10.000002))
+        std::abort();
+    for (const PacketEnd end : {PacketEnd::decoding, PacketEnd::presentation})
+        MediaExtent::fromPacketListing(answer, end);
     return 0;
 }
