@@ -405,16 +405,17 @@ WrittenLengthError mismatch(const MediaExtent& written, double expected) {
                               expected, written.length());
 }
 
-// Throws WrittenLengthError when a joined file ends more than `frames` frames short of
-// `expected`. Its parts are checked one by one; the concat demuxer adds a little at every seam
-// (each part's audio and reordered frames reach past its picture), but must lose nothing.
-QCoro::Task<void> checkJoined(QString staged, PacketEnd end, double expected, double frames,
-                              CancellationTokenPtr token) {
+} // namespace
+
+QCoro::Task<void> checkJoinedLength(QString staged, PacketEnd end, double expected, double frames,
+                                    CancellationTokenPtr token) {
     QCoro::Task<MediaExtent> reading = measured(staged, end, token);
     const MediaExtent written = co_await std::move(reading);
     if (written.length() < expected && !written.lasts(expected, frames))
         throw mismatch(written, expected);
 }
+
+namespace {
 
 // The stream copy `first` once more with the seek on the output side. ffmpeg then copies from the
 // first key frame whose decoding time reaches the seek: exactly the key frame, where seeking the
@@ -620,8 +621,9 @@ QCoro::Task<void> exportSmartScenes(FragmentExportRequest request, FragmentExpor
                             [onProgress](double p) { report(onProgress, 0.9 + 0.1 * p); });
     co_await std::move(join);
     // Every scene is encoded: the join ends where its frames do.
-    QCoro::Task<void> checking = checkJoined(staged, PacketEnd::presentation, request.duration,
-                                             static_cast<double>(pieces.size() + 1), token);
+    QCoro::Task<void> checking =
+        checkJoinedLength(staged, PacketEnd::presentation, request.duration,
+                          static_cast<double>(pieces.size() + 1), token);
     co_await std::move(checking);
     FFmpegExporter::publish(staged, destination, *token);
     report(onProgress, 1.0);
@@ -791,7 +793,7 @@ QCoro::Task<void> exportJoined(JoinedExportRequest request, CancellationTokenPtr
                             [onProgress](double p) { report(onProgress, 0.9 + 0.1 * p); });
     co_await std::move(join);
     // The parts end as they were cut: copied or encoded.
-    QCoro::Task<void> checking = checkJoined(
+    QCoro::Task<void> checking = checkJoinedLength(
         staged, precise || audioTimeline ? PacketEnd::presentation : PacketEnd::decoding, total,
         static_cast<double>(plan.segments.size() + 1), token);
     co_await std::move(checking);

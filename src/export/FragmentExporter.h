@@ -57,6 +57,13 @@ QCoro::Task<std::optional<FragmentCommand>> command(FragmentExportRequest reques
 // file lasts the fragments' total (within a frame per part).
 QCoro::Task<void> exportJoined(JoinedExportRequest request, CancellationTokenPtr token);
 
+// Throws WrittenLengthError when the joined file `staged` ends more than `frames` frames short
+// of `expected` seconds, measured as its parts were cut (`end`). The parts are checked one by
+// one; the concat demuxer adds a little at every seam (each part's audio and reordered frames
+// reach past its picture), but must lose nothing.
+QCoro::Task<void> checkJoinedLength(QString staged, PacketEnd end, double expected, double frames,
+                                    CancellationTokenPtr token);
+
 // The media, zoom, text and dynamic stages chained after `label`: the text to append and the
 // last label. Every stage present for the fragment must exist (the engine refuses the others
 // first), so with no such effects the result is ("", label).

@@ -287,6 +287,10 @@ QCoro::Task<void> exportClips(Run run, QString outputPath, CancellationTokenPtr 
     auto join = FFmpegExporter::run(
         run.ffmpeg, joinArguments(list, total, destination, audioOnly, staged), token);
     co_await std::move(join);
+    // Every part was encoded; the joined file must hold them all.
+    QCoro::Task<void> checking = FragmentExporter::checkJoinedLength(
+        staged, PacketEnd::presentation, total, static_cast<double>(entries.size() + 1), token);
+    co_await std::move(checking);
     publish(staged, destination, *token);
     if (run.onProgress)
         run.onProgress(1.0);
