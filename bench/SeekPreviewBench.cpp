@@ -10,7 +10,7 @@
 #include "platform/av/MediaAsset.h"
 #include "platform/av/MediaTime.h"
 #include "platform/av/VideoFrameReader.h"
-#include "playback/SeekPreviewCache.h"
+#include "playback/editing/SeekPreviewCache.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

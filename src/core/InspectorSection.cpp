@@ -1,4 +1,4 @@
-#include "app/InspectorSection.h"
+#include "core/InspectorSection.h"
 
 #include <array>
 
@@ -56,13 +56,6 @@ QString title(InspectorSection section) {
 
 QString icon(InspectorSection section) {
     return QString::fromLatin1(row(section).icon);
-}
-
-std::optional<InspectorSection> fromRawValue(const QString& raw) {
-    for (const Row& each : rows)
-        if (raw == QString::fromUtf16(each.raw))
-            return each.section;
-    return std::nullopt;
 }
 
 bool isOnRail(InspectorSection section) {

@@ -2,13 +2,12 @@
 
 #include <QString>
 
-#include <optional>
 #include <span>
 
 namespace morvane {
 
-// The sections of the inspector sidebar; the editor model's `activeInspectorKey` holds the raw
-// value of the current one.
+// The sections of the inspector sidebar; the editor model's `activeInspectorKey` holds the
+// current one, and the raw values name them in object names and tests.
 enum class InspectorSection {
     file,
     range,
@@ -32,8 +31,6 @@ std::span<const InspectorSection> allCases();
 QString rawValue(InspectorSection section);
 QString title(InspectorSection section);
 QString icon(InspectorSection section);
-// Exactly the thirteen raw values, case-sensitive.
-std::optional<InspectorSection> fromRawValue(const QString& raw);
 // Whether the tool rail has a button for the section (not range, text, audio, media, export).
 bool isOnRail(InspectorSection section);
 

@@ -1,4 +1,4 @@
-#include "controls/KeyframeMath.h"
+#include "core/KeyframeMath.h"
 
 namespace morvane::KeyframeMath {
 

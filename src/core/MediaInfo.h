@@ -1,6 +1,6 @@
 #pragma once
 
-#include "editor/AudioTrack.h"
+#include "core/AudioTrack.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "editor/MorvaneError.h"
+#include "core/MorvaneError.h"
 
 #include <QTextBoundaryFinder>
 

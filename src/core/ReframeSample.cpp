@@ -1,4 +1,4 @@
-#include "reframe/ReframeSample.h"
+#include "core/ReframeSample.h"
 
 #include "platform/JsonReader.h"
 

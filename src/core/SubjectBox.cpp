@@ -1,4 +1,4 @@
-#include "reframe/SubjectBox.h"
+#include "core/SubjectBox.h"
 
 #include "platform/JsonReader.h"
 

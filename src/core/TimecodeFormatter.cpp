@@ -1,4 +1,4 @@
-#include "controls/TimecodeFormatter.h"
+#include "core/TimecodeFormatter.h"
 
 #include <fmt/format.h>
 

@@ -1,4 +1,4 @@
-#include "editor/UserAlert.h"
+#include "core/UserAlert.h"
 
 namespace morvane {
 

@@ -1,4 +1,4 @@
-#include "media/VideoMediaZoom.h"
+#include "core/VideoMediaZoom.h"
 
 #include "platform/JsonReader.h"
 

@@ -1,4 +1,4 @@
-#include "media/VideoOverlayTransform.h"
+#include "core/VideoOverlayTransform.h"
 
 #include "platform/JsonReader.h"
 

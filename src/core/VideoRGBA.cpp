@@ -1,4 +1,4 @@
-#include "text/VideoRGBA.h"
+#include "core/VideoRGBA.h"
 
 #include "platform/JsonReader.h"
 

@@ -1,4 +1,4 @@
-#include "webcam/WebcamInsetGeometry.h"
+#include "core/WebcamInsetGeometry.h"
 
 #include "platform/JsonReader.h"
 

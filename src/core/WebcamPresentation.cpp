@@ -1,4 +1,4 @@
-#include "webcam/WebcamPresentation.h"
+#include "core/WebcamPresentation.h"
 
 namespace morvane {
 

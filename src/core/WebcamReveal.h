@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/Json.h"
-#include "webcam/WebcamPresentation.h"
+#include "core/WebcamPresentation.h"
 
 #include <QUuid>
 

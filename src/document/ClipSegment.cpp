@@ -1,5 +1,6 @@
-#include "editor/ClipSegment.h"
+#include "document/ClipSegment.h"
 
+#include "blur/BlurMediaTarget.h"
 #include "platform/JsonReader.h"
 
 #include <QChar>
@@ -95,7 +96,7 @@ bool ClipSegment::requiresNativeEffectsExport() const {
     if (audioOnly)
         return false;
     for (const VideoBlurRegion& region : blurRegions)
-        if (region.targetMediaID && region.activeRange(start, end, videoMedia.vector()))
+        if (region.targetMediaID && BlurMediaTarget::activeRange(region, start, end, videoMedia.vector()))
             return true;
     return false;
 }

@@ -2,7 +2,7 @@
 
 #include "audio/VideoAudioClip.h"
 #include "audio/VideoAudioDucking.h"
-#include "blur/VideoBlurRegion.h"
+#include "tracking/VideoBlurRegion.h"
 #include "dynamic/VideoDynamicOverlay.h"
 #include "media/VideoMediaOverlay.h"
 #include "platform/CowVector.h"
@@ -11,7 +11,7 @@
 #include "speed/VideoSpeedEffect.h"
 #include "subtitles/SubtitleTrack.h"
 #include "text/VideoTextOverlay.h"
-#include "zoom/VideoAutoZoom.h"
+#include "tracking/VideoAutoZoom.h"
 
 #include <QString>
 #include <QUuid>

@@ -1,4 +1,4 @@
-#include "editor/DocumentRules.h"
+#include "document/DocumentRules.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "editor/AudioTrack.h"
-#include "editor/MediaInfo.h"
+#include "core/AudioTrack.h"
+#include "core/MediaInfo.h"
 #include "timeline/BaseTimeline.h"
 #include <optional>
 #include <vector>

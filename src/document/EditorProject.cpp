@@ -1,4 +1,4 @@
-#include "editor/EditorProject.h"
+#include "document/EditorProject.h"
 
 #include "platform/JsonReader.h"
 #include "platform/JsonWriter.h"

@@ -2,9 +2,9 @@
 
 #include "audio/VideoAudioClip.h"
 #include "audio/VideoAudioDucking.h"
-#include "blur/VideoBlurRegion.h"
+#include "tracking/VideoBlurRegion.h"
 #include "dynamic/VideoDynamicOverlay.h"
-#include "editor/ClipSegment.h"
+#include "document/ClipSegment.h"
 #include "media/VideoMediaOverlay.h"
 #include "platform/CowVector.h"
 #include "platform/Json.h"
@@ -16,7 +16,7 @@
 #include "tools/ExportMode.h"
 #include "tools/FragmentExportMode.h"
 #include "webcam/WebcamTrack.h"
-#include "zoom/VideoAutoZoom.h"
+#include "tracking/VideoAutoZoom.h"
 
 #include <QString>
 

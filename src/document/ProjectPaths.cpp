@@ -1,4 +1,4 @@
-#include "editor/ProjectPaths.h"
+#include "document/ProjectPaths.h"
 
 #include <QFileInfo>
 #include <QStringList>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "editor/EditorProject.h"
+#include "document/EditorProject.h"
 
 #include <QString>
 

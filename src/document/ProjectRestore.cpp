@@ -1,7 +1,7 @@
-#include "editor/ProjectRestore.h"
+#include "document/ProjectRestore.h"
 
-#include "editor/DocumentRules.h"
-#include "editor/MorvaneError.h"
+#include "document/DocumentRules.h"
+#include "core/MorvaneError.h"
 #include "timeline/BaseTimelineEdit.h"
 #include <QDir>
 #include <QFileInfo>

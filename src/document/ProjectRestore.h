@@ -1,7 +1,7 @@
 #pragma once
 
-#include "editor/EditorProject.h"
-#include "editor/MediaInfo.h"
+#include "document/EditorProject.h"
+#include "core/MediaInfo.h"
 #include "timeline/BaseTimeline.h"
 #include "tools/ExportMode.h"
 #include "tools/FragmentExportMode.h"

@@ -1,12 +1,12 @@
 #include "editor/EditorViewModel.h"
 
-#include "controls/KeyframeMath.h"
-#include "controls/TimecodeFormatter.h"
-#include "editor/DocumentRules.h"
-#include "editor/EditorProject.h"
-#include "editor/MorvaneError.h"
-#include "editor/ProjectPaths.h"
-#include "editor/ProjectRestore.h"
+#include "core/KeyframeMath.h"
+#include "core/TimecodeFormatter.h"
+#include "document/DocumentRules.h"
+#include "document/EditorProject.h"
+#include "core/MorvaneError.h"
+#include "document/ProjectPaths.h"
+#include "document/ProjectRestore.h"
 #include "editor/RecentDocuments.h"
 #include "platform/CancelledError.h"
 #include "platform/DescribedError.h"
@@ -14,7 +14,7 @@
 #include "platform/Uuid.h"
 #include "platform/av/MediaAsset.h"
 #include "platform/av/PlayerItem.h"
-#include "reframe/TrackingReprojection.h"
+#include "tracking/TrackingReprojection.h"
 #include "tools/FFprobeService.h"
 #include "tools/ToolLocator.h"
 #include <QCoroFuture>
@@ -601,7 +601,7 @@ void EditorViewModel::resetSelection() {
     if (isBusy())
         return;
     insertionMenu = std::nullopt;
-    activeInspectorKey = QStringLiteral("range");
+    activeInspectorKey = InspectorSection::range;
     setSelectedTimelineID(std::nullopt, TimelineSelection::Kind::webcamReveal);
     recordEdit();
     selectedSegmentID = std::nullopt;
@@ -615,7 +615,7 @@ void EditorViewModel::resetSelection() {
 }
 
 void EditorViewModel::beginBoundaryDrag() {
-    activeInspectorKey = QStringLiteral("range");
+    activeInspectorKey = InspectorSection::range;
     recordEdit();
     isDraggingBoundary = true;
 }
@@ -989,7 +989,7 @@ void EditorViewModel::closeVideo() {
 void EditorViewModel::clearVideo() {
     timelineSelection = std::nullopt;
     insertionMenu = std::nullopt;
-    activeInspectorKey = QStringLiteral("file");
+    activeInspectorKey = InspectorSection::file;
 
     currentLoad = QUuid::createUuid();
     jobs.cancel(keyframeSlot);

@@ -1,16 +1,17 @@
 #pragma once
 
-#include "editor/ClipSegment.h"
+#include "core/InspectorSection.h"
+#include "document/ClipSegment.h"
 #include "editor/EditState.h"
 #include "editor/EditorActivity.h"
 #include "editor/EditorDialogs.h"
 #include "editor/EditorInsertionRequest.h"
 #include "editor/MappedBaseThumbnails.h"
-#include "editor/MediaInfo.h"
+#include "core/MediaInfo.h"
 #include "editor/TimelineSelection.h"
 #include "editor/TimelineThumbnail.h"
-#include "editor/UserAlert.h"
-#include "export/ExportEditing.h"
+#include "core/UserAlert.h"
+#include "export/editing/ExportEditing.h"
 #include "platform/CancellationToken.h"
 #include "platform/CowVector.h"
 #include "platform/JobRegistry.h"
@@ -18,7 +19,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/av/AudioOutput.h"
 #include "platform/av/Player.h"
-#include "playback/PlaybackEditing.h"
+#include "playback/editing/PlaybackEditing.h"
 #include "timeline/BaseTimeline.h"
 #include "tools/ExportMode.h"
 #include "tools/FragmentExportMode.h"
@@ -116,7 +117,8 @@ public:
                                              markDirty();
                                      }};
     Published<std::optional<UserAlert>> alert{this};
-    Published<QString> activeInspectorKey{this, QStringLiteral("file"), [this](const QString& old) {
+    Published<InspectorSection> activeInspectorKey{this, InspectorSection::file,
+                                                    [this](const InspectorSection& old) {
                                               if (old != activeInspectorKey.get())
                                                   insertionMenu = std::nullopt;
                                           }};

@@ -1,6 +1,6 @@
 #include "foreground/VideoForegroundMask.h"
 
-#include "foreground/VideoForegroundBaseLayout.h"
+#include "tracking/VideoForegroundBaseLayout.h"
 #include "platform/JsonReader.h"
 
 #include <algorithm>

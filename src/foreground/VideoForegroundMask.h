@@ -1,9 +1,9 @@
 #pragma once
 
-#include "blur/VideoBlurRegion.h"
+#include "tracking/VideoBlurRegion.h"
 #include "platform/Json.h"
-#include "reframe/TrackingCanvasState.h"
-#include "text/VideoRGBA.h"
+#include "tracking/TrackingCanvasState.h"
+#include "core/VideoRGBA.h"
 
 #include <optional>
 

@@ -5,14 +5,14 @@
 #include "media/VideoMediaEntrance.h"
 #include "media/VideoMediaKind.h"
 #include "media/VideoMediaMode.h"
-#include "media/VideoMediaZoom.h"
-#include "media/VideoOverlayTransform.h"
+#include "core/VideoMediaZoom.h"
+#include "core/VideoOverlayTransform.h"
 #include "platform/Json.h"
 #include "reframe/SmartFitMode.h"
-#include "reframe/SubjectBox.h"
-#include "webcam/WebcamInsetGeometry.h"
-#include "webcam/WebcamPresentation.h"
-#include "webcam/WebcamReveal.h"
+#include "core/SubjectBox.h"
+#include "core/WebcamInsetGeometry.h"
+#include "core/WebcamPresentation.h"
+#include "core/WebcamReveal.h"
 
 #include <QString>
 #include <QUrl>

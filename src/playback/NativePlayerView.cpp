@@ -4,7 +4,7 @@
 #include "platform/av/ImageGenerator.h"
 #include "platform/av/Player.h"
 #include "playback/EffectStillImageView.h"
-#include "playback/VideoBlurPreview.h"
+#include "blur/render/VideoBlurPreview.h"
 
 #include <cmath>
 #include <limits>

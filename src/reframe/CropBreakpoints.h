@@ -1,7 +1,7 @@
 #pragma once
 
 #include "reframe/ManualReframeRange.h"
-#include "reframe/ReframeSample.h"
+#include "core/ReframeSample.h"
 #include "timeline/BaseTimelineRange.h"
 
 #include <span>

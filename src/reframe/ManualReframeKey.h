@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/Json.h"
-#include "reframe/ReframeSample.h"
+#include "core/ReframeSample.h"
 
 #include <QUuid>
 

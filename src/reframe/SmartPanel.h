@@ -3,10 +3,10 @@
 #include "platform/CowVector.h"
 #include "platform/Json.h"
 #include "reframe/ManualReframeRange.h"
-#include "reframe/ReframeSample.h"
+#include "core/ReframeSample.h"
 #include "reframe/SmartFitMode.h"
 #include "reframe/SmartPanelGeometry.h"
-#include "reframe/SubjectBox.h"
+#include "core/SubjectBox.h"
 #include "timeline/BaseTimelineRange.h"
 
 #include <QString>

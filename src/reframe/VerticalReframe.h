@@ -3,9 +3,9 @@
 #include "platform/CowVector.h"
 #include "platform/Json.h"
 #include "reframe/ManualReframeRange.h"
-#include "reframe/ReframeSample.h"
+#include "core/ReframeSample.h"
 #include "reframe/StackedLayout.h"
-#include "reframe/SubjectBox.h"
+#include "core/SubjectBox.h"
 #include "timeline/BaseTimelineRange.h"
 
 #include <QRectF>

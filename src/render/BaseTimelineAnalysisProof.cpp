@@ -1,6 +1,6 @@
-#include "timeline/BaseTimelineAnalysisProof.h"
+#include "render/BaseTimelineAnalysisProof.h"
 
-#include "reframe/TrackingReprojection.h"
+#include "tracking/TrackingReprojection.h"
 
 #include <QSet>
 

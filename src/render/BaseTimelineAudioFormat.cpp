@@ -1,6 +1,6 @@
-#include "timeline/BaseTimelineAudioFormat.h"
+#include "render/BaseTimelineAudioFormat.h"
 
-#include "editor/MorvaneError.h"
+#include "core/MorvaneError.h"
 #include "platform/Json.h"
 
 #include <charconv>

@@ -1,4 +1,4 @@
-#include "timeline/BaseTimelineCanvas.h"
+#include "render/BaseTimelineCanvas.h"
 
 #include <algorithm>
 #include <cmath>

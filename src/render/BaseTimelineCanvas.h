@@ -1,7 +1,7 @@
 #pragma once
 
-#include "editor/ClipSegment.h"
-#include "reframe/SubjectBox.h"
+#include "document/ClipSegment.h"
+#include "core/SubjectBox.h"
 #include "subtitles/SubtitleTrack.h"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "timeline/BaseTimelineExportPiece.h"
+#include "render/BaseTimelineExportPiece.h"
 
-#include "editor/MorvaneError.h"
+#include "core/MorvaneError.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "timeline/BaseTimelinePlanMerge.h"
+#include "render/BaseTimelinePlanMerge.h"
 
 #include "reframe/TimedVerticalReframe.h"
 #include "timeline/BaseTimeline.h"

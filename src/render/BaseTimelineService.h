@@ -1,11 +1,11 @@
 #pragma once
 
-#include "editor/ClipSegment.h"
-#include "export/JoinedExportPlan.h"
+#include "document/ClipSegment.h"
+#include "render/JoinedExportPlan.h"
 #include "platform/CancellationToken.h"
 #include "timeline/BaseTimeline.h"
-#include "timeline/BaseTimelineAudioFormat.h"
-#include "timeline/BaseTimelineExportPiece.h"
+#include "render/BaseTimelineAudioFormat.h"
+#include "render/BaseTimelineExportPiece.h"
 #include "tools/MediaTools.h"
 
 #include <QCoroTask>

@@ -1,4 +1,4 @@
-#include "playback/EffectLayer.h"
+#include "render/EffectLayer.h"
 
 namespace morvane {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "playback/EffectFrame.h"
-#include "playback/EffectStage.h"
+#include "render/EffectFrame.h"
+#include "render/EffectStage.h"
 
 #include <QImage>
 

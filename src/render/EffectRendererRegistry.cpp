@@ -1,4 +1,4 @@
-#include "playback/EffectRendererRegistry.h"
+#include "render/EffectRendererRegistry.h"
 
 namespace morvane {
 

@@ -1,4 +1,4 @@
-#include "export/ExportWorkFiles.h"
+#include "render/ExportWorkFiles.h"
 
 #include <QDir>
 #include <QFile>

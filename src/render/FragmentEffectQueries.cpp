@@ -1,8 +1,10 @@
-#include "tools/FragmentEffectTests.h"
+#include "render/FragmentEffectQueries.h"
+
+#include "blur/BlurMediaTarget.h"
 
 #include <algorithm>
 
-namespace morvane::FragmentEffectTests {
+namespace morvane::FragmentEffectQueries {
 
 bool anyAudioClipDucksUnderPrimaryMix(std::span<const VideoAudioClip> clips, double start,
                                       double duration) {
@@ -27,7 +29,7 @@ bool anyMediaTargetedBlurActive(std::span<const VideoBlurRegion> regions,
                                 double duration) {
     const double end = start + duration;
     return std::any_of(regions.begin(), regions.end(), [&](const VideoBlurRegion& region) {
-        return region.targetMediaID && region.activeRange(start, end, media);
+        return region.targetMediaID && BlurMediaTarget::activeRange(region, start, end, media);
     });
 }
 
@@ -90,4 +92,4 @@ QList<QUrl> mediaSourceURLs(std::span<const VideoMediaOverlay> media) {
     return urls;
 }
 
-} // namespace morvane::FragmentEffectTests
+} // namespace morvane::FragmentEffectQueries

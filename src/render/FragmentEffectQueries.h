@@ -1,12 +1,12 @@
 #pragma once
 
 #include "audio/VideoAudioClip.h"
-#include "blur/VideoBlurRegion.h"
+#include "tracking/VideoBlurRegion.h"
 #include "media/VideoMediaOverlay.h"
 #include "reframe/VerticalReframe.h"
 #include "subtitles/SubtitleCue.h"
 #include "text/VideoTextOverlay.h"
-#include "zoom/VideoAutoZoom.h"
+#include "tracking/VideoAutoZoom.h"
 
 #include <QList>
 #include <QUrl>
@@ -18,7 +18,7 @@
 // list from the first element and stops at the first one that answers yes; an empty list answers
 // no. The fragment runs from `start` for `duration` seconds on the clock of the effect lists.
 // All are pure and never throw.
-namespace morvane::FragmentEffectTests {
+namespace morvane::FragmentEffectQueries {
 
 // Some clip plays in the fragment and its ducking listens to the primary soundtrack inside the
 // overlap of the clip and the fragment.
@@ -50,4 +50,4 @@ bool anyTextNeedsFrames(std::span<const VideoTextOverlay> texts);
 // The source file URLs of the overlays, in order.
 QList<QUrl> mediaSourceURLs(std::span<const VideoMediaOverlay> media);
 
-} // namespace morvane::FragmentEffectTests
+} // namespace morvane::FragmentEffectQueries

@@ -1,4 +1,4 @@
-#include "export/FragmentEffectStage.h"
+#include "render/FragmentEffectStage.h"
 
 namespace morvane {
 

@@ -1,4 +1,4 @@
-#include "export/FragmentExportError.h"
+#include "render/FragmentExportError.h"
 
 namespace morvane {
 

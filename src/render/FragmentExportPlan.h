@@ -1,6 +1,6 @@
 #pragma once
 
-#include "export/FragmentExportRequest.h"
+#include "render/FragmentExportRequest.h"
 #include "tools/TrackingFrameStamp.h"
 
 #include <QString>

@@ -3,14 +3,14 @@
 #include "audio/VideoAudioClip.h"
 #include "audio/VideoAudioDucking.h"
 #include "audio/VideoAudioPreparedClip.h"
-#include "blur/VideoBlurRegion.h"
+#include "tracking/VideoBlurRegion.h"
 #include "dynamic/VideoDynamicOverlay.h"
 #include "media/VideoMediaOverlay.h"
 #include "reframe/VerticalReframe.h"
 #include "subtitles/SubtitleTrack.h"
 #include "text/VideoTextOverlay.h"
 #include "tools/ExportMode.h"
-#include "zoom/VideoAutoZoom.h"
+#include "tracking/VideoAutoZoom.h"
 
 #include <QSizeF>
 #include <QString>

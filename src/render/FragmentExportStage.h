@@ -1,9 +1,9 @@
 #pragma once
 
-#include "export/ExportWorkFiles.h"
-#include "export/FragmentEffectStage.h"
-#include "export/FragmentExportPlan.h"
-#include "export/FragmentExportRequest.h"
+#include "render/ExportWorkFiles.h"
+#include "render/FragmentEffectStage.h"
+#include "render/FragmentExportPlan.h"
+#include "render/FragmentExportRequest.h"
 
 namespace morvane {
 

@@ -1,6 +1,6 @@
-#include "export/FragmentExportSupport.h"
+#include "render/FragmentExportSupport.h"
 
-#include "tools/FragmentEffectTests.h"
+#include "render/FragmentEffectQueries.h"
 
 #include <algorithm>
 
@@ -19,8 +19,8 @@ bool needsMixedSound(const ClipSegment& segment, double start, double end) {
     if (segment.originalAudioMuted ||
         (segment.primaryAudioDucking && segment.primaryAudioDucking->intersectsEffect(start, end)))
         return true;
-    if (FragmentEffectTests::anyAudioClipDucksUnderPrimaryMix(clips, start, duration) ||
-        FragmentEffectTests::anyAudioClipInRange(clips, start, duration))
+    if (FragmentEffectQueries::anyAudioClipDucksUnderPrimaryMix(clips, start, duration) ||
+        FragmentEffectQueries::anyAudioClipInRange(clips, start, duration))
         return true;
     return std::any_of(segment.videoMedia.begin(), segment.videoMedia.end(),
                        [&](const VideoMediaOverlay& overlay) {

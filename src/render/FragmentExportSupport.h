@@ -1,7 +1,7 @@
 #pragma once
 
-#include "editor/ClipSegment.h"
-#include "export/FragmentExportError.h"
+#include "document/ClipSegment.h"
+#include "render/FragmentExportError.h"
 
 #include <optional>
 

@@ -1,13 +1,13 @@
-#include "export/FragmentExporter.h"
+#include "render/FragmentExporter.h"
 
 #include "audio/VideoAudioMixService.h"
-#include "editor/MorvaneError.h"
-#include "export/FragmentExportError.h"
-#include "export/LayoutExportStage.h"
+#include "core/MorvaneError.h"
+#include "render/FragmentExportError.h"
+#include "render/LayoutExportStage.h"
 #include "platform/TemporaryFolder.h"
 #include "tools/ConcatList.h"
 #include "tools/FFmpegExporter.h"
-#include "tools/FragmentEffectTests.h"
+#include "render/FragmentEffectQueries.h"
 #include "tools/OutputGuard.h"
 #include "tools/ScopeExit.h"
 #include "tools/StagedOutput.h"
@@ -138,9 +138,9 @@ bool needsAddedAudio(const FragmentExportRequest& request, double fragmentEnd) {
         request.primaryAudioDucking->intersectsEffect(request.startTime, fragmentEnd);
     if (primaryDuckingActive || request.originalAudioMuted || request.renderAudioTimeline)
         return true;
-    if (FragmentEffectTests::anyAudioClipDucksUnderPrimaryMix(request.audioClips, request.startTime,
+    if (FragmentEffectQueries::anyAudioClipDucksUnderPrimaryMix(request.audioClips, request.startTime,
                                                               request.duration) ||
-        FragmentEffectTests::anyAudioClipInRange(request.audioClips, request.startTime,
+        FragmentEffectQueries::anyAudioClipInRange(request.audioClips, request.startTime,
                                                  request.duration))
         return true;
     return request.includeMediaAudio &&
@@ -168,7 +168,7 @@ FragmentExportPlan checked(const FragmentExportRequest& request, bool& smartScen
     FragmentExportPlan plan;
     plan.fragmentEnd = request.startTime + request.duration;
     if (!request.audioOnly &&
-        FragmentEffectTests::anyMediaTargetedBlurActive(request.blurRegions, request.videoMedia,
+        FragmentEffectQueries::anyMediaTargetedBlurActive(request.blurRegions, request.videoMedia,
                                                         request.startTime, request.duration))
         throw invalidRange();
     std::vector<VideoBlurRegion> frameBlurRegions;
@@ -185,7 +185,7 @@ FragmentExportPlan checked(const FragmentExportRequest& request, bool& smartScen
         throw invalidRange();
 
     QStringList sources = request.protectedAudioSources + request.protectedMediaSources;
-    for (const QUrl& url : FragmentEffectTests::mediaSourceURLs(request.videoMedia))
+    for (const QUrl& url : FragmentEffectQueries::mediaSourceURLs(request.videoMedia))
         sources << url.toLocalFile();
     for (const VideoAudioClip& clip : request.audioClips)
         sources << clip.sourceURL().toLocalFile();
@@ -211,7 +211,7 @@ FragmentExportPlan checked(const FragmentExportRequest& request, bool& smartScen
             if (auto clipped = region.clipped(start, plan.fragmentEnd))
                 plan.blurRegions.push_back(std::move(*clipped));
     plan.autoZooms = intersecting(request.autoZooms, start, plan.fragmentEnd);
-    if (FragmentEffectTests::anyZoomTrackingIncompatible(plan.autoZooms, request.autoZoomPlan,
+    if (FragmentEffectQueries::anyZoomTrackingIncompatible(plan.autoZooms, request.autoZoomPlan,
                                                          request.verticalReframe))
         throw VideoAutoZoomTrackingError();
     for (const VideoTextOverlay& text : request.videoTexts)
@@ -232,11 +232,11 @@ FragmentExportPlan checked(const FragmentExportRequest& request, bool& smartScen
 
     plan.subtitlesNeedFrameTimes =
         plan.hasCaptions &&
-        FragmentEffectTests::anyStyledCueInRange(subtitles->cues.vector(), start, request.duration);
+        FragmentEffectQueries::anyStyledCueInRange(subtitles->cues.vector(), start, request.duration);
     plan.keepsSourceTimestamps = request.preserveVideoTimestamps || plan.subtitlesNeedFrameTimes ||
                                  !plan.autoZooms.empty() || !plan.videoTexts.empty() ||
                                  !plan.videoMedia.empty() || !plan.videoDynamics.empty() ||
-                                 FragmentEffectTests::anyNonPlainBlur(plan.blurRegions);
+                                 FragmentEffectQueries::anyNonPlainBlur(plan.blurRegions);
     if (!isUsableCanvas(request.effectsCanvas) || !isUsableCanvas(request.joinedCanvas))
         throw invalidRange();
 

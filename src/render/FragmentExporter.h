@@ -1,9 +1,9 @@
 #pragma once
 
-#include "export/ExportWorkFiles.h"
-#include "export/FragmentExportPlan.h"
-#include "export/FragmentExportRequest.h"
-#include "export/JoinedExportRequest.h"
+#include "render/ExportWorkFiles.h"
+#include "render/FragmentExportPlan.h"
+#include "render/FragmentExportRequest.h"
+#include "render/JoinedExportRequest.h"
 #include "platform/CancellationToken.h"
 
 #include <QString>

@@ -1,8 +1,8 @@
-#include "export/JoinedExportPlan.h"
+#include "render/JoinedExportPlan.h"
 
-#include "controls/KeyframeMath.h"
-#include "editor/MorvaneError.h"
-#include "export/FragmentExportError.h"
+#include "core/KeyframeMath.h"
+#include "core/MorvaneError.h"
+#include "render/FragmentExportError.h"
 
 #include <algorithm>
 #include <cmath>

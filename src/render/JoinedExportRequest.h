@@ -1,7 +1,7 @@
 #pragma once
 
 #include "audio/VideoAudioPreparedClip.h"
-#include "export/JoinedExportPlan.h"
+#include "render/JoinedExportPlan.h"
 
 #include <QString>
 

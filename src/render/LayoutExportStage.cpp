@@ -1,7 +1,7 @@
-#include "export/LayoutExportStage.h"
+#include "render/LayoutExportStage.h"
 
-#include "editor/MorvaneError.h"
-#include "export/ExactCropCommands.h"
+#include "core/MorvaneError.h"
+#include "render/ExactCropCommands.h"
 #include "platform/FilterGraphText.h"
 #include "platform/TemporaryFolder.h"
 #include "platform/Uuid.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "export/FragmentExportStage.h"
+#include "render/FragmentExportStage.h"
 
 namespace morvane {
 

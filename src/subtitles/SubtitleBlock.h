@@ -5,7 +5,7 @@
 #include "subtitles/SubtitleBlockTiming.h"
 #include "subtitles/SubtitleTimeRange.h"
 #include "subtitles/SubtitleWord.h"
-#include "text/VideoRGBA.h"
+#include "core/VideoRGBA.h"
 #include "text/VideoTextEnterAnimation.h"
 
 #include <QUuid>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "platform/Json.h"
-#include "reframe/ReframeSample.h"
-#include "reframe/SubjectBox.h"
+#include "core/ReframeSample.h"
+#include "core/SubjectBox.h"
 #include "text/TextTrackingOffset.h"
 
 #include <QUuid>

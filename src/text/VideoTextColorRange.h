@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/Json.h"
-#include "text/VideoRGBA.h"
+#include "core/VideoRGBA.h"
 
 #include <QString>
 

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "foreground/VideoForegroundMask.h"
-#include "media/VideoOverlayTransform.h"
+#include "core/VideoOverlayTransform.h"
 #include "platform/CowVector.h"
 #include "platform/Json.h"
-#include "reframe/ReframeSample.h"
-#include "reframe/SubjectBox.h"
-#include "reframe/TrackingProjection.h"
+#include "core/ReframeSample.h"
+#include "core/SubjectBox.h"
+#include "tracking/TrackingProjection.h"
 #include "text/TextTrackingKey.h"
 #include "text/TextTrackingRepairRange.h"
 #include "text/VideoTextColorRange.h"

@@ -1,4 +1,4 @@
-#include "blur/BlurGeometryRules.h"
+#include "tracking/BlurGeometryRules.h"
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "reframe/ReframeSample.h"
-#include "reframe/SubjectBox.h"
+#include "core/ReframeSample.h"
+#include "core/SubjectBox.h"
 
 namespace morvane::BlurGeometryRules {
 

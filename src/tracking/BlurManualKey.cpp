@@ -1,8 +1,8 @@
-#include "blur/BlurManualKey.h"
+#include "tracking/BlurManualKey.h"
 
-#include "blur/BlurGeometryRules.h"
+#include "tracking/BlurGeometryRules.h"
 #include "platform/JsonReader.h"
-#include "reframe/TrackingReprojection.h"
+#include "tracking/TrackingReprojection.h"
 
 namespace morvane {
 

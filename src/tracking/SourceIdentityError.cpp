@@ -1,4 +1,4 @@
-#include "reframe/SourceIdentityError.h"
+#include "tracking/SourceIdentityError.h"
 
 namespace morvane {
 

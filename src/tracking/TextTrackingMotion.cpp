@@ -1,4 +1,4 @@
-#include "text/TextTrackingMotion.h"
+#include "tracking/TextTrackingMotion.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "reframe/ReframeSample.h"
+#include "core/ReframeSample.h"
 
 #include <cstddef>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "reframe/TrackingAnchorTimeMap.h"
+#include "tracking/TrackingAnchorTimeMap.h"
 
 #include "platform/JsonReader.h"
 

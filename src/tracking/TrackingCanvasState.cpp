@@ -1,9 +1,9 @@
-#include "reframe/TrackingCanvasState.h"
+#include "tracking/TrackingCanvasState.h"
 
-#include "foreground/VideoForegroundBaseLayout.h"
+#include "tracking/VideoForegroundBaseLayout.h"
 #include "platform/JsonReader.h"
 #include "platform/GraphemeCount.h"
-#include "zoom/VideoAutoZoom.h"
+#include "tracking/VideoAutoZoom.h"
 
 #include <algorithm>
 

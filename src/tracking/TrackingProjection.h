@@ -2,8 +2,8 @@
 
 #include "platform/CowVector.h"
 #include "platform/Json.h"
-#include "reframe/TrackingAnchorTimeMap.h"
-#include "reframe/TrackingCanvasState.h"
+#include "tracking/TrackingAnchorTimeMap.h"
+#include "tracking/TrackingCanvasState.h"
 
 #include <QUuid>
 

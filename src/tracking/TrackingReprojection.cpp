@@ -1,9 +1,9 @@
-#include "reframe/TrackingReprojection.h"
+#include "tracking/TrackingReprojection.h"
 
 #include "platform/FileFacts.h"
 #include "platform/JsonWriter.h"
 #include "platform/crypto/Digest.h"
-#include "reframe/SourceIdentityError.h"
+#include "tracking/SourceIdentityError.h"
 
 #include <cmath>
 #include <string>

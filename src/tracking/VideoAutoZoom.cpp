@@ -1,6 +1,6 @@
-#include "zoom/VideoAutoZoom.h"
+#include "tracking/VideoAutoZoom.h"
 
-#include "media/VideoMediaZoom.h"
+#include "core/VideoMediaZoom.h"
 #include "platform/JsonReader.h"
 #include "reframe/SmartLayout.h"
 

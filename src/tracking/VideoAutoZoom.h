@@ -1,11 +1,11 @@
 #pragma once
 
 #include "platform/Json.h"
-#include "reframe/SubjectBox.h"
+#include "core/SubjectBox.h"
 #include "reframe/VerticalReframe.h"
-#include "zoom/VideoAutoZoomScope.h"
-#include "zoom/VideoAutoZoomTilt.h"
-#include "zoom/VideoAutoZoomTracking.h"
+#include "tracking/VideoAutoZoomScope.h"
+#include "tracking/VideoAutoZoomTilt.h"
+#include "tracking/VideoAutoZoomTracking.h"
 
 #include <QSizeF>
 #include <QUuid>

@@ -1,4 +1,4 @@
-#include "zoom/VideoAutoZoomTilt.h"
+#include "tracking/VideoAutoZoomTilt.h"
 
 #include "platform/JsonReader.h"
 

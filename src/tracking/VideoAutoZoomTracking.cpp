@@ -1,10 +1,10 @@
-#include "zoom/VideoAutoZoomTracking.h"
+#include "tracking/VideoAutoZoomTracking.h"
 
 #include "platform/JsonReader.h"
 #include "platform/TimeBracket.h"
-#include "reframe/TrackingProjection.h"
+#include "tracking/TrackingProjection.h"
 #include "platform/GraphemeCount.h"
-#include "text/TextTrackingMotion.h"
+#include "tracking/TextTrackingMotion.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "blur/VideoBlurRegion.h"
+#include "tracking/VideoBlurRegion.h"
 #include "platform/Json.h"
-#include "reframe/ReframeSample.h"
-#include "reframe/TrackingCanvasState.h"
+#include "core/ReframeSample.h"
+#include "tracking/TrackingCanvasState.h"
 #include "reframe/VerticalReframe.h"
 
 #include <QString>

@@ -1,7 +1,7 @@
-#include "blur/VideoBlurMaskSample.h"
+#include "tracking/VideoBlurMaskSample.h"
 
-#include "blur/BlurGeometryRules.h"
-#include "blur/VideoBlurMaskValidation.h"
+#include "tracking/BlurGeometryRules.h"
+#include "tracking/VideoBlurMaskValidation.h"
 #include "platform/JsonReader.h"
 
 namespace morvane {

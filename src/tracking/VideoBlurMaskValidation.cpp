@@ -1,4 +1,4 @@
-#include "blur/VideoBlurMaskValidation.h"
+#include "tracking/VideoBlurMaskValidation.h"
 
 #include <QBuffer>
 #include <QImage>

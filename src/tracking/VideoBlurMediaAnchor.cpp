@@ -1,9 +1,7 @@
-#include "blur/VideoBlurMediaAnchor.h"
+#include "tracking/VideoBlurMediaAnchor.h"
 
-#include "blur/BlurGeometryRules.h"
-#include "media/VideoMediaOverlay.h"
+#include "tracking/BlurGeometryRules.h"
 #include "platform/JsonReader.h"
-#include "reframe/TrackingReprojection.h"
 
 #include <cmath>
 
@@ -14,11 +12,6 @@ namespace {
 constexpr qsizetype maximumIdentityBytes = 16384;
 
 } // namespace
-
-VideoBlurMediaAnchor VideoBlurMediaAnchor::fromMedia(const VideoMediaOverlay& media) {
-    return {TrackingReprojection::sourceIdentity(media.sourcePath),
-            media.sourceOffset - media.start};
-}
 
 bool VideoBlurMediaAnchor::isValid() const {
     if (sourceIdentity.isEmpty() || sourceIdentity.toUtf8().size() > maximumIdentityBytes)

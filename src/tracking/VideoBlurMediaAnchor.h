@@ -6,8 +6,6 @@
 
 namespace morvane {
 
-struct VideoMediaOverlay;
-
 // The file identity and time offset of the inserted video a blur region was attached to. A
 // region's track stays valid only while a fresh anchor of that video matches the stored one.
 struct VideoBlurMediaAnchor {
@@ -17,10 +15,6 @@ struct VideoBlurMediaAnchor {
     double sourceDelta = 0;
 
     bool operator==(const VideoBlurMediaAnchor&) const = default;
-
-    // The anchor of an inserted video as it is now. Throws the identity's error when its file
-    // cannot be examined.
-    static VideoBlurMediaAnchor fromMedia(const VideoMediaOverlay& media);
 
     // A non-empty identity of at most 16,384 UTF-8 bytes and a finite delta within ±31,536,000.
     bool isValid() const;

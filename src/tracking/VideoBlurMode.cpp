@@ -1,4 +1,4 @@
-#include "blur/VideoBlurMode.h"
+#include "tracking/VideoBlurMode.h"
 
 namespace morvane {
 

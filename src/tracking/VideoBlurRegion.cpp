@@ -1,11 +1,10 @@
-#include "blur/VideoBlurRegion.h"
+#include "tracking/VideoBlurRegion.h"
 
-#include "blur/BlurGeometryRules.h"
-#include "media/VideoMediaOverlay.h"
+#include "tracking/BlurGeometryRules.h"
 #include "platform/GraphemeCount.h"
 #include "platform/JsonReader.h"
 #include "platform/TimeBracket.h"
-#include "reframe/TrackingReprojection.h"
+#include "tracking/TrackingReprojection.h"
 
 #include <QSet>
 
@@ -344,28 +343,6 @@ double VideoBlurRegion::entranceOpacity(double at) const {
 
 bool VideoBlurRegion::hasEffect() const {
     return blurEnabled || exposure != 0 || saturation != 1;
-}
-
-std::optional<BaseTimelineRange>
-VideoBlurRegion::activeRange(double rangeStart, double rangeEnd,
-                             std::span<const VideoMediaOverlay> media) const {
-    if (!enabled || !hasEffect())
-        return std::nullopt;
-    double lo = std::max(rangeStart, start);
-    double hi = std::min(end, rangeEnd);
-    if (targetMediaID) {
-        const auto target = std::find_if(media.begin(), media.end(), [&](const auto& overlay) {
-            return overlay.id == *targetMediaID;
-        });
-        if (target == media.end() || target->kind != VideoMediaKind::video || !target->enabled ||
-            target->webcamImageHidden.value_or(false))
-            return std::nullopt;
-        lo = std::max(lo, target->start);
-        hi = std::min(hi, target->end);
-    }
-    if (!(lo < hi))
-        return std::nullopt;
-    return BaseTimelineRange{lo, hi};
 }
 
 std::optional<VideoBlurRegion> VideoBlurRegion::clipped(double rangeStart, double rangeEnd) const {

@@ -1,15 +1,15 @@
 #pragma once
 
-#include "blur/BlurManualKey.h"
-#include "blur/VideoBlurMaskSample.h"
-#include "blur/VideoBlurMediaAnchor.h"
-#include "blur/VideoBlurMode.h"
-#include "blur/VideoObjectSelection.h"
+#include "tracking/BlurManualKey.h"
+#include "tracking/VideoBlurMaskSample.h"
+#include "tracking/VideoBlurMediaAnchor.h"
+#include "tracking/VideoBlurMode.h"
+#include "tracking/VideoObjectSelection.h"
 #include "platform/CowVector.h"
 #include "platform/Json.h"
-#include "reframe/ReframeSample.h"
-#include "reframe/SubjectBox.h"
-#include "reframe/TrackingProjection.h"
+#include "core/ReframeSample.h"
+#include "core/SubjectBox.h"
+#include "tracking/TrackingProjection.h"
 #include "timeline/BaseTimelineRange.h"
 
 #include <QRectF>
@@ -21,8 +21,6 @@
 #include <vector>
 
 namespace morvane {
-
-struct VideoMediaOverlay;
 
 // One blur region: a box of the frame over a time range whose pixels are blurred and
 // colour-corrected, optionally tracked, moved by manual keys, limited to an object or text mask,
@@ -134,10 +132,6 @@ struct VideoBlurRegion {
     double entranceOpacity(double at) const;
     // Blur, exposure or saturation change anything.
     bool hasEffect() const;
-    // The part of [start, end) in which the region acts, also limited to its target video's
-    // range; none when it does not act there.
-    std::optional<BaseTimelineRange> activeRange(double start, double end,
-                                                 std::span<const VideoMediaOverlay> media) const;
     // A copy limited to [start, end) that keeps its fade instant; none for an invalid region or
     // an empty overlap. Samples, keys and masks are kept whole.
     std::optional<VideoBlurRegion> clipped(double start, double end) const;

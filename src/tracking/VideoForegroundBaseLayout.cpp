@@ -1,6 +1,5 @@
-#include "foreground/VideoForegroundBaseLayout.h"
+#include "tracking/VideoForegroundBaseLayout.h"
 
-#include "media/VideoMediaOverlay.h"
 #include "platform/JsonReader.h"
 
 #include <cmath>
@@ -24,36 +23,6 @@ bool VideoForegroundBaseLayout::isValid() const {
     if (!fits(viewport, 1.001))
         return false;
     return !canvasViewport || fits(*canvasViewport, 1.000001);
-}
-
-std::optional<std::vector<VideoForegroundBaseLayout>>
-VideoForegroundBaseLayout::layouts(std::span<const VideoMediaOverlay> media, double start,
-                                   double end) {
-    std::vector<VideoForegroundBaseLayout> result;
-    for (const VideoMediaOverlay& overlay : media)
-        if (overlay.mode == VideoMediaMode::block && overlay.intersects(start, end) &&
-            overlay.viewport)
-            result.push_back(
-                {overlay.start, overlay.end, *overlay.viewport, overlay.canvasViewport});
-    if (result.empty())
-        return std::nullopt;
-    return result;
-}
-
-VideoMediaOverlay VideoForegroundBaseLayout::overlay() const {
-    VideoMediaOverlay result;
-    result.name = QString();
-    result.sourcePath = QStringLiteral("layout");
-    result.kind = VideoMediaKind::image;
-    result.sourceDuration = 0;
-    result.sourceWidth = 1;
-    result.sourceHeight = 1;
-    result.start = start;
-    result.end = end;
-    result.mode = VideoMediaMode::block;
-    result.viewport = viewport;
-    result.canvasViewport = canvasViewport;
-    return result;
 }
 
 void to_json(Json& j, const VideoForegroundBaseLayout& layout) {

@@ -1,15 +1,11 @@
 #pragma once
 
 #include "platform/Json.h"
-#include "reframe/SubjectBox.h"
+#include "core/SubjectBox.h"
 
 #include <optional>
-#include <span>
-#include <vector>
 
 namespace morvane {
-
-struct VideoMediaOverlay;
 
 // Where the main video is drawn while one media overlay in block mode holds. The list of them is
 // part of every tracking canvas, so that a subject mask measured on one layout reads as stale on
@@ -27,15 +23,6 @@ struct VideoForegroundBaseLayout {
     // A finite range inside 0…31,536,000 with start < end, a valid viewport inside the frame
     // (0.001 slack) and, when present, a valid canvas viewport inside the frame (1e-6 slack).
     bool isValid() const;
-
-    // The layouts of the block overlays that hold during [start, end), in list order, each over
-    // its overlay's whole range; none when there are none.
-    static std::optional<std::vector<VideoForegroundBaseLayout>>
-    layouts(std::span<const VideoMediaOverlay> media, double start, double end);
-
-    // The media overlay that reproduces this layout when the tracking canvas is rendered for
-    // analysis: a 1 × 1 picture placed in block mode.
-    VideoMediaOverlay overlay() const;
 };
 
 void to_json(Json& j, const VideoForegroundBaseLayout& layout);

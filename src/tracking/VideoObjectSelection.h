@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/Json.h"
-#include "reframe/SubjectBox.h"
+#include "core/SubjectBox.h"
 
 #include <optional>
 #include <vector>

@@ -2,10 +2,10 @@
 
 #include "media/VideoMediaBackgroundRemoval.h"
 #include "platform/Json.h"
-#include "reframe/SubjectBox.h"
+#include "core/SubjectBox.h"
 #include "webcam/WebcamAudioSource.h"
-#include "webcam/WebcamInsetGeometry.h"
-#include "webcam/WebcamPresentation.h"
+#include "core/WebcamInsetGeometry.h"
+#include "core/WebcamPresentation.h"
 #include "webcam/WebcamShape.h"
 
 #include <QString>

@@ -1,4 +1,4 @@
-#include "editor/AudioTrack.h"
+#include "core/AudioTrack.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "editor/MediaInfo.h"
+#include "core/MediaInfo.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "webcam/WebcamReveal.h"
+#include "core/WebcamReveal.h"
 
 #include "platform/JsonReader.h"
 #include "platform/JsonWriter.h"

@@ -1,6 +1,6 @@
-#include "editor/ClipSegment.h"
+#include "document/ClipSegment.h"
 
-#include "editor/EditorTestValues.h"
+#include "document/EditorTestValues.h"
 #include "platform/JsonReader.h"
 #include "platform/JsonWriter.h"
 

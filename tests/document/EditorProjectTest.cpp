@@ -1,7 +1,7 @@
-#include "editor/EditorProject.h"
+#include "document/EditorProject.h"
 
-#include "editor/EditorTestValues.h"
-#include "editor/ProjectPaths.h"
+#include "document/EditorTestValues.h"
+#include "document/ProjectPaths.h"
 #include "platform/JsonReader.h"
 #include "platform/JsonWriter.h"
 

@@ -5,19 +5,19 @@
 
 #include "audio/VideoAudioClip.h"
 #include "audio/VideoAudioDucking.h"
-#include "blur/VideoBlurRegion.h"
-#include "editor/ClipSegment.h"
+#include "tracking/VideoBlurRegion.h"
+#include "document/ClipSegment.h"
 #include "dynamic/VideoDynamicOverlay.h"
 #include "media/VideoMediaOverlay.h"
 #include "platform/Uuid.h"
-#include "reframe/TrackingProjection.h"
+#include "tracking/TrackingProjection.h"
 #include "reframe/VerticalReframe.h"
 #include "speed/VideoSpeedEffect.h"
 #include "subtitles/SubtitleTrack.h"
 #include "text/VideoTextOverlay.h"
 #include "timeline/BaseTimeline.h"
 #include "webcam/WebcamTrack.h"
-#include "zoom/VideoAutoZoom.h"
+#include "tracking/VideoAutoZoom.h"
 
 namespace morvane::test {
 

@@ -1,7 +1,7 @@
 // The indexed timeline maths against the plain scans they replace, on random tables: every answer
 // must be the very same double.
 
-#include "editor/DocumentRules.h"
+#include "document/DocumentRules.h"
 #include "timeline/BaseTimeline.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 
 #include "platform/av/MediaTime.h"
 #include "platform/av/NullAudioOutput.h"
-#include "reframe/TrackingReprojection.h"
+#include "tracking/TrackingReprojection.h"
 #include "support/EventLoop.h"
 #include "support/MediaFixtures.h"
 

@@ -1,9 +1,9 @@
-#include "TimelineFixtures.h"
-#include "TimelineMediaSupport.h"
+#include "timeline/TimelineFixtures.h"
+#include "support/TimelineMediaSupport.h"
 
-#include "reframe/SourceIdentityError.h"
+#include "tracking/SourceIdentityError.h"
 #include "support/MediaFixtures.h"
-#include "timeline/BaseTimelineAnalysisProof.h"
+#include "render/BaseTimelineAnalysisProof.h"
 
 #include <QDateTime>
 #include <QFile>

@@ -1,10 +1,10 @@
-#include "TimelineFixtures.h"
+#include "timeline/TimelineFixtures.h"
 
-#include "editor/MorvaneError.h"
+#include "core/MorvaneError.h"
 #include "reframe/TimedVerticalReframe.h"
-#include "timeline/BaseTimelineAudioFormat.h"
-#include "timeline/BaseTimelineExportPiece.h"
-#include "timeline/BaseTimelineService.h"
+#include "render/BaseTimelineAudioFormat.h"
+#include "render/BaseTimelineExportPiece.h"
+#include "render/BaseTimelineService.h"
 #include "tools/ConcatList.h"
 
 #include <gtest/gtest.h>

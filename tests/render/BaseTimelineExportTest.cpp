@@ -1,7 +1,7 @@
-#include "TimelineFixtures.h"
-#include "TimelineMediaSupport.h"
+#include "timeline/TimelineFixtures.h"
+#include "support/TimelineMediaSupport.h"
 
-#include "editor/MorvaneError.h"
+#include "core/MorvaneError.h"
 #include "platform/CancellationToken.h"
 #include "platform/TemporaryFolder.h"
 #include "platform/av/CompositionReader.h"
@@ -10,8 +10,8 @@
 #include "support/AwaitTask.h"
 #include "support/EventLoop.h"
 #include "support/MediaFixtures.h"
-#include "timeline/BaseTimelineMediaService.h"
-#include "timeline/BaseTimelineService.h"
+#include "render/BaseTimelineMediaService.h"
+#include "render/BaseTimelineService.h"
 #include "tools/ToolLocator.h"
 
 #include <QDir>

@@ -1,11 +1,11 @@
-#include "TimelineMediaSupport.h"
+#include "support/TimelineMediaSupport.h"
 
-#include "editor/MorvaneError.h"
+#include "core/MorvaneError.h"
 #include "platform/CancellationToken.h"
 #include "support/AwaitTask.h"
 #include "support/MediaFixtures.h"
-#include "timeline/BaseTimelineMediaService.h"
-#include "timeline/BaseTimelineService.h"
+#include "render/BaseTimelineMediaService.h"
+#include "render/BaseTimelineService.h"
 #include "tools/ToolLocator.h"
 
 #include <QDir>

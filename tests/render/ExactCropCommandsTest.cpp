@@ -1,4 +1,4 @@
-#include "export/ExactCropCommands.h"
+#include "render/ExactCropCommands.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
-#include "tools/FragmentEffectTests.h"
+#include "render/FragmentEffectQueries.h"
 
-#include "editor/EditorTestValues.h"
+#include "document/EditorTestValues.h"
 
 #include <gtest/gtest.h>
 
 using namespace morvane;
 using namespace morvane::test;
-using namespace morvane::FragmentEffectTests;
+using namespace morvane::FragmentEffectQueries;
 
 namespace {
 
@@ -47,7 +47,7 @@ SubtitleCue cue(double start, double end, bool styled) {
 
 } // namespace
 
-TEST(FragmentEffectTests, AudioClips) {
+TEST(FragmentEffectQueries, AudioClips) {
     // The fragment is [5, 10).
     EXPECT_FALSE(anyAudioClipInRange({}, 5, 5));
     EXPECT_FALSE(anyAudioClipInRange(std::vector{clip(0, 5), clip(10, 12)}, 5, 5));
@@ -70,7 +70,7 @@ TEST(FragmentEffectTests, AudioClips) {
     EXPECT_TRUE(anyAudioClipDucksUnderPrimaryMix(std::vector{otherSource, inside[0]}, 5, 5));
 }
 
-TEST(FragmentEffectTests, Blur) {
+TEST(FragmentEffectQueries, Blur) {
     VideoMediaOverlay media = fullMedia();
     media.start = 2;
     media.end = 6;
@@ -119,7 +119,7 @@ TEST(FragmentEffectTests, Blur) {
     EXPECT_FALSE(anyNonPlainBlur({}));
 }
 
-TEST(FragmentEffectTests, Zooms) {
+TEST(FragmentEffectQueries, Zooms) {
     VideoAutoZoom still;
     still.start = 0;
     still.end = 4;
@@ -148,7 +148,7 @@ TEST(FragmentEffectTests, Zooms) {
     EXPECT_EQ(anyZoomTrackingIncompatible(zooms, std::nullopt, std::nullopt), !onNoPlan);
 }
 
-TEST(FragmentEffectTests, StyledCues) {
+TEST(FragmentEffectQueries, StyledCues) {
     // The fragment is [5, 10); overlap is strict at both ends.
     EXPECT_FALSE(anyStyledCueInRange(std::vector{cue(6, 7, false)}, 5, 5));
     EXPECT_FALSE(anyStyledCueInRange(std::vector{cue(2, 5, true), cue(10, 12, true)}, 5, 5));
@@ -156,7 +156,7 @@ TEST(FragmentEffectTests, StyledCues) {
     EXPECT_FALSE(anyStyledCueInRange({}, 5, 5));
 }
 
-TEST(FragmentEffectTests, MediaAndTextNeedFrames) {
+TEST(FragmentEffectQueries, MediaAndTextNeedFrames) {
     VideoMediaOverlay plain = fullMedia();
     EXPECT_FALSE(anyMediaNeedsFrames(std::vector{plain}));
     VideoMediaOverlay webcam = plain;
@@ -187,7 +187,7 @@ TEST(FragmentEffectTests, MediaAndTextNeedFrames) {
         EXPECT_TRUE(anyTextNeedsFrames(std::vector{text, t}));
 }
 
-TEST(FragmentEffectTests, MediaSourceURLsInOrder) {
+TEST(FragmentEffectQueries, MediaSourceURLsInOrder) {
     const std::vector media{fullMedia(60, QStringLiteral("/b/./x.mov")),
                             fullMedia(61, QStringLiteral("/a/Видео.png"))};
     const QList<QUrl> urls = mediaSourceURLs(media);

@@ -1,8 +1,8 @@
-#include "export/FragmentExporter.h"
+#include "render/FragmentExporter.h"
 
-#include "ExportTestSupport.h"
-#include "editor/MorvaneError.h"
-#include "export/FragmentExportError.h"
+#include "support/ExportTestSupport.h"
+#include "core/MorvaneError.h"
+#include "render/FragmentExportError.h"
 #include "platform/CancelledError.h"
 #include "support/MediaFixtures.h"
 #include "tools/ToolLocator.h"

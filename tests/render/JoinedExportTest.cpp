@@ -1,9 +1,9 @@
-#include "export/FragmentExporter.h"
-#include "export/JoinedExportPlan.h"
+#include "render/FragmentExporter.h"
+#include "render/JoinedExportPlan.h"
 
-#include "ExportTestSupport.h"
-#include "editor/MorvaneError.h"
-#include "export/FragmentExportError.h"
+#include "support/ExportTestSupport.h"
+#include "core/MorvaneError.h"
+#include "render/FragmentExportError.h"
 #include "tools/ToolLocator.h"
 
 #include <QTemporaryDir>

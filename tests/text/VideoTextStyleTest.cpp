@@ -1,7 +1,7 @@
 #include "text/VideoTextStyle.h"
 #include "platform/JsonReader.h"
 #include "platform/JsonWriter.h"
-#include "text/VideoRGBA.h"
+#include "core/VideoRGBA.h"
 #include "text/VideoTextBackgroundMode.h"
 #include "text/VideoTextColorRange.h"
 #include "text/VideoTextEnterAnimation.h"

@@ -1,11 +1,11 @@
-#include "reframe/TrackingCanvasState.h"
-#include "reframe/SourceIdentityError.h"
-#include "reframe/TrackingReprojection.h"
+#include "tracking/TrackingCanvasState.h"
+#include "tracking/SourceIdentityError.h"
+#include "tracking/TrackingReprojection.h"
 
-#include "foreground/VideoForegroundBaseLayout.h"
+#include "tracking/VideoForegroundBaseLayout.h"
 #include "platform/JsonReader.h"
 #include "platform/JsonWriter.h"
-#include "zoom/VideoAutoZoom.h"
+#include "tracking/VideoAutoZoom.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "reframe/TrackingProjection.h"
+#include "tracking/TrackingProjection.h"
 
 #include "platform/JsonReader.h"
 #include "platform/JsonWriter.h"

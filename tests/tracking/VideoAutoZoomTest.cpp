@@ -1,9 +1,8 @@
-#include "zoom/VideoAutoZoom.h"
-#include "media/VideoMediaZoom.h"
+#include "tracking/VideoAutoZoom.h"
+#include "core/VideoMediaZoom.h"
 #include "platform/JsonReader.h"
 #include "platform/JsonWriter.h"
 #include "reframe/SmartLayout.h"
-#include "zoom/VideoAutoZoomTrackingError.h"
 
 #include <gtest/gtest.h>
 
@@ -371,12 +370,4 @@ TEST(VideoAutoZoomTrackingTest, DocumentAndIdentities) {
     std::map<QString, QString> moved{{QStringLiteral("/b.mov"), QString(64, u'a')}};
     EXPECT_TRUE(t.matchesImportedSources(t.importedSourceIdentities));
     EXPECT_FALSE(t.matchesImportedSources(moved));
-}
-
-TEST(VideoAutoZoomTrackingTest, StalePathMessage) {
-    const VideoAutoZoomTrackingError error;
-    EXPECT_EQ(error.errorCase(), VideoAutoZoomTrackingError::Case::stalePath);
-    EXPECT_EQ(error.errorDescription(),
-              QStringLiteral("Кадрирование, раскладка или интервал слежения изменены. Повторите "
-                             "отслеживание объекта перед экспортом."));
 }

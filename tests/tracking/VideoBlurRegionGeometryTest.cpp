@@ -1,7 +1,6 @@
 #include "BlurTestSupport.h"
 
-#include "blur/VideoBlurRegion.h"
-#include "media/VideoMediaOverlay.h"
+#include "tracking/VideoBlurRegion.h"
 
 #include <gtest/gtest.h>
 
@@ -185,40 +184,6 @@ TEST(VideoBlurRegionGeometry, ActivityAndFade) {
     r.enabled = false;
     EXPECT_EQ(r.entranceOpacity(5), 0);
     EXPECT_FALSE(r.isActive(5));
-}
-
-TEST(VideoBlurRegionGeometry, ActiveRange) {
-    VideoBlurRegion r = region();
-    EXPECT_EQ(r.activeRange(5, 20, {}), (BaseTimelineRange{5, 10}));
-    EXPECT_FALSE(r.activeRange(10, 20, {}));
-
-    VideoBlurRegion plain = r;
-    plain.blurEnabled = false;
-    EXPECT_FALSE(plain.activeRange(5, 20, {}));
-    plain.saturation = 0.5;
-    EXPECT_TRUE(plain.activeRange(5, 20, {}));
-    plain.enabled = false;
-    EXPECT_FALSE(plain.activeRange(5, 20, {}));
-
-    VideoMediaOverlay video;
-    video.kind = VideoMediaKind::video;
-    video.start = 6;
-    video.end = 8;
-    r.targetMediaID = video.id;
-    const std::vector<VideoMediaOverlay> media{video};
-    EXPECT_EQ(r.activeRange(5, 20, media), (BaseTimelineRange{6, 8}));
-    EXPECT_FALSE(r.activeRange(5, 20, {}));
-    std::vector<VideoMediaOverlay> changed = media;
-    changed[0].enabled = false;
-    EXPECT_FALSE(r.activeRange(5, 20, changed));
-    changed = media;
-    changed[0].kind = VideoMediaKind::image;
-    EXPECT_FALSE(r.activeRange(5, 20, changed));
-    changed = media;
-    changed[0].webcamImageHidden = true;
-    EXPECT_FALSE(r.activeRange(5, 20, changed));
-    changed[0].webcamImageHidden = false;
-    EXPECT_TRUE(r.activeRange(5, 20, changed));
 }
 
 TEST(VideoBlurRegionGeometry, Clipped) {

@@ -1,4 +1,4 @@
-#include "blur/VideoBlurRegion.h"
+#include "tracking/VideoBlurRegion.h"
 
 #include "platform/JsonReader.h"
 #include "platform/JsonWriter.h"

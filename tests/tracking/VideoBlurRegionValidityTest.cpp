@@ -1,6 +1,6 @@
 #include "BlurTestSupport.h"
 
-#include "blur/VideoBlurRegion.h"
+#include "tracking/VideoBlurRegion.h"
 
 #include <gtest/gtest.h>
 

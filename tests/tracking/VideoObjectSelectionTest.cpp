@@ -1,4 +1,4 @@
-#include "blur/VideoObjectSelection.h"
+#include "tracking/VideoObjectSelection.h"
 
 #include "platform/JsonReader.h"
 #include "platform/JsonWriter.h"

@@ -1,4 +1,4 @@
-#include "playback/VideoBlurPreview.h"
+#include "blur/render/VideoBlurPreview.h"
 
 #include "platform/av/CompositorImages.h"
 #include "platform/av/MediaTime.h"

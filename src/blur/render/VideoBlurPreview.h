@@ -1,8 +1,8 @@
 #pragma once
 
 #include "platform/av/VideoComposition.h"
-#include "playback/EffectFrame.h"
-#include "playback/EffectLayer.h"
+#include "render/EffectFrame.h"
+#include "render/EffectLayer.h"
 
 #include <QImage>
 #include <QSize>

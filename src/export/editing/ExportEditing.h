@@ -1,10 +1,10 @@
 #pragma once
 
-#include "editor/ClipSegment.h"
-#include "export/ExportJob.h"
-#include "export/ExportPanels.h"
-#include "export/FragmentExportError.h"
-#include "export/JoinedExportPlan.h"
+#include "document/ClipSegment.h"
+#include "export/editing/ExportJob.h"
+#include "export/editing/ExportPanels.h"
+#include "render/FragmentExportError.h"
+#include "render/JoinedExportPlan.h"
 #include "platform/CancellationToken.h"
 #include "platform/JobRegistry.h"
 

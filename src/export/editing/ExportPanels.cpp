@@ -1,4 +1,4 @@
-#include "export/ExportPanels.h"
+#include "export/editing/ExportPanels.h"
 
 namespace morvane {
 

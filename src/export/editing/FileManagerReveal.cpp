@@ -1,4 +1,4 @@
-#include "export/FileManagerReveal.h"
+#include "export/editing/FileManagerReveal.h"
 
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>

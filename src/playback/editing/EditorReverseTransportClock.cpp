@@ -1,4 +1,4 @@
-#include "playback/EditorReverseTransportClock.h"
+#include "playback/editing/EditorReverseTransportClock.h"
 
 #include <algorithm>
 #include <cmath>

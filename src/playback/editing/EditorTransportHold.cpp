@@ -1,4 +1,4 @@
-#include "playback/EditorTransportHold.h"
+#include "playback/editing/EditorTransportHold.h"
 
 namespace morvane {
 

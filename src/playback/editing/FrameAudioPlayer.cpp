@@ -1,4 +1,4 @@
-#include "playback/FrameAudioPlayer.h"
+#include "playback/editing/FrameAudioPlayer.h"
 
 #include <QtEndian>
 

@@ -4,12 +4,12 @@
 #include "platform/ObservableObject.h"
 #include "platform/av/AudioOutput.h"
 #include "platform/av/Player.h"
-#include "playback/EditorReverseTransportClock.h"
-#include "playback/EditorTransportHold.h"
-#include "playback/EffectRendererRegistry.h"
-#include "playback/PlaybackScope.h"
-#include "playback/SeekPreviewCache.h"
-#include "playback/VideoFrameAudioPreview.h"
+#include "playback/editing/EditorReverseTransportClock.h"
+#include "playback/editing/EditorTransportHold.h"
+#include "render/EffectRendererRegistry.h"
+#include "playback/editing/PlaybackScope.h"
+#include "playback/editing/SeekPreviewCache.h"
+#include "playback/editing/VideoFrameAudioPreview.h"
 
 #include <QCoroTask>
 #include <QString>

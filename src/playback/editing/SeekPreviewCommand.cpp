@@ -1,7 +1,7 @@
-#include "playback/SeekPreviewCommand.h"
+#include "playback/editing/SeekPreviewCommand.h"
 
-#include "playback/SeekPreviewProbe.h"
-#include "playback/SeekPreviewWindow.h"
+#include "playback/editing/SeekPreviewProbe.h"
+#include "playback/editing/SeekPreviewWindow.h"
 #include "tools/FFmpegExporter.h"
 
 #include <algorithm>

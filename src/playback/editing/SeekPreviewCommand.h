@@ -1,6 +1,6 @@
 #pragma once
 
-#include "playback/SeekPreviewProbe.h"
+#include "playback/editing/SeekPreviewProbe.h"
 
 #include <QSize>
 #include <QString>

@@ -1,11 +1,11 @@
-#include "playback/SeekPreviewEditing.h"
+#include "playback/editing/SeekPreviewEditing.h"
 
 #include "editor/EditorViewModel.h"
 #include "platform/av/ImageGenerator.h"
 #include "platform/av/MediaTime.h"
 #include "platform/av/VideoPreviewColor.h"
 #include "platform/av/WorkerTask.h"
-#include "playback/VideoBlurPreview.h"
+#include "blur/render/VideoBlurPreview.h"
 
 #include <QCoroFuture>
 #include <QPointer>

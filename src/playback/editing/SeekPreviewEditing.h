@@ -3,7 +3,7 @@
 #include "platform/CancellationToken.h"
 #include "platform/JobRegistry.h"
 #include "platform/av/PlayerItem.h"
-#include "playback/SeekPreviewCache.h"
+#include "playback/editing/SeekPreviewCache.h"
 
 #include <QCoroTask>
 #include <QImage>

@@ -1,8 +1,8 @@
-#include "playback/SeekPreviewProbe.h"
+#include "playback/editing/SeekPreviewProbe.h"
 
-#include "editor/MorvaneError.h"
+#include "core/MorvaneError.h"
 #include "platform/JsonReader.h"
-#include "playback/SeekPreviewCommand.h"
+#include "playback/editing/SeekPreviewCommand.h"
 #include "tools/ProcessRunner.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/Json.h"
-#include "playback/SeekPreviewCache.h"
+#include "playback/editing/SeekPreviewCache.h"
 
 #include <QByteArray>
 #include <QSize>

@@ -1,7 +1,7 @@
-#include "playback/SeekPreviewWindow.h"
+#include "playback/editing/SeekPreviewWindow.h"
 
 #include "platform/av/MediaTime.h"
-#include "playback/SeekPreviewProbe.h"
+#include "playback/editing/SeekPreviewProbe.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/av/Composition.h"
-#include "playback/SeekPreviewCache.h"
+#include "playback/editing/SeekPreviewCache.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "playback/VideoFrameAudioPreview.h"
+#include "playback/editing/VideoFrameAudioPreview.h"
 
 #include "platform/av/AudioReader.h"
 #include "platform/av/MediaAsset.h"

@@ -1,4 +1,4 @@
-#include "export/ExportFileNames.h"
+#include "export/editing/ExportFileNames.h"
 
 #include <QDir>
 #include <QFile>

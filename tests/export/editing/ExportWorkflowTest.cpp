@@ -1,9 +1,9 @@
 #include "editor/EditorViewModel.h"
 
-#include "editor/MorvaneError.h"
-#include "export/ExportFileNames.h"
-#include "export/FragmentExportSupport.h"
-#include "export/FragmentExporter.h"
+#include "core/MorvaneError.h"
+#include "export/editing/ExportFileNames.h"
+#include "render/FragmentExportSupport.h"
+#include "render/FragmentExporter.h"
 #include "platform/av/NullAudioOutput.h"
 #include "support/AwaitTask.h"
 #include "support/EventLoop.h"
@@ -11,7 +11,7 @@
 #include "tools/FFmpegExporter.h"
 #include "tools/ToolLocator.h"
 
-#include "ExportTestSupport.h"
+#include "support/ExportTestSupport.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "export/FileManagerReveal.h"
+#include "export/editing/FileManagerReveal.h"
 
 #include "support/EventLoop.h"
 
@@ -103,4 +103,4 @@ TEST(FileManagerRevealTest, OpensTheFoldersWhenNoFileManagerAnswers) {
 } // namespace
 } // namespace morvane
 
-#include "FileManagerRevealTest.moc"
+#include "export/FileManagerRevealTest.moc"

@@ -1,7 +1,7 @@
-#include "playback/SeekPreviewCache.h"
+#include "playback/editing/SeekPreviewCache.h"
 
 #include "platform/Uuid.h"
-#include "reframe/TrackingReprojection.h"
+#include "tracking/TrackingReprojection.h"
 #include "support/AwaitTask.h"
 #include "support/EventLoop.h"
 

@@ -1,4 +1,4 @@
-#include "playback/SeekPreviewProbe.h"
+#include "playback/editing/SeekPreviewProbe.h"
 
 #include "platform/JsonError.h"
 
