@@ -2,7 +2,7 @@
 
 #include "dynamic/VideoDynamicKind.h"
 #include "platform/Json.h"
-#include "text/VideoTextStyle.h"
+#include "core/VideoTextStyle.h"
 
 #include <QString>
 #include <QUuid>

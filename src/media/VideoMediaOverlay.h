@@ -1,6 +1,6 @@
 #pragma once
 
-#include "foreground/VideoForegroundMask.h"
+#include "tracking/VideoForegroundMask.h"
 #include "media/VideoMediaBackgroundRemoval.h"
 #include "media/VideoMediaEntrance.h"
 #include "media/VideoMediaKind.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "foreground/VideoForegroundMask.h"
+#include "tracking/VideoForegroundMask.h"
 #include "platform/CowVector.h"
 #include "platform/Json.h"
 #include "subtitles/SubtitleBlock.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "foreground/VideoForegroundMask.h"
+#include "tracking/VideoForegroundMask.h"
 #include "core/VideoOverlayTransform.h"
 #include "platform/CowVector.h"
 #include "platform/Json.h"
@@ -11,7 +11,7 @@
 #include "text/TextTrackingRepairRange.h"
 #include "text/VideoTextColorRange.h"
 #include "text/VideoTextEnterAnimation.h"
-#include "text/VideoTextStyle.h"
+#include "core/VideoTextStyle.h"
 
 #include <QString>
 #include <QUuid>

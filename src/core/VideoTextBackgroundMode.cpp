@@ -1,4 +1,4 @@
-#include "text/VideoTextBackgroundMode.h"
+#include "core/VideoTextBackgroundMode.h"
 
 namespace morvane {
 

@@ -2,7 +2,7 @@
 
 #include "platform/Json.h"
 #include "core/VideoRGBA.h"
-#include "text/VideoTextBackgroundMode.h"
+#include "core/VideoTextBackgroundMode.h"
 
 #include <QString>
 

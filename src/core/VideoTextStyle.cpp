@@ -1,4 +1,4 @@
-#include "text/VideoTextStyle.h"
+#include "core/VideoTextStyle.h"
 
 #include "platform/JsonReader.h"
 #include "platform/GraphemeCount.h"

@@ -1,4 +1,4 @@
-#include "foreground/VideoForegroundMask.h"
+#include "tracking/VideoForegroundMask.h"
 
 #include "tracking/VideoForegroundBaseLayout.h"
 
