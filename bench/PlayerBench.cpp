@@ -1,10 +1,22 @@
-// Playback measures of the media engine on a 1080p file with key frames every 2 s (run it on two
-// cores: `taskset -c 0,1 build/PlayerBench`):
-// - 1080p30 played for 60 s with a compositor that draws a rectangle: presented and dropped
-//   frames, and how far the picture on screen lies from the sound heard (the audio clock) at
-//   each presented frame and at the end;
-// - 16× playback: how fast the clock runs against the wall clock, and how many frames a second
-//   are shown while the decoder skips.
+// Playback measures of the media engine, side by side with the ffmpeg programs on the same files
+// in one run. Run it on two cores: `taskset -c 0,1 build/PlayerBench [media folder]` (the files
+// are made in the folder, or in a fresh work folder, and kept there when one is given).
+//
+// For 3840x2160 H.264 with key frames every 300 and every 60 frames (20 s each) and 1080p30:
+// - the player plays the file once at 1x into a 1280x720 preview (device pixels): frames shown of
+//   the file's frames, dropped and skipped, the wait for the first picture and the longest one
+//   between pictures, whether playing stopped, and the CPU it used (the whole process: decoding
+//   with the sound, conversion, render thread, clock and event loop; nothing is drawn to a
+//   screen);
+// - the baseline: `ffmpeg -re -i FILE -vf scale=1280:720:flags=bicubic,format=rgba -f null -`,
+//   which reads at the file's rate, decodes every frame (and the sound) and converts it to RGBA
+//   at the preview's size with the player's filter, and its CPU;
+// - for 4K: the peak memory of this process playing the file against ffplay's playing it into a
+//   1280x720 window (SDL's dummy video driver), and recovery after a load spike: three spinning
+//   threads for 2 s from the 6th second, then how long until every frame is shown again;
+// - 1080p30 played for 60 s with a compositor that draws a rectangle: how far the picture on
+//   screen lies from the clock;
+// - 16x playback: how fast the clock runs and how many frames a second are shown.
 
 #include "BenchFfmpeg.h"
 #include "platform/TemporaryFolder.h"
@@ -12,126 +24,424 @@
 #include "platform/av/Player.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
 #include <QPainter>
+#include <QProcess>
+#include <QTimer>
+
+#include <sched.h>
+#include <sys/resource.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <optional>
+#include <thread>
 #include <vector>
 
 using namespace morvane;
 
 namespace {
 
-void runUntil(const std::function<bool()>& done) {
-    while (!done())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+const QSize preview(1280, 720);
+
+// Runs the event loop until `done` holds, looking every 20 ms.
+void waitUntil(const std::function<bool()>& done) {
+    if (done())
+        return;
+    QEventLoop loop;
+    QTimer check;
+    check.setInterval(20);
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    check.start();
+    loop.exec();
+}
+
+double cpuSeconds(int who) {
+    rusage usage{};
+    getrusage(who, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// A field of /proc/<pid>/status in MiB ("VmHWM", "VmRSS"), 0 when unreadable.
+double statusMiB(const QString& pid, const char* field) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(int(qstrlen(field)) + 1).trimmed().split(' ').front().toDouble() / 1024;
+    return 0;
+}
+
+// Forgets this process's peak memory so far (Linux: "5" to clear_refs).
+void resetPeakMemory() {
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    if (refs.open(QIODevice::WriteOnly))
+        refs.write("5");
+}
+
+struct ChildRun {
+    double wallSeconds = 0;
+    double cpuSeconds = 0;
+    double peakMiB = 0;
+    bool succeeded = false;
+};
+
+// Runs a program to its end, with its CPU time and its peak memory (looked at every 50 ms).
+ChildRun
+runChild(const QString& program, const QStringList& arguments,
+         const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
+    ChildRun run;
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    const double cpuBefore = cpuSeconds(RUSAGE_CHILDREN);
+    QElapsedTimer wall;
+    wall.start();
+    process.start(program, arguments);
+    if (!process.waitForStarted())
+        return run;
+    const QString pid = QString::number(process.processId());
+    while (!process.waitForFinished(50))
+        run.peakMiB = std::max(run.peakMiB, statusMiB(pid, "VmHWM:"));
+    run.wallSeconds = double(wall.nsecsElapsed()) / 1e9;
+    run.cpuSeconds = cpuSeconds(RUSAGE_CHILDREN) - cpuBefore;
+    run.succeeded = process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    return run;
+}
+
+// `withSound`: the sound is decoded too, as the player does with a file that has sound.
+ChildRun ffmpegBaseline(const QString& file, bool withSound) {
+    // -re: read at the file's own rate, as a player does.
+    QStringList arguments{"-hide_banner", "-loglevel", "error", "-nostdin", "-re", "-i", file};
+    if (!withSound)
+        arguments << "-an";
+    arguments << "-vf"
+              << QStringLiteral("scale=%1:%2:flags=bicubic,format=rgba")
+                     .arg(preview.width())
+                     .arg(preview.height())
+              << "-f"
+              << "null"
+              << "-";
+    return runChild(QStringLiteral("ffmpeg"), arguments);
+}
+
+ChildRun ffplayRun(const QString& file) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("SDL_VIDEODRIVER"), QStringLiteral("dummy"));
+    return runChild(QStringLiteral("ffplay"),
+                    {"-hide_banner", "-loglevel", "error", "-autoexit", "-an", "-x",
+                     QString::number(preview.width()), "-y", QString::number(preview.height()),
+                     file},
+                    environment);
 }
 
 std::shared_ptr<av::PlayerItem> install(av::Player& player, const QString& file) {
     auto item = av::PlayerItem::forFile(file);
     player.replaceCurrentItem(item);
-    runUntil([&] { return !player.currentImage().isNull() && !player.isSeeking(); });
+    waitUntil([&] {
+        return item->status() == av::PlayerItem::Status::failed ||
+               (!player.currentImage().isNull() && !player.isSeeking());
+    });
     return item;
+}
+
+// Busy threads on the machine's cores while they run.
+class LoadSpike {
+public:
+    explicit LoadSpike(int threads) {
+        for (int i = 0; i < threads; ++i)
+            spinners.emplace_back([this] {
+                volatile std::uint64_t n = 0;
+                while (!stopping.load(std::memory_order_relaxed))
+                    n = n + 1;
+            });
+    }
+    ~LoadSpike() {
+        stopping = true;
+        for (auto& spinner : spinners)
+            spinner.join();
+    }
+
+private:
+    std::atomic<bool> stopping{false};
+    std::vector<std::thread> spinners;
+};
+
+struct Played {
+    std::int64_t frames = 0;
+    av::Player::Statistics statistics;
+    double wallSeconds = 0;
+    double cpuSeconds = 0;
+    // From play to the first picture, and between pictures after it.
+    double firstPicture = 0;
+    double longestWait = 0;
+    bool stopped = false;
+    // Shown pictures: wall seconds since play and the picture's time.
+    std::vector<std::pair<double, double>> shown;
+};
+
+// Plays the whole file at 1x into the preview; `during` runs at every picture shown.
+Played play(const QString& file, double frameRate,
+            const std::function<void(double wall)>& during = {}) {
+    Played played;
+    av::Player player(std::make_unique<av::NullAudioOutput>());
+    player.setDisplaySize(preview);
+    auto item = install(player, file);
+    if (item->status() != av::PlayerItem::Status::readyToPlay) {
+        played.stopped = true;
+        return played;
+    }
+    played.frames = std::llround(item->duration() * frameRate);
+    QElapsedTimer wall;
+    QObject::connect(&player, &av::Player::frameChanged, [&] {
+        if (player.rate() == 0)
+            return;
+        const double now = double(wall.nsecsElapsed()) / 1e9;
+        if (played.shown.empty())
+            played.firstPicture = now;
+        else
+            played.longestWait = std::max(played.longestWait, now - played.shown.back().first);
+        played.shown.emplace_back(now, player.currentImageTime());
+        if (during)
+            during(now);
+    });
+    const av::Player::Statistics before = player.statistics();
+    const double cpuBefore = cpuSeconds(RUSAGE_SELF);
+    wall.start();
+    player.play();
+    waitUntil([&] { return player.rate() == 0; });
+    played.wallSeconds = double(wall.nsecsElapsed()) / 1e9;
+    played.cpuSeconds = cpuSeconds(RUSAGE_SELF) - cpuBefore;
+    const av::Player::Statistics after = player.statistics();
+    played.statistics.presentedFrames = after.presentedFrames - before.presentedFrames;
+    played.statistics.droppedFrames = after.droppedFrames - before.droppedFrames;
+    played.statistics.skippedFrames = after.skippedFrames - before.skippedFrames;
+    played.stopped = item->status() != av::PlayerItem::Status::readyToPlay ||
+                     std::abs(player.currentTime() - item->duration()) > 0.1;
+    return played;
+}
+
+void printPlayed(const Played& played) {
+    std::printf("  player:  %lld of %lld frames shown (%.1f%%), %lld dropped, %lld skipped; "
+                "first picture after %.0f ms, longest wait between pictures %.0f ms; %s; "
+                "CPU %.0f%% of one core\n",
+                (long long)played.statistics.presentedFrames, (long long)played.frames,
+                100.0 * double(played.statistics.presentedFrames) / double(played.frames),
+                (long long)played.statistics.droppedFrames,
+                (long long)played.statistics.skippedFrames, played.firstPicture * 1000,
+                played.longestWait * 1000, played.stopped ? "STOPPED" : "never stopped",
+                100 * played.cpuSeconds / played.wallSeconds);
+}
+
+void compare(const char* name, const QString& file, double frameRate, bool withSound) {
+    std::printf("%s\n", name);
+    const Played played = play(file, frameRate);
+    printPlayed(played);
+    const ChildRun baseline = ffmpegBaseline(file, withSound);
+    const double playerCpu = played.cpuSeconds / played.wallSeconds;
+    const double ffmpegCpu = baseline.cpuSeconds / baseline.wallSeconds;
+    std::printf("  ffmpeg:  decode + RGBA at %dx%d%s, CPU %.0f%% of one core%s\n", preview.width(),
+                preview.height(), withSound ? " + sound decoded" : "", 100 * ffmpegCpu,
+                baseline.succeeded ? "" : " (FAILED)");
+    std::printf("  CPU: player / ffmpeg = %.2fx\n", playerCpu / ffmpegCpu);
+}
+
+// From the end of the spike: how long until the pictures come frame after frame again (30 in a
+// row), in seconds; negative when they never do.
+double recovery(const Played& played, double spikeEnd, double frameRate) {
+    const double step = 1 / frameRate;
+    int inRow = 0;
+    for (std::size_t i = 1; i < played.shown.size(); ++i) {
+        if (played.shown[i].first < spikeEnd)
+            continue;
+        const bool next =
+            std::abs(played.shown[i].second - played.shown[i - 1].second - step) < step / 4;
+        inRow = next ? inRow + 1 : 0;
+        if (inRow == 30)
+            return played.shown[i - 29].first - spikeEnd;
+    }
+    return -1;
+}
+
+void spike(const char* name, const QString& file, double frameRate, double groupSeconds) {
+    const double spikeStart = 6;
+    const double spikeEnd = 8;
+    std::optional<LoadSpike> load;
+    const Played played = play(file, frameRate, [&](double wall) {
+        if (wall >= spikeStart && wall < spikeEnd && !load)
+            load.emplace(3);
+        if (wall >= spikeEnd && load)
+            load.reset();
+    });
+    load.reset();
+    std::int64_t duringSpike = 0;
+    for (const auto& [wall, time] : played.shown)
+        duringSpike += wall >= spikeStart && wall < spikeEnd;
+    const double back = recovery(played, spikeEnd, frameRate);
+    std::printf("%s, 3 spinning threads from 6 s to 8 s: %lld pictures during the spike; every "
+                "frame again %s%.2f s after it (one group of pictures: %.0f s); %s\n",
+                name, (long long)duringSpike, back < 0 ? "never: " : "", back, groupSeconds,
+                played.stopped ? "STOPPED" : "never stopped");
+}
+
+// Makes the file unless a finished one is there.
+bool make(const QString& file, const QStringList& arguments) {
+    if (QFile::exists(file))
+        return true;
+    const QFileInfo info(file);
+    const QString staged = info.dir().filePath(QStringLiteral("making-") + info.fileName());
+    if (!bench::runFfmpeg(arguments + QStringList{staged}) || !QFile::rename(staged, file)) {
+        std::fprintf(stderr, "ffmpeg could not make %s\n", qPrintable(file));
+        return false;
+    }
+    return true;
+}
+
+QStringList lavfi(const QString& source) {
+    return {"-f", "lavfi", "-i", source};
+}
+
+// Key frames exactly every `gop` frames.
+QStringList h264(int gop) {
+    return {"-c:v",
+            "libx264",
+            "-preset",
+            "veryfast",
+            "-g",
+            QString::number(gop),
+            "-keyint_min",
+            QString::number(gop),
+            "-sc_threshold",
+            "0",
+            "-pix_fmt",
+            "yuv420p"};
+}
+
+void syncWithCompositor(const QString& file) {
+    av::Player player(std::make_unique<av::NullAudioOutput>());
+    auto item = install(player, file);
+    av::VideoComposition video;
+    video.renderSize = QSize(1920, 1080);
+    video.compositor = [](const av::CompositorRequest& request) {
+        QImage image = request.sourceFrames.begin()->second.value_or(QImage());
+        if (image.isNull())
+            return image;
+        QPainter painter(&image);
+        painter.fillRect(200, 200, 400, 300, QColor(255, 0, 0, 160));
+        return image;
+    };
+    item->setVideoComposition(video);
+    waitUntil([&] { return !player.isSeeking(); });
+    std::vector<double> offsets;
+    QObject::connect(&player, &av::Player::frameChanged, [&] {
+        if (player.rate() != 0)
+            offsets.push_back(player.currentTime() - player.currentImageTime());
+    });
+    const auto before = player.statistics();
+    player.play();
+    waitUntil([&] { return player.currentTime() >= 60.0; });
+    const double clock = player.currentTime();
+    const double picture = player.currentImageTime();
+    player.pause();
+    const auto after = player.statistics();
+    std::sort(offsets.begin(), offsets.end());
+    const auto percentile = [&](double p) {
+        return offsets.empty() ? 0.0 : offsets[std::size_t(p * double(offsets.size() - 1))];
+    };
+    std::printf("1080p30, 60 s with a drawing compositor at 1920x1080: presented %lld, dropped "
+                "%lld (decoder skipped %lld)\n",
+                (long long)(after.presentedFrames - before.presentedFrames),
+                (long long)(after.droppedFrames - before.droppedFrames),
+                (long long)(after.skippedFrames - before.skippedFrames));
+    std::printf("  picture behind the sound: median %.1f ms, 99th percentile %.1f ms, "
+                "max %.1f ms; at 60 s %.1f ms\n",
+                percentile(0.5) * 1000, percentile(0.99) * 1000, percentile(1.0) * 1000,
+                (clock - picture) * 1000);
+}
+
+void sixteenTimes(const QString& file) {
+    av::Player player(std::make_unique<av::NullAudioOutput>());
+    player.setDisplaySize(preview);
+    install(player, file);
+    player.setRate(16);
+    // Measured once playing is under way.
+    waitUntil([&] { return player.currentTime() >= 4.0; });
+    const auto before = player.statistics();
+    QElapsedTimer wall;
+    wall.start();
+    const double start = player.currentTime();
+    waitUntil([&] { return player.currentTime() >= 52.0 || player.rate() == 0; });
+    const double seconds = double(wall.nsecsElapsed()) / 1e9;
+    const double advanced = player.currentTime() - start;
+    player.pause();
+    const auto after = player.statistics();
+    std::printf("1080p at 16x: the clock ran %.2fx the wall clock; %.1f frames shown per second, "
+                "%lld skipped by the decoder, %lld dropped\n",
+                advanced / seconds,
+                double(after.presentedFrames - before.presentedFrames) / seconds,
+                (long long)(after.skippedFrames - before.skippedFrames),
+                (long long)(after.droppedFrames - before.droppedFrames));
 }
 
 } // namespace
 
 int main(int argc, char* argv[]) {
     QCoreApplication application(argc, argv);
-    const WorkFolder folder = TemporaryFolder::makeWorkFolder(QStringLiteral("Morvane-bench-"));
-    const QString file = folder.filePath(QStringLiteral("1080p.mp4"));
-    if (!bench::runFfmpeg({"-f",
-                    "lavfi",
-                    "-i",
-                    "testsrc2=size=1920x1080:rate=30:duration=62",
-                    "-f",
-                    "lavfi",
-                    "-i",
-                    "sine=frequency=1000:duration=62",
-                    "-c:v",
-                    "libx264",
-                    "-preset",
-                    "veryfast",
-                    "-g",
-                    "60",
-                    "-keyint_min",
-                    "60",
-                    "-sc_threshold",
-                    "0",
-                    "-pix_fmt",
-                    "yuv420p",
-                    "-c:a",
-                    "aac",
-                    file})) {
-        std::fprintf(stderr, "ffmpeg could not make the 1080p file\n");
+    // Each line as soon as it is measured.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    std::optional<WorkFolder> work;
+    QString folder;
+    if (argc > 1) {
+        folder = QString::fromLocal8Bit(argv[1]);
+        QDir().mkpath(folder);
+    } else {
+        work.emplace(TemporaryFolder::makeWorkFolder(QStringLiteral("Morvane-bench-")));
+        folder = work->path();
+    }
+    const QString uhd300 = folder + QStringLiteral("/2160p-gop300.mp4");
+    const QString uhd60 = folder + QStringLiteral("/2160p-gop60.mp4");
+    const QString hd = folder + QStringLiteral("/1080p-gop60.mp4");
+    const QString uhdSource = QStringLiteral("testsrc2=size=3840x2160:rate=30:duration=20");
+    if (!make(uhd300, lavfi(uhdSource) + h264(300)) || !make(uhd60, lavfi(uhdSource) + h264(60)) ||
+        !make(hd, lavfi("testsrc2=size=1920x1080:rate=30:duration=62") +
+                      lavfi("sine=frequency=1000:duration=62") + h264(60) +
+                      QStringList{"-c:a", "aac"}))
         return 1;
-    }
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    sched_getaffinity(0, sizeof cores, &cores);
+    std::printf("on %d cores; preview %dx%d\n", CPU_COUNT(&cores), preview.width(),
+                preview.height());
 
-    {
-        av::Player player(std::make_unique<av::NullAudioOutput>());
-        auto item = install(player, file);
-        av::VideoComposition video;
-        video.renderSize = QSize(1920, 1080);
-        video.compositor = [](const av::CompositorRequest& request) {
-            QImage image = request.sourceFrames.begin()->second.value_or(QImage());
-            if (image.isNull())
-                return image;
-            QPainter painter(&image);
-            painter.fillRect(200, 200, 400, 300, QColor(255, 0, 0, 160));
-            return image;
-        };
-        item->setVideoComposition(video);
-        runUntil([&] { return !player.isSeeking(); });
-        std::vector<double> offsets;
-        QObject::connect(&player, &av::Player::frameChanged, [&] {
-            if (player.rate() != 0)
-                offsets.push_back(player.currentTime() - player.currentImageTime());
-        });
-        const auto before = player.statistics();
-        player.play();
-        runUntil([&] { return player.currentTime() >= 60.0; });
-        const double clock = player.currentTime();
-        const double picture = player.currentImageTime();
-        player.pause();
-        const auto after = player.statistics();
-        std::sort(offsets.begin(), offsets.end());
-        const auto percentile = [&](double p) {
-            return offsets.empty() ? 0.0 : offsets[std::size_t(p * double(offsets.size() - 1))];
-        };
-        std::printf("1080p30, 60 s with a drawing compositor: presented %lld, dropped %lld "
-                    "(decoder skipped %lld)\n",
-                    (long long)(after.presentedFrames - before.presentedFrames),
-                    (long long)(after.droppedFrames - before.droppedFrames),
-                    (long long)(after.skippedFrames - before.skippedFrames));
-        std::printf("  picture behind the sound: median %.1f ms, 99th percentile %.1f ms, "
-                    "max %.1f ms; at 60 s %.1f ms\n",
-                    percentile(0.5) * 1000, percentile(0.99) * 1000, percentile(1.0) * 1000,
-                    (clock - picture) * 1000);
-    }
+    // First, so that this process's peak memory is the one of playing 4K.
+    resetPeakMemory();
+    const double before = statusMiB(QStringLiteral("self"), "VmRSS:");
+    compare("3840x2160 H.264, key frames every 300 frames, 20 s", uhd300, 30, false);
+    const double peak = statusMiB(QStringLiteral("self"), "VmHWM:");
+    const ChildRun ffplay = ffplayRun(uhd300);
+    std::printf("  peak memory: player %.0f MiB (%.0f MiB before playing), ffplay %.0f MiB%s; "
+                "player / ffplay = %.2fx\n",
+                peak, before, ffplay.peakMiB, ffplay.succeeded ? "" : " (FAILED)",
+                peak / ffplay.peakMiB);
+    compare("3840x2160 H.264, key frames every 60 frames, 20 s", uhd60, 30, false);
+    compare("1920x1080 H.264 + AAC, key frames every 60 frames, 62 s", hd, 30, true);
 
-    {
-        av::Player player(std::make_unique<av::NullAudioOutput>());
-        install(player, file);
-        player.setRate(16);
-        // Measured once playing is under way.
-        runUntil([&] { return player.currentTime() >= 4.0; });
-        const auto before = player.statistics();
-        QElapsedTimer wall;
-        wall.start();
-        const double start = player.currentTime();
-        runUntil([&] { return player.currentTime() >= 52.0 || player.rate() == 0; });
-        const double seconds = double(wall.nsecsElapsed()) / 1e9;
-        const double advanced = player.currentTime() - start;
-        player.pause();
-        const auto after = player.statistics();
-        std::printf("16x: the clock ran %.2fx the wall clock; %.1f frames shown per second, "
-                    "%lld skipped by the decoder, %lld dropped\n",
-                    advanced / seconds,
-                    double(after.presentedFrames - before.presentedFrames) / seconds,
-                    (long long)(after.skippedFrames - before.skippedFrames),
-                    (long long)(after.droppedFrames - before.droppedFrames));
-    }
+    spike("3840x2160, key frames every 300 frames", uhd300, 30, 10);
+    spike("3840x2160, key frames every 60 frames", uhd60, 30, 2);
+
+    syncWithCompositor(hd);
+    sixteenTimes(hd);
     return 0;
 }

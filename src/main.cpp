@@ -5,6 +5,7 @@
 #include "app/UpdateChannelMenu.h"
 #include "app/UpdateController.h"
 #include "editor/EditorViewModel.h"
+#include "tools/ByteNamedFile.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -45,7 +46,7 @@ int main(int argc, char* argv[]) {
     morvane::MorvaneApp app(std::make_unique<morvane::EditorViewModel>(), &updates);
     QStringList files;
     for (const QByteArray& file : launch.files)
-        files.append(QFile::decodeName(file));
+        files.append(morvane::ByteNamedFile::commandLineFile(file));
     app.launch(files, &instance);
     return QApplication::exec();
 }

@@ -9,6 +9,7 @@
 #include "app/ToolRail.h"
 #include "controls/EditorTheme.h"
 #include "editor/EditorViewModel.h"
+#include "tools/ByteNamedFile.h"
 
 #include <QDragEnterEvent>
 #include <QFrame>
@@ -257,7 +258,12 @@ bool ContentView::handleDrop(const QMimeData& data) {
     for (const QUrl& url : data.urls()) {
         if (!url.isLocalFile())
             continue;
-        const QString path = url.toLocalFile();
+        QString path = url.toLocalFile();
+        try {
+            path = ByteNamedFile::localPath(url).value_or(path);
+        } catch (const std::exception&) {
+            // No link could be made: the load reports that the file cannot be opened.
+        }
         QTimer::singleShot(0, this, [this, path] { model.openVideo(path); });
         return true;
     }

@@ -2,6 +2,8 @@
 
 #include "editor/EditorViewModel.h"
 #include "playback/editing/SeekPreviewCache.h"
+#include "playback/editing/SeekPreviewCache.h"
+#include "tools/AbandonedWork.h"
 
 namespace morvane {
 
@@ -60,8 +62,12 @@ std::shared_ptr<EditorCommands> EditorCommands::bind(EditorViewModel& model) {
     commands->keyHold.reset = [editor] { editor->resetTransportKeyHold(); };
     commands->keyHold.isDown = [editor] { return editor->transportKeyHold().isDown; };
 
-    // The seek-preview files of this and earlier runs.
-    commands->reclaimAbandonedPreviews = [] { SeekPreviewCache::shared().reclaimAbandonedFiles(); };
+    // What earlier runs that were killed left behind: work folders, staged exports and
+    // seek-preview files.
+    commands->reclaimAbandonedPreviews = [] {
+        AbandonedWork::reclaim();
+        SeekPreviewCache::shared().reclaimAbandonedFiles();
+    };
     commands->shutdownPreviews = []() -> QCoro::Task<void> {
         co_await SeekPreviewCache::shared().shutdown();
     };

@@ -10,11 +10,11 @@
 #include "app/WidgetDialogs.h"
 #include "editor/EditorViewModel.h"
 #include "export/ExportPanelDialogs.h"
+#include "tools/ByteNamedFile.h"
 
 #include "controls/EditorTheme.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QFileInfo>
 #include <QIcon>
 #include <QPalette>
@@ -129,7 +129,7 @@ void MorvaneApp::launch(const QStringList& files, SingleInstance* instance) {
                     bringForward(*mainWindow);
                     QStringList files;
                     for (const QByteArray& each : paths)
-                        files.append(QFile::decodeName(each));
+                        files.append(ByteNamedFile::commandLineFile(each));
                     appDelegate->open(files);
                 });
     mainWindow->show();

@@ -22,6 +22,21 @@ template <class T> std::vector<T> listOf(const std::optional<CowVector<T>>& list
     return list ? list->vector() : std::vector<T>{};
 }
 
+template <class T> CowVector<T> listOrEmpty(const std::optional<CowVector<T>>& list) {
+    return list.value_or(CowVector<T>{});
+}
+
+// The list with each item's `sourcePath` found again by `resolve`.
+template <class T, class Resolve>
+CowVector<T> withResolvedPaths(const CowVector<T>& list, const Resolve& resolve) {
+    if (list.empty())
+        return list;
+    std::vector<T> items = list.vector();
+    for (T& item : items)
+        item.sourcePath = resolve(item.sourcePath);
+    return CowVector<T>(std::move(items));
+}
+
 template <class T> CowVector<T> withoutRoundingResidue(const CowVector<T>& list) {
     std::vector<T> kept;
     for (const T& item : list)
@@ -110,24 +125,26 @@ ProjectRestore::SourceLocation ProjectRestore::locateSource(const EditorProject&
 
 QString ProjectRestore::resolvedPath(const QString& stored,
                                      const std::optional<std::map<QString, QString>>& map,
-                                     const QString& projectFolder, const FileExists& exists) {
+                                     const QString& projectFolder, PathRule rule,
+                                     const FileExists& exists) {
     if (exists(stored) || !map)
         return stored;
     const auto entry = map->find(stored);
     if (entry == map->end())
         return stored;
-    const QString candidate = QDir::cleanPath(projectFolder + u'/' + entry->second);
-    return exists(candidate) ? candidate : stored;
+    const QString joined = projectFolder + u'/' + entry->second;
+    const QString candidate = rule.standardised ? QDir::cleanPath(joined) : joined;
+    return !rule.candidateMustExist || exists(candidate) ? candidate : stored;
 }
 
 RestoredDocument ProjectRestore::restore(const EditorProject& project, const QString& projectFile,
                                          const LoadedSource& loaded, const FileExists& exists) {
     const QString folder = QFileInfo(projectFile).absolutePath();
     const auto mediaPath = [&](const QString& stored) {
-        return resolvedPath(stored, project.relativeMediaPaths, folder, exists);
+        return resolvedPath(stored, project.relativeMediaPaths, folder, mediaPaths, exists);
     };
     const auto audioPath = [&](const QString& stored) {
-        return resolvedPath(stored, project.relativeAudioPaths, folder, exists);
+        return resolvedPath(stored, project.relativeAudioPaths, folder, audioPaths, exists);
     };
     const std::optional<MediaInfo>& info = loaded.mediaInfo;
     RestoredDocument restored;
@@ -158,8 +175,9 @@ RestoredDocument ProjectRestore::restore(const EditorProject& project, const QSt
             require(segment.primaryAudioDucking->isValidForPrimaryMix());
     require(VideoMediaOverlay::valid(listOf(project.videoMedia)));
     require(VideoDynamicOverlay::valid(listOf(project.videoDynamics)));
-    const CowVector<VideoMediaOverlay> selectionMedia =
-        withoutRoundingResidue(project.videoMedia.value_or(CowVector<VideoMediaOverlay>{}));
+    const CowVector<VideoMediaOverlay> selectionMedia = withResolvedPaths(
+        withoutRoundingResidue(project.videoMedia.value_or(CowVector<VideoMediaOverlay>{})),
+        mediaPath);
     if (project.webcamTrack)
         require(project.webcamTrack->isValid());
 
@@ -208,16 +226,13 @@ RestoredDocument ProjectRestore::restore(const EditorProject& project, const QSt
     restored.inPoint = project.inPoint;
     restored.outPoint = std::min(project.outPoint, duration);
     std::vector<ClipSegment> segments;
+    segments.reserve(project.segments.size());
     for (ClipSegment segment : project.segments) {
         segment.end = std::min(segment.end, limit);
-        std::vector<VideoAudioClip> clips = withoutRoundingResidue(segment.audioClips).vector();
-        for (VideoAudioClip& clip : clips)
-            clip.sourcePath = audioPath(clip.sourcePath);
-        segment.audioClips = CowVector<VideoAudioClip>(std::move(clips));
-        std::vector<VideoMediaOverlay> media = withoutRoundingResidue(segment.videoMedia).vector();
-        for (VideoMediaOverlay& overlay : media)
-            overlay.sourcePath = mediaPath(overlay.sourcePath);
-        segment.videoMedia = CowVector<VideoMediaOverlay>(std::move(media));
+        segment.audioClips =
+            withResolvedPaths(withoutRoundingResidue(segment.audioClips), audioPath);
+        segment.videoMedia =
+            withResolvedPaths(withoutRoundingResidue(segment.videoMedia), mediaPath);
         segment.speedEffects = withoutRoundingResidue(segment.speedEffects);
         segment.videoDynamics = withoutRoundingResidue(segment.videoDynamics);
         segment.videoTexts = withoutRoundingResidue(segment.videoTexts);
@@ -246,6 +261,25 @@ RestoredDocument ProjectRestore::restore(const EditorProject& project, const QSt
     restored.exportMode = project.exportMode;
     restored.fragmentExportMode = project.fragmentExportMode.value_or(FragmentExportMode::separate);
     restored.normalizeJoinedAudio = project.normalizeJoinedAudio.value_or(false);
+
+    // The features' records of the live selection and the webcam recording.
+    ProjectFeatureState& features = restored.features;
+    features.primaryAudioDucking = project.primaryAudioDucking;
+    features.verticalReframe = project.verticalReframe;
+    features.subtitles = project.subtitles;
+    features.blurRegions = withoutRoundingResidue(listOrEmpty(project.blurRegions));
+    features.autoZooms = withoutRoundingResidue(listOrEmpty(project.autoZooms));
+    features.videoTexts = withoutRoundingResidue(listOrEmpty(project.videoTexts));
+    features.audioClips =
+        withResolvedPaths(withoutRoundingResidue(listOrEmpty(project.audioClips)), audioPath);
+    features.videoMedia = selectionMedia;
+    features.videoDynamics = withoutRoundingResidue(listOrEmpty(project.videoDynamics));
+    features.speedEffects = withoutRoundingResidue(listOrEmpty(project.speedEffects));
+    features.webcamTrack = project.webcamTrack;
+    if (features.webcamTrack)
+        features.webcamTrack->sourcePath =
+            resolvedPath(features.webcamTrack->sourcePath, project.relativeMediaPaths, folder,
+                         webcamPath, exists);
     return restored;
 }
 

@@ -2,6 +2,9 @@
 
 #include "document/EditorProject.h"
 #include "core/MediaInfo.h"
+#include "document/EditorProject.h"
+#include "core/MediaInfo.h"
+#include "document/ProjectFeatureState.h"
 #include "timeline/BaseTimeline.h"
 #include "tools/ExportMode.h"
 #include "tools/FragmentExportMode.h"
@@ -24,6 +27,9 @@ struct RestoredDocument {
     ExportMode exportMode = ExportMode::lossless;
     FragmentExportMode fragmentExportMode = FragmentExportMode::separate;
     bool normalizeJoinedAudio = false;
+    // The live selection's feature records (without rounding residues, media paths resolved)
+    // and the webcam recording.
+    ProjectFeatureState features;
     bool operator==(const RestoredDocument&) const = default;
 };
 
@@ -48,10 +54,24 @@ struct SourceLocation {
 SourceLocation locateSource(const EditorProject& project, const QString& projectFile,
                             const FileExists& exists = fileExists);
 
-// A stored media path, or the project folder joined with its relative path from `map` when no
-// file exists at the stored one and a file exists at the candidate.
+// How a stored path of outside media is found again: when no file exists at the stored path and
+// the map has an entry for exactly that path, the candidate is the project folder joined with
+// the entry's relative path, standardised or as written, and taken always or only when a file
+// exists there.
+struct PathRule {
+    bool standardised = true;
+    bool candidateMustExist = false;
+};
+// Inserted media and the media spans of the main track.
+inline constexpr PathRule mediaPaths{true, false};
+// Added audio.
+inline constexpr PathRule audioPaths{true, true};
+// The webcam recording.
+inline constexpr PathRule webcamPath{false, false};
+
 QString resolvedPath(const QString& stored, const std::optional<std::map<QString, QString>>& map,
-                     const QString& projectFolder, const FileExists& exists = fileExists);
+                     const QString& projectFolder, PathRule rule,
+                     const FileExists& exists = fileExists);
 
 // The source video as loading it left the editor.
 struct LoadedSource {

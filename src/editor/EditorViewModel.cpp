@@ -7,15 +7,28 @@
 #include "core/MorvaneError.h"
 #include "document/ProjectPaths.h"
 #include "document/ProjectRestore.h"
+#include "core/KeyframeMath.h"
+#include "core/TimecodeFormatter.h"
+#include "editor/DocumentErrorText.h"
+#include "document/DocumentRules.h"
+#include "document/EditorProject.h"
+#include "core/MorvaneError.h"
+#include "document/ProjectFile.h"
+#include "document/ProjectPaths.h"
+#include "document/ProjectRestore.h"
 #include "editor/RecentDocuments.h"
 #include "platform/CancelledError.h"
 #include "platform/DescribedError.h"
 #include "platform/TemporaryFolder.h"
-#include "platform/Uuid.h"
 #include "platform/av/MediaAsset.h"
+#include "platform/av/MediaError.h"
 #include "platform/av/PlayerItem.h"
 #include "tracking/TrackingReprojection.h"
+#include "platform/av/WorkerTask.h"
+#include "tracking/TrackingReprojection.h"
+#include "tools/ByteNamedFile.h"
 #include "tools/FFprobeService.h"
+#include "tools/OpenedSources.h"
 #include "tools/ToolLocator.h"
 #include <QCoroFuture>
 #include <QDir>
@@ -23,9 +36,7 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QPromise>
-#include <QSaveFile>
 #include <QUrl>
-#include <QtConcurrent>
 #include <algorithm>
 #include <cmath>
 #include <set>
@@ -40,6 +51,46 @@ QString description(const std::exception& error) {
     if (const auto* described = dynamic_cast<const DescribedError*>(&error))
         return described->errorDescription();
     return QString::fromUtf8(error.what());
+}
+
+// The key frames of a file's video stream `streamIndex` from its packet index (read once per
+// file and shared with the player), in seconds of the source: minus the timeline start and
+// never below 0, ascending, times closer than 1 µs merged. Throws MorvaneError(noKeyframes)
+// when there is none, the engine's MediaError, CancelledError.
+std::vector<double> keyframesOfSource(const QString& path, int streamIndex, double timelineStart,
+                                      const CancellationTokenPtr& token) {
+    const av::MediaAsset asset = av::MediaAsset::open(path);
+    const auto& tracks = asset.tracks();
+    const auto chosen =
+        std::find_if(tracks.begin(), tracks.end(), [streamIndex](const auto& track) {
+            return track.streamIndex == streamIndex && track.type == av::MediaType::video;
+        });
+    const av::MediaTrack* video = chosen != tracks.end() ? &*chosen : asset.firstVideoTrack();
+    if (!video)
+        throw MorvaneError(MorvaneError::Case::noKeyframes);
+    std::vector<double> times = asset.packetIndex(video->id, token)->keyFrameTimes();
+    for (double& time : times)
+        time = std::max(time - timelineStart, 0.0);
+    std::sort(times.begin(), times.end());
+    std::vector<double> keyframes;
+    for (const double time : times)
+        if (keyframes.empty() || std::abs(time - keyframes.back()) > 0.000001)
+            keyframes.push_back(time);
+    if (keyframes.empty())
+        throw MorvaneError(MorvaneError::Case::noKeyframes);
+    return keyframes;
+}
+
+// How much of a file's nominal length its packets do not reach (a download cut off), in
+// seconds: 0 for a whole file, and for one the media engine cannot read (its preview reports
+// that). Throws CancelledError.
+double missingEnd(const QString& path, const CancellationTokenPtr& token) {
+    try {
+        const av::MediaAsset asset = av::MediaAsset::open(path);
+        return std::max(0.0, asset.duration() - asset.readableEnd(token));
+    } catch (const av::MediaError&) {
+        return 0;
+    }
 }
 
 // The facts of a file read with the media framework, for when ffprobe is missing.
@@ -96,9 +147,13 @@ QCoro::Task<av::PlayerItem::Status> settledStatus(std::shared_ptr<av::PlayerItem
 // The local path a dropped or typed location names; none for a remote address.
 std::optional<QString> localPath(const QString& location) {
     const QUrl url(location);
-    if (url.scheme().size() > 1) // "C:" style drive letters are no scheme here
-        return url.isLocalFile() ? std::optional(url.toLocalFile()) : std::nullopt;
-    return location;
+    if (url.scheme().size() <= 1) // "C:" style drive letters are no scheme here
+        return location;
+    try {
+        return ByteNamedFile::localPath(url);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
 }
 
 } // namespace
@@ -114,8 +169,8 @@ EditorViewModel::EditorViewModel(Options options)
       recordsRecent(options.recordRecentDocuments) {
     tools = locateTools();
     try {
-        audioCacheDirectory = TemporaryFolder::path() + QStringLiteral("/MorvaneAudio-") +
-                              Uuid::text(QUuid::createUuid());
+        audioCacheDirectory = TemporaryFolder::path() + u'/' +
+                              TemporaryFolder::ownedName(QStringLiteral("MorvaneAudio-"));
     } catch (const TemporaryFolderError&) {
         // No private folder: the audio work that needs one reports it when it runs.
     }
@@ -193,7 +248,7 @@ std::optional<QString> EditorViewModel::outputFolder() const {
     if (defaultOutputFolder->has_value())
         return defaultOutputFolder;
     if (sourceURL->has_value())
-        return QFileInfo(*sourceURL.get()).absolutePath();
+        return ByteNamedFile::folderOf(*sourceURL.get());
     return std::nullopt;
 }
 
@@ -208,8 +263,6 @@ bool EditorViewModel::isBusy() const {
 QString EditorViewModel::keyframeStatusText() const {
     if (isAnalyzingKeyframes)
         return QStringLiteral("Анализ ключевых кадров…");
-    if (!tools->ffprobe)
-        return QStringLiteral("Нужен FFprobe");
     if (keyframes->empty())
         return QStringLiteral("Нет индекса ключевых кадров");
     return QString::number(keyframes->size()) + QStringLiteral(" ключевых кадров");
@@ -296,10 +349,6 @@ bool EditorViewModel::confirmDiscardChanges() {
 
 void EditorViewModel::refreshTools() {
     tools = locateTools();
-    if (!sourceURL->has_value())
-        return;
-    if (keyframes->empty() && !isAnalyzingKeyframes)
-        startKeyframeAnalysis(*sourceURL.get());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -327,6 +376,7 @@ QCoro::Task<void> EditorViewModel::loadVideo(QString location,
     }
     clearVideo();
     const QString path = QDir::cleanPath(QFileInfo(*local).absoluteFilePath());
+    OpenedSources::record(path);
     const QUuid load = currentLoad;
     const QPointer<EditorViewModel> self(this);
     isLoadingVideo = true;
@@ -334,18 +384,33 @@ QCoro::Task<void> EditorViewModel::loadVideo(QString location,
 
     MediaInfo info;
     try {
-        if (tools->ffprobe)
-            info = co_await FFprobeService::mediaInfo(path, *tools->ffprobe, token);
-        else
-            info = co_await QtConcurrent::run([path] { return platformProbe(path); });
+        // Awaited from named tasks: GCC 12 destroys the temporaries of a co_await expression
+        // twice when the awaited work throws.
+        if (tools->ffprobe) {
+            QCoro::Task<MediaInfo> probing =
+                FFprobeService::mediaInfo(path, *tools->ffprobe, token);
+            info = co_await probing;
+        } else {
+            QCoro::Task<MediaInfo> probing =
+                av::runOnWorker([path] { return platformProbe(path); });
+            info = co_await probing;
+        }
         token->checkCancellation();
+        // A file that breaks off (a cut download) lasts as far as its packets reach, whatever
+        // its header says.
+        auto reading = av::runOnWorker([path, token] { return missingEnd(path, token); });
+        const double missing = co_await reading;
+        token->checkCancellation();
+        if (missing > 0)
+            info.duration = std::max(info.duration - missing, 0.0);
     } catch (const CancelledError&) {
         if (self)
             finishLoading(load);
         co_return;
     } catch (const std::exception& error) {
         if (self) {
-            alertIfCurrent(load, QStringLiteral("Не удалось открыть видео"), description(error));
+            alertIfCurrent(load, QStringLiteral("Не удалось открыть видео"),
+                           DocumentErrorText::videoOpening(path, error));
             finishLoading(load);
         }
         co_return;
@@ -391,16 +456,12 @@ QCoro::Task<void> EditorViewModel::loadProject(QString path, CancellationTokenPt
     const QString failureTitle = QStringLiteral("Не удалось открыть проект");
     EditorProject project;
     try {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) {
-            alert = UserAlert(failureTitle, file.errorString());
-            co_return;
-        }
-        const QByteArray text = file.readAll();
+        const QByteArray text = ProjectFile::read(path);
+        ProjectFile::removeLeftovers(path);
         project = EditorProject::fromFileText(std::string_view(text.constData(), text.size()));
         ProjectRestore::checkBeforeLoading(project);
     } catch (const std::exception& error) {
-        alert = UserAlert(failureTitle, description(error));
+        alert = UserAlert(failureTitle, DocumentErrorText::projectOpening(path, error));
         co_return;
     }
 
@@ -427,7 +488,7 @@ QCoro::Task<void> EditorViewModel::loadProject(QString path, CancellationTokenPt
             project, path, {mediaInfo.get(), baseTimeline.get(), selectedAudioStreamIndex.get()});
     } catch (const std::exception& error) {
         clearVideo();
-        alert = UserAlert(failureTitle, description(error));
+        alert = UserAlert(failureTitle, DocumentErrorText::projectOpening(path, error));
         co_return;
     }
 
@@ -443,6 +504,7 @@ QCoro::Task<void> EditorViewModel::loadProject(QString path, CancellationTokenPt
     exportMode = restored.exportMode;
     fragmentExportMode = restored.fragmentExportMode;
     normalizeJoinedAudio = restored.normalizeJoinedAudio;
+    features = restored.features;
     projectURL = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
     isRestoring = false;
     markProjectSaved();
@@ -455,27 +517,26 @@ QCoro::Task<void> EditorViewModel::loadProject(QString path, CancellationTokenPt
 // Keyframes
 
 void EditorViewModel::startKeyframeAnalysis(const QString& path) {
-    if (!tools->ffprobe)
-        return;
     jobs.cancel(keyframeSlot);
-    const QString ffprobe = *tools->ffprobe;
     const std::optional<MediaInfo> info = mediaInfo;
     const QUuid load = currentLoad;
     isAnalyzingKeyframes = true;
-    jobs.start(keyframeSlot, [this, path, ffprobe, info, load](CancellationTokenPtr token) {
-        return runKeyframeAnalysis(path, ffprobe, info, load, std::move(token));
+    jobs.start(keyframeSlot, [this, path, info, load](CancellationTokenPtr token) {
+        return runKeyframeAnalysis(path, info, load, std::move(token));
     });
 }
 
-QCoro::Task<void> EditorViewModel::runKeyframeAnalysis(QString path, QString ffprobe,
-                                                       std::optional<MediaInfo> info, QUuid load,
-                                                       CancellationTokenPtr token) {
+QCoro::Task<void> EditorViewModel::runKeyframeAnalysis(QString path, std::optional<MediaInfo> info,
+                                                       QUuid load, CancellationTokenPtr token) {
     const QPointer<EditorViewModel> self(this);
     std::vector<double> times;
     try {
-        times = co_await FFprobeService::keyframes(path, ffprobe, token,
-                                                   info ? info->videoStreamIndex : 0,
-                                                   info ? info->timelineStart : 0);
+        const int stream = info ? info->videoStreamIndex : 0;
+        const double timelineStart = info ? info->timelineStart : 0;
+        auto reading = av::runOnWorker([path, stream, timelineStart, token] {
+            return keyframesOfSource(path, stream, timelineStart, token);
+        });
+        times = co_await reading;
     } catch (const CancelledError&) {
         co_return;
     } catch (const std::exception& error) {
@@ -930,31 +991,36 @@ void EditorViewModel::saveProject(bool asNew) {
     project.originalAudioMuted = selectionOriginalAudioMuted.get();
     project.audioOnly = selectionAudioOnly.get();
     project.audioStreamIndex = selectedAudioStreamIndex;
+    project.primaryAudioDucking = features.primaryAudioDucking;
+    project.verticalReframe = features.verticalReframe;
+    project.subtitles = features.subtitles;
+    project.blurRegions = features.blurRegions;
+    project.autoZooms = features.autoZooms;
+    project.videoTexts = features.videoTexts;
+    project.audioClips = features.audioClips;
+    project.videoMedia = features.videoMedia;
+    project.videoDynamics = features.videoDynamics;
+    project.speedEffects = features.speedEffects;
+    project.webcamTrack = features.webcamTrack;
     project.baseTimeline = baseTimeline;
     const QString folder = QFileInfo(destination).absolutePath();
     project.relativeMediaPaths = relativeMediaPaths(project, folder);
     project.relativeAudioPaths = relativeAudioPaths(project, folder);
 
-    // The whole new file is written beside the destination and renamed onto it in one step,
-    // so that a failed save leaves the previous project file as it was.
-    QString failure;
     try {
+        ProjectFile::removeLeftovers(destination);
         const std::string text = project.fileText();
-        QSaveFile file(destination);
-        if (!file.open(QIODevice::WriteOnly) ||
-            file.write(text.data(), static_cast<qint64>(text.size())) !=
-                static_cast<qint64>(text.size()) ||
-            !file.commit())
-            failure = file.errorString();
+        ProjectFile::write(destination, QByteArray::fromStdString(text));
     } catch (const std::exception& error) {
-        failure = description(error);
-    }
-    if (!failure.isNull()) {
-        alert = UserAlert(QStringLiteral("Не удалось сохранить проект"), failure);
+        alert = UserAlert(QStringLiteral("Не удалось сохранить проект"),
+                          DocumentErrorText::projectSaving(destination, error));
         return;
     }
+    const bool firstSave = projectURL.get() != destination;
     projectURL = destination;
     markProjectSaved();
+    if (firstSave && recordsRecent)
+        RecentDocuments::note(destination);
 }
 
 bool EditorViewModel::requestClose() {
@@ -1032,6 +1098,7 @@ void EditorViewModel::clearVideo() {
     canUndo = false;
     canRedo = false;
     endSegmentRename();
+    features = {};
 }
 
 // ---------------------------------------------------------------------------------------------

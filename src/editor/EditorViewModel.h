@@ -8,6 +8,8 @@
 #include "editor/EditorInsertionRequest.h"
 #include "editor/MappedBaseThumbnails.h"
 #include "core/MediaInfo.h"
+#include "core/MediaInfo.h"
+#include "document/ProjectFeatureState.h"
 #include "editor/TimelineSelection.h"
 #include "editor/TimelineThumbnail.h"
 #include "core/UserAlert.h"
@@ -241,8 +243,7 @@ private:
     void finishTimelineAdjustments();
     void clearVideo();
     void startKeyframeAnalysis(const QString& path);
-    QCoro::Task<void> runKeyframeAnalysis(QString path, QString ffprobe,
-                                          std::optional<MediaInfo> info, QUuid load,
+    QCoro::Task<void> runKeyframeAnalysis(QString path, std::optional<MediaInfo> info, QUuid load,
                                           CancellationTokenPtr token);
     void markProjectSaved();
     void restore(const EditState& state);
@@ -277,6 +278,9 @@ private:
     bool isDraggingBoundary = false;
     std::optional<QUuid> renamingSegmentID;
     bool hasRecordedNameEdit = false;
+    // The live selection's feature records and the webcam recording, as the open project holds
+    // them; empty for a new document.
+    ProjectFeatureState features;
     MappedBaseThumbnails baseThumbnails{*this};
 
     // Declared last: destroyed first, so that cancelled jobs never outlive the state above.

@@ -1,43 +1,23 @@
 #include "export/SegmentNameField.h"
 
-#include "controls/EditorTheme.h"
-#include "controls/SymbolIcons.h"
 #include "editor/EditorViewModel.h"
-#include "export/ExportViewStyle.h"
 
-#include <QHBoxLayout>
-#include <QLineEdit>
-#include <QToolButton>
+#include <QKeyEvent>
 
 namespace morvane {
 
-SegmentNameField::SegmentNameField(EditorViewModel& model, QUuid segmentID, QString name,
+SegmentNameField::SegmentNameField(EditorViewModel& model, QUuid segmentID, const QString& name,
                                    QWidget* parent)
-    : QWidget(parent), model(model), id(segmentID), storedName(std::move(name)) {
+    : QLineEdit(name, parent), model(model), id(segmentID), storedName(name) {
+    setObjectName(QStringLiteral("segmentName"));
+    setPlaceholderText(QStringLiteral("Название фрагмента"));
     setToolTip(QStringLiteral("Имя сохраняется при вводе и используется для файла при экспорте."));
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(6);
-    edit = new QLineEdit(storedName, this);
-    edit->setObjectName(QStringLiteral("segmentName"));
-    edit->setPlaceholderText(QStringLiteral("Название фрагмента"));
-    edit->setFrame(false);
-    edit->setFont(ExportViewStyle::font(12, QFont::Medium));
-    edit->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
-    edit->setAccessibleName(QStringLiteral("Название фрагмента · ") + storedName);
-    button = new QToolButton(this);
-    button->setObjectName(QStringLiteral("renameSegment"));
-    button->setAutoRaise(true);
-    button->setIcon(QIcon(
-        SymbolIcons::pixmap(QStringLiteral("pencil"), QSizeF(11, 11), EditorTheme::accent(), 2)));
-    button->setAccessibleName(QStringLiteral("Переименовать фрагмент · ") + storedName);
-    row->addWidget(edit, 1);
-    row->addWidget(button);
-    connect(edit, &QLineEdit::textEdited, this, &SegmentNameField::typed);
-    // Return and every loss of focus end the editing.
-    connect(edit, &QLineEdit::editingFinished, this, &SegmentNameField::finish);
-    connect(edit, &QLineEdit::returnPressed, this, [this] { edit->clearFocus(); });
-    connect(button, &QToolButton::clicked, this, [this] { edit->setFocus(Qt::OtherFocusReason); });
+    setAccessibleName(QStringLiteral("Название фрагмента · ") + name);
+    setFrame(false);
+    connect(this, &QLineEdit::textEdited, this, [this](const QString& text) {
+        this->model.beginSegmentRename(id);
+        this->model.renameSegment(id, text);
+    });
 }
 
 SegmentNameField::~SegmentNameField() {
@@ -47,27 +27,33 @@ SegmentNameField::~SegmentNameField() {
 
 void SegmentNameField::setSegmentName(const QString& name) {
     storedName = name;
-    edit->setAccessibleName(QStringLiteral("Название фрагмента · ") + name);
-    button->setAccessibleName(QStringLiteral("Переименовать фрагмент · ") + name);
+    setAccessibleName(QStringLiteral("Название фрагмента · ") + name);
     // The user's own typing is not replaced by its trimmed echo.
-    if (edit->hasFocus() && model.isRenamingSegment(id))
+    if (hasFocus() && model.isRenamingSegment(id))
         return;
-    if (edit->text() != name)
-        edit->setText(name);
-}
-
-void SegmentNameField::typed(const QString& text) {
-    model.beginSegmentRename(id);
-    model.renameSegment(id, text);
+    if (text() != name)
+        setText(name);
 }
 
 void SegmentNameField::finish() {
     for (const ClipSegment& segment : model.segments.get())
         if (segment.id == id)
             storedName = segment.name;
-    if (edit->text() != storedName)
-        edit->setText(storedName);
+    if (text() != storedName)
+        setText(storedName);
     model.endSegmentRename();
+}
+
+void SegmentNameField::focusOutEvent(QFocusEvent* event) {
+    finish();
+    QLineEdit::focusOutEvent(event);
+}
+
+void SegmentNameField::keyPressEvent(QKeyEvent* event) {
+    const int key = event->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape)
+        finish();
+    QLineEdit::keyPressEvent(event);
 }
 
 } // namespace morvane

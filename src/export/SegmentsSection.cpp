@@ -5,7 +5,7 @@
 #include "core/TimecodeFormatter.h"
 #include "editor/EditorViewModel.h"
 #include "export/ExportViewStyle.h"
-#include "export/SegmentRowView.h"
+#include "export/SegmentListView.h"
 #include "export/SegmentedPicker.h"
 
 #include <QCheckBox>
@@ -13,8 +13,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
-
-#include <set>
 
 namespace morvane {
 
@@ -85,9 +83,8 @@ SegmentsSection::SegmentsSection(EditorViewModel& model, QWidget* parent)
         QStringLiteral("Перетащите ≡, чтобы изменить порядок фрагментов."), 10, this);
     column->addWidget(reorderHint);
 
-    rowsColumn = new QVBoxLayout;
-    rowsColumn->setSpacing(8);
-    column->addLayout(rowsColumn);
+    rows = new SegmentListView(model, this);
+    column->addWidget(rows);
 
     add = new QPushButton(QStringLiteral("Добавить фрагмент"), this);
     add->setObjectName(QStringLiteral("addSegment"));
@@ -106,16 +103,10 @@ void SegmentsSection::setReplaceBaseAction(std::function<void()> action) {
     refresh();
 }
 
-SegmentRowView* SegmentsSection::row(const QUuid& id) const {
-    const auto found = rows.find(id);
-    return found == rows.end() ? nullptr : found->second;
-}
-
 void SegmentsSection::refresh() {
-    const std::vector<ClipSegment>& segments = model.segments->vector();
     const bool busy = model.isBusy();
-    const bool empty = segments.empty();
-    count->setText(QString::number(segments.size()));
+    const bool empty = model.segments->empty();
+    count->setText(QString::number(model.segments->size()));
     replace->setVisible(bool(replaceBase));
     replace->setEnabled(!empty && !busy);
     emptyHint->setVisible(empty);
@@ -140,30 +131,7 @@ void SegmentsSection::refresh() {
     }
     reorderHint->setVisible(!empty);
 
-    // Rows are kept per fragment, so that a rename or a move keeps the same name field.
-    std::set<QUuid> present;
-    for (std::size_t i = 0; i < segments.size(); ++i) {
-        const ClipSegment& segment = segments[i];
-        present.insert(segment.id);
-        SegmentRowView* view = row(segment.id);
-        if (!view) {
-            view = new SegmentRowView(model, segment, this);
-            rows[segment.id] = view;
-        }
-        if (rowsColumn->indexOf(view) != int(i)) {
-            rowsColumn->removeWidget(view);
-            rowsColumn->insertWidget(int(i), view);
-        }
-        view->refresh(segment, int(i));
-    }
-    for (auto it = rows.begin(); it != rows.end();) {
-        if (!present.contains(it->first)) {
-            delete it->second;
-            it = rows.erase(it);
-        } else {
-            ++it;
-        }
-    }
+    rows->setVisible(!empty);
     add->setEnabled(!busy);
 }
 

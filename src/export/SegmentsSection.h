@@ -1,25 +1,22 @@
 #pragma once
 
-#include <QUuid>
 #include <QWidget>
 
 #include <functional>
-#include <map>
 
 class QCheckBox;
 class QLabel;
 class QPushButton;
-class QVBoxLayout;
 
 namespace morvane {
 
 class EditorViewModel;
-class SegmentRowView;
+class SegmentListView;
 class SegmentedPicker;
 
-// The fragments page of the inspector: the list in export order with its rows, the choice
-// between separate files and one joined clip with the joined options, and "Добавить фрагмент".
-// Keeps no state of its own: it follows the model and calls its commands.
+// The fragments page of the inspector: the list in export order with its rows (SegmentListView),
+// the choice between separate files and one joined clip with the joined options, and "Добавить
+// фрагмент". Keeps no state of its own: it follows the model and calls its commands.
 class SegmentsSection : public QWidget {
     Q_OBJECT
 public:
@@ -29,7 +26,7 @@ public:
     void setReplaceBaseAction(std::function<void()> action);
     void refresh();
 
-    SegmentRowView* row(const QUuid& id) const;
+    SegmentListView& list() { return *rows; }
     QPushButton& addButton() { return *add; }
     SegmentedPicker& modePicker() { return *mode; }
     QCheckBox& levelLoudness() { return *normalize; }
@@ -48,9 +45,8 @@ private:
     QWidget* durationRow;
     QLabel* duration;
     QLabel* reorderHint;
-    QVBoxLayout* rowsColumn;
+    SegmentListView* rows;
     QPushButton* add;
-    std::map<QUuid, SegmentRowView*> rows;
 };
 
 } // namespace morvane

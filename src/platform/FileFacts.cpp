@@ -13,8 +13,10 @@ std::optional<FileFacts> FileFacts::read(const QString& path) {
     const QString resolved = QFileInfo(QDir::cleanPath(path)).canonicalFilePath();
     if (resolved.isEmpty())
         return std::nullopt;
+    // The path as given, not the resolved text: a link whose target's name is no valid UTF-8
+    // (ByteNamedFile) resolves to a text that names nothing.
     struct stat info {};
-    if (::stat(QFile::encodeName(resolved).constData(), &info) != 0)
+    if (::stat(QFile::encodeName(QDir::cleanPath(path)).constData(), &info) != 0)
         return std::nullopt;
     FileFacts facts;
     facts.resolvedPath = QDir::cleanPath(resolved);

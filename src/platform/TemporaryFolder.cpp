@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 
 #include <cerrno>
 #include <cstring>
@@ -57,8 +58,22 @@ QString TemporaryFolder::path() {
     return pathIn(base);
 }
 
+QString TemporaryFolder::ownedName(const QString& prefix) {
+    return prefix + u'p' + QString::number(::getpid()) + u'-' + Uuid::text(QUuid::createUuid());
+}
+
+std::optional<pid_t> TemporaryFolder::owner(const QString& name) {
+    static const QRegularExpression pattern(
+        QStringLiteral("^Morvane[A-Za-z-]*-p([1-9][0-9]{0,8})-"
+                       "[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}(\\.[^/]*)?$"));
+    const QRegularExpressionMatch match = pattern.match(name);
+    if (!match.hasMatch())
+        return std::nullopt;
+    return static_cast<pid_t>(match.captured(1).toInt());
+}
+
 WorkFolder TemporaryFolder::makeWorkFolder(const QString& prefix) {
-    const QString folder = path() + u'/' + prefix + Uuid::text(QUuid::createUuid());
+    const QString folder = path() + u'/' + ownedName(prefix);
     if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0)
         throw TemporaryFolderError(folder, QStringLiteral("её не удалось создать (%1)")
                                                .arg(QString::fromLocal8Bit(strerror(errno))));

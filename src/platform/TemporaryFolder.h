@@ -4,6 +4,9 @@
 
 #include <QString>
 
+#include <optional>
+#include <sys/types.h>
+
 namespace morvane {
 
 // The private per-user temporary folder: $TMPDIR (default /tmp) + "/morvane-" + uid. Every
@@ -20,8 +23,8 @@ private:
     QString reason;
 };
 
-// A folder "<prefix><UUID>" inside the private temporary folder, removed with everything in
-// it when the value is destroyed. Move-only.
+// A folder named by TemporaryFolder::ownedName inside the private temporary folder, removed with
+// everything in it when the value is destroyed. Move-only.
 class WorkFolder {
 public:
     WorkFolder(WorkFolder&& other) noexcept;
@@ -49,8 +52,18 @@ public:
     // The same rule under another base folder.
     static QString pathIn(const QString& base);
 
-    // A new empty work folder "<prefix><UUID>" (mode 0700) in the private folder.
+    // A new empty work folder (mode 0700) in the private folder, named by ownedName().
     static WorkFolder makeWorkFolder(const QString& prefix);
+
+    // The name of a new work item of this process: prefix + "p" + process id + "-" + new
+    // upper-case UUID, so that a later run can tell the items of a process that has ended
+    // (killed before it could remove them) from those of one that still runs. Prefixes begin
+    // with "Morvane" and end with "-".
+    static QString ownedName(const QString& prefix);
+
+    // The process that made a work item named by ownedName() (an extension may follow the
+    // UUID); none for any other name.
+    static std::optional<pid_t> owner(const QString& name);
 };
 
 } // namespace morvane

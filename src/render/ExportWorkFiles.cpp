@@ -1,8 +1,6 @@
 #include "render/ExportWorkFiles.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
+#include "tools/WorkItemRemoval.h"
 
 namespace morvane {
 
@@ -29,13 +27,8 @@ const QString& ExportWorkFiles::add(QString path) {
 }
 
 void ExportWorkFiles::removeAll() {
-    for (auto item = items.rbegin(); item != items.rend(); ++item) {
-        const QFileInfo info(*item);
-        if (info.isDir() && !info.isSymLink())
-            QDir(*item).removeRecursively();
-        else
-            QFile::remove(*item);
-    }
+    for (auto item = items.rbegin(); item != items.rend(); ++item)
+        removeWorkItem(*item);
     items.clear();
 }
 

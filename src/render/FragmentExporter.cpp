@@ -8,6 +8,12 @@
 #include "tools/ConcatList.h"
 #include "tools/FFmpegExporter.h"
 #include "render/FragmentEffectQueries.h"
+#include "core/MorvaneError.h"
+#include "render/FragmentExportError.h"
+#include "render/LayoutExportStage.h"
+#include "render/WrittenLengthError.h"
+#include "tools/FFprobeService.h"
+#include "render/FragmentEffectQueries.h"
 #include "tools/OutputGuard.h"
 #include "tools/ScopeExit.h"
 #include "tools/StagedOutput.h"
@@ -287,7 +293,9 @@ QCoro::Task<FragmentCommand> assemble(FragmentExportRequest request, FragmentExp
                   << QStringLiteral("-map_chapters") << QStringLiteral("-1")
                   << QStringLiteral("-c:a") << QStringLiteral("copy")
                   << QStringLiteral("-avoid_negative_ts") << QStringLiteral("make_zero");
+        command.end = PacketEnd::decoding;
         if (request.intermediateAudio) {
+            command.end = PacketEnd::presentation;
             const QString ffprobe = located(QStringLiteral("ffprobe"));
             const int channels = co_await VideoAudioMixService::audioChannelCount(
                 request.input, *request.audioStreamIndex, ffprobe, token);
@@ -323,6 +331,8 @@ QCoro::Task<FragmentCommand> assemble(FragmentExportRequest request, FragmentExp
     const bool streamCopy = request.mode == ExportMode::lossless && !request.verticalReframe &&
                             !plan.hasCaptions && !plan.hasEffects();
     if (streamCopy) {
+        command.streamCopy = true;
+        command.end = PacketEnd::decoding;
         arguments << QStringLiteral("-t") << FFmpegExporter::number(request.duration)
                   << QStringLiteral("-map") << QStringLiteral("0")
                   << QStringLiteral("-map_metadata") << QStringLiteral("0")
@@ -378,6 +388,102 @@ QCoro::Task<FragmentCommand> assemble(FragmentExportRequest request, FragmentExp
     arguments << command.staged;
     command.arguments = arguments;
     co_return command;
+}
+
+// A stream copy seeks on the output side this far before its key frame's decoding time, so that
+// rounding the time to microseconds cannot pass the key frame (frames are over 1 ms apart).
+constexpr double keyframeMargin = 0.0005;
+
+// What a finished run wrote into `staged`, measured as its command cut it.
+QCoro::Task<MediaExtent> measured(QString staged, PacketEnd end, CancellationTokenPtr token) {
+    const QString ffprobe = located(QStringLiteral("ffprobe"));
+    QCoro::Task<MediaExtent> reading = FFprobeService::extent(staged, ffprobe, end, token);
+    const MediaExtent extent = co_await std::move(reading);
+    token->checkCancellation();
+    co_return extent;
+}
+
+WrittenLengthError mismatch(const MediaExtent& written, double expected) {
+    return WrittenLengthError(written.length() < expected ? WrittenLengthError::Case::shorter
+                                                          : WrittenLengthError::Case::longer,
+                              expected, written.length());
+}
+
+// Throws WrittenLengthError when a joined file ends more than `frames` frames short of
+// `expected`. Its parts are checked one by one; the concat demuxer adds a little at every seam
+// (each part's audio and reordered frames reach past its picture), but must lose nothing.
+QCoro::Task<void> checkJoined(QString staged, PacketEnd end, double expected, double frames,
+                              CancellationTokenPtr token) {
+    QCoro::Task<MediaExtent> reading = measured(staged, end, token);
+    const MediaExtent written = co_await std::move(reading);
+    if (written.length() < expected && !written.lasts(expected, frames))
+        throw mismatch(written, expected);
+}
+
+// The stream copy `first` once more with the seek on the output side. ffmpeg then copies from the
+// first key frame whose decoding time reaches the seek: exactly the key frame, where seeking the
+// input lands a key frame early (containers that seek by decoding time, AVI and Matroska, when
+// frames are reordered) or late. `decoding` is the key frame's decoding time, `end` the
+// fragment's end, both on the source's timeline.
+QStringList outputSeekCopy(const QStringList& first, const QString& input, double decoding,
+                           double end) {
+    // Seeking the input a second before only saves reading the file from its start: it lands
+    // on an earlier key frame, and the output seek drops what comes before the one wanted.
+    const double inputSeek = std::max(decoding - 1, 0.0);
+    QStringList arguments = head();
+    if (inputSeek > 0)
+        arguments << QStringLiteral("-ss") << FFmpegExporter::number(inputSeek);
+    arguments << QStringLiteral("-i") << absolute(input) << QStringLiteral("-ss")
+              << FFmpegExporter::number(decoding - keyframeMargin - inputSeek)
+              << QStringLiteral("-t") << FFmpegExporter::number(end - decoding + keyframeMargin);
+    // The copy's own options after its "-t" and duration, down to the staged file.
+    arguments += first.mid(first.indexOf(QStringLiteral("-t")) + 2);
+    return arguments;
+}
+
+// Cuts a stream copy once more from `key` (outputSeekCopy) and measures what it wrote.
+QCoro::Task<MediaExtent> recut(FragmentExportRequest request, QStringList first, QString staged,
+                               KeyframeTimes key, double end, CancellationTokenPtr token) {
+    const QStringList arguments = outputSeekCopy(first, request.input, key.decoded, end);
+    QCoro::Task<void> run = FFmpegExporter::run(request.executable, arguments, token,
+                                                request.duration, request.onProgress);
+    co_await std::move(run);
+    QCoro::Task<MediaExtent> reading = measured(staged, PacketEnd::decoding, token);
+    co_return co_await std::move(reading);
+}
+
+// Checks what a fragment's command wrote: it must last the fragment. A stream copy lasts from the
+// key frame at or before the fragment's start instead; when it does not, it is cut again from
+// that key frame with the seek on the output side. Throws WrittenLengthError when the file still
+// misses.
+QCoro::Task<void> checkFragment(FragmentExportRequest request, QStringList arguments,
+                                QString staged, PacketEnd end, bool streamCopy, double sourceStart,
+                                CancellationTokenPtr token) {
+    QCoro::Task<MediaExtent> reading = measured(staged, end, token);
+    const MediaExtent written = co_await std::move(reading);
+    if (written.lasts(request.duration))
+        co_return;
+    if (!streamCopy || sourceStart <= 0)
+        throw mismatch(written, request.duration);
+    const QString ffprobe = located(QStringLiteral("ffprobe"));
+    QCoro::Task<std::optional<KeyframeTimes>> finding = FFprobeService::keyframeBefore(
+        request.input, ffprobe, static_cast<int>(request.videoStreamIndex), sourceStart, token);
+    const std::optional<KeyframeTimes> key = co_await std::move(finding);
+    token->checkCancellation();
+    if (!key)
+        throw mismatch(written, request.duration);
+    const double fragmentEnd = sourceStart + request.duration;
+    const double promised = fragmentEnd - key->shown;
+    if (written.lasts(promised))
+        co_return;
+    QCoro::Task<MediaExtent> cutting = recut(request, arguments, staged, *key, fragmentEnd, token);
+    const MediaExtent again = co_await std::move(cutting);
+    if (again.lasts(promised))
+        co_return;
+    if (again.length() < promised)
+        throw mismatch(again, promised);
+    throw WrittenLengthError(WrittenLengthError::Case::keyframeMissed, promised, again.length(),
+                             key->shown);
 }
 
 // The webcam groups a plan links anywhere: panels of the layout and of every scene, the
@@ -483,14 +589,26 @@ QCoro::Task<void> exportSmartScenes(FragmentExportRequest request, FragmentExpor
     ConcatList::write(listPath, list);
     token->checkCancellation();
 
+    // The pieces carry every sound of the source, in its order: the join keeps the chosen one.
+    QStringList maps{QStringLiteral("-map"), QStringLiteral("0")};
+    if (request.audioStreamIndex) {
+        const QString ffprobe = located(QStringLiteral("ffprobe"));
+        QCoro::Task<MediaInfo> probing = FFprobeService::mediaInfo(request.input, ffprobe, token);
+        const MediaInfo info = co_await std::move(probing);
+        token->checkCancellation();
+        for (const AudioTrack& track : info.audioTracks)
+            if (track.id == *request.audioStreamIndex)
+                maps = {QStringLiteral("-map"), QStringLiteral("0:v"), QStringLiteral("-map"),
+                        QStringLiteral("0:a:") + QString::number(track.ordinal)};
+    }
+
     QStringList arguments = joinHead();
     arguments << QStringLiteral("-f") << QStringLiteral("concat") << QStringLiteral("-safe")
               << QStringLiteral("1") << QStringLiteral("-auto_convert") << QStringLiteral("1")
               << QStringLiteral("-i") << listPath << QStringLiteral("-t")
-              << FFmpegExporter::number(request.duration) << QStringLiteral("-map")
-              << QStringLiteral("0") << QStringLiteral("-map_metadata") << QStringLiteral("0")
-              << QStringLiteral("-map_chapters") << QStringLiteral("-1") << QStringLiteral("-c:v")
-              << QStringLiteral("copy");
+              << FFmpegExporter::number(request.duration) << maps << QStringLiteral("-map_metadata")
+              << QStringLiteral("0") << QStringLiteral("-map_chapters") << QStringLiteral("-1")
+              << QStringLiteral("-c:v") << QStringLiteral("copy");
     if (request.joinedCanvas || request.intermediateAudio)
         arguments << QStringLiteral("-c:a") << QStringLiteral("pcm_f32le");
     else
@@ -505,6 +623,10 @@ QCoro::Task<void> exportSmartScenes(FragmentExportRequest request, FragmentExpor
         FFmpegExporter::run(request.executable, arguments, token, request.duration,
                             [onProgress](double p) { report(onProgress, 0.9 + 0.1 * p); });
     co_await std::move(join);
+    // Every scene is encoded: the join ends where its frames do.
+    QCoro::Task<void> checking = checkJoined(staged, PacketEnd::presentation, request.duration,
+                                             static_cast<double>(pieces.size() + 1), token);
+    co_await std::move(checking);
     FFmpegExporter::publish(staged, destination, *token);
     report(onProgress, 1.0);
 }
@@ -553,9 +675,13 @@ QCoro::Task<void> exportFragment(FragmentExportRequest request, CancellationToke
         co_await exportSmartScenes(std::move(request), std::move(plan), token);
         co_return;
     }
+    const double sourceStart = plan.sourceStart;
     const FragmentCommand command = co_await assemble(request, std::move(plan), token);
     co_await FFmpegExporter::run(request.executable, command.arguments, token, request.duration,
                                  request.onProgress);
+    QCoro::Task<void> checking = checkFragment(request, command.arguments, command.staged,
+                                               command.end, command.streamCopy, sourceStart, token);
+    co_await std::move(checking);
     FFmpegExporter::publish(command.staged, command.destination, *token);
     report(request.onProgress, 1.0);
 }
@@ -668,6 +794,11 @@ QCoro::Task<void> exportJoined(JoinedExportRequest request, CancellationTokenPtr
         FFmpegExporter::run(request.executable, arguments, token, total,
                             [onProgress](double p) { report(onProgress, 0.9 + 0.1 * p); });
     co_await std::move(join);
+    // The parts end as they were cut: copied or encoded.
+    QCoro::Task<void> checking = checkJoined(
+        staged, precise || audioTimeline ? PacketEnd::presentation : PacketEnd::decoding, total,
+        static_cast<double>(plan.segments.size() + 1), token);
+    co_await std::move(checking);
     FFmpegExporter::publish(staged, destination, *token);
     report(onProgress, 1.0);
 }

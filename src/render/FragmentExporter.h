@@ -5,6 +5,7 @@
 #include "render/FragmentExportRequest.h"
 #include "render/JoinedExportRequest.h"
 #include "platform/CancellationToken.h"
+#include "tools/MediaExtent.h"
 
 #include <QString>
 #include <QStringList>
@@ -23,6 +24,10 @@ struct FragmentCommand {
     QString staged;
     QString destination;
     ExportWorkFiles workFiles;
+    // How the command ends its cut (packets copied, or frames encoded).
+    PacketEnd end = PacketEnd::presentation;
+    // The lossless form: every stream copied from the key frame the fragment starts on.
+    bool streamCopy = false;
 };
 
 // Turns fragments with their effects into ffmpeg command lines and filter graphs, runs them and
@@ -33,10 +38,13 @@ namespace FragmentExporter {
 
 // Exports one fragment: stream copy (lossless, no effects), re-encode (H.264/AAC, or any
 // effect or layout) or audio only; a plan with smart scenes is exported scene by scene. The
-// destination is replaced only by a finished file; every work file is removed on every way
-// out. Throws MorvaneError (invalidRange, outputMatchesInput, noAudioTrack, missingTool,
-// processFailed, malformedProbeOutput), FragmentExportError, VideoAutoZoomTrackingError,
-// CancelledError and file-system errors.
+// destination is replaced only by a finished file, and only when the file lasts the fragment's
+// duration within a frame: a stream copy that did not start on its key frame is cut once more
+// by seeking on the output side, and a file that still misses (or any other that misses) is
+// refused. Every work file is removed on every way out. Throws MorvaneError (invalidRange,
+// outputMatchesInput, noAudioTrack, missingTool, processFailed, malformedProbeOutput),
+// WrittenLengthError, FragmentExportError, VideoAutoZoomTrackingError, CancelledError and
+// file-system errors.
 QCoro::Task<void> exportFragment(FragmentExportRequest request, CancellationTokenPtr token);
 
 // Everything of exportFragment() up to the run: the checks, the routing, the work files and the
@@ -45,7 +53,8 @@ QCoro::Task<std::optional<FragmentCommand>> command(FragmentExportRequest reques
                                                     CancellationTokenPtr token);
 
 // Several fragments of one source joined into one file: each rendered into a part of a private
-// work folder, then joined by stream copy with the concat demuxer and published.
+// work folder, then joined by stream copy with the concat demuxer and published once the joined
+// file lasts the fragments' total (within a frame per part).
 QCoro::Task<void> exportJoined(JoinedExportRequest request, CancellationTokenPtr token);
 
 // The media, zoom, text and dynamic stages chained after `label`: the text to append and the

@@ -4,7 +4,6 @@
 #include "render/ExactCropCommands.h"
 #include "platform/FilterGraphText.h"
 #include "platform/TemporaryFolder.h"
-#include "platform/Uuid.h"
 #include "tools/FileSystemError.h"
 
 #include <QSaveFile>
@@ -55,8 +54,9 @@ QString LayoutExportStage::canvasFit(std::int64_t width, std::int64_t height) {
 void LayoutExportStage::prepare(const FragmentExportRequest& request, FragmentExportPlan& plan,
                                 ExportWorkFiles& workFiles) const {
     plan.layoutFilter = QStringLiteral("pad=ceil(iw/2)*2:ceil(ih/2)*2");
-    plan.cropScriptPath = workFiles.add(TemporaryFolder::path() + QStringLiteral("/Morvane-Crop-") +
-                                        Uuid::text(QUuid::createUuid()) + QStringLiteral(".txt"));
+    plan.cropScriptPath = workFiles.add(
+        TemporaryFolder::path() + u'/' +
+        TemporaryFolder::ownedName(QStringLiteral("Morvane-Crop-")) + QStringLiteral(".txt"));
     if (const auto& reframe = request.verticalReframe) {
         if (!reframe->isValid() || !reframe->covers(request.startTime, plan.fragmentEnd))
             throw MorvaneError(MorvaneError::Case::invalidRange);

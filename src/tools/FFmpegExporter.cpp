@@ -3,7 +3,6 @@
 #include "core/MorvaneError.h"
 #include "platform/NumberText.h"
 #include "platform/TemporaryFolder.h"
-#include "platform/Uuid.h"
 #include "tools/FilePublishing.h"
 #include "tools/FileSystemError.h"
 #include "tools/OutputGuard.h"
@@ -38,8 +37,9 @@ std::optional<QString> scriptOption(const QString& option) {
 }
 
 QString writeScript(const QByteArray& graph) {
-    const QString path = TemporaryFolder::path() + QStringLiteral("/Morvane-filter-") +
-                         Uuid::text(QUuid::createUuid()) + QStringLiteral(".txt");
+    const QString path = TemporaryFolder::path() + u'/' +
+                         TemporaryFolder::ownedName(QStringLiteral("Morvane-filter-")) +
+                         QStringLiteral(".txt");
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(graph) != graph.size() || !file.commit())
         throw FileSystemError(path, file.errorString());

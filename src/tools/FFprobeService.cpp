@@ -3,13 +3,14 @@
 #include "core/MorvaneError.h"
 #include "platform/JsonReader.h"
 #include "tools/DecimalText.h"
+#include "tools/FFmpegExporter.h"
 #include "tools/ProcessRunner.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QStringDecoder>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <sys/stat.h>
@@ -197,32 +198,25 @@ MediaInfo mediaInfoFromJson(const QByteArray& json, std::optional<std::int64_t> 
     return info;
 }
 
-std::vector<double> keyframesFromCsv(const QByteArray& csv, double timelineStart) {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString listing = decoder.decode(csv);
-    if (decoder.hasError())
-        listing.clear();
-
-    std::vector<double> times;
-    for (const QString& line : listing.split(u'\n', Qt::SkipEmptyParts)) {
+std::optional<KeyframeTimes> keyframeBeforeFromCsv(const QByteArray& csv, double timelineStart,
+                                                   double time) {
+    std::optional<KeyframeTimes> found;
+    for (const QByteArray& line : csv.split('\n')) {
         // presentation time, decoding time, flags
-        const QStringList fields = line.split(u',');
-        if (fields.size() < 3 || !fields[2].contains(u'K'))
+        const QList<QByteArray> fields = line.trimmed().split(',');
+        if (fields.size() < 3 || !fields[2].contains('K'))
             continue;
-        auto time = DecimalText::parse(fields[0]);
-        if (!time)
-            time = DecimalText::parse(fields[1]);
-        if (!time || !std::isfinite(*time))
+        const auto presentation = DecimalText::parse(QString::fromLatin1(fields[0]));
+        const auto decoding = DecimalText::parse(QString::fromLatin1(fields[1]));
+        if (!decoding && !presentation)
             continue;
-        times.push_back(std::max(*time - timelineStart, 0.0));
+        const KeyframeTimes key{(presentation ? *presentation : *decoding) - timelineStart,
+                                (decoding ? *decoding : *presentation) - timelineStart};
+        // Times are written with six decimals: one the caller took from such a text matches.
+        if (key.shown <= time + 0.000002 && (!found || key.shown > found->shown))
+            found = key;
     }
-    std::stable_sort(times.begin(), times.end());
-
-    std::vector<double> keyframes;
-    for (const double time : times)
-        if (keyframes.empty() || std::abs(time - keyframes.back()) > 0.000001)
-            keyframes.push_back(time);
-    return keyframes;
+    return found;
 }
 
 QCoro::Task<MediaInfo> mediaInfo(QString file, QString executable, CancellationTokenPtr token) {
@@ -242,22 +236,57 @@ QCoro::Task<MediaInfo> mediaInfo(QString file, QString executable, CancellationT
     co_return mediaInfoFromJson(result.standardOutput, fileSizeOf(path));
 }
 
-QCoro::Task<std::vector<double>> keyframes(QString file, QString executable,
-                                           CancellationTokenPtr token, int streamIndex,
-                                           double timelineStart) {
-    const QStringList arguments = {QStringLiteral("-v"), QStringLiteral("error"),
-                                   // The stream by its absolute index, not by a type specifier.
-                                   QStringLiteral("-select_streams"), QString::number(streamIndex),
-                                   QStringLiteral("-show_packets"), QStringLiteral("-show_entries"),
-                                   QStringLiteral("packet=pts_time,dts_time,flags"),
-                                   QStringLiteral("-of"), QStringLiteral("csv=p=0"),
-                                   QFileInfo(file).absoluteFilePath()};
+QCoro::Task<MediaExtent> extent(QString file, QString executable, PacketEnd end,
+                                CancellationTokenPtr token) {
+    const QStringList arguments = {
+        QStringLiteral("-v"),
+        QStringLiteral("error"),
+        QStringLiteral("-show_entries"),
+        QStringLiteral("packet=stream_index,pts_time,dts_time,duration_time:stream=index,"
+                       "codec_type:stream_disposition=attached_pic"),
+        QStringLiteral("-of"),
+        QStringLiteral("csv"),
+        QFileInfo(file).absoluteFilePath()};
     const ProcessResult result = co_await ProcessRunner::run(executable, arguments, token);
     checkStatus(result);
-    std::vector<double> times = keyframesFromCsv(result.standardOutput, timelineStart);
-    if (times.empty())
-        throw MorvaneError(MorvaneError::Case::noKeyframes);
-    co_return times;
+    const std::optional<MediaExtent> measured =
+        MediaExtent::fromPacketListing(result.standardOutput, end);
+    if (!measured)
+        throw MorvaneError(MorvaneError::Case::malformedProbeOutput);
+    co_return *measured;
+}
+
+QCoro::Task<std::optional<KeyframeTimes>> keyframeBefore(QString file, QString executable,
+                                                         int streamIndex, double time,
+                                                         CancellationTokenPtr token) {
+    QCoro::Task<MediaInfo> probing = mediaInfo(file, executable, token);
+    const double start = (co_await std::move(probing)).timelineStart;
+    // ffprobe starts reading at a key frame near the start of the window. The last 10 s are read
+    // first; when the key frame lies further back, everything up to the time.
+    const std::array<double, 2> windows{10.0, time};
+    for (const double window : windows) {
+        const QString interval =
+            (window < time ? FFmpegExporter::number(start + time - window) : QString()) + u'%' +
+            FFmpegExporter::number(start + time + 0.001);
+        const QStringList arguments = {QStringLiteral("-v"),
+                                       QStringLiteral("error"),
+                                       QStringLiteral("-select_streams"),
+                                       QString::number(streamIndex),
+                                       QStringLiteral("-read_intervals"),
+                                       interval,
+                                       QStringLiteral("-show_entries"),
+                                       QStringLiteral("packet=pts_time,dts_time,flags"),
+                                       QStringLiteral("-of"),
+                                       QStringLiteral("csv=p=0"),
+                                       QFileInfo(file).absoluteFilePath()};
+        const ProcessResult result = co_await ProcessRunner::run(executable, arguments, token);
+        checkStatus(result);
+        if (const auto key = keyframeBeforeFromCsv(result.standardOutput, start, time))
+            co_return key;
+        if (window >= time)
+            break;
+    }
+    co_return std::nullopt;
 }
 
 std::optional<double> rational(QStringView text) {

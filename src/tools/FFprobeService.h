@@ -2,6 +2,8 @@
 
 #include "core/MediaInfo.h"
 #include "platform/CancellationToken.h"
+#include "tools/KeyframeTimes.h"
+#include "tools/MediaExtent.h"
 
 #include <QByteArray>
 #include <QString>
@@ -15,7 +17,7 @@
 
 namespace morvane {
 
-// Media facts and key frames of a file, read with ffprobe through ProcessRunner.
+// Media facts of a file, read with ffprobe through ProcessRunner.
 namespace FFprobeService {
 
 // The facts of `file`: its first real video stream (not a cover picture) with the size as
@@ -25,17 +27,25 @@ namespace FFprobeService {
 // that is not JSON; the runner's errors unchanged.
 QCoro::Task<MediaInfo> mediaInfo(QString file, QString executable, CancellationTokenPtr token);
 
-// The key-frame times of stream `streamIndex` (its absolute index in the file), minus
-// `timelineStart` and never below 0, ascending, times closer than 1 µs merged. Throws
-// MorvaneError processFailed or noKeyframes, or the runner's errors.
-QCoro::Task<std::vector<double>> keyframes(QString file, QString executable,
-                                           CancellationTokenPtr token, int streamIndex = 0,
-                                           double timelineStart = 0);
+// How far a file reaches (MediaExtent), measured with `end`. Throws MorvaneError processFailed,
+// malformedProbeOutput (no audio or video packet), or the runner's errors.
+QCoro::Task<MediaExtent> extent(QString file, QString executable, PacketEnd end,
+                                CancellationTokenPtr token);
 
-// The pure halves of the two operations: ffprobe's JSON ("-show_format -show_streams -of
-// json") and its packet listing ("pts_time,dts_time,flags" as CSV).
+// The last key frame of stream `streamIndex` shown at or before `time` (seconds from the file's
+// timeline start, as the editor's key-frame list gives them): where a stream copy from `time`
+// really starts. No value when the stream has none there. Throws MorvaneError processFailed,
+// unsupportedFile, malformedProbeOutput and the runner's errors.
+QCoro::Task<std::optional<KeyframeTimes>> keyframeBefore(QString file, QString executable,
+                                                         int streamIndex, double time,
+                                                         CancellationTokenPtr token);
+
+// The pure halves of the operations: ffprobe's JSON ("-show_format -show_streams -of
+// json"), and its packet listing ("pts_time,dts_time,flags" as CSV) read up to a time: its last
+// key frame shown at or before `time`.
 MediaInfo mediaInfoFromJson(const QByteArray& json, std::optional<std::int64_t> fileSize);
-std::vector<double> keyframesFromCsv(const QByteArray& csv, double timelineStart);
+std::optional<KeyframeTimes> keyframeBeforeFromCsv(const QByteArray& csv, double timelineStart,
+                                                   double time);
 
 // A rate or time base as ffprobe writes it: "30000/1001" → 29.97…. Only a text with exactly
 // two readable parts, a positive numerator and a non-zero denominator is one ("0/0", "1/0",

@@ -1,18 +1,26 @@
 #include "tools/FileSystemError.h"
 
-#include <cstring>
+#include "platform/SystemErrorText.h"
+
+#include <cerrno>
 
 namespace morvane {
 
-FileSystemError::FileSystemError(QString path, int errorNumber)
-    : filePath(std::move(path)), reason(QString::fromLocal8Bit(std::strerror(errorNumber))),
-      number(errorNumber) {}
+FileSystemError::FileSystemError(QString path, int errorNumber, Operation operation)
+    : filePath(std::move(path)), reason(systemErrorText(errorNumber)), number(errorNumber),
+      operation(operation) {}
 
 FileSystemError::FileSystemError(QString path, QString reason)
     : filePath(std::move(path)), reason(std::move(reason)) {}
 
 QString FileSystemError::errorDescription() const {
-    return QStringLiteral("Не удалось записать файл «%1»: %2").arg(filePath, reason);
+    // The path would only repeat the name that is too long.
+    if (number == ENAMETOOLONG)
+        return QStringLiteral("Слишком длинное имя файла.");
+    const QString text = operation == Operation::read
+                             ? QStringLiteral("Не удалось прочитать файл «%1»: %2.")
+                             : QStringLiteral("Не удалось записать файл «%1»: %2.");
+    return text.arg(filePath, reason);
 }
 
 } // namespace morvane

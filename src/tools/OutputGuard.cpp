@@ -1,6 +1,8 @@
 #include "tools/OutputGuard.h"
 
 #include "core/MorvaneError.h"
+#include "core/MorvaneError.h"
+#include "tools/FileSystemError.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,19 +23,22 @@ std::optional<QString> realPath(const QString& path) {
     return QFile::decodeName(buffer);
 }
 
+// What stat says of a path: its facts, that it names nothing, that a name in it is too long
+// for the file system (so nothing can ever be written there), or that it cannot be examined.
 struct FileState {
-    bool readable = false;
-    bool missing = false; // the path names nothing (as opposed to "cannot be examined")
+    enum class Kind { readable, missing, nameTooLong, unreadable };
+    Kind kind = Kind::unreadable;
     struct stat facts {};
 };
 
 FileState examine(const QString& path) {
     FileState state;
-    if (::stat(QFile::encodeName(path).constData(), &state.facts) == 0) {
-        state.readable = true;
-    } else {
-        state.missing = errno == ENOENT || errno == ENOTDIR;
-    }
+    if (::stat(QFile::encodeName(path).constData(), &state.facts) == 0)
+        state.kind = FileState::Kind::readable;
+    else if (errno == ENOENT || errno == ENOTDIR)
+        state.kind = FileState::Kind::missing;
+    else if (errno == ENAMETOOLONG)
+        state.kind = FileState::Kind::nameTooLong;
     return state;
 }
 
@@ -70,15 +75,20 @@ QString resolvedPath(const QString& path) {
 }
 
 void check(const QString& output, const QStringList& sources) {
+    using Kind = FileState::Kind;
     const QString resolvedOutput = resolvedPath(output);
     const FileState outputState = examine(resolvedOutput);
+    if (outputState.kind == Kind::nameTooLong)
+        throw FileSystemError(resolvedOutput, ENAMETOOLONG);
     for (const QString& source : sources) {
         if (resolvedPath(source) == resolvedOutput)
             throw MorvaneError(MorvaneError::Case::outputMatchesInput);
-        if (outputState.missing)
+        if (outputState.kind == Kind::missing)
             continue;
-        const FileState sourceState = examine(resolvedPath(source));
-        if (!outputState.readable || !sourceState.readable)
+        // stat follows links itself; the resolved text of a link to a name that is no valid
+        // UTF-8 (ByteNamedFile) names nothing.
+        const FileState sourceState = examine(source);
+        if (outputState.kind != Kind::readable || sourceState.kind != Kind::readable)
             throw MorvaneError(MorvaneError::Case::outputMatchesInput);
         if (outputState.facts.st_dev == sourceState.facts.st_dev &&
             outputState.facts.st_ino == sourceState.facts.st_ino)

@@ -10,7 +10,8 @@ namespace morvane::OutputGuard {
 // by device and inode, which catches hard links. An output that does not exist yet collides with
 // nothing. When the output exists (or its existence cannot be told) and a source cannot be
 // examined, the output is refused too: an unreadable attribute never lets an export overwrite a
-// source. Throws MorvaneError outputMatchesInput.
+// source. Throws MorvaneError outputMatchesInput, and FileSystemError ENAMETOOLONG for an output
+// whose name the file system cannot hold (no file can be written under it).
 void check(const QString& output, const QStringList& sources);
 
 // The absolute path with symbolic links resolved as far as the path exists and the rest

@@ -3,6 +3,7 @@
 #include <QProcess>
 
 #include <csignal>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 // glibc 2.36 declares these without C linkage for C++.
@@ -20,6 +21,16 @@ bool ProcessLifetime::launch(QProcess& process) {
     std::lock_guard lock(mutex);
     if (cancelled)
         return false;
+    const pid_t parent = ::getpid();
+    process.setChildProcessModifier([parent] {
+        // In the child between fork and exec: only system calls. The kernel kills the child
+        // when the editor ends, however it ends (kill -9 included), so no export outlives it.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        // The editor may have ended before the request took effect; then the child was handed
+        // to another parent and nothing would end it any more.
+        if (::getppid() != parent)
+            ::_exit(127);
+    });
     process.start();
     pid = process.processId();
     if (pid > 0)

@@ -26,6 +26,8 @@ public:
     ~ProcessLifetime();
 
     // Starts the configured process unless cancel() came first; false then, and nothing ran.
+    // The child is killed by the kernel when this process ends, also when it is killed itself
+    // (strictly: when the thread that started it ends; runs wait on the thread they start on).
     // Start failures show on the process itself (QProcess::FailedToStart).
     bool launch(QProcess& process);
 

@@ -1,6 +1,7 @@
 #include "tools/StagedOutput.h"
 
 #include "platform/Uuid.h"
+#include "tools/AbandonedWork.h"
 #include "tools/OutputGuard.h"
 #include "tools/StagedPrefixes.h"
 
@@ -10,7 +11,10 @@
 namespace morvane::StagedOutput {
 
 QString path(const QString& folder, const QString& prefix, const QString& extension) {
-    return QDir(folder).filePath(prefix + Uuid::text(QUuid::createUuid()) + u'.' + extension);
+    const QString staged =
+        QDir(folder).filePath(prefix + Uuid::text(QUuid::createUuid()) + u'.' + extension);
+    AbandonedWork::recordStaged(staged);
+    return staged;
 }
 
 QString pathExtension(const QString& path) {

@@ -5,8 +5,9 @@
 namespace morvane::StagedOutput {
 
 // A hidden file name in `folder`: prefix + new upper-case UUID + "." + extension (the name ends
-// with "." when the extension is empty). Nothing is created; every call draws a new UUID, so
-// concurrent jobs never share a name.
+// with "." when the extension is empty). Nothing is created, but the name is noted
+// (AbandonedWork) so that a later run removes the file if this one is killed while writing it;
+// every call draws a new UUID, so concurrent jobs never share a name.
 QString path(const QString& folder, const QString& prefix, const QString& extension);
 
 // The staged file of an export: refuses a destination that is the input file (OutputGuard),

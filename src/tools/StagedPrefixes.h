@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace morvane::StagedPrefixes {
 
@@ -15,5 +16,8 @@ inline const QString audioOutput = QStringLiteral(".Morvane-audio-");
 inline const QString baseReference = QStringLiteral(".base-reference-");
 inline const QString rawAudio = QStringLiteral(".raw-");
 inline const QString joinedVideos = QStringLiteral(".Тромбалка-сборка-");
+
+inline const QStringList all{exportOutput,  baseTimelineOutput, speedOutput, audioOutput,
+                             baseReference, rawAudio,           joinedVideos};
 
 } // namespace morvane::StagedPrefixes

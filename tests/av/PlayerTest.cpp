@@ -3,13 +3,17 @@
 #include "platform/av/MediaTime.h"
 #include "platform/av/NullAudioOutput.h"
 #include "platform/av/VideoFrameReader.h"
+#include "platform/av/VideoSurface.h"
 #include "support/EventLoop.h"
+#include "support/ImageComparison.h"
 #include "support/MediaFixtures.h"
 #include "support/ToneAnalysis.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QPainter>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -68,6 +72,35 @@ QString longTone() {
          "ultrafast", "-g", "30", "-pix_fmt", "yuv420p", "-c:a", "pcm_s16le", "-shortest"});
 }
 
+// The warnings logged while it lives.
+class WarningLog {
+public:
+    WarningLog() {
+        current = this;
+        previous = qInstallMessageHandler(
+            [](QtMsgType type, const QMessageLogContext&, const QString& message) {
+                if (type == QtWarningMsg) {
+                    std::lock_guard lock(current->mutex);
+                    current->messages.push_back(message);
+                }
+            });
+    }
+    ~WarningLog() {
+        qInstallMessageHandler(previous);
+        current = nullptr;
+    }
+    std::vector<QString> warnings() {
+        std::lock_guard lock(mutex);
+        return messages;
+    }
+
+private:
+    static inline WarningLog* current = nullptr;
+    QtMessageHandler previous = nullptr;
+    std::mutex mutex;
+    std::vector<QString> messages;
+};
+
 TEST(Player, SeekLandsOnTheExactFrameAndReportsFinished) {
     Player player(std::make_unique<NullAudioOutput>());
     const QString path = test::MediaFixtures::standard();
@@ -125,6 +158,162 @@ TEST(Player, PlaysToTheEndOnceAndPausesThere) {
     EXPECT_EQ(player.rate(), 0);
     EXPECT_EQ(rates, (std::vector<double>{4, 0}));
     EXPECT_NEAR(player.currentTime(), 3.0, 0.05);
+}
+
+// At 16× a 720p decoder keeps little more than the key frames (2 s apart here); at the last group
+// of pictures it reads on to the last frame and the item ends normally, without a stop.
+TEST(Player, SixteenTimesPlaysOnThroughTheLastGroupOfPicturesToTheLastFrame) {
+    const QString path = test::MediaFixtures::make(
+        "player-gop60-720p.mp4",
+        {"-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=30:duration=8", "-c:v", "libx264",
+         "-preset", "veryfast", "-g", "60", "-keyint_min", "60", "-sc_threshold", "0", "-pix_fmt",
+         "yuv420p"});
+    WarningLog log;
+    Player player(std::make_unique<NullAudioOutput>());
+    auto item = readyItem(player, path);
+    int ends = 0;
+    QObject::connect(&player, &Player::didPlayToEnd, [&] { ++ends; });
+    player.seek(item->duration() - 2);
+    ASSERT_TRUE(waitUntil([&] { return !player.isSeeking(); }));
+    player.setRate(16);
+    ASSERT_TRUE(waitUntil([&] { return ends > 0; }));
+    ASSERT_TRUE(waitUntil([&] { return !player.isSeeking(); }));
+    runFor(300);
+    EXPECT_EQ(ends, 1);
+    EXPECT_EQ(item->status(), PlayerItem::Status::readyToPlay);
+    VideoFrameReader reader(path);
+    const VideoFrame last = reader.frame(reader.index().size() - 1);
+    EXPECT_GT(test::psnr(player.currentImage(), last.image), 40);
+    EXPECT_GE(player.currentImageTime(), last.time - 1e-6);
+    for (const QString& warning : log.warnings())
+        ADD_FAILURE() << warning.toStdString();
+}
+
+// Files the packet index and the decoder disagree on (a 30 fps picture written with a time base
+// of 1/7 s, so that the decoder's reordered pictures carry other frames' times) and files at
+// 1000 fps play to their end with the picture following the clock.
+TEST(Player, OddTimeBasesAndThousandFramesASecondPlayToTheEnd) {
+    const QString files[] = {
+        test::MediaFixtures::make("player-time-base-7.mp4",
+                                  {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=30:duration=2",
+                                   "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p",
+                                   "-video_track_timescale", "7"}),
+        test::MediaFixtures::make("player-1000fps.mp4",
+                                  {"-f", "lavfi", "-i",
+                                   "testsrc2=size=320x240:rate=1000:duration=2", "-c:v", "libx264",
+                                   "-preset", "veryfast", "-pix_fmt", "yuv420p"})};
+    for (const QString& file : files) {
+        WarningLog log;
+        Player player(std::make_unique<NullAudioOutput>());
+        auto item = readyItem(player, file);
+        int ends = 0;
+        QObject::connect(&player, &Player::didPlayToEnd, [&] { ++ends; });
+        // How far the picture lags the clock, seen by the observer in the second half.
+        double worstLag = 0;
+        QObject::connect(&player, &Player::periodicTime, [&](double time) {
+            if (player.rate() != 0 && time > item->duration() / 2 && time < item->duration())
+                worstLag = std::max(worstLag, time - player.currentImageTime());
+        });
+        player.play();
+        ASSERT_TRUE(waitUntil([&] { return ends > 0; })) << file.toStdString();
+        EXPECT_EQ(item->status(), PlayerItem::Status::readyToPlay) << file.toStdString();
+        // A stop would leave the picture seconds behind; a loaded machine, a fraction of one.
+        EXPECT_LT(worstLag, 1.5) << file.toStdString();
+        EXPECT_GT(player.statistics().presentedFrames, 10) << file.toStdString();
+        for (const QString& warning : log.warnings())
+            ADD_FAILURE() << file.toStdString() << ": " << warning.toStdString();
+    }
+}
+
+// A file that goes away after it opened cannot be decoded for playing: the player pauses and the
+// item fails with a Russian sentence, which the editor shows, instead of a frozen picture.
+TEST(Player, AStreamThatFailsWhilePlayingFailsTheItem) {
+    QTemporaryDir folder;
+    const QString path = folder.filePath("видео.mp4");
+    ASSERT_TRUE(QFile::copy(test::MediaFixtures::standard(), path));
+    Player player(std::make_unique<NullAudioOutput>());
+    auto item = readyItem(player, path);
+    std::vector<PlayerItem::Status> statuses;
+    QObject::connect(&player, &Player::currentItemStatusChanged,
+                     [&](PlayerItem::Status status) { statuses.push_back(status); });
+    ASSERT_TRUE(QFile::remove(path));
+    player.play();
+    ASSERT_TRUE(waitUntil([&] { return item->status() == PlayerItem::Status::failed; }));
+    EXPECT_EQ(player.rate(), 0);
+    EXPECT_EQ(statuses, std::vector{PlayerItem::Status::failed});
+    EXPECT_TRUE(item->errorText().startsWith(QStringLiteral("Не удалось открыть медиафайл")))
+        << item->errorText().toStdString();
+    EXPECT_TRUE(item->errorText().contains(path)) << item->errorText().toStdString();
+    bool completed = true;
+    player.seek(1.0, [&](bool finished) { completed = finished; });
+    EXPECT_FALSE(completed);
+}
+
+// Shown on a surface, the pictures are made at its size on the decoding thread, into buffers that
+// come back once shown: after the first frames, playing allocates none.
+TEST(Player, FramesComeAtTheShownSizeFromReusedBuffers) {
+    // What the compositors below were asked for; they outlive the player.
+    std::mutex mutex;
+    QSize requested;
+    Player player(std::make_unique<NullAudioOutput>());
+    VideoSurface surface;
+    surface.setPlayer(&player);
+    surface.resize(200, 150);
+    surface.show();
+    auto item = readyItem(player, test::MediaFixtures::standard());
+    const QSize shown(200, 150);
+    ASSERT_TRUE(waitUntil([&] { return player.currentImage().size() == shown; }));
+    EXPECT_EQ(item->presentationSize(), QSize(320, 240));
+    EXPECT_EQ(surface.videoRect(), QRect(QPoint(0, 0), shown));
+
+    std::vector<QSize> sizes;
+    std::optional<std::int64_t> warm;
+    QObject::connect(&player, &Player::frameChanged, [&] {
+        if (player.rate() == 0)
+            return;
+        sizes.push_back(player.currentImage().size());
+        if (sizes.size() == 15)
+            warm = player.statistics().allocatedPictures;
+    });
+    player.play();
+    ASSERT_TRUE(waitUntil([&] { return player.rate() == 0; }));
+    ASSERT_GT(sizes.size(), 60u);
+    ASSERT_TRUE(warm);
+    EXPECT_TRUE(std::all_of(sizes.begin(), sizes.end(), [&](QSize size) { return size == shown; }));
+    // A loaded machine may hold a picture or two more on its way now and then.
+    const std::int64_t allocated = player.statistics().allocatedPictures;
+    EXPECT_LE(allocated - *warm, 2) << sizes.size() << " frames";
+    EXPECT_LE(allocated, 12);
+
+    // A compositor works at the shown size, unless it draws on the render size's own pixels;
+    // either way the picture comes at the shown size.
+    for (const bool needsRenderSize : {false, true}) {
+        {
+            std::lock_guard lock(mutex);
+            requested = QSize();
+        }
+        VideoComposition video;
+        video.renderSize = QSize(320, 240);
+        video.needsRenderSize = needsRenderSize;
+        video.compositor = [&](const CompositorRequest& request) {
+            std::lock_guard lock(mutex);
+            requested = request.renderSize;
+            return request.sourceFrames.begin()->second.value_or(QImage());
+        };
+        item->setVideoComposition(video);
+        ASSERT_TRUE(waitUntil([&] {
+            std::lock_guard lock(mutex);
+            return requested.isValid() && !player.isSeeking();
+        }));
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(requested, needsRenderSize ? QSize(320, 240) : shown) << needsRenderSize;
+        EXPECT_EQ(player.currentImage().size(), shown) << needsRenderSize;
+    }
+
+    // A new size is taken up once it settles.
+    surface.resize(100, 100);
+    ASSERT_TRUE(waitUntil([&] { return player.currentImage().size() == QSize(100, 75); }));
+    EXPECT_EQ(surface.videoRect(), QRect(0, 12, 100, 75));
 }
 
 TEST(Player, FrameStepsMoveOneFrameEachWay) {
@@ -364,16 +553,17 @@ TEST(Player, PicturesFollowTheSoundAndTheObserverFollowsTheRate) {
     })) << player.currentImageTime();
     ASSERT_GT(offsets.size(), 300u);
     // The picture on screen is the one of the sound heard: its frame started at most one frame
-    // before and never lies in the future. (The median: a loaded machine may delay a few.)
+    // before and never lies in the future.
     std::vector<double> sorted = offsets;
     std::sort(sorted.begin(), sorted.end());
     const double median = sorted[sorted.size() / 2];
     EXPECT_GE(median, -0.001);
     EXPECT_LT(median, 1 / 30.0);
-    std::size_t inSync = 0;
-    for (const double offset : offsets)
-        if (offset > -0.001 && offset < 2 / 30.0)
-            ++inSync;
+    // And nearly every picture: a loaded machine may delay one now and then.
+    const auto inSync = std::count_if(offsets.begin(), offsets.end(), [](double offset) {
+        return offset > -0.001 && offset < 1 / 30.0;
+    });
+    EXPECT_GE(double(inSync) / double(offsets.size()), 0.99);
     // Every sample of the 20 s was heard once, give or take a frame: the sound between its
     // first and last loud sample, without the silent gaps of a late decoder (the tone itself is
     // never silent for 16 samples).

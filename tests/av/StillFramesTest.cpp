@@ -1,12 +1,20 @@
-#include "support/AwaitTask.h"
+#include "av/FfmpegReference.h"
 #include "av/IndexedMedia.h"
+#include "support/AwaitTask.h"
+#include "support/EventLoop.h"
+#include "support/OddMedia.h"
 
+#include "platform/av/CompositorImages.h"
 #include "platform/av/ImageGenerator.h"
+#include "platform/av/MediaAsset.h"
 #include "platform/av/MediaError.h"
 #include "platform/av/MediaTime.h"
+#include "platform/av/NullAudioOutput.h"
+#include "platform/av/Player.h"
 #include "platform/av/ThumbnailGenerator.h"
 #include "platform/av/VideoMediaSourceFrame.h"
 #include "platform/av/VideoPreviewColor.h"
+#include "support/ImageComparison.h"
 #include "support/MediaFixtures.h"
 
 #include <gtest/gtest.h>
@@ -74,7 +82,8 @@ TEST(VideoMediaSourceFrame, RefusesRangesOutsideTheVideo) {
 
     const auto token = CancellationToken::create();
     token->cancel();
-    EXPECT_THROW(test::waitForTask(VideoMediaSourceFrame::frame(file, 1, 2, token)), CancelledError);
+    EXPECT_THROW(test::waitForTask(VideoMediaSourceFrame::frame(file, 1, 2, token)),
+                 CancelledError);
 }
 
 TEST(ImageGenerator, ToleranceTakesTheNearestKeyFrameAndHonoursTheBound) {
@@ -138,13 +147,58 @@ TEST(ThumbnailGenerator, ExactAndTolerantThumbnails) {
     EXPECT_FALSE(test::waitForTask(exact.frame(MediaTime::ticks(9))));
 }
 
-TEST(VideoPreviewColor, ConfiguresBt709WithTheSrgbCurve) {
-    VideoComposition composition;
-    VideoPreviewColor::configure(composition);
-    EXPECT_EQ(composition.colorPrimaries, VideoComposition::ColorPrimaries::bt709);
-    EXPECT_EQ(composition.transferFunction, VideoComposition::TransferFunction::sRGB);
-    EXPECT_EQ(composition.yCbCrMatrix, VideoComposition::YCbCrMatrix::bt709);
+TEST(ImageGenerator, StillsBeforeALateFirstFrameShowTheFirstFrame) {
+    for (const QString& file :
+         {test::OddMedia::webmWithOpus(), test::OddMedia::matroskaOffsetBy1000000(),
+          test::OddMedia::mp4StartingLate()}) {
+        SCOPED_TRACE(file.toStdString());
+        const auto reference = test::FfmpegReference::decodedFrames(file, {320, 240});
+        ASSERT_FALSE(reference.images.empty());
+        const QImage& first = reference.images.front();
+        ASSERT_GT(reference.times.front(), 0);
+
+        ImageGenerator exact(file);
+        const auto still = exact.image(0);
+        EXPECT_NEAR(still.actualTime, reference.times.front(), 1e-5);
+        EXPECT_GE(test::lumaPsnr(still.image, first), 40);
+
+        const auto thumbnail = test::waitForTask(ThumbnailGenerator(file, true).frame(0));
+        ASSERT_TRUE(thumbnail);
+        EXPECT_NEAR(thumbnail->sourceTime, reference.times.front(), 1e-5);
+
+        // The frame the editors pick a subject on, at 0.
+        const double end = MediaAsset::open(file).duration();
+        const auto picked = test::waitForTask(VideoMediaSourceFrame::frame(file, 0, end));
+        EXPECT_GE(test::lumaPsnr(picked.image, first), 40);
+
+        // The paused preview of the opened file, at 0.
+        Player player(std::make_unique<NullAudioOutput>());
+        const auto item = PlayerItem::forFile(file);
+        player.replaceCurrentItem(item);
+        ASSERT_TRUE(test::waitUntil([&] {
+            return item->status() != PlayerItem::Status::unknown && !player.isSeeking() &&
+                   !player.currentImage().isNull();
+        }));
+        EXPECT_EQ(player.currentTime(), 0);
+        EXPECT_GE(test::lumaPsnr(player.currentImage(), first), 40);
+    }
+}
+
+TEST(VideoPreviewColor, PreviewFramesAreWrittenInSrgb) {
     EXPECT_EQ(VideoPreviewColor::colorSpace(), QColorSpace(QColorSpace::SRgb));
+    VideoComposition composition;
+    // A compositor that paints a new picture without a colour space of its own.
+    composition.compositor = [](const CompositorRequest& request) {
+        QImage image(request.renderSize, QImage::Format_RGBA8888);
+        image.fill(Qt::red);
+        return image;
+    };
+    CompositorRequest request;
+    request.renderSize = QSize(8, 8);
+    EXPECT_FALSE(CompositorImages::render(composition, request).colorSpace().isValid());
+    VideoPreviewColor::configure(composition);
+    EXPECT_EQ(CompositorImages::render(composition, request).colorSpace(),
+              QColorSpace(QColorSpace::SRgb));
 }
 
 } // namespace

@@ -1,4 +1,6 @@
+#include "av/FfmpegReference.h"
 #include "av/IndexedMedia.h"
+#include "support/OddMedia.h"
 
 #include "platform/av/MediaAsset.h"
 #include "platform/av/MediaError.h"
@@ -96,8 +98,11 @@ TEST(VideoFrameReader, TimesWithoutAShownFrameAreInvalidRanges) {
     VideoFrameReader late(IndexedMedia::startingAt10());
     EXPECT_NEAR(late.track().start, 10, 1e-6);
     EXPECT_NEAR(late.asset().duration(), 14, 0.05);
-    for (const double t : {0.0, 5.0, 9.99, 14.0})
+    for (const double t : {-0.5, 14.0})
         expectInvalidRange(late, t);
+    // Up to a late first frame, the first frame shows, as in players.
+    for (const double t : {0.0, 5.0, 9.99})
+        EXPECT_EQ(late.frameAt(t).index, 0u) << t;
     for (const int n : {0, 5, 12, 119})
         EXPECT_EQ(numberIn(late.frameAt(10 + (n + 0.25) / 30.0).image), n);
 }
@@ -130,6 +135,25 @@ TEST(VideoFrameReader, MatchesFfmpegsOwnDecodeAtFrameTimes) {
             const double psnr =
                 test::psnr(frame.image, IndexedMedia::ffmpegFrame(file.path, n / 30.0));
             EXPECT_GT(psnr, 40) << file.path.toStdString() << " frame " << n;
+        }
+    }
+}
+
+TEST(VideoFrameReader, UntaggedVideoUsesTheMatrixOfItsSize) {
+    // SD pictures are BT.601, HD ones BT.709, as ffmpeg's and players' rule for untagged
+    // streams has it; the wrong matrix costs about 10 dB on this picture.
+    const struct {
+        QString path;
+        QString matrix;
+    } files[] = {{test::OddMedia::untaggedSd(), QStringLiteral("bt601")},
+                 {test::OddMedia::untaggedHd(), QStringLiteral("bt709")}};
+    for (const auto& file : files) {
+        VideoFrameReader reader(file.path);
+        for (const int n : {0, 17}) {
+            const QImage reference =
+                test::FfmpegReference::frameWithMatrix(file.path, n / 30.0, file.matrix);
+            EXPECT_GE(test::psnr(reader.frameAt(n / 30.0).image, reference), 45)
+                << file.path.toStdString() << " frame " << n;
         }
     }
 }

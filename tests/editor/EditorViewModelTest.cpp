@@ -2,12 +2,16 @@
 
 #include "core/MorvaneError.h"
 #include "document/ProjectRestore.h"
+#include "editor/EditorTestOptions.h"
+
+#include "core/MorvaneError.h"
+#include "document/ProjectRestore.h"
 #include "editor/RecentDocuments.h"
-#include "platform/av/NullAudioOutput.h"
 #include "support/AwaitTask.h"
 #include "support/EventLoop.h"
 #include "support/FakeProgram.h"
 #include "support/MediaFixtures.h"
+#include "support/OddMedia.h"
 #include "tools/ToolLocator.h"
 #include <QCoreApplication>
 #include <QDir>
@@ -26,15 +30,6 @@ namespace {
 using Kind = TimelineSelection::Kind;
 
 using test::waitUntil;
-
-EditorViewModel::Options testOptions(std::function<MediaTools()> tools = {}) {
-    EditorViewModel::Options options;
-    options.recordRecentDocuments = false;
-    options.preferences = nullptr;
-    options.audioOutput = std::make_unique<av::NullAudioOutput>();
-    options.locateTools = std::move(tools);
-    return options;
-}
 
 class EditorViewModelTest : public ::testing::Test {
 protected:
@@ -90,7 +85,7 @@ protected:
     }
 
     QTemporaryDir folder{QDir::tempPath() + QStringLiteral("/editor-XXXXXX")};
-    EditorViewModel model{testOptions()};
+    EditorViewModel model{test::editorOptions()};
     std::optional<QString> saveAnswer;
     std::optional<QString> openAnswer;
     DiscardChangesAnswer discardAnswer = DiscardChangesAnswer::cancel;
@@ -107,7 +102,7 @@ TEST_F(EditorViewModelTest, StartsEmptyWithFileSectionAndNamedAudioFolder) {
     EXPECT_TRUE(model.frameAudioEnabled.get());
     EXPECT_FALSE(model.isBusy());
     EXPECT_TRUE(model.videoAudioCacheDirectory().contains(QStringLiteral("/MorvaneAudio-")));
-    EditorViewModel second{testOptions()};
+    EditorViewModel second{test::editorOptions()};
     EXPECT_NE(model.videoAudioCacheDirectory(), second.videoAudioCacheDirectory());
     expectSound();
 }
@@ -625,21 +620,37 @@ TEST_F(EditorViewModelTest, AMissingSourceIsAskedFor) {
     expectSound();
 }
 
-TEST(ProjectRestoreTest, AMissingMediaPathIsReplacedOnlyByAnExistingCandidate) {
+// A stored path is replaced only when no file is there and the map names it; media take the
+// standardised candidate even when it is missing, added audio only when it exists, and the
+// webcam recording takes the candidate as written.
+TEST(ProjectRestoreTest, MissingPathsAreFoundAgainByTheRuleOfTheirKind) {
     const std::map<QString, QString> map{
-        {QStringLiteral("/gone/a.mov"), QStringLiteral("m/a.mov")}};
-    const auto resolve = [&](std::set<QString> files, const QString& stored) {
+        {QStringLiteral("/gone/a.mov"), QStringLiteral("m/../m/a.mov")}};
+    const auto resolve = [&](ProjectRestore::PathRule rule, std::set<QString> files,
+                             const QString& stored) {
         return ProjectRestore::resolvedPath(
-            stored, map, QStringLiteral("/p"),
+            stored, map, QStringLiteral("/p"), rule,
             [&](const QString& path) { return files.contains(path); });
     };
-    EXPECT_EQ(resolve({}, QStringLiteral("/gone/a.mov")), QStringLiteral("/gone/a.mov"));
-    EXPECT_EQ(resolve({QStringLiteral("/p/m/a.mov")}, QStringLiteral("/gone/a.mov")),
-              QStringLiteral("/p/m/a.mov"));
-    EXPECT_EQ(resolve({QStringLiteral("/gone/a.mov"), QStringLiteral("/p/m/a.mov")},
-                      QStringLiteral("/gone/a.mov")),
-              QStringLiteral("/gone/a.mov"));
-    EXPECT_EQ(resolve({}, QStringLiteral("/other.mov")), QStringLiteral("/other.mov"));
+    const QString gone = QStringLiteral("/gone/a.mov");
+    const QString candidate = QStringLiteral("/p/m/a.mov");
+    struct Case {
+        ProjectRestore::PathRule rule;
+        std::set<QString> files;
+        QString expected;
+    };
+    const std::vector<Case> cases{
+        {ProjectRestore::mediaPaths, {}, candidate},
+        {ProjectRestore::mediaPaths, {gone, candidate}, gone},
+        {ProjectRestore::audioPaths, {}, gone},
+        {ProjectRestore::audioPaths, {candidate}, candidate},
+        {ProjectRestore::webcamPath, {}, QStringLiteral("/p/m/../m/a.mov")},
+    };
+    for (const Case& each : cases)
+        EXPECT_EQ(resolve(each.rule, each.files, gone), each.expected)
+            << each.expected.toStdString();
+    EXPECT_EQ(resolve(ProjectRestore::mediaPaths, {}, QStringLiteral("/other.mov")),
+              QStringLiteral("/other.mov"));
 }
 
 TEST(ProjectRestoreTest, ChecksBeforeLoading) {
@@ -687,7 +698,7 @@ TEST(EditorLoadTest, ASupersededLoadCommitsNothingAndShowsNoAlert) {
     slowProbe.exitCode = 1;
     slowProbe.standardError = QStringLiteral("probe failed");
     const QString probe = slowProbe.write(folder.path(), QStringLiteral("ffprobe"));
-    EditorViewModel model{testOptions([probe] {
+    EditorViewModel model{test::editorOptions([probe] {
         MediaTools tools = ToolLocator::locateMediaTools();
         tools.ffprobe = probe;
         return tools;
@@ -714,7 +725,7 @@ TEST(EditorLoadTest, ASupersededLoadCommitsNothingAndShowsNoAlert) {
 
 TEST(EditorLoadTest, RemoteAddressesAreRefusedAndRecentDocumentsAreNoted) {
     RecentDocuments::clear();
-    EditorViewModel::Options options = testOptions();
+    EditorViewModel::Options options = test::editorOptions();
     options.recordRecentDocuments = true;
     EditorViewModel model{std::move(options)};
     test::waitForTask(model.loadVideo(QStringLiteral("https://example.com/v.mp4"), std::nullopt,
@@ -726,6 +737,36 @@ TEST(EditorLoadTest, RemoteAddressesAreRefusedAndRecentDocumentsAreNoted) {
     EXPECT_EQ(RecentDocuments::paths().value(0), test::MediaFixtures::noAudio());
     EXPECT_FALSE(model.selectedAudioStreamIndex->has_value());
     waitUntil([&] { return !model.isAnalyzingKeyframes; });
+}
+
+TEST(EditorLoadTest, KeyFramesComeFromTheVideosOwnIndexWithoutFfprobe) {
+    EditorViewModel model{test::editorOptions([] {
+        MediaTools tools = ToolLocator::locateMediaTools();
+        tools.ffprobe.reset();
+        return tools;
+    })};
+    test::waitForTask(model.loadVideo(test::MediaFixtures::standard(), std::nullopt,
+                                      CancellationToken::create()));
+    ASSERT_TRUE(waitUntil([&] { return !model.isAnalyzingKeyframes; }));
+    ASSERT_TRUE(model.sourceURL->has_value());
+    ASSERT_EQ(model.keyframes->size(), 8u);
+    EXPECT_NEAR(model.keyframes.get()[7], 2.8, 1e-3);
+    EXPECT_EQ(model.keyframeStatusText(), QStringLiteral("8 ключевых кадров"));
+    EXPECT_FALSE(model.alert->has_value());
+}
+
+TEST(EditorLoadTest, ACutDownloadOpensWithTheLengthItHolds) {
+    EditorViewModel model{test::editorOptions()};
+    test::waitForTask(
+        model.loadVideo(test::OddMedia::cutMp4(), std::nullopt, CancellationToken::create()));
+    ASSERT_TRUE(waitUntil([&] { return !model.isAnalyzingKeyframes; }));
+    ASSERT_TRUE(model.sourceURL->has_value());
+    // The header says 10 s; the first 30 % of the bytes hold about 3 s.
+    EXPECT_GT(model.duration(), 2.0);
+    EXPECT_LT(model.duration(), 4.5);
+    EXPECT_EQ(model.outPoint.get(), model.duration());
+    ASSERT_FALSE(model.keyframes->empty());
+    EXPECT_LT(model.keyframes->back(), model.duration());
 }
 
 } // namespace

@@ -1,9 +1,12 @@
 #include "editor/EditorViewModel.h"
+#include "core/MorvaneError.h"
 #include "export/ExportSection.h"
 #include "export/InspectorExportButton.h"
 #include "export/OperationProgressView.h"
+#include "export/SegmentListModel.h"
+#include "export/SegmentListView.h"
 #include "export/SegmentNameField.h"
-#include "export/SegmentRowView.h"
+#include "export/SegmentRowDelegate.h"
 #include "export/SegmentedPicker.h"
 #include "export/SegmentsSection.h"
 
@@ -20,6 +23,8 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
 
@@ -91,6 +96,7 @@ TEST_F(ExportViewsTest, FragmentsSectionEmptyAndFilled) {
     SegmentsSection section(model);
     EXPECT_EQ(section.findChild<QLabel*>(QStringLiteral("segmentCount"))->text(), u"0");
     EXPECT_FALSE(section.modePicker().isVisibleTo(&section));
+    EXPECT_FALSE(section.list().isVisibleTo(&section));
     EXPECT_TRUE(section.addButton().isEnabled());
     screenshot(section, QStringLiteral("fragments-empty"));
 
@@ -112,12 +118,13 @@ TEST_F(ExportViewsTest, FragmentsSectionEmptyAndFilled) {
     EXPECT_FALSE(section.levelLoudness().isVisibleTo(&section));
     const QUuid first = model.segments->vector()[0].id;
     const QUuid second = model.segments->vector()[1].id;
-    SegmentRowView* firstRow = section.row(first);
-    ASSERT_TRUE(firstRow);
-    EXPECT_FALSE(firstRow->canMoveUp());
-    EXPECT_TRUE(firstRow->canMoveDown());
-    EXPECT_FALSE(section.row(list.back().id)->canMoveDown());
+    SegmentListView& rows = section.list();
+    EXPECT_FALSE(rows.canMoveUp(0));
+    EXPECT_TRUE(rows.canMoveDown(0));
+    EXPECT_FALSE(rows.canMoveDown(2));
     screenshot(section, QStringLiteral("fragments-separate"));
+    // The list is exactly as tall as its rows, so the page scrolls it as a whole.
+    EXPECT_EQ(rows.height(), rows.visualRect(rows.rows().index(2)).bottom() + 1);
 
     // Joined mode shows the options, and the mixed list explains why it cannot be joined.
     QTest::mouseClick(&section.modePicker().segment(1), Qt::LeftButton);
@@ -134,17 +141,95 @@ TEST_F(ExportViewsTest, FragmentsSectionEmptyAndFilled) {
     // Dropping the second row's id onto the first row moves it there; bad payloads do nothing.
     QMimeData payload;
     payload.setText(Uuid::text(second));
-    EXPECT_TRUE(firstRow->handleDrop(payload));
+    EXPECT_TRUE(rows.handleDrop(payload, 0));
     EXPECT_EQ(model.segments->vector()[0].id, second);
     payload.setText(QStringLiteral("not an id"));
-    EXPECT_FALSE(firstRow->handleDrop(payload));
+    EXPECT_FALSE(rows.handleDrop(payload, 0));
     payload.setText(Uuid::text(QUuid::createUuid()));
-    EXPECT_FALSE(firstRow->handleDrop(payload));
+    EXPECT_FALSE(rows.handleDrop(payload, 0));
     settle();
 
-    // The selected fragment's row uses the filled play symbol; selecting happens by its button.
-    QTest::mouseClick(&section.row(first)->playButton(), Qt::LeftButton);
+    // The row's buttons: play selects, the box switches sound only, the cross removes.
+    const auto click = [&](int row, SegmentRowDelegate::Part part) {
+        QTest::mouseClick(rows.viewport(), Qt::LeftButton, {}, rows.partRect(row, part).center());
+        settle();
+    };
+    ASSERT_EQ(rows.rows().segment(1).id, first);
+    click(1, SegmentRowDelegate::Part::play);
     EXPECT_EQ(model.selectedSegmentID.get(), first);
+    click(1, SegmentRowDelegate::Part::audioOnly);
+    EXPECT_TRUE(model.segments->vector()[1].audioOnly);
+    EXPECT_TRUE(model.selectionAudioOnly.get());
+    screenshot(section, QStringLiteral("fragments-selected"));
+    click(0, SegmentRowDelegate::Part::remove);
+    ASSERT_EQ(model.segments->size(), 1u);
+    EXPECT_EQ(model.segments->vector()[0].id, first);
+
+    // While the editor is busy the rows take no clicks and no drops.
+    model.isExporting = true;
+    settle();
+    EXPECT_FALSE(rows.rows().flags(rows.rows().index(0)).testFlag(Qt::ItemIsEnabled));
+    click(0, SegmentRowDelegate::Part::remove);
+    payload.setText(Uuid::text(first));
+    EXPECT_FALSE(rows.handleDrop(payload, 0));
+    EXPECT_FALSE(rows.canMoveDown(0));
+    screenshot(section, QStringLiteral("fragments-busy"));
+    model.isExporting = false;
+    EXPECT_EQ(model.segments->size(), 1u);
+}
+
+// Rows are drawn, not built: the page holds the same widgets for three fragments and for two
+// thousand; changing one fragment changes one row and keeps the others, a new order resets them.
+TEST_F(ExportViewsTest, FragmentRowsAreDrawnOnlyAndFollowTheListRowByRow) {
+    open();
+    // The page in a scrolling column of the inspector's size, as the window holds it.
+    QScrollArea column;
+    column.setWidgetResizable(true);
+    column.resize(330, 850);
+    auto* page = new SegmentsSection(model);
+    column.setWidget(page);
+    column.show();
+    SegmentsSection& section = *page;
+    const auto fragments = [&](int count) {
+        std::vector<ClipSegment> list;
+        for (int i = 0; i < count; ++i)
+            list.push_back(fragment(QStringLiteral("Ф%1").arg(i), 0.001 * i, 0.001 * i + 0.5));
+        model.segments = CowVector(list);
+        settle();
+    };
+    fragments(3);
+    const qsizetype widgets = section.findChildren<QWidget*>().size();
+    fragments(2000);
+    EXPECT_TRUE(column.grab().save(shotFolder() + QStringLiteral("/fragments-many.png")));
+    EXPECT_EQ(section.findChildren<QWidget*>().size(), widgets);
+    SegmentListView& rows = section.list();
+    EXPECT_EQ(rows.rows().rowCount(), 2000);
+    EXPECT_EQ(rows.height(), rows.visualRect(rows.rows().index(1999)).bottom() + 1);
+
+    QSignalSpy resets(&rows.rows(), &QAbstractItemModel::modelReset);
+    QSignalSpy changes(&rows.rows(), &QAbstractItemModel::dataChanged);
+    model.renameSegment(model.segments->vector()[1500].id, QStringLiteral("Финал"));
+    settle();
+    EXPECT_EQ(resets.size(), 0);
+    ASSERT_EQ(changes.size(), 1);
+    EXPECT_EQ(changes[0][0].value<QModelIndex>().row(), 1500);
+    EXPECT_EQ(changes[0][1].value<QModelIndex>().row(), 1500);
+    EXPECT_EQ(rows.rows().segment(1500).name, QStringLiteral("Финал"));
+
+    // A fragment that cannot be exported gets its readiness text, and its row grows for it.
+    const int height = rows.height();
+    std::vector<ClipSegment> list = model.segments->vector();
+    list[3].end = list[3].start;
+    model.segments = CowVector(list);
+    settle();
+    EXPECT_EQ(rows.rows().shape(3).issue,
+              MorvaneError(MorvaneError::Case::invalidRange).errorDescription());
+    EXPECT_GT(rows.height(), height);
+
+    model.moveSegment(model.segments->vector()[0].id, 1);
+    settle();
+    EXPECT_EQ(resets.size(), 1);
+    EXPECT_EQ(rows.rows().segment(1).name, QStringLiteral("Ф0"));
 }
 
 TEST_F(ExportViewsTest, NameFieldRenamesInOneUndoStepAndFollowsUndo) {
@@ -153,38 +238,86 @@ TEST_F(ExportViewsTest, NameFieldRenamesInOneUndoStepAndFollowsUndo) {
     model.updateOut(1.2);
     model.addSegment();
     const ClipSegment segment = model.segments->vector()[0];
-    SegmentNameField field(model, segment.id, segment.name);
-    field.show();
-    field.field().setFocus();
-    QCoreApplication::processEvents();
+    SegmentsSection section(model);
+    screenshot(section, QStringLiteral("fragments-name"));
+    SegmentListView& rows = section.list();
+    const auto openField = [&](SegmentRowDelegate::Part part) {
+        QTest::mouseClick(rows.viewport(), Qt::LeftButton, {}, rows.partRect(0, part).center());
+        settle();
+        return rows.nameField(0);
+    };
+    SegmentNameField* field = openField(SegmentRowDelegate::Part::name);
+    ASSERT_TRUE(field);
+    EXPECT_TRUE(field->hasFocus());
+    EXPECT_EQ(field->text(), segment.name);
     const std::size_t undoBefore = model.undoCount();
-    field.field().selectAll();
-    typeText(field.field(), QStringLiteral("Интро "));
+    field->selectAll();
+    typeText(*field, QStringLiteral("Интро "));
+    settle();
     EXPECT_EQ(model.segments->vector()[0].name, QStringLiteral("Интро"));
     EXPECT_TRUE(model.isRenamingSegment(segment.id));
-    EXPECT_EQ(field.field().text(), QStringLiteral("Интро ")) << "typing is not overwritten";
-    QTest::keyClick(&field.field(), Qt::Key_Return);
+    EXPECT_EQ(field->text(), QStringLiteral("Интро ")) << "typing is not overwritten";
+    QTest::keyClick(field, Qt::Key_Return);
+    settle();
     EXPECT_FALSE(model.isRenamingSegment(segment.id));
-    EXPECT_EQ(field.field().text(), QStringLiteral("Интро"));
+    EXPECT_FALSE(rows.nameField(0)) << "the editor closes";
+    EXPECT_EQ(model.segments->vector()[0].name, QStringLiteral("Интро"));
     EXPECT_EQ(model.undoCount(), undoBefore + 1);
 
     model.undo();
-    field.setSegmentName(model.segments->vector()[0].name);
-    EXPECT_EQ(field.field().text(), segment.name);
+    settle();
+    EXPECT_EQ(rows.rows().segment(0).name, segment.name);
 
     // Clearing the field renames nothing; finishing shows the stored name again.
-    field.field().setFocus();
-    field.field().selectAll();
-    QTest::keyClick(&field.field(), Qt::Key_Backspace);
+    field = openField(SegmentRowDelegate::Part::name);
+    ASSERT_TRUE(field);
+    field->selectAll();
+    QTest::keyClick(field, Qt::Key_Backspace);
     EXPECT_EQ(model.segments->vector()[0].name, segment.name);
-    QTest::keyClick(&field.field(), Qt::Key_Return);
-    EXPECT_EQ(field.field().text(), segment.name);
+    field->clearFocus();
+    EXPECT_EQ(field->text(), segment.name);
+    EXPECT_FALSE(model.isRenamingSegment(segment.id));
+    QTest::keyClick(field, Qt::Key_Escape);
+    settle();
 
-    // The pencil focuses the field without renaming.
-    field.field().clearFocus();
-    QTest::mouseClick(&field.pencil(), Qt::LeftButton);
-    EXPECT_TRUE(field.field().hasFocus());
+    // The pencil opens the field with the focus, without renaming.
+    field = openField(SegmentRowDelegate::Part::pencil);
+    ASSERT_TRUE(field);
+    EXPECT_TRUE(field->hasFocus());
     EXPECT_EQ(model.segments->vector()[0].name, segment.name);
+
+    // A focused field that goes away with its fragment ends the renaming and nothing else runs.
+    typeText(*field, QStringLiteral("x"));
+    EXPECT_TRUE(model.isRenamingSegment(segment.id));
+    model.removeSegment(segment.id);
+    settle();
+    EXPECT_FALSE(model.isRenamingSegment(segment.id));
+    EXPECT_FALSE(rows.nameField(0));
+}
+
+// Tearing down the page while a name is typed into ends the renaming (the field used to call
+// back into its half-destroyed self here).
+TEST_F(ExportViewsTest, APageTornDownWhileANameIsTypedEndsTheRenaming) {
+    open();
+    model.updateIn(0.4);
+    model.updateOut(1.2);
+    model.addSegment();
+    const QUuid id = model.segments->vector()[0].id;
+    {
+        SegmentsSection section(model);
+        screenshot(section, QStringLiteral("fragments-torn-down"));
+        SegmentListView& rows = section.list();
+        QTest::mouseClick(rows.viewport(), Qt::LeftButton, {},
+                          rows.partRect(0, SegmentRowDelegate::Part::name).center());
+        settle();
+        SegmentNameField* field = rows.nameField(0);
+        ASSERT_TRUE(field);
+        ASSERT_TRUE(field->hasFocus());
+        typeText(*field, QStringLiteral("Новое"));
+        EXPECT_TRUE(model.isRenamingSegment(id));
+    }
+    EXPECT_FALSE(model.isRenamingSegment(id));
+    EXPECT_EQ(model.segments->vector()[0].name.right(5), QStringLiteral("Новое"));
 }
 
 TEST_F(ExportViewsTest, ExportSectionStates) {

@@ -1,12 +1,10 @@
 #include "platform/JobRegistry.h"
+#include "platform/av/WorkerTask.h"
 
 #include <QPointer>
 #include <QProcess>
 
-#include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotimer.h>
-
-#include <QtConcurrent>
 
 #include <gtest/gtest.h>
 
@@ -109,10 +107,11 @@ public:
     explicit Owner(std::shared_ptr<int> resumed) {
         jobs.start(QStringLiteral("work"),
                    [this, resumed](CancellationTokenPtr token) -> QCoro::Task<void> {
-                       const int answer = co_await QtConcurrent::run([] {
+                       auto work = av::runOnWorker([] {
                            std::this_thread::sleep_for(50ms);
                            return 42;
                        });
+                       const int answer = co_await work;
                        ++*resumed;
                        token->checkCancellation();
                        value = answer; // reached only while the owner lives
@@ -138,11 +137,14 @@ TEST(JobRegistry, DrainWaitsForWorkerThreads) {
     auto finished = std::make_shared<std::atomic<bool>>(false);
     jobs.start(QStringLiteral("analysis"),
                [finished](CancellationTokenPtr token) -> QCoro::Task<void> {
-                   co_await QtConcurrent::run([finished, token] {
-                       for (int i = 0; i < 200 && !token->isCancelled(); ++i)
+                   auto work = av::runOnWorker([finished, token] {
+                       int steps = 0;
+                       for (; steps < 200 && !token->isCancelled(); ++steps)
                            std::this_thread::sleep_for(5ms);
                        finished->store(true);
+                       return steps;
                    });
+                   co_await work;
                    token->checkCancellation();
                });
     EXPECT_TRUE(jobs.drain(5s));

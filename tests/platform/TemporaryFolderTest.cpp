@@ -39,9 +39,9 @@ TEST(TemporaryFolder, MakesAPrivateFolderAndWorkFoldersInIt) {
         WorkFolder work = TemporaryFolder::makeWorkFolder(QStringLiteral("Morvane-process-"));
         made = work.path();
         const QString name = QFileInfo(made).fileName();
-        EXPECT_TRUE(made.startsWith(folder + QStringLiteral("/Morvane-process-")));
-        EXPECT_EQ(name.size(), QStringLiteral("Morvane-process-").size() + 36);
-        EXPECT_EQ(name.mid(16), name.mid(16).toUpper());
+        // Named with this process, so that a later run can reclaim it once the process is gone.
+        EXPECT_TRUE(name.startsWith(QStringLiteral("Morvane-process-p%1-").arg(::getpid())));
+        EXPECT_EQ(TemporaryFolder::owner(name), ::getpid());
         EXPECT_EQ(modeOf(made), 0700u);
         QFile file(work.filePath(QStringLiteral("part.txt")));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));

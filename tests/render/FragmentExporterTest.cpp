@@ -3,8 +3,16 @@
 #include "support/ExportTestSupport.h"
 #include "core/MorvaneError.h"
 #include "render/FragmentExportError.h"
+#include "support/ExportTestSupport.h"
+#include "core/KeyframeMath.h"
+#include "core/MorvaneError.h"
+#include "render/FragmentExportError.h"
+#include "render/WrittenLengthError.h"
 #include "platform/CancelledError.h"
+#include "platform/av/MediaAsset.h"
+#include "platform/av/PacketIndex.h"
 #include "support/MediaFixtures.h"
+#include "tools/FFprobeService.h"
 #include "tools/ToolLocator.h"
 
 #include <QDir>
@@ -16,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 using namespace morvane;
 using namespace morvane::test;
@@ -31,6 +40,7 @@ protected:
         const auto tools = ToolLocator::locateMediaTools();
         ASSERT_TRUE(tools.isComplete());
         ffmpeg = *tools.ffmpeg;
+        ffprobe = *tools.ffprobe;
     }
 
     FragmentExportRequest request(const QString& input, const QString& output, double start,
@@ -67,6 +77,7 @@ protected:
     PrivateTemporaryFolder temporary;
     QTemporaryDir folder;
     QString ffmpeg;
+    QString ffprobe;
     CancellationTokenPtr token = CancellationToken::create();
 };
 
@@ -123,6 +134,80 @@ TEST_F(FragmentExporterTest, LosslessCutStartsOnTheKeyFrameAndKeepsEveryStream) 
     EXPECT_LE(formatDuration(answer), 1.5);
     EXPECT_TRUE(workLeftovers().isEmpty()) << workLeftovers().join(u' ').toStdString();
     EXPECT_TRUE(stagedLeftovers().isEmpty());
+}
+
+TEST_F(FragmentExporterTest, LosslessCopiesStartOnTheAnnouncedKeyFrameInEveryContainer) {
+    // Seeking the input lands a key frame early in AVI and Matroska when frames are reordered;
+    // the copy must still begin with the key frame the editor announces for IN.
+    std::mt19937 random(20240611);
+    std::uniform_real_distribution<double> inPoint(0.5, 5.5);
+    for (const QString& source : {packedAvi(), reorderedMp4(), reorderedMkv()}) {
+        SCOPED_TRACE(QFileInfo(source).fileName().toStdString());
+        const MediaInfo info = waitForTask(FFprobeService::mediaInfo(source, ffprobe, token));
+        // The key frames the editor announces: those of the media engine's packet index.
+        const av::MediaAsset asset = av::MediaAsset::open(source);
+        std::vector<double> keyframes =
+            asset.packetIndex(asset.firstVideoTrack()->id)->keyFrameTimes();
+        for (double& time : keyframes)
+            time -= info.timelineStart;
+        const QStringList sourcePictures = keyPictures(source);
+        ASSERT_EQ(sourcePictures.size(), qsizetype(keyframes.size()));
+        for (int i = 0; i < 4; ++i) {
+            const double in = inPoint(random);
+            const double keyframe = *KeyframeMath::previousKeyframe(in, keyframes);
+            const double out = in + 1.5;
+            const QString output =
+                path(QStringLiteral("copy-%1.").arg(i) + QFileInfo(source).suffix());
+            run(request(source, output, keyframe, out - keyframe));
+            const auto announced =
+                std::find(keyframes.begin(), keyframes.end(), keyframe) - keyframes.begin();
+            const QStringList written = keyPictures(output);
+            ASSERT_FALSE(written.isEmpty());
+            EXPECT_EQ(written.front(), sourcePictures[announced])
+                << "IN " << in << ", announced key frame " << keyframe;
+            // A key frame early or late adds or takes away 0.96 s; reordered frames and sound
+            // reach up to about 0.3 s past the picture's end.
+            EXPECT_NEAR(formatDuration(probe(output)), out - keyframe, 0.48) << "IN " << in;
+        }
+    }
+    EXPECT_TRUE(stagedLeftovers().isEmpty());
+    EXPECT_TRUE(workLeftovers().isEmpty()) << workLeftovers().join(u' ').toStdString();
+}
+
+TEST_F(FragmentExporterTest, ACutOffSourceIsAnErrorAndNothingIsPublished) {
+    // A download cut to 30 % still promises 10 s; ffmpeg copies or encodes what is there and
+    // ends without an error.
+    const QString source = cutOffDownload(0.3);
+    const QString output = path(QStringLiteral("kept.mp4"));
+    {
+        QFile file(output);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("the user's old file");
+    }
+    for (const ExportMode mode : {ExportMode::lossless, ExportMode::precise}) {
+        FragmentExportRequest r = request(source, output, 1.2, 6.8);
+        r.mode = mode;
+        try {
+            run(r);
+            ADD_FAILURE() << "published a file that ends early";
+        } catch (const WrittenLengthError& error) {
+            EXPECT_EQ(error.errorCase(), WrittenLengthError::Case::shorter);
+            EXPECT_NEAR(error.expectedLength(), 6.8, 0.001);
+            EXPECT_LT(error.writtenLength(), 3.0);
+            EXPECT_TRUE(error.errorDescription().startsWith(
+                QStringLiteral("Записанный файл короче фрагмента: 00:00:0")))
+                << error.errorDescription().toStdString();
+        }
+    }
+    QFile file(output);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("the user's old file"));
+    EXPECT_TRUE(stagedLeftovers().isEmpty());
+    EXPECT_TRUE(workLeftovers().isEmpty()) << workLeftovers().join(u' ').toStdString();
+
+    // What the cut-off file holds exports as usual.
+    run(request(source, output, 0.4, 1.2));
+    EXPECT_NEAR(formatDuration(probe(output)), 1.2, 0.2);
 }
 
 TEST_F(FragmentExporterTest, PreciseCutLastsItsDurationWithinOneFrame) {
@@ -239,9 +324,10 @@ TEST_F(FragmentExporterTest, VerticalCropFollowsItsPath) {
     const qsizetype vf = args.indexOf(QStringLiteral("-vf"));
     ASSERT_GE(vf, 0);
     // Window 198×352 (g = 11); centre 0.3 at 0.5 s: x = 0.3 × 640 − 99 = 93.
-    const QRegularExpression chain(QStringLiteral(
-        "^setpts=PTS-STARTPTS,sendcmd=f=(.*/Morvane-Crop-[0-9A-F-]{36}\\.txt),crop@vertical="
-        "198:352:93:4:exact=1,scale=720:1280:flags=lanczos,setsar=1$"));
+    const QRegularExpression chain(
+        QStringLiteral("^setpts=PTS-STARTPTS,sendcmd=f=(.*/"
+                       "Morvane-Crop-p[0-9]+-[0-9A-F-]{36}\\.txt),crop@vertical="
+                       "198:352:93:4:exact=1,scale=720:1280:flags=lanczos,setsar=1$"));
     const auto match = chain.match(args[vf + 1]);
     ASSERT_TRUE(match.hasMatch()) << args[vf + 1].toStdString();
     EXPECT_EQ(args[args.indexOf(QStringLiteral("-map")) + 1], QStringLiteral("0:0"));
@@ -285,8 +371,9 @@ TEST_F(FragmentExporterTest, TwoHalvesLayoutAndKeptTimestamps) {
 
 TEST_F(FragmentExporterTest, SmartLayoutScenesAreExportedOneByOneAndJoined) {
     const QString output = path(QStringLiteral("scenes.mp4"));
-    FragmentExportRequest r = request(wideSource(3), output, 0.5, 2);
-    VerticalReframe plan = VerticalReframe::stacked(0, 3, 640, 360, 720, StackedLayout{});
+    // Two sounds: "Голос" (1 kHz, stream 1) and "Music" (440 Hz, stream 2), the second chosen.
+    FragmentExportRequest r = request(MediaFixtures::twoAudioStreams(), output, 0.5, 2);
+    VerticalReframe plan = VerticalReframe::stacked(0, 3, 320, 240, 720, StackedLayout{});
     SmartScene first;
     first.start = 0;
     first.end = 1.5;
@@ -300,7 +387,7 @@ TEST_F(FragmentExporterTest, SmartLayoutScenesAreExportedOneByOneAndJoined) {
     layout.smart = SmartLayout::make({}, std::vector<SmartScene>{first, second});
     plan.stackedLayout = layout;
     r.verticalReframe = plan;
-    r.audioStreamIndex = 1;
+    r.audioStreamIndex = 2;
     EXPECT_FALSE(waitForTask(FragmentExporter::command(r, token)).has_value());
 
     std::vector<double> progress;
@@ -309,6 +396,7 @@ TEST_F(FragmentExporterTest, SmartLayoutScenesAreExportedOneByOneAndJoined) {
     const QJsonObject answer = probe(output);
     EXPECT_NEAR(formatDuration(answer), 2.0, 0.1);
     EXPECT_EQ(streamTypes(answer), (QStringList{QStringLiteral("video"), QStringLiteral("audio")}));
+    EXPECT_NEAR(soundFrequency(output), 440, 2) << "the chosen sound, and only it";
     EXPECT_EQ(firstStream(answer, QStringLiteral("video")).value(QStringLiteral("height")).toInt(),
               1280);
     ASSERT_FALSE(progress.empty());

@@ -15,4 +15,25 @@ void saveFrame(const QString& video, double time, const QString& name);
 // `seconds` long.
 QString wideSource(int seconds);
 
+// 8 s of a 320×240 testsrc2 picture at 25 fps with a 1 kHz tone, a key frame every 24 frames and
+// frames reordered behind them, the way old cameras and archives write AVI: MPEG-4 Part 2 with two
+// B-frames (packed, so many packets have no presentation time) and MP3 sound.
+QString packedAvi();
+// The same picture as H.264 with B-frames (x264's default) and AAC sound, a key frame every 24
+// frames, in MP4 and (stream-copied) in Matroska.
+QString reorderedMp4();
+QString reorderedMkv();
+// The standard 3 s picture of MediaFixtures (key frames every 0.4 s) with its 1 kHz tone as MP3,
+// in MP4.
+QString mp3Sound();
+// The first `share` of a 10 s MP4 whose index comes first (a cut-off download): its header
+// promises 10 s.
+QString cutOffDownload(double share);
+
+// The frequency (Hz) of the tone in the first sound of a file, in the middle of it.
+double soundFrequency(const QString& file);
+
+// The MD5 of every key picture of the first video stream, in order, as ffmpeg decodes them.
+QStringList keyPictures(const QString& video);
+
 } // namespace morvane::test

@@ -10,6 +10,10 @@ QString TestEnvironment::root() {
     return QStringLiteral(MORVANE_TEST_ROOT);
 }
 
+QString TestEnvironment::sources() {
+    return QStringLiteral(MORVANE_TEST_SOURCES);
+}
+
 QString TestEnvironment::home() {
     return qEnvironmentVariable("HOME");
 }

@@ -17,6 +17,8 @@ public:
 
     static QString root();
     static QString home();
+    // The tests' folder of the source tree, for the data files that tests keep beside them.
+    static QString sources();
 
 private:
     QString homePath;

@@ -3,7 +3,6 @@
 #include "ProcessTestSupport.h"
 #include "core/MorvaneError.h"
 #include "platform/JsonError.h"
-#include "support/FakeProgram.h"
 #include "support/MediaFixtures.h"
 #include "tools/ToolLocator.h"
 
@@ -178,27 +177,89 @@ TEST(FFprobeServiceTest, NoSoundAndNoCodecNames) {
     EXPECT_EQ(info.timelineStart, 0);
 }
 
-TEST(FFprobeServiceTest, KeyframeListing) {
+TEST(FFprobeServiceTest, KeyFrameAtOrBeforeATime) {
     struct Case {
         const char* csv;
         double timelineStart;
-        std::vector<double> times;
+        double time;
+        std::optional<KeyframeTimes> key;
     };
+    // Reordered H.264 decodes a key frame before it is shown; packed AVI has no presentation
+    // times, so the decoding time stands for both.
     const Case cases[] = {
-        {"0.000000,-0.066667,K__\n2.002000,1.9,K_\n2.0020004,2.0,K\n1.000000,0.9,__\n",
-         0,
-         {0, 2.002}},
-        {"N/A,0.500000,K_\nN/A,N/A,K_\nabc\n1.0,1.0\n\n3.0,2.9,K\n", 0, {0.5, 3.0}},
-        {"1.000000,1.0,K_\n2.400000,2.4,K_\n", 1.4, {0, 1.0}},
-        {"5.0,5.0,K\n1.0,1.0,K\n3.0,3.0,K\ninf,1,K\n", 0, {1, 3, 5}},
-        {"1.0,1.0,__\n", 0, {}},
+        {"0.800000,0.733333,K_\n0.833333,0.766667,__\n1.600000,1.533333,K_\n", 0, 1.6,
+         KeyframeTimes{1.6, 1.533333}},
+        {"0.800000,0.733333,K_\n1.600000,1.533333,K_\n", 0, 1.59999, KeyframeTimes{0.8, 0.733333}},
+        {"0.800000,0.733333,K_\n1.600000,1.533333,K_\n", 0, 1.5999995,
+         KeyframeTimes{1.6, 1.533333}},
+        {"N/A,3.760000,K_\nN/A,3.800000,__\nN/A,4.720000,K_\n", 0, 4.75, KeyframeTimes{4.72, 4.72}},
+        {"2.400000,2.366667,K_\n", 1.4, 1.0, KeyframeTimes{1.0, 2.366667 - 1.4}},
+        {"2.0,1.9,K_\n", 0, 1.5, std::nullopt},
+        {"1.0,1.0,__\n", 0, 1.5, std::nullopt},
     };
     for (const Case& c : cases) {
-        const std::vector<double> times = FFprobeService::keyframesFromCsv(c.csv, c.timelineStart);
-        ASSERT_EQ(times.size(), c.times.size()) << c.csv;
-        for (std::size_t i = 0; i < times.size(); ++i)
-            EXPECT_DOUBLE_EQ(times[i], c.times[i]) << c.csv;
+        const auto key = FFprobeService::keyframeBeforeFromCsv(c.csv, c.timelineStart, c.time);
+        ASSERT_EQ(key.has_value(), c.key.has_value()) << c.csv << " at " << c.time;
+        if (key) {
+            EXPECT_NEAR(key->shown, c.key->shown, 1e-9) << c.csv;
+            EXPECT_NEAR(key->decoded, c.key->decoded, 1e-9) << c.csv;
+        }
     }
+}
+
+TEST(FFprobeServiceTest, WrittenExtentFromPackets) {
+    struct Case {
+        const char* name;
+        const char* csv;
+        PacketEnd end;
+        std::optional<MediaExtent> extent;
+    };
+    // Video stream 0 copied from a reordered source: its key frame first, shown at 0.075; the
+    // last packet decodes at 4.975 but shows at 5.042. Sound (stream 1) starts before the picture
+    // and ends at 5.085.
+    const char* copied = "packet,0,0.075000,0.008333,0.033333\n"
+                         "packet,1,0.000000,0.000000,0.023220\n"
+                         "packet,0,0.208333,0.041667,0.033333\n"
+                         "packet,0,5.041667,4.975000,0.033333\n"
+                         "packet,1,5.061950,5.061950,0.023220\n"
+                         "stream,0,video,0\n"
+                         "stream,1,audio,0\n";
+    const Case cases[] = {
+        {"copy ends by decoding", copied, PacketEnd::decoding,
+         MediaExtent{0.075, 5.085170, 0.033333}},
+        {"encode ends by showing", copied, PacketEnd::presentation,
+         MediaExtent{0.075, 5.085170, 0.033333}},
+        {"picture past the sound",
+         "packet,0,0.0,-0.066667,0.033333\npacket,0,2.0,1.933333,0.033333\n"
+         "packet,1,0.0,0.0,0.021333\nstream,0,video,0\nstream,1,audio,0\n",
+         PacketEnd::presentation, MediaExtent{0, 2.033333, 0.033333}},
+        {"cover picture and subtitles take no part",
+         "packet,2,0.0,0.0,\npacket,1,0.5,0.5,0.1\npacket,0,0.2,0.2,0.023\n"
+         "packet,3,0.0,0.0,30.0\nstream,0,audio,0\nstream,1,audio,0\nstream,2,video,1\n"
+         "stream,3,subtitle,0\n",
+         PacketEnd::decoding, MediaExtent{0.2, 0.6, 0.1}},
+        {"packed AVI: no presentation times, no durations on some",
+         "packet,0,N/A,0.000000,0.040000\npacket,0,N/A,0.040000,N/A\npacket,0,0.080000,0.080000,"
+         "0.040000\nstream,0,video,0\n",
+         PacketEnd::decoding, MediaExtent{0, 0.12, 0.04}},
+        {"nothing to measure", "packet,0,N/A,N/A,0.04\nstream,0,video,0\nstream,1,data,0\n",
+         PacketEnd::decoding, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const auto extent = MediaExtent::fromPacketListing(c.csv, c.end);
+        ASSERT_EQ(extent.has_value(), c.extent.has_value()) << c.name;
+        if (extent) {
+            EXPECT_NEAR(extent->start, c.extent->start, 1e-6) << c.name;
+            EXPECT_NEAR(extent->end, c.extent->end, 1e-6) << c.name;
+            EXPECT_NEAR(extent->frame, c.extent->frame, 1e-6) << c.name;
+        }
+    }
+    // Within one frame and a millisecond of rounding.
+    const MediaExtent written{0, 5.0, 0.04};
+    EXPECT_TRUE(written.lasts(5.04));
+    EXPECT_TRUE(written.lasts(4.96));
+    EXPECT_FALSE(written.lasts(5.05));
+    EXPECT_TRUE(written.lasts(5.1, 3));
 }
 
 class FFprobeServiceRunTest : public ::testing::Test {
@@ -287,39 +348,6 @@ TEST_F(FFprobeServiceRunTest, UnreadableFileFailsWithFfprobesMessage) {
         EXPECT_NE(error.code(), 0);
         EXPECT_TRUE(error.message().contains(QStringLiteral("not a video.mp4")));
     }
-}
-
-TEST_F(FFprobeServiceRunTest, KeyframesAreTheEncodedOnes) {
-    const std::vector<double> times =
-        waitForTask(FFprobeService::keyframes(MediaFixtures::standard(), ffprobe, token));
-    ASSERT_EQ(times.size(), 8u); // every 12 frames of 90
-    for (std::size_t i = 0; i < times.size(); ++i)
-        EXPECT_NEAR(times[i], 0.4 * static_cast<double>(i), 1e-6);
-
-    const std::vector<double> shifted =
-        waitForTask(FFprobeService::keyframes(MediaFixtures::standard(), ffprobe, token, 0, 1.0));
-    // 0, 0.4, 0.8 and 1.0 all become 0 and are merged.
-    ASSERT_EQ(shifted.size(), 6u);
-    EXPECT_EQ(shifted.front(), 0.0);
-    EXPECT_NEAR(shifted[1], 0.2, 1e-6);
-}
-
-TEST_F(FFprobeServiceRunTest, ListingWithoutKeyframesFails) {
-    QTemporaryDir folder;
-    FakeProgram fake;
-    fake.standardOutput = QStringLiteral("0.000000,0.000000,__\n");
-    const QString program = fake.write(folder.path(), QStringLiteral("ffprobe"));
-    try {
-        waitForTask(FFprobeService::keyframes(QStringLiteral("relative.mp4"), program, token, 1));
-        ADD_FAILURE() << "no key frames accepted";
-    } catch (const MorvaneError& error) {
-        EXPECT_EQ(error.errorCase(), MorvaneError::Case::noKeyframes);
-    }
-    const QStringList arguments = FakeProgram::recordedArguments(program);
-    EXPECT_EQ(arguments.mid(0, 9),
-              (QStringList{"-v", "error", "-select_streams", "1", "-show_packets", "-show_entries",
-                           "packet=pts_time,dts_time,flags", "-of", "csv=p=0"}));
-    EXPECT_EQ(arguments.value(9), QDir::current().absoluteFilePath(QStringLiteral("relative.mp4")));
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "tools/OutputGuard.h"
 #include "core/MorvaneError.h"
+#include "core/MorvaneError.h"
+#include "tools/FileSystemError.h"
 #include "tools/StagedOutput.h"
 
 #include <QDir>
@@ -10,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <unistd.h>
 
 using namespace morvane;
@@ -92,6 +95,26 @@ TEST_F(OutputGuardTest, AnExistingOutputIsRefusedWhenASourceCannotBeExamined) {
     EXPECT_FALSE(refuses(output, {vanished}));
     write(output);
     EXPECT_TRUE(refuses(output, {vanished}));
+}
+
+TEST_F(OutputGuardTest, TellsAMissingOutputANameTooLongAndAnUnreadableOneApart) {
+    // Nothing there: written freely.
+    EXPECT_FALSE(refuses(path(QStringLiteral("новое.mp4")), {input}));
+    // 130 Cyrillic letters are 260 bytes: no file system here holds such a name. It is no sign
+    // that the output may be the source.
+    const QString tooLong = path(QString(130, QChar(0x044F)) + QStringLiteral(".mp4"));
+    try {
+        OutputGuard::check(tooLong, {input});
+        ADD_FAILURE() << "a name that cannot exist was let through";
+    } catch (const FileSystemError& error) {
+        EXPECT_EQ(error.errorNumber(), ENAMETOOLONG);
+        EXPECT_EQ(error.errorDescription(), QStringLiteral("Слишком длинное имя файла."));
+    }
+    // A name that cannot be examined (a link that leads to itself) may still be the source:
+    // refused.
+    const QString loop = path(QStringLiteral("loop.mp4"));
+    ASSERT_TRUE(QFile::link(loop, loop));
+    EXPECT_TRUE(refuses(loop, {input}));
 }
 
 TEST_F(OutputGuardTest, ResolvedPathNormalisesWhatDoesNotExist) {

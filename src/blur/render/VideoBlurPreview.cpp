@@ -63,6 +63,8 @@ av::VideoComposition composition(EffectLayers layers, std::optional<QSize> sourc
         video.renderSize = *size;
     if (std::isfinite(frameDuration) && frameDuration > 0)
         video.frameDuration = av::MediaTime::ticks(frameDuration);
+    // The layers draw on the source's own pixels.
+    video.needsRenderSize = true;
     video.compositor = [layers = std::move(layers),
                         sourceSize](const av::CompositorRequest& request) -> QImage {
         const QImage* base = nullptr;

@@ -13,8 +13,10 @@
 #include "render/BaseTimelineService.h"
 #include "tools/FFmpegExporter.h"
 #include "tools/FFprobeService.h"
+#include "tools/OpenedSources.h"
 #include "tools/OutputGuard.h"
 #include "tools/ScopeExit.h"
+#include "tools/SourceChangedError.h"
 #include "tools/StagedOutput.h"
 
 #include <QDir>
@@ -240,6 +242,17 @@ bool ExportEditing::canSaveFrame() const {
     return editor.sourceURL->has_value() && editor.tools->ffmpeg && !editor.isBusy();
 }
 
+bool ExportEditing::sourceIsAsOpened() {
+    EditorViewModel& editor = model();
+    const std::optional<QString>& source = editor.sourceURL.get();
+    if (!source || OpenedSources::isAsOpened(*source))
+        return true;
+    editor.alert =
+        UserAlert(SourceChangedError::title(),
+                  SourceChangedError(*source, !QFileInfo::exists(*source)).errorDescription());
+    return false;
+}
+
 void ExportEditing::showExportStart() {
     EditorViewModel& editor = model();
     if (!editor.sourceURL->has_value() || editor.isBusy() || editor.selectionAudioOnly)
@@ -281,6 +294,11 @@ std::optional<QString> ExportEditing::segmentExportIssue(const ClipSegment& segm
 }
 
 bool ExportEditing::canExportSegment(const ClipSegment& segment) const {
+    return canExportSegment(segment, [this] { return videoExportReady(); });
+}
+
+bool ExportEditing::canExportSegment(const ClipSegment& segment,
+                                     const std::function<bool()>& videoReady) const {
     const EditorViewModel& editor = model();
     if (!(segment.duration() > 0) || !VideoSpeedEffect::valid(segment.speedEffects.vector(), true))
         return false;
@@ -298,7 +316,7 @@ bool ExportEditing::canExportSegment(const ClipSegment& segment) const {
            anyIntersects(segment.videoMedia, start, end) ||
            anyIntersects(segment.videoDynamics, start, end) ||
            anyIntersects(segment.videoTexts, start, end) || blurActs(segment, start, end) ||
-           burnsSubtitles(segment, start, end) || videoExportReady();
+           burnsSubtitles(segment, start, end) || videoReady();
 }
 
 bool ExportEditing::canBatchExport() const {
@@ -306,8 +324,16 @@ bool ExportEditing::canBatchExport() const {
     if (!editor.sourceURL->has_value() || !editor.tools->ffmpeg || editor.isBusy() ||
         editor.segments->empty())
         return false;
-    return std::all_of(editor.segments->begin(), editor.segments->end(),
-                       [this](const ClipSegment& segment) { return canExportSegment(segment); });
+    // The selection's readiness is the same for every fragment: read once, when first needed.
+    std::optional<bool> ready;
+    const std::function<bool()> videoReady = [&] {
+        if (!ready)
+            ready = videoExportReady();
+        return *ready;
+    };
+    return std::all_of(
+        editor.segments->begin(), editor.segments->end(),
+        [&](const ClipSegment& segment) { return canExportSegment(segment, videoReady); });
 }
 
 JoinedExportPlan ExportEditing::makeJoinedExportPlan() const {
@@ -392,7 +418,8 @@ QString ExportEditing::selectionExportStem() const {
     if (stem.isEmpty())
         stem = editor.sourceURL->has_value() ? QFileInfo(*editor.sourceURL.get()).completeBaseName()
                                              : QStringLiteral("Видео");
-    return stem + u'_' + TimecodeFormatter::filenameComponent(editor.inPoint);
+    return ExportFileNames::stemWithEnding(
+        stem, u'_' + TimecodeFormatter::filenameComponent(editor.inPoint));
 }
 
 bool ExportEditing::goesThroughEditedTrack(const ClipSegment& segment,
@@ -500,9 +527,9 @@ void ExportEditing::presentExportPanel() {
         exportSelection(ExportFileNames::availableOutputPath(*folder, stem, extension));
         return;
     }
-    if (const auto path = chosenExportFile(QStringLiteral("Экспортировать фрагмент"),
-                                           QStringLiteral("Экспортировать"),
-                                           stem + u'.' + extension, extension, selection.audioOnly))
+    if (const auto path = chosenExportFile(
+            QStringLiteral("Экспортировать фрагмент"), QStringLiteral("Экспортировать"),
+            ExportFileNames::fittingName(stem, u'.' + extension), extension, selection.audioOnly))
         exportSelection(*path);
 }
 
@@ -521,8 +548,8 @@ void ExportEditing::presentBatchExportPanel() {
             return;
         const JoinedExportPlan plan = makeJoinedExportPlan();
         const QString extension = joinedOutputExtension(plan);
-        const QString base =
-            QFileInfo(*editor.sourceURL.get()).completeBaseName() + QStringLiteral("_сборка");
+        const QString base = ExportFileNames::stemWithEnding(
+            QFileInfo(*editor.sourceURL.get()).completeBaseName(), QStringLiteral("_сборка"));
         if (const auto& folder = editor.defaultOutputFolder.get()) {
             exportJoinedSegments(ExportFileNames::availableOutputPath(*folder, base, extension));
             return;
@@ -530,7 +557,8 @@ void ExportEditing::presentBatchExportPanel() {
         const QString title = plan.audioOnly ? QStringLiteral("Объединить звук фрагментов")
                                              : QStringLiteral("Объединить фрагменты");
         if (const auto path = chosenExportFile(title, QStringLiteral("Объединить"),
-                                               base + u'.' + extension, extension, plan.audioOnly))
+                                               ExportFileNames::fittingName(base, u'.' + extension),
+                                               extension, plan.audioOnly))
             exportJoinedSegments(*path);
         return;
     }
@@ -672,6 +700,8 @@ void ExportEditing::startExport(std::vector<ExportJob> jobs) {
     for (const ExportJob& job : jobs)
         if (!canExportSegment(job.segment))
             return;
+    if (!sourceIsAsOpened())
+        return;
     std::vector<ClipSegment> segments;
     std::vector<PreparedJob> list;
     for (const ExportJob& job : jobs) {
@@ -695,6 +725,8 @@ QCoro::Task<void> ExportEditing::runExport(std::vector<PreparedJob> jobs, RunInp
     try {
         for (std::size_t i = 0; i < count; ++i) {
             token->checkCancellation();
+            // A batch runs long: the source may be replaced between two of its fragments.
+            OpenedSources::check(inputs.source);
             const PreparedJob& job = jobs[i];
             editor.operationText = QString::number(i + 1) + QStringLiteral(" / ") +
                                    QString::number(count) + QStringLiteral(" · ") +
@@ -782,6 +814,8 @@ void ExportEditing::exportJoinedSegments(const QString& output) {
     editor.activity().endAdjustments();
     if (!canJoinedExport() || !editor.sourceURL->has_value() || !editor.tools->ffmpeg ||
         !editor.mediaInfo->has_value())
+        return;
+    if (!sourceIsAsOpened())
         return;
     JoinedExportPlan plan = makeJoinedExportPlan();
     RunInputs inputs = runInputs({});
@@ -874,13 +908,15 @@ void ExportEditing::saveCurrentFrame() {
 
 void ExportEditing::saveCurrentFrame(const QString& folder) {
     EditorViewModel& editor = model();
-    if (!canSaveFrame() || !editor.sourceURL->has_value() || !editor.tools->ffmpeg)
+    if (!canSaveFrame() || !editor.sourceURL->has_value() || !editor.tools->ffmpeg ||
+        !sourceIsAsOpened())
         return;
     const double time = std::min(editor.currentTime.get(),
                                  std::max(0.0, editor.duration() - editor.frameDuration()));
     const QString timecode = TimecodeFormatter::string(time, true).replace(u':', u'-');
-    const QString stem = QFileInfo(*editor.sourceURL.get()).completeBaseName() +
-                         QStringLiteral("_frame_") + timecode;
+    const QString stem =
+        ExportFileNames::stemWithEnding(QFileInfo(*editor.sourceURL.get()).completeBaseName(),
+                                        QStringLiteral("_frame_") + timecode);
     const QString output = ExportFileNames::availableFramePath(folder, stem);
     RunInputs inputs = runInputs({});
     editor.isSavingFrame = true;

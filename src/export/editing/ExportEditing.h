@@ -74,6 +74,9 @@ public:
     bool isPlainStreamCopy() const;
     bool canSaveFrame() const;
     void showExportStart();
+    // Whether the source is still the file that was opened (OpenedSources); when it is not, the
+    // alert that asks to open it again is shown. Every export and proxy build asks first.
+    bool sourceIsAsOpened();
 
     // --- Readiness of the fragment list -------------------------------------------------
     bool canExportSegment(const ClipSegment& segment) const;
@@ -123,6 +126,9 @@ protected:
     void startExport(std::vector<ExportJob> jobs);
 
 private:
+    // `videoReady` answers videoExportReady(), which does not depend on the fragment.
+    bool canExportSegment(const ClipSegment& segment,
+                          const std::function<bool()>& videoReady) const;
     struct PreparedJob {
         ClipSegment segment;
         QString output;

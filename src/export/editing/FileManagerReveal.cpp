@@ -1,5 +1,6 @@
 #include "export/editing/FileManagerReveal.h"
 
+#include <QCoreApplication>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -47,7 +48,9 @@ void show(const std::vector<QString>& paths, const QDBusConnection& bus) {
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
     // The second argument is the startup notification id; none is known here.
     call << uris << QString();
-    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call));
+    // Owned by the application as well, so that a call still unanswered when the program ends
+    // is freed with it.
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), QCoreApplication::instance());
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
                      [folders](QDBusPendingCallWatcher* finished) {
                          if (QDBusPendingReply<>(*finished).isError())

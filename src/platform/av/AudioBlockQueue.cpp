@@ -9,6 +9,21 @@ AudioBlockQueue::Block* AudioBlockQueue::slot() {
     return &blocks[at];
 }
 
+AudioBlockQueue::Block* AudioBlockQueue::waitForSlot(const std::function<bool()>& stopped) {
+    std::unique_lock lock(waiting);
+    Block* block = nullptr;
+    freed.wait(lock, [&] { return stopped() || (block = slot()) != nullptr; });
+    return stopped() ? nullptr : block;
+}
+
+void AudioBlockQueue::interrupt(const std::function<void()>& change) {
+    {
+        std::lock_guard lock(waiting);
+        change();
+    }
+    freed.notify_all();
+}
+
 void AudioBlockQueue::push() {
     const std::size_t at = tail.load(std::memory_order_relaxed);
     tail.store((at + 1) % blocks.size(), std::memory_order_release);
@@ -24,6 +39,7 @@ AudioBlockQueue::Block* AudioBlockQueue::front() {
 void AudioBlockQueue::pop() {
     const std::size_t at = head.load(std::memory_order_relaxed);
     head.store((at + 1) % blocks.size(), std::memory_order_release);
+    freed.notify_one();
 }
 
 std::size_t AudioBlockQueue::size() const {

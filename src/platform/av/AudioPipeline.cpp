@@ -7,7 +7,6 @@
 #include <QDebug>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <exception>
 #include <limits>
@@ -150,12 +149,12 @@ private:
 
 AudioPipeline::AudioPipeline(std::shared_ptr<const PlaybackPlan> playing, std::int64_t from,
                              double playbackRate, AudioGraph& audioGraph, std::uint64_t stretch,
-                             std::function<bool()> prerolled)
+                             std::function<void()> prerolled)
     : plan(std::move(playing)), start(from), rate(playbackRate), graph(audioGraph), epoch(stretch),
-      ready(std::move(prerolled)), worker([this] { run(); }) {}
+      waitForPictures(std::move(prerolled)), worker([this] { run(); }) {}
 
 AudioPipeline::~AudioPipeline() {
-    stopping = true;
+    graph.queue().interrupt([this] { stopping = true; });
     worker.join();
 }
 
@@ -169,10 +168,8 @@ void AudioPipeline::run() {
         qWarning("Playback cannot read sound: %s", error.what());
         feeds.clear();
     }
-    const auto waitingSince = std::chrono::steady_clock::now();
-    while (!stopping && ready && !ready() &&
-           std::chrono::steady_clock::now() - waitingSince < std::chrono::seconds(1))
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (waitForPictures)
+        waitForPictures();
     const double ticksPerOutputFrame = rate * double(ticksPerFrame);
     std::int64_t frame = 0;
     AudioBlockQueue& queue = graph.queue();
@@ -180,11 +177,9 @@ void AudioPipeline::run() {
         const std::int64_t time = start + std::llround(double(frame) * ticksPerOutputFrame);
         if (time >= plan->duration)
             break;
-        AudioBlockQueue::Block* block = queue.slot();
-        if (!block) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(4));
-            continue;
-        }
+        AudioBlockQueue::Block* block = queue.waitForSlot([this] { return stopping.load(); });
+        if (!block)
+            break;
         const std::int64_t count = std::min<std::int64_t>(
             AudioBlockQueue::blockFrames,
             std::int64_t(std::ceil(double(plan->duration - time) / ticksPerOutputFrame)));

@@ -17,10 +17,11 @@ namespace morvane::av {
 // silent blocks, so that the clock runs the same way for every item.
 class AudioPipeline {
 public:
-    // Nothing is handed to the graph before `ready` holds (the first pictures are decoded), so
-    // that the clock does not run ahead of a decoder that is still starting; a second at most.
+    // Nothing is handed to the graph before `waitForPictures` returns (the first pictures are
+    // decoded), so that the clock does not run ahead of a decoder that is still starting. It
+    // must return within a second, and at once when playing stops.
     AudioPipeline(std::shared_ptr<const PlaybackPlan> plan, std::int64_t from, double rate,
-                  AudioGraph& graph, std::uint64_t epoch, std::function<bool()> ready);
+                  AudioGraph& graph, std::uint64_t epoch, std::function<void()> waitForPictures);
     ~AudioPipeline();
     AudioPipeline(const AudioPipeline&) = delete;
     AudioPipeline& operator=(const AudioPipeline&) = delete;
@@ -33,7 +34,8 @@ private:
     double rate;
     AudioGraph& graph;
     std::uint64_t epoch;
-    std::function<bool()> ready;
+    std::function<void()> waitForPictures;
+    // Set inside the queue's `interrupt`, so that a thread waiting for room wakes.
     std::atomic<bool> stopping{false};
     std::thread worker;
 };

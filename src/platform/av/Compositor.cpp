@@ -15,9 +15,10 @@ Compositor::~Compositor() {
     worker.join();
 }
 
-void Compositor::setVideoComposition(VideoComposition composition) {
+void Compositor::setVideoComposition(VideoComposition composition, QSize pictureSize) {
     std::lock_guard lock(mutex);
     video = std::move(composition);
+    shownSize = pictureSize;
 }
 
 bool Compositor::startRequest(CompositorRequest request, Delivery delivery) {
@@ -65,6 +66,7 @@ void Compositor::run() {
     for (;;) {
         Job job;
         VideoComposition composition;
+        QSize pictureSize;
         {
             std::unique_lock lock(mutex);
             wake.wait(lock, [this] { return stopping || waiting.has_value(); });
@@ -75,10 +77,13 @@ void Compositor::run() {
             if (job.generation != currentGeneration)
                 continue;
             composition = video;
+            pictureSize = shownSize;
         }
         if (generation() != job.generation)
             continue;
         QImage image = CompositorImages::render(composition, job.request);
+        if (!pictureSize.isEmpty() && !image.isNull() && image.size() != pictureSize)
+            image = image.scaled(pictureSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
         {
             std::lock_guard lock(mutex);
             if (job.generation != currentGeneration)

@@ -29,8 +29,9 @@ public:
     Compositor(const Compositor&) = delete;
     Compositor& operator=(const Compositor&) = delete;
 
-    // How pictures are made from now on.
-    void setVideoComposition(VideoComposition video);
+    // How pictures are made from now on, and the size they are shown at: a picture rendered at
+    // another size is scaled to it here, off the GUI thread (empty: as rendered).
+    void setVideoComposition(VideoComposition video, QSize pictureSize = {});
 
     // Returns true when it replaced a request that had not started.
     bool startRequest(CompositorRequest request, Delivery delivery);
@@ -55,6 +56,7 @@ private:
     std::condition_variable wake;
     std::optional<Job> waiting;
     VideoComposition video;
+    QSize shownSize;
     std::optional<CompositorRequest> lastSources;
     std::uint64_t currentGeneration = 0;
     bool stopping = false;

@@ -31,7 +31,10 @@ QImage firstFrameOverBlack(const CompositorRequest& request) {
 }
 
 QImage render(const VideoComposition& video, const CompositorRequest& request) {
-    return video.compositor ? video.compositor(request) : firstFrameOverBlack(request);
+    QImage image = video.compositor ? video.compositor(request) : firstFrameOverBlack(request);
+    if (video.colorSpace.isValid())
+        image.setColorSpace(video.colorSpace);
+    return image;
 }
 
 } // namespace morvane::av::CompositorImages

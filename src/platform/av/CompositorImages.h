@@ -12,7 +12,8 @@ QImage black(QSize size);
 // What a composition without a compositor shows: the first track that has a frame, fitted
 // into the render size over black.
 QImage firstFrameOverBlack(const CompositorRequest& request);
-// The compositor's picture, or the one above without a compositor.
+// The compositor's picture, or the one above without a compositor, in the composition's
+// colour space when it names one.
 QImage render(const VideoComposition& video, const CompositorRequest& request);
 
 } // namespace morvane::av::CompositorImages

@@ -3,7 +3,6 @@
 #include "platform/av/MediaError.h"
 
 #include <QColorSpace>
-#include <QTransform>
 
 #include <algorithm>
 #include <cmath>
@@ -11,8 +10,13 @@
 namespace morvane::av {
 namespace {
 
-int swsColorSpace(AVColorSpace space) {
-    switch (space) {
+// The frame's YCbCr matrix. Untagged video follows ffmpeg's and players' rule: BT.601 below 720
+// lines (SD: DV, DVD, webcams), BT.709 from 720 lines up.
+int swsColorSpace(const AVFrame& frame) {
+    switch (frame.colorspace) {
+    case AVCOL_SPC_UNSPECIFIED:
+    case AVCOL_SPC_RESERVED:
+        return frame.height < 720 ? SWS_CS_ITU601 : SWS_CS_ITU709;
     case AVCOL_SPC_BT470BG:
     case AVCOL_SPC_SMPTE170M:
         return SWS_CS_ITU601;
@@ -34,12 +38,31 @@ bool isFullRangeFormat(int format) {
            format == AV_PIX_FMT_YUVJ411P;
 }
 
+// `source` turned clockwise by a multiple of 90°, written into `target` (of the turned size).
+QImage rotated(const QImage& source, int rotation, QImage target) {
+    const int turns = ((rotation / 90) % 4 + 4) % 4;
+    const int width = source.width();
+    const int height = source.height();
+    uchar* pixels = target.bits();
+    const qsizetype stride = target.bytesPerLine();
+    for (int y = 0; y < height; ++y) {
+        const auto* row = reinterpret_cast<const quint32*>(source.constScanLine(y));
+        for (int x = 0; x < width; ++x) {
+            // Where source pixel (x, y) lands.
+            const int tx = turns == 1 ? height - 1 - y : turns == 2 ? width - 1 - x : y;
+            const int ty = turns == 1 ? x : turns == 2 ? height - 1 - y : width - 1 - x;
+            reinterpret_cast<quint32*>(pixels + ty * stride)[tx] = row[x];
+        }
+    }
+    return target;
+}
+
 } // namespace
 
-QSize FrameConverter::outputSize(QSize codedSize, QSize maximumSize, int rotation) {
+QSize FrameConverter::outputSize(QSize codedSize, QSize maximumSize, int rotation, bool scalesUp) {
     QSize upright = rotation % 180 == 0 ? codedSize : codedSize.transposed();
-    if (maximumSize.isEmpty() ||
-        (upright.width() <= maximumSize.width() && upright.height() <= maximumSize.height()))
+    if (maximumSize.isEmpty() || (!scalesUp && upright.width() <= maximumSize.width() &&
+                                  upright.height() <= maximumSize.height()))
         return upright;
     const double scale = std::min(double(maximumSize.width()) / upright.width(),
                                   double(maximumSize.height()) / upright.height());
@@ -47,8 +70,10 @@ QSize FrameConverter::outputSize(QSize codedSize, QSize maximumSize, int rotatio
                  std::max(1, int(std::lround(upright.height() * scale))));
 }
 
-QImage FrameConverter::convert(const AVFrame& frame, QSize maximumSize, int rotation) {
-    const QSize upright = outputSize(QSize(frame.width, frame.height), maximumSize, rotation);
+QImage FrameConverter::convert(const AVFrame& frame, QSize maximumSize, int rotation,
+                               bool scalesUp) {
+    const QSize upright =
+        outputSize(QSize(frame.width, frame.height), maximumSize, rotation, scalesUp);
     const QSize scaled = rotation % 180 == 0 ? upright : upright.transposed();
     const int range = frame.color_range == AVCOL_RANGE_JPEG || isFullRangeFormat(frame.format);
     if (!context || frame.width != sourceWidth || frame.height != sourceHeight ||
@@ -60,7 +85,7 @@ QImage FrameConverter::convert(const AVFrame& frame, QSize maximumSize, int rota
         if (!context)
             throw MediaError(MediaError::Case::decodingFailed, {},
                              QStringLiteral("unsupported picture format"));
-        const int* coefficients = sws_getCoefficients(swsColorSpace(frame.colorspace));
+        const int* coefficients = sws_getCoefficients(swsColorSpace(frame));
         sws_setColorspaceDetails(context.get(), coefficients, range, coefficients, 1, 0, 1 << 16,
                                  1 << 16);
         sourceWidth = frame.width;
@@ -70,12 +95,20 @@ QImage FrameConverter::convert(const AVFrame& frame, QSize maximumSize, int rota
         sourceRange = range;
         scaledSize = scaled;
     }
-    QImage image(scaled, QImage::Format_RGBA8888);
-    uint8_t* planes[4] = {image.bits(), nullptr, nullptr, nullptr};
-    int strides[4] = {int(image.bytesPerLine()), 0, 0, 0};
+    // A picture to be turned is scaled into a buffer kept for that, so that only the upright
+    // image comes from the pool.
+    const bool turns = rotation % 360 != 0;
+    QImage image;
+    if (!turns)
+        image = pool->take(scaled);
+    else if (unturned.size() != scaled)
+        unturned = QImage(scaled, QImage::Format_RGBA8888);
+    QImage& target = turns ? unturned : image;
+    uint8_t* planes[4] = {target.bits(), nullptr, nullptr, nullptr};
+    int strides[4] = {int(target.bytesPerLine()), 0, 0, 0};
     sws_scale(context.get(), frame.data, frame.linesize, 0, frame.height, planes, strides);
-    if (rotation != 0)
-        image = image.transformed(QTransform().rotate(rotation));
+    if (turns)
+        image = rotated(unturned, rotation, pool->take(upright));
     image.setColorSpace(QColorSpace::SRgb);
     return image;
 }

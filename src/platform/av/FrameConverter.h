@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/av/AvHandles.h"
+#include "platform/av/FramePool.h"
 
 #include <QImage>
 #include <QSize>
@@ -8,17 +9,25 @@
 namespace morvane::av {
 
 // The one conversion of decoded pictures into images, so that preview, stills and analyses
-// agree: the stream's YCbCr matrix (BT.709 when untagged) and range, RGBA8888 in sRGB, scaled
-// to fit a maximum size with the aspect kept, then turned upright by the track's rotation.
+// agree: the stream's YCbCr matrix (untagged: BT.601 below 720 lines, BT.709 above) and range,
+// RGBA8888 in sRGB, scaled to fit a maximum size with the aspect kept, then turned upright by the
+// track's rotation. The scaling is done by the same pass as the colour conversion, and the images
+// come from a pool of reused buffers.
 class FrameConverter {
 public:
-    // `maximumSize` bounds the upright image; an empty size means the full size.
-    QImage convert(const AVFrame& frame, QSize maximumSize, int rotation);
+    // `maximumSize` bounds the upright image; an empty size means the full size. With `scalesUp`
+    // a smaller picture is enlarged to fit it too.
+    QImage convert(const AVFrame& frame, QSize maximumSize, int rotation, bool scalesUp = false);
 
     // The upright size that `convert` gives for a coded size.
-    static QSize outputSize(QSize codedSize, QSize maximumSize, int rotation);
+    static QSize outputSize(QSize codedSize, QSize maximumSize, int rotation,
+                            bool scalesUp = false);
+
+    // Image buffers allocated so far (the pool reuses those whose images are gone).
+    std::int64_t allocatedImages() const { return pool->allocations(); }
 
 private:
+    std::shared_ptr<FramePool> pool = FramePool::create();
     ScaleContextPtr context;
     int sourceWidth = 0;
     int sourceHeight = 0;
@@ -26,6 +35,8 @@ private:
     int sourceSpace = -1;
     int sourceRange = -1;
     QSize scaledSize;
+    // Where a picture that the track's rotation turns is scaled before it is turned.
+    QImage unturned;
 };
 
 } // namespace morvane::av

@@ -2,13 +2,16 @@
 
 #include "platform/av/AvHandles.h"
 #include "platform/av/MediaError.h"
+#include "platform/av/RefusedPictureSize.h"
 
 extern "C" {
 #include <libavutil/display.h>
+#include <libavutil/imgutils.h>
 }
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace morvane::av {
 namespace {
@@ -44,11 +47,16 @@ int MediaAsset::trackId(int streamId, int streamIndex) {
 MediaAsset MediaAsset::open(const QString& path) {
     AVFormatContext* raw = nullptr;
     const QByteArray name = path.toUtf8();
-    if (const int code = avformat_open_input(&raw, name.constData(), nullptr, nullptr); code < 0)
+    const RefusedPictureSize refused;
+    if (const int code = avformat_open_input(&raw, name.constData(), nullptr, nullptr); code < 0) {
+        refused.check(path);
         throw MediaError(MediaError::Case::cannotOpen, path, MediaError::ffmpegText(code));
+    }
     FormatContextPtr format(raw);
-    if (const int code = avformat_find_stream_info(format.get(), nullptr); code < 0)
+    if (const int code = avformat_find_stream_info(format.get(), nullptr); code < 0) {
+        refused.check(path);
         throw MediaError(MediaError::Case::cannotOpen, path, MediaError::ffmpegText(code));
+    }
 
     MediaAsset asset;
     asset.file = path;
@@ -56,6 +64,10 @@ MediaAsset MediaAsset::open(const QString& path) {
         format->start_time == AV_NOPTS_VALUE ? 0.0 : double(format->start_time) / AV_TIME_BASE;
     const double formatDuration =
         format->duration == AV_NOPTS_VALUE ? 0.0 : double(format->duration) / AV_TIME_BASE;
+    // Matroska's segment duration runs from timestamp 0, so a late start lies inside it;
+    // libavformat's own estimate for other containers runs from the start.
+    const bool durationCountsStart = std::strncmp(format->iformat->name, "matroska", 8) == 0;
+    const double containerEnd = formatDuration + (durationCountsStart ? 0.0 : formatStart);
 
     for (unsigned i = 0; i < format->nb_streams; ++i) {
         const AVStream* stream = format->streams[i];
@@ -68,7 +80,7 @@ MediaAsset MediaAsset::open(const QString& path) {
                           ? formatStart
                           : toSeconds(stream->start_time, stream->time_base);
         track.duration = stream->duration == AV_NOPTS_VALUE
-                             ? formatDuration
+                             ? std::max(0.0, containerEnd - track.start)
                              : toSeconds(stream->duration, stream->time_base);
         track.language = tag(stream->metadata, "language");
         track.title = tag(stream->metadata, "title");
@@ -78,6 +90,14 @@ MediaAsset MediaAsset::open(const QString& path) {
                 break;
             track.type = MediaType::video;
             track.codedSize = QSize(parameters->width, parameters->height);
+            // A picture FFmpeg refused while probing is left without a size.
+            if (track.codedSize.isEmpty())
+                refused.check(path);
+            if (av_image_check_size2(unsigned(parameters->width), unsigned(parameters->height),
+                                     INT64_MAX, AV_PIX_FMT_NONE, 0, nullptr) < 0)
+                throw MediaError(
+                    MediaError::Case::pictureTooLarge, path,
+                    QStringLiteral("%1 × %2").arg(parameters->width).arg(parameters->height));
             track.rotation = rotationOf(stream);
             if (stream->avg_frame_rate.num > 0 && stream->avg_frame_rate.den > 0)
                 track.frameRate = av_q2d(stream->avg_frame_rate);
@@ -94,10 +114,8 @@ MediaAsset MediaAsset::open(const QString& path) {
         if (track.type != MediaType::other)
             asset.end = std::max(asset.end, track.end());
     }
-    // Containers disagree on whether their duration counts a late start (MP4 counts it, MPEG
-    // transport streams do not), so the end comes from the tracks when they have one.
     if (asset.end <= 0)
-        asset.end = std::max(0.0, formatStart) + formatDuration;
+        asset.end = std::max(0.0, containerEnd);
     return asset;
 }
 
@@ -128,11 +146,22 @@ const MediaTrack* MediaAsset::firstAudioTrack() const {
     return found == allTracks.end() ? nullptr : &*found;
 }
 
-std::shared_ptr<const PacketIndex> MediaAsset::packetIndex(int trackId) const {
+std::shared_ptr<const PacketIndex>
+MediaAsset::packetIndex(int trackId, const CancellationTokenPtr& token) const {
     const MediaTrack* video = track(trackId);
     if (!video || video->type != MediaType::video)
         throw MediaError(MediaError::Case::noVideoTrack, file);
-    return PacketIndex::load(file, video->streamIndex);
+    return PacketIndex::load(file, video->streamIndex, token);
+}
+
+double MediaAsset::readableEnd(const CancellationTokenPtr& token) const {
+    const MediaTrack* video = firstVideoTrack();
+    if (!video)
+        return end;
+    const double readable = packetIndex(video->id, token)->readableEnd();
+    // Containers round their duration: a shortfall within a frame is no missing part.
+    const double frame = video->frameRate > 0 ? 1 / video->frameRate : 0.1;
+    return readable < end - frame ? std::max(readable, 0.0) : end;
 }
 
 } // namespace morvane::av

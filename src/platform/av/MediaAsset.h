@@ -26,12 +26,17 @@ public:
     const MediaTrack* firstVideoTrack() const;
     const MediaTrack* firstAudioTrack() const;
 
-    // The end of the file's timeline in seconds: the container's start time plus its duration
-    // (a file whose media start at 10 s and last 3 s ends at 13 s).
+    // The end of the file's timeline in seconds as its header gives it: the end of its
+    // longest track (a file whose media start at 10 s and last 3 s ends at 13 s).
     double duration() const { return end; }
+    // The end of what the file holds: duration(), or the end of its readable part when the
+    // packets stop short of duration() by more than a frame (a download cut off). Reads the
+    // packet index of the first video track. Throws MediaError, CancelledError.
+    double readableEnd(const CancellationTokenPtr& token = {}) const;
 
-    // The packet index of a video track. Throws MediaError.
-    std::shared_ptr<const PacketIndex> packetIndex(int trackId) const;
+    // The packet index of a video track. Throws MediaError, CancelledError.
+    std::shared_ptr<const PacketIndex> packetIndex(int trackId,
+                                                   const CancellationTokenPtr& token = {}) const;
 
     // The one mapping from a container stream to our track id: the stream's id where the
     // container has ids, else its index + 1.

@@ -32,6 +32,8 @@ QString MediaError::errorDescription() const {
         return QStringLiteral("Не удалось получить выбранный кадр из исходного видео.");
     case Case::writingFailed:
         return withDetail(QStringLiteral("Не удалось записать видео"));
+    case Case::pictureTooLarge:
+        return QStringLiteral("Кадры этого видео слишком велики для просмотра (%1).").arg(reason);
     }
     return {};
 }

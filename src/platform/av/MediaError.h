@@ -7,8 +7,8 @@
 namespace morvane::av {
 
 // Failures of the media engine. invalidRange and frameUnavailable carry the editor's own
-// sentences for a time outside the video and a frame that cannot be had; the others name the
-// file and what FFmpeg said.
+// sentences for a time outside the video and a frame that cannot be had, pictureTooLarge its
+// sentence for a picture FFmpeg cannot hold; the others name the file and what FFmpeg said.
 class MediaError : public DescribedError {
 public:
     enum class Case {
@@ -19,6 +19,8 @@ public:
         invalidRange,
         frameUnavailable,
         writingFailed,
+        // The detail is the refused size ("16384 × 16384").
+        pictureTooLarge,
     };
 
     MediaError(Case errorCase, QString path = {}, QString detail = {});

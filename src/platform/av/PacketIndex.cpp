@@ -1,11 +1,12 @@
 #include "platform/av/PacketIndex.h"
 
 #include "platform/FileFacts.h"
-#include "platform/av/AvHandles.h"
 #include "platform/av/MediaError.h"
+#include "platform/av/PacketIndexReader.h"
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <tuple>
@@ -16,46 +17,21 @@ namespace {
 using CacheKey = std::tuple<QString, std::uint64_t, std::uint64_t, std::int64_t, double, int>;
 
 std::mutex cacheMutex;
+// Null while the index is being read; its other callers wait on `cacheChanged`.
 std::map<CacheKey, std::shared_ptr<const PacketIndex>> cache;
-
-std::shared_ptr<const PacketIndex> read(const QString& path, int streamIndex) {
-    AVFormatContext* raw = nullptr;
-    const QByteArray name = path.toUtf8();
-    if (const int code = avformat_open_input(&raw, name.constData(), nullptr, nullptr); code < 0)
-        throw MediaError(MediaError::Case::cannotOpen, path, MediaError::ffmpegText(code));
-    FormatContextPtr format(raw);
-    if (const int code = avformat_find_stream_info(format.get(), nullptr); code < 0)
-        throw MediaError(MediaError::Case::cannotOpen, path, MediaError::ffmpegText(code));
-    if (streamIndex < 0 || streamIndex >= int(format->nb_streams))
-        throw MediaError(MediaError::Case::noVideoTrack, path);
-    for (unsigned i = 0; i < format->nb_streams; ++i)
-        format->streams[i]->discard = int(i) == streamIndex ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
-    const AVStream* stream = format->streams[streamIndex];
-
-    std::vector<PacketIndex::Entry> entries;
-    PacketPtr packet(av_packet_alloc());
-    int code = 0;
-    while ((code = av_read_frame(format.get(), packet.get())) >= 0) {
-        if (packet->stream_index == streamIndex && packet->pts != AV_NOPTS_VALUE &&
-            !(packet->flags & AV_PKT_FLAG_DISCARD))
-            entries.push_back(
-                {packet->pts, packet->duration, bool(packet->flags & AV_PKT_FLAG_KEY)});
-        av_packet_unref(packet.get());
-    }
-    if (code != AVERROR_EOF)
-        throw MediaError(MediaError::Case::decodingFailed, path, MediaError::ffmpegText(code));
-    return std::make_shared<const PacketIndex>(stream->time_base, std::move(entries));
-}
+std::condition_variable cacheChanged;
 
 } // namespace
 
-PacketIndex::PacketIndex(AVRational timeBase, std::vector<Entry> entries)
-    : base(timeBase), frames(std::move(entries)) {
+PacketIndex::PacketIndex(AVRational timeBase, std::vector<Entry> entries,
+                         std::optional<double> readableEnd)
+    : base(timeBase), frames(std::move(entries)), packetsEnd(readableEnd) {
     std::stable_sort(frames.begin(), frames.end(),
                      [](const Entry& a, const Entry& b) { return a.pts < b.pts; });
 }
 
-std::shared_ptr<const PacketIndex> PacketIndex::load(const QString& path, int streamIndex) {
+std::shared_ptr<const PacketIndex> PacketIndex::load(const QString& path, int streamIndex,
+                                                     const CancellationTokenPtr& token) {
     const auto facts = FileFacts::read(path);
     if (!facts)
         throw MediaError(MediaError::Case::cannotOpen, path);
@@ -65,14 +41,42 @@ std::shared_ptr<const PacketIndex> PacketIndex::load(const QString& path, int st
                        facts->size,
                        facts->modificationTime.value_or(0),
                        streamIndex};
+    // A cancelled caller stops waiting for another caller's reading. Subscribed before the
+    // lock is taken and ended after it is released: the action takes the lock itself.
+    CancellationToken::Subscription waking;
+    if (token)
+        waking = token->onCancel([] {
+            std::lock_guard lock(cacheMutex);
+            cacheChanged.notify_all();
+        });
     {
-        std::lock_guard lock(cacheMutex);
-        if (const auto found = cache.find(key); found != cache.end())
-            return found->second;
+        std::unique_lock lock(cacheMutex);
+        for (;;) {
+            if (token)
+                token->checkCancellation();
+            const auto found = cache.find(key);
+            if (found == cache.end())
+                break;
+            if (found->second)
+                return found->second;
+            cacheChanged.wait(lock);
+        }
+        cache.emplace(key, nullptr);
     }
-    auto index = read(path, streamIndex);
+    std::shared_ptr<const PacketIndex> index;
+    try {
+        index = PacketIndexReader::read(path, streamIndex, token);
+    } catch (...) {
+        // Whoever waits reads the file itself.
+        std::lock_guard lock(cacheMutex);
+        cache.erase(key);
+        cacheChanged.notify_all();
+        throw;
+    }
     std::lock_guard lock(cacheMutex);
-    return cache.emplace(key, std::move(index)).first->second;
+    cache[key] = index;
+    cacheChanged.notify_all();
+    return index;
 }
 
 std::int64_t PacketIndex::streamTime(double seconds) const {
@@ -98,7 +102,7 @@ std::optional<std::size_t> PacketIndex::frameAt(std::int64_t streamTime) const {
         std::upper_bound(frames.begin(), frames.end(), streamTime,
                          [](std::int64_t t, const Entry& entry) { return t < entry.pts; });
     if (after == frames.begin())
-        return std::nullopt;
+        return streamTime >= 0 && !frames.empty() ? std::optional<std::size_t>(0) : std::nullopt;
     const std::size_t i = std::size_t(after - frames.begin()) - 1;
     if (streamTime >= frameEnd(i))
         return std::nullopt;
@@ -117,6 +121,20 @@ std::size_t PacketIndex::keyFrameAtOrBefore(std::size_t i) const {
         if (frames[k].key)
             return k;
     return 0;
+}
+
+std::vector<double> PacketIndex::keyFrameTimes() const {
+    std::vector<double> times;
+    for (const Entry& entry : frames)
+        if (entry.key)
+            times.push_back(seconds(entry.pts));
+    return times;
+}
+
+double PacketIndex::readableEnd() const {
+    if (packetsEnd)
+        return *packetsEnd;
+    return frames.empty() ? 0.0 : seconds(frameEnd(frames.size() - 1));
 }
 
 } // namespace morvane::av

@@ -18,14 +18,37 @@ VideoFrameReader& PlaybackFrames::reader(const QString& path, int trackId) {
     if (!reader) {
         VideoFrameReader::Options options;
         options.trackId = trackId;
-        options.maximumSize = playing->video.renderSize;
+        options.maximumSize = playing->frameSize;
+        options.scalesUp = true;
         reader = std::make_unique<VideoFrameReader>(path, options);
     }
     return *reader;
 }
 
-void PlaybackFrames::setSkipping(VideoFrameReader::Skipping skipping) {
-    skip = skipping;
+VideoFrameReader::Counts PlaybackFrames::counts() const {
+    VideoFrameReader::Counts sum;
+    for (const auto& [key, reader] : readers) {
+        const VideoFrameReader::Counts counts = reader->counts();
+        sum.decoderFlushes += counts.decoderFlushes;
+        sum.allocatedImages += counts.allocatedImages;
+    }
+    return sum;
+}
+
+std::optional<std::size_t> PlaybackFrames::frameIndex(const PacketIndex& index,
+                                                      const CompositionSegment& segment,
+                                                      std::int64_t time) {
+    const std::int64_t streamTime = index.streamTime(MediaTime::seconds(segment.sourceTime(time)));
+    if (const auto frame = index.frameAt(streamTime))
+        return frame;
+    // The last tick of a stream's time may round to the end of its last frame.
+    if (!index.empty() && streamTime == index.frameEnd(index.size() - 1))
+        return index.size() - 1;
+    return std::nullopt;
+}
+
+const CompositionSegment* PlaybackFrames::baseSegment(std::int64_t time) const {
+    return playing->baseTrack ? playing->composition.segmentAt(*playing->baseTrack, time) : nullptr;
 }
 
 PlaybackFrames::Span PlaybackFrames::gridSpan(std::int64_t origin, std::int64_t limit,
@@ -38,7 +61,7 @@ PlaybackFrames::Span PlaybackFrames::gridSpan(std::int64_t origin, std::int64_t 
 std::optional<PlaybackFrames::Span> PlaybackFrames::mediaSpan(const CompositionSegment& segment,
                                                               std::int64_t time) {
     const PacketIndex& index = reader(segment.path, segment.sourceTrackId).index();
-    auto frame = index.frameAt(index.streamTime(MediaTime::seconds(segment.sourceTime(time))));
+    auto frame = frameIndex(index, segment, time);
     if (!frame)
         return std::nullopt;
     const auto spanOf = [&](std::size_t i) {
@@ -59,8 +82,7 @@ std::optional<PlaybackFrames::Span> PlaybackFrames::mediaSpan(const CompositionS
 
 PlaybackFrames::Span PlaybackFrames::spanAt(std::int64_t time) {
     time = std::clamp<std::int64_t>(time, 0, std::max<std::int64_t>(playing->duration - 1, 0));
-    const CompositionSegment* segment =
-        playing->baseTrack ? playing->composition.segmentAt(*playing->baseTrack, time) : nullptr;
+    const CompositionSegment* segment = baseSegment(time);
     if (!segment)
         return gridSpan(0, playing->duration, time);
     if (segment->kind == CompositionSegment::Kind::media)
@@ -72,13 +94,11 @@ PlaybackFrames::Span PlaybackFrames::spanAt(std::int64_t time) {
 std::optional<PlaybackFrames::Span>
 PlaybackFrames::keyFrameSpan(std::int64_t time, std::int64_t earliest, std::int64_t latest) {
     time = std::clamp<std::int64_t>(time, 0, std::max<std::int64_t>(playing->duration - 1, 0));
-    const CompositionSegment* segment =
-        playing->baseTrack ? playing->composition.segmentAt(*playing->baseTrack, time) : nullptr;
+    const CompositionSegment* segment = baseSegment(time);
     if (!segment || segment->kind != CompositionSegment::Kind::media)
         return spanAt(time);
     const PacketIndex& index = reader(segment->path, segment->sourceTrackId).index();
-    const auto frame =
-        index.frameAt(index.streamTime(MediaTime::seconds(segment->sourceTime(time))));
+    const auto frame = frameIndex(index, *segment, time);
     if (!frame)
         return spanAt(time);
     const auto startOf = [&](std::size_t i) {
@@ -102,49 +122,88 @@ PlaybackFrames::keyFrameSpan(std::int64_t time, std::int64_t earliest, std::int6
     return best;
 }
 
+std::int64_t PlaybackFrames::keyFrameInterval(std::int64_t time) {
+    const std::int64_t fallback = std::max<std::int64_t>(playing->frameDuration, 1);
+    time = std::clamp<std::int64_t>(time, 0, std::max<std::int64_t>(playing->duration - 1, 0));
+    const CompositionSegment* segment = baseSegment(time);
+    if (!segment || segment->kind != CompositionSegment::Kind::media)
+        return fallback;
+    const PacketIndex& index = reader(segment->path, segment->sourceTrackId).index();
+    const auto frame = frameIndex(index, *segment, time);
+    if (!frame)
+        return fallback;
+    const std::size_t key = index.keyFrameAtOrBefore(*frame);
+    std::size_t next = *frame + 1;
+    while (next < index.size() && !index.entries()[next].key)
+        ++next;
+    const std::int64_t end =
+        next < index.size() ? index.entries()[next].pts : index.frameEnd(index.size() - 1);
+    const auto targetTime = [&](std::int64_t pts) {
+        return segment->targetTime(MediaTime::ticks(index.seconds(pts)));
+    };
+    return std::max(targetTime(end) - targetTime(index.entries()[key].pts), fallback);
+}
+
 PlaybackFrames::Frames PlaybackFrames::framesAt(std::int64_t time,
                                                 const CancellationTokenPtr& token) {
+    const Span span = spanAt(time);
+    time = std::clamp(time, span.start, span.end - 1);
+    SourceFrames base;
+    if (const CompositionSegment* segment = baseSegment(time);
+        segment && segment->kind == CompositionSegment::Kind::media) {
+        VideoFrameReader& reader = this->reader(segment->path, segment->sourceTrackId);
+        const PacketIndex& index = reader.index();
+        if (const auto frame = frameIndex(index, *segment, time))
+            base.emplace(*playing->baseTrack, reader.frame(*frame, token).image);
+    }
+    return assemble(span, time, std::move(base), token);
+}
+
+PlaybackFrames::Frames PlaybackFrames::playOn(std::int64_t target, bool jumpsToKeyFrame,
+                                              const CancellationTokenPtr& token) {
+    const CompositionSegment* segment = baseSegment(target);
+    if (!segment || segment->kind != CompositionSegment::Kind::media)
+        return framesAt(target, token);
+    VideoFrameReader& reader = this->reader(segment->path, segment->sourceTrackId);
+    const PacketIndex& index = reader.index();
+    const std::optional<std::size_t> frame = frameIndex(index, *segment, target);
+    if (!frame)
+        return framesAt(target, token);
+    std::optional<VideoFrame> picture = reader.readOn(*frame, jumpsToKeyFrame, token);
+    if (!picture) {
+        // Nothing decodes up to the stream's end: nothing shows for the rest of the segment.
+        const Span rest{target, segment->target.end()};
+        return assemble(rest, target, {{*playing->baseTrack, std::nullopt}}, token);
+    }
+    const std::int64_t shown = segment->targetTime(MediaTime::ticks(picture->time));
+    Span span = spanAt(std::clamp(shown, segment->target.start, segment->target.end() - 1));
+    if (picture->index < *frame) {
+        // The stream ended before the frame: its last picture stays up to the segment's end.
+        span = {target, segment->target.end()};
+    }
+    return assemble(span, span.start, {{*playing->baseTrack, std::move(picture->image)}}, token);
+}
+
+PlaybackFrames::Frames PlaybackFrames::assemble(Span span, std::int64_t time, SourceFrames decided,
+                                                const CancellationTokenPtr& token) {
     Frames result;
-    result.span = spanAt(time);
-    time = std::clamp(time, result.span.start, result.span.end - 1);
-    const auto& composition = playing->composition;
-
-    // The base track first: while skipping, its frame may be a later one, which moves the time.
-    if (playing->baseTrack)
-        if (const CompositionSegment* segment = composition.segmentAt(*playing->baseTrack, time);
-            segment && segment->kind == CompositionSegment::Kind::media) {
-            VideoFrameReader& base = reader(segment->path, segment->sourceTrackId);
-            base.setSkipping(skip);
-            const PacketIndex& index = base.index();
-            if (const auto frame = index.frameAt(
-                    index.streamTime(MediaTime::seconds(segment->sourceTime(time))))) {
-                VideoFrame picture = base.frameOrLater(*frame, token);
-                if (picture.index != *frame) {
-                    const std::int64_t later = segment->targetTime(MediaTime::ticks(picture.time));
-                    if (later < segment->target.end()) {
-                        time = later;
-                        result.span = spanAt(later);
-                    }
-                }
-                result.request.sourceFrames.emplace(*playing->baseTrack, std::move(picture.image));
-            }
-        }
-
+    result.span = span;
     result.request.time = time;
-    result.request.renderSize = playing->video.renderSize;
+    result.request.renderSize = playing->frameSize;
+    result.request.sourceFrames = std::move(decided);
+    const auto& composition = playing->composition;
     for (const auto& track : composition.tracks()) {
         if (track.type != MediaType::video || result.request.sourceFrames.count(track.id))
             continue;
         std::optional<QImage> frame;
         if (const CompositionSegment* segment = composition.segmentAt(track.id, time)) {
             if (segment->kind == CompositionSegment::Kind::black) {
-                frame = CompositorImages::black(playing->video.renderSize);
+                frame = CompositorImages::black(playing->frameSize);
             } else if (segment->kind == CompositionSegment::Kind::media) {
                 try {
-                    VideoFrameReader& overlay = reader(segment->path, segment->sourceTrackId);
-                    overlay.setSkipping(VideoFrameReader::Skipping::none);
-                    frame =
-                        overlay.frameAt(MediaTime::seconds(segment->sourceTime(time)), token).image;
+                    frame = reader(segment->path, segment->sourceTrackId)
+                                .frameAt(MediaTime::seconds(segment->sourceTime(time)), token)
+                                .image;
                 } catch (const MediaError& error) {
                     // Past the source's last frame nothing shows.
                     if (error.errorCase() != MediaError::Case::invalidRange)

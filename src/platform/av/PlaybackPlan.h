@@ -4,6 +4,8 @@
 #include "platform/av/Composition.h"
 #include "platform/av/VideoComposition.h"
 
+#include <QSize>
+
 #include <cstdint>
 #include <optional>
 
@@ -23,6 +25,9 @@ struct PlaybackPlan {
     std::int64_t duration = 0;
     // The frame duration (ticks) for stretches without frames of the base track.
     std::int64_t frameDuration = 0;
+    // The size the source frames are made at and the compositor renders: the render size, or the
+    // size the pictures are shown at (device pixels) where the compositor allows it.
+    QSize frameSize;
 };
 
 } // namespace morvane::av

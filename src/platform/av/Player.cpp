@@ -9,15 +9,21 @@
 #include <QDebug>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 namespace morvane::av {
 namespace {
 
-// The presentation check runs often enough to show each frame of 60 fps material in time.
+// The presentation check wakes when the next decoded frame is due; while none waits, it looks
+// often enough to show each frame of 60 fps material in time.
 constexpr int presentIntervalMs = 4;
+constexpr int longestPresentWaitMs = 50;
 // The periodic time observer: 30 times a second.
 constexpr int observerIntervalMs = 1000 / 30;
+// A display box that keeps changing (a window being resized) settles this long before pictures
+// are made at its size.
+constexpr int displaySettleMs = 100;
 
 std::int64_t toleranceTicks(double seconds) {
     if (!(seconds > 0))
@@ -40,19 +46,51 @@ Player::Player(std::unique_ptr<AudioOutput> output, QObject* parent)
             Qt::QueuedConnection);
     });
     presentTimer.setTimerType(Qt::PreciseTimer);
-    presentTimer.setInterval(presentIntervalMs);
+    presentTimer.setSingleShot(true);
     connect(&presentTimer, &QTimer::timeout, this, &Player::presentTick);
     observerTimer.setTimerType(Qt::PreciseTimer);
     observerTimer.setInterval(observerIntervalMs);
     connect(&observerTimer, &QTimer::timeout, this, [this] { emit periodicTime(currentTime()); });
+    displayTimer.setSingleShot(true);
+    displayTimer.setInterval(displaySettleMs);
+    connect(&displayTimer, &QTimer::timeout, this, [this] {
+        if (pendingDisplayBox == displayBox)
+            return;
+        displayBox = pendingDisplayBox;
+        if (item && item->status() == PlayerItem::Status::readyToPlay)
+            itemVideoChanged();
+    });
 }
 
 Player::~Player() {
-    audioPipeline.reset();
-    videoPipeline.reset();
+    stopPipelines();
     seeker.reset();
     compositor.reset();
     audio.reset();
+}
+
+void Player::setDisplaySize(QSize box) {
+    pendingDisplayBox = box.isEmpty() ? QSize() : box;
+    displayTimer.start();
+}
+
+std::shared_ptr<const PlaybackPlan> Player::playingPlan() {
+    const std::shared_ptr<const PlaybackPlan> source = item ? item->plan() : nullptr;
+    if (!source)
+        return nullptr;
+    if (source == planSource && shownPlan)
+        return shownPlan;
+    auto plan = std::make_shared<PlaybackPlan>(*source);
+    // Without a display box (or a picture) pictures keep the render size.
+    const QSize render = source->video.renderSize;
+    pictureSize = displayBox.isEmpty() || render.isEmpty()
+                      ? QSize()
+                      : render.scaled(displayBox, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+    if (!pictureSize.isEmpty() && !source->video.needsRenderSize)
+        plan->frameSize = pictureSize;
+    planSource = source;
+    shownPlan = std::move(plan);
+    return shownPlan;
 }
 
 std::int64_t Player::duration() const {
@@ -72,6 +110,8 @@ void Player::replaceCurrentItem(std::shared_ptr<PlayerItem> newItem) {
         disconnect(connection);
 
     item = std::move(newItem);
+    planSource.reset();
+    shownPlan.reset();
     pausedTime = 0;
     shownSpan.reset();
     endReported = false;
@@ -97,8 +137,9 @@ void Player::replaceCurrentItem(std::shared_ptr<PlayerItem> newItem) {
 
 void Player::itemStatusChanged() {
     if (item->status() == PlayerItem::Status::readyToPlay) {
-        renderSize = item->plan()->video.renderSize;
-        compositor->setVideoComposition(item->plan()->video);
+        const auto plan = playingPlan();
+        renderSize = plan->frameSize;
+        compositor->setVideoComposition(plan->video, pictureSize);
         // The first picture, or the seek asked for while loading.
         requestStill(waitingStill.value_or(Still{pausedTime}));
         waitingStill.reset();
@@ -111,8 +152,10 @@ void Player::itemStatusChanged() {
 
 void Player::itemVideoChanged() {
     const QSize previousSize = renderSize;
-    renderSize = item->plan()->video.renderSize;
-    compositor->setVideoComposition(item->plan()->video);
+    shownPlan.reset();
+    const auto plan = playingPlan();
+    renderSize = plan->frameSize;
+    compositor->setVideoComposition(plan->video, pictureSize);
     if (playbackRate != 0) {
         restartPlaying();
         return;
@@ -188,29 +231,35 @@ double Player::currentTime() const {
 }
 
 void Player::startPipelines(std::int64_t from) {
-    const auto plan = item->plan();
+    const auto plan = playingPlan();
     endReported = endReported && from >= plan->duration;
     playStart = from;
     const std::uint64_t epoch = audio->beginEpoch();
     AudioGraph* graph = audio.get();
     const std::int64_t end = plan->duration;
-    videoPipeline = std::make_unique<VideoPipeline>(plan, from, playbackRate, [graph, from, end]() {
+    videoPipeline = std::make_unique<VideoPipeline>(plan, from, [graph, from, end]() {
         return std::clamp<std::int64_t>(graph->heardTime().value_or(from), 0, end);
     });
     VideoPipeline* video = videoPipeline.get();
-    audioPipeline = std::make_unique<AudioPipeline>(plan, from, playbackRate, *audio, epoch,
-                                                    [video] { return video->isPrimed(); });
-    presentTimer.start();
+    // Up to a second for the first pictures; a stop ends the wait at once.
+    audioPipeline =
+        std::make_unique<AudioPipeline>(plan, from, playbackRate, *audio, epoch, [video] {
+            video->waitUntilPrimed(std::chrono::seconds(1));
+        });
+    presentTimer.start(presentIntervalMs);
     observerTimer.start();
 }
 
 void Player::stopPipelines(bool cancelsRendering) {
     presentTimer.stop();
     observerTimer.stop();
-    // The sound waits on the pictures: it goes first.
+    // The sound may be waiting for the first pictures: the pictures stop first, then the sound
+    // goes before them.
+    if (videoPipeline)
+        videoPipeline->stop();
     audioPipeline.reset();
     if (videoPipeline) {
-        counts.skippedFrames += videoPipeline->skippedFrames();
+        addPipelineCounts();
         videoPipeline.reset();
     }
     // What is queued for the output is dropped: sound stops now.
@@ -219,9 +268,19 @@ void Player::stopPipelines(bool cancelsRendering) {
         compositor->cancelAllPending();
 }
 
+void Player::addPipelineCounts() {
+    const VideoPipeline::Statistics pipeline = videoPipeline->statistics();
+    counts.skippedFrames += pipeline.skippedFrames;
+    counts.allocatedPictures += pipeline.allocatedImages;
+}
+
 void Player::presentTick() {
     if (!videoPipeline)
         return;
+    if (const std::optional<QString> failure = videoPipeline->failure()) {
+        failPlaying(*failure);
+        return;
+    }
     const std::int64_t now = clockTime();
     std::optional<PlaybackFrames::Frames> due;
     while (const auto span = videoPipeline->frontSpan()) {
@@ -233,8 +292,26 @@ void Player::presentTick() {
     }
     if (due)
         render(std::move(due->request), due->span, 0);
-    if (now >= duration())
+    if (now >= duration()) {
         reachEnd();
+        return;
+    }
+    int wait = presentIntervalMs;
+    if (const auto next = videoPipeline->frontSpan()) {
+        const double milliseconds = MediaTime::seconds(next->start - now) * 1000 / playbackRate;
+        wait = std::clamp(int(std::ceil(milliseconds)), 1, longestPresentWaitMs);
+    }
+    presentTimer.start(wait);
+}
+
+void Player::failPlaying(const QString& reason) {
+    qWarning("Playback stopped decoding video: %s", qUtf8Printable(reason));
+    pausedTime = clockTime();
+    stopPipelines(false);
+    playbackRate = 0;
+    emit rateChanged(0);
+    emit periodicTime(currentTime());
+    item->fail(reason);
 }
 
 void Player::reachEnd() {
@@ -336,7 +413,7 @@ void Player::requestStill(Still still) {
     endReported = endReported && pausedTime >= duration();
     seekInFlight = true;
     lastStill = still;
-    seeker->request({++seekGeneration, item->plan(), still.step == 0 ? pausedTime : still.time,
+    seeker->request({++seekGeneration, playingPlan(), still.step == 0 ? pausedTime : still.time,
                      still.toleranceBefore, still.toleranceAfter, still.step});
 }
 
@@ -408,8 +485,11 @@ void Player::removeAudioProcessor(const std::shared_ptr<AudioProcessor>& process
 
 Player::Statistics Player::statistics() const {
     Statistics result = counts;
-    if (videoPipeline)
-        result.skippedFrames += videoPipeline->skippedFrames();
+    if (videoPipeline) {
+        const VideoPipeline::Statistics pipeline = videoPipeline->statistics();
+        result.skippedFrames += pipeline.skippedFrames;
+        result.allocatedPictures += pipeline.allocatedImages;
+    }
     return result;
 }
 

@@ -25,10 +25,11 @@ class AudioPipeline;
 
 // Plays one item at a time: play, pause and forward rates from 0.25× to 16×, exact seeks with
 // a completion, frame steps, a periodic time observer, volume and mute. Sound is the master
-// clock and video follows it; when decoding cannot keep up, frames are skipped (non-reference
-// frames first, then all but key frames) and the clock stays right. Every picture, played or
-// paused, is made by the item's compositor on one render thread. All calls and signals are on
-// the GUI thread.
+// clock and video follows it; when decoding cannot keep up, frames are skipped (late frames are
+// not converted, non-reference frames not decoded, and far behind the decoder jumps to a key
+// frame) and the clock stays right. Every picture, played or paused, is made at the size it is
+// shown by the item's compositor on one render thread. A stream that fails while playing pauses
+// the player and fails the item with the reason. All calls and signals are on the GUI thread.
 class Player : public QObject {
     Q_OBJECT
 public:
@@ -83,6 +84,11 @@ public:
     void addAudioProcessor(std::shared_ptr<AudioProcessor> processor);
     void removeAudioProcessor(const std::shared_ptr<AudioProcessor>& processor);
 
+    // The box the pictures are shown in (device pixels; empty: no bound): pictures are made at the
+    // render size fitted into it, on the decoding and render threads. Changes settle for a moment
+    // before playing restarts at the new size.
+    void setDisplaySize(QSize box);
+
     // The picture on screen (null before the first one) and its time in seconds.
     const QImage& currentImage() const { return image; }
     double currentImageTime() const { return imageTime; }
@@ -93,6 +99,8 @@ public:
         std::int64_t droppedFrames = 0;
         // Frames the decoder skipped on purpose to keep up with the rate.
         std::int64_t skippedFrames = 0;
+        // Picture buffers the decoders allocated while playing (they reuse them once warm).
+        std::int64_t allocatedPictures = 0;
     };
     Statistics statistics() const;
     const AudioOutput& audioOutput() const;
@@ -118,6 +126,10 @@ private:
 
     void itemStatusChanged();
     void itemVideoChanged();
+    // The item's plan with the frame size for the display box, made again when either changes.
+    std::shared_ptr<const PlaybackPlan> playingPlan();
+    void failPlaying(const QString& reason);
+    void addPipelineCounts();
     void restartPlaying();
     void startPipelines(std::int64_t from);
     // Without cancelling, a picture on its way still reaches the screen (pause, end).
@@ -142,6 +154,7 @@ private:
     std::unique_ptr<AudioPipeline> audioPipeline;
     QTimer presentTimer;
     QTimer observerTimer;
+    QTimer displayTimer;
 
     double playbackRate = 0;
     double defaultRate = 1;
@@ -161,8 +174,14 @@ private:
     Still lastStill;
     // The span of the frame on screen.
     std::optional<PlaybackFrames::Span> shownSpan;
-    // The render size of the item's pictures, to tell when sources must be decoded again.
+    // The size the item's frames are made at, to tell when sources must be decoded again.
     QSize renderSize;
+    QSize displayBox;
+    QSize pendingDisplayBox;
+    std::shared_ptr<const PlaybackPlan> planSource;
+    std::shared_ptr<const PlaybackPlan> shownPlan;
+    // The size pictures are shown at; empty without a display box.
+    QSize pictureSize;
     QMetaObject::Connection itemConnections[3];
 
     QImage image;

@@ -89,6 +89,14 @@ void PlayerItem::finishLoading(std::optional<MediaAsset> opened, QString error) 
     emit statusChanged(currentStatus);
 }
 
+void PlayerItem::fail(QString reason) {
+    if (currentStatus == Status::failed)
+        return;
+    failure = std::move(reason);
+    currentStatus = Status::failed;
+    emit statusChanged(currentStatus);
+}
+
 double PlayerItem::duration() const {
     return snapshot ? MediaTime::seconds(snapshot->duration) : 0.0;
 }
@@ -166,6 +174,7 @@ void PlayerItem::rebuildPlan() {
                               ? video.frameDuration
                               : std::llround(double(MediaTime::ticksPerSecond) /
                                              (frameRate > 0 ? frameRate : fallbackFrameRate));
+    plan->frameSize = plan->video.renderSize;
     snapshot = std::move(plan);
 }
 

@@ -58,6 +58,10 @@ public:
     const AudioMix& audioMix() const { return mix; }
     void setAudioMix(AudioMix audioMix);
 
+    // Fails a ready item whose media stopped decoding while it played: the status turns to
+    // failed with the reason (a Russian sentence).
+    void fail(QString reason);
+
     // What the playing threads use: a snapshot of the item, null until ready.
     std::shared_ptr<const PlaybackPlan> plan() const { return snapshot; }
 

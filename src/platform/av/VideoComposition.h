@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColorSpace>
 #include <QImage>
 #include <QSize>
 
@@ -20,21 +21,22 @@ struct CompositorRequest {
 };
 
 // How a composition's frames are made: size, frame duration, the compositor, and the colour
-// properties written on the frames it renders.
+// space written on the frames it renders.
 struct VideoComposition {
-    enum class ColorPrimaries { unspecified, bt709 };
-    enum class TransferFunction { unspecified, bt709, sRGB };
-    enum class YCbCrMatrix { unspecified, bt709 };
-
     QSize renderSize;
     // Ticks of 1/70 560 000 s.
     std::int64_t frameDuration = 0;
     // Any thread may call it. Without one, the first track with a frame is scaled to the
     // render size over black.
     std::function<QImage(const CompositorRequest&)> compositor;
-    ColorPrimaries colorPrimaries = ColorPrimaries::unspecified;
-    TransferFunction transferFunction = TransferFunction::unspecified;
-    YCbCrMatrix yCbCrMatrix = YCbCrMatrix::unspecified;
+    // Primaries and transfer function of the rendered frames (RGBA, so no YCbCr matrix);
+    // invalid: the frames keep the compositor's own.
+    QColorSpace colorSpace;
+    // The compositor draws in pixels of the render size (effects placed on the source's own
+    // pixels): its sources are decoded at the render size even where the picture is shown
+    // smaller, and its picture is scaled to the shown size afterwards. Otherwise it works at the
+    // shown size, which `CompositorRequest::renderSize` gives.
+    bool needsRenderSize = false;
 };
 
 } // namespace morvane::av

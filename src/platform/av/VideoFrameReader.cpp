@@ -35,10 +35,17 @@ VideoFrameReader::~VideoFrameReader() = default;
 
 QSize VideoFrameReader::outputSize() const {
     return FrameConverter::outputSize(videoTrack.codedSize, settings.maximumSize,
-                                      videoTrack.rotation);
+                                      videoTrack.rotation, settings.scalesUp);
 }
 
-std::optional<std::size_t> VideoFrameReader::indexOfPts(std::int64_t pts) const {
+std::optional<std::size_t> VideoFrameReader::indexOfFrame(const AVFrame& picture) const {
+    const std::int64_t pts = picture.best_effort_timestamp != AV_NOPTS_VALUE
+                                 ? picture.best_effort_timestamp
+                                 : picture.pts;
+    // The frames a decoder hands out when it is drained at the end of the stream may carry no
+    // time (the ffmpeg program counts them on from the frame before): the next one in order.
+    if (pts == AV_NOPTS_VALUE)
+        return nextIndex && *nextIndex < frames->size() ? nextIndex : std::nullopt;
     const auto& entries = frames->entries();
     const auto found = std::lower_bound(
         entries.begin(), entries.end(), pts,
@@ -50,10 +57,17 @@ std::optional<std::size_t> VideoFrameReader::indexOfPts(std::int64_t pts) const 
 
 void VideoFrameReader::seekTo(std::size_t keyFrame) {
     avcodec_flush_buffers(decoder.get());
+    ++flushes;
     drained = false;
     nextIndex.reset();
-    const int code = av_seek_frame(format.get(), videoTrack.streamIndex,
-                                   frames->entries()[keyFrame].pts, AVSEEK_FLAG_BACKWARD);
+    const PacketIndex::Entry& key = frames->entries()[keyFrame];
+    // Where timestamps restart or jump (MPEG transport and program streams), a seek by time
+    // searches them and may land a group of pictures late; ffplay seeks those by bytes too.
+    const bool byBytes = (format->iformat->flags & AVFMT_TS_DISCONT) && key.position >= 0;
+    const int code =
+        byBytes
+            ? av_seek_frame(format.get(), videoTrack.streamIndex, key.position, AVSEEK_FLAG_BYTE)
+            : av_seek_frame(format.get(), videoTrack.streamIndex, key.pts, AVSEEK_FLAG_BACKWARD);
     if (code < 0)
         throw MediaError(MediaError::Case::decodingFailed, media.path(),
                          MediaError::ffmpegText(code));
@@ -80,7 +94,7 @@ AVFrame* VideoFrameReader::receive() {
         if (read < 0)
             throw MediaError(MediaError::Case::decodingFailed, media.path(),
                              MediaError::ffmpegText(read));
-        if (packet->stream_index == videoTrack.streamIndex) {
+        if (packet->stream_index == videoTrack.streamIndex && admits(*packet)) {
             const int sent = avcodec_send_packet(decoder.get(), packet.get());
             // A damaged packet is skipped, as players do; the frame it carried is missed
             // and reported by the caller that wanted it.
@@ -96,7 +110,8 @@ AVFrame* VideoFrameReader::receive() {
 
 VideoFrame VideoFrameReader::makeFrame(const AVFrame& picture, std::size_t index) {
     VideoFrame frame;
-    frame.image = converter.convert(picture, settings.maximumSize, videoTrack.rotation);
+    frame.image =
+        converter.convert(picture, settings.maximumSize, videoTrack.rotation, settings.scalesUp);
     frame.index = index;
     frame.pts = frames->entries()[index].pts;
     frame.time = frames->seconds(frame.pts);
@@ -106,7 +121,6 @@ VideoFrame VideoFrameReader::makeFrame(const AVFrame& picture, std::size_t index
 
 void VideoFrameReader::decode(std::size_t first, std::size_t last, const FrameHandler& handler,
                               const CancellationTokenPtr& token, bool acceptsLater) {
-    const auto& entries = frames->entries();
     std::size_t key = frames->keyFrameAtOrBefore(first);
     // Reading on from where the decoder stands beats a seek unless a later key frame is
     // closer to the target.
@@ -121,18 +135,18 @@ void VideoFrameReader::decode(std::size_t first, std::size_t last, const FrameHa
             nextIndex.reset();
             throw MediaError(MediaError::Case::frameUnavailable, media.path());
         }
-        const std::int64_t pts = picture->best_effort_timestamp != AV_NOPTS_VALUE
-                                     ? picture->best_effort_timestamp
-                                     : picture->pts;
-        const auto index = indexOfPts(pts);
-        if (!index || *index < wanted)
+        const auto index = indexOfFrame(*picture);
+        if (!index)
+            continue;
+        nextIndex = *index + 1;
+        if (*index < wanted)
             continue;
         if (*index > wanted && acceptsLater)
             wanted = *index;
         if (*index > wanted) {
             // The wanted frame did not come out: an open group of pictures needs the key
             // frame before; a frame that never decodes is unavailable.
-            if (wanted == first && key > 0 && pts > entries[first].pts) {
+            if (wanted == first && key > 0) {
                 key = frames->keyFrameAtOrBefore(key - 1);
                 seekTo(key);
                 continue;
@@ -140,7 +154,6 @@ void VideoFrameReader::decode(std::size_t first, std::size_t last, const FrameHa
             nextIndex.reset();
             throw MediaError(MediaError::Case::frameUnavailable, media.path());
         }
-        nextIndex = wanted + 1;
         VideoFrame frame = makeFrame(*picture, wanted);
         if (!handler(std::move(frame)) || wanted == last)
             return;
@@ -162,31 +175,80 @@ VideoFrame VideoFrameReader::frame(std::size_t index, const CancellationTokenPtr
     return result;
 }
 
-VideoFrame VideoFrameReader::frameOrLater(std::size_t index, const CancellationTokenPtr& token) {
-    if (index >= frames->size())
-        throw MediaError(MediaError::Case::invalidRange, media.path());
-    VideoFrame result;
-    decode(
-        index, frames->size() - 1,
-        [&result](VideoFrame&& frame) {
-            result = std::move(frame);
+bool VideoFrameReader::admits(const AVPacket& sent) {
+    const std::int64_t pts = sent.pts != AV_NOPTS_VALUE ? sent.pts : sent.dts;
+    if (dropsUntilKey) {
+        if (!(sent.flags & AV_PKT_FLAG_KEY) || (pts != AV_NOPTS_VALUE && pts < *dropsUntilKey))
             return false;
-        },
-        token, skip != Skipping::none);
-    return result;
+        dropsUntilKey.reset();
+    }
+    // Per packet, so that the level changes without a flush: a skipped frame is one that no
+    // other frame refers to.
+    decoder->skip_frame = skipsBefore && pts != AV_NOPTS_VALUE && pts < *skipsBefore
+                              ? AVDISCARD_NONREF
+                              : AVDISCARD_DEFAULT;
+    return true;
 }
 
-void VideoFrameReader::setSkipping(Skipping skipping) {
-    if (skipping == skip)
-        return;
-    skip = skipping;
-    decoder->skip_frame = skip == Skipping::nonKey         ? AVDISCARD_NONKEY
-                          : skip == Skipping::nonReference ? AVDISCARD_NONREF
-                                                           : AVDISCARD_DEFAULT;
-    // Frames held back under the old setting must not come out under the new one.
-    avcodec_flush_buffers(decoder.get());
-    drained = false;
+std::size_t VideoFrameReader::playedIndex(const AVFrame& picture,
+                                          std::optional<std::size_t> previous) const {
+    const std::int64_t pts = picture.best_effort_timestamp != AV_NOPTS_VALUE
+                                 ? picture.best_effort_timestamp
+                                 : picture.pts;
+    if (pts == AV_NOPTS_VALUE)
+        return std::min(previous ? *previous + 1 : nextIndex.value_or(0), frames->size() - 1);
+    const auto& entries = frames->entries();
+    const auto found = std::lower_bound(
+        entries.begin(), entries.end(), pts,
+        [](const PacketIndex::Entry& entry, std::int64_t t) { return entry.pts < t; });
+    return std::min(std::size_t(found - entries.begin()), frames->size() - 1);
+}
+
+std::optional<VideoFrame> VideoFrameReader::readOn(std::size_t target, bool jumpsToKeyFrame,
+                                                   const CancellationTokenPtr& token) {
+    if (target >= frames->size())
+        throw MediaError(MediaError::Case::invalidRange, media.path());
+    const auto& entries = frames->entries();
+    const std::size_t key = frames->keyFrameAtOrBefore(target);
+    if (!nextIndex || *nextIndex > target)
+        seekTo(key);
+    else if (jumpsToKeyFrame && key > *nextIndex)
+        dropsUntilKey = entries[key].pts;
+    skipsBefore = entries[target].pts;
+    struct Finish {
+        VideoFrameReader& reader;
+        ~Finish() {
+            reader.skipsBefore.reset();
+            reader.dropsUntilKey.reset();
+            reader.decoder->skip_frame = AVDISCARD_DEFAULT;
+        }
+    } finish{*this};
+
+    FramePtr last(av_frame_alloc());
+    std::optional<std::size_t> lastIndex;
+    for (;;) {
+        if (token)
+            token->checkCancellation();
+        AVFrame* picture = receive();
+        if (!picture)
+            break;
+        const std::size_t index = playedIndex(*picture, lastIndex);
+        if (index >= target) {
+            nextIndex = index + 1;
+            return makeFrame(*picture, index);
+        }
+        av_frame_unref(last.get());
+        av_frame_move_ref(last.get(), picture);
+        lastIndex = index;
+    }
     nextIndex.reset();
+    if (!lastIndex)
+        return std::nullopt;
+    return makeFrame(*last, *lastIndex);
+}
+
+VideoFrameReader::Counts VideoFrameReader::counts() const {
+    return {flushes, converter.allocatedImages()};
 }
 
 VideoFrame VideoFrameReader::frameAt(double seconds, const CancellationTokenPtr& token) {

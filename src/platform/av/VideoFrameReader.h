@@ -25,11 +25,18 @@ public:
         bool appliesPreferredTransform = true;
         // The video track to read; the first one when absent.
         std::optional<int> trackId;
+        // A picture smaller than `maximumSize` is enlarged to fit it too (frames made at the size
+        // they are shown).
+        bool scalesUp = false;
     };
 
-    // Frames the decoder may leave out to keep up with fast playback: none, non-reference frames,
-    // or every frame but the key frames.
-    enum class Skipping { none, nonReference, nonKey };
+    // What the reader did so far, for measures and tests.
+    struct Counts {
+        // Decoder flushes: one per seek.
+        std::int64_t decoderFlushes = 0;
+        // Image buffers allocated for converted frames.
+        std::int64_t allocatedImages = 0;
+    };
 
     // Returns false to stop a read.
     using FrameHandler = std::function<bool(VideoFrame&&)>;
@@ -47,17 +54,24 @@ public:
     // The size of the images this reader gives.
     QSize outputSize() const;
 
-    // The frame shown at `seconds`. Throws MediaError(invalidRange) when no frame is shown
-    // then (before the first frame, at or after the end), CancelledError, or MediaError.
+    // The frame shown at `seconds`; from 0 up to a late first frame, the first frame. Throws
+    // MediaError(invalidRange) when no frame is shown then (before 0, at or after the end of
+    // the last frame), CancelledError, or MediaError.
     VideoFrame frameAt(double seconds, const CancellationTokenPtr& token = {});
     // The frame with this presentation index.
     VideoFrame frame(std::size_t index, const CancellationTokenPtr& token = {});
 
-    // The frame with this presentation index or, while skipping, the first frame after it that
-    // the decoder gives. Throws MediaError(frameUnavailable) when none comes.
-    VideoFrame frameOrLater(std::size_t index, const CancellationTokenPtr& token = {});
-    void setSkipping(Skipping skipping);
-    Skipping skipping() const { return skip; }
+    // Reading on while playing: the frame `target`, or the first after it that the decoder gives
+    // (a damaged or mislabelled picture is passed over). The decoder goes on from where it
+    // stands (it seeks only when it stands past `target` or has not started, and is never flushed
+    // otherwise); the frames before `target` are decoded only as far as later frames need them:
+    // the decoder leaves out the non-reference ones, and none of them is converted. With
+    // `jumpsToKeyFrame` the packets before the last key frame at or before `target` are not
+    // decoded at all. When the stream ends first, the last frame decoded comes instead (none
+    // when nothing was decoded).
+    std::optional<VideoFrame> readOn(std::size_t target, bool jumpsToKeyFrame,
+                                     const CancellationTokenPtr& token = {});
+    Counts counts() const;
 
     // Every frame shown in [from, to), in order: the first is the one shown at `from`.
     void readForward(double from, double to, const FrameHandler& handler,
@@ -79,7 +93,14 @@ private:
     void seekTo(std::size_t keyFrame);
     // The next decoded frame, or null at the end of the stream.
     AVFrame* receive();
-    std::optional<std::size_t> indexOfPts(std::int64_t pts) const;
+    // The presentation index of a decoded frame, if it is one of the index's frames.
+    std::optional<std::size_t> indexOfFrame(const AVFrame& picture) const;
+    // Whether a packet of the track goes to the decoder while reading on, and how the decoder
+    // treats it.
+    bool admits(const AVPacket& packet);
+    // The frame a picture decoded while reading on stands for: the first indexed at or after its
+    // time, or the one after the previous picture when it has none.
+    std::size_t playedIndex(const AVFrame& picture, std::optional<std::size_t> previous) const;
     VideoFrame makeFrame(const AVFrame& decoded, std::size_t index);
     std::pair<std::size_t, std::size_t> framesIn(double from, double to) const;
 
@@ -93,7 +114,11 @@ private:
     FramePtr decoded;
     FrameConverter converter;
     bool drained = false;
-    Skipping skip = Skipping::none;
+    std::int64_t flushes = 0;
+    // While reading on: packets shown before this pts may leave out non-reference frames…
+    std::optional<std::int64_t> skipsBefore;
+    // … and non-key packets are dropped until the key frame with this pts.
+    std::optional<std::int64_t> dropsUntilKey;
     // The index of the frame the decoder gives next when reading on, if known.
     std::optional<std::size_t> nextIndex;
 };

@@ -1,37 +1,28 @@
 #include "platform/av/VideoPipeline.h"
 
-#include "platform/CancellationToken.h"
-#include "platform/av/MediaTime.h"
-
-#include <QDebug>
+#include "platform/DescribedError.h"
 
 #include <algorithm>
 #include <exception>
 
 namespace morvane::av {
-namespace {
-
-using Skipping = VideoFrameReader::Skipping;
-
-Skipping harder(Skipping skipping) {
-    return skipping == Skipping::none ? Skipping::nonReference : Skipping::nonKey;
-}
-
-Skipping easier(Skipping skipping) {
-    return skipping == Skipping::nonKey ? Skipping::nonReference : Skipping::none;
-}
-
-} // namespace
 
 VideoPipeline::VideoPipeline(std::shared_ptr<const PlaybackPlan> playing, std::int64_t from,
-                             double playbackRate, Clock time)
-    : plan(std::move(playing)), start(from), rate(playbackRate), clock(std::move(time)),
-      worker([this] { run(); }) {}
+                             Clock time)
+    : plan(std::move(playing)), start(from), clock(std::move(time)), worker([this] { run(); }) {}
 
 VideoPipeline::~VideoPipeline() {
-    stopping = true;
-    space.notify_all();
+    stop();
     worker.join();
+}
+
+void VideoPipeline::stop() {
+    {
+        std::lock_guard lock(mutex);
+        stopping = true;
+        token->cancel();
+    }
+    changed.notify_all();
 }
 
 std::optional<PlaybackFrames::Span> VideoPipeline::frontSpan() {
@@ -48,7 +39,7 @@ PlaybackFrames::Frames VideoPipeline::take() {
         taken = std::move(frames.front());
         frames.pop_front();
     }
-    space.notify_all();
+    changed.notify_all();
     return taken;
 }
 
@@ -62,59 +53,66 @@ bool VideoPipeline::isPrimed() {
     return done || frames.size() >= 2;
 }
 
-void VideoPipeline::run() {
-    try {
-        PlaybackFrames source(plan);
-        const std::int64_t frameDuration = std::max<std::int64_t>(plan->frameDuration, 1);
-        // Fast rates start with the decoder leaving non-reference frames out.
-        Skipping skipping = rate >= 8 ? Skipping::nonReference : Skipping::none;
-        int lateFrames = 0;
-        int timelyFrames = 0;
-        std::int64_t time = start;
-        while (!stopping && time < plan->duration) {
-            // A frame whose time has passed is not worth converting: read on to the clock.
-            const std::int64_t now = clock();
-            if (time + frameDuration < now) {
-                const PlaybackFrames::Span target = source.spanAt(now);
-                skipped += std::max<std::int64_t>((target.start - time) / frameDuration, 0);
-                time = target.start;
-            }
-            source.setSkipping(skipping);
-            PlaybackFrames::Frames next = source.framesAt(time);
-            if (next.span.start > time)
-                skipped += (next.span.start - time) / frameDuration;
-            time = next.span.end;
+void VideoPipeline::waitUntilPrimed(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex);
+    changed.wait_for(lock, limit, [this] { return stopping || done || frames.size() >= 2; });
+}
 
-            if (next.span.end <= clock()) {
-                timelyFrames = 0;
-                if (++lateFrames >= 3 && skipping != Skipping::nonKey) {
-                    skipping = harder(skipping);
-                    lateFrames = 0;
-                }
-            } else {
-                lateFrames = 0;
-            }
-
-            std::unique_lock lock(mutex);
-            if (frames.size() >= depth) {
-                // Ahead of the clock: the decoder can afford more frames again.
-                if (++timelyFrames >= 30 && skipping != Skipping::none &&
-                    !(rate >= 8 && skipping == Skipping::nonReference)) {
-                    skipping = easier(skipping);
-                    timelyFrames = 0;
-                }
-            }
-            space.wait(lock, [this] { return stopping || frames.size() < depth; });
-            if (stopping)
-                return;
-            frames.push_back(std::move(next));
-        }
-    } catch (const CancelledError&) {
-    } catch (const std::exception& error) {
-        qWarning("Playback stopped decoding video: %s", error.what());
-    }
+std::optional<QString> VideoPipeline::failure() {
     std::lock_guard lock(mutex);
-    done = true;
+    return error;
+}
+
+VideoPipeline::Statistics VideoPipeline::statistics() {
+    std::lock_guard lock(mutex);
+    return counts;
+}
+
+void VideoPipeline::run() {
+    std::optional<QString> failed;
+    try {
+        decode();
+    } catch (const CancelledError&) {
+    } catch (const DescribedError& failure) {
+        failed = failure.errorDescription();
+    } catch (const std::exception& failure) {
+        failed = QStringLiteral("Не удалось декодировать видео: %1").arg(failure.what());
+    }
+    {
+        std::lock_guard lock(mutex);
+        done = true;
+        error = std::move(failed);
+    }
+    changed.notify_all();
+}
+
+void VideoPipeline::decode() {
+    PlaybackFrames source(plan);
+    const std::int64_t frameDuration = std::max<std::int64_t>(plan->frameDuration, 1);
+    std::int64_t time = start;
+    while (time < plan->duration) {
+        // The clock's lead over the next frame decides, frame by frame, how much to leave out.
+        const std::int64_t now = clock();
+        const bool late = time + frameDuration <= now;
+        const bool jumps = late && now - time > source.keyFrameInterval(time);
+        const std::int64_t target = late ? std::min(now, plan->duration - 1) : time;
+        PlaybackFrames::Frames next = source.playOn(target, jumps, token);
+        const std::int64_t passed =
+            std::max<std::int64_t>((next.span.start - time) / frameDuration, 0);
+        time = std::max(next.span.end, time + 1);
+        const VideoFrameReader::Counts readers = source.counts();
+
+        std::unique_lock lock(mutex);
+        counts.skippedFrames += passed;
+        counts.decoderFlushes = readers.decoderFlushes;
+        counts.allocatedImages = readers.allocatedImages;
+        changed.wait(lock, [this] { return stopping || frames.size() < depth; });
+        if (stopping)
+            return;
+        frames.push_back(std::move(next));
+        lock.unlock();
+        changed.notify_all();
+    }
 }
 
 } // namespace morvane::av

@@ -1,9 +1,13 @@
 #pragma once
 
+#include "platform/CancellationToken.h"
 #include "platform/av/PlaybackFrames.h"
 #include "platform/av/PlaybackPlan.h"
 
+#include <QString>
+
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -16,18 +20,24 @@
 namespace morvane::av {
 
 // Decodes the frames of a playing item ahead of the clock on its own thread, a few frames
-// deep. When the frames it makes are already late, it skips: first it reads on to the clock's
-// time without converting the frames in between, then it lets the decoder drop non-reference
-// frames, then it keeps key frames only; when it is ahead again it goes back step by step.
+// deep. Whether to skip is decided for every frame, from how far the clock has run ahead of the
+// next frame to play: on time, every frame is decoded and converted; late, the decoder reads on to
+// the frame shown at the clock, leaving out non-reference frames and converting none of those it
+// passes; more than a group of pictures late, it drops the packets up to the last key frame before
+// the clock. The decoder is never flushed to change level, and the first frame on time again is
+// played at full rate. At the end of the stream the last picture decoded stays up and the item
+// ends normally.
 class VideoPipeline {
 public:
     using Clock = std::function<std::int64_t()>;
 
-    VideoPipeline(std::shared_ptr<const PlaybackPlan> plan, std::int64_t from, double rate,
-                  Clock clock);
+    VideoPipeline(std::shared_ptr<const PlaybackPlan> plan, std::int64_t from, Clock clock);
     ~VideoPipeline();
     VideoPipeline(const VideoPipeline&) = delete;
     VideoPipeline& operator=(const VideoPipeline&) = delete;
+
+    // Stops decoding and wakes everyone waiting on the pipeline. Any thread.
+    void stop();
 
     // The oldest decoded frame, if any, without taking it.
     std::optional<PlaybackFrames::Span> frontSpan();
@@ -36,24 +46,41 @@ public:
     bool finished();
     // The decoder is under way: frames wait, or there are none to come. Any thread.
     bool isPrimed();
-    // Frames of the base track passed over to keep up.
-    std::int64_t skippedFrames() const { return skipped.load(); }
+    // Waits until the pipeline is primed, stopped, or `limit` has passed. Any thread.
+    void waitUntilPrimed(std::chrono::milliseconds limit);
+    // Why decoding stopped before the end (a Russian sentence), if it did.
+    std::optional<QString> failure();
+
+    struct Statistics {
+        // Frames of the base track passed over to keep up.
+        std::int64_t skippedFrames = 0;
+        // Decoder flushes (seeks) of the pipeline's readers, the first positioning included.
+        std::int64_t decoderFlushes = 0;
+        // Picture buffers the pipeline's readers allocated.
+        std::int64_t allocatedImages = 0;
+    };
+    Statistics statistics();
 
 private:
     static constexpr std::size_t depth = 4;
     void run();
+    void decode();
 
     std::shared_ptr<const PlaybackPlan> plan;
     std::int64_t start;
-    double rate;
     Clock clock;
+    CancellationTokenPtr token = CancellationToken::create();
 
+    // Guarded by `mutex`; `changed` wakes the worker (room in the queue, stop) and those waiting
+    // for the first frames.
     std::mutex mutex;
-    std::condition_variable space;
+    std::condition_variable changed;
     std::deque<PlaybackFrames::Frames> frames;
     bool done = false;
-    std::atomic<bool> stopping{false};
-    std::atomic<std::int64_t> skipped{0};
+    bool stopping = false;
+    std::optional<QString> error;
+    Statistics counts;
+
     std::thread worker;
 };
 

@@ -8,10 +8,9 @@ const QColorSpace& VideoPreviewColor::colorSpace() {
 }
 
 void VideoPreviewColor::configure(VideoComposition& composition) {
-    composition.colorPrimaries = VideoComposition::ColorPrimaries::bt709;
-    // The sRGB curve, not BT.709's, because preview frames are shown as sRGB images.
-    composition.transferFunction = VideoComposition::TransferFunction::sRGB;
-    composition.yCbCrMatrix = VideoComposition::YCbCrMatrix::bt709;
+    // BT.709 primaries with the sRGB curve, not BT.709's, because preview frames are shown as
+    // sRGB images; the frames are RGBA, so BT.709's YCbCr matrix has nothing to apply to.
+    composition.colorSpace = colorSpace();
 }
 
 } // namespace morvane::av

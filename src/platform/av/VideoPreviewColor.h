@@ -7,7 +7,7 @@
 namespace morvane::av {
 
 // The colour settings of every preview: frames are rendered in sRGB, and preview compositions
-// carry BT.709 primaries and matrix with the sRGB transfer function.
+// write BT.709 primaries with the sRGB transfer function (the sRGB space) on their frames.
 class VideoPreviewColor {
 public:
     // Made once on first use; any thread may read it.

@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <QResizeEvent>
 
+#include <cmath>
+
 namespace morvane::av {
 
 VideoSurface::VideoSurface(QWidget* parent) : QWidget(parent) {
@@ -16,16 +18,41 @@ VideoSurface::VideoSurface(QWidget* parent) : QWidget(parent) {
 void VideoSurface::setPlayer(Player* player) {
     disconnect(connection);
     source = player;
-    if (source)
+    if (source) {
         connection = connect(source, &Player::frameChanged, this, &VideoSurface::pictureChanged);
+        tellDisplaySize();
+    }
     pictureChanged();
 }
 
-QRect VideoSurface::videoRect() const {
+void VideoSurface::tellDisplaySize() {
+    // A hidden widget's size is not its laid-out size yet.
+    if (source && isVisible())
+        source->setDisplaySize(deviceSize());
+}
+
+QSize VideoSurface::deviceSize() const {
+    const double ratio = devicePixelRatioF();
+    return QSize(int(std::lround(width() * ratio)), int(std::lround(height() * ratio)));
+}
+
+QRect VideoSurface::deviceVideoRect() const {
     if (!source || source->currentImage().isNull())
         return {};
-    const QSize fitted = source->currentImage().size().scaled(size(), Qt::KeepAspectRatio);
-    return {QPoint((width() - fitted.width()) / 2, (height() - fitted.height()) / 2), fitted};
+    const QSize box = deviceSize();
+    const QSize fitted = source->currentImage().size().scaled(box, Qt::KeepAspectRatio);
+    return {QPoint((box.width() - fitted.width()) / 2, (box.height() - fitted.height()) / 2),
+            fitted};
+}
+
+QRect VideoSurface::videoRect() const {
+    const QRect device = deviceVideoRect();
+    if (device.isEmpty())
+        return {};
+    const double ratio = devicePixelRatioF();
+    return QRectF(device.x() / ratio, device.y() / ratio, device.width() / ratio,
+                  device.height() / ratio)
+        .toAlignedRect();
 }
 
 void VideoSurface::addOverlay(QWidget* overlay) {
@@ -46,14 +73,32 @@ void VideoSurface::pictureChanged() {
 void VideoSurface::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     painter.fillRect(event->rect(), Qt::black);
-    if (!source || source->currentImage().isNull())
+    const QRect target = deviceVideoRect();
+    if (target.isEmpty())
         return;
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(videoRect(), source->currentImage());
+    const QImage& picture = source->currentImage();
+    // In device pixels, so that a picture made at its shown size is copied as it is; one of
+    // another size (a window being resized) is scaled.
+    const double ratio = devicePixelRatioF();
+    painter.save();
+    painter.scale(1 / ratio, 1 / ratio);
+    if (target.size() == picture.size()) {
+        painter.drawImage(target.topLeft(), picture);
+    } else {
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(target, picture);
+    }
+    painter.restore();
+}
+
+void VideoSurface::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    tellDisplaySize();
 }
 
 void VideoSurface::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    tellDisplaySize();
     for (QObject* child : children())
         if (auto* overlay = qobject_cast<QWidget*>(child))
             overlay->setGeometry(rect());

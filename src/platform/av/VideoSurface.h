@@ -8,9 +8,11 @@ namespace morvane::av {
 
 class Player;
 
-// Shows the player's pictures fitted into the widget on black. Views that draw on the picture
-// or take mouse input over it are child widgets of the surface: `addOverlay` keeps them the
-// size of the surface, and `videoRect` tells where the picture lies.
+// Shows the player's pictures fitted into the widget on black. It tells the player its size in
+// device pixels, so that pictures come made at the size they are shown and painting only copies
+// them. Views that draw on the picture or take mouse input over it are child widgets of the
+// surface: `addOverlay` keeps them the size of the surface, and `videoRect` tells where the
+// picture lies.
 class VideoSurface : public QWidget {
     Q_OBJECT
 public:
@@ -30,9 +32,15 @@ signals:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void pictureChanged();
+    void tellDisplaySize();
+    // The widget's size in device pixels.
+    QSize deviceSize() const;
+    // Where the picture lies, in device pixels.
+    QRect deviceVideoRect() const;
 
     QPointer<Player> source;
     QMetaObject::Connection connection;

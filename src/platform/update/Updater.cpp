@@ -57,6 +57,8 @@ QCoro::Task<> verifyAndUnpack(QPointer<Updater> updater, QString archive, QStrin
 
 } // namespace
 
+Updater::Session::Session() = default;
+
 Updater::Updater(UpdateHost host, UpdateUserDriver& driver, UpdaterDelegate& delegate,
                  QObject* parent)
     : QObject(parent), host(std::move(host)), layout(this->host.installRoot), driver(driver),

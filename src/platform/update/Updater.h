@@ -60,6 +60,11 @@ Q_SIGNALS:
 
 private:
     struct Session {
+        // Declared here and defaulted in the source file: the members' initialisers belong to
+        // the complete Updater, so an implicit constructor would not yet be usable by the
+        // std::optional below (clang refuses it; GCC 12 lets it pass).
+        Session();
+
         bool userInitiated = false;
         UpdateFeedItem item;
         std::optional<WorkFolder> work;

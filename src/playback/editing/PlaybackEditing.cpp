@@ -1037,7 +1037,7 @@ void PlaybackEditing::applyAudioSelection() {
 void PlaybackEditing::preparePreview() {
     EditorViewModel& editor = model();
     if (!editor.sourceURL->has_value() || !editor.tools->ffmpeg || isPreparingPreview ||
-        editor.isExporting)
+        editor.isExporting || !editor.sourceIsAsOpened())
         return;
     const QUuid load = editor.loadIdentifier();
     const QString source = *editor.sourceURL.get();
@@ -1079,8 +1079,7 @@ QCoro::Task<void> PlaybackEditing::buildPreview(QUuid load, QString source, QStr
             isPreparingPreview = false;
     };
     try {
-        folder =
-            TemporaryFolder::path() + u'/' + previewFolderPrefix + Uuid::text(QUuid::createUuid());
+        folder = TemporaryFolder::path() + u'/' + TemporaryFolder::ownedName(previewFolderPrefix);
         if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0)
             throw FileSystemError(folder, errno);
         const std::optional<MediaInfo> info = model().mediaInfo;

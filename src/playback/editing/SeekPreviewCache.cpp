@@ -1,7 +1,6 @@
 #include "playback/editing/SeekPreviewCache.h"
 
 #include "platform/TemporaryFolder.h"
-#include "platform/Uuid.h"
 #include "platform/av/MediaAsset.h"
 #include "platform/av/MediaError.h"
 #include "platform/av/MediaTime.h"
@@ -11,9 +10,16 @@
 #include "playback/editing/SeekPreviewProbe.h"
 #include "playback/editing/SeekPreviewWindow.h"
 #include "tracking/TrackingReprojection.h"
+#include "playback/editing/SeekPreviewCommand.h"
+#include "playback/editing/SeekPreviewProbe.h"
+#include "playback/editing/SeekPreviewWindow.h"
+#include "tracking/TrackingReprojection.h"
+#include "tools/AbandonedWork.h"
 #include "tools/FileSystemError.h"
+#include "tools/OpenedSources.h"
 #include "tools/ProcessRunner.h"
 #include "tools/ScopeExit.h"
+#include "tools/WorkItemRemoval.h"
 
 #include <QCoroFuture>
 #include <QDir>
@@ -23,7 +29,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <csignal>
 #include <map>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -40,40 +45,6 @@ std::optional<QString> identity(const QString& path) {
     } catch (const std::exception&) {
         return std::nullopt;
     }
-}
-
-// Removes a folder and what it holds; a link is removed itself, never followed.
-void removeItem(const QString& path) {
-    const QFileInfo info(path);
-    if (info.isSymLink() || !info.isDir())
-        QFile::remove(path);
-    else
-        QDir(path).removeRecursively();
-}
-
-// The process identifier named by a proxy folder, when the name has the form
-// "<prefix><pid>-<UUID>".
-std::optional<pid_t> folderProcess(const QString& name) {
-    if (!name.startsWith(SeekPreviewCache::folderPrefix))
-        return std::nullopt;
-    QString rest = name.mid(SeekPreviewCache::folderPrefix.size());
-    while (rest.startsWith(u'-'))
-        rest.remove(0, 1);
-    const qsizetype split = rest.indexOf(u'-');
-    if (split <= 0)
-        return std::nullopt;
-    const QString process = rest.left(split);
-    QString identifier = rest.mid(split + 1);
-    while (identifier.startsWith(u'-'))
-        identifier.remove(0, 1);
-    if (identifier.isEmpty() || !std::all_of(process.begin(), process.end(),
-                                             [](QChar c) { return c >= u'0' && c <= u'9'; }))
-        return std::nullopt;
-    bool ok = false;
-    const int pid = process.toInt(&ok);
-    if (!ok || pid <= 0 || !Uuid::parse(identifier))
-        return std::nullopt;
-    return pid_t(pid);
 }
 
 // A build starts only with this much free on the temporary volume (144 MiB).
@@ -179,7 +150,7 @@ SeekPreviewCache::FileLease::FileLease(QString path, std::int64_t size)
 
 SeekPreviewCache::FileLease::~FileLease() {
     const QString folder = QFileInfo(url).absolutePath();
-    removeItem(folder);
+    removeWorkItem(folder);
 }
 
 bool SeekPreviewCache::RangeEntry::isCurrent() const {
@@ -278,21 +249,12 @@ void SeekPreviewCache::reclaimAbandonedFiles(const QString& temporaryFolder) {
 }
 
 void SeekPreviewCache::reclaimIn(const QString& folder) {
-    const QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden |
-                                                     QDir::System | QDir::NoDotAndDotDot);
-    for (const QString& name : names) {
-        const std::optional<pid_t> process = folderProcess(name);
-        if (!process)
-            continue;
-        if (::kill(*process, 0) == -1 && errno == ESRCH)
-            removeItem(folder + u'/' + name);
-    }
+    AbandonedWork::reclaimIn(folder, folderPrefix);
 }
 
 QString SeekPreviewCache::makeDirectory(const QString& base) {
     reclaimAbandonedFiles();
-    const QString path = base + u'/' + folderPrefix + QString::number(::getpid()) + u'-' +
-                         Uuid::text(QUuid::createUuid());
+    const QString path = base + u'/' + TemporaryFolder::ownedName(ownerPrefix);
     if (::mkdir(QFile::encodeName(path).constData(), 0700) != 0)
         throw FileSystemError(path, errno);
     return path;
@@ -369,7 +331,9 @@ SeekPreviewCache::prepare(QString original, QString ffmpeg, QString ffprobe,
                           CancellationTokenPtr token) {
     const std::shared_ptr<Entry> none;
     token->checkCancellation();
-    if (!beginBuild())
+    // A source replaced since it was opened gets no proxy: it would show other pictures than the
+    // editor read.
+    if (!OpenedSources::isAsOpened(original) || !beginBuild())
         co_return none;
     const ScopeExit finished([this] { finishBuild(); });
 
@@ -412,7 +376,7 @@ SeekPreviewCache::prepare(QString original, QString ffmpeg, QString ffprobe,
     bool kept = false;
     const ScopeExit removeFolder([&folder, &kept] {
         if (!kept)
-            removeItem(folder);
+            removeWorkItem(folder);
     });
     const QString staged = folder + u'/' + stagedName;
     const QString output = folder + u'/' + proxyName;
@@ -530,7 +494,7 @@ SeekPreviewCache::prepareRange(Location location, QString ffmpeg, QString ffprob
     // Answered before the gate: a window already built serves while another one is encoded.
     if (auto reused = reuseRange(key, location))
         co_return reused;
-    if (!beginBuild())
+    if (!OpenedSources::isAsOpened(source) || !beginBuild())
         co_return none;
     const ScopeExit finished([this] { finishBuild(); });
 
@@ -572,7 +536,7 @@ SeekPreviewCache::prepareRange(Location location, QString ffmpeg, QString ffprob
     bool kept = false;
     const ScopeExit removeFolder([&folder, &kept] {
         if (!kept)
-            removeItem(folder);
+            removeWorkItem(folder);
     });
     const QString staged = folder + u'/' + stagedName;
     const QString output = folder + u'/' + proxyName;

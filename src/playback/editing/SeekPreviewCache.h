@@ -42,7 +42,10 @@ public:
     static constexpr double maximumDuration = 12.0;
     static constexpr std::int64_t budgetBytes = 50331648;      // 48 MiB
     static constexpr std::int64_t minimumFreeBytes = 16777216; // 16 MiB
-    static inline const QString folderPrefix = QStringLiteral("Morvane-SeekPreview-p");
+    // Proxy folders are named by TemporaryFolder::ownedName with this prefix, so that their
+    // names begin with folderPrefix.
+    static inline const QString ownerPrefix = QStringLiteral("Morvane-SeekPreview-");
+    static inline const QString folderPrefix = ownerPrefix + u'p';
     // The colour values (ffprobe's names) a proxy can carry over exactly; a source with any other
     // gets no proxy.
     static inline const std::set<QString> supportedColorValues{
@@ -168,8 +171,9 @@ public:
 
     // The whole-source proxy of a short 4K-class file: every frame a key frame, long side 1536,
     // the source's own timestamps, verified against its packets, inside a composition that
-    // keeps the source's track ids and its own audio. None when the file is not eligible, the
-    // cache is busy or shutting down, or the proxy fails a check. Throws CancelledError and
+    // keeps the source's track ids and its own audio. None when the file is not eligible or has
+    // changed since it was opened (OpenedSources), the cache is busy or shutting down, or the
+    // proxy fails a check. Throws CancelledError and
     // file, process, probe and media errors; the build gate and the folder are left clean
     // either way.
     QCoro::Task<std::shared_ptr<Entry>> prepare(QString original, QString ffmpeg, QString ffprobe,
@@ -180,10 +184,10 @@ public:
     static std::vector<Location> locations(const PlayedAsset& asset, std::int64_t time);
 
     // The range proxy of the 6-second window around a location: a current one from the cache
-    // (also while another build runs), or a new one. None when none can be had now.
-    QCoro::Task<std::shared_ptr<RangeEntry>> prepareRange(Location location, QString ffmpeg,
-                                                          QString ffprobe,
-                                                          CancellationTokenPtr token);
+    // (also while another build runs), or a new one. None when none can be had now; no new one
+    // is built from a source that has changed since it was opened (OpenedSources).
+    QCoro::Task<std::shared_ptr<RangeEntry>>
+    prepareRange(Location location, QString ffmpeg, QString ffprobe, CancellationTokenPtr token);
 
     // A copy of the asset whose video inside the entries' windows is read from the proxies at
     // the same times; everything else unchanged. None when nothing can be shown from them now

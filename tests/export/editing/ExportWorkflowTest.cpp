@@ -22,6 +22,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace morvane {
 namespace {
@@ -172,12 +174,13 @@ TEST(ExportSettingsTest, DefaultOutputFolderIsStoredRemovedAndRestored) {
 // --- File names and extensions ------------------------------------------------------------------
 
 TEST_F(ExportWorkflowTest, ExtensionsFollowTheFragmentTheSourceAndTheMainTrack) {
-    open(test::MediaFixtures::standard(), QStringLiteral("clip.MOV"));
+    // MP3 sound: a copy of it is ".mp3", unlike the AAC that the edited track writes.
+    open(test::mp3Sound(), QStringLiteral("clip.MOV"));
     ClipSegment plain = fragment(QStringLiteral("a"), 0.5, 1.5);
     EXPECT_EQ(model.outputExtension(plain), QStringLiteral("MOV"));
     ClipSegment sound = plain;
     sound.audioOnly = true;
-    EXPECT_EQ(model.outputExtension(sound), QStringLiteral("m4a")) << "AAC stream";
+    EXPECT_EQ(model.outputExtension(sound), QStringLiteral("mp3")) << "MP3 stream";
     ClipSegment speed = plain;
     VideoSpeedEffect effect;
     effect.start = 2.5; // outside the fragment: still forces the retimed container
@@ -236,6 +239,164 @@ TEST_F(ExportWorkflowTest, SelectionPanelForcesTheExportsExtension) {
     const double length = test::formatDuration(test::probe(written));
     EXPECT_GE(length, 1.19);
     EXPECT_LT(length, 1.6);
+}
+
+TEST_F(ExportWorkflowTest, ALosslessCopyOfAnAviStartsWhereTheReadoutSays) {
+    // MPEG-4 Part 2 with packed B-frames: seeking the AVI input lands a key frame early.
+    open(test::packedAvi(), QStringLiteral("camera.avi"));
+    model.updateIn(3.1);
+    model.updateOut(5.0);
+    const double announced = model.effectiveInPoint();
+    ASSERT_LT(announced, 3.1);
+    const QString written = outputFolder(QStringLiteral("avi")) + QStringLiteral("/cut.avi");
+    model.exportSelection(written);
+    waitForExport();
+    ASSERT_FALSE(model.alert->has_value()) << model.alert.get()->message.toStdString();
+    ASSERT_TRUE(QFileInfo::exists(written));
+    const std::vector<double>& keyframes = model.keyframes.get();
+    const auto index = std::find(keyframes.begin(), keyframes.end(), announced) - keyframes.begin();
+    const QStringList pictures = test::keyPictures(written);
+    ASSERT_FALSE(pictures.isEmpty());
+    EXPECT_EQ(pictures.front(), test::keyPictures(source)[index]);
+    EXPECT_NEAR(test::formatDuration(test::probe(written)), model.exportedDuration(), 0.48);
+}
+
+TEST_F(ExportWorkflowTest, LongSourceNamesGiveNamesThatFitAndAChosenNameTooLongIsSaidSo) {
+    // 123 Cyrillic letters make a 250-byte name: with the IN timecode and the extension the
+    // export's name would pass the file system's 255 bytes.
+    const QString longName = QString(123, QChar(0x044F));
+    open(test::MediaFixtures::standard(), longName + QStringLiteral(".mp4"));
+    model.updateIn(0.8);
+    model.updateOut(1.6);
+    const QString out = outputFolder(QStringLiteral("long"));
+    fileAnswer = std::nullopt;
+    model.presentExportPanel();
+    ASSERT_EQ(filePanels.size(), 1u);
+    EXPECT_LE(filePanels[0].proposedName.toUtf8().size(), 255);
+    EXPECT_TRUE(filePanels[0].proposedName.endsWith(QStringLiteral("я_00-00-00.mp4")));
+
+    model.setDefaultOutputFolder(out);
+    model.presentExportPanel();
+    waitForExport();
+    ASSERT_FALSE(model.alert->has_value()) << model.alert.get()->message.toStdString();
+    ASSERT_EQ(model.exportedURLs->size(), 1u);
+    const QString written = model.exportedURLs.get()[0];
+    EXPECT_TRUE(QFileInfo::exists(written));
+    EXPECT_LE(QFileInfo(written).fileName().toUtf8().size(), 255);
+    EXPECT_TRUE(QFileInfo(written).fileName().endsWith(QStringLiteral("я_00-00-00.mp4")));
+
+    // A name typed into the panel that no file system holds.
+    model.setDefaultOutputFolder(std::nullopt);
+    fileAnswer = out + u'/' + QString(130, QChar(0x044F));
+    model.presentExportPanel();
+    waitForExport();
+    ASSERT_TRUE(model.alert->has_value());
+    EXPECT_EQ(model.alert.get()->message, QStringLiteral("Слишком длинное имя файла."));
+}
+
+TEST_F(ExportWorkflowTest, ASourceChangedSinceItWasOpenedIsNeitherExportedNorProxied) {
+    struct Change {
+        const char* name;
+        std::function<void(const QString&)> apply;
+    };
+    const Change changes[] = {
+        {"replaced by another file",
+         [&](const QString& path) {
+             const QString other = folder.filePath(QStringLiteral("other.mp4"));
+             QFile::remove(other);
+             ASSERT_TRUE(QFile::copy(test::MediaFixtures::noAudio(), other));
+             ASSERT_EQ(::rename(QFile::encodeName(other).constData(),
+                                QFile::encodeName(path).constData()),
+                       0);
+         }},
+        {"rewritten in place",
+         [](const QString& path) {
+             QFile file(path);
+             ASSERT_TRUE(file.open(QIODevice::Append));
+             file.write("more");
+         }},
+        {"touched: same size, another time",
+         [](const QString& path) {
+             const timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+             ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+         }},
+        {"removed", [](const QString& path) { ASSERT_TRUE(QFile::remove(path)); }},
+    };
+    test::PrivateTemporaryFolder temporary;
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.name);
+        model.isProjectDirty = false;
+        open(test::MediaFixtures::standard());
+        model.updateIn(0.4);
+        model.updateOut(1.2);
+        setSegments(
+            {fragment(QStringLiteral("a"), 0.4, 1.2), fragment(QStringLiteral("b"), 1.6, 2.0)});
+        change.apply(source);
+        const QString out = outputFolder(QStringLiteral("changed"));
+        const auto refused = [&](const char* what) {
+            ASSERT_TRUE(model.alert->has_value()) << what;
+            EXPECT_EQ(model.alert.get()->title, QStringLiteral("Исходное видео изменилось"))
+                << what;
+            EXPECT_TRUE(model.alert.get()->message.contains(QStringLiteral("«interview.mp4»")));
+            EXPECT_FALSE(model.isExporting) << what;
+            EXPECT_FALSE(model.isSavingFrame) << what;
+            model.alert = std::nullopt;
+        };
+        model.exportSelection(out + QStringLiteral("/cut.mp4"));
+        refused("selection");
+        model.exportSegments(out);
+        refused("every fragment");
+        model.exportJoinedSegments(out + QStringLiteral("/joined.mp4"));
+        refused("joined");
+        model.saveCurrentFrame(out);
+        refused("frame");
+        model.preparePreview();
+        refused("compatible proxy");
+        EXPECT_TRUE(
+            QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+        EXPECT_TRUE(temporary.entries(QStringLiteral("Morvane-preview-")).isEmpty());
+    }
+}
+
+TEST_F(ExportWorkflowTest, AFileWhoseNameIsNoTextOpensPlaysAndExportsByItsBytes) {
+    // A Latin-1 name from an old archive, dropped from a file manager as a URL that keeps its
+    // bytes percent-encoded.
+    const QByteArray name = "Kl\xe4nge.mp4";
+    const QByteArray path = QFile::encodeName(folder.path()) + '/' + name;
+    {
+        QFile fixture(test::MediaFixtures::standard());
+        ASSERT_TRUE(fixture.open(QIODevice::ReadOnly));
+        const QByteArray content = fixture.readAll();
+        const int file = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(file, 0);
+        ASSERT_EQ(::write(file, content.constData(), content.size()), content.size());
+        ::close(file);
+    }
+    model.openVideo(QString::fromLatin1("file://" + path.toPercentEncoding("/")));
+    ASSERT_TRUE(waitUntil(
+        [&] { return !model.loadJob() && !model.isLoadingVideo && !model.isAnalyzingKeyframes; }));
+    ASSERT_FALSE(model.alert->has_value()) << model.alert.get()->message.toStdString();
+    ASSERT_TRUE(model.sourceURL->has_value());
+    EXPECT_EQ(QFileInfo(*model.sourceURL.get()).fileName(), QFile::decodeName(name));
+    EXPECT_FALSE(model.previewFailed);
+    EXPECT_EQ(model.outputFolder(), folder.path()) << "exports go beside the file, not the link";
+
+    model.togglePlaybackFromCursor();
+    EXPECT_TRUE(waitUntil([&] { return model.currentTime > 0.3; }, 20000)) << "it plays";
+    model.pauseTransport(false);
+
+    model.updateIn(0.4);
+    model.updateOut(1.6);
+    model.setDefaultOutputFolder(std::nullopt);
+    fileAnswer = std::nullopt;
+    model.presentExportPanel();
+    ASSERT_EQ(filePanels.size(), 1u);
+    EXPECT_EQ(filePanels[0].start, folder.path());
+    const QString written = folder.filePath(filePanels[0].proposedName);
+    model.exportSelection(written);
+    waitForExport();
+    ASSERT_FALSE(model.alert->has_value()) << model.alert.get()->message.toStdString();
+    EXPECT_NEAR(test::formatDuration(test::probe(written)), 1.2, 0.2);
 }
 
 // --- Export runs ------------------------------------------------------------------------------
@@ -390,7 +551,8 @@ TEST_F(ExportWorkflowTest, AFailedJobShowsTheAlertAndEndsTheRun) {
 }
 
 TEST_F(ExportWorkflowTest, AnEditedMainTrackExportsThroughTheEditedTrackRoute) {
-    open(test::MediaFixtures::standard());
+    // MP3 sound: the edited track's sound is AAC, so its file is ".m4a", not the copy's ".mp3".
+    open(test::mp3Sound());
     const auto edit = model.baseTimeline.get()->removing(1, 2);
     ASSERT_TRUE(edit);
     model.baseTimeline = edit->after;

@@ -1,0 +1,192 @@
+// Opening long 1080p files (H.264 at about 8 Mbit/s with AAC sound, 1, 10 and 60 minutes, in
+// MP4 and the same streams in Matroska, whose packet index must be read from every packet)
+// against `melt FILE out=0 -consumer null terminate_on_pause=1` (Debian's melt: it opens the
+// file and renders its first frame to nothing; without terminate_on_pause it holds that frame
+// and never exits). Every side is a new process, timed from start to exit:
+// - ours: this program with --open FILE opens the file as the editor's engine does: the asset,
+//   the packet index, the first picture decoded to RGBA; then the key frames and the real end,
+//   both from that index. It reports when the first picture was ready and how many bytes it
+//   read (rchar), held against the file's size;
+// - the editor also runs `ffprobe -show_format -show_streams` first (the header only): timed
+//   on its own and added for the editor's time to the first picture;
+// - for comparison, `ffprobe -show_packets`, the key-frame listing the editor used to run on
+//   top of reading the index itself.
+// Every figure is the median of three runs. The files are made once and kept in the private
+// temporary folder ("bench-media"). Run it on two cores as well:
+// `taskset -c 0,1 build/OpenTimeBench`.
+
+#include "BenchFfmpeg.h"
+#include "platform/ProcessIo.h"
+#include "platform/TemporaryFolder.h"
+#include "platform/av/MediaAsset.h"
+#include "platform/av/VideoFrameReader.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+using namespace morvane;
+
+namespace {
+
+// The --open mode: prints "<ms to the first picture> <bytes read>".
+int openAsTheEditorDoes(const QString& file) {
+    QElapsedTimer clock;
+    clock.start();
+    const std::int64_t before = ProcessIo::bytesRead();
+    const av::MediaAsset asset = av::MediaAsset::open(file);
+    av::VideoFrameReader reader(file);
+    reader.frameAt(0);
+    const double firstPicture = double(clock.nsecsElapsed()) / 1e6;
+    const auto keyFrames = asset.packetIndex(asset.firstVideoTrack()->id)->keyFrameTimes();
+    const double end = asset.readableEnd();
+    std::printf("%.1f %lld\n", firstPicture,
+                static_cast<long long>(ProcessIo::bytesRead() - before));
+    return keyFrames.empty() || end <= 0 ? 1 : 0;
+}
+
+struct Run {
+    double milliseconds = 0;
+    QByteArray output;
+    bool ok = false;
+};
+
+Run timed(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    QElapsedTimer clock;
+    clock.start();
+    process.start(program, arguments);
+    Run run;
+    run.ok = process.waitForFinished(3600000) && process.exitCode() == 0;
+    run.milliseconds = double(clock.nsecsElapsed()) / 1e6;
+    run.output = process.readAllStandardOutput();
+    return run;
+}
+
+// Reads the file once, unmeasured, so that every side finds it in the page cache.
+void readThrough(const QString& path) {
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly))
+        while (!file.read(8 << 20).isEmpty()) {
+        }
+}
+
+// The run with the median time of three.
+Run median(const QString& program, const QStringList& arguments) {
+    std::vector<Run> runs;
+    for (int i = 0; i < 3; ++i)
+        runs.push_back(timed(program, arguments));
+    std::sort(runs.begin(), runs.end(),
+              [](const Run& a, const Run& b) { return a.milliseconds < b.milliseconds; });
+    runs[1].ok = std::all_of(runs.begin(), runs.end(), [](const Run& run) { return run.ok; });
+    return runs[1];
+}
+
+// The file of `minutes` minutes in `suffix` ("mp4", "mkv"), made once by repeating one minute.
+QString media(const QString& folder, int minutes, const QString& suffix) {
+    const QString one = folder + QStringLiteral("/1080p-1min.mp4");
+    if (!QFile::exists(one) && !bench::runFfmpeg({"-f",
+                                                  "lavfi",
+                                                  "-i",
+                                                  "testsrc2=size=1920x1080:rate=30:duration=60",
+                                                  "-f",
+                                                  "lavfi",
+                                                  "-i",
+                                                  "sine=frequency=1000:duration=60",
+                                                  "-c:v",
+                                                  "libx264",
+                                                  "-preset",
+                                                  "veryfast",
+                                                  "-b:v",
+                                                  "8M",
+                                                  "-maxrate",
+                                                  "8M",
+                                                  "-bufsize",
+                                                  "16M",
+                                                  "-g",
+                                                  "60",
+                                                  "-pix_fmt",
+                                                  "yuv420p",
+                                                  "-c:a",
+                                                  "aac",
+                                                  one + QStringLiteral(".part.mp4")}))
+        return {};
+    QFile::rename(one + QStringLiteral(".part.mp4"), one);
+    const QString file = folder + QStringLiteral("/1080p-%1min.%2").arg(minutes).arg(suffix);
+    if (QFile::exists(file))
+        return file;
+    const QString staged = file + QStringLiteral(".part.") + suffix;
+    if (!bench::runFfmpeg(
+            {"-stream_loop", QString::number(minutes - 1), "-i", one, "-c", "copy", staged}))
+        return {};
+    QFile::rename(staged, file);
+    return file;
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    QCoreApplication application(argc, argv);
+    if (argc == 3 && QByteArray(argv[1]) == "--open")
+        return openAsTheEditorDoes(QString::fromLocal8Bit(argv[2]));
+
+    const QString folder = TemporaryFolder::path() + QStringLiteral("/bench-media");
+    QDir().mkpath(folder);
+    for (const QString& suffix : {QStringLiteral("mp4"), QStringLiteral("mkv")})
+        for (const int minutes : {1, 10, 60}) {
+            const QString file = media(folder, minutes, suffix);
+            if (file.isEmpty()) {
+                std::fprintf(stderr, "ffmpeg could not make the %d-minute file\n", minutes);
+                return 1;
+            }
+            const double size = double(QFileInfo(file).size());
+            readThrough(file);
+
+            const Run melt =
+                median(QStringLiteral("melt"),
+                       {file, QStringLiteral("out=0"), QStringLiteral("-consumer"),
+                        QStringLiteral("null"), QStringLiteral("terminate_on_pause=1")});
+            const Run ours =
+                median(QCoreApplication::applicationFilePath(), {QStringLiteral("--open"), file});
+            const QList<QByteArray> figures = ours.output.simplified().split(' ');
+            const double firstPicture = figures.value(0).toDouble();
+            const double read = figures.value(1).toDouble();
+            const Run probe =
+                median(QStringLiteral("ffprobe"),
+                       {QStringLiteral("-v"), QStringLiteral("error"),
+                        QStringLiteral("-show_format"), QStringLiteral("-show_streams"), file});
+            const Run packets = timed(
+                QStringLiteral("ffprobe"),
+                {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
+                 QStringLiteral("0"), QStringLiteral("-show_packets"),
+                 QStringLiteral("-show_entries"), QStringLiteral("packet=pts_time,dts_time,flags"),
+                 QStringLiteral("-of"), QStringLiteral("csv=p=0"), file});
+            if (!melt.ok || !ours.ok || !probe.ok) {
+                std::fprintf(stderr, "a run failed on %s\n", qPrintable(file));
+                return 1;
+            }
+            std::printf("%d min 1080p %s (%.0f MB)\n", minutes, qPrintable(suffix), size / 1e6);
+            std::printf("  melt open to its first frame: %.0f ms\n", melt.milliseconds);
+            std::printf("  ours, a process: first picture after %.0f ms, whole open %.0f ms: "
+                        "%.2fx melt's open\n",
+                        firstPicture, ours.milliseconds, ours.milliseconds / melt.milliseconds);
+            std::printf("  the editor's header probe %.0f ms; probe + ours %.0f ms: %.2fx melt's "
+                        "open\n",
+                        probe.milliseconds, probe.milliseconds + ours.milliseconds,
+                        (probe.milliseconds + ours.milliseconds) / melt.milliseconds);
+            std::printf("  bytes read by our open: %.0f MB, %.3fx one read of the file\n",
+                        read / 1e6, read / size);
+            std::printf("  (the former key-frame listing, ffprobe -show_packets: %.0f ms)\n",
+                        packets.milliseconds);
+        }
+    return 0;
+}

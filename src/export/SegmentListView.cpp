@@ -1,0 +1,198 @@
+#include "export/SegmentListView.h"
+
+#include "editor/EditorViewModel.h"
+#include "export/SegmentListModel.h"
+#include "export/SegmentNameField.h"
+#include "platform/Uuid.h"
+
+#include <QContextMenuEvent>
+#include <QDrag>
+#include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QResizeEvent>
+
+#include <algorithm>
+
+namespace morvane {
+
+SegmentListView::SegmentListView(EditorViewModel& model, QWidget* parent)
+    : QListView(parent), model(model), list(new SegmentListModel(model, this)),
+      rowDelegate(new SegmentRowDelegate(this)) {
+    setObjectName(QStringLiteral("segmentList"));
+    setModel(list);
+    setItemDelegate(rowDelegate);
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setFocusPolicy(Qt::NoFocus);
+    setFrameShape(QFrame::NoFrame);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setResizeMode(QListView::Adjust);
+    setMouseTracking(true);
+    setAcceptDrops(true);
+    viewport()->setAcceptDrops(true);
+    setDropIndicatorShown(false);
+    viewport()->setAutoFillBackground(false);
+    setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    // The column decides the width (rows fill it); the rows decide the height.
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    setFixedHeight(0);
+    connect(&model, &ObservableObject::changed, list, &SegmentListModel::refresh);
+    // The rows are laid out as soon as they change, also while the page is hidden, so that the
+    // list's height is right before it is shown.
+    const auto layOut = [this] { executeDelayedItemsLayout(); };
+    connect(list, &QAbstractItemModel::modelReset, this, layOut);
+    connect(list, &QAbstractItemModel::layoutChanged, this, layOut);
+}
+
+QRect SegmentListView::partRect(int row, SegmentRowDelegate::Part part) {
+    return rowDelegate->partRect(part, visualRect(list->index(row)), list->shape(row));
+}
+
+SegmentNameField* SegmentListView::nameField(int row) const {
+    return qobject_cast<SegmentNameField*>(indexWidget(list->index(row)));
+}
+
+bool SegmentListView::handleDrop(const QMimeData& data, int row) {
+    if (model.isBusy() || !data.hasText() || row < 0 || row >= list->rowCount())
+        return false;
+    const std::optional<QUuid> dropped = Uuid::parse(data.text().trimmed());
+    if (!dropped || list->row(*dropped) < 0)
+        return false;
+    model.moveSegmentOnto(*dropped, list->segment(row).id);
+    return true;
+}
+
+bool SegmentListView::canMoveUp(int row) const {
+    return row > 0 && !model.isBusy();
+}
+
+bool SegmentListView::canMoveDown(int row) const {
+    return row + 1 < list->rowCount() && !model.isBusy();
+}
+
+void SegmentListView::moveUp(int row) {
+    model.moveSegment(list->segment(row).id, row - 1);
+}
+
+void SegmentListView::moveDown(int row) {
+    model.moveSegment(list->segment(row).id, row + 1);
+}
+
+void SegmentListView::updateGeometries() {
+    QListView::updateGeometries();
+    const int height = std::max(contentsSize().height(), 0);
+    if (height != this->height())
+        setFixedHeight(height);
+}
+
+void SegmentListView::resizeEvent(QResizeEvent* event) {
+    QListView::resizeEvent(event);
+    // Rows wrap their readiness text to the width: a new width lays them out again.
+    if (event->size().width() != event->oldSize().width())
+        doItemsLayout();
+}
+
+SegmentRowDelegate::Part SegmentListView::partAt(const QPoint& point, int row) {
+    if (row < 0)
+        return SegmentRowDelegate::Part::none;
+    return rowDelegate->partAt(point, visualRect(list->index(row)), list->shape(row));
+}
+
+void SegmentListView::startDrag(int row) {
+    auto* drag = new QDrag(this);
+    auto* payload = new QMimeData;
+    payload->setText(Uuid::text(list->segment(row).id));
+    drag->setMimeData(payload);
+    drag->exec(Qt::MoveAction);
+}
+
+void SegmentListView::mousePressEvent(QMouseEvent* event) {
+    pressed = SegmentRowDelegate::Part::none;
+    pressedRow = -1;
+    if (event->button() != Qt::LeftButton || model.isBusy())
+        return;
+    const int row = indexAt(event->position().toPoint()).row();
+    const SegmentRowDelegate::Part part = partAt(event->position().toPoint(), row);
+    if (part == SegmentRowDelegate::Part::handle) {
+        startDrag(row);
+        return;
+    }
+    pressed = part;
+    pressedRow = row;
+}
+
+void SegmentListView::mouseMoveEvent(QMouseEvent*) {}
+
+void SegmentListView::mouseDoubleClickEvent(QMouseEvent* event) {
+    mousePressEvent(event);
+}
+
+void SegmentListView::mouseReleaseEvent(QMouseEvent* event) {
+    const SegmentRowDelegate::Part part = pressed;
+    const int row = pressedRow;
+    pressed = SegmentRowDelegate::Part::none;
+    pressedRow = -1;
+    if (event->button() != Qt::LeftButton || model.isBusy() || row < 0 ||
+        indexAt(event->position().toPoint()).row() != row ||
+        partAt(event->position().toPoint(), row) != part)
+        return;
+    const ClipSegment& segment = list->segment(row);
+    switch (part) {
+    case SegmentRowDelegate::Part::play:
+        model.selectSegment(segment.id);
+        break;
+    case SegmentRowDelegate::Part::name:
+    case SegmentRowDelegate::Part::pencil:
+        edit(list->index(row));
+        if (SegmentNameField* field = nameField(row))
+            field->setFocus(Qt::MouseFocusReason);
+        break;
+    case SegmentRowDelegate::Part::audioOnly:
+        if (SegmentRowDelegate::canChangeAudioOnly(model, segment))
+            model.setSegmentAudioOnly(segment.id, !segment.audioOnly);
+        break;
+    case SegmentRowDelegate::Part::remove:
+        model.removeSegment(segment.id);
+        break;
+    case SegmentRowDelegate::Part::handle:
+    case SegmentRowDelegate::Part::none:
+        break;
+    }
+}
+
+void SegmentListView::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasText())
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void SegmentListView::dragMoveEvent(QDragMoveEvent* event) {
+    if (event->mimeData()->hasText() && indexAt(event->position().toPoint()).isValid())
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void SegmentListView::dropEvent(QDropEvent* event) {
+    if (handleDrop(*event->mimeData(), indexAt(event->position().toPoint()).row()))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void SegmentListView::contextMenuEvent(QContextMenuEvent* event) {
+    const int row = indexAt(event->pos()).row();
+    if (row < 0)
+        return;
+    QMenu menu(this);
+    QAction* up = menu.addAction(QStringLiteral("Выше"), this, [this, row] { moveUp(row); });
+    up->setEnabled(canMoveUp(row));
+    QAction* down = menu.addAction(QStringLiteral("Ниже"), this, [this, row] { moveDown(row); });
+    down->setEnabled(canMoveDown(row));
+    menu.exec(event->globalPos());
+}
+
+} // namespace morvane

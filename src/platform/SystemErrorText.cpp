@@ -1,0 +1,39 @@
+#include "platform/SystemErrorText.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace morvane {
+
+QString systemErrorText(int errorNumber) {
+    switch (errorNumber) {
+    case ENOSPC:
+    case EDQUOT:
+        return QStringLiteral("на диске недостаточно места");
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("нет прав доступа");
+    case EROFS:
+        return QStringLiteral("диск доступен только для чтения");
+    case ENOENT:
+        return QStringLiteral("файл или папка не найдены");
+    case ENOTDIR:
+        return QStringLiteral("часть пути не является папкой");
+    case EISDIR:
+        return QStringLiteral("по этому пути находится папка");
+    case ENAMETOOLONG:
+        return QStringLiteral("слишком длинное имя файла");
+    case EFBIG:
+        return QStringLiteral("файл слишком большой");
+    case EIO:
+        return QStringLiteral("ошибка чтения или записи на диске");
+    case EMFILE:
+    case ENFILE:
+        return QStringLiteral("открыто слишком много файлов");
+    }
+    return QStringLiteral("системная ошибка %1 (%2)")
+        .arg(errorNumber)
+        .arg(QString::fromLocal8Bit(std::strerror(errorNumber)));
+}
+
+} // namespace morvane

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QImage>
+#include <QSize>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace morvane::av {
+
+// Pixel buffers for converted pictures, used again and again: an image taken from the pool gives
+// its buffer back when its last copy goes, so that a reader playing at one size allocates nothing
+// per frame once a few buffers are out. A buffer of a size no longer asked for is freed instead.
+// Any thread; the pool lives as long as one of its images does.
+class FramePool : public std::enable_shared_from_this<FramePool> {
+public:
+    static std::shared_ptr<FramePool> create();
+    ~FramePool();
+    FramePool(const FramePool&) = delete;
+    FramePool& operator=(const FramePool&) = delete;
+
+    // An RGBA8888 image of this size whose pixels are not set; its rows start on 64-byte
+    // boundaries, as the scaler's vector code wants.
+    QImage take(QSize size);
+    // Buffers allocated so far.
+    std::int64_t allocations() const;
+
+private:
+    struct Buffer;
+    // The free buffers kept for the next pictures: enough for the frames a player has on their
+    // way at once, without holding more than a few large ones.
+    static constexpr std::size_t keptBuffers = 8;
+    static constexpr qsizetype keptBytes = qsizetype(64) << 20;
+
+    FramePool() = default;
+    static void release(void* buffer);
+    void giveBack(Buffer* buffer);
+
+    mutable std::mutex mutex;
+    // Guarded by `mutex`.
+    std::vector<Buffer*> idle;
+    qsizetype idleBytes = 0;
+    QSize lastSize;
+    std::int64_t allocated = 0;
+};
+
+} // namespace morvane::av

@@ -1,0 +1,188 @@
+#include "platform/av/PacketIndexReader.h"
+
+#include "platform/av/MediaError.h"
+#include "platform/av/PacketTiming.h"
+#include "platform/av/PayloadSkippingInput.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace morvane::av {
+namespace {
+
+bool isPictureOrSound(const AVStream* stream) {
+    const AVMediaType type = stream->codecpar->codec_type;
+    return type == AVMEDIA_TYPE_AUDIO ||
+           (type == AVMEDIA_TYPE_VIDEO && !(stream->disposition & AV_DISPOSITION_ATTACHED_PIC));
+}
+
+// How H.264 and HEVC pictures are stored in MP4: NAL units, each after its length.
+struct NalLayout {
+    int lengthSize = 4;
+    bool hevc = false;
+};
+
+std::optional<NalLayout> nalLayoutOf(const AVCodecParameters* parameters) {
+    const std::uint8_t* config = parameters->extradata;
+    const int size = parameters->extradata_size;
+    // The decoder configuration records (avcC, hvcC), version 1.
+    if (parameters->codec_id == AV_CODEC_ID_H264 && size >= 7 && config[0] == 1)
+        return NalLayout{(config[4] & 3) + 1, false};
+    if (parameters->codec_id == AV_CODEC_ID_HEVC && size >= 23 && config[0] == 1)
+        return NalLayout{(config[21] & 3) + 1, true};
+    return std::nullopt;
+}
+
+// libavformat runs its H.264 and HEVC parser over every packet, and the packets' key flags are
+// the parser's: it reads every NAL unit up to the first slice and that slice's header (its
+// reference list and weight tables included). Those bytes of a sample are read; the rest is
+// picture data.
+std::int64_t parsedLength(const PayloadSkippingInput& input, const AVIndexEntry& sample,
+                          NalLayout layout) {
+    constexpr std::int64_t sliceHeader = 512;
+    const int headSize = layout.lengthSize + 2;
+    std::int64_t offset = 0;
+    while (offset + headSize <= sample.size) {
+        const QByteArray head = input.peek(sample.pos + offset, headSize);
+        if (head.size() < headSize)
+            break;
+        std::int64_t nalSize = 0;
+        for (int k = 0; k < layout.lengthSize; ++k)
+            nalSize = nalSize << 8 | std::uint8_t(head[k]);
+        const std::uint8_t header = std::uint8_t(head[layout.lengthSize]);
+        const int type = layout.hevc ? (header >> 1) & 0x3f : header & 0x1f;
+        const bool slice = layout.hevc ? type < 32 : type >= 1 && type <= 5;
+        const std::int64_t start = offset + layout.lengthSize;
+        if (slice)
+            return std::min<std::int64_t>(sample.size, start + std::min(nalSize, sliceHeader));
+        offset = start + nalSize;
+    }
+    return sample.size;
+}
+
+// The byte ranges of a video stream's packets that nothing reads when only their times and
+// flags are wanted, when the demuxer has them from an MP4 or QuickTime sample table.
+std::optional<std::vector<std::pair<std::int64_t, std::int64_t>>>
+unreadPayloads(const PayloadSkippingInput& input, AVStream* video) {
+    const AVFormatContext* format = input.format();
+    if (std::strncmp(format->iformat->name, "mov,", 4) != 0)
+        return std::nullopt;
+    // A fragmented file lists its samples as it goes (no sample count in its header).
+    const int count = avformat_index_get_entries_count(video);
+    if (video->nb_frames <= 0 || count <= 0)
+        return std::nullopt;
+    std::optional<NalLayout> layout;
+    switch (video->codecpar->codec_id) {
+    case AV_CODEC_ID_H264:
+    case AV_CODEC_ID_HEVC:
+        layout = nalLayoutOf(video->codecpar);
+        if (!layout)
+            return std::nullopt;
+        break;
+    case AV_CODEC_ID_PRORES:
+        break;
+    default:
+        return std::nullopt;
+    }
+    std::vector<std::pair<std::int64_t, std::int64_t>> ranges;
+    ranges.reserve(std::size_t(count));
+    for (int k = 0; k < count; ++k)
+        if (const AVIndexEntry* sample = avformat_index_get_entry(video, k)) {
+            const std::int64_t parsed = layout ? parsedLength(input, *sample, *layout) : 0;
+            ranges.emplace_back(sample->pos + parsed, sample->pos + sample->size);
+        }
+    return ranges;
+}
+
+// Whether every sample the sound and picture streams' tables list lies inside the file.
+bool holdsEverySample(const PayloadSkippingInput& input) {
+    const AVFormatContext* format = input.format();
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        AVStream* stream = format->streams[i];
+        if (!isPictureOrSound(stream))
+            continue;
+        const int count = avformat_index_get_entries_count(stream);
+        for (int k = 0; k < count; ++k)
+            if (const AVIndexEntry* sample = avformat_index_get_entry(stream, k);
+                sample && sample->pos + sample->size > input.size())
+                return false;
+    }
+    return true;
+}
+
+std::int64_t frameDurationOf(const AVStream* stream) {
+    for (const AVRational rate : {stream->avg_frame_rate, stream->r_frame_rate})
+        if (rate.num > 0 && rate.den > 0)
+            return std::max<std::int64_t>(1, av_rescale_q(1, av_inv_q(rate), stream->time_base));
+    return 1;
+}
+
+} // namespace
+
+std::shared_ptr<const PacketIndex> PacketIndexReader::read(const QString& path, int streamIndex,
+                                                           const CancellationTokenPtr& token) {
+    PayloadSkippingInput input(path);
+    AVFormatContext* format = input.format();
+    if (streamIndex < 0 || streamIndex >= int(format->nb_streams))
+        throw MediaError(MediaError::Case::noVideoTrack, path);
+    AVStream* video = format->streams[streamIndex];
+
+    // From a sample table only the video's times are read; otherwise every sound and picture
+    // stream is, so that the end of the readable part counts them all.
+    const auto unread = unreadPayloads(input, video);
+    const bool wholeSampleTable = unread && holdsEverySample(input);
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        const bool reads =
+            int(i) == streamIndex || (!unread && isPictureOrSound(format->streams[i]));
+        format->streams[i]->discard = reads ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+    }
+    if (unread)
+        input.skipPayloads(*unread);
+
+    std::vector<PacketTiming> timings;
+    std::int64_t lastPosition = -1;
+    double readableEnd = -std::numeric_limits<double>::infinity();
+    PacketPtr packet(av_packet_alloc());
+    int code = 0;
+    while ((code = av_read_frame(format, packet.get())) >= 0) {
+        if (token && token->isCancelled()) {
+            av_packet_unref(packet.get());
+            token->checkCancellation();
+        }
+        const AVStream* stream = format->streams[packet->stream_index];
+        const std::int64_t start = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+        if (start != AV_NOPTS_VALUE && stream->discard != AVDISCARD_ALL)
+            readableEnd =
+                std::max(readableEnd, double(start + std::max<std::int64_t>(packet->duration, 0)) *
+                                          av_q2d(stream->time_base));
+        if (packet->stream_index == streamIndex && !(packet->flags & AV_PKT_FLAG_DISCARD)) {
+            PacketTiming timing;
+            if (packet->pts != AV_NOPTS_VALUE)
+                timing.pts = packet->pts;
+            if (packet->dts != AV_NOPTS_VALUE)
+                timing.dts = packet->dts;
+            timing.duration = packet->duration;
+            timing.key = packet->flags & AV_PKT_FLAG_KEY;
+            if (packet->pos >= 0)
+                lastPosition = packet->pos;
+            timing.position = lastPosition;
+            timings.push_back(timing);
+        }
+        av_packet_unref(packet.get());
+    }
+    // A file that breaks off ends where its readable part ends; one that cannot be read at all
+    // is an error.
+    if (code != AVERROR_EOF && timings.empty())
+        throw MediaError(MediaError::Case::decodingFailed, path, MediaError::ffmpegText(code));
+    if (wholeSampleTable)
+        readableEnd = std::numeric_limits<double>::infinity();
+    std::vector<PacketIndex::Entry> entries = PacketTiming::presentationEntries(
+        std::move(timings), video->codecpar->video_delay, frameDurationOf(video));
+    return std::make_shared<const PacketIndex>(
+        video->time_base, std::move(entries),
+        std::isinf(readableEnd) && readableEnd < 0 ? std::nullopt : std::optional(readableEnd));
+}
+
+} // namespace morvane::av

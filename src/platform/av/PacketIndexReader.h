@@ -1,0 +1,23 @@
+#pragma once
+
+#include "platform/CancellationToken.h"
+#include "platform/av/PacketIndex.h"
+
+#include <QString>
+
+#include <memory>
+
+namespace morvane::av {
+
+// Reads the packet index of one video stream of a file in one pass over its packets. MP4 and
+// QuickTime files say in their sample tables where every packet lies and when it is shown, so
+// of their H.264, HEVC and ProRes pictures only the headers libavformat looks at are read. A
+// file that ends early (a cut download) gives the index of what it holds.
+class PacketIndexReader {
+public:
+    // Throws MediaError, CancelledError (checked between packets).
+    static std::shared_ptr<const PacketIndex> read(const QString& path, int streamIndex,
+                                                   const CancellationTokenPtr& token);
+};
+
+} // namespace morvane::av

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QByteArray>
+
+#include <optional>
+
+namespace morvane {
+
+// Where a cut ends, as the cut was made. ffmpeg ends a stream copy at the first packet whose
+// decoding time reaches the end (so frames reordered behind it may show a little later), and an
+// encode at the first frame whose presentation time reaches it.
+enum class PacketEnd { decoding, presentation };
+
+// How far a file reaches, read from its packets: from the first picture (the key frame a copy
+// starts on; the first sound without a picture) to the end of the last audio or video packet.
+// Cover pictures, subtitles and data streams take no part.
+struct MediaExtent {
+    double start = 0;
+    double end = 0;
+    // The longest picture packet (one frame), or the longest sound packet without a picture.
+    double frame = 0;
+
+    double length() const { return end - start; }
+
+    // Whether the length is `expected` within `tolerance` frames (and a millisecond of
+    // rounding).
+    bool lasts(double expected, double tolerance = 1) const;
+
+    // ffprobe's CSV listing of "packet=stream_index,pts_time,dts_time,duration_time" followed by
+    // "stream=index,codec_type" with "stream_disposition=attached_pic". No value when the file
+    // has no audio or video packet.
+    static std::optional<MediaExtent> fromPacketListing(const QByteArray& csv, PacketEnd end);
+};
+
+} // namespace morvane

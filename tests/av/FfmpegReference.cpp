@@ -1,0 +1,128 @@
+#include "av/FfmpegReference.h"
+
+#include <QProcess>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace morvane::test::FfmpegReference {
+namespace {
+
+QByteArray run(const QString& program, const QStringList& arguments, QByteArray* errors = nullptr) {
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(120000) || process.exitCode() != 0) {
+        ADD_FAILURE() << program.toStdString() << ": "
+                      << process.readAllStandardError().toStdString();
+        return {};
+    }
+    if (errors)
+        *errors = process.readAllStandardError();
+    return process.readAllStandardOutput();
+}
+
+std::optional<double> number(const QString& text) {
+    bool ok = false;
+    const double value = text.toDouble(&ok);
+    return ok ? std::optional(value) : std::nullopt;
+}
+
+} // namespace
+
+std::size_t DecodedFrames::shownAt(double seconds) const {
+    const auto after = std::upper_bound(times.begin(), times.end(), seconds);
+    return after == times.begin() ? 0 : std::size_t(after - times.begin()) - 1;
+}
+
+DecodedFrames decodedFrames(const QString& path, QSize size) {
+    QByteArray log;
+    const QByteArray pixels =
+        run(QStringLiteral("ffmpeg"),
+            // The file's own times, not moved to start at 0.
+            {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("info"),
+             QStringLiteral("-copyts"), QStringLiteral("-i"), path, QStringLiteral("-map"),
+             QStringLiteral("0:v:0"), QStringLiteral("-vf"), QStringLiteral("showinfo"),
+             QStringLiteral("-fps_mode"), QStringLiteral("passthrough"), QStringLiteral("-f"),
+             QStringLiteral("rawvideo"), QStringLiteral("-pix_fmt"), QStringLiteral("rgb24"),
+             QStringLiteral("-")},
+            &log);
+    DecodedFrames frames;
+    // "config in time_base: 1/90000" once, then "n: 0 pts: 126000 …" per frame.
+    static const QRegularExpression base(QStringLiteral("time_base: (\\d+)/(\\d+)"));
+    static const QRegularExpression shown(QStringLiteral("showinfo.* pts: *(-?\\d+)"));
+    const QString text = QString::fromUtf8(log);
+    const QRegularExpressionMatch timeBase = base.match(text);
+    const double unit = timeBase.captured(1).toDouble() / timeBase.captured(2).toDouble();
+    for (auto match = shown.globalMatch(text); match.hasNext();)
+        frames.times.push_back(match.next().captured(1).toDouble() * unit);
+    const qsizetype frameBytes = qsizetype(size.width()) * size.height() * 3;
+    for (qsizetype at = 0; at + frameBytes <= pixels.size(); at += frameBytes)
+        frames.images.push_back(QImage(reinterpret_cast<const uchar*>(pixels.constData() + at),
+                                       size.width(), size.height(), size.width() * 3,
+                                       QImage::Format_RGB888)
+                                    .copy());
+    EXPECT_EQ(frames.times.size(), frames.images.size()) << path.toStdString();
+    return frames;
+}
+
+QImage frameWithMatrix(const QString& path, double seconds, const QString& matrix) {
+    const QByteArray png =
+        run(QStringLiteral("ffmpeg"),
+            {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
+             QStringLiteral("-ss"), QString::number(seconds, 'f', 6), QStringLiteral("-i"), path,
+             QStringLiteral("-frames:v"), QStringLiteral("1"), QStringLiteral("-vf"),
+             QStringLiteral("scale=in_color_matrix=%1:out_range=full").arg(matrix),
+             QStringLiteral("-f"), QStringLiteral("image2pipe"), QStringLiteral("-c:v"),
+             QStringLiteral("png"), QStringLiteral("-pix_fmt"), QStringLiteral("rgba"),
+             QStringLiteral("-")});
+    QImage image;
+    image.loadFromData(png, "PNG");
+    return image.convertToFormat(QImage::Format_RGBA8888);
+}
+
+std::vector<Packet> packets(const QString& path) {
+    const QByteArray listing =
+        run(QStringLiteral("ffprobe"),
+            {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
+             QStringLiteral("v:0"), QStringLiteral("-show_packets"),
+             QStringLiteral("-show_entries"), QStringLiteral("packet=pts_time,dts_time,flags"),
+             QStringLiteral("-of"), QStringLiteral("csv=p=0"), path});
+    std::vector<Packet> result;
+    for (const QString& line : QString::fromUtf8(listing).split(u'\n', Qt::SkipEmptyParts)) {
+        const QStringList fields = line.split(u',');
+        if (fields.size() >= 3)
+            result.push_back({number(fields[0]), number(fields[1]), fields[2].contains(u'K')});
+    }
+    return result;
+}
+
+std::vector<double> keyPacketTimes(const QString& path) {
+    std::vector<double> times;
+    for (const Packet& packet : packets(path))
+        if (packet.key && (packet.pts || packet.dts))
+            times.push_back(packet.pts ? *packet.pts : *packet.dts);
+    std::sort(times.begin(), times.end());
+    return times;
+}
+
+std::vector<double> decodedKeyFrameTimes(const QString& path) {
+    const QByteArray listing =
+        run(QStringLiteral("ffprobe"),
+            {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
+             QStringLiteral("v:0"), QStringLiteral("-show_frames"), QStringLiteral("-show_entries"),
+             QStringLiteral("frame=key_frame,best_effort_timestamp_time"), QStringLiteral("-of"),
+             QStringLiteral("csv=p=0"), path});
+    std::vector<double> times;
+    for (const QString& line : QString::fromUtf8(listing).split(u'\n', Qt::SkipEmptyParts)) {
+        const QStringList fields = line.split(u',');
+        if (fields.size() >= 2 && fields[0] == QStringLiteral("1"))
+            if (const auto time = number(fields[1]))
+                times.push_back(*time);
+    }
+    std::sort(times.begin(), times.end());
+    return times;
+}
+
+} // namespace morvane::test::FfmpegReference

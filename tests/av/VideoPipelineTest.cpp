@@ -1,0 +1,194 @@
+#include "platform/av/VideoPipeline.h"
+#include "platform/av/MediaTime.h"
+#include "platform/av/PlayerItem.h"
+#include "platform/av/VideoFrameReader.h"
+#include "support/EventLoop.h"
+#include "support/ImageComparison.h"
+#include "support/MediaFixtures.h"
+
+#include <QElapsedTimer>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+namespace morvane::av {
+namespace {
+
+using MediaTime::ticks;
+
+// 320x240 testsrc2 at 30 fps with B-frames, key frames exactly every `gop` frames.
+QString video(int seconds, int gop) {
+    return test::MediaFixtures::make(
+        QStringLiteral("pipeline-%1s-gop%2.mp4").arg(seconds).arg(gop),
+        {"-f", "lavfi", "-i",
+         QStringLiteral("testsrc2=size=320x240:rate=30:duration=%1").arg(seconds), "-c:v",
+         "libx264", "-preset", "veryfast", "-g", QString::number(gop), "-keyint_min",
+         QString::number(gop), "-sc_threshold", "0", "-pix_fmt", "yuv420p"});
+}
+
+std::shared_ptr<const PlaybackPlan> planOf(const QString& path) {
+    auto item = PlayerItem::forFile(path);
+    EXPECT_TRUE(test::waitUntil([&] { return item->status() != PlayerItem::Status::unknown; }));
+    EXPECT_EQ(item->status(), PlayerItem::Status::readyToPlay) << item->errorText().toStdString();
+    return item->plan();
+}
+
+// A pipeline on a clock the test moves by hand.
+struct Playing {
+    Playing(std::shared_ptr<const PlaybackPlan> plan, std::int64_t from)
+        : plan(plan), now(from), pipeline(plan, from, [this] { return now.load(); }) {}
+
+    // The next frame, waiting for it; none once the pipeline finished.
+    std::optional<PlaybackFrames::Frames> next() {
+        QElapsedTimer waited;
+        waited.start();
+        while (!pipeline.frontSpan()) {
+            if (pipeline.finished() || waited.elapsed() > 60000)
+                return std::nullopt;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return pipeline.take();
+    }
+
+    // Takes `count` frames with the clock kept at each frame's start, as a player on time does;
+    // their spans.
+    std::vector<PlaybackFrames::Span> keepUp(int count) {
+        std::vector<PlaybackFrames::Span> spans;
+        for (int i = 0; i < count; ++i) {
+            const auto frames = next();
+            if (!frames)
+                break;
+            now = frames->span.start;
+            spans.push_back(frames->span);
+        }
+        return spans;
+    }
+
+    std::shared_ptr<const PlaybackPlan> plan;
+    std::atomic<std::int64_t> now;
+    VideoPipeline pipeline;
+};
+
+bool consecutive(const std::vector<PlaybackFrames::Span>& spans) {
+    for (std::size_t i = 1; i < spans.size(); ++i)
+        if (spans[i].start != spans[i - 1].end)
+            return false;
+    return true;
+}
+
+const std::int64_t frameTicks = ticks(1.0 / 30);
+
+// Takes frames while the clock stays `lead` ahead of each one taken, as on a machine that cannot
+// keep up; the frames decoded once the clock ran ahead.
+std::vector<PlaybackFrames::Span> fallBehind(Playing& playing, std::int64_t lead, int count) {
+    std::vector<PlaybackFrames::Span> spans;
+    for (int i = 0; i < count; ++i) {
+        const auto frames = playing.next();
+        if (!frames)
+            break;
+        playing.now = std::min(frames->span.end + lead, playing.plan->duration);
+        spans.push_back(frames->span);
+    }
+    return spans;
+}
+
+// Skipping is decided per frame: a clock that runs ahead makes the decoder read on to it (from a
+// key frame when it is more than a group of pictures ahead) without converting what it passes,
+// and once the clock is kept every frame comes again. The decoder is positioned once and never
+// flushed afterwards.
+TEST(VideoPipeline, SkippingRisesWithTheClockAndFallsBackToEveryFrameWithoutAFlush) {
+    Playing playing(planOf(video(30, 30)), 0);
+    std::vector<PlaybackFrames::Span> spans = playing.keepUp(12);
+    ASSERT_EQ(spans.size(), 12u);
+    EXPECT_TRUE(consecutive(spans));
+    EXPECT_EQ(spans.front().start, 0);
+    EXPECT_EQ(playing.pipeline.statistics().skippedFrames, 0);
+
+    struct Lateness {
+        double seconds;
+        const char* what;
+    };
+    // More than a group of pictures (1 s) behind, then less than one.
+    for (const Lateness late : {Lateness{1.5, "key frame jumps"}, Lateness{0.4, "reading on"}}) {
+        const std::int64_t skippedBefore = playing.pipeline.statistics().skippedFrames;
+        spans = fallBehind(playing, ticks(late.seconds), 10);
+        ASSERT_EQ(spans.size(), 10u) << late.what;
+        // Every frame handed over is on time for the clock when it was decoded; the frames
+        // decoded meanwhile follow it, so that the pictures keep up with the clock.
+        EXPECT_GE(spans.back().end - spans.front().start,
+                  ticks(late.seconds) + std::int64_t(spans.size()) * frameTicks)
+            << late.what;
+        EXPECT_GT(playing.pipeline.statistics().skippedFrames, skippedBefore) << late.what;
+        // Kept again: past the frames queued meanwhile, every frame.
+        spans = playing.keepUp(30);
+        ASSERT_EQ(spans.size(), 30u) << late.what;
+        spans.erase(spans.begin(), spans.begin() + 6);
+        EXPECT_TRUE(consecutive(spans)) << late.what;
+    }
+    EXPECT_EQ(playing.pipeline.statistics().decoderFlushes, 1);
+}
+
+// A machine that stays more than a group of pictures (5 s here) behind makes the decoder jump
+// from key frame to key frame; at the last one it reads on, hands over the last frame and ends
+// normally. The same when playing starts in the last group of pictures.
+TEST(VideoPipeline, TheEndOfALongGroupOfPicturesEndsTheItemWithTheLastFrame) {
+    const QString path = video(40, 150);
+    const auto plan = planOf(path);
+    VideoFrameReader reader(path);
+    const QImage lastFrame = reader.frame(reader.index().size() - 1).image;
+    for (const double from : {0.0, 36.0}) {
+        Playing playing(plan, ticks(from));
+        playing.keepUp(3);
+        const std::vector<PlaybackFrames::Span> spans = fallBehind(playing, ticks(5.5), 100);
+        ASSERT_FALSE(spans.empty()) << from;
+        ASSERT_TRUE(test::waitUntil([&] { return playing.pipeline.finished(); })) << from;
+        EXPECT_FALSE(playing.pipeline.failure()) << from;
+        EXPECT_EQ(spans.back().end, plan->duration) << from;
+        EXPECT_GT(spans.back().start, plan->duration - 2 * frameTicks) << from;
+        EXPECT_EQ(playing.pipeline.statistics().decoderFlushes, 1) << from;
+    }
+    // The last picture handed over is the last frame.
+    Playing playing(plan, ticks(36.0));
+    playing.now = plan->duration;
+    std::optional<PlaybackFrames::Frames> last;
+    while (auto frames = playing.next())
+        last = std::move(frames);
+    ASSERT_TRUE(last);
+    const auto& picture = last->request.sourceFrames.at(*plan->baseTrack);
+    ASSERT_TRUE(picture);
+    EXPECT_GT(test::psnr(*picture, lastFrame), 40);
+}
+
+// Played frames come from the reader's pool of buffers, turned ones too: playing allocates only
+// as many as are on their way at once (the queue, the frame being decoded, the one on screen),
+// not one per frame.
+TEST(VideoPipeline, PlayingReusesThePictureBuffersOfUprightAndTurnedVideo) {
+    for (const QString& path :
+         {test::MediaFixtures::standard(), test::MediaFixtures::rotated90()}) {
+        Playing playing(planOf(path), 0);
+        ASSERT_EQ(playing.keepUp(60).size(), 60u) << path.toStdString();
+        EXPECT_LE(playing.pipeline.statistics().allocatedImages, 8) << path.toStdString();
+    }
+}
+
+// Stopping wakes a worker blocked on a full queue and one decoding, at once and every time.
+TEST(VideoPipeline, StopsWhileFullOrDecoding) {
+    const auto plan = planOf(video(30, 30));
+    for (int round = 0; round < 40; ++round) {
+        Playing playing(plan, ticks(0.1 * round));
+        if (round % 2 == 0) {
+            ASSERT_TRUE(test::waitUntil([&] { return playing.pipeline.isPrimed(); }));
+            // Taking keeps the worker going round its wait while the pipeline stops.
+            std::thread taker([&] { playing.keepUp(3); });
+            playing.pipeline.stop();
+            taker.join();
+        }
+    }
+}
+
+} // namespace
+} // namespace morvane::av

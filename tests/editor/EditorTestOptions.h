@@ -1,0 +1,24 @@
+#pragma once
+
+#include "editor/EditorViewModel.h"
+#include "platform/av/NullAudioOutput.h"
+#include "tools/MediaTools.h"
+
+#include <functional>
+#include <memory>
+
+namespace morvane::test {
+
+// An editor model's options for the editor's tests: no settings, no sound device, no recent
+// documents unless asked for; the tools are found as the program finds them unless given.
+inline EditorViewModel::Options editorOptions(std::function<MediaTools()> tools = {},
+                                              bool recordsRecentDocuments = false) {
+    EditorViewModel::Options options;
+    options.recordRecentDocuments = recordsRecentDocuments;
+    options.preferences = nullptr;
+    options.audioOutput = std::make_unique<av::NullAudioOutput>();
+    options.locateTools = std::move(tools);
+    return options;
+}
+
+} // namespace morvane::test
