@@ -24,7 +24,7 @@
 #include "platform/av/MediaError.h"
 #include "platform/av/PlayerItem.h"
 #include "tracking/TrackingReprojection.h"
-#include "platform/av/WorkerTask.h"
+#include "platform/WorkerTask.h"
 #include "tracking/TrackingReprojection.h"
 #include "tools/ByteNamedFile.h"
 #include "tools/FFprobeService.h"
@@ -392,13 +392,13 @@ QCoro::Task<void> EditorViewModel::loadVideo(QString location,
             info = co_await probing;
         } else {
             QCoro::Task<MediaInfo> probing =
-                av::runOnWorker([path] { return platformProbe(path); });
+                runOnWorker([path] { return platformProbe(path); });
             info = co_await probing;
         }
         token->checkCancellation();
         // A file that breaks off (a cut download) lasts as far as its packets reach, whatever
         // its header says.
-        auto reading = av::runOnWorker([path, token] { return missingEnd(path, token); });
+        auto reading = runOnWorker([path, token] { return missingEnd(path, token); });
         const double missing = co_await reading;
         token->checkCancellation();
         if (missing > 0)
@@ -533,7 +533,7 @@ QCoro::Task<void> EditorViewModel::runKeyframeAnalysis(QString path, std::option
     try {
         const int stream = info ? info->videoStreamIndex : 0;
         const double timelineStart = info ? info->timelineStart : 0;
-        auto reading = av::runOnWorker([path, stream, timelineStart, token] {
+        auto reading = runOnWorker([path, stream, timelineStart, token] {
             return keyframesOfSource(path, stream, timelineStart, token);
         });
         times = co_await reading;

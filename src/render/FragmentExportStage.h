@@ -1,21 +1,21 @@
 #pragma once
 
 #include "render/ExportWorkFiles.h"
-#include "render/FragmentEffectStage.h"
+#include "render/EffectStage.h"
 #include "render/FragmentExportPlan.h"
 #include "render/FragmentExportRequest.h"
 
 namespace morvane {
 
 // One feature's stage of the fragment export. The engine runs the stages in the fixed order of
-// FragmentEffectStage: first every stage prepares (work files and ffmpeg inputs), then every
+// EffectStage: first every stage prepares (work files and ffmpeg inputs), then every
 // stage appends its chain to the graph, reading the label the previous present stage left in
 // `plan.label` and leaving its own.
 class FragmentExportStage {
 public:
     virtual ~FragmentExportStage() = default;
 
-    virtual FragmentEffectStage stage() const = 0;
+    virtual EffectStage stage() const = 0;
     // Whether the stage draws anything for this fragment.
     virtual bool applies(const FragmentExportRequest& request,
                          const FragmentExportPlan& plan) const = 0;

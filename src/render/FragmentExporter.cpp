@@ -39,7 +39,7 @@ const std::vector<const FragmentExportStage*>& stages() {
     return all;
 }
 
-const FragmentExportStage* stageFor(FragmentEffectStage kind) {
+const FragmentExportStage* stageFor(EffectStage kind) {
     for (const FragmentExportStage* stage : stages())
         if (stage->stage() == kind)
             return stage;
@@ -98,40 +98,40 @@ void report(const std::function<void(double)>& onProgress, double value) {
         onProgress(value);
 }
 
-FragmentExportError::Case refusalOf(FragmentEffectStage stage) {
+FragmentExportError::Case refusalOf(EffectStage stage) {
     switch (stage) {
-    case FragmentEffectStage::blur:
+    case EffectStage::blur:
         return FragmentExportError::Case::blur;
-    case FragmentEffectStage::media:
+    case EffectStage::media:
         return FragmentExportError::Case::media;
-    case FragmentEffectStage::zoom:
+    case EffectStage::zoom:
         return FragmentExportError::Case::zoom;
-    case FragmentEffectStage::text:
+    case EffectStage::text:
         return FragmentExportError::Case::text;
-    case FragmentEffectStage::dynamic:
+    case EffectStage::dynamic:
         return FragmentExportError::Case::dynamic;
-    case FragmentEffectStage::layout:
-    case FragmentEffectStage::captions:
+    case EffectStage::layout:
+    case EffectStage::subtitles:
         break;
     }
     return FragmentExportError::Case::burnedInSubtitles;
 }
 
-bool carries(FragmentEffectStage stage, const FragmentExportPlan& plan) {
+bool carries(EffectStage stage, const FragmentExportPlan& plan) {
     switch (stage) {
-    case FragmentEffectStage::layout:
+    case EffectStage::layout:
         return false;
-    case FragmentEffectStage::blur:
+    case EffectStage::blur:
         return !plan.blurRegions.empty();
-    case FragmentEffectStage::media:
+    case EffectStage::media:
         return !plan.videoMedia.empty();
-    case FragmentEffectStage::zoom:
+    case EffectStage::zoom:
         return !plan.autoZooms.empty();
-    case FragmentEffectStage::text:
+    case EffectStage::text:
         return !plan.videoTexts.empty();
-    case FragmentEffectStage::dynamic:
+    case EffectStage::dynamic:
         return !plan.videoDynamics.empty();
-    case FragmentEffectStage::captions:
+    case EffectStage::subtitles:
         return plan.hasCaptions;
     }
     return false;
@@ -232,7 +232,7 @@ FragmentExportPlan checked(const FragmentExportRequest& request, bool& smartScen
             return cue.start < plan.fragmentEnd && cue.end > start;
         });
 
-    for (const FragmentEffectStage stage : allFragmentEffectStages)
+    for (const EffectStage stage : effectStageOrder)
         if (carries(stage, plan) && !stageFor(stage))
             throw FragmentExportError(refusalOf(stage));
 
@@ -317,10 +317,10 @@ QCoro::Task<FragmentCommand> assemble(FragmentExportRequest request, FragmentExp
         if (stage->applies(request, plan))
             stage->prepare(request, plan, command.workFiles);
     plan.graph = plan.inputGraph;
-    if (const FragmentExportStage* layout = stageFor(FragmentEffectStage::layout))
+    if (const FragmentExportStage* layout = stageFor(EffectStage::layout))
         layout->appendChain(request, plan);
     if (!plan.label.isEmpty()) {
-        if (const FragmentExportStage* blur = stageFor(FragmentEffectStage::blur);
+        if (const FragmentExportStage* blur = stageFor(EffectStage::blur);
             blur && blur->applies(request, plan))
             blur->appendChain(request, plan);
         const auto [text, label] = finishVisualGraph(plan.label, request, plan);
@@ -649,8 +649,8 @@ std::pair<QString, QString> finishVisualGraph(const QString& label,
                                               FragmentExportPlan& plan) {
     const QString before = plan.graph;
     plan.label = label;
-    for (const FragmentEffectStage kind : {FragmentEffectStage::media, FragmentEffectStage::zoom,
-                                           FragmentEffectStage::text, FragmentEffectStage::dynamic})
+    for (const EffectStage kind : {EffectStage::media, EffectStage::zoom,
+                                           EffectStage::text, EffectStage::dynamic})
         if (const FragmentExportStage* stage = stageFor(kind);
             stage && stage->applies(request, plan))
             stage->appendChain(request, plan);

@@ -10,7 +10,7 @@ namespace morvane {
 // "base", "stacked" or "effectbase".
 class LayoutExportStage : public FragmentExportStage {
 public:
-    FragmentEffectStage stage() const override { return FragmentEffectStage::layout; }
+    EffectStage stage() const override { return EffectStage::layout; }
     bool applies(const FragmentExportRequest& request,
                  const FragmentExportPlan& plan) const override;
     bool needsFrameTimes(const FragmentExportRequest& request,

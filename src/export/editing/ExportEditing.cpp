@@ -8,7 +8,6 @@
 #include "export/editing/FileManagerReveal.h"
 #include "render/FragmentExportSupport.h"
 #include "render/FragmentExporter.h"
-#include "platform/CancelledError.h"
 #include "platform/DescribedError.h"
 #include "render/BaseTimelineService.h"
 #include "tools/FFmpegExporter.h"
@@ -711,6 +710,7 @@ void ExportEditing::startExport(std::vector<ExportJob> jobs) {
     RunInputs inputs = runInputs(segments);
     enterExportingState();
     stopTransport();
+    runIsJoined = false;
     editor.jobRegistry().start(
         exportJobSlot,
         [this, list = std::move(list), inputs = std::move(inputs)](CancellationTokenPtr token) {
@@ -795,12 +795,10 @@ QCoro::Task<void> ExportEditing::runExport(std::vector<PreparedJob> jobs, RunInp
         editor.operationText =
             QStringLiteral("Готово · ") + QString::number(saved) +
             (saved == 1 ? QStringLiteral(" фрагмент") : QStringLiteral(" фрагментов"));
-    } catch (const CancelledError&) {
-        const std::size_t saved = editor.exportedURLs->size();
-        editor.operationText =
-            saved == 0 ? QStringLiteral("Экспорт отменён")
-                       : QStringLiteral("Экспорт отменён · сохранено ") + QString::number(saved);
     } catch (const std::exception& error) {
+        // A cancelled run was ended by the command that cancelled it.
+        if (token->isCancelled())
+            co_return;
         editor.alert = UserAlert(QStringLiteral("Экспорт не выполнен"), errorText(error));
     }
     editor.isExporting = false;
@@ -833,6 +831,7 @@ void ExportEditing::exportJoinedSegments(const QString& output) {
     stopTransport();
     editor.operationText = QStringLiteral("Собираю ") + QString::number(plan.segments.size()) +
                            QStringLiteral(" фрагментов…");
+    runIsJoined = true;
     editor.jobRegistry().start(exportJobSlot,
                                [this, plan = std::move(plan), output,
                                 inputs = std::move(inputs)](CancellationTokenPtr token) {
@@ -887,9 +886,10 @@ QCoro::Task<void> ExportEditing::runJoinedExport(JoinedExportPlan plan, QString 
         editor.lastExportURL = output;
         editor.progress = 1.0;
         editor.operationText = QStringLiteral("Готово · один файл");
-    } catch (const CancelledError&) {
-        editor.operationText = QStringLiteral("Сборка отменена");
     } catch (const std::exception& error) {
+        // A cancelled run was ended by the command that cancelled it.
+        if (token->isCancelled())
+            co_return;
         editor.alert =
             UserAlert(QStringLiteral("Не удалось объединить фрагменты"), errorText(error));
     }
@@ -986,15 +986,30 @@ QCoro::Task<void> ExportEditing::runFrameSave(QString output, double time, RunIn
         }
         editor.exportedURLs = {output};
         editor.lastExportURL = output;
-    } catch (const CancelledError&) {
     } catch (const std::exception& error) {
+        // Only the model's teardown cancels a frame save: nothing is left to tell.
+        if (token->isCancelled())
+            co_return;
         editor.alert = UserAlert(QStringLiteral("Не удалось сохранить кадр"), errorText(error));
     }
     editor.isSavingFrame = false;
 }
 
 void ExportEditing::cancelExport() {
-    model().jobRegistry().cancel(exportJobSlot);
+    EditorViewModel& editor = model();
+    if (!editor.jobRegistry().isRunning(exportJobSlot))
+        return;
+    editor.jobRegistry().cancel(exportJobSlot);
+    // The run writes nothing once cancelled: its end is told here.
+    if (runIsJoined) {
+        editor.operationText = QStringLiteral("Сборка отменена");
+    } else {
+        const std::size_t saved = editor.exportedURLs->size();
+        editor.operationText =
+            saved == 0 ? QStringLiteral("Экспорт отменён")
+                       : QStringLiteral("Экспорт отменён · сохранено ") + QString::number(saved);
+    }
+    editor.isExporting = false;
 }
 
 void ExportEditing::revealLastExport() {

@@ -171,6 +171,8 @@ private:
                                       CancellationTokenPtr token);
     QCoro::Task<void> runFrameSave(QString output, double time, RunInputs inputs,
                                    CancellationTokenPtr token);
+    // Whether the running export joins the fragments into one file.
+    bool runIsJoined = false;
 };
 
 } // namespace morvane

@@ -4,7 +4,7 @@
 
 #include "platform/av/MediaError.h"
 #include "platform/av/MediaTime.h"
-#include "platform/av/WorkerTask.h"
+#include "platform/WorkerTask.h"
 
 extern "C" {
 #include <libavutil/opt.h>

@@ -2,7 +2,7 @@
 
 #include "platform/av/MediaAsset.h"
 #include "platform/av/MediaError.h"
-#include "platform/av/WorkerTask.h"
+#include "platform/WorkerTask.h"
 
 #include <cmath>
 

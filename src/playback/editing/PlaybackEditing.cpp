@@ -7,6 +7,7 @@
 #include "platform/DescribedError.h"
 #include "platform/TemporaryFolder.h"
 #include "platform/Uuid.h"
+#include "platform/WorkerTask.h"
 #include "platform/av/MediaAsset.h"
 #include "platform/av/MediaTime.h"
 #include "playback/editing/FrameAudioPlayer.h"
@@ -16,9 +17,7 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QFuture>
 #include <QPointer>
-#include <QtConcurrent>
 
 #include <cerrno>
 #include <chrono>
@@ -89,8 +88,6 @@ PlaybackEditing::PlaybackEditing(ObservableObject* owner, std::unique_ptr<av::Au
 PlaybackEditing::~PlaybackEditing() {
     reverseRun.reset();
     frameAudioPlayer.reset();
-    if (frameAudioTask)
-        frameAudioTask->cancel();
     QObject::disconnect(itemObserver);
     QObject::disconnect(endObserver);
 }
@@ -802,15 +799,15 @@ void PlaybackEditing::scrubTimeline(double time) {
     scrub(time);
 }
 
+bool PlaybackEditing::soundsFrameAudio(const std::shared_ptr<av::PlayerItem>& item) {
+    return frameAudioEnabled && item && player().currentItem() == item && !playbackIntent &&
+           player().volume() > 0 && !player().isMuted() && model().sourceURL->has_value();
+}
+
 void PlaybackEditing::previewFrameAudio(const std::shared_ptr<av::PlayerItem>& item,
                                         double position) {
     EditorViewModel& editor = model();
-    const auto audible = [this, &editor](const std::shared_ptr<av::PlayerItem>& candidate) {
-        return frameAudioEnabled && candidate && player().currentItem() == candidate &&
-               !playbackIntent && player().volume() > 0 && !player().isMuted() &&
-               editor.sourceURL->has_value();
-    };
-    if (!audible(item))
+    if (!soundsFrameAudio(item))
         return;
     // A seek proxy keeps the original's timing and sound: its frames sound as the original's.
     QString path = item->path();
@@ -830,48 +827,48 @@ void PlaybackEditing::previewFrameAudio(const std::shared_ptr<av::PlayerItem>& i
         editor.mediaInfo->has_value() ? editor.mediaInfo.get()->frameDuration : 1.0 / 30;
     cancelFrameAudioPreview();
     const std::uint64_t revision = audioRevision;
-    const CancellationTokenPtr token = CancellationToken::create();
-    frameAudioTask = token;
-    const std::shared_ptr<VideoFrameAudioPreview> reader = frameAudio;
-    const std::weak_ptr<av::PlayerItem> weakItem = item;
-    const QPointer<EditorViewModel> self(&editor);
-    QtConcurrent::run([reader, request, token]() -> std::optional<VideoFrameAudioPreview::Cue> {
-        try {
-            return reader->cue(request, token);
-        } catch (const std::exception&) {
-            return std::nullopt; // frame audio never reports errors
-        }
-    })
-        .then(&editor, [self, revision, token, weakItem,
-                        audible](std::optional<VideoFrameAudioPreview::Cue> cue) {
-            if (!self || token->isCancelled() || self->audioRevision != revision || !cue)
-                return;
-            if (!audible(weakItem.lock()))
-                return;
-            self->frameAudioTask.reset();
-            auto snippet =
-                FrameAudioPlayer::fromWaveData(cue->waveData(), self->frameAudioOutput());
-            if (!snippet)
-                return;
-            snippet->setVolume(self->player().volume());
-            if (!snippet->play())
-                return;
-            const double length = snippet->duration();
-            self->frameAudioPlayer = std::move(snippet);
-            // The snippet has played out: the player is let go.
-            QTimer::singleShot(int(length * 1000) + 250, self.data(), [self, revision] {
-                if (self && self->audioRevision == revision)
-                    self->frameAudioPlayer.reset();
-            });
+    editor.jobRegistry().start(
+        frameAudioJobSlot,
+        [this, request, revision, weakItem = std::weak_ptr(item)](CancellationTokenPtr token) {
+            return playFrameAudio(request, revision, weakItem, std::move(token));
         });
+}
+
+QCoro::Task<void> PlaybackEditing::playFrameAudio(VideoFrameAudioPreview::Request request,
+                                                  std::uint64_t revision,
+                                                  std::weak_ptr<av::PlayerItem> item,
+                                                  CancellationTokenPtr token) {
+    QCoro::Task<std::optional<VideoFrameAudioPreview::Cue>> reading =
+        runOnWorker([reader = frameAudio, request,
+                     token]() -> std::optional<VideoFrameAudioPreview::Cue> {
+            try {
+                return reader->cue(request, token);
+            } catch (const std::exception&) {
+                return std::nullopt; // frame audio never reports errors
+            }
+        });
+    const std::optional<VideoFrameAudioPreview::Cue> cue = co_await std::move(reading);
+    token->checkCancellation();
+    if (audioRevision != revision || !cue || !soundsFrameAudio(item.lock()))
+        co_return;
+    auto snippet = FrameAudioPlayer::fromWaveData(cue->waveData(), frameAudioOutput());
+    if (!snippet)
+        co_return;
+    snippet->setVolume(player().volume());
+    if (!snippet->play())
+        co_return;
+    const double length = snippet->duration();
+    frameAudioPlayer = std::move(snippet);
+    // The snippet has played out: the player is let go.
+    QTimer::singleShot(int(length * 1000) + 250, &model(), [this, revision] {
+        if (audioRevision == revision)
+            frameAudioPlayer.reset();
+    });
 }
 
 void PlaybackEditing::cancelFrameAudioPreview() {
     ++audioRevision;
-    if (frameAudioTask) {
-        frameAudioTask->cancel();
-        frameAudioTask.reset();
-    }
+    model().jobRegistry().cancel(frameAudioJobSlot);
     frameAudioPlayer.reset();
 }
 
@@ -997,9 +994,7 @@ void PlaybackEditing::audioSelectionChanged() {
 // Sounds the selected audio track in the current item: the track at the selected track's
 // position among the file's audio tracks (the proxy carries only that one, at position 0).
 void PlaybackEditing::applyAudioSelection() {
-    if (audioSelectionTask)
-        audioSelectionTask->cancel();
-    audioSelectionTask.reset();
+    model().jobRegistry().cancel(audioSelectionJobSlot);
     cancelFrameAudioPreview();
     EditorViewModel& editor = model();
     const std::shared_ptr<av::PlayerItem>& item = player().currentItem();
@@ -1007,28 +1002,37 @@ void PlaybackEditing::applyAudioSelection() {
     if (!item || item->isComposition() || !track)
         return;
     const int ordinal = isProxyPreview ? 0 : track->ordinal;
-    const QString path = item->path();
-    const CancellationTokenPtr token = CancellationToken::create();
-    audioSelectionTask = token;
-    const std::weak_ptr<av::PlayerItem> weakItem = item;
-    const QUuid load = editor.loadIdentifier();
-    const QPointer<EditorViewModel> self(&editor);
-    QtConcurrent::run([path, ordinal]() -> std::optional<int> {
-        try {
-            const auto tracks = av::MediaAsset::open(path).tracks(av::MediaType::audio);
-            if (ordinal >= 0 && ordinal < int(tracks.size()))
-                return tracks[std::size_t(ordinal)].id;
-        } catch (const std::exception&) {
-        }
-        return std::nullopt;
-    }).then(&editor, [self, token, weakItem, load](std::optional<int> trackId) {
-        const std::shared_ptr<av::PlayerItem> item = weakItem.lock();
-        if (!self || token->isCancelled() || !item || !trackId || self->loadIdentifier() != load ||
-            self->player().currentItem() != item)
-            return;
-        if (item->selectedAudioTrack() != trackId)
-            item->selectAudioTrack(trackId);
-    });
+    editor.jobRegistry().start(audioSelectionJobSlot,
+                               [this, ordinal, weakItem = std::weak_ptr(item),
+                                load = editor.loadIdentifier()](CancellationTokenPtr token) {
+                                   return selectAudioTrack(weakItem, ordinal, load,
+                                                           std::move(token));
+                               });
+}
+
+QCoro::Task<void> PlaybackEditing::selectAudioTrack(std::weak_ptr<av::PlayerItem> item,
+                                                    int ordinal, QUuid load,
+                                                    CancellationTokenPtr token) {
+    const std::shared_ptr<av::PlayerItem> current = item.lock();
+    if (!current)
+        co_return;
+    QCoro::Task<std::optional<int>> finding =
+        runOnWorker([path = current->path(), ordinal]() -> std::optional<int> {
+            try {
+                const auto tracks = av::MediaAsset::open(path).tracks(av::MediaType::audio);
+                if (ordinal >= 0 && ordinal < int(tracks.size()))
+                    return tracks[std::size_t(ordinal)].id;
+            } catch (const std::exception&) {
+            }
+            return std::nullopt;
+        });
+    const std::optional<int> trackId = co_await std::move(finding);
+    token->checkCancellation();
+    const std::shared_ptr<av::PlayerItem> still = item.lock();
+    if (!still || !trackId || model().loadIdentifier() != load || player().currentItem() != still)
+        co_return;
+    if (still->selectedAudioTrack() != trackId)
+        still->selectAudioTrack(trackId);
 }
 
 // ---------------------------------------------------------------------------------------------

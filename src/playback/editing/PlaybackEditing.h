@@ -62,6 +62,8 @@ public:
 
     static inline const QString previewFolderPrefix = QStringLiteral("Morvane-preview-");
     static inline const QString previewJobSlot = QStringLiteral("preview");
+    static inline const QString frameAudioJobSlot = QStringLiteral("frameAudio");
+    static inline const QString audioSelectionJobSlot = QStringLiteral("audioSelection");
 
     // --- Published state ---------------------------------------------------------------
     Published<bool> isPlaying;
@@ -222,8 +224,16 @@ private:
     void reverseStepLanded(QUuid id, double output, const std::optional<SpeedClock>& clock,
                            bool finished);
     void endReverseRun(QUuid id);
+    // Whether a frame of the item sounds now: frame audio is on, the item is shown, the
+    // transport rests and the sound is up.
+    bool soundsFrameAudio(const std::shared_ptr<av::PlayerItem>& item);
     void previewFrameAudio(const std::shared_ptr<av::PlayerItem>& item, double position);
+    QCoro::Task<void> playFrameAudio(VideoFrameAudioPreview::Request request,
+                                     std::uint64_t revision, std::weak_ptr<av::PlayerItem> item,
+                                     CancellationTokenPtr token);
     void applyAudioSelection();
+    QCoro::Task<void> selectAudioTrack(std::weak_ptr<av::PlayerItem> item, int ordinal,
+                                       QUuid load, CancellationTokenPtr token);
     void itemStatusChanged(const std::weak_ptr<av::PlayerItem>& item, QUuid load, bool failed);
     void itemPlayedToEnd(const std::weak_ptr<av::PlayerItem>& item);
     QCoro::Task<void> buildPreview(QUuid load, QString source, QString ffmpeg,
@@ -254,7 +264,6 @@ private:
 
     // Frame audio.
     std::shared_ptr<VideoFrameAudioPreview> frameAudio = std::make_shared<VideoFrameAudioPreview>();
-    CancellationTokenPtr frameAudioTask;
     std::unique_ptr<FrameAudioPlayer> frameAudioPlayer;
     std::uint64_t audioRevision = 0;
 
@@ -270,7 +279,6 @@ private:
     std::optional<QString> baseVideo;
     QMetaObject::Connection itemObserver;
     QMetaObject::Connection endObserver;
-    CancellationTokenPtr audioSelectionTask;
 
     // The compatible proxy.
     std::optional<QString> proxyFolder;

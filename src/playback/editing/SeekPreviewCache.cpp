@@ -5,7 +5,7 @@
 #include "platform/av/MediaError.h"
 #include "platform/av/MediaTime.h"
 #include "platform/av/PacketIndex.h"
-#include "platform/av/WorkerTask.h"
+#include "platform/WorkerTask.h"
 #include "playback/editing/SeekPreviewCommand.h"
 #include "playback/editing/SeekPreviewProbe.h"
 #include "playback/editing/SeekPreviewWindow.h"
@@ -89,7 +89,7 @@ void moveFile(const QString& from, const QString& to) {
 
 // Opens a file on a worker: reading a 4K file's stream information decodes pictures.
 QCoro::Task<av::MediaAsset> openAsset(QString path) {
-    auto opening = av::runOnWorker([path]() { return av::MediaAsset::open(path); });
+    auto opening = runOnWorker([path]() { return av::MediaAsset::open(path); });
     co_return co_await std::move(opening);
 }
 
@@ -130,7 +130,7 @@ bool isExactProxy(const SeekPreviewCache::Probe& proxy,
 // The packet index of a proxy file's first video track, read on a worker; none when reading
 // its packets fails midway. Throws MediaError when the file cannot be opened.
 QCoro::Task<std::shared_ptr<const av::PacketIndex>> proxySamples(QString path, int trackId) {
-    auto reading = av::runOnWorker([path, trackId]() -> std::shared_ptr<const av::PacketIndex> {
+    auto reading = runOnWorker([path, trackId]() -> std::shared_ptr<const av::PacketIndex> {
         const av::MediaAsset proxy = av::MediaAsset::open(path);
         try {
             return proxy.packetIndex(trackId);

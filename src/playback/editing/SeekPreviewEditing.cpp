@@ -4,7 +4,7 @@
 #include "platform/av/ImageGenerator.h"
 #include "platform/av/MediaTime.h"
 #include "platform/av/VideoPreviewColor.h"
-#include "platform/av/WorkerTask.h"
+#include "platform/WorkerTask.h"
 #include "blur/render/VideoBlurPreview.h"
 
 #include <QCoroFuture>
@@ -73,7 +73,7 @@ QCoro::Task<QImage> handoffImage(QString file, double time, CancellationTokenPtr
 // worker.
 QCoro::Task<std::vector<Cache::Location>>
 locationsAt(std::shared_ptr<const Cache::PlayedAsset> asset, double time) {
-    auto work = av::runOnWorker(
+    auto work = runOnWorker(
         [asset, time] { return Cache::locations(*asset, av::MediaTime::ticks(time)); });
     co_return co_await work;
 }
@@ -431,7 +431,7 @@ QCoro::Task<bool> SeekPreviewEditing::installRangePreview(RangeOffer offer, Rang
     };
     if (gathered.empty() || gathered == offer.installed || !pauseHolds())
         co_return true;
-    auto replacing = av::runOnWorker([original = offer.original, gathered] {
+    auto replacing = runOnWorker([original = offer.original, gathered] {
         return Cache::replacingVideo(*original, gathered);
     });
     std::optional<av::Composition> composition = co_await replacing;

@@ -522,13 +522,54 @@ TEST_F(ExportWorkflowTest, CancellingKeepsPublishedFilesAndLeavesNoWorkFiles) {
     ASSERT_TRUE(waitUntil([&] { return model.exportedURLs->size() == 1; }, 120000));
     ASSERT_TRUE(waitUntil([&] { return model.progress > 0.34; }, 120000));
     model.cancelExport();
-    waitForExport();
+    // The command ends the run at once; its process and work files go while it unwinds.
+    EXPECT_FALSE(model.isExporting);
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return QDir(out).entryList(QDir::Files | QDir::Hidden).size() == 1 &&
+                   temporary.entries().filter(QStringLiteral("Morvane")).isEmpty();
+        },
+        120000));
     EXPECT_EQ(model.operationText.get(), QStringLiteral("Экспорт отменён · сохранено 1"));
     EXPECT_FALSE(model.alert->has_value());
     EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Hidden),
               QStringList{QStringLiteral("один.mp4")});
     EXPECT_TRUE(temporary.entries().filter(QStringLiteral("Morvane")).isEmpty())
         << temporary.entries().join(u", ").toStdString();
+}
+
+// The cancelling command ends the run at once; the run, which goes on until its process has
+// stopped, writes nothing into the model after it.
+TEST_F(ExportWorkflowTest, ACancelledJoinedRunEndsAtTheCommandAndWritesNothingAfterIt) {
+    test::PrivateTemporaryFolder temporary;
+    open(test::wideSource(20));
+    model.exportMode = ExportMode::precise;
+    setSegments({fragment(QStringLiteral("a"), 0, 10), fragment(QStringLiteral("b"), 10, 20)});
+    const QString out = outputFolder(QStringLiteral("joined-cancelled"));
+    model.exportJoinedSegments(out + QStringLiteral("/joined.mp4"));
+    ASSERT_TRUE(model.isExporting);
+    ASSERT_TRUE(waitUntil([&] { return model.progress > 0.05; }, 120000));
+    model.cancelExport();
+    EXPECT_FALSE(model.isExporting);
+    EXPECT_EQ(model.operationText.get(), QStringLiteral("Сборка отменена"));
+
+    model.operationText = QStringLiteral("после отмены");
+    model.progress = 0.5;
+    // The run has unwound once its process and work files are gone.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return QDir(out).entryList(QDir::Files | QDir::Hidden).isEmpty() &&
+                   temporary.entries().filter(QStringLiteral("Morvane")).isEmpty();
+        },
+        120000));
+    test::runEventsFor(200);
+    EXPECT_EQ(model.operationText.get(), QStringLiteral("после отмены"));
+    EXPECT_EQ(model.progress.get(), 0.5);
+    EXPECT_FALSE(model.isExporting);
+    EXPECT_FALSE(model.alert->has_value());
+    EXPECT_TRUE(model.exportedURLs->empty());
+    EXPECT_FALSE(model.lastExportURL->has_value());
+    EXPECT_TRUE(QDir(out).entryList(QDir::Files | QDir::Hidden).isEmpty());
 }
 
 TEST_F(ExportWorkflowTest, AFailedJobShowsTheAlertAndEndsTheRun) {

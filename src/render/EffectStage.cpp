@@ -1,22 +1,22 @@
-#include "render/FragmentEffectStage.h"
+#include "render/EffectStage.h"
 
 namespace morvane {
 
-QString outputLabel(FragmentEffectStage stage) {
+QString outputLabel(EffectStage stage) {
     switch (stage) {
-    case FragmentEffectStage::layout:
+    case EffectStage::layout:
         return QStringLiteral("base");
-    case FragmentEffectStage::blur:
+    case EffectStage::blur:
         return QStringLiteral("blurred");
-    case FragmentEffectStage::media:
+    case EffectStage::media:
         return QStringLiteral("mediaed");
-    case FragmentEffectStage::zoom:
+    case EffectStage::zoom:
         return QStringLiteral("zoomed");
-    case FragmentEffectStage::text:
+    case EffectStage::text:
         return QStringLiteral("texted");
-    case FragmentEffectStage::dynamic:
+    case EffectStage::dynamic:
         return QStringLiteral("dynamiced");
-    case FragmentEffectStage::captions:
+    case EffectStage::subtitles:
         return QStringLiteral("captioned");
     }
     return {};

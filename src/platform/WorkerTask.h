@@ -8,7 +8,7 @@
 #include <optional>
 #include <type_traits>
 
-namespace morvane::av {
+namespace morvane {
 
 // Runs `function` on a worker of the global thread pool and hands its value, or rethrows its
 // exception, to the awaiting coroutine: decoding never runs on the GUI thread, and errors keep
@@ -37,4 +37,4 @@ QCoro::Task<std::invoke_result_t<Function>> runOnWorker(Function function) {
     co_return std::move(*outcome.value);
 }
 
-} // namespace morvane::av
+} // namespace morvane
