@@ -2,7 +2,6 @@
 
 #include "editor/EditorViewModel.h"
 #include "playback/editing/SeekPreviewCache.h"
-#include "playback/editing/SeekPreviewCache.h"
 #include "tools/AbandonedWork.h"
 
 namespace morvane {

@@ -111,9 +111,8 @@ void ToolRail::setSections(const std::vector<InspectorSection>& list) {
         button->setAccessibleName(QStringLiteral("Перейти к разделу «") +
                                   InspectorSections::title(section) + QStringLiteral("»"));
         button->installEventFilter(this);
-        connect(button, &QToolButton::clicked, this, [this, section] {
-            model.activeInspectorKey = section;
-        });
+        connect(button, &QToolButton::clicked, this,
+                [this, section] { model.activeInspectorKey = section; });
         column->addWidget(button, 0, Qt::AlignHCenter);
         buttons[section] = button;
     }

@@ -1,7 +1,7 @@
 #include "core/VideoTextStyle.h"
 
-#include "platform/JsonReader.h"
 #include "platform/GraphemeCount.h"
+#include "platform/JsonReader.h"
 
 #include <QHash>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "platform/Json.h"
 #include "core/VideoRGBA.h"
 #include "core/VideoTextBackgroundMode.h"
+#include "platform/Json.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/Json.h"
 #include "core/WebcamPresentation.h"
+#include "platform/Json.h"
 
 #include <QUuid>
 

@@ -96,7 +96,8 @@ bool ClipSegment::requiresNativeEffectsExport() const {
     if (audioOnly)
         return false;
     for (const VideoBlurRegion& region : blurRegions)
-        if (region.targetMediaID && BlurMediaTarget::activeRange(region, start, end, videoMedia.vector()))
+        if (region.targetMediaID &&
+            BlurMediaTarget::activeRange(region, start, end, videoMedia.vector()))
             return true;
     return false;
 }

@@ -2,7 +2,6 @@
 
 #include "audio/VideoAudioClip.h"
 #include "audio/VideoAudioDucking.h"
-#include "tracking/VideoBlurRegion.h"
 #include "dynamic/VideoDynamicOverlay.h"
 #include "media/VideoMediaOverlay.h"
 #include "platform/CowVector.h"
@@ -12,6 +11,7 @@
 #include "subtitles/SubtitleTrack.h"
 #include "text/VideoTextOverlay.h"
 #include "tracking/VideoAutoZoom.h"
+#include "tracking/VideoBlurRegion.h"
 
 #include <QString>
 #include <QUuid>

@@ -2,9 +2,8 @@
 
 #include "audio/VideoAudioClip.h"
 #include "audio/VideoAudioDucking.h"
-#include "tracking/VideoBlurRegion.h"
-#include "dynamic/VideoDynamicOverlay.h"
 #include "document/ClipSegment.h"
+#include "dynamic/VideoDynamicOverlay.h"
 #include "media/VideoMediaOverlay.h"
 #include "platform/CowVector.h"
 #include "platform/Json.h"
@@ -15,8 +14,9 @@
 #include "timeline/BaseTimeline.h"
 #include "tools/ExportMode.h"
 #include "tools/FragmentExportMode.h"
-#include "webcam/WebcamTrack.h"
 #include "tracking/VideoAutoZoom.h"
+#include "tracking/VideoBlurRegion.h"
+#include "webcam/WebcamTrack.h"
 
 #include <QString>
 

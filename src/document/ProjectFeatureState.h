@@ -2,7 +2,6 @@
 
 #include "audio/VideoAudioClip.h"
 #include "audio/VideoAudioDucking.h"
-#include "tracking/VideoBlurRegion.h"
 #include "dynamic/VideoDynamicOverlay.h"
 #include "media/VideoMediaOverlay.h"
 #include "platform/CowVector.h"
@@ -10,8 +9,9 @@
 #include "speed/VideoSpeedEffect.h"
 #include "subtitles/SubtitleTrack.h"
 #include "text/VideoTextOverlay.h"
-#include "webcam/WebcamTrack.h"
 #include "tracking/VideoAutoZoom.h"
+#include "tracking/VideoBlurRegion.h"
+#include "webcam/WebcamTrack.h"
 
 #include <optional>
 

@@ -1,7 +1,7 @@
 #include "document/ProjectRestore.h"
 
-#include "document/DocumentRules.h"
 #include "core/MorvaneError.h"
+#include "document/DocumentRules.h"
 #include "timeline/BaseTimelineEdit.h"
 #include <QDir>
 #include <QFileInfo>

@@ -1,9 +1,7 @@
 #pragma once
 
-#include "document/EditorProject.h"
 #include "core/MediaInfo.h"
 #include "document/EditorProject.h"
-#include "core/MediaInfo.h"
 #include "document/ProjectFeatureState.h"
 #include "timeline/BaseTimeline.h"
 #include "tools/ExportMode.h"

@@ -1,35 +1,27 @@
 #include "editor/EditorViewModel.h"
 
 #include "core/KeyframeMath.h"
+#include "core/MorvaneError.h"
 #include "core/TimecodeFormatter.h"
 #include "document/DocumentRules.h"
 #include "document/EditorProject.h"
-#include "core/MorvaneError.h"
-#include "document/ProjectPaths.h"
-#include "document/ProjectRestore.h"
-#include "core/KeyframeMath.h"
-#include "core/TimecodeFormatter.h"
-#include "editor/DocumentErrorText.h"
-#include "document/DocumentRules.h"
-#include "document/EditorProject.h"
-#include "core/MorvaneError.h"
 #include "document/ProjectFile.h"
 #include "document/ProjectPaths.h"
 #include "document/ProjectRestore.h"
+#include "editor/DocumentErrorText.h"
 #include "editor/RecentDocuments.h"
 #include "platform/CancelledError.h"
 #include "platform/DescribedError.h"
 #include "platform/TemporaryFolder.h"
+#include "platform/WorkerTask.h"
 #include "platform/av/MediaAsset.h"
 #include "platform/av/MediaError.h"
 #include "platform/av/PlayerItem.h"
-#include "tracking/TrackingReprojection.h"
-#include "platform/WorkerTask.h"
-#include "tracking/TrackingReprojection.h"
 #include "tools/ByteNamedFile.h"
 #include "tools/FFprobeService.h"
 #include "tools/OpenedSources.h"
 #include "tools/ToolLocator.h"
+#include "tracking/TrackingReprojection.h"
 #include <QCoroFuture>
 #include <QDir>
 #include <QFile>
@@ -391,8 +383,7 @@ QCoro::Task<void> EditorViewModel::loadVideo(QString location,
                 FFprobeService::mediaInfo(path, *tools->ffprobe, token);
             info = co_await probing;
         } else {
-            QCoro::Task<MediaInfo> probing =
-                runOnWorker([path] { return platformProbe(path); });
+            QCoro::Task<MediaInfo> probing = runOnWorker([path] { return platformProbe(path); });
             info = co_await probing;
         }
         token->checkCancellation();

@@ -1,18 +1,17 @@
 #pragma once
 
 #include "core/InspectorSection.h"
+#include "core/MediaInfo.h"
+#include "core/UserAlert.h"
 #include "document/ClipSegment.h"
+#include "document/ProjectFeatureState.h"
 #include "editor/EditState.h"
 #include "editor/EditorActivity.h"
 #include "editor/EditorDialogs.h"
 #include "editor/EditorInsertionRequest.h"
 #include "editor/MappedBaseThumbnails.h"
-#include "core/MediaInfo.h"
-#include "core/MediaInfo.h"
-#include "document/ProjectFeatureState.h"
 #include "editor/TimelineSelection.h"
 #include "editor/TimelineThumbnail.h"
-#include "core/UserAlert.h"
 #include "export/editing/ExportEditing.h"
 #include "platform/CancellationToken.h"
 #include "platform/CowVector.h"
@@ -120,10 +119,10 @@ public:
                                      }};
     Published<std::optional<UserAlert>> alert{this};
     Published<InspectorSection> activeInspectorKey{this, InspectorSection::file,
-                                                    [this](const InspectorSection& old) {
-                                              if (old != activeInspectorKey.get())
-                                                  insertionMenu = std::nullopt;
-                                          }};
+                                                   [this](const InspectorSection& old) {
+                                                       if (old != activeInspectorKey.get())
+                                                           insertionMenu = std::nullopt;
+                                                   }};
     // The edit list of the main track; one identity span for a freshly loaded video.
     Published<std::optional<BaseTimeline>> baseTimeline{this};
     Published<FragmentExportMode> fragmentExportMode{this, FragmentExportMode::separate,

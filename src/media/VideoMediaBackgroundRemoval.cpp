@@ -1,10 +1,10 @@
 #include "media/VideoMediaBackgroundRemoval.h"
 
-#include "tracking/VideoForegroundBaseLayout.h"
 #include "media/VideoMediaOverlay.h"
 #include "platform/JsonReader.h"
 #include "tracking/TrackingReprojection.h"
 #include "tracking/VideoAutoZoom.h"
+#include "tracking/VideoForegroundBaseLayout.h"
 
 #include <algorithm>
 #include <cmath>

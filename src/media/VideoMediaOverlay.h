@@ -1,18 +1,18 @@
 #pragma once
 
-#include "tracking/VideoForegroundMask.h"
+#include "core/SubjectBox.h"
+#include "core/VideoMediaZoom.h"
+#include "core/VideoOverlayTransform.h"
+#include "core/WebcamInsetGeometry.h"
+#include "core/WebcamPresentation.h"
+#include "core/WebcamReveal.h"
 #include "media/VideoMediaBackgroundRemoval.h"
 #include "media/VideoMediaEntrance.h"
 #include "media/VideoMediaKind.h"
 #include "media/VideoMediaMode.h"
-#include "core/VideoMediaZoom.h"
-#include "core/VideoOverlayTransform.h"
 #include "platform/Json.h"
 #include "reframe/SmartFitMode.h"
-#include "core/SubjectBox.h"
-#include "core/WebcamInsetGeometry.h"
-#include "core/WebcamPresentation.h"
-#include "core/WebcamReveal.h"
+#include "tracking/VideoForegroundMask.h"
 
 #include <QString>
 #include <QUrl>

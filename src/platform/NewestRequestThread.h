@@ -13,8 +13,7 @@ namespace morvane {
 // One thread that serves requests where only the newest matters: a request that has not started
 // when a newer one comes is replaced, and the owner may also cancel the one being served. The
 // thread stops (cancelling the request it serves) when the object goes.
-template <typename Request>
-class NewestRequestThread {
+template <typename Request> class NewestRequestThread {
 public:
     // Called on the thread with each request taken and a token that fires when the request is
     // cancelled.

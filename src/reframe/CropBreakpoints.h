@@ -1,7 +1,7 @@
 #pragma once
 
-#include "reframe/ManualReframeRange.h"
 #include "core/ReframeSample.h"
+#include "reframe/ManualReframeRange.h"
 #include "timeline/BaseTimelineRange.h"
 
 #include <span>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/Json.h"
 #include "core/ReframeSample.h"
+#include "platform/Json.h"
 
 #include <QUuid>
 

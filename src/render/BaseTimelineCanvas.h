@@ -1,7 +1,7 @@
 #pragma once
 
-#include "document/ClipSegment.h"
 #include "core/SubjectBox.h"
+#include "document/ClipSegment.h"
 #include "subtitles/SubtitleTrack.h"
 
 #include <cstdint>

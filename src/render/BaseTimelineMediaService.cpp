@@ -9,7 +9,6 @@
 #include "platform/av/MediaAsset.h"
 #include "platform/av/MediaTime.h"
 #include "platform/crypto/Digest.h"
-#include "tracking/TrackingReprojection.h"
 #include "timeline/BaseTimeline.h"
 #include "tools/FFmpegExporter.h"
 #include "tools/FFprobeService.h"
@@ -17,6 +16,7 @@
 #include "tools/FileSystemError.h"
 #include "tools/ScopeExit.h"
 #include "tools/ToolLocator.h"
+#include "tracking/TrackingReprojection.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "document/ClipSegment.h"
-#include "render/JoinedExportPlan.h"
 #include "platform/CancellationToken.h"
-#include "timeline/BaseTimeline.h"
 #include "render/BaseTimelineAudioFormat.h"
 #include "render/BaseTimelineExportPiece.h"
+#include "render/JoinedExportPlan.h"
+#include "timeline/BaseTimeline.h"
 #include "tools/MediaTools.h"
 
 #include <QCoroTask>

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "audio/VideoAudioClip.h"
-#include "tracking/VideoBlurRegion.h"
 #include "media/VideoMediaOverlay.h"
 #include "reframe/VerticalReframe.h"
 #include "subtitles/SubtitleCue.h"
 #include "text/VideoTextOverlay.h"
 #include "tracking/VideoAutoZoom.h"
+#include "tracking/VideoBlurRegion.h"
 
 #include <QList>
 #include <QUrl>

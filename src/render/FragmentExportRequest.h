@@ -3,7 +3,6 @@
 #include "audio/VideoAudioClip.h"
 #include "audio/VideoAudioDucking.h"
 #include "audio/VideoAudioPreparedClip.h"
-#include "tracking/VideoBlurRegion.h"
 #include "dynamic/VideoDynamicOverlay.h"
 #include "media/VideoMediaOverlay.h"
 #include "reframe/VerticalReframe.h"
@@ -11,6 +10,7 @@
 #include "text/VideoTextOverlay.h"
 #include "tools/ExportMode.h"
 #include "tracking/VideoAutoZoom.h"
+#include "tracking/VideoBlurRegion.h"
 
 #include <QSizeF>
 #include <QString>

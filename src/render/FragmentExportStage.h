@@ -1,7 +1,7 @@
 #pragma once
 
-#include "render/ExportWorkFiles.h"
 #include "render/EffectStage.h"
+#include "render/ExportWorkFiles.h"
 #include "render/FragmentExportPlan.h"
 #include "render/FragmentExportRequest.h"
 

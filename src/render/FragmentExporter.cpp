@@ -2,18 +2,14 @@
 
 #include "audio/VideoAudioMixService.h"
 #include "core/MorvaneError.h"
-#include "render/FragmentExportError.h"
-#include "render/LayoutExportStage.h"
 #include "platform/TemporaryFolder.h"
-#include "tools/ConcatList.h"
-#include "tools/FFmpegExporter.h"
 #include "render/FragmentEffectQueries.h"
-#include "core/MorvaneError.h"
 #include "render/FragmentExportError.h"
 #include "render/LayoutExportStage.h"
 #include "render/WrittenLengthError.h"
+#include "tools/ConcatList.h"
+#include "tools/FFmpegExporter.h"
 #include "tools/FFprobeService.h"
-#include "render/FragmentEffectQueries.h"
 #include "tools/OutputGuard.h"
 #include "tools/ScopeExit.h"
 #include "tools/StagedOutput.h"
@@ -144,10 +140,10 @@ bool needsAddedAudio(const FragmentExportRequest& request, double fragmentEnd) {
         request.primaryAudioDucking->intersectsEffect(request.startTime, fragmentEnd);
     if (primaryDuckingActive || request.originalAudioMuted || request.renderAudioTimeline)
         return true;
-    if (FragmentEffectQueries::anyAudioClipDucksUnderPrimaryMix(request.audioClips, request.startTime,
-                                                              request.duration) ||
+    if (FragmentEffectQueries::anyAudioClipDucksUnderPrimaryMix(
+            request.audioClips, request.startTime, request.duration) ||
         FragmentEffectQueries::anyAudioClipInRange(request.audioClips, request.startTime,
-                                                 request.duration))
+                                                   request.duration))
         return true;
     return request.includeMediaAudio &&
            std::any_of(request.videoMedia.begin(), request.videoMedia.end(),
@@ -175,7 +171,7 @@ FragmentExportPlan checked(const FragmentExportRequest& request, bool& smartScen
     plan.fragmentEnd = request.startTime + request.duration;
     if (!request.audioOnly &&
         FragmentEffectQueries::anyMediaTargetedBlurActive(request.blurRegions, request.videoMedia,
-                                                        request.startTime, request.duration))
+                                                          request.startTime, request.duration))
         throw invalidRange();
     std::vector<VideoBlurRegion> frameBlurRegions;
     for (const VideoBlurRegion& region : request.blurRegions)
@@ -218,7 +214,7 @@ FragmentExportPlan checked(const FragmentExportRequest& request, bool& smartScen
                 plan.blurRegions.push_back(std::move(*clipped));
     plan.autoZooms = intersecting(request.autoZooms, start, plan.fragmentEnd);
     if (FragmentEffectQueries::anyZoomTrackingIncompatible(plan.autoZooms, request.autoZoomPlan,
-                                                         request.verticalReframe))
+                                                           request.verticalReframe))
         throw VideoAutoZoomTrackingError();
     for (const VideoTextOverlay& text : request.videoTexts)
         if (!text.text.isEmpty() && text.intersects(start, plan.fragmentEnd))
@@ -237,8 +233,8 @@ FragmentExportPlan checked(const FragmentExportRequest& request, bool& smartScen
             throw FragmentExportError(refusalOf(stage));
 
     plan.subtitlesNeedFrameTimes =
-        plan.hasCaptions &&
-        FragmentEffectQueries::anyStyledCueInRange(subtitles->cues.vector(), start, request.duration);
+        plan.hasCaptions && FragmentEffectQueries::anyStyledCueInRange(subtitles->cues.vector(),
+                                                                       start, request.duration);
     plan.keepsSourceTimestamps = request.preserveVideoTimestamps || plan.subtitlesNeedFrameTimes ||
                                  !plan.autoZooms.empty() || !plan.videoTexts.empty() ||
                                  !plan.videoMedia.empty() || !plan.videoDynamics.empty() ||
@@ -649,8 +645,8 @@ std::pair<QString, QString> finishVisualGraph(const QString& label,
                                               FragmentExportPlan& plan) {
     const QString before = plan.graph;
     plan.label = label;
-    for (const EffectStage kind : {EffectStage::media, EffectStage::zoom,
-                                           EffectStage::text, EffectStage::dynamic})
+    for (const EffectStage kind :
+         {EffectStage::media, EffectStage::zoom, EffectStage::text, EffectStage::dynamic})
         if (const FragmentExportStage* stage = stageFor(kind);
             stage && stage->applies(request, plan))
             stage->appendChain(request, plan);

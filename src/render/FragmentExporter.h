@@ -1,10 +1,10 @@
 #pragma once
 
+#include "platform/CancellationToken.h"
 #include "render/ExportWorkFiles.h"
 #include "render/FragmentExportPlan.h"
 #include "render/FragmentExportRequest.h"
 #include "render/JoinedExportRequest.h"
-#include "platform/CancellationToken.h"
 #include "tools/MediaExtent.h"
 
 #include <QString>

@@ -1,9 +1,9 @@
 #include "render/LayoutExportStage.h"
 
 #include "core/MorvaneError.h"
-#include "render/ExactCropCommands.h"
 #include "platform/FilterGraphText.h"
 #include "platform/TemporaryFolder.h"
+#include "render/ExactCropCommands.h"
 #include "tools/FileSystemError.h"
 
 #include <QSaveFile>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "platform/Json.h"
 #include "core/ReframeSample.h"
 #include "core/SubjectBox.h"
+#include "platform/Json.h"
 #include "text/TextTrackingOffset.h"
 
 #include <QUuid>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/Json.h"
 #include "core/VideoRGBA.h"
+#include "platform/Json.h"
 
 #include <QString>
 

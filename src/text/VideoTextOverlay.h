@@ -1,17 +1,17 @@
 #pragma once
 
-#include "tracking/VideoForegroundMask.h"
-#include "core/VideoOverlayTransform.h"
-#include "platform/CowVector.h"
-#include "platform/Json.h"
 #include "core/ReframeSample.h"
 #include "core/SubjectBox.h"
-#include "tracking/TrackingProjection.h"
+#include "core/VideoOverlayTransform.h"
+#include "core/VideoTextStyle.h"
+#include "platform/CowVector.h"
+#include "platform/Json.h"
 #include "text/TextTrackingKey.h"
 #include "text/TextTrackingRepairRange.h"
 #include "text/VideoTextColorRange.h"
 #include "text/VideoTextEnterAnimation.h"
-#include "core/VideoTextStyle.h"
+#include "tracking/TrackingProjection.h"
+#include "tracking/VideoForegroundMask.h"
 
 #include <QString>
 #include <QUuid>

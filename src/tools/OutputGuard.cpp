@@ -1,7 +1,6 @@
 #include "tools/OutputGuard.h"
 
 #include "core/MorvaneError.h"
-#include "core/MorvaneError.h"
 #include "tools/FileSystemError.h"
 
 #include <QDir>

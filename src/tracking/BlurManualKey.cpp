@@ -1,7 +1,7 @@
 #include "tracking/BlurManualKey.h"
 
-#include "tracking/BlurGeometryRules.h"
 #include "platform/JsonReader.h"
+#include "tracking/BlurGeometryRules.h"
 #include "tracking/TrackingReprojection.h"
 
 namespace morvane {

@@ -1,9 +1,9 @@
 #include "tracking/TrackingCanvasState.h"
 
-#include "tracking/VideoForegroundBaseLayout.h"
-#include "platform/JsonReader.h"
 #include "platform/GraphemeCount.h"
+#include "platform/JsonReader.h"
 #include "tracking/VideoAutoZoom.h"
+#include "tracking/VideoForegroundBaseLayout.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/Json.h"
 #include "core/SubjectBox.h"
+#include "platform/Json.h"
 #include "reframe/VerticalReframe.h"
 #include "tracking/VideoAutoZoomScope.h"
 #include "tracking/VideoAutoZoomTilt.h"

@@ -1,10 +1,10 @@
 #include "tracking/VideoAutoZoomTracking.h"
 
+#include "platform/GraphemeCount.h"
 #include "platform/JsonReader.h"
 #include "platform/TimeBracket.h"
-#include "tracking/TrackingProjection.h"
-#include "platform/GraphemeCount.h"
 #include "tracking/TextTrackingMotion.h"
+#include "tracking/TrackingProjection.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "tracking/VideoBlurRegion.h"
-#include "platform/Json.h"
 #include "core/ReframeSample.h"
-#include "tracking/TrackingCanvasState.h"
+#include "platform/Json.h"
 #include "reframe/VerticalReframe.h"
+#include "tracking/TrackingCanvasState.h"
+#include "tracking/VideoBlurRegion.h"
 
 #include <QString>
 

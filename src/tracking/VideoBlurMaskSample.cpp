@@ -1,8 +1,8 @@
 #include "tracking/VideoBlurMaskSample.h"
 
+#include "platform/JsonReader.h"
 #include "tracking/BlurGeometryRules.h"
 #include "tracking/VideoBlurMaskValidation.h"
-#include "platform/JsonReader.h"
 
 namespace morvane {
 

@@ -1,7 +1,7 @@
 #include "tracking/VideoBlurMediaAnchor.h"
 
-#include "tracking/BlurGeometryRules.h"
 #include "platform/JsonReader.h"
+#include "tracking/BlurGeometryRules.h"
 
 #include <cmath>
 

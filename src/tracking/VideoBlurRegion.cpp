@@ -1,9 +1,9 @@
 #include "tracking/VideoBlurRegion.h"
 
-#include "tracking/BlurGeometryRules.h"
 #include "platform/GraphemeCount.h"
 #include "platform/JsonReader.h"
 #include "platform/TimeBracket.h"
+#include "tracking/BlurGeometryRules.h"
 #include "tracking/TrackingReprojection.h"
 
 #include <QSet>

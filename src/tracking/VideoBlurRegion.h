@@ -1,16 +1,16 @@
 #pragma once
 
+#include "core/ReframeSample.h"
+#include "core/SubjectBox.h"
+#include "platform/CowVector.h"
+#include "platform/Json.h"
+#include "timeline/BaseTimelineRange.h"
 #include "tracking/BlurManualKey.h"
+#include "tracking/TrackingProjection.h"
 #include "tracking/VideoBlurMaskSample.h"
 #include "tracking/VideoBlurMediaAnchor.h"
 #include "tracking/VideoBlurMode.h"
 #include "tracking/VideoObjectSelection.h"
-#include "platform/CowVector.h"
-#include "platform/Json.h"
-#include "core/ReframeSample.h"
-#include "core/SubjectBox.h"
-#include "tracking/TrackingProjection.h"
-#include "timeline/BaseTimelineRange.h"
 
 #include <QRectF>
 #include <QString>

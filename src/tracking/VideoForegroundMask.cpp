@@ -1,7 +1,7 @@
 #include "tracking/VideoForegroundMask.h"
 
-#include "tracking/VideoForegroundBaseLayout.h"
 #include "platform/JsonReader.h"
+#include "tracking/VideoForegroundBaseLayout.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "tracking/VideoBlurRegion.h"
+#include "core/VideoRGBA.h"
 #include "platform/Json.h"
 #include "tracking/TrackingCanvasState.h"
-#include "core/VideoRGBA.h"
+#include "tracking/VideoBlurRegion.h"
 
 #include <optional>
 

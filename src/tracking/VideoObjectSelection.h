@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/Json.h"
 #include "core/SubjectBox.h"
+#include "platform/Json.h"
 
 #include <optional>
 #include <vector>

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "media/VideoMediaBackgroundRemoval.h"
-#include "platform/Json.h"
 #include "core/SubjectBox.h"
-#include "webcam/WebcamAudioSource.h"
 #include "core/WebcamInsetGeometry.h"
 #include "core/WebcamPresentation.h"
+#include "media/VideoMediaBackgroundRemoval.h"
+#include "platform/Json.h"
+#include "webcam/WebcamAudioSource.h"
 #include "webcam/WebcamShape.h"
 
 #include <QString>

@@ -5,21 +5,19 @@
 
 #include "audio/VideoAudioClip.h"
 #include "audio/VideoAudioDucking.h"
-#include "tracking/VideoBlurRegion.h"
 #include "document/ClipSegment.h"
-#include "tracking/VideoBlurRegion.h"
 #include "dynamic/VideoDynamicOverlay.h"
-#include "document/ClipSegment.h"
 #include "media/VideoMediaOverlay.h"
 #include "platform/Uuid.h"
-#include "tracking/TrackingProjection.h"
 #include "reframe/VerticalReframe.h"
 #include "speed/VideoSpeedEffect.h"
 #include "subtitles/SubtitleTrack.h"
 #include "text/VideoTextOverlay.h"
 #include "timeline/BaseTimeline.h"
-#include "webcam/WebcamTrack.h"
+#include "tracking/TrackingProjection.h"
 #include "tracking/VideoAutoZoom.h"
+#include "tracking/VideoBlurRegion.h"
+#include "webcam/WebcamTrack.h"
 
 namespace morvane::test {
 

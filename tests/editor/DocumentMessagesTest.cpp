@@ -1,7 +1,7 @@
 #include "editor/EditorViewModel.h"
 
-#include "editor/EditorTestOptions.h"
 #include "core/MorvaneError.h"
+#include "editor/EditorTestOptions.h"
 #include "support/AwaitTask.h"
 #include "support/MediaFixtures.h"
 #include "tools/ToolLocator.h"

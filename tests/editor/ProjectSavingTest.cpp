@@ -1,7 +1,7 @@
 #include "editor/EditorViewModel.h"
 
-#include "editor/EditorTestOptions.h"
 #include "document/ProjectFile.h"
+#include "editor/EditorTestOptions.h"
 #include "editor/RecentDocuments.h"
 #include "platform/Uuid.h"
 #include "support/EventLoop.h"

@@ -1,5 +1,5 @@
-#include "editor/EditorViewModel.h"
 #include "core/MorvaneError.h"
+#include "editor/EditorViewModel.h"
 #include "export/ExportSection.h"
 #include "export/InspectorExportButton.h"
 #include "export/OperationProgressView.h"

@@ -18,10 +18,10 @@ VideoMediaOverlay overlay(VideoMediaMode mode, double start, double end,
 TEST(ForegroundBaseLayouts, LayoutsFromMedia) {
     const SubjectBox left{0, 0, 0.5, 1};
     const SubjectBox right{0.5, 0, 0.5, 1};
-    EXPECT_FALSE(ForegroundBaseLayouts::layouts(
-        std::vector{overlay(VideoMediaMode::pip, 0, 5, left),
-                    overlay(VideoMediaMode::fullFrame, 0, 5, left)},
-        0, 5));
+    EXPECT_FALSE(
+        ForegroundBaseLayouts::layouts(std::vector{overlay(VideoMediaMode::pip, 0, 5, left),
+                                                   overlay(VideoMediaMode::fullFrame, 0, 5, left)},
+                                       0, 5));
 
     auto disabled = overlay(VideoMediaMode::block, 0, 5, left);
     disabled.enabled = false;

@@ -7,12 +7,12 @@
 #include "playback/editing/SeekPreviewCommand.h"
 #include "playback/editing/SeekPreviewProbe.h"
 #include "playback/editing/SeekPreviewWindow.h"
-#include "tracking/TrackingReprojection.h"
 #include "support/AwaitTask.h"
 #include "support/EventLoop.h"
 #include "support/FakeProgram.h"
 #include "support/ImageComparison.h"
 #include "support/SeekPreviewFixtures.h"
+#include "tracking/TrackingReprojection.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -5,9 +5,9 @@
 #include "platform/av/MediaTime.h"
 #include "platform/av/PlayerItem.h"
 #include "playback/editing/SeekPreviewWindow.h"
-#include "tracking/TrackingReprojection.h"
 #include "support/MediaFixtures.h"
 #include "support/SeekPreviewFixtures.h"
+#include "tracking/TrackingReprojection.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,7 +1,7 @@
-#include "reframe/ManualReframeKey.h"
-#include "reframe/ManualReframeRange.h"
 #include "core/ReframeSample.h"
 #include "core/SubjectBox.h"
+#include "reframe/ManualReframeKey.h"
+#include "reframe/ManualReframeRange.h"
 
 #include "platform/JsonReader.h"
 #include "platform/JsonWriter.h"

@@ -1,9 +1,9 @@
-#include "timeline/TimelineFixtures.h"
 #include "support/TimelineMediaSupport.h"
+#include "timeline/TimelineFixtures.h"
 
-#include "tracking/SourceIdentityError.h"
-#include "support/MediaFixtures.h"
 #include "render/BaseTimelineAnalysisProof.h"
+#include "support/MediaFixtures.h"
+#include "tracking/SourceIdentityError.h"
 
 #include <QDateTime>
 #include <QFile>

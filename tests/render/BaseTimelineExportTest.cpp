@@ -1,5 +1,5 @@
-#include "timeline/TimelineFixtures.h"
 #include "support/TimelineMediaSupport.h"
+#include "timeline/TimelineFixtures.h"
 
 #include "core/MorvaneError.h"
 #include "platform/CancellationToken.h"
@@ -7,11 +7,11 @@
 #include "platform/av/CompositionReader.h"
 #include "platform/av/MediaTime.h"
 #include "platform/av/PlayerItem.h"
+#include "render/BaseTimelineMediaService.h"
+#include "render/BaseTimelineService.h"
 #include "support/AwaitTask.h"
 #include "support/EventLoop.h"
 #include "support/MediaFixtures.h"
-#include "render/BaseTimelineMediaService.h"
-#include "render/BaseTimelineService.h"
 #include "tools/ToolLocator.h"
 
 #include <QDir>

@@ -2,10 +2,10 @@
 
 #include "core/MorvaneError.h"
 #include "platform/CancellationToken.h"
-#include "support/AwaitTask.h"
-#include "support/MediaFixtures.h"
 #include "render/BaseTimelineMediaService.h"
 #include "render/BaseTimelineService.h"
+#include "support/AwaitTask.h"
+#include "support/MediaFixtures.h"
 #include "tools/ToolLocator.h"
 
 #include <QDir>

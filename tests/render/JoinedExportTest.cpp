@@ -1,9 +1,9 @@
 #include "render/FragmentExporter.h"
 #include "render/JoinedExportPlan.h"
 
-#include "support/ExportTestSupport.h"
 #include "core/MorvaneError.h"
 #include "render/FragmentExportError.h"
+#include "support/ExportTestSupport.h"
 #include "tools/ToolLocator.h"
 
 #include <QTemporaryDir>

@@ -1,8 +1,8 @@
 #include "render/FragmentExporter.h"
 
-#include "support/ExportTestSupport.h"
 #include "platform/TemporaryFolder.h"
 #include "support/EventLoop.h"
+#include "support/ExportTestSupport.h"
 #include "support/TestEnvironment.h"
 #include "tools/AbandonedWork.h"
 #include "tools/ScopeExit.h"

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-
 namespace {
 
 // A tiny source tree for scripts/check-layers: platform, a value library, a feature on it and a
@@ -93,8 +92,7 @@ TEST_F(CheckLayersTest, RefusesFilesOutsideEveryLibraryAndPlatformIncludingUpwar
     EXPECT_EQ(code, 1);
     EXPECT_TRUE(output.contains(QStringLiteral("loose/Thing.h: belongs to no library")))
         << output.toStdString();
-    EXPECT_TRUE(output.contains(QStringLiteral("platform includes core")))
-        << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("platform includes core"))) << output.toStdString();
 }
 
 TEST_F(CheckLayersTest, ExtraFoldersBelongToTheLibraryThatNamesThem) {

@@ -3,7 +3,6 @@
 #include "platform/av/VideoFrameReader.h"
 #include "support/MediaFixtures.h"
 
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>

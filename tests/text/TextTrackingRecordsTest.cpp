@@ -1,9 +1,9 @@
 #include "platform/JsonReader.h"
 #include "platform/JsonWriter.h"
 #include "text/TextTrackingKey.h"
-#include "tracking/TextTrackingMotion.h"
 #include "text/TextTrackingOffset.h"
 #include "text/TextTrackingRepairRange.h"
+#include "tracking/TextTrackingMotion.h"
 #include "tracking/TrackingReprojection.h"
 
 #include <gtest/gtest.h>

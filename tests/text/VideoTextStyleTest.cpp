@@ -1,8 +1,8 @@
 #include "core/VideoTextStyle.h"
-#include "platform/JsonReader.h"
-#include "platform/JsonWriter.h"
 #include "core/VideoRGBA.h"
 #include "core/VideoTextBackgroundMode.h"
+#include "platform/JsonReader.h"
+#include "platform/JsonWriter.h"
 #include "text/VideoTextColorRange.h"
 #include "text/VideoTextEnterAnimation.h"
 

@@ -1,6 +1,5 @@
 #include "tools/OutputGuard.h"
 #include "core/MorvaneError.h"
-#include "core/MorvaneError.h"
 #include "tools/FileSystemError.h"
 #include "tools/StagedOutput.h"
 

@@ -1,13 +1,13 @@
 #include "BlurTestSupport.h"
 
+#include "platform/JsonReader.h"
+#include "platform/JsonWriter.h"
+#include "platform/Uuid.h"
 #include "tracking/BlurManualKey.h"
 #include "tracking/VideoBlurMaskSample.h"
 #include "tracking/VideoBlurMaskValidation.h"
 #include "tracking/VideoBlurMediaAnchor.h"
 #include "tracking/VideoBlurMode.h"
-#include "platform/JsonReader.h"
-#include "platform/JsonWriter.h"
-#include "platform/Uuid.h"
 
 #include <gtest/gtest.h>
 

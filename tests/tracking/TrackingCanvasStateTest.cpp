@@ -2,10 +2,10 @@
 #include "tracking/SourceIdentityError.h"
 #include "tracking/TrackingReprojection.h"
 
-#include "tracking/VideoForegroundBaseLayout.h"
 #include "platform/JsonReader.h"
 #include "platform/JsonWriter.h"
 #include "tracking/VideoAutoZoom.h"
+#include "tracking/VideoForegroundBaseLayout.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -3,10 +3,10 @@
 #include "document/ClipSegment.h"
 #include "export/editing/ExportJob.h"
 #include "export/editing/ExportPanels.h"
-#include "render/FragmentExportError.h"
-#include "render/JoinedExportPlan.h"
 #include "platform/CancellationToken.h"
 #include "platform/JobRegistry.h"
+#include "render/FragmentExportError.h"
+#include "render/JoinedExportPlan.h"
 
 #include <QCoroTask>
 #include <QString>

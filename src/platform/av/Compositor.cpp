@@ -4,9 +4,8 @@
 
 namespace morvane::av {
 
-Compositor::Compositor() : thread([this](Job job, const CancellationTokenPtr&) {
-    render(std::move(job));
-}) {}
+Compositor::Compositor()
+    : thread([this](Job job, const CancellationTokenPtr&) { render(std::move(job)); }) {}
 
 void Compositor::setVideoComposition(VideoComposition composition, QSize pictureSize) {
     std::lock_guard lock(mutex);

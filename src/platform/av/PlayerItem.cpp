@@ -4,7 +4,6 @@
 #include "platform/WorkerTask.h"
 #include "platform/av/MediaTime.h"
 
-
 #include <cmath>
 #include <set>
 
@@ -51,7 +50,7 @@ void PlayerItem::load() {
 }
 
 QCoro::Task<void> PlayerItem::openFiles(std::weak_ptr<PlayerItem> item, std::set<QString> files,
-                                   bool single) {
+                                        bool single) {
     struct Opened {
         std::optional<MediaAsset> asset;
         QString error;

@@ -1,8 +1,8 @@
 #include "playback/editing/PlaybackEditing.h"
 
 #include "core/KeyframeMath.h"
-#include "editor/EditorViewModel.h"
 #include "core/MorvaneError.h"
+#include "editor/EditorViewModel.h"
 #include "platform/CancelledError.h"
 #include "platform/DescribedError.h"
 #include "platform/TemporaryFolder.h"
@@ -838,9 +838,8 @@ QCoro::Task<void> PlaybackEditing::playFrameAudio(VideoFrameAudioPreview::Reques
                                                   std::uint64_t revision,
                                                   std::weak_ptr<av::PlayerItem> item,
                                                   CancellationTokenPtr token) {
-    QCoro::Task<std::optional<VideoFrameAudioPreview::Cue>> reading =
-        runOnWorker([reader = frameAudio, request,
-                     token]() -> std::optional<VideoFrameAudioPreview::Cue> {
+    QCoro::Task<std::optional<VideoFrameAudioPreview::Cue>> reading = runOnWorker(
+        [reader = frameAudio, request, token]() -> std::optional<VideoFrameAudioPreview::Cue> {
             try {
                 return reader->cue(request, token);
             } catch (const std::exception&) {
@@ -1002,17 +1001,15 @@ void PlaybackEditing::applyAudioSelection() {
     if (!item || item->isComposition() || !track)
         return;
     const int ordinal = isProxyPreview ? 0 : track->ordinal;
-    editor.jobRegistry().start(audioSelectionJobSlot,
-                               [this, ordinal, weakItem = std::weak_ptr(item),
+    editor.jobRegistry().start(
+        audioSelectionJobSlot, [this, ordinal, weakItem = std::weak_ptr(item),
                                 load = editor.loadIdentifier()](CancellationTokenPtr token) {
-                                   return selectAudioTrack(weakItem, ordinal, load,
-                                                           std::move(token));
-                               });
+            return selectAudioTrack(weakItem, ordinal, load, std::move(token));
+        });
 }
 
-QCoro::Task<void> PlaybackEditing::selectAudioTrack(std::weak_ptr<av::PlayerItem> item,
-                                                    int ordinal, QUuid load,
-                                                    CancellationTokenPtr token) {
+QCoro::Task<void> PlaybackEditing::selectAudioTrack(std::weak_ptr<av::PlayerItem> item, int ordinal,
+                                                    QUuid load, CancellationTokenPtr token) {
     const std::shared_ptr<av::PlayerItem> current = item.lock();
     if (!current)
         co_return;

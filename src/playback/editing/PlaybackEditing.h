@@ -6,10 +6,10 @@
 #include "platform/av/Player.h"
 #include "playback/editing/EditorReverseTransportClock.h"
 #include "playback/editing/EditorTransportHold.h"
-#include "render/EffectRendererRegistry.h"
 #include "playback/editing/PlaybackScope.h"
 #include "playback/editing/SeekPreviewCache.h"
 #include "playback/editing/VideoFrameAudioPreview.h"
+#include "render/EffectRendererRegistry.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -232,8 +232,8 @@ private:
                                      std::uint64_t revision, std::weak_ptr<av::PlayerItem> item,
                                      CancellationTokenPtr token);
     void applyAudioSelection();
-    QCoro::Task<void> selectAudioTrack(std::weak_ptr<av::PlayerItem> item, int ordinal,
-                                       QUuid load, CancellationTokenPtr token);
+    QCoro::Task<void> selectAudioTrack(std::weak_ptr<av::PlayerItem> item, int ordinal, QUuid load,
+                                       CancellationTokenPtr token);
     void itemStatusChanged(const std::weak_ptr<av::PlayerItem>& item, QUuid load, bool failed);
     void itemPlayedToEnd(const std::weak_ptr<av::PlayerItem>& item);
     QCoro::Task<void> buildPreview(QUuid load, QString source, QString ffmpeg,

@@ -1,25 +1,21 @@
 #include "playback/editing/SeekPreviewCache.h"
 
 #include "platform/TemporaryFolder.h"
+#include "platform/WorkerTask.h"
 #include "platform/av/MediaAsset.h"
 #include "platform/av/MediaError.h"
 #include "platform/av/MediaTime.h"
 #include "platform/av/PacketIndex.h"
-#include "platform/WorkerTask.h"
 #include "playback/editing/SeekPreviewCommand.h"
 #include "playback/editing/SeekPreviewProbe.h"
 #include "playback/editing/SeekPreviewWindow.h"
-#include "tracking/TrackingReprojection.h"
-#include "playback/editing/SeekPreviewCommand.h"
-#include "playback/editing/SeekPreviewProbe.h"
-#include "playback/editing/SeekPreviewWindow.h"
-#include "tracking/TrackingReprojection.h"
 #include "tools/AbandonedWork.h"
 #include "tools/FileSystemError.h"
 #include "tools/OpenedSources.h"
 #include "tools/ProcessRunner.h"
 #include "tools/ScopeExit.h"
 #include "tools/WorkItemRemoval.h"
+#include "tracking/TrackingReprojection.h"
 
 #include <QCoroFuture>
 #include <QDir>

@@ -1,11 +1,11 @@
 #include "playback/editing/SeekPreviewEditing.h"
 
+#include "blur/render/VideoBlurPreview.h"
 #include "editor/EditorViewModel.h"
+#include "platform/WorkerTask.h"
 #include "platform/av/ImageGenerator.h"
 #include "platform/av/MediaTime.h"
 #include "platform/av/VideoPreviewColor.h"
-#include "platform/WorkerTask.h"
-#include "blur/render/VideoBlurPreview.h"
 
 #include <QCoroFuture>
 #include <QPointer>
@@ -73,8 +73,8 @@ QCoro::Task<QImage> handoffImage(QString file, double time, CancellationTokenPtr
 // worker.
 QCoro::Task<std::vector<Cache::Location>>
 locationsAt(std::shared_ptr<const Cache::PlayedAsset> asset, double time) {
-    auto work = runOnWorker(
-        [asset, time] { return Cache::locations(*asset, av::MediaTime::ticks(time)); });
+    auto work =
+        runOnWorker([asset, time] { return Cache::locations(*asset, av::MediaTime::ticks(time)); });
     co_return co_await work;
 }
 

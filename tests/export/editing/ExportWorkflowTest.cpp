@@ -2,9 +2,9 @@
 
 #include "core/MorvaneError.h"
 #include "export/editing/ExportFileNames.h"
+#include "platform/av/NullAudioOutput.h"
 #include "render/FragmentExportSupport.h"
 #include "render/FragmentExporter.h"
-#include "platform/av/NullAudioOutput.h"
 #include "support/AwaitTask.h"
 #include "support/EventLoop.h"
 #include "support/MediaFixtures.h"

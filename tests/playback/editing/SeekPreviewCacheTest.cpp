@@ -1,9 +1,9 @@
 #include "playback/editing/SeekPreviewCache.h"
 
 #include "platform/Uuid.h"
-#include "tracking/TrackingReprojection.h"
 #include "support/AwaitTask.h"
 #include "support/EventLoop.h"
+#include "tracking/TrackingReprojection.h"
 
 #include <QDir>
 #include <QFile>
