@@ -12,7 +12,7 @@
 //                                 second of the source in shuffled order (a timeline holds at
 //                                 most 4,096 spans, so S stays below that)
 
-#include "editor/DocumentRules.h"
+#include "document/DocumentRules.h"
 #include "timeline/BaseTimeline.h"
 
 #include <benchmark/benchmark.h>

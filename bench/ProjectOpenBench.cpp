@@ -14,7 +14,7 @@
 #include "BenchFfmpeg.h"
 #include "app/EditorCommands.h"
 #include "app/MainWindow.h"
-#include "editor/EditorProject.h"
+#include "document/EditorProject.h"
 #include "editor/EditorViewModel.h"
 #include "platform/TemporaryFolder.h"
 #include "platform/av/NullAudioOutput.h"
@@ -44,35 +44,36 @@ double peakMiB() {
 }
 
 bool makeSource(const QString& path) {
-    return QFile::exists(path) || bench::
-                                      runFfmpeg(
-                                          {"-f",
-                                           "lavfi",
-                                           "-i",
-                                           QStringLiteral("testsrc2=size=320x240:rate=5:duration=%"
-                                                          "1").arg(sourceSeconds),
-                                           "-f",
-                                           "lavfi",
-                                           "-i",
-                                           QStringLiteral("sine=frequency=1000:sample_rate=48000:"
-                                                          "duration=%1").arg(sourceSeconds),
-                                           "-map",
-                                           "0:v",
-                                           "-map",
-                                           "1:a",
-                                           "-c:v",
-                                           "libx264",
-                                           "-preset",
-                                           "ultrafast",
-                                           "-g",
-                                           "50",
-                                           "-pix_fmt",
-                                           "yuv420p",
-                                           "-c:a",
-                                           "aac",
-                                           "-b:a",
-                                           "32k",
-                                           path});
+    return QFile::exists(path) ||
+           bench::runFfmpeg({"-f",
+                             "lavfi",
+                             "-i",
+                             QStringLiteral("testsrc2=size=320x240:rate=5:duration=%"
+                                            "1")
+                                 .arg(sourceSeconds),
+                             "-f",
+                             "lavfi",
+                             "-i",
+                             QStringLiteral("sine=frequency=1000:sample_rate=48000:"
+                                            "duration=%1")
+                                 .arg(sourceSeconds),
+                             "-map",
+                             "0:v",
+                             "-map",
+                             "1:a",
+                             "-c:v",
+                             "libx264",
+                             "-preset",
+                             "ultrafast",
+                             "-g",
+                             "50",
+                             "-pix_fmt",
+                             "yuv420p",
+                             "-c:a",
+                             "aac",
+                             "-b:a",
+                             "32k",
+                             path});
 }
 
 // A project of `count` fragments side by side over the source.
@@ -126,7 +127,7 @@ int measure(int count, const QString& folder) {
     QElapsedTimer clock;
     clock.start();
     model.openVideo(path);
-    model.activeInspectorKey = QStringLiteral("segments");
+    model.activeInspectorKey = InspectorSection::segments;
     if (!waitFor([&] {
             return !model.loadJob() && !model.isLoadingVideo &&
                    model.segments->size() == std::size_t(count);

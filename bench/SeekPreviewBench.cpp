@@ -10,7 +10,7 @@
 #include "platform/av/MediaAsset.h"
 #include "platform/av/MediaTime.h"
 #include "platform/av/VideoFrameReader.h"
-#include "playback/SeekPreviewCache.h"
+#include "playback/editing/SeekPreviewCache.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -96,40 +96,40 @@ int main(int argc, char* argv[]) {
     const WorkFolder folder = TemporaryFolder::makeWorkFolder(QStringLiteral("Morvane-bench-"));
     const QString source = folder.filePath(QStringLiteral("4k-long-gop.mp4"));
     if (!bench::runFfmpeg({"-f",
-                    "lavfi",
-                    "-i",
-                    "testsrc2=size=3840x2160:rate=30:duration=10",
-                    "-f",
-                    "lavfi",
-                    "-i",
-                    "sine=frequency=1000:sample_rate=48000:duration=10",
-                    "-map",
-                    "0:v",
-                    "-map",
-                    "1:a",
-                    "-c:v",
-                    "libx264",
-                    "-preset",
-                    "veryfast",
-                    "-g",
-                    "300",
-                    "-keyint_min",
-                    "300",
-                    "-sc_threshold",
-                    "0",
-                    "-pix_fmt",
-                    "yuv420p",
-                    "-colorspace",
-                    "bt709",
-                    "-color_primaries",
-                    "bt709",
-                    "-color_trc",
-                    "bt709",
-                    "-color_range",
-                    "tv",
-                    "-c:a",
-                    "aac",
-                    source})) {
+                           "lavfi",
+                           "-i",
+                           "testsrc2=size=3840x2160:rate=30:duration=10",
+                           "-f",
+                           "lavfi",
+                           "-i",
+                           "sine=frequency=1000:sample_rate=48000:duration=10",
+                           "-map",
+                           "0:v",
+                           "-map",
+                           "1:a",
+                           "-c:v",
+                           "libx264",
+                           "-preset",
+                           "veryfast",
+                           "-g",
+                           "300",
+                           "-keyint_min",
+                           "300",
+                           "-sc_threshold",
+                           "0",
+                           "-pix_fmt",
+                           "yuv420p",
+                           "-colorspace",
+                           "bt709",
+                           "-color_primaries",
+                           "bt709",
+                           "-color_trc",
+                           "bt709",
+                           "-color_range",
+                           "tv",
+                           "-c:a",
+                           "aac",
+                           source})) {
         std::fprintf(stderr, "ffmpeg could not make the 4K file\n");
         return 1;
     }

@@ -1,13 +1,22 @@
 include(${CMAKE_CURRENT_LIST_DIR}/MorvaneFileList.cmake)
 
-# morvane_module(NAME [DEPENDS module...] [LIBRARIES target...])
-# Builds every source file of the calling folder into the static library morvane_NAME, linked
-# with the platform layer, the named modules and the named outside libraries. A folder without
-# sources yet gives an interface library, so that other modules can already name it.
+# morvane_module(NAME [FOLDERS folder...] [DEPENDS module...] [LIBRARIES target...])
+# Builds every source file of the calling folder (and of the FOLDERS, relative to src/) into the
+# static library morvane_NAME, linked with the platform layer, the named modules and the named
+# outside libraries. Sub-folders with a CMakeLists.txt of their own are libraries of their own.
+# A folder without sources yet gives an interface library, so that other modules can already
+# name it. The DEPENDS lists must equal what the files include (scripts/check-layers).
 function(morvane_module name)
-    cmake_parse_arguments(MODULE "" "" "DEPENDS;LIBRARIES" ${ARGN})
-    file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-    file(GLOB_RECURSE headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+    cmake_parse_arguments(MODULE "" "" "FOLDERS;DEPENDS;LIBRARIES" ${ARGN})
+    set(sources)
+    set(headers)
+    foreach(folder ${CMAKE_CURRENT_SOURCE_DIR} ${MODULE_FOLDERS})
+        cmake_path(ABSOLUTE_PATH folder BASE_DIRECTORY ${CMAKE_SOURCE_DIR}/src)
+        file(GLOB folder_sources CONFIGURE_DEPENDS ${folder}/*.cpp)
+        file(GLOB folder_headers CONFIGURE_DEPENDS ${folder}/*.h)
+        list(APPEND sources ${folder_sources})
+        list(APPEND headers ${folder_headers})
+    endforeach()
     set(libraries morvane_platform ${MODULE_LIBRARIES})
     foreach(dependency ${MODULE_DEPENDS})
         list(APPEND libraries morvane_${dependency})
@@ -19,9 +28,6 @@ function(morvane_module name)
         if(MORVANE_PRECOMPILED_HEADERS)
             target_precompile_headers(morvane_${name} REUSE_FROM morvane_platform)
         endif()
-        # Record folders refer to each other (a text overlay holds a foreground mask that holds
-        # text colours): the linker must pass such a cycle of libraries several times.
-        set_property(TARGET morvane_${name} PROPERTY LINK_INTERFACE_MULTIPLICITY 4)
     else()
         add_library(morvane_${name} INTERFACE ${headers})
         target_link_libraries(morvane_${name} INTERFACE ${libraries})

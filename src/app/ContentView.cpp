@@ -214,7 +214,7 @@ void ContentView::refresh() {
 
     // An export that starts shows the export section; its end leaves it there.
     if (model.isExporting && !wasExporting)
-        model.activeInspectorKey = QStringLiteral("export");
+        model.activeInspectorKey = InspectorSection::exportSection;
     wasExporting = model.isExporting;
     sidebar->refresh();
     showAlert();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/InspectorSection.h"
+#include "core/InspectorSection.h"
 
 #include <QMessageBox>
 #include <QPointer>

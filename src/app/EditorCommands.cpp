@@ -1,7 +1,7 @@
 #include "app/EditorCommands.h"
 
 #include "editor/EditorViewModel.h"
-#include "playback/SeekPreviewCache.h"
+#include "playback/editing/SeekPreviewCache.h"
 #include "tools/AbandonedWork.h"
 
 namespace morvane {

@@ -82,7 +82,7 @@ FileSection::FileSection(EditorViewModel& model, std::shared_ptr<EditorCommands>
     sourceColumn->addWidget(originalSound);
     audioSettings = SidebarStyle::accentLink(
         QStringLiteral("Настройки звука…"), QStringLiteral("waveform"),
-        [&model] { model.activeInspectorKey = QStringLiteral("audio"); }, sourceControls);
+        [&model] { model.activeInspectorKey = InspectorSection::audio; }, sourceControls);
     audioSettings->setObjectName(QStringLiteral("videoAudio.open"));
     audioSettings->setToolTip(
         QStringLiteral("Основная дорожка, добавленное аудио и настройки сайдчейна"));
@@ -180,7 +180,7 @@ void FileSection::refresh() {
     saveButton->setEnabled(hasSource);
     sourceControls->setVisible(hasSource);
     originalSound->setChecked(!model.selectionOriginalAudioMuted);
-    audioSettings->setVisible(hasSection && hasSection(QStringLiteral("audio")));
+    audioSettings->setVisible(hasSection && hasSection(InspectorSection::audio));
     rangeControls->setEnabled(!model.isBusy());
     setRangeExpanded(rangeExpanded);
     if (hasSource)

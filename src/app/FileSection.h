@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/InspectorSection.h"
+
 #include <QWidget>
 
 #include <functional>
@@ -31,7 +33,7 @@ public:
     bool isRangeExpanded() const { return rangeExpanded; }
     void setRangeExpanded(bool expanded);
     // Whether the sidebar has a section with this raw value (for "Настройки звука…").
-    std::function<bool(const QString&)> hasSection;
+    std::function<bool(InspectorSection)> hasSection;
 
     RangeSection& range() { return *rangeControls; }
 

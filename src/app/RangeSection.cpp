@@ -5,7 +5,7 @@
 #include "controls/EditorTheme.h"
 #include "controls/ScrubbableTimeField.h"
 #include "controls/SymbolIcons.h"
-#include "controls/TimecodeFormatter.h"
+#include "core/TimecodeFormatter.h"
 #include "editor/EditorViewModel.h"
 
 #include <QCheckBox>
@@ -33,14 +33,14 @@ RangeSection::RangeSection(EditorViewModel& model, std::shared_ptr<EditorCommand
         time->setObjectName(isIn ? QStringLiteral("inField") : QStringLiteral("outField"));
         time->onEditingChanged = [&model](bool editing) {
             if (editing) {
-                model.activeInspectorKey = QStringLiteral("file");
+                model.activeInspectorKey = InspectorSection::file;
                 model.beginBoundaryDrag();
             } else {
                 model.endBoundaryDrag();
             }
         };
         time->setOnTextCommit([&model, isIn](const QString& text) {
-            model.activeInspectorKey = QStringLiteral("file");
+            model.activeInspectorKey = InspectorSection::file;
             model.setTimecode(text, isIn);
         });
         time->onCommit = [&model, isIn](double value) {

@@ -45,7 +45,7 @@ SelectionInspectorView::SelectionInspectorView(EditorViewModel& model,
     column->setSpacing(12);
 
     exportButton = new InspectorExportButton(
-        false, [this] { this->model.activeInspectorKey = QStringLiteral("export"); }, top);
+        false, [this] { this->model.activeInspectorKey = InspectorSection::exportSection; }, top);
     exportButton->setObjectName(QStringLiteral("inspectorExportButton"));
     column->addWidget(exportButton);
 
@@ -65,10 +65,7 @@ SelectionInspectorView::SelectionInspectorView(EditorViewModel& model,
     contentColumn->addWidget(progress);
 
     file = new FileSection(model, this->commands, card);
-    file->hasSection = [this](const QString& raw) {
-        const auto section = InspectorSections::fromRawValue(raw);
-        return section && hasSection(*section);
-    };
+    file->hasSection = [this](InspectorSection section) { return hasSection(section); };
     sections[InspectorSection::file] = file;
     contentColumn->addWidget(file);
     column->addWidget(card);
@@ -102,11 +99,10 @@ bool SelectionInspectorView::hasSection(InspectorSection section) const {
 InspectorSection SelectionInspectorView::selectedSection() const {
     if (!model.sourceURL->has_value())
         return InspectorSection::file;
-    const std::optional<InspectorSection> parsed =
-        InspectorSections::fromRawValue(model.activeInspectorKey);
-    if (!parsed || *parsed == InspectorSection::range || !hasSection(*parsed))
+    const InspectorSection section = model.activeInspectorKey;
+    if (section == InspectorSection::range || !hasSection(section))
         return InspectorSection::file;
-    return *parsed;
+    return section;
 }
 
 bool SelectionInspectorView::hasOperationProgress() const {
@@ -118,10 +114,10 @@ void SelectionInspectorView::revealTop() {
 }
 
 void SelectionInspectorView::refresh() {
-    const QString key = model.activeInspectorKey;
+    const InspectorSection key = model.activeInspectorKey;
     if (key != lastKey) {
         lastKey = key;
-        if (key == QStringLiteral("range"))
+        if (key == InspectorSection::range)
             file->setRangeExpanded(true);
     }
     const InspectorSection section = selectedSection();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/InspectorSection.h"
+#include "core/InspectorSection.h"
 
 #include <QWidget>
 
@@ -59,7 +59,7 @@ private:
     FileSection* file;
     std::map<InspectorSection, QWidget*> sections;
     std::optional<InspectorSection> shownSection;
-    QString lastKey;
+    InspectorSection lastKey;
     bool hadProgress = false;
 };
 

@@ -111,9 +111,8 @@ void ToolRail::setSections(const std::vector<InspectorSection>& list) {
         button->setAccessibleName(QStringLiteral("Перейти к разделу «") +
                                   InspectorSections::title(section) + QStringLiteral("»"));
         button->installEventFilter(this);
-        connect(button, &QToolButton::clicked, this, [this, section] {
-            model.activeInspectorKey = InspectorSections::rawValue(section);
-        });
+        connect(button, &QToolButton::clicked, this,
+                [this, section] { model.activeInspectorKey = section; });
         column->addWidget(button, 0, Qt::AlignHCenter);
         buttons[section] = button;
     }
@@ -128,11 +127,11 @@ QToolButton* ToolRail::button(InspectorSection section) const {
 }
 
 void ToolRail::refresh() {
-    QString current = model.activeInspectorKey;
-    if (current == QStringLiteral("range"))
-        current = QStringLiteral("file");
+    InspectorSection current = model.activeInspectorKey;
+    if (current == InspectorSection::range)
+        current = InspectorSection::file;
     for (auto& [section, button] : buttons) {
-        const bool isCurrent = InspectorSections::rawValue(section) == current;
+        const bool isCurrent = section == current;
         const bool highlighted = isCurrent || hovered == section;
         button->setIcon(QIcon(SymbolIcons::pixmap(
             InspectorSections::icon(section), QSizeF(16, 16),
@@ -145,8 +144,7 @@ void ToolRail::refresh() {
     }
     if (lastKey != model.activeInspectorKey.get()) {
         lastKey = model.activeInspectorKey;
-        const std::optional<InspectorSection> section = InspectorSections::fromRawValue(lastKey);
-        if (QToolButton* target = section ? button(*section) : nullptr)
+        if (QToolButton* target = button(lastKey))
             scroll->ensureWidgetVisible(target, 0, scroll->height() / 2);
     }
 }

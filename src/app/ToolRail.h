@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/InspectorSection.h"
+#include "core/InspectorSection.h"
 
 #include <QWidget>
 
@@ -64,7 +64,7 @@ private:
     QTimer* tooltipTimer;
     std::optional<InspectorSection> hovered;
     std::optional<InspectorSection> tooltip;
-    QString lastKey;
+    InspectorSection lastKey;
 };
 
 } // namespace morvane

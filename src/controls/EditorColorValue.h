@@ -1,6 +1,6 @@
 #pragma once
 
-#include "text/VideoRGBA.h"
+#include "core/VideoRGBA.h"
 
 #include <QString>
 

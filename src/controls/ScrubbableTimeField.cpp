@@ -1,7 +1,7 @@
 #include "controls/ScrubbableTimeField.h"
 
 #include "controls/FilledValueInputView.h"
-#include "controls/TimecodeFormatter.h"
+#include "core/TimecodeFormatter.h"
 
 #include <QEvent>
 #include <QVBoxLayout>

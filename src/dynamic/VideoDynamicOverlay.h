@@ -1,8 +1,8 @@
 #pragma once
 
+#include "core/VideoTextStyle.h"
 #include "dynamic/VideoDynamicKind.h"
 #include "platform/Json.h"
-#include "text/VideoTextStyle.h"
 
 #include <QString>
 #include <QUuid>

@@ -1,6 +1,6 @@
 #include "editor/DocumentErrorText.h"
 
-#include "editor/MorvaneError.h"
+#include "core/MorvaneError.h"
 #include "platform/JsonError.h"
 #include "platform/av/MediaError.h"
 #include "tools/FileSystemError.h"

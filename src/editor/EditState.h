@@ -1,6 +1,6 @@
 #pragma once
 
-#include "editor/ClipSegment.h"
+#include "document/ClipSegment.h"
 #include "platform/CowVector.h"
 #include "timeline/BaseTimeline.h"
 #include <QUuid>

@@ -1,27 +1,27 @@
 #include "editor/EditorViewModel.h"
 
-#include "controls/KeyframeMath.h"
-#include "controls/TimecodeFormatter.h"
+#include "core/KeyframeMath.h"
+#include "core/MorvaneError.h"
+#include "core/TimecodeFormatter.h"
+#include "document/DocumentRules.h"
+#include "document/EditorProject.h"
+#include "document/ProjectFile.h"
+#include "document/ProjectPaths.h"
+#include "document/ProjectRestore.h"
 #include "editor/DocumentErrorText.h"
-#include "editor/DocumentRules.h"
-#include "editor/EditorProject.h"
-#include "editor/MorvaneError.h"
-#include "editor/ProjectFile.h"
-#include "editor/ProjectPaths.h"
-#include "editor/ProjectRestore.h"
 #include "editor/RecentDocuments.h"
 #include "platform/CancelledError.h"
 #include "platform/DescribedError.h"
 #include "platform/TemporaryFolder.h"
+#include "platform/WorkerTask.h"
 #include "platform/av/MediaAsset.h"
 #include "platform/av/MediaError.h"
 #include "platform/av/PlayerItem.h"
-#include "platform/av/WorkerTask.h"
-#include "reframe/TrackingReprojection.h"
 #include "tools/ByteNamedFile.h"
 #include "tools/FFprobeService.h"
 #include "tools/OpenedSources.h"
 #include "tools/ToolLocator.h"
+#include "tracking/TrackingReprojection.h"
 #include <QCoroFuture>
 #include <QDir>
 #include <QFile>
@@ -383,14 +383,13 @@ QCoro::Task<void> EditorViewModel::loadVideo(QString location,
                 FFprobeService::mediaInfo(path, *tools->ffprobe, token);
             info = co_await probing;
         } else {
-            QCoro::Task<MediaInfo> probing =
-                av::runOnWorker([path] { return platformProbe(path); });
+            QCoro::Task<MediaInfo> probing = runOnWorker([path] { return platformProbe(path); });
             info = co_await probing;
         }
         token->checkCancellation();
         // A file that breaks off (a cut download) lasts as far as its packets reach, whatever
         // its header says.
-        auto reading = av::runOnWorker([path, token] { return missingEnd(path, token); });
+        auto reading = runOnWorker([path, token] { return missingEnd(path, token); });
         const double missing = co_await reading;
         token->checkCancellation();
         if (missing > 0)
@@ -525,7 +524,7 @@ QCoro::Task<void> EditorViewModel::runKeyframeAnalysis(QString path, std::option
     try {
         const int stream = info ? info->videoStreamIndex : 0;
         const double timelineStart = info ? info->timelineStart : 0;
-        auto reading = av::runOnWorker([path, stream, timelineStart, token] {
+        auto reading = runOnWorker([path, stream, timelineStart, token] {
             return keyframesOfSource(path, stream, timelineStart, token);
         });
         times = co_await reading;
@@ -654,7 +653,7 @@ void EditorViewModel::resetSelection() {
     if (isBusy())
         return;
     insertionMenu = std::nullopt;
-    activeInspectorKey = QStringLiteral("range");
+    activeInspectorKey = InspectorSection::range;
     setSelectedTimelineID(std::nullopt, TimelineSelection::Kind::webcamReveal);
     recordEdit();
     selectedSegmentID = std::nullopt;
@@ -668,7 +667,7 @@ void EditorViewModel::resetSelection() {
 }
 
 void EditorViewModel::beginBoundaryDrag() {
-    activeInspectorKey = QStringLiteral("range");
+    activeInspectorKey = InspectorSection::range;
     recordEdit();
     isDraggingBoundary = true;
 }
@@ -1047,7 +1046,7 @@ void EditorViewModel::closeVideo() {
 void EditorViewModel::clearVideo() {
     timelineSelection = std::nullopt;
     insertionMenu = std::nullopt;
-    activeInspectorKey = QStringLiteral("file");
+    activeInspectorKey = InspectorSection::file;
 
     currentLoad = QUuid::createUuid();
     jobs.cancel(keyframeSlot);

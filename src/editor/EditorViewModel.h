@@ -1,17 +1,18 @@
 #pragma once
 
-#include "editor/ClipSegment.h"
+#include "core/InspectorSection.h"
+#include "core/MediaInfo.h"
+#include "core/UserAlert.h"
+#include "document/ClipSegment.h"
+#include "document/ProjectFeatureState.h"
 #include "editor/EditState.h"
 #include "editor/EditorActivity.h"
 #include "editor/EditorDialogs.h"
 #include "editor/EditorInsertionRequest.h"
 #include "editor/MappedBaseThumbnails.h"
-#include "editor/MediaInfo.h"
-#include "editor/ProjectFeatureState.h"
 #include "editor/TimelineSelection.h"
 #include "editor/TimelineThumbnail.h"
-#include "editor/UserAlert.h"
-#include "export/ExportEditing.h"
+#include "export/editing/ExportEditing.h"
 #include "platform/CancellationToken.h"
 #include "platform/CowVector.h"
 #include "platform/JobRegistry.h"
@@ -19,7 +20,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/av/AudioOutput.h"
 #include "platform/av/Player.h"
-#include "playback/PlaybackEditing.h"
+#include "playback/editing/PlaybackEditing.h"
 #include "timeline/BaseTimeline.h"
 #include "tools/ExportMode.h"
 #include "tools/FragmentExportMode.h"
@@ -117,10 +118,11 @@ public:
                                              markDirty();
                                      }};
     Published<std::optional<UserAlert>> alert{this};
-    Published<QString> activeInspectorKey{this, QStringLiteral("file"), [this](const QString& old) {
-                                              if (old != activeInspectorKey.get())
-                                                  insertionMenu = std::nullopt;
-                                          }};
+    Published<InspectorSection> activeInspectorKey{this, InspectorSection::file,
+                                                   [this](const InspectorSection& old) {
+                                                       if (old != activeInspectorKey.get())
+                                                           insertionMenu = std::nullopt;
+                                                   }};
     // The edit list of the main track; one identity span for a freshly loaded video.
     Published<std::optional<BaseTimeline>> baseTimeline{this};
     Published<FragmentExportMode> fragmentExportMode{this, FragmentExportMode::separate,

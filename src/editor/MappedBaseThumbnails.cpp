@@ -3,7 +3,7 @@
 #include "editor/EditorViewModel.h"
 #include "platform/av/MediaTime.h"
 #include "platform/av/ThumbnailGenerator.h"
-#include "reframe/TrackingReprojection.h"
+#include "tracking/TrackingReprojection.h"
 
 #include <QPointer>
 #include <QThread>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "export/ExportPanels.h"
+#include "export/editing/ExportPanels.h"
 
 #include <functional>
 

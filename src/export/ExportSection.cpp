@@ -3,7 +3,7 @@
 #include "controls/AccentButtonStyle.h"
 #include "controls/EditorTheme.h"
 #include "controls/SymbolIcons.h"
-#include "controls/TimecodeFormatter.h"
+#include "core/TimecodeFormatter.h"
 #include "editor/EditorViewModel.h"
 #include "export/ExportViewStyle.h"
 #include "export/OperationProgressView.h"
@@ -22,41 +22,47 @@ namespace {
 // A lead-in shorter than this counts as a start at IN.
 constexpr double leadInThreshold = 0.0005;
 
-QString symbolFor(const QString& badge) {
-    if (badge.startsWith(QStringLiteral("Аудиомикс")))
-        return QStringLiteral("waveform");
-    if (badge.startsWith(QStringLiteral("Текст")))
-        return QStringLiteral("textformat");
-    if (badge.startsWith(QStringLiteral("Автоприближение")))
-        return QStringLiteral("plus.magnifyingglass");
-    if (badge.startsWith(QStringLiteral("Объект")))
-        return QStringLiteral("drop.halffull");
-    if (badge.startsWith(QStringLiteral("Субтитры")))
-        return QStringLiteral("captions.bubble");
-    return QStringLiteral("rectangle.portrait");
+// The effect that fixes the export mode: its section (whose icon the badge shows) and the
+// badge's text.
+std::optional<std::pair<InspectorSection, QString>> modeBadge(const EditorViewModel& model) {
+    if (model.hasVideoAudio())
+        return std::pair(InspectorSection::audio, model.selectionAudioOnly
+                                                      ? QStringLiteral("Аудиомикс · AAC")
+                                                      : QStringLiteral("Аудиомикс · Точный срез"));
+    if (model.hasVideoText())
+        return std::pair(InspectorSection::text, QStringLiteral("Текст · Точный срез"));
+    if (model.hasVideoAutoZoom())
+        return std::pair(InspectorSection::autoZoom,
+                         QStringLiteral("Автоприближение · Точный срез"));
+    if (model.hasVideoBlur())
+        return std::pair(InspectorSection::blur, QStringLiteral("Объект и фон · Точный срез"));
+    if (model.hasBurnedSubtitles())
+        return std::pair(InspectorSection::subtitles, QStringLiteral("Субтитры · Точный срез"));
+    return std::nullopt;
 }
 
-// The page where an engine refusal is fixed, with the button that leads there.
-std::pair<QString, QString> pageOf(FragmentExportError::Case refusal) {
+// The page where an engine refusal is fixed, with the button that leads there; no button for a
+// refusal that no page fixes.
+std::pair<QString, InspectorSection> pageOf(FragmentExportError::Case refusal) {
     using Case = FragmentExportError::Case;
     switch (refusal) {
     case Case::addedAudio:
-        return {QStringLiteral("Перейти к аудио"), QStringLiteral("audio")};
+        return {QStringLiteral("Перейти к аудио"), InspectorSection::audio};
     case Case::blur:
-        return {QStringLiteral("Перейти к размытию"), QStringLiteral("blur")};
+        return {QStringLiteral("Перейти к размытию"), InspectorSection::blur};
     case Case::media:
-        return {QStringLiteral("Перейти к медиа"), QStringLiteral("media")};
+        return {QStringLiteral("Перейти к медиа"), InspectorSection::media};
     case Case::zoom:
-        return {QStringLiteral("Перейти к автоприближению"), QStringLiteral("autoZoom")};
+        return {QStringLiteral("Перейти к автоприближению"), InspectorSection::autoZoom};
     case Case::text:
-        return {QStringLiteral("Перейти к тексту"), QStringLiteral("text")};
+        return {QStringLiteral("Перейти к тексту"), InspectorSection::text};
     case Case::dynamic:
     case Case::burnedInSubtitles:
     case Case::speed:
     case Case::loudnessLevelling:
         break;
     }
-    return {};
+    return {QString(), InspectorSection::file};
 }
 
 QLabel* label(double size, QWidget* parent) {
@@ -271,18 +277,8 @@ QPushButton& ExportSection::issueButton(int index) {
 }
 
 std::optional<QString> ExportSection::modeBadgeText(const EditorViewModel& model) {
-    if (model.hasVideoAudio())
-        return model.selectionAudioOnly ? QStringLiteral("Аудиомикс · AAC")
-                                        : QStringLiteral("Аудиомикс · Точный срез");
-    if (model.hasVideoText())
-        return QStringLiteral("Текст · Точный срез");
-    if (model.hasVideoAutoZoom())
-        return QStringLiteral("Автоприближение · Точный срез");
-    if (model.hasVideoBlur())
-        return QStringLiteral("Объект и фон · Точный срез");
-    if (model.hasBurnedSubtitles())
-        return QStringLiteral("Субтитры · Точный срез");
-    return std::nullopt;
+    const auto badge = modeBadge(model);
+    return badge ? std::optional(badge->second) : std::nullopt;
 }
 
 QString ExportSection::captionText(const EditorViewModel& model) {
@@ -297,7 +293,7 @@ QString ExportSection::captionText(const EditorViewModel& model) {
 }
 
 void ExportSection::setIssue(IssueLine& line, const std::optional<QString>& text,
-                             const QString& button, const QString& page) {
+                             const QString& button, InspectorSection page) {
     line.box->setVisible(text.has_value());
     line.text->setText(text.value_or(QString()));
     line.button->setText(button);
@@ -311,9 +307,10 @@ void ExportSection::refresh() {
     const bool hasSource = model.sourceURL->has_value();
 
     setIssue(issues[0], model.visualMediaExportIssue(), QStringLiteral("Перейти к медиа"),
-             QStringLiteral("media"));
+             InspectorSection::media);
     const auto refusal = model.selectionEngineRefusal();
-    const auto [button, page] = refusal ? pageOf(*refusal) : std::pair<QString, QString>();
+    const auto [button, page] =
+        refusal ? pageOf(*refusal) : std::pair(QString(), InspectorSection::file);
     setIssue(issues[1], model.selectionEngineIssue(), button, page);
 
     // The note on the file that will be written.
@@ -396,13 +393,13 @@ void ExportSection::refresh() {
 
     // The mode and the summary.
     modeBox->setVisible(hasSource);
-    const std::optional<QString> fixed = modeBadgeText(model);
+    const auto fixed = modeBadge(model);
     badge->setVisible(fixed.has_value());
     if (fixed) {
-        badgeText->setText(*fixed);
+        badgeText->setText(fixed->second);
         badge->findChild<QLabel*>(QStringLiteral("badgeIcon"))
-            ->setPixmap(
-                SymbolIcons::pixmap(symbolFor(*fixed), QSizeF(13, 13), EditorTheme::accent(), 2));
+            ->setPixmap(SymbolIcons::pixmap(InspectorSections::icon(fixed->first), QSizeF(13, 13),
+                                            EditorTheme::accent(), 2));
     }
     picker->setVisible(!fixed);
     picker->setCurrent(model.exportMode == ExportMode::precise ? 1 : 0);

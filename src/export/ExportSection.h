@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/InspectorSection.h"
+
 #include <QWidget>
 
 class QLabel;
@@ -47,10 +49,10 @@ private:
         QWidget* box;
         QLabel* text;
         QPushButton* button;
-        QString page;
+        InspectorSection page = InspectorSection::file;
     };
     void setIssue(IssueLine& line, const std::optional<QString>& text, const QString& button,
-                  const QString& page);
+                  InspectorSection page);
 
     EditorViewModel& model;
     IssueLine issues[2];

@@ -2,7 +2,7 @@
 
 #include "controls/EditorTheme.h"
 #include "controls/SymbolIcons.h"
-#include "controls/TimecodeFormatter.h"
+#include "core/TimecodeFormatter.h"
 #include "editor/EditorViewModel.h"
 #include "export/ExportViewStyle.h"
 #include "export/SegmentListView.h"

@@ -1,10 +1,10 @@
 #include "media/VideoMediaBackgroundRemoval.h"
 
-#include "foreground/VideoForegroundBaseLayout.h"
 #include "media/VideoMediaOverlay.h"
 #include "platform/JsonReader.h"
-#include "reframe/TrackingReprojection.h"
-#include "zoom/VideoAutoZoom.h"
+#include "tracking/TrackingReprojection.h"
+#include "tracking/VideoAutoZoom.h"
+#include "tracking/VideoForegroundBaseLayout.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "foreground/VideoForegroundMask.h"
 #include "platform/Json.h"
+#include "tracking/VideoForegroundMask.h"
 
 #include <optional>
 

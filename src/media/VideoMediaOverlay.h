@@ -1,18 +1,18 @@
 #pragma once
 
-#include "foreground/VideoForegroundMask.h"
+#include "core/SubjectBox.h"
+#include "core/VideoMediaZoom.h"
+#include "core/VideoOverlayTransform.h"
+#include "core/WebcamInsetGeometry.h"
+#include "core/WebcamPresentation.h"
+#include "core/WebcamReveal.h"
 #include "media/VideoMediaBackgroundRemoval.h"
 #include "media/VideoMediaEntrance.h"
 #include "media/VideoMediaKind.h"
 #include "media/VideoMediaMode.h"
-#include "media/VideoMediaZoom.h"
-#include "media/VideoOverlayTransform.h"
 #include "platform/Json.h"
 #include "reframe/SmartFitMode.h"
-#include "reframe/SubjectBox.h"
-#include "webcam/WebcamInsetGeometry.h"
-#include "webcam/WebcamPresentation.h"
-#include "webcam/WebcamReveal.h"
+#include "tracking/VideoForegroundMask.h"
 
 #include <QString>
 #include <QUrl>

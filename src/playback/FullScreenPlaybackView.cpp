@@ -5,7 +5,7 @@
 #include "controls/FilledValueInputView.h"
 #include "controls/IconValueControl.h"
 #include "controls/SymbolIcons.h"
-#include "controls/TimecodeFormatter.h"
+#include "core/TimecodeFormatter.h"
 #include "editor/EditorViewModel.h"
 
 #include <QHBoxLayout>

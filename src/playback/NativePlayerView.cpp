@@ -1,10 +1,10 @@
 #include "playback/NativePlayerView.h"
 
+#include "blur/render/VideoBlurPreview.h"
 #include "platform/CancelledError.h"
 #include "platform/av/ImageGenerator.h"
 #include "platform/av/Player.h"
 #include "playback/EffectStillImageView.h"
-#include "playback/VideoBlurPreview.h"
 
 #include <cmath>
 #include <limits>

@@ -3,8 +3,8 @@
 #include "platform/av/Player.h"
 #include "platform/av/PlayerItem.h"
 #include "platform/av/VideoSurface.h"
-#include "playback/EffectLayer.h"
-#include "playback/SeekPreviewCache.h"
+#include "playback/editing/SeekPreviewCache.h"
+#include "render/EffectLayer.h"
 
 #include <QCoroTask>
 #include <QImage>

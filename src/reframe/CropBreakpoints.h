@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/ReframeSample.h"
 #include "reframe/ManualReframeRange.h"
-#include "reframe/ReframeSample.h"
 #include "timeline/BaseTimelineRange.h"
 
 #include <span>

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/ReframeSample.h"
 #include "platform/Json.h"
-#include "reframe/ReframeSample.h"
 
 #include <QUuid>
 

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "core/ReframeSample.h"
+#include "core/SubjectBox.h"
 #include "platform/CowVector.h"
 #include "platform/Json.h"
 #include "reframe/ManualReframeRange.h"
-#include "reframe/ReframeSample.h"
 #include "reframe/SmartFitMode.h"
 #include "reframe/SmartPanelGeometry.h"
-#include "reframe/SubjectBox.h"
 #include "timeline/BaseTimelineRange.h"
 
 #include <QString>

@@ -1,8 +1,8 @@
 #include "reframe/SmartScene.h"
 
+#include "platform/GraphemeCount.h"
 #include "platform/JsonReader.h"
 #include "reframe/SmartLayout.h"
-#include "platform/GraphemeCount.h"
 
 #include <cmath>
 

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "core/ReframeSample.h"
+#include "core/SubjectBox.h"
 #include "platform/CowVector.h"
 #include "platform/Json.h"
 #include "reframe/ManualReframeRange.h"
-#include "reframe/ReframeSample.h"
 #include "reframe/StackedLayout.h"
-#include "reframe/SubjectBox.h"
 #include "timeline/BaseTimelineRange.h"
 
 #include <QRectF>

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "core/VideoRGBA.h"
 #include "platform/CowVector.h"
 #include "platform/Json.h"
 #include "subtitles/SubtitleBlockTiming.h"
 #include "subtitles/SubtitleTimeRange.h"
 #include "subtitles/SubtitleWord.h"
-#include "text/VideoRGBA.h"
 #include "text/VideoTextEnterAnimation.h"
 
 #include <QUuid>

@@ -1,8 +1,8 @@
 #include "subtitles/SubtitleCue.h"
 
+#include "platform/GraphemeCount.h"
 #include "platform/JsonReader.h"
 #include "subtitles/SubtitleText.h"
-#include "platform/GraphemeCount.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
 #include "subtitles/SubtitleTrack.h"
 
+#include "platform/GraphemeCount.h"
 #include "platform/JsonReader.h"
 #include "subtitles/SubtitleText.h"
-#include "platform/GraphemeCount.h"
 
 #include <QSet>
 

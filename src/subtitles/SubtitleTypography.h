@@ -1,9 +1,9 @@
 #pragma once
 
-#include "foreground/VideoForegroundMask.h"
 #include "platform/CowVector.h"
 #include "platform/Json.h"
 #include "subtitles/SubtitleBlock.h"
+#include "tracking/VideoForegroundMask.h"
 
 #include <QSet>
 #include <QUuid>

@@ -1,7 +1,7 @@
 #include "text/TextTrackingKey.h"
 
 #include "platform/JsonReader.h"
-#include "reframe/TrackingReprojection.h"
+#include "tracking/TrackingReprojection.h"
 
 #include <cmath>
 

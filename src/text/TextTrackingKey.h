@@ -1,8 +1,8 @@
 #pragma once
 
+#include "core/ReframeSample.h"
+#include "core/SubjectBox.h"
 #include "platform/Json.h"
-#include "reframe/ReframeSample.h"
-#include "reframe/SubjectBox.h"
 #include "text/TextTrackingOffset.h"
 
 #include <QUuid>

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/VideoRGBA.h"
 #include "platform/Json.h"
-#include "text/VideoRGBA.h"
 
 #include <QString>
 

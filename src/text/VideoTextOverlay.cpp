@@ -1,9 +1,9 @@
 #include "text/VideoTextOverlay.h"
 
-#include "media/VideoMediaZoom.h"
+#include "core/VideoMediaZoom.h"
 #include "platform/GraphemeCount.h"
 #include "platform/JsonReader.h"
-#include "reframe/TrackingReprojection.h"
+#include "tracking/TrackingReprojection.h"
 
 #include <QSet>
 

@@ -1,17 +1,17 @@
 #pragma once
 
-#include "foreground/VideoForegroundMask.h"
-#include "media/VideoOverlayTransform.h"
+#include "core/ReframeSample.h"
+#include "core/SubjectBox.h"
+#include "core/VideoOverlayTransform.h"
+#include "core/VideoTextStyle.h"
 #include "platform/CowVector.h"
 #include "platform/Json.h"
-#include "reframe/ReframeSample.h"
-#include "reframe/SubjectBox.h"
-#include "reframe/TrackingProjection.h"
 #include "text/TextTrackingKey.h"
 #include "text/TextTrackingRepairRange.h"
 #include "text/VideoTextColorRange.h"
 #include "text/VideoTextEnterAnimation.h"
-#include "text/VideoTextStyle.h"
+#include "tracking/TrackingProjection.h"
+#include "tracking/VideoForegroundMask.h"
 
 #include <QString>
 #include <QUuid>

@@ -1,7 +1,7 @@
 #include "timeline/BaseTimeline.h"
 
-#include "platform/JsonReader.h"
 #include "platform/GraphemeCount.h"
+#include "platform/JsonReader.h"
 
 #include <QSet>
 

@@ -1,7 +1,7 @@
 #include "timeline/BaseTimelineSource.h"
 
-#include "platform/JsonReader.h"
 #include "platform/GraphemeCount.h"
+#include "platform/JsonReader.h"
 
 #include <QHashFunctions>
 

@@ -1,7 +1,7 @@
 #include "timeline/BaseTimelineSpan.h"
 
-#include "platform/JsonReader.h"
 #include "platform/GraphemeCount.h"
+#include "platform/JsonReader.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #include "tools/FFmpegExporter.h"
 
-#include "editor/MorvaneError.h"
+#include "core/MorvaneError.h"
 #include "platform/NumberText.h"
 #include "platform/TemporaryFolder.h"
 #include "tools/FilePublishing.h"

@@ -1,6 +1,6 @@
 #include "tools/FFprobeService.h"
 
-#include "editor/MorvaneError.h"
+#include "core/MorvaneError.h"
 #include "platform/JsonReader.h"
 #include "tools/DecimalText.h"
 #include "tools/FFmpegExporter.h"

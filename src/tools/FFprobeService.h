@@ -1,6 +1,6 @@
 #pragma once
 
-#include "editor/MediaInfo.h"
+#include "core/MediaInfo.h"
 #include "platform/CancellationToken.h"
 #include "tools/KeyframeTimes.h"
 #include "tools/MediaExtent.h"

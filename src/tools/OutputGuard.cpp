@@ -1,6 +1,6 @@
 #include "tools/OutputGuard.h"
 
-#include "editor/MorvaneError.h"
+#include "core/MorvaneError.h"
 #include "tools/FileSystemError.h"
 
 #include <QDir>

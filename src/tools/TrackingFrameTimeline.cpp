@@ -1,6 +1,6 @@
 #include "tools/TrackingFrameTimeline.h"
 
-#include "editor/MorvaneError.h"
+#include "core/MorvaneError.h"
 #include "platform/JsonReader.h"
 #include "platform/NumberText.h"
 #include "tools/DecimalText.h"

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "core/SubjectBox.h"
+#include "core/WebcamInsetGeometry.h"
+#include "core/WebcamPresentation.h"
 #include "media/VideoMediaBackgroundRemoval.h"
 #include "platform/Json.h"
-#include "reframe/SubjectBox.h"
 #include "webcam/WebcamAudioSource.h"
-#include "webcam/WebcamInsetGeometry.h"
-#include "webcam/WebcamPresentation.h"
 #include "webcam/WebcamShape.h"
 
 #include <QString>

@@ -357,7 +357,7 @@ TEST_F(ShellTest, TheRootViewShowsTheStartScreenUntilFactsAreKnown) {
     // An export that starts shows the export section.
     model->isExporting = true;
     test::runEventsFor(20);
-    EXPECT_EQ(model->activeInspectorKey.get(), QStringLiteral("export"));
+    EXPECT_EQ(model->activeInspectorKey.get(), InspectorSection::exportSection);
     model->isExporting = false;
 }
 

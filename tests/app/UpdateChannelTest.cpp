@@ -4,12 +4,12 @@
 #include "app/UpdateInstallationBlockers.h"
 #include "app/UpdatePolicyError.h"
 
+#include "app/TestSigningKey.h"
 #include "editor/EditorViewModel.h"
 #include "platform/av/NullAudioOutput.h"
 #include "platform/update/UpdateInstallLayout.h"
 #include "support/EventLoop.h"
 #include "support/LoopbackHttpServer.h"
-#include "app/TestSigningKey.h"
 
 #include <QDir>
 #include <QFile>

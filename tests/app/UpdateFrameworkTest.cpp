@@ -5,8 +5,8 @@
 #include "platform/update/UpdateSignature.h"
 #include "platform/update/UpdateVersion.h"
 
-#include "support/AwaitTask.h"
 #include "app/TestSigningKey.h"
+#include "support/AwaitTask.h"
 
 #include <QDir>
 #include <QFile>

@@ -111,8 +111,11 @@ TEST_F(WindowPagesTest, EveryPageFitsItsWindowAtCommonSizes) {
             model.setOutAtCurrentTime();
             model.addSegment();
         }
-        for (const QString key : {"file", "range", "segments", "export"}) {
-            model.activeInspectorKey = key;
+        for (const InspectorSection section :
+             {InspectorSection::file, InspectorSection::range, InspectorSection::segments,
+              InspectorSection::exportSection}) {
+            const QString key = InspectorSections::rawValue(section);
+            model.activeInspectorKey = section;
             test::runEventsFor(50);
             EXPECT_TRUE(window.grab().save(prefix + key + ".png"));
             EXPECT_EQ(overflowing(sidebar), QStringList()) << key.toStdString();

@@ -1,7 +1,7 @@
 #include "editor/EditorViewModel.h"
 
+#include "core/MorvaneError.h"
 #include "editor/EditorTestOptions.h"
-#include "editor/MorvaneError.h"
 #include "support/AwaitTask.h"
 #include "support/MediaFixtures.h"
 #include "tools/ToolLocator.h"

@@ -1,9 +1,11 @@
 #include "editor/EditorViewModel.h"
 
+#include "core/MorvaneError.h"
+#include "document/ProjectRestore.h"
 #include "editor/EditorTestOptions.h"
 
-#include "editor/MorvaneError.h"
-#include "editor/ProjectRestore.h"
+#include "core/MorvaneError.h"
+#include "document/ProjectRestore.h"
 #include "editor/RecentDocuments.h"
 #include "support/AwaitTask.h"
 #include "support/EventLoop.h"
@@ -95,7 +97,7 @@ protected:
 
 TEST_F(EditorViewModelTest, StartsEmptyWithFileSectionAndNamedAudioFolder) {
     EXPECT_FALSE(model.sourceURL->has_value());
-    EXPECT_EQ(model.activeInspectorKey.get(), QStringLiteral("file"));
+    EXPECT_EQ(model.activeInspectorKey.get(), InspectorSection::file);
     EXPECT_EQ(model.exportMode.get(), ExportMode::lossless);
     EXPECT_TRUE(model.frameAudioEnabled.get());
     EXPECT_FALSE(model.isBusy());

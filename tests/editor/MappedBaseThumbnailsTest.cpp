@@ -2,9 +2,9 @@
 
 #include "platform/av/MediaTime.h"
 #include "platform/av/NullAudioOutput.h"
-#include "reframe/TrackingReprojection.h"
 #include "support/EventLoop.h"
 #include "support/MediaFixtures.h"
+#include "tracking/TrackingReprojection.h"
 
 #include <QDir>
 #include <QFile>

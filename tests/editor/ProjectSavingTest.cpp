@@ -1,7 +1,7 @@
 #include "editor/EditorViewModel.h"
 
+#include "document/ProjectFile.h"
 #include "editor/EditorTestOptions.h"
-#include "editor/ProjectFile.h"
 #include "editor/RecentDocuments.h"
 #include "platform/Uuid.h"
 #include "support/EventLoop.h"

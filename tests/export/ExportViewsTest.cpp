@@ -1,5 +1,5 @@
+#include "core/MorvaneError.h"
 #include "editor/EditorViewModel.h"
-#include "editor/MorvaneError.h"
 #include "export/ExportSection.h"
 #include "export/InspectorExportButton.h"
 #include "export/OperationProgressView.h"
@@ -353,7 +353,7 @@ TEST_F(ExportViewsTest, ExportSectionStates) {
     EXPECT_FALSE(section.exportButton().isEnabled());
     screenshot(section, QStringLiteral("export-refused"));
     QTest::mouseClick(&section.issueButton(1), Qt::LeftButton);
-    EXPECT_EQ(model.activeInspectorKey.get(), QStringLiteral("audio"));
+    EXPECT_EQ(model.activeInspectorKey.get(), InspectorSection::audio);
     model.selectionOriginalAudioMuted = false;
 
     // The list button follows the fragment export mode.

@@ -1,7 +1,7 @@
 // ffprobe's answers: any stream description gives media facts or a MorvaneError or JsonError
 // (never another failure); any packet listing gives no key frame or one shown at or before the
 // time asked, and a written extent or none.
-#include "editor/MorvaneError.h"
+#include "core/MorvaneError.h"
 #include "platform/JsonError.h"
 #include "tools/FFprobeService.h"
 #include "tools/MediaExtent.h"

@@ -1,6 +1,6 @@
 // Typed timecode: any text gives either no value or a finite time of at least 0, and a time
 // the editor can hold survives being shown and typed back within half a millisecond.
-#include "controls/TimecodeFormatter.h"
+#include "core/TimecodeFormatter.h"
 
 #include <QString>
 

@@ -1,5 +1,5 @@
 #include "platform/JobRegistry.h"
-#include "platform/av/WorkerTask.h"
+#include "platform/WorkerTask.h"
 
 #include <QPointer>
 #include <QProcess>
@@ -107,7 +107,7 @@ public:
     explicit Owner(std::shared_ptr<int> resumed) {
         jobs.start(QStringLiteral("work"),
                    [this, resumed](CancellationTokenPtr token) -> QCoro::Task<void> {
-                       auto work = av::runOnWorker([] {
+                       auto work = runOnWorker([] {
                            std::this_thread::sleep_for(50ms);
                            return 42;
                        });
@@ -137,7 +137,7 @@ TEST(JobRegistry, DrainWaitsForWorkerThreads) {
     auto finished = std::make_shared<std::atomic<bool>>(false);
     jobs.start(QStringLiteral("analysis"),
                [finished](CancellationTokenPtr token) -> QCoro::Task<void> {
-                   auto work = av::runOnWorker([finished, token] {
+                   auto work = runOnWorker([finished, token] {
                        int steps = 0;
                        for (; steps < 200 && !token->isCancelled(); ++steps)
                            std::this_thread::sleep_for(5ms);

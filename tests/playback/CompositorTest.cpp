@@ -1,10 +1,10 @@
 #include "PlaybackTestModel.h"
 
+#include "blur/render/VideoBlurPreview.h"
 #include "platform/av/ImageGenerator.h"
-#include "playback/EffectRendererRegistry.h"
 #include "playback/EffectStillImageView.h"
 #include "playback/NativePlayerView.h"
-#include "playback/VideoBlurPreview.h"
+#include "render/EffectRendererRegistry.h"
 #include "support/ImageComparison.h"
 #include "support/MediaFixtures.h"
 

@@ -1,5 +1,5 @@
-#include "playback/FrameAudioPlayer.h"
-#include "playback/VideoFrameAudioPreview.h"
+#include "playback/editing/FrameAudioPlayer.h"
+#include "playback/editing/VideoFrameAudioPreview.h"
 
 #include "platform/av/CapturingAudioOutput.h"
 #include "support/EventLoop.h"

@@ -1,18 +1,18 @@
-#include "playback/SeekPreviewCache.h"
+#include "playback/editing/SeekPreviewCache.h"
 
 #include "platform/av/CompositionReader.h"
 #include "platform/av/MediaAsset.h"
 #include "platform/av/MediaTime.h"
 #include "platform/av/VideoFrameReader.h"
-#include "playback/SeekPreviewCommand.h"
-#include "playback/SeekPreviewProbe.h"
-#include "playback/SeekPreviewWindow.h"
-#include "reframe/TrackingReprojection.h"
+#include "playback/editing/SeekPreviewCommand.h"
+#include "playback/editing/SeekPreviewProbe.h"
+#include "playback/editing/SeekPreviewWindow.h"
 #include "support/AwaitTask.h"
 #include "support/EventLoop.h"
 #include "support/FakeProgram.h"
 #include "support/ImageComparison.h"
 #include "support/SeekPreviewFixtures.h"
+#include "tracking/TrackingReprojection.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "playback/SeekPreviewCache.h"
+#include "playback/editing/SeekPreviewCache.h"
 
 #include "platform/av/CompositionReader.h"
 #include "platform/av/MediaAsset.h"

@@ -1,13 +1,13 @@
-#include "playback/SeekPreviewCache.h"
+#include "playback/editing/SeekPreviewCache.h"
 
 #include "platform/Uuid.h"
 #include "platform/av/MediaAsset.h"
 #include "platform/av/MediaTime.h"
 #include "platform/av/PlayerItem.h"
-#include "playback/SeekPreviewWindow.h"
-#include "reframe/TrackingReprojection.h"
+#include "playback/editing/SeekPreviewWindow.h"
 #include "support/MediaFixtures.h"
 #include "support/SeekPreviewFixtures.h"
+#include "tracking/TrackingReprojection.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,9 +1,9 @@
 #include "PlaybackTestModel.h"
 
 #include "platform/av/MediaTime.h"
-#include "playback/EditorReverseTransportClock.h"
-#include "playback/EditorTransportHold.h"
 #include "playback/TimelineViewportFollow.h"
+#include "playback/editing/EditorReverseTransportClock.h"
+#include "playback/editing/EditorTransportHold.h"
 #include "support/MediaFixtures.h"
 #include "support/ToneAnalysis.h"
 

@@ -1,7 +1,7 @@
+#include "core/ReframeSample.h"
+#include "core/SubjectBox.h"
 #include "reframe/ManualReframeKey.h"
 #include "reframe/ManualReframeRange.h"
-#include "reframe/ReframeSample.h"
-#include "reframe/SubjectBox.h"
 
 #include "platform/JsonReader.h"
 #include "platform/JsonWriter.h"

@@ -1,7 +1,7 @@
 #include "support/SeekPreviewFixtures.h"
 
 #include "platform/TemporaryFolder.h"
-#include "playback/SeekPreviewCache.h"
+#include "playback/editing/SeekPreviewCache.h"
 #include "support/MediaFixtures.h"
 
 #include <QDir>

@@ -1,10 +1,10 @@
 #include "platform/JsonReader.h"
 #include "platform/JsonWriter.h"
 #include "text/TextTrackingKey.h"
-#include "text/TextTrackingMotion.h"
 #include "text/TextTrackingOffset.h"
 #include "text/TextTrackingRepairRange.h"
-#include "reframe/TrackingReprojection.h"
+#include "tracking/TextTrackingMotion.h"
+#include "tracking/TrackingReprojection.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "text/VideoTextStyle.h"
+#include "core/VideoTextStyle.h"
+#include "core/VideoRGBA.h"
+#include "core/VideoTextBackgroundMode.h"
 #include "platform/JsonReader.h"
 #include "platform/JsonWriter.h"
-#include "text/VideoRGBA.h"
-#include "text/VideoTextBackgroundMode.h"
 #include "text/VideoTextColorRange.h"
 #include "text/VideoTextEnterAnimation.h"
 

@@ -1,7 +1,7 @@
 #include "tools/FFmpegExporter.h"
 
 #include "ProcessTestSupport.h"
-#include "editor/MorvaneError.h"
+#include "core/MorvaneError.h"
 #include "platform/CancelledError.h"
 #include "platform/TemporaryFolder.h"
 #include "support/FakeProgram.h"

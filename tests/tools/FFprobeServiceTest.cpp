@@ -1,7 +1,7 @@
 #include "tools/FFprobeService.h"
 
 #include "ProcessTestSupport.h"
-#include "editor/MorvaneError.h"
+#include "core/MorvaneError.h"
 #include "platform/JsonError.h"
 #include "support/MediaFixtures.h"
 #include "tools/ToolLocator.h"

@@ -1,5 +1,5 @@
 #include "tools/OutputGuard.h"
-#include "editor/MorvaneError.h"
+#include "core/MorvaneError.h"
 #include "tools/FileSystemError.h"
 #include "tools/StagedOutput.h"
 

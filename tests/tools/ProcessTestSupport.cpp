@@ -1,6 +1,5 @@
 #include "ProcessTestSupport.h"
 
-
 #include <QFile>
 
 #include <gtest/gtest.h>

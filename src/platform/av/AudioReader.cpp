@@ -2,9 +2,9 @@
 
 #include "platform/av/StreamDecoder.h"
 
+#include "platform/WorkerTask.h"
 #include "platform/av/MediaError.h"
 #include "platform/av/MediaTime.h"
-#include "platform/av/WorkerTask.h"
 
 extern "C" {
 #include <libavutil/opt.h>

@@ -4,16 +4,8 @@
 
 namespace morvane::av {
 
-Compositor::Compositor() : worker([this] { run(); }) {}
-
-Compositor::~Compositor() {
-    {
-        std::lock_guard lock(mutex);
-        stopping = true;
-    }
-    wake.notify_all();
-    worker.join();
-}
+Compositor::Compositor()
+    : thread([this](Job job, const CancellationTokenPtr&) { render(std::move(job)); }) {}
 
 void Compositor::setVideoComposition(VideoComposition composition, QSize pictureSize) {
     std::lock_guard lock(mutex);
@@ -22,37 +14,30 @@ void Compositor::setVideoComposition(VideoComposition composition, QSize picture
 }
 
 bool Compositor::startRequest(CompositorRequest request, Delivery delivery) {
-    bool replaced = false;
-    {
-        std::lock_guard lock(mutex);
-        replaced = waiting.has_value();
-        waiting = Job{std::move(request), std::move(delivery), currentGeneration};
-    }
-    wake.notify_all();
-    return replaced;
+    return thread.replace(Job{std::move(request), std::move(delivery), generation()}, false);
 }
 
 bool Compositor::repeatLastRequest(Delivery delivery) {
+    std::optional<Job> job;
     {
         std::lock_guard lock(mutex);
         if (!lastSources)
             return false;
-        if (!waiting)
-            waiting = Job{*lastSources, std::move(delivery), currentGeneration};
+        job = Job{*lastSources, std::move(delivery), currentGeneration};
     }
-    wake.notify_all();
+    thread.offer(std::move(*job));
     return true;
 }
 
 std::uint64_t Compositor::cancelAllPending() {
+    thread.clear(false);
     std::lock_guard lock(mutex);
-    waiting.reset();
     return ++currentGeneration;
 }
 
 void Compositor::reset() {
+    thread.clear(false);
     std::lock_guard lock(mutex);
-    waiting.reset();
     lastSources.reset();
     ++currentGeneration;
 }
@@ -62,36 +47,26 @@ std::uint64_t Compositor::generation() const {
     return currentGeneration;
 }
 
-void Compositor::run() {
-    for (;;) {
-        Job job;
-        VideoComposition composition;
-        QSize pictureSize;
-        {
-            std::unique_lock lock(mutex);
-            wake.wait(lock, [this] { return stopping || waiting.has_value(); });
-            if (stopping)
-                return;
-            job = std::move(*waiting);
-            waiting.reset();
-            if (job.generation != currentGeneration)
-                continue;
-            composition = video;
-            pictureSize = shownSize;
-        }
-        if (generation() != job.generation)
-            continue;
-        QImage image = CompositorImages::render(composition, job.request);
-        if (!pictureSize.isEmpty() && !image.isNull() && image.size() != pictureSize)
-            image = image.scaled(pictureSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-        {
-            std::lock_guard lock(mutex);
-            if (job.generation != currentGeneration)
-                continue;
-            lastSources = job.request;
-        }
-        job.delivery(std::move(image), job.request.time, job.generation);
+void Compositor::render(Job job) {
+    VideoComposition composition;
+    QSize pictureSize;
+    {
+        std::lock_guard lock(mutex);
+        if (job.generation != currentGeneration)
+            return;
+        composition = video;
+        pictureSize = shownSize;
     }
+    QImage image = CompositorImages::render(composition, job.request);
+    if (!pictureSize.isEmpty() && !image.isNull() && image.size() != pictureSize)
+        image = image.scaled(pictureSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    {
+        std::lock_guard lock(mutex);
+        if (job.generation != currentGeneration)
+            return;
+        lastSources = job.request;
+    }
+    job.delivery(std::move(image), job.request.time, job.generation);
 }
 
 } // namespace morvane::av

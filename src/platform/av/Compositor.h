@@ -1,31 +1,29 @@
 #pragma once
 
+#include "platform/NewestRequestThread.h"
 #include "platform/av/VideoComposition.h"
 
 #include <QImage>
 
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 namespace morvane::av {
 
 // Makes the player's pictures on one serial render thread. `startRequest` returns at once; a
 // request that has not started when a newer one comes is replaced. A generation counter marks
-// stale requests: `cancelAllPending` moves it on, and a request checks it when it starts,
-// before rendering and after rendering, so a cancelled picture is never delivered. The render
-// state (the video composition and the last sources) is guarded by one mutex that is never
-// held while the compositor runs.
+// stale requests: `cancelAllPending` moves it on, and a request checks it before rendering and
+// after rendering, so a cancelled picture is never delivered. The render state (the video
+// composition and the last sources) is guarded by one mutex that is never held while the
+// compositor runs.
 class Compositor {
 public:
     // Called on the render thread with the picture, the request's time and its generation.
     using Delivery = std::function<void(QImage image, std::int64_t time, std::uint64_t generation)>;
 
     Compositor();
-    ~Compositor();
     Compositor(const Compositor&) = delete;
     Compositor& operator=(const Compositor&) = delete;
 
@@ -50,17 +48,15 @@ private:
         Delivery delivery;
         std::uint64_t generation = 0;
     };
-    void run();
+    void render(Job job);
 
     mutable std::mutex mutex;
-    std::condition_variable wake;
-    std::optional<Job> waiting;
     VideoComposition video;
     QSize shownSize;
     std::optional<CompositorRequest> lastSources;
     std::uint64_t currentGeneration = 0;
-    bool stopping = false;
-    std::thread worker;
+    // Last: the thread stops before the state it renders from goes.
+    NewestRequestThread<Job> thread;
 };
 
 } // namespace morvane::av

@@ -1,8 +1,8 @@
 #include "platform/av/ImageGenerator.h"
 
+#include "platform/WorkerTask.h"
 #include "platform/av/MediaError.h"
 #include "platform/av/VideoFrameReader.h"
-#include "platform/av/WorkerTask.h"
 
 #include <cmath>
 

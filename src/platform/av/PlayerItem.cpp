@@ -1,10 +1,8 @@
 #include "platform/av/PlayerItem.h"
 
 #include "platform/DescribedError.h"
+#include "platform/WorkerTask.h"
 #include "platform/av/MediaTime.h"
-
-#include <QCoreApplication>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <cmath>
 #include <set>
@@ -48,11 +46,17 @@ void PlayerItem::load() {
         for (const auto& segment : track.segments)
             if (segment.kind == CompositionSegment::Kind::media)
                 files.insert(segment.path);
-    const bool single = !file.isEmpty();
-    std::weak_ptr<PlayerItem> weak = weak_from_this();
-    (void)QtConcurrent::run([files, single, weak]() {
-        std::optional<MediaAsset> opened;
+    openFiles(weak_from_this(), std::move(files), !file.isEmpty());
+}
+
+QCoro::Task<void> PlayerItem::openFiles(std::weak_ptr<PlayerItem> item, std::set<QString> files,
+                                        bool single) {
+    struct Opened {
+        std::optional<MediaAsset> asset;
         QString error;
+    };
+    QCoro::Task<Opened> opening = runOnWorker([files = std::move(files), single]() {
+        Opened result;
         try {
             for (const QString& path : files) {
                 MediaAsset asset = MediaAsset::open(path);
@@ -60,21 +64,18 @@ void PlayerItem::load() {
                     if (track.type == MediaType::video)
                         asset.packetIndex(track.id);
                 if (single)
-                    opened = std::move(asset);
+                    result.asset = std::move(asset);
             }
         } catch (const DescribedError& failure) {
-            error = failure.errorDescription();
+            result.error = failure.errorDescription();
         } catch (const std::exception& failure) {
-            error = QString::fromUtf8(failure.what());
+            result.error = QString::fromUtf8(failure.what());
         }
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [weak, opened = std::move(opened), error]() mutable {
-                if (auto item = weak.lock())
-                    item->finishLoading(std::move(opened), error);
-            },
-            Qt::QueuedConnection);
+        return result;
     });
+    Opened opened = co_await std::move(opening);
+    if (const std::shared_ptr<PlayerItem> loaded = item.lock())
+        loaded->finishLoading(std::move(opened.asset), opened.error);
 }
 
 void PlayerItem::finishLoading(std::optional<MediaAsset> opened, QString error) {

@@ -10,8 +10,11 @@
 #include <QSize>
 #include <QString>
 
+#include <qcoro/qcorotask.h>
+
 #include <memory>
 #include <optional>
+#include <set>
 
 namespace morvane::av {
 
@@ -75,6 +78,10 @@ signals:
 private:
     PlayerItem() = default;
     void load();
+    // Opens the files and reads their packet indexes on a worker; the result reaches the item on
+    // the thread that loads it, while the item still exists.
+    static QCoro::Task<void> openFiles(std::weak_ptr<PlayerItem> item, std::set<QString> files,
+                                       bool single);
     void finishLoading(std::optional<MediaAsset> opened, QString error);
     void rebuildPlan();
 

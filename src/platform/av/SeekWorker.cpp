@@ -6,66 +6,30 @@
 namespace morvane::av {
 
 SeekWorker::SeekWorker(Delivery delivery)
-    : deliver(std::move(delivery)), worker([this] { run(); }) {}
-
-SeekWorker::~SeekWorker() {
-    {
-        std::lock_guard lock(mutex);
-        stopping = true;
-        if (running)
-            running->cancel();
-    }
-    wake.notify_all();
-    worker.join();
-}
+    : deliver(std::move(delivery)),
+      thread([this](Job job, const CancellationTokenPtr& token) { serve(job, token); }) {}
 
 void SeekWorker::request(Job job) {
-    {
-        std::lock_guard lock(mutex);
-        if (running)
-            running->cancel();
-        waiting = std::move(job);
-    }
-    wake.notify_all();
+    thread.replace(std::move(job), true);
 }
 
 void SeekWorker::cancel() {
-    std::lock_guard lock(mutex);
-    if (running)
-        running->cancel();
-    waiting.reset();
+    thread.clear(true);
 }
 
-void SeekWorker::run() {
-    for (;;) {
-        Job job;
-        CancellationTokenPtr token;
-        {
-            std::unique_lock lock(mutex);
-            wake.wait(lock, [this] { return stopping || waiting.has_value(); });
-            if (stopping)
-                return;
-            job = std::move(*waiting);
-            waiting.reset();
-            token = running = CancellationToken::create();
-        }
-        Result result;
-        try {
-            result = perform(job, token);
-        } catch (const CancelledError&) {
-            continue;
-        } catch (...) {
-            result.error = std::current_exception();
-        }
-        result.generation = job.generation;
-        {
-            std::lock_guard lock(mutex);
-            running.reset();
-            if (token->isCancelled())
-                continue;
-        }
-        deliver(std::move(result));
+void SeekWorker::serve(const Job& job, const CancellationTokenPtr& token) {
+    Result result;
+    try {
+        result = perform(job, token);
+    } catch (const CancelledError&) {
+        return;
+    } catch (...) {
+        result.error = std::current_exception();
     }
+    result.generation = job.generation;
+    if (token->isCancelled())
+        return;
+    deliver(std::move(result));
 }
 
 PlaybackFrames::Frames SeekWorker::framesFor(PlaybackFrames::Span span, std::int64_t time,

@@ -1,17 +1,15 @@
 #pragma once
 
 #include "platform/CancellationToken.h"
+#include "platform/NewestRequestThread.h"
 #include "platform/av/PlaybackFrames.h"
 
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <thread>
 
 namespace morvane::av {
 
@@ -41,7 +39,6 @@ public:
     using Delivery = std::function<void(Result)>;
 
     explicit SeekWorker(Delivery delivery);
-    ~SeekWorker();
     SeekWorker(const SeekWorker&) = delete;
     SeekWorker& operator=(const SeekWorker&) = delete;
 
@@ -49,7 +46,7 @@ public:
     void cancel();
 
 private:
-    void run();
+    void serve(const Job& job, const CancellationTokenPtr& token);
     Result perform(const Job& job, const CancellationTokenPtr& token);
     PlaybackFrames::Frames framesFor(PlaybackFrames::Span span, std::int64_t time,
                                      const CancellationTokenPtr& token);
@@ -58,16 +55,12 @@ private:
     static constexpr std::size_t cacheSize = 12;
 
     Delivery deliver;
-    std::mutex mutex;
-    std::condition_variable wake;
-    std::optional<Job> waiting;
-    CancellationTokenPtr running;
-    bool stopping = false;
 
     // Worker thread only.
     std::unique_ptr<PlaybackFrames> frames;
     std::deque<PlaybackFrames::Frames> cache;
-    std::thread worker;
+    // Last: the thread stops before what it works with goes.
+    NewestRequestThread<Job> thread;
 };
 
 } // namespace morvane::av

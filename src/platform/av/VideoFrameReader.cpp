@@ -4,7 +4,7 @@
 
 #include "platform/av/MediaError.h"
 
-#include "platform/av/WorkerTask.h"
+#include "platform/WorkerTask.h"
 
 #include <algorithm>
 #include <vector>

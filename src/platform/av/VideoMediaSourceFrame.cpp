@@ -1,8 +1,8 @@
 #include "platform/av/VideoMediaSourceFrame.h"
 
+#include "platform/WorkerTask.h"
 #include "platform/av/MediaAsset.h"
 #include "platform/av/MediaError.h"
-#include "platform/av/WorkerTask.h"
 
 #include <cmath>
 

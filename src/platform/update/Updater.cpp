@@ -1,6 +1,7 @@
 #include "platform/update/Updater.h"
 
 #include "platform/DescribedError.h"
+#include "platform/WorkerTask.h"
 #include "platform/update/UpdateArchive.h"
 #include "platform/update/UpdateError.h"
 #include "platform/update/UpdateFeed.h"
@@ -10,9 +11,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
-#include <QtConcurrent/QtConcurrentRun>
 
-#include <QCoroFuture>
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
@@ -35,13 +34,13 @@ QCoro::Task<> verifyAndUnpack(QPointer<Updater> updater, QString archive, QStrin
                               std::function<void(const DescribedError&)> failed) {
     // Awaited tasks are named variables: GCC 12 mishandles temporaries of a co_await
     // expression when the coroutine throws afterwards.
-    QFuture<bool> verification = QtConcurrent::run([archive, signature, publicKey] {
+    QCoro::Task<bool> verification = runOnWorker([archive, signature, publicKey] {
         return UpdateSignature::verifyFile(archive, signature, publicKey);
     });
-    const bool verified = co_await verification;
-    if (!updater)
-        co_return;
     try {
+        const bool verified = co_await std::move(verification);
+        if (!updater)
+            co_return;
         if (!verified)
             throw UpdateError(QStringLiteral("Подпись загруженного обновления не прошла "
                                              "проверку. Обновление не установлено."));

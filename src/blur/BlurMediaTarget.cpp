@@ -1,0 +1,36 @@
+#include "blur/BlurMediaTarget.h"
+
+#include "tracking/TrackingReprojection.h"
+
+#include <algorithm>
+
+namespace morvane::BlurMediaTarget {
+
+std::optional<BaseTimelineRange> activeRange(const VideoBlurRegion& region, double rangeStart,
+                                             double rangeEnd,
+                                             std::span<const VideoMediaOverlay> media) {
+    if (!region.enabled || !region.hasEffect())
+        return std::nullopt;
+    double lo = std::max(rangeStart, region.start);
+    double hi = std::min(region.end, rangeEnd);
+    if (region.targetMediaID) {
+        const auto target = std::find_if(media.begin(), media.end(), [&](const auto& overlay) {
+            return overlay.id == *region.targetMediaID;
+        });
+        if (target == media.end() || target->kind != VideoMediaKind::video || !target->enabled ||
+            target->webcamImageHidden.value_or(false))
+            return std::nullopt;
+        lo = std::max(lo, target->start);
+        hi = std::min(hi, target->end);
+    }
+    if (!(lo < hi))
+        return std::nullopt;
+    return BaseTimelineRange{lo, hi};
+}
+
+VideoBlurMediaAnchor fromMedia(const VideoMediaOverlay& media) {
+    return {TrackingReprojection::sourceIdentity(media.sourcePath),
+            media.sourceOffset - media.start};
+}
+
+} // namespace morvane::BlurMediaTarget

@@ -1,0 +1,93 @@
+#include "blur/render/VideoBlurPreview.h"
+
+#include "platform/av/CompositorImages.h"
+#include "platform/av/MediaTime.h"
+#include "platform/av/VideoPreviewColor.h"
+
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+namespace morvane::VideoBlurPreview {
+namespace {
+
+bool usable(QSize size) {
+    return size.width() > 0 && size.height() > 0;
+}
+
+// `image` fitted into `size` over black, aspect kept.
+QImage fitted(const QImage& image, QSize size) {
+    if (image.size() == size)
+        return image;
+    QImage canvas = av::CompositorImages::black(size);
+    const QImage scaled = image.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    QPainter painter(&canvas);
+    painter.drawImage((size.width() - scaled.width()) / 2, (size.height() - scaled.height()) / 2,
+                      scaled);
+    return canvas;
+}
+
+} // namespace
+
+QImage image(QImage frame, const EffectLayers& layers, const EffectFrame& context) {
+    if (frame.isNull())
+        return frame;
+    if (context.sourceSize && usable(*context.sourceSize) && frame.size() != *context.sourceSize)
+        frame = frame.scaled(*context.sourceSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    for (const EffectStage stage : effectStageOrder)
+        for (const auto& layer : layers)
+            if (layer && layer->stage() == stage)
+                frame = layer->render(std::move(frame), context);
+    return frame;
+}
+
+std::optional<QSize> renderSize(std::optional<QSize> sourceSize,
+                                std::optional<int> maximumRenderDimension) {
+    if (!sourceSize || !usable(*sourceSize))
+        return std::nullopt;
+    const int longest = std::max(sourceSize->width(), sourceSize->height());
+    if (!maximumRenderDimension || *maximumRenderDimension <= 0 ||
+        *maximumRenderDimension >= longest)
+        return sourceSize;
+    const double scale = double(*maximumRenderDimension) / longest;
+    return QSize(std::max(1, int(std::lround(sourceSize->width() * scale))),
+                 std::max(1, int(std::lround(sourceSize->height() * scale))));
+}
+
+av::VideoComposition composition(EffectLayers layers, std::optional<QSize> sourceSize,
+                                 std::optional<int> maximumRenderDimension, double frameDuration) {
+    av::VideoComposition video;
+    av::VideoPreviewColor::configure(video);
+    if (const auto size = renderSize(sourceSize, maximumRenderDimension))
+        video.renderSize = *size;
+    if (std::isfinite(frameDuration) && frameDuration > 0)
+        video.frameDuration = av::MediaTime::ticks(frameDuration);
+    // The layers draw on the source's own pixels.
+    video.needsRenderSize = true;
+    video.compositor = [layers = std::move(layers),
+                        sourceSize](const av::CompositorRequest& request) -> QImage {
+        const QImage* base = nullptr;
+        for (const auto& [track, frame] : request.sourceFrames)
+            if (frame) {
+                base = &*frame;
+                break;
+            }
+        if (!base)
+            return av::CompositorImages::black(request.renderSize);
+        EffectFrame context;
+        context.time = av::MediaTime::seconds(request.time);
+        context.sourceSize = sourceSize;
+        QImage drawn = image(*base, layers, context);
+        if (!usable(request.renderSize))
+            return drawn;
+        if (drawn.size() != request.renderSize && drawn.width() * request.renderSize.height() ==
+                                                      drawn.height() * request.renderSize.width())
+            return drawn.scaled(request.renderSize, Qt::IgnoreAspectRatio,
+                                Qt::SmoothTransformation);
+        return fitted(drawn, request.renderSize);
+    };
+    return video;
+}
+
+} // namespace morvane::VideoBlurPreview

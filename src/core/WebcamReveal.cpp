@@ -1,0 +1,62 @@
+#include "core/WebcamReveal.h"
+
+#include "platform/JsonReader.h"
+
+#include <cmath>
+
+namespace morvane {
+
+namespace {
+
+constexpr double kYearLimit = 31'536'000;
+
+} // namespace
+
+bool WebcamReveal::isValid() const {
+    for (double v : {start, end, coverage, rampIn, rampOut}) {
+        if (!std::isfinite(v))
+            return false;
+    }
+    if (!(start >= 0 && start < end && end <= kYearLimit))
+        return false;
+    if (presentation == WebcamPresentation::inset)
+        return false;
+    if (coverage < 0.4 || coverage > 0.95)
+        return false;
+    if (rampIn < 0.01 || rampIn > 10 || rampOut < 0.01 || rampOut > 10)
+        return false;
+    for (const std::optional<double>& bound : {envelopeStart, envelopeEnd}) {
+        if (bound && (!std::isfinite(*bound) || std::abs(*bound) > kYearLimit))
+            return false;
+    }
+    return envelopeStart.value_or(start) < envelopeEnd.value_or(end);
+}
+
+void to_json(Json& j, const WebcamReveal& reveal) {
+    j = Json{{"id", reveal.id},
+             {"start", reveal.start},
+             {"end", reveal.end},
+             {"presentation", reveal.presentation},
+             {"coverage", reveal.coverage},
+             {"rampIn", reveal.rampIn},
+             {"rampOut", reveal.rampOut}};
+    if (reveal.envelopeStart)
+        j["envelopeStart"] = *reveal.envelopeStart;
+    if (reveal.envelopeEnd)
+        j["envelopeEnd"] = *reveal.envelopeEnd;
+}
+
+void from_json(const Json& j, WebcamReveal& reveal) {
+    const ObjectReader r(j);
+    reveal.id = r.required<QUuid>("id");
+    reveal.start = r.required<double>("start");
+    reveal.end = r.required<double>("end");
+    reveal.presentation = r.required<WebcamPresentation>("presentation");
+    reveal.coverage = r.required<double>("coverage");
+    reveal.rampIn = r.required<double>("rampIn");
+    reveal.rampOut = r.required<double>("rampOut");
+    reveal.envelopeStart = r.optional<double>("envelopeStart");
+    reveal.envelopeEnd = r.optional<double>("envelopeEnd");
+}
+
+} // namespace morvane

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "core/WebcamPresentation.h"
+#include "platform/Json.h"
+
+#include <QUuid>
+
+#include <optional>
+
+namespace morvane {
+
+// A stretch of the timeline during which the camera is enlarged, with eased ramps at both
+// ends. A reveal cut from a longer one keeps that one's bounds as its envelope, so its ramps
+// stay where the whole reveal had them.
+struct WebcamReveal {
+    QUuid id;
+    double start = 0;
+    // Exclusive.
+    double end = 0;
+    // `expanded` or `fullFrame`.
+    WebcamPresentation presentation = WebcamPresentation::expanded;
+    // For an expanded reveal, the share of the frame's width and height it occupies.
+    double coverage = 0;
+    double rampIn = 0;
+    double rampOut = 0;
+    std::optional<double> envelopeStart;
+    std::optional<double> envelopeEnd;
+
+    bool operator==(const WebcamReveal&) const = default;
+
+    bool isValid() const;
+};
+
+void to_json(Json& j, const WebcamReveal& reveal);
+void from_json(const Json& j, WebcamReveal& reveal);
+
+} // namespace morvane

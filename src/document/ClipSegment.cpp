@@ -1,0 +1,150 @@
+#include "document/ClipSegment.h"
+
+#include "blur/BlurMediaTarget.h"
+#include "platform/JsonReader.h"
+
+#include <QChar>
+#include <QTextBoundaryFinder>
+
+#include <cmath>
+
+namespace morvane {
+
+namespace {
+
+bool isForbiddenInFileName(char32_t scalar) {
+    if (scalar == U'/' || scalar == U'\\' || scalar == U':')
+        return true;
+    const QChar::Category category = QChar::category(scalar);
+    return category == QChar::Other_Control || category == QChar::Other_Format;
+}
+
+// Replaces every forbidden Unicode scalar by "_". A scalar outside the Basic Multilingual Plane
+// is classified by its code point, never by one of its surrogate halves; an unpaired surrogate
+// is kept as it is.
+QString replacingForbiddenScalars(const QString& text) {
+    QString result;
+    result.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar unit = text.at(i);
+        if (unit.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            const QChar low = text.at(i + 1);
+            const char32_t scalar = QChar::surrogateToUcs4(unit, low);
+            if (isForbiddenInFileName(scalar)) {
+                result += QLatin1Char('_');
+            } else {
+                result += unit;
+                result += low;
+            }
+            ++i;
+        } else if (!unit.isSurrogate() && isForbiddenInFileName(unit.unicode())) {
+            result += QLatin1Char('_');
+        } else {
+            result += unit;
+        }
+    }
+    return result;
+}
+
+// White space, line breaks and full stops. Every character of these classes lies in the Basic
+// Multilingual Plane, so one UTF-16 unit decides.
+bool isTrimmed(QChar unit) {
+    return unit == QLatin1Char('.') || unit.isSpace();
+}
+
+QString trimmed(const QString& text) {
+    qsizetype first = 0;
+    qsizetype last = text.size();
+    while (first < last && isTrimmed(text.at(first)))
+        ++first;
+    while (last > first && isTrimmed(text.at(last - 1)))
+        --last;
+    return text.mid(first, last - first);
+}
+
+// Whole grapheme clusters from the start while the running UTF-8 length stays within the limit.
+QString cutToUtf8Bytes(const QString& text, qsizetype limit) {
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype bytes = 0;
+    qsizetype kept = 0;
+    for (qsizetype next = finder.toNextBoundary(); next != -1; next = finder.toNextBoundary()) {
+        bytes += QStringView(text).mid(kept, next - kept).toUtf8().size();
+        if (bytes > limit)
+            break;
+        kept = next;
+    }
+    return text.left(kept);
+}
+
+} // namespace
+
+double ClipSegment::duration() const {
+    const double length = end - start;
+    return length >= 0 ? length : 0;
+}
+
+QString ClipSegment::exportFileStem() const {
+    const QString stem =
+        cutToUtf8Bytes(trimmed(replacingForbiddenScalars(name)), maximumExportStemBytes);
+    return stem.isEmpty() ? QStringLiteral("Фрагмент") : stem;
+}
+
+bool ClipSegment::requiresNativeEffectsExport() const {
+    for (const VideoSpeedEffect& effect : speedEffects)
+        if (effect.enabled)
+            return true;
+    if (audioOnly)
+        return false;
+    for (const VideoBlurRegion& region : blurRegions)
+        if (region.targetMediaID &&
+            BlurMediaTarget::activeRange(region, start, end, videoMedia.vector()))
+            return true;
+    return false;
+}
+
+void to_json(Json& j, const ClipSegment& segment) {
+    j = Json::object();
+    j["id"] = segment.id;
+    j["name"] = segment.name;
+    j["start"] = segment.start;
+    j["end"] = segment.end;
+    j["audioOnly"] = segment.audioOnly;
+    j["originalAudioMuted"] = segment.originalAudioMuted;
+    if (segment.primaryAudioDucking)
+        j["primaryAudioDucking"] = *segment.primaryAudioDucking;
+    if (segment.verticalReframe)
+        j["verticalReframe"] = *segment.verticalReframe;
+    if (segment.subtitles)
+        j["subtitles"] = *segment.subtitles;
+    j["blurRegions"] = segment.blurRegions;
+    j["autoZooms"] = segment.autoZooms;
+    j["videoTexts"] = segment.videoTexts;
+    j["audioClips"] = segment.audioClips;
+    j["videoMedia"] = segment.videoMedia;
+    j["videoDynamics"] = segment.videoDynamics;
+    j["speedEffects"] = segment.speedEffects;
+}
+
+void from_json(const Json& j, ClipSegment& segment) {
+    const ObjectReader r(j);
+    ClipSegment s;
+    s.id = r.required<QUuid>("id");
+    s.name = r.required<QString>("name");
+    s.start = r.required<double>("start");
+    s.end = r.required<double>("end");
+    s.audioOnly = r.optional<bool>("audioOnly", false);
+    s.originalAudioMuted = r.optional<bool>("originalAudioMuted", false);
+    s.primaryAudioDucking = r.optional<VideoAudioDucking>("primaryAudioDucking");
+    s.verticalReframe = r.optional<VerticalReframe>("verticalReframe");
+    s.subtitles = r.optional<SubtitleTrack>("subtitles");
+    s.blurRegions = r.optional<CowVector<VideoBlurRegion>>("blurRegions", {});
+    s.autoZooms = r.optional<CowVector<VideoAutoZoom>>("autoZooms", {});
+    s.videoTexts = r.optional<CowVector<VideoTextOverlay>>("videoTexts", {});
+    s.audioClips = r.optional<CowVector<VideoAudioClip>>("audioClips", {});
+    s.videoMedia = r.optional<CowVector<VideoMediaOverlay>>("videoMedia", {});
+    s.speedEffects = r.optional<CowVector<VideoSpeedEffect>>("speedEffects", {});
+    s.videoDynamics = r.optional<CowVector<VideoDynamicOverlay>>("videoDynamics", {});
+    segment = std::move(s);
+}
+
+} // namespace morvane

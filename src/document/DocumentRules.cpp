@@ -1,0 +1,92 @@
+#include "document/DocumentRules.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+
+namespace morvane {
+
+double DocumentRules::baseDuration(const std::optional<BaseTimeline>& timeline,
+                                   const std::optional<MediaInfo>& mediaInfo) {
+    if (timeline)
+        return timeline->duration();
+    return mediaInfo ? mediaInfo->duration : 0;
+}
+
+double DocumentRules::frameDuration(const std::optional<MediaInfo>& mediaInfo) {
+    return mediaInfo ? mediaInfo->frameDuration : fallbackFrameDuration;
+}
+
+std::vector<AudioTrack> DocumentRules::audioTracks(const std::optional<MediaInfo>& mediaInfo,
+                                                   const std::optional<BaseTimeline>& timeline) {
+    if (mediaInfo && !mediaInfo->audioTracks.empty())
+        return mediaInfo->audioTracks;
+    const bool playsInsertedMedia =
+        timeline &&
+        std::any_of(timeline->spans.begin(), timeline->spans.end(),
+                    [](const BaseTimelineSpan& span) { return span.source.has_value(); });
+    if (!playsInsertedMedia)
+        return {};
+    return {AudioTrack{.id = 1,
+                       .ordinal = 0,
+                       .codec = QStringLiteral("PCM"),
+                       .name = QStringLiteral("Звук монтажа"),
+                       .language = std::nullopt,
+                       .isDefault = true}};
+}
+
+std::optional<int> DocumentRules::chosenAudioStream(const std::vector<AudioTrack>& tracks,
+                                                    std::optional<int> preferred) {
+    if (preferred && std::any_of(tracks.begin(), tracks.end(),
+                                 [&](const AudioTrack& track) { return track.id == *preferred; }))
+        return preferred;
+    for (const AudioTrack& track : tracks)
+        if (track.isDefault)
+            return track.id;
+    if (!tracks.empty())
+        return tracks.front().id;
+    return std::nullopt;
+}
+
+std::vector<double> DocumentRules::displayKeyframes(const std::vector<double>& sourceKeyframes,
+                                                    const std::optional<BaseTimeline>& timeline) {
+    if (!timeline)
+        return sourceKeyframes;
+    if (std::any_of(timeline->spans.begin(), timeline->spans.end(),
+                    [](const BaseTimelineSpan& span) { return span.source.has_value(); }))
+        return {};
+    if (!timeline->isValid())
+        return {};
+    // Every display time of every key frame (BaseTimeline::displayTimes of each), found from
+    // the spans' side: the key frames sorted once, each span takes the run that it plays.
+    std::vector<double> sorted;
+    sorted.reserve(sourceKeyframes.size());
+    std::copy_if(sourceKeyframes.begin(), sourceKeyframes.end(), std::back_inserter(sorted),
+                 [](double time) { return std::isfinite(time); });
+    std::sort(sorted.begin(), sorted.end());
+    std::vector<double> times;
+    for (const BaseTimelineSlice& slice : timeline->slices()) {
+        if (!slice.isSourceMaterial())
+            continue;
+        for (auto it = std::lower_bound(sorted.begin(), sorted.end(), slice.sourceStart);
+             it != sorted.end() && *it < slice.sourceEnd; ++it)
+            times.push_back(*it + slice.displayStart - slice.sourceStart);
+    }
+    std::sort(times.begin(), times.end());
+    return times;
+}
+
+double DocumentRules::snapped(double time, const std::vector<double>& keyframes) {
+    double best = time;
+    double bestDistance = INFINITY;
+    for (double keyframe : keyframes) {
+        const double distance = std::abs(keyframe - time);
+        if (distance < bestDistance) {
+            best = keyframe;
+            bestDistance = distance;
+        }
+    }
+    return best;
+}
+
+} // namespace morvane

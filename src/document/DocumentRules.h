@@ -1,0 +1,41 @@
+#pragma once
+
+#include "core/AudioTrack.h"
+#include "core/MediaInfo.h"
+#include "timeline/BaseTimeline.h"
+#include <optional>
+#include <vector>
+
+namespace morvane {
+
+// Values the editor derives from the document, as pure functions, so that the model and the
+// project loading compute them the same way.
+namespace DocumentRules {
+
+// The frame gap and the tolerance of the load checks when the source's facts are unknown.
+inline constexpr double fallbackFrameDuration = 1.0 / 30.0;
+
+// The length of the main track: the base timeline's, else the source's, else 0.
+double baseDuration(const std::optional<BaseTimeline>& timeline,
+                    const std::optional<MediaInfo>& mediaInfo);
+double frameDuration(const std::optional<MediaInfo>& mediaInfo);
+// The probed audio tracks; without any, one track "Звук монтажа" (id 1) when the main track
+// plays inserted media; else none.
+std::vector<AudioTrack> audioTracks(const std::optional<MediaInfo>& mediaInfo,
+                                    const std::optional<BaseTimeline>& timeline);
+// The track to choose for a newly loaded source: the preferred one when the source has it,
+// else the first default track, else the first track; none without tracks.
+std::optional<int> chosenAudioStream(const std::vector<AudioTrack>& tracks,
+                                     std::optional<int> preferred);
+// The keyframe marks on the display timeline: every display time of every source keyframe,
+// ascending; none when the main track plays inserted media; the source times unchanged
+// without a base timeline.
+std::vector<double> displayKeyframes(const std::vector<double>& sourceKeyframes,
+                                     const std::optional<BaseTimeline>& timeline);
+// The keyframe nearest to `time` (the earlier of two at the same distance); `time` itself
+// when there are none.
+double snapped(double time, const std::vector<double>& keyframes);
+
+} // namespace DocumentRules
+
+} // namespace morvane

@@ -1,0 +1,121 @@
+#include "document/EditorProject.h"
+
+#include "platform/JsonReader.h"
+#include "platform/JsonWriter.h"
+
+namespace morvane {
+
+namespace {
+
+Json pathMapJson(const std::map<QString, QString>& paths) {
+    Json j = Json::object();
+    for (const auto& [absolute, relative] : paths)
+        j[absolute.toStdString()] = relative;
+    return j;
+}
+
+std::map<QString, QString> decodePathMap(const Json& j) {
+    if (!j.is_object())
+        throw JsonError({}, "expected an object");
+    std::map<QString, QString> paths;
+    for (const auto& [key, value] : j.items()) {
+        try {
+            paths.emplace(QString::fromStdString(key), decode<QString>(value));
+        } catch (const JsonError& e) {
+            throw e.insideMember(key);
+        }
+    }
+    return paths;
+}
+
+std::optional<std::map<QString, QString>> optionalPathMap(const Json& j, const std::string& key) {
+    const auto it = j.find(key);
+    if (it == j.end() || it->is_null())
+        return std::nullopt;
+    try {
+        return decodePathMap(*it);
+    } catch (const JsonError& e) {
+        throw e.insideMember(key);
+    }
+}
+
+template <class T> void putIfPresent(Json& j, const char* key, const std::optional<T>& value) {
+    if (value)
+        j[key] = *value;
+}
+
+} // namespace
+
+std::string EditorProject::fileText() const {
+    return JsonWriter::writePretty(Json(*this));
+}
+
+EditorProject EditorProject::fromFileText(std::string_view text) {
+    return decode<EditorProject>(parseJson(text));
+}
+
+void to_json(Json& j, const EditorProject& project) {
+    j = Json::object();
+    j["version"] = project.version;
+    j["sourcePath"] = project.sourcePath;
+    putIfPresent(j, "relativeSourcePath", project.relativeSourcePath);
+    j["inPoint"] = project.inPoint;
+    j["outPoint"] = project.outPoint;
+    j["segments"] = project.segments;
+    j["exportMode"] = project.exportMode;
+    putIfPresent(j, "fragmentExportMode", project.fragmentExportMode);
+    putIfPresent(j, "normalizeJoinedAudio", project.normalizeJoinedAudio);
+    putIfPresent(j, "originalAudioMuted", project.originalAudioMuted);
+    putIfPresent(j, "primaryAudioDucking", project.primaryAudioDucking);
+    putIfPresent(j, "audioOnly", project.audioOnly);
+    putIfPresent(j, "audioStreamIndex", project.audioStreamIndex);
+    putIfPresent(j, "verticalReframe", project.verticalReframe);
+    putIfPresent(j, "subtitles", project.subtitles);
+    putIfPresent(j, "blurRegions", project.blurRegions);
+    putIfPresent(j, "autoZooms", project.autoZooms);
+    putIfPresent(j, "videoTexts", project.videoTexts);
+    putIfPresent(j, "audioClips", project.audioClips);
+    putIfPresent(j, "videoMedia", project.videoMedia);
+    putIfPresent(j, "videoDynamics", project.videoDynamics);
+    putIfPresent(j, "baseTimeline", project.baseTimeline);
+    if (project.relativeMediaPaths)
+        j["relativeMediaPaths"] = pathMapJson(*project.relativeMediaPaths);
+    if (project.relativeAudioPaths)
+        j["relativeAudioPaths"] = pathMapJson(*project.relativeAudioPaths);
+    putIfPresent(j, "webcamTrack", project.webcamTrack);
+    putIfPresent(j, "speedEffects", project.speedEffects);
+}
+
+void from_json(const Json& j, EditorProject& project) {
+    const ObjectReader r(j);
+    EditorProject p;
+    p.version = r.required<std::int64_t>("version");
+    p.sourcePath = r.required<QString>("sourcePath");
+    p.relativeSourcePath = r.optional<QString>("relativeSourcePath");
+    p.inPoint = r.required<double>("inPoint");
+    p.outPoint = r.required<double>("outPoint");
+    p.segments = r.required<CowVector<ClipSegment>>("segments");
+    p.exportMode = r.required<ExportMode>("exportMode");
+    p.fragmentExportMode = r.optional<FragmentExportMode>("fragmentExportMode");
+    p.normalizeJoinedAudio = r.optional<bool>("normalizeJoinedAudio");
+    p.originalAudioMuted = r.optional<bool>("originalAudioMuted");
+    p.primaryAudioDucking = r.optional<VideoAudioDucking>("primaryAudioDucking");
+    p.audioOnly = r.optional<bool>("audioOnly");
+    p.audioStreamIndex = r.optional<int>("audioStreamIndex");
+    p.verticalReframe = r.optional<VerticalReframe>("verticalReframe");
+    p.subtitles = r.optional<SubtitleTrack>("subtitles");
+    p.blurRegions = r.optional<CowVector<VideoBlurRegion>>("blurRegions");
+    p.autoZooms = r.optional<CowVector<VideoAutoZoom>>("autoZooms");
+    p.videoTexts = r.optional<CowVector<VideoTextOverlay>>("videoTexts");
+    p.audioClips = r.optional<CowVector<VideoAudioClip>>("audioClips");
+    p.videoMedia = r.optional<CowVector<VideoMediaOverlay>>("videoMedia");
+    p.videoDynamics = r.optional<CowVector<VideoDynamicOverlay>>("videoDynamics");
+    p.baseTimeline = r.optional<BaseTimeline>("baseTimeline");
+    p.relativeMediaPaths = optionalPathMap(j, "relativeMediaPaths");
+    p.relativeAudioPaths = optionalPathMap(j, "relativeAudioPaths");
+    p.webcamTrack = r.optional<WebcamTrack>("webcamTrack");
+    p.speedEffects = r.optional<CowVector<VideoSpeedEffect>>("speedEffects");
+    project = std::move(p);
+}
+
+} // namespace morvane

@@ -1,8 +1,0 @@
-#include "editor/UserAlert.h"
-
-namespace morvane {
-
-UserAlert::UserAlert(QString title, QString message)
-    : id(QUuid::createUuid()), title(std::move(title)), message(std::move(message)) {}
-
-} // namespace morvane

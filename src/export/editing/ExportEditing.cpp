@@ -1,0 +1,1035 @@
+#include "export/editing/ExportEditing.h"
+
+#include "core/KeyframeMath.h"
+#include "core/MorvaneError.h"
+#include "core/TimecodeFormatter.h"
+#include "editor/EditorViewModel.h"
+#include "export/editing/ExportFileNames.h"
+#include "export/editing/FileManagerReveal.h"
+#include "platform/DescribedError.h"
+#include "render/BaseTimelineService.h"
+#include "render/FragmentExportSupport.h"
+#include "render/FragmentExporter.h"
+#include "tools/FFmpegExporter.h"
+#include "tools/FFprobeService.h"
+#include "tools/OpenedSources.h"
+#include "tools/OutputGuard.h"
+#include "tools/ScopeExit.h"
+#include "tools/SourceChangedError.h"
+#include "tools/StagedOutput.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QMetaObject>
+#include <QPointer>
+
+#include <algorithm>
+#include <cmath>
+
+namespace morvane {
+
+namespace {
+
+// A fragment ending this much past the main track still counts as inside it.
+constexpr double trackEndTolerance = 0.000001;
+
+QString errorText(const std::exception& error) {
+    if (const auto* described = dynamic_cast<const DescribedError*>(&error))
+        return described->errorDescription();
+    return QString::fromUtf8(error.what());
+}
+
+template <class List> bool anyIntersects(const List& items, double start, double end) {
+    return std::any_of(items.begin(), items.end(),
+                       [&](const auto& item) { return item.intersects(start, end); });
+}
+
+bool hasEnabledSpeed(const ClipSegment& segment) {
+    return std::any_of(segment.speedEffects.begin(), segment.speedEffects.end(),
+                       [](const VideoSpeedEffect& effect) { return effect.enabled; });
+}
+
+bool duckingActs(const ClipSegment& segment, double start, double end) {
+    return segment.primaryAudioDucking && segment.primaryAudioDucking->intersectsEffect(start, end);
+}
+
+bool blurActs(const ClipSegment& segment, double start, double end) {
+    return std::any_of(
+        segment.blurRegions.begin(), segment.blurRegions.end(), [&](const VideoBlurRegion& region) {
+            return region.enabled && region.hasEffect() && region.clipped(start, end).has_value();
+        });
+}
+
+bool burnsSubtitles(const ClipSegment& segment, double start, double end) {
+    const auto& subtitles = segment.subtitles;
+    return subtitles && subtitles->burnIn &&
+           std::any_of(subtitles->cues.begin(), subtitles->cues.end(),
+                       [&](const SubtitleCue& cue) { return cue.start < end && cue.end > start; });
+}
+
+// The first inserted file that overlaps the range and no longer exists, by its name.
+std::optional<QString> missingMediaName(const ClipSegment& segment, double start, double end) {
+    for (const VideoMediaOverlay& item : segment.videoMedia)
+        if (item.intersects(start, end) && !QFileInfo::exists(item.sourcePath))
+            return item.name;
+    return std::nullopt;
+}
+
+QString missingMediaText(const QString& name) {
+    return QStringLiteral("Файл «") + name +
+           QStringLiteral("» не найден. Добавьте его заново в разделе «Медиа».");
+}
+
+void appendDistinct(QStringList& list, const QString& path) {
+    if (!path.isEmpty() && !list.contains(path))
+        list.append(path);
+}
+
+} // namespace
+
+ExportEditing::ExportEditing()
+    : revealFiles([](const std::vector<QString>& paths) { FileManagerReveal::show(paths); }) {}
+
+EditorViewModel& ExportEditing::model() {
+    return static_cast<EditorViewModel&>(*this);
+}
+
+const EditorViewModel& ExportEditing::model() const {
+    return static_cast<const EditorViewModel&>(*this);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Settings
+
+void ExportEditing::chooseDefaultOutputFolder() {
+    EditorViewModel& editor = model();
+    if (editor.isBusy())
+        return;
+    const std::optional<QString> chosen =
+        exportPanels.chooseFolder({QStringLiteral("Папка сохранения по умолчанию"),
+                                   QStringLiteral("Выбрать"), editor.outputFolder()});
+    if (chosen)
+        setDefaultOutputFolder(*chosen);
+}
+
+void ExportEditing::setDefaultOutputFolder(std::optional<QString> folder) {
+    EditorViewModel& editor = model();
+    if (editor.isBusy())
+        return;
+    editor.defaultOutputFolder =
+        folder ? std::optional(QDir::cleanPath(QFileInfo(*folder).absoluteFilePath()))
+               : std::nullopt;
+    const auto& preferences = editor.userDefaults();
+    if (!preferences)
+        return;
+    if (const auto& stored = editor.defaultOutputFolder.get())
+        preferences->setString(UserDefaults::defaultOutputFolder, *stored);
+    else
+        preferences->remove(UserDefaults::defaultOutputFolder);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Readiness of the live selection
+
+ClipSegment ExportEditing::selectionExportSegment() const {
+    const EditorViewModel& editor = model();
+    ClipSegment segment;
+    segment.name = QStringLiteral("Фрагмент");
+    if (const auto& selected = editor.selectedSegmentID.get())
+        for (const ClipSegment& candidate : editor.segments.get())
+            if (candidate.id == *selected)
+                segment.name = candidate.name;
+    segment.start = editor.inPoint;
+    segment.end = editor.outPoint;
+    segment.audioOnly = editor.selectionAudioOnly;
+    segment.originalAudioMuted = editor.selectionOriginalAudioMuted;
+    return segment;
+}
+
+std::optional<FragmentExportError::Case> ExportEditing::selectionEngineRefusal() const {
+    return FragmentExportSupport::refusal(selectionExportSegment());
+}
+
+std::optional<QString> ExportEditing::selectionEngineIssue() const {
+    if (const auto refusal = selectionEngineRefusal())
+        return FragmentExportError(*refusal).errorDescription();
+    return std::nullopt;
+}
+
+std::optional<QString> ExportEditing::visualMediaExportIssue() const {
+    const ClipSegment selection = selectionExportSegment();
+    if (const auto name = missingMediaName(selection, selection.start, selection.end))
+        return missingMediaText(*name);
+    return std::nullopt;
+}
+
+bool ExportEditing::hasVideoAudio() const {
+    const ClipSegment selection = selectionExportSegment();
+    return duckingActs(selection, selection.start, selection.end) ||
+           anyIntersects(selection.audioClips, selection.start, selection.end);
+}
+
+bool ExportEditing::hasVideoText() const {
+    const ClipSegment selection = selectionExportSegment();
+    return !selection.audioOnly &&
+           anyIntersects(selection.videoTexts, selection.start, selection.end);
+}
+
+bool ExportEditing::hasVideoAutoZoom() const {
+    const ClipSegment selection = selectionExportSegment();
+    return !selection.audioOnly &&
+           anyIntersects(selection.autoZooms, selection.start, selection.end);
+}
+
+bool ExportEditing::hasVideoBlur() const {
+    const ClipSegment selection = selectionExportSegment();
+    return !selection.audioOnly && blurActs(selection, selection.start, selection.end);
+}
+
+bool ExportEditing::hasBurnedSubtitles() const {
+    const ClipSegment selection = selectionExportSegment();
+    return !selection.audioOnly && burnsSubtitles(selection, selection.start, selection.end);
+}
+
+bool ExportEditing::hasNewVisualEffects() const {
+    const ClipSegment selection = selectionExportSegment();
+    return !selection.audioOnly &&
+           (anyIntersects(selection.videoMedia, selection.start, selection.end) ||
+            anyIntersects(selection.videoDynamics, selection.start, selection.end));
+}
+
+bool ExportEditing::isEditedTrack() const {
+    const auto& timeline = model().baseTimeline.get();
+    return timeline && !timeline->isIdentity();
+}
+
+bool ExportEditing::videoExportReady() const {
+    const EditorViewModel& editor = model();
+    const ClipSegment selection = selectionExportSegment();
+    if (isEditedTrack() || hasEnabledSpeed(selection) || hasNewVisualEffects() ||
+        editor.exportMode == ExportMode::precise)
+        return true;
+    if (editor.isAnalyzingKeyframes)
+        return false;
+    return !editor.keyframes->empty();
+}
+
+bool ExportEditing::isPlainStreamCopy() const {
+    return !selectionExportSegment().verticalReframe && !hasBurnedSubtitles() && !hasVideoBlur() &&
+           !hasVideoAutoZoom() && !hasVideoText() && !hasNewVisualEffects() && !isEditedTrack() &&
+           !hasVideoAudio() && model().exportMode == ExportMode::lossless;
+}
+
+bool ExportEditing::canExport() const {
+    const EditorViewModel& editor = model();
+    if (!editor.sourceURL->has_value() || !editor.tools->ffmpeg || editor.isBusy())
+        return false;
+    if (visualMediaExportIssue() || selectionEngineIssue())
+        return false;
+    if (!(editor.outPoint > editor.inPoint))
+        return false;
+    if (editor.selectionAudioOnly)
+        return editor.selectedAudioTrack().has_value() || hasVideoAudio();
+    return hasVideoAudio() || hasVideoAutoZoom() || hasVideoText() || hasVideoBlur() ||
+           hasBurnedSubtitles() || videoExportReady();
+}
+
+bool ExportEditing::canSaveFrame() const {
+    const EditorViewModel& editor = model();
+    return editor.sourceURL->has_value() && editor.tools->ffmpeg && !editor.isBusy();
+}
+
+bool ExportEditing::sourceIsAsOpened() {
+    EditorViewModel& editor = model();
+    const std::optional<QString>& source = editor.sourceURL.get();
+    if (!source || OpenedSources::isAsOpened(*source))
+        return true;
+    editor.alert =
+        UserAlert(SourceChangedError::title(),
+                  SourceChangedError(*source, !QFileInfo::exists(*source)).errorDescription());
+    return false;
+}
+
+void ExportEditing::showExportStart() {
+    EditorViewModel& editor = model();
+    if (!editor.sourceURL->has_value() || editor.isBusy() || editor.selectionAudioOnly)
+        return;
+    const bool keyframeStart = !hasBurnedSubtitles() && editor.exportMode == ExportMode::lossless;
+    if (keyframeStart && (editor.isAnalyzingKeyframes || editor.keyframes->empty()))
+        return;
+    editor.scrub(editor.effectiveInPoint());
+    editor.timelineFocusRequest = editor.timelineFocusRequest + 1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Readiness of the fragment list
+
+namespace {
+
+// The 9:16 plan covers every picture of the range: over an edited track only the slices that
+// are not black filler need it.
+bool verticalCoverage(const VerticalReframe& plan, double start, double end,
+                      const std::optional<BaseTimeline>& timeline) {
+    if (!timeline)
+        return plan.covers(start, end);
+    for (const BaseTimelineSlice& slice : timeline->intersections(start, end))
+        if (!slice.isBlack && !plan.covers(slice.displayStart, slice.displayEnd))
+            return false;
+    return true;
+}
+
+} // namespace
+
+std::optional<QString> ExportEditing::segmentExportIssue(const ClipSegment& segment) const {
+    if (!(segment.duration() > 0))
+        return MorvaneError(MorvaneError::Case::invalidRange).errorDescription();
+    if (const auto name = missingMediaName(segment, segment.start, segment.end))
+        return missingMediaText(*name);
+    if (const auto refusal = FragmentExportSupport::refusal(segment))
+        return FragmentExportError(*refusal).errorDescription();
+    return std::nullopt;
+}
+
+bool ExportEditing::canExportSegment(const ClipSegment& segment) const {
+    return canExportSegment(segment, [this] { return videoExportReady(); });
+}
+
+bool ExportEditing::canExportSegment(const ClipSegment& segment,
+                                     const std::function<bool()>& videoReady) const {
+    const EditorViewModel& editor = model();
+    if (!(segment.duration() > 0) || !VideoSpeedEffect::valid(segment.speedEffects.vector(), true))
+        return false;
+    if (segmentExportIssue(segment))
+        return false;
+    const double start = segment.start;
+    const double end = segment.end;
+    if (segment.audioOnly)
+        return editor.selectedAudioTrack().has_value() ||
+               anyIntersects(segment.audioClips, start, end);
+    if (segment.verticalReframe)
+        return verticalCoverage(*segment.verticalReframe, start, end, editor.baseTimeline);
+    return anyIntersects(segment.audioClips, start, end) ||
+           anyIntersects(segment.autoZooms, start, end) ||
+           anyIntersects(segment.videoMedia, start, end) ||
+           anyIntersects(segment.videoDynamics, start, end) ||
+           anyIntersects(segment.videoTexts, start, end) || blurActs(segment, start, end) ||
+           burnsSubtitles(segment, start, end) || videoReady();
+}
+
+bool ExportEditing::canBatchExport() const {
+    const EditorViewModel& editor = model();
+    if (!editor.sourceURL->has_value() || !editor.tools->ffmpeg || editor.isBusy() ||
+        editor.segments->empty())
+        return false;
+    // The selection's readiness is the same for every fragment: read once, when first needed.
+    std::optional<bool> ready;
+    const std::function<bool()> videoReady = [&] {
+        if (!ready)
+            ready = videoExportReady();
+        return *ready;
+    };
+    return std::all_of(
+        editor.segments->begin(), editor.segments->end(),
+        [&](const ClipSegment& segment) { return canExportSegment(segment, videoReady); });
+}
+
+JoinedExportPlan ExportEditing::makeJoinedExportPlan() const {
+    const EditorViewModel& editor = model();
+    const ExportMode mode = isEditedTrack() ? ExportMode::precise : editor.exportMode.get();
+    const auto& info = editor.mediaInfo.get();
+    JoinedExportPlan plan = JoinedExportPlan::make(
+        editor.segments->vector(), mode, editor.keyframes.get(), info ? info->width : 0,
+        info ? info->height : 0, editor.normalizeJoinedAudio && !editor.audioTracks().empty());
+    // Neither joining engine of this build levels loudness yet.
+    if (plan.normalizeAudio)
+        throw FragmentExportError(FragmentExportError::Case::loudnessLevelling);
+    return plan;
+}
+
+std::optional<JoinedExportPlan> ExportEditing::joinedExportPlan() const {
+    try {
+        return makeJoinedExportPlan();
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<QString> ExportEditing::joinedExportIssue() const {
+    if (model().segments->empty())
+        return std::nullopt;
+    try {
+        makeJoinedExportPlan();
+        return std::nullopt;
+    } catch (const std::exception& error) {
+        return errorText(error);
+    }
+}
+
+bool ExportEditing::canJoinedExport() const {
+    return canBatchExport() && joinedExportPlan().has_value();
+}
+
+QString ExportEditing::joinedExportDetail() const {
+    const std::optional<JoinedExportPlan> plan = joinedExportPlan();
+    if (!plan)
+        return joinedExportIssue().value_or(QStringLiteral("Добавьте фрагменты в список."));
+    const QString levelled = QStringLiteral(
+        " Громкость каждого фрагмента выравнивается отдельно; звук AAC, стерео 48 кГц.");
+    const QString everyTrack = QStringLiteral(" Все аудиодорожки сохраняются.");
+    if (plan->normalizeAudio) {
+        if (plan->audioOnly)
+            return QStringLiteral("Один аудиофайл AAC.") + levelled;
+        if (plan->mode == ExportMode::lossless)
+            return QStringLiteral("Видео без перекодирования, начало по ключевым кадрам.") +
+                   levelled + everyTrack;
+        return QStringLiteral("Точные IN–OUT · H.264.") + levelled + everyTrack;
+    }
+    if (plan->audioOnly) {
+        const bool added = std::any_of(plan->segments.begin(), plan->segments.end(),
+                                       [](const ClipSegment& s) { return !s.audioClips.empty(); });
+        return added ? QStringLiteral("Один файл AAC / M4A в порядке списка. Добавленные дорожки "
+                                      "смешиваются с выбранным основным звуком; сайдчейн "
+                                      "сохраняется.")
+                     : QStringLiteral("Один аудиофайл в порядке списка. Исходный кодек, границы "
+                                      "по аудиопакетам.");
+    }
+    if (plan->mode == ExportMode::lossless)
+        return QStringLiteral("В порядке списка, без перекодирования. Каждый фрагмент начинается "
+                              "с предыдущего ключевого кадра.");
+    return QStringLiteral("Точные IN–OUT для всех фрагментов · H.264 / AAC. Кадр ") +
+           QString::number(plan->width) + QStringLiteral(" × ") + QString::number(plan->height) +
+           QStringLiteral(" по первому фрагменту; другие пропорции вписываются с полями. "
+                          "Субтитры и 9:16 сохраняются у каждого фрагмента.");
+}
+
+// ---------------------------------------------------------------------------------------------
+// File names and extensions
+
+QString ExportEditing::selectionExportStem() const {
+    const EditorViewModel& editor = model();
+    QString stem;
+    if (const auto& selected = editor.selectedSegmentID.get())
+        for (const ClipSegment& candidate : editor.segments.get())
+            if (candidate.id == *selected)
+                stem = candidate.exportFileStem();
+    if (stem.isEmpty())
+        stem = editor.sourceURL->has_value() ? QFileInfo(*editor.sourceURL.get()).completeBaseName()
+                                             : QStringLiteral("Видео");
+    return ExportFileNames::stemWithEnding(
+        stem, u'_' + TimecodeFormatter::filenameComponent(editor.inPoint));
+}
+
+bool ExportEditing::goesThroughEditedTrack(const ClipSegment& segment,
+                                           const std::optional<BaseTimeline>& timeline) const {
+    if (!timeline)
+        return false;
+    return !timeline->isIdentity() || segment.end > timeline->duration() + trackEndTolerance ||
+           (segment.verticalReframe && segment.verticalReframe->timelinePlans) ||
+           (segment.subtitles && segment.subtitles->timelineTracks);
+}
+
+QString ExportEditing::outputExtension(const ClipSegment& segment) const {
+    const EditorViewModel& editor = model();
+    const double start = segment.start;
+    const double end = segment.end;
+    if (hasEnabledSpeed(segment))
+        return segment.audioOnly ? QStringLiteral("m4a") : QStringLiteral("mp4");
+    if (segment.audioOnly) {
+        // The edited-track export joins its pieces with AAC sound: a stream-copy container
+        // named after the source codec would not hold it.
+        if (anyIntersects(segment.audioClips, start, end) ||
+            goesThroughEditedTrack(segment, editor.baseTimeline))
+            return QStringLiteral("m4a");
+        if (const auto track = editor.selectedAudioTrack())
+            return track->fileExtension();
+        return QStringLiteral("mka");
+    }
+    const bool copies = !segment.originalAudioMuted && !duckingActs(segment, start, end) &&
+                        !isEditedTrack() && !anyIntersects(segment.videoMedia, start, end) &&
+                        !anyIntersects(segment.videoDynamics, start, end) &&
+                        editor.exportMode != ExportMode::precise &&
+                        !anyIntersects(segment.audioClips, start, end) &&
+                        !segment.verticalReframe && !anyIntersects(segment.autoZooms, start, end) &&
+                        !anyIntersects(segment.videoTexts, start, end) &&
+                        !blurActs(segment, start, end) && !burnsSubtitles(segment, start, end);
+    if (!copies)
+        return QStringLiteral("mp4");
+    const QString suffix =
+        editor.sourceURL->has_value() ? QFileInfo(*editor.sourceURL.get()).suffix() : QString();
+    return suffix.isEmpty() ? QStringLiteral("mov") : suffix;
+}
+
+QString ExportEditing::joinedOutputExtension(const JoinedExportPlan& plan) const {
+    const EditorViewModel& editor = model();
+    if (std::any_of(plan.segments.begin(), plan.segments.end(),
+                    [](const ClipSegment& s) { return s.requiresNativeEffectsExport(); }))
+        return plan.audioOnly ? QStringLiteral("m4a") : QStringLiteral("mp4");
+    if (plan.audioOnly) {
+        const bool edited =
+            std::any_of(plan.segments.begin(), plan.segments.end(), [&](const ClipSegment& s) {
+                return goesThroughEditedTrack(s, editor.baseTimeline);
+            });
+        if (plan.normalizeAudio || edited ||
+            std::any_of(plan.segments.begin(), plan.segments.end(),
+                        [](const ClipSegment& s) { return !s.audioClips.empty(); }))
+            return QStringLiteral("m4a");
+        if (const auto track = editor.selectedAudioTrack())
+            return track->fileExtension();
+        return QStringLiteral("m4a");
+    }
+    if (plan.mode != ExportMode::precise) {
+        if (plan.normalizeAudio) {
+            const QString codec =
+                editor.mediaInfo->has_value() ? editor.mediaInfo.get()->videoCodec.toLower() : "";
+            const bool mp4 =
+                codec == u"h264" || codec == u"hevc" || codec == u"mpeg4" || codec == u"av1";
+            return mp4 ? QStringLiteral("mp4") : QStringLiteral("mkv");
+        }
+        // A source without an extension gets the container the single export falls back to:
+        // ffmpeg cannot write a name ending in ".".
+        const QString suffix =
+            editor.sourceURL->has_value() ? QFileInfo(*editor.sourceURL.get()).suffix() : QString();
+        return suffix.isEmpty() ? QStringLiteral("mov") : suffix;
+    }
+    return QStringLiteral("mp4");
+}
+
+std::optional<QString> ExportEditing::chosenExportFile(const QString& title, const QString& button,
+                                                       const QString& proposedName,
+                                                       const QString& extension, bool audioOnly) {
+    EditorViewModel& editor = model();
+    const std::optional<QString> chosen = exportPanels.chooseFile(
+        {title, button, editor.outputFolder(), proposedName, extension, audioOnly});
+    if (!chosen || chosen->isEmpty())
+        return std::nullopt;
+    const std::optional<QString> path = ExportFileNames::withExtension(*chosen, extension);
+    if (!path)
+        editor.dialogs.showMessage(ExportFileNames::wrongExtensionTitle(),
+                                   ExportFileNames::wrongExtensionMessage(extension));
+    return path;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Export commands
+
+void ExportEditing::presentExportPanel() {
+    EditorViewModel& editor = model();
+    editor.activity().endAdjustments();
+    if (!canExport() || !editor.sourceURL->has_value())
+        return;
+    const ClipSegment selection = selectionExportSegment();
+    const QString extension = outputExtension(selection);
+    const QString stem = selectionExportStem();
+    if (const auto& folder = editor.defaultOutputFolder.get()) {
+        exportSelection(ExportFileNames::availableOutputPath(*folder, stem, extension));
+        return;
+    }
+    if (const auto path = chosenExportFile(
+            QStringLiteral("Экспортировать фрагмент"), QStringLiteral("Экспортировать"),
+            ExportFileNames::fittingName(stem, u'.' + extension), extension, selection.audioOnly))
+        exportSelection(*path);
+}
+
+void ExportEditing::exportSelection(const QString& output) {
+    model().activity().endAdjustments();
+    if (!canExport())
+        return;
+    startExport({ExportJob{selectionExportSegment(), output}});
+}
+
+void ExportEditing::presentBatchExportPanel() {
+    EditorViewModel& editor = model();
+    editor.activity().endAdjustments();
+    if (editor.fragmentExportMode == FragmentExportMode::joined) {
+        if (!canJoinedExport() || !editor.sourceURL->has_value())
+            return;
+        const JoinedExportPlan plan = makeJoinedExportPlan();
+        const QString extension = joinedOutputExtension(plan);
+        const QString base = ExportFileNames::stemWithEnding(
+            QFileInfo(*editor.sourceURL.get()).completeBaseName(), QStringLiteral("_сборка"));
+        if (const auto& folder = editor.defaultOutputFolder.get()) {
+            exportJoinedSegments(ExportFileNames::availableOutputPath(*folder, base, extension));
+            return;
+        }
+        const QString title = plan.audioOnly ? QStringLiteral("Объединить звук фрагментов")
+                                             : QStringLiteral("Объединить фрагменты");
+        if (const auto path = chosenExportFile(title, QStringLiteral("Объединить"),
+                                               ExportFileNames::fittingName(base, u'.' + extension),
+                                               extension, plan.audioOnly))
+            exportJoinedSegments(*path);
+        return;
+    }
+    if (!canBatchExport())
+        return;
+    if (const auto& folder = editor.defaultOutputFolder.get()) {
+        exportSegments(*folder);
+        return;
+    }
+    if (const auto folder = exportPanels.chooseFolder({QStringLiteral("Папка для всех фрагментов"),
+                                                       QStringLiteral("Экспортировать все"),
+                                                       editor.outputFolder()}))
+        exportSegments(*folder);
+}
+
+void ExportEditing::exportSegments(const QString& folder) {
+    EditorViewModel& editor = model();
+    editor.activity().endAdjustments();
+    if (!canBatchExport() || !editor.sourceURL->has_value())
+        return;
+    std::set<QString> reserved;
+    std::vector<ExportJob> jobs;
+    for (const ClipSegment& segment : editor.segments.get()) {
+        const QString path = ExportFileNames::availableOutputPath(
+            folder, segment.exportFileStem(), outputExtension(segment), reserved);
+        reserved.insert(ExportFileNames::nameKey(QFileInfo(path).fileName()));
+        jobs.push_back({segment, path});
+    }
+    startExport(std::move(jobs));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The export run
+
+ExportEditing::PreparedJob ExportEditing::prepared(const ClipSegment& segment,
+                                                   const QString& output) const {
+    const EditorViewModel& editor = model();
+    if (segment.requiresNativeEffectsExport())
+        return {segment, output, segment.start};
+    const double start = segment.start;
+    const double end = segment.end;
+    ClipSegment trimmed = segment;
+    const std::set<QUuid> sidechain =
+        VideoAudioClip::requiredSidechainIDs(segment.audioClips.vector(), start, end);
+    std::vector<VideoBlurRegion> blur;
+    for (const VideoBlurRegion& region : segment.blurRegions)
+        if (auto clipped = region.clipped(start, end))
+            blur.push_back(std::move(*clipped));
+    trimmed.blurRegions = blur;
+    const auto keep = [&](const auto& list, bool bySidechain) {
+        std::remove_cvref_t<decltype(list.vector())> kept;
+        for (const auto& item : list)
+            if (item.intersects(start, end) || (bySidechain && sidechain.contains(item.id)))
+                kept.push_back(item);
+        return kept;
+    };
+    trimmed.autoZooms = keep(segment.autoZooms, false);
+    trimmed.videoTexts = keep(segment.videoTexts, false);
+    trimmed.videoMedia = keep(segment.videoMedia, true);
+    trimmed.videoDynamics = keep(segment.videoDynamics, false);
+    trimmed.audioClips = keep(segment.audioClips, true);
+
+    const bool streamCopy =
+        !hasEnabledSpeed(trimmed) && !trimmed.originalAudioMuted &&
+        !duckingActs(trimmed, start, end) && !trimmed.audioOnly && !isEditedTrack() &&
+        !anyIntersects(trimmed.videoMedia, start, end) &&
+        !anyIntersects(trimmed.videoDynamics, start, end) &&
+        !anyIntersects(trimmed.audioClips, start, end) && !trimmed.verticalReframe &&
+        !anyIntersects(trimmed.autoZooms, start, end) &&
+        !anyIntersects(trimmed.videoTexts, start, end) && !blurActs(trimmed, start, end) &&
+        !burnsSubtitles(trimmed, start, end) && editor.exportMode != ExportMode::precise;
+    const double startTime =
+        streamCopy ? KeyframeMath::previousKeyframe(start, editor.keyframes.get()).value_or(0)
+                   : start;
+    return {std::move(trimmed), output, startTime};
+}
+
+ExportEditing::RunInputs
+ExportEditing::runInputs(const std::vector<ClipSegment>& jobSegments) const {
+    const EditorViewModel& editor = model();
+    RunInputs inputs;
+    inputs.source = editor.sourceURL->value_or(QString());
+    inputs.ffmpeg = editor.tools->ffmpeg.value_or(QString());
+    std::vector<ClipSegment> owners = editor.segments->vector();
+    owners.push_back(selectionExportSegment());
+    owners.insert(owners.end(), jobSegments.begin(), jobSegments.end());
+    for (const ClipSegment& owner : owners) {
+        for (const VideoMediaOverlay& item : owner.videoMedia)
+            appendDistinct(inputs.protectedMedia, item.sourceURL().toLocalFile());
+        for (const VideoAudioClip& clip : owner.audioClips)
+            appendDistinct(inputs.protectedAudio, clip.sourceURL().toLocalFile());
+    }
+    if (const auto& info = editor.mediaInfo.get()) {
+        inputs.videoStreamIndex = info->videoStreamIndex;
+        inputs.sourceWidth = info->width;
+        inputs.sourceHeight = info->height;
+        inputs.frameRate = info->nominalFrameRate;
+    }
+    inputs.audioStreamIndex = editor.selectedAudioStreamIndex;
+    inputs.duration = editor.duration();
+    return inputs;
+}
+
+void ExportEditing::stopTransport() {
+    model().pauseTransport(false);
+}
+
+void ExportEditing::enterExportingState() {
+    EditorViewModel& editor = model();
+    editor.isExporting = true;
+    editor.progress = 0.0;
+    editor.exportedURLs = {};
+    editor.lastExportURL = std::nullopt;
+}
+
+std::function<void(double)> ExportEditing::progressReporter(std::size_t index, std::size_t count) {
+    EditorViewModel* editor = &model();
+    const double base = double(index);
+    const double total = double(std::max<std::size_t>(count, 1));
+    // Called from the exporters' threads: only a call on the model's thread touches it, and
+    // it is dropped with the model.
+    return [editor, base, total](double fraction) {
+        QMetaObject::invokeMethod(
+            editor,
+            [editor, base, total, fraction] {
+                if (!editor->isExporting || !std::isfinite(fraction))
+                    return;
+                editor->progress = std::max(editor->progress.get(),
+                                            (base + std::clamp(fraction, 0.0, 1.0)) / total);
+            },
+            Qt::QueuedConnection);
+    };
+}
+
+void ExportEditing::startExport(std::vector<ExportJob> jobs) {
+    EditorViewModel& editor = model();
+    if (editor.isBusy() || !editor.sourceURL->has_value() || !editor.tools->ffmpeg)
+        return;
+    for (const ExportJob& job : jobs)
+        if (!canExportSegment(job.segment))
+            return;
+    if (!sourceIsAsOpened())
+        return;
+    std::vector<ClipSegment> segments;
+    std::vector<PreparedJob> list;
+    for (const ExportJob& job : jobs) {
+        segments.push_back(job.segment);
+        list.push_back(prepared(job.segment, job.output));
+    }
+    RunInputs inputs = runInputs(segments);
+    enterExportingState();
+    stopTransport();
+    runIsJoined = false;
+    editor.jobRegistry().start(
+        exportJobSlot,
+        [this, list = std::move(list), inputs = std::move(inputs)](CancellationTokenPtr token) {
+            return runExport(list, inputs, std::move(token));
+        });
+}
+
+QCoro::Task<void> ExportEditing::runExport(std::vector<PreparedJob> jobs, RunInputs inputs,
+                                           CancellationTokenPtr token) {
+    EditorViewModel& editor = model();
+    const std::size_t count = jobs.size();
+    try {
+        for (std::size_t i = 0; i < count; ++i) {
+            token->checkCancellation();
+            // A batch runs long: the source may be replaced between two of its fragments.
+            OpenedSources::check(inputs.source);
+            const PreparedJob& job = jobs[i];
+            editor.operationText = QString::number(i + 1) + QStringLiteral(" / ") +
+                                   QString::number(count) + QStringLiteral(" · ") +
+                                   job.segment.name;
+            std::function<void(double)> onProgress = progressReporter(i, count);
+            const std::optional<BaseTimeline> timeline = editor.baseTimeline;
+            if (job.segment.requiresNativeEffectsExport()) {
+                // The per-frame rendering export is not part of this build; readiness refuses
+                // such fragments before a run starts.
+                throw FragmentExportError(*FragmentExportSupport::refusal(job.segment));
+            } else if (goesThroughEditedTrack(job.segment, timeline)) {
+                BaseTimelineService::ExportSource source;
+                source.tools = editor.tools;
+                source.tools.ffmpeg = inputs.ffmpeg;
+                source.inputPath = inputs.source;
+                source.videoStreamIndex = inputs.videoStreamIndex;
+                source.audioStreamIndex = inputs.audioStreamIndex;
+                source.sourceWidth = inputs.sourceWidth;
+                source.sourceHeight = inputs.sourceHeight;
+                ClipSegment clip = job.segment;
+                clip.start = job.startTime;
+                QCoro::Task<void> run = BaseTimelineService::exportClip(
+                    std::move(source), job.output, *timeline, std::move(clip),
+                    inputs.protectedAudio, inputs.protectedMedia, std::move(onProgress), token);
+                co_await std::move(run);
+            } else {
+                FragmentExportRequest request;
+                request.executable = inputs.ffmpeg;
+                request.input = inputs.source;
+                request.output = job.output;
+                request.startTime = job.startTime;
+                request.duration = job.segment.end - job.startTime;
+                request.mode = editor.exportMode;
+                request.videoStreamIndex = inputs.videoStreamIndex;
+                request.audioOnly = job.segment.audioOnly;
+                request.originalAudioMuted = job.segment.originalAudioMuted;
+                if (duckingActs(job.segment, job.segment.start, job.segment.end))
+                    request.primaryAudioDucking = job.segment.primaryAudioDucking;
+                if (inputs.audioStreamIndex)
+                    request.audioStreamIndex = *inputs.audioStreamIndex;
+                request.verticalReframe = job.segment.verticalReframe;
+                request.subtitles = job.segment.subtitles;
+                request.blurRegions = job.segment.blurRegions.vector();
+                request.autoZooms = job.segment.autoZooms.vector();
+                request.videoTexts = job.segment.videoTexts.vector();
+                request.videoMedia = job.segment.videoMedia.vector();
+                request.videoDynamics = job.segment.videoDynamics.vector();
+                request.audioClips = job.segment.audioClips.vector();
+                request.sourceDuration = inputs.duration;
+                request.protectedAudioSources = inputs.protectedAudio;
+                request.protectedMediaSources = inputs.protectedMedia;
+                request.sourceWidth = inputs.sourceWidth;
+                request.sourceHeight = inputs.sourceHeight;
+                request.onProgress = std::move(onProgress);
+                QCoro::Task<void> run = FragmentExporter::exportFragment(std::move(request), token);
+                co_await std::move(run);
+            }
+            token->checkCancellation();
+            std::vector<QString> written = editor.exportedURLs;
+            written.push_back(job.output);
+            editor.exportedURLs = std::move(written);
+            editor.lastExportURL = job.output;
+        }
+        const std::size_t saved = editor.exportedURLs->size();
+        editor.progress = 1.0;
+        editor.operationText =
+            QStringLiteral("Готово · ") + QString::number(saved) +
+            (saved == 1 ? QStringLiteral(" фрагмент") : QStringLiteral(" фрагментов"));
+    } catch (const std::exception& error) {
+        // A cancelled run was ended by the command that cancelled it.
+        if (token->isCancelled())
+            co_return;
+        editor.alert = UserAlert(QStringLiteral("Экспорт не выполнен"), errorText(error));
+    }
+    editor.isExporting = false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The joined export
+
+void ExportEditing::exportJoinedSegments(const QString& output) {
+    EditorViewModel& editor = model();
+    editor.activity().endAdjustments();
+    if (!canJoinedExport() || !editor.sourceURL->has_value() || !editor.tools->ffmpeg ||
+        !editor.mediaInfo->has_value())
+        return;
+    if (!sourceIsAsOpened())
+        return;
+    JoinedExportPlan plan = makeJoinedExportPlan();
+    RunInputs inputs = runInputs({});
+    QStringList sources{inputs.source};
+    sources += inputs.protectedAudio;
+    sources += inputs.protectedMedia;
+    try {
+        OutputGuard::check(OutputGuard::resolvedPath(output), sources);
+    } catch (const std::exception& error) {
+        editor.alert =
+            UserAlert(QStringLiteral("Не удалось объединить фрагменты"), errorText(error));
+        return;
+    }
+    enterExportingState();
+    stopTransport();
+    editor.operationText = QStringLiteral("Собираю ") + QString::number(plan.segments.size()) +
+                           QStringLiteral(" фрагментов…");
+    runIsJoined = true;
+    editor.jobRegistry().start(exportJobSlot,
+                               [this, plan = std::move(plan), output,
+                                inputs = std::move(inputs)](CancellationTokenPtr token) {
+                                   return runJoinedExport(plan, output, inputs, std::move(token));
+                               });
+}
+
+QCoro::Task<void> ExportEditing::runJoinedExport(JoinedExportPlan plan, QString output,
+                                                 RunInputs inputs, CancellationTokenPtr token) {
+    EditorViewModel& editor = model();
+    try {
+        std::function<void(double)> onProgress = progressReporter(0, 1);
+        const std::optional<BaseTimeline> timeline = editor.baseTimeline;
+        const bool edited =
+            std::any_of(plan.segments.begin(), plan.segments.end(),
+                        [&](const ClipSegment& s) { return goesThroughEditedTrack(s, timeline); });
+        if (std::any_of(plan.segments.begin(), plan.segments.end(),
+                        [](const ClipSegment& s) { return s.requiresNativeEffectsExport(); })) {
+            throw FragmentExportError(FragmentExportError::Case::speed);
+        } else if (edited) {
+            BaseTimelineService::ExportSource source;
+            source.tools = editor.tools;
+            source.tools.ffmpeg = inputs.ffmpeg;
+            source.inputPath = inputs.source;
+            source.videoStreamIndex = inputs.videoStreamIndex;
+            source.audioStreamIndex = inputs.audioStreamIndex;
+            source.sourceWidth = inputs.sourceWidth;
+            source.sourceHeight = inputs.sourceHeight;
+            QCoro::Task<void> run = BaseTimelineService::exportJoined(
+                std::move(source), output, *timeline, plan, inputs.frameRate, inputs.protectedAudio,
+                inputs.protectedMedia, std::move(onProgress), token);
+            co_await std::move(run);
+        } else {
+            JoinedExportRequest request;
+            request.executable = inputs.ffmpeg;
+            request.input = inputs.source;
+            request.output = output;
+            request.plan = plan;
+            request.videoStreamIndex = inputs.videoStreamIndex;
+            if (inputs.audioStreamIndex)
+                request.audioStreamIndex = *inputs.audioStreamIndex;
+            request.sourceWidth = inputs.sourceWidth;
+            request.sourceHeight = inputs.sourceHeight;
+            request.frameRate = inputs.frameRate;
+            request.sourceDuration = inputs.duration;
+            request.onProgress = std::move(onProgress);
+            QCoro::Task<void> run = FragmentExporter::exportJoined(std::move(request), token);
+            co_await std::move(run);
+        }
+        token->checkCancellation();
+        editor.exportedURLs = {output};
+        editor.lastExportURL = output;
+        editor.progress = 1.0;
+        editor.operationText = QStringLiteral("Готово · один файл");
+    } catch (const std::exception& error) {
+        // A cancelled run was ended by the command that cancelled it.
+        if (token->isCancelled())
+            co_return;
+        editor.alert =
+            UserAlert(QStringLiteral("Не удалось объединить фрагменты"), errorText(error));
+    }
+    editor.isExporting = false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Frame save and the result
+
+void ExportEditing::saveCurrentFrame() {
+    if (!canSaveFrame())
+        return;
+    if (const auto folder = model().outputFolder())
+        saveCurrentFrame(*folder);
+}
+
+void ExportEditing::saveCurrentFrame(const QString& folder) {
+    EditorViewModel& editor = model();
+    if (!canSaveFrame() || !editor.sourceURL->has_value() || !editor.tools->ffmpeg ||
+        !sourceIsAsOpened())
+        return;
+    const double time = std::min(editor.currentTime.get(),
+                                 std::max(0.0, editor.duration() - editor.frameDuration()));
+    const QString timecode = TimecodeFormatter::string(time, true).replace(u':', u'-');
+    const QString stem =
+        ExportFileNames::stemWithEnding(QFileInfo(*editor.sourceURL.get()).completeBaseName(),
+                                        QStringLiteral("_frame_") + timecode);
+    const QString output = ExportFileNames::availableFramePath(folder, stem);
+    RunInputs inputs = runInputs({});
+    editor.isSavingFrame = true;
+    stopTransport();
+    editor.jobRegistry().start(
+        frameJobSlot, [this, output, time, inputs = std::move(inputs)](CancellationTokenPtr token) {
+            return runFrameSave(output, time, inputs, std::move(token));
+        });
+}
+
+namespace {
+
+// A black picture of the source's size as a JPEG file, written beside the destination and
+// moved into place when complete.
+void writeBlackFrame(const QString& source, const QString& output, int width, int height,
+                     const CancellationToken& token) {
+    const QString destination = OutputGuard::resolvedPath(output);
+    OutputGuard::check(destination, {source});
+    const QString staged = StagedOutput::forDestination(source, destination);
+    const ScopeExit removeStaged([&staged] { QFile::remove(staged); });
+    QImage black(std::max(width, 2), std::max(height, 2), QImage::Format_RGB32);
+    black.fill(Qt::black);
+    if (!black.save(staged, "JPG", 95))
+        throw MorvaneError(MorvaneError::Case::frameUnavailable);
+    FFmpegExporter::publish(staged, destination, token);
+}
+
+} // namespace
+
+QCoro::Task<void> ExportEditing::runFrameSave(QString output, double time, RunInputs inputs,
+                                              CancellationTokenPtr token) {
+    EditorViewModel& editor = model();
+    try {
+        // The playhead is a time of the edited timeline: the picture under it is a time of the
+        // source, of an inserted file, or black filler.
+        QString input = inputs.source;
+        double fileTime = time;
+        int stream = inputs.videoStreamIndex;
+        bool black = false;
+        if (const auto& timeline = editor.baseTimeline.get()) {
+            if (const auto location = timeline->mapping(time)) {
+                fileTime = location->sourceTime;
+                if (location->slice.isBlack) {
+                    black = true;
+                } else if (const auto& inserted = location->slice.source) {
+                    input = inserted->path;
+                    stream = 0;
+                    if (inserted->isImage.value_or(false)) {
+                        fileTime = 0;
+                    } else if (const auto& ffprobe = editor.tools->ffprobe) {
+                        QCoro::Task<MediaInfo> probe =
+                            FFprobeService::mediaInfo(input, *ffprobe, token);
+                        const MediaInfo info = co_await std::move(probe);
+                        token->checkCancellation();
+                        stream = info.videoStreamIndex;
+                    }
+                }
+            }
+        }
+        if (black) {
+            writeBlackFrame(inputs.source, output, inputs.sourceWidth, inputs.sourceHeight, *token);
+        } else {
+            QCoro::Task<void> grab = FFmpegExporter::exportJPEG(
+                inputs.ffmpeg, input, output, std::max(0.0, fileTime), token, stream);
+            co_await std::move(grab);
+            token->checkCancellation();
+        }
+        editor.exportedURLs = {output};
+        editor.lastExportURL = output;
+    } catch (const std::exception& error) {
+        // Only the model's teardown cancels a frame save: nothing is left to tell.
+        if (token->isCancelled())
+            co_return;
+        editor.alert = UserAlert(QStringLiteral("Не удалось сохранить кадр"), errorText(error));
+    }
+    editor.isSavingFrame = false;
+}
+
+void ExportEditing::cancelExport() {
+    EditorViewModel& editor = model();
+    if (!editor.jobRegistry().isRunning(exportJobSlot))
+        return;
+    editor.jobRegistry().cancel(exportJobSlot);
+    // The run writes nothing once cancelled: its end is told here.
+    if (runIsJoined) {
+        editor.operationText = QStringLiteral("Сборка отменена");
+    } else {
+        const std::size_t saved = editor.exportedURLs->size();
+        editor.operationText =
+            saved == 0 ? QStringLiteral("Экспорт отменён")
+                       : QStringLiteral("Экспорт отменён · сохранено ") + QString::number(saved);
+    }
+    editor.isExporting = false;
+}
+
+void ExportEditing::revealLastExport() {
+    const std::vector<QString>& files = model().exportedURLs.get();
+    if (!files.empty() && revealFiles)
+        revealFiles(files);
+}
+
+void ExportEditing::dismissExportResult() {
+    EditorViewModel& editor = model();
+    editor.lastExportURL = std::nullopt;
+    editor.exportedURLs = {};
+}
+
+std::optional<JobHandle> ExportEditing::exportTask() {
+    return model().jobRegistry().job(exportJobSlot);
+}
+
+std::optional<JobHandle> ExportEditing::frameTask() {
+    return model().jobRegistry().job(frameJobSlot);
+}
+
+} // namespace morvane

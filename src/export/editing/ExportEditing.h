@@ -1,0 +1,178 @@
+#pragma once
+
+#include "document/ClipSegment.h"
+#include "export/editing/ExportJob.h"
+#include "export/editing/ExportPanels.h"
+#include "platform/CancellationToken.h"
+#include "platform/JobRegistry.h"
+#include "render/FragmentExportError.h"
+#include "render/JoinedExportPlan.h"
+
+#include <QCoroTask>
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <set>
+#include <vector>
+
+namespace morvane {
+
+class EditorViewModel;
+struct BaseTimeline;
+
+// The export workflow as a part of the editor model: the export settings' commands, the
+// readiness rules that say whether and why not, the save panels, the export run that writes
+// fragments one after another with one progress, the joined export, the frame save and the
+// result commands. GUI thread only; `EditorViewModel` derives from it and it reaches the rest of
+// the model through model(). The settings and the job state themselves (`exportMode`,
+// `fragmentExportMode`, `normalizeJoinedAudio`, `defaultOutputFolder`, `isExporting`,
+// `isSavingFrame`, `progress`, `operationText`, `exportedURLs`, `lastExportURL`) are published
+// properties of the model, because the project document and the busy rules read them too.
+//
+// Commands (each returns quietly when refused; the inspector shows why):
+//   chooseDefaultOutputFolder / setDefaultOutputFolder   the user's output folder
+//   presentExportPanel / exportSelection(path)           the live selection as one file
+//   presentBatchExportPanel                              every fragment, separate or joined
+//   exportSegments(folder)                               one file per fragment, free names
+//   exportJoinedSegments(path)                           every fragment in one file
+//   saveCurrentFrame / saveCurrentFrame(folder)          the picture under the playhead as JPEG
+//   cancelExport                                         cancels the running export run
+//   revealLastExport / dismissExportResult               the result banner's two buttons
+//   showExportStart                                      the playhead to the real export start
+class ExportEditing {
+public:
+    static inline const QString exportJobSlot = QStringLiteral("export");
+    static inline const QString frameJobSlot = QStringLiteral("frame");
+
+    // --- Injected -----------------------------------------------------------------------
+    // The file panels; the application installs real ones.
+    ExportPanels exportPanels = ExportPanels::cancellingEverything();
+    // Shows written files in the file manager; the default uses the session bus.
+    std::function<void(const std::vector<QString>& paths)> revealFiles;
+
+    // --- Settings -----------------------------------------------------------------------
+    void chooseDefaultOutputFolder();
+    void setDefaultOutputFolder(std::optional<QString> folder);
+
+    // --- Readiness of the live selection ------------------------------------------------
+    bool canExport() const;
+    // Why the engine of this build cannot write the selection (its effects or sound).
+    std::optional<FragmentExportError::Case> selectionEngineRefusal() const;
+    std::optional<QString> selectionEngineIssue() const;
+    // An inserted media file of the selection that no longer exists.
+    std::optional<QString> visualMediaExportIssue() const;
+    bool hasVideoAudio() const;
+    bool hasVideoText() const;
+    bool hasVideoAutoZoom() const;
+    bool hasVideoBlur() const;
+    bool hasBurnedSubtitles() const;
+    bool hasNewVisualEffects() const;
+    // A stream copy of the selection can start: its keyframes are known, or nothing copies.
+    bool videoExportReady() const;
+    // The selection is written by copying the source's streams from the keyframe before IN.
+    bool isPlainStreamCopy() const;
+    bool canSaveFrame() const;
+    void showExportStart();
+    // Whether the source is still the file that was opened (OpenedSources); when it is not, the
+    // alert that asks to open it again is shown. Every export and proxy build asks first.
+    bool sourceIsAsOpened();
+
+    // --- Readiness of the fragment list -------------------------------------------------
+    bool canExportSegment(const ClipSegment& segment) const;
+    // Why one fragment cannot be exported, when the reason is one the user can act on: its
+    // effects or sound, a missing inserted file, sound only without any sound, an empty range.
+    std::optional<QString> segmentExportIssue(const ClipSegment& segment) const;
+    bool canBatchExport() const;
+    // Throws the plan's errors (MorvaneError, FragmentExportError).
+    JoinedExportPlan makeJoinedExportPlan() const;
+    std::optional<JoinedExportPlan> joinedExportPlan() const;
+    std::optional<QString> joinedExportIssue() const;
+    bool canJoinedExport() const;
+    QString joinedExportDetail() const;
+
+    // --- Export commands ----------------------------------------------------------------
+    ClipSegment selectionExportSegment() const;
+    // The selected fragment's file stem, else the source's name ("Видео" without one), then
+    // "_" and the IN timecode.
+    QString selectionExportStem() const;
+    void presentExportPanel();
+    void exportSelection(const QString& output);
+    void presentBatchExportPanel();
+    void exportSegments(const QString& folder);
+    void exportJoinedSegments(const QString& output);
+    // The extension of the file of one fragment, and of a joined file.
+    QString outputExtension(const ClipSegment& segment) const;
+    QString joinedOutputExtension(const JoinedExportPlan& plan) const;
+
+    // --- Frame and result ---------------------------------------------------------------
+    void saveCurrentFrame();
+    void saveCurrentFrame(const QString& folder);
+    void cancelExport();
+    void revealLastExport();
+    void dismissExportResult();
+    // The running export run or frame save, if one runs.
+    std::optional<JobHandle> exportTask();
+    std::optional<JobHandle> frameTask();
+
+protected:
+    ExportEditing();
+    ~ExportEditing() = default;
+    ExportEditing(const ExportEditing&) = delete;
+    ExportEditing& operator=(const ExportEditing&) = delete;
+
+    // Runs the jobs in order in one cancellable task; refuses quietly while busy, without a
+    // source or ffmpeg, or when any fragment is not ready.
+    void startExport(std::vector<ExportJob> jobs);
+
+private:
+    // `videoReady` answers videoExportReady(), which does not depend on the fragment.
+    bool canExportSegment(const ClipSegment& segment,
+                          const std::function<bool()>& videoReady) const;
+    struct PreparedJob {
+        ClipSegment segment;
+        QString output;
+        double startTime = 0;
+    };
+    // Taken once when a run starts.
+    struct RunInputs {
+        QString source;
+        QString ffmpeg;
+        QStringList protectedMedia;
+        QStringList protectedAudio;
+        int videoStreamIndex = 0;
+        std::optional<int> audioStreamIndex;
+        int sourceWidth = 0;
+        int sourceHeight = 0;
+        double frameRate = 30;
+        double duration = 0;
+    };
+
+    EditorViewModel& model();
+    const EditorViewModel& model() const;
+
+    PreparedJob prepared(const ClipSegment& segment, const QString& output) const;
+    // The fragment goes through the export of the edited main track.
+    bool goesThroughEditedTrack(const ClipSegment& segment,
+                                const std::optional<BaseTimeline>& timeline) const;
+    bool isEditedTrack() const;
+    std::optional<QString> chosenExportFile(const QString& title, const QString& button,
+                                            const QString& proposedName, const QString& extension,
+                                            bool audioOnly);
+    void enterExportingState();
+    void stopTransport();
+    RunInputs runInputs(const std::vector<ClipSegment>& jobSegments) const;
+    std::function<void(double)> progressReporter(std::size_t index, std::size_t count);
+    void exportFailed(const QString& title, const std::exception& error);
+
+    QCoro::Task<void> runExport(std::vector<PreparedJob> jobs, RunInputs inputs,
+                                CancellationTokenPtr token);
+    QCoro::Task<void> runJoinedExport(JoinedExportPlan plan, QString output, RunInputs inputs,
+                                      CancellationTokenPtr token);
+    QCoro::Task<void> runFrameSave(QString output, double time, RunInputs inputs,
+                                   CancellationTokenPtr token);
+    // Whether the running export joins the fragments into one file.
+    bool runIsJoined = false;
+};
+
+} // namespace morvane

@@ -1,0 +1,291 @@
+#pragma once
+
+#include "platform/CancellationToken.h"
+#include "platform/ObservableObject.h"
+#include "platform/av/AudioOutput.h"
+#include "platform/av/Player.h"
+#include "playback/editing/EditorReverseTransportClock.h"
+#include "playback/editing/EditorTransportHold.h"
+#include "playback/editing/PlaybackScope.h"
+#include "playback/editing/SeekPreviewCache.h"
+#include "playback/editing/VideoFrameAudioPreview.h"
+#include "render/EffectRendererRegistry.h"
+
+#include <QCoroTask>
+#include <QString>
+#include <QTimer>
+#include <QUuid>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace morvane {
+
+class EditorViewModel;
+class FrameAudioPlayer;
+class SeekPreviewEditing;
+
+// The editor's one player and its transport, as a part of the editor model: play and pause in
+// the two scopes, the J/K/L shuttle with the K hold and its frame chords, exact seeks whose stale
+// completions change nothing, the playhead that follows the player every 1/30 s, IN–OUT stop and
+// loop, silent reverse playback on the uptime clock, frame steps with the sound of the frame,
+// keyframe jumps, full-screen playback, the installation of every player item, the
+// compatible proxy of sources the engine cannot play, and the seek and range previews of 4K-class
+// sources (SeekPreviewEditing). GUI thread only; `EditorViewModel` derives
+// from it and it reaches the rest of the model through model().
+//
+// Commands (every one returns quietly without a source, with a failed preview or while busy,
+// unless said otherwise):
+//   togglePlaybackFromCursor / toggleSelectionPlayback   Space and the play button; IN–OUT
+//   shuttleForward (L) / shuttleBackward (J)             1×, then 2×, 4×, 8×, 16×
+//   pauseTransport(preservingKeyHold)                    stops everything; never moves the cursor
+//   pauseKeyboardTransport                               pauses on the picture on screen
+//   keyboardPause/Forward/BackwardPressed, keyboardPauseReleased   the K hold and its chords
+//   toggleBackwardPlayback / playBackwardFromCursor / stopReversePlayback
+//   seek(time, resume, frameStepAudio), scrub(time), seekBy(seconds), jumpToIn / jumpToOut
+//   stepFrames(count, audition), jumpKeyframe(forward), scrubTimeline(time)
+//   toggleFrameAudio, toggleFullScreenPlayback / endFullScreenPlayback
+//   preparePreview / cancelPreview                       the compatible proxy
+class PlaybackEditing {
+public:
+    using FrameAudioOutputFactory = std::function<std::unique_ptr<av::AudioOutput>()>;
+    using PlayerItemFactory = std::function<std::shared_ptr<av::PlayerItem>(const QString& path)>;
+
+    // The speed effects' map between the editor's (source) axis and the output axis of a retimed
+    // composition, while one plays.
+    struct SpeedClock {
+        std::function<double(double source)> outputTime;
+        std::function<double(double output)> sourceTime;
+    };
+
+    static inline const QString previewFolderPrefix = QStringLiteral("Morvane-preview-");
+    static inline const QString previewJobSlot = QStringLiteral("preview");
+    static inline const QString frameAudioJobSlot = QStringLiteral("frameAudio");
+    static inline const QString audioSelectionJobSlot = QStringLiteral("audioSelection");
+
+    // --- Published state ---------------------------------------------------------------
+    Published<bool> isPlaying;
+    Published<bool> isPlayingBackward;
+    Published<bool> loopSelection;
+    Published<double> volume;
+    Published<bool> frameAudioEnabled;
+    Published<float> playbackRate;
+    Published<std::optional<float>> shuttleRate;
+    Published<int> timelineFocusRequest;
+    Published<int> timelineStepVisibilityRequest;
+    Published<bool> isFullScreenPlayback;
+    Published<bool> isPreparingPreview;
+    Published<bool> isProxyPreview;
+    Published<bool> previewFailed;
+
+    av::Player& player() { return *mediaPlayer; }
+    const av::Player& player() const { return *mediaPlayer; }
+
+    // --- Derived state -------------------------------------------------------------------
+    float transportPlaybackRate() const { return shuttleRate->value_or(playbackRate); }
+    bool isTransportRunning() const { return playbackIntent || isPlaying || isPlayingBackward; }
+    bool isTransportSeeking() const { return isSeeking; }
+    bool isTimelinePlaybackAdvancing() const;
+    // The time the timeline and the preview should show now.
+    double timelinePresentationTime() const;
+    PlaybackScope currentPlaybackScope() const { return playbackScope; }
+    const EditorTransportHold& transportKeyHold() const { return keyHold; }
+    // The keyboard keeps the held K here.
+    EditorTransportHold& transportKeyHold() { return keyHold; }
+    // Identity of the player view's drawing surface; a new one asks for a new surface.
+    std::optional<QUuid> previewSurfaceIdentity() const;
+    // The file the player shows as its base video (the source or its compatible proxy).
+    const std::optional<QString>& basePlayerVideoURL() const { return baseVideo; }
+    const std::optional<QString>& previewDirectory() const { return proxyFolder; }
+    bool canPresentFullScreenPlayback() const;
+    VideoFrameAudioPreview& frameAudioReader() { return *frameAudio; }
+    std::uint64_t frameAudioRevision() const { return audioRevision; }
+    bool isFrameAudioPlaying() const { return frameAudioPlayer != nullptr; }
+    // While a seek proxy plays: the asset it stands for, from which exact stills are decoded.
+    std::optional<SeekPreviewCache::PlayedAsset> seekPreviewOriginalAsset() const;
+    // The still the seek preview hands on while it swaps the player's item.
+    const std::optional<SeekPreviewStill>& seekPreviewHandoff() const;
+
+    // --- Transport (Space, L, K) ---------------------------------------------------------
+    void toggleSelectionPlayback();
+    void togglePlaybackFromCursor();
+    void shuttleForward();
+    void pauseTransport(bool preservingKeyHold = false);
+    void pauseKeyboardTransport();
+    void requestTimelineStepVisibility();
+    // The keyboard's K, J and L in the window `context`: K pressed (not a repeat) pauses a
+    // running transport and starts the hold; J or L while K is held step one frame with its
+    // sound, else shuttle; K released at rest without a chord plays from the cursor.
+    void keyboardPausePressed(const void* context);
+    void keyboardPauseReleased(const void* context);
+    void keyboardBackwardPressed(const void* context);
+    void keyboardForwardPressed(const void* context);
+    void resetTransportKeyHold();
+
+    // --- Seeking and the playhead --------------------------------------------------------
+    // Moves the cursor at once and the player exactly; `frameStepAudio`: none for an ordinary
+    // seek, false for a silent frame step, true for a frame step that plays its sound on landing.
+    void seek(double time, bool resumePlayback = false,
+              std::optional<bool> frameStepAudio = std::nullopt);
+    void scrub(double time);
+    void jumpToIn();
+    void jumpToOut();
+    void seekBy(double seconds);
+    // One tick of the player's clock.
+    void handlePlaybackTime(double seconds);
+
+    // --- Silent reverse playback (J, the reverse button) ---------------------------------
+    void shuttleBackward();
+    void toggleBackwardPlayback();
+    void playBackwardFromCursor();
+    void stopReversePlayback();
+
+    // --- Frames, keyframes, frame audio, full screen -------------------------------------
+    void stepFrames(int count, bool audition = false);
+    void jumpKeyframe(bool forward);
+    void scrubTimeline(double time);
+    void toggleFrameAudio();
+    void cancelFrameAudioPreview();
+    void toggleFullScreenPlayback();
+    void endFullScreenPlayback();
+
+    // --- Player items and the compatible proxy -------------------------------------------
+    // The one way an item enters the player: resets the transport, keeps or renews the preview
+    // surface, observes the item's status and end, and puts the cursor's frame on screen.
+    void installPlayerItem(std::shared_ptr<av::PlayerItem> item, bool keepsPreviewSurface);
+    // A new item of a file (the injected factory's).
+    std::shared_ptr<av::PlayerItem> makePlayerItem(const QString& path) const;
+    // Builds an H.264/AAC proxy of the whole source with ffmpeg and plays it instead of the
+    // source; the source stays the document's and exports keep reading it.
+    void preparePreview();
+    void cancelPreview();
+    // Deletes the folder of the proxy in use.
+    void cleanupPreview();
+    // The audio stream chosen for the source changed: the player sounds it (a proxy in use is
+    // built again for it).
+    void audioSelectionChanged();
+
+    // --- Extension points ----------------------------------------------------------------
+    // The stage renderers of the preview, one per feature.
+    EffectRendererRegistry& effectRenderers() { return renderers; }
+    const EffectRendererRegistry& effectRenderers() const { return renderers; }
+    // The speed effects install the clock of the retimed composition they play.
+    void setSpeedClockSource(std::function<std::optional<SpeedClock>()> source);
+    std::optional<SpeedClock> installedSpeedClock() const;
+
+protected:
+    PlaybackEditing(ObservableObject* owner, std::unique_ptr<av::AudioOutput> output,
+                    FrameAudioOutputFactory frameAudioOutput, PlayerItemFactory playerItemForFile);
+    ~PlaybackEditing();
+    PlaybackEditing(const PlaybackEditing&) = delete;
+    PlaybackEditing& operator=(const PlaybackEditing&) = delete;
+
+    // Called once by the model's constructor: observes the player and registers the flags.
+    void startPlayback();
+    // The model clears its document: the transport stops, the player empties, the proxies go.
+    void clearPlayback();
+    // Drops the seek and range previews of the document, their running offers included.
+    void clearSeekPreview();
+
+private:
+    struct NativeFrameStep {
+        std::weak_ptr<av::PlayerItem> item;
+        double from = 0;
+        bool forward = true;
+        bool audition = false;
+    };
+    struct ReverseRun {
+        QUuid id;
+        QUuid load;
+        QString source;
+        std::weak_ptr<av::PlayerItem> item;
+        double lookAhead = 1.0 / 30;
+        // The output time last shown (+∞ before the first).
+        double last = 0;
+        bool stepInFlight = false;
+        QTimer timer;
+    };
+
+    EditorViewModel& model();
+    const EditorViewModel& model() const;
+
+    void togglePlayback(PlaybackScope scope);
+    void startForwardPlayback(double time, PlaybackScope scope, std::optional<float> shuttle);
+    void pauseAtPresentedCursor(bool preservingKeyHold);
+    void performPlayerSeek(double time, QUuid identifier, std::optional<std::uint64_t> audition,
+                           bool canRetry);
+    void seekLanded(const std::weak_ptr<av::PlayerItem>& item, double time, double target,
+                    QUuid identifier, std::optional<std::uint64_t> audition, bool canRetry,
+                    bool finished);
+    void restartSelection();
+    void reverseTick();
+    void reverseStepLanded(QUuid id, double output, const std::optional<SpeedClock>& clock,
+                           bool finished);
+    void endReverseRun(QUuid id);
+    // Whether a frame of the item sounds now: frame audio is on, the item is shown, the
+    // transport rests and the sound is up.
+    bool soundsFrameAudio(const std::shared_ptr<av::PlayerItem>& item);
+    void previewFrameAudio(const std::shared_ptr<av::PlayerItem>& item, double position);
+    QCoro::Task<void> playFrameAudio(VideoFrameAudioPreview::Request request,
+                                     std::uint64_t revision, std::weak_ptr<av::PlayerItem> item,
+                                     CancellationTokenPtr token);
+    void applyAudioSelection();
+    QCoro::Task<void> selectAudioTrack(std::weak_ptr<av::PlayerItem> item, int ordinal, QUuid load,
+                                       CancellationTokenPtr token);
+    void itemStatusChanged(const std::weak_ptr<av::PlayerItem>& item, QUuid load, bool failed);
+    void itemPlayedToEnd(const std::weak_ptr<av::PlayerItem>& item);
+    QCoro::Task<void> buildPreview(QUuid load, QString source, QString ffmpeg,
+                                   std::optional<int> audioStream,
+                                   std::optional<int> previousAudioStream,
+                                   CancellationTokenPtr token);
+    bool itemIsReady() const;
+    double outputTime(double source) const;
+    double sourceTime(double output) const;
+    static double uptime();
+
+    ObservableObject* const observable;
+    std::unique_ptr<av::Player> mediaPlayer;
+    FrameAudioOutputFactory frameAudioOutput;
+    PlayerItemFactory playerItemForFile;
+    EffectRendererRegistry renderers;
+    std::function<std::optional<SpeedClock>()> speedClockSource;
+
+    // Transport state (GUI thread).
+    EditorTransportHold keyHold;
+    bool playbackIntent = false;
+    PlaybackScope playbackScope = PlaybackScope::selection;
+    bool resumeAfterSeek = false;
+    bool isSeeking = false;
+    QUuid seekIdentifier = QUuid::createUuid();
+    bool preservesPausedCursor = false;
+    std::optional<NativeFrameStep> nativeFrameStep;
+
+    // Frame audio.
+    std::shared_ptr<VideoFrameAudioPreview> frameAudio = std::make_shared<VideoFrameAudioPreview>();
+    std::unique_ptr<FrameAudioPlayer> frameAudioPlayer;
+    std::uint64_t audioRevision = 0;
+
+    // Reverse playback.
+    std::unique_ptr<ReverseRun> reverseRun;
+    QUuid reversePlaybackID = QUuid::createUuid();
+    std::optional<EditorReverseTransportClock> reversePlaybackClock;
+
+    // The installed item and its surface.
+    std::optional<QUuid> previewSurfaceLoad;
+    QUuid previewSurfaceRevision = QUuid::createUuid();
+    std::weak_ptr<av::PlayerItem> speedPreviewSurfaceItem;
+    std::optional<QString> baseVideo;
+    QMetaObject::Connection itemObserver;
+    QMetaObject::Connection endObserver;
+
+    // The compatible proxy.
+    std::optional<QString> proxyFolder;
+    std::optional<int> previewAudioStreamIndex;
+
+    // The seek and range previews; made by startPlayback().
+    std::unique_ptr<SeekPreviewEditing> seekPreviews;
+};
+
+} // namespace morvane

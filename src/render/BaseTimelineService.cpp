@@ -1,0 +1,450 @@
+#include "render/BaseTimelineService.h"
+
+#include "core/MorvaneError.h"
+#include "platform/NumberText.h"
+#include "platform/TemporaryFolder.h"
+#include "render/BaseTimelineMediaService.h"
+#include "render/FragmentExportError.h"
+#include "render/FragmentExportRequest.h"
+#include "render/FragmentExporter.h"
+#include "tools/ConcatList.h"
+#include "tools/FFmpegExporter.h"
+#include "tools/FilePublishing.h"
+#include "tools/FileSystemError.h"
+#include "tools/OutputGuard.h"
+#include "tools/ProcessRunner.h"
+#include "tools/ScopeExit.h"
+#include "tools/StagedOutput.h"
+#include "tools/StagedPrefixes.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+namespace morvane::BaseTimelineService {
+
+namespace {
+
+MorvaneError invalidRange() {
+    return MorvaneError(MorvaneError::Case::invalidRange);
+}
+
+int even(int side) {
+    return side % 2 == 0 ? side : side + 1;
+}
+
+QString packetTiming(double total) {
+    return QStringLiteral("setts=duration=min(DURATION\\,max(0\\,") +
+           QString::fromStdString(NumberText::general17(total)) + QStringLiteral("/TB-PTS))");
+}
+
+void checkFragments(const BaseTimeline& timeline, std::span<const ClipSegment> clips,
+                    const ExportSource& source) {
+    if (!timeline.isValid() || clips.empty() || source.sourceWidth < 1 || source.sourceHeight < 1)
+        throw invalidRange();
+    for (const ClipSegment& clip : clips)
+        if (!std::isfinite(clip.end) || !(clip.start < clip.end) || !(clip.start >= 0) ||
+            clip.audioOnly != clips.front().audioOnly)
+            throw invalidRange();
+}
+
+bool primaryDuckingActive(const ClipSegment& clip) {
+    return clip.primaryAudioDucking &&
+           clip.primaryAudioDucking->intersectsEffect(clip.start, clip.end);
+}
+
+// Whether the sound of the export would be mixed against reference soundtracks of the edited
+// track: the timeline's primary sound under some ducking, or one of its audio streams driving an
+// active ducking.
+bool needsReferenceSoundtracks(std::span<const ClipSegment> clips,
+                               const std::vector<BaseTimelineAudioFormat>& formats,
+                               bool hasAudioStream) {
+    const auto duckingUsesStream = [&](const VideoAudioDucking& ducking) {
+        for (const VideoAudioDuckingSource& member : ducking.detectorSources())
+            if (member.kind == VideoAudioDuckingSource::Kind::originalStream &&
+                std::any_of(formats.begin(), formats.end(), [&](const BaseTimelineAudioFormat& f) {
+                    return f.index == member.streamIndex;
+                }))
+                return true;
+        return false;
+    };
+    for (const ClipSegment& clip : clips) {
+        if (primaryDuckingActive(clip) &&
+            (hasAudioStream || duckingUsesStream(*clip.primaryAudioDucking)))
+            return true;
+        for (const VideoAudioClip& audio : clip.audioClips) {
+            if (!audio.enabled)
+                continue;
+            const auto sources = audio.ducking.detectorSources();
+            if (hasAudioStream &&
+                (audio.ducking.enabled || sources.contains(VideoAudioDuckingSource::primaryMix())))
+                return true;
+            if (audio.ducking.enabled && duckingUsesStream(audio.ducking))
+                return true;
+        }
+    }
+    return false;
+}
+
+bool rendersSoundTimeline(std::span<const ClipSegment> clips) {
+    return std::any_of(clips.begin(), clips.end(), [](const ClipSegment& clip) {
+        return clip.originalAudioMuted || primaryDuckingActive(clip) ||
+               std::any_of(clip.audioClips.begin(), clip.audioClips.end(),
+                           [&](const VideoAudioClip& audio) {
+                               return audio.intersects(clip.start, clip.end);
+                           }) ||
+               std::any_of(clip.videoMedia.begin(), clip.videoMedia.end(),
+                           [&](const VideoMediaOverlay& overlay) {
+                               return overlay.kind == VideoMediaKind::video && !overlay.muted &&
+                                      overlay.intersects(clip.start, clip.end);
+                           });
+    });
+}
+
+struct Run {
+    ExportSource source;
+    QString ffmpeg;
+    QString ffprobe;
+    BaseTimeline timeline;
+    std::vector<ClipSegment> clips;
+    double frameRate = 30;
+    bool normalizeAudio = false;
+    QStringList protectedAudioSources;
+    QStringList protectedMediaSources;
+    Progress onProgress;
+};
+
+// Renders, joins and publishes the fragments over the edited main track (the common worker of
+// exportClip and exportJoined).
+QCoro::Task<void> exportClips(Run run, QString outputPath, CancellationTokenPtr token) {
+    checkFragments(run.timeline, run.clips, run.source);
+    // Each fragment's loudness would be levelled by the audio engine's normaliser, which this
+    // build does not have; refused before anything is made, as the plain joined export does.
+    if (run.normalizeAudio)
+        throw FragmentExportError(FragmentExportError::Case::loudnessLevelling);
+    if (!run.source.tools.ffmpeg)
+        throw MorvaneError::missingTool(QStringLiteral("ffmpeg"));
+    if (!run.source.tools.ffprobe)
+        throw MorvaneError::missingTool(QStringLiteral("ffprobe"));
+    run.ffmpeg = *run.source.tools.ffmpeg;
+    run.ffprobe = *run.source.tools.ffprobe;
+    const QString& input = run.source.inputPath;
+
+    QStringList audioSources = run.protectedAudioSources;
+    QStringList mediaSources = run.protectedMediaSources;
+    for (const ClipSegment& clip : run.clips)
+        for (const VideoAudioClip& audio : clip.audioClips)
+            audioSources << audio.sourceURL().toLocalFile();
+    for (const ClipSegment& clip : run.clips)
+        for (const VideoMediaOverlay& overlay : clip.videoMedia)
+            mediaSources << overlay.sourceURL().toLocalFile();
+    bool insertedMedia = false;
+    for (const BaseTimelineSpan& span : run.timeline.spans)
+        if (span.source) {
+            mediaSources << span.source->path;
+            insertedMedia = true;
+        }
+
+    const QString destination = OutputGuard::resolvedPath(outputPath);
+    protect(destination, QStringList{input} + audioSources + mediaSources);
+
+    const WorkFolder work = TemporaryFolder::makeWorkFolder(QStringLiteral("Morvane-base-export-"));
+    const QString staged =
+        StagedOutput::path(QFileInfo(destination).path(), StagedPrefixes::baseTimelineOutput,
+                           StagedOutput::pathExtension(destination));
+    const ScopeExit removeStaged([staged] { QFile::remove(staged); });
+
+    const std::vector<BaseTimelineExportPiece> pieces =
+        BaseTimelineExportPiece::plan(run.timeline, run.clips);
+    const double total = BaseTimelineExportPiece::totalDuration(pieces);
+    const bool audioOnly = run.clips.front().audioOnly;
+
+    auto formatsTask = audioFormats(input, run.ffprobe, token);
+    std::vector<BaseTimelineAudioFormat> formats = co_await std::move(formatsTask);
+    token->checkCancellation();
+    if (insertedMedia) {
+        for (BaseTimelineAudioFormat& format : formats)
+            format = format.stereo();
+        if (formats.empty())
+            formats.push_back(BaseTimelineAudioFormat{1, 2, 48000, QStringLiteral("stereo")});
+    }
+    std::optional<int> audioStream = run.source.audioStreamIndex;
+    if (!audioStream && !formats.empty())
+        audioStream = formats.front().index;
+    // The reference soundtracks of the edited track come with the timeline's audio service;
+    // without them such sound cannot be mixed, so the export is refused before any rendering.
+    if (needsReferenceSoundtracks(run.clips, formats, audioStream.has_value()))
+        throw FragmentExportError(FragmentExportError::Case::addedAudio);
+
+    const ClipSegment& first = run.clips.front();
+    const QSizeF joinedCanvas =
+        first.verticalReframe ? QSizeF(static_cast<double>(first.verticalReframe->outputWidth),
+                                       static_cast<double>(first.verticalReframe->outputHeight()))
+                              : QSizeF(even(run.source.sourceWidth), even(run.source.sourceHeight));
+    double renderDuration = run.timeline.duration();
+    for (const ClipSegment& clip : run.clips)
+        renderDuration = std::max(renderDuration, clip.end);
+    const bool soundTimeline = rendersSoundTimeline(run.clips);
+    std::set<std::int64_t> formatIndices;
+    for (const BaseTimelineAudioFormat& format : formats)
+        formatIndices.insert(format.index);
+    std::optional<std::int64_t> intermediateStream;
+    for (std::size_t k = 0; audioStream && k < formats.size(); ++k)
+        if (formats[k].index == *audioStream) {
+            intermediateStream = static_cast<std::int64_t>(k) + 1;
+            break;
+        }
+
+    std::vector<ConcatList::Entry> entries;
+    double completed = 0;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        token->checkCancellation();
+        const BaseTimelineExportPiece& piece = pieces[i];
+        const double length = piece.duration();
+        const bool fromSource = !piece.isBlack() && !piece.source && !insertedMedia;
+        QString pieceInput = input;
+        if (piece.isBlack()) {
+            pieceInput = work.filePath(QStringLiteral("black-%1.mkv").arg(i));
+            auto black =
+                blackSource(run.ffmpeg, pieceInput, run.source.sourceWidth, run.source.sourceHeight,
+                            length, run.frameRate, formats, token);
+            co_await std::move(black);
+        } else if (!fromSource) {
+            const bool isImage = piece.source && piece.source->isImage.value_or(false);
+            auto intermediate = BaseTimelineMediaService::normalized(
+                piece.source ? piece.source->path : input, *piece.sourceStart, length,
+                run.source.sourceWidth, run.source.sourceHeight, static_cast<int>(formats.size()),
+                run.source.tools, isImage, token);
+            pieceInput = co_await std::move(intermediate);
+        }
+        token->checkCancellation();
+
+        FragmentExportRequest request;
+        request.executable = run.ffmpeg;
+        request.input = pieceInput;
+        request.output = work.filePath(QStringLiteral("part-%1.mkv").arg(i));
+        request.startTime = piece.start;
+        request.duration = length;
+        request.sourceStartTime = fromSource ? *piece.sourceStart : 0.0;
+        request.mode = ExportMode::precise;
+        request.videoStreamIndex = fromSource ? run.source.videoStreamIndex : 0;
+        request.audioOnly = audioOnly;
+        request.originalAudioMuted = piece.clip.originalAudioMuted;
+        request.primaryAudioDucking = piece.clip.primaryAudioDucking;
+        if (fromSource) {
+            if (audioStream)
+                request.audioStreamIndex = *audioStream;
+        } else {
+            request.audioStreamIndex = intermediateStream;
+        }
+        request.verticalReframe = piece.clip.verticalReframe;
+        request.subtitles = piece.clip.subtitles;
+        request.blurRegions = piece.clip.blurRegions.vector();
+        request.autoZooms = piece.clip.autoZooms.vector();
+        request.videoTexts = piece.clip.videoTexts.vector();
+        request.videoMedia = piece.clip.videoMedia.vector();
+        request.videoDynamics = piece.clip.videoDynamics.vector();
+        request.audioClips = piece.clip.audioClips.vector();
+        request.sourceDuration = renderDuration;
+        request.sidechainClips = piece.clip.audioClips.vector();
+        request.sidechainOriginalStreamIndices = formatIndices;
+        request.protectedAudioSources = audioSources + QStringList{input};
+        request.protectedMediaSources = mediaSources;
+        request.sourceWidth = run.source.sourceWidth;
+        request.sourceHeight = run.source.sourceHeight;
+        if (!audioOnly) {
+            request.effectsCanvas =
+                piece.effectPlan
+                    ? QSizeF(static_cast<double>(piece.effectPlan->outputWidth),
+                             static_cast<double>(piece.effectPlan->outputHeight()))
+                    : QSizeF(even(run.source.sourceWidth), even(run.source.sourceHeight));
+            request.joinedCanvas = joinedCanvas;
+        }
+        request.autoZoomPlan = piece.effectPlan;
+        request.joinedFrameRate = run.frameRate;
+        request.intermediateAudio = true;
+        request.preserveVideoTimestamps = true;
+        request.renderAudioTimeline = soundTimeline;
+        request.includeMediaAudio = true;
+        if (run.onProgress)
+            request.onProgress = [onProgress = run.onProgress, completed, length,
+                                  total](double fraction) {
+                onProgress(completed / total * 0.9 + fraction * length / total * 0.9);
+            };
+        auto render = FragmentExporter::exportFragment(std::move(request), token);
+        co_await std::move(render);
+
+        entries.push_back({QStringLiteral("part-%1.mkv").arg(i),
+                           FFmpegExporter::number(piece.end - piece.start)});
+        completed += length;
+    }
+
+    const QString list = work.filePath(QStringLiteral("timeline.ffconcat"));
+    ConcatList::write(list, entries);
+    auto join = FFmpegExporter::run(
+        run.ffmpeg, joinArguments(list, total, destination, audioOnly, staged), token);
+    co_await std::move(join);
+    // Every part was encoded; the joined file must hold them all.
+    QCoro::Task<void> checking = FragmentExporter::checkJoinedLength(
+        staged, PacketEnd::presentation, total, static_cast<double>(entries.size() + 1), token);
+    co_await std::move(checking);
+    publish(staged, destination, *token);
+    if (run.onProgress)
+        run.onProgress(1.0);
+}
+
+} // namespace
+
+QCoro::Task<std::vector<BaseTimelineAudioFormat>> audioFormats(QString path, QString ffprobe,
+                                                               CancellationTokenPtr token) {
+    auto probe = ProcessRunner::run(ffprobe,
+                                    {QStringLiteral("-v"), QStringLiteral("error"),
+                                     QStringLiteral("-select_streams"), QStringLiteral("a"),
+                                     QStringLiteral("-show_streams"), QStringLiteral("-of"),
+                                     QStringLiteral("json"), path},
+                                    token);
+    const ProcessResult result = co_await std::move(probe);
+    token->checkCancellation();
+    if (result.terminationStatus != 0)
+        throw MorvaneError(MorvaneError::Case::malformedProbeOutput);
+    co_return BaseTimelineAudioFormat::fromProbe(result.standardOutput);
+}
+
+QStringList blackSourceArguments(const QString& output, int width, int height, double duration,
+                                 double frameRate,
+                                 const std::vector<BaseTimelineAudioFormat>& formats) {
+    const QString rate = std::isfinite(frameRate) && frameRate > 0
+                             ? FFmpegExporter::number(frameRate)
+                             : QStringLiteral("30");
+    QStringList arguments{
+        QStringLiteral("-hide_banner"),
+        QStringLiteral("-nostdin"),
+        QStringLiteral("-v"),
+        QStringLiteral("error"),
+        QStringLiteral("-y"),
+        QStringLiteral("-f"),
+        QStringLiteral("lavfi"),
+        QStringLiteral("-i"),
+        QStringLiteral("color=c=black:s=%1x%2:r=").arg(even(width)).arg(even(height)) + rate};
+    if (!formats.empty())
+        arguments << QStringLiteral("-f") << QStringLiteral("lavfi") << QStringLiteral("-i")
+                  << QStringLiteral("anullsrc=r=48000:cl=stereo");
+    arguments << QStringLiteral("-t") << FFmpegExporter::number(duration) << QStringLiteral("-map")
+              << QStringLiteral("0:v:0");
+    for (std::size_t i = 0; i < formats.size(); ++i) {
+        const BaseTimelineAudioFormat& format = formats[i];
+        arguments << QStringLiteral("-map") << QStringLiteral("1:a:0")
+                  << QStringLiteral("-ac:a:%1").arg(i) << QString::number(format.channels)
+                  << QStringLiteral("-ar:a:%1").arg(i) << QString::number(format.rate);
+        if (format.layout)
+            arguments << QStringLiteral("-channel_layout:a:%1").arg(i) << *format.layout;
+    }
+    arguments << QStringLiteral("-c:v") << QStringLiteral("libx264") << QStringLiteral("-preset")
+              << QStringLiteral("ultrafast") << QStringLiteral("-crf") << QStringLiteral("0")
+              << QStringLiteral("-pix_fmt") << QStringLiteral("yuv420p") << QStringLiteral("-c:a")
+              << QStringLiteral("pcm_f32le") << output;
+    return arguments;
+}
+
+QCoro::Task<void> blackSource(QString ffmpeg, QString output, int width, int height,
+                              double duration, double frameRate,
+                              std::vector<BaseTimelineAudioFormat> formats,
+                              CancellationTokenPtr token) {
+    auto run = FFmpegExporter::run(
+        ffmpeg, blackSourceArguments(output, width, height, duration, frameRate, formats), token);
+    co_await std::move(run);
+}
+
+void protect(const QString& destination, const QStringList& sources) {
+    OutputGuard::check(destination, sources);
+}
+
+void publish(const QString& staged, const QString& destination, const CancellationToken& token) {
+    token.checkCancellation();
+    try {
+        if (publishFile(staged, destination, usableFileMinimumBytes, Replace::yes) ==
+            PublishOutcome::published)
+            return;
+    } catch (const FileSystemError&) {
+    }
+    throw MorvaneError(MorvaneError::Case::malformedProbeOutput);
+}
+
+QStringList joinArguments(const QString& list, double total, const QString& destination,
+                          bool audioOnly, const QString& staged) {
+    QStringList arguments{QStringLiteral("-hide_banner"),
+                          QStringLiteral("-nostdin"),
+                          QStringLiteral("-v"),
+                          QStringLiteral("error"),
+                          QStringLiteral("-xerror"),
+                          QStringLiteral("-y"),
+                          QStringLiteral("-f"),
+                          QStringLiteral("concat"),
+                          QStringLiteral("-safe"),
+                          QStringLiteral("1"),
+                          QStringLiteral("-auto_convert"),
+                          QStringLiteral("1"),
+                          QStringLiteral("-i"),
+                          list,
+                          QStringLiteral("-t"),
+                          FFmpegExporter::number(total),
+                          QStringLiteral("-map"),
+                          QStringLiteral("0"),
+                          QStringLiteral("-map_chapters"),
+                          QStringLiteral("-1"),
+                          QStringLiteral("-c:v"),
+                          QStringLiteral("copy"),
+                          QStringLiteral("-c:a"),
+                          QStringLiteral("aac"),
+                          QStringLiteral("-b:a"),
+                          QStringLiteral("192k")};
+    const QString extension = StagedOutput::pathExtension(destination).toLower();
+    if (extension == u"mp4" || extension == u"mov" || extension == u"m4a")
+        arguments << QStringLiteral("-movflags") << QStringLiteral("+faststart");
+    if (!audioOnly)
+        arguments << QStringLiteral("-bsf:v") << packetTiming(total);
+    arguments << staged;
+    return arguments;
+}
+
+QCoro::Task<void> exportClip(ExportSource source, QString outputPath, BaseTimeline timeline,
+                             ClipSegment clip, QStringList protectedAudioSourcePaths,
+                             QStringList protectedMediaSourcePaths, Progress onProgress,
+                             CancellationTokenPtr token) {
+    Run run{std::move(source),
+            {},
+            {},
+            std::move(timeline),
+            {std::move(clip)},
+            30,
+            false,
+            std::move(protectedAudioSourcePaths),
+            std::move(protectedMediaSourcePaths),
+            std::move(onProgress)};
+    auto task = exportClips(std::move(run), std::move(outputPath), std::move(token));
+    co_await std::move(task);
+}
+
+QCoro::Task<void> exportJoined(ExportSource source, QString outputPath, BaseTimeline timeline,
+                               JoinedExportPlan plan, double frameRate,
+                               QStringList protectedAudioSourcePaths,
+                               QStringList protectedMediaSourcePaths, Progress onProgress,
+                               CancellationTokenPtr token) {
+    Run run{std::move(source),
+            {},
+            {},
+            std::move(timeline),
+            plan.segments,
+            frameRate,
+            plan.normalizeAudio,
+            protectedAudioSourcePaths + plan.protectedAudioSources,
+            protectedMediaSourcePaths + plan.protectedMediaSources,
+            std::move(onProgress)};
+    auto task = exportClips(std::move(run), std::move(outputPath), std::move(token));
+    co_await std::move(task);
+}
+
+} // namespace morvane::BaseTimelineService

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "render/FragmentExportRequest.h"
+#include "tools/TrackingFrameStamp.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <vector>
+
+namespace morvane {
+
+// The values one fragment export derives from its request once and passes from stage to
+// stage.
+struct FragmentExportPlan {
+    double fragmentEnd = 0;
+    double sourceStart = 0;
+    // The effect lists narrowed to the fragment; all empty for an audio-only export.
+    std::vector<VideoBlurRegion> blurRegions;
+    std::vector<VideoAutoZoom> autoZooms;
+    std::vector<VideoTextOverlay> videoTexts;
+    std::vector<VideoMediaOverlay> videoMedia;
+    std::vector<VideoDynamicOverlay> videoDynamics;
+    // Burned-in subtitles with a cue in the fragment.
+    bool hasCaptions = false;
+    bool subtitlesNeedFrameTimes = false;
+    // The graph keeps the source timestamps instead of starting them at zero.
+    bool keepsSourceTimestamps = false;
+    std::optional<std::vector<TrackingFrameStamp>> frameStamps;
+
+    // The layout stage's filter without labels: the even-size pad or the vertical crop chain,
+    // with the effect canvas fit appended.
+    QString layoutFilter;
+    // The crop script's path, named before it is written.
+    QString cropScriptPath;
+    // The graph of a stacked or smart layout, ending in "[stacked]".
+    QString layoutGraph;
+    // Graph chains of the inputs that stages add (each ending with ";"), then the stage chains.
+    QString inputGraph;
+    QString graph;
+    // The label the last stage wrote; empty while no labelled stage has been started.
+    QString label;
+    // Extra encoder options of the layout (the BT.709 tags of a stacked or smart layout).
+    QStringList colourOptions;
+
+    bool hasEffects() const {
+        return !blurRegions.empty() || !autoZooms.empty() || !videoTexts.empty() ||
+               !videoMedia.empty() || !videoDynamics.empty();
+    }
+};
+
+} // namespace morvane

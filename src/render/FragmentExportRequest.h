@@ -1,0 +1,84 @@
+#pragma once
+
+#include "audio/VideoAudioClip.h"
+#include "audio/VideoAudioDucking.h"
+#include "audio/VideoAudioPreparedClip.h"
+#include "dynamic/VideoDynamicOverlay.h"
+#include "media/VideoMediaOverlay.h"
+#include "reframe/VerticalReframe.h"
+#include "subtitles/SubtitleTrack.h"
+#include "text/VideoTextOverlay.h"
+#include "tools/ExportMode.h"
+#include "tracking/VideoAutoZoom.h"
+#include "tracking/VideoBlurRegion.h"
+
+#include <QSizeF>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <vector>
+
+namespace morvane {
+
+// One fragment of a recording with every effect, to be written as one file. Times are seconds
+// on the display clock, the clock of every effect list.
+struct FragmentExportRequest {
+    // The ffmpeg program. ffprobe, where a step needs it, is located by ToolLocator.
+    QString executable;
+    QString input;
+    QString output;
+    double startTime = 0;
+    double duration = 0;
+    // Where the fragment starts in the source file; none: startTime.
+    std::optional<double> sourceStartTime;
+    ExportMode mode = ExportMode::lossless;
+    std::int64_t videoStreamIndex = 0;
+    bool audioOnly = false;
+    bool originalAudioMuted = false;
+    std::optional<VideoAudioDucking> primaryAudioDucking;
+    // The chosen audio stream (absolute index); an audio-only export needs it.
+    std::optional<std::int64_t> audioStreamIndex;
+    std::optional<VerticalReframe> verticalReframe;
+    std::optional<SubtitleTrack> subtitles;
+    std::vector<VideoBlurRegion> blurRegions;
+    std::vector<VideoAutoZoom> autoZooms;
+    std::vector<VideoTextOverlay> videoTexts;
+    std::vector<VideoMediaOverlay> videoMedia;
+    std::vector<VideoDynamicOverlay> videoDynamics;
+    std::vector<VideoAudioClip> audioClips;
+    std::optional<std::vector<VideoAudioPreparedClip>> preparedAudioClips;
+    std::optional<double> sourceDuration;
+    std::optional<QString> audioReference;
+    std::optional<std::int64_t> audioReferenceStreamIndex;
+    std::vector<VideoAudioClip> sidechainClips;
+    std::map<std::int64_t, QString> originalReferences;
+    std::optional<std::set<std::int64_t>> sidechainOriginalStreamIndices;
+    // Files the output must not replace.
+    QStringList protectedAudioSources;
+    QStringList protectedMediaSources;
+    std::int64_t sourceWidth = 0;
+    std::int64_t sourceHeight = 0;
+    // The canvas the effect stages draw on; the layout is fitted into it.
+    std::optional<QSizeF> effectsCanvas;
+    // The plan tracked zooms are checked against; none: verticalReframe.
+    std::optional<VerticalReframe> autoZoomPlan;
+    // The common picture size and rate of the parts of a joined export.
+    std::optional<QSizeF> joinedCanvas;
+    double joinedFrameRate = 30;
+    // The file is an intermediate whose sound is 32-bit float PCM (so its container is .mkv
+    // or .mov).
+    bool intermediateAudio = false;
+    bool preserveVideoTimestamps = false;
+    bool renderAudioTimeline = false;
+    // The own sound of video overlays is mixed as added clips.
+    bool includeMediaAudio = true;
+    // Progress in 0…1, exactly 1 once the file is in place.
+    std::function<void(double)> onProgress;
+};
+
+} // namespace morvane

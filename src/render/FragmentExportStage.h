@@ -1,0 +1,34 @@
+#pragma once
+
+#include "render/EffectStage.h"
+#include "render/ExportWorkFiles.h"
+#include "render/FragmentExportPlan.h"
+#include "render/FragmentExportRequest.h"
+
+namespace morvane {
+
+// One feature's stage of the fragment export. The engine runs the stages in the fixed order of
+// EffectStage: first every stage prepares (work files and ffmpeg inputs), then every
+// stage appends its chain to the graph, reading the label the previous present stage left in
+// `plan.label` and leaving its own.
+class FragmentExportStage {
+public:
+    virtual ~FragmentExportStage() = default;
+
+    virtual EffectStage stage() const = 0;
+    // Whether the stage draws anything for this fragment.
+    virtual bool applies(const FragmentExportRequest& request,
+                         const FragmentExportPlan& plan) const = 0;
+    // Whether it needs the exact source frame times of the fragment (read once for all stages).
+    virtual bool needsFrameTimes(const FragmentExportRequest& request,
+                                 const FragmentExportPlan& plan) const = 0;
+    // Writes the stage's work files, each registered in `workFiles` before it is made. Throws
+    // the write errors unchanged.
+    virtual void prepare(const FragmentExportRequest& request, FragmentExportPlan& plan,
+                         ExportWorkFiles& workFiles) const = 0;
+    // Appends the stage's chain to plan.graph and moves plan.label on.
+    virtual void appendChain(const FragmentExportRequest& request,
+                             FragmentExportPlan& plan) const = 0;
+};
+
+} // namespace morvane

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "document/ClipSegment.h"
+#include "render/FragmentExportError.h"
+
+#include <optional>
+
+namespace morvane {
+
+// What the export engine of this build can write. A fragment whose effects or sound need a
+// stage or an engine that is not there yet is refused by the engine with FragmentExportError
+// before anything runs; the readiness rules ask the same question here first, so that the
+// inspector names the reason and no export starts that would fail.
+namespace FragmentExportSupport {
+
+// The engine's refusal of the fragment over start…end (its own range unless given), in the
+// engine's order: speed effects, then the sound (added clips, ducking, a muted source sound,
+// sounding inserted videos), then, for a fragment with picture, the first effect stage that is
+// missing (blur, media, zoom, text, dynamic overlays, burned-in subtitles). None when the
+// engine exports it.
+std::optional<FragmentExportError::Case> refusal(const ClipSegment& segment);
+std::optional<FragmentExportError::Case> refusal(const ClipSegment& segment, double start,
+                                                 double end);
+
+} // namespace FragmentExportSupport
+} // namespace morvane

@@ -1,0 +1,804 @@
+#include "render/FragmentExporter.h"
+
+#include "audio/VideoAudioMixService.h"
+#include "core/MorvaneError.h"
+#include "platform/TemporaryFolder.h"
+#include "render/FragmentEffectQueries.h"
+#include "render/FragmentExportError.h"
+#include "render/LayoutExportStage.h"
+#include "render/WrittenLengthError.h"
+#include "tools/ConcatList.h"
+#include "tools/FFmpegExporter.h"
+#include "tools/FFprobeService.h"
+#include "tools/OutputGuard.h"
+#include "tools/ScopeExit.h"
+#include "tools/StagedOutput.h"
+#include "tools/ToolLocator.h"
+#include "tools/TrackingFrameTimeline.h"
+#include "zoom/VideoAutoZoomTrackingError.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+namespace morvane::FragmentExporter {
+
+namespace {
+
+// The stages that exist, in their fixed order.
+const std::vector<const FragmentExportStage*>& stages() {
+    static const LayoutExportStage layout;
+    static const std::vector<const FragmentExportStage*> all{&layout};
+    return all;
+}
+
+const FragmentExportStage* stageFor(EffectStage kind) {
+    for (const FragmentExportStage* stage : stages())
+        if (stage->stage() == kind)
+            return stage;
+    return nullptr;
+}
+
+MorvaneError invalidRange() {
+    return MorvaneError(MorvaneError::Case::invalidRange);
+}
+
+QString absolute(const QString& path) {
+    return QFileInfo(path).absoluteFilePath();
+}
+
+QString located(const QString& name) {
+    const std::optional<QString> program = ToolLocator::locateExecutable(name);
+    if (!program)
+        throw MorvaneError::missingTool(name);
+    return *program;
+}
+
+// A canvas size is a request error unless both sides are finite and within 1…32768.
+bool isUsableCanvas(const std::optional<QSizeF>& canvas) {
+    const auto usable = [](double side) {
+        return std::isfinite(side) && side >= 1 && side <= 32768;
+    };
+    return !canvas || (usable(canvas->width()) && usable(canvas->height()));
+}
+
+QStringList head() {
+    return {QStringLiteral("-hide_banner"), QStringLiteral("-nostdin"), QStringLiteral("-loglevel"),
+            QStringLiteral("error"),        QStringLiteral("-y"),       QStringLiteral("-progress"),
+            QStringLiteral("pipe:1"),       QStringLiteral("-nostats")};
+}
+
+// The head of a concat join: the same with "-xerror", so that a broken part fails the join.
+QStringList joinHead() {
+    return {QStringLiteral("-hide_banner"), QStringLiteral("-nostdin"), QStringLiteral("-loglevel"),
+            QStringLiteral("error"),        QStringLiteral("-xerror"),  QStringLiteral("-y"),
+            QStringLiteral("-progress"),    QStringLiteral("pipe:1"),   QStringLiteral("-nostats")};
+}
+
+QStringList timestampOptions() {
+    // ffmpeg 5.1's form of "match the source time base" (it has no "filter" value).
+    return {QStringLiteral("-enc_time_base:v"), QStringLiteral("-1"), QStringLiteral("-fps_mode:v"),
+            QStringLiteral("passthrough")};
+}
+
+bool wantsFastStart(const QString& output) {
+    const QString extension = StagedOutput::pathExtension(output).toLower();
+    return extension == u"mp4" || extension == u"mov" || extension == u"m4a";
+}
+
+void report(const std::function<void(double)>& onProgress, double value) {
+    if (onProgress)
+        onProgress(value);
+}
+
+FragmentExportError::Case refusalOf(EffectStage stage) {
+    switch (stage) {
+    case EffectStage::blur:
+        return FragmentExportError::Case::blur;
+    case EffectStage::media:
+        return FragmentExportError::Case::media;
+    case EffectStage::zoom:
+        return FragmentExportError::Case::zoom;
+    case EffectStage::text:
+        return FragmentExportError::Case::text;
+    case EffectStage::dynamic:
+        return FragmentExportError::Case::dynamic;
+    case EffectStage::layout:
+    case EffectStage::subtitles:
+        break;
+    }
+    return FragmentExportError::Case::burnedInSubtitles;
+}
+
+bool carries(EffectStage stage, const FragmentExportPlan& plan) {
+    switch (stage) {
+    case EffectStage::layout:
+        return false;
+    case EffectStage::blur:
+        return !plan.blurRegions.empty();
+    case EffectStage::media:
+        return !plan.videoMedia.empty();
+    case EffectStage::zoom:
+        return !plan.autoZooms.empty();
+    case EffectStage::text:
+        return !plan.videoTexts.empty();
+    case EffectStage::dynamic:
+        return !plan.videoDynamics.empty();
+    case EffectStage::subtitles:
+        return plan.hasCaptions;
+    }
+    return false;
+}
+
+// Whether the fragment's sound must be mixed rather than copied from the source.
+bool needsAddedAudio(const FragmentExportRequest& request, double fragmentEnd) {
+    const bool primaryDuckingActive =
+        request.primaryAudioDucking &&
+        request.primaryAudioDucking->intersectsEffect(request.startTime, fragmentEnd);
+    if (primaryDuckingActive || request.originalAudioMuted || request.renderAudioTimeline)
+        return true;
+    if (FragmentEffectQueries::anyAudioClipDucksUnderPrimaryMix(
+            request.audioClips, request.startTime, request.duration) ||
+        FragmentEffectQueries::anyAudioClipInRange(request.audioClips, request.startTime,
+                                                   request.duration))
+        return true;
+    return request.includeMediaAudio &&
+           std::any_of(request.videoMedia.begin(), request.videoMedia.end(),
+                       [&](const VideoMediaOverlay& overlay) {
+                           return overlay.kind == VideoMediaKind::video && !overlay.muted &&
+                                  overlay.intersects(request.startTime, fragmentEnd);
+                       });
+}
+
+template <class List> List intersecting(const List& items, double start, double end) {
+    List kept;
+    for (const auto& item : items)
+        if (item.intersects(start, end))
+            kept.push_back(item);
+    return kept;
+}
+
+// The checks and the routing that come before any program runs or any file is made, and the
+// values derived from the request. Sets `smartScenes` for a plan exported scene by scene.
+FragmentExportPlan checked(const FragmentExportRequest& request, bool& smartScenes) {
+    if (!std::isfinite(request.duration) || !std::isfinite(request.startTime) ||
+        request.startTime < 0 || !(request.duration > 0))
+        throw invalidRange();
+    FragmentExportPlan plan;
+    plan.fragmentEnd = request.startTime + request.duration;
+    if (!request.audioOnly &&
+        FragmentEffectQueries::anyMediaTargetedBlurActive(request.blurRegions, request.videoMedia,
+                                                          request.startTime, request.duration))
+        throw invalidRange();
+    std::vector<VideoBlurRegion> frameBlurRegions;
+    for (const VideoBlurRegion& region : request.blurRegions)
+        if (!region.targetMediaID)
+            frameBlurRegions.push_back(region);
+    plan.sourceStart = request.sourceStartTime.value_or(request.startTime);
+    if (!std::isfinite(plan.sourceStart) || plan.sourceStart < 0)
+        throw invalidRange();
+    if (!VideoMediaOverlay::valid(request.videoMedia) ||
+        !VideoDynamicOverlay::valid(request.videoDynamics) ||
+        !VideoAudioClip::valid(request.audioClips) ||
+        (request.primaryAudioDucking && !request.primaryAudioDucking->isValidForPrimaryMix()))
+        throw invalidRange();
+
+    QStringList sources = request.protectedAudioSources + request.protectedMediaSources;
+    for (const QUrl& url : FragmentEffectQueries::mediaSourceURLs(request.videoMedia))
+        sources << url.toLocalFile();
+    for (const VideoAudioClip& clip : request.audioClips)
+        sources << clip.sourceURL().toLocalFile();
+    if (request.preparedAudioClips)
+        for (const VideoAudioPreparedClip& prepared : *request.preparedAudioClips)
+            sources << prepared.path;
+    OutputGuard::check(OutputGuard::resolvedPath(request.output), sources);
+
+    // The sound of such a fragment needs the mixing engine; it is never exported without it.
+    if (needsAddedAudio(request, plan.fragmentEnd))
+        throw FragmentExportError(FragmentExportError::Case::addedAudio);
+
+    smartScenes = false;
+    if (request.audioOnly)
+        return plan;
+
+    if (!VideoBlurRegion::valid(frameBlurRegions) || !VideoAutoZoom::valid(request.autoZooms) ||
+        !VideoTextOverlay::valid(request.videoTexts))
+        throw invalidRange();
+    const double start = request.startTime;
+    for (const VideoBlurRegion& region : frameBlurRegions)
+        if (region.enabled && region.hasEffect())
+            if (auto clipped = region.clipped(start, plan.fragmentEnd))
+                plan.blurRegions.push_back(std::move(*clipped));
+    plan.autoZooms = intersecting(request.autoZooms, start, plan.fragmentEnd);
+    if (FragmentEffectQueries::anyZoomTrackingIncompatible(plan.autoZooms, request.autoZoomPlan,
+                                                           request.verticalReframe))
+        throw VideoAutoZoomTrackingError();
+    for (const VideoTextOverlay& text : request.videoTexts)
+        if (!text.text.isEmpty() && text.intersects(start, plan.fragmentEnd))
+            plan.videoTexts.push_back(text);
+    plan.videoMedia = intersecting(request.videoMedia, start, plan.fragmentEnd);
+    plan.videoDynamics = intersecting(request.videoDynamics, start, plan.fragmentEnd);
+    const auto& subtitles = request.subtitles;
+    plan.hasCaptions =
+        subtitles && subtitles->burnIn &&
+        std::any_of(subtitles->cues.begin(), subtitles->cues.end(), [&](const SubtitleCue& cue) {
+            return cue.start < plan.fragmentEnd && cue.end > start;
+        });
+
+    for (const EffectStage stage : effectStageOrder)
+        if (carries(stage, plan) && !stageFor(stage))
+            throw FragmentExportError(refusalOf(stage));
+
+    plan.subtitlesNeedFrameTimes =
+        plan.hasCaptions && FragmentEffectQueries::anyStyledCueInRange(subtitles->cues.vector(),
+                                                                       start, request.duration);
+    plan.keepsSourceTimestamps = request.preserveVideoTimestamps || plan.subtitlesNeedFrameTimes ||
+                                 !plan.autoZooms.empty() || !plan.videoTexts.empty() ||
+                                 !plan.videoMedia.empty() || !plan.videoDynamics.empty() ||
+                                 FragmentEffectQueries::anyNonPlainBlur(plan.blurRegions);
+    if (!isUsableCanvas(request.effectsCanvas) || !isUsableCanvas(request.joinedCanvas))
+        throw invalidRange();
+
+    const auto& reframe = request.verticalReframe;
+    if (reframe && reframe->stackedLayout && reframe->stackedLayout->smart &&
+        reframe->stackedLayout->smart->scenes) {
+        if (!reframe->isValid() || !reframe->covers(start, plan.fragmentEnd))
+            throw invalidRange();
+        smartScenes = true;
+    }
+    return plan;
+}
+
+QString canvasFitOf(const QSizeF& canvas) {
+    return LayoutExportStage::canvasFit(static_cast<std::int64_t>(canvas.width()),
+                                        static_cast<std::int64_t>(canvas.height()));
+}
+
+QCoro::Task<FragmentCommand> assemble(FragmentExportRequest request, FragmentExportPlan plan,
+                                      CancellationTokenPtr token) {
+    if (std::any_of(stages().begin(), stages().end(), [&](const FragmentExportStage* stage) {
+            return stage->applies(request, plan) && stage->needsFrameTimes(request, plan);
+        })) {
+        const QString ffprobe = located(QStringLiteral("ffprobe"));
+        plan.frameStamps = co_await TrackingFrameTimeline::frames(
+            request.input, ffprobe, static_cast<int>(request.videoStreamIndex), plan.sourceStart,
+            request.duration, request.startTime, token);
+    }
+
+    FragmentCommand command;
+    command.destination = OutputGuard::resolvedPath(request.output);
+    command.staged =
+        command.workFiles.add(StagedOutput::forDestination(request.input, command.destination));
+
+    QStringList arguments = head();
+    if (plan.sourceStart > 0)
+        arguments << QStringLiteral("-ss") << FFmpegExporter::number(plan.sourceStart);
+    arguments << QStringLiteral("-i") << absolute(request.input);
+
+    if (request.audioOnly) {
+        if (!request.audioStreamIndex)
+            throw MorvaneError(MorvaneError::Case::noAudioTrack);
+        arguments << QStringLiteral("-ss") << QStringLiteral("0") << QStringLiteral("-t")
+                  << FFmpegExporter::number(request.duration) << QStringLiteral("-map")
+                  << QStringLiteral("0:%1").arg(*request.audioStreamIndex) << QStringLiteral("-vn")
+                  << QStringLiteral("-sn") << QStringLiteral("-dn")
+                  << QStringLiteral("-map_metadata") << QStringLiteral("0")
+                  << QStringLiteral("-map_chapters") << QStringLiteral("-1")
+                  << QStringLiteral("-c:a") << QStringLiteral("copy")
+                  << QStringLiteral("-avoid_negative_ts") << QStringLiteral("make_zero");
+        command.end = PacketEnd::decoding;
+        if (request.intermediateAudio) {
+            command.end = PacketEnd::presentation;
+            const QString ffprobe = located(QStringLiteral("ffprobe"));
+            const int channels = co_await VideoAudioMixService::audioChannelCount(
+                request.input, *request.audioStreamIndex, ffprobe, token);
+            arguments << QStringLiteral("-c:a") << QStringLiteral("pcm_f32le")
+                      << QStringLiteral("-ar") << QStringLiteral("48000") << QStringLiteral("-ac")
+                      << QStringLiteral("2") << QStringLiteral("-af")
+                      << (channels == 1 ? QStringLiteral("pan=stereo|c0=c0|c1=c0,") : QString()) +
+                             QStringLiteral("aresample=48000:first_pts=0,apad,atrim=duration=") +
+                             FFmpegExporter::number(request.duration);
+        }
+        if (plan.keepsSourceTimestamps)
+            arguments << timestampOptions();
+        arguments << command.staged;
+        command.arguments = arguments;
+        co_return command;
+    }
+
+    for (const FragmentExportStage* stage : stages())
+        if (stage->applies(request, plan))
+            stage->prepare(request, plan, command.workFiles);
+    plan.graph = plan.inputGraph;
+    if (const FragmentExportStage* layout = stageFor(EffectStage::layout))
+        layout->appendChain(request, plan);
+    if (!plan.label.isEmpty()) {
+        if (const FragmentExportStage* blur = stageFor(EffectStage::blur);
+            blur && blur->applies(request, plan))
+            blur->appendChain(request, plan);
+        const auto [text, label] = finishVisualGraph(plan.label, request, plan);
+        plan.graph += text;
+        plan.label = label;
+    }
+
+    const bool streamCopy = request.mode == ExportMode::lossless && !request.verticalReframe &&
+                            !plan.hasCaptions && !plan.hasEffects();
+    if (streamCopy) {
+        command.streamCopy = true;
+        command.end = PacketEnd::decoding;
+        arguments << QStringLiteral("-t") << FFmpegExporter::number(request.duration)
+                  << QStringLiteral("-map") << QStringLiteral("0")
+                  << QStringLiteral("-map_metadata") << QStringLiteral("0")
+                  << QStringLiteral("-map_chapters") << QStringLiteral("0") << QStringLiteral("-c")
+                  << QStringLiteral("copy") << QStringLiteral("-avoid_negative_ts")
+                  << QStringLiteral("make_zero");
+    } else {
+        const QString videoMap = plan.label.isEmpty()
+                                     ? QStringLiteral("0:%1").arg(request.videoStreamIndex)
+                                     : u'[' + plan.label + u']';
+        arguments << QStringLiteral("-t") << FFmpegExporter::number(request.duration)
+                  << QStringLiteral("-map") << videoMap << QStringLiteral("-map")
+                  << QStringLiteral("0:a?") << QStringLiteral("-map_metadata")
+                  << QStringLiteral("0") << QStringLiteral("-map_chapters") << QStringLiteral("-1")
+                  << QStringLiteral("-c:v") << QStringLiteral("libx264")
+                  << QStringLiteral("-preset") << QStringLiteral("fast") << QStringLiteral("-crf")
+                  << QStringLiteral("18") << QStringLiteral("-pix_fmt") << QStringLiteral("yuv420p")
+                  << QStringLiteral("-c:a") << QStringLiteral("aac") << QStringLiteral("-b:a")
+                  << QStringLiteral("192k") << QStringLiteral("-movflags")
+                  << QStringLiteral("+faststart");
+        arguments << plan.colourOptions;
+        if (plan.label.isEmpty())
+            arguments << QStringLiteral("-vf") << plan.layoutFilter;
+        else
+            arguments << QStringLiteral("-filter_complex") << plan.graph;
+    }
+
+    bool intermediate = request.intermediateAudio;
+    if (const auto& canvas = request.joinedCanvas) {
+        const QString fit =
+            canvasFitOf(*canvas) +
+            (plan.keepsSourceTimestamps
+                 ? QString()
+                 : QStringLiteral(",fps=") + FFmpegExporter::number(request.joinedFrameRate)) +
+            QStringLiteral(",settb=AVTB");
+        if (const qsizetype graph = arguments.indexOf(QStringLiteral("-filter_complex"));
+            graph >= 0) {
+            arguments[graph + 1] +=
+                QStringLiteral(";[") + plan.label + u']' + fit + QStringLiteral("[joined]");
+            arguments[arguments.indexOf(u'[' + plan.label + u']')] = QStringLiteral("[joined]");
+        } else if (const qsizetype filter = arguments.indexOf(QStringLiteral("-vf")); filter >= 0) {
+            arguments[filter + 1] += u',' + fit;
+        }
+        intermediate = true;
+    }
+    if (intermediate)
+        arguments << QStringLiteral("-c:a") << QStringLiteral("pcm_f32le");
+    if (plan.keepsSourceTimestamps) {
+        if (intermediate)
+            arguments << QStringLiteral("-bf:v") << QStringLiteral("0");
+        arguments << timestampOptions();
+    }
+    arguments << command.staged;
+    command.arguments = arguments;
+    co_return command;
+}
+
+// A stream copy seeks on the output side this far before its key frame's decoding time, so that
+// rounding the time to microseconds cannot pass the key frame (frames are over 1 ms apart).
+constexpr double keyframeMargin = 0.0005;
+
+// What a finished run wrote into `staged`, measured as its command cut it.
+QCoro::Task<MediaExtent> measured(QString staged, PacketEnd end, CancellationTokenPtr token) {
+    const QString ffprobe = located(QStringLiteral("ffprobe"));
+    QCoro::Task<MediaExtent> reading = FFprobeService::extent(staged, ffprobe, end, token);
+    const MediaExtent extent = co_await std::move(reading);
+    token->checkCancellation();
+    co_return extent;
+}
+
+WrittenLengthError mismatch(const MediaExtent& written, double expected) {
+    return WrittenLengthError(written.length() < expected ? WrittenLengthError::Case::shorter
+                                                          : WrittenLengthError::Case::longer,
+                              expected, written.length());
+}
+
+} // namespace
+
+QCoro::Task<void> checkJoinedLength(QString staged, PacketEnd end, double expected, double frames,
+                                    CancellationTokenPtr token) {
+    QCoro::Task<MediaExtent> reading = measured(staged, end, token);
+    const MediaExtent written = co_await std::move(reading);
+    if (written.length() < expected && !written.lasts(expected, frames))
+        throw mismatch(written, expected);
+}
+
+namespace {
+
+// The stream copy `first` once more with the seek on the output side. ffmpeg then copies from the
+// first key frame whose decoding time reaches the seek: exactly the key frame, where seeking the
+// input lands a key frame early (containers that seek by decoding time, AVI and Matroska, when
+// frames are reordered) or late. `decoding` is the key frame's decoding time, `end` the
+// fragment's end, both on the source's timeline.
+QStringList outputSeekCopy(const QStringList& first, const QString& input, double decoding,
+                           double end) {
+    // Seeking the input a second before only saves reading the file from its start: it lands
+    // on an earlier key frame, and the output seek drops what comes before the one wanted.
+    const double inputSeek = std::max(decoding - 1, 0.0);
+    QStringList arguments = head();
+    if (inputSeek > 0)
+        arguments << QStringLiteral("-ss") << FFmpegExporter::number(inputSeek);
+    arguments << QStringLiteral("-i") << absolute(input) << QStringLiteral("-ss")
+              << FFmpegExporter::number(decoding - keyframeMargin - inputSeek)
+              << QStringLiteral("-t") << FFmpegExporter::number(end - decoding + keyframeMargin);
+    // The copy's own options after its "-t" and duration, down to the staged file.
+    arguments += first.mid(first.indexOf(QStringLiteral("-t")) + 2);
+    return arguments;
+}
+
+// Cuts a stream copy once more from `key` (outputSeekCopy) and measures what it wrote.
+QCoro::Task<MediaExtent> recut(FragmentExportRequest request, QStringList first, QString staged,
+                               KeyframeTimes key, double end, CancellationTokenPtr token) {
+    const QStringList arguments = outputSeekCopy(first, request.input, key.decoded, end);
+    QCoro::Task<void> run = FFmpegExporter::run(request.executable, arguments, token,
+                                                request.duration, request.onProgress);
+    co_await std::move(run);
+    QCoro::Task<MediaExtent> reading = measured(staged, PacketEnd::decoding, token);
+    co_return co_await std::move(reading);
+}
+
+// Checks what a fragment's command wrote: it must last the fragment. A stream copy lasts from the
+// key frame at or before the fragment's start instead; when it does not, it is cut again from
+// that key frame with the seek on the output side. Throws WrittenLengthError when the file still
+// misses.
+QCoro::Task<void> checkFragment(FragmentExportRequest request, QStringList arguments,
+                                QString staged, PacketEnd end, bool streamCopy, double sourceStart,
+                                CancellationTokenPtr token) {
+    QCoro::Task<MediaExtent> reading = measured(staged, end, token);
+    const MediaExtent written = co_await std::move(reading);
+    if (written.lasts(request.duration))
+        co_return;
+    if (!streamCopy || sourceStart <= 0)
+        throw mismatch(written, request.duration);
+    const QString ffprobe = located(QStringLiteral("ffprobe"));
+    QCoro::Task<std::optional<KeyframeTimes>> finding = FFprobeService::keyframeBefore(
+        request.input, ffprobe, static_cast<int>(request.videoStreamIndex), sourceStart, token);
+    const std::optional<KeyframeTimes> key = co_await std::move(finding);
+    token->checkCancellation();
+    if (!key)
+        throw mismatch(written, request.duration);
+    const double fragmentEnd = sourceStart + request.duration;
+    const double promised = fragmentEnd - key->shown;
+    if (written.lasts(promised))
+        co_return;
+    QCoro::Task<MediaExtent> cutting = recut(request, arguments, staged, *key, fragmentEnd, token);
+    const MediaExtent again = co_await std::move(cutting);
+    if (again.lasts(promised))
+        co_return;
+    if (again.length() < promised)
+        throw mismatch(again, promised);
+    throw WrittenLengthError(WrittenLengthError::Case::keyframeMissed, promised, again.length(),
+                             key->shown);
+}
+
+// The webcam groups a plan links anywhere: panels of the layout and of every scene, the
+// layout's managed groups, over the plan's timed sub-plans too.
+void gatherLinkedGroups(const VerticalReframe& plan, std::set<QUuid>& groups) {
+    if (plan.stackedLayout && plan.stackedLayout->smart) {
+        const SmartLayout& smart = *plan.stackedLayout->smart;
+        const auto addPanels = [&](const std::vector<SmartPanel>& panels) {
+            for (const SmartPanel& panel : panels)
+                if (panel.webcamGroupID)
+                    groups.insert(*panel.webcamGroupID);
+        };
+        addPanels(smart.panels);
+        if (smart.scenes)
+            for (const SmartScene& scene : *smart.scenes)
+                addPanels(scene.panels);
+        if (smart.managedWebcamGroups)
+            groups.insert(smart.managedWebcamGroups->begin(), smart.managedWebcamGroups->end());
+    }
+    if (plan.timelinePlans)
+        for (const TimedVerticalReframe& slice : *plan.timelinePlans)
+            if (slice.plan)
+                gatherLinkedGroups(*slice.plan, groups);
+}
+
+QCoro::Task<void> exportSmartScenes(FragmentExportRequest request, FragmentExportPlan fragment,
+                                    CancellationTokenPtr token) {
+    const VerticalReframe& plan = *request.verticalReframe;
+    const SmartLayout& smart = *plan.stackedLayout->smart;
+    struct Piece {
+        SmartScene scene;
+        double start;
+        double end;
+    };
+    std::vector<Piece> pieces;
+    for (const SmartScene& scene : *smart.scenes) {
+        const double start = std::max(request.startTime, scene.start);
+        const double end = std::min(fragment.fragmentEnd, scene.end);
+        if (start < end)
+            pieces.push_back({scene, start, end});
+    }
+    if (pieces.empty())
+        throw invalidRange();
+
+    const QString destination = OutputGuard::resolvedPath(request.output);
+    const QString staged = StagedOutput::forDestination(request.input, destination);
+    const ScopeExit removeStaged([staged] { QFile::remove(staged); });
+    const WorkFolder folder = TemporaryFolder::makeWorkFolder(QStringLiteral("Morvane-scenes-"));
+
+    std::set<QUuid> linked;
+    gatherLinkedGroups(plan, linked);
+    const std::vector<QUuid> managedGroups(linked.begin(), linked.end());
+
+    std::vector<ConcatList::Entry> list;
+    double elapsed = 0;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        token->checkCancellation();
+        const Piece& piece = pieces[i];
+        VerticalReframe scenePlan = plan;
+        scenePlan.stackedLayout->smart = SmartLayout::make(
+            piece.scene.panels, std::nullopt, std::nullopt, std::nullopt, managedGroups);
+        const double length = piece.end - piece.start;
+        const double base = elapsed / request.duration * 0.9;
+        const double span = length / request.duration * 0.9;
+        const QString name = QStringLiteral("scene-%1.mkv").arg(i);
+
+        FragmentExportRequest part;
+        part.executable = request.executable;
+        part.input = request.input;
+        part.output = folder.filePath(name);
+        part.startTime = piece.start;
+        part.duration = length;
+        part.sourceStartTime = fragment.sourceStart + (piece.start - request.startTime);
+        part.mode = ExportMode::precise;
+        part.videoStreamIndex = request.videoStreamIndex;
+        // The chosen sound goes into every scene.
+        part.audioStreamIndex = request.audioStreamIndex;
+        part.verticalReframe = scenePlan;
+        part.subtitles = request.subtitles;
+        part.blurRegions = fragment.blurRegions;
+        part.autoZooms = fragment.autoZooms;
+        part.videoTexts = fragment.videoTexts;
+        part.videoMedia = fragment.videoMedia;
+        part.videoDynamics = fragment.videoDynamics;
+        part.sourceWidth = request.sourceWidth;
+        part.sourceHeight = request.sourceHeight;
+        part.effectsCanvas = request.effectsCanvas;
+        part.autoZoomPlan = request.autoZoomPlan;
+        part.joinedCanvas = request.joinedCanvas;
+        part.joinedFrameRate = request.joinedFrameRate;
+        part.intermediateAudio = true;
+        part.preserveVideoTimestamps = request.preserveVideoTimestamps;
+        part.includeMediaAudio = false;
+        const auto& onProgress = request.onProgress;
+        if (onProgress)
+            part.onProgress = [onProgress, base, span](double p) { onProgress(base + span * p); };
+        co_await exportFragment(std::move(part), token);
+
+        list.push_back({name, FFmpegExporter::number(length)});
+        elapsed += length;
+    }
+    const QString listPath = folder.filePath(QStringLiteral("scenes.ffconcat"));
+    ConcatList::write(listPath, list);
+    token->checkCancellation();
+
+    // The pieces carry every sound of the source, in its order: the join keeps the chosen one.
+    QStringList maps{QStringLiteral("-map"), QStringLiteral("0")};
+    if (request.audioStreamIndex) {
+        const QString ffprobe = located(QStringLiteral("ffprobe"));
+        QCoro::Task<MediaInfo> probing = FFprobeService::mediaInfo(request.input, ffprobe, token);
+        const MediaInfo info = co_await std::move(probing);
+        token->checkCancellation();
+        for (const AudioTrack& track : info.audioTracks)
+            if (track.id == *request.audioStreamIndex)
+                maps = {QStringLiteral("-map"), QStringLiteral("0:v"), QStringLiteral("-map"),
+                        QStringLiteral("0:a:") + QString::number(track.ordinal)};
+    }
+
+    QStringList arguments = joinHead();
+    arguments << QStringLiteral("-f") << QStringLiteral("concat") << QStringLiteral("-safe")
+              << QStringLiteral("1") << QStringLiteral("-auto_convert") << QStringLiteral("1")
+              << QStringLiteral("-i") << listPath << QStringLiteral("-t")
+              << FFmpegExporter::number(request.duration) << maps << QStringLiteral("-map_metadata")
+              << QStringLiteral("0") << QStringLiteral("-map_chapters") << QStringLiteral("-1")
+              << QStringLiteral("-c:v") << QStringLiteral("copy");
+    if (request.joinedCanvas || request.intermediateAudio)
+        arguments << QStringLiteral("-c:a") << QStringLiteral("pcm_f32le");
+    else
+        arguments << QStringLiteral("-c:a") << QStringLiteral("aac") << QStringLiteral("-b:a")
+                  << QStringLiteral("192k");
+    if (wantsFastStart(request.output))
+        arguments << QStringLiteral("-movflags") << QStringLiteral("+faststart");
+    arguments << staged;
+    const auto& onProgress = request.onProgress;
+    // A named task: g++ 12 destroys a lambda temporary inside a co_await expression twice.
+    QCoro::Task<void> join =
+        FFmpegExporter::run(request.executable, arguments, token, request.duration,
+                            [onProgress](double p) { report(onProgress, 0.9 + 0.1 * p); });
+    co_await std::move(join);
+    // Every scene is encoded: the join ends where its frames do.
+    QCoro::Task<void> checking =
+        checkJoinedLength(staged, PacketEnd::presentation, request.duration,
+                          static_cast<double>(pieces.size() + 1), token);
+    co_await std::move(checking);
+    FFmpegExporter::publish(staged, destination, *token);
+    report(onProgress, 1.0);
+}
+
+// A part's extension from outside: only plain ASCII letters and digits, which the concat
+// demuxer's safe mode accepts; anything else gives "mkv".
+QString safeExtension(const QString& path) {
+    const QString extension = StagedOutput::pathExtension(path);
+    const bool plain =
+        !extension.isEmpty() && std::all_of(extension.begin(), extension.end(), [](QChar c) {
+            return c.unicode() < 128 && c.isLetterOrNumber();
+        });
+    return plain ? extension : QStringLiteral("mkv");
+}
+
+} // namespace
+
+std::pair<QString, QString> finishVisualGraph(const QString& label,
+                                              const FragmentExportRequest& request,
+                                              FragmentExportPlan& plan) {
+    const QString before = plan.graph;
+    plan.label = label;
+    for (const EffectStage kind :
+         {EffectStage::media, EffectStage::zoom, EffectStage::text, EffectStage::dynamic})
+        if (const FragmentExportStage* stage = stageFor(kind);
+            stage && stage->applies(request, plan))
+            stage->appendChain(request, plan);
+    QString appended = plan.graph.mid(before.size());
+    plan.graph = before;
+    return {appended, plan.label};
+}
+
+QCoro::Task<std::optional<FragmentCommand>> command(FragmentExportRequest request,
+                                                    CancellationTokenPtr token) {
+    bool smartScenes = false;
+    FragmentExportPlan plan = checked(request, smartScenes);
+    if (smartScenes)
+        co_return std::nullopt;
+    co_return co_await assemble(std::move(request), std::move(plan), token);
+}
+
+QCoro::Task<void> exportFragment(FragmentExportRequest request, CancellationTokenPtr token) {
+    bool smartScenes = false;
+    FragmentExportPlan plan = checked(request, smartScenes);
+    if (smartScenes) {
+        co_await exportSmartScenes(std::move(request), std::move(plan), token);
+        co_return;
+    }
+    const double sourceStart = plan.sourceStart;
+    const FragmentCommand command = co_await assemble(request, std::move(plan), token);
+    co_await FFmpegExporter::run(request.executable, command.arguments, token, request.duration,
+                                 request.onProgress);
+    QCoro::Task<void> checking = checkFragment(request, command.arguments, command.staged,
+                                               command.end, command.streamCopy, sourceStart, token);
+    co_await std::move(checking);
+    FFmpegExporter::publish(command.staged, command.destination, *token);
+    report(request.onProgress, 1.0);
+}
+
+QCoro::Task<void> exportJoined(JoinedExportRequest request, CancellationTokenPtr token) {
+    const JoinedExportPlan& plan = request.plan;
+    if (plan.normalizeAudio)
+        throw FragmentExportError(FragmentExportError::Case::loudnessLevelling);
+    const QString destination = OutputGuard::resolvedPath(request.output);
+    QStringList sources = plan.protectedAudioSources + plan.protectedMediaSources;
+    for (const ClipSegment& segment : plan.segments)
+        for (const VideoAudioClip& clip : segment.audioClips)
+            sources << clip.sourceURL().toLocalFile();
+    if (request.preparedAudioClips)
+        for (const VideoAudioPreparedClip& prepared : *request.preparedAudioClips)
+            sources << prepared.path;
+    OutputGuard::check(destination, sources);
+
+    const bool audioTimeline =
+        std::any_of(plan.segments.begin(), plan.segments.end(), [](const ClipSegment& segment) {
+            const auto plays = [&](const auto& item) {
+                return item.intersects(segment.start, segment.end);
+            };
+            return segment.originalAudioMuted ||
+                   (segment.primaryAudioDucking && segment.primaryAudioDucking->enabled) ||
+                   std::any_of(segment.audioClips.begin(), segment.audioClips.end(), plays) ||
+                   std::any_of(segment.videoMedia.begin(), segment.videoMedia.end(),
+                               [&](const VideoMediaOverlay& overlay) {
+                                   return overlay.kind == VideoMediaKind::video && !overlay.muted &&
+                                          plays(overlay);
+                               });
+        });
+    const bool precise = plan.mode == ExportMode::precise;
+
+    const QString staged = StagedOutput::forDestination(request.input, destination);
+    const ScopeExit removeStaged([staged] { QFile::remove(staged); });
+    const WorkFolder folder = TemporaryFolder::makeWorkFolder(QStringLiteral("Morvane-join-"));
+    const QString extension =
+        precise || audioTimeline ? QStringLiteral("mkv") : safeExtension(request.output);
+    const double total = plan.duration();
+    const double frameRate =
+        std::isfinite(request.frameRate) && request.frameRate > 0 ? request.frameRate : 30.0;
+
+    std::vector<ConcatList::Entry> list;
+    double elapsed = 0;
+    for (std::size_t i = 0; i < plan.segments.size(); ++i) {
+        token->checkCancellation();
+        const ClipSegment& segment = plan.segments[i];
+        const QString name = QStringLiteral("part-%1.").arg(i) + extension;
+        const double base = elapsed / total * 0.9;
+        const double span = segment.duration() / total * 0.9;
+
+        FragmentExportRequest part;
+        part.executable = request.executable;
+        part.input = request.input;
+        part.output = folder.filePath(name);
+        part.startTime = segment.start;
+        part.duration = segment.duration();
+        part.mode = plan.mode;
+        part.videoStreamIndex = request.videoStreamIndex;
+        part.audioStreamIndex = request.audioStreamIndex;
+        part.audioOnly = segment.audioOnly;
+        part.originalAudioMuted = segment.originalAudioMuted;
+        part.primaryAudioDucking = segment.primaryAudioDucking;
+        part.verticalReframe = segment.verticalReframe;
+        part.subtitles = segment.subtitles;
+        part.blurRegions = segment.blurRegions.vector();
+        part.autoZooms = segment.autoZooms.vector();
+        part.videoTexts = segment.videoTexts.vector();
+        part.videoMedia = segment.videoMedia.vector();
+        part.videoDynamics = segment.videoDynamics.vector();
+        part.audioClips = segment.audioClips.vector();
+        part.preparedAudioClips = request.preparedAudioClips;
+        part.sourceDuration = request.sourceDuration;
+        part.sourceWidth = request.sourceWidth;
+        part.sourceHeight = request.sourceHeight;
+        if (precise)
+            part.joinedCanvas =
+                QSizeF(static_cast<double>(plan.width), static_cast<double>(plan.height));
+        part.joinedFrameRate = frameRate;
+        part.intermediateAudio = audioTimeline;
+        part.renderAudioTimeline = audioTimeline;
+        const auto& onProgress = request.onProgress;
+        if (onProgress)
+            part.onProgress = [onProgress, base, span](double p) { onProgress(base + span * p); };
+        co_await exportFragment(std::move(part), token);
+
+        list.push_back({name, std::nullopt});
+        elapsed += segment.duration();
+    }
+    const QString listPath = folder.filePath(QStringLiteral("parts.ffconcat"));
+    ConcatList::write(listPath, list);
+    token->checkCancellation();
+
+    QStringList arguments = joinHead();
+    arguments << QStringLiteral("-f") << QStringLiteral("concat") << QStringLiteral("-safe")
+              << QStringLiteral("1") << QStringLiteral("-auto_convert")
+              << (precise ? QStringLiteral("1") : QStringLiteral("0")) << QStringLiteral("-i")
+              << listPath << QStringLiteral("-map") << QStringLiteral("0") << QStringLiteral("-c")
+              << QStringLiteral("copy") << QStringLiteral("-map_chapters") << QStringLiteral("-1");
+    if (precise || audioTimeline)
+        arguments << QStringLiteral("-c:a") << QStringLiteral("aac") << QStringLiteral("-b:a")
+                  << QStringLiteral("192k");
+    if (wantsFastStart(request.output))
+        arguments << QStringLiteral("-movflags") << QStringLiteral("+faststart");
+    arguments << staged;
+    const auto& onProgress = request.onProgress;
+    // A named task: g++ 12 destroys a lambda temporary inside a co_await expression twice.
+    QCoro::Task<void> join =
+        FFmpegExporter::run(request.executable, arguments, token, total,
+                            [onProgress](double p) { report(onProgress, 0.9 + 0.1 * p); });
+    co_await std::move(join);
+    // The parts end as they were cut: copied or encoded.
+    QCoro::Task<void> checking = checkJoinedLength(
+        staged, precise || audioTimeline ? PacketEnd::presentation : PacketEnd::decoding, total,
+        static_cast<double>(plan.segments.size() + 1), token);
+    co_await std::move(checking);
+    FFmpegExporter::publish(staged, destination, *token);
+    report(onProgress, 1.0);
+}
+
+} // namespace morvane::FragmentExporter

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "platform/CancellationToken.h"
+#include "render/ExportWorkFiles.h"
+#include "render/FragmentExportPlan.h"
+#include "render/FragmentExportRequest.h"
+#include "render/JoinedExportRequest.h"
+#include "tools/MediaExtent.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+#include <utility>
+
+namespace morvane {
+
+// One ffmpeg command of a fragment export, ready to run: its arguments end with the staged
+// file beside the destination; its work files are removed when the value goes.
+struct FragmentCommand {
+    QStringList arguments;
+    QString staged;
+    QString destination;
+    ExportWorkFiles workFiles;
+    // How the command ends its cut (packets copied, or frames encoded).
+    PacketEnd end = PacketEnd::presentation;
+    // The lossless form: every stream copied from the key frame the fragment starts on.
+    bool streamCopy = false;
+};
+
+// Turns fragments with their effects into ffmpeg command lines and filter graphs, runs them and
+// publishes the result by one rename. Stages exist for the layout (vertical crop, two halves,
+// smart layout); a fragment carrying another feature's effects, added or ducked sound, a muted
+// source sound or speed effects is refused with FragmentExportError before anything runs.
+namespace FragmentExporter {
+
+// Exports one fragment: stream copy (lossless, no effects), re-encode (H.264/AAC, or any
+// effect or layout) or audio only; a plan with smart scenes is exported scene by scene. The
+// destination is replaced only by a finished file, and only when the file lasts the fragment's
+// duration within a frame: a stream copy that did not start on its key frame is cut once more
+// by seeking on the output side, and a file that still misses (or any other that misses) is
+// refused. Every work file is removed on every way out. Throws MorvaneError (invalidRange,
+// outputMatchesInput, noAudioTrack, missingTool, processFailed, malformedProbeOutput),
+// WrittenLengthError, FragmentExportError, VideoAutoZoomTrackingError, CancelledError and
+// file-system errors.
+QCoro::Task<void> exportFragment(FragmentExportRequest request, CancellationTokenPtr token);
+
+// Everything of exportFragment() up to the run: the checks, the routing, the work files and the
+// argument list. No value for a fragment that goes to the smart-scene export.
+QCoro::Task<std::optional<FragmentCommand>> command(FragmentExportRequest request,
+                                                    CancellationTokenPtr token);
+
+// Several fragments of one source joined into one file: each rendered into a part of a private
+// work folder, then joined by stream copy with the concat demuxer and published once the joined
+// file lasts the fragments' total (within a frame per part).
+QCoro::Task<void> exportJoined(JoinedExportRequest request, CancellationTokenPtr token);
+
+// Throws WrittenLengthError when the joined file `staged` ends more than `frames` frames short
+// of `expected` seconds, measured as its parts were cut (`end`). The parts are checked one by
+// one; the concat demuxer adds a little at every seam (each part's audio and reordered frames
+// reach past its picture), but must lose nothing.
+QCoro::Task<void> checkJoinedLength(QString staged, PacketEnd end, double expected, double frames,
+                                    CancellationTokenPtr token);
+
+// The media, zoom, text and dynamic stages chained after `label`: the text to append and the
+// last label. Every stage present for the fragment must exist (the engine refuses the others
+// first), so with no such effects the result is ("", label).
+std::pair<QString, QString> finishVisualGraph(const QString& label,
+                                              const FragmentExportRequest& request,
+                                              FragmentExportPlan& plan);
+
+} // namespace FragmentExporter
+
+} // namespace morvane

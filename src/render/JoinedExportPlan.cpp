@@ -1,0 +1,203 @@
+#include "render/JoinedExportPlan.h"
+
+#include "core/KeyframeMath.h"
+#include "core/MorvaneError.h"
+#include "render/FragmentExportError.h"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+namespace morvane {
+
+namespace {
+
+bool hasEnabledSpeedEffect(const ClipSegment& segment) {
+    return std::any_of(segment.speedEffects.begin(), segment.speedEffects.end(),
+                       [](const VideoSpeedEffect& effect) { return effect.enabled; });
+}
+
+template <class List> bool anyIntersects(const List& items, double start, double end) {
+    return std::any_of(items.begin(), items.end(),
+                       [&](const auto& item) { return item.intersects(start, end); });
+}
+
+template <class List> auto intersecting(const List& items, double start, double end) {
+    std::vector<typename List::value_type> kept;
+    for (const auto& item : items)
+        if (item.intersects(start, end))
+            kept.push_back(item);
+    return kept;
+}
+
+void appendDistinct(QStringList& list, const QString& path) {
+    if (!list.contains(path))
+        list << path;
+}
+
+// The synthetic clip that stands for the primary soundtrack of a fragment with ducking.
+VideoAudioClip primarySoundtrack(const ClipSegment& segment) {
+    VideoAudioClip clip;
+    clip.id = VideoAudioClip::primaryMixID();
+    clip.name = QStringLiteral("Основная дорожка");
+    clip.sourcePath = QStringLiteral("/primary");
+    clip.sourceStreamIndex = 0;
+    clip.sourceDuration = segment.end;
+    clip.sourceOffset = 0;
+    clip.start = 0;
+    clip.end = segment.end;
+    clip.gain = 1;
+    clip.enabled = true;
+    clip.ducking = *segment.primaryAudioDucking;
+    return clip;
+}
+
+ClipSegment planned(const ClipSegment& segment, bool moveToKeyframe,
+                    std::span<const double> keyframes) {
+    const double start = segment.start;
+    const double end = segment.end;
+    ClipSegment result = segment;
+
+    std::vector<VideoAudioClip> audio = segment.audioClips.vector();
+    if (segment.primaryAudioDucking)
+        audio.push_back(primarySoundtrack(segment));
+    const std::set<QUuid> sidechainIDs = VideoAudioClip::requiredSidechainIDs(audio, start, end);
+    const std::set<QUuid> sidechainTracks =
+        VideoAudioClip::requiredSidechainTrackIDs(audio, start, end);
+
+    if (segment.primaryAudioDucking && !segment.primaryAudioDucking->intersectsEffect(start, end))
+        result.primaryAudioDucking.reset();
+
+    std::vector<VideoBlurRegion> blur;
+    for (const VideoBlurRegion& region : segment.blurRegions)
+        if (auto clipped = region.clipped(start, end))
+            blur.push_back(std::move(*clipped));
+    result.blurRegions = std::move(blur);
+    result.autoZooms = intersecting(segment.autoZooms, start, end);
+    result.videoTexts = intersecting(segment.videoTexts, start, end);
+    result.videoDynamics = intersecting(segment.videoDynamics, start, end);
+
+    const bool primaryKeysDucking =
+        std::any_of(audio.begin(), audio.end(),
+                    [](const VideoAudioClip& clip) {
+                        return clip.ducking.enabled && clip.ducking.detectorSources().contains(
+                                                           VideoAudioDuckingSource::primaryMix());
+                    }) ||
+        (segment.primaryAudioDucking && segment.primaryAudioDucking->enabled);
+    std::vector<VideoMediaOverlay> media;
+    for (const VideoMediaOverlay& overlay : segment.videoMedia)
+        if (overlay.intersects(start, end) || sidechainIDs.contains(overlay.id) ||
+            sidechainTracks.contains(overlay.logicalAudioTrackID()) || primaryKeysDucking)
+            media.push_back(overlay);
+    result.videoMedia = std::move(media);
+
+    std::vector<VideoAudioClip> clips;
+    for (const VideoAudioClip& clip : segment.audioClips)
+        if (clip.intersects(start, end) || sidechainIDs.contains(clip.id) ||
+            sidechainTracks.contains(clip.logicalTrackID()))
+            clips.push_back(clip);
+    result.audioClips = std::move(clips);
+
+    if (moveToKeyframe) {
+        const std::optional<double> keyframe = KeyframeMath::previousKeyframe(start, keyframes);
+        if (!keyframe)
+            throw MorvaneError(MorvaneError::Case::noKeyframes);
+        result.start = *keyframe;
+    }
+    return result;
+}
+
+} // namespace
+
+bool JoinedExportPlan::needsRendering(const ClipSegment& segment) {
+    const double start = segment.start;
+    const double end = segment.end;
+    if (segment.originalAudioMuted || segment.verticalReframe)
+        return true;
+    if (segment.primaryAudioDucking && segment.primaryAudioDucking->intersectsEffect(start, end))
+        return true;
+    if (anyIntersects(segment.videoMedia, start, end) ||
+        anyIntersects(segment.videoDynamics, start, end) ||
+        anyIntersects(segment.audioClips, start, end) ||
+        anyIntersects(segment.autoZooms, start, end) ||
+        anyIntersects(segment.videoTexts, start, end))
+        return true;
+    if (std::any_of(segment.blurRegions.begin(), segment.blurRegions.end(),
+                    [&](const VideoBlurRegion& region) {
+                        return region.enabled && region.clipped(start, end).has_value();
+                    }))
+        return true;
+    const auto& subtitles = segment.subtitles;
+    return subtitles && subtitles->burnIn &&
+           std::any_of(subtitles->cues.begin(), subtitles->cues.end(),
+                       [&](const SubtitleCue& cue) { return cue.start < end && cue.end > start; });
+}
+
+JoinedExportPlan JoinedExportPlan::make(std::span<const ClipSegment> segments, ExportMode mode,
+                                        std::span<const double> keyframes, std::int64_t sourceWidth,
+                                        std::int64_t sourceHeight, bool normalizeAudio) {
+    JoinedExportPlan plan;
+    for (const ClipSegment& segment : segments) {
+        for (const VideoAudioClip& clip : segment.audioClips)
+            appendDistinct(plan.protectedAudioSources, clip.sourceURL().toLocalFile());
+        for (const VideoMediaOverlay& overlay : segment.videoMedia)
+            appendDistinct(plan.protectedMediaSources, overlay.sourceURL().toLocalFile());
+    }
+    const auto invalid = [] { return MorvaneError(MorvaneError::Case::invalidRange); };
+    if (segments.empty())
+        throw invalid();
+    for (const ClipSegment& segment : segments)
+        if (!std::isfinite(segment.start) || segment.start < 0 || !std::isfinite(segment.end) ||
+            !(segment.end > segment.start))
+            throw invalid();
+    const bool audioOnly = segments.front().audioOnly;
+    for (const ClipSegment& segment : segments)
+        if (segment.audioOnly != audioOnly)
+            throw MorvaneError(MorvaneError::Case::mixedJoinedMedia);
+    for (const ClipSegment& segment : segments) {
+        if (!VideoSpeedEffect::valid(segment.speedEffects.vector(), true) ||
+            !VideoAudioClip::valid(segment.audioClips.vector()) ||
+            (segment.primaryAudioDucking && !segment.primaryAudioDucking->isValidForPrimaryMix()))
+            throw invalid();
+        if (!audioOnly && (!VideoBlurRegion::valid(segment.blurRegions.vector()) ||
+                           !VideoAutoZoom::valid(segment.autoZooms.vector()) ||
+                           !VideoTextOverlay::valid(segment.videoTexts.vector()) ||
+                           !VideoMediaOverlay::valid(segment.videoMedia.vector()) ||
+                           !VideoDynamicOverlay::valid(segment.videoDynamics.vector())))
+            throw invalid();
+    }
+    if (std::any_of(segments.begin(), segments.end(), hasEnabledSpeedEffect))
+        throw FragmentExportError(FragmentExportError::Case::speed);
+
+    if (audioOnly)
+        plan.mode = ExportMode::lossless;
+    else if (mode == ExportMode::precise ||
+             std::any_of(segments.begin(), segments.end(), needsRendering))
+        plan.mode = ExportMode::precise;
+    else
+        plan.mode = ExportMode::lossless;
+
+    const ClipSegment& first = segments.front();
+    if (first.verticalReframe) {
+        plan.width = first.verticalReframe->outputWidth;
+        plan.height = first.verticalReframe->outputHeight();
+    } else {
+        plan.width = sourceWidth + sourceWidth % 2;
+        plan.height = sourceHeight + sourceHeight % 2;
+    }
+    const bool moveToKeyframe = !audioOnly && plan.mode == ExportMode::lossless;
+    for (const ClipSegment& segment : segments)
+        plan.segments.push_back(planned(segment, moveToKeyframe, keyframes));
+    plan.audioOnly = audioOnly;
+    plan.normalizeAudio = normalizeAudio;
+    return plan;
+}
+
+double JoinedExportPlan::duration() const {
+    double total = 0;
+    for (const ClipSegment& segment : segments)
+        total += segment.end - segment.start;
+    return total;
+}
+
+} // namespace morvane

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "platform/CowVector.h"
+#include "platform/Json.h"
+#include "tracking/TrackingAnchorTimeMap.h"
+#include "tracking/TrackingCanvasState.h"
+
+#include <QUuid>
+
+#include <optional>
+
+namespace morvane {
+
+// How a track measured in one canvas (the anchor) is shown in the current canvas (the target):
+// the two canvases, the panel of each that holds the object, whether the mapping is the
+// identity, and after a re-cut montage how display times map back to anchor times.
+struct TrackingProjection {
+    static constexpr std::size_t maximumTimeMapCount = 16384;
+
+    TrackingCanvasState anchor;
+    TrackingCanvasState target;
+    std::optional<QUuid> anchorPanelID;
+    std::optional<QUuid> targetPanelID;
+    bool geometryIdentity = false;
+    // Absent: target times are anchor times.
+    std::optional<CowVector<TrackingAnchorTimeMap>> anchorTimeMaps;
+
+    // Without a given geometryIdentity it is true exactly when there are no time maps and the
+    // two canvases and panel ids are equal.
+    static TrackingProjection
+    make(TrackingCanvasState anchor, TrackingCanvasState target,
+         std::optional<QUuid> anchorPanelID = std::nullopt,
+         std::optional<QUuid> targetPanelID = std::nullopt,
+         std::optional<bool> geometryIdentity = std::nullopt,
+         std::optional<CowVector<TrackingAnchorTimeMap>> anchorTimeMaps = std::nullopt);
+
+    bool isValid() const;
+    // The anchor time of a display time; none outside the kept stretches.
+    std::optional<double> anchorTime(double at) const;
+    // Whether the time maps cover [start, end] with no gap over 1e-6.
+    bool covers(double start, double end) const;
+
+    bool operator==(const TrackingProjection&) const = default;
+};
+
+void to_json(Json& j, const TrackingProjection& projection);
+void from_json(const Json& j, TrackingProjection& projection);
+
+} // namespace morvane

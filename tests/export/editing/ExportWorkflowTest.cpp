@@ -1,0 +1,845 @@
+#include "editor/EditorViewModel.h"
+
+#include "core/MorvaneError.h"
+#include "export/editing/ExportFileNames.h"
+#include "platform/av/NullAudioOutput.h"
+#include "render/FragmentExportSupport.h"
+#include "render/FragmentExporter.h"
+#include "support/AwaitTask.h"
+#include "support/EventLoop.h"
+#include "support/MediaFixtures.h"
+#include "tools/FFmpegExporter.h"
+#include "tools/ToolLocator.h"
+
+#include "support/ExportTestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace morvane {
+namespace {
+
+using test::waitUntil;
+
+EditorViewModel::Options workflowOptions(std::shared_ptr<UserDefaults> preferences = nullptr) {
+    EditorViewModel::Options options;
+    options.recordRecentDocuments = false;
+    options.preferences = std::move(preferences);
+    options.audioOutput = std::make_unique<av::NullAudioOutput>();
+    return options;
+}
+
+ClipSegment fragment(const QString& name, double start, double end) {
+    ClipSegment segment;
+    segment.name = name;
+    segment.start = start;
+    segment.end = end;
+    return segment;
+}
+
+// The mean difference of two pictures' pixels (0…255), at the size of the first.
+double pictureDifference(const QString& a, const QString& b) {
+    const QImage first = QImage(a).convertToFormat(QImage::Format_RGB32);
+    const QImage second = QImage(b).convertToFormat(QImage::Format_RGB32).scaled(first.size());
+    if (first.isNull() || second.isNull())
+        return 255;
+    double total = 0;
+    for (int y = 0; y < first.height(); ++y)
+        for (int x = 0; x < first.width(); ++x) {
+            const QRgb p = first.pixel(x, y);
+            const QRgb q = second.pixel(x, y);
+            total += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) +
+                     std::abs(qBlue(p) - qBlue(q));
+        }
+    return total / (3.0 * first.width() * first.height());
+}
+
+class ExportWorkflowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(folder.isValid());
+        ASSERT_TRUE(ToolLocator::locateMediaTools().isComplete());
+        model.exportPanels.chooseFile = [this](const ExportPanels::File& request) {
+            filePanels.push_back(request);
+            return fileAnswer;
+        };
+        model.exportPanels.chooseFolder = [this](const ExportPanels::Folder& request) {
+            folderPanels.push_back(request);
+            return folderAnswer;
+        };
+        model.dialogs.showMessage = [this](const QString& title, const QString&) {
+            messages.append(title);
+        };
+        model.revealFiles = [this](const std::vector<QString>& paths) { revealed = paths; };
+    }
+
+    // Opens a copy of a fixture and waits until it is loaded and its keyframes are listed.
+    void open(const QString& fixture, const QString& name = QStringLiteral("interview.mp4")) {
+        source = folder.filePath(name);
+        QFile::remove(source);
+        ASSERT_TRUE(QFile::copy(fixture, source));
+        model.openVideo(source);
+        ASSERT_TRUE(waitUntil([&] {
+            return !model.loadJob() && !model.isLoadingVideo && !model.isAnalyzingKeyframes;
+        }));
+        ASSERT_TRUE(model.sourceURL->has_value());
+    }
+
+    QString outputFolder(const QString& name) {
+        const QString path = folder.filePath(name);
+        QDir().mkpath(path);
+        return path;
+    }
+
+    void waitForExport() {
+        ASSERT_TRUE(waitUntil([&] { return !model.isExporting && !model.exportTask(); }, 120000));
+    }
+
+    void setSegments(std::vector<ClipSegment> list) { model.segments = CowVector(std::move(list)); }
+
+    QTemporaryDir folder{QDir::tempPath() + QStringLiteral("/workflow-XXXXXX")};
+    EditorViewModel model{workflowOptions()};
+    QString source;
+    std::vector<ExportPanels::File> filePanels;
+    std::vector<ExportPanels::Folder> folderPanels;
+    std::optional<QString> fileAnswer;
+    std::optional<QString> folderAnswer;
+    QStringList messages;
+    std::vector<QString> revealed;
+};
+
+// --- Settings ----------------------------------------------------------------------------------
+
+TEST_F(ExportWorkflowTest, ExportModeMarksTheDocumentDirtyOnlyWhileItDiffers) {
+    model.exportMode = ExportMode::precise;
+    EXPECT_FALSE(model.isProjectDirty) << "no video open: nothing to mark";
+    model.exportMode = ExportMode::lossless;
+    open(test::MediaFixtures::standard());
+    model.exportMode = ExportMode::precise;
+    EXPECT_TRUE(model.isProjectDirty);
+    model.exportMode = ExportMode::lossless;
+    EXPECT_FALSE(model.isProjectDirty);
+    model.fragmentExportMode = FragmentExportMode::joined;
+    model.normalizeJoinedAudio = true;
+    EXPECT_TRUE(model.isProjectDirty);
+    // A second video resets the two project settings but keeps the export mode.
+    model.exportMode = ExportMode::precise;
+    model.isProjectDirty = false;
+    open(test::MediaFixtures::noAudio(), QStringLiteral("second.mp4"));
+    EXPECT_EQ(model.fragmentExportMode.get(), FragmentExportMode::separate);
+    EXPECT_FALSE(model.normalizeJoinedAudio);
+    EXPECT_EQ(model.exportMode.get(), ExportMode::precise);
+}
+
+TEST(ExportSettingsTest, DefaultOutputFolderIsStoredRemovedAndRestored) {
+    auto preferences = std::make_shared<UserDefaults>();
+    preferences->remove(UserDefaults::defaultOutputFolder);
+    const QString gone = QDir::tempPath() + QStringLiteral("/no-such-folder/../outputs");
+    {
+        EditorViewModel model{workflowOptions(preferences)};
+        std::optional<QString> offered;
+        model.exportPanels.chooseFolder = [&](const ExportPanels::Folder& request) {
+            offered = request.start;
+            EXPECT_EQ(request.title, QStringLiteral("Папка сохранения по умолчанию"));
+            EXPECT_EQ(request.button, QStringLiteral("Выбрать"));
+            return std::optional(gone);
+        };
+        model.chooseDefaultOutputFolder();
+        EXPECT_FALSE(offered) << "no folder to start in without a source";
+        EXPECT_EQ(model.defaultOutputFolder.get(), QDir::cleanPath(gone));
+        EXPECT_EQ(preferences->string(UserDefaults::defaultOutputFolder), QDir::cleanPath(gone));
+    }
+    {
+        // A folder that does not exist is still restored.
+        EditorViewModel model{workflowOptions(preferences)};
+        EXPECT_EQ(model.defaultOutputFolder.get(), QDir::cleanPath(gone));
+        model.setDefaultOutputFolder(std::nullopt);
+        EXPECT_FALSE(model.defaultOutputFolder->has_value());
+        EXPECT_FALSE(preferences->string(UserDefaults::defaultOutputFolder));
+        // A cancelled panel changes nothing.
+        model.chooseDefaultOutputFolder();
+        EXPECT_FALSE(model.defaultOutputFolder->has_value());
+    }
+}
+
+// --- File names and extensions ------------------------------------------------------------------
+
+TEST_F(ExportWorkflowTest, ExtensionsFollowTheFragmentTheSourceAndTheMainTrack) {
+    // MP3 sound: a copy of it is ".mp3", unlike the AAC that the edited track writes.
+    open(test::mp3Sound(), QStringLiteral("clip.MOV"));
+    ClipSegment plain = fragment(QStringLiteral("a"), 0.5, 1.5);
+    EXPECT_EQ(model.outputExtension(plain), QStringLiteral("MOV"));
+    ClipSegment sound = plain;
+    sound.audioOnly = true;
+    EXPECT_EQ(model.outputExtension(sound), QStringLiteral("mp3")) << "MP3 stream";
+    ClipSegment speed = plain;
+    VideoSpeedEffect effect;
+    effect.start = 2.5; // outside the fragment: still forces the retimed container
+    effect.end = 2.9;
+    speed.speedEffects = {effect};
+    EXPECT_EQ(model.outputExtension(speed), QStringLiteral("mp4"));
+    model.exportMode = ExportMode::precise;
+    EXPECT_EQ(model.outputExtension(plain), QStringLiteral("mp4"));
+    model.exportMode = ExportMode::lossless;
+
+    // Over an edited main track the sound is re-encoded to AAC: never the copy's container.
+    const auto edit = model.baseTimeline.get()->removing(0, 1);
+    ASSERT_TRUE(edit);
+    model.baseTimeline = edit->after;
+    EXPECT_EQ(model.outputExtension(sound), QStringLiteral("m4a"));
+    EXPECT_EQ(model.outputExtension(plain), QStringLiteral("mp4"));
+}
+
+TEST_F(ExportWorkflowTest, ASourceWithoutExtensionGetsMovForSingleAndJoinedExports) {
+    open(test::MediaFixtures::standard(), QStringLiteral("recording"));
+    ClipSegment plain = fragment(QStringLiteral("a"), 0.4, 1.2);
+    EXPECT_EQ(model.outputExtension(plain), QStringLiteral("mov"));
+    setSegments({plain, fragment(QStringLiteral("b"), 1.6, 2.4)});
+    const auto plan = model.joinedExportPlan();
+    ASSERT_TRUE(plan);
+    EXPECT_EQ(plan->mode, ExportMode::lossless);
+    EXPECT_EQ(model.joinedOutputExtension(*plan), QStringLiteral("mov"));
+}
+
+TEST_F(ExportWorkflowTest, SelectionPanelForcesTheExportsExtension) {
+    open(test::MediaFixtures::standard());
+    model.updateIn(0.8);
+    model.updateOut(2.0);
+    const QString out = outputFolder(QStringLiteral("selection"));
+
+    fileAnswer = out + QStringLiteral("/wrong.mkv");
+    model.presentExportPanel();
+    ASSERT_EQ(filePanels.size(), 1u);
+    EXPECT_EQ(filePanels[0].title, QStringLiteral("Экспортировать фрагмент"));
+    EXPECT_EQ(filePanels[0].proposedName, QStringLiteral("interview_00-00-00.mp4"));
+    EXPECT_EQ(filePanels[0].extension, QStringLiteral("mp4"));
+    EXPECT_EQ(filePanels[0].start, QFileInfo(source).absolutePath());
+    EXPECT_EQ(messages, QStringList{ExportFileNames::wrongExtensionTitle()});
+    EXPECT_FALSE(model.isExporting) << "a wrong extension exports nothing";
+
+    fileAnswer = out + QStringLiteral("/chosen");
+    model.presentExportPanel();
+    EXPECT_TRUE(model.isExporting);
+    waitForExport();
+    const QString written = out + QStringLiteral("/chosen.mp4");
+    ASSERT_TRUE(QFileInfo::exists(written));
+    EXPECT_EQ(model.exportedURLs.get(), std::vector<QString>{written});
+    EXPECT_EQ(model.operationText.get(), QStringLiteral("Готово · 1 фрагмент"));
+    EXPECT_DOUBLE_EQ(model.progress.get(), 1.0);
+    // Lossless: from the keyframe at 0.8 s to OUT; a stream copy ends on whole packets.
+    const double length = test::formatDuration(test::probe(written));
+    EXPECT_GE(length, 1.19);
+    EXPECT_LT(length, 1.6);
+}
+
+TEST_F(ExportWorkflowTest, ALosslessCopyOfAnAviStartsWhereTheReadoutSays) {
+    // MPEG-4 Part 2 with packed B-frames: seeking the AVI input lands a key frame early.
+    open(test::packedAvi(), QStringLiteral("camera.avi"));
+    model.updateIn(3.1);
+    model.updateOut(5.0);
+    const double announced = model.effectiveInPoint();
+    ASSERT_LT(announced, 3.1);
+    const QString written = outputFolder(QStringLiteral("avi")) + QStringLiteral("/cut.avi");
+    model.exportSelection(written);
+    waitForExport();
+    ASSERT_FALSE(model.alert->has_value()) << model.alert.get()->message.toStdString();
+    ASSERT_TRUE(QFileInfo::exists(written));
+    const std::vector<double>& keyframes = model.keyframes.get();
+    const auto index = std::find(keyframes.begin(), keyframes.end(), announced) - keyframes.begin();
+    const QStringList pictures = test::keyPictures(written);
+    ASSERT_FALSE(pictures.isEmpty());
+    EXPECT_EQ(pictures.front(), test::keyPictures(source)[index]);
+    EXPECT_NEAR(test::formatDuration(test::probe(written)), model.exportedDuration(), 0.48);
+}
+
+TEST_F(ExportWorkflowTest, LongSourceNamesGiveNamesThatFitAndAChosenNameTooLongIsSaidSo) {
+    // 123 Cyrillic letters make a 250-byte name: with the IN timecode and the extension the
+    // export's name would pass the file system's 255 bytes.
+    const QString longName = QString(123, QChar(0x044F));
+    open(test::MediaFixtures::standard(), longName + QStringLiteral(".mp4"));
+    model.updateIn(0.8);
+    model.updateOut(1.6);
+    const QString out = outputFolder(QStringLiteral("long"));
+    fileAnswer = std::nullopt;
+    model.presentExportPanel();
+    ASSERT_EQ(filePanels.size(), 1u);
+    EXPECT_LE(filePanels[0].proposedName.toUtf8().size(), 255);
+    EXPECT_TRUE(filePanels[0].proposedName.endsWith(QStringLiteral("я_00-00-00.mp4")));
+
+    model.setDefaultOutputFolder(out);
+    model.presentExportPanel();
+    waitForExport();
+    ASSERT_FALSE(model.alert->has_value()) << model.alert.get()->message.toStdString();
+    ASSERT_EQ(model.exportedURLs->size(), 1u);
+    const QString written = model.exportedURLs.get()[0];
+    EXPECT_TRUE(QFileInfo::exists(written));
+    EXPECT_LE(QFileInfo(written).fileName().toUtf8().size(), 255);
+    EXPECT_TRUE(QFileInfo(written).fileName().endsWith(QStringLiteral("я_00-00-00.mp4")));
+
+    // A name typed into the panel that no file system holds.
+    model.setDefaultOutputFolder(std::nullopt);
+    fileAnswer = out + u'/' + QString(130, QChar(0x044F));
+    model.presentExportPanel();
+    waitForExport();
+    ASSERT_TRUE(model.alert->has_value());
+    EXPECT_EQ(model.alert.get()->message, QStringLiteral("Слишком длинное имя файла."));
+}
+
+TEST_F(ExportWorkflowTest, ASourceChangedSinceItWasOpenedIsNeitherExportedNorProxied) {
+    struct Change {
+        const char* name;
+        std::function<void(const QString&)> apply;
+    };
+    const Change changes[] = {
+        {"replaced by another file",
+         [&](const QString& path) {
+             const QString other = folder.filePath(QStringLiteral("other.mp4"));
+             QFile::remove(other);
+             ASSERT_TRUE(QFile::copy(test::MediaFixtures::noAudio(), other));
+             ASSERT_EQ(::rename(QFile::encodeName(other).constData(),
+                                QFile::encodeName(path).constData()),
+                       0);
+         }},
+        {"rewritten in place",
+         [](const QString& path) {
+             QFile file(path);
+             ASSERT_TRUE(file.open(QIODevice::Append));
+             file.write("more");
+         }},
+        {"touched: same size, another time",
+         [](const QString& path) {
+             const timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+             ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+         }},
+        {"removed", [](const QString& path) { ASSERT_TRUE(QFile::remove(path)); }},
+    };
+    test::PrivateTemporaryFolder temporary;
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.name);
+        model.isProjectDirty = false;
+        open(test::MediaFixtures::standard());
+        model.updateIn(0.4);
+        model.updateOut(1.2);
+        setSegments(
+            {fragment(QStringLiteral("a"), 0.4, 1.2), fragment(QStringLiteral("b"), 1.6, 2.0)});
+        change.apply(source);
+        const QString out = outputFolder(QStringLiteral("changed"));
+        const auto refused = [&](const char* what) {
+            ASSERT_TRUE(model.alert->has_value()) << what;
+            EXPECT_EQ(model.alert.get()->title, QStringLiteral("Исходное видео изменилось"))
+                << what;
+            EXPECT_TRUE(model.alert.get()->message.contains(QStringLiteral("«interview.mp4»")));
+            EXPECT_FALSE(model.isExporting) << what;
+            EXPECT_FALSE(model.isSavingFrame) << what;
+            model.alert = std::nullopt;
+        };
+        model.exportSelection(out + QStringLiteral("/cut.mp4"));
+        refused("selection");
+        model.exportSegments(out);
+        refused("every fragment");
+        model.exportJoinedSegments(out + QStringLiteral("/joined.mp4"));
+        refused("joined");
+        model.saveCurrentFrame(out);
+        refused("frame");
+        model.preparePreview();
+        refused("compatible proxy");
+        EXPECT_TRUE(
+            QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+        EXPECT_TRUE(temporary.entries(QStringLiteral("Morvane-preview-")).isEmpty());
+    }
+}
+
+TEST_F(ExportWorkflowTest, AFileWhoseNameIsNoTextOpensPlaysAndExportsByItsBytes) {
+    // A Latin-1 name from an old archive, dropped from a file manager as a URL that keeps its
+    // bytes percent-encoded.
+    const QByteArray name = "Kl\xe4nge.mp4";
+    const QByteArray path = QFile::encodeName(folder.path()) + '/' + name;
+    {
+        QFile fixture(test::MediaFixtures::standard());
+        ASSERT_TRUE(fixture.open(QIODevice::ReadOnly));
+        const QByteArray content = fixture.readAll();
+        const int file = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(file, 0);
+        ASSERT_EQ(::write(file, content.constData(), content.size()), content.size());
+        ::close(file);
+    }
+    model.openVideo(QString::fromLatin1("file://" + path.toPercentEncoding("/")));
+    ASSERT_TRUE(waitUntil(
+        [&] { return !model.loadJob() && !model.isLoadingVideo && !model.isAnalyzingKeyframes; }));
+    ASSERT_FALSE(model.alert->has_value()) << model.alert.get()->message.toStdString();
+    ASSERT_TRUE(model.sourceURL->has_value());
+    EXPECT_EQ(QFileInfo(*model.sourceURL.get()).fileName(), QFile::decodeName(name));
+    EXPECT_FALSE(model.previewFailed);
+    EXPECT_EQ(model.outputFolder(), folder.path()) << "exports go beside the file, not the link";
+
+    model.togglePlaybackFromCursor();
+    EXPECT_TRUE(waitUntil([&] { return model.currentTime > 0.3; }, 20000)) << "it plays";
+    model.pauseTransport(false);
+
+    model.updateIn(0.4);
+    model.updateOut(1.6);
+    model.setDefaultOutputFolder(std::nullopt);
+    fileAnswer = std::nullopt;
+    model.presentExportPanel();
+    ASSERT_EQ(filePanels.size(), 1u);
+    EXPECT_EQ(filePanels[0].start, folder.path());
+    const QString written = folder.filePath(filePanels[0].proposedName);
+    model.exportSelection(written);
+    waitForExport();
+    ASSERT_FALSE(model.alert->has_value()) << model.alert.get()->message.toStdString();
+    EXPECT_NEAR(test::formatDuration(test::probe(written)), 1.2, 0.2);
+}
+
+// --- Export runs ------------------------------------------------------------------------------
+
+TEST_F(ExportWorkflowTest, AllFragmentsIntoAFolderGetUniqueNamesInListOrder) {
+    open(test::MediaFixtures::standard());
+    const QString out = outputFolder(QStringLiteral("all"));
+    QFile taken(out + QStringLiteral("/Фрагмент 1.mp4"));
+    ASSERT_TRUE(taken.open(QIODevice::WriteOnly));
+    taken.close();
+    model.exportMode = ExportMode::precise;
+    // "й" precomposed and as "и" with a combining breve are the same name.
+    const QString composed = QStringLiteral("Интервью й");
+    const QString decomposed = QStringLiteral("интервью и\u0306");
+    setSegments({fragment(QStringLiteral("Фрагмент 1"), 0.2, 1.0),
+                 fragment(QStringLiteral("Фрагмент 1"), 1.0, 1.5), fragment(composed, 1.5, 2.0),
+                 fragment(decomposed, 2.0, 2.6), fragment(QStringLiteral("a/b:c"), 0, 0.5)});
+    ASSERT_TRUE(model.canBatchExport());
+    std::vector<double> progressSeen;
+    QObject::connect(&model, &ObservableObject::changed, &model,
+                     [&] { progressSeen.push_back(model.progress); });
+    folderAnswer = out;
+    model.presentBatchExportPanel();
+    ASSERT_EQ(folderPanels.size(), 1u);
+    EXPECT_EQ(folderPanels[0].title, QStringLiteral("Папка для всех фрагментов"));
+    waitForExport();
+    const std::vector<QString> expected{
+        out + QStringLiteral("/Фрагмент 1_2.mp4"), out + QStringLiteral("/Фрагмент 1_3.mp4"),
+        out + u'/' + composed + QStringLiteral(".mp4"),
+        out + u'/' + decomposed + QStringLiteral("_2.mp4"), out + QStringLiteral("/a_b_c.mp4")};
+    EXPECT_EQ(model.exportedURLs.get(), expected);
+    EXPECT_EQ(model.lastExportURL.get(), expected.back());
+    EXPECT_EQ(model.operationText.get(), QStringLiteral("Готово · 5 фрагментов"));
+    const double lengths[] = {0.8, 0.5, 0.5, 0.6, 0.5};
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        const QJsonObject answer = test::probe(expected[i]);
+        EXPECT_NEAR(test::formatDuration(answer), lengths[i], 0.07) << expected[i].toStdString();
+        EXPECT_EQ(test::streamTypes(answer), (QStringList{"video", "audio"}));
+    }
+    EXPECT_TRUE(std::is_sorted(progressSeen.begin(), progressSeen.end()))
+        << "the bar never moves back";
+}
+
+TEST_F(ExportWorkflowTest, DefaultFolderExportsWithoutAPanelAndNeverOverwrites) {
+    open(test::MediaFixtures::standard());
+    const QString out = outputFolder(QStringLiteral("default"));
+    for (const QString& name :
+         {QStringLiteral("Фрагмент 1.mp4"), QStringLiteral("Фрагмент 1_2.mp4")}) {
+        QFile file(out + u'/' + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    model.setDefaultOutputFolder(out);
+    model.exportMode = ExportMode::precise;
+    model.updateIn(0.5);
+    model.updateOut(1.5);
+    model.addSegment();
+    ASSERT_EQ(model.segments->size(), 1u);
+    model.presentBatchExportPanel();
+    EXPECT_TRUE(folderPanels.empty());
+    waitForExport();
+    EXPECT_EQ(model.exportedURLs.get(),
+              std::vector<QString>{out + QStringLiteral("/Фрагмент 1_3.mp4")});
+    EXPECT_EQ(QFileInfo(out + QStringLiteral("/Фрагмент 1.mp4")).size(), 0);
+}
+
+TEST_F(ExportWorkflowTest, JoinedExportInBothModes) {
+    open(test::MediaFixtures::standard());
+    setSegments({fragment(QStringLiteral("a"), 0.4, 1.2), fragment(QStringLiteral("b"), 1.6, 2.4),
+                 fragment(QStringLiteral("c"), 2.4, 2.8)});
+    model.fragmentExportMode = FragmentExportMode::joined;
+    const QString out = outputFolder(QStringLiteral("joined"));
+    for (const ExportMode mode : allExportModes) {
+        model.exportMode = mode;
+        ASSERT_TRUE(model.canJoinedExport());
+        fileAnswer = out + u'/' + rawValue(mode);
+        filePanels.clear();
+        model.presentBatchExportPanel();
+        ASSERT_EQ(filePanels.size(), 1u);
+        EXPECT_EQ(filePanels[0].title, QStringLiteral("Объединить фрагменты"));
+        EXPECT_EQ(filePanels[0].button, QStringLiteral("Объединить"));
+        EXPECT_EQ(filePanels[0].proposedName, QStringLiteral("interview_сборка.mp4"));
+        EXPECT_EQ(model.operationText.get(), QStringLiteral("Собираю 3 фрагментов…"));
+        waitForExport();
+        const QString written = *fileAnswer + QStringLiteral(".mp4");
+        ASSERT_EQ(model.exportedURLs.get(), std::vector<QString>{written})
+            << model.alert->has_value();
+        EXPECT_EQ(model.operationText.get(), QStringLiteral("Готово · один файл"));
+        const QJsonObject answer = test::probe(written);
+        const double length = test::formatDuration(answer);
+        if (mode == ExportMode::precise) {
+            EXPECT_NEAR(length, 2.0, 0.12);
+        } else {
+            // Each stream-copied part ends on whole packets of both streams.
+            EXPECT_GE(length, 1.95);
+            EXPECT_LT(length, 2.9);
+        }
+        EXPECT_EQ(test::streamTypes(answer), (QStringList{"video", "audio"}));
+    }
+}
+
+TEST_F(ExportWorkflowTest, JoinedExportOntoTheSourceIsRefusedWithAnAlert) {
+    open(test::MediaFixtures::standard());
+    setSegments({fragment(QStringLiteral("a"), 0.4, 1.2)});
+    const QString link = folder.filePath(QStringLiteral("hard-link.mp4"));
+    ASSERT_EQ(::link(QFile::encodeName(source).constData(), QFile::encodeName(link).constData()),
+              0);
+    model.exportJoinedSegments(link);
+    ASSERT_TRUE(model.alert->has_value());
+    EXPECT_EQ(model.alert.get()->title, QStringLiteral("Не удалось объединить фрагменты"));
+    EXPECT_FALSE(model.isExporting);
+    EXPECT_FALSE(model.exportTask());
+}
+
+TEST_F(ExportWorkflowTest, CancellingKeepsPublishedFilesAndLeavesNoWorkFiles) {
+    test::PrivateTemporaryFolder temporary;
+    open(test::wideSource(20));
+    model.exportMode = ExportMode::precise;
+    setSegments({fragment(QStringLiteral("один"), 0, 0.5), fragment(QStringLiteral("два"), 0.5, 20),
+                 fragment(QStringLiteral("три"), 0, 20)});
+    const QString out = outputFolder(QStringLiteral("cancelled"));
+    model.exportSegments(out);
+    ASSERT_TRUE(model.isExporting);
+    ASSERT_TRUE(waitUntil([&] { return model.exportedURLs->size() == 1; }, 120000));
+    ASSERT_TRUE(waitUntil([&] { return model.progress > 0.34; }, 120000));
+    model.cancelExport();
+    // The command ends the run at once; its process and work files go while it unwinds.
+    EXPECT_FALSE(model.isExporting);
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return QDir(out).entryList(QDir::Files | QDir::Hidden).size() == 1 &&
+                   temporary.entries().filter(QStringLiteral("Morvane")).isEmpty();
+        },
+        120000));
+    EXPECT_EQ(model.operationText.get(), QStringLiteral("Экспорт отменён · сохранено 1"));
+    EXPECT_FALSE(model.alert->has_value());
+    EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("один.mp4")});
+    EXPECT_TRUE(temporary.entries().filter(QStringLiteral("Morvane")).isEmpty())
+        << temporary.entries().join(u", ").toStdString();
+}
+
+// The cancelling command ends the run at once; the run, which goes on until its process has
+// stopped, writes nothing into the model after it.
+TEST_F(ExportWorkflowTest, ACancelledJoinedRunEndsAtTheCommandAndWritesNothingAfterIt) {
+    test::PrivateTemporaryFolder temporary;
+    open(test::wideSource(20));
+    model.exportMode = ExportMode::precise;
+    setSegments({fragment(QStringLiteral("a"), 0, 10), fragment(QStringLiteral("b"), 10, 20)});
+    const QString out = outputFolder(QStringLiteral("joined-cancelled"));
+    model.exportJoinedSegments(out + QStringLiteral("/joined.mp4"));
+    ASSERT_TRUE(model.isExporting);
+    ASSERT_TRUE(waitUntil([&] { return model.progress > 0.05; }, 120000));
+    model.cancelExport();
+    EXPECT_FALSE(model.isExporting);
+    EXPECT_EQ(model.operationText.get(), QStringLiteral("Сборка отменена"));
+
+    model.operationText = QStringLiteral("после отмены");
+    model.progress = 0.5;
+    // The run has unwound once its process and work files are gone.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return QDir(out).entryList(QDir::Files | QDir::Hidden).isEmpty() &&
+                   temporary.entries().filter(QStringLiteral("Morvane")).isEmpty();
+        },
+        120000));
+    test::runEventsFor(200);
+    EXPECT_EQ(model.operationText.get(), QStringLiteral("после отмены"));
+    EXPECT_EQ(model.progress.get(), 0.5);
+    EXPECT_FALSE(model.isExporting);
+    EXPECT_FALSE(model.alert->has_value());
+    EXPECT_TRUE(model.exportedURLs->empty());
+    EXPECT_FALSE(model.lastExportURL->has_value());
+    EXPECT_TRUE(QDir(out).entryList(QDir::Files | QDir::Hidden).isEmpty());
+}
+
+TEST_F(ExportWorkflowTest, AFailedJobShowsTheAlertAndEndsTheRun) {
+    open(test::MediaFixtures::standard());
+    model.exportMode = ExportMode::precise;
+    setSegments(
+        {fragment(QStringLiteral("first"), 0.2, 0.8), fragment(QStringLiteral("second"), 1, 2)});
+    // A "folder" that is a file cannot hold the exported files.
+    const QString blocked = folder.filePath(QStringLiteral("blocked"));
+    QFile file(blocked);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    model.exportSegments(blocked);
+    waitForExport();
+    ASSERT_TRUE(model.alert->has_value());
+    EXPECT_EQ(model.alert.get()->title, QStringLiteral("Экспорт не выполнен"));
+    EXPECT_EQ(model.operationText.get(), QStringLiteral("1 / 2 · first"));
+    EXPECT_TRUE(model.exportedURLs->empty());
+    EXPECT_LT(model.progress.get(), 1.0);
+}
+
+TEST_F(ExportWorkflowTest, AnEditedMainTrackExportsThroughTheEditedTrackRoute) {
+    // MP3 sound: the edited track's sound is AAC, so its file is ".m4a", not the copy's ".mp3".
+    open(test::mp3Sound());
+    const auto edit = model.baseTimeline.get()->removing(1, 2);
+    ASSERT_TRUE(edit);
+    model.baseTimeline = edit->after;
+    ClipSegment sound = fragment(QStringLiteral("звук"), 0.5, 1.5);
+    sound.audioOnly = true;
+    setSegments({fragment(QStringLiteral("до"), 0.2, 0.8),
+                 fragment(QStringLiteral("через"), 0.8, 1.8), sound});
+    ASSERT_TRUE(model.canBatchExport());
+    const QString out = outputFolder(QStringLiteral("edited"));
+    model.exportSegments(out);
+    waitForExport();
+    ASSERT_FALSE(model.alert->has_value()) << model.alert.get()->message.toStdString();
+    const std::vector<QString> expected{out + QStringLiteral("/до.mp4"),
+                                        out + QStringLiteral("/через.mp4"),
+                                        out + QStringLiteral("/звук.m4a")};
+    ASSERT_EQ(model.exportedURLs.get(), expected);
+    const double lengths[] = {0.6, 1.0, 1.0};
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_NEAR(test::formatDuration(test::probe(expected[i])), lengths[i], 0.07)
+            << expected[i].toStdString();
+    EXPECT_EQ(test::streamTypes(test::probe(expected[2])), QStringList{"audio"});
+    EXPECT_EQ(test::firstStream(test::probe(expected[2]), QStringLiteral("audio"))
+                  .value(QStringLiteral("codec_name"))
+                  .toString(),
+              QStringLiteral("aac"));
+
+    // The joined file of the picture fragments, precise because the track is edited.
+    setSegments(
+        {fragment(QStringLiteral("до"), 0.2, 0.8), fragment(QStringLiteral("через"), 0.8, 1.8)});
+    const auto plan = model.joinedExportPlan();
+    ASSERT_TRUE(plan);
+    EXPECT_EQ(plan->mode, ExportMode::precise);
+    const QString joined = out + QStringLiteral("/joined.mp4");
+    model.exportJoinedSegments(joined);
+    waitForExport();
+    ASSERT_FALSE(model.alert->has_value()) << model.alert.get()->message.toStdString();
+    EXPECT_NEAR(test::formatDuration(test::probe(joined)), 1.6, 0.1);
+}
+
+// --- Readiness ---------------------------------------------------------------------------------
+
+TEST_F(ExportWorkflowTest, ReadinessNamesEveryRefusal) {
+    EXPECT_FALSE(model.canExport());
+    EXPECT_FALSE(model.canBatchExport());
+    EXPECT_FALSE(model.canSaveFrame());
+    EXPECT_EQ(model.joinedExportDetail(), QStringLiteral("Добавьте фрагменты в список."));
+    open(test::MediaFixtures::standard());
+    model.updateIn(0.5);
+    model.updateOut(1.5);
+    EXPECT_TRUE(model.canExport());
+    EXPECT_TRUE(model.canSaveFrame());
+
+    // The selection with its own sound muted needs the mixing engine.
+    model.selectionOriginalAudioMuted = true;
+    EXPECT_EQ(model.selectionEngineRefusal(), FragmentExportError::Case::addedAudio);
+    EXPECT_EQ(model.selectionEngineIssue(),
+              FragmentExportError(FragmentExportError::Case::addedAudio).errorDescription());
+    EXPECT_FALSE(model.canExport());
+    model.selectionOriginalAudioMuted = false;
+
+    ClipSegment empty = fragment(QStringLiteral("empty"), 1, 1);
+    EXPECT_FALSE(model.canExportSegment(empty));
+    EXPECT_EQ(model.segmentExportIssue(empty),
+              MorvaneError(MorvaneError::Case::invalidRange).errorDescription());
+
+    ClipSegment texted = fragment(QStringLiteral("text"), 0.5, 1.5);
+    VideoTextOverlay text;
+    text.text = QStringLiteral("Привет");
+    text.start = 1.4;
+    text.end = 2;
+    texted.videoTexts = {text};
+    EXPECT_EQ(model.segmentExportIssue(texted),
+              FragmentExportError(FragmentExportError::Case::text).errorDescription());
+    ClipSegment touching = texted;
+    touching.end = 1.4; // the text only touches the end: no overlap
+    EXPECT_FALSE(model.segmentExportIssue(touching));
+    EXPECT_TRUE(model.canExportSegment(touching));
+
+    ClipSegment withMedia = fragment(QStringLiteral("media"), 0.5, 1.5);
+    VideoMediaOverlay picture;
+    picture.name = QStringLiteral("logo");
+    picture.sourcePath = folder.filePath(QStringLiteral("deleted.png"));
+    picture.start = 0;
+    picture.end = 1;
+    withMedia.videoMedia = {picture};
+    withMedia.audioOnly = true;
+    EXPECT_EQ(model.segmentExportIssue(withMedia),
+              QStringLiteral("Файл «logo» не найден. Добавьте его заново в разделе «Медиа»."));
+
+    // Mixed sound-only and picture fragments cannot be joined.
+    ClipSegment sound = fragment(QStringLiteral("sound"), 1.5, 2.5);
+    sound.audioOnly = true;
+    setSegments({fragment(QStringLiteral("picture"), 0.4, 1.2), sound});
+    EXPECT_TRUE(model.canBatchExport());
+    EXPECT_FALSE(model.canJoinedExport());
+    EXPECT_EQ(model.joinedExportIssue(),
+              MorvaneError(MorvaneError::Case::mixedJoinedMedia).errorDescription());
+    EXPECT_EQ(model.joinedExportDetail(), *model.joinedExportIssue());
+
+    // Levelling is refused by both joining engines of this build.
+    setSegments({fragment(QStringLiteral("a"), 0.4, 1.2), fragment(QStringLiteral("b"), 1.6, 2)});
+    model.normalizeJoinedAudio = true;
+    EXPECT_EQ(model.joinedExportIssue(),
+              FragmentExportError(FragmentExportError::Case::loudnessLevelling).errorDescription());
+    model.normalizeJoinedAudio = false;
+    EXPECT_EQ(model.joinedExportDetail(),
+              QStringLiteral("В порядке списка, без перекодирования. Каждый фрагмент начинается с "
+                             "предыдущего ключевого кадра."));
+    model.exportMode = ExportMode::precise;
+    EXPECT_EQ(model.joinedExportDetail(),
+              QStringLiteral("Точные IN–OUT для всех фрагментов · H.264 / AAC. Кадр 320 × 240 по "
+                             "первому фрагменту; другие пропорции вписываются с полями. Субтитры "
+                             "и 9:16 сохраняются у каждого фрагмента."));
+}
+
+TEST_F(ExportWorkflowTest, ReadinessAgreesWithTheEnginesRefusals) {
+    open(test::MediaFixtures::standard());
+    const QString out = outputFolder(QStringLiteral("engine"));
+    using Case = FragmentExportError::Case;
+    VideoTextOverlay text;
+    text.text = QStringLiteral("T");
+    text.start = 0.2;
+    text.end = 0.6;
+    VideoDynamicOverlay dynamic;
+    dynamic.start = 0.2;
+    dynamic.end = 0.6;
+    VideoAutoZoom zoom;
+    zoom.start = 0.2;
+    zoom.end = 0.6;
+    struct Row {
+        const char* what;
+        std::function<void(ClipSegment&)> change;
+        std::optional<Case> expected;
+    };
+    const std::vector<Row> rows{
+        {"plain", [](ClipSegment&) {}, std::nullopt},
+        {"muted", [](ClipSegment& s) { s.originalAudioMuted = true; }, Case::addedAudio},
+        {"text", [&](ClipSegment& s) { s.videoTexts = {text}; }, Case::text},
+        {"dynamic", [&](ClipSegment& s) { s.videoDynamics = {dynamic}; }, Case::dynamic},
+        {"zoom", [&](ClipSegment& s) { s.autoZooms = {zoom}; }, Case::zoom},
+    };
+    for (const Row& row : rows) {
+        ClipSegment segment = fragment(QString::fromUtf8(row.what), 0, 1);
+        row.change(segment);
+        EXPECT_EQ(FragmentExportSupport::refusal(segment), row.expected) << row.what;
+        FragmentExportRequest request;
+        request.executable = *model.tools->ffmpeg;
+        request.input = source;
+        request.output = out + u'/' + QString::fromUtf8(row.what) + QStringLiteral(".mp4");
+        request.duration = 1;
+        request.mode = ExportMode::precise;
+        request.audioStreamIndex = 1;
+        request.originalAudioMuted = segment.originalAudioMuted;
+        request.videoTexts = segment.videoTexts.vector();
+        request.videoDynamics = segment.videoDynamics.vector();
+        request.autoZooms = segment.autoZooms.vector();
+        std::optional<Case> thrown;
+        try {
+            test::waitForTask(
+                FragmentExporter::exportFragment(request, CancellationToken::create()));
+        } catch (const FragmentExportError& error) {
+            thrown = error.errorCase();
+        }
+        EXPECT_EQ(thrown, row.expected) << row.what;
+    }
+}
+
+TEST_F(ExportWorkflowTest, ShowExportStartMovesThePlayheadToTheRealStart) {
+    open(test::MediaFixtures::standard());
+    model.updateIn(1.0);
+    model.updateOut(2.0);
+    model.scrub(2.5);
+    const int focus = model.timelineFocusRequest;
+    model.showExportStart();
+    EXPECT_NEAR(model.currentTime.get(), 0.8, 1e-6) << "the keyframe before IN";
+    EXPECT_EQ(model.timelineFocusRequest.get(), focus + 1);
+    model.exportMode = ExportMode::precise;
+    model.showExportStart();
+    EXPECT_NEAR(model.currentTime.get(), 1.0, 1e-6);
+}
+
+// --- Frames and results ------------------------------------------------------------------------
+
+TEST_F(ExportWorkflowTest, FrameSaveNamesTheFrameAndCountsTakenNames) {
+    open(test::MediaFixtures::standard());
+    const QString out = outputFolder(QStringLiteral("frames"));
+    model.scrub(0);
+    for (int i = 0; i < 2; ++i) {
+        model.saveCurrentFrame(out);
+        EXPECT_TRUE(model.isSavingFrame);
+        ASSERT_TRUE(waitUntil([&] { return !model.isSavingFrame && !model.frameTask(); }));
+    }
+    const QString second = out + QStringLiteral("/interview_frame_00-00-00.000_2.jpg");
+    EXPECT_TRUE(QFileInfo::exists(out + QStringLiteral("/interview_frame_00-00-00.000.jpg")));
+    EXPECT_EQ(model.exportedURLs.get(), std::vector<QString>{second});
+    EXPECT_EQ(model.lastExportURL.get(), second);
+
+    // At the very end the last frame is taken: one frame before the end.
+    model.scrub(model.duration());
+    model.saveCurrentFrame(out);
+    ASSERT_TRUE(waitUntil([&] { return !model.isSavingFrame && !model.frameTask(); }));
+    EXPECT_EQ(QFileInfo(model.lastExportURL->value_or(QString())).fileName(),
+              QStringLiteral("interview_frame_00-00-02.967.jpg"));
+
+    model.revealLastExport();
+    EXPECT_EQ(revealed, model.exportedURLs.get());
+    model.dismissExportResult();
+    EXPECT_FALSE(model.lastExportURL->has_value());
+    revealed.clear();
+    model.revealLastExport();
+    EXPECT_TRUE(revealed.empty());
+    model.cancelExport(); // no run: nothing happens
+}
+
+TEST_F(ExportWorkflowTest, FrameSaveOverAnEditedTrackTakesThePictureUnderThePlayhead) {
+    open(test::MediaFixtures::standard());
+    const QString out = outputFolder(QStringLiteral("edited-frames"));
+    const auto edit = model.baseTimeline.get()->removing(0, 2);
+    ASSERT_TRUE(edit);
+    model.baseTimeline = edit->after;
+    model.scrub(0.5);
+    model.saveCurrentFrame(out);
+    ASSERT_TRUE(waitUntil([&] { return !model.isSavingFrame && !model.frameTask(); }));
+    ASSERT_FALSE(model.alert->has_value()) << model.alert.get()->message.toStdString();
+    const QString saved = *model.lastExportURL.get();
+
+    const QString atMapped = out + QStringLiteral("/reference-2.5.jpg");
+    const QString atDisplay = out + QStringLiteral("/reference-0.5.jpg");
+    test::waitForTask(FFmpegExporter::exportJPEG(*model.tools->ffmpeg, source, atMapped, 2.5,
+                                                 CancellationToken::create()));
+    test::waitForTask(FFmpegExporter::exportJPEG(*model.tools->ffmpeg, source, atDisplay, 0.5,
+                                                 CancellationToken::create()));
+    EXPECT_LT(pictureDifference(saved, atMapped), 2.0);
+    EXPECT_GT(pictureDifference(saved, atDisplay), 8.0);
+
+    // Black filler after the end of the material: a black picture of the source's size.
+    const auto extended = model.baseTimeline.get()->extendingWithBlack(2);
+    ASSERT_TRUE(extended);
+    model.baseTimeline = *extended;
+    model.scrub(1.5);
+    model.saveCurrentFrame(out);
+    ASSERT_TRUE(waitUntil([&] { return !model.isSavingFrame && !model.frameTask(); }));
+    const QImage black(*model.lastExportURL.get());
+    ASSERT_EQ(black.size(), QSize(320, 240));
+    EXPECT_LT(qGray(black.pixel(160, 120)), 8);
+}
+
+} // namespace
+} // namespace morvane

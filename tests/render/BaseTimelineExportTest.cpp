@@ -1,0 +1,268 @@
+#include "support/TimelineMediaSupport.h"
+#include "timeline/TimelineFixtures.h"
+
+#include "core/MorvaneError.h"
+#include "platform/CancellationToken.h"
+#include "platform/TemporaryFolder.h"
+#include "platform/av/CompositionReader.h"
+#include "platform/av/MediaTime.h"
+#include "platform/av/PlayerItem.h"
+#include "render/BaseTimelineMediaService.h"
+#include "render/BaseTimelineService.h"
+#include "support/AwaitTask.h"
+#include "support/EventLoop.h"
+#include "support/MediaFixtures.h"
+#include "tools/ToolLocator.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPainter>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace morvane {
+namespace {
+
+using test::waitForTask;
+
+BaseTimelineService::ExportSource standardSource() {
+    BaseTimelineService::ExportSource source;
+    source.tools = ToolLocator::locateMediaTools();
+    source.inputPath = test::MediaFixtures::standard();
+    source.videoStreamIndex = 0;
+    source.sourceWidth = 320;
+    source.sourceHeight = 240;
+    return source;
+}
+
+BaseTimelineSource picture() {
+    return {test::squarePicture(), BaseTimelineSource::maximumDuration, true};
+}
+
+// The source's 0–1 s, the middle second removed, a picture for 0.5 s, black for 0.5 s, then
+// the source's 2–3 s: cuts at 1, 1.5 and 2 s of a 3 s track.
+BaseTimeline editedTrack() {
+    return test::timeline(3, {test::sourceSpan(1, 0, 1), test::mediaSpan(2, 0, 0.5, picture()),
+                              test::blackSpan(3, 0.5), test::sourceSpan(4, 2, 3)});
+}
+
+ClipSegment wholeTrack() {
+    ClipSegment clip;
+    clip.name = QStringLiteral("Монтаж");
+    clip.start = 0;
+    clip.end = 3;
+    return clip;
+}
+
+// The picture as the intermediates show it: fitted into the 320×240 canvas, centred, black
+// around it.
+QImage pictureOnCanvas() {
+    QImage canvas(320, 240, QImage::Format_RGB888);
+    canvas.fill(Qt::black);
+    QPainter painter(&canvas);
+    painter.drawImage(40, 0, QImage(test::squarePicture()));
+    return canvas;
+}
+
+QImage black() {
+    QImage canvas(320, 240, QImage::Format_RGB888);
+    canvas.fill(Qt::black);
+    return canvas;
+}
+
+struct CacheEntry {
+    qint64 size;
+    QDateTime modified;
+    bool operator==(const CacheEntry&) const = default;
+};
+
+std::map<QString, CacheEntry> cacheEntries() {
+    std::map<QString, CacheEntry> entries;
+    const QDir folder(BaseTimelineMediaService::cacheDirectory());
+    for (const QFileInfo& file : folder.entryInfoList(QDir::Files | QDir::Hidden))
+        entries[file.fileName()] = {file.size(), file.lastModified()};
+    return entries;
+}
+
+bool hasWorkFolder(const QStringList& entries) {
+    return std::any_of(entries.begin(), entries.end(), [](const QString& name) {
+        return name.startsWith(QStringLiteral("Morvane-base-export-"));
+    });
+}
+
+TEST(BaseTimelineExportTest, EditedTrackBecomesOneFileWithTheRightFramesAtEveryCut) {
+    test::PrivateTemporaryFolder temporary;
+    QTemporaryDir outputs;
+    const QString output = outputs.filePath(QStringLiteral("Монтаж.mp4"));
+    std::vector<double> progress;
+    waitForTask(BaseTimelineService::exportClip(
+        standardSource(), output, editedTrack(), wholeTrack(), {}, {},
+        [&](double value) { progress.push_back(value); }, CancellationToken::create()));
+
+    EXPECT_NEAR(test::formatDuration(test::probe(output)), 3.0, 0.05);
+    const QString source = test::MediaFixtures::standard();
+    const QImage pictureFrame = pictureOnCanvas();
+    struct Cut {
+        double before, after;
+        QImage expectedBefore, expectedAfter;
+    };
+    const std::vector<Cut> cuts{
+        {0.95, 1.02, test::engineFrame(source, 0.95), pictureFrame},
+        {1.45, 1.52, pictureFrame, black()},
+        {1.95, 2.02, black(), test::engineFrame(source, 2.02)},
+    };
+    for (const Cut& cut : cuts) {
+        SCOPED_TRACE(cut.before);
+        const QImage before = test::engineFrame(output, cut.before);
+        const QImage after = test::engineFrame(output, cut.after);
+        // Two lossy encodings (and 4:2:0 colour) stay well below the difference of the frames on
+        // either side of a cut.
+        EXPECT_LT(test::meanDifference(before, cut.expectedBefore), 10);
+        EXPECT_LT(test::meanDifference(after, cut.expectedAfter), 10);
+        EXPECT_GT(test::meanDifference(after, cut.expectedBefore), 20);
+    }
+    EXPECT_LT(
+        test::meanDifference(test::engineFrame(output, 2.95), test::engineFrame(source, 2.95)), 10);
+
+    ASSERT_FALSE(progress.empty());
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    EXPECT_DOUBLE_EQ(progress.back(), 1.0);
+    EXPECT_FALSE(hasWorkFolder(temporary.entries()));
+    EXPECT_EQ(QDir(outputs.path()).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("Монтаж.mp4")});
+
+    // Every non-black piece (the source's own ones too) went through the cache; a second export
+    // takes them from there without making any of them again.
+    const auto cached = cacheEntries();
+    EXPECT_EQ(cached.size(), 3u);
+    const QString second = outputs.filePath(QStringLiteral("second.mkv"));
+    waitForTask(BaseTimelineService::exportClip(standardSource(), second, editedTrack(),
+                                                wholeTrack(), {}, {}, {},
+                                                CancellationToken::create()));
+    EXPECT_EQ(cacheEntries(), cached);
+    EXPECT_NEAR(test::formatDuration(test::probe(second)), 3.0, 0.05);
+}
+
+TEST(BaseTimelineExportTest, EditedTrackPlaysAsOneCompositionWithTheExportedPicture) {
+    test::PrivateTemporaryFolder temporary;
+    const av::Composition composition = waitForTask(BaseTimelineMediaService::prepare(
+        test::MediaFixtures::standard(), editedTrack(), CancellationToken::create()));
+    ASSERT_EQ(composition.tracks().size(), 2u);
+    EXPECT_EQ(composition.tracks()[0].type, av::MediaType::video);
+    EXPECT_EQ(composition.tracks()[1].type, av::MediaType::audio);
+    // The audio track prefers the source's own track id (2 in its MP4).
+    EXPECT_EQ(composition.tracks()[1].id, 2);
+    EXPECT_NEAR(av::MediaTime::seconds(composition.duration()), 3.0, 0.001);
+
+    QTemporaryDir outputs;
+    const QString output = outputs.filePath(QStringLiteral("Монтаж.mp4"));
+    waitForTask(BaseTimelineService::exportClip(standardSource(), output, editedTrack(),
+                                                wholeTrack(), {}, {}, {},
+                                                CancellationToken::create()));
+    av::VideoComposition video;
+    video.renderSize = QSize(320, 240);
+    video.frameDuration = av::MediaTime::ticksPerSecond / 30;
+    av::CompositionReader reader(composition, video, {});
+    for (const double time : {0.5, 0.95, 1.02, 1.45, 1.52, 1.95, 2.02, 2.9}) {
+        SCOPED_TRACE(time);
+        EXPECT_LT(test::meanDifference(reader.frameAt(av::MediaTime::ticks(time)),
+                                       test::engineFrame(output, time)),
+                  10);
+    }
+    // The source's 1 kHz tone (amplitude 1/8: mean square 0.0078) sounds in its pieces; the picture
+    // and the black are silent.
+    const auto loudness = [&](double time) {
+        const std::vector<float> samples = reader.readAudio(std::int64_t(time * 48000), 4800);
+        double sum = 0;
+        for (const float sample : samples)
+            sum += double(sample) * sample;
+        return sum / double(samples.size());
+    };
+    EXPECT_GT(loudness(0.5), 0.001);
+    EXPECT_LT(loudness(1.2), 1e-6);
+    EXPECT_LT(loudness(1.7), 1e-6);
+    EXPECT_GT(loudness(2.5), 0.001);
+
+    const auto item = av::PlayerItem::forComposition(composition, video);
+    ASSERT_TRUE(test::waitUntil([&] { return item->status() != av::PlayerItem::Status::unknown; }));
+    EXPECT_EQ(item->status(), av::PlayerItem::Status::readyToPlay)
+        << item->errorText().toStdString();
+    EXPECT_NEAR(item->duration(), 3.0, 0.001);
+}
+
+TEST(BaseTimelineExportTest, CancelledExportLeavesNoWorkFolderAndTheDestinationUntouched) {
+    test::PrivateTemporaryFolder temporary;
+    QTemporaryDir outputs;
+    const QString output = outputs.filePath(QStringLiteral("clip.mp4"));
+    {
+        QFile existing(output);
+        ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+        existing.write("the user's old file");
+    }
+    const CancellationTokenPtr token = CancellationToken::create();
+    // The first report comes at the latest when the first piece is in place.
+    EXPECT_THROW(waitForTask(BaseTimelineService::exportClip(
+                     standardSource(), output, editedTrack(), wholeTrack(), {}, {},
+                     [token](double) { token->cancel(); }, token)),
+                 CancelledError);
+    EXPECT_FALSE(hasWorkFolder(temporary.entries()));
+    QFile existing(output);
+    ASSERT_TRUE(existing.open(QIODevice::ReadOnly));
+    EXPECT_EQ(existing.readAll(), QByteArray("the user's old file"));
+    EXPECT_EQ(QDir(outputs.path()).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("clip.mp4")});
+}
+
+TEST(BaseTimelineExportTest, EditedTrackWithoutInsertedMediaIsRenderedFromTheSource) {
+    test::PrivateTemporaryFolder temporary;
+    QTemporaryDir outputs;
+    const QString output = outputs.filePath(QStringLiteral("cut.mp4"));
+    // The middle second removed, the rest played in reverse order; the fragment runs 0.5 s past
+    // the end of the track, which is black.
+    const BaseTimeline timeline =
+        test::timeline(3, {test::sourceSpan(1, 2, 3), test::sourceSpan(2, 0, 1)});
+    ClipSegment clip;
+    clip.start = 0.5;
+    clip.end = 2.5;
+    waitForTask(BaseTimelineService::exportClip(standardSource(), output, timeline, clip, {}, {},
+                                                {}, CancellationToken::create()));
+    EXPECT_NEAR(test::formatDuration(test::probe(output)), 2.0, 0.05);
+    const QString source = test::MediaFixtures::standard();
+    EXPECT_LT(
+        test::meanDifference(test::engineFrame(output, 0.45), test::engineFrame(source, 2.95)), 10);
+    EXPECT_LT(
+        test::meanDifference(test::engineFrame(output, 0.52), test::engineFrame(source, 0.02)), 10);
+    EXPECT_LT(test::meanDifference(test::engineFrame(output, 1.6), black()), 3);
+    // Nothing was normalised: the track holds no inserted media.
+    EXPECT_TRUE(cacheEntries().empty());
+}
+
+TEST(BaseTimelineExportTest, RefusesADestinationThatIsTheSourceBeforeMakingAnything) {
+    test::PrivateTemporaryFolder temporary;
+    QTemporaryDir outputs;
+    const QString link = outputs.filePath(QStringLiteral("link.mp4"));
+    ASSERT_TRUE(QFile::link(test::MediaFixtures::standard(), link));
+    try {
+        waitForTask(BaseTimelineService::exportClip(standardSource(), link, editedTrack(),
+                                                    wholeTrack(), {}, {}, {},
+                                                    CancellationToken::create()));
+        FAIL() << "no refusal";
+    } catch (const MorvaneError& error) {
+        EXPECT_EQ(error.errorCase(), MorvaneError::Case::outputMatchesInput);
+    }
+    // An inserted picture is a source too.
+    const QString pictureLink = outputs.filePath(QStringLiteral("picture.png"));
+    ASSERT_TRUE(QFile::link(test::squarePicture(), pictureLink));
+    EXPECT_THROW(waitForTask(BaseTimelineService::exportClip(
+                     standardSource(), test::squarePicture(), editedTrack(), wholeTrack(), {}, {},
+                     {}, CancellationToken::create())),
+                 MorvaneError);
+    EXPECT_FALSE(hasWorkFolder(temporary.entries()));
+}
+
+} // namespace
+} // namespace morvane

@@ -1,0 +1,541 @@
+#include "render/FragmentExporter.h"
+
+#include "core/KeyframeMath.h"
+#include "core/MorvaneError.h"
+#include "platform/CancelledError.h"
+#include "platform/av/MediaAsset.h"
+#include "platform/av/PacketIndex.h"
+#include "render/FragmentExportError.h"
+#include "render/WrittenLengthError.h"
+#include "support/ExportTestSupport.h"
+#include "support/MediaFixtures.h"
+#include "tools/FFprobeService.h"
+#include "tools/ToolLocator.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+using namespace morvane;
+using namespace morvane::test;
+
+namespace {
+
+constexpr double frame = 1.0 / 30;
+
+class FragmentExporterTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(folder.isValid());
+        const auto tools = ToolLocator::locateMediaTools();
+        ASSERT_TRUE(tools.isComplete());
+        ffmpeg = *tools.ffmpeg;
+        ffprobe = *tools.ffprobe;
+    }
+
+    FragmentExportRequest request(const QString& input, const QString& output, double start,
+                                  double duration) const {
+        FragmentExportRequest r;
+        r.executable = ffmpeg;
+        r.input = input;
+        r.output = output;
+        r.startTime = start;
+        r.duration = duration;
+        return r;
+    }
+
+    QStringList arguments(const FragmentExportRequest& r) {
+        const std::optional<FragmentCommand> command =
+            waitForTask(FragmentExporter::command(r, token));
+        EXPECT_TRUE(command.has_value());
+        return command ? command->arguments : QStringList();
+    }
+
+    void run(FragmentExportRequest r) { waitForTask(FragmentExporter::exportFragment(r, token)); }
+
+    QString path(const QString& name) const { return folder.filePath(name); }
+
+    // The work files that may exist in the private temporary folder after an export.
+    QStringList workLeftovers() const {
+        return temporary.entries().filter(QStringLiteral("Morvane-"));
+    }
+    QStringList stagedLeftovers() const {
+        return QDir(folder.path())
+            .entryList({QStringLiteral(".Morvane-*")}, QDir::Files | QDir::Hidden);
+    }
+
+    PrivateTemporaryFolder temporary;
+    QTemporaryDir folder;
+    QString ffmpeg;
+    QString ffprobe;
+    CancellationTokenPtr token = CancellationToken::create();
+};
+
+const QStringList head = {QStringLiteral("-hide_banner"), QStringLiteral("-nostdin"),
+                          QStringLiteral("-loglevel"),    QStringLiteral("error"),
+                          QStringLiteral("-y"),           QStringLiteral("-progress"),
+                          QStringLiteral("pipe:1"),       QStringLiteral("-nostats")};
+
+// A 9:16 plan over [start, end] of a 640×360 source whose crop centre moves from x0 to x1.
+VerticalReframe cropPath(double start, double end, double x0, double x1) {
+    VerticalReframe plan;
+    plan.start = start;
+    plan.end = end;
+    plan.sourceWidth = 640;
+    plan.sourceHeight = 360;
+    plan.subject = SubjectBox{0.4, 0.3, 0.2, 0.4};
+    plan.outputWidth = 720;
+    plan.samples = CowVector<ReframeSample>{{start, x0, 0.5, true, std::nullopt},
+                                            {end, x1, 0.5, true, std::nullopt}};
+    return plan;
+}
+
+SmartPanel panel(SubjectBox source, SubjectBox destination) {
+    SmartPanel p;
+    p.source = source;
+    p.destination = destination;
+    return p;
+}
+
+TEST_F(FragmentExporterTest, LosslessCutStartsOnTheKeyFrameAndKeepsEveryStream) {
+    const QString source = MediaFixtures::twoAudioStreams();
+    const QString output = path(QStringLiteral("cut.mkv"));
+    FragmentExportRequest r = request(source, output, 1.0, 1.0);
+    const QStringList args = arguments(r);
+    EXPECT_EQ(args.mid(0, 8), head);
+    EXPECT_EQ(args.mid(8, 2), (QStringList{QStringLiteral("-ss"), QStringLiteral("1.000000")}));
+    EXPECT_EQ(
+        args.mid(12, 13),
+        (QStringList{QStringLiteral("-t"), QStringLiteral("1.000000"), QStringLiteral("-map"),
+                     QStringLiteral("0"), QStringLiteral("-map_metadata"), QStringLiteral("0"),
+                     QStringLiteral("-map_chapters"), QStringLiteral("0"), QStringLiteral("-c"),
+                     QStringLiteral("copy"), QStringLiteral("-avoid_negative_ts"),
+                     QStringLiteral("make_zero"), args.back()}));
+
+    double last = -1;
+    r.onProgress = [&](double p) { last = p; };
+    run(r);
+    EXPECT_EQ(last, 1.0);
+    const QJsonObject answer = probe(output);
+    EXPECT_EQ(streamTypes(answer), streamTypes(probe(source)));
+    // Key frames every 0.4 s: the copy begins on the key frame at 0.8 s, before IN, so the
+    // picture holds at least the 1.2 s up to OUT (with the encoder's reordering delay on top).
+    EXPECT_GE(formatDuration(answer), 1.2 - frame);
+    EXPECT_LE(formatDuration(answer), 1.5);
+    EXPECT_TRUE(workLeftovers().isEmpty()) << workLeftovers().join(u' ').toStdString();
+    EXPECT_TRUE(stagedLeftovers().isEmpty());
+}
+
+TEST_F(FragmentExporterTest, LosslessCopiesStartOnTheAnnouncedKeyFrameInEveryContainer) {
+    // Seeking the input lands a key frame early in AVI and Matroska when frames are reordered;
+    // the copy must still begin with the key frame the editor announces for IN.
+    std::mt19937 random(20240611);
+    std::uniform_real_distribution<double> inPoint(0.5, 5.5);
+    for (const QString& source : {packedAvi(), reorderedMp4(), reorderedMkv()}) {
+        SCOPED_TRACE(QFileInfo(source).fileName().toStdString());
+        const MediaInfo info = waitForTask(FFprobeService::mediaInfo(source, ffprobe, token));
+        // The key frames the editor announces: those of the media engine's packet index.
+        const av::MediaAsset asset = av::MediaAsset::open(source);
+        std::vector<double> keyframes =
+            asset.packetIndex(asset.firstVideoTrack()->id)->keyFrameTimes();
+        for (double& time : keyframes)
+            time -= info.timelineStart;
+        const QStringList sourcePictures = keyPictures(source);
+        ASSERT_EQ(sourcePictures.size(), qsizetype(keyframes.size()));
+        for (int i = 0; i < 4; ++i) {
+            const double in = inPoint(random);
+            const double keyframe = *KeyframeMath::previousKeyframe(in, keyframes);
+            const double out = in + 1.5;
+            const QString output =
+                path(QStringLiteral("copy-%1.").arg(i) + QFileInfo(source).suffix());
+            run(request(source, output, keyframe, out - keyframe));
+            const auto announced =
+                std::find(keyframes.begin(), keyframes.end(), keyframe) - keyframes.begin();
+            const QStringList written = keyPictures(output);
+            ASSERT_FALSE(written.isEmpty());
+            EXPECT_EQ(written.front(), sourcePictures[announced])
+                << "IN " << in << ", announced key frame " << keyframe;
+            // A key frame early or late adds or takes away 0.96 s; reordered frames and sound
+            // reach up to about 0.3 s past the picture's end.
+            EXPECT_NEAR(formatDuration(probe(output)), out - keyframe, 0.48) << "IN " << in;
+        }
+    }
+    EXPECT_TRUE(stagedLeftovers().isEmpty());
+    EXPECT_TRUE(workLeftovers().isEmpty()) << workLeftovers().join(u' ').toStdString();
+}
+
+TEST_F(FragmentExporterTest, ACutOffSourceIsAnErrorAndNothingIsPublished) {
+    // A download cut to 30 % still promises 10 s; ffmpeg copies or encodes what is there and
+    // ends without an error.
+    const QString source = cutOffDownload(0.3);
+    const QString output = path(QStringLiteral("kept.mp4"));
+    {
+        QFile file(output);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("the user's old file");
+    }
+    for (const ExportMode mode : {ExportMode::lossless, ExportMode::precise}) {
+        FragmentExportRequest r = request(source, output, 1.2, 6.8);
+        r.mode = mode;
+        try {
+            run(r);
+            ADD_FAILURE() << "published a file that ends early";
+        } catch (const WrittenLengthError& error) {
+            EXPECT_EQ(error.errorCase(), WrittenLengthError::Case::shorter);
+            EXPECT_NEAR(error.expectedLength(), 6.8, 0.001);
+            EXPECT_LT(error.writtenLength(), 3.0);
+            EXPECT_TRUE(error.errorDescription().startsWith(
+                QStringLiteral("Записанный файл короче фрагмента: 00:00:0")))
+                << error.errorDescription().toStdString();
+        }
+    }
+    QFile file(output);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("the user's old file"));
+    EXPECT_TRUE(stagedLeftovers().isEmpty());
+    EXPECT_TRUE(workLeftovers().isEmpty()) << workLeftovers().join(u' ').toStdString();
+
+    // What the cut-off file holds exports as usual.
+    run(request(source, output, 0.4, 1.2));
+    EXPECT_NEAR(formatDuration(probe(output)), 1.2, 0.2);
+}
+
+TEST_F(FragmentExporterTest, PreciseCutLastsItsDurationWithinOneFrame) {
+    const QString output = path(QStringLiteral("precise.mp4"));
+    FragmentExportRequest r = request(MediaFixtures::standard(), output, 1.0, 2.0);
+    r.mode = ExportMode::precise;
+    const QStringList args = arguments(r);
+    const qsizetype vf = args.indexOf(QStringLiteral("-vf"));
+    ASSERT_GE(vf, 0);
+    EXPECT_EQ(args[vf + 1], QStringLiteral("pad=ceil(iw/2)*2:ceil(ih/2)*2"));
+    EXPECT_EQ(args.mid(12, 24), (QStringList{QStringLiteral("-t"),
+                                             QStringLiteral("2.000000"),
+                                             QStringLiteral("-map"),
+                                             QStringLiteral("0:0"),
+                                             QStringLiteral("-map"),
+                                             QStringLiteral("0:a?"),
+                                             QStringLiteral("-map_metadata"),
+                                             QStringLiteral("0"),
+                                             QStringLiteral("-map_chapters"),
+                                             QStringLiteral("-1"),
+                                             QStringLiteral("-c:v"),
+                                             QStringLiteral("libx264"),
+                                             QStringLiteral("-preset"),
+                                             QStringLiteral("fast"),
+                                             QStringLiteral("-crf"),
+                                             QStringLiteral("18"),
+                                             QStringLiteral("-pix_fmt"),
+                                             QStringLiteral("yuv420p"),
+                                             QStringLiteral("-c:a"),
+                                             QStringLiteral("aac"),
+                                             QStringLiteral("-b:a"),
+                                             QStringLiteral("192k"),
+                                             QStringLiteral("-movflags"),
+                                             QStringLiteral("+faststart")}));
+
+    run(r);
+    const QJsonObject answer = probe(output);
+    const double video = firstStream(answer, QStringLiteral("video"))
+                             .value(QStringLiteral("duration"))
+                             .toString()
+                             .toDouble();
+    EXPECT_NEAR(video, 2.0, frame);
+    EXPECT_EQ(streamTypes(answer), (QStringList{QStringLiteral("video"), QStringLiteral("audio")}));
+}
+
+TEST_F(FragmentExporterTest, NoSeekAtTheStartAndAnExplicitSourceStart) {
+    FragmentExportRequest r =
+        request(MediaFixtures::standard(), path(QStringLiteral("a.mp4")), 0, 1);
+    EXPECT_EQ(arguments(r)[8], QStringLiteral("-i"));
+    r.sourceStartTime = 12.5;
+    const QStringList args = arguments(r);
+    EXPECT_EQ(args.mid(8, 2), (QStringList{QStringLiteral("-ss"), QStringLiteral("12.500000")}));
+}
+
+TEST_F(FragmentExporterTest, AudioOnlyExportCopiesTheChosenStream) {
+    const QString output = path(QStringLiteral("voice.mka"));
+    FragmentExportRequest r = request(MediaFixtures::twoAudioStreams(), output, 0.5, 1.5);
+    r.audioOnly = true;
+    r.audioStreamIndex = 2;
+    const QStringList args = arguments(r);
+    EXPECT_EQ(args.mid(8, args.size() - 9),
+              (QStringList{QStringLiteral("-ss"),      QStringLiteral("0.500000"),
+                           QStringLiteral("-i"),       QFileInfo(r.input).absoluteFilePath(),
+                           QStringLiteral("-ss"),      QStringLiteral("0"),
+                           QStringLiteral("-t"),       QStringLiteral("1.500000"),
+                           QStringLiteral("-map"),     QStringLiteral("0:2"),
+                           QStringLiteral("-vn"),      QStringLiteral("-sn"),
+                           QStringLiteral("-dn"),      QStringLiteral("-map_metadata"),
+                           QStringLiteral("0"),        QStringLiteral("-map_chapters"),
+                           QStringLiteral("-1"),       QStringLiteral("-c:a"),
+                           QStringLiteral("copy"),     QStringLiteral("-avoid_negative_ts"),
+                           QStringLiteral("make_zero")}));
+    EXPECT_TRUE(QFileInfo(args.back()).fileName().startsWith(QStringLiteral(".Morvane-")));
+    EXPECT_TRUE(args.back().endsWith(QStringLiteral(".mka")));
+    run(r);
+    const QJsonObject answer = probe(output);
+    EXPECT_EQ(streamTypes(answer), QStringList{QStringLiteral("audio")});
+    EXPECT_NEAR(formatDuration(answer), 1.5, 0.1);
+
+    r.audioStreamIndex.reset();
+    try {
+        arguments(r);
+        ADD_FAILURE() << "exported without an audio stream";
+    } catch (const MorvaneError& error) {
+        EXPECT_EQ(error.errorCase(), MorvaneError::Case::noAudioTrack);
+    }
+}
+
+TEST_F(FragmentExporterTest, AudioOnlyIntermediateIsStereoFloatPcmOfTheExactLength) {
+    const QString output = path(QStringLiteral("sound.mkv"));
+    FragmentExportRequest r = request(wideSource(3), output, 1, 1.25);
+    r.audioOnly = true;
+    r.audioStreamIndex = 1;
+    r.intermediateAudio = true;
+    const QStringList args = arguments(r);
+    const qsizetype af = args.indexOf(QStringLiteral("-af"));
+    ASSERT_GE(af, 0);
+    // The source is mono.
+    EXPECT_EQ(args[af + 1], QStringLiteral("pan=stereo|c0=c0|c1=c0,aresample=48000:first_pts=0,"
+                                           "apad,atrim=duration=1.250000"));
+    run(r);
+    const QJsonObject audio = firstStream(probe(output), QStringLiteral("audio"));
+    EXPECT_EQ(audio.value(QStringLiteral("codec_name")).toString(), QStringLiteral("pcm_f32le"));
+    EXPECT_EQ(audio.value(QStringLiteral("channels")).toInt(), 2);
+    EXPECT_EQ(audio.value(QStringLiteral("sample_rate")).toString(), QStringLiteral("48000"));
+    EXPECT_NEAR(formatDuration(probe(output)), 1.25, 0.03);
+}
+
+TEST_F(FragmentExporterTest, VerticalCropFollowsItsPath) {
+    const QString output = path(QStringLiteral("vertical.mp4"));
+    FragmentExportRequest r = request(wideSource(3), output, 0.5, 2);
+    r.verticalReframe = cropPath(0, 3, 0.2, 0.8);
+    const QStringList args = arguments(r);
+    const qsizetype vf = args.indexOf(QStringLiteral("-vf"));
+    ASSERT_GE(vf, 0);
+    // Window 198×352 (g = 11); centre 0.3 at 0.5 s: x = 0.3 × 640 − 99 = 93.
+    const QRegularExpression chain(
+        QStringLiteral("^setpts=PTS-STARTPTS,sendcmd=f=(.*/"
+                       "Morvane-Crop-p[0-9]+-[0-9A-F-]{36}\\.txt),crop@vertical="
+                       "198:352:93:4:exact=1,scale=720:1280:flags=lanczos,setsar=1$"));
+    const auto match = chain.match(args[vf + 1]);
+    ASSERT_TRUE(match.hasMatch()) << args[vf + 1].toStdString();
+    EXPECT_EQ(args[args.indexOf(QStringLiteral("-map")) + 1], QStringLiteral("0:0"));
+
+    run(r);
+    const QJsonObject video = firstStream(probe(output), QStringLiteral("video"));
+    EXPECT_EQ(video.value(QStringLiteral("width")).toInt(), 720);
+    EXPECT_EQ(video.value(QStringLiteral("height")).toInt(), 1280);
+    EXPECT_NEAR(formatDuration(probe(output)), 2.0, 0.1);
+    saveFrame(output, 1.0, QStringLiteral("vertical-crop.png"));
+    EXPECT_TRUE(workLeftovers().isEmpty()) << workLeftovers().join(u' ').toStdString();
+}
+
+TEST_F(FragmentExporterTest, TwoHalvesLayoutAndKeptTimestamps) {
+    const QString output = path(QStringLiteral("halves.mp4"));
+    FragmentExportRequest r = request(wideSource(3), output, 0, 2);
+    r.verticalReframe = VerticalReframe::stacked(0, 3, 640, 360, 720, StackedLayout{});
+    r.mode = ExportMode::precise;
+    QStringList args = arguments(r);
+    const qsizetype graph = args.indexOf(QStringLiteral("-filter_complex"));
+    ASSERT_GE(graph, 0);
+    EXPECT_TRUE(args[graph + 1].startsWith(QStringLiteral("[0:0]setpts=PTS-STARTPTS,split=3")));
+    EXPECT_TRUE(args[graph + 1].endsWith(QStringLiteral("[stacked]")));
+    EXPECT_EQ(args[args.indexOf(QStringLiteral("-map")) + 1], QStringLiteral("[stacked]"));
+    EXPECT_TRUE(args.contains(QStringLiteral("-colorspace")));
+
+    r.preserveVideoTimestamps = true;
+    args = arguments(r);
+    EXPECT_FALSE(args.join(u' ').contains(QStringLiteral("PTS-STARTPTS")));
+    EXPECT_EQ(args.mid(args.size() - 5, 4),
+              (QStringList{QStringLiteral("-enc_time_base:v"), QStringLiteral("-1"),
+                           QStringLiteral("-fps_mode:v"), QStringLiteral("passthrough")}));
+    r.preserveVideoTimestamps = false;
+
+    run(r);
+    const QJsonObject video = firstStream(probe(output), QStringLiteral("video"));
+    EXPECT_EQ(video.value(QStringLiteral("width")).toInt(), 720);
+    EXPECT_EQ(video.value(QStringLiteral("height")).toInt(), 1280);
+    saveFrame(output, 1.0, QStringLiteral("two-halves.png"));
+}
+
+TEST_F(FragmentExporterTest, SmartLayoutScenesAreExportedOneByOneAndJoined) {
+    const QString output = path(QStringLiteral("scenes.mp4"));
+    // Two sounds: "Голос" (1 kHz, stream 1) and "Music" (440 Hz, stream 2), the second chosen.
+    FragmentExportRequest r = request(MediaFixtures::twoAudioStreams(), output, 0.5, 2);
+    VerticalReframe plan = VerticalReframe::stacked(0, 3, 320, 240, 720, StackedLayout{});
+    SmartScene first;
+    first.start = 0;
+    first.end = 1.5;
+    first.panels = {panel({0.25, 0, 0.5, 1}, {0, 0, 1, 1})};
+    SmartScene second;
+    second.start = 1.5;
+    second.end = 3;
+    second.panels = {panel({0, 0, 0.5, 1}, {0, 0, 1, 0.5}),
+                     panel({0.5, 0, 0.5, 1}, {0, 0.5, 1, 0.5})};
+    StackedLayout layout;
+    layout.smart = SmartLayout::make({}, std::vector<SmartScene>{first, second});
+    plan.stackedLayout = layout;
+    r.verticalReframe = plan;
+    r.audioStreamIndex = 2;
+    EXPECT_FALSE(waitForTask(FragmentExporter::command(r, token)).has_value());
+
+    std::vector<double> progress;
+    r.onProgress = [&](double p) { progress.push_back(p); };
+    run(r);
+    const QJsonObject answer = probe(output);
+    EXPECT_NEAR(formatDuration(answer), 2.0, 0.1);
+    EXPECT_EQ(streamTypes(answer), (QStringList{QStringLiteral("video"), QStringLiteral("audio")}));
+    EXPECT_NEAR(soundFrequency(output), 440, 2) << "the chosen sound, and only it";
+    EXPECT_EQ(firstStream(answer, QStringLiteral("video")).value(QStringLiteral("height")).toInt(),
+              1280);
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back(), 1.0);
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    saveFrame(output, 0.5, QStringLiteral("smart-scene-1.png"));
+    saveFrame(output, 1.6, QStringLiteral("smart-scene-2.png"));
+    EXPECT_TRUE(workLeftovers().isEmpty()) << workLeftovers().join(u' ').toStdString();
+    EXPECT_TRUE(stagedLeftovers().isEmpty());
+}
+
+TEST_F(FragmentExporterTest, HostileOutputNameIsWrittenAsItIs) {
+    const QString output = path(QStringLiteral("it's: a, [test] ; name.mp4"));
+    FragmentExportRequest r = request(wideSource(3), output, 0, 1);
+    r.verticalReframe = cropPath(0, 3, 0.5, 0.5);
+    run(r);
+    EXPECT_TRUE(QFileInfo::exists(output));
+    EXPECT_EQ(streamTypes(probe(output)),
+              (QStringList{QStringLiteral("video"), QStringLiteral("audio")}));
+}
+
+TEST_F(FragmentExporterTest, FailureAndCancellationLeaveTheDestinationAndNoWorkFiles) {
+    const QString output = path(QStringLiteral("kept.mp4"));
+    {
+        QFile file(output);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("the user's old file");
+    }
+    FragmentExportRequest r = request(wideSource(3), output, 0, 2);
+    r.verticalReframe = cropPath(0, 3, 0.2, 0.8);
+    r.videoStreamIndex = 7; // no such stream: ffmpeg fails
+    try {
+        run(r);
+        ADD_FAILURE() << "no failure";
+    } catch (const MorvaneError& error) {
+        EXPECT_EQ(error.errorCase(), MorvaneError::Case::processFailed);
+    }
+    r.videoStreamIndex = 0;
+    r.mode = ExportMode::precise;
+    r.onProgress = [this](double) { token->cancel(); };
+    EXPECT_THROW(run(r), CancelledError);
+
+    QFile file(output);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("the user's old file"));
+    EXPECT_TRUE(workLeftovers().isEmpty()) << workLeftovers().join(u' ').toStdString();
+    EXPECT_TRUE(stagedLeftovers().isEmpty());
+}
+
+TEST_F(FragmentExporterTest, FragmentsWhoseStagesDoNotExistAreRefused) {
+    const QString source = MediaFixtures::standard();
+    const auto refusal = [&](FragmentExportRequest r) {
+        try {
+            arguments(r);
+        } catch (const FragmentExportError& error) {
+            EXPECT_FALSE(error.errorDescription().isEmpty());
+            return std::optional(error.errorCase());
+        }
+        return std::optional<FragmentExportError::Case>();
+    };
+    const FragmentExportRequest plain = request(source, path(QStringLiteral("x.mp4")), 0, 2);
+
+    FragmentExportRequest muted = plain;
+    muted.originalAudioMuted = true;
+    EXPECT_EQ(refusal(muted), FragmentExportError::Case::addedAudio);
+    FragmentExportRequest timeline = plain;
+    timeline.audioOnly = true;
+    timeline.audioStreamIndex = 1;
+    timeline.renderAudioTimeline = true;
+    EXPECT_EQ(refusal(timeline), FragmentExportError::Case::addedAudio);
+
+    VideoBlurRegion region;
+    region.start = 0.5;
+    region.end = 1.5;
+    region.box = SubjectBox{0.1, 0.1, 0.3, 0.3};
+    FragmentExportRequest blurred = plain;
+    blurred.blurRegions = {region};
+    EXPECT_EQ(refusal(blurred), FragmentExportError::Case::blur);
+    // Outside the fragment it takes no part.
+    blurred.startTime = 1.6;
+    blurred.duration = 1;
+    EXPECT_EQ(refusal(blurred), std::nullopt);
+    EXPECT_TRUE(workLeftovers().isEmpty());
+}
+
+TEST_F(FragmentExporterTest, RangeAndOutputChecksComeFirst) {
+    const QString source = MediaFixtures::standard();
+    const auto failure = [&](FragmentExportRequest r) {
+        try {
+            arguments(r);
+        } catch (const MorvaneError& error) {
+            return std::optional(error.errorCase());
+        }
+        return std::optional<MorvaneError::Case>();
+    };
+    for (const auto& [start, duration] : std::vector<std::pair<double, double>>{
+             {0, 0}, {0, -1}, {0, INFINITY}, {0, NAN}, {-1, 1}, {INFINITY, 1}, {NAN, 1}})
+        EXPECT_EQ(failure(request(source, path(QStringLiteral("r.mp4")), start, duration)),
+                  MorvaneError::Case::invalidRange)
+            << start << " " << duration;
+    EXPECT_EQ(failure(request(source, path(QStringLiteral("r.mp4")), -0.0, 1)), std::nullopt);
+    FragmentExportRequest negativeSource = request(source, path(QStringLiteral("r.mp4")), 1, 1);
+    negativeSource.sourceStartTime = -0.5;
+    EXPECT_EQ(failure(negativeSource), MorvaneError::Case::invalidRange);
+
+    EXPECT_EQ(failure(request(source, source, 0, 1)), MorvaneError::Case::outputMatchesInput);
+    const QString link = path(QStringLiteral("link.mp4"));
+    ASSERT_TRUE(QFile::link(source, link));
+    EXPECT_EQ(failure(request(source, link, 0, 1)), MorvaneError::Case::outputMatchesInput);
+    FragmentExportRequest protectedOutput =
+        request(source, path(QStringLiteral("music.m4a")), 0, 1);
+    protectedOutput.protectedAudioSources = {path(QStringLiteral("music.m4a"))};
+    QFile(path(QStringLiteral("music.m4a"))).open(QIODevice::WriteOnly);
+    EXPECT_EQ(failure(protectedOutput), MorvaneError::Case::outputMatchesInput);
+
+    FragmentExportRequest badPlan = request(wideSource(3), path(QStringLiteral("p.mp4")), 0, 2);
+    badPlan.verticalReframe = cropPath(0, 1, 0.5, 0.5); // ends before the fragment does
+    EXPECT_EQ(failure(badPlan), MorvaneError::Case::invalidRange);
+    EXPECT_TRUE(workLeftovers().isEmpty()) << workLeftovers().join(u' ').toStdString();
+}
+
+TEST_F(FragmentExporterTest, JoinedCanvasAndIntermediateSound) {
+    FragmentExportRequest r =
+        request(MediaFixtures::standard(), path(QStringLiteral("j.mkv")), 0, 1);
+    r.mode = ExportMode::precise;
+    r.joinedCanvas = QSizeF(1080, 1920);
+    r.joinedFrameRate = 25;
+    QStringList args = arguments(r);
+    const qsizetype vf = args.indexOf(QStringLiteral("-vf"));
+    ASSERT_GE(vf, 0);
+    EXPECT_EQ(args[vf + 1],
+              QStringLiteral("pad=ceil(iw/2)*2:ceil(ih/2)*2,scale=1080:1920:force_original_aspect_"
+                             "ratio=decrease:force_divisible_by=2,pad=1080:1920:(ow-iw)/2:(oh-ih)/"
+                             "2,setsar=1,fps=25.000000,settb=AVTB"));
+    EXPECT_EQ(args.mid(args.size() - 3, 2),
+              (QStringList{QStringLiteral("-c:a"), QStringLiteral("pcm_f32le")}));
+
+    r.verticalReframe = VerticalReframe::stacked(0, 3, 320, 240, 720, StackedLayout{});
+    args = arguments(r);
+    EXPECT_EQ(args[args.indexOf(QStringLiteral("-map")) + 1], QStringLiteral("[joined]"));
+    EXPECT_TRUE(args[args.indexOf(QStringLiteral("-filter_complex")) + 1].endsWith(
+        QStringLiteral(",settb=AVTB[joined]")));
+}
+
+} // namespace
