@@ -32,6 +32,8 @@ TEST(CancellationToken, StopsACoroutineAtItsNextCheck) {
     while (jobs.isAnyRunning() && clock.elapsed() < 5000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     ASSERT_FALSE(jobs.isAnyRunning());
+    // The job leaves the registry at the cancel; its coroutine ends at its next check.
+    ASSERT_TRUE(jobs.drain(5s));
     EXPECT_GT(steps, 0);
     EXPECT_LT(steps, 100);
 }
