@@ -1,10 +1,10 @@
 #include "render/BaseTimelineService.h"
 
+#include "core/FragmentExportError.h"
 #include "core/MorvaneError.h"
 #include "platform/NumberText.h"
 #include "platform/TemporaryFolder.h"
 #include "render/BaseTimelineMediaService.h"
-#include "render/FragmentExportError.h"
 #include "render/FragmentExportRequest.h"
 #include "render/FragmentExporter.h"
 #include "tools/ConcatList.h"

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/FragmentExportError.h"
 #include "document/ClipSegment.h"
-#include "render/FragmentExportError.h"
 
 #include <optional>
 

@@ -1,10 +1,10 @@
 #include "render/FragmentExporter.h"
 
 #include "audio/VideoAudioMixService.h"
+#include "core/FragmentExportError.h"
 #include "core/MorvaneError.h"
 #include "platform/TemporaryFolder.h"
 #include "render/FragmentEffectQueries.h"
-#include "render/FragmentExportError.h"
 #include "render/LayoutExportStage.h"
 #include "render/WrittenLengthError.h"
 #include "tools/ConcatList.h"

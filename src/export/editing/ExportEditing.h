@@ -1,11 +1,11 @@
 #pragma once
 
+#include "core/FragmentExportError.h"
 #include "document/ClipSegment.h"
 #include "export/editing/ExportJob.h"
 #include "export/editing/ExportPanels.h"
 #include "platform/CancellationToken.h"
 #include "platform/JobRegistry.h"
-#include "render/FragmentExportError.h"
 #include "render/JoinedExportPlan.h"
 
 #include <QCoroTask>
