@@ -6,6 +6,7 @@
 #include "core/MediaInfo.h"
 #include "document/EditorProject.h"
 #include "document/ProjectFeatureState.h"
+#include "timeline/BaseTimelineEdit.h"
 
 #include <optional>
 
@@ -67,9 +68,9 @@ template <class Value> struct FeatureEntry {
     // The record cut to start…end, none when nothing of it is left; null where cutting this
     // feature's records is not built.
     std::optional<Record> (*clipped)(const Record& record, double start, double end);
-    // Moves the record for an edit that keeps [from, to] of the timeline and shifts it by `by`
-    // seconds; null where re-timing this feature's records is not built.
-    void (*retimed)(Record& record, double from, double to, double by);
+    // The records carried through an edit of the main track; null where re-timing this
+    // feature's records is not built.
+    Value (*retimed)(const Value& value, const BaseTimelineEdit& edit);
 
     // Whether the records of an opened project are valid and end within the bounds; the check
     // that needs no facts of the source, made before the source is opened (null: none).

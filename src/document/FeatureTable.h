@@ -1,5 +1,6 @@
 #pragma once
 
+#include "audio/VideoAudioDuckingTimeline.h"
 #include "document/FeatureEntry.h"
 
 #include <algorithm>
@@ -79,8 +80,7 @@ inline const auto entries = std::tuple{
         .actsIn = [](const VideoAudioDucking& d, double s,
                      double e) { return d.intersectsEffect(s, e); },
         .clipped = nullptr,
-        .retimed = [](VideoAudioDucking& d, double from, double to,
-                      double by) { d.retimeInterval(from, to, by); },
+        .retimed = VideoAudioDuckingTimeline::retimed,
         .loads = [](const std::optional<VideoAudioDucking>& d,
                     const FeatureLoadBounds&) { return !d || d->isValidForPrimaryMix(); },
         .validBeforeSource = nullptr,
@@ -99,7 +99,7 @@ inline const auto entries = std::tuple{
         .project = &EditorProject::audioClips,
         .actsInRange = true,
         .actsIn = intersects<VideoAudioClip>,
-        .clipped = [](const VideoAudioClip& c, double s, double e) { return c.trimmed(s, e); },
+        .clipped = nullptr,
         .retimed = nullptr,
         // Added sound may end a millisecond past the document, whatever its frame rate.
         .loads =
@@ -343,6 +343,14 @@ bool actsIn(const Entry& entry, const Value& value, double start, double end) {
 
 // Whether some record of an audible feature sounds inside start…end of the fragment.
 bool soundsIn(const EffectRecords& records, double start, double end);
+
+// What the fragment export draws of the records over start…end, each feature's records
+// narrowed by its `drawn`; empty for the features that no picture stage draws.
+EffectRecords drawnIn(const EffectRecords& records, double start, double end);
+// Whether `drawn` (as drawnIn left it) holds records for the stage to draw.
+bool carries(const EffectRecords& drawn, EffectStage stage);
+// The refusal of a fragment whose records need the stage while it is not in this build.
+std::optional<FragmentExportError::Case> refusalOf(EffectStage stage);
 
 // Copies every feature's records of the live selection into a project to be saved.
 void writeInto(EditorProject& project, const ProjectFeatureState& features);

@@ -193,7 +193,8 @@ void EditorViewModel::registerCoreActivity() {
     activities.add(Kind::job, QStringLiteral("isSavingFrame"),
                    [this] { return isSavingFrame.get(); });
     activities.add(Kind::gesture, QStringLiteral("isDraggingBoundary"),
-                   [this] { return isDraggingBoundary; });
+                   [this] { return isDraggingBoundary; },
+                   {.blocksUpdate = true, .unsettlesPreview = true});
 }
 
 // ---------------------------------------------------------------------------------------------
