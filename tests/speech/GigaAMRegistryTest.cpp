@@ -9,6 +9,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QStandardPaths>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -52,6 +53,17 @@ protected:
     SpeechFolder folder;
     const GigaAMEnvironment& environment = folder.environment();
 };
+
+TEST(GigaAMEnvironmentPaths, TheSharedRootLiesInTheUsersDataFolder) {
+    // The test process's own data folder (tests/support), never the real one.
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    const GigaAMEnvironment user;
+    EXPECT_EQ(user.root(), data + QStringLiteral("/Vondrel/GigaAM"));
+    EXPECT_EQ(user.registry(), data + QStringLiteral("/Vondrel/GigaAM/registry-v1.json"));
+    EXPECT_EQ(user.installLock(), data + QStringLiteral("/Vondrel/GigaAM/install.lock"));
+    EXPECT_EQ(user.sharedModels(), data + QStringLiteral("/Vondrel/GigaAM/Models"));
+    EXPECT_EQ(user.home, QDir::homePath());
+}
 
 TEST_F(GigaAMRegistryTest, KeepsTheNewestTwentyAndWritesTheNewPairLast) {
     std::vector<GigaAMInstallation> stored;
