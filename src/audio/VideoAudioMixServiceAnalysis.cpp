@@ -190,8 +190,8 @@ QCoro::Task<VideoAudioRMS> rms(QString originalPath, std::int64_t stream, double
                                  run.standardErrorString());
     token->checkCancellation();
 
-    VideoAudioRMS result{rmsStep, duration,
-                         co_await measureWindows(decoded, count, onProgress, token)};
+    std::vector<float> levels = co_await measureWindows(decoded, count, onProgress, token);
+    VideoAudioRMS result{rmsStep, duration, std::move(levels)};
     writeCurve(cachePath, result);
     VideoAudioRMSCache::shared().store(key, result);
     co_return result;
