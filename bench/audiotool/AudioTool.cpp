@@ -122,24 +122,23 @@ int rms(int argc, char* argv[]) {
     const QString file = QString::fromLocal8Bit(argv[2]);
     const double stream = numberArgument(argv[3]);
     const double duration = numberArgument(argv[4]);
-    const QString cache = argc > 5 ? QString::fromLocal8Bit(argv[5])
-                                   : VideoAudioMixService::defaultCacheDirectory();
+    const QString cache =
+        argc > 5 ? QString::fromLocal8Bit(argv[5]) : VideoAudioMixService::defaultCacheDirectory();
     std::optional<VideoAudioRMS> curve;
     std::exception_ptr failure;
     QCoro::waitFor([&]() -> QCoro::Task<> {
         try {
-            curve = co_await VideoAudioMixService::rms(
-                file, std::int64_t(stream), duration, *tools.ffmpeg, *tools.ffprobe, cache, {},
-                CancellationToken::create());
+            curve = co_await VideoAudioMixService::rms(file, std::int64_t(stream), duration,
+                                                       *tools.ffmpeg, *tools.ffprobe, cache, {},
+                                                       CancellationToken::create());
         } catch (...) {
             failure = std::current_exception();
         }
     }());
     if (failure)
         std::rethrow_exception(failure);
-    const Json result{{"step", curve->step},
-                      {"duration", curve->duration},
-                      {"levels", gainsOf(curve->levels)}};
+    const Json result{
+        {"step", curve->step}, {"duration", curve->duration}, {"levels", gainsOf(curve->levels)}};
     std::printf("%s\n", JsonWriter::writePretty(result).c_str());
     return 0;
 }

@@ -273,20 +273,20 @@ QCoro::Task<VideoAudioSourceInfo> inspect(QString path, QString ffprobe,
     std::optional<double> duration = number(field(stream, "duration"));
     if (!duration) {
         const Json* format = field(answer, "format");
-        duration = format && format->is_object() ? number(field(*format, "duration"))
-                                                  : std::nullopt;
+        duration =
+            format && format->is_object() ? number(field(*format, "duration")) : std::nullopt;
     }
     if (!isPositiveFinite(duration))
         throw noAudioWithDuration();
     const Json* codec = field(stream, "codec_name");
-    co_return VideoAudioSourceInfo{
-        QDir::cleanPath(QFileInfo(path).absoluteFilePath()),
-        *duration,
-        *index,
-        codec && codec->is_string() ? QString::fromStdString(codec->get<std::string>())
-                                    : QStringLiteral("unknown"),
-        number(field(stream, "sample_rate")).value_or(0),
-        integral(stream, "channels").value_or(0)};
+    co_return VideoAudioSourceInfo{QDir::cleanPath(QFileInfo(path).absoluteFilePath()),
+                                   *duration,
+                                   *index,
+                                   codec && codec->is_string()
+                                       ? QString::fromStdString(codec->get<std::string>())
+                                       : QStringLiteral("unknown"),
+                                   number(field(stream, "sample_rate")).value_or(0),
+                                   integral(stream, "channels").value_or(0)};
 }
 
 QCoro::Task<double> sourceDuration(QString path, QString ffprobe, CancellationTokenPtr token) {
@@ -294,13 +294,11 @@ QCoro::Task<double> sourceDuration(QString path, QString ffprobe, CancellationTo
     const auto format = answer.find("format");
     if (format != answer.end() && format->is_object()) {
         const auto found = format->find("duration");
-        const std::optional<double> duration =
-            number(found == format->end() ? nullptr : &*found);
+        const std::optional<double> duration = number(found == format->end() ? nullptr : &*found);
         if (isPositiveFinite(duration))
             co_return *duration;
     }
-    throw VideoAudioMixError(
-        QStringLiteral("Не удалось определить длительность исходного видео."));
+    throw VideoAudioMixError(QStringLiteral("Не удалось определить длительность исходного видео."));
 }
 
 } // namespace morvane::VideoAudioMixService

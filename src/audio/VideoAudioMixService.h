@@ -119,8 +119,7 @@ QCoro::Task<double> sourceDuration(QString path, QString ffprobe, CancellationTo
 // JSON file, and CancelledError.
 QCoro::Task<VideoAudioRMS> rms(QString originalPath, std::int64_t stream, double duration,
                                QString ffmpeg, QString ffprobe, QString directory,
-                               std::function<void(double)> onProgress,
-                               CancellationTokenPtr token);
+                               std::function<void(double)> onProgress, CancellationTokenPtr token);
 
 // The level curve of the clips on the timeline over [0, duration): each clip's whole source
 // analysed once (rms()), its used range placed at its timeline position and scaled by its gain;
@@ -144,8 +143,7 @@ QCoro::Task<std::map<VideoAudioDuckingSource, VideoAudioRMS>>
 alternateReferences(std::vector<VideoAudioClip> clips, std::vector<VideoAudioClip> candidates,
                     QString originalPath, std::map<std::int64_t, QString> originalReferences,
                     std::optional<std::set<std::int64_t>> originalStreamIndices, double duration,
-                    QString ffmpeg, QString ffprobe, QString directory,
-                    CancellationTokenPtr token);
+                    QString ffmpeg, QString ffprobe, QString directory, CancellationTokenPtr token);
 
 // Writes `output` (a float CAF with the raw file's rate and channels): every frame of the clip's
 // raw PCM times the clip's ducking gain at that local frame, in blocks of 32,768 frames, with

@@ -86,9 +86,9 @@ void writeCurve(const QString& path, const VideoAudioRMS& curve) {
 QStringList decodingArguments(const QString& originalPath, std::int64_t stream, double duration,
                               int channels, const QString& output) {
     const QString seconds = FFmpegExporter::number(duration);
-    const QString filter =
-        (channels == 1 ? QStringLiteral("pan=stereo|c0=c0|c1=c0,") : QString()) +
-        QStringLiteral("aresample=16000:first_pts=0,apad,atrim=duration=") + seconds;
+    const QString filter = (channels == 1 ? QStringLiteral("pan=stereo|c0=c0|c1=c0,") : QString()) +
+                           QStringLiteral("aresample=16000:first_pts=0,apad,atrim=duration=") +
+                           seconds;
     return {QStringLiteral("-hide_banner"),
             QStringLiteral("-nostdin"),
             QStringLiteral("-v"),
@@ -156,8 +156,7 @@ QCoro::Task<std::vector<float>> measureWindows(QString path, std::int64_t count,
 
 QCoro::Task<VideoAudioRMS> rms(QString originalPath, std::int64_t stream, double duration,
                                QString ffmpeg, QString ffprobe, QString directory,
-                               std::function<void(double)> onProgress,
-                               CancellationTokenPtr token) {
+                               std::function<void(double)> onProgress, CancellationTokenPtr token) {
     const VideoAudioRMSKey recordKey{2, identity(originalPath), stream, duration};
     const QString key = hash(Json(recordKey));
     if (std::optional<VideoAudioRMS> cached = VideoAudioRMSCache::shared().find(key))
@@ -210,8 +209,8 @@ QCoro::Task<VideoAudioRMS> placedReference(std::vector<VideoAudioClip> clips, do
         const VideoAudioRMS source =
             co_await rms(clip.sourceURL().toLocalFile(), clip.sourceStreamIndex,
                          clip.sourceDuration, ffmpeg, ffprobe, directory, {}, token);
-        const auto first = std::int64_t(
-            std::max(0.0, std::min(std::ceil(clip.start / rmsStep), double(count))));
+        const auto first =
+            std::int64_t(std::max(0.0, std::min(std::ceil(clip.start / rmsStep), double(count))));
         const auto last = std::int64_t(std::min(std::ceil(clip.end / rmsStep), double(count)));
         const auto gain = float(clip.gain);
         for (std::int64_t i = first; i < last; ++i) {
@@ -247,8 +246,7 @@ alternateReferences(std::vector<VideoAudioClip> clips, std::vector<VideoAudioCli
 
     std::map<VideoAudioDuckingSource, VideoAudioRMS> result;
     using Kind = VideoAudioDuckingSource::Kind;
-    for (const VideoAudioDuckingSource& source :
-         sortedSources({wanted.begin(), wanted.end()})) {
+    for (const VideoAudioDuckingSource& source : sortedSources({wanted.begin(), wanted.end()})) {
         token->checkCancellation();
         std::optional<VideoAudioRMS> value;
         if (source.kind == Kind::originalStream) {
@@ -280,9 +278,8 @@ alternateReferences(std::vector<VideoAudioClip> clips, std::vector<VideoAudioCli
                 // The primary soundtrack is the first enabled candidate with its id.
                 const bool primary = source.kind == Kind::primaryMix;
                 const auto found = std::find_if(
-                    candidates.begin(), candidates.end(), [&](const VideoAudioClip& c) {
-                        return c.id == id && (!primary || c.enabled);
-                    });
+                    candidates.begin(), candidates.end(),
+                    [&](const VideoAudioClip& c) { return c.id == id && (!primary || c.enabled); });
                 if (found != candidates.end() && found->enabled)
                     members.push_back(*found);
                 self = takenFromItself(source,

@@ -30,8 +30,7 @@ namespace {
 constexpr std::int64_t sliceToleranceFrames = 48;
 
 // One block of interleaved frames; `failure` is thrown when it cannot be had.
-template <class Failure>
-std::vector<float> blockBuffer(int channels, const Failure& failure) {
+template <class Failure> std::vector<float> blockBuffer(int channels, const Failure& failure) {
     try {
         return std::vector<float>(std::size_t(blockFrames * channels));
     } catch (const std::bad_alloc&) {
@@ -77,9 +76,9 @@ std::vector<PruneEntry> prunableEntries(const QString& directory) {
         struct stat facts {};
         if (::lstat(QFile::encodeName(path).constData(), &facts) != 0 || !S_ISREG(facts.st_mode))
             continue;
-        entries.push_back({path, std::int64_t(facts.st_size),
-                           std::int64_t(facts.st_mtim.tv_sec) * 1'000'000'000 +
-                               facts.st_mtim.tv_nsec});
+        entries.push_back(
+            {path, std::int64_t(facts.st_size),
+             std::int64_t(facts.st_mtim.tv_sec) * 1'000'000'000 + facts.st_mtim.tv_nsec});
         errno = 0;
     }
     if (errno != 0)
@@ -145,8 +144,7 @@ QCoro::Task<> slice(QString source, QString output, VideoAudioClip clip,
         const std::int64_t n = std::min(remaining, blockFrames);
         const std::int64_t got = pastEnd ? 0 : input.read(buffer.data(), n);
         if (got != n && remaining - got > sliceToleranceFrames)
-            throw VideoAudioPreviewError(VideoAudioPreviewError::Case::incompleteAudio,
-                                         clip.name);
+            throw VideoAudioPreviewError(VideoAudioPreviewError::Case::incompleteAudio, clip.name);
         std::fill(buffer.begin() + got * channels, buffer.begin() + n * channels, 0.0f);
         sliced.write(buffer.data(), n);
         co_await yieldToOthers();
@@ -157,8 +155,7 @@ QCoro::Task<> slice(QString source, QString output, VideoAudioClip clip,
         throw VideoAudioPreviewError(VideoAudioPreviewError::Case::incompleteAudio, clip.name);
 }
 
-void publish(const QString& work, const QString& destination,
-             const CancellationTokenPtr& token) {
+void publish(const QString& work, const QString& destination, const CancellationTokenPtr& token) {
     token->checkCancellation();
     try {
         if (publishFile(work, destination, usableFileMinimumBytes, Replace::yes) ==

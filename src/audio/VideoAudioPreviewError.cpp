@@ -9,8 +9,8 @@ QString VideoAudioPreviewError::errorDescription() const {
                QStringLiteral("». Укажите его заново или отключите добавленную дорожку.");
     case Case::notPrepared:
         return QStringLiteral("Звук «") + subject +
-               QStringLiteral(
-                   "» ещё не подготовлен для текущего диапазона. Дождитесь подготовки предпросмотра.");
+               QStringLiteral("» ещё не подготовлен для текущего диапазона. Дождитесь подготовки "
+                              "предпросмотра.");
     case Case::incompleteAudio:
         return QStringLiteral("Подготовленный звук «") + subject +
                QStringLiteral("» не покрывает выбранный диапазон. Повторите подготовку.");

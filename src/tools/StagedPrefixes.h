@@ -19,7 +19,7 @@ inline const QString rawAudio = QStringLiteral(".raw-");
 inline const QString referenceAnalysis = QStringLiteral(".reference-");
 inline const QString joinedVideos = QStringLiteral(".Тромбалка-сборка-");
 
-inline const QStringList all{exportOutput,  baseTimelineOutput, speedOutput, audioOutput,
+inline const QStringList all{exportOutput,  baseTimelineOutput, speedOutput,       audioOutput,
                              baseReference, rawAudio,           referenceAnalysis, joinedVideos};
 
 } // namespace morvane::StagedPrefixes

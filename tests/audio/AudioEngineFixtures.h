@@ -26,12 +26,12 @@ inline QString toneFile(int channels, double seconds) {
 struct LoggedTools {
     explicit LoggedTools(const QString& folder) : log(QDir(folder).filePath("runs.log")) {
         const MediaTools tools = ToolLocator::locateMediaTools();
-        ffmpeg = writeScript(folder, QStringLiteral("ffmpeg"),
-                             QStringLiteral("echo ffmpeg >> '%1'\nexec '%2' \"$@\"\n")
-                                 .arg(log, *tools.ffmpeg));
-        ffprobe = writeScript(folder, QStringLiteral("ffprobe"),
-                              QStringLiteral("echo ffprobe >> '%1'\nexec '%2' \"$@\"\n")
-                                  .arg(log, *tools.ffprobe));
+        ffmpeg = writeScript(
+            folder, QStringLiteral("ffmpeg"),
+            QStringLiteral("echo ffmpeg >> '%1'\nexec '%2' \"$@\"\n").arg(log, *tools.ffmpeg));
+        ffprobe = writeScript(
+            folder, QStringLiteral("ffprobe"),
+            QStringLiteral("echo ffprobe >> '%1'\nexec '%2' \"$@\"\n").arg(log, *tools.ffprobe));
     }
 
     // The programs started so far, one name a line.

@@ -1,7 +1,7 @@
+#include "AudioEngineFixtures.h"
 #include "audio/VideoAudioMixError.h"
 #include "audio/VideoAudioMixService.h"
 #include "audio/VideoAudioRMSKey.h"
-#include "AudioEngineFixtures.h"
 #include "platform/CancelledError.h"
 #include "platform/JsonReader.h"
 
@@ -28,16 +28,15 @@ struct Analysis {
 
     VideoAudioRMS rms(const QString& file, double duration,
                       std::function<void(double)> onProgress = {}) {
-        return waitForTask(VideoAudioMixService::rms(file, 0, duration, tools.ffmpeg,
-                                                     tools.ffprobe, cache, onProgress, token));
+        return waitForTask(VideoAudioMixService::rms(file, 0, duration, tools.ffmpeg, tools.ffprobe,
+                                                     cache, onProgress, token));
     }
     QStringList cacheEntries() const {
         return QDir(cache).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
     }
     QString cacheFile(const QString& file, double duration) const {
         const VideoAudioRMSKey key{2, VideoAudioMixService::identity(file), 0, duration};
-        return QDir(cache).filePath(QStringLiteral("rms-") +
-                                    VideoAudioMixService::hash(Json(key)) +
+        return QDir(cache).filePath(QStringLiteral("rms-") + VideoAudioMixService::hash(Json(key)) +
                                     QStringLiteral(".json"));
     }
 };
@@ -47,8 +46,7 @@ TEST(VideoAudioRMSAnalysis, SineLevelsProgressAndBothCaches) {
     const QString stereo =
         privateCopy(toneFile(2, 1), analysis.folder.path(), QStringLiteral("stereo.wav"));
     std::vector<double> progress;
-    const VideoAudioRMS curve =
-        analysis.rms(stereo, 1.0, [&](double p) { progress.push_back(p); });
+    const VideoAudioRMS curve = analysis.rms(stereo, 1.0, [&](double p) { progress.push_back(p); });
     EXPECT_EQ(curve.step, 0.02);
     EXPECT_EQ(curve.duration, 1.0);
     ASSERT_EQ(curve.levels.size(), 50u);
@@ -60,7 +58,8 @@ TEST(VideoAudioRMSAnalysis, SineLevelsProgressAndBothCaches) {
     EXPECT_EQ(progress.back(), 0.7);
     EXPECT_LT(progress.back(), 1.0);
     // Only the curve stays: the decoded work file is gone.
-    EXPECT_EQ(analysis.cacheEntries(), QStringList{QFileInfo(analysis.cacheFile(stereo, 1.0)).fileName()});
+    EXPECT_EQ(analysis.cacheEntries(),
+              QStringList{QFileInfo(analysis.cacheFile(stereo, 1.0)).fileName()});
 
     // Served from memory: nothing runs again.
     EXPECT_EQ(analysis.rms(stereo, 1.0), curve);
@@ -146,10 +145,14 @@ TEST(VideoAudioRMSAnalysis, InvalidCacheFilesAreAnalysedAgainAndRewritten) {
         Json content;
     };
     const std::vector<Case> cases{
-        {"a negative level", 0.2, Json{{"step", 0.02}, {"duration", 0.2}, {"levels", levels(10, -0.1f)}}},
-        {"a wrong count", 0.22, Json{{"step", 0.02}, {"duration", 0.22}, {"levels", levels(10, 0.1f)}}},
-        {"step 0.019", 0.24, Json{{"step", 0.019}, {"duration", 0.24}, {"levels", levels(12, 0.1f)}}},
-        {"another duration", 0.26, Json{{"step", 0.02}, {"duration", 0.25}, {"levels", levels(13, 0.1f)}}},
+        {"a negative level", 0.2,
+         Json{{"step", 0.02}, {"duration", 0.2}, {"levels", levels(10, -0.1f)}}},
+        {"a wrong count", 0.22,
+         Json{{"step", 0.02}, {"duration", 0.22}, {"levels", levels(10, 0.1f)}}},
+        {"step 0.019", 0.24,
+         Json{{"step", 0.019}, {"duration", 0.24}, {"levels", levels(12, 0.1f)}}},
+        {"another duration", 0.26,
+         Json{{"step", 0.02}, {"duration", 0.25}, {"levels", levels(13, 0.1f)}}},
         {"not a curve", 0.28, Json{{"levels", levels(14, 0.1f)}}},
     };
     for (const Case& c : cases) {
@@ -182,8 +185,7 @@ TEST(VideoAudioRMSAnalysis, CancelInTheWindowLoopLeavesNoFiles) {
 
 QByteArray audiotool(const QStringList& arguments) {
     QProcess process;
-    process.start(QCoreApplication::applicationDirPath() + QStringLiteral("/audiotool"),
-                  arguments);
+    process.start(QCoreApplication::applicationDirPath() + QStringLiteral("/audiotool"), arguments);
     EXPECT_TRUE(process.waitForFinished(60'000));
     EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
     return process.readAllStandardOutput();
