@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace morvane {
 
@@ -23,6 +24,18 @@ std::int64_t framesPerStep(double value) {
         return 1;
     constexpr double largest = double(std::numeric_limits<std::int64_t>::max() / 2);
     return std::int64_t(std::min(rounded, largest));
+}
+
+// Quotient and remainder of a frame that is not negative by a positive step. The 32-bit form
+// covers 12 hours at 48 kHz and divides several times faster on the audio path.
+std::pair<std::int64_t, std::int64_t> divide(std::int64_t frame, std::int64_t perStep) {
+    constexpr std::int64_t small = std::numeric_limits<std::uint32_t>::max();
+    if (frame <= small && perStep <= small) {
+        const auto f = std::uint32_t(frame);
+        const auto p = std::uint32_t(perStep);
+        return {f / p, f % p};
+    }
+    return {frame / perStep, frame % perStep};
 }
 
 // The curve that drives a span without a source of its own, or one that names a source.
@@ -74,7 +87,8 @@ std::vector<float> smoothedGains(const VideoAudioDucking& ducking, const VideoAu
 } // namespace
 
 VideoAudioDuckingEnvelope::VideoAudioDuckingEnvelope()
-    : table(std::make_shared<const std::vector<float>>(1, 1.0f)) {}
+    : table(std::make_shared<const std::vector<float>>(1, 1.0f)),
+      clockStepFrames(framesPerStep(clockRate * tableStep)) {}
 
 VideoAudioDuckingEnvelope::VideoAudioDuckingEnvelope(double step, std::vector<float> gains,
                                                      std::int64_t originLocalFrame,
@@ -82,7 +96,8 @@ VideoAudioDuckingEnvelope::VideoAudioDuckingEnvelope(double step, std::vector<fl
                                                      std::int64_t returnFrameCount,
                                                      std::vector<Section> sections)
     : tableStep(step), table(std::make_shared<const std::vector<float>>(std::move(gains))),
-      origin(originLocalFrame), intervalEnd(endLocalFrame), returnFrames(returnFrameCount) {
+      origin(originLocalFrame), intervalEnd(endLocalFrame), returnFrames(returnFrameCount),
+      clockStepFrames(framesPerStep(clockRate * step)) {
     if (!sections.empty())
         parts = std::make_shared<const std::vector<Section>>(std::move(sections));
 }
@@ -92,8 +107,10 @@ VideoAudioDuckingEnvelope::VideoAudioDuckingEnvelope(const VideoAudioClip& clip,
                                                      const References& references,
                                                      const VideoAudioRMS* originalReference)
     : VideoAudioDuckingEnvelope() {
-    if (reference)
+    if (reference) {
         tableStep = reference->step;
+        clockStepFrames = framesPerStep(clockRate * tableStep);
+    }
     const VideoAudioDucking& ducking = clip.ducking;
 
     if (ducking.enabled && ducking.timeline) {
@@ -163,14 +180,15 @@ float VideoAudioDuckingEnvelope::tableGain(std::int64_t localFrame, double sampl
     const std::vector<float>& values = *table;
     if (values.size() == 1)
         return values[0];
-    const std::int64_t perStep = framesPerStep(sampleRate * tableStep);
+    const bool onClock = sampleRate == clockRate;
+    const std::int64_t perStep = onClock ? clockStepFrames : framesPerStep(sampleRate * tableStep);
     const auto last = std::int64_t(values.size()) - 2;
     const auto interpolated = [&](std::int64_t frame) {
-        const std::int64_t k = frame / perStep;
+        const auto [k, remainder] = divide(frame, perStep);
         // Past the table the last value holds, as it does for a time.
         if (k > last)
             return values[std::size_t(last) + 1];
-        const float fraction = float(frame % perStep) / float(perStep);
+        const float fraction = float(remainder) / float(perStep);
         return values[std::size_t(k)] +
                (values[std::size_t(k) + 1] - values[std::size_t(k)]) * fraction;
     };

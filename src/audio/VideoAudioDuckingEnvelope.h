@@ -76,6 +76,8 @@ private:
     std::int64_t returnFrames = 0;
     // Null when there are no sections.
     std::shared_ptr<const std::vector<Section>> parts;
+    // Frames per table step at 48 kHz, the rate of nearly every lookup.
+    std::int64_t clockStepFrames = 1;
 };
 
 struct VideoAudioDuckingEnvelope::Section {

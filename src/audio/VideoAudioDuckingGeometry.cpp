@@ -49,7 +49,7 @@ float sampledResponse(double time, double timeConstant, double start, double tar
         !isPositive(timeConstant) || !isPositive(step))
         return std::isfinite(start) ? float(start) : 1.0f;
     const double frames = step * VideoAudioClip::sampleRate;
-    if (!std::isfinite(frames) || frames >= 9223372036854775808.0)
+    if (!std::isfinite(frames) || frames >= 0x1p63)
         return float(start);
     const std::int64_t perStep = std::max<std::int64_t>(std::llround(frames), 1);
     const std::int64_t frame = VideoAudioClip::audioFrame(time);

@@ -120,14 +120,14 @@ std::vector<Column> gainColumns(const VideoAudioDuckingEnvelope& envelope,
                                 const std::vector<std::optional<double>>& references,
                                 const CancellationToken& token) {
     const std::vector<float>& gains = envelope.gains();
-    const double stepFrames = std::round(envelope.step() * clockRate);
-    if (!isPositive(envelope.step()) || gains.empty() || !std::isfinite(stepFrames) ||
-        stepFrames >= 9223372036854775808.0)
+    const double roundedStep = std::round(envelope.step() * clockRate);
+    if (!isPositive(envelope.step()) || gains.empty() || !std::isfinite(roundedStep) ||
+        roundedStep >= 0x1p63)
         invalidRange();
-    const std::int64_t R = std::max<std::int64_t>(std::int64_t(stepFrames), 1);
-    const std::int64_t O = envelope.originLocalFrame();
-    const auto Y = std::int64_t(gains.size()) - 1;
-    const auto G = [&envelope](std::int64_t frame) { return envelope.gain(frame, clockRate); };
+    const std::int64_t stepFrames = std::max<std::int64_t>(std::int64_t(roundedStep), 1);
+    const std::int64_t origin = envelope.originLocalFrame();
+    const auto lastIndex = std::int64_t(gains.size()) - 1;
+    const auto gainAt = [&envelope](std::int64_t frame) { return envelope.gain(frame, clockRate); };
 
     std::vector<Column> columns;
     columns.reserve(std::size_t(frames.count));
@@ -139,32 +139,35 @@ std::vector<Column> gainColumns(const VideoAudioDuckingEnvelope& envelope,
         column.start = double(frames.first(i)) / clockRate;
         column.end = double(frames.end(i)) / clockRate;
         column.referenceDB = references[std::size_t(i)];
-        column.gain = G((f0 + f1) / 2);
-        column.gainMin = std::min(G(f0), G(f1));
-        column.gainMax = std::max(G(f0), G(f1));
+        column.gain = gainAt((f0 + f1) / 2);
+        column.gainMin = std::min(gainAt(f0), gainAt(f1));
+        column.gainMax = std::max(gainAt(f0), gainAt(f1));
         const auto include = [&column](float value) {
             column.gainMin = std::min(column.gainMin, value);
             column.gainMax = std::max(column.gainMax, value);
         };
 
-        const std::int64_t firstPoint =
-            std::max<std::int64_t>(0, std::min((f0 - O + R - 1) / R, Y));
-        const std::int64_t lastPoint = std::min((f1 - O) / R, Y);
+        const std::int64_t firstPoint = std::max<std::int64_t>(
+            0, std::min((f0 - origin + stepFrames - 1) / stepFrames, lastIndex));
+        const std::int64_t lastPoint = std::min((f1 - origin) / stepFrames, lastIndex);
         for (std::int64_t j = firstPoint; j <= lastPoint; ++j) {
             if (j % checkInterval == 0)
                 token.checkCancellation();
-            include(G(O + j * R));
+            include(gainAt(origin + j * stepFrames));
         }
 
-        if (const auto E = envelope.endLocalFrame()) {
-            const std::int64_t rampStart = *E - envelope.returnFrameCount();
-            if (f0 < *E && rampStart < f1) {
+        if (const auto end = envelope.endLocalFrame()) {
+            const std::int64_t rampStart = *end - envelope.returnFrameCount();
+            if (f0 < *end && rampStart < f1) {
                 // The column reaches into the return to unity: the table's own values below
                 // the ramp, up to 1 at its end.
-                const std::int64_t k0 = std::min((std::max(f0, O) - O) / R, Y);
+                const std::int64_t k0 =
+                    std::min((std::max(f0, origin) - origin) / stepFrames, lastIndex);
                 const std::int64_t k1 = std::max(
-                    k0,
-                    std::min((std::max<std::int64_t>(std::min(f1, *E - 1) - O, 0) + R - 1) / R, Y));
+                    k0, std::min((std::max<std::int64_t>(std::min(f1, *end - 1) - origin, 0) +
+                                  stepFrames - 1) /
+                                     stepFrames,
+                                 lastIndex));
                 for (std::int64_t k = k0; k <= k1; ++k) {
                     if (k % checkInterval == 0)
                         token.checkCancellation();
@@ -172,9 +175,9 @@ std::vector<Column> gainColumns(const VideoAudioDuckingEnvelope& envelope,
                 }
                 column.gainMax = 1;
             }
-            for (const std::int64_t landmark : {O, rampStart, *E - 1, *E})
+            for (const std::int64_t landmark : {origin, rampStart, *end - 1, *end})
                 if (f0 <= landmark && landmark <= f1)
-                    include(G(landmark));
+                    include(gainAt(landmark));
         }
         columns.push_back(column);
     }

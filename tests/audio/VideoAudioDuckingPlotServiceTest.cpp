@@ -84,6 +84,26 @@ TEST(VideoAudioDuckingPlotService, ColumnsCatchDipsBetweenTheirEnds) {
     EXPECT_EQ(plot.columns[0].gainMax, 1.0f);
 }
 
+TEST(VideoAudioDuckingPlotService, ColumnsReachingTheReturnToUnityReachOne) {
+    // Ducked throughout the interval [2, 8]; the return to unity takes its last 0.35 s.
+    VideoAudioClip clip = makeClip(clipA, 0, 10);
+    clip.ducking.enabled = true;
+    clip.ducking.interval = VideoAudioDuckingInterval{2, 8};
+    const VideoAudioRMS loud{0.02, 10, std::vector<float>(500, 1)};
+    VideoAudioDuckingPlotService service;
+    const auto plot = plotOf(service, visual(clip, VideoAudioDuckingEnvelope(clip, &loud)), 30);
+    const float duck = float(std::pow(10.0, -12.0 / 20));
+    // [7.0, 7.33) lies before the ramp, [7.33, 7.67) reaches into it, [7.67, 8.0) ends on it.
+    EXPECT_NEAR(plot.columns[21].gainMax, duck, 1e-4);
+    EXPECT_EQ(plot.columns[22].gainMax, 1.0f);
+    EXPECT_NEAR(plot.columns[22].gainMin, duck, 1e-4);
+    EXPECT_EQ(plot.columns[23].gainMax, 1.0f);
+    // The column that holds the interval's start shows the attack from 1 down.
+    EXPECT_EQ(plot.columns[6].gainMax, 1.0f);
+    EXPECT_LT(plot.columns[6].gainMin, 0.3f);
+    EXPECT_EQ(plot.columns[3].gainMin, 1.0f);
+}
+
 TEST(VideoAudioDuckingPlotService, CachedPlotsComeBackWithTheNewRevision) {
     VideoAudioDuckingPlotService service;
     const VideoAudioClip clip = makeClip(clipA, 0, 10);
