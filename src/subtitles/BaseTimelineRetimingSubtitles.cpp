@@ -175,12 +175,11 @@ std::optional<SubtitleTrack> mergedSubtitles(std::span<const SubtitleTrack> trac
     result.end = end;
     result.burnIn = std::any_of(kept.begin(), kept.end(), [](const auto& t) { return t.burnIn; });
     const auto& context = result.wordTimingContext;
-    const bool agreed =
-        context && context->isValid() &&
-        std::all_of(kept.begin(), kept.end(), [&](const SubtitleTrack& t) {
-            return t.wordTimingContext == context &&
-                   t.audioStreamIndex == context->audioStreamIndex;
-        });
+    const bool agreed = context && context->isValid() &&
+                        std::all_of(kept.begin(), kept.end(), [&](const SubtitleTrack& t) {
+                            return t.wordTimingContext == context &&
+                                   t.audioStreamIndex == context->audioStreamIndex;
+                        });
     if (!agreed)
         result.wordTimingContext.reset();
 

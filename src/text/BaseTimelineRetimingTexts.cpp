@@ -60,8 +60,7 @@ CowVector<TextTrackingKey> textKeys(const VideoTextOverlay& text, const BaseTime
     return kept;
 }
 
-std::optional<VideoTextOverlay> retimed(const VideoTextOverlay& text,
-                                        const BaseTimelineTimeMap& m,
+std::optional<VideoTextOverlay> retimed(const VideoTextOverlay& text, const BaseTimelineTimeMap& m,
                                         const BaseTimelineEdit& edit) {
     const double offset = m.offset();
     const BaseTimelineEdit single = pieceEdit(edit, m);

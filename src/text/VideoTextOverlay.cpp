@@ -224,13 +224,12 @@ ReframeSample::Center VideoTextOverlay::trackingAutomaticCenter(double at,
                          from.centerY + f * (target.y - from.centerY)};
         }
     }
-    const bool usable = trackingProjection ? TrackingReprojection::validPoint(candidate)
-                                           : candidate.isValid();
+    const bool usable =
+        trackingProjection ? TrackingReprojection::validPoint(candidate) : candidate.isValid();
     return usable ? candidate : boxCenter;
 }
 
-TextTrackingOffset VideoTextOverlay::trackingCorrection(double at,
-                                                        bool approachingFromLeft) const {
+TextTrackingOffset VideoTextOverlay::trackingCorrection(double at, bool approachingFromLeft) const {
     if (!std::isfinite(at))
         return TextTrackingOffset::zero;
     const std::vector<TextTrackingKey>& keys = trackingKeys.vector();
@@ -250,8 +249,9 @@ TextTrackingOffset VideoTextOverlay::trackingCorrection(double at,
     }
     if (keys.empty() || at < keys.front().time)
         return TextTrackingOffset::zero;
-    const auto next = std::upper_bound(keys.begin(), keys.end(), at,
-                                       [](double t, const TextTrackingKey& k) { return t < k.time; });
+    const auto next =
+        std::upper_bound(keys.begin(), keys.end(), at,
+                         [](double t, const TextTrackingKey& k) { return t < k.time; });
     const TextTrackingKey& key = *std::prev(next);
     if (at == key.time)
         return approachingFromLeft ? key.incomingOffset : key.offset();
@@ -264,7 +264,7 @@ TextTrackingOffset VideoTextOverlay::trackingCorrection(double at,
 }
 
 std::optional<SubjectBox> VideoTextOverlay::trackingRawROI(double at,
-                                                          bool approachingFromLeft) const {
+                                                           bool approachingFromLeft) const {
     if (!trackingBox)
         return std::nullopt;
     const ReframeSample::Center automatic = trackingAutomaticCenter(at, approachingFromLeft);
@@ -276,8 +276,9 @@ std::optional<SubjectBox> VideoTextOverlay::trackingRawROI(double at,
     double height = trackingBox->height;
     const std::vector<TextTrackingKey>& keys = trackingKeys.vector();
     if (!keys.empty() && at >= keys.front().time) {
-        const auto next = std::upper_bound(
-            keys.begin(), keys.end(), at, [](double t, const TextTrackingKey& k) { return t < k.time; });
+        const auto next =
+            std::upper_bound(keys.begin(), keys.end(), at,
+                             [](double t, const TextTrackingKey& k) { return t < k.time; });
         const TextTrackingKey& key = *std::prev(next);
         if (at == key.time && approachingFromLeft) {
             width = key.incomingBox.width;

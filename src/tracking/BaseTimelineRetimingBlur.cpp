@@ -120,7 +120,7 @@ CowVector<VideoBlurRegion> blurRegions(const CowVector<VideoBlurRegion>& regions
 }
 
 CowVector<VideoBlurRegion> retargetBlur(const CowVector<VideoBlurRegion>& regions,
-                                        const QHash<QUuid, QUuid>& ids) {
+                                        const std::map<QUuid, QUuid>& ids) {
     std::vector<VideoBlurRegion> result;
     result.reserve(regions.size());
     for (const VideoBlurRegion& region : regions) {
@@ -128,11 +128,11 @@ CowVector<VideoBlurRegion> retargetBlur(const CowVector<VideoBlurRegion>& region
             result.push_back(region);
             continue;
         }
-        const auto found = ids.constFind(*region.targetMediaID);
-        if (found == ids.constEnd())
+        const auto found = ids.find(*region.targetMediaID);
+        if (found == ids.end())
             continue;
         VideoBlurRegion copy = region;
-        copy.targetMediaID = *found;
+        copy.targetMediaID = found->second;
         result.push_back(std::move(copy));
     }
     return result;

@@ -4,7 +4,7 @@
 #include "timeline/BaseTimelineEdit.h"
 #include "tracking/VideoBlurRegion.h"
 
-#include <QHash>
+#include <map>
 #include <QUuid>
 
 namespace morvane::BaseTimelineRetiming {
@@ -19,6 +19,6 @@ CowVector<VideoBlurRegion> blurRegions(const CowVector<VideoBlurRegion>& regions
 // Regions aimed at an inserted video follow its new id; those whose video is not in the map did
 // not survive with it and are left out. Regions on the main video pass unchanged.
 CowVector<VideoBlurRegion> retargetBlur(const CowVector<VideoBlurRegion>& regions,
-                                        const QHash<QUuid, QUuid>& ids);
+                                        const std::map<QUuid, QUuid>& ids);
 
 } // namespace morvane::BaseTimelineRetiming

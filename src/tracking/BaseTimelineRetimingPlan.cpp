@@ -79,11 +79,11 @@ std::vector<ManualReframeRange> manualRanges(const std::vector<ManualReframeRang
             for (const ReframeSample& sample :
                  samples(pathList, {piece}, seed, true, std::nullopt)) {
                 // Keys are in time order: the first one that may lie within the tolerance.
-                const auto match = std::lower_bound(
-                    keys.begin(), keys.end(), sample.time - timeTolerance,
-                    [offset](const ManualReframeKey& key, double time) {
-                        return key.time + offset <= time;
-                    });
+                const auto match =
+                    std::lower_bound(keys.begin(), keys.end(), sample.time - timeTolerance,
+                                     [offset](const ManualReframeKey& key, double time) {
+                                         return key.time + offset <= time;
+                                     });
                 const bool matched = match != keys.end() &&
                                      std::abs(match->time + offset - sample.time) < timeTolerance;
                 ManualReframeKey key;
@@ -134,8 +134,8 @@ SmartLayout smartLayout(const SmartLayout& layout, const VerticalReframe& plan,
             if (hi <= lo)
                 continue;
             const double offset = piece.offset();
-            const BaseTimelineTimeMap clippedPiece{
-                piece.oldSpanID, piece.newSpanID, lo, hi, lo + offset, hi + offset};
+            const BaseTimelineTimeMap clippedPiece{piece.oldSpanID, piece.newSpanID, lo, hi,
+                                                   lo + offset,     hi + offset};
             const BaseTimelineEdit clippedEdit = pieceEdit(edit, clippedPiece);
             SmartScene copy = scene;
             copy.id = claimed(scene.id, claims);
@@ -144,9 +144,9 @@ SmartLayout smartLayout(const SmartLayout& layout, const VerticalReframe& plan,
             for (SmartPanel& panel : copy.panels) {
                 if (!panel.samples.empty()) {
                     const ReframeSample::Center seed =
-                        panel.framingAnchor  ? *panel.framingAnchor
-                        : panel.subject      ? centerOf(*panel.subject)
-                                             : ReframeSample::Center{panel.samples.front().centerX,
+                        panel.framingAnchor ? *panel.framingAnchor
+                        : panel.subject     ? centerOf(*panel.subject)
+                                            : ReframeSample::Center{panel.samples.front().centerX,
                                                                 panel.samples.front().centerY};
                     panel.framingAnchor = seed;
                     panel.samples =
@@ -157,9 +157,8 @@ SmartLayout smartLayout(const SmartLayout& layout, const VerticalReframe& plan,
                     panel.subjectTime =
                         moved >= 0 ? std::optional<double>(moved) : std::optional<double>();
                 }
-                panel.manualRanges =
-                    manualRanges(panel.manualRanges.value_or(std::vector<ManualReframeRange>{}),
-                                 clippedEdit);
+                panel.manualRanges = manualRanges(
+                    panel.manualRanges.value_or(std::vector<ManualReframeRange>{}), clippedEdit);
                 panel.trackingRepairs = repairRanges(panel.trackingRepairs, {clippedPiece});
             }
             copies.push_back(std::move(copy));
@@ -212,9 +211,8 @@ std::optional<VerticalReframe> plan(const std::optional<VerticalReframe>& plan,
     std::vector<TimedVerticalReframe> slices;
     for (const TimedVerticalReframe& slice : *plan->timelinePlans) {
         for (const BaseTimelineTimeMap& piece : mappedPieces(edit, slice.start, slice.end))
-            slices.push_back(
-                {piece.newStart, piece.newEnd, BaseTimelineRetiming::plan(slice.plan,
-                                                                          pieceEdit(edit, piece))});
+            slices.push_back({piece.newStart, piece.newEnd,
+                              BaseTimelineRetiming::plan(slice.plan, pieceEdit(edit, piece))});
     }
     sortByStart(slices);
     result.timelinePlans = CowVector<TimedVerticalReframe>(std::move(slices));

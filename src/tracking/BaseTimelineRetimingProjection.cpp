@@ -52,7 +52,8 @@ std::optional<TrackingProjection> retimedProjection(const TrackingProjection& pr
                                                     const BaseTimelineEdit& edit) {
     const QString before =
         TrackingReprojection::clockIdentity(edit.before, edit.before.sourceDuration);
-    const QString after = TrackingReprojection::clockIdentity(edit.after, edit.after.sourceDuration);
+    const QString after =
+        TrackingReprojection::clockIdentity(edit.after, edit.after.sourceDuration);
     if (!projection.isValid() || projection.target.clockIdentity != before)
         return std::nullopt;
     const auto& maps = edit.mappings();

@@ -16,12 +16,10 @@ bool earlier(const BaseTimelineTimeMap& a, const BaseTimelineTimeMap& b) {
 
 } // namespace
 
-CowVector<ReframeSample> samples(const CowVector<ReframeSample>& samples,
-                                 std::vector<BaseTimelineTimeMap> maps,
-                                 const std::optional<ReframeSample::Center>& seed,
-                                 bool extrapolates,
-                                 const std::optional<TrackingProjection>& projection,
-                                 const CenterEvaluator& evaluator) {
+CowVector<ReframeSample>
+samples(const CowVector<ReframeSample>& samples, std::vector<BaseTimelineTimeMap> maps,
+        const std::optional<ReframeSample::Center>& seed, bool extrapolates,
+        const std::optional<TrackingProjection>& projection, const CenterEvaluator& evaluator) {
     if (samples.empty())
         return {};
     std::stable_sort(maps.begin(), maps.end(), earlier);
@@ -73,9 +71,9 @@ CowVector<ReframeSample> samples(const CowVector<ReframeSample>& samples,
             continue;
         const double offset = map.offset();
         append(edge(lo, false, offset));
-        const auto innerEnd = std::lower_bound(
-            list.begin(), list.end(), hi,
-            [](const ReframeSample& s, double time) { return s.time < time; });
+        const auto innerEnd =
+            std::lower_bound(list.begin(), list.end(), hi,
+                             [](const ReframeSample& s, double time) { return s.time < time; });
         for (auto it = after(lo); it < innerEnd; ++it) {
             ReframeSample inner = *it;
             inner.time += offset;

@@ -22,11 +22,9 @@ using CenterEvaluator = std::function<ReframeSample::Center(double at, bool appr
 // centre from the evaluator when there is one, else the seed before the first sample, else the
 // track itself. Where one window ends on the instant the next begins, the two samples become one
 // that jumps: it keeps the later centre and arrives through the earlier one (`incomingCenter`).
-CowVector<ReframeSample> samples(const CowVector<ReframeSample>& samples,
-                                 std::vector<BaseTimelineTimeMap> maps,
-                                 const std::optional<ReframeSample::Center>& seed,
-                                 bool extrapolates,
-                                 const std::optional<TrackingProjection>& projection,
-                                 const CenterEvaluator& evaluator = {});
+CowVector<ReframeSample>
+samples(const CowVector<ReframeSample>& samples, std::vector<BaseTimelineTimeMap> maps,
+        const std::optional<ReframeSample::Center>& seed, bool extrapolates,
+        const std::optional<TrackingProjection>& projection, const CenterEvaluator& evaluator = {});
 
 } // namespace morvane::BaseTimelineRetiming

@@ -64,9 +64,11 @@ TEST(BaseTimelineRetimingPieces, EachPieceGivesFreshIdsAfterTheFirstAndDropsRefu
     };
     const auto edit = tenSeconds().removing(3, 5);
     ASSERT_TRUE(edit);
-    const CowVector<Item> items{{fixedID(1), 1, 8, 1}, {fixedID(2), 3.5, 4, 2}, {fixedID(3), 6, 9, 3}};
+    const CowVector<Item> items{
+        {fixedID(1), 1, 8, 1}, {fixedID(2), 3.5, 4, 2}, {fixedID(3), 6, 9, 3}};
     const auto out = BaseTimelineRetiming::eachPiece(
-        items, *edit, [](const Item& item, const BaseTimelineTimeMap& piece) -> std::optional<Item> {
+        items, *edit,
+        [](const Item& item, const BaseTimelineTimeMap& piece) -> std::optional<Item> {
             if (item.tag == 3 && piece.oldStart > 5.5)
                 return std::nullopt;
             return item;

@@ -65,8 +65,7 @@ TEST(BaseTimelineRetimingPlan, RemovedWholeGivesNoneAndRepairsFollowTheMaterial)
     plan.trackingRepairs = std::vector<BaseTimelineRange>{{6, 7}, {2, 6}, {3.5, 4.5}};
     const auto retimed = BaseTimelineRetiming::plan(plan, removal(3, 5));
     ASSERT_TRUE(retimed);
-    EXPECT_EQ(*retimed->trackingRepairs,
-              (std::vector<BaseTimelineRange>{{2, 3}, {3, 4}, {4, 5}}));
+    EXPECT_EQ(*retimed->trackingRepairs, (std::vector<BaseTimelineRange>{{2, 3}, {3, 4}, {4, 5}}));
 }
 
 TEST(BaseTimelineRetimingPlan, SamplesStartNoEarlierThanTheFirstWithoutExtrapolation) {
@@ -168,8 +167,7 @@ TEST(BaseTimelineRetimingPlan, MontagePlanKeepsOnlySortedSlicesAtItsTop) {
     VerticalReframe inner = movingPlan();
     inner.end = 5;
     VerticalReframe montage = movingPlan();
-    montage.timelinePlans =
-        CowVector<TimedVerticalReframe>{{0, 5, inner}, {5, 10, std::nullopt}};
+    montage.timelinePlans = CowVector<TimedVerticalReframe>{{0, 5, inner}, {5, 10, std::nullopt}};
     montage.manualRanges = {ManualReframeRange{fixedID(30), 1, 2, {key(31, 1, 0.5)}}};
     montage.stackedLayout = StackedLayout{};
 
