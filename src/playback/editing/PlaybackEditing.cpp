@@ -52,8 +52,9 @@ double onTickGrid(double seconds) {
 PlaybackEditing::PlaybackEditing(ObservableObject* owner, std::unique_ptr<av::AudioOutput> output,
                                  FrameAudioOutputFactory frameAudioOutputFactory,
                                  PlayerItemFactory itemFactory)
-    : isPlaying(owner, false), isPlayingBackward(owner, false), loopSelection(owner, false),
-      volume(owner, 1.0,
+    : isPlaying(owner, Topic::transport, false), isPlayingBackward(owner, Topic::transport, false),
+      loopSelection(owner, Topic::transport, false),
+      volume(owner, Topic::transport, 1.0,
              [this](const double&) {
                  player().setVolume(float(volume.get()));
                  if (frameAudioPlayer)
@@ -61,20 +62,23 @@ PlaybackEditing::PlaybackEditing(ObservableObject* owner, std::unique_ptr<av::Au
                  if (volume <= 0)
                      cancelFrameAudioPreview();
              }),
-      frameAudioEnabled(owner, true), playbackRate(owner, 1.0f,
-                                                   [this](const float&) {
-                                                       shuttleRate = std::nullopt;
-                                                       if (isPlaying && !isPlayingBackward)
-                                                           player().setRate(playbackRate);
-                                                   }),
-      shuttleRate(owner, std::nullopt,
+      frameAudioEnabled(owner, Topic::transport, true),
+      playbackRate(owner, Topic::transport, 1.0f,
+                   [this](const float&) {
+                       shuttleRate = std::nullopt;
+                       if (isPlaying && !isPlayingBackward)
+                           player().setRate(playbackRate);
+                   }),
+      shuttleRate(owner, Topic::transport, std::nullopt,
                   [this](const std::optional<float>&) {
                       if (reversePlaybackClock)
                           reversePlaybackClock->setRate(transportPlaybackRate(), uptime());
                   }),
-      timelineFocusRequest(owner, 0), timelineStepVisibilityRequest(owner, 0),
-      isFullScreenPlayback(owner, false), isPreparingPreview(owner, false),
-      isProxyPreview(owner, false), previewFailed(owner, false), observable(owner),
+      timelineFocusRequest(owner, Topic::transport, 0),
+      timelineStepVisibilityRequest(owner, Topic::transport, 0),
+      isFullScreenPlayback(owner, Topic::selection, false),
+      isPreparingPreview(owner, Topic::jobs, false), isProxyPreview(owner, Topic::jobs, false),
+      previewFailed(owner, Topic::jobs, false), observable(owner),
       mediaPlayer(output ? std::make_unique<av::Player>(std::move(output))
                          : std::make_unique<av::Player>()),
       frameAudioOutput(frameAudioOutputFactory
