@@ -4,8 +4,8 @@
 #include "timeline/BaseTimelineEdit.h"
 #include "tracking/VideoBlurRegion.h"
 
-#include <map>
 #include <QUuid>
+#include <map>
 
 namespace morvane::BaseTimelineRetiming {
 

@@ -27,18 +27,22 @@ samples(const CowVector<ReframeSample>& samples, std::vector<BaseTimelineTimeMap
     const ReframeSample& first = list.front();
     const ReframeSample& last = list.back();
 
-    // Without an evaluator the track answers for itself, as a whole-frame region holding it.
-    VideoBlurRegion track;
-    track.box = VideoBlurRegion::fullFrameBox;
-    track.samples = samples;
-    track.trackingProjection = projection;
+    // Without an evaluator the track answers for itself, as a whole-frame region holding it
+    // (made once, on first need: a region's default id is a random one).
+    std::optional<VideoBlurRegion> track;
     const auto centerAt = [&](double t, bool fromLeft) -> ReframeSample::Center {
         if (evaluator)
             return evaluator(t, fromLeft);
         if (t < first.time && seed)
             return *seed;
-        track.end = std::max(1.0, t + 1);
-        return track.trackingCenter(t, fromLeft);
+        if (!track) {
+            track.emplace();
+            track->box = VideoBlurRegion::fullFrameBox;
+            track->samples = samples;
+            track->trackingProjection = projection;
+        }
+        track->end = std::max(1.0, t + 1);
+        return track->trackingCenter(t, fromLeft);
     };
     // The first sample after t, so that the one before it is the last at or before t.
     const auto after = [&](double t) {
@@ -64,22 +68,53 @@ samples(const CowVector<ReframeSample>& samples, std::vector<BaseTimelineTimeMap
         return ReframeSample{t + offset, c.x, c.y, confidentAt(t), std::nullopt};
     };
 
+    // Each map's window and the samples strictly inside it, found first so that the result is
+    // allocated once.
+    struct Window {
+        double lo, hi, offset;
+        std::vector<ReframeSample>::const_iterator begin, end;
+    };
+    std::vector<Window> windows;
+    std::size_t count = 0;
     for (const BaseTimelineTimeMap& map : maps) {
         const double lo = extrapolates ? map.oldStart : std::max(map.oldStart, first.time);
         const double hi = extrapolates ? map.oldEnd : std::min(map.oldEnd, last.time);
         if (!(lo < hi))
             continue;
-        const double offset = map.offset();
-        append(edge(lo, false, offset));
-        const auto innerEnd =
-            std::lower_bound(list.begin(), list.end(), hi,
-                             [](const ReframeSample& s, double time) { return s.time < time; });
-        for (auto it = after(lo); it < innerEnd; ++it) {
-            ReframeSample inner = *it;
-            inner.time += offset;
-            append(std::move(inner));
+        const auto begin = after(lo);
+        const auto end = std::max(
+            begin, std::lower_bound(list.begin(), list.end(), hi,
+                                    [](const ReframeSample& s, double t) { return s.time < t; }));
+        windows.push_back({lo, hi, map.offset(), begin, end});
+        count += static_cast<std::size_t>(end - begin) + 2;
+    }
+    result.reserve(count);
+    for (const Window& window : windows) {
+        append(edge(window.lo, false, window.offset));
+        // A stored track's samples lie further apart than the tolerance, so after the first
+        // inner sample the rest are copied in bulk and moved; should two of them meet (a damaged
+        // track), that window is taken again one sample at a time.
+        if (window.begin < window.end) {
+            ReframeSample first = *window.begin;
+            first.time += window.offset;
+            append(std::move(first));
+            const std::size_t bulk = result.size();
+            result.insert(result.end(), window.begin + 1, window.end);
+            bool apart = true;
+            for (std::size_t i = bulk; i < result.size(); ++i) {
+                result[i].time += window.offset;
+                apart = apart && std::abs(result[i].time - result[i - 1].time) >= timeTolerance;
+            }
+            if (!apart) {
+                result.resize(bulk);
+                for (auto it = window.begin + 1; it < window.end; ++it) {
+                    ReframeSample inner = *it;
+                    inner.time += window.offset;
+                    append(std::move(inner));
+                }
+            }
         }
-        append(edge(hi, true, offset));
+        append(edge(window.hi, true, window.offset));
     }
     return result;
 }

@@ -172,7 +172,11 @@ TEST(BaseTimelineRetimingClip, IdsBecomeUniqueAcrossFragments) {
     const std::vector<ClipSegment> clips{first, second};
     const auto out = BaseTimelineRetiming::uniqueAudioReferenceOccurrences(clips);
     ASSERT_EQ(out.size(), 2u);
-    EXPECT_EQ(out[0], first);
+    // The first holders keep their ids; only the logical tracks are written out.
+    EXPECT_EQ(out[0].videoMedia[0].id, fixedID(40));
+    EXPECT_EQ(out[0].blurRegions[1].targetMediaID, fixedID(40));
+    EXPECT_EQ(out[0].audioClips[0].trackID, fixedID(50));
+    EXPECT_EQ(out[0].speedEffects, first.speedEffects);
     EXPECT_EQ(out[1].id, fixedID(2));
     const QUuid overlay = out[1].videoMedia[0].id;
     EXPECT_NE(overlay, fixedID(40));
