@@ -20,8 +20,8 @@ WindowLifecycleView::WindowLifecycleView(EditorViewModel& model,
 void WindowLifecycleView::endFullScreenPlayback() {
     if (commands->endFullScreenPlayback)
         commands->endFullScreenPlayback();
-    else if (model.isFullScreenPlayback)
-        model.isFullScreenPlayback = false;
+    else
+        model.endFullScreenPlayback();
 }
 
 void WindowLifecycleView::syncFullScreenPlayback() {

@@ -56,6 +56,7 @@ namespace morvane {
 //   setSelectionAudioOnly, setSegmentAudioOnly, selectAudioTrack     the fragment list
 //   undo(), redo()           refused while a job runs
 //   reanalyzeKeyframes()     reads the source's keyframes again
+//   showInspectorSection, presentAlert / dismissAlert, setSnapToKeyframes   what views change
 //   The player, the transport, the playhead and the preview: PlaybackEditing.
 //   Export settings, readiness, the export run, frames and results: ExportEditing.
 class EditorViewModel : public ObservableObject, public PlaybackEditing, public ExportEditing {
@@ -174,6 +175,14 @@ public:
     const std::vector<double>& sourceKeyframes() const { return sourceKeyframeTimes; }
     QString keyframeStatusText() const;
 
+    // --- What the window shows ------------------------------------------------------------
+    // Shows `section` in the sidebar (closing an open insertion menu when it is another one).
+    void showInspectorSection(InspectorSection section);
+    // Shows a message until the user closes it.
+    void presentAlert(UserAlert message);
+    // The user closed the message `id`; a newer message stays.
+    void dismissAlert(const QUuid& id);
+
     // --- Timeline selection ---------------------------------------------------------------
     std::optional<QUuid> selectedTimelineID(TimelineSelection::Kind kind) const;
     void setSelectedTimelineID(std::optional<QUuid> id, TimelineSelection::Kind kind);
@@ -207,6 +216,7 @@ public:
     void syncSelectedSegment();
     void beginBoundaryDrag();
     void endBoundaryDrag();
+    void setSnapToKeyframes(bool value);
 
     // --- Fragments ------------------------------------------------------------------------
     void addSegment();

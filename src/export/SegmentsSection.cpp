@@ -57,7 +57,7 @@ SegmentsSection::SegmentsSection(EditorViewModel& model, QWidget* parent)
     mode = new SegmentedPicker(
         titles,
         [this](int index) {
-            this->model.fragmentExportMode = allFragmentExportModes[std::size_t(index)];
+            this->model.setFragmentExportMode(allFragmentExportModes[std::size_t(index)]);
         },
         this);
     mode->setAccessibleName(QStringLiteral("Экспорт фрагментов"));
@@ -68,7 +68,7 @@ SegmentsSection::SegmentsSection(EditorViewModel& model, QWidget* parent)
     normalize->setToolTip(QStringLiteral("Привести звук каждого фрагмента к общей громкости при "
                                          "сборке. Применяется только к экспорту одним файлом."));
     connect(normalize, &QCheckBox::clicked, this,
-            [this](bool value) { this->model.normalizeJoinedAudio = value; });
+            [this](bool value) { this->model.setNormalizeJoinedAudio(value); });
     column->addWidget(normalize);
     detail = ExportViewStyle::note(QString(), 11, this);
     detail->setObjectName(QStringLiteral("joinedDetail"));

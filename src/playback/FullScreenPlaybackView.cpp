@@ -76,14 +76,14 @@ FullScreenPlaybackView::FullScreenPlaybackView(EditorViewModel& editor, QWidget*
     row->addStretch(1);
     mute =
         controlButton(QStringLiteral("speaker.wave.2"), QStringLiteral("Выключить / включить звук"),
-                      [this] { model.volume = model.volume > 0 ? 0.0 : 1.0; });
+                      [this] { model.toggleMute(); });
     row->addWidget(mute);
     IconValueControl::Parameters volume;
     volume.title = QStringLiteral("Громкость");
     volume.symbol = QStringLiteral("speaker.wave.2");
     volumeControl = new IconValueControl(volume, panel);
     volumeControl->setFixedWidth(110);
-    volumeControl->onChange = [this](double value) { model.volume = value; };
+    volumeControl->onChange = [this](double value) { model.setVolume(value); };
     row->addWidget(volumeControl);
     exit = new QPushButton(QStringLiteral("Выйти · Esc"), panel);
     exit->setFlat(true);

@@ -78,7 +78,7 @@ TransportControlsView::TransportControlsView(EditorViewModel& editor, QWidget* p
                                         QStringLiteral("Перейти к OUT"),
                                         [this] { model.jumpToOut(); }));
     loop = transportButton(QStringLiteral("repeat"), QStringLiteral("Повторять диапазон IN–OUT"),
-                           [this] { model.loopSelection = !model.loopSelection; });
+                           [this] { model.toggleLoopSelection(); });
     playback->addWidget(loop);
     bar->addWidget(playbackGroup);
     bar->addStretch(1);
@@ -130,19 +130,19 @@ TransportControlsView::TransportControlsView(EditorViewModel& editor, QWidget* p
     rateMenu->setAccessibleName(QStringLiteral("Скорость предпросмотра"));
     auto* rates = new QMenu(rateMenu);
     for (const float rate : {0.25f, 0.5f, 1.0f, 1.5f, 2.0f})
-        rates->addAction(rateText(rate), this, [this, rate] { model.playbackRate = rate; });
+        rates->addAction(rateText(rate), this, [this, rate] { model.setPlaybackRate(rate); });
     rateMenu->setMenu(rates);
     tools->addWidget(rateMenu);
     mute = transportButton(QStringLiteral("speaker.wave.2"),
                            QStringLiteral("Выключить / включить звук"),
-                           [this] { model.volume = model.volume > 0 ? 0.0 : 1.0; });
+                           [this] { model.toggleMute(); });
     mute->setAccessibleName(QStringLiteral("Выключить или включить звук"));
     tools->addWidget(mute);
     volumeControl = new FilledValueControl(
         {QString(), model.volume, 0, 1, 0.01, std::nullopt, QStringLiteral("%"), 100, 0}, this);
     volumeControl->setToolTip(QStringLiteral("Громкость предпросмотра"));
     volumeControl->setAccessibleName(QStringLiteral("Громкость"));
-    volumeControl->onChange = [this](double value) { model.volume = value; };
+    volumeControl->onChange = [this](double value) { model.setVolume(value); };
     tools->addWidget(volumeControl);
     bar->addLayout(tools);
 

@@ -7,6 +7,8 @@
 #include "platform/JobRegistry.h"
 #include "render/FragmentExportError.h"
 #include "render/JoinedExportPlan.h"
+#include "tools/ExportMode.h"
+#include "tools/FragmentExportMode.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -54,6 +56,9 @@ public:
     // --- Settings -----------------------------------------------------------------------
     void chooseDefaultOutputFolder();
     void setDefaultOutputFolder(std::optional<QString> folder);
+    void setExportMode(ExportMode mode);
+    void setFragmentExportMode(FragmentExportMode mode);
+    void setNormalizeJoinedAudio(bool value);
 
     // --- Readiness of the live selection ------------------------------------------------
     bool canExport() const;
