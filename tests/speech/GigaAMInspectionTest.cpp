@@ -1,4 +1,5 @@
 #include "SpeechFolder.h"
+#include "platform/CancelledError.h"
 #include "platform/Uuid.h"
 #include "support/ProcessTestSupport.h"
 
@@ -85,6 +86,21 @@ TEST_F(GigaAMInspectionTest, EachRuntimeIsProbedOnceHoweverItIsReached) {
 
     EXPECT_EQ(probed, QStringList{registered.python});
     EXPECT_EQ(found.diagnostics, QStringList{unsuitable + registered.python});
+}
+
+TEST_F(GigaAMInspectionTest, CancellingDuringAProbeEndsTheInspectionAfterIt) {
+    const GigaAMInstallation registered = folder.makeSharedPair();
+    giga.writeRegistration(registered);
+    const QString preferred = SpeechFolder::makePython(folder.path(QStringLiteral("mine")));
+    const CancellationTokenPtr token = CancellationToken::create();
+    giga.probe = [&](QString python, CancellationTokenPtr) -> QCoro::Task<bool> {
+        probed.push_back(python);
+        token->cancel();
+        co_return false;
+    };
+
+    EXPECT_THROW(waitForTask(giga.inspect(preferred, std::nullopt, token)), CancelledError);
+    EXPECT_EQ(probed, QStringList{preferred});
 }
 
 TEST_F(GigaAMInspectionTest, AFolderWithOnlyTheTokenizerFillsFilesOnly) {

@@ -109,6 +109,10 @@ TEST_F(GigaAMRuntimeCreationTest, MakesAReadyRuntimeThatPassesTheProbe) {
     EXPECT_TRUE(
         lists.endsWith(QStringLiteral("packages.txt\ntorch==2.8.0 --hash=sha256:2222 "
                                       "--hash=sha256:3333\nnumpy==2.2.6 --hash=sha256:4444\n")));
+    EXPECT_EQ(readFile(record + QStringLiteral(".environment")),
+              "PYTHONDONTWRITEBYTECODE=1\nUV_HTTP_TIMEOUT=120\nUV_NO_CACHE=1\nUV_NO_CONFIG=1\n"
+              "UV_NO_MODIFY_PATH=1\nUV_PYTHON_INSTALL_BIN=0\nUV_PYTHON_INSTALL_DIR=" +
+                  folder.root().toUtf8() + "/Python\nUV_PYTHON_PREFERENCE=managed\n");
     EXPECT_TRUE(QFileInfo(tool()).isExecutable());
     EXPECT_EQ(entries(QStringLiteral("/Tools")), QStringList{QStringLiteral("uv-0.9.30")});
     for (const QString& name : entries(QString()))
@@ -130,17 +134,26 @@ TEST_F(GigaAMRuntimeCreationTest, ABadArchiveLeavesNoToolBehind) {
         const char* what;
         QString top;
         bool wrongDigest;
+        bool truncated;
         QString message;
     } cases[] = {
-        {"wrong digest", GigaAMRuntimeMaker::uvBuild, true,
+        {"wrong digest", GigaAMRuntimeMaker::uvBuild, true, false,
          QStringLiteral("Контрольная сумма инструмента установки не совпала.")},
-        {"no uv inside", QStringLiteral("uv-other"), false, toolFailure},
+        {"no uv inside", QStringLiteral("uv-other"), false, false, toolFailure},
+        // tar fails part way: what it unpacked must not become the tool.
+        {"truncated", GigaAMRuntimeMaker::uvBuild, false, true, toolFailure},
     };
     for (const auto& each : cases) {
         SCOPED_TRACE(each.what);
         FakeUvArchive chosen = fake;
         chosen.top = each.top;
         serve(chosen);
+        if (each.truncated) {
+            archive = archive.left(archive.size() / 2);
+            server.serve(QStringLiteral("/uv/") + GigaAMRuntimeMaker::uvBuild +
+                             QStringLiteral(".tar.gz"),
+                         archive);
+        }
         SpeechRuntimeSettings given = settings();
         if (each.wrongDigest)
             given.uvChecksum = Digest::sha256("another archive");

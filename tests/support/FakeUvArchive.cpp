@@ -31,6 +31,7 @@ slowSeconds=%5
 joined=$(IFS='|'; echo "$*")
 finish() { echo "$joined" >> "$record"; exit "$1"; }
 if [ "$1" = venv ]; then
+    env | grep -E '^(UV_|PYTHONDONTWRITEBYTECODE=)' | sort > "$record.environment"
     runtime="$4"
     /usr/bin/python3 -m venv --without-pip "$runtime" || finish 1
     site=$(echo "$runtime"/lib/python3*/site-packages)

@@ -25,7 +25,8 @@ struct FakeUvArchive {
     double slowSeconds = 0;
 
     // The archive's bytes; the scripts record into `record` (one line per call, arguments
-    // separated by "|"), and each requirements list given with "-r" into `record` + ".lists".
+    // separated by "|"), each requirements list given with "-r" into `record` + ".lists", and
+    // the uv and Python variables of the "venv" call, sorted, into `record` + ".environment".
     QByteArray build(const QString& workFolder, const QString& record) const;
 
     // The calls recorded so far.
