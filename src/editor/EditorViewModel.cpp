@@ -150,11 +150,9 @@ std::optional<QString> localPath(const QString& location) {
 
 } // namespace
 
-EditorViewModel::EditorViewModel() : EditorViewModel(Options{}) {}
-
 EditorViewModel::EditorViewModel(Options options)
-    : PlaybackEditing(this, std::move(options.audioOutput), std::move(options.frameAudioOutput),
-                      std::move(options.playerItemForFile)),
+    : mediaPlayer(options.audioOutput ? std::make_unique<av::Player>(std::move(options.audioOutput))
+                                      : std::make_unique<av::Player>()),
       preferences(std::move(options.preferences)),
       locateTools(options.locateTools ? std::move(options.locateTools)
                                       : std::function<MediaTools()>(ToolLocator::locateMediaTools)),
@@ -167,12 +165,21 @@ EditorViewModel::EditorViewModel(Options options)
         // No private folder: the audio work that needs one reports it when it runs.
     }
     if (preferences) {
-        frameAudioEnabled = preferences->boolean(UserDefaults::frameAudioEnabled).value_or(true);
         if (auto folder = preferences->string(UserDefaults::defaultOutputFolder))
             defaultOutputFolder = *folder;
     }
     registerCoreActivity();
-    startPlayback();
+    componentContext = std::make_unique<EditorContext>(
+        EditorContext{*this, activities, jobs, *this, *mediaPlayer,
+                      std::move(options.frameAudioOutput), std::move(options.playerItemForFile)});
+    for (const EditorComponentFactory& make : options.components) {
+        components.push_back(make(*componentContext));
+        if (auto* transport = dynamic_cast<EditorTransport*>(components.back().get());
+            transport && !transportComponent)
+            transportComponent = transport;
+    }
+    if (!transportComponent)
+        throw std::logic_error("The editor model needs a transport component");
 }
 
 EditorViewModel::~EditorViewModel() {
@@ -421,7 +428,7 @@ QCoro::Task<void> EditorViewModel::loadVideo(QString location,
         RecentDocuments::note(path);
     startKeyframeAnalysis(path);
 
-    const std::shared_ptr<av::PlayerItem> item = makePlayerItem(path);
+    const std::shared_ptr<av::PlayerItem> item = transport().makePlayerItem(path);
     const av::PlayerItem::Status status = co_await settledStatus(item, token);
     if (!self)
         co_return;
@@ -430,12 +437,11 @@ QCoro::Task<void> EditorViewModel::loadVideo(QString location,
         co_return;
     }
     if (status == av::PlayerItem::Status::readyToPlay) {
-        installPlayerItem(item, false);
+        transport().installPlayerItem(item, false);
         refreshBaseTimelineArtifacts();
     } else {
         // The engine cannot play the file: the compatible proxy stands in for it.
-        previewFailed = true;
-        preparePreview();
+        transport().sourceUnplayable();
     }
     finishLoading(load);
 }
@@ -499,7 +505,7 @@ QCoro::Task<void> EditorViewModel::loadProject(QString path, CancellationTokenPt
     projectURL = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
     isRestoring = false;
     markProjectSaved();
-    seek(inPoint);
+    transport().seek(inPoint);
     if (recordsRecent)
         RecentDocuments::note(path);
 }
@@ -592,7 +598,7 @@ void EditorViewModel::updateIn(double time, bool seekToIn) {
     inPoint = in;
     syncSelectedSegment();
     if (seekToIn)
-        scrub(inPoint);
+        transport().scrub(inPoint);
 }
 
 void EditorViewModel::updateOut(double time, bool seekToOut) {
@@ -615,7 +621,7 @@ void EditorViewModel::updateOut(double time, bool seekToOut) {
     outPoint = out;
     syncSelectedSegment();
     if (seekToOut)
-        scrub(outPoint);
+        transport().scrub(outPoint);
 }
 
 void EditorViewModel::setTimecode(const QString& text, bool isIn) {
@@ -662,7 +668,7 @@ void EditorViewModel::resetSelection() {
     selectionOriginalAudioMuted = false;
     inPoint = 0;
     outPoint = duration();
-    seek(0);
+    transport().seek(0);
     markDirty();
 }
 
@@ -720,7 +726,7 @@ void EditorViewModel::selectSegment(const QUuid& id) {
     selectionAudioOnly = segment.audioOnly;
     selectionOriginalAudioMuted = segment.originalAudioMuted;
     markDirty();
-    scrub(inPoint);
+    transport().scrub(inPoint);
     isRestoringTrackingState = false;
 }
 
@@ -836,7 +842,7 @@ void EditorViewModel::selectAudioTrack(int streamIndex) {
     recordEdit();
     selectedAudioStreamIndex = streamIndex;
     markDirty();
-    audioSelectionChanged();
+    transport().audioSelectionChanged();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -910,10 +916,10 @@ void EditorViewModel::restore(const EditState& state) {
     selectedAudioStreamIndex = state.audioStreamIndex;
     markDirty();
     if (audioChanged)
-        audioSelectionChanged();
+        transport().audioSelectionChanged();
     canUndo = !undoStack.empty();
     canRedo = !redoStack.empty();
-    scrub(inPoint);
+    transport().scrub(inPoint);
     isRestoringTrackingState = false;
 }
 
@@ -1026,10 +1032,9 @@ bool EditorViewModel::requestClose() {
     if (!confirmDiscardChanges())
         return false;
     isProjectDirty = false;
-    pauseTransport();
+    transport().pauseTransport();
     jobs.cancel(keyframeSlot);
-    player().replaceCurrentItem(nullptr);
-    clearSeekPreview();
+    transport().releasePlayer();
     return true;
 }
 
@@ -1052,7 +1057,8 @@ void EditorViewModel::clearVideo() {
     jobs.cancel(keyframeSlot);
     baseThumbnails.reset();
 
-    clearPlayback();
+    for (const auto& component : components)
+        component->clearDocument();
     savedEditState.reset();
 
     baseTimeline = std::nullopt;

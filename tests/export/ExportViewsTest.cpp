@@ -1,5 +1,6 @@
 #include "core/MorvaneError.h"
 #include "editor/EditorViewModel.h"
+#include "editor/assembly/StandardEditorComponents.h"
 #include "export/ExportSection.h"
 #include "export/InspectorExportButton.h"
 #include "export/OperationProgressView.h"
@@ -72,6 +73,7 @@ class ExportViewsTest : public ::testing::Test {
 protected:
     static EditorViewModel::Options options() {
         EditorViewModel::Options result;
+        result.components = standardEditorComponents();
         result.recordRecentDocuments = false;
         result.preferences = nullptr;
         result.audioOutput = std::make_unique<av::NullAudioOutput>();

@@ -259,8 +259,8 @@ void ExportEditing::showExportStart() {
     const bool keyframeStart = !hasBurnedSubtitles() && editor.exportMode == ExportMode::lossless;
     if (keyframeStart && (editor.isAnalyzingKeyframes || editor.keyframes->empty()))
         return;
-    editor.scrub(editor.effectiveInPoint());
-    editor.timelineFocusRequest = editor.timelineFocusRequest + 1;
+    editor.transport().scrub(editor.effectiveInPoint());
+    editor.transport().requestTimelineFocus();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -662,7 +662,7 @@ ExportEditing::runInputs(const std::vector<ClipSegment>& jobSegments) const {
 }
 
 void ExportEditing::stopTransport() {
-    model().pauseTransport(false);
+    model().transport().pauseTransport(false);
 }
 
 void ExportEditing::enterExportingState() {

@@ -1,8 +1,10 @@
 #include "editor/EditorViewModel.h"
 
 #include "core/MorvaneError.h"
+#include "editor/assembly/StandardEditorComponents.h"
 #include "export/editing/ExportFileNames.h"
 #include "platform/av/NullAudioOutput.h"
+#include "playback/editing/PlaybackEditing.h"
 #include "render/FragmentExportSupport.h"
 #include "render/FragmentExporter.h"
 #include "support/AwaitTask.h"
@@ -32,6 +34,7 @@ using test::waitUntil;
 
 EditorViewModel::Options workflowOptions(std::shared_ptr<UserDefaults> preferences = nullptr) {
     EditorViewModel::Options options;
+    options.components = standardEditorComponents();
     options.recordRecentDocuments = false;
     options.preferences = std::move(preferences);
     options.audioOutput = std::make_unique<av::NullAudioOutput>();
@@ -350,7 +353,7 @@ TEST_F(ExportWorkflowTest, ASourceChangedSinceItWasOpenedIsNeitherExportedNorPro
         refused("joined");
         model.saveCurrentFrame(out);
         refused("frame");
-        model.preparePreview();
+        model.playback().preparePreview();
         refused("compatible proxy");
         EXPECT_TRUE(
             QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
@@ -378,12 +381,12 @@ TEST_F(ExportWorkflowTest, AFileWhoseNameIsNoTextOpensPlaysAndExportsByItsBytes)
     ASSERT_FALSE(model.alert->has_value()) << model.alert.get()->message.toStdString();
     ASSERT_TRUE(model.sourceURL->has_value());
     EXPECT_EQ(QFileInfo(*model.sourceURL.get()).fileName(), QFile::decodeName(name));
-    EXPECT_FALSE(model.previewFailed);
+    EXPECT_FALSE(model.playback().previewFailed);
     EXPECT_EQ(model.outputFolder(), folder.path()) << "exports go beside the file, not the link";
 
-    model.togglePlaybackFromCursor();
+    model.playback().togglePlaybackFromCursor();
     EXPECT_TRUE(waitUntil([&] { return model.currentTime > 0.3; }, 20000)) << "it plays";
-    model.pauseTransport(false);
+    model.playback().pauseTransport(false);
 
     model.updateIn(0.4);
     model.updateOut(1.6);
@@ -765,11 +768,11 @@ TEST_F(ExportWorkflowTest, ShowExportStartMovesThePlayheadToTheRealStart) {
     open(test::MediaFixtures::standard());
     model.updateIn(1.0);
     model.updateOut(2.0);
-    model.scrub(2.5);
-    const int focus = model.timelineFocusRequest;
+    model.playback().scrub(2.5);
+    const int focus = model.playback().timelineFocusRequest;
     model.showExportStart();
     EXPECT_NEAR(model.currentTime.get(), 0.8, 1e-6) << "the keyframe before IN";
-    EXPECT_EQ(model.timelineFocusRequest.get(), focus + 1);
+    EXPECT_EQ(model.playback().timelineFocusRequest.get(), focus + 1);
     model.exportMode = ExportMode::precise;
     model.showExportStart();
     EXPECT_NEAR(model.currentTime.get(), 1.0, 1e-6);
@@ -780,7 +783,7 @@ TEST_F(ExportWorkflowTest, ShowExportStartMovesThePlayheadToTheRealStart) {
 TEST_F(ExportWorkflowTest, FrameSaveNamesTheFrameAndCountsTakenNames) {
     open(test::MediaFixtures::standard());
     const QString out = outputFolder(QStringLiteral("frames"));
-    model.scrub(0);
+    model.playback().scrub(0);
     for (int i = 0; i < 2; ++i) {
         model.saveCurrentFrame(out);
         EXPECT_TRUE(model.isSavingFrame);
@@ -792,7 +795,7 @@ TEST_F(ExportWorkflowTest, FrameSaveNamesTheFrameAndCountsTakenNames) {
     EXPECT_EQ(model.lastExportURL.get(), second);
 
     // At the very end the last frame is taken: one frame before the end.
-    model.scrub(model.duration());
+    model.playback().scrub(model.duration());
     model.saveCurrentFrame(out);
     ASSERT_TRUE(waitUntil([&] { return !model.isSavingFrame && !model.frameTask(); }));
     EXPECT_EQ(QFileInfo(model.lastExportURL->value_or(QString())).fileName(),
@@ -814,7 +817,7 @@ TEST_F(ExportWorkflowTest, FrameSaveOverAnEditedTrackTakesThePictureUnderThePlay
     const auto edit = model.baseTimeline.get()->removing(0, 2);
     ASSERT_TRUE(edit);
     model.baseTimeline = edit->after;
-    model.scrub(0.5);
+    model.playback().scrub(0.5);
     model.saveCurrentFrame(out);
     ASSERT_TRUE(waitUntil([&] { return !model.isSavingFrame && !model.frameTask(); }));
     ASSERT_FALSE(model.alert->has_value()) << model.alert.get()->message.toStdString();
@@ -833,7 +836,7 @@ TEST_F(ExportWorkflowTest, FrameSaveOverAnEditedTrackTakesThePictureUnderThePlay
     const auto extended = model.baseTimeline.get()->extendingWithBlack(2);
     ASSERT_TRUE(extended);
     model.baseTimeline = *extended;
-    model.scrub(1.5);
+    model.playback().scrub(1.5);
     model.saveCurrentFrame(out);
     ASSERT_TRUE(waitUntil([&] { return !model.isSavingFrame && !model.frameTask(); }));
     const QImage black(*model.lastExportURL.get());
