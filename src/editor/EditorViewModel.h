@@ -91,61 +91,62 @@ public:
     ~EditorViewModel() override;
 
     // --- Published state, in declaration order -------------------------------------------
-    Published<std::optional<TimelineSelection>> timelineSelection{this};
+    Published<std::optional<TimelineSelection>> timelineSelection{this, Topic::selection};
     Published<std::optional<QString>> sourceURL{
-        this, std::nullopt,
+        this, Topic::document, std::nullopt,
         [this](const std::optional<QString>&) { refreshTrackingSourceIdentity(); }};
-    Published<std::optional<MediaInfo>> mediaInfo{this};
-    Published<double> currentTime{this, 0.0};
-    Published<std::optional<EditorInsertionRequest>> insertionMenu{this};
+    Published<std::optional<MediaInfo>> mediaInfo{this, Topic::document};
+    Published<double> currentTime{this, Topic::transport, 0.0};
+    Published<std::optional<EditorInsertionRequest>> insertionMenu{this, Topic::selection};
     // Keyframe times on the display timeline, ascending.
-    Published<std::vector<double>> keyframes{this};
-    Published<std::vector<TimelineThumbnail>> thumbnails{this};
-    Published<bool> isLoadingVideo{this, false};
-    Published<bool> isAnalyzingKeyframes{this, false};
-    Published<bool> isExporting{this, false};
-    Published<bool> isSavingFrame{this, false};
-    Published<bool> selectionAudioOnly{this, false};
-    Published<bool> selectionOriginalAudioMuted{this, false};
-    Published<std::optional<int>> selectedAudioStreamIndex{this};
-    Published<std::optional<QString>> defaultOutputFolder{this};
-    Published<double> progress{this, 0.0};
-    Published<QString> operationText{this};
-    Published<MediaTools> tools{this};
-    Published<std::optional<QString>> lastExportURL{this};
-    Published<std::vector<QString>> exportedURLs{this};
-    Published<double> inPoint{this, 0.0};
-    Published<double> outPoint{this, 0.0};
-    Published<CowVector<ClipSegment>> segments{this};
-    Published<std::optional<QUuid>> selectedSegmentID{this};
-    Published<std::optional<QString>> projectURL{this};
-    Published<bool> isProjectDirty{this, false};
-    Published<bool> canUndo{this, false};
-    Published<bool> canRedo{this, false};
-    Published<ExportMode> exportMode{this, ExportMode::lossless, [this](const ExportMode& old) {
+    Published<std::vector<double>> keyframes{this, Topic::document};
+    Published<std::vector<TimelineThumbnail>> thumbnails{this, Topic::jobs};
+    Published<bool> isLoadingVideo{this, Topic::jobs, false};
+    Published<bool> isAnalyzingKeyframes{this, Topic::jobs, false};
+    Published<bool> isExporting{this, Topic::jobs, false};
+    Published<bool> isSavingFrame{this, Topic::jobs, false};
+    Published<bool> selectionAudioOnly{this, Topic::document, false};
+    Published<bool> selectionOriginalAudioMuted{this, Topic::document, false};
+    Published<std::optional<int>> selectedAudioStreamIndex{this, Topic::document};
+    Published<std::optional<QString>> defaultOutputFolder{this, Topic::document};
+    Published<double> progress{this, Topic::jobs, 0.0};
+    Published<QString> operationText{this, Topic::jobs};
+    Published<MediaTools> tools{this, Topic::document};
+    Published<std::optional<QString>> lastExportURL{this, Topic::jobs};
+    Published<std::vector<QString>> exportedURLs{this, Topic::jobs};
+    Published<double> inPoint{this, Topic::document, 0.0};
+    Published<double> outPoint{this, Topic::document, 0.0};
+    Published<CowVector<ClipSegment>> segments{this, Topic::document};
+    Published<std::optional<QUuid>> selectedSegmentID{this, Topic::selection};
+    Published<std::optional<QString>> projectURL{this, Topic::document};
+    Published<bool> isProjectDirty{this, Topic::document, false};
+    Published<bool> canUndo{this, Topic::document, false};
+    Published<bool> canRedo{this, Topic::document, false};
+    Published<ExportMode> exportMode{this, Topic::document, ExportMode::lossless,
+                                     [this](const ExportMode& old) {
                                          if (old != exportMode.get())
                                              markDirty();
                                      }};
-    Published<std::optional<UserAlert>> alert{this};
-    Published<InspectorSection> activeInspectorKey{this, InspectorSection::file,
+    Published<std::optional<UserAlert>> alert{this, Topic::jobs};
+    Published<InspectorSection> activeInspectorKey{this, Topic::selection, InspectorSection::file,
                                                    [this](const InspectorSection& old) {
                                                        if (old != activeInspectorKey.get())
                                                            insertionMenu = std::nullopt;
                                                    }};
     // The edit list of the main track; one identity span for a freshly loaded video.
-    Published<std::optional<BaseTimeline>> baseTimeline{this};
-    Published<FragmentExportMode> fragmentExportMode{this, FragmentExportMode::separate,
-                                                     [this](const FragmentExportMode& old) {
-                                                         if (old != fragmentExportMode.get())
-                                                             markDirty();
-                                                     }};
-    Published<bool> normalizeJoinedAudio{this, false, [this](const bool& old) {
+    Published<std::optional<BaseTimeline>> baseTimeline{this, Topic::document};
+    Published<FragmentExportMode> fragmentExportMode{
+        this, Topic::document, FragmentExportMode::separate, [this](const FragmentExportMode& old) {
+            if (old != fragmentExportMode.get())
+                markDirty();
+        }};
+    Published<bool> normalizeJoinedAudio{this, Topic::document, false, [this](const bool& old) {
                                              if (old != normalizeJoinedAudio.get())
                                                  markDirty();
                                          }};
-    Published<bool> snapToKeyframes{this, false};
+    Published<bool> snapToKeyframes{this, Topic::document, false};
     // Preparing the audio preview of added audio; the one job that does not block saving.
-    Published<bool> isPreparingVideoAudio{this, false};
+    Published<bool> isPreparingVideoAudio{this, Topic::jobs, false};
 
     // --- Owned objects and injected services ---------------------------------------------
     // The questions to the user; the application installs its dialogs here.

@@ -2,6 +2,7 @@
 
 #include <QCoroFuture>
 #include <QCoroTask>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <exception>
@@ -10,11 +11,13 @@
 
 namespace morvane {
 
-// Runs `function` on a worker of the global thread pool and hands its value, or rethrows its
+// Runs `function` on a worker of `pool` (the global thread pool unless a caller keeps its own,
+// as one does for work that blocks a thread for long) and hands its value, or rethrows its
 // exception, to the awaiting coroutine: decoding never runs on the GUI thread, and errors keep
 // their own type (QFuture would turn them into QUnhandledException).
 template <typename Function>
-QCoro::Task<std::invoke_result_t<Function>> runOnWorker(Function function) {
+QCoro::Task<std::invoke_result_t<Function>>
+runOnWorker(Function function, QThreadPool* pool = QThreadPool::globalInstance()) {
     using Value = std::invoke_result_t<Function>;
     struct Outcome {
         std::optional<Value> value;
@@ -22,7 +25,7 @@ QCoro::Task<std::invoke_result_t<Function>> runOnWorker(Function function) {
     };
     // Awaited from a named variable: GCC 12 mishandles temporaries in co_await when the
     // coroutine then throws.
-    QFuture<Outcome> future = QtConcurrent::run([function = std::move(function)]() {
+    QFuture<Outcome> future = QtConcurrent::run(pool, [function = std::move(function)]() {
         Outcome result;
         try {
             result.value.emplace(function());

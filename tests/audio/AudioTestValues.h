@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace morvane::test {
 
@@ -30,6 +31,15 @@ inline VideoAudioClip makeClip(const QUuid& id, double start, double end) {
     clip.start = start;
     clip.end = end;
     return clip;
+}
+
+// A ducking whose settings follow the given spans.
+inline VideoAudioDucking withTimeline(std::vector<VideoAudioDuckingSpan> spans,
+                                      bool enabled = true) {
+    VideoAudioDucking ducking;
+    ducking.enabled = enabled;
+    ducking.timeline = CowVector<VideoAudioDuckingSpan>(std::move(spans));
+    return ducking;
 }
 
 // Decodes with the checked reader and returns the reported member path of the failure, or

@@ -23,13 +23,6 @@ VideoAudioDuckingParameters parameters(bool enabled,
     return p;
 }
 
-VideoAudioDucking withTimeline(std::vector<VideoAudioDuckingSpan> spans, bool enabled = true) {
-    VideoAudioDucking ducking;
-    ducking.enabled = enabled;
-    ducking.timeline = CowVector<VideoAudioDuckingSpan>(std::move(spans));
-    return ducking;
-}
-
 // ---- JSON ----
 
 TEST(VideoAudioDuckingJson, DefaultValueHasTheFiveRequiredKeysOnly) {

@@ -11,11 +11,12 @@ namespace {
 class Model : public ObservableObject {
 public:
     std::vector<std::string> events;
-    Published<double> playhead{this, 0.0, [this](const double& previous) {
+    Published<double> playhead{this, Topic::transport, 0.0, [this](const double& previous) {
                                    events.push_back("handler " + std::to_string(int(previous)) +
                                                     "->" + std::to_string(int(playhead.get())));
                                }};
-    Published<QString> name{this};
+    Published<QString> name{this, Topic::document};
+    Published<int> selected{this, Topic::selection};
 };
 
 TEST(ObservableObject, NotifiesThenStoresThenRunsTheHandler) {
@@ -41,6 +42,59 @@ TEST(ObservableObject, ViewsRefreshOncePerEventLoopTurn) {
     model.playhead = 2;
     QCoreApplication::processEvents();
     EXPECT_EQ(changed.count(), 2);
+}
+
+// Each topic is announced once in a turn in which any of its properties was assigned, and only
+// then; a subscriber to several topics refreshes once in such a turn.
+TEST(ObservableObject, TopicsAreAnnouncedApartAndSubscribersRefreshOncePerTurn) {
+    Model model;
+    QSignalSpy document(&model, &ObservableObject::documentChanged);
+    QSignalSpy selection(&model, &ObservableObject::selectionChanged);
+    QSignalSpy jobs(&model, &ObservableObject::jobsChanged);
+    QSignalSpy transport(&model, &ObservableObject::transportChanged);
+    QObject view;
+    int documentAndSelection = 0;
+    int transportOnly = 0;
+    model.subscribe({Topic::document, Topic::selection}, &view, [&] { ++documentAndSelection; });
+    model.subscribe({Topic::transport}, &view, [&] { ++transportOnly; });
+
+    for (int tick = 0; tick < 3; ++tick) {
+        model.playhead = tick;
+        model.playhead = tick + 0.5;
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(transport.count(), 3);
+    EXPECT_EQ(transportOnly, 3);
+    EXPECT_EQ(document.count() + selection.count() + jobs.count(), 0);
+    EXPECT_EQ(documentAndSelection, 0);
+
+    model.name = QStringLiteral("Фрагмент");
+    model.selected = 2;
+    QCoreApplication::processEvents();
+    EXPECT_EQ(document.count(), 1);
+    EXPECT_EQ(selection.count(), 1);
+    EXPECT_EQ(documentAndSelection, 1);
+    EXPECT_EQ(transportOnly, 3);
+}
+
+// What a subscriber assigns while it refreshes is announced in the next turn, not lost; a
+// subscriber whose context is gone is not called.
+TEST(ObservableObject, AssignmentsDuringARefreshComeInTheNextTurn) {
+    Model model;
+    auto view = std::make_unique<QObject>();
+    std::vector<int> seen;
+    model.subscribe({Topic::document}, view.get(), [&] { model.selected = 7; });
+    model.subscribe({Topic::selection}, view.get(), [&] { seen.push_back(model.selected); });
+    model.name = QStringLiteral("a");
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(seen.empty());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(seen, std::vector<int>{7});
+
+    view.reset();
+    model.selected = 8;
+    QCoreApplication::processEvents();
+    EXPECT_EQ(seen, std::vector<int>{7});
 }
 
 } // namespace

@@ -20,6 +20,10 @@ void LoopbackHttpServer::serve(const QString& path, QByteArray body) {
     bodies[path] = std::move(body);
 }
 
+void LoopbackHttpServer::serveStalled(const QString& path, QByteArray head, qint64 announcedBytes) {
+    stalledBodies[path] = {std::move(head), announcedBytes};
+}
+
 void LoopbackHttpServer::accept() {
     while (QTcpSocket* socket = server.nextPendingConnection()) {
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
@@ -34,6 +38,14 @@ void LoopbackHttpServer::accept() {
             const QList<QByteArray> line = request.left(request.indexOf("\r\n")).split(' ');
             const QString path = line.size() >= 2 ? QString::fromUtf8(line[1]) : QString();
             requests.append(path);
+            const auto stalled = stalledBodies.find(path);
+            if (line.value(0) == "GET" && stalled != stalledBodies.end()) {
+                socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
+                              "Content-Length: " +
+                              QByteArray::number(stalled->second.second) + "\r\n\r\n" +
+                              stalled->second.first);
+                return;
+            }
             const auto found = bodies.find(path);
             const bool served = line.value(0) == "GET" && found != bodies.end();
             const QByteArray body = served ? found->second : QByteArray("not found");

@@ -21,6 +21,9 @@ public:
     // "http://127.0.0.1:<port>" + path.
     QString url(const QString& path) const;
     void serve(const QString& path, QByteArray body);
+    // Answers `path` with status 200 and a length of `announcedBytes`, sends only `head` and
+    // then holds the connection open: a body that never completes.
+    void serveStalled(const QString& path, QByteArray head, qint64 announcedBytes);
     // The paths requested so far, in order.
     const QStringList& requestedPaths() const { return requests; }
 
@@ -29,6 +32,7 @@ private:
 
     QTcpServer server;
     std::map<QString, QByteArray> bodies;
+    std::map<QString, std::pair<QByteArray, qint64>> stalledBodies;
     QStringList requests;
 };
 

@@ -1,11 +1,11 @@
 #include "tools/FFmpegExporter.h"
 
-#include "ProcessTestSupport.h"
 #include "core/MorvaneError.h"
 #include "platform/CancelledError.h"
 #include "platform/TemporaryFolder.h"
 #include "support/FakeProgram.h"
 #include "support/MediaFixtures.h"
+#include "support/ProcessTestSupport.h"
 #include "tools/FFprobeService.h"
 #include "tools/ProcessRunner.h"
 #include "tools/ToolLocator.h"

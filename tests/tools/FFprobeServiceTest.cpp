@@ -1,9 +1,9 @@
 #include "tools/FFprobeService.h"
 
-#include "ProcessTestSupport.h"
 #include "core/MorvaneError.h"
 #include "platform/JsonError.h"
 #include "support/MediaFixtures.h"
+#include "support/ProcessTestSupport.h"
 #include "tools/ToolLocator.h"
 
 #include <QTemporaryDir>

@@ -1,6 +1,6 @@
 #include "tools/FilePublishing.h"
 
-#include "ProcessTestSupport.h"
+#include "support/ProcessTestSupport.h"
 #include "tools/FileSystemError.h"
 
 #include <QDir>

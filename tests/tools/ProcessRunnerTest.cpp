@@ -1,8 +1,8 @@
 #include "tools/ProcessRunner.h"
 
-#include "ProcessTestSupport.h"
 #include "platform/CancelledError.h"
 #include "support/FakeProgram.h"
+#include "support/ProcessTestSupport.h"
 #include "tools/ProcessLaunchError.h"
 #include "tools/ProcessRegistry.h"
 

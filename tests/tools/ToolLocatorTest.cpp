@@ -1,6 +1,6 @@
 #include "tools/ToolLocator.h"
 
-#include "ProcessTestSupport.h"
+#include "support/ProcessTestSupport.h"
 
 #include <QDir>
 #include <QFile>

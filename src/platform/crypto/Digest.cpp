@@ -44,11 +44,13 @@ QString ofBytes(const EVP_MD* algorithm, const QByteArray& bytes) {
     return finish(context.get());
 }
 
-QString ofFile(const EVP_MD* algorithm, const QString& path) {
+} // namespace
+
+QString fileDigest(const QString& path, Algorithm algorithm, const CancellationTokenPtr& token) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw FileReadError(path);
-    Context context = begin(algorithm);
+    Context context = begin(algorithm == Algorithm::md5 ? EVP_md5() : EVP_sha256());
     QByteArray block(1 << 20, Qt::Uninitialized);
     for (;;) {
         const qint64 read = file.read(block.data(), block.size());
@@ -56,12 +58,12 @@ QString ofFile(const EVP_MD* algorithm, const QString& path) {
             throw FileReadError(path);
         if (read == 0)
             break;
+        if (token)
+            token->checkCancellation();
         EVP_DigestUpdate(context.get(), block.constData(), static_cast<std::size_t>(read));
     }
     return finish(context.get());
 }
-
-} // namespace
 
 QString hex(const QByteArray& bytes) {
     return QString::fromLatin1(bytes.toHex());
@@ -74,10 +76,10 @@ QString md5(const QByteArray& bytes) {
     return ofBytes(EVP_md5(), bytes);
 }
 QString sha256File(const QString& path) {
-    return ofFile(EVP_sha256(), path);
+    return fileDigest(path, Algorithm::sha256);
 }
 QString md5File(const QString& path) {
-    return ofFile(EVP_md5(), path);
+    return fileDigest(path, Algorithm::md5);
 }
 
 } // namespace morvane::Digest

@@ -50,10 +50,10 @@ double onTickGrid(double seconds) {
 } // namespace
 
 PlaybackEditing::PlaybackEditing(EditorContext& editorContext)
-    : isPlaying(&editorContext.notifications, false),
-      isPlayingBackward(&editorContext.notifications, false),
-      loopSelection(&editorContext.notifications, false),
-      volume(&editorContext.notifications, 1.0,
+    : isPlaying(&editorContext.notifications, Topic::transport, false),
+      isPlayingBackward(&editorContext.notifications, Topic::transport, false),
+      loopSelection(&editorContext.notifications, Topic::transport, false),
+      volume(&editorContext.notifications, Topic::transport, 1.0,
              [this](const double&) {
                  player().setVolume(float(volume.get()));
                  if (frameAudioPlayer)
@@ -61,24 +61,24 @@ PlaybackEditing::PlaybackEditing(EditorContext& editorContext)
                  if (volume <= 0)
                      cancelFrameAudioPreview();
              }),
-      frameAudioEnabled(&editorContext.notifications, true),
-      playbackRate(&editorContext.notifications, 1.0f,
+      frameAudioEnabled(&editorContext.notifications, Topic::transport, true),
+      playbackRate(&editorContext.notifications, Topic::transport, 1.0f,
                    [this](const float&) {
                        shuttleRate = std::nullopt;
                        if (isPlaying && !isPlayingBackward)
                            player().setRate(playbackRate);
                    }),
-      shuttleRate(&editorContext.notifications, std::nullopt,
+      shuttleRate(&editorContext.notifications, Topic::transport, std::nullopt,
                   [this](const std::optional<float>&) {
                       if (reversePlaybackClock)
                           reversePlaybackClock->setRate(transportPlaybackRate(), uptime());
                   }),
-      timelineFocusRequest(&editorContext.notifications, 0),
-      timelineStepVisibilityRequest(&editorContext.notifications, 0),
-      isFullScreenPlayback(&editorContext.notifications, false),
-      isPreparingPreview(&editorContext.notifications, false),
-      isProxyPreview(&editorContext.notifications, false),
-      previewFailed(&editorContext.notifications, false), context(editorContext),
+      timelineFocusRequest(&editorContext.notifications, Topic::transport, 0),
+      timelineStepVisibilityRequest(&editorContext.notifications, Topic::transport, 0),
+      isFullScreenPlayback(&editorContext.notifications, Topic::selection, false),
+      isPreparingPreview(&editorContext.notifications, Topic::jobs, false),
+      isProxyPreview(&editorContext.notifications, Topic::jobs, false),
+      previewFailed(&editorContext.notifications, Topic::jobs, false), context(editorContext),
       frameAudioOutput(editorContext.frameAudioOutput
                            ? editorContext.frameAudioOutput
                            : FrameAudioOutputFactory(av::makeDefaultAudioOutput)),

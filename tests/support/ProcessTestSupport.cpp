@@ -1,4 +1,4 @@
-#include "ProcessTestSupport.h"
+#include "support/ProcessTestSupport.h"
 
 #include <QFile>
 

@@ -1,0 +1,110 @@
+// audiotool: the audio engine's developer program.
+//
+//   audiotool envelope CLIP.json RMS.json [TIME...]
+//
+// Builds the ducking envelope of the clip (a clip object as the project file stores it) under
+// the level curve of its side chain (a {"step", "duration", "levels"} object) and prints, as
+// JSON, the gain table with its origin, interval end, return length and sections, and the gain
+// at each TIME (seconds after the clip's start). Both files go through the project's checked
+// readers: a missing key or a mistyped value is reported with its path.
+
+#include "audio/VideoAudioClip.h"
+#include "audio/VideoAudioDuckingEnvelope.h"
+#include "audio/VideoAudioRMS.h"
+#include "platform/JsonReader.h"
+#include "platform/JsonWriter.h"
+
+#include <QFile>
+#include <QString>
+
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+
+using namespace morvane;
+
+namespace {
+
+constexpr const char* usage = "usage: audiotool envelope CLIP.json RMS.json [TIME...]\n";
+
+template <class T> T readFile(const char* path) {
+    QFile file(QString::fromLocal8Bit(path));
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error(std::string(path) + ": " + file.errorString().toStdString());
+    const QByteArray bytes = file.readAll();
+    try {
+        return decode<T>(parseJson(std::string_view(bytes.constData(), std::size_t(bytes.size()))));
+    } catch (const JsonError& error) {
+        throw std::runtime_error(std::string(path) + ": " +
+                                 (error.path().empty() ? "" : error.path() + ": ") +
+                                 error.reason());
+    }
+}
+
+// A gain as the shortest decimal that reads back as the same 32-bit value.
+Json number(float value) {
+    return Json::parse(fmt::format("{}", value));
+}
+
+Json gainsOf(const std::vector<float>& gains) {
+    Json list = Json::array();
+    for (const float gain : gains)
+        list.push_back(number(gain));
+    return list;
+}
+
+Json tableOf(const VideoAudioDuckingEnvelope& envelope) {
+    Json j{{"step", envelope.step()},
+           {"originLocalFrame", envelope.originLocalFrame()},
+           {"returnFrameCount", envelope.returnFrameCount()},
+           {"gains", gainsOf(envelope.gains())}};
+    putOptional(j, "endLocalFrame", envelope.endLocalFrame());
+    return j;
+}
+
+int envelope(int argc, char* argv[]) {
+    const auto clip = readFile<VideoAudioClip>(argv[2]);
+    const auto reference = readFile<VideoAudioRMS>(argv[3]);
+    const VideoAudioDuckingEnvelope envelope(clip, &reference);
+
+    Json result = tableOf(envelope);
+    result["tableValueCount"] = envelope.tableValueCount();
+    if (!envelope.sections().empty()) {
+        Json sections = Json::array();
+        for (const auto& section : envelope.sections()) {
+            Json j = tableOf(section.envelope);
+            j["start"] = section.start;
+            j["end"] = section.end;
+            sections.push_back(j);
+        }
+        result["sections"] = sections;
+    }
+    Json times = Json::array();
+    for (int i = 4; i < argc; ++i) {
+        bool ok = false;
+        const double t = QString::fromLocal8Bit(argv[i]).toDouble(&ok);
+        if (!ok)
+            throw std::runtime_error(std::string("not a time: ") + argv[i]);
+        times.push_back({{"time", t}, {"gain", number(envelope.gain(t))}});
+    }
+    result["gainAtLocalTime"] = times;
+    std::printf("%s\n", JsonWriter::writePretty(result).c_str());
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    if (argc < 4 || std::string(argv[1]) != "envelope") {
+        std::fputs(usage, stderr);
+        return 2;
+    }
+    try {
+        return envelope(argc, argv);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "audiotool: %s\n", error.what());
+        return 1;
+    }
+}

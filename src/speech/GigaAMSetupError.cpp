@@ -1,0 +1,10 @@
+#include "speech/GigaAMSetupError.h"
+
+namespace morvane {
+
+GigaAMSetupError GigaAMSetupError::unconfiguredBuild() {
+    return GigaAMSetupError(
+        QStringLiteral("В этой сборке не настроена загрузка компонентов распознавания речи."));
+}
+
+} // namespace morvane

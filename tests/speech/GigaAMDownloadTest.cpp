@@ -1,0 +1,243 @@
+#include "SpeechFolder.h"
+#include "platform/AppPaths.h"
+#include "speech/DownloadTransferError.h"
+#include "speech/GigaAMSetupError.h"
+#include "support/AwaitTask.h"
+#include "support/EventLoop.h"
+#include "support/LoopbackHttpServer.h"
+#include "support/ProcessTestSupport.h"
+#include "tools/FileSystemError.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTcpServer>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+using namespace morvane;
+using namespace morvane::test;
+
+namespace {
+
+const QString checkpoint = QStringLiteral("v3_e2e_rnnt.ckpt");
+const QString tokenizer = QStringLiteral("v3_e2e_rnnt_tokenizer.model");
+const QByteArray checkpointBody = QByteArray("checkpoint ") + QByteArray(5000, 'c');
+const QByteArray tokenizerBody = QByteArray("tokenizer ") + QByteArray(700, 't');
+
+class GigaAMDownloadTest : public ::testing::Test {
+protected:
+    void SetUp() override { QDir().mkpath(downloads); }
+
+    SpeechRuntimeSettings settings() const {
+        SpeechRuntimeSettings result;
+        result.modelBaseAddress = server.url(QStringLiteral("/gigaam/"));
+        result.checkpointMD5 = Digest::md5(checkpointBody);
+        result.tokenizerSHA256 = Digest::sha256(tokenizerBody);
+        return result;
+    }
+    GigaAMEnvironment environment(SpeechRuntimeSettings chosen) const {
+        return GigaAMEnvironment(folder.path(QStringLiteral("data")),
+                                 folder.path(QStringLiteral("home")), std::move(chosen));
+    }
+    // Everything in the download folder, hidden files too.
+    QStringList left() const {
+        return QDir(downloads).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    }
+    QString destination(const QString& name) const { return downloads + u'/' + name; }
+
+    LoopbackHttpServer server;
+    SpeechFolder folder;
+    const QString downloads = folder.path(QStringLiteral("data/Vondrel/GigaAM/Downloads/D"));
+};
+
+TEST_F(GigaAMDownloadTest, DownloadsBothModelFilesAndVerifiesThem) {
+    server.serve(QStringLiteral("/gigaam/") + checkpoint, checkpointBody);
+    server.serve(QStringLiteral("/gigaam/") + tokenizer, tokenizerBody);
+    const GigaAMEnvironment giga = environment(settings());
+
+    for (const QString& name : GigaAMEnvironment::modelFiles)
+        waitForTask(giga.download(name, destination(name), CancellationToken::create()));
+
+    EXPECT_EQ(readFile(destination(checkpoint)), checkpointBody);
+    EXPECT_EQ(readFile(destination(tokenizer)), tokenizerBody);
+    EXPECT_EQ(
+        GigaAMEnvironment::hash(destination(checkpoint), GigaAMEnvironment::HashAlgorithm::md5),
+        Digest::md5(checkpointBody));
+    EXPECT_EQ(server.requestedPaths(), QStringList({QStringLiteral("/gigaam/") + checkpoint,
+                                                    QStringLiteral("/gigaam/") + tokenizer}));
+    EXPECT_EQ(left(), QStringList({checkpoint, tokenizer}));
+}
+
+TEST_F(GigaAMDownloadTest, AWrongBodyFailsItsOwnDigest) {
+    const struct {
+        QString name;
+        QString message;
+    } cases[] = {
+        {checkpoint,
+         QStringLiteral("Контрольная сумма v3_e2e_rnnt.ckpt не совпала. Файл не установлен.")},
+        {tokenizer, QStringLiteral("Контрольная сумма v3_e2e_rnnt_tokenizer.model не совпала. Файл "
+                                   "не установлен.")},
+    };
+    // Each body matches the other file's digest, so only the right algorithm and value pass.
+    SpeechRuntimeSettings swapped = settings();
+    swapped.checkpointMD5 = Digest::md5(tokenizerBody);
+    swapped.tokenizerSHA256 = Digest::sha256(checkpointBody);
+    server.serve(QStringLiteral("/gigaam/") + checkpoint, checkpointBody);
+    server.serve(QStringLiteral("/gigaam/") + tokenizer, tokenizerBody);
+    const GigaAMEnvironment giga = environment(swapped);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        try {
+            waitForTask(giga.download(c.name, destination(c.name), CancellationToken::create()));
+            ADD_FAILURE() << "verified";
+        } catch (const GigaAMSetupError& error) {
+            EXPECT_EQ(error.errorDescription(), c.message);
+        }
+        // Left for the caller, who discards its whole staging folder.
+        EXPECT_TRUE(QFile::exists(destination(c.name)));
+    }
+}
+
+TEST_F(GigaAMDownloadTest, FailedTransfersLeaveNothingBehind) {
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
+    const quint16 closedPort = closed.serverPort();
+    closed.close();
+    const struct {
+        const char* name;
+        QUrl address;
+        QString message; // empty: a transfer error
+    } cases[] = {
+        {"status 404", QUrl(server.url(QStringLiteral("/gigaam/") + checkpoint)),
+         QStringLiteral("Не удалось загрузить v3_e2e_rnnt.ckpt. Проверьте интернет и повторите "
+                        "установку.")},
+        {"no server",
+         QUrl(QStringLiteral("http://127.0.0.1:%1/gigaam/%2").arg(closedPort).arg(checkpoint)),
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            waitForTask(GigaAMEnvironment::fetch(c.address, destination(checkpoint),
+                                                 CancellationToken::create()));
+            ADD_FAILURE() << "downloaded";
+        } catch (const GigaAMSetupError& error) {
+            EXPECT_EQ(error.errorDescription(), c.message);
+        } catch (const DownloadTransferError& error) {
+            EXPECT_TRUE(c.message.isEmpty()) << error.errorDescription().toStdString();
+            EXPECT_FALSE(error.reason().isEmpty());
+        }
+        EXPECT_EQ(left(), QStringList());
+    }
+}
+
+TEST_F(GigaAMDownloadTest, AnExistingDestinationIsNeverReplaced) {
+    server.serve(QStringLiteral("/gigaam/") + checkpoint, checkpointBody);
+    writeFile(destination(checkpoint), "the file already there");
+
+    try {
+        waitForTask(
+            GigaAMEnvironment::fetch(QUrl(server.url(QStringLiteral("/gigaam/") + checkpoint)),
+                                     destination(checkpoint), CancellationToken::create()));
+        ADD_FAILURE() << "replaced";
+    } catch (const FileSystemError& error) {
+        EXPECT_EQ(error.errorNumber(), EEXIST);
+    }
+    EXPECT_EQ(readFile(destination(checkpoint)), "the file already there");
+    EXPECT_EQ(left(), QStringList({checkpoint}));
+}
+
+TEST_F(GigaAMDownloadTest, CancellingDuringTheBodyStopsTheTransfer) {
+    server.serveStalled(QStringLiteral("/gigaam/") + checkpoint, QByteArray(4096, 'c'), 1 << 30);
+    const auto token = CancellationToken::create();
+    QCoro::Task<> fetching = GigaAMEnvironment::fetch(
+        QUrl(server.url(QStringLiteral("/gigaam/") + checkpoint)), destination(checkpoint), token);
+    // The answer has begun and its first bytes have had time to arrive.
+    ASSERT_TRUE(waitUntil([&] { return !server.requestedPaths().isEmpty(); }));
+    runEventsFor(300);
+    ASSERT_FALSE(fetching.isReady());
+
+    token->cancel();
+
+    EXPECT_THROW(waitForTask(std::move(fetching)), CancelledError);
+    EXPECT_EQ(left(), QStringList());
+}
+
+TEST_F(GigaAMDownloadTest, AnUnconfiguredBuildRefusesBeforeAnyRequest) {
+    const QString refusal =
+        QStringLiteral("В этой сборке не настроена загрузка компонентов распознавания речи.");
+    SpeechRuntimeSettings noAddress = settings();
+    noAddress.modelBaseAddress.clear();
+    SpeechRuntimeSettings noDigest = settings();
+    noDigest.tokenizerSHA256.clear();
+    const struct {
+        const char* name;
+        SpeechRuntimeSettings settings;
+        QString file;
+    } cases[] = {
+        {"no base address", noAddress, checkpoint},
+        {"no digest for the file", noDigest, tokenizer},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            waitForTask(environment(c.settings)
+                            .download(c.file, destination(c.file), CancellationToken::create()));
+            ADD_FAILURE() << "downloaded";
+        } catch (const GigaAMSetupError& error) {
+            EXPECT_EQ(error.errorDescription(), refusal);
+        }
+    }
+    EXPECT_TRUE(server.requestedPaths().isEmpty());
+    EXPECT_EQ(left(), QStringList());
+}
+
+TEST_F(GigaAMDownloadTest, TheProgramCarriesItsSettingsResource) {
+    const SpeechRuntimeSettings shipped = SpeechRuntimeSettings::fromJson(
+        readFile(AppPaths::resources() + QStringLiteral("/SpeechRuntime.json")));
+    EXPECT_EQ(SpeechRuntimeSettings::compiledIn(), shipped);
+
+    const SpeechRuntimeSettings read = SpeechRuntimeSettings::fromJson(R"({
+        "uvReleaseAddress": "https://example.invalid/uv/0.9.30/",
+        "uvChecksum": {"x86_64": "1111", "aarch64": "2222"},
+        "modelBaseAddress": "https://example.invalid/gigaam/",
+        "checkpointMD5": "3333", "tokenizerSHA256": 4444})");
+    EXPECT_EQ(read.uvReleaseAddress, QStringLiteral("https://example.invalid/uv/0.9.30/"));
+#if defined(__x86_64__)
+    EXPECT_EQ(read.uvChecksum, QStringLiteral("1111"));
+#else
+    EXPECT_EQ(read.uvChecksum, QStringLiteral("2222"));
+#endif
+    EXPECT_EQ(read.modelBaseAddress, QStringLiteral("https://example.invalid/gigaam/"));
+    EXPECT_EQ(read.checkpointMD5, QStringLiteral("3333"));
+    // A value that is not text counts as not filled in.
+    EXPECT_EQ(read.tokenizerSHA256, QString());
+}
+
+TEST(GigaAMHash, DigestsInLowerCaseHexAndStopsWhenCancelled) {
+    QTemporaryDir folder;
+    const QString empty = folder.filePath(QStringLiteral("empty"));
+    writeFile(empty, "");
+    EXPECT_EQ(GigaAMEnvironment::hash(empty, GigaAMEnvironment::HashAlgorithm::md5),
+              QStringLiteral("d41d8cd98f00b204e9800998ecf8427e"));
+    EXPECT_EQ(GigaAMEnvironment::hash(empty, GigaAMEnvironment::HashAlgorithm::sha256),
+              QStringLiteral("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"));
+
+    const QString large = folder.filePath(QStringLiteral("large"));
+    writeFile(large, QByteArray(3 << 20, 'A'));
+    EXPECT_EQ(GigaAMEnvironment::hash(large, GigaAMEnvironment::HashAlgorithm::sha256),
+              Digest::sha256(QByteArray(3 << 20, 'A')));
+    const auto token = CancellationToken::create();
+    token->cancel();
+    EXPECT_THROW(GigaAMEnvironment::hash(large, GigaAMEnvironment::HashAlgorithm::md5, token),
+                 CancelledError);
+
+    EXPECT_THROW(GigaAMEnvironment::hash(folder.filePath(QStringLiteral("absent")),
+                                         GigaAMEnvironment::HashAlgorithm::md5),
+                 DescribedError);
+}
+
+} // namespace
