@@ -1,6 +1,7 @@
 #include "app/EditorCommands.h"
 
 #include "editor/EditorViewModel.h"
+#include "export/editing/ExportEditing.h"
 #include "playback/editing/PlaybackEditing.h"
 #include "playback/editing/SeekPreviewCache.h"
 #include "tools/AbandonedWork.h"
@@ -36,22 +37,25 @@ std::shared_ptr<EditorCommands> EditorCommands::bind(EditorViewModel& model) {
     commands->preparePreview = [editor] { editor->playback().preparePreview(); };
 
     // Export.
-    commands->saveCurrentFrame = [editor] { editor->saveCurrentFrame(); };
-    commands->canSaveFrame = [editor] { return editor->canSaveFrame(); };
-    commands->chooseDefaultOutputFolder = [editor] { editor->chooseDefaultOutputFolder(); };
+    commands->saveCurrentFrame = [editor] { editor->exporting().saveCurrentFrame(); };
+    commands->canSaveFrame = [editor] { return editor->exporting().canSaveFrame(); };
+    commands->chooseDefaultOutputFolder = [editor] {
+        editor->exporting().chooseDefaultOutputFolder();
+    };
     commands->setDefaultOutputFolder = [editor](std::optional<QString> folder) {
-        editor->setDefaultOutputFolder(std::move(folder));
+        editor->exporting().setDefaultOutputFolder(std::move(folder));
     };
-    commands->presentExportPanel = [editor] { editor->presentExportPanel(); };
-    commands->canExport = [editor] { return editor->canExport(); };
-    commands->presentBatchExportPanel = [editor] { editor->presentBatchExportPanel(); };
+    commands->presentExportPanel = [editor] { editor->exporting().presentExportPanel(); };
+    commands->canExport = [editor] { return editor->exporting().canExport(); };
+    commands->presentBatchExportPanel = [editor] { editor->exporting().presentBatchExportPanel(); };
     commands->canBatchExport = [editor] {
-        return editor->fragmentExportMode == FragmentExportMode::joined ? editor->canJoinedExport()
-                                                                        : editor->canBatchExport();
+        return editor->fragmentExportMode == FragmentExportMode::joined
+                   ? editor->exporting().canJoinedExport()
+                   : editor->exporting().canBatchExport();
     };
-    commands->cancelExport = [editor] { editor->cancelExport(); };
-    commands->revealLastExport = [editor] { editor->revealLastExport(); };
-    commands->dismissExportResult = [editor] { editor->dismissExportResult(); };
+    commands->cancelExport = [editor] { editor->exporting().cancelExport(); };
+    commands->revealLastExport = [editor] { editor->exporting().revealLastExport(); };
+    commands->dismissExportResult = [editor] { editor->exporting().dismissExportResult(); };
 
     // The held K lives in the model.
     commands->keyHold.begin = [editor](bool isRunning, const void* context) {

@@ -20,6 +20,7 @@
 #include "tools/ByteNamedFile.h"
 #include "tools/FFprobeService.h"
 #include "tools/OpenedSources.h"
+#include "tools/SourceChangedError.h"
 #include "tools/ToolLocator.h"
 #include "tracking/TrackingReprojection.h"
 #include <QCoroFuture>
@@ -277,6 +278,15 @@ void EditorViewModel::refreshTrackingSourceIdentity() {
         }
     }
     sourceIdentity = identity;
+}
+
+bool EditorViewModel::sourceIsAsOpened() {
+    const std::optional<QString>& source = sourceURL.get();
+    if (!source || OpenedSources::isAsOpened(*source))
+        return true;
+    alert = UserAlert(SourceChangedError::title(),
+                      SourceChangedError(*source, !QFileInfo::exists(*source)).errorDescription());
+    return false;
 }
 
 // ---------------------------------------------------------------------------------------------

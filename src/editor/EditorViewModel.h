@@ -15,7 +15,6 @@
 #include "editor/MappedBaseThumbnails.h"
 #include "editor/TimelineSelection.h"
 #include "editor/TimelineThumbnail.h"
-#include "export/editing/ExportEditing.h"
 #include "platform/CancellationToken.h"
 #include "platform/CowVector.h"
 #include "platform/JobRegistry.h"
@@ -39,6 +38,7 @@
 
 namespace morvane {
 
+class ExportEditing;
 class PlaybackEditing;
 
 // The one editor model of the application: the open source and its facts, the playhead, IN and
@@ -61,12 +61,13 @@ class PlaybackEditing;
 //   setSelectionAudioOnly, setSegmentAudioOnly, selectAudioTrack     the fragment list
 //   undo(), redo()           refused while a job runs
 //   reanalyzeKeyframes()     reads the source's keyframes again
-//   Export settings, readiness, the export run, frames and results: ExportEditing.
 //
 // Components (EditorComponent), built from the options' factories and reached by name:
 //   playback()               the transport, the playhead and the preview (PlaybackEditing);
 //                            the model drives it through transport()
-class EditorViewModel : public ObservableObject, public ExportEditing {
+//   exporting()              export settings, readiness, the export run, frames and results
+//                            (ExportEditing)
+class EditorViewModel : public ObservableObject {
     Q_OBJECT
 public:
     struct Options {
@@ -176,6 +177,8 @@ public:
     // The components by name; each is defined in its component's library.
     PlaybackEditing& playback();
     const PlaybackEditing& playback() const;
+    ExportEditing& exporting();
+    const ExportEditing& exporting() const;
     // The component of type `Component`; throws std::logic_error when the model has none.
     template <class Component> Component& component() const {
         for (const auto& candidate : components)
@@ -200,6 +203,9 @@ public:
     const QUuid& loadIdentifier() const { return currentLoad; }
     const std::vector<double>& sourceKeyframes() const { return sourceKeyframeTimes; }
     QString keyframeStatusText() const;
+    // Whether the source is still the file that was opened (OpenedSources); when it is not, the
+    // alert that asks to open it again is shown. Every export and proxy build asks first.
+    bool sourceIsAsOpened();
 
     // --- Timeline selection ---------------------------------------------------------------
     std::optional<QUuid> selectedTimelineID(TimelineSelection::Kind kind) const;

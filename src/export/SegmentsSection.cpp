@@ -7,6 +7,7 @@
 #include "export/ExportViewStyle.h"
 #include "export/SegmentListView.h"
 #include "export/SegmentedPicker.h"
+#include "export/editing/ExportEditing.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -121,10 +122,11 @@ void SegmentsSection::refresh() {
     detail->setVisible(!empty && joined);
     durationRow->setVisible(false);
     if (!empty && joined) {
-        detail->setText(model.joinedExportDetail());
-        detail->setStyleSheet(ExportViewStyle::textColor(
-            model.joinedExportIssue() ? ExportViewStyle::warning() : EditorTheme::secondary()));
-        if (const auto plan = model.joinedExportPlan()) {
+        detail->setText(model.exporting().joinedExportDetail());
+        detail->setStyleSheet(ExportViewStyle::textColor(model.exporting().joinedExportIssue()
+                                                             ? ExportViewStyle::warning()
+                                                             : EditorTheme::secondary()));
+        if (const auto plan = model.exporting().joinedExportPlan()) {
             duration->setText(TimecodeFormatter::string(plan->duration(), true));
             durationRow->setVisible(true);
         }

@@ -4,6 +4,7 @@
 #include "controls/FilledValueControl.h"
 #include "controls/SymbolIcons.h"
 #include "editor/EditorViewModel.h"
+#include "export/editing/ExportEditing.h"
 #include "playback/editing/PlaybackEditing.h"
 
 #include <QFrame>
@@ -118,7 +119,7 @@ TransportControlsView::TransportControlsView(EditorViewModel& editor, QWidget* p
     tools = new QHBoxLayout;
     saveFrame = transportButton(QStringLiteral("camera"),
                                 QStringLiteral("Сохранить текущий кадр в JPEG · Ctrl+Shift J"),
-                                [this] { model.saveCurrentFrame(); });
+                                [this] { model.exporting().saveCurrentFrame(); });
     saveFrame->setAccessibleName(QStringLiteral("Сохранить кадр в JPEG"));
     tools->addWidget(saveFrame);
     fullScreen = transportButton(QStringLiteral("arrow.up.left.and.arrow.down.right"),
@@ -210,7 +211,7 @@ void TransportControlsView::refresh() {
               model.playback().loopSelection ? EditorTheme::accent() : EditorTheme::secondary(),
               QSizeF(16, 16));
 
-    saveFrame->setEnabled(model.canSaveFrame());
+    saveFrame->setEnabled(model.exporting().canSaveFrame());
     fullScreen->setEnabled(model.playback().canPresentFullScreenPlayback());
     rateMenu->setText(rateText(model.playback().transportPlaybackRate()));
     setSymbol(*mute,
