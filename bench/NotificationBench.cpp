@@ -1,9 +1,12 @@
-// GUI-thread time of one transport tick with the editor window built (offscreen): a 10-second
-// 640x360 source open, N fragments in the list and the export page shown. Each tick is the
-// model's handling of one player clock tick (the playhead moves by 1/30 s) followed by every
-// event it leads to on the GUI thread (the views' refreshes, layouts and repaints), until the
-// event loop is idle again. Prints the mean, median and 95th percentile of the thread's CPU time
-// and of the wall time per tick, for 3 fragments and for 30.
+// GUI-thread time per transport tick with the editor window built (offscreen): a 10-second
+// 640x360 source open, N fragments in the list and the export page shown, playing for real
+// (the sound goes nowhere) for 6 seconds. Two figures per tick, both CPU time of the GUI thread
+// divided by the ticks of the player's clock that came meanwhile:
+//   model   the events delivered to the editor model: the tick itself and the announcement of
+//           what changed, with every view refresh that wakes (what the notifications cost);
+//   thread  everything the GUI thread did while playing: the above, the repaints that follow,
+//           the preview's frames and the event loop itself.
+// Prints both for 3 fragments and for 30.
 
 #include "BenchFfmpeg.h"
 #include "app/MainWindow.h"
@@ -18,25 +21,41 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QThread>
 
-#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <ctime>
 #include <functional>
 #include <memory>
-#include <vector>
 
 using namespace morvane;
 
 namespace {
-
-constexpr int ticks = 600;
 
 double threadMilliseconds() {
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
+
+// The application that adds up the GUI thread's CPU time in the events delivered to one object.
+class TimedApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+
+    const QObject* watched = nullptr;
+    double modelMilliseconds = 0;
+
+    bool notify(QObject* receiver, QEvent* event) override {
+        if (!watched || receiver != watched || QThread::currentThread() != thread())
+            return QApplication::notify(receiver, event);
+        const double start = threadMilliseconds();
+        const bool handled = QApplication::notify(receiver, event);
+        modelMilliseconds += threadMilliseconds() - start;
+        return handled;
+    }
+};
 
 // Runs the event loop until `done` holds; false after a minute.
 bool runUntil(const std::function<bool()>& done) {
@@ -56,22 +75,6 @@ void drain() {
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
     }
-}
-
-struct Figures {
-    double mean = 0;
-    double median = 0;
-    double p95 = 0;
-};
-
-Figures figuresOf(std::vector<double> samples) {
-    std::sort(samples.begin(), samples.end());
-    Figures figures;
-    for (double each : samples)
-        figures.mean += each / double(samples.size());
-    figures.median = samples[samples.size() / 2];
-    figures.p95 = samples[samples.size() * 95 / 100];
-    return figures;
 }
 
 std::unique_ptr<EditorViewModel> makeModel() {
@@ -109,41 +112,35 @@ bool measure(const QString& source, int fragments) {
         return false;
     }
 
-    // A tick moves the playhead only once playback has run: play until the first tick has come,
-    // then stop the engine underneath, so that no frame or tick of its own joins the measured
-    // ones and the model still takes each tick as one of a running transport.
+    auto* timed = static_cast<TimedApplication*>(QCoreApplication::instance());
+    timed->watched = &model;
+    std::atomic<int> ticks{0};
+    QObject::connect(
+        &model.player(), &av::Player::periodicTime, &model.player(), [&ticks] { ++ticks; },
+        Qt::DirectConnection);
     model.playback().togglePlaybackFromCursor();
-    if (!runUntil([&] { return model.currentTime > 0.1; })) {
+    if (!runUntil([&] { return model.currentTime > 0.5; })) {
         std::fprintf(stderr, "the source did not play\n");
         return false;
     }
-    model.player().pause();
-    QObject::disconnect(&model.player(), &av::Player::periodicTime, nullptr, nullptr);
-    runUntil([&] { return !model.playback().isPlaying; });
-    drain();
-
-    std::vector<double> cpu;
-    std::vector<double> wall;
+    ticks = 0;
+    timed->modelMilliseconds = 0;
+    const double threadStart = threadMilliseconds();
     QElapsedTimer clock;
-    for (int tick = 0; tick < ticks; ++tick) {
-        const double time = (tick % 270) / 30.0;
-        const double cpuStart = threadMilliseconds();
-        clock.start();
-        model.playback().handlePlaybackTime(time);
-        drain();
-        wall.push_back(double(clock.nsecsElapsed()) / 1e6);
-        cpu.push_back(threadMilliseconds() - cpuStart);
-        if (model.currentTime != time) {
-            std::fprintf(stderr, "the tick did not move the playhead\n");
-            return false;
-        }
+    clock.start();
+    while (clock.elapsed() < 6000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    const double threadTotal = threadMilliseconds() - threadStart;
+    const double modelTotal = timed->modelMilliseconds;
+    const int counted = ticks;
+    model.playback().pauseTransport();
+    timed->watched = nullptr;
+    if (counted < 30) {
+        std::fprintf(stderr, "too few ticks came: %d\n", counted);
+        return false;
     }
-    const Figures onThread = figuresOf(cpu);
-    const Figures onClock = figuresOf(wall);
-    std::printf("  %2d fragments  thread CPU %6.3f ms mean %6.3f median %6.3f p95"
-                "   wall %6.3f ms mean %6.3f median %6.3f p95\n",
-                fragments, onThread.mean, onThread.median, onThread.p95, onClock.mean,
-                onClock.median, onClock.p95);
+    std::printf("  %2d fragments  %4d ticks   model %7.3f ms per tick   thread %7.3f ms per tick\n",
+                fragments, counted, modelTotal / counted, threadTotal / counted);
     return true;
 }
 
@@ -161,7 +158,7 @@ int main(int argc, char* argv[]) {
     qputenv("TMPDIR", homePath + "/tmp");
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
+    TimedApplication application(argc, argv);
 
     const WorkFolder folder = TemporaryFolder::makeWorkFolder(QStringLiteral("Morvane-bench-"));
     const QString source = folder.filePath(QStringLiteral("ticks.mp4"));
@@ -175,7 +172,7 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "ffmpeg could not make the source\n");
         return 1;
     }
-    std::printf("GUI-thread time per transport tick (%d ticks, export page shown):\n", ticks);
+    std::printf("GUI-thread time per transport tick, export page shown, playing:\n");
     for (const int fragments : {3, 30})
         if (!measure(source, fragments))
             return 1;

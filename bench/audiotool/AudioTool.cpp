@@ -7,12 +7,22 @@
 // JSON, the gain table with its origin, interval end, return length and sections, and the gain
 // at each TIME (seconds after the clip's start). Both files go through the project's checked
 // readers: a missing key or a mistyped value is reported with its path.
+//
+//   audiotool rms FILE STREAM DURATION [CACHE]
+//
+// Measures the 20 ms level curve of audio stream STREAM (as ffprobe numbers it) of FILE over
+// DURATION seconds, with the ffmpeg and ffprobe the program finds, through the added-audio
+// cache CACHE (the default cache folder when absent), and prints it as JSON.
 
 #include "audio/VideoAudioClip.h"
 #include "audio/VideoAudioDuckingEnvelope.h"
+#include "audio/VideoAudioMixService.h"
 #include "audio/VideoAudioRMS.h"
 #include "platform/JsonReader.h"
 #include "platform/JsonWriter.h"
+#include "tools/ToolLocator.h"
+
+#include <QCoreApplication>
 
 #include <QFile>
 #include <QString>
@@ -20,6 +30,7 @@
 #include <fmt/format.h>
 
 #include <cstdio>
+#include <exception>
 #include <stdexcept>
 #include <string>
 
@@ -27,7 +38,8 @@ using namespace morvane;
 
 namespace {
 
-constexpr const char* usage = "usage: audiotool envelope CLIP.json RMS.json [TIME...]\n";
+constexpr const char* usage = "usage: audiotool envelope CLIP.json RMS.json [TIME...]\n"
+                              "       audiotool rms FILE STREAM DURATION [CACHE]\n";
 
 template <class T> T readFile(const char* path) {
     QFile file(QString::fromLocal8Bit(path));
@@ -48,10 +60,10 @@ Json number(float value) {
     return Json::parse(fmt::format("{}", value));
 }
 
-Json gainsOf(const std::vector<float>& gains) {
+Json gainsOf(const std::vector<float>& values) {
     Json list = Json::array();
-    for (const float gain : gains)
-        list.push_back(number(gain));
+    for (const float value : values)
+        list.push_back(number(value));
     return list;
 }
 
@@ -94,15 +106,53 @@ int envelope(int argc, char* argv[]) {
     return 0;
 }
 
+double numberArgument(const char* text) {
+    bool ok = false;
+    const double value = QString::fromLocal8Bit(text).toDouble(&ok);
+    if (!ok)
+        throw std::runtime_error(std::string("not a number: ") + text);
+    return value;
+}
+
+int rms(int argc, char* argv[]) {
+    QCoreApplication application(argc, argv);
+    const MediaTools tools = ToolLocator::locateMediaTools();
+    if (!tools.ffmpeg || !tools.ffprobe)
+        throw std::runtime_error("ffmpeg and ffprobe are needed");
+    const QString file = QString::fromLocal8Bit(argv[2]);
+    const double stream = numberArgument(argv[3]);
+    const double duration = numberArgument(argv[4]);
+    const QString cache =
+        argc > 5 ? QString::fromLocal8Bit(argv[5]) : VideoAudioMixService::defaultCacheDirectory();
+    std::optional<VideoAudioRMS> curve;
+    std::exception_ptr failure;
+    QCoro::waitFor([&]() -> QCoro::Task<> {
+        try {
+            curve = co_await VideoAudioMixService::rms(file, std::int64_t(stream), duration,
+                                                       *tools.ffmpeg, *tools.ffprobe, cache, {},
+                                                       CancellationToken::create());
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }());
+    if (failure)
+        std::rethrow_exception(failure);
+    const Json result{
+        {"step", curve->step}, {"duration", curve->duration}, {"levels", gainsOf(curve->levels)}};
+    std::printf("%s\n", JsonWriter::writePretty(result).c_str());
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
-    if (argc < 4 || std::string(argv[1]) != "envelope") {
+    const std::string command = argc > 1 ? argv[1] : "";
+    if (!(command == "envelope" && argc >= 4) && !(command == "rms" && argc >= 5 && argc <= 6)) {
         std::fputs(usage, stderr);
         return 2;
     }
     try {
-        return envelope(argc, argv);
+        return command == "rms" ? rms(argc, argv) : envelope(argc, argv);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "audiotool: %s\n", error.what());
         return 1;

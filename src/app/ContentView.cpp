@@ -154,7 +154,7 @@ ContentView::ContentView(EditorViewModel& model, std::shared_ptr<EditorCommands>
     dropHighlight = new DropHighlight(this);
 
     refreshRailSections();
-    connect(&model, &ObservableObject::changed, this, &ContentView::refresh);
+    model.subscribe({Topic::document, Topic::selection, Topic::jobs}, this, [this] { refresh(); });
     refresh();
 }
 

@@ -178,7 +178,7 @@ EditorMenuBar::EditorMenuBar(QMenuBar& bar, EditorViewModel& model,
     add(helpMenu, QStringLiteral("about"), QStringLiteral("О программе"), {}, actions.showAbout,
         always);
 
-    connect(&model, &ObservableObject::changed, this, &EditorMenuBar::refresh);
+    model.subscribe({Topic::document, Topic::selection, Topic::jobs}, this, [this] { refresh(); });
     rebuildRecentFiles();
     refresh();
 }

@@ -55,7 +55,7 @@ MainWindow::MainWindow(EditorViewModel& model, std::shared_ptr<EditorCommands> c
     toolbar->addWidget(trailing);
 
     windowLifecycle = new WindowLifecycleView(model, commands, *this);
-    connect(&model, &ObservableObject::changed, this, &MainWindow::refresh);
+    model.subscribe({Topic::document, Topic::selection, Topic::jobs}, this, [this] { refresh(); });
     refresh();
 }
 

@@ -14,7 +14,7 @@ WindowLifecycleView::WindowLifecycleView(EditorViewModel& model,
                                          std::shared_ptr<EditorCommands> commands, QWidget& window)
     : QObject(&window), model(model), commands(std::move(commands)), window(&window) {
     window.installEventFilter(this);
-    connect(&model, &ObservableObject::changed, this, &WindowLifecycleView::syncFullScreenPlayback);
+    model.subscribe({Topic::selection}, this, [this] { syncFullScreenPlayback(); });
     syncFullScreenPlayback();
 }
 

@@ -6,15 +6,20 @@
 #include "platform/FileFacts.h"
 #include "platform/JsonReader.h"
 #include "platform/JsonWriter.h"
+#include "platform/TemporaryFolder.h"
 #include "platform/crypto/Digest.h"
 #include "tools/FilePublishing.h"
 #include "tools/ProcessRunner.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QStringDecoder>
 
+#include <qcoro/qcorotimer.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
@@ -99,7 +104,30 @@ bool isAudio(const Json& stream) {
     return type != stream.end() && type->is_string() && type->get<std::string>() == "audio";
 }
 
+const VideoAudioMixError noAudioWithDuration() {
+    return VideoAudioMixError(
+        QStringLiteral("В файле не найдена аудиодорожка с доступной длительностью."));
+}
+
+bool isPositiveFinite(std::optional<double> value) {
+    return value && std::isfinite(*value) && *value > 0;
+}
+
 } // namespace
+
+QString defaultCacheDirectory() {
+    static const QString folder =
+        QDir(TemporaryFolder::path()).filePath(QStringLiteral("Morvane-AddedAudioCache"));
+    return folder;
+}
+
+QCoro::Task<> yieldToOthers() {
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+}
+
+std::int64_t rmsWindowCount(double duration) {
+    return std::int64_t(std::ceil(duration / rmsStep));
+}
 
 QString hash(const Json& value) {
     return Digest::sha256(QByteArray::fromStdString(JsonWriter::write(value)));
@@ -224,6 +252,53 @@ QCoro::Task<int> audioChannelCount(QString path, std::int64_t streamIndex, QStri
         break;
     }
     throw VideoAudioMixError(QStringLiteral("Выбранная аудиодорожка недоступна."));
+}
+
+QCoro::Task<VideoAudioSourceInfo> inspect(QString path, QString ffprobe,
+                                          CancellationTokenPtr token) {
+    const Json answer = co_await probe(path, ffprobe, token);
+    const auto streams = streamObjects(answer);
+    const auto audio = std::find_if(streams.begin(), streams.end(),
+                                    [](const Json* stream) { return isAudio(*stream); });
+    if (audio == streams.end())
+        throw noAudioWithDuration();
+    const Json& stream = **audio;
+    const auto index = integral(stream, "index");
+    if (!index)
+        throw noAudioWithDuration();
+    const auto field = [](const Json& object, const char* key) -> const Json* {
+        const auto found = object.find(key);
+        return found == object.end() ? nullptr : &*found;
+    };
+    std::optional<double> duration = number(field(stream, "duration"));
+    if (!duration) {
+        const Json* format = field(answer, "format");
+        duration =
+            format && format->is_object() ? number(field(*format, "duration")) : std::nullopt;
+    }
+    if (!isPositiveFinite(duration))
+        throw noAudioWithDuration();
+    const Json* codec = field(stream, "codec_name");
+    co_return VideoAudioSourceInfo{QDir::cleanPath(QFileInfo(path).absoluteFilePath()),
+                                   *duration,
+                                   *index,
+                                   codec && codec->is_string()
+                                       ? QString::fromStdString(codec->get<std::string>())
+                                       : QStringLiteral("unknown"),
+                                   number(field(stream, "sample_rate")).value_or(0),
+                                   integral(stream, "channels").value_or(0)};
+}
+
+QCoro::Task<double> sourceDuration(QString path, QString ffprobe, CancellationTokenPtr token) {
+    const Json answer = co_await probe(path, ffprobe, token);
+    const auto format = answer.find("format");
+    if (format != answer.end() && format->is_object()) {
+        const auto found = format->find("duration");
+        const std::optional<double> duration = number(found == format->end() ? nullptr : &*found);
+        if (isPositiveFinite(duration))
+            co_return *duration;
+    }
+    throw VideoAudioMixError(QStringLiteral("Не удалось определить длительность исходного видео."));
 }
 
 } // namespace morvane::VideoAudioMixService

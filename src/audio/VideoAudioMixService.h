@@ -4,6 +4,8 @@
 #include "audio/VideoAudioClip.h"
 #include "audio/VideoAudioDuckingSource.h"
 #include "audio/VideoAudioPreparedClip.h"
+#include "audio/VideoAudioRMS.h"
+#include "audio/VideoAudioSourceInfo.h"
 #include "platform/CancellationToken.h"
 #include "platform/Json.h"
 
@@ -12,14 +14,40 @@
 #include <qcoro/qcorotask.h>
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace morvane {
 
-// The audio engine's services: content keys of the added-audio cache and the probing of audio
-// sources. Stateless apart from the in-memory probe cache.
+// The audio engine's services: content keys of the added-audio cache, the probing of audio
+// sources, the level analysis of side chains, the ducked and sliced PCM files and the cache's
+// publication and pruning. Stateless apart from the in-memory probe and level caches.
 namespace VideoAudioMixService {
+
+// Level curves: one level per 20 ms window.
+inline constexpr double rmsStep = 0.02;
+// The most windows one curve may hold (60,000 s).
+inline constexpr std::int64_t maximumRMSWindows = 3'000'000;
+// The most levels one set of side-chain curves may hold together (64 MB of levels).
+inline constexpr std::int64_t referenceLevelBudget = 16'000'000;
+// The size the added-audio cache is pruned to (8 GiB).
+inline constexpr std::int64_t defaultCacheBytes = 8'589'934'592;
+// Frames read, ducked and written at a time.
+inline constexpr std::int64_t blockFrames = 32'768;
+
+// The added-audio cache: "Morvane-AddedAudioCache" in the private temporary folder, computed
+// once. Whoever writes into it creates it. Throws TemporaryFolderError.
+QString defaultCacheDirectory();
+
+// Lets other work of this thread's event loop run; long loops of the engine call it between
+// blocks.
+QCoro::Task<> yieldToOthers();
+
+// The number of 20 ms windows of a curve `duration` seconds long: ceil(duration / 0.02).
+std::int64_t rmsWindowCount(double duration);
 
 // The key of any key record or JSON-encodable value: SHA-256 of its compact canonical JSON
 // (keys sorted at every level, absent optionals left out) as 64 lower-case hex digits. Throws
@@ -64,6 +92,91 @@ QCoro::Task<std::vector<std::int64_t>> originalAudioStreamIndices(QString path, 
 // stream with a positive integral channel count, and the errors of probe().
 QCoro::Task<int> audioChannelCount(QString path, std::int64_t streamIndex, QString ffprobe,
                                    CancellationTokenPtr token);
+
+// The first audio stream of a file: its index, duration (the stream's, else the file's), codec,
+// sample rate and channels. Throws VideoAudioMixError "В файле не найдена аудиодорожка с
+// доступной длительностью." when there is no audio stream with an integral index and a finite
+// positive duration, and the errors of probe().
+QCoro::Task<VideoAudioSourceInfo> inspect(QString path, QString ffprobe,
+                                          CancellationTokenPtr token);
+
+// The file's duration from its format. Throws VideoAudioMixError "Не удалось определить
+// длительность исходного видео." when it is missing, not finite or not above 0, and the errors
+// of probe().
+QCoro::Task<double> sourceDuration(QString path, QString ffprobe, CancellationTokenPtr token);
+
+// The 20 ms level curve of stream `stream` of a file over [0, duration) seconds (duration finite
+// and not negative): decoded once by ffmpeg to 16 kHz stereo float into a hidden
+// ".reference-<UUID>.caf" in `directory` (removed on every way out), each window's level the
+// root of the mean square over both channels, the last window averaged over the frames it has
+// and windows past the sound 0. Kept in memory and as "rms-<key>.json" in `directory`, so the
+// same stream of the unchanged file is analysed once; a cache file that fails any check is
+// analysed again. `onProgress` gets 0.7 × the decoding's fraction, then 0.7 + 0.3 × i / n every
+// 256 windows; never 1. Throws VideoAudioMixError "Основная дорожка слишком длинная для анализа
+// RMS одним диапазоном. Разделите видео на части." for more than 3,000,000 windows (before
+// anything runs), "Не удалось подготовить звук: <stderr>" when ffmpeg fails, the errors of
+// identity() and audioChannelCount(), ProcessRunner's, PcmFile::Error, FileSystemError for the
+// JSON file, and CancelledError.
+QCoro::Task<VideoAudioRMS> rms(QString originalPath, std::int64_t stream, double duration,
+                               QString ffmpeg, QString ffprobe, QString directory,
+                               std::function<void(double)> onProgress, CancellationTokenPtr token);
+
+// The level curve of the clips on the timeline over [0, duration): each clip's whole source
+// analysed once (rms()), its used range placed at its timeline position and scaled by its gain;
+// several clips are summed by power. Throws MorvaneError invalidRange unless the curve has 1 …
+// 3,000,000 windows (before any analysis), the errors of rms() and CancelledError.
+QCoro::Task<VideoAudioRMS> placedReference(std::vector<VideoAudioClip> clips, double duration,
+                                           QString ffmpeg, QString ffprobe, QString directory,
+                                           CancellationTokenPtr token);
+
+// The curves of every side-chain source that the ducked `clips` listen to, on the timeline over
+// [0, duration), by source. Streams of the source video are read from `originalReferences`
+// (where a stream's sound is stream 0 of its own file) or the video itself, only those in
+// `originalStreamIndices` when given and only those present in the file; clip, track and
+// primary-soundtrack sources come from the enabled `candidates`. A source that nothing provides,
+// or that a ducked clip would take from itself, gets no entry. Sources are visited in their
+// fixed order (sortedSources), so the same failure repeats. Throws VideoAudioMixError "Анализ
+// выбранных источников сайдчейна превышает 64 МБ. Уменьшите длительность монтажа или
+// количество разных источников." once the curves hold more than 16,000,000 levels, and the
+// errors of placedReference(), rms() and originalAudioStreamIndices().
+QCoro::Task<std::map<VideoAudioDuckingSource, VideoAudioRMS>>
+alternateReferences(std::vector<VideoAudioClip> clips, std::vector<VideoAudioClip> candidates,
+                    QString originalPath, std::map<std::int64_t, QString> originalReferences,
+                    std::optional<std::set<std::int64_t>> originalStreamIndices, double duration,
+                    QString ffmpeg, QString ffprobe, QString directory, CancellationTokenPtr token);
+
+// Writes `output` (a float CAF with the raw file's rate and channels): every frame of the clip's
+// raw PCM times the clip's ducking gain at that local frame, in blocks of 32,768 frames, with
+// `onProgress` after each block (frames written / frames of the input). Throws
+// VideoAudioPreviewError incompleteAudio (the clip's name) unless every frame the input holds
+// was written, PcmFile::Error and CancelledError; a partial output stays for the caller.
+QCoro::Task<> duck(QString raw, QString output, VideoAudioClip clip,
+                   std::optional<VideoAudioRMS> rms,
+                   std::map<VideoAudioDuckingSource, VideoAudioRMS> references,
+                   std::optional<VideoAudioRMS> originalReference,
+                   std::function<void(double)> onProgress, CancellationTokenPtr token);
+
+// Writes `output` in the source's own format: the clip's audioFrameCount frames from its
+// sourceOffsetFrame. A source that ends at most 48 frames short is completed with silence; one
+// that ends earlier throws VideoAudioPreviewError incompleteAudio (the clip's name). Also throws
+// PcmFile::Error and CancelledError; a partial output stays for the caller.
+QCoro::Task<> slice(QString source, QString output, VideoAudioClip clip,
+                    CancellationTokenPtr token);
+
+// Moves a finished work file onto its cache name, replacing an older file in one step. Throws
+// CancelledError, and VideoAudioMixError "Не удалось сохранить подготовленный звук." when the
+// work file holds 64 bytes or fewer or cannot be moved; the work file then stays for the caller.
+void publish(const QString& work, const QString& destination, const CancellationTokenPtr& token);
+
+// Deletes the cache files ("raw-", "duck-", "rms-", "base-reference-" regular files ending in
+// ".caf" or ".json") written longest ago, those in `retaining` (links and ".." resolved) passed
+// over, until they total at most `maximumBytes`; files of equal date go in listing order and a
+// file without a date counts as the oldest. Hidden work files, "clock48-" files, other names and
+// folders are neither counted nor touched. Throws FileSystemError when the folder cannot be
+// listed or a file deleted, and VideoAudioMixError "Активный кеш звука превышает 8 ГБ. Уменьшите
+// длительность добавленных дорожек." when the retained files alone stay above the limit.
+void pruneCache(const QString& directory, const std::vector<QString>& retaining,
+                std::int64_t maximumBytes = defaultCacheBytes);
 
 } // namespace VideoAudioMixService
 

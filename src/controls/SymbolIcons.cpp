@@ -1,5 +1,7 @@
 #include "controls/SymbolIcons.h"
 
+#include <QAbstractButton>
+#include <QIcon>
 #include <QPainter>
 #include <QSvgRenderer>
 
@@ -229,6 +231,23 @@ void paint(QPainter& painter, const QRectF& rect, const QString& symbol, const Q
     }
     const QRectF target(rect.center().x() - side / 2, rect.center().y() - side / 2, side, side);
     painter.drawPixmap(target, icon, QRectF(icon.rect()));
+}
+
+void setButtonIcon(QAbstractButton& button, const QString& symbol, QSizeF size,
+                   const QColor& color) {
+    const qreal ratio = button.devicePixelRatioF();
+    const QString shown = QStringLiteral("%1 %2x%3 %4 %5")
+                              .arg(symbol)
+                              .arg(size.width())
+                              .arg(size.height())
+                              .arg(color.rgba())
+                              .arg(ratio);
+    static const char* const shownProperty = "morvaneSymbolIcon";
+    if (button.property(shownProperty).toString() == shown)
+        return;
+    button.setProperty(shownProperty, shown);
+    button.setIcon(QIcon(pixmap(symbol, size, color, ratio)));
+    button.setIconSize(size.toSize());
 }
 
 } // namespace morvane::SymbolIcons

@@ -7,6 +7,7 @@
 
 #include <span>
 
+class QAbstractButton;
 class QPainter;
 
 // The icon table: every system symbol name the views use is a key here, mapped to a small SVG
@@ -26,6 +27,11 @@ bool contains(const QString& symbol);
 // The icon tinted with `color`, `size` device-independent pixels at `devicePixelRatio`; a
 // null pixmap for a symbol that is not in the table.
 QPixmap pixmap(const QString& symbol, QSizeF size, const QColor& color, qreal devicePixelRatio = 1);
+
+// Shows the icon on `button` at `size` (also its icon size); a button that shows it already is
+// left alone, so that views may call this on every refresh.
+void setButtonIcon(QAbstractButton& button, const QString& symbol, QSizeF size,
+                   const QColor& color);
 
 // Draws the icon into `rect` (kept square and centred); nothing for an unknown symbol.
 void paint(QPainter& painter, const QRectF& rect, const QString& symbol, const QColor& color);

@@ -267,7 +267,7 @@ ExportSection::ExportSection(EditorViewModel& model, QWidget* parent)
     actions->addWidget(buttons);
     outer->addLayout(actions);
 
-    connect(&model, &ObservableObject::changed, this, &ExportSection::refresh);
+    model.subscribe({Topic::document, Topic::selection, Topic::jobs}, this, [this] { refresh(); });
     refresh();
 }
 

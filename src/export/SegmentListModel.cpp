@@ -100,13 +100,17 @@ void SegmentListModel::refresh() {
         }
     }
     if (!(now == current)) {
+        // The readiness texts are read again with the state they depend on; another selected
+        // row only repaints.
+        const bool rereads = now.busy != current.busy || now.hasAudioTrack != current.hasAudioTrack;
         current = now;
-        // The readiness texts are read again with the state they depend on.
-        std::vector<RowShape> previous = std::move(shapes);
-        reshape();
-        if (previous != shapes) {
-            emit layoutAboutToBeChanged();
-            emit layoutChanged();
+        if (rereads) {
+            std::vector<RowShape> previous = std::move(shapes);
+            reshape();
+            if (previous != shapes) {
+                emit layoutAboutToBeChanged();
+                emit layoutChanged();
+            }
         }
         if (!shown.empty())
             emit dataChanged(index(0), index(rowCount() - 1));

@@ -38,7 +38,8 @@ SegmentListView::SegmentListView(EditorViewModel& model, QWidget* parent)
     // The column decides the width (rows fill it); the rows decide the height.
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     setFixedHeight(0);
-    connect(&model, &ObservableObject::changed, list, &SegmentListModel::refresh);
+    model.subscribe({Topic::document, Topic::selection, Topic::jobs}, list,
+                    [list = this->list] { list->refresh(); });
     // The rows are laid out as soon as they change, also while the page is hidden, so that the
     // list's height is right before it is shown.
     const auto layOut = [this] { executeDelayedItemsLayout(); };

@@ -95,13 +95,32 @@ SegmentsSection::SegmentsSection(EditorViewModel& model, QWidget* parent)
     connect(add, &QPushButton::clicked, this, [this] { this->model.addSegment(); });
     column->addWidget(add);
 
-    connect(&model, &ObservableObject::changed, this, &SegmentsSection::refresh);
+    // The joined export's readiness follows the document alone; the rest also the busy state.
+    model.subscribe({Topic::document}, this, [this] { refreshJoinedReadiness(); });
+    model.subscribe({Topic::document, Topic::jobs}, this, [this] { refresh(); });
+    refreshJoinedReadiness();
     refresh();
 }
 
 void SegmentsSection::setReplaceBaseAction(std::function<void()> action) {
     replaceBase = std::move(action);
     refresh();
+}
+
+void SegmentsSection::refreshJoinedReadiness() {
+    const bool shown =
+        !model.segments->empty() && model.fragmentExportMode == FragmentExportMode::joined;
+    durationRow->setVisible(false);
+    if (!shown)
+        return;
+    detail->setText(model.exporting().joinedExportDetail());
+    detail->setStyleSheet(ExportViewStyle::textColor(model.exporting().joinedExportIssue()
+                                                         ? ExportViewStyle::warning()
+                                                         : EditorTheme::secondary()));
+    if (const auto plan = model.exporting().joinedExportPlan()) {
+        duration->setText(TimecodeFormatter::string(plan->duration(), true));
+        durationRow->setVisible(true);
+    }
 }
 
 void SegmentsSection::refresh() {
@@ -120,17 +139,6 @@ void SegmentsSection::refresh() {
     normalize->setChecked(model.normalizeJoinedAudio);
     normalize->setEnabled(!busy && !model.audioTracks().empty());
     detail->setVisible(!empty && joined);
-    durationRow->setVisible(false);
-    if (!empty && joined) {
-        detail->setText(model.exporting().joinedExportDetail());
-        detail->setStyleSheet(ExportViewStyle::textColor(model.exporting().joinedExportIssue()
-                                                             ? ExportViewStyle::warning()
-                                                             : EditorTheme::secondary()));
-        if (const auto plan = model.exporting().joinedExportPlan()) {
-            duration->setText(TimecodeFormatter::string(plan->duration(), true));
-            durationRow->setVisible(true);
-        }
-    }
     reorderHint->setVisible(!empty);
 
     rows->setVisible(!empty);

@@ -34,6 +34,9 @@ public:
     QLabel& joinedDuration() { return *duration; }
 
 private:
+    // The joined export's detail and duration, read again when the document changes.
+    void refreshJoinedReadiness();
+
     EditorViewModel& model;
     std::function<void()> replaceBase;
     QLabel* count;

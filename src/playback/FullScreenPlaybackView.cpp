@@ -21,9 +21,7 @@ namespace morvane {
 namespace {
 
 void setSymbol(QToolButton& button, const QString& symbol, const QColor& color, int size) {
-    button.setIcon(
-        QIcon(SymbolIcons::pixmap(symbol, QSizeF(size, size), color, button.devicePixelRatioF())));
-    button.setIconSize(QSize(size, size));
+    SymbolIcons::setButtonIcon(button, symbol, QSizeF(size, size), color);
 }
 
 } // namespace
@@ -103,7 +101,11 @@ FullScreenPlaybackView::FullScreenPlaybackView(EditorViewModel& editor, QWidget*
     panelLayout->addLayout(row);
     column->addWidget(panel);
 
-    connect(&model, &ObservableObject::changed, this, &FullScreenPlaybackView::refresh);
+    // Hidden, it draws nothing: it catches up when it shows.
+    model.subscribe({Topic::document, Topic::transport}, this, [this] {
+        if (isVisible())
+            refresh();
+    });
     refresh();
 }
 
@@ -119,6 +121,7 @@ QToolButton* FullScreenPlaybackView::controlButton(const QString& symbol, const 
 
 void FullScreenPlaybackView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    refresh();
     setFocus(Qt::OtherFocusReason);
 }
 

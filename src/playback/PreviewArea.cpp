@@ -93,7 +93,8 @@ PreviewArea::PreviewArea(EditorViewModel& editor, QWidget* parent)
     progressLayout->addWidget(cancel, 0, Qt::AlignCenter);
     progressLayout->addStretch();
 
-    connect(&model, &ObservableObject::changed, this, &PreviewArea::refresh);
+    model.subscribe({Topic::document, Topic::selection, Topic::jobs, Topic::transport}, this,
+                    [this] { refresh(); });
     // The player's clock moves without a change of the model (seeks landing, pauses).
     connect(&model.player(), &av::Player::periodicTime, this, &PreviewArea::scheduleRefresh);
     connect(&model.player(), &av::Player::rateChanged, this, &PreviewArea::scheduleRefresh);

@@ -26,8 +26,7 @@ QString rateText(double rate) {
 
 void setSymbol(QToolButton& button, const QString& symbol, const QColor& color, QSizeF size) {
     button.setProperty(symbolProperty.toUtf8().constData(), symbol);
-    button.setIcon(QIcon(SymbolIcons::pixmap(symbol, size, color, button.devicePixelRatioF())));
-    button.setIconSize(size.toSize());
+    SymbolIcons::setButtonIcon(button, symbol, size, color);
 }
 
 } // namespace
@@ -152,7 +151,8 @@ TransportControlsView::TransportControlsView(EditorViewModel& editor, QWidget* p
     tools->addWidget(volumeControl);
     bar->addLayout(tools);
 
-    connect(&model, &ObservableObject::changed, this, &TransportControlsView::refresh);
+    model.subscribe({Topic::document, Topic::selection, Topic::jobs, Topic::transport}, this,
+                    [this] { refresh(); });
     applyCompactness();
     refresh();
 }

@@ -8,6 +8,7 @@
 #include <QProcessEnvironment>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -30,6 +31,8 @@ using Clock = std::chrono::steady_clock;
 // From SIGTERM to SIGKILL, and from the program's end to giving up on a pipe that a descendant
 // still holds.
 constexpr auto graceTime = 2s;
+// Longer limits are this one (about 115 days), so that the deadline stays representable.
+constexpr double maximumTimeout = 1e7;
 // How often the program's state is checked when the kernel cannot signal its end (no pidfd).
 constexpr auto fallbackTick = 100ms;
 
@@ -147,8 +150,8 @@ Result runBlocking(const QString& executable, const QStringList& arguments,
     const Descriptor childEnd(int(::syscall(SYS_pidfd_open, child, 0)));
 
     const Clock::time_point terminateAt =
-        started + std::chrono::duration_cast<Clock::duration>(
-                      std::chrono::duration<double>(std::max(timeout, 0.0)));
+        started + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+                      timeout > 0 ? std::min(timeout, maximumTimeout) : 0.0));
     const Clock::time_point killAt = terminateAt + graceTime;
     bool terminated = false;
     bool killed = false;

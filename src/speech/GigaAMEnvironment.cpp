@@ -235,6 +235,10 @@ QCoro::Task<> GigaAMEnvironment::fetch(QUrl address, QString destination,
                         QStringLiteral("/.download-XXXXXX"));
     if (!body.open())
         throw FileSystemError(body.fileTemplate(), body.errorString());
+    // Declared before the manager, so they outlive every handler that the reply may still run
+    // while the manager deletes it.
+    bool writeFailed = false;
+    bool timedOut = false;
 
     QNetworkAccessManager network;
     QNetworkRequest request(address);
@@ -244,7 +248,6 @@ QCoro::Task<> GigaAMEnvironment::fetch(QUrl address, QString destination,
     // Owned by the manager, which outlives everything below that refers to it.
     QNetworkReply* const transfer = network.get(request);
 
-    bool writeFailed = false;
     QObject::connect(transfer, &QNetworkReply::readyRead, transfer, [&] {
         const QByteArray bytes = transfer->readAll();
         // Flushed at once, so that a full disk stops the transfer at the chunk that did not fit.
@@ -253,7 +256,6 @@ QCoro::Task<> GigaAMEnvironment::fetch(QUrl address, QString destination,
             transfer->abort();
         }
     });
-    bool timedOut = false;
     QTimer overall;
     overall.setSingleShot(true);
     QObject::connect(&overall, &QTimer::timeout, transfer, [&] {

@@ -15,9 +15,11 @@ inline const QString speedOutput = QStringLiteral(".Morvane-speed-");
 inline const QString audioOutput = QStringLiteral(".Morvane-audio-");
 inline const QString baseReference = QStringLiteral(".base-reference-");
 inline const QString rawAudio = QStringLiteral(".raw-");
+// The decoded sound of one level analysis in the added-audio cache.
+inline const QString referenceAnalysis = QStringLiteral(".reference-");
 inline const QString joinedVideos = QStringLiteral(".Тромбалка-сборка-");
 
-inline const QStringList all{exportOutput,  baseTimelineOutput, speedOutput, audioOutput,
-                             baseReference, rawAudio,           joinedVideos};
+inline const QStringList all{exportOutput,  baseTimelineOutput, speedOutput,       audioOutput,
+                             baseReference, rawAudio,           referenceAnalysis, joinedVideos};
 
 } // namespace morvane::StagedPrefixes
