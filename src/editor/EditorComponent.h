@@ -1,5 +1,9 @@
 #pragma once
 
+#include "editor/EditSlice.h"
+
+#include <QStringList>
+
 #include <functional>
 #include <memory>
 
@@ -17,6 +21,14 @@ public:
 
     // The model clears its document: the component drops what belonged to it.
     virtual void clearDocument() {}
+
+    // The component's slice of the undo snapshot, taken for every undo step and at every save;
+    // none (the default) for a component without undoable state.
+    virtual std::shared_ptr<const EditSlice> editSlice() const { return nullptr; }
+    // Puts back a slice this component took (undo, redo); the model marks the dirty state after.
+    virtual void restoreEditSlice(const EditSlice&) {}
+    // The component's broken rules (empty when sound), added to the model's own.
+    virtual QStringList checkInvariants() const { return {}; }
 
 protected:
     EditorComponent() = default;

@@ -859,17 +859,20 @@ void EditorViewModel::selectAudioTrack(int streamIndex) {
 // History and dirty state
 
 EditState EditorViewModel::editState() const {
-    return {
-        .start = inPoint,
-        .end = outPoint,
-        .segments = segments,
-        .selected = selectedSegmentID,
-        .nextBoundaryStartsNewFragment = nextBoundaryStartsNewFragment,
-        .audioOnly = selectionAudioOnly,
-        .originalAudioMuted = selectionOriginalAudioMuted,
-        .audioStreamIndex = selectedAudioStreamIndex,
-        .baseTimeline = baseTimeline,
-    };
+    EditState state{.core = {
+                        .start = inPoint,
+                        .end = outPoint,
+                        .segments = segments,
+                        .selected = selectedSegmentID,
+                        .nextBoundaryStartsNewFragment = nextBoundaryStartsNewFragment,
+                        .audioOnly = selectionAudioOnly,
+                        .originalAudioMuted = selectionOriginalAudioMuted,
+                        .audioStreamIndex = selectedAudioStreamIndex,
+                        .baseTimeline = baseTimeline,
+                    }};
+    for (const auto& component : components)
+        state.components.push_back(component->editSlice());
+    return state;
 }
 
 void EditorViewModel::recordEdit() {
@@ -902,10 +905,11 @@ void EditorViewModel::redo() {
 }
 
 void EditorViewModel::restore(const EditState& state) {
+    const EditCoreSlice& core = state.core;
     insertionMenu = std::nullopt;
     isRestoringTrackingState = true;
     endSegmentRename();
-    baseTimeline = state.baseTimeline;
+    baseTimeline = core.baseTimeline;
     if (const auto span = selectedTimelineID(TimelineSelection::Kind::base)) {
         const bool exists =
             baseTimeline->has_value() &&
@@ -914,16 +918,19 @@ void EditorViewModel::restore(const EditState& state) {
         if (!exists)
             setSelectedTimelineID(std::nullopt, TimelineSelection::Kind::base);
     }
-    inPoint = state.start;
-    outPoint = state.end;
-    segments = state.segments;
-    selectedSegmentID = state.selected;
-    nextBoundaryStartsNewFragment = state.nextBoundaryStartsNewFragment;
-    selectionAudioOnly = state.audioOnly;
-    selectionOriginalAudioMuted = state.originalAudioMuted;
+    inPoint = core.start;
+    outPoint = core.end;
+    segments = core.segments;
+    selectedSegmentID = core.selected;
+    nextBoundaryStartsNewFragment = core.nextBoundaryStartsNewFragment;
+    selectionAudioOnly = core.audioOnly;
+    selectionOriginalAudioMuted = core.originalAudioMuted;
     refreshBaseTimelineArtifacts();
-    const bool audioChanged = selectedAudioStreamIndex.get() != state.audioStreamIndex;
-    selectedAudioStreamIndex = state.audioStreamIndex;
+    const bool audioChanged = selectedAudioStreamIndex.get() != core.audioStreamIndex;
+    selectedAudioStreamIndex = core.audioStreamIndex;
+    for (std::size_t index = 0; index < components.size(); ++index)
+        if (const auto& slice = state.components.at(index))
+            components[index]->restoreEditSlice(*slice);
     markDirty();
     if (audioChanged)
         transport().audioSelectionChanged();
@@ -934,13 +941,22 @@ void EditorViewModel::restore(const EditState& state) {
 }
 
 bool EditorViewModel::documentDiffers(const EditState& saved) const {
-    return saved.start != inPoint || saved.end != outPoint || saved.segments != segments.get() ||
-           saved.audioOnly != selectionAudioOnly ||
-           saved.originalAudioMuted != selectionOriginalAudioMuted ||
-           saved.audioStreamIndex != selectedAudioStreamIndex.get() ||
-           saved.baseTimeline != baseTimeline.get() || savedExportMode != exportMode ||
-           savedFragmentExportMode != fragmentExportMode ||
-           savedNormalizeJoinedAudio != normalizeJoinedAudio;
+    const EditCoreSlice& core = saved.core;
+    if (core.start != inPoint || core.end != outPoint || core.segments != segments.get() ||
+        core.audioOnly != selectionAudioOnly ||
+        core.originalAudioMuted != selectionOriginalAudioMuted ||
+        core.audioStreamIndex != selectedAudioStreamIndex.get() ||
+        core.baseTimeline != baseTimeline.get() || savedExportMode != exportMode ||
+        savedFragmentExportMode != fragmentExportMode ||
+        savedNormalizeJoinedAudio != normalizeJoinedAudio)
+        return true;
+    for (std::size_t index = 0; index < components.size(); ++index) {
+        const std::shared_ptr<const EditSlice> live = components[index]->editSlice();
+        const std::shared_ptr<const EditSlice>& kept = saved.components.at(index);
+        if (live && kept ? !live->equals(*kept) : live != kept)
+            return true;
+    }
+    return false;
 }
 
 void EditorViewModel::markDirty() {
@@ -1137,6 +1153,8 @@ QStringList EditorViewModel::checkInvariants() const {
     } else if (savedEditState) {
         check(isProjectDirty == documentDiffers(*savedEditState), "the dirty state is current");
     }
+    for (const auto& component : components)
+        broken.append(component->checkInvariants());
     return broken;
 }
 
