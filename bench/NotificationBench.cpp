@@ -105,7 +105,7 @@ bool measure(const QString& source, int fragments) {
         model.updateOut(start + 0.2, false);
         model.addSegment();
     }
-    model.activeInspectorKey = InspectorSection::exportSection;
+    model.showInspectorSection(InspectorSection::exportSection);
     drain();
     if (int(model.segments->size()) != fragments) {
         std::fprintf(stderr, "the fragments were not added\n");

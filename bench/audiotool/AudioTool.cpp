@@ -120,7 +120,10 @@ int rms(int argc, char* argv[]) {
     if (!tools.ffmpeg || !tools.ffprobe)
         throw std::runtime_error("ffmpeg and ffprobe are needed");
     const QString file = QString::fromLocal8Bit(argv[2]);
-    const double stream = numberArgument(argv[3]);
+    bool isIndex = false;
+    const qlonglong stream = QString::fromLocal8Bit(argv[3]).toLongLong(&isIndex);
+    if (!isIndex)
+        throw std::runtime_error(std::string("not a stream index: ") + argv[3]);
     const double duration = numberArgument(argv[4]);
     const QString cache =
         argc > 5 ? QString::fromLocal8Bit(argv[5]) : VideoAudioMixService::defaultCacheDirectory();
@@ -128,8 +131,8 @@ int rms(int argc, char* argv[]) {
     std::exception_ptr failure;
     QCoro::waitFor([&]() -> QCoro::Task<> {
         try {
-            curve = co_await VideoAudioMixService::rms(file, std::int64_t(stream), duration,
-                                                       *tools.ffmpeg, *tools.ffprobe, cache, {},
+            curve = co_await VideoAudioMixService::rms(file, stream, duration, *tools.ffmpeg,
+                                                       *tools.ffprobe, cache, {},
                                                        CancellationToken::create());
         } catch (...) {
             failure = std::current_exception();

@@ -215,7 +215,7 @@ void ContentView::refresh() {
 
     // An export that starts shows the export section; its end leaves it there.
     if (model.isExporting && !wasExporting)
-        model.activeInspectorKey = InspectorSection::exportSection;
+        model.showInspectorSection(InspectorSection::exportSection);
     wasExporting = model.isExporting;
     sidebar->refresh();
     showAlert();
@@ -246,10 +246,7 @@ void ContentView::showAlert() {
         alertBox->addButton(QStringLiteral("Закрыть"), QMessageBox::AcceptRole));
     alertBox->setAttribute(Qt::WA_DeleteOnClose);
     const QUuid id = alert->id;
-    connect(alertBox, &QMessageBox::finished, this, [this, id] {
-        if (model.alert->has_value() && model.alert.get()->id == id)
-            model.alert = std::nullopt;
-    });
+    connect(alertBox, &QMessageBox::finished, this, [this, id] { model.dismissAlert(id); });
     alertBox->open();
 }
 

@@ -171,7 +171,7 @@ EditorMenuBar::EditorMenuBar(QMenuBar& bar, EditorViewModel& model,
     add(
         helpMenu, QStringLiteral("help"), QStringLiteral("Краткая справка Тромбалки"), {},
         [editor] {
-            editor->alert = UserAlert(QStringLiteral("Управление Тромбалкой"), helpMessage());
+            editor->presentAlert(UserAlert(QStringLiteral("Управление Тромбалкой"), helpMessage()));
         },
         always);
     helpMenu->addSeparator();

@@ -82,7 +82,7 @@ FileSection::FileSection(EditorViewModel& model, std::shared_ptr<EditorCommands>
     sourceColumn->addWidget(originalSound);
     audioSettings = SidebarStyle::accentLink(
         QStringLiteral("Настройки звука…"), QStringLiteral("waveform"),
-        [&model] { model.activeInspectorKey = InspectorSection::audio; }, sourceControls);
+        [&model] { model.showInspectorSection(InspectorSection::audio); }, sourceControls);
     audioSettings->setObjectName(QStringLiteral("videoAudio.open"));
     audioSettings->setToolTip(
         QStringLiteral("Основная дорожка, добавленное аудио и настройки сайдчейна"));

@@ -33,14 +33,14 @@ RangeSection::RangeSection(EditorViewModel& model, std::shared_ptr<EditorCommand
         time->setObjectName(isIn ? QStringLiteral("inField") : QStringLiteral("outField"));
         time->onEditingChanged = [&model](bool editing) {
             if (editing) {
-                model.activeInspectorKey = InspectorSection::file;
+                model.showInspectorSection(InspectorSection::file);
                 model.beginBoundaryDrag();
             } else {
                 model.endBoundaryDrag();
             }
         };
         time->setOnTextCommit([&model, isIn](const QString& text) {
-            model.activeInspectorKey = InspectorSection::file;
+            model.showInspectorSection(InspectorSection::file);
             model.setTimecode(text, isIn);
         });
         time->onCommit = [&model, isIn](double value) {
@@ -90,7 +90,7 @@ RangeSection::RangeSection(EditorViewModel& model, std::shared_ptr<EditorCommand
     snap->setObjectName(QStringLiteral("snapToKeyframes"));
     snap->setFont(SidebarStyle::font(10));
     connect(snap, &QCheckBox::clicked, this,
-            [&model](bool checked) { model.snapToKeyframes = checked; });
+            [&model](bool checked) { model.setSnapToKeyframes(checked); });
     reset = new QToolButton(this);
     reset->setObjectName(QStringLiteral("resetRange"));
     reset->setAutoRaise(true);

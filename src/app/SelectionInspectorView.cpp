@@ -45,7 +45,7 @@ SelectionInspectorView::SelectionInspectorView(EditorViewModel& model,
     column->setSpacing(12);
 
     exportButton = new InspectorExportButton(
-        false, [this] { this->model.activeInspectorKey = InspectorSection::exportSection; }, top);
+        false, [this] { this->model.showInspectorSection(InspectorSection::exportSection); }, top);
     exportButton->setObjectName(QStringLiteral("inspectorExportButton"));
     column->addWidget(exportButton);
 

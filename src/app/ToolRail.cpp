@@ -112,7 +112,7 @@ void ToolRail::setSections(const std::vector<InspectorSection>& list) {
                                   InspectorSections::title(section) + QStringLiteral("»"));
         button->installEventFilter(this);
         connect(button, &QToolButton::clicked, this,
-                [this, section] { model.activeInspectorKey = section; });
+                [this, section] { model.showInspectorSection(section); });
         column->addWidget(button, 0, Qt::AlignHCenter);
         buttons[section] = button;
     }

@@ -21,8 +21,8 @@ WindowLifecycleView::WindowLifecycleView(EditorViewModel& model,
 void WindowLifecycleView::endFullScreenPlayback() {
     if (commands->endFullScreenPlayback)
         commands->endFullScreenPlayback();
-    else if (model.playback().isFullScreenPlayback)
-        model.playback().isFullScreenPlayback = false;
+    else
+        model.playback().endFullScreenPlayback();
 }
 
 void WindowLifecycleView::syncFullScreenPlayback() {

@@ -117,6 +117,8 @@ QStringList decodingArguments(const QString& originalPath, std::int64_t stream, 
 }
 
 // The levels of `count` consecutive 20 ms windows of a decoded file; windows past its end are 0.
+// The file is read 256 windows at a time (one read per progress report) and measured window by
+// window.
 QCoro::Task<std::vector<float>> measureWindows(QString path, std::int64_t count,
                                                std::function<void(double)> onProgress,
                                                CancellationTokenPtr token) {
@@ -125,24 +127,32 @@ QCoro::Task<std::vector<float>> measureWindows(QString path, std::int64_t count,
     if (count == 0)
         co_return levels;
     PcmFile file = PcmFile::open(path);
-    const auto window = std::int64_t(std::llround(file.sampleRate() * rmsStep));
+    const auto window = std::max<std::int64_t>(std::llround(file.sampleRate() * rmsStep), 1);
     const int channels = file.channels();
     std::vector<float> buffer;
     try {
-        buffer.resize(std::size_t(std::max<std::int64_t>(window, 1) * channels));
+        buffer.resize(std::size_t(window * windowsPerReport * channels));
     } catch (const std::bad_alloc&) {
         throw VideoAudioMixError(QStringLiteral("Не удалось выделить буфер анализа звука."));
     }
+    std::int64_t buffered = 0;
+    std::int64_t used = 0;
     for (std::int64_t i = 0; i < count; ++i) {
         token->checkCancellation();
-        const std::int64_t got = file.read(buffer.data(), window);
+        if (i % windowsPerReport == 0) {
+            buffered = file.read(buffer.data(), window * windowsPerReport);
+            used = 0;
+        }
+        const std::int64_t got = std::min(window, buffered - used);
+        const float* samples = buffer.data() + used * channels;
+        const std::size_t sampleCount = std::size_t(std::max<std::int64_t>(got, 0) * channels);
+        used += window;
         double sum = 0;
-        const std::size_t samples = std::size_t(got * channels);
-        for (std::size_t k = 0; k < samples; ++k) {
-            const double sample = buffer[k];
+        for (std::size_t k = 0; k < sampleCount; ++k) {
+            const double sample = samples[k];
             sum += sample * sample;
         }
-        levels.push_back(samples == 0 ? 0.0f : float(std::sqrt(sum / double(samples))));
+        levels.push_back(sampleCount == 0 ? 0.0f : float(std::sqrt(sum / double(sampleCount))));
         if (i % windowsPerReport == 0) {
             if (onProgress)
                 onProgress(decodingShare + (1 - decodingShare) * double(i) / double(count));

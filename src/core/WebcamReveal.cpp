@@ -1,7 +1,12 @@
 #include "core/WebcamReveal.h"
 
 #include "platform/JsonReader.h"
+#include "platform/crypto/Digest.h"
 
+#include <bit>
+#include <cstdint>
+
+#include <algorithm>
 #include <cmath>
 
 namespace morvane {
@@ -30,6 +35,29 @@ bool WebcamReveal::isValid() const {
             return false;
     }
     return envelopeStart.value_or(start) < envelopeEnd.value_or(end);
+}
+
+std::optional<WebcamReveal> WebcamReveal::shifted(double offset, double clipStart,
+                                                  double clipEnd) const {
+    const double lo = std::max(clipStart, start);
+    const double hi = std::min(clipEnd, end);
+    if (!(lo < hi))
+        return std::nullopt;
+    WebcamReveal copy = *this;
+    copy.start = offset + lo;
+    copy.end = offset + hi;
+    copy.envelopeStart = offset + envelopeStart.value_or(start);
+    copy.envelopeEnd = offset + envelopeEnd.value_or(end);
+    return copy;
+}
+
+QUuid WebcamReveal::retimingID(double offset) const {
+    if (offset == 0)
+        return id;
+    const QString text = id.toString(QUuid::WithoutBraces).toUpper() + u':' +
+                         QString::number(std::bit_cast<std::uint64_t>(offset));
+    const QByteArray digest = QByteArray::fromHex(Digest::sha256(text.toUtf8()).toLatin1());
+    return QUuid::fromRfc4122(digest.left(16));
 }
 
 void to_json(Json& j, const WebcamReveal& reveal) {

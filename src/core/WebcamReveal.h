@@ -29,6 +29,13 @@ struct WebcamReveal {
     bool operator==(const WebcamReveal&) const = default;
 
     bool isValid() const;
+
+    // The part inside [clipStart, clipEnd] moved by `offset`, with the envelope of the whole
+    // reveal written out and moved too; none when the two do not overlap (touching included).
+    std::optional<WebcamReveal> shifted(double offset, double clipStart, double clipEnd) const;
+    // The id of a copy moved by `offset`: its own for no move (0 or −0), else one derived from
+    // the id and the offset's exact bits, so copies moved alike merge and repeated edits agree.
+    QUuid retimingID(double offset) const;
 };
 
 void to_json(Json& j, const WebcamReveal& reveal);

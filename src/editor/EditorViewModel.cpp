@@ -290,6 +290,22 @@ bool EditorViewModel::sourceIsAsOpened() {
 }
 
 // ---------------------------------------------------------------------------------------------
+// What the window shows
+
+void EditorViewModel::showInspectorSection(InspectorSection section) {
+    activeInspectorKey = section;
+}
+
+void EditorViewModel::presentAlert(UserAlert message) {
+    alert = std::move(message);
+}
+
+void EditorViewModel::dismissAlert(const QUuid& id) {
+    if (alert->has_value() && alert.get()->id == id)
+        alert = std::nullopt;
+}
+
+// ---------------------------------------------------------------------------------------------
 // Timeline selection
 
 std::optional<QUuid> EditorViewModel::selectedTimelineID(TimelineSelection::Kind kind) const {
@@ -680,6 +696,10 @@ void EditorViewModel::resetSelection() {
     outPoint = duration();
     transport().seek(0);
     markDirty();
+}
+
+void EditorViewModel::setSnapToKeyframes(bool value) {
+    snapToKeyframes = value;
 }
 
 void EditorViewModel::beginBoundaryDrag() {

@@ -61,6 +61,7 @@ class PlaybackEditing;
 //   setSelectionAudioOnly, setSegmentAudioOnly, selectAudioTrack     the fragment list
 //   undo(), redo()           refused while a job runs
 //   reanalyzeKeyframes()     reads the source's keyframes again
+//   showInspectorSection, presentAlert / dismissAlert, setSnapToKeyframes   what views change
 //
 // Components (EditorComponent), built from the options' factories and reached by name:
 //   playback()               the transport, the playhead and the preview (PlaybackEditing);
@@ -207,6 +208,14 @@ public:
     // alert that asks to open it again is shown. Every export and proxy build asks first.
     bool sourceIsAsOpened();
 
+    // --- What the window shows ------------------------------------------------------------
+    // Shows `section` in the sidebar (closing an open insertion menu when it is another one).
+    void showInspectorSection(InspectorSection section);
+    // Shows a message until the user closes it.
+    void presentAlert(UserAlert message);
+    // The user closed the message `id`; a newer message stays.
+    void dismissAlert(const QUuid& id);
+
     // --- Timeline selection ---------------------------------------------------------------
     std::optional<QUuid> selectedTimelineID(TimelineSelection::Kind kind) const;
     void setSelectedTimelineID(std::optional<QUuid> id, TimelineSelection::Kind kind);
@@ -240,6 +249,7 @@ public:
     void syncSelectedSegment();
     void beginBoundaryDrag();
     void endBoundaryDrag();
+    void setSnapToKeyframes(bool value);
 
     // --- Fragments ------------------------------------------------------------------------
     void addSegment();

@@ -98,7 +98,7 @@ ExportSection::ExportSection(EditorViewModel& model, QWidget* parent)
         line.text = row->findChild<QLabel*>(QStringLiteral("text"));
         line.button = new QPushButton(line.box);
         connect(line.button, &QPushButton::clicked, this,
-                [this, &line] { this->model.activeInspectorKey = line.page; });
+                [this, &line] { this->model.showInspectorSection(line.page); });
         column->addWidget(row);
         column->addWidget(line.button, 0, Qt::AlignLeft);
         section->addWidget(line.box);
@@ -177,7 +177,10 @@ ExportSection::ExportSection(EditorViewModel& model, QWidget* parent)
     for (const ExportMode each : allExportModes)
         titles.append(title(each));
     picker = new SegmentedPicker(
-        titles, [this](int index) { this->model.exportMode = allExportModes[std::size_t(index)]; },
+        titles,
+        [this](int index) {
+            this->model.exporting().setExportMode(allExportModes[std::size_t(index)]);
+        },
         modeBox);
     picker->setAccessibleName(QStringLiteral("Режим видео"));
     picker->setToolTip(QStringLiteral("Без потерь — от предыдущего ключевого кадра. Точный срез — "

@@ -58,7 +58,8 @@ SegmentsSection::SegmentsSection(EditorViewModel& model, QWidget* parent)
     mode = new SegmentedPicker(
         titles,
         [this](int index) {
-            this->model.fragmentExportMode = allFragmentExportModes[std::size_t(index)];
+            this->model.exporting().setFragmentExportMode(
+                allFragmentExportModes[std::size_t(index)]);
         },
         this);
     mode->setAccessibleName(QStringLiteral("Экспорт фрагментов"));
@@ -69,7 +70,7 @@ SegmentsSection::SegmentsSection(EditorViewModel& model, QWidget* parent)
     normalize->setToolTip(QStringLiteral("Привести звук каждого фрагмента к общей громкости при "
                                          "сборке. Применяется только к экспорту одним файлом."));
     connect(normalize, &QCheckBox::clicked, this,
-            [this](bool value) { this->model.normalizeJoinedAudio = value; });
+            [this](bool value) { this->model.exporting().setNormalizeJoinedAudio(value); });
     column->addWidget(normalize);
     detail = ExportViewStyle::note(QString(), 11, this);
     detail->setObjectName(QStringLiteral("joinedDetail"));

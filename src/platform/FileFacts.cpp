@@ -26,6 +26,7 @@ std::optional<FileFacts> FileFacts::read(const QString& path) {
     facts.modificationTime =
         static_cast<double>(info.st_mtim.tv_sec) + static_cast<double>(info.st_mtim.tv_nsec) / 1e9;
     facts.isRegularFile = S_ISREG(info.st_mode);
+    facts.owner = static_cast<std::uint32_t>(info.st_uid);
     return facts;
 }
 

@@ -18,6 +18,8 @@ struct FileFacts {
     // Modification time in seconds since 1970, with the nanoseconds as a fraction.
     std::optional<double> modificationTime;
     bool isRegularFile = false;
+    // The user id of the file's owner.
+    std::uint32_t owner = 0;
 
     bool operator==(const FileFacts&) const = default;
 

@@ -75,16 +75,16 @@ FullScreenPlaybackView::FullScreenPlaybackView(EditorViewModel& editor, QWidget*
     time->setPalette(secondary);
     row->addWidget(time);
     row->addStretch(1);
-    mute = controlButton(
-        QStringLiteral("speaker.wave.2"), QStringLiteral("Выключить / включить звук"),
-        [this] { model.playback().volume = model.playback().volume > 0 ? 0.0 : 1.0; });
+    mute =
+        controlButton(QStringLiteral("speaker.wave.2"), QStringLiteral("Выключить / включить звук"),
+                      [this] { model.playback().toggleMute(); });
     row->addWidget(mute);
     IconValueControl::Parameters volume;
     volume.title = QStringLiteral("Громкость");
     volume.symbol = QStringLiteral("speaker.wave.2");
     volumeControl = new IconValueControl(volume, panel);
     volumeControl->setFixedWidth(110);
-    volumeControl->onChange = [this](double value) { model.playback().volume = value; };
+    volumeControl->onChange = [this](double value) { model.playback().setVolume(value); };
     row->addWidget(volumeControl);
     exit = new QPushButton(QStringLiteral("Выйти · Esc"), panel);
     exit->setFlat(true);

@@ -79,9 +79,8 @@ TransportControlsView::TransportControlsView(EditorViewModel& editor, QWidget* p
     playback->addWidget(transportButton(QStringLiteral("forward.end"),
                                         QStringLiteral("Перейти к OUT"),
                                         [this] { model.playback().jumpToOut(); }));
-    loop = transportButton(
-        QStringLiteral("repeat"), QStringLiteral("Повторять диапазон IN–OUT"),
-        [this] { model.playback().loopSelection = !model.playback().loopSelection; });
+    loop = transportButton(QStringLiteral("repeat"), QStringLiteral("Повторять диапазон IN–OUT"),
+                           [this] { model.playback().toggleLoopSelection(); });
     playback->addWidget(loop);
     bar->addWidget(playbackGroup);
     bar->addStretch(1);
@@ -134,12 +133,12 @@ TransportControlsView::TransportControlsView(EditorViewModel& editor, QWidget* p
     auto* rates = new QMenu(rateMenu);
     for (const float rate : {0.25f, 0.5f, 1.0f, 1.5f, 2.0f})
         rates->addAction(rateText(rate), this,
-                         [this, rate] { model.playback().playbackRate = rate; });
+                         [this, rate] { model.playback().setPlaybackRate(rate); });
     rateMenu->setMenu(rates);
     tools->addWidget(rateMenu);
-    mute = transportButton(
-        QStringLiteral("speaker.wave.2"), QStringLiteral("Выключить / включить звук"),
-        [this] { model.playback().volume = model.playback().volume > 0 ? 0.0 : 1.0; });
+    mute = transportButton(QStringLiteral("speaker.wave.2"),
+                           QStringLiteral("Выключить / включить звук"),
+                           [this] { model.playback().toggleMute(); });
     mute->setAccessibleName(QStringLiteral("Выключить или включить звук"));
     tools->addWidget(mute);
     volumeControl = new FilledValueControl(
@@ -147,7 +146,7 @@ TransportControlsView::TransportControlsView(EditorViewModel& editor, QWidget* p
         this);
     volumeControl->setToolTip(QStringLiteral("Громкость предпросмотра"));
     volumeControl->setAccessibleName(QStringLiteral("Громкость"));
-    volumeControl->onChange = [this](double value) { model.playback().volume = value; };
+    volumeControl->onChange = [this](double value) { model.playback().setVolume(value); };
     tools->addWidget(volumeControl);
     bar->addLayout(tools);
 

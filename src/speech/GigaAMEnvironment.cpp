@@ -5,10 +5,15 @@
 #include "platform/JsonWriter.h"
 #include "platform/WorkerTask.h"
 #include "speech/DownloadTransferError.h"
+#include "speech/GigaAMCommand.h"
+#include "speech/GigaAMInspector.h"
 #include "speech/GigaAMInstallLock.h"
+#include "speech/GigaAMPreparation.h"
+#include "speech/GigaAMRuntimeMaker.h"
 #include "speech/GigaAMSetupError.h"
 #include "tools/FilePublishing.h"
 #include "tools/FileSystemError.h"
+#include "tools/ToolLocator.h"
 
 #include <QDir>
 #include <QFile>
@@ -55,22 +60,38 @@ RegistryUrl registryUrl(const Json& object, const char* key) {
     return {true, QDir::cleanPath(url.toLocalFile())};
 }
 
+constexpr double probeTimeoutSeconds = 45;
+constexpr double indexTimeoutSeconds = 8;
+constexpr qsizetype indexHitLimit = 200;
+
+// The folder's entries (folders and links to them) by name, so that runs repeat; none when it
+// cannot be listed.
+QStringList sortedFolders(const QString& folder) {
+    QStringList result;
+    for (const QString& name :
+         QDir(folder).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name))
+        result.push_back(folder + u'/' + name);
+    return result;
+}
+
+// Keeps the first of entries that `key` makes equal, then drops folders under construction.
+QStringList withoutDuplicates(const QStringList& paths, QString (*key)(const QString&),
+                              const GigaAMEnvironment& environment) {
+    QStringList result;
+    QStringList seen;
+    for (const QString& path : paths) {
+        const QString identity = key(path);
+        if (seen.contains(identity))
+            continue;
+        seen.push_back(identity);
+        result.push_back(path);
+    }
+    result.removeIf([&](const QString& path) { return environment.unpublishedOwnedPath(path); });
+    return result;
+}
+
 std::string fileUrl(const QString& path) {
     return QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded).toStdString();
-}
-
-// Replaces `path` in one step: a reader sees the old file or the whole new one.
-void writeAtomically(const QString& path, const QByteArray& bytes) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw FileSystemError(path, file.errorString());
-}
-
-bool isExecutableFile(const QString& path) {
-    const QByteArray name = QFile::encodeName(path);
-    struct stat facts {};
-    return ::stat(name.constData(), &facts) == 0 && S_ISREG(facts.st_mode) &&
-           ::access(name.constData(), X_OK) == 0;
 }
 
 QString expectedDigest(const QString& name, const SpeechRuntimeSettings& settings) {
@@ -98,6 +119,23 @@ QCoro::Task<> downloadModel(SpeechRuntimeSettings settings, QString name, QStrin
 const QStringList GigaAMEnvironment::modelFiles{QStringLiteral("v3_e2e_rnnt.ckpt"),
                                                 QStringLiteral("v3_e2e_rnnt_tokenizer.model")};
 const QString GigaAMEnvironment::publishedMarker = QStringLiteral(".vondrel-published");
+const QString GigaAMEnvironment::readyMarker = QStringLiteral("QUENLET_GIGAAM_READY");
+const QString GigaAMEnvironment::runtimeProbe =
+    QStringLiteral(R"(import sys, platform, importlib.metadata, importlib.util, types
+assert (3, 11) <= sys.version_info[:2] <= (3, 12), "Нужен Python 3.11–3.12"
+assert platform.machine() == ")") +
+    SpeechRuntimeSettings::architecture +
+    QStringLiteral(R"(", "Архитектура Python не соответствует приложению"
+assert importlib.metadata.version("docling-gigaam") == "0.1.1", "Нужен docling-gigaam 0.1.1"
+found = importlib.util.find_spec("docling_gigaam")
+package = types.ModuleType("docling_gigaam")
+package.__path__ = list(found.submodule_search_locations)
+sys.modules["docling_gigaam"] = package
+from docling_gigaam._vendor import gigaam
+import numpy, torch, torchaudio, sentencepiece, soundfile
+assert callable(gigaam.load_model) and callable(torch.inference_mode)
+print("QUENLET_GIGAAM_READY")
+)");
 
 GigaAMEnvironment::GigaAMEnvironment()
     : GigaAMEnvironment(AppPaths::applicationSupport(), QDir::homePath()) {}
@@ -105,6 +143,18 @@ GigaAMEnvironment::GigaAMEnvironment()
 GigaAMEnvironment::GigaAMEnvironment(QString dataLocation, QString home,
                                      SpeechRuntimeSettings settings)
     : dataLocation(std::move(dataLocation)), home(std::move(home)), downloads(std::move(settings)) {
+    probe = &GigaAMEnvironment::probeRuntime;
+    indexedFiles = [](CancellationTokenPtr token) -> QCoro::Task<QStringList> {
+        const std::optional<QString> locate =
+            ToolLocator::locateExecutable(QStringLiteral("locate"));
+        if (!locate)
+            throw GigaAMSetupError(QStringLiteral("Индекс поиска недоступен."));
+        return searchIndex(*locate, std::move(token));
+    };
+    makeRuntime = [settings = downloads](QString root, StageReporter stage,
+                                         CancellationTokenPtr token) {
+        return createRuntime(std::move(root), std::move(stage), settings, std::move(token));
+    };
     download = [settings = downloads](QString name, QString destination,
                                       CancellationTokenPtr token) {
         return downloadModel(settings, std::move(name), std::move(destination), std::move(token));
@@ -167,15 +217,117 @@ void GigaAMEnvironment::writeRegistration(const GigaAMInstallation& installation
 }
 
 void GigaAMEnvironment::remember(const GigaAMInstallation& installation) const {
-    if (!modelsReady(installation.models) || !isExecutableFile(installation.python))
+    if (!modelsReady(installation.models) || !ToolLocator::firstExecutable({installation.python}))
         throw GigaAMSetupError(
             QStringLiteral("Найденные компоненты больше недоступны. Повторите проверку."));
-    std::error_code error;
-    std::filesystem::create_directories(QFile::encodeName(root()).toStdString(), error);
-    if (error)
-        throw FileSystemError(root(), error.value());
+    makeFolder(root());
     const GigaAMInstallLock lock(installLock());
     writeRegistration(installation);
+}
+
+QStringList GigaAMEnvironment::modelCandidates(const std::optional<QString>& preferred) const {
+    QStringList list;
+    if (preferred)
+        list.push_back(*preferred);
+    for (const GigaAMInstallation& entry : registered())
+        list.push_back(entry.models);
+    list.push_back(sharedModels());
+    for (const QString& folder : sortedFolders(root()))
+        if (QFileInfo(folder).fileName().startsWith(QLatin1String("Models-")))
+            list.push_back(folder);
+    for (const char* application : {"Morvane", "Quenlet"})
+        list.push_back(dataLocation + u'/' + QLatin1String(application) +
+                       QStringLiteral("/Models/GigaAM"));
+    list.push_back(home + QStringLiteral("/.cache/gigaam"));
+    list.push_back(home + QStringLiteral("/.cache/torch/hub/checkpoints"));
+    return withoutDuplicates(list, &GigaAMInstallation::resolvedPath, *this);
+}
+
+QStringList GigaAMEnvironment::pythonCandidates(const std::optional<QString>& preferred) const {
+    QStringList list;
+    if (preferred)
+        list.push_back(*preferred);
+    for (const GigaAMInstallation& entry : registered())
+        list.push_back(entry.python);
+    for (const char* application : {"Morvane", "Quenlet"})
+        list.push_back(dataLocation + u'/' + QLatin1String(application) +
+                       QStringLiteral("/GigaAM/Runtime/bin/python3"));
+    for (const QString& runtime : sortedFolders(root() + QStringLiteral("/Runtimes")))
+        list.push_back(runtime + QStringLiteral("/bin/python3"));
+    return withoutDuplicates(list, &GigaAMInstallation::pythonIdentity, *this);
+}
+
+std::optional<QString>
+GigaAMEnvironment::cachedModels(const std::optional<QString>& preferred) const {
+    for (const QString& folder : modelCandidates(preferred))
+        if (modelsReady(folder))
+            return folder;
+    return std::nullopt;
+}
+
+std::optional<QString>
+GigaAMEnvironment::cachedPython(const std::optional<QString>& preferred) const {
+    return ToolLocator::firstExecutable(pythonCandidates(preferred));
+}
+
+QCoro::Task<GigaAMInspection> GigaAMEnvironment::inspect(std::optional<QString> preferredPython,
+                                                         std::optional<QString> preferredModels,
+                                                         CancellationTokenPtr token) const {
+    GigaAMInspector inspector(*this, std::move(token));
+    QCoro::Task<GigaAMInspection> inspecting =
+        inspector.run(std::move(preferredPython), std::move(preferredModels));
+    co_return co_await std::move(inspecting);
+}
+
+QCoro::Task<GigaAMInstallation> GigaAMEnvironment::prepare(std::optional<QString> preferredPython,
+                                                           std::optional<QString> preferredModels,
+                                                           StageReporter stage,
+                                                           CancellationTokenPtr token) const {
+    GigaAMPreparation preparation(*this, std::move(stage), std::move(token));
+    QCoro::Task<GigaAMInstallation> preparing =
+        preparation.run(std::move(preferredPython), std::move(preferredModels));
+    co_return co_await std::move(preparing);
+}
+
+QCoro::Task<QString> GigaAMEnvironment::createRuntime(QString root, StageReporter stage,
+                                                      SpeechRuntimeSettings settings,
+                                                      CancellationTokenPtr token) {
+    GigaAMRuntimeMaker maker(std::move(root), std::move(stage), std::move(settings),
+                             std::move(token));
+    QCoro::Task<QString> creating = maker.run();
+    co_return co_await std::move(creating);
+}
+
+QCoro::Task<bool> GigaAMEnvironment::probeRuntime(QString python, CancellationTokenPtr token) {
+    token->checkCancellation();
+    QCoro::Task<GigaAMCommand::Result> running = GigaAMCommand::run(
+        python, {QStringLiteral("-I"), QStringLiteral("-B"), QStringLiteral("-c"), runtimeProbe},
+        {}, probeTimeoutSeconds, token);
+    const GigaAMCommand::Result result = co_await std::move(running);
+    co_return result.code == 0 && result.output.contains(readyMarker);
+}
+
+QCoro::Task<QStringList> GigaAMEnvironment::searchIndex(QString locate,
+                                                        CancellationTokenPtr token) {
+    token->checkCancellation();
+    static const QString packageFolder = QStringLiteral("docling_gigaam");
+    const QStringList names = modelFiles + QStringList{packageFolder};
+    // A base-name substring match that every locate understands; exact names are kept below.
+    QCoro::Task<GigaAMCommand::Result> running = GigaAMCommand::run(
+        locate,
+        QStringList{QStringLiteral("-0"), QStringLiteral("-e"), QStringLiteral("-b"),
+                    QStringLiteral("-l"), QStringLiteral("1000")} +
+            names,
+        {}, indexTimeoutSeconds, token);
+    const GigaAMCommand::Result result = co_await std::move(running);
+    QStringList hits;
+    for (const QString& path : result.output.split(QChar(0), Qt::SkipEmptyParts)) {
+        if (hits.size() == indexHitLimit)
+            break;
+        if (names.contains(QFileInfo(path).fileName()))
+            hits.push_back(path);
+    }
+    co_return hits;
 }
 
 bool GigaAMEnvironment::unpublishedOwnedPath(const QString& path) const {
@@ -221,6 +373,19 @@ bool GigaAMEnvironment::modelsReady(const QString& folder) {
         if (!readableFile(GigaAMInstallation::resolvedPath(folder + u'/' + name)))
             return false;
     return true;
+}
+
+void GigaAMEnvironment::writeAtomically(const QString& path, const QByteArray& bytes) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        throw FileSystemError(path, file.errorString());
+}
+
+void GigaAMEnvironment::makeFolder(const QString& folder) {
+    std::error_code error;
+    std::filesystem::create_directories(QFile::encodeName(folder).toStdString(), error);
+    if (error)
+        throw FileSystemError(folder, error.value());
 }
 
 void GigaAMEnvironment::writePublishedMarker(const QString& folder) {

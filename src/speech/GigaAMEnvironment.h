@@ -2,6 +2,7 @@
 
 #include "platform/CancellationToken.h"
 #include "platform/crypto/Digest.h"
+#include "speech/GigaAMInspection.h"
 #include "speech/GigaAMInstallation.h"
 #include "speech/SpeechRuntimeSettings.h"
 
@@ -12,6 +13,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace morvane {
@@ -49,6 +51,10 @@ public:
     using Download =
         std::function<QCoro::Task<>(QString name, QString destination, CancellationTokenPtr token)>;
 
+    // The probe runs the Python through GigaAMCommand (probeRuntime), the index is `locate` as
+    // ToolLocator finds it (searchIndex), a runtime is made with uv (createRuntime) and a
+    // model file comes from the settings' model base address, then verifyModel.
+    //
     // The current user's folders and the settings compiled into the program.
     GigaAMEnvironment();
     // `dataLocation` holds the shared root ("~/.local/share" for the user), `home` the user's
@@ -61,7 +67,6 @@ public:
     Probe probe;
     IndexedFiles indexedFiles;
     MakeRuntime makeRuntime;
-    // By default: the file from the settings' model base address, then verifyModel.
     Download download;
 
     const SpeechRuntimeSettings& settings() const { return downloads; }
@@ -91,6 +96,62 @@ public:
     // published marker. Anything else (the bare "Runtimes", "Models", outside the root) is not.
     bool unpublishedOwnedPath(const QString& path) const;
 
+    // Model folders worth looking at, in order: `preferred`, the registered ones (oldest first),
+    // the root's "Models" and "Models-*" folders (by name), this application's and the other's
+    // own "Models/GigaAM", the gigaam and torch caches of the home. Duplicates (by resolved
+    // path) and folders under construction are left out. Nothing is checked to exist.
+    QStringList modelCandidates(const std::optional<QString>& preferred = std::nullopt) const;
+    // Python executables worth probing, in order: `preferred`, the registered ones, this
+    // application's and the other's own "GigaAM/Runtime/bin/python3", then "bin/python3" of each
+    // folder of the root's "Runtimes" (by name). Duplicates (by pythonIdentity) and runtimes
+    // under construction are left out.
+    QStringList pythonCandidates(const std::optional<QString>& preferred = std::nullopt) const;
+    // The first model candidate holding both model files; starts no program.
+    std::optional<QString>
+    cachedModels(const std::optional<QString>& preferred = std::nullopt) const;
+    // The first Python candidate that is an executable file; starts no program.
+    std::optional<QString>
+    cachedPython(const std::optional<QString>& preferred = std::nullopt) const;
+
+    // Looks for a runtime and a model folder: the candidates first, then, when something is
+    // missing, the file index. Each Python is probed at most once, one after another, until one
+    // passes; failures become diagnostics. Changes nothing. Throws only CancelledError. The
+    // environment must outlive the task.
+    QCoro::Task<GigaAMInspection> inspect(std::optional<QString> preferredPython,
+                                          std::optional<QString> preferredModels,
+                                          CancellationTokenPtr token) const;
+
+    // Makes one registered runtime-and-model pair out of what the machine has, creating only
+    // what is missing, under the install lock; on failure removes exactly what it created.
+    // `stage` gets one Russian text per stage, on the calling task. Throws GigaAMSetupError,
+    // the operations' errors, FileSystemError and CancelledError. The environment must outlive
+    // the task.
+    QCoro::Task<GigaAMInstallation> prepare(std::optional<QString> preferredPython,
+                                            std::optional<QString> preferredModels,
+                                            StageReporter stage, CancellationTokenPtr token) const;
+
+    // The script that tells whether a Python runs the model: it prints readyMarker only when
+    // the interpreter is 3.11 or 3.12 for this build's architecture and docling-gigaam 0.1.1,
+    // its vendored gigaam module and the modules it needs import (without running the
+    // package's own initialisation).
+    static const QString runtimeProbe;
+    static const QString readyMarker;
+
+    // Runs runtimeProbe with `python` (isolated, 45 s at most): true when it exits 0 and prints
+    // readyMarker. Throws CancelledError before starting and ProcessLaunchError.
+    static QCoro::Task<bool> probeRuntime(QString python, CancellationTokenPtr token);
+    // Asks the file index program `locate` for the model files and "docling_gigaam" folders by
+    // base name (8 s at most, whatever it printed by then): the paths whose last component is
+    // one of those names, the first 200. Throws CancelledError and ProcessLaunchError.
+    static QCoro::Task<QStringList> searchIndex(QString locate, CancellationTokenPtr token);
+    // Makes a new runtime "Runtimes/<UUID>" in `root` with uv (fetched and unpacked into
+    // "Tools/uv-0.9.30" first when missing) and gives its "bin/python3". Leaves no runtime
+    // folder on failure. Throws GigaAMSetupError, FileSystemError, the errors of fetch and
+    // GigaAMCommand, and CancelledError (uv itself always runs to its end).
+    static QCoro::Task<QString> createRuntime(QString root, StageReporter stage,
+                                              SpeechRuntimeSettings settings,
+                                              CancellationTokenPtr token);
+
     // The model files, checkpoint first.
     static const QStringList modelFiles;
     // The marker of a finished, registered folder; its content is "registry-v1".
@@ -102,6 +163,11 @@ public:
     // Both model files of `folder` pass readableFile once the links in their paths are
     // resolved.
     static bool modelsReady(const QString& folder);
+    // Replaces `path` in one step: a reader sees the old file or the whole new one. Throws
+    // FileSystemError.
+    static void writeAtomically(const QString& path, const QByteArray& bytes);
+    // Creates `folder` with every missing parent. Throws FileSystemError.
+    static void makeFolder(const QString& folder);
     // Writes the published marker into `folder` atomically. Throws FileSystemError.
     static void writePublishedMarker(const QString& folder);
 

@@ -6,19 +6,6 @@
 
 namespace morvane {
 
-namespace {
-
-// The name under which the settings list this build's uv archive.
-#if defined(__x86_64__)
-constexpr QLatin1StringView architecture("x86_64");
-#elif defined(__aarch64__)
-constexpr QLatin1StringView architecture("aarch64");
-#else
-#error "the speech runtime's set-up knows no uv release for this processor"
-#endif
-
-} // namespace
-
 SpeechRuntimeSettings SpeechRuntimeSettings::compiledIn() {
     QFile resource(QStringLiteral(":/morvane/SpeechRuntime.json"));
     if (!resource.open(QIODevice::ReadOnly))
@@ -32,6 +19,8 @@ SpeechRuntimeSettings SpeechRuntimeSettings::fromJson(const QByteArray& json) {
     settings.uvReleaseAddress = object.value(QLatin1String("uvReleaseAddress")).toString();
     settings.uvChecksum =
         object.value(QLatin1String("uvChecksum")).toObject().value(architecture).toString();
+    settings.requirements =
+        object.value(QLatin1String("requirements")).toObject().value(architecture).toString();
     settings.modelBaseAddress = object.value(QLatin1String("modelBaseAddress")).toString();
     settings.checkpointMD5 = object.value(QLatin1String("checkpointMD5")).toString();
     settings.tokenizerSHA256 = object.value(QLatin1String("tokenizerSHA256")).toString();

@@ -3,6 +3,7 @@
 #include "core/VideoMediaZoom.h"
 #include "platform/GraphemeCount.h"
 #include "platform/JsonReader.h"
+#include "platform/TimeBracket.h"
 #include "tracking/TrackingReprojection.h"
 
 #include <QSet>
@@ -176,6 +177,122 @@ VideoTextOverlay::AnimationPose VideoTextOverlay::animationPose(double t) const 
                             : VideoMediaZoom::ease(std::clamp(exitProgress, 0.0, 1.0));
     return {entry.scale * exit.scale, entry.opacity * fade,
             std::max(entry.blurRadius, exit.blurRadius)};
+}
+
+ReframeSample::Center VideoTextOverlay::trackingAutomaticCenter(double at,
+                                                                bool approachingFromLeft) const {
+    using Center = ReframeSample::Center;
+    if (!trackingBox)
+        return {0.5, 0.5};
+    const Center boxCenter{trackingBox->x + trackingBox->width / 2,
+                           trackingBox->y + trackingBox->height / 2};
+    if (!std::isfinite(at) || !trackingSamples || trackingSamples->empty() ||
+        at < trackingSamples->front().time)
+        return boxCenter;
+    const std::vector<ReframeSample>& path = trackingSamples->vector();
+    const auto centerOf = [](const ReframeSample& s) { return Center{s.centerX, s.centerY}; };
+    // The centre just before sample i > 0: a held (unsure) centre ends there, else the path
+    // arrives through the incoming centre of a jump.
+    const auto incoming = [&](std::size_t i) {
+        if (!path[i - 1].confident)
+            return centerOf(path[i - 1]);
+        return path[i].incomingCenter.value_or(centerOf(path[i]));
+    };
+
+    Center candidate;
+    const std::size_t last = path.size() - 1;
+    if (at >= path[last].time) {
+        if (at > path[last].time || !approachingFromLeft)
+            candidate = centerOf(path[last]);
+        else
+            candidate = last == 0 ? path[0].incomingCenter.value_or(boxCenter) : incoming(last);
+    } else if (at == path.front().time) {
+        candidate = approachingFromLeft ? path.front().incomingCenter.value_or(boxCenter)
+                                        : centerOf(path.front());
+    } else {
+        const std::size_t lo = timeBracket(path, at, [](const ReframeSample& s) { return s.time; });
+        const ReframeSample& from = path[lo];
+        const ReframeSample& to = path[lo + 1];
+        if (at == from.time) {
+            candidate = approachingFromLeft ? incoming(lo) : centerOf(from);
+        } else if (!from.confident) {
+            candidate = centerOf(from);
+        } else {
+            const Center target = to.incomingCenter.value_or(centerOf(to));
+            const double f = (at - from.time) / (to.time - from.time);
+            candidate = {from.centerX + f * (target.x - from.centerX),
+                         from.centerY + f * (target.y - from.centerY)};
+        }
+    }
+    const bool usable =
+        trackingProjection ? TrackingReprojection::validPoint(candidate) : candidate.isValid();
+    return usable ? candidate : boxCenter;
+}
+
+TextTrackingOffset VideoTextOverlay::trackingCorrection(double at, bool approachingFromLeft) const {
+    if (!std::isfinite(at))
+        return TextTrackingOffset::zero;
+    const std::vector<TextTrackingKey>& keys = trackingKeys.vector();
+    const auto repair =
+        std::find_if(trackingRepairs.begin(), trackingRepairs.end(), [&](const auto& r) {
+            return approachingFromLeft ? r.start < at && at <= r.end : r.start <= at && at < r.end;
+        });
+    if (repair != trackingRepairs.end()) {
+        // The latest key from the repair's start up to the instant decides.
+        const TextTrackingKey* governing = nullptr;
+        for (const TextTrackingKey& key : keys)
+            if (key.time >= repair->start &&
+                (key.time < at || (!approachingFromLeft && key.time == at)))
+                governing = &key;
+        if (!governing || !governing->overridesVerifiedPath)
+            return TextTrackingOffset::zero;
+    }
+    if (keys.empty() || at < keys.front().time)
+        return TextTrackingOffset::zero;
+    const auto next =
+        std::upper_bound(keys.begin(), keys.end(), at,
+                         [](double t, const TextTrackingKey& k) { return t < k.time; });
+    const TextTrackingKey& key = *std::prev(next);
+    if (at == key.time)
+        return approachingFromLeft ? key.incomingOffset : key.offset();
+    const TextTrackingOffset from = key.offset();
+    if (next == keys.end())
+        return from;
+    const double f = (at - key.time) / (next->time - key.time);
+    return {from.x + f * (next->incomingOffset.x - from.x),
+            from.y + f * (next->incomingOffset.y - from.y)};
+}
+
+std::optional<SubjectBox> VideoTextOverlay::trackingRawROI(double at,
+                                                           bool approachingFromLeft) const {
+    if (!trackingBox)
+        return std::nullopt;
+    const ReframeSample::Center automatic = trackingAutomaticCenter(at, approachingFromLeft);
+    const TextTrackingOffset correction = trackingCorrection(at, approachingFromLeft);
+    const double x = automatic.x + correction.x;
+    const double y = automatic.y + correction.y;
+
+    double width = trackingBox->width;
+    double height = trackingBox->height;
+    const std::vector<TextTrackingKey>& keys = trackingKeys.vector();
+    if (!keys.empty() && at >= keys.front().time) {
+        const auto next =
+            std::upper_bound(keys.begin(), keys.end(), at,
+                             [](double t, const TextTrackingKey& k) { return t < k.time; });
+        const TextTrackingKey& key = *std::prev(next);
+        if (at == key.time && approachingFromLeft) {
+            width = key.incomingBox.width;
+            height = key.incomingBox.height;
+        } else if (next != keys.end()) {
+            const double f = (at - key.time) / (next->time - key.time);
+            width = key.box.width + f * (next->incomingBox.width - key.box.width);
+            height = key.box.height + f * (next->incomingBox.height - key.box.height);
+        } else {
+            width = key.box.width;
+            height = key.box.height;
+        }
+    }
+    return SubjectBox::fromRect(QRectF(x - width / 2, y - height / 2, width, height));
 }
 
 void to_json(Json& j, const VideoTextOverlay& text) {

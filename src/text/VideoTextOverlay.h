@@ -93,6 +93,20 @@ struct VideoTextOverlay {
 
     AnimationPose animationPose(double t) const;
     double enterScale(double t) const { return animationPose(t).scale; }
+
+    // The tracked path, in the canvas it was measured in. `approachingFromLeft` asks for the
+    // value just before the instant, which differs where the path jumps at a sample or a key.
+    // The tracker's centre, unsmoothed: the centre of `trackingBox` before the first sample and
+    // wherever the samples give no usable point; (0.5, 0.5) for an untracked text.
+    ReframeSample::Center trackingAutomaticCenter(double at,
+                                                  bool approachingFromLeft = false) const;
+    // The manual correction from the keys: zero before the first key, moving linearly from each
+    // key's offset to the offset the next key is approached with, held after the last; zero
+    // inside a repair range unless the key in force there overrides the verified path.
+    TextTrackingOffset trackingCorrection(double at, bool approachingFromLeft = false) const;
+    // The tracked region: the corrected centre with the size of the box the keys carry (of
+    // `trackingBox` before the first key); none for an untracked text.
+    std::optional<SubjectBox> trackingRawROI(double at, bool approachingFromLeft = false) const;
 };
 
 void to_json(Json& j, const VideoTextOverlay& text);

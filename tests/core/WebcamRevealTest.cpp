@@ -90,3 +90,39 @@ TEST(WebcamReveal, Validity) {
 
 } // namespace
 } // namespace morvane
+
+namespace {
+
+morvane::WebcamReveal tenToFourteen() {
+    morvane::WebcamReveal reveal;
+    reveal.id = QUuid(QStringLiteral("00000000-0000-0000-0000-00000000000a"));
+    reveal.start = 10;
+    reveal.end = 14;
+    return reveal;
+}
+
+} // namespace
+
+TEST(WebcamReveal, ShiftedIsClippedMovedAndKeepsTheWholeEnvelope) {
+    const auto moved = tenToFourteen().shifted(5, 0, 12);
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(std::pair(moved->start, moved->end), std::pair(15.0, 17.0));
+    EXPECT_EQ(std::pair(*moved->envelopeStart, *moved->envelopeEnd), std::pair(15.0, 19.0));
+    EXPECT_EQ(moved->id, tenToFourteen().id);
+    // Only touching, or apart: nothing.
+    EXPECT_FALSE(tenToFourteen().shifted(0, 14, 20));
+    EXPECT_FALSE(tenToFourteen().shifted(0, 0, 10));
+}
+
+TEST(WebcamReveal, RetimingIdDependsOnTheIdAndTheExactOffset) {
+    const morvane::WebcamReveal reveal = tenToFourteen();
+    EXPECT_EQ(reveal.retimingID(0), reveal.id);
+    EXPECT_EQ(reveal.retimingID(-0.0), reveal.id);
+    // python3: bits = struct.unpack('<Q', struct.pack('<d', 2.0))[0]  → 4611686018427387904
+    //          uuid.UUID(bytes=hashlib.sha256(
+    //              b'00000000-0000-0000-0000-00000000000A:4611686018427387904').digest()[:16])
+    EXPECT_EQ(reveal.retimingID(2), QUuid(QStringLiteral("0bd33c4f-5003-eecf-c481-b18562fcc174")));
+    EXPECT_EQ(reveal.retimingID(2), reveal.retimingID(2));
+    // The same rule with 3.0 (bits 4613937818241073152).
+    EXPECT_EQ(reveal.retimingID(3), QUuid(QStringLiteral("23e83991-e17f-c33e-9e1b-191dfadae759")));
+}

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 
 namespace morvane {
@@ -38,6 +39,42 @@ protected:
     std::shared_ptr<test::SnippetCapture> capture = std::make_shared<test::SnippetCapture>();
     EditorViewModel model{test::playbackOptions(capture)};
 };
+
+// While playing, only what draws time wakes: each clock tick announces the transport once, and
+// nothing of the document or the selection is announced at all.
+TEST_F(TransportTest, PlayingWakesOnlyTheTransportSubscribers) {
+    pauseAt(0);
+    int document = 0;
+    int selection = 0;
+    int transport = 0;
+    QObject view;
+    model.subscribe({Topic::document}, &view, [&] { ++document; });
+    model.subscribe({Topic::selection}, &view, [&] { ++selection; });
+    model.subscribe({Topic::transport}, &view, [&] { ++transport; });
+    std::atomic<int> ticks = 0;
+    QObject::connect(
+        &model.player(), &av::Player::periodicTime, &view, [&ticks] { ++ticks; },
+        Qt::DirectConnection);
+
+    model.playback().togglePlaybackFromCursor();
+    ASSERT_TRUE(waitUntil([&] { return playing() && model.currentTime > 0; }));
+    runEventsFor(50);
+    document = selection = transport = 0;
+    ticks = 0;
+    runEventsFor(2000);
+    const int wokeDocument = document;
+    const int wokeSelection = selection;
+    const int wokeTransport = transport;
+    const int ticked = ticks;
+    model.playback().pauseTransport();
+
+    EXPECT_GE(ticked, 30);
+    EXPECT_EQ(wokeDocument, 0);
+    EXPECT_EQ(wokeSelection, 0);
+    // Once per tick; two ticks handled in one turn of the event loop are announced together.
+    EXPECT_LE(wokeTransport, ticked + 1);
+    EXPECT_GE(wokeTransport, ticked * 3 / 4);
+}
 
 TEST_F(TransportTest, LShuttlesForwardFromRestUpToSixteenTimes) {
     pauseAt(0.5);

@@ -203,12 +203,15 @@ TEST_F(GigaAMDownloadTest, TheProgramCarriesItsSettingsResource) {
     const SpeechRuntimeSettings read = SpeechRuntimeSettings::fromJson(R"({
         "uvReleaseAddress": "https://example.invalid/uv/0.9.30/",
         "uvChecksum": {"x86_64": "1111", "aarch64": "2222"},
+        "requirements": {"x86_64": "torch==2.8.0 --hash=sha256:1", "aarch64": "torch==2.8.0 --hash=sha256:2"},
         "modelBaseAddress": "https://example.invalid/gigaam/",
         "checkpointMD5": "3333", "tokenizerSHA256": 4444})");
     EXPECT_EQ(read.uvReleaseAddress, QStringLiteral("https://example.invalid/uv/0.9.30/"));
 #if defined(__x86_64__)
     EXPECT_EQ(read.uvChecksum, QStringLiteral("1111"));
+    EXPECT_EQ(read.requirements, QStringLiteral("torch==2.8.0 --hash=sha256:1"));
 #else
+    EXPECT_EQ(read.requirements, QStringLiteral("torch==2.8.0 --hash=sha256:2"));
     EXPECT_EQ(read.uvChecksum, QStringLiteral("2222"));
 #endif
     EXPECT_EQ(read.modelBaseAddress, QStringLiteral("https://example.invalid/gigaam/"));

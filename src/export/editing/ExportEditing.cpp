@@ -115,6 +115,18 @@ void ExportEditing::chooseDefaultOutputFolder() {
         setDefaultOutputFolder(*chosen);
 }
 
+void ExportEditing::setExportMode(ExportMode mode) {
+    model().exportMode = mode;
+}
+
+void ExportEditing::setFragmentExportMode(FragmentExportMode mode) {
+    model().fragmentExportMode = mode;
+}
+
+void ExportEditing::setNormalizeJoinedAudio(bool value) {
+    model().normalizeJoinedAudio = value;
+}
+
 void ExportEditing::setDefaultOutputFolder(std::optional<QString> folder) {
     EditorViewModel& editor = model();
     if (editor.isBusy())

@@ -9,6 +9,8 @@
 #include "platform/JobRegistry.h"
 #include "render/FragmentExportError.h"
 #include "render/JoinedExportPlan.h"
+#include "tools/ExportMode.h"
+#include "tools/FragmentExportMode.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -58,6 +60,9 @@ public:
     // --- Settings -----------------------------------------------------------------------
     void chooseDefaultOutputFolder();
     void setDefaultOutputFolder(std::optional<QString> folder);
+    void setExportMode(ExportMode mode);
+    void setFragmentExportMode(FragmentExportMode mode);
+    void setNormalizeJoinedAudio(bool value);
 
     // --- Readiness of the live selection ------------------------------------------------
     bool canExport() const;

@@ -896,6 +896,22 @@ void PlaybackEditing::toggleFullScreenPlayback() {
         isFullScreenPlayback = true;
 }
 
+void PlaybackEditing::setVolume(double value) {
+    volume = value;
+}
+
+void PlaybackEditing::toggleMute() {
+    volume = volume > 0 ? 0.0 : 1.0;
+}
+
+void PlaybackEditing::toggleLoopSelection() {
+    loopSelection = !loopSelection;
+}
+
+void PlaybackEditing::setPlaybackRate(float rate) {
+    playbackRate = rate;
+}
+
 void PlaybackEditing::endFullScreenPlayback() {
     if (isFullScreenPlayback)
         isFullScreenPlayback = false;

@@ -51,6 +51,7 @@ class SeekPreviewEditing;
 //   seek(time, resume, frameStepAudio), scrub(time), seekBy(seconds), jumpToIn / jumpToOut
 //   stepFrames(count, audition), jumpKeyframe(forward), scrubTimeline(time)
 //   toggleFrameAudio, toggleFullScreenPlayback / endFullScreenPlayback
+//   setVolume / toggleMute, toggleLoopSelection, setPlaybackRate   the bars' settings
 //   preparePreview / cancelPreview                       the compatible proxy
 class PlaybackEditing : public EditorComponent, public EditorTransport {
 public:
@@ -152,6 +153,11 @@ public:
     void jumpKeyframe(bool forward);
     void scrubTimeline(double time);
     void toggleFrameAudio();
+    void setVolume(double value);
+    // Silences the sound, or gives it back at full volume.
+    void toggleMute();
+    void toggleLoopSelection();
+    void setPlaybackRate(float rate);
     void cancelFrameAudioPreview();
     void toggleFullScreenPlayback();
     void endFullScreenPlayback();

@@ -1,0 +1,184 @@
+#include "document/BaseTimelineRetimingClip.h"
+
+#include "audio/BaseTimelineRetimingAudio.h"
+#include "audio/VideoAudioDuckingTimeline.h"
+#include "dynamic/BaseTimelineRetimingDynamics.h"
+#include "media/BaseTimelineRetimingMedia.h"
+#include "speed/BaseTimelineRetimingSpeed.h"
+#include "subtitles/BaseTimelineRetimingSubtitles.h"
+#include "text/BaseTimelineRetimingTexts.h"
+#include "timeline/BaseTimelineRetimingPieces.h"
+#include "tracking/BaseTimelineRetimingBlur.h"
+#include "tracking/BaseTimelineRetimingPlan.h"
+#include "tracking/BaseTimelineRetimingZooms.h"
+#include "tracking/TrackingReprojection.h"
+
+#include <map>
+#include <set>
+
+namespace morvane::BaseTimelineRetiming {
+
+namespace {
+
+using IdMap = std::map<QUuid, QUuid>;
+
+QString clockOf(const BaseTimeline& timeline) {
+    return TrackingReprojection::clockIdentity(timeline, timeline.sourceDuration);
+}
+
+// Makes record ids unique against one set of claimed ids and re-points the references between
+// records of one fragment: blur targets, added-clip side chains, the primary ducking's side
+// chains and speed-effect exclusions.
+class IdentityPass {
+public:
+    // `claimsNewIds`: new ids join the claimed set too (de-duplicating a list of fragments).
+    // `referencesAll`: references follow every renamed record, not only clips and overlays.
+    IdentityPass(std::set<QUuid>& claimed, bool claimsNewIds, bool referencesAll)
+        : claimed(claimed), claimsNewIds(claimsNewIds), referencesAll(referencesAll) {}
+
+    void run(ClipSegment& clip) {
+        claimEach(clip.blurRegions);
+        claimEach(clip.autoZooms);
+        claimEach(clip.videoTexts);
+        forEach(clip.audioClips, [&](VideoAudioClip& audio) {
+            audio.trackID = audio.logicalTrackID();
+            references[audio.id] = claim(audio.id);
+            audio.id = references[audio.id];
+        });
+        forEach(clip.videoMedia, [&](VideoMediaOverlay& media) {
+            media.audioTrackID = media.logicalAudioTrackID();
+            references[media.id] = claim(media.id);
+            media.id = references[media.id];
+        });
+        const IdMap& followed = referencesAll ? ids : references;
+        clip.blurRegions = retargetBlur(clip.blurRegions, followed);
+        forEach(clip.audioClips, [&](VideoAudioClip& audio) {
+            auto& source = audio.ducking.source;
+            if (!source || source->kind != VideoAudioDuckingSource::Kind::audioClip)
+                return;
+            if (const auto found = followed.find(source->id); found != followed.end())
+                source = VideoAudioDuckingSource::audioClip(found->second);
+        });
+        clip.primaryAudioDucking =
+            VideoAudioDuckingTimeline::remappingLegacySources(clip.primaryAudioDucking, followed);
+        claimEach(clip.videoDynamics);
+        claimEach(clip.speedEffects);
+        forEach(clip.speedEffects, [&](VideoSpeedEffect& effect) {
+            std::set<QUuid> excluded;
+            for (const QUuid& member : effect.excludedObjectIDs) {
+                const auto found = ids.find(member);
+                excluded.insert(found == ids.end() ? member : found->second);
+            }
+            effect.excludedObjectIDs = std::move(excluded);
+        });
+    }
+
+private:
+    QUuid claim(const QUuid& id) {
+        QUuid result = id;
+        if (!claimed.insert(id).second) {
+            result = QUuid::createUuid();
+            if (claimsNewIds)
+                claimed.insert(result);
+        }
+        ids[id] = result;
+        return result;
+    }
+
+    // Changes every record of a list, leaving an empty list as it is.
+    template <class T, class Change> static void forEach(CowVector<T>& records, Change&& change) {
+        if (!records.empty())
+            for (T& record : records.mutate())
+                change(record);
+    }
+
+    template <class T> void claimEach(CowVector<T>& records) {
+        forEach(records, [this](T& record) { record.id = claim(record.id); });
+    }
+
+    std::set<QUuid>& claimed;
+    bool claimsNewIds;
+    bool referencesAll;
+    // Old id → id after claiming, of every record claimed here; of added clips and overlays.
+    IdMap ids;
+    IdMap references;
+};
+
+void retimeRecords(ClipSegment& piece, const ClipSegment& clip, const BaseTimelineEdit& edit) {
+    piece.verticalReframe = plan(clip.verticalReframe, edit);
+    piece.subtitles = subtitles(clip.subtitles, edit);
+    piece.blurRegions = blurRegions(clip.blurRegions, edit);
+    piece.autoZooms = autoZooms(clip.autoZooms, edit);
+    piece.speedEffects = speedEffects(clip.speedEffects, edit);
+    piece.videoTexts = videoTexts(clip.videoTexts, edit);
+    piece.audioClips = audioClips(clip.audioClips, edit);
+    piece.primaryAudioDucking = VideoAudioDuckingTimeline::retimed(clip.primaryAudioDucking, edit);
+    piece.videoMedia = videoMedia(clip.videoMedia, edit);
+    piece.videoDynamics = videoDynamics(clip.videoDynamics, edit);
+}
+
+template <class T> void append(CowVector<T>& list, const CowVector<T>& more) {
+    if (more.empty())
+        return;
+    std::vector<T>& items = list.mutate();
+    items.insert(items.end(), more.begin(), more.end());
+}
+
+} // namespace
+
+std::vector<ClipSegment> clip(const ClipSegment& clip, const BaseTimelineEdit& edit) {
+    const std::vector<BaseTimelineTimeMap> pieces = mappedPieces(edit, clip.start, clip.end);
+    if (pieces.size() == 1) {
+        const BaseTimelineTimeMap& only = pieces.front();
+        if (only.offset() == 0 && only.oldStart == clip.start && only.oldEnd == clip.end &&
+            clockOf(edit.before) == clockOf(edit.after))
+            return {clip};
+    }
+    std::set<QUuid> claimed;
+    std::vector<ClipSegment> result;
+    result.reserve(pieces.size());
+    for (const BaseTimelineTimeMap& piece : pieces) {
+        ClipSegment copy = clip;
+        copy.id = result.empty() ? clip.id : QUuid::createUuid();
+        copy.start = piece.newStart;
+        copy.end = piece.newEnd;
+        retimeRecords(copy, clip, pieceEdit(edit, piece));
+        IdentityPass(claimed, false, false).run(copy);
+        result.push_back(std::move(copy));
+    }
+    return result;
+}
+
+std::optional<ClipSegment> selection(const ClipSegment& selection, const BaseTimelineEdit& edit) {
+    const std::vector<ClipSegment> pieces = clip(selection, edit);
+    if (pieces.empty())
+        return std::nullopt;
+    ClipSegment result = pieces.front();
+    for (std::size_t i = 1; i < pieces.size(); ++i) {
+        const ClipSegment& piece = pieces[i];
+        result.start = std::min(result.start, piece.start);
+        result.end = std::max(result.end, piece.end);
+        append(result.blurRegions, piece.blurRegions);
+        append(result.autoZooms, piece.autoZooms);
+        append(result.speedEffects, piece.speedEffects);
+        append(result.videoTexts, piece.videoTexts);
+        append(result.audioClips, piece.audioClips);
+        append(result.videoMedia, piece.videoMedia);
+        append(result.videoDynamics, piece.videoDynamics);
+    }
+    result.primaryAudioDucking =
+        VideoAudioDuckingTimeline::retimed(selection.primaryAudioDucking, edit);
+    result.verticalReframe = plan(selection.verticalReframe, edit);
+    result.subtitles = subtitles(selection.subtitles, edit);
+    return result;
+}
+
+std::vector<ClipSegment> uniqueAudioReferenceOccurrences(std::span<const ClipSegment> clips) {
+    std::set<QUuid> claimed;
+    std::vector<ClipSegment> result(clips.begin(), clips.end());
+    for (ClipSegment& clip : result)
+        IdentityPass(claimed, true, true).run(clip);
+    return result;
+}
+
+} // namespace morvane::BaseTimelineRetiming

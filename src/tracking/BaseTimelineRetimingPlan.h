@@ -1,0 +1,18 @@
+#pragma once
+
+#include "reframe/VerticalReframe.h"
+#include "timeline/BaseTimelineEdit.h"
+
+#include <optional>
+
+namespace morvane::BaseTimelineRetiming {
+
+// A 9:16 plan carried through an edit: its range becomes the new hull of its kept pieces; the
+// tracked path, manual ranges with their keys, repairs, smart scenes with their panels and the
+// slices of a montage plan are cut, moved and dropped with the material they follow. None when
+// the edit removes the whole plan. Ids are kept by the first copy of a scene, range or key; later
+// copies and new boundary keys get new ones. Validity is the caller's test.
+std::optional<VerticalReframe> plan(const std::optional<VerticalReframe>& plan,
+                                    const BaseTimelineEdit& edit);
+
+} // namespace morvane::BaseTimelineRetiming
