@@ -10,6 +10,7 @@
 
 #include "BenchFfmpeg.h"
 #include "editor/EditorViewModel.h"
+#include "editor/assembly/StandardEditorComponents.h"
 #include "platform/TemporaryFolder.h"
 #include "platform/av/NullAudioOutput.h"
 
@@ -72,6 +73,8 @@ int main(int argc, char* argv[]) {
     }
 
     EditorViewModel::Options options;
+
+    options.components = standardEditorComponents();
     options.recordRecentDocuments = false;
     options.preferences = nullptr;
     options.audioOutput = std::make_unique<av::NullAudioOutput>();

@@ -12,8 +12,10 @@
 #include "app/MainWindow.h"
 #include "app/MorvaneApp.h"
 #include "editor/EditorViewModel.h"
+#include "editor/assembly/StandardEditorComponents.h"
 #include "platform/TemporaryFolder.h"
 #include "platform/av/NullAudioOutput.h"
+#include "playback/editing/PlaybackEditing.h"
 
 #include <QApplication>
 #include <QDir>
@@ -77,6 +79,7 @@ void drain() {
 
 std::unique_ptr<EditorViewModel> makeModel() {
     EditorViewModel::Options options;
+    options.components = standardEditorComponents();
     options.recordRecentDocuments = false;
     options.preferences = nullptr;
     options.audioOutput = std::make_unique<av::NullAudioOutput>();
@@ -115,7 +118,7 @@ bool measure(const QString& source, int fragments) {
     QObject::connect(
         &model.player(), &av::Player::periodicTime, &model.player(), [&ticks] { ++ticks; },
         Qt::DirectConnection);
-    model.togglePlaybackFromCursor();
+    model.playback().togglePlaybackFromCursor();
     if (!runUntil([&] { return model.currentTime > 0.5; })) {
         std::fprintf(stderr, "the source did not play\n");
         return false;
@@ -130,7 +133,7 @@ bool measure(const QString& source, int fragments) {
     const double threadTotal = threadMilliseconds() - threadStart;
     const double modelTotal = timed->modelMilliseconds;
     const int counted = ticks;
-    model.pauseTransport();
+    model.playback().pauseTransport();
     timed->watched = nullptr;
     if (counted < 30) {
         std::fprintf(stderr, "too few ticks came: %d\n", counted);

@@ -16,6 +16,7 @@
 #include "app/MainWindow.h"
 #include "document/EditorProject.h"
 #include "editor/EditorViewModel.h"
+#include "editor/assembly/StandardEditorComponents.h"
 #include "platform/TemporaryFolder.h"
 #include "platform/av/NullAudioOutput.h"
 
@@ -114,6 +115,8 @@ int measure(int count, const QString& folder) {
     file.close();
 
     EditorViewModel::Options options;
+
+    options.components = standardEditorComponents();
     options.recordRecentDocuments = false;
     options.preferences = nullptr;
     options.audioOutput = std::make_unique<av::NullAudioOutput>();

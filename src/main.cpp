@@ -5,6 +5,7 @@
 #include "app/UpdateChannelMenu.h"
 #include "app/UpdateController.h"
 #include "editor/EditorViewModel.h"
+#include "editor/assembly/StandardEditorComponents.h"
 #include "tools/ByteNamedFile.h"
 
 #include <QApplication>
@@ -43,7 +44,10 @@ int main(int argc, char* argv[]) {
 
     morvane::UpdateController updateController;
     morvane::UpdateChannelMenu updates(updateController);
-    morvane::MorvaneApp app(std::make_unique<morvane::EditorViewModel>(), &updates);
+    morvane::EditorViewModel::Options options;
+    options.components = morvane::standardEditorComponents();
+    morvane::MorvaneApp app(std::make_unique<morvane::EditorViewModel>(std::move(options)),
+                            &updates);
     QStringList files;
     for (const QByteArray& file : launch.files)
         files.append(morvane::ByteNamedFile::commandLineFile(file));

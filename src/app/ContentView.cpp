@@ -9,6 +9,7 @@
 #include "app/ToolRail.h"
 #include "controls/EditorTheme.h"
 #include "editor/EditorViewModel.h"
+#include "playback/editing/PlaybackEditing.h"
 #include "tools/ByteNamedFile.h"
 
 #include <QDragEnterEvent>
@@ -194,7 +195,7 @@ void ContentView::refreshRailSections() {
 }
 
 void ContentView::refresh() {
-    const bool fullScreen = model.isFullScreenPlayback;
+    const bool fullScreen = model.playback().isFullScreenPlayback;
     pages->setCurrentIndex(fullScreen ? 1 : 0);
     const bool showsEditor = model.sourceURL->has_value() && model.mediaInfo->has_value();
     workArea->setCurrentWidget(showsEditor ? editorLayout : workArea->widget(0));

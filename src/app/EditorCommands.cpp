@@ -1,6 +1,8 @@
 #include "app/EditorCommands.h"
 
 #include "editor/EditorViewModel.h"
+#include "export/editing/ExportEditing.h"
+#include "playback/editing/PlaybackEditing.h"
 #include "playback/editing/SeekPreviewCache.h"
 #include "tools/AbandonedWork.h"
 
@@ -11,55 +13,62 @@ std::shared_ptr<EditorCommands> EditorCommands::bind(EditorViewModel& model) {
     EditorViewModel* editor = &model;
 
     // Transport.
-    commands->togglePlaybackFromCursor = [editor] { editor->togglePlaybackFromCursor(); };
-    commands->toggleSelectionPlayback = [editor] { editor->toggleSelectionPlayback(); };
-    commands->pauseKeyboardTransport = [editor] { editor->pauseKeyboardTransport(); };
-    commands->shuttleForward = [editor] { editor->shuttleForward(); };
-    commands->shuttleBackward = [editor] { editor->shuttleBackward(); };
+    commands->togglePlaybackFromCursor = [editor] {
+        editor->playback().togglePlaybackFromCursor();
+    };
+    commands->toggleSelectionPlayback = [editor] { editor->playback().toggleSelectionPlayback(); };
+    commands->pauseKeyboardTransport = [editor] { editor->playback().pauseKeyboardTransport(); };
+    commands->shuttleForward = [editor] { editor->playback().shuttleForward(); };
+    commands->shuttleBackward = [editor] { editor->playback().shuttleBackward(); };
     commands->stepFrames = [editor](int frames, bool audition) {
-        editor->stepFrames(frames, audition);
+        editor->playback().stepFrames(frames, audition);
     };
-    commands->jumpKeyframe = [editor](bool forward) { editor->jumpKeyframe(forward); };
-    commands->seekBy = [editor](double seconds) { editor->seekBy(seconds); };
-    commands->toggleFrameAudio = [editor] { editor->toggleFrameAudio(); };
-    commands->isTransportRunning = [editor] { return editor->isTransportRunning(); };
-    commands->toggleFullScreenPlayback = [editor] { editor->toggleFullScreenPlayback(); };
-    commands->endFullScreenPlayback = [editor] { editor->endFullScreenPlayback(); };
+    commands->jumpKeyframe = [editor](bool forward) { editor->playback().jumpKeyframe(forward); };
+    commands->seekBy = [editor](double seconds) { editor->playback().seekBy(seconds); };
+    commands->toggleFrameAudio = [editor] { editor->playback().toggleFrameAudio(); };
+    commands->isTransportRunning = [editor] { return editor->playback().isTransportRunning(); };
+    commands->toggleFullScreenPlayback = [editor] {
+        editor->playback().toggleFullScreenPlayback();
+    };
+    commands->endFullScreenPlayback = [editor] { editor->playback().endFullScreenPlayback(); };
     commands->canPresentFullScreenPlayback = [editor] {
-        return editor->canPresentFullScreenPlayback();
+        return editor->playback().canPresentFullScreenPlayback();
     };
-    commands->preparePreview = [editor] { editor->preparePreview(); };
+    commands->preparePreview = [editor] { editor->playback().preparePreview(); };
 
     // Export.
-    commands->saveCurrentFrame = [editor] { editor->saveCurrentFrame(); };
-    commands->canSaveFrame = [editor] { return editor->canSaveFrame(); };
-    commands->chooseDefaultOutputFolder = [editor] { editor->chooseDefaultOutputFolder(); };
+    commands->saveCurrentFrame = [editor] { editor->exporting().saveCurrentFrame(); };
+    commands->canSaveFrame = [editor] { return editor->exporting().canSaveFrame(); };
+    commands->chooseDefaultOutputFolder = [editor] {
+        editor->exporting().chooseDefaultOutputFolder();
+    };
     commands->setDefaultOutputFolder = [editor](std::optional<QString> folder) {
-        editor->setDefaultOutputFolder(std::move(folder));
+        editor->exporting().setDefaultOutputFolder(std::move(folder));
     };
-    commands->presentExportPanel = [editor] { editor->presentExportPanel(); };
-    commands->canExport = [editor] { return editor->canExport(); };
-    commands->presentBatchExportPanel = [editor] { editor->presentBatchExportPanel(); };
+    commands->presentExportPanel = [editor] { editor->exporting().presentExportPanel(); };
+    commands->canExport = [editor] { return editor->exporting().canExport(); };
+    commands->presentBatchExportPanel = [editor] { editor->exporting().presentBatchExportPanel(); };
     commands->canBatchExport = [editor] {
-        return editor->fragmentExportMode == FragmentExportMode::joined ? editor->canJoinedExport()
-                                                                        : editor->canBatchExport();
+        return editor->fragmentExportMode == FragmentExportMode::joined
+                   ? editor->exporting().canJoinedExport()
+                   : editor->exporting().canBatchExport();
     };
-    commands->cancelExport = [editor] { editor->cancelExport(); };
-    commands->revealLastExport = [editor] { editor->revealLastExport(); };
-    commands->dismissExportResult = [editor] { editor->dismissExportResult(); };
+    commands->cancelExport = [editor] { editor->exporting().cancelExport(); };
+    commands->revealLastExport = [editor] { editor->exporting().revealLastExport(); };
+    commands->dismissExportResult = [editor] { editor->exporting().dismissExportResult(); };
 
     // The held K lives in the model.
     commands->keyHold.begin = [editor](bool isRunning, const void* context) {
-        return editor->transportKeyHold().begin(isRunning, context);
+        return editor->playback().transportKeyHold().begin(isRunning, context);
     };
     commands->keyHold.useFrameChord = [editor](const void* context) {
-        return editor->transportKeyHold().useFrameChord(context);
+        return editor->playback().transportKeyHold().useFrameChord(context);
     };
     commands->keyHold.end = [editor](const void* context) {
-        return editor->transportKeyHold().end(context);
+        return editor->playback().transportKeyHold().end(context);
     };
-    commands->keyHold.reset = [editor] { editor->resetTransportKeyHold(); };
-    commands->keyHold.isDown = [editor] { return editor->transportKeyHold().isDown; };
+    commands->keyHold.reset = [editor] { editor->playback().resetTransportKeyHold(); };
+    commands->keyHold.isDown = [editor] { return editor->playback().transportKeyHold().isDown; };
 
     // What earlier runs that were killed left behind: work folders, staged exports and
     // seek-preview files.

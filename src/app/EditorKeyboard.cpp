@@ -4,6 +4,7 @@
 #include "app/PhysicalKey.h"
 #include "controls/FilledValueInputView.h"
 #include "editor/EditorViewModel.h"
+#include "playback/editing/PlaybackEditing.h"
 
 #include <QAbstractSpinBox>
 #include <QKeyEvent>
@@ -82,7 +83,7 @@ bool once(const QKeyEvent& event, const std::function<void()>& action) {
 bool handlePress(const QKeyEvent& event, EditorViewModel& model, EditorCommands& commands,
                  QWidget* window, QWidget* modalWindow) {
     const std::optional<PhysicalKey> key = PhysicalKeys::of(event);
-    if (key == PhysicalKey::escape && model.isFullScreenPlayback) {
+    if (key == PhysicalKey::escape && model.playback().isFullScreenPlayback) {
         resetHold(commands);
         if (commands.endFullScreenPlayback)
             commands.endFullScreenPlayback();

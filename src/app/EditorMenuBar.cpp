@@ -5,6 +5,7 @@
 #include "app/UpdateMenuModel.h"
 #include "editor/EditorViewModel.h"
 #include "editor/RecentDocuments.h"
+#include "playback/editing/PlaybackEditing.h"
 
 #include <QAction>
 #include <QFileInfo>
@@ -103,7 +104,7 @@ EditorMenuBar::EditorMenuBar(QMenuBar& bar, EditorViewModel& model,
                          QStringLiteral("Полноэкранный просмотр видео"),
                          QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F),
                          table.toggleFullScreenPlayback, [editor, commands = this->commands] {
-                             return editor->isFullScreenPlayback.get() ||
+                             return editor->playback().isFullScreenPlayback.get() ||
                                     isTrue(commands->canPresentFullScreenPlayback);
                          });
     if (bound(table.stepFrames)) {
@@ -242,7 +243,7 @@ void EditorMenuBar::refresh() {
     for (const Item& item : items)
         item.action->setEnabled(isTrue(item.enabled));
     if (fullScreen)
-        fullScreen->setText(model.isFullScreenPlayback
+        fullScreen->setText(model.playback().isFullScreenPlayback
                                 ? QStringLiteral("Выйти из полноэкранного просмотра")
                                 : QStringLiteral("Полноэкранный просмотр видео"));
     const bool busy = model.isBusy();

@@ -11,6 +11,7 @@
 #include "playback/FullScreenPlaybackView.h"
 #include "playback/PreviewArea.h"
 #include "playback/TransportControlsView.h"
+#include "playback/editing/PlaybackEditing.h"
 
 #include <QMenuBar>
 #include <QToolBar>
@@ -59,7 +60,7 @@ MainWindow::MainWindow(EditorViewModel& model, std::shared_ptr<EditorCommands> c
 }
 
 void MainWindow::refresh() {
-    const bool fullScreen = model.isFullScreenPlayback;
+    const bool fullScreen = model.playback().isFullScreenPlayback;
     // One preview: the full-screen player borrows it.
     if (fullScreen != showsFullScreen) {
         showsFullScreen = fullScreen;

@@ -10,6 +10,7 @@
 #include "app/WidgetDialogs.h"
 #include "editor/EditorViewModel.h"
 #include "export/ExportPanelDialogs.h"
+#include "export/editing/ExportEditing.h"
 #include "tools/ByteNamedFile.h"
 
 #include "controls/EditorTheme.h"
@@ -104,7 +105,7 @@ MorvaneApp::MorvaneApp(std::unique_ptr<EditorViewModel> model, UpdateMenuModel* 
                                     return std::nullopt;
                                 return QFileInfo(*document).absolutePath();
                             });
-    editor->exportPanels =
+    editor->exporting().exportPanels =
         ExportPanelDialogs::make([this] { return static_cast<QWidget*>(mainWindow.get()); });
     appDelegate->editorWindow = [this] { return static_cast<QWidget*>(mainWindow.get()); };
 

@@ -5,6 +5,7 @@
 #include "controls/EditorTheme.h"
 #include "controls/SymbolIcons.h"
 #include "editor/EditorViewModel.h"
+#include "playback/editing/PlaybackEditing.h"
 
 #include <QDesktopServices>
 #include <QFileInfo>
@@ -121,7 +122,7 @@ void TitlebarMediaInfo::refresh() {
     reanalyze->setEnabled(!busy && !model.isAnalyzingKeyframes);
     close->setEnabled(!busy);
     reveal->setEnabled(true);
-    proxyBadge->setVisible(model.isProxyPreview);
+    proxyBadge->setVisible(model.playback().isProxyPreview);
     setToolTip(help(model));
 }
 

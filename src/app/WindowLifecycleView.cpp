@@ -2,6 +2,7 @@
 
 #include "app/EditorCommands.h"
 #include "editor/EditorViewModel.h"
+#include "playback/editing/PlaybackEditing.h"
 
 #include <QCloseEvent>
 #include <QWidget>
@@ -21,13 +22,13 @@ void WindowLifecycleView::endFullScreenPlayback() {
     if (commands->endFullScreenPlayback)
         commands->endFullScreenPlayback();
     else
-        model.endFullScreenPlayback();
+        model.playback().endFullScreenPlayback();
 }
 
 void WindowLifecycleView::syncFullScreenPlayback() {
     if (!window || isTransitioning)
         return;
-    const bool mode = model.isFullScreenPlayback;
+    const bool mode = model.playback().isFullScreenPlayback;
     if (mode == lastPlaybackMode)
         return;
     lastPlaybackMode = mode;
@@ -51,7 +52,7 @@ bool WindowLifecycleView::eventFilter(QObject* watched, QEvent* event) {
     if (watched != window)
         return QObject::eventFilter(watched, event);
     if (event->type() == QEvent::Close) {
-        if (model.isFullScreenPlayback) {
+        if (model.playback().isFullScreenPlayback) {
             endFullScreenPlayback();
             event->ignore();
             return true;

@@ -21,6 +21,7 @@
 #include "tools/ByteNamedFile.h"
 #include "tools/FFprobeService.h"
 #include "tools/OpenedSources.h"
+#include "tools/SourceChangedError.h"
 #include "tools/ToolLocator.h"
 #include "tracking/TrackingReprojection.h"
 #include <QCoroFuture>
@@ -151,11 +152,9 @@ std::optional<QString> localPath(const QString& location) {
 
 } // namespace
 
-EditorViewModel::EditorViewModel() : EditorViewModel(Options{}) {}
-
 EditorViewModel::EditorViewModel(Options options)
-    : PlaybackEditing(this, std::move(options.audioOutput), std::move(options.frameAudioOutput),
-                      std::move(options.playerItemForFile)),
+    : mediaPlayer(options.audioOutput ? std::make_unique<av::Player>(std::move(options.audioOutput))
+                                      : std::make_unique<av::Player>()),
       preferences(std::move(options.preferences)),
       locateTools(options.locateTools ? std::move(options.locateTools)
                                       : std::function<MediaTools()>(ToolLocator::locateMediaTools)),
@@ -168,12 +167,21 @@ EditorViewModel::EditorViewModel(Options options)
         // No private folder: the audio work that needs one reports it when it runs.
     }
     if (preferences) {
-        frameAudioEnabled = preferences->boolean(UserDefaults::frameAudioEnabled).value_or(true);
         if (auto folder = preferences->string(UserDefaults::defaultOutputFolder))
             defaultOutputFolder = *folder;
     }
     registerCoreActivity();
-    startPlayback();
+    componentContext = std::make_unique<EditorContext>(
+        EditorContext{*this, activities, jobs, *this, *mediaPlayer,
+                      std::move(options.frameAudioOutput), std::move(options.playerItemForFile)});
+    for (const EditorComponentFactory& make : options.components) {
+        components.push_back(make(*componentContext));
+        if (auto* transport = dynamic_cast<EditorTransport*>(components.back().get());
+            transport && !transportComponent)
+            transportComponent = transport;
+    }
+    if (!transportComponent)
+        throw std::logic_error("The editor model needs a transport component");
 }
 
 EditorViewModel::~EditorViewModel() {
@@ -272,6 +280,15 @@ void EditorViewModel::refreshTrackingSourceIdentity() {
         }
     }
     sourceIdentity = identity;
+}
+
+bool EditorViewModel::sourceIsAsOpened() {
+    const std::optional<QString>& source = sourceURL.get();
+    if (!source || OpenedSources::isAsOpened(*source))
+        return true;
+    alert = UserAlert(SourceChangedError::title(),
+                      SourceChangedError(*source, !QFileInfo::exists(*source)).errorDescription());
+    return false;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -439,7 +456,7 @@ QCoro::Task<void> EditorViewModel::loadVideo(QString location,
         RecentDocuments::note(path);
     startKeyframeAnalysis(path);
 
-    const std::shared_ptr<av::PlayerItem> item = makePlayerItem(path);
+    const std::shared_ptr<av::PlayerItem> item = transport().makePlayerItem(path);
     const av::PlayerItem::Status status = co_await settledStatus(item, token);
     if (!self)
         co_return;
@@ -448,12 +465,11 @@ QCoro::Task<void> EditorViewModel::loadVideo(QString location,
         co_return;
     }
     if (status == av::PlayerItem::Status::readyToPlay) {
-        installPlayerItem(item, false);
+        transport().installPlayerItem(item, false);
         refreshBaseTimelineArtifacts();
     } else {
         // The engine cannot play the file: the compatible proxy stands in for it.
-        previewFailed = true;
-        preparePreview();
+        transport().sourceUnplayable();
     }
     finishLoading(load);
 }
@@ -517,7 +533,7 @@ QCoro::Task<void> EditorViewModel::loadProject(QString path, CancellationTokenPt
     projectURL = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
     isRestoring = false;
     markProjectSaved();
-    seek(inPoint);
+    transport().seek(inPoint);
     if (recordsRecent)
         RecentDocuments::note(path);
 }
@@ -610,7 +626,7 @@ void EditorViewModel::updateIn(double time, bool seekToIn) {
     inPoint = in;
     syncSelectedSegment();
     if (seekToIn)
-        scrub(inPoint);
+        transport().scrub(inPoint);
 }
 
 void EditorViewModel::updateOut(double time, bool seekToOut) {
@@ -633,7 +649,7 @@ void EditorViewModel::updateOut(double time, bool seekToOut) {
     outPoint = out;
     syncSelectedSegment();
     if (seekToOut)
-        scrub(outPoint);
+        transport().scrub(outPoint);
 }
 
 void EditorViewModel::setTimecode(const QString& text, bool isIn) {
@@ -680,7 +696,7 @@ void EditorViewModel::resetSelection() {
     selectionOriginalAudioMuted = false;
     inPoint = 0;
     outPoint = duration();
-    seek(0);
+    transport().seek(0);
     markDirty();
 }
 
@@ -742,7 +758,7 @@ void EditorViewModel::selectSegment(const QUuid& id) {
     selectionAudioOnly = segment.audioOnly;
     selectionOriginalAudioMuted = segment.originalAudioMuted;
     markDirty();
-    scrub(inPoint);
+    transport().scrub(inPoint);
     isRestoringTrackingState = false;
 }
 
@@ -858,24 +874,27 @@ void EditorViewModel::selectAudioTrack(int streamIndex) {
     recordEdit();
     selectedAudioStreamIndex = streamIndex;
     markDirty();
-    audioSelectionChanged();
+    transport().audioSelectionChanged();
 }
 
 // ---------------------------------------------------------------------------------------------
 // History and dirty state
 
 EditState EditorViewModel::editState() const {
-    return {
-        .start = inPoint,
-        .end = outPoint,
-        .segments = segments,
-        .selected = selectedSegmentID,
-        .nextBoundaryStartsNewFragment = nextBoundaryStartsNewFragment,
-        .audioOnly = selectionAudioOnly,
-        .originalAudioMuted = selectionOriginalAudioMuted,
-        .audioStreamIndex = selectedAudioStreamIndex,
-        .baseTimeline = baseTimeline,
-    };
+    EditState state{.core = {
+                        .start = inPoint,
+                        .end = outPoint,
+                        .segments = segments,
+                        .selected = selectedSegmentID,
+                        .nextBoundaryStartsNewFragment = nextBoundaryStartsNewFragment,
+                        .audioOnly = selectionAudioOnly,
+                        .originalAudioMuted = selectionOriginalAudioMuted,
+                        .audioStreamIndex = selectedAudioStreamIndex,
+                        .baseTimeline = baseTimeline,
+                    }};
+    for (const auto& component : components)
+        state.components.push_back(component->editSlice());
+    return state;
 }
 
 void EditorViewModel::recordEdit() {
@@ -908,10 +927,11 @@ void EditorViewModel::redo() {
 }
 
 void EditorViewModel::restore(const EditState& state) {
+    const EditCoreSlice& core = state.core;
     insertionMenu = std::nullopt;
     isRestoringTrackingState = true;
     endSegmentRename();
-    baseTimeline = state.baseTimeline;
+    baseTimeline = core.baseTimeline;
     if (const auto span = selectedTimelineID(TimelineSelection::Kind::base)) {
         const bool exists =
             baseTimeline->has_value() &&
@@ -920,33 +940,45 @@ void EditorViewModel::restore(const EditState& state) {
         if (!exists)
             setSelectedTimelineID(std::nullopt, TimelineSelection::Kind::base);
     }
-    inPoint = state.start;
-    outPoint = state.end;
-    segments = state.segments;
-    selectedSegmentID = state.selected;
-    nextBoundaryStartsNewFragment = state.nextBoundaryStartsNewFragment;
-    selectionAudioOnly = state.audioOnly;
-    selectionOriginalAudioMuted = state.originalAudioMuted;
+    inPoint = core.start;
+    outPoint = core.end;
+    segments = core.segments;
+    selectedSegmentID = core.selected;
+    nextBoundaryStartsNewFragment = core.nextBoundaryStartsNewFragment;
+    selectionAudioOnly = core.audioOnly;
+    selectionOriginalAudioMuted = core.originalAudioMuted;
     refreshBaseTimelineArtifacts();
-    const bool audioChanged = selectedAudioStreamIndex.get() != state.audioStreamIndex;
-    selectedAudioStreamIndex = state.audioStreamIndex;
+    const bool audioChanged = selectedAudioStreamIndex.get() != core.audioStreamIndex;
+    selectedAudioStreamIndex = core.audioStreamIndex;
+    for (std::size_t index = 0; index < components.size(); ++index)
+        if (const auto& slice = state.components.at(index))
+            components[index]->restoreEditSlice(*slice);
     markDirty();
     if (audioChanged)
-        audioSelectionChanged();
+        transport().audioSelectionChanged();
     canUndo = !undoStack.empty();
     canRedo = !redoStack.empty();
-    scrub(inPoint);
+    transport().scrub(inPoint);
     isRestoringTrackingState = false;
 }
 
 bool EditorViewModel::documentDiffers(const EditState& saved) const {
-    return saved.start != inPoint || saved.end != outPoint || saved.segments != segments.get() ||
-           saved.audioOnly != selectionAudioOnly ||
-           saved.originalAudioMuted != selectionOriginalAudioMuted ||
-           saved.audioStreamIndex != selectedAudioStreamIndex.get() ||
-           saved.baseTimeline != baseTimeline.get() || savedExportMode != exportMode ||
-           savedFragmentExportMode != fragmentExportMode ||
-           savedNormalizeJoinedAudio != normalizeJoinedAudio;
+    const EditCoreSlice& core = saved.core;
+    if (core.start != inPoint || core.end != outPoint || core.segments != segments.get() ||
+        core.audioOnly != selectionAudioOnly ||
+        core.originalAudioMuted != selectionOriginalAudioMuted ||
+        core.audioStreamIndex != selectedAudioStreamIndex.get() ||
+        core.baseTimeline != baseTimeline.get() || savedExportMode != exportMode ||
+        savedFragmentExportMode != fragmentExportMode ||
+        savedNormalizeJoinedAudio != normalizeJoinedAudio)
+        return true;
+    for (std::size_t index = 0; index < components.size(); ++index) {
+        const std::shared_ptr<const EditSlice> live = components[index]->editSlice();
+        const std::shared_ptr<const EditSlice>& kept = saved.components.at(index);
+        if (live && kept ? !live->equals(*kept) : live != kept)
+            return true;
+    }
+    return false;
 }
 
 void EditorViewModel::markDirty() {
@@ -1038,10 +1070,9 @@ bool EditorViewModel::requestClose() {
     if (!confirmDiscardChanges())
         return false;
     isProjectDirty = false;
-    pauseTransport();
+    transport().pauseTransport();
     jobs.cancel(keyframeSlot);
-    player().replaceCurrentItem(nullptr);
-    clearSeekPreview();
+    transport().releasePlayer();
     return true;
 }
 
@@ -1064,7 +1095,8 @@ void EditorViewModel::clearVideo() {
     jobs.cancel(keyframeSlot);
     baseThumbnails.reset();
 
-    clearPlayback();
+    for (const auto& component : components)
+        component->clearDocument();
     savedEditState.reset();
 
     baseTimeline = std::nullopt;
@@ -1133,6 +1165,8 @@ QStringList EditorViewModel::checkInvariants() const {
     } else if (savedEditState) {
         check(isProjectDirty == documentDiffers(*savedEditState), "the dirty state is current");
     }
+    for (const auto& component : components)
+        broken.append(component->checkInvariants());
     return broken;
 }
 

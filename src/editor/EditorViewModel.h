@@ -7,12 +7,14 @@
 #include "document/ProjectFeatureState.h"
 #include "editor/EditState.h"
 #include "editor/EditorActivity.h"
+#include "editor/EditorComponent.h"
+#include "editor/EditorContext.h"
 #include "editor/EditorDialogs.h"
 #include "editor/EditorInsertionRequest.h"
+#include "editor/EditorTransport.h"
 #include "editor/MappedBaseThumbnails.h"
 #include "editor/TimelineSelection.h"
 #include "editor/TimelineThumbnail.h"
-#include "export/editing/ExportEditing.h"
 #include "platform/CancellationToken.h"
 #include "platform/CowVector.h"
 #include "platform/JobRegistry.h"
@@ -20,7 +22,6 @@
 #include "platform/UserDefaults.h"
 #include "platform/av/AudioOutput.h"
 #include "platform/av/Player.h"
-#include "playback/editing/PlaybackEditing.h"
 #include "timeline/BaseTimeline.h"
 #include "tools/ExportMode.h"
 #include "tools/FragmentExportMode.h"
@@ -32,9 +33,13 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <vector>
 
 namespace morvane {
+
+class ExportEditing;
+class PlaybackEditing;
 
 // The one editor model of the application: the open source and its facts, the playhead, IN and
 // OUT, the fragment list, the timeline selection, undo and redo with the dirty state, the busy
@@ -57,9 +62,13 @@ namespace morvane {
 //   undo(), redo()           refused while a job runs
 //   reanalyzeKeyframes()     reads the source's keyframes again
 //   showInspectorSection, presentAlert / dismissAlert, setSnapToKeyframes   what views change
-//   The player, the transport, the playhead and the preview: PlaybackEditing.
-//   Export settings, readiness, the export run, frames and results: ExportEditing.
-class EditorViewModel : public ObservableObject, public PlaybackEditing, public ExportEditing {
+//
+// Components (EditorComponent), built from the options' factories and reached by name:
+//   playback()               the transport, the playhead and the preview (PlaybackEditing);
+//                            the model drives it through transport()
+//   exporting()              export settings, readiness, the export run, frames and results
+//                            (ExportEditing)
+class EditorViewModel : public ObservableObject {
     Q_OBJECT
 public:
     struct Options {
@@ -71,14 +80,15 @@ public:
         // Finds ffmpeg and ffprobe; called at construction and by refreshTools().
         std::function<MediaTools()> locateTools;
         // The output of each frame-audio snippet; none plays through the system's device.
-        PlaybackEditing::FrameAudioOutputFactory frameAudioOutput;
+        EditorContext::FrameAudioOutputFactory frameAudioOutput;
         // Makes the player item of a file; none uses the media engine's file item.
-        PlaybackEditing::PlayerItemFactory playerItemForFile;
+        EditorContext::PlayerItemFactory playerItemForFile;
+        // The model's components, built in this order; one of them must be the transport.
+        std::vector<EditorComponentFactory> components;
     };
 
     static constexpr std::size_t undoLimit = 100;
 
-    EditorViewModel();
     explicit EditorViewModel(Options options);
     ~EditorViewModel() override;
 
@@ -157,6 +167,26 @@ public:
     const MappedBaseThumbnails& mappedBaseThumbnails() const { return baseThumbnails; }
     // The identity of the open source as tracked effects record it; "" without one.
     const QString& trackingSourceIdentity() const { return sourceIdentity; }
+    // The editor's one player; the transport component drives it.
+    av::Player& player() { return *mediaPlayer; }
+    const av::Player& player() const { return *mediaPlayer; }
+
+    // --- Components -----------------------------------------------------------------------
+    // The transport component, as the core and the other components drive it.
+    EditorTransport& transport() { return *transportComponent; }
+    const EditorTransport& transport() const { return *transportComponent; }
+    // The components by name; each is defined in its component's library.
+    PlaybackEditing& playback();
+    const PlaybackEditing& playback() const;
+    ExportEditing& exporting();
+    const ExportEditing& exporting() const;
+    // The component of type `Component`; throws std::logic_error when the model has none.
+    template <class Component> Component& component() const {
+        for (const auto& candidate : components)
+            if (auto* found = dynamic_cast<Component*>(candidate.get()))
+                return *found;
+        throw std::logic_error("The editor model has no such component");
+    }
 
     // --- Derived state --------------------------------------------------------------------
     double duration() const;
@@ -174,6 +204,9 @@ public:
     const QUuid& loadIdentifier() const { return currentLoad; }
     const std::vector<double>& sourceKeyframes() const { return sourceKeyframeTimes; }
     QString keyframeStatusText() const;
+    // Whether the source is still the file that was opened (OpenedSources); when it is not, the
+    // alert that asks to open it again is shown. Every export and proxy build asks first.
+    bool sourceIsAsOpened();
 
     // --- What the window shows ------------------------------------------------------------
     // Shows `section` in the sidebar (closing an open insertion menu when it is another one).
@@ -267,6 +300,7 @@ private:
     static inline const QString keyframeSlot = QStringLiteral("keyframes");
 
     EditorActivity activities;
+    std::unique_ptr<av::Player> mediaPlayer;
     std::shared_ptr<UserDefaults> preferences;
     std::function<MediaTools()> locateTools;
     bool recordsRecent = true;
@@ -292,6 +326,10 @@ private:
     // them; empty for a new document.
     ProjectFeatureState features;
     MappedBaseThumbnails baseThumbnails{*this};
+    // What the components see; made once, before them, and kept as long as they live.
+    std::unique_ptr<EditorContext> componentContext;
+    std::vector<std::unique_ptr<EditorComponent>> components;
+    EditorTransport* transportComponent = nullptr;
 
     // Declared last: destroyed first, so that cancelled jobs never outlive the state above.
     JobRegistry jobs;

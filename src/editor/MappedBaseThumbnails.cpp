@@ -151,7 +151,7 @@ std::optional<JobHandle> MappedBaseThumbnails::baseMediaThumbnailTask() const {
 void MappedBaseThumbnails::refreshMappedBaseThumbnails(const BaseTimeline& timeline) {
     MappedThumbnailRequest next;
     next.load = editor.loadIdentifier();
-    next.source = editor.basePlayerVideoURL();
+    next.source = editor.transport().basePlayerVideoURL();
     next.timeline = timeline;
     next.duration = editor.duration();
     next.revisions = MappedThumbnailRequest::sourceRevisions(next.source, timeline);
@@ -191,7 +191,8 @@ bool MappedBaseThumbnails::stillCurrent(const MappedThumbnailRequest& made, cons
                                         const CancellationTokenPtr& token) const {
     return !token->isCancelled() && currentJob == job &&
            made.timeline.hasSameMedia(editor.baseTimeline) && editor.duration() == made.duration &&
-           editor.loadIdentifier() == made.load && editor.basePlayerVideoURL() == made.source;
+           editor.loadIdentifier() == made.load &&
+           editor.transport().basePlayerVideoURL() == made.source;
 }
 
 void MappedBaseThumbnails::abandon(const QUuid& job) {

@@ -9,6 +9,7 @@
 #include "export/ExportViewStyle.h"
 #include "export/OperationProgressView.h"
 #include "export/SegmentedPicker.h"
+#include "export/editing/ExportEditing.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -26,7 +27,7 @@ constexpr double leadInThreshold = 0.0005;
 // The effect that fixes the export mode: its section (whose icon the badge shows) and the
 // badge's text.
 std::optional<std::pair<InspectorSection, QString>> modeBadge(const EditorViewModel& model) {
-    const std::optional<InspectorSection> section = model.modeSection();
+    const std::optional<InspectorSection> section = model.exporting().modeSection();
     if (!section)
         return std::nullopt;
     switch (*section) {
@@ -207,7 +208,9 @@ ExportSection::ExportSection(EditorViewModel& model, QWidget* parent)
         titles.append(title(each));
     picker = new SegmentedPicker(
         titles,
-        [this](int index) { this->model.setExportMode(allExportModes[std::size_t(index)]); },
+        [this](int index) {
+            this->model.exporting().setExportMode(allExportModes[std::size_t(index)]);
+        },
         modeBox);
     picker->setAccessibleName(QStringLiteral("Режим видео"));
     picker->setToolTip(QStringLiteral("Без потерь — от предыдущего ключевого кадра. Точный срез — "
@@ -251,7 +254,8 @@ ExportSection::ExportSection(EditorViewModel& model, QWidget* parent)
         SymbolIcons::pixmap(QStringLiteral("eye"), QSizeF(13, 13), EditorTheme::accent(), 2)));
     eye->setToolTip(QStringLiteral("Показать фактический первый кадр и его место на таймлайне"));
     eye->setAccessibleName(QStringLiteral("Показать фактический первый кадр"));
-    connect(eye, &QPushButton::clicked, this, [this] { this->model.showExportStart(); });
+    connect(eye, &QPushButton::clicked, this,
+            [this] { this->model.exporting().showExportStart(); });
     leadRow->addWidget(leadIn);
     leadRow->addStretch(1);
     leadRow->addWidget(eye);
@@ -281,12 +285,13 @@ ExportSection::ExportSection(EditorViewModel& model, QWidget* parent)
     mainButton->setLayoutDirection(Qt::RightToLeft);
     mainButton->setMinimumHeight(36);
     AccentButtonStyle::apply(*mainButton);
-    connect(mainButton, &QPushButton::clicked, this, [this] { this->model.presentExportPanel(); });
+    connect(mainButton, &QPushButton::clicked, this,
+            [this] { this->model.exporting().presentExportPanel(); });
     buttonColumn->addWidget(mainButton);
     listButton = new QPushButton(buttons);
     listButton->setObjectName(QStringLiteral("exportAll"));
     connect(listButton, &QPushButton::clicked, this,
-            [this] { this->model.presentBatchExportPanel(); });
+            [this] { this->model.exporting().presentBatchExportPanel(); });
     buttonColumn->addWidget(listButton);
     caption = ExportViewStyle::note(QString(), 10, buttons);
     caption->setObjectName(QStringLiteral("exportCaption"));
@@ -315,11 +320,11 @@ std::optional<QString> ExportSection::modeBadgeText(const EditorViewModel& model
 QString ExportSection::captionText(const EditorViewModel& model) {
     const QString where = QStringLiteral(" · сохранение на компьютере");
     if (model.selectionAudioOnly)
-        return (model.hasVideoAudio() ? QStringLiteral("Сведённый звук")
-                                      : QStringLiteral("Исходный звук")) +
+        return (model.exporting().hasVideoAudio() ? QStringLiteral("Сведённый звук")
+                                                  : QStringLiteral("Исходный звук")) +
                where;
-    return (model.isPlainStreamCopy() ? QStringLiteral("Исходное качество")
-                                      : QStringLiteral("Точные границы")) +
+    return (model.exporting().isPlainStreamCopy() ? QStringLiteral("Исходное качество")
+                                                  : QStringLiteral("Точные границы")) +
            where;
 }
 
@@ -337,12 +342,12 @@ void ExportSection::refresh() {
     const bool audioOnly = model.selectionAudioOnly;
     const bool hasSource = model.sourceURL->has_value();
 
-    setIssue(issues[0], model.visualMediaExportIssue(), QStringLiteral("Перейти к медиа"),
-             InspectorSection::media);
-    const auto refusal = model.selectionEngineRefusal();
+    setIssue(issues[0], model.exporting().visualMediaExportIssue(),
+             QStringLiteral("Перейти к медиа"), InspectorSection::media);
+    const auto refusal = model.exporting().selectionEngineRefusal();
     const auto [button, page] =
         refusal ? pageOf(*refusal) : std::pair(QString(), InspectorSection::file);
-    setIssue(issues[1], model.selectionEngineIssue(), button, page);
+    setIssue(issues[1], model.exporting().selectionEngineIssue(), button, page);
 
     // The note on the file that will be written.
     QString title;
@@ -353,7 +358,7 @@ void ExportSection::refresh() {
     bool showsAnalyzing = false;
     bool showsReanalyze = false;
     double noteSize = 11;
-    if (audioOnly && model.hasVideoAudio()) {
+    if (audioOnly && model.exporting().hasVideoAudio()) {
         title = QStringLiteral("Аудиомикс · AAC / M4A");
         icon = QStringLiteral("waveform");
         note = QStringLiteral("Основной звук и добавленные дорожки смешиваются с заданной "
@@ -366,7 +371,7 @@ void ExportSection::refresh() {
                               "добавления начала видеоключевого кадра.");
         if (const auto track = model.selectedAudioTrack())
             codec = track->codec.toUpper() + QStringLiteral(" → .") + track->fileExtension();
-    } else if (const auto section = model.modeSection()) {
+    } else if (const auto section = model.exporting().modeSection()) {
         note = modeNote(*section);
     } else {
         note = detailText(model.exportMode);
@@ -423,7 +428,7 @@ void ExportSection::refresh() {
     picker->setEnabled(!busy);
     summary->setVisible(!audioOnly);
     soundOnlyNote->setVisible(audioOnly);
-    const bool plain = model.isPlainStreamCopy();
+    const bool plain = model.exporting().isPlainStreamCopy();
     const bool waiting = plain && (model.isAnalyzingKeyframes || model.keyframes->empty());
     pending->setVisible(waiting);
     summaryLines->setVisible(!waiting);
@@ -461,14 +466,15 @@ void ExportSection::refresh() {
     buttons->setVisible(!running);
     mainButton->setText(audioOnly ? QStringLiteral("Экспортировать звук")
                                   : QStringLiteral("Экспортировать"));
-    mainButton->setEnabled(model.canExport());
+    mainButton->setEnabled(model.exporting().canExport());
     const qsizetype count = qsizetype(model.segments->size());
     const bool joined = model.fragmentExportMode == FragmentExportMode::joined;
     listButton->setVisible(count > 0);
     listButton->setText((joined ? QStringLiteral("Объединить фрагменты (")
                                 : QStringLiteral("Экспортировать все (")) +
                         QString::number(count) + u')');
-    listButton->setEnabled(joined ? model.canJoinedExport() : model.canBatchExport());
+    listButton->setEnabled(joined ? model.exporting().canJoinedExport()
+                                  : model.exporting().canBatchExport());
     caption->setText(captionText(model));
 }
 

@@ -3,6 +3,7 @@
 #include "controls/EditorTheme.h"
 #include "editor/EditorViewModel.h"
 #include "export/ExportViewStyle.h"
+#include "export/editing/ExportEditing.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -40,7 +41,8 @@ OperationProgressView::OperationProgressView(EditorViewModel& model, QWidget* pa
     exportColumn->addWidget(bar);
     cancel = new QPushButton(QStringLiteral("Отменить экспорт"), exporting);
     cancel->setObjectName(QStringLiteral("cancelExport"));
-    connect(cancel, &QPushButton::clicked, this, [this] { this->model.cancelExport(); });
+    connect(cancel, &QPushButton::clicked, this,
+            [this] { this->model.exporting().cancelExport(); });
     exportColumn->addWidget(cancel);
     column->addWidget(exporting);
 

@@ -1,6 +1,7 @@
 #include "export/SegmentListModel.h"
 
 #include "editor/EditorViewModel.h"
+#include "export/editing/ExportEditing.h"
 
 #include <algorithm>
 
@@ -55,7 +56,7 @@ SegmentListModel::RowShape SegmentListModel::shapeOf(const ClipSegment& segment)
     shape.trackingBadge = vertical && !segment.verticalReframe->stackedLayout;
     shape.halvesBadge = vertical && segment.verticalReframe->stackedLayout.has_value();
     shape.subtitlesBadge = segment.subtitles.has_value();
-    shape.issue = model.segmentExportIssue(segment);
+    shape.issue = model.exporting().segmentExportIssue(segment);
     return shape;
 }
 

@@ -7,6 +7,7 @@
 #include "export/ExportViewStyle.h"
 #include "export/SegmentListView.h"
 #include "export/SegmentedPicker.h"
+#include "export/editing/ExportEditing.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -57,7 +58,8 @@ SegmentsSection::SegmentsSection(EditorViewModel& model, QWidget* parent)
     mode = new SegmentedPicker(
         titles,
         [this](int index) {
-            this->model.setFragmentExportMode(allFragmentExportModes[std::size_t(index)]);
+            this->model.exporting().setFragmentExportMode(
+                allFragmentExportModes[std::size_t(index)]);
         },
         this);
     mode->setAccessibleName(QStringLiteral("Экспорт фрагментов"));
@@ -68,7 +70,7 @@ SegmentsSection::SegmentsSection(EditorViewModel& model, QWidget* parent)
     normalize->setToolTip(QStringLiteral("Привести звук каждого фрагмента к общей громкости при "
                                          "сборке. Применяется только к экспорту одним файлом."));
     connect(normalize, &QCheckBox::clicked, this,
-            [this](bool value) { this->model.setNormalizeJoinedAudio(value); });
+            [this](bool value) { this->model.exporting().setNormalizeJoinedAudio(value); });
     column->addWidget(normalize);
     detail = ExportViewStyle::note(QString(), 11, this);
     detail->setObjectName(QStringLiteral("joinedDetail"));
@@ -112,10 +114,11 @@ void SegmentsSection::refreshJoinedReadiness() {
     durationRow->setVisible(false);
     if (!shown)
         return;
-    detail->setText(model.joinedExportDetail());
-    detail->setStyleSheet(ExportViewStyle::textColor(
-        model.joinedExportIssue() ? ExportViewStyle::warning() : EditorTheme::secondary()));
-    if (const auto plan = model.joinedExportPlan()) {
+    detail->setText(model.exporting().joinedExportDetail());
+    detail->setStyleSheet(ExportViewStyle::textColor(model.exporting().joinedExportIssue()
+                                                         ? ExportViewStyle::warning()
+                                                         : EditorTheme::secondary()));
+    if (const auto plan = model.exporting().joinedExportPlan()) {
         duration->setText(TimecodeFormatter::string(plan->duration(), true));
         durationRow->setVisible(true);
     }

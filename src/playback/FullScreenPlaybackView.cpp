@@ -7,6 +7,7 @@
 #include "controls/SymbolIcons.h"
 #include "core/TimecodeFormatter.h"
 #include "editor/EditorViewModel.h"
+#include "playback/editing/PlaybackEditing.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -47,23 +48,23 @@ FullScreenPlaybackView::FullScreenPlaybackView(EditorViewModel& editor, QWidget*
                                       panel);
     position->setToolTip(QStringLiteral("Перемотка видео"));
     position->setAccessibleName(QStringLiteral("Позиция воспроизведения"));
-    position->onChange = [this](double value) { model.scrub(value); };
+    position->onChange = [this](double value) { model.playback().scrub(value); };
     panelLayout->addWidget(position);
 
     auto* row = new QHBoxLayout;
     row->setSpacing(18);
     row->addWidget(controlButton(QStringLiteral("gobackward.5"), QStringLiteral("Назад 5 секунд"),
-                                 [this] { model.seekBy(-5); }));
+                                 [this] { model.playback().seekBy(-5); }));
     reverse =
         controlButton(QStringLiteral("backward.fill"), QStringLiteral("Назад без звука · Shift J"),
-                      [this] { model.toggleBackwardPlayback(); });
+                      [this] { model.playback().toggleBackwardPlayback(); });
     reverse->setAccessibleName(QStringLiteral("Обратное воспроизведение без звука"));
     row->addWidget(reverse);
     play = controlButton(QStringLiteral("play.fill"), QString(),
-                         [this] { model.togglePlaybackFromCursor(); });
+                         [this] { model.playback().togglePlaybackFromCursor(); });
     row->addWidget(play);
     row->addWidget(controlButton(QStringLiteral("goforward.5"), QStringLiteral("Вперёд 5 секунд"),
-                                 [this] { model.seekBy(5); }));
+                                 [this] { model.playback().seekBy(5); }));
     time = new QLabel(panel);
     QFont digits = time->font();
     digits.setFamily(QStringLiteral("monospace"));
@@ -76,14 +77,14 @@ FullScreenPlaybackView::FullScreenPlaybackView(EditorViewModel& editor, QWidget*
     row->addStretch(1);
     mute =
         controlButton(QStringLiteral("speaker.wave.2"), QStringLiteral("Выключить / включить звук"),
-                      [this] { model.toggleMute(); });
+                      [this] { model.playback().toggleMute(); });
     row->addWidget(mute);
     IconValueControl::Parameters volume;
     volume.title = QStringLiteral("Громкость");
     volume.symbol = QStringLiteral("speaker.wave.2");
     volumeControl = new IconValueControl(volume, panel);
     volumeControl->setFixedWidth(110);
-    volumeControl->onChange = [this](double value) { model.setVolume(value); };
+    volumeControl->onChange = [this](double value) { model.playback().setVolume(value); };
     row->addWidget(volumeControl);
     exit = new QPushButton(QStringLiteral("Выйти · Esc"), panel);
     exit->setFlat(true);
@@ -94,7 +95,8 @@ FullScreenPlaybackView::FullScreenPlaybackView(EditorViewModel& editor, QWidget*
     QPalette white = exit->palette();
     white.setColor(QPalette::ButtonText, Qt::white);
     exit->setPalette(white);
-    connect(exit, &QPushButton::clicked, this, [this] { model.endFullScreenPlayback(); });
+    connect(exit, &QPushButton::clicked, this,
+            [this] { model.playback().endFullScreenPlayback(); });
     row->addWidget(exit);
     panelLayout->addLayout(row);
     column->addWidget(panel);
@@ -135,18 +137,22 @@ void FullScreenPlaybackView::refresh() {
     position->setParameters(slider);
     position->input().setFocusPolicy(Qt::ClickFocus);
     setSymbol(*reverse, QStringLiteral("backward.fill"),
-              model.isPlayingBackward ? EditorTheme::accent() : QColor(Qt::white), 16);
-    setSymbol(*play, model.isPlaying ? QStringLiteral("pause.fill") : QStringLiteral("play.fill"),
+              model.playback().isPlayingBackward ? EditorTheme::accent() : QColor(Qt::white), 16);
+    setSymbol(*play,
+              model.playback().isPlaying ? QStringLiteral("pause.fill")
+                                         : QStringLiteral("play.fill"),
               Qt::white, 19);
-    play->setAccessibleName(model.isPlaying ? QStringLiteral("Пауза")
-                                            : QStringLiteral("Воспроизведение от курсора"));
+    play->setAccessibleName(model.playback().isPlaying
+                                ? QStringLiteral("Пауза")
+                                : QStringLiteral("Воспроизведение от курсора"));
     time->setText(TimecodeFormatter::string(model.currentTime, true) + QStringLiteral(" / ") +
                   TimecodeFormatter::string(model.duration(), true));
     setSymbol(*mute,
-              model.volume > 0 ? QStringLiteral("speaker.wave.2") : QStringLiteral("speaker.slash"),
+              model.playback().volume > 0 ? QStringLiteral("speaker.wave.2")
+                                          : QStringLiteral("speaker.slash"),
               Qt::white, 16);
-    if (volumeControl->value() != model.volume)
-        volumeControl->setValue(model.volume);
+    if (volumeControl->value() != model.playback().volume)
+        volumeControl->setValue(model.playback().volume);
 }
 
 } // namespace morvane

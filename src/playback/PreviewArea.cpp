@@ -7,6 +7,7 @@
 #include "editor/EditorViewModel.h"
 #include "playback/NativePlayerView.h"
 #include "playback/PreviewFrame.h"
+#include "playback/editing/PlaybackEditing.h"
 
 #include <QLabel>
 #include <QProgressBar>
@@ -65,7 +66,8 @@ PreviewArea::PreviewArea(EditorViewModel& editor, QWidget* parent)
         label(QStringLiteral("Исходник и качество экспорта сохраняются."), 10, true, failure));
     buildButton = new QPushButton(failure);
     AccentButtonStyle::apply(*buildButton);
-    connect(buildButton, &QPushButton::clicked, this, [this] { model.preparePreview(); });
+    connect(buildButton, &QPushButton::clicked, this,
+            [this] { model.playback().preparePreview(); });
     failureLayout->addWidget(buildButton, 0, Qt::AlignCenter);
     failureLayout->addStretch();
 
@@ -87,7 +89,7 @@ PreviewArea::PreviewArea(EditorViewModel& editor, QWidget* parent)
     progressLayout->addWidget(percent);
     auto* cancel = new QPushButton(QStringLiteral("Отмена"), progress);
     cancel->setFlat(true);
-    connect(cancel, &QPushButton::clicked, this, [this] { model.cancelPreview(); });
+    connect(cancel, &QPushButton::clicked, this, [this] { model.playback().cancelPreview(); });
     progressLayout->addWidget(cancel, 0, Qt::AlignCenter);
     progressLayout->addStretch();
 
@@ -110,7 +112,7 @@ void PreviewArea::scheduleRefresh() {
 
 void PreviewArea::refresh() {
     refreshScheduled = false;
-    const std::optional<QUuid> identity = model.previewSurfaceIdentity();
+    const std::optional<QUuid> identity = model.playback().previewSurfaceIdentity();
     if (!view || identity != viewIdentity) {
         delete view;
         view = new NativePlayerView(model.player(), this);
@@ -118,26 +120,27 @@ void PreviewArea::refresh() {
         view->show();
     }
     NativePlayerView::Inputs inputs;
-    inputs.layers = model.effectRenderers().layers(model);
+    inputs.layers = model.playback().effectRenderers().layers(model);
     if (model.mediaInfo->has_value())
         inputs.sourceSize = QSize(model.mediaInfo.get()->width, model.mediaInfo.get()->height);
     inputs.previewTime = model.currentTime.get();
-    inputs.transportRunning = model.isTransportRunning();
-    inputs.transportSeeking = model.isTransportSeeking();
-    inputs.seekPreviewOriginalAsset = model.seekPreviewOriginalAsset();
-    inputs.seekPreviewHandoff = model.seekPreviewHandoff();
+    inputs.transportRunning = model.playback().isTransportRunning();
+    inputs.transportSeeking = model.playback().isTransportSeeking();
+    inputs.seekPreviewOriginalAsset = model.playback().seekPreviewOriginalAsset();
+    inputs.seekPreviewHandoff = model.playback().seekPreviewHandoff();
     view->update(inputs);
 
-    const bool preparing = model.isPreparingPreview;
-    failure->setVisible(model.previewFailed && !preparing);
+    const bool preparing = model.playback().isPreparingPreview;
+    failure->setVisible(model.playback().previewFailed && !preparing);
     progress->setVisible(preparing);
-    buildButton->setText(model.isProxyPreview ? QStringLiteral("Пересоздать предпросмотр")
-                                              : QStringLiteral("Создать предпросмотр"));
+    buildButton->setText(model.playback().isProxyPreview
+                             ? QStringLiteral("Пересоздать предпросмотр")
+                             : QStringLiteral("Создать предпросмотр"));
     buildButton->setEnabled(model.tools->ffmpeg.has_value());
     progressBar->setValue(int(LatticeProgressPanel::clampedProgress(model.progress) * 1000));
     progressText->setText(model.operationText);
     percent->setText(LatticeProgressPanel::percentText(model.progress));
-    framed = !model.isFullScreenPlayback;
+    framed = !model.playback().isFullScreenPlayback;
     frame->setVisible(framed);
     layoutChildren();
 }

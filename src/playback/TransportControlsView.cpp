@@ -4,6 +4,8 @@
 #include "controls/FilledValueControl.h"
 #include "controls/SymbolIcons.h"
 #include "editor/EditorViewModel.h"
+#include "export/editing/ExportEditing.h"
+#include "playback/editing/PlaybackEditing.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -45,24 +47,24 @@ TransportControlsView::TransportControlsView(EditorViewModel& editor, QWidget* p
     playback->setContentsMargins(0, 0, 0, 0);
     playback->addWidget(transportButton(QStringLiteral("backward.end"),
                                         QStringLiteral("Перейти к IN"),
-                                        [this] { model.jumpToIn(); }));
+                                        [this] { model.playback().jumpToIn(); }));
     playback->addWidget(transportButton(QStringLiteral("gobackward.5"),
                                         QStringLiteral("Назад 5 секунд · Shift ←"),
-                                        [this] { model.seekBy(-5); }));
+                                        [this] { model.playback().seekBy(-5); }));
     playback->addWidget(transportButton(QStringLiteral("backward.frame"),
                                         QStringLiteral("Предыдущий кадр · ← / K + J"),
-                                        [this] { model.stepFrames(-1, false); }));
+                                        [this] { model.playback().stepFrames(-1, false); }));
     reverse = transportButton(
         QStringLiteral("backward.fill"),
         QStringLiteral("Обратное воспроизведение без звука / пауза. J — назад; повторное J "
                        "ускоряет вдвое."),
-        [this] { model.toggleBackwardPlayback(); });
+        [this] { model.playback().toggleBackwardPlayback(); });
     reverse->setFixedSize(26, 34);
     playback->addWidget(reverse);
     play = transportButton(QStringLiteral("play.fill"),
                            QStringLiteral("Воспроизведение от курсора / пауза. Пробел — "
                                           "воспроизведение от курсора / пауза."),
-                           [this] { model.togglePlaybackFromCursor(); });
+                           [this] { model.playback().togglePlaybackFromCursor(); });
     play->setFixedSize(42, 34);
     play->setStyleSheet(QStringLiteral("QToolButton { background: %1; border: none; "
                                        "border-radius: 10px; }")
@@ -70,15 +72,15 @@ TransportControlsView::TransportControlsView(EditorViewModel& editor, QWidget* p
     playback->addWidget(play);
     playback->addWidget(transportButton(QStringLiteral("forward.frame"),
                                         QStringLiteral("Следующий кадр · → / K + L"),
-                                        [this] { model.stepFrames(1, false); }));
+                                        [this] { model.playback().stepFrames(1, false); }));
     playback->addWidget(transportButton(QStringLiteral("goforward.5"),
                                         QStringLiteral("Вперёд 5 секунд · Shift →"),
-                                        [this] { model.seekBy(5); }));
+                                        [this] { model.playback().seekBy(5); }));
     playback->addWidget(transportButton(QStringLiteral("forward.end"),
                                         QStringLiteral("Перейти к OUT"),
-                                        [this] { model.jumpToOut(); }));
+                                        [this] { model.playback().jumpToOut(); }));
     loop = transportButton(QStringLiteral("repeat"), QStringLiteral("Повторять диапазон IN–OUT"),
-                           [this] { model.toggleLoopSelection(); });
+                           [this] { model.playback().toggleLoopSelection(); });
     playback->addWidget(loop);
     bar->addWidget(playbackGroup);
     bar->addStretch(1);
@@ -115,12 +117,12 @@ TransportControlsView::TransportControlsView(EditorViewModel& editor, QWidget* p
     tools = new QHBoxLayout;
     saveFrame = transportButton(QStringLiteral("camera"),
                                 QStringLiteral("Сохранить текущий кадр в JPEG · Ctrl+Shift J"),
-                                [this] { model.saveCurrentFrame(); });
+                                [this] { model.exporting().saveCurrentFrame(); });
     saveFrame->setAccessibleName(QStringLiteral("Сохранить кадр в JPEG"));
     tools->addWidget(saveFrame);
     fullScreen = transportButton(QStringLiteral("arrow.up.left.and.arrow.down.right"),
                                  QStringLiteral("Полноэкранный просмотр видео · Ctrl+Shift F"),
-                                 [this] { model.toggleFullScreenPlayback(); });
+                                 [this] { model.playback().toggleFullScreenPlayback(); });
     tools->addWidget(fullScreen);
     rateMenu = new QToolButton(this);
     rateMenu->setAutoRaise(true);
@@ -130,19 +132,21 @@ TransportControlsView::TransportControlsView(EditorViewModel& editor, QWidget* p
     rateMenu->setAccessibleName(QStringLiteral("Скорость предпросмотра"));
     auto* rates = new QMenu(rateMenu);
     for (const float rate : {0.25f, 0.5f, 1.0f, 1.5f, 2.0f})
-        rates->addAction(rateText(rate), this, [this, rate] { model.setPlaybackRate(rate); });
+        rates->addAction(rateText(rate), this,
+                         [this, rate] { model.playback().setPlaybackRate(rate); });
     rateMenu->setMenu(rates);
     tools->addWidget(rateMenu);
     mute = transportButton(QStringLiteral("speaker.wave.2"),
                            QStringLiteral("Выключить / включить звук"),
-                           [this] { model.toggleMute(); });
+                           [this] { model.playback().toggleMute(); });
     mute->setAccessibleName(QStringLiteral("Выключить или включить звук"));
     tools->addWidget(mute);
     volumeControl = new FilledValueControl(
-        {QString(), model.volume, 0, 1, 0.01, std::nullopt, QStringLiteral("%"), 100, 0}, this);
+        {QString(), model.playback().volume, 0, 1, 0.01, std::nullopt, QStringLiteral("%"), 100, 0},
+        this);
     volumeControl->setToolTip(QStringLiteral("Громкость предпросмотра"));
     volumeControl->setAccessibleName(QStringLiteral("Громкость"));
-    volumeControl->onChange = [this](double value) { model.setVolume(value); };
+    volumeControl->onChange = [this](double value) { model.playback().setVolume(value); };
     tools->addWidget(volumeControl);
     bar->addLayout(tools);
 
@@ -187,32 +191,34 @@ void TransportControlsView::applyCompactness() {
 }
 
 void TransportControlsView::refresh() {
-    const bool enabled = !model.isPreparingPreview && !model.previewFailed && !model.isExporting;
+    const bool enabled = !model.playback().isPreparingPreview && !model.playback().previewFailed &&
+                         !model.isExporting;
     playbackGroup->setEnabled(enabled);
     marksGroup->setEnabled(enabled);
 
-    const bool backward = model.isPlayingBackward;
+    const bool backward = model.playback().isPlayingBackward;
     setSymbol(*reverse, QStringLiteral("backward.fill"),
               backward ? EditorTheme::accent() : EditorTheme::secondary(), QSizeF(16, 16));
     reverse->setAccessibleName(backward ? QStringLiteral("Пауза обратного воспроизведения")
                                         : QStringLiteral("Обратное воспроизведение без звука"));
-    const bool running = model.isTransportRunning();
+    const bool running = model.playback().isTransportRunning();
     setSymbol(*play, running ? QStringLiteral("pause.fill") : QStringLiteral("play.fill"),
               EditorTheme::background(), QSizeF(18, 18));
     play->setAccessibleName(running ? QStringLiteral("Пауза")
                                     : QStringLiteral("Воспроизведение от курсора"));
     setSymbol(*loop, QStringLiteral("repeat"),
-              model.loopSelection ? EditorTheme::accent() : EditorTheme::secondary(),
+              model.playback().loopSelection ? EditorTheme::accent() : EditorTheme::secondary(),
               QSizeF(16, 16));
 
-    saveFrame->setEnabled(model.canSaveFrame());
-    fullScreen->setEnabled(model.canPresentFullScreenPlayback());
-    rateMenu->setText(rateText(model.transportPlaybackRate()));
+    saveFrame->setEnabled(model.exporting().canSaveFrame());
+    fullScreen->setEnabled(model.playback().canPresentFullScreenPlayback());
+    rateMenu->setText(rateText(model.playback().transportPlaybackRate()));
     setSymbol(*mute,
-              model.volume > 0 ? QStringLiteral("speaker.wave.2") : QStringLiteral("speaker.slash"),
+              model.playback().volume > 0 ? QStringLiteral("speaker.wave.2")
+                                          : QStringLiteral("speaker.slash"),
               EditorTheme::primary(), QSizeF(16, 16));
-    if (volumeControl->value() != model.volume)
-        volumeControl->setValue(model.volume);
+    if (volumeControl->value() != model.playback().volume)
+        volumeControl->setValue(model.playback().volume);
 }
 
 } // namespace morvane

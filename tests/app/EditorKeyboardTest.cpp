@@ -2,6 +2,7 @@
 
 #include "app/EditorKeyboard.h"
 #include "app/PhysicalKey.h"
+#include "playback/editing/PlaybackEditing.h"
 #include "support/EventLoop.h"
 #include "support/MediaFixtures.h"
 
@@ -186,10 +187,10 @@ TEST_F(EditorKeyboardTest, TextFieldsModalWindowsAndAuxiliaryWindowsKeepTheirKey
 
     // Escape leaves full-screen playback even while the field keeps every other key.
     field->setFocus();
-    model->isFullScreenPlayback = true;
+    model->playback().isFullScreenPlayback = true;
     EXPECT_TRUE(press(PhysicalKey::escape));
     EXPECT_EQ(commands.calls, QStringList{"endFullScreen"});
-    EXPECT_FALSE(model->isFullScreenPlayback);
+    EXPECT_FALSE(model->playback().isFullScreenPlayback);
 }
 
 TEST_F(EditorKeyboardTest, WithoutASourceEveryKeyIsPassedOn) {

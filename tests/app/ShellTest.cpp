@@ -10,6 +10,7 @@
 #include "app/MorvaneAppDelegate.h"
 #include "app/UpdateMenuModel.h"
 #include "editor/RecentDocuments.h"
+#include "playback/editing/PlaybackEditing.h"
 #include "support/AwaitTask.h"
 #include "support/EventLoop.h"
 #include "support/MediaFixtures.h"
@@ -113,11 +114,11 @@ TEST_F(ShellTest, MenuItemsFollowSourceBusyAndEditorState) {
     subtitleEditor = false;
 
     // Full-screen playback renames its item and keeps it enabled.
-    model->isFullScreenPlayback = true;
+    model->playback().isFullScreenPlayback = true;
     EXPECT_TRUE(enabled("fullScreen"));
     EXPECT_EQ(menus.action("fullScreen")->text(),
               QStringLiteral("Выйти из полноэкранного просмотра"));
-    model->isFullScreenPlayback = false;
+    model->playback().isFullScreenPlayback = false;
 
     // A disabled item's shortcut does nothing.
     model->isSavingFrame = true;
@@ -349,10 +350,10 @@ TEST_F(ShellTest, TheRootViewShowsTheStartScreenUntilFactsAreKnown) {
     EXPECT_TRUE(view.startScreen().isLoading());
     model->isLoadingVideo = false;
     model->sourceURL = std::nullopt;
-    model->isFullScreenPlayback = true;
+    model->playback().isFullScreenPlayback = true;
     test::runEventsFor(20);
     EXPECT_EQ(view.page(), ContentView::Page::fullScreen);
-    model->isFullScreenPlayback = false;
+    model->playback().isFullScreenPlayback = false;
 
     // An export that starts shows the export section.
     model->isExporting = true;

@@ -2,7 +2,9 @@
 
 #include "app/EditorCommands.h"
 #include "editor/EditorViewModel.h"
+#include "editor/assembly/StandardEditorComponents.h"
 #include "platform/av/NullAudioOutput.h"
+#include "playback/editing/PlaybackEditing.h"
 
 #include <QString>
 #include <QStringList>
@@ -15,6 +17,7 @@ namespace morvane::test {
 // the questions are answered by the test.
 inline std::unique_ptr<EditorViewModel> makeModel() {
     EditorViewModel::Options options;
+    options.components = standardEditorComponents();
     options.recordRecentDocuments = false;
     options.preferences = nullptr;
     options.audioOutput = std::make_unique<av::NullAudioOutput>();
@@ -47,7 +50,7 @@ struct RecordingCommands {
         commands.isTransportRunning = [this] { return running; };
         commands.endFullScreenPlayback = [this, &model] {
             calls.append("endFullScreen");
-            model.isFullScreenPlayback = false;
+            model.playback().isFullScreenPlayback = false;
         };
         commands.toggleFullScreenPlayback = [this] { calls.append("fullScreen"); };
         commands.canPresentFullScreenPlayback = [] { return false; };

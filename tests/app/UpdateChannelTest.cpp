@@ -6,6 +6,7 @@
 
 #include "app/TestSigningKey.h"
 #include "editor/EditorViewModel.h"
+#include "editor/assembly/StandardEditorComponents.h"
 #include "platform/av/NullAudioOutput.h"
 #include "platform/update/UpdateInstallLayout.h"
 #include "support/EventLoop.h"
@@ -77,6 +78,7 @@ protected:
 
     static EditorViewModel::Options modelOptions() {
         EditorViewModel::Options options;
+        options.components = standardEditorComponents();
         options.recordRecentDocuments = false;
         options.preferences = nullptr;
         options.audioOutput = std::make_unique<av::NullAudioOutput>();

@@ -2,6 +2,7 @@
 #include "app/UpdateInstallationBlockers.h"
 
 #include "editor/EditorViewModel.h"
+#include "editor/assembly/StandardEditorComponents.h"
 #include "platform/av/NullAudioOutput.h"
 
 #include <gtest/gtest.h>
@@ -100,6 +101,7 @@ class UpdateInstallationBlockersTest : public ::testing::Test {
 protected:
     static EditorViewModel::Options options() {
         EditorViewModel::Options options;
+        options.components = standardEditorComponents();
         options.recordRecentDocuments = false;
         options.preferences = nullptr;
         options.audioOutput = std::make_unique<av::NullAudioOutput>();

@@ -6,6 +6,7 @@
 #include "app/PhysicalKey.h"
 #include "controls/FilledValueInputView.h"
 #include "playback/FullScreenPlaybackView.h"
+#include "playback/editing/PlaybackEditing.h"
 #include "support/EventLoop.h"
 #include "support/MediaFixtures.h"
 
@@ -97,7 +98,7 @@ TEST_F(WindowKeysTest, MenuShortcutsWorkByPhysicalKeyInARussianOnlyLayout) {
         QSignalSpy triggered(action, &QAction::triggered);
         press(each.letter, each.scanCode, each.modifiers, QString(QChar(each.letter)).toLower());
         EXPECT_EQ(triggered.size(), 1) << each.action;
-        model->isFullScreenPlayback = false;
+        model->playback().isFullScreenPlayback = false;
     }
     EXPECT_EQ(quits, 1);
     ASSERT_TRUE(waitUntil([&] { return !model->isBusy(); }));
@@ -126,7 +127,7 @@ TEST_F(WindowKeysTest, MenuShortcutsWorkByPhysicalKeyInARussianOnlyLayout) {
 TEST_F(WindowKeysTest, TheFullScreenPlayerKeepsTheKeysUntilThePositionFieldIsClicked) {
     open();
     window.setFocus();
-    model->isFullScreenPlayback = true;
+    model->playback().isFullScreenPlayback = true;
     ASSERT_TRUE(
         waitUntil([&] { return window.content().page() == ContentView::Page::fullScreen; }, 10000));
     auto* player = window.findChild<FullScreenPlaybackView*>();
@@ -157,7 +158,7 @@ TEST_F(WindowKeysTest, TheFullScreenPlayerKeepsTheKeysUntilThePositionFieldIsCli
 
     // Esc still leaves full screen.
     press(Qt::Key_Escape, PhysicalKeys::scanCode(PhysicalKey::escape));
-    EXPECT_FALSE(model->isFullScreenPlayback);
+    EXPECT_FALSE(model->playback().isFullScreenPlayback);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "app/MainWindow.h"
 #include "app/MorvaneApp.h"
 #include "app/SelectionInspectorView.h"
+#include "playback/editing/PlaybackEditing.h"
 #include "support/EventLoop.h"
 #include "support/MediaFixtures.h"
 
@@ -125,10 +126,10 @@ TEST_F(WindowPagesTest, EveryPageFitsItsWindowAtCommonSizes) {
                 EXPECT_EQ(overflowing(sidebar), QStringList()) << "scrolling fragments";
             }
         }
-        model.isFullScreenPlayback = true;
+        model.playback().isFullScreenPlayback = true;
         test::runEventsFor(50);
         EXPECT_TRUE(window.grab().save(prefix + "full-screen.png"));
-        model.isFullScreenPlayback = false;
+        model.playback().isFullScreenPlayback = false;
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/EditorViewModel.h"
+#include "editor/assembly/StandardEditorComponents.h"
 #include "platform/av/NullAudioOutput.h"
 #include "tools/MediaTools.h"
 
@@ -14,6 +15,7 @@ namespace morvane::test {
 inline EditorViewModel::Options editorOptions(std::function<MediaTools()> tools = {},
                                               bool recordsRecentDocuments = false) {
     EditorViewModel::Options options;
+    options.components = standardEditorComponents();
     options.recordRecentDocuments = recordsRecentDocuments;
     options.preferences = nullptr;
     options.audioOutput = std::make_unique<av::NullAudioOutput>();

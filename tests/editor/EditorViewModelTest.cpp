@@ -7,6 +7,7 @@
 #include "core/MorvaneError.h"
 #include "document/ProjectRestore.h"
 #include "editor/RecentDocuments.h"
+#include "playback/editing/PlaybackEditing.h"
 #include "support/AwaitTask.h"
 #include "support/EventLoop.h"
 #include "support/FakeProgram.h"
@@ -99,7 +100,7 @@ TEST_F(EditorViewModelTest, StartsEmptyWithFileSectionAndNamedAudioFolder) {
     EXPECT_FALSE(model.sourceURL->has_value());
     EXPECT_EQ(model.activeInspectorKey.get(), InspectorSection::file);
     EXPECT_EQ(model.exportMode.get(), ExportMode::lossless);
-    EXPECT_TRUE(model.frameAudioEnabled.get());
+    EXPECT_TRUE(model.playback().frameAudioEnabled.get());
     EXPECT_FALSE(model.isBusy());
     EXPECT_TRUE(model.videoAudioCacheDirectory().contains(QStringLiteral("/MorvaneAudio-")));
     EditorViewModel second{test::editorOptions()};
@@ -121,7 +122,7 @@ TEST_F(EditorViewModelTest, OpeningAVideoSetsTheRangeAndReadsKeyframes) {
     EXPECT_TRUE(model.selectedAudioStreamIndex->has_value());
     EXPECT_FALSE(model.isProjectDirty.get());
     EXPECT_FALSE(model.canUndo.get());
-    EXPECT_FALSE(model.previewFailed.get());
+    EXPECT_FALSE(model.playback().previewFailed.get());
     EXPECT_NE(model.player().currentItem(), nullptr);
     EXPECT_FALSE(model.trackingSourceIdentity().isEmpty());
     expectSound();

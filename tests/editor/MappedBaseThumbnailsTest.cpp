@@ -1,5 +1,6 @@
 #include "editor/EditorViewModel.h"
 
+#include "editor/assembly/StandardEditorComponents.h"
 #include "platform/av/MediaTime.h"
 #include "platform/av/NullAudioOutput.h"
 #include "support/EventLoop.h"
@@ -53,6 +54,7 @@ int frameAt(double sourceTime) {
 
 EditorViewModel::Options testOptions() {
     EditorViewModel::Options options;
+    options.components = standardEditorComponents();
     options.recordRecentDocuments = false;
     options.preferences = nullptr;
     options.audioOutput = std::make_unique<av::NullAudioOutput>();

@@ -1,5 +1,6 @@
 #include "core/MorvaneError.h"
 #include "editor/EditorViewModel.h"
+#include "editor/assembly/StandardEditorComponents.h"
 #include "export/ExportSection.h"
 #include "export/InspectorExportButton.h"
 #include "export/OperationProgressView.h"
@@ -10,6 +11,7 @@
 #include "export/SegmentedPicker.h"
 #include "export/SegmentsSection.h"
 
+#include "export/editing/ExportEditing.h"
 #include "platform/Uuid.h"
 #include "platform/av/NullAudioOutput.h"
 #include "support/EventLoop.h"
@@ -72,6 +74,7 @@ class ExportViewsTest : public ::testing::Test {
 protected:
     static EditorViewModel::Options options() {
         EditorViewModel::Options result;
+        result.components = standardEditorComponents();
         result.recordRecentDocuments = false;
         result.preferences = nullptr;
         result.audioOutput = std::make_unique<av::NullAudioOutput>();
@@ -131,7 +134,7 @@ TEST_F(ExportViewsTest, FragmentsSectionEmptyAndFilled) {
     EXPECT_EQ(model.fragmentExportMode.get(), FragmentExportMode::joined);
     settle();
     EXPECT_TRUE(section.levelLoudness().isVisibleTo(&section));
-    EXPECT_EQ(section.joinedDetail().text(), *model.joinedExportIssue());
+    EXPECT_EQ(section.joinedDetail().text(), *model.exporting().joinedExportIssue());
     screenshot(section, QStringLiteral("fragments-joined-mixed"));
     model.removeSegment(list.back().id);
     settle();
@@ -361,7 +364,7 @@ TEST_F(ExportViewsTest, ExportSectionStates) {
     model.fragmentExportMode = FragmentExportMode::joined;
     settle();
     EXPECT_EQ(section.batchButton().text(), QStringLiteral("Объединить фрагменты (1)"));
-    EXPECT_EQ(section.batchButton().isEnabled(), model.canJoinedExport());
+    EXPECT_EQ(section.batchButton().isEnabled(), model.exporting().canJoinedExport());
     model.fragmentExportMode = FragmentExportMode::separate;
     settle();
     EXPECT_EQ(section.batchButton().text(), QStringLiteral("Экспортировать все (1)"));

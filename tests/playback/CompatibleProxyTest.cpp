@@ -2,6 +2,7 @@
 
 #include "platform/TemporaryFolder.h"
 #include "playback/PreviewArea.h"
+#include "playback/editing/PlaybackEditing.h"
 #include "support/FakeProgram.h"
 #include "support/MediaFixtures.h"
 #include "tools/ToolLocator.h"
@@ -43,37 +44,39 @@ TEST(CompatibleProxyTest, ARefusedSourcePlaysThroughItsProxyUntilTheDocumentClos
     PreviewArea area(model);
     area.resize(640, 400);
     model.openVideo(source);
-    ASSERT_TRUE(waitUntil([&] { return model.previewFailed || model.isPreparingPreview; }));
-    EXPECT_TRUE(model.previewFailed.get());
-    EXPECT_TRUE(model.isPreparingPreview.get());
+    ASSERT_TRUE(waitUntil(
+        [&] { return model.playback().previewFailed || model.playback().isPreparingPreview; }));
+    EXPECT_TRUE(model.playback().previewFailed.get());
+    EXPECT_TRUE(model.playback().isPreparingPreview.get());
     area.refresh();
     EXPECT_FALSE(area.progressPanel()->isHidden()); // the progress panel wins over the failure
     EXPECT_TRUE(area.failurePanel()->isHidden());
     EXPECT_EQ(model.operationText.get(), QStringLiteral("Создаю совместимый предпросмотр…"));
 
-    ASSERT_TRUE(waitUntil([&] { return !model.isPreparingPreview && !model.isLoadingVideo; }));
+    ASSERT_TRUE(
+        waitUntil([&] { return !model.playback().isPreparingPreview && !model.isLoadingVideo; }));
     ASSERT_FALSE(model.alert->has_value()) << model.alert.get()->message.toStdString();
-    EXPECT_TRUE(model.isProxyPreview.get());
-    EXPECT_FALSE(model.previewFailed.get());
-    ASSERT_TRUE(model.previewDirectory().has_value());
-    const QString proxyFolder = *model.previewDirectory();
+    EXPECT_TRUE(model.playback().isProxyPreview.get());
+    EXPECT_FALSE(model.playback().previewFailed.get());
+    ASSERT_TRUE(model.playback().previewDirectory().has_value());
+    const QString proxyFolder = *model.playback().previewDirectory();
     EXPECT_TRUE(QFileInfo(proxyFolder).fileName().startsWith(QStringLiteral("Morvane-preview-")));
     EXPECT_EQ(QFileInfo(proxyFolder).absolutePath(), TemporaryFolder::path());
-    EXPECT_EQ(model.basePlayerVideoURL(), proxyFolder + QStringLiteral("/preview.mp4"));
+    EXPECT_EQ(model.playback().basePlayerVideoURL(), proxyFolder + QStringLiteral("/preview.mp4"));
     EXPECT_EQ(model.sourceURL.get(), source); // exports keep reading the source
 
     // The proxy plays.
     ASSERT_TRUE(test::settled(model));
-    model.togglePlaybackFromCursor();
+    model.playback().togglePlaybackFromCursor();
     ASSERT_TRUE(waitUntil([&] { return model.currentTime > 0.5; }));
-    model.pauseTransport();
+    model.playback().pauseTransport();
     area.refresh();
     EXPECT_TRUE(area.failurePanel()->isHidden());
     EXPECT_TRUE(area.progressPanel()->isHidden());
 
     model.closeVideo();
     EXPECT_FALSE(QFileInfo::exists(proxyFolder));
-    EXPECT_FALSE(model.isProxyPreview.get());
+    EXPECT_FALSE(model.playback().isProxyPreview.get());
 }
 
 TEST(CompatibleProxyTest, WithoutFfmpegTheFailurePanelStaysAndItsButtonIsDisabled) {
@@ -86,13 +89,13 @@ TEST(CompatibleProxyTest, WithoutFfmpegTheFailurePanelStaysAndItsButtonIsDisable
     })};
     PreviewArea area(model);
     model.openVideo(source);
-    ASSERT_TRUE(waitUntil([&] { return model.previewFailed && !model.isLoadingVideo; }));
+    ASSERT_TRUE(waitUntil([&] { return model.playback().previewFailed && !model.isLoadingVideo; }));
     area.refresh();
     EXPECT_FALSE(area.failurePanel()->isHidden());
     EXPECT_FALSE(area.previewButton()->isEnabled());
     EXPECT_EQ(area.previewButton()->text(), QStringLiteral("Создать предпросмотр"));
-    model.togglePlaybackFromCursor();
-    EXPECT_FALSE(model.isTransportRunning());
+    model.playback().togglePlaybackFromCursor();
+    EXPECT_FALSE(model.playback().isTransportRunning());
 }
 
 TEST(CompatibleProxyTest, AFailedBuildAlertsAndLeavesNoFolder) {
@@ -112,8 +115,8 @@ TEST(CompatibleProxyTest, AFailedBuildAlertsAndLeavesNoFolder) {
     EXPECT_EQ(model.alert.get()->title, QStringLiteral("Не удалось создать предпросмотр"));
     EXPECT_TRUE(
         model.alert.get()->message.startsWith(QStringLiteral("ffmpeg завершился с кодом 1.")));
-    EXPECT_FALSE(model.isPreparingPreview.get());
-    EXPECT_TRUE(model.previewFailed.get());
+    EXPECT_FALSE(model.playback().isPreparingPreview.get());
+    EXPECT_TRUE(model.playback().previewFailed.get());
     const QStringList arguments = test::FakeProgram::recordedArguments(ffmpeg);
     ASSERT_GE(arguments.size(), 2);
     const QString output = arguments.last();

@@ -4,6 +4,7 @@
 #include "platform/av/ImageGenerator.h"
 #include "playback/EffectStillImageView.h"
 #include "playback/NativePlayerView.h"
+#include "playback/editing/PlaybackEditing.h"
 #include "render/EffectRendererRegistry.h"
 #include "support/ImageComparison.h"
 #include "support/MediaFixtures.h"
@@ -103,8 +104,8 @@ protected:
         inputs.layers = std::move(layers);
         inputs.sourceSize = QSize(320, 240);
         inputs.previewTime = model.currentTime;
-        inputs.transportRunning = model.isTransportRunning();
-        inputs.transportSeeking = model.isTransportSeeking();
+        inputs.transportRunning = model.playback().isTransportRunning();
+        inputs.transportSeeking = model.playback().isTransportSeeking();
         view.update(inputs);
     }
 
@@ -117,7 +118,7 @@ TEST_F(PlayerViewTest, APausedStillIsTheExactFrameAndTheFramePlayedAtThatTime) {
     const EffectLayers identity{
         std::make_shared<PaintLayer>(EffectStage::blur, Qt::black, QRectF(), 0, true)};
     // Play and keep a frame shown while playing.
-    model.togglePlaybackFromCursor();
+    model.playback().togglePlaybackFromCursor();
     QImage played;
     double playedTime = 0;
     ASSERT_TRUE(test::waitUntil([&] {
@@ -128,8 +129,8 @@ TEST_F(PlayerViewTest, APausedStillIsTheExactFrameAndTheFramePlayedAtThatTime) {
         }
         return !played.isNull();
     }));
-    model.pauseTransport();
-    model.scrub(playedTime);
+    model.playback().pauseTransport();
+    model.playback().scrub(playedTime);
     ASSERT_TRUE(test::settled(model));
     ASSERT_TRUE(test::waitUntil([&] {
         update(identity);
@@ -144,16 +145,16 @@ TEST_F(PlayerViewTest, APausedStillIsTheExactFrameAndTheFramePlayedAtThatTime) {
     EXPECT_TRUE(view.hasInstalledComposition());
 
     // Playing hides the still.
-    model.togglePlaybackFromCursor();
+    model.playback().togglePlaybackFromCursor();
     ASSERT_TRUE(test::waitUntil([&] {
         update(identity);
         return !view.isStillVisible();
     }));
-    model.pauseTransport();
+    model.playback().pauseTransport();
 }
 
 TEST_F(PlayerViewTest, AStaleRenderNeverReachesTheScreen) {
-    model.scrub(1.0);
+    model.playback().scrub(1.0);
     ASSERT_TRUE(test::settled(model));
     // A slow blue stage is installed, then at once replaced by a quick yellow one.
     update({std::make_shared<PaintLayer>(EffectStage::blur, Qt::blue, QRectF(), 400)});
@@ -175,7 +176,7 @@ TEST_F(PlayerViewTest, AStaleRenderNeverReachesTheScreen) {
 }
 
 TEST_F(PlayerViewTest, RemovingTheLastEffectTakesTheCompositionOffAndHidesTheStill) {
-    model.scrub(0.5);
+    model.playback().scrub(0.5);
     ASSERT_TRUE(test::settled(model));
     update({std::make_shared<PaintLayer>(EffectStage::text, Qt::red)});
     ASSERT_TRUE(test::waitUntil([&] { return view.isStillVisible(); }));

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "editor/EditorViewModel.h"
+#include "editor/assembly/StandardEditorComponents.h"
 #include "platform/av/CapturingAudioOutput.h"
 #include "platform/av/NullAudioOutput.h"
+#include "playback/editing/PlaybackEditing.h"
 #include "support/EventLoop.h"
 
 #include <QString>
@@ -33,6 +35,7 @@ struct SnippetCapture {
 inline EditorViewModel::Options playbackOptions(std::shared_ptr<SnippetCapture> capture,
                                                 std::function<MediaTools()> tools = {}) {
     EditorViewModel::Options options;
+    options.components = standardEditorComponents();
     options.recordRecentDocuments = false;
     options.preferences = nullptr;
     options.audioOutput = std::make_unique<av::NullAudioOutput>();
@@ -65,15 +68,16 @@ inline bool openAndSettle(EditorViewModel& model, const QString& path) {
     return waitUntil([&] {
         const auto& item = model.player().currentItem();
         return !model.loadJob() && !model.isLoadingVideo && !model.isAnalyzingKeyframes &&
-               (model.previewFailed ||
+               (model.playback().previewFailed ||
                 (item && item->status() == av::PlayerItem::Status::readyToPlay &&
-                 !model.isTransportSeeking()));
+                 !model.playback().isTransportSeeking()));
     });
 }
 
 // Waits until no seek is in flight and the player's picture is the cursor's.
 inline bool settled(EditorViewModel& model) {
-    return waitUntil([&] { return !model.isTransportSeeking() && !model.player().isSeeking(); });
+    return waitUntil(
+        [&] { return !model.playback().isTransportSeeking() && !model.player().isSeeking(); });
 }
 
 } // namespace morvane::test

@@ -4,6 +4,7 @@
 #include "playback/FullScreenPlaybackView.h"
 #include "playback/PreviewArea.h"
 #include "playback/TransportControlsView.h"
+#include "playback/editing/PlaybackEditing.h"
 #include "support/FakeProgram.h"
 #include "support/MediaFixtures.h"
 #include "support/VirtualScreen.h"
@@ -107,29 +108,29 @@ TEST(PreviewScene, Show) {
 
     model.openVideo(source);
     ASSERT_TRUE(test::waitUntil([&] {
-        return !model.isLoadingVideo && !model.isPreparingPreview &&
-               (model.previewFailed || model.player().currentItem());
+        return !model.isLoadingVideo && !model.playback().isPreparingPreview &&
+               (model.playback().previewFailed || model.player().currentItem());
     }));
     ASSERT_TRUE(test::settled(model));
     if (scene == QStringLiteral("playing") || scene == QStringLiteral("fullscreen")) {
         if (scene == QStringLiteral("fullscreen")) {
-            model.toggleFullScreenPlayback();
-            ASSERT_TRUE(model.isFullScreenPlayback.get());
+            model.playback().toggleFullScreenPlayback();
+            ASSERT_TRUE(model.playback().isFullScreenPlayback.get());
             fullScreen->setPreview(preview);
             pages->setCurrentWidget(fullScreen);
             window.showFullScreen();
             // Xvfb has no window manager to grow the window: do it here.
             window.setGeometry(window.screen()->geometry());
         }
-        model.togglePlaybackFromCursor();
+        model.playback().togglePlaybackFromCursor();
         ASSERT_TRUE(test::waitUntil([&] { return model.currentTime > 1.5; }));
     } else if (scene == QStringLiteral("paused")) {
-        model.togglePlaybackFromCursor();
+        model.playback().togglePlaybackFromCursor();
         ASSERT_TRUE(test::waitUntil([&] { return model.currentTime > 1.2; }));
-        model.togglePlaybackFromCursor();
+        model.playback().togglePlaybackFromCursor();
         ASSERT_TRUE(test::settled(model));
     } else {
-        ASSERT_TRUE(model.previewFailed.get());
+        ASSERT_TRUE(model.playback().previewFailed.get());
     }
     test::runEventsFor(800);
 
@@ -137,7 +138,7 @@ TEST(PreviewScene, Show) {
     import.start(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
                                             qEnvironmentVariable(shotVariable)});
     ASSERT_TRUE(test::waitUntil([&] { return import.state() == QProcess::NotRunning; }, 60000));
-    model.pauseTransport();
+    model.playback().pauseTransport();
 }
 
 using test::VirtualScreen;

@@ -5,6 +5,7 @@
 #include "platform/av/MediaTime.h"
 #include "playback/EffectStillImageView.h"
 #include "playback/NativePlayerView.h"
+#include "playback/editing/PlaybackEditing.h"
 #include "support/ImageComparison.h"
 #include "support/MediaFixtures.h"
 
@@ -59,7 +60,7 @@ protected:
     }
 
     void pauseAt(double time) {
-        model.scrub(time);
+        model.playback().scrub(time);
         ASSERT_TRUE(test::settled(model));
     }
 
@@ -69,8 +70,8 @@ protected:
         inputs.layers = std::move(layers);
         inputs.sourceSize = QSize(320, 240);
         inputs.previewTime = model.currentTime;
-        inputs.transportRunning = model.isTransportRunning();
-        inputs.transportSeeking = model.isTransportSeeking();
+        inputs.transportRunning = model.playback().isTransportRunning();
+        inputs.transportSeeking = model.playback().isTransportSeeking();
         inputs.seekPreviewOriginalAsset = std::move(original);
         inputs.seekPreviewHandoff = std::move(handoff);
         view.update(inputs);
@@ -134,7 +135,7 @@ TEST_F(SeekPreviewPlayerViewTest, StillsOfAProxyCompositionAreDecodedFromItsOrig
     av::VideoComposition video;
     video.renderSize = QSize(320, 240);
     const auto item = av::PlayerItem::forComposition(composition, video);
-    model.installPlayerItem(item, true);
+    model.playback().installPlayerItem(item, true);
     ASSERT_TRUE(
         test::waitUntil([&] { return item->status() == av::PlayerItem::Status::readyToPlay; }));
     pauseAt(1.2);

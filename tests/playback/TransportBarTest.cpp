@@ -1,6 +1,7 @@
 #include "PlaybackTestModel.h"
 
 #include "playback/TransportControlsView.h"
+#include "playback/editing/PlaybackEditing.h"
 #include "support/MediaFixtures.h"
 
 #include <QDir>
@@ -46,7 +47,7 @@ TEST(TransportBar, TheCameraButtonSavesTheFrameUnderThePlayhead) {
     model.isSavingFrame = false;
     EXPECT_TRUE(waitUntil([&] { return camera->isEnabled(); }, 10000));
 
-    model.scrub(1.0);
+    model.playback().scrub(1.0);
     ASSERT_TRUE(test::settled(model));
     camera->click();
     QStringList frames;

@@ -84,15 +84,16 @@ void appendDistinct(QStringList& list, const QString& path) {
 
 } // namespace
 
-ExportEditing::ExportEditing()
-    : revealFiles([](const std::vector<QString>& paths) { FileManagerReveal::show(paths); }) {}
+ExportEditing::ExportEditing(EditorContext& editorContext)
+    : revealFiles([](const std::vector<QString>& paths) { FileManagerReveal::show(paths); }),
+      context(editorContext) {}
 
-EditorViewModel& ExportEditing::model() {
-    return static_cast<EditorViewModel&>(*this);
+ExportEditing& EditorViewModel::exporting() {
+    return component<ExportEditing>();
 }
 
-const EditorViewModel& ExportEditing::model() const {
-    return static_cast<const EditorViewModel&>(*this);
+const ExportEditing& EditorViewModel::exporting() const {
+    return component<ExportEditing>();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -226,17 +227,6 @@ bool ExportEditing::canSaveFrame() const {
     return editor.sourceURL->has_value() && editor.tools->ffmpeg && !editor.isBusy();
 }
 
-bool ExportEditing::sourceIsAsOpened() {
-    EditorViewModel& editor = model();
-    const std::optional<QString>& source = editor.sourceURL.get();
-    if (!source || OpenedSources::isAsOpened(*source))
-        return true;
-    editor.alert =
-        UserAlert(SourceChangedError::title(),
-                  SourceChangedError(*source, !QFileInfo::exists(*source)).errorDescription());
-    return false;
-}
-
 void ExportEditing::showExportStart() {
     EditorViewModel& editor = model();
     if (!editor.sourceURL->has_value() || editor.isBusy() || editor.selectionAudioOnly)
@@ -245,8 +235,8 @@ void ExportEditing::showExportStart() {
         !anyFeatureActs(selectionExportSegment()) && editor.exportMode == ExportMode::lossless;
     if (keyframeStart && (editor.isAnalyzingKeyframes || editor.keyframes->empty()))
         return;
-    editor.scrub(editor.effectiveInPoint());
-    editor.timelineFocusRequest = editor.timelineFocusRequest + 1;
+    editor.transport().scrub(editor.effectiveInPoint());
+    editor.transport().requestTimelineFocus();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -628,7 +618,7 @@ ExportEditing::runInputs(const std::vector<ClipSegment>& jobSegments) const {
 }
 
 void ExportEditing::stopTransport() {
-    model().pauseTransport(false);
+    model().transport().pauseTransport(false);
 }
 
 void ExportEditing::enterExportingState() {
@@ -665,7 +655,7 @@ void ExportEditing::startExport(std::vector<ExportJob> jobs) {
     for (const ExportJob& job : jobs)
         if (!canExportSegment(job.segment))
             return;
-    if (!sourceIsAsOpened())
+    if (!model().sourceIsAsOpened())
         return;
     std::vector<ClipSegment> segments;
     std::vector<PreparedJob> list;
@@ -772,7 +762,7 @@ void ExportEditing::exportJoinedSegments(const QString& output) {
     if (!canJoinedExport() || !editor.sourceURL->has_value() || !editor.tools->ffmpeg ||
         !editor.mediaInfo->has_value())
         return;
-    if (!sourceIsAsOpened())
+    if (!model().sourceIsAsOpened())
         return;
     JoinedExportPlan plan = makeJoinedExportPlan();
     RunInputs inputs = runInputs({});
@@ -868,7 +858,7 @@ void ExportEditing::saveCurrentFrame() {
 void ExportEditing::saveCurrentFrame(const QString& folder) {
     EditorViewModel& editor = model();
     if (!canSaveFrame() || !editor.sourceURL->has_value() || !editor.tools->ffmpeg ||
-        !sourceIsAsOpened())
+        !model().sourceIsAsOpened())
         return;
     const double time = std::min(editor.currentTime.get(),
                                  std::max(0.0, editor.duration() - editor.frameDuration()));

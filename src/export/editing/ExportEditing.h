@@ -3,6 +3,8 @@
 #include "core/FragmentExportError.h"
 #include "core/InspectorSection.h"
 #include "document/ClipSegment.h"
+#include "editor/EditorComponent.h"
+#include "editor/EditorContext.h"
 #include "export/editing/ExportJob.h"
 #include "export/editing/ExportPanels.h"
 #include "platform/CancellationToken.h"
@@ -27,11 +29,11 @@ struct BaseTimeline;
 // The export workflow as a part of the editor model: the export settings' commands, the
 // readiness rules that say whether and why not, the save panels, the export run that writes
 // fragments one after another with one progress, the joined export, the frame save and the
-// result commands. GUI thread only; `EditorViewModel` derives from it and it reaches the rest of
-// the model through model(). The settings and the job state themselves (`exportMode`,
-// `fragmentExportMode`, `normalizeJoinedAudio`, `defaultOutputFolder`, `isExporting`,
-// `isSavingFrame`, `progress`, `operationText`, `exportedURLs`, `lastExportURL`) are published
-// properties of the model, because the project document and the busy rules read them too.
+// result commands. GUI thread only; a component of the editor model (`editor.exporting()`),
+// reaching the rest of the model through its EditorContext. The settings and the job state
+// themselves (`exportMode`, `fragmentExportMode`, `normalizeJoinedAudio`, `defaultOutputFolder`,
+// `isExporting`, `isSavingFrame`, `progress`, `operationText`, `exportedURLs`, `lastExportURL`) are
+// published properties of the model, because the project document and the busy rules read them too.
 //
 // Commands (each returns quietly when refused; the inspector shows why):
 //   chooseDefaultOutputFolder / setDefaultOutputFolder   the user's output folder
@@ -43,10 +45,12 @@ struct BaseTimeline;
 //   cancelExport                                         cancels the running export run
 //   revealLastExport / dismissExportResult               the result banner's two buttons
 //   showExportStart                                      the playhead to the real export start
-class ExportEditing {
+class ExportEditing : public EditorComponent {
 public:
     static inline const QString exportJobSlot = QStringLiteral("export");
     static inline const QString frameJobSlot = QStringLiteral("frame");
+
+    explicit ExportEditing(EditorContext& context);
 
     // --- Injected -----------------------------------------------------------------------
     // The file panels; the application installs real ones.
@@ -79,9 +83,6 @@ public:
     bool isPlainStreamCopy() const;
     bool canSaveFrame() const;
     void showExportStart();
-    // Whether the source is still the file that was opened (OpenedSources); when it is not, the
-    // alert that asks to open it again is shown. Every export and proxy build asks first.
-    bool sourceIsAsOpened();
 
     // --- Readiness of the fragment list -------------------------------------------------
     bool canExportSegment(const ClipSegment& segment) const;
@@ -120,17 +121,11 @@ public:
     std::optional<JobHandle> exportTask();
     std::optional<JobHandle> frameTask();
 
-protected:
-    ExportEditing();
-    ~ExportEditing() = default;
-    ExportEditing(const ExportEditing&) = delete;
-    ExportEditing& operator=(const ExportEditing&) = delete;
-
+private:
     // Runs the jobs in order in one cancellable task; refuses quietly while busy, without a
     // source or ffmpeg, or when any fragment is not ready.
     void startExport(std::vector<ExportJob> jobs);
 
-private:
     // `videoReady` answers videoExportReady(), which does not depend on the fragment.
     bool canExportSegment(const ClipSegment& segment,
                           const std::function<bool()>& videoReady) const;
@@ -153,8 +148,8 @@ private:
         double duration = 0;
     };
 
-    EditorViewModel& model();
-    const EditorViewModel& model() const;
+    EditorViewModel& model() { return context.document; }
+    const EditorViewModel& model() const { return context.document; }
 
     PreparedJob prepared(const ClipSegment& segment, const QString& output) const;
     // The fragment goes through the export of the edited main track.
@@ -176,6 +171,7 @@ private:
                                       CancellationTokenPtr token);
     QCoro::Task<void> runFrameSave(QString output, double time, RunInputs inputs,
                                    CancellationTokenPtr token);
+    EditorContext& context;
     // Whether the running export joins the fragments into one file.
     bool runIsJoined = false;
 };

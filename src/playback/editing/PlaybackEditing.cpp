@@ -49,12 +49,11 @@ double onTickGrid(double seconds) {
 
 } // namespace
 
-PlaybackEditing::PlaybackEditing(ObservableObject* owner, std::unique_ptr<av::AudioOutput> output,
-                                 FrameAudioOutputFactory frameAudioOutputFactory,
-                                 PlayerItemFactory itemFactory)
-    : isPlaying(owner, Topic::transport, false), isPlayingBackward(owner, Topic::transport, false),
-      loopSelection(owner, Topic::transport, false),
-      volume(owner, Topic::transport, 1.0,
+PlaybackEditing::PlaybackEditing(EditorContext& editorContext)
+    : isPlaying(&editorContext.notifications, Topic::transport, false),
+      isPlayingBackward(&editorContext.notifications, Topic::transport, false),
+      loopSelection(&editorContext.notifications, Topic::transport, false),
+      volume(&editorContext.notifications, Topic::transport, 1.0,
              [this](const double&) {
                  player().setVolume(float(volume.get()));
                  if (frameAudioPlayer)
@@ -62,32 +61,49 @@ PlaybackEditing::PlaybackEditing(ObservableObject* owner, std::unique_ptr<av::Au
                  if (volume <= 0)
                      cancelFrameAudioPreview();
              }),
-      frameAudioEnabled(owner, Topic::transport, true),
-      playbackRate(owner, Topic::transport, 1.0f,
+      frameAudioEnabled(&editorContext.notifications, Topic::transport, true),
+      playbackRate(&editorContext.notifications, Topic::transport, 1.0f,
                    [this](const float&) {
                        shuttleRate = std::nullopt;
                        if (isPlaying && !isPlayingBackward)
                            player().setRate(playbackRate);
                    }),
-      shuttleRate(owner, Topic::transport, std::nullopt,
+      shuttleRate(&editorContext.notifications, Topic::transport, std::nullopt,
                   [this](const std::optional<float>&) {
                       if (reversePlaybackClock)
                           reversePlaybackClock->setRate(transportPlaybackRate(), uptime());
                   }),
-      timelineFocusRequest(owner, Topic::transport, 0),
-      timelineStepVisibilityRequest(owner, Topic::transport, 0),
-      isFullScreenPlayback(owner, Topic::selection, false),
-      isPreparingPreview(owner, Topic::jobs, false), isProxyPreview(owner, Topic::jobs, false),
-      previewFailed(owner, Topic::jobs, false), observable(owner),
-      mediaPlayer(output ? std::make_unique<av::Player>(std::move(output))
-                         : std::make_unique<av::Player>()),
-      frameAudioOutput(frameAudioOutputFactory
-                           ? std::move(frameAudioOutputFactory)
+      timelineFocusRequest(&editorContext.notifications, Topic::transport, 0),
+      timelineStepVisibilityRequest(&editorContext.notifications, Topic::transport, 0),
+      isFullScreenPlayback(&editorContext.notifications, Topic::selection, false),
+      isPreparingPreview(&editorContext.notifications, Topic::jobs, false),
+      isProxyPreview(&editorContext.notifications, Topic::jobs, false),
+      previewFailed(&editorContext.notifications, Topic::jobs, false), context(editorContext),
+      frameAudioOutput(editorContext.frameAudioOutput
+                           ? editorContext.frameAudioOutput
                            : FrameAudioOutputFactory(av::makeDefaultAudioOutput)),
-      playerItemForFile(itemFactory ? std::move(itemFactory)
-                                    : PlayerItemFactory([](const QString& path) {
-                                          return av::PlayerItem::forFile(path);
-                                      })) {}
+      playerItemForFile(editorContext.playerItemForFile
+                            ? editorContext.playerItemForFile
+                            : PlayerItemFactory([](const QString& path) {
+                                  return av::PlayerItem::forFile(path);
+                              })) {
+    if (const auto& preferences = model().userDefaults())
+        frameAudioEnabled = preferences->boolean(UserDefaults::frameAudioEnabled).value_or(true);
+    QObject::connect(&player(), &av::Player::rateChanged, &context.notifications, [this] {
+        QMetaObject::invokeMethod(
+            &context.notifications,
+            [this] { isPlaying = isPlayingBackward || player().rate() != 0; },
+            Qt::QueuedConnection);
+    });
+    QObject::connect(&player(), &av::Player::periodicTime, &context.notifications, [this] {
+        QMetaObject::invokeMethod(
+            &context.notifications, [this] { handlePlaybackTime(player().currentTime()); },
+            Qt::QueuedConnection);
+    });
+    context.activity.add(EditorActivity::Kind::job, QStringLiteral("isPreparingPreview"),
+                         [this] { return isPreparingPreview.get(); });
+    seekPreviews = std::make_unique<SeekPreviewEditing>(context, *this);
+}
 
 PlaybackEditing::~PlaybackEditing() {
     reverseRun.reset();
@@ -96,39 +112,33 @@ PlaybackEditing::~PlaybackEditing() {
     QObject::disconnect(endObserver);
 }
 
-EditorViewModel& PlaybackEditing::model() {
-    return static_cast<EditorViewModel&>(*this);
+PlaybackEditing& EditorViewModel::playback() {
+    return component<PlaybackEditing>();
 }
 
-const EditorViewModel& PlaybackEditing::model() const {
-    return static_cast<const EditorViewModel&>(*this);
-}
-
-void PlaybackEditing::startPlayback() {
-    EditorViewModel& editor = model();
-    QObject::connect(mediaPlayer.get(), &av::Player::rateChanged, &editor, [&editor] {
-        QMetaObject::invokeMethod(
-            &editor,
-            [&editor] {
-                editor.isPlaying = editor.isPlayingBackward || editor.player().rate() != 0;
-            },
-            Qt::QueuedConnection);
-    });
-    QObject::connect(mediaPlayer.get(), &av::Player::periodicTime, &editor, [&editor] {
-        QMetaObject::invokeMethod(
-            &editor, [&editor] { editor.handlePlaybackTime(editor.player().currentTime()); },
-            Qt::QueuedConnection);
-    });
-    editor.activity().add(EditorActivity::Kind::job, QStringLiteral("isPreparingPreview"),
-                          [this] { return isPreparingPreview.get(); });
-    seekPreviews = std::make_unique<SeekPreviewEditing>(editor);
+const PlaybackEditing& EditorViewModel::playback() const {
+    return component<PlaybackEditing>();
 }
 
 std::shared_ptr<av::PlayerItem> PlaybackEditing::makePlayerItem(const QString& path) const {
     return playerItemForFile(path);
 }
 
-void PlaybackEditing::clearPlayback() {
+void PlaybackEditing::sourceUnplayable() {
+    previewFailed = true;
+    preparePreview();
+}
+
+void PlaybackEditing::requestTimelineFocus() {
+    timelineFocusRequest = timelineFocusRequest + 1;
+}
+
+void PlaybackEditing::releasePlayer() {
+    player().replaceCurrentItem(nullptr);
+    seekPreviews->clearSeekPreview();
+}
+
+void PlaybackEditing::clearDocument() {
     pauseTransport(false);
     isFullScreenPlayback = false;
     isSeeking = false;
@@ -137,16 +147,12 @@ void PlaybackEditing::clearPlayback() {
     QObject::disconnect(endObserver);
     player().replaceCurrentItem(nullptr);
     baseVideo.reset();
-    clearSeekPreview();
+    seekPreviews->clearSeekPreview();
     cleanupPreview();
     previewAudioStreamIndex.reset();
     previewFailed = false;
     isProxyPreview = false;
     isPreparingPreview = false;
-}
-
-void PlaybackEditing::clearSeekPreview() {
-    seekPreviews->clearSeekPreview();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -434,20 +440,20 @@ void PlaybackEditing::performPlayerSeek(double time, QUuid identifier,
     const std::weak_ptr<av::PlayerItem> item = player().currentItem();
     const double target = onTickGrid(outputTime(time));
     const QPointer<EditorViewModel> self(&model());
-    player().seek(target, 0, 0,
-                  [self, item, time, target, identifier, audition, canRetry](bool finished) {
-                      // The landing is decided on a later turn, never inside the player's call.
-                      if (!self)
-                          return;
-                      QMetaObject::invokeMethod(
-                          self.data(),
-                          [self, item, time, target, identifier, audition, canRetry, finished] {
-                              if (self)
-                                  self->seekLanded(item, time, target, identifier, audition,
-                                                   canRetry, finished);
-                          },
-                          Qt::QueuedConnection);
-                  });
+    player().seek(
+        target, 0, 0,
+        [this, self, item, time, target, identifier, audition, canRetry](bool finished) {
+            // The landing is decided on a later turn, never inside the player's call.
+            if (!self)
+                return;
+            QMetaObject::invokeMethod(
+                self.data(),
+                [this, self, item, time, target, identifier, audition, canRetry, finished] {
+                    if (self)
+                        seekLanded(item, time, target, identifier, audition, canRetry, finished);
+                },
+                Qt::QueuedConnection);
+        });
 }
 
 void PlaybackEditing::seekLanded(const std::weak_ptr<av::PlayerItem>& weakItem, double time,
@@ -678,14 +684,14 @@ void PlaybackEditing::reverseTick() {
     reverseRun->stepInFlight = true;
     const std::optional<SpeedClock> clock = installedSpeedClock();
     const QPointer<EditorViewModel> self(&editor);
-    player().seek(onTickGrid(target), 0, 0, [self, id, target, clock](bool finished) {
+    player().seek(onTickGrid(target), 0, 0, [this, self, id, target, clock](bool finished) {
         if (!self)
             return;
         QMetaObject::invokeMethod(
             self.data(),
-            [self, id, target, clock, finished] {
+            [this, self, id, target, clock, finished] {
                 if (self)
-                    self->reverseStepLanded(id, target, clock, finished);
+                    reverseStepLanded(id, target, clock, finished);
             },
             Qt::QueuedConnection);
     });
@@ -938,27 +944,28 @@ void PlaybackEditing::installPlayerItem(std::shared_ptr<av::PlayerItem> item,
     QObject::disconnect(endObserver);
     const std::weak_ptr<av::PlayerItem> weakItem = item;
     const QPointer<EditorViewModel> self(&editor);
-    endObserver = QObject::connect(&player(), &av::Player::didPlayToEnd, &editor, [self, weakItem] {
-        QMetaObject::invokeMethod(
-            self.data(),
-            [self, weakItem] {
-                if (self)
-                    self->itemPlayedToEnd(weakItem);
-            },
-            Qt::QueuedConnection);
-    });
+    endObserver =
+        QObject::connect(&player(), &av::Player::didPlayToEnd, &editor, [this, self, weakItem] {
+            QMetaObject::invokeMethod(
+                self.data(),
+                [this, self, weakItem] {
+                    if (self)
+                        itemPlayedToEnd(weakItem);
+                },
+                Qt::QueuedConnection);
+        });
     player().replaceCurrentItem(item);
     const QUuid load = editor.loadIdentifier();
     if (item)
         itemObserver =
             QObject::connect(item.get(), &av::PlayerItem::statusChanged, &editor,
-                             [self, weakItem, load](av::PlayerItem::Status status) {
+                             [this, self, weakItem, load](av::PlayerItem::Status status) {
                                  const bool failed = status == av::PlayerItem::Status::failed;
                                  QMetaObject::invokeMethod(
                                      self.data(),
-                                     [self, weakItem, load, failed] {
+                                     [this, self, weakItem, load, failed] {
                                          if (self)
-                                             self->itemStatusChanged(weakItem, load, failed);
+                                             itemStatusChanged(weakItem, load, failed);
                                      },
                                      Qt::QueuedConnection);
                              });

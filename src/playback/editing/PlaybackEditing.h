@@ -1,5 +1,8 @@
 #pragma once
 
+#include "editor/EditorComponent.h"
+#include "editor/EditorContext.h"
+#include "editor/EditorTransport.h"
 #include "platform/CancellationToken.h"
 #include "platform/ObservableObject.h"
 #include "platform/av/AudioOutput.h"
@@ -33,8 +36,9 @@ class SeekPreviewEditing;
 // loop, silent reverse playback on the uptime clock, frame steps with the sound of the frame,
 // keyframe jumps, full-screen playback, the installation of every player item, the
 // compatible proxy of sources the engine cannot play, and the seek and range previews of 4K-class
-// sources (SeekPreviewEditing). GUI thread only; `EditorViewModel` derives
-// from it and it reaches the rest of the model through model().
+// sources (SeekPreviewEditing, which it owns). GUI thread only; a component of the editor model
+// (`editor.playback()`), the model's transport, reaching the rest of the model through its
+// EditorContext.
 //
 // Commands (every one returns quietly without a source, with a failed preview or while busy,
 // unless said otherwise):
@@ -49,10 +53,10 @@ class SeekPreviewEditing;
 //   toggleFrameAudio, toggleFullScreenPlayback / endFullScreenPlayback
 //   setVolume / toggleMute, toggleLoopSelection, setPlaybackRate   the bars' settings
 //   preparePreview / cancelPreview                       the compatible proxy
-class PlaybackEditing {
+class PlaybackEditing : public EditorComponent, public EditorTransport {
 public:
-    using FrameAudioOutputFactory = std::function<std::unique_ptr<av::AudioOutput>()>;
-    using PlayerItemFactory = std::function<std::shared_ptr<av::PlayerItem>(const QString& path)>;
+    using FrameAudioOutputFactory = EditorContext::FrameAudioOutputFactory;
+    using PlayerItemFactory = EditorContext::PlayerItemFactory;
 
     // The speed effects' map between the editor's (source) axis and the output axis of a retimed
     // composition, while one plays.
@@ -81,8 +85,9 @@ public:
     Published<bool> isProxyPreview;
     Published<bool> previewFailed;
 
-    av::Player& player() { return *mediaPlayer; }
-    const av::Player& player() const { return *mediaPlayer; }
+    // Observes the player and registers the transport's flags.
+    explicit PlaybackEditing(EditorContext& context);
+    ~PlaybackEditing() override;
 
     // --- Derived state -------------------------------------------------------------------
     float transportPlaybackRate() const { return shuttleRate->value_or(playbackRate); }
@@ -98,7 +103,7 @@ public:
     // Identity of the player view's drawing surface; a new one asks for a new surface.
     std::optional<QUuid> previewSurfaceIdentity() const;
     // The file the player shows as its base video (the source or its compatible proxy).
-    const std::optional<QString>& basePlayerVideoURL() const { return baseVideo; }
+    const std::optional<QString>& basePlayerVideoURL() const override { return baseVideo; }
     const std::optional<QString>& previewDirectory() const { return proxyFolder; }
     bool canPresentFullScreenPlayback() const;
     VideoFrameAudioPreview& frameAudioReader() { return *frameAudio; }
@@ -113,7 +118,7 @@ public:
     void toggleSelectionPlayback();
     void togglePlaybackFromCursor();
     void shuttleForward();
-    void pauseTransport(bool preservingKeyHold = false);
+    void pauseTransport(bool preservingKeyHold = false) override;
     void pauseKeyboardTransport();
     void requestTimelineStepVisibility();
     // The keyboard's K, J and L in the window `context`: K pressed (not a repeat) pauses a
@@ -129,8 +134,8 @@ public:
     // Moves the cursor at once and the player exactly; `frameStepAudio`: none for an ordinary
     // seek, false for a silent frame step, true for a frame step that plays its sound on landing.
     void seek(double time, bool resumePlayback = false,
-              std::optional<bool> frameStepAudio = std::nullopt);
-    void scrub(double time);
+              std::optional<bool> frameStepAudio = std::nullopt) override;
+    void scrub(double time) override;
     void jumpToIn();
     void jumpToOut();
     void seekBy(double seconds);
@@ -160,9 +165,11 @@ public:
     // --- Player items and the compatible proxy -------------------------------------------
     // The one way an item enters the player: resets the transport, keeps or renews the preview
     // surface, observes the item's status and end, and puts the cursor's frame on screen.
-    void installPlayerItem(std::shared_ptr<av::PlayerItem> item, bool keepsPreviewSurface);
+    void installPlayerItem(std::shared_ptr<av::PlayerItem> item, bool keepsPreviewSurface) override;
     // A new item of a file (the injected factory's).
-    std::shared_ptr<av::PlayerItem> makePlayerItem(const QString& path) const;
+    std::shared_ptr<av::PlayerItem> makePlayerItem(const QString& path) const override;
+    // The engine cannot play the loaded source: the proxy is built and plays instead.
+    void sourceUnplayable() override;
     // Builds an H.264/AAC proxy of the whole source with ffmpeg and plays it instead of the
     // source; the source stays the document's and exports keep reading it.
     void preparePreview();
@@ -171,7 +178,12 @@ public:
     void cleanupPreview();
     // The audio stream chosen for the source changed: the player sounds it (a proxy in use is
     // built again for it).
-    void audioSelectionChanged();
+    void audioSelectionChanged() override;
+    void requestTimelineFocus() override;
+    // The window closes: the player lets go of its item, the seek previews of theirs.
+    void releasePlayer() override;
+    // The model clears its document: the transport stops, the player empties, the proxies go.
+    void clearDocument() override;
 
     // --- Extension points ----------------------------------------------------------------
     // The stage renderers of the preview, one per feature.
@@ -180,20 +192,6 @@ public:
     // The speed effects install the clock of the retimed composition they play.
     void setSpeedClockSource(std::function<std::optional<SpeedClock>()> source);
     std::optional<SpeedClock> installedSpeedClock() const;
-
-protected:
-    PlaybackEditing(ObservableObject* owner, std::unique_ptr<av::AudioOutput> output,
-                    FrameAudioOutputFactory frameAudioOutput, PlayerItemFactory playerItemForFile);
-    ~PlaybackEditing();
-    PlaybackEditing(const PlaybackEditing&) = delete;
-    PlaybackEditing& operator=(const PlaybackEditing&) = delete;
-
-    // Called once by the model's constructor: observes the player and registers the flags.
-    void startPlayback();
-    // The model clears its document: the transport stops, the player empties, the proxies go.
-    void clearPlayback();
-    // Drops the seek and range previews of the document, their running offers included.
-    void clearSeekPreview();
 
 private:
     struct NativeFrameStep {
@@ -214,8 +212,10 @@ private:
         QTimer timer;
     };
 
-    EditorViewModel& model();
-    const EditorViewModel& model() const;
+    EditorViewModel& model() { return context.document; }
+    const EditorViewModel& model() const { return context.document; }
+    av::Player& player() { return context.player; }
+    const av::Player& player() const { return context.player; }
 
     void togglePlayback(PlaybackScope scope);
     void startForwardPlayback(double time, PlaybackScope scope, std::optional<float> shuttle);
@@ -251,8 +251,7 @@ private:
     double sourceTime(double output) const;
     static double uptime();
 
-    ObservableObject* const observable;
-    std::unique_ptr<av::Player> mediaPlayer;
+    EditorContext& context;
     FrameAudioOutputFactory frameAudioOutput;
     PlayerItemFactory playerItemForFile;
     EffectRendererRegistry renderers;

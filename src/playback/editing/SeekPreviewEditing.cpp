@@ -1,11 +1,14 @@
 #include "playback/editing/SeekPreviewEditing.h"
 
 #include "blur/render/VideoBlurPreview.h"
+#include "editor/EditorContext.h"
 #include "editor/EditorViewModel.h"
 #include "platform/WorkerTask.h"
 #include "platform/av/ImageGenerator.h"
 #include "platform/av/MediaTime.h"
+#include "platform/av/Player.h"
 #include "platform/av/VideoPreviewColor.h"
+#include "playback/editing/PlaybackEditing.h"
 
 #include <QCoroFuture>
 #include <QPointer>
@@ -86,14 +89,15 @@ bool covered(const std::vector<std::shared_ptr<Cache::RangeEntry>>& entries,
 
 } // namespace
 
-SeekPreviewEditing::SeekPreviewEditing(EditorViewModel& editor) : model(editor) {}
+SeekPreviewEditing::SeekPreviewEditing(EditorContext& context, PlaybackEditing& transport)
+    : model(context.document), player(context.player), transport(transport) {}
 
 // ---------------------------------------------------------------------------------------------
 // What the player view reads
 
 std::optional<Cache::PlayedAsset> SeekPreviewEditing::seekPreviewOriginalAsset() const {
     const std::shared_ptr<av::PlayerItem> item = seekPreviewItem.lock();
-    if (!item || model.player().currentItem() != item)
+    if (!item || player.currentItem() != item)
         return std::nullopt;
     if (rangePreview)
         return *rangePreview->original;
@@ -113,7 +117,7 @@ bool SeekPreviewEditing::isSeekPreviewItem(const std::shared_ptr<av::PlayerItem>
 // The rules
 
 bool SeekPreviewEditing::allowsSeekPreview() const {
-    if (model.isProxyPreview || model.previewFailed)
+    if (transport.isProxyPreview || transport.previewFailed)
         return false;
     const std::optional<BaseTimeline>& timeline = model.baseTimeline.get();
     if (!timeline || !timeline->isIdentity())
@@ -127,22 +131,21 @@ bool SeekPreviewEditing::allowsSeekPreview() const {
 
 bool SeekPreviewEditing::isStableSeekPreviewPause(const std::shared_ptr<av::PlayerItem>& item,
                                                   double time) const {
-    const av::Player& player = model.player();
     if (!item || player.currentItem() != item ||
         item->status() != av::PlayerItem::Status::readyToPlay || model.isBusy())
         return false;
-    if (model.isTransportRunning() || model.isTransportSeeking() || player.rate() != 0)
+    if (transport.isTransportRunning() || transport.isTransportSeeking() || player.rate() != 0)
         return false;
     if (model.currentTime.get() != time || !(time < model.duration()))
         return false;
-    if (model.transportKeyHold().isDown)
+    if (transport.transportKeyHold().isDown)
         return false;
     // The IN/OUT drag and the continuous adjustments of the features.
     return !model.activity().anyActive(&EditorActivity::Traits::unsettlesPreview);
 }
 
 double SeekPreviewEditing::itemTime(double playhead) const {
-    const auto clock = model.installedSpeedClock();
+    const auto clock = transport.installedSpeedClock();
     return clock ? clock->outputTime(playhead) : playhead;
 }
 
@@ -173,8 +176,8 @@ void SeekPreviewEditing::offerSeekPreview(const std::shared_ptr<av::PlayerItem>&
     const std::optional<QString>& source = model.sourceURL.get();
     const MediaTools& tools = model.tools.get();
     // A composition item (an installed proxy among them) is not the plain source.
-    if (seekPreviewTask || model.player().currentItem() != item || item->isComposition() ||
-        !source || item->path() != *source || !tools.ffmpeg || !tools.ffprobe)
+    if (seekPreviewTask || player.currentItem() != item || item->isComposition() || !source ||
+        item->path() != *source || !tools.ffmpeg || !tools.ffprobe)
         return;
     // The one attempt of this load has failed.
     if (!seekPreviewEntry && seekPreviewAttempted)
@@ -222,7 +225,7 @@ QCoro::Task<void> SeekPreviewEditing::seekPreviewOffer(SeekOffer offer,
                     seekPreviewItem = proxy;
                     seekPreviewStill =
                         SeekPreviewStill{proxy, offer.paused, std::move(image), false};
-                    model.installPlayerItem(proxy, true);
+                    transport.installPlayerItem(proxy, true);
                 }
             }
         }
@@ -257,24 +260,24 @@ void SeekPreviewEditing::restoreOriginalSeekPreview() {
     } else {
         return;
     }
-    const double time = model.timelinePresentationTime();
-    model.pauseTransport(false);
+    const double time = transport.timelinePresentationTime();
+    transport.pauseTransport(false);
     model.currentTime = time;
     // A new item of the file, or of the composition itself.
     const std::shared_ptr<av::PlayerItem> item = original->isComposition()
                                                      ? compositionItem(*original->composition)
-                                                     : model.makePlayerItem(original->file);
+                                                     : transport.makePlayerItem(original->file);
     seekPreviewItem.reset();
     seekPreviewStill.reset();
     rangePreview.reset();
-    model.installPlayerItem(item, true);
+    transport.installPlayerItem(item, true);
     // Only now: the installation offers the new item while the old entry is still there, so
     // that a pause that holds builds a fresh proxy.
     seekPreviewEntry.reset();
 }
 
 void SeekPreviewEditing::restoreUnavailableSeekPreview() {
-    if (!isSeekPreviewItem(model.player().currentItem()))
+    if (!isSeekPreviewItem(player.currentItem()))
         return;
     if (!rangePreview) {
         if (seekPreviewEntry && !seekPreviewEntry->isCurrent())
@@ -331,7 +334,7 @@ void SeekPreviewEditing::clearSeekPreview() {
 
 void SeekPreviewEditing::offerRangePreview(const std::shared_ptr<av::PlayerItem>& item) {
     const double playhead = model.currentTime;
-    if (rangePreviewTask || model.isProxyPreview || model.previewFailed)
+    if (rangePreviewTask || transport.isProxyPreview || transport.previewFailed)
         return;
     const std::optional<MediaInfo>& info = model.mediaInfo.get();
     if (!info || std::max(info->width, info->height) < fourKSide)
@@ -445,7 +448,7 @@ QCoro::Task<bool> SeekPreviewEditing::installRangePreview(RangeOffer offer, Rang
     rangePreview = RangePreviewInstallation{offer.original, gathered};
     seekPreviewStill = SeekPreviewStill{proxy, offer.itemTime, std::move(image), false};
     // The seek-preview item keeps the still and the installation.
-    model.installPlayerItem(proxy, true);
+    transport.installPlayerItem(proxy, true);
     co_return true;
 }
 
@@ -455,7 +458,7 @@ QCoro::Task<void> SeekPreviewEditing::prepareLookAhead(RangeOffer offer, RangeEn
     if (rangePreviewJob != offer.job)
         co_return;
     const std::shared_ptr<av::PlayerItem> item = offer.item.lock();
-    if (!item || model.player().currentItem() != item) {
+    if (!item || player.currentItem() != item) {
         if (!rangePreview || rangePreview->original != offer.original)
             co_return;
     }
@@ -485,7 +488,7 @@ void SeekPreviewEditing::closeRangePreviewOffer(const RangeOffer& offer,
     if (token->isCancelled())
         return;
     // The position the user moved to during the work is offered anew.
-    const std::shared_ptr<av::PlayerItem> current = model.player().currentItem();
+    const std::shared_ptr<av::PlayerItem> current = player.currentItem();
     if (!current)
         return;
     const bool unmoved = model.currentTime.get() == offer.playhead &&

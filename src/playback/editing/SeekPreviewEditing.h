@@ -2,6 +2,7 @@
 
 #include "platform/CancellationToken.h"
 #include "platform/JobRegistry.h"
+#include "platform/av/Player.h"
 #include "platform/av/PlayerItem.h"
 #include "playback/editing/SeekPreviewCache.h"
 
@@ -17,6 +18,8 @@
 namespace morvane {
 
 class EditorViewModel;
+class PlaybackEditing;
+struct EditorContext;
 
 // The editor's seek and range previews: while the player rests on a 4K-class source, the
 // player's item is swapped for a copy whose video comes from all-intra proxies, so that paused
@@ -28,11 +31,11 @@ class EditorViewModel;
 // fails, a fresh item of the original comes back. No failure is ever shown: without a proxy,
 // paused frames keep coming from the source.
 //
-// A part of the player's transport (PlaybackEditing owns it); it reaches the rest of the model
-// through the model's public members. GUI thread only. Its two offer tasks are jobs of the
-// model's registry (slots "seekPreview" and "rangePreview"); every result is checked after each
-// wait against the load identifier or the range job, so a late one never touches a replaced
-// document.
+// A part of the player's transport (PlaybackEditing owns it and hands it its own context); it
+// drives the player through the transport and reads the document through the context. GUI thread
+// only. Its two offer tasks are jobs of the model's registry (slots "seekPreview" and
+// "rangePreview"); every result is checked after each wait against the load identifier or the range
+// job, so a late one never touches a replaced document.
 //
 // Hooks (called by the transport and the item installation):
 //   offerSeekPreview(item)           the item has become still: after a pause, a quiet seek, an
@@ -48,7 +51,7 @@ public:
     static inline const QString seekPreviewSlot = QStringLiteral("seekPreview");
     static inline const QString rangePreviewSlot = QStringLiteral("rangePreview");
 
-    explicit SeekPreviewEditing(EditorViewModel& model);
+    SeekPreviewEditing(EditorContext& context, PlaybackEditing& transport);
     SeekPreviewEditing(const SeekPreviewEditing&) = delete;
     SeekPreviewEditing& operator=(const SeekPreviewEditing&) = delete;
 
@@ -120,6 +123,8 @@ private:
     double itemTime(double playhead) const;
 
     EditorViewModel& model;
+    av::Player& player;
+    PlaybackEditing& transport;
 
     // The whole-source proxy of the current load.
     std::optional<JobHandle> seekPreviewTask;

@@ -1,8 +1,11 @@
 #include "editor/EditorViewModel.h"
 
 #include "core/MorvaneError.h"
+#include "editor/assembly/StandardEditorComponents.h"
+#include "export/editing/ExportEditing.h"
 #include "export/editing/ExportFileNames.h"
 #include "platform/av/NullAudioOutput.h"
+#include "playback/editing/PlaybackEditing.h"
 #include "render/FragmentExportSupport.h"
 #include "render/FragmentExporter.h"
 #include "support/AwaitTask.h"
@@ -32,6 +35,7 @@ using test::waitUntil;
 
 EditorViewModel::Options workflowOptions(std::shared_ptr<UserDefaults> preferences = nullptr) {
     EditorViewModel::Options options;
+    options.components = standardEditorComponents();
     options.recordRecentDocuments = false;
     options.preferences = std::move(preferences);
     options.audioOutput = std::make_unique<av::NullAudioOutput>();
@@ -68,18 +72,20 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(folder.isValid());
         ASSERT_TRUE(ToolLocator::locateMediaTools().isComplete());
-        model.exportPanels.chooseFile = [this](const ExportPanels::File& request) {
+        model.exporting().exportPanels.chooseFile = [this](const ExportPanels::File& request) {
             filePanels.push_back(request);
             return fileAnswer;
         };
-        model.exportPanels.chooseFolder = [this](const ExportPanels::Folder& request) {
+        model.exporting().exportPanels.chooseFolder = [this](const ExportPanels::Folder& request) {
             folderPanels.push_back(request);
             return folderAnswer;
         };
         model.dialogs.showMessage = [this](const QString& title, const QString&) {
             messages.append(title);
         };
-        model.revealFiles = [this](const std::vector<QString>& paths) { revealed = paths; };
+        model.exporting().revealFiles = [this](const std::vector<QString>& paths) {
+            revealed = paths;
+        };
     }
 
     // Opens a copy of a fixture and waits until it is loaded and its keyframes are listed.
@@ -101,7 +107,8 @@ protected:
     }
 
     void waitForExport() {
-        ASSERT_TRUE(waitUntil([&] { return !model.isExporting && !model.exportTask(); }, 120000));
+        ASSERT_TRUE(waitUntil([&] { return !model.isExporting && !model.exporting().exportTask(); },
+                              120000));
     }
 
     void setSegments(std::vector<ClipSegment> list) { model.segments = CowVector(std::move(list)); }
@@ -147,13 +154,13 @@ TEST(ExportSettingsTest, DefaultOutputFolderIsStoredRemovedAndRestored) {
     {
         EditorViewModel model{workflowOptions(preferences)};
         std::optional<QString> offered;
-        model.exportPanels.chooseFolder = [&](const ExportPanels::Folder& request) {
+        model.exporting().exportPanels.chooseFolder = [&](const ExportPanels::Folder& request) {
             offered = request.start;
             EXPECT_EQ(request.title, QStringLiteral("Папка сохранения по умолчанию"));
             EXPECT_EQ(request.button, QStringLiteral("Выбрать"));
             return std::optional(gone);
         };
-        model.chooseDefaultOutputFolder();
+        model.exporting().chooseDefaultOutputFolder();
         EXPECT_FALSE(offered) << "no folder to start in without a source";
         EXPECT_EQ(model.defaultOutputFolder.get(), QDir::cleanPath(gone));
         EXPECT_EQ(preferences->string(UserDefaults::defaultOutputFolder), QDir::cleanPath(gone));
@@ -162,11 +169,11 @@ TEST(ExportSettingsTest, DefaultOutputFolderIsStoredRemovedAndRestored) {
         // A folder that does not exist is still restored.
         EditorViewModel model{workflowOptions(preferences)};
         EXPECT_EQ(model.defaultOutputFolder.get(), QDir::cleanPath(gone));
-        model.setDefaultOutputFolder(std::nullopt);
+        model.exporting().setDefaultOutputFolder(std::nullopt);
         EXPECT_FALSE(model.defaultOutputFolder->has_value());
         EXPECT_FALSE(preferences->string(UserDefaults::defaultOutputFolder));
         // A cancelled panel changes nothing.
-        model.chooseDefaultOutputFolder();
+        model.exporting().chooseDefaultOutputFolder();
         EXPECT_FALSE(model.defaultOutputFolder->has_value());
     }
 }
@@ -177,37 +184,37 @@ TEST_F(ExportWorkflowTest, ExtensionsFollowTheFragmentTheSourceAndTheMainTrack) 
     // MP3 sound: a copy of it is ".mp3", unlike the AAC that the edited track writes.
     open(test::mp3Sound(), QStringLiteral("clip.MOV"));
     ClipSegment plain = fragment(QStringLiteral("a"), 0.5, 1.5);
-    EXPECT_EQ(model.outputExtension(plain), QStringLiteral("MOV"));
+    EXPECT_EQ(model.exporting().outputExtension(plain), QStringLiteral("MOV"));
     ClipSegment sound = plain;
     sound.audioOnly = true;
-    EXPECT_EQ(model.outputExtension(sound), QStringLiteral("mp3")) << "MP3 stream";
+    EXPECT_EQ(model.exporting().outputExtension(sound), QStringLiteral("mp3")) << "MP3 stream";
     ClipSegment speed = plain;
     VideoSpeedEffect effect;
     effect.start = 2.5; // outside the fragment: still forces the retimed container
     effect.end = 2.9;
     speed.speedEffects = {effect};
-    EXPECT_EQ(model.outputExtension(speed), QStringLiteral("mp4"));
+    EXPECT_EQ(model.exporting().outputExtension(speed), QStringLiteral("mp4"));
     model.exportMode = ExportMode::precise;
-    EXPECT_EQ(model.outputExtension(plain), QStringLiteral("mp4"));
+    EXPECT_EQ(model.exporting().outputExtension(plain), QStringLiteral("mp4"));
     model.exportMode = ExportMode::lossless;
 
     // Over an edited main track the sound is re-encoded to AAC: never the copy's container.
     const auto edit = model.baseTimeline.get()->removing(0, 1);
     ASSERT_TRUE(edit);
     model.baseTimeline = edit->after;
-    EXPECT_EQ(model.outputExtension(sound), QStringLiteral("m4a"));
-    EXPECT_EQ(model.outputExtension(plain), QStringLiteral("mp4"));
+    EXPECT_EQ(model.exporting().outputExtension(sound), QStringLiteral("m4a"));
+    EXPECT_EQ(model.exporting().outputExtension(plain), QStringLiteral("mp4"));
 }
 
 TEST_F(ExportWorkflowTest, ASourceWithoutExtensionGetsMovForSingleAndJoinedExports) {
     open(test::MediaFixtures::standard(), QStringLiteral("recording"));
     ClipSegment plain = fragment(QStringLiteral("a"), 0.4, 1.2);
-    EXPECT_EQ(model.outputExtension(plain), QStringLiteral("mov"));
+    EXPECT_EQ(model.exporting().outputExtension(plain), QStringLiteral("mov"));
     setSegments({plain, fragment(QStringLiteral("b"), 1.6, 2.4)});
-    const auto plan = model.joinedExportPlan();
+    const auto plan = model.exporting().joinedExportPlan();
     ASSERT_TRUE(plan);
     EXPECT_EQ(plan->mode, ExportMode::lossless);
-    EXPECT_EQ(model.joinedOutputExtension(*plan), QStringLiteral("mov"));
+    EXPECT_EQ(model.exporting().joinedOutputExtension(*plan), QStringLiteral("mov"));
 }
 
 TEST_F(ExportWorkflowTest, SelectionPanelForcesTheExportsExtension) {
@@ -217,7 +224,7 @@ TEST_F(ExportWorkflowTest, SelectionPanelForcesTheExportsExtension) {
     const QString out = outputFolder(QStringLiteral("selection"));
 
     fileAnswer = out + QStringLiteral("/wrong.mkv");
-    model.presentExportPanel();
+    model.exporting().presentExportPanel();
     ASSERT_EQ(filePanels.size(), 1u);
     EXPECT_EQ(filePanels[0].title, QStringLiteral("Экспортировать фрагмент"));
     EXPECT_EQ(filePanels[0].proposedName, QStringLiteral("interview_00-00-00.mp4"));
@@ -227,7 +234,7 @@ TEST_F(ExportWorkflowTest, SelectionPanelForcesTheExportsExtension) {
     EXPECT_FALSE(model.isExporting) << "a wrong extension exports nothing";
 
     fileAnswer = out + QStringLiteral("/chosen");
-    model.presentExportPanel();
+    model.exporting().presentExportPanel();
     EXPECT_TRUE(model.isExporting);
     waitForExport();
     const QString written = out + QStringLiteral("/chosen.mp4");
@@ -249,7 +256,7 @@ TEST_F(ExportWorkflowTest, ALosslessCopyOfAnAviStartsWhereTheReadoutSays) {
     const double announced = model.effectiveInPoint();
     ASSERT_LT(announced, 3.1);
     const QString written = outputFolder(QStringLiteral("avi")) + QStringLiteral("/cut.avi");
-    model.exportSelection(written);
+    model.exporting().exportSelection(written);
     waitForExport();
     ASSERT_FALSE(model.alert->has_value()) << model.alert.get()->message.toStdString();
     ASSERT_TRUE(QFileInfo::exists(written));
@@ -270,13 +277,13 @@ TEST_F(ExportWorkflowTest, LongSourceNamesGiveNamesThatFitAndAChosenNameTooLongI
     model.updateOut(1.6);
     const QString out = outputFolder(QStringLiteral("long"));
     fileAnswer = std::nullopt;
-    model.presentExportPanel();
+    model.exporting().presentExportPanel();
     ASSERT_EQ(filePanels.size(), 1u);
     EXPECT_LE(filePanels[0].proposedName.toUtf8().size(), 255);
     EXPECT_TRUE(filePanels[0].proposedName.endsWith(QStringLiteral("я_00-00-00.mp4")));
 
-    model.setDefaultOutputFolder(out);
-    model.presentExportPanel();
+    model.exporting().setDefaultOutputFolder(out);
+    model.exporting().presentExportPanel();
     waitForExport();
     ASSERT_FALSE(model.alert->has_value()) << model.alert.get()->message.toStdString();
     ASSERT_EQ(model.exportedURLs->size(), 1u);
@@ -286,9 +293,9 @@ TEST_F(ExportWorkflowTest, LongSourceNamesGiveNamesThatFitAndAChosenNameTooLongI
     EXPECT_TRUE(QFileInfo(written).fileName().endsWith(QStringLiteral("я_00-00-00.mp4")));
 
     // A name typed into the panel that no file system holds.
-    model.setDefaultOutputFolder(std::nullopt);
+    model.exporting().setDefaultOutputFolder(std::nullopt);
     fileAnswer = out + u'/' + QString(130, QChar(0x044F));
-    model.presentExportPanel();
+    model.exporting().presentExportPanel();
     waitForExport();
     ASSERT_TRUE(model.alert->has_value());
     EXPECT_EQ(model.alert.get()->message, QStringLiteral("Слишком длинное имя файла."));
@@ -342,15 +349,15 @@ TEST_F(ExportWorkflowTest, ASourceChangedSinceItWasOpenedIsNeitherExportedNorPro
             EXPECT_FALSE(model.isSavingFrame) << what;
             model.alert = std::nullopt;
         };
-        model.exportSelection(out + QStringLiteral("/cut.mp4"));
+        model.exporting().exportSelection(out + QStringLiteral("/cut.mp4"));
         refused("selection");
-        model.exportSegments(out);
+        model.exporting().exportSegments(out);
         refused("every fragment");
-        model.exportJoinedSegments(out + QStringLiteral("/joined.mp4"));
+        model.exporting().exportJoinedSegments(out + QStringLiteral("/joined.mp4"));
         refused("joined");
-        model.saveCurrentFrame(out);
+        model.exporting().saveCurrentFrame(out);
         refused("frame");
-        model.preparePreview();
+        model.playback().preparePreview();
         refused("compatible proxy");
         EXPECT_TRUE(
             QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
@@ -378,22 +385,22 @@ TEST_F(ExportWorkflowTest, AFileWhoseNameIsNoTextOpensPlaysAndExportsByItsBytes)
     ASSERT_FALSE(model.alert->has_value()) << model.alert.get()->message.toStdString();
     ASSERT_TRUE(model.sourceURL->has_value());
     EXPECT_EQ(QFileInfo(*model.sourceURL.get()).fileName(), QFile::decodeName(name));
-    EXPECT_FALSE(model.previewFailed);
+    EXPECT_FALSE(model.playback().previewFailed);
     EXPECT_EQ(model.outputFolder(), folder.path()) << "exports go beside the file, not the link";
 
-    model.togglePlaybackFromCursor();
+    model.playback().togglePlaybackFromCursor();
     EXPECT_TRUE(waitUntil([&] { return model.currentTime > 0.3; }, 20000)) << "it plays";
-    model.pauseTransport(false);
+    model.playback().pauseTransport(false);
 
     model.updateIn(0.4);
     model.updateOut(1.6);
-    model.setDefaultOutputFolder(std::nullopt);
+    model.exporting().setDefaultOutputFolder(std::nullopt);
     fileAnswer = std::nullopt;
-    model.presentExportPanel();
+    model.exporting().presentExportPanel();
     ASSERT_EQ(filePanels.size(), 1u);
     EXPECT_EQ(filePanels[0].start, folder.path());
     const QString written = folder.filePath(filePanels[0].proposedName);
-    model.exportSelection(written);
+    model.exporting().exportSelection(written);
     waitForExport();
     ASSERT_FALSE(model.alert->has_value()) << model.alert.get()->message.toStdString();
     EXPECT_NEAR(test::formatDuration(test::probe(written)), 1.2, 0.2);
@@ -414,12 +421,12 @@ TEST_F(ExportWorkflowTest, AllFragmentsIntoAFolderGetUniqueNamesInListOrder) {
     setSegments({fragment(QStringLiteral("Фрагмент 1"), 0.2, 1.0),
                  fragment(QStringLiteral("Фрагмент 1"), 1.0, 1.5), fragment(composed, 1.5, 2.0),
                  fragment(decomposed, 2.0, 2.6), fragment(QStringLiteral("a/b:c"), 0, 0.5)});
-    ASSERT_TRUE(model.canBatchExport());
+    ASSERT_TRUE(model.exporting().canBatchExport());
     std::vector<double> progressSeen;
     QObject::connect(&model, &ObservableObject::changed, &model,
                      [&] { progressSeen.push_back(model.progress); });
     folderAnswer = out;
-    model.presentBatchExportPanel();
+    model.exporting().presentBatchExportPanel();
     ASSERT_EQ(folderPanels.size(), 1u);
     EXPECT_EQ(folderPanels[0].title, QStringLiteral("Папка для всех фрагментов"));
     waitForExport();
@@ -448,13 +455,13 @@ TEST_F(ExportWorkflowTest, DefaultFolderExportsWithoutAPanelAndNeverOverwrites) 
         QFile file(out + u'/' + name);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     }
-    model.setDefaultOutputFolder(out);
+    model.exporting().setDefaultOutputFolder(out);
     model.exportMode = ExportMode::precise;
     model.updateIn(0.5);
     model.updateOut(1.5);
     model.addSegment();
     ASSERT_EQ(model.segments->size(), 1u);
-    model.presentBatchExportPanel();
+    model.exporting().presentBatchExportPanel();
     EXPECT_TRUE(folderPanels.empty());
     waitForExport();
     EXPECT_EQ(model.exportedURLs.get(),
@@ -470,10 +477,10 @@ TEST_F(ExportWorkflowTest, JoinedExportInBothModes) {
     const QString out = outputFolder(QStringLiteral("joined"));
     for (const ExportMode mode : allExportModes) {
         model.exportMode = mode;
-        ASSERT_TRUE(model.canJoinedExport());
+        ASSERT_TRUE(model.exporting().canJoinedExport());
         fileAnswer = out + u'/' + rawValue(mode);
         filePanels.clear();
-        model.presentBatchExportPanel();
+        model.exporting().presentBatchExportPanel();
         ASSERT_EQ(filePanels.size(), 1u);
         EXPECT_EQ(filePanels[0].title, QStringLiteral("Объединить фрагменты"));
         EXPECT_EQ(filePanels[0].button, QStringLiteral("Объединить"));
@@ -503,11 +510,11 @@ TEST_F(ExportWorkflowTest, JoinedExportOntoTheSourceIsRefusedWithAnAlert) {
     const QString link = folder.filePath(QStringLiteral("hard-link.mp4"));
     ASSERT_EQ(::link(QFile::encodeName(source).constData(), QFile::encodeName(link).constData()),
               0);
-    model.exportJoinedSegments(link);
+    model.exporting().exportJoinedSegments(link);
     ASSERT_TRUE(model.alert->has_value());
     EXPECT_EQ(model.alert.get()->title, QStringLiteral("Не удалось объединить фрагменты"));
     EXPECT_FALSE(model.isExporting);
-    EXPECT_FALSE(model.exportTask());
+    EXPECT_FALSE(model.exporting().exportTask());
 }
 
 TEST_F(ExportWorkflowTest, CancellingKeepsPublishedFilesAndLeavesNoWorkFiles) {
@@ -517,11 +524,11 @@ TEST_F(ExportWorkflowTest, CancellingKeepsPublishedFilesAndLeavesNoWorkFiles) {
     setSegments({fragment(QStringLiteral("один"), 0, 0.5), fragment(QStringLiteral("два"), 0.5, 20),
                  fragment(QStringLiteral("три"), 0, 20)});
     const QString out = outputFolder(QStringLiteral("cancelled"));
-    model.exportSegments(out);
+    model.exporting().exportSegments(out);
     ASSERT_TRUE(model.isExporting);
     ASSERT_TRUE(waitUntil([&] { return model.exportedURLs->size() == 1; }, 120000));
     ASSERT_TRUE(waitUntil([&] { return model.progress > 0.34; }, 120000));
-    model.cancelExport();
+    model.exporting().cancelExport();
     // The command ends the run at once; its process and work files go while it unwinds.
     EXPECT_FALSE(model.isExporting);
     EXPECT_TRUE(waitUntil(
@@ -546,10 +553,10 @@ TEST_F(ExportWorkflowTest, ACancelledJoinedRunEndsAtTheCommandAndWritesNothingAf
     model.exportMode = ExportMode::precise;
     setSegments({fragment(QStringLiteral("a"), 0, 10), fragment(QStringLiteral("b"), 10, 20)});
     const QString out = outputFolder(QStringLiteral("joined-cancelled"));
-    model.exportJoinedSegments(out + QStringLiteral("/joined.mp4"));
+    model.exporting().exportJoinedSegments(out + QStringLiteral("/joined.mp4"));
     ASSERT_TRUE(model.isExporting);
     ASSERT_TRUE(waitUntil([&] { return model.progress > 0.05; }, 120000));
-    model.cancelExport();
+    model.exporting().cancelExport();
     EXPECT_FALSE(model.isExporting);
     EXPECT_EQ(model.operationText.get(), QStringLiteral("Сборка отменена"));
 
@@ -582,7 +589,7 @@ TEST_F(ExportWorkflowTest, AFailedJobShowsTheAlertAndEndsTheRun) {
     QFile file(blocked);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.close();
-    model.exportSegments(blocked);
+    model.exporting().exportSegments(blocked);
     waitForExport();
     ASSERT_TRUE(model.alert->has_value());
     EXPECT_EQ(model.alert.get()->title, QStringLiteral("Экспорт не выполнен"));
@@ -601,9 +608,9 @@ TEST_F(ExportWorkflowTest, AnEditedMainTrackExportsThroughTheEditedTrackRoute) {
     sound.audioOnly = true;
     setSegments({fragment(QStringLiteral("до"), 0.2, 0.8),
                  fragment(QStringLiteral("через"), 0.8, 1.8), sound});
-    ASSERT_TRUE(model.canBatchExport());
+    ASSERT_TRUE(model.exporting().canBatchExport());
     const QString out = outputFolder(QStringLiteral("edited"));
-    model.exportSegments(out);
+    model.exporting().exportSegments(out);
     waitForExport();
     ASSERT_FALSE(model.alert->has_value()) << model.alert.get()->message.toStdString();
     const std::vector<QString> expected{out + QStringLiteral("/до.mp4"),
@@ -623,11 +630,11 @@ TEST_F(ExportWorkflowTest, AnEditedMainTrackExportsThroughTheEditedTrackRoute) {
     // The joined file of the picture fragments, precise because the track is edited.
     setSegments(
         {fragment(QStringLiteral("до"), 0.2, 0.8), fragment(QStringLiteral("через"), 0.8, 1.8)});
-    const auto plan = model.joinedExportPlan();
+    const auto plan = model.exporting().joinedExportPlan();
     ASSERT_TRUE(plan);
     EXPECT_EQ(plan->mode, ExportMode::precise);
     const QString joined = out + QStringLiteral("/joined.mp4");
-    model.exportJoinedSegments(joined);
+    model.exporting().exportJoinedSegments(joined);
     waitForExport();
     ASSERT_FALSE(model.alert->has_value()) << model.alert.get()->message.toStdString();
     EXPECT_NEAR(test::formatDuration(test::probe(joined)), 1.6, 0.1);
@@ -636,27 +643,28 @@ TEST_F(ExportWorkflowTest, AnEditedMainTrackExportsThroughTheEditedTrackRoute) {
 // --- Readiness ---------------------------------------------------------------------------------
 
 TEST_F(ExportWorkflowTest, ReadinessNamesEveryRefusal) {
-    EXPECT_FALSE(model.canExport());
-    EXPECT_FALSE(model.canBatchExport());
-    EXPECT_FALSE(model.canSaveFrame());
-    EXPECT_EQ(model.joinedExportDetail(), QStringLiteral("Добавьте фрагменты в список."));
+    EXPECT_FALSE(model.exporting().canExport());
+    EXPECT_FALSE(model.exporting().canBatchExport());
+    EXPECT_FALSE(model.exporting().canSaveFrame());
+    EXPECT_EQ(model.exporting().joinedExportDetail(),
+              QStringLiteral("Добавьте фрагменты в список."));
     open(test::MediaFixtures::standard());
     model.updateIn(0.5);
     model.updateOut(1.5);
-    EXPECT_TRUE(model.canExport());
-    EXPECT_TRUE(model.canSaveFrame());
+    EXPECT_TRUE(model.exporting().canExport());
+    EXPECT_TRUE(model.exporting().canSaveFrame());
 
     // The selection with its own sound muted needs the mixing engine.
     model.selectionOriginalAudioMuted = true;
-    EXPECT_EQ(model.selectionEngineRefusal(), FragmentExportError::Case::addedAudio);
-    EXPECT_EQ(model.selectionEngineIssue(),
+    EXPECT_EQ(model.exporting().selectionEngineRefusal(), FragmentExportError::Case::addedAudio);
+    EXPECT_EQ(model.exporting().selectionEngineIssue(),
               FragmentExportError(FragmentExportError::Case::addedAudio).errorDescription());
-    EXPECT_FALSE(model.canExport());
+    EXPECT_FALSE(model.exporting().canExport());
     model.selectionOriginalAudioMuted = false;
 
     ClipSegment empty = fragment(QStringLiteral("empty"), 1, 1);
-    EXPECT_FALSE(model.canExportSegment(empty));
-    EXPECT_EQ(model.segmentExportIssue(empty),
+    EXPECT_FALSE(model.exporting().canExportSegment(empty));
+    EXPECT_EQ(model.exporting().segmentExportIssue(empty),
               MorvaneError(MorvaneError::Case::invalidRange).errorDescription());
 
     ClipSegment texted = fragment(QStringLiteral("text"), 0.5, 1.5);
@@ -665,12 +673,12 @@ TEST_F(ExportWorkflowTest, ReadinessNamesEveryRefusal) {
     text.start = 1.4;
     text.end = 2;
     texted.videoTexts = {text};
-    EXPECT_EQ(model.segmentExportIssue(texted),
+    EXPECT_EQ(model.exporting().segmentExportIssue(texted),
               FragmentExportError(FragmentExportError::Case::text).errorDescription());
     ClipSegment touching = texted;
     touching.end = 1.4; // the text only touches the end: no overlap
-    EXPECT_FALSE(model.segmentExportIssue(touching));
-    EXPECT_TRUE(model.canExportSegment(touching));
+    EXPECT_FALSE(model.exporting().segmentExportIssue(touching));
+    EXPECT_TRUE(model.exporting().canExportSegment(touching));
 
     ClipSegment withMedia = fragment(QStringLiteral("media"), 0.5, 1.5);
     VideoMediaOverlay picture;
@@ -680,30 +688,30 @@ TEST_F(ExportWorkflowTest, ReadinessNamesEveryRefusal) {
     picture.end = 1;
     withMedia.videoMedia = {picture};
     withMedia.audioOnly = true;
-    EXPECT_EQ(model.segmentExportIssue(withMedia),
+    EXPECT_EQ(model.exporting().segmentExportIssue(withMedia),
               QStringLiteral("Файл «logo» не найден. Добавьте его заново в разделе «Медиа»."));
 
     // Mixed sound-only and picture fragments cannot be joined.
     ClipSegment sound = fragment(QStringLiteral("sound"), 1.5, 2.5);
     sound.audioOnly = true;
     setSegments({fragment(QStringLiteral("picture"), 0.4, 1.2), sound});
-    EXPECT_TRUE(model.canBatchExport());
-    EXPECT_FALSE(model.canJoinedExport());
-    EXPECT_EQ(model.joinedExportIssue(),
+    EXPECT_TRUE(model.exporting().canBatchExport());
+    EXPECT_FALSE(model.exporting().canJoinedExport());
+    EXPECT_EQ(model.exporting().joinedExportIssue(),
               MorvaneError(MorvaneError::Case::mixedJoinedMedia).errorDescription());
-    EXPECT_EQ(model.joinedExportDetail(), *model.joinedExportIssue());
+    EXPECT_EQ(model.exporting().joinedExportDetail(), *model.exporting().joinedExportIssue());
 
     // Levelling is refused by both joining engines of this build.
     setSegments({fragment(QStringLiteral("a"), 0.4, 1.2), fragment(QStringLiteral("b"), 1.6, 2)});
     model.normalizeJoinedAudio = true;
-    EXPECT_EQ(model.joinedExportIssue(),
+    EXPECT_EQ(model.exporting().joinedExportIssue(),
               FragmentExportError(FragmentExportError::Case::loudnessLevelling).errorDescription());
     model.normalizeJoinedAudio = false;
-    EXPECT_EQ(model.joinedExportDetail(),
+    EXPECT_EQ(model.exporting().joinedExportDetail(),
               QStringLiteral("В порядке списка, без перекодирования. Каждый фрагмент начинается с "
                              "предыдущего ключевого кадра."));
     model.exportMode = ExportMode::precise;
-    EXPECT_EQ(model.joinedExportDetail(),
+    EXPECT_EQ(model.exporting().joinedExportDetail(),
               QStringLiteral("Точные IN–OUT для всех фрагментов · H.264 / AAC. Кадр 320 × 240 по "
                              "первому фрагменту; другие пропорции вписываются с полями. Субтитры "
                              "и 9:16 сохраняются у каждого фрагмента."));
@@ -765,13 +773,13 @@ TEST_F(ExportWorkflowTest, ShowExportStartMovesThePlayheadToTheRealStart) {
     open(test::MediaFixtures::standard());
     model.updateIn(1.0);
     model.updateOut(2.0);
-    model.scrub(2.5);
-    const int focus = model.timelineFocusRequest;
-    model.showExportStart();
+    model.playback().scrub(2.5);
+    const int focus = model.playback().timelineFocusRequest;
+    model.exporting().showExportStart();
     EXPECT_NEAR(model.currentTime.get(), 0.8, 1e-6) << "the keyframe before IN";
-    EXPECT_EQ(model.timelineFocusRequest.get(), focus + 1);
+    EXPECT_EQ(model.playback().timelineFocusRequest.get(), focus + 1);
     model.exportMode = ExportMode::precise;
-    model.showExportStart();
+    model.exporting().showExportStart();
     EXPECT_NEAR(model.currentTime.get(), 1.0, 1e-6);
 }
 
@@ -780,11 +788,12 @@ TEST_F(ExportWorkflowTest, ShowExportStartMovesThePlayheadToTheRealStart) {
 TEST_F(ExportWorkflowTest, FrameSaveNamesTheFrameAndCountsTakenNames) {
     open(test::MediaFixtures::standard());
     const QString out = outputFolder(QStringLiteral("frames"));
-    model.scrub(0);
+    model.playback().scrub(0);
     for (int i = 0; i < 2; ++i) {
-        model.saveCurrentFrame(out);
+        model.exporting().saveCurrentFrame(out);
         EXPECT_TRUE(model.isSavingFrame);
-        ASSERT_TRUE(waitUntil([&] { return !model.isSavingFrame && !model.frameTask(); }));
+        ASSERT_TRUE(
+            waitUntil([&] { return !model.isSavingFrame && !model.exporting().frameTask(); }));
     }
     const QString second = out + QStringLiteral("/interview_frame_00-00-00.000_2.jpg");
     EXPECT_TRUE(QFileInfo::exists(out + QStringLiteral("/interview_frame_00-00-00.000.jpg")));
@@ -792,20 +801,20 @@ TEST_F(ExportWorkflowTest, FrameSaveNamesTheFrameAndCountsTakenNames) {
     EXPECT_EQ(model.lastExportURL.get(), second);
 
     // At the very end the last frame is taken: one frame before the end.
-    model.scrub(model.duration());
-    model.saveCurrentFrame(out);
-    ASSERT_TRUE(waitUntil([&] { return !model.isSavingFrame && !model.frameTask(); }));
+    model.playback().scrub(model.duration());
+    model.exporting().saveCurrentFrame(out);
+    ASSERT_TRUE(waitUntil([&] { return !model.isSavingFrame && !model.exporting().frameTask(); }));
     EXPECT_EQ(QFileInfo(model.lastExportURL->value_or(QString())).fileName(),
               QStringLiteral("interview_frame_00-00-02.967.jpg"));
 
-    model.revealLastExport();
+    model.exporting().revealLastExport();
     EXPECT_EQ(revealed, model.exportedURLs.get());
-    model.dismissExportResult();
+    model.exporting().dismissExportResult();
     EXPECT_FALSE(model.lastExportURL->has_value());
     revealed.clear();
-    model.revealLastExport();
+    model.exporting().revealLastExport();
     EXPECT_TRUE(revealed.empty());
-    model.cancelExport(); // no run: nothing happens
+    model.exporting().cancelExport(); // no run: nothing happens
 }
 
 TEST_F(ExportWorkflowTest, FrameSaveOverAnEditedTrackTakesThePictureUnderThePlayhead) {
@@ -814,9 +823,9 @@ TEST_F(ExportWorkflowTest, FrameSaveOverAnEditedTrackTakesThePictureUnderThePlay
     const auto edit = model.baseTimeline.get()->removing(0, 2);
     ASSERT_TRUE(edit);
     model.baseTimeline = edit->after;
-    model.scrub(0.5);
-    model.saveCurrentFrame(out);
-    ASSERT_TRUE(waitUntil([&] { return !model.isSavingFrame && !model.frameTask(); }));
+    model.playback().scrub(0.5);
+    model.exporting().saveCurrentFrame(out);
+    ASSERT_TRUE(waitUntil([&] { return !model.isSavingFrame && !model.exporting().frameTask(); }));
     ASSERT_FALSE(model.alert->has_value()) << model.alert.get()->message.toStdString();
     const QString saved = *model.lastExportURL.get();
 
@@ -833,9 +842,9 @@ TEST_F(ExportWorkflowTest, FrameSaveOverAnEditedTrackTakesThePictureUnderThePlay
     const auto extended = model.baseTimeline.get()->extendingWithBlack(2);
     ASSERT_TRUE(extended);
     model.baseTimeline = *extended;
-    model.scrub(1.5);
-    model.saveCurrentFrame(out);
-    ASSERT_TRUE(waitUntil([&] { return !model.isSavingFrame && !model.frameTask(); }));
+    model.playback().scrub(1.5);
+    model.exporting().saveCurrentFrame(out);
+    ASSERT_TRUE(waitUntil([&] { return !model.isSavingFrame && !model.exporting().frameTask(); }));
     const QImage black(*model.lastExportURL.get());
     ASSERT_EQ(black.size(), QSize(320, 240));
     EXPECT_LT(qGray(black.pixel(160, 120)), 8);

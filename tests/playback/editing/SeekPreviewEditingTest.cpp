@@ -5,6 +5,7 @@
 #include "platform/av/MediaTime.h"
 #include "playback/NativePlayerView.h"
 #include "playback/PreviewArea.h"
+#include "playback/editing/PlaybackEditing.h"
 #include "playback/editing/SeekPreviewCache.h"
 #include "playback/editing/SeekPreviewEditing.h"
 #include "support/ImageComparison.h"
@@ -123,14 +124,15 @@ protected:
     }
 
     void pauseAt(double time) {
-        model.scrub(time);
+        model.playback().scrub(time);
         ASSERT_TRUE(test::settled(model));
     }
 
     std::shared_ptr<av::PlayerItem> item() const { return model.player().currentItem(); }
 
     bool proxyShown() const {
-        return item() && item()->isComposition() && model.seekPreviewHandoff().has_value() &&
+        return item() && item()->isComposition() &&
+               model.playback().seekPreviewHandoff().has_value() &&
                item()->status() == av::PlayerItem::Status::readyToPlay;
     }
 
@@ -143,8 +145,8 @@ protected:
         const JobRegistry& jobs = model.jobRegistry();
         return !jobs.isRunning(SeekPreviewEditing::seekPreviewSlot) &&
                !jobs.isRunning(SeekPreviewEditing::rangePreviewSlot) && item() &&
-               item()->status() != av::PlayerItem::Status::unknown && !model.isTransportSeeking() &&
-               !model.player().isSeeking();
+               item()->status() != av::PlayerItem::Status::unknown &&
+               !model.playback().isTransportSeeking() && !model.player().isSeeking();
     }
 
     // Waits until the offers are at rest and stay so once the events already posted (a status
@@ -168,22 +170,22 @@ TEST_F(SeekPreviewEditingTest, AShortSourceSwapsInItsProxyBehindAnExactHandoffSt
     PreviewArea area(model);
     area.resize(640, 360);
     const QString source = open(Fixtures::uhd());
-    const auto surface = model.previewSurfaceIdentity();
+    const auto surface = model.playback().previewSurfaceIdentity();
     pauseAt(1.0);
     ASSERT_TRUE(waitUntil([&] { return proxyShown(); }));
 
     // The still of the paused time, decoded from the source, covers the swap.
-    const SeekPreviewStill handoff = *model.seekPreviewHandoff();
+    const SeekPreviewStill handoff = *model.playback().seekPreviewHandoff();
     EXPECT_EQ(handoff.item.lock(), item());
     EXPECT_EQ(handoff.time, 1.0);
     EXPECT_FALSE(handoff.isComposed);
     EXPECT_EQ(handoff.image.size(), QSize(1280, 720));
     EXPECT_GE(lumaPsnr(handoff.image, exactFrame(source, 1.0, 1280)), 40);
-    ASSERT_TRUE(model.seekPreviewOriginalAsset().has_value());
-    EXPECT_EQ(model.seekPreviewOriginalAsset()->file, source);
+    ASSERT_TRUE(model.playback().seekPreviewOriginalAsset().has_value());
+    EXPECT_EQ(model.playback().seekPreviewOriginalAsset()->file, source);
     EXPECT_FALSE(proxyFileAt(*item(), 1.0).isEmpty());
     // The same surface goes on; the player view shows the hand-off until the time moves.
-    EXPECT_EQ(model.previewSurfaceIdentity(), surface);
+    EXPECT_EQ(model.playback().previewSurfaceIdentity(), surface);
     EXPECT_EQ(model.currentTime.get(), 1.0);
     area.refresh();
     ASSERT_TRUE(area.playerView()->isStillVisible());
@@ -191,7 +193,7 @@ TEST_F(SeekPreviewEditingTest, AShortSourceSwapsInItsProxyBehindAnExactHandoffSt
 
     // Later paused seeks are served by the proxy, frame-exact.
     pauseAt(2.0);
-    EXPECT_FALSE(model.seekPreviewHandoff().has_value());
+    EXPECT_FALSE(model.playback().seekPreviewHandoff().has_value());
     EXPECT_TRUE(item()->isComposition());
     ASSERT_TRUE(waitUntil([&] {
         area.refresh();
@@ -204,7 +206,7 @@ TEST_F(SeekPreviewEditingTest, AShortSourceSwapsInItsProxyBehindAnExactHandoffSt
     EXPECT_LT(lumaPsnr(shown, exactFrame(source, 2.0 - 1001.0 / 30000, 1536)), 40);
 
     // A frame step on the proxy sounds the original's audio of that frame.
-    model.stepFrames(-1, true);
+    model.playback().stepFrames(-1, true);
     ASSERT_TRUE(waitUntil([&] { return capture->count() == 1; }));
     ASSERT_TRUE(waitUntil([&] { return capture->samples(0).size() >= 1600; }));
     EXPECT_NEAR(test::dominantFrequency(capture->samples(0), 48000, 0, 1600), 1000, 5);
@@ -216,7 +218,7 @@ TEST_F(SeekPreviewEditingTest, A1080pSourceIsLeftAlone) {
     pauseAt(0.5);
     ASSERT_TRUE(offersEnded());
     EXPECT_TRUE(sourceShown(source));
-    EXPECT_FALSE(model.seekPreviewHandoff().has_value());
+    EXPECT_FALSE(model.playback().seekPreviewHandoff().has_value());
     EXPECT_FALSE(Cache::shared().isBuilding());
     EXPECT_EQ(Fixtures::ownProxyFolders(), folders);
 }
@@ -228,12 +230,12 @@ TEST_F(SeekPreviewEditingTest, APauseDuringABoundaryDragSwapsNothingUntilTheNext
     // The offer of the pause waits for it to settle and finds the drag still going.
     ASSERT_TRUE(offersEnded());
     EXPECT_TRUE(sourceShown(source));
-    EXPECT_FALSE(model.seekPreviewHandoff().has_value());
+    EXPECT_FALSE(model.playback().seekPreviewHandoff().has_value());
 
     model.endBoundaryDrag();
     pauseAt(1.2);
     ASSERT_TRUE(waitUntil([&] { return proxyShown(); }));
-    EXPECT_EQ(model.seekPreviewHandoff()->time, 1.2);
+    EXPECT_EQ(model.playback().seekPreviewHandoff()->time, 1.2);
 }
 
 // How the transport next acts after the source changed on disk.
@@ -260,23 +262,23 @@ TEST_P(StaleProxyTest, TouchingTheSourceBringsItBackAtTheNextTransportAction) {
     touch(source);
 
     if (row.action == NextAction::seek) {
-        model.scrub(1.5);
+        model.playback().scrub(1.5);
         // Put back before the seek goes on, at the seek's time.
         EXPECT_TRUE(sourceShown(source));
         EXPECT_EQ(model.currentTime.get(), 1.5);
-        EXPECT_FALSE(model.seekPreviewHandoff().has_value());
-        EXPECT_FALSE(model.seekPreviewOriginalAsset().has_value());
+        EXPECT_FALSE(model.playback().seekPreviewHandoff().has_value());
+        EXPECT_FALSE(model.playback().seekPreviewOriginalAsset().has_value());
         ASSERT_TRUE(test::settled(model));
         EXPECT_NEAR(model.player().currentTime(), 1.5, 1.0 / 600000);
     } else {
-        model.togglePlaybackFromCursor();
+        model.playback().togglePlaybackFromCursor();
         EXPECT_TRUE(sourceShown(source));
         ASSERT_TRUE(waitUntil([&] { return model.player().rate() > 0; }));
         EXPECT_TRUE(sourceShown(source));
-        model.togglePlaybackFromCursor();
+        model.playback().togglePlaybackFromCursor();
         ASSERT_TRUE(test::settled(model));
     }
-    EXPECT_FALSE(model.previewFailed.get());
+    EXPECT_FALSE(model.playback().previewFailed.get());
     if (!row.longSource) {
         // The one whole-source attempt of this load is spent: no new proxy comes.
         ASSERT_TRUE(offersEnded());
@@ -304,7 +306,7 @@ TEST_F(SeekPreviewEditingTest, AProxyItemThatFailsGivesWayToTheSourceWithoutAFai
     std::vector<std::shared_ptr<av::PlayerItem>> shown;
     QObject::connect(&model.player(), &av::Player::currentItemChanged, &model,
                      [&] { shown.push_back(item()); });
-    model.installPlayerItem(model.makePlayerItem(source), false);
+    model.playback().installPlayerItem(model.playback().makePlayerItem(source), false);
     const auto replacedAfterFailure = [&] {
         for (std::size_t i = 0; i + 1 < shown.size(); ++i)
             if (shown[i]->status() == av::PlayerItem::Status::failed)
@@ -313,10 +315,10 @@ TEST_F(SeekPreviewEditingTest, AProxyItemThatFailsGivesWayToTheSourceWithoutAFai
     };
     ASSERT_TRUE(waitUntil(replacedAfterFailure));
     EXPECT_TRUE(shown.front()->path() == source);
-    EXPECT_FALSE(model.previewFailed.get());
+    EXPECT_FALSE(model.playback().previewFailed.get());
     // Whatever follows (a fresh proxy when the pause holds), nothing shows a failure.
     ASSERT_TRUE(offersEnded());
-    EXPECT_FALSE(model.previewFailed.get());
+    EXPECT_FALSE(model.playback().previewFailed.get());
     EXPECT_NE(item()->status(), av::PlayerItem::Status::failed);
 }
 
@@ -324,13 +326,14 @@ TEST_F(SeekPreviewEditingTest, ALongSourceGetsRangeProxiesAroundThePauseAndTheWi
     const QString source = open(longUhd());
     pauseAt(2.0);
     ASSERT_TRUE(waitUntil([&] { return proxyShown(); }));
-    EXPECT_EQ(model.seekPreviewHandoff()->time, 2.0);
+    EXPECT_EQ(model.playback().seekPreviewHandoff()->time, 2.0);
     EXPECT_FALSE(proxyFileAt(*item(), 2.0).isEmpty());
     // Beyond the window the source itself plays.
     EXPECT_TRUE(proxyFileAt(*item(), 7.0).isEmpty());
-    ASSERT_TRUE(model.seekPreviewOriginalAsset().has_value());
-    EXPECT_EQ(model.seekPreviewOriginalAsset()->file, source);
-    EXPECT_GE(lumaPsnr(model.seekPreviewHandoff()->image, exactFrame(source, 2.0, 1280)), 40);
+    ASSERT_TRUE(model.playback().seekPreviewOriginalAsset().has_value());
+    EXPECT_EQ(model.playback().seekPreviewOriginalAsset()->file, source);
+    EXPECT_GE(lumaPsnr(model.playback().seekPreviewHandoff()->image, exactFrame(source, 2.0, 1280)),
+              40);
     // Forward is the direction of travel: the window 4 s ahead is prepared next.
     ASSERT_TRUE(
         waitUntil([&] { return cacheCovers(source, 6.0) && !Cache::shared().isBuilding(); }));
@@ -351,8 +354,8 @@ TEST_F(SeekPreviewEditingTest, ABackwardStartPutsTheLookAheadWindowBeforeThePlay
     ASSERT_TRUE(waitUntil([&] { return !Cache::shared().isBuilding(); }));
     EXPECT_FALSE(cacheCovers(source, 6.0));
 
-    model.playBackwardFromCursor();
-    model.pauseTransport();
+    model.playback().playBackwardFromCursor();
+    model.playback().pauseTransport();
     // Still inside the installed windows: nothing is reinstalled, the window 4 s back is made.
     const std::shared_ptr<av::PlayerItem> installed = item();
     pauseAt(9.5);
@@ -366,7 +369,7 @@ TEST_F(SeekPreviewEditingTest, MovingBeforeTheSettleTimeBuildsNothingThereAndOff
     pauseAt(1.0);
     pauseAt(9.0);
     ASSERT_TRUE(waitUntil([&] { return proxyShown(); }));
-    EXPECT_EQ(model.seekPreviewHandoff()->time, 9.0);
+    EXPECT_EQ(model.playback().seekPreviewHandoff()->time, 9.0);
     EXPECT_FALSE(proxyFileAt(*item(), 9.0).isEmpty());
     ASSERT_TRUE(offersEnded());
     EXPECT_FALSE(cacheCovers(source, 1.0));
@@ -383,8 +386,8 @@ TEST_F(SeekPreviewEditingTest, ClearingTheSourceDuringABuildLeavesNothingInstall
     // The build was stopped, not finished for a document that is gone.
     EXPECT_FALSE(cacheCovers(source, 1.0));
     EXPECT_TRUE(sourceShown(other));
-    EXPECT_FALSE(model.seekPreviewHandoff().has_value());
-    EXPECT_FALSE(model.seekPreviewOriginalAsset().has_value());
+    EXPECT_FALSE(model.playback().seekPreviewHandoff().has_value());
+    EXPECT_FALSE(model.playback().seekPreviewOriginalAsset().has_value());
 }
 
 } // namespace
@@ -402,10 +405,10 @@ TEST_F(SeekPreviewEditingTest, ChoosingAnotherAudioTrackBringsBackTheSourceWithI
 
     model.selectAudioTrack(tracks[1].id);
     EXPECT_TRUE(sourceShown(source));
-    EXPECT_FALSE(model.seekPreviewHandoff().has_value());
+    EXPECT_FALSE(model.playback().seekPreviewHandoff().has_value());
     // The next proxy sounds the new choice, and so do frame steps on it.
     ASSERT_TRUE(waitUntil([&] { return proxyShown(); }));
-    model.stepFrames(1, true);
+    model.playback().stepFrames(1, true);
     ASSERT_TRUE(waitUntil([&] { return capture->count() == 1; }));
     ASSERT_TRUE(waitUntil([&] { return capture->samples(0).size() >= 1600; }));
     EXPECT_NEAR(test::dominantFrequency(capture->samples(0), 48000, 0, 1600), 500, 5);

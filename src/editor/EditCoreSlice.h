@@ -1,0 +1,26 @@
+#pragma once
+
+#include "document/ClipSegment.h"
+#include "platform/CowVector.h"
+#include "timeline/BaseTimeline.h"
+#include <QUuid>
+#include <optional>
+
+namespace morvane {
+
+// The core's part of the undo snapshot: the range, the fragments and their selection, the sound
+// chosen for the selection and the main track's edit list.
+struct EditCoreSlice {
+    double start = 0;
+    double end = 0;
+    CowVector<ClipSegment> segments;
+    std::optional<QUuid> selected;
+    bool nextBoundaryStartsNewFragment = false;
+    bool audioOnly = false;
+    bool originalAudioMuted = false;
+    std::optional<int> audioStreamIndex;
+    std::optional<BaseTimeline> baseTimeline;
+    bool operator==(const EditCoreSlice&) const = default;
+};
+
+} // namespace morvane

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "editor/EditSlice.h"
+
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+namespace morvane {
+
+struct EditorContext;
+
+// One feature's part of the editor model: its state, commands and jobs. The model owns its
+// components (built from the factories of its options, in their order) and hands each an
+// EditorContext; a component never reaches the model by any other way. The model calls the
+// hooks below at the matching moments of the document's life.
+class EditorComponent {
+public:
+    virtual ~EditorComponent() = default;
+
+    // The model clears its document: the component drops what belonged to it.
+    virtual void clearDocument() {}
+
+    // The component's slice of the undo snapshot, taken for every undo step and at every save;
+    // none (the default) for a component without undoable state.
+    virtual std::shared_ptr<const EditSlice> editSlice() const { return nullptr; }
+    // Puts back a slice this component took (undo, redo); the model marks the dirty state after.
+    virtual void restoreEditSlice(const EditSlice&) {}
+    // The component's broken rules (empty when sound), added to the model's own.
+    virtual QStringList checkInvariants() const { return {}; }
+
+protected:
+    EditorComponent() = default;
+    EditorComponent(const EditorComponent&) = delete;
+    EditorComponent& operator=(const EditorComponent&) = delete;
+};
+
+// Builds one component of a model from the model's context.
+using EditorComponentFactory = std::function<std::unique_ptr<EditorComponent>(EditorContext&)>;
+
+} // namespace morvane

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "platform/av/PlayerItem.h"
+
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace morvane {
+
+// The player's transport as the rest of the model drives it: the component that plays the
+// source implements it, and the model's core and the other components call it through
+// EditorViewModel::transport().
+class EditorTransport {
+public:
+    virtual ~EditorTransport() = default;
+
+    // Moves the cursor at once and the player exactly (see the playback component).
+    virtual void seek(double time, bool resumePlayback = false,
+                      std::optional<bool> frameStepAudio = std::nullopt) = 0;
+    virtual void scrub(double time) = 0;
+    virtual void pauseTransport(bool preservingKeyHold = false) = 0;
+    // Asks the timeline to take the keyboard focus.
+    virtual void requestTimelineFocus() = 0;
+
+    // The file the player shows as its base video (the source or its compatible proxy).
+    virtual const std::optional<QString>& basePlayerVideoURL() const = 0;
+
+    // A new item of a file, and the one way an item enters the player.
+    virtual std::shared_ptr<av::PlayerItem> makePlayerItem(const QString& path) const = 0;
+    virtual void installPlayerItem(std::shared_ptr<av::PlayerItem> item,
+                                   bool keepsPreviewSurface) = 0;
+    // The engine cannot play the loaded source: a compatible proxy stands in for it.
+    virtual void sourceUnplayable() = 0;
+    // The audio stream chosen for the source changed.
+    virtual void audioSelectionChanged() = 0;
+    // The window closes: the transport stops and the player lets go of its item.
+    virtual void releasePlayer() = 0;
+
+protected:
+    EditorTransport() = default;
+    EditorTransport(const EditorTransport&) = delete;
+    EditorTransport& operator=(const EditorTransport&) = delete;
+};
+
+} // namespace morvane

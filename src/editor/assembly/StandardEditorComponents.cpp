@@ -1,0 +1,16 @@
+#include "editor/assembly/StandardEditorComponents.h"
+
+#include "editor/EditorContext.h"
+#include "export/editing/ExportEditing.h"
+#include "playback/editing/PlaybackEditing.h"
+
+namespace morvane {
+
+std::vector<EditorComponentFactory> standardEditorComponents() {
+    return {
+        [](EditorContext& context) { return std::make_unique<PlaybackEditing>(context); },
+        [](EditorContext& context) { return std::make_unique<ExportEditing>(context); },
+    };
+}
+
+} // namespace morvane
