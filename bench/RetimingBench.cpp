@@ -17,6 +17,7 @@
 
 #include "document/BaseTimelineRetimingClip.h"
 
+#include "BenchTimeline.h"
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -30,22 +31,10 @@ constexpr double spanLength = 10;
 constexpr double length = spanCount * spanLength;
 
 BaseTimeline mainTrack() {
-    std::vector<BaseTimelineSpan> spans;
-    for (int i = 0; i < spanCount; ++i)
-        spans.push_back({QUuid::createUuid(), i * spanLength, (i + 1) * spanLength});
-    return {length, CowVector<BaseTimelineSpan>(std::move(spans))};
+    return bench::cutTrack(spanCount, spanLength);
 }
 
-CowVector<ReframeSample> path(double start, double end, int count) {
-    std::vector<ReframeSample> samples;
-    samples.reserve(count);
-    for (int i = 0; i < count; ++i) {
-        const double f = double(i) / (count - 1);
-        samples.push_back(
-            {start + f * (end - start), 0.3 + 0.4 * f, 0.5, i % 50 != 0, std::nullopt});
-    }
-    return samples;
-}
+using bench::path;
 
 ClipSegment heavyFragment() {
     ClipSegment clip;

@@ -89,4 +89,22 @@ double DocumentRules::snapped(double time, const std::vector<double>& keyframes)
     return best;
 }
 
+double DocumentRules::latestEnabledMediaEnd(const CowVector<VideoMediaOverlay>& media) {
+    double latest = 0;
+    for (const VideoMediaOverlay& overlay : media)
+        if (overlay.enabled)
+            latest = std::max(latest, overlay.end);
+    return latest;
+}
+
+bool DocumentRules::verticalCoverage(const VerticalReframe& plan, double start, double end,
+                                     const std::optional<BaseTimeline>& timeline) {
+    if (!timeline)
+        return plan.covers(start, end);
+    for (const BaseTimelineSlice& slice : timeline->intersections(start, end))
+        if (!slice.isBlack && !plan.covers(slice.displayStart, slice.displayEnd))
+            return false;
+    return true;
+}
+
 } // namespace morvane

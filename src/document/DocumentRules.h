@@ -2,6 +2,9 @@
 
 #include "core/AudioTrack.h"
 #include "core/MediaInfo.h"
+#include "media/VideoMediaOverlay.h"
+#include "platform/CowVector.h"
+#include "reframe/VerticalReframe.h"
 #include "timeline/BaseTimeline.h"
 #include <optional>
 #include <vector>
@@ -32,6 +35,12 @@ std::optional<int> chosenAudioStream(const std::vector<AudioTrack>& tracks,
 // without a base timeline.
 std::vector<double> displayKeyframes(const std::vector<double>& sourceKeyframes,
                                      const std::optional<BaseTimeline>& timeline);
+// The end of the latest enabled media overlay; 0 without one.
+double latestEnabledMediaEnd(const CowVector<VideoMediaOverlay>& media);
+// The 9:16 plan covers every picture of start…end: over an edited main track only the slices
+// that are not black filler need it.
+bool verticalCoverage(const VerticalReframe& plan, double start, double end,
+                      const std::optional<BaseTimeline>& timeline);
 // The keyframe nearest to `time` (the earlier of two at the same distance); `time` itself
 // when there are none.
 double snapped(double time, const std::vector<double>& keyframes);

@@ -47,14 +47,6 @@ std::optional<T> withResolvedPaths(std::optional<T> value, const Resolve& resolv
     return value;
 }
 
-double latestEnabledMediaEnd(const CowVector<VideoMediaOverlay>& media) {
-    double latest = 0;
-    for (const VideoMediaOverlay& overlay : media)
-        if (overlay.enabled)
-            latest = std::max(latest, overlay.end);
-    return latest;
-}
-
 } // namespace
 
 bool ProjectRestore::fileExists(const QString& path) {
@@ -165,17 +157,18 @@ RestoredDocument ProjectRestore::restore(const EditorProject& project, const QSt
 
     const double frameTolerance = DocumentRules::frameDuration(info);
     const double duration = std::max(DocumentRules::baseDuration(restored.baseTimeline, info),
-                                     latestEnabledMediaEnd(features.videoMedia));
+                                     DocumentRules::latestEnabledMediaEnd(features.videoMedia));
     require(project.outPoint <= duration + frameTolerance);
 
     double fragmentMediaEnd = 0;
     for (const ClipSegment& segment : project.segments)
-        fragmentMediaEnd = std::max(fragmentMediaEnd, latestEnabledMediaEnd(segment.videoMedia));
+        fragmentMediaEnd =
+            std::max(fragmentMediaEnd, DocumentRules::latestEnabledMediaEnd(segment.videoMedia));
     const double limit = std::max(duration, fragmentMediaEnd);
     const double mainTrackDuration = DocumentRules::baseDuration(restored.baseTimeline, info);
     for (const ClipSegment& segment : project.segments) {
         const double fragmentLimit =
-            std::max(mainTrackDuration, latestEnabledMediaEnd(segment.videoMedia));
+            std::max(mainTrackDuration, DocumentRules::latestEnabledMediaEnd(segment.videoMedia));
         require(segment.end <= fragmentLimit + frameTolerance);
     }
 

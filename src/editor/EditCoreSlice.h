@@ -9,7 +9,7 @@
 namespace morvane {
 
 // The core's part of the undo snapshot: the range, the fragments and their selection, the sound
-// chosen for the selection and the main track's edit list.
+// chosen for the selection, the main track's edit list and the working selection's effects.
 struct EditCoreSlice {
     double start = 0;
     double end = 0;
@@ -20,6 +20,8 @@ struct EditCoreSlice {
     bool originalAudioMuted = false;
     std::optional<int> audioStreamIndex;
     std::optional<BaseTimeline> baseTimeline;
+    // The working selection's effects.
+    EffectRecords effects;
     bool operator==(const EditCoreSlice&) const = default;
 };
 

@@ -21,6 +21,9 @@ public:
                       std::optional<bool> frameStepAudio = std::nullopt) = 0;
     virtual void scrub(double time) = 0;
     virtual void pauseTransport(bool preservingKeyHold = false) = 0;
+    // While paused: the cursor reads `cursorTime` and stays there while the player shows the
+    // exact frame at `playerTime` of the item it holds (a trim shows the moved edge this way).
+    virtual void showHeldFrame(double cursorTime, double playerTime) = 0;
     // Asks the timeline to take the keyboard focus.
     virtual void requestTimelineFocus() = 0;
 

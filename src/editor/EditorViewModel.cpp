@@ -209,7 +209,8 @@ void EditorViewModel::registerCoreActivity() {
 // Derived state
 
 double EditorViewModel::duration() const {
-    return DocumentRules::baseDuration(baseTimeline, mediaInfo);
+    return std::max(DocumentRules::baseDuration(baseTimeline, mediaInfo),
+                    DocumentRules::latestEnabledMediaEnd(selectionVideoMedia));
 }
 
 double EditorViewModel::frameDuration() const {
@@ -271,6 +272,7 @@ QString EditorViewModel::keyframeStatusText() const {
 }
 
 void EditorViewModel::refreshTrackingSourceIdentity() {
+    refreshTrackedZoomImportedSources(true);
     QString identity;
     if (sourceURL->has_value()) {
         try {
@@ -280,6 +282,55 @@ void EditorViewModel::refreshTrackingSourceIdentity() {
         }
     }
     sourceIdentity = identity;
+}
+
+void EditorViewModel::refreshTrackedZoomImportedSources(bool force) {
+    TrackedZoomImportedSources::Identities updated = TrackedZoomImportedSources::refreshed(
+        trackedZoomImportedSourceIdentities, baseTimeline, force,
+        [](const QString& path) { return TrackingReprojection::sourceIdentity(path); });
+    if (updated != trackedZoomImportedSourceIdentities.get())
+        trackedZoomImportedSourceIdentities = std::move(updated);
+}
+
+TrackedZoomImportedSources::Identities
+EditorViewModel::trackedZoomImportedSources(double start, double end) const {
+    return TrackedZoomImportedSources::inRange(trackedZoomImportedSourceIdentities, baseTimeline,
+                                               start, end);
+}
+
+void EditorViewModel::baseTimelineStored() {
+    refreshTrackedZoomImportedSources(false);
+    invalidateForegroundCache();
+    refreshVideoTextTrackingContext();
+    refreshBlurMaskStatus();
+}
+
+EffectRecords EditorViewModel::selectionEffects() const {
+    EffectRecords records;
+    records.primaryAudioDucking = selectionPrimaryAudioDucking;
+    records.verticalReframe = selectionVerticalReframe;
+    records.subtitles = selectionSubtitles;
+    records.blurRegions = selectionBlurRegions;
+    records.autoZooms = selectionAutoZooms;
+    records.speedEffects = selectionSpeedEffects;
+    records.videoTexts = selectionVideoTexts;
+    records.audioClips = selectionVideoAudioClips;
+    records.videoMedia = selectionVideoMedia;
+    records.videoDynamics = selectionVideoDynamics;
+    return records;
+}
+
+void EditorViewModel::storeSelectionEffects(const EffectRecords& records) {
+    selectionPrimaryAudioDucking = records.primaryAudioDucking;
+    selectionVerticalReframe = records.verticalReframe;
+    selectionSubtitles = records.subtitles;
+    selectionBlurRegions = records.blurRegions;
+    selectionAutoZooms = records.autoZooms;
+    selectionSpeedEffects = records.speedEffects;
+    selectionVideoTexts = records.videoTexts;
+    selectionVideoAudioClips = records.audioClips;
+    selectionVideoMedia = records.videoMedia;
+    selectionVideoDynamics = records.videoDynamics;
 }
 
 bool EditorViewModel::sourceIsAsOpened() {
@@ -529,7 +580,8 @@ QCoro::Task<void> EditorViewModel::loadProject(QString path, CancellationTokenPt
     exportMode = restored.exportMode;
     fragmentExportMode = restored.fragmentExportMode;
     normalizeJoinedAudio = restored.normalizeJoinedAudio;
-    features = restored.features;
+    storeSelectionEffects(restored.features);
+    webcamTrack = restored.features.webcamTrack;
     projectURL = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
     isRestoring = false;
     markProjectSaved();
@@ -677,6 +729,7 @@ void EditorViewModel::syncSelectedSegment() {
         selected->end = outPoint;
         selected->audioOnly = selectionAudioOnly;
         selected->originalAudioMuted = selectionOriginalAudioMuted;
+        static_cast<EffectRecords&>(*selected) = selectionEffects();
         replaceSegments(std::move(list));
     }
     markDirty();
@@ -694,6 +747,7 @@ void EditorViewModel::resetSelection() {
     nextBoundaryStartsNewFragment = false;
     selectionAudioOnly = false;
     selectionOriginalAudioMuted = false;
+    storeSelectionEffects({});
     inPoint = 0;
     outPoint = duration();
     transport().seek(0);
@@ -732,6 +786,7 @@ void EditorViewModel::addSegment() {
     segment.end = outPoint;
     segment.audioOnly = selectionAudioOnly;
     segment.originalAudioMuted = selectionOriginalAudioMuted;
+    static_cast<EffectRecords&>(segment) = selectionEffects();
     std::vector<ClipSegment> list = segments->vector();
     list.push_back(segment);
     replaceSegments(std::move(list));
@@ -757,6 +812,7 @@ void EditorViewModel::selectSegment(const QUuid& id) {
     outPoint = segment.end;
     selectionAudioOnly = segment.audioOnly;
     selectionOriginalAudioMuted = segment.originalAudioMuted;
+    storeSelectionEffects(segment);
     markDirty();
     transport().scrub(inPoint);
     isRestoringTrackingState = false;
@@ -891,6 +947,7 @@ EditState EditorViewModel::editState() const {
                         .originalAudioMuted = selectionOriginalAudioMuted,
                         .audioStreamIndex = selectedAudioStreamIndex,
                         .baseTimeline = baseTimeline,
+                        .effects = selectionEffects(),
                     }};
     for (const auto& component : components)
         state.components.push_back(component->editSlice());
@@ -947,6 +1004,7 @@ void EditorViewModel::restore(const EditState& state) {
     nextBoundaryStartsNewFragment = core.nextBoundaryStartsNewFragment;
     selectionAudioOnly = core.audioOnly;
     selectionOriginalAudioMuted = core.originalAudioMuted;
+    storeSelectionEffects(core.effects);
     refreshBaseTimelineArtifacts();
     const bool audioChanged = selectedAudioStreamIndex.get() != core.audioStreamIndex;
     selectedAudioStreamIndex = core.audioStreamIndex;
@@ -968,8 +1026,8 @@ bool EditorViewModel::documentDiffers(const EditState& saved) const {
         core.audioOnly != selectionAudioOnly ||
         core.originalAudioMuted != selectionOriginalAudioMuted ||
         core.audioStreamIndex != selectedAudioStreamIndex.get() ||
-        core.baseTimeline != baseTimeline.get() || savedExportMode != exportMode ||
-        savedFragmentExportMode != fragmentExportMode ||
+        core.baseTimeline != baseTimeline.get() || core.effects != selectionEffects() ||
+        savedExportMode != exportMode || savedFragmentExportMode != fragmentExportMode ||
         savedNormalizeJoinedAudio != normalizeJoinedAudio)
         return true;
     for (std::size_t index = 0; index < components.size(); ++index) {
@@ -1036,6 +1094,9 @@ void EditorViewModel::saveProject(bool asNew) {
     project.originalAudioMuted = selectionOriginalAudioMuted.get();
     project.audioOnly = selectionAudioOnly.get();
     project.audioStreamIndex = selectedAudioStreamIndex;
+    ProjectFeatureState features;
+    static_cast<EffectRecords&>(features) = selectionEffects();
+    features.webcamTrack = webcamTrack;
     FeatureTable::writeInto(project, features);
     project.baseTimeline = baseTimeline;
     const QString folder = QFileInfo(destination).absolutePath();
@@ -1133,7 +1194,8 @@ void EditorViewModel::clearVideo() {
     canUndo = false;
     canRedo = false;
     endSegmentRename();
-    features = {};
+    storeSelectionEffects({});
+    webcamTrack.reset();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include "editor/EditorComponent.h"
 #include "editor/EditorContext.h"
 #include "editor/EditorDialogs.h"
+#include "editor/EditorHookSlot.h"
 #include "editor/EditorInsertionRequest.h"
 #include "editor/EditorTransport.h"
 #include "editor/MappedBaseThumbnails.h"
@@ -26,6 +27,7 @@
 #include "tools/ExportMode.h"
 #include "tools/FragmentExportMode.h"
 #include "tools/MediaTools.h"
+#include "tracking/TrackedZoomImportedSources.h"
 #include <QCoroTask>
 #include <QString>
 #include <QUuid>
@@ -34,10 +36,12 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 namespace morvane {
 
+class BaseTrackEditing;
 class ExportEditing;
 class PlaybackEditing;
 
@@ -68,6 +72,8 @@ class PlaybackEditing;
 //                            the model drives it through transport()
 //   exporting()              export settings, readiness, the export run, frames and results
 //                            (ExportEditing)
+//   baseTrack()              the main track's edits applied to the whole project, its commands
+//                            and the fragments turned into the montage (BaseTrackEditing)
 class EditorViewModel : public ObservableObject {
     Q_OBJECT
 public:
@@ -136,7 +142,11 @@ public:
                                                            insertionMenu = std::nullopt;
                                                    }};
     // The edit list of the main track; one identity span for a freshly loaded video.
-    Published<std::optional<BaseTimeline>> baseTimeline{this, Topic::document};
+    // Every store (an equal value too) refreshes the tracked zooms' imported sources, then runs
+    // invalidateForegroundCache, refreshVideoTextTrackingContext and refreshBlurMaskStatus.
+    Published<std::optional<BaseTimeline>> baseTimeline{
+        this, Topic::document, std::nullopt,
+        [this](const std::optional<BaseTimeline>&) { baseTimelineStored(); }};
     Published<FragmentExportMode> fragmentExportMode{
         this, Topic::document, FragmentExportMode::separate, [this](const FragmentExportMode& old) {
             if (old != fragmentExportMode.get())
@@ -149,6 +159,59 @@ public:
     Published<bool> snapToKeyframes{this, Topic::document, false};
     // Preparing the audio preview of added audio; the one job that does not block saving.
     Published<bool> isPreparingVideoAudio{this, Topic::jobs, false};
+    // The zoom factor of the timeline panel; never saved.
+    Published<double> zoom{this, Topic::selection, 1.0};
+    // Identities of the files inserted into the main track, by stored path ("" when unreadable).
+    Published<TrackedZoomImportedSources::Identities> trackedZoomImportedSourceIdentities{
+        this, Topic::document};
+
+    // --- The working selection's effects ---------------------------------------------------
+    // The live range's records that the inspector and the lanes edit: part of the undo
+    // snapshot, loaded and saved with the project, copied into a fragment by addSegment, loaded
+    // from one by selectSegment and written back by syncSelectedSegment. After every store the
+    // field's slot (named "...Stored") runs the hooks its feature added.
+    EditorHookSlot selectionPrimaryAudioDuckingStored;
+    EditorHookSlot selectionVerticalReframeStored;
+    EditorHookSlot selectionSubtitlesStored;
+    EditorHookSlot selectionBlurRegionsStored;
+    EditorHookSlot selectionAutoZoomsStored;
+    EditorHookSlot selectionSpeedEffectsStored;
+    EditorHookSlot selectionVideoTextsStored;
+    EditorHookSlot selectionVideoAudioClipsStored;
+    EditorHookSlot selectionVideoMediaStored;
+    EditorHookSlot selectionVideoDynamicsStored;
+    Published<std::optional<VideoAudioDucking>> selectionPrimaryAudioDucking{
+        this, Topic::document, std::nullopt, selectionPrimaryAudioDuckingStored.handler()};
+    Published<std::optional<VerticalReframe>> selectionVerticalReframe{
+        this, Topic::document, std::nullopt, selectionVerticalReframeStored.handler()};
+    Published<std::optional<SubtitleTrack>> selectionSubtitles{this, Topic::document, std::nullopt,
+                                                               selectionSubtitlesStored.handler()};
+    Published<CowVector<VideoBlurRegion>> selectionBlurRegions{
+        this, Topic::document, {}, selectionBlurRegionsStored.handler()};
+    Published<CowVector<VideoAutoZoom>> selectionAutoZooms{
+        this, Topic::document, {}, selectionAutoZoomsStored.handler()};
+    Published<CowVector<VideoSpeedEffect>> selectionSpeedEffects{
+        this, Topic::document, {}, selectionSpeedEffectsStored.handler()};
+    Published<CowVector<VideoTextOverlay>> selectionVideoTexts{
+        this, Topic::document, {}, selectionVideoTextsStored.handler()};
+    Published<CowVector<VideoAudioClip>> selectionVideoAudioClips{
+        this, Topic::document, {}, selectionVideoAudioClipsStored.handler()};
+    Published<CowVector<VideoMediaOverlay>> selectionVideoMedia{
+        this, Topic::document, {}, selectionVideoMediaStored.handler()};
+    Published<CowVector<VideoDynamicOverlay>> selectionVideoDynamics{
+        this, Topic::document, {}, selectionVideoDynamicsStored.handler()};
+
+    // The working selection's effects as one value (a fragment's records).
+    EffectRecords selectionEffects() const;
+    // Stores every effect field, in the order above (each store runs its slot).
+    void storeSelectionEffects(const EffectRecords& records);
+
+    // --- Hook slots that features fill ------------------------------------------------------
+    // Run after every store of baseTimeline, in this order, after the imported sources of
+    // tracked zooms were refreshed.
+    EditorHookSlot invalidateForegroundCache;
+    EditorHookSlot refreshVideoTextTrackingContext;
+    EditorHookSlot refreshBlurMaskStatus;
 
     // --- Owned objects and injected services ---------------------------------------------
     // The questions to the user; the application installs its dialogs here.
@@ -180,6 +243,8 @@ public:
     const PlaybackEditing& playback() const;
     ExportEditing& exporting();
     const ExportEditing& exporting() const;
+    BaseTrackEditing& baseTrack();
+    const BaseTrackEditing& baseTrack() const;
     // The component of type `Component`; throws std::logic_error when the model has none.
     template <class Component> Component& component() const {
         for (const auto& candidate : components)
@@ -189,6 +254,8 @@ public:
     }
 
     // --- Derived state --------------------------------------------------------------------
+    // The main track's length, extended to the end of the latest enabled media overlay of the
+    // working selection.
     double duration() const;
     double frameDuration() const;
     double effectiveInPoint() const;
@@ -239,6 +306,32 @@ public:
     // Publishes the source keyframes mapped to display times (with a base timeline).
     void refreshBaseTimelineArtifacts();
 
+    // --- Imported sources of tracked zooms --------------------------------------------------
+    // Recomputes the identities of the main track's inserted files: only new paths unless
+    // `force`; publishes only a changed map.
+    void refreshTrackedZoomImportedSources(bool force = false);
+    // The identities of the inserted files shown in the display range start…end.
+    TrackedZoomImportedSources::Identities trackedZoomImportedSources(double start,
+                                                                      double end) const;
+
+    // --- Restoring ---------------------------------------------------------------------------
+    // Holds the model's restoring state while a stored state is put back or an edit of the main
+    // track is applied: setters that re-project tracked geometry for a user's edit skip it, and
+    // nothing is recorded for undo. The state before is put back when the guard ends.
+    class RestoringGuard {
+    public:
+        explicit RestoringGuard(EditorViewModel& model)
+            : model(model), previous(std::exchange(model.isRestoring, true)) {}
+        ~RestoringGuard() { model.isRestoring = previous; }
+        RestoringGuard(const RestoringGuard&) = delete;
+        RestoringGuard& operator=(const RestoringGuard&) = delete;
+
+    private:
+        EditorViewModel& model;
+        bool previous;
+    };
+    bool restoring() const { return isRestoring; }
+
     // --- Range ----------------------------------------------------------------------------
     void updateIn(double time, bool seek = true);
     void updateOut(double time, bool seek = true);
@@ -262,6 +355,8 @@ public:
     bool isRenamingSegment(const QUuid& id) const { return renamingSegmentID == id; }
     void endSegmentRename();
     void setSelectionAudioOnly(bool value);
+    // The next IN or OUT change no longer starts a new free range (the added fragment is gone).
+    void detachFromNewFragment() { nextBoundaryStartsNewFragment = false; }
     void setSegmentAudioOnly(const QUuid& id, bool value);
     void selectAudioTrack(int streamIndex);
 
@@ -282,6 +377,7 @@ public:
     QStringList checkInvariants() const;
 
 private:
+    void baseTimelineStored();
     void refreshTrackingSourceIdentity();
     void finishTimelineAdjustments();
     void clearVideo();
@@ -322,9 +418,8 @@ private:
     bool isDraggingBoundary = false;
     std::optional<QUuid> renamingSegmentID;
     bool hasRecordedNameEdit = false;
-    // The live selection's feature records and the webcam recording, as the open project holds
-    // them; empty for a new document.
-    ProjectFeatureState features;
+    // The webcam recording as the open project holds it; none for a new document.
+    std::optional<WebcamTrack> webcamTrack;
     MappedBaseThumbnails baseThumbnails{*this};
     // What the components see; made once, before them, and kept as long as they live.
     std::unique_ptr<EditorContext> componentContext;

@@ -3,6 +3,7 @@
 #include "core/KeyframeMath.h"
 #include "core/MorvaneError.h"
 #include "core/TimecodeFormatter.h"
+#include "document/DocumentRules.h"
 #include "document/FeatureTable.h"
 #include "editor/EditorViewModel.h"
 #include "export/editing/ExportFileNames.h"
@@ -242,22 +243,6 @@ void ExportEditing::showExportStart() {
 // ---------------------------------------------------------------------------------------------
 // Readiness of the fragment list
 
-namespace {
-
-// The 9:16 plan covers every picture of the range: over an edited track only the slices that
-// are not black filler need it.
-bool verticalCoverage(const VerticalReframe& plan, double start, double end,
-                      const std::optional<BaseTimeline>& timeline) {
-    if (!timeline)
-        return plan.covers(start, end);
-    for (const BaseTimelineSlice& slice : timeline->intersections(start, end))
-        if (!slice.isBlack && !plan.covers(slice.displayStart, slice.displayEnd))
-            return false;
-    return true;
-}
-
-} // namespace
-
 std::optional<QString> ExportEditing::segmentExportIssue(const ClipSegment& segment) const {
     if (!(segment.duration() > 0))
         return MorvaneError(MorvaneError::Case::invalidRange).errorDescription();
@@ -283,8 +268,8 @@ bool ExportEditing::canExportSegment(const ClipSegment& segment,
         return editor.selectedAudioTrack().has_value() ||
                FeatureTable::soundsIn(segment, segment.start, segment.end);
     if (segment.verticalReframe)
-        return verticalCoverage(*segment.verticalReframe, segment.start, segment.end,
-                                editor.baseTimeline);
+        return DocumentRules::verticalCoverage(*segment.verticalReframe, segment.start, segment.end,
+                                               editor.baseTimeline);
     return anyFeatureActs(segment) || videoReady();
 }
 

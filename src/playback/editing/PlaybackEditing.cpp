@@ -133,6 +133,13 @@ void PlaybackEditing::requestTimelineFocus() {
     timelineFocusRequest = timelineFocusRequest + 1;
 }
 
+void PlaybackEditing::showHeldFrame(double cursorTime, double playerTime) {
+    preservesPausedCursor = true;
+    model().currentTime = cursorTime;
+    if (player().currentItem())
+        player().seek(outputTime(playerTime), 0, 0);
+}
+
 void PlaybackEditing::releasePlayer() {
     player().replaceCurrentItem(nullptr);
     seekPreviews->clearSeekPreview();

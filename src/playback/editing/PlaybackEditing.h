@@ -180,6 +180,7 @@ public:
     // built again for it).
     void audioSelectionChanged() override;
     void requestTimelineFocus() override;
+    void showHeldFrame(double cursorTime, double playerTime) override;
     // The window closes: the player lets go of its item, the seek previews of theirs.
     void releasePlayer() override;
     // The model clears its document: the transport stops, the player empties, the proxies go.

@@ -122,6 +122,10 @@ bool SeekPreviewEditing::allowsSeekPreview() const {
     const std::optional<BaseTimeline>& timeline = model.baseTimeline.get();
     if (!timeline || !timeline->isIdentity())
         return false;
+    // The proxy plays the source alone: inserted media, added sound and ducking need the edit.
+    if (!model.selectionVideoMedia->empty() || !model.selectionVideoAudioClips->empty() ||
+        model.selectionPrimaryAudioDucking->has_value())
+        return false;
     const std::optional<MediaInfo>& info = model.mediaInfo.get();
     if (!info || std::max(info->width, info->height) < fourKSide || info->audioTracks.size() >= 2)
         return false;

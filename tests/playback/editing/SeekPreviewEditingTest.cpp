@@ -23,6 +23,7 @@
 
 #include <chrono>
 #include <fcntl.h>
+#include <functional>
 #include <sys/stat.h>
 #include <vector>
 
@@ -221,6 +222,19 @@ TEST_F(SeekPreviewEditingTest, A1080pSourceIsLeftAlone) {
     EXPECT_FALSE(model.playback().seekPreviewHandoff().has_value());
     EXPECT_FALSE(Cache::shared().isBuilding());
     EXPECT_EQ(Fixtures::ownProxyFolders(), folders);
+}
+
+TEST_F(SeekPreviewEditingTest, LiveMediaTakeTheRangePreviewInsteadOfTheWholeSourceProxy) {
+    const QString source = open(Fixtures::uhd());
+    VideoMediaOverlay overlay;
+    overlay.sourcePath = source;
+    overlay.start = 0.5;
+    overlay.end = 1;
+    model.selectionVideoMedia = CowVector<VideoMediaOverlay>({overlay});
+    pauseAt(1.0);
+    ASSERT_TRUE(offersEnded());
+    // The whole-source proxy plays the source alone; the pause was served by a range proxy.
+    EXPECT_FALSE(Cache::shared().rangeEntries().empty());
 }
 
 TEST_F(SeekPreviewEditingTest, APauseDuringABoundaryDragSwapsNothingUntilTheNextPause) {
