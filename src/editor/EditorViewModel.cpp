@@ -10,6 +10,7 @@
 #include "document/ProjectPaths.h"
 #include "document/ProjectRestore.h"
 #include "editor/DocumentErrorText.h"
+#include "editor/EditorCoreCommands.h"
 #include "editor/RecentDocuments.h"
 #include "platform/CancelledError.h"
 #include "platform/DescribedError.h"
@@ -171,8 +172,9 @@ EditorViewModel::EditorViewModel(Options options)
             defaultOutputFolder = *folder;
     }
     registerCoreActivity();
+    registerEditorCoreCommands(*this, commandRegistry);
     componentContext = std::make_unique<EditorContext>(
-        EditorContext{*this, activities, jobs, *this, *mediaPlayer,
+        EditorContext{*this, activities, commandRegistry, jobs, *this, *mediaPlayer,
                       std::move(options.frameAudioOutput), std::move(options.playerItemForFile)});
     for (const EditorComponentFactory& make : options.components) {
         components.push_back(make(*componentContext));
@@ -309,7 +311,6 @@ EffectRecords EditorViewModel::selectionEffects() const {
     EffectRecords records;
     records.primaryAudioDucking = selectionPrimaryAudioDucking;
     records.verticalReframe = selectionVerticalReframe;
-    records.subtitles = selectionSubtitles;
     records.blurRegions = selectionBlurRegions;
     records.autoZooms = selectionAutoZooms;
     records.speedEffects = selectionSpeedEffects;
@@ -317,13 +318,15 @@ EffectRecords EditorViewModel::selectionEffects() const {
     records.audioClips = selectionVideoAudioClips;
     records.videoMedia = selectionVideoMedia;
     records.videoDynamics = selectionVideoDynamics;
+    writeSelection(records);
     return records;
 }
 
 void EditorViewModel::storeSelectionEffects(const EffectRecords& records) {
     selectionPrimaryAudioDucking = records.primaryAudioDucking;
     selectionVerticalReframe = records.verticalReframe;
-    selectionSubtitles = records.subtitles;
+    for (const auto& component : components)
+        component->loadSelection(records);
     selectionBlurRegions = records.blurRegions;
     selectionAutoZooms = records.autoZooms;
     selectionSpeedEffects = records.speedEffects;
@@ -735,6 +738,11 @@ void EditorViewModel::syncSelectedSegment() {
     markDirty();
 }
 
+void EditorViewModel::writeSelection(EffectRecords& records) const {
+    for (const auto& component : components)
+        component->writeSelection(records);
+}
+
 void EditorViewModel::resetSelection() {
     finishTimelineAdjustments();
     if (isBusy())
@@ -743,6 +751,8 @@ void EditorViewModel::resetSelection() {
     activeInspectorKey = InspectorSection::range;
     setSelectedTimelineID(std::nullopt, TimelineSelection::Kind::webcamReveal);
     recordEdit();
+    for (const auto& component : components)
+        component->resetSelection();
     selectedSegmentID = std::nullopt;
     nextBoundaryStartsNewFragment = false;
     selectionAudioOnly = false;

@@ -7,6 +7,7 @@
 #include "document/ProjectFeatureState.h"
 #include "editor/EditState.h"
 #include "editor/EditorActivity.h"
+#include "editor/EditorCommandRegistry.h"
 #include "editor/EditorComponent.h"
 #include "editor/EditorContext.h"
 #include "editor/EditorDialogs.h"
@@ -172,7 +173,6 @@ public:
     // field's slot (named "...Stored") runs the hooks its feature added.
     EditorHookSlot selectionPrimaryAudioDuckingStored;
     EditorHookSlot selectionVerticalReframeStored;
-    EditorHookSlot selectionSubtitlesStored;
     EditorHookSlot selectionBlurRegionsStored;
     EditorHookSlot selectionAutoZoomsStored;
     EditorHookSlot selectionSpeedEffectsStored;
@@ -184,8 +184,6 @@ public:
         this, Topic::document, std::nullopt, selectionPrimaryAudioDuckingStored.handler()};
     Published<std::optional<VerticalReframe>> selectionVerticalReframe{
         this, Topic::document, std::nullopt, selectionVerticalReframeStored.handler()};
-    Published<std::optional<SubtitleTrack>> selectionSubtitles{this, Topic::document, std::nullopt,
-                                                               selectionSubtitlesStored.handler()};
     Published<CowVector<VideoBlurRegion>> selectionBlurRegions{
         this, Topic::document, {}, selectionBlurRegionsStored.handler()};
     Published<CowVector<VideoAutoZoom>> selectionAutoZooms{
@@ -201,9 +199,11 @@ public:
     Published<CowVector<VideoDynamicOverlay>> selectionVideoDynamics{
         this, Topic::document, {}, selectionVideoDynamicsStored.handler()};
 
-    // The working selection's effects as one value (a fragment's records).
+    // The working selection's effects as one value (a fragment's records): the fields above
+    // and what the components write of theirs (the subtitle track).
     EffectRecords selectionEffects() const;
-    // Stores every effect field, in the order above (each store runs its slot).
+    // Stores every effect field, in the order above (each store runs its slot), and hands the
+    // records to every component's loadSelection.
     void storeSelectionEffects(const EffectRecords& records);
 
     // --- Hook slots that features fill ------------------------------------------------------
@@ -218,6 +218,9 @@ public:
     EditorDialogs dialogs = EditorDialogs::closingEverything();
     // The registry of job, modal and gesture flags and of the whole-document steps.
     EditorActivity& activity() { return activities; }
+    // The commands that menus, keys and buttons run; the core and each component fill it.
+    EditorCommandRegistry& commands() { return commandRegistry; }
+    const EditorCommandRegistry& commands() const { return commandRegistry; }
     // The audio work folder (named, not created, at construction; removed at teardown).
     const QString& videoAudioCacheDirectory() const { return audioCacheDirectory; }
     bool recordsRecentDocuments() const { return recordsRecent; }
@@ -340,6 +343,8 @@ public:
     void setTimecode(const QString& text, bool isIn);
     void resetSelection();
     void syncSelectedSegment();
+    // Writes the components' records of the live selection into `records`.
+    void writeSelection(EffectRecords& records) const;
     void beginBoundaryDrag();
     void endBoundaryDrag();
     void setSnapToKeyframes(bool value);
@@ -396,6 +401,7 @@ private:
     static inline const QString keyframeSlot = QStringLiteral("keyframes");
 
     EditorActivity activities;
+    EditorCommandRegistry commandRegistry;
     std::unique_ptr<av::Player> mediaPlayer;
     std::shared_ptr<UserDefaults> preferences;
     std::function<MediaTools()> locateTools;

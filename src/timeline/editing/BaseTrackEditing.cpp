@@ -5,13 +5,18 @@
 #include "core/MorvaneError.h"
 #include "document/BaseTimelineRetimingClip.h"
 #include "document/DocumentRules.h"
+#include "editor/EditorCommandRegistry.h"
 #include "editor/EditorViewModel.h"
 #include "reframe/TimedVerticalReframe.h"
 #include "render/BaseTimelineCanvas.h"
 #include "render/BaseTimelinePlanMerge.h"
 #include "render/EditorTimelineIntegrity.h"
 #include "subtitles/BaseTimelineRetimingSubtitles.h"
+#include "subtitles/editing/SubtitleEditing.h"
 #include "tracking/BaseTimelineRetimingPlan.h"
+
+#include <QGuiApplication>
+#include <QKeySequence>
 
 #include <algorithm>
 #include <cmath>
@@ -116,6 +121,46 @@ BaseTrackEditing::BaseTrackEditing(EditorContext& editorContext) : context(edito
                          [this] { return isAdjustingBaseTimeline(); },
                          {.blocksUpdate = true, .unsettlesPreview = true});
     context.activity.addAdjustmentEnd([this] { endBaseTimelineAdjustment(); });
+    registerCommands();
+}
+
+void BaseTrackEditing::registerCommands() {
+    using Section = EditorShortcutHelp::Section;
+    EditorCommandRegistry& commands = context.commands;
+    commands.add({QStringLiteral("split"),
+                  QStringLiteral("Разрезать в позиции курсора"),
+                  {QKeySequence(Qt::CTRL | Qt::Key_B)},
+                  [this] { return canSplitBaseVideo(); },
+                  [this] {
+                      // Ctrl+B typed into a focused text field belongs to the field.
+                      const QObject* focus = QGuiApplication::focusObject();
+                      const bool typing =
+                          focus && (QGuiApplication::keyboardModifiers() & Qt::ControlModifier) &&
+                          (focus->inherits("QLineEdit") || focus->inherits("QTextEdit") ||
+                           focus->inherits("QPlainTextEdit"));
+                      if (!typing)
+                          splitBaseVideoAtPlayhead();
+                  }});
+    commands.add({QStringLiteral("removeLeft"),
+                  QStringLiteral("Удалить слева от курсора до разреза · Q"),
+                  {},
+                  [this] { return canRemoveBaseLeftToPlayhead(); },
+                  [this] { removeBaseLeftToPlayhead(); }});
+    commands.add({QStringLiteral("removeRight"),
+                  QStringLiteral("Удалить справа от курсора до разреза · W"),
+                  {},
+                  [this] { return canRemoveBaseRightFromPlayhead(); },
+                  [this] { removeBaseRightFromPlayhead(); }});
+    commands.add({QStringLiteral("replaceBaseWithFragments"),
+                  QStringLiteral("Заменить оригинал на таймлайне"),
+                  {},
+                  [this] { return canReplaceBaseWithFragments(); },
+                  [this] { replaceBaseWithFragments(); }});
+    commands.removeSelectedTimelineItem = [this] { return removeSelectedTimelineItem(); };
+    commands.addHelp({Section::editing, QStringLiteral("C / Ctrl B"),
+                      QStringLiteral("Разрезать основную дорожку в позиции курсора.")});
+    commands.addHelp({Section::editing, QStringLiteral("Q / W"),
+                      QStringLiteral("Удалить часть слева / справа от курсора до разреза.")});
 }
 
 BaseTrackEditing& EditorViewModel::baseTrack() {
@@ -210,7 +255,7 @@ void BaseTrackEditing::applyBaseTimelineEdit(const BaseTimelineEdit& plainEdit,
             editor.selectionVideoDynamics = joined.videoDynamics;
             editor.selectionVerticalReframe =
                 BaseTimelineRetiming::plan(effects.verticalReframe, edit);
-            editor.selectionSubtitles =
+            editor.component<SubtitleEditing>().selectionSubtitles =
                 BaseTimelineRetiming::mergedSubtitles(subtitlesOf(pieces), 0, editor.duration());
 
             std::vector<ClipSegment> segments;
@@ -508,7 +553,7 @@ void BaseTrackEditing::reconcileMediaDuration() {
     };
     if (const auto& plan = editor.selectionVerticalReframe.get())
         contentEnd = std::max(contentEnd, plan->end);
-    if (const auto& subtitles = editor.selectionSubtitles.get())
+    if (const auto& subtitles = editor.component<SubtitleEditing>().selectionSubtitles.get())
         contentEnd = std::max(contentEnd, subtitles->end);
     reach(editor.selectionBlurRegions.get());
     reach(editor.selectionAutoZooms.get());
@@ -630,7 +675,7 @@ void BaseTrackEditing::replaceBaseWithFragments() {
         editor.selectionVideoDynamics = joined.videoDynamics;
         tracking.deduplicateTimelineEffects();
         editor.selectionVerticalReframe = plan;
-        editor.selectionSubtitles =
+        editor.component<SubtitleEditing>().selectionSubtitles =
             BaseTimelineRetiming::mergedSubtitles(subtitlesOf(pieces), 0, newDuration);
         editor.selectionAudioOnly = first.audioOnly;
         editor.selectionOriginalAudioMuted = first.originalAudioMuted;

@@ -107,6 +107,8 @@ public:
 
 private:
     EditorViewModel& model() const { return context.document; }
+    // The menu and key commands: split, remove left and right, the fragments as the track.
+    void registerCommands();
     // The track extended with black to the editor's duration; none without a track.
     std::optional<BaseTimeline> workingTimeline() const;
     double frame() const;
