@@ -12,6 +12,7 @@
 #include "platform/av/MediaTime.h"
 #include "playback/editing/FrameAudioPlayer.h"
 #include "playback/editing/SeekPreviewEditing.h"
+#include "playback/editing/VideoAudioPreviewEditing.h"
 #include "tools/FileSystemError.h"
 #include "tools/ProcessRunner.h"
 
@@ -103,6 +104,7 @@ PlaybackEditing::PlaybackEditing(EditorContext& editorContext)
     context.activity.add(EditorActivity::Kind::job, QStringLiteral("isPreparingPreview"),
                          [this] { return isPreparingPreview.get(); });
     seekPreviews = std::make_unique<SeekPreviewEditing>(context, *this);
+    editedPreview = std::make_unique<VideoAudioPreviewEditing>(context, *this);
 }
 
 PlaybackEditing::~PlaybackEditing() {
@@ -122,6 +124,15 @@ const PlaybackEditing& EditorViewModel::playback() const {
 
 std::shared_ptr<av::PlayerItem> PlaybackEditing::makePlayerItem(const QString& path) const {
     return playerItemForFile(path);
+}
+
+std::shared_ptr<av::PlayerItem>
+PlaybackEditing::compositionItem(av::Composition composition) const {
+    return seekPreviews->compositionItem(std::move(composition));
+}
+
+void PlaybackEditing::prepareVideoAudioPreview() {
+    editedPreview->prepareVideoAudioPreview();
 }
 
 void PlaybackEditing::sourceUnplayable() {
@@ -148,6 +159,7 @@ void PlaybackEditing::clearDocument() {
     player().replaceCurrentItem(nullptr);
     baseVideo.reset();
     seekPreviews->clearSeekPreview();
+    editedPreview->clearDocument();
     cleanupPreview();
     previewAudioStreamIndex.reset();
     previewFailed = false;
@@ -1015,6 +1027,9 @@ void PlaybackEditing::audioSelectionChanged() {
         seekPreviews->restoreOriginalSeekPreview();
     else
         applyAudioSelection();
+    // A composition of the edited track sounds the stream chosen when it was made.
+    if (editedPreview->videoAudioPreviewItem())
+        prepareVideoAudioPreview();
 }
 
 // Sounds the selected audio track in the current item: the track at the selected track's
@@ -1164,6 +1179,8 @@ QCoro::Task<void> PlaybackEditing::buildPreview(QUuid load, QString source, QStr
             installPlayerItem(makePlayerItem(output), false);
         editor.refreshBaseTimelineArtifacts();
         finish();
+        // An edited track plays as a composition over the proxy.
+        prepareVideoAudioPreview();
     } catch (const std::exception& error) {
         if (!folder.isEmpty())
             QDir(folder).removeRecursively();
