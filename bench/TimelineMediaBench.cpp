@@ -99,8 +99,8 @@ void removalToItem(const QString& source, double sourceDuration, int spans, doub
         const BaseTimelineSlice removed = before.slices()[std::size_t(run % spans)];
         const std::optional<BaseTimelineEdit> edit =
             before.removing(removed.displayStart, removed.displayEnd);
-        av::Composition composition = finish(BaseTimelineService::prepare(
-            source, edit->after, tools, CancellationToken::create()));
+        av::Composition composition = finish(
+            BaseTimelineService::prepare(source, edit->after, tools, CancellationToken::create()));
         const auto item =
             av::PlayerItem::forComposition(std::move(composition), av::VideoComposition{});
         QEventLoop loop;
