@@ -10,6 +10,7 @@
 #include "document/ProjectPaths.h"
 #include "document/ProjectRestore.h"
 #include "editor/DocumentErrorText.h"
+#include "editor/EditorCoreCommands.h"
 #include "editor/RecentDocuments.h"
 #include "platform/CancelledError.h"
 #include "platform/DescribedError.h"
@@ -171,8 +172,9 @@ EditorViewModel::EditorViewModel(Options options)
             defaultOutputFolder = *folder;
     }
     registerCoreActivity();
+    registerEditorCoreCommands(*this, commandRegistry);
     componentContext = std::make_unique<EditorContext>(
-        EditorContext{*this, activities, jobs, *this, *mediaPlayer,
+        EditorContext{*this, activities, commandRegistry, jobs, *this, *mediaPlayer,
                       std::move(options.frameAudioOutput), std::move(options.playerItemForFile)});
     for (const EditorComponentFactory& make : options.components) {
         components.push_back(make(*componentContext));

@@ -11,6 +11,7 @@
 #include "platform/av/MediaAsset.h"
 #include "platform/av/MediaTime.h"
 #include "playback/editing/FrameAudioPlayer.h"
+#include "playback/editing/PlaybackCommands.h"
 #include "playback/editing/SeekPreviewEditing.h"
 #include "playback/editing/VideoAudioPreviewEditing.h"
 #include "tools/FileSystemError.h"
@@ -105,6 +106,7 @@ PlaybackEditing::PlaybackEditing(EditorContext& editorContext)
                          [this] { return isPreparingPreview.get(); });
     seekPreviews = std::make_unique<SeekPreviewEditing>(context, *this);
     editedPreview = std::make_unique<VideoAudioPreviewEditing>(context, *this);
+    registerPlaybackCommands(*this, context);
 }
 
 PlaybackEditing::~PlaybackEditing() {
