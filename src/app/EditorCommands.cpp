@@ -4,6 +4,7 @@
 #include "export/editing/ExportEditing.h"
 #include "playback/editing/PlaybackEditing.h"
 #include "playback/editing/SeekPreviewCache.h"
+#include "speech/editing/SpeechRuntimeEditing.h"
 #include "tools/AbandonedWork.h"
 
 namespace morvane {
@@ -56,6 +57,14 @@ std::shared_ptr<EditorCommands> EditorCommands::bind(EditorViewModel& model) {
     commands->cancelExport = [editor] { editor->exporting().cancelExport(); };
     commands->revealLastExport = [editor] { editor->exporting().revealLastExport(); };
     commands->dismissExportResult = [editor] { editor->exporting().dismissExportResult(); };
+
+    // The speech runtime and the set-up of this computer.
+    SpeechRuntimeEditing& speech = model.component<SpeechRuntimeEditing>();
+    commands->presentMacSetup = [&speech] { speech.presentMacSetup(); };
+    commands->discoverGigaAMOnLaunch = [&speech] {
+        if (speech.discoversAtLaunch)
+            speech.discoverGigaAMOnLaunch();
+    };
 
     // The held K lives in the model.
     commands->keyHold.begin = [editor](bool isRunning, const void* context) {
