@@ -314,11 +314,15 @@ void MachineSetupView::refresh() {
     primary->setVisible(!installing && !allReady);
     primary->setText(failure ? QStringLiteral("Повторить установку")
                              : QStringLiteral("Скачать модель распознавания речи"));
+    // The whole label with the style's padding, whatever the font.
+    primary->setMinimumWidth(primary->fontMetrics().horizontalAdvance(primary->text()) + 30);
     primary->setEnabled(!installing && !checking && status && status->canInstall());
-    // A fixed width; the height follows what is shown.
+    // A fixed width, wider only where the system's font needs more for the buttons; the height
+    // follows what is shown.
     layout()->activate();
-    setFixedSize(width, layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width)
-                                                      : layout()->totalSizeHint().height());
+    const int wide = std::max(width, layout()->totalMinimumSize().width());
+    setFixedSize(wide, layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(wide)
+                                                     : layout()->totalSizeHint().height());
 }
 
 void MachineSetupView::reject() {
