@@ -4,6 +4,7 @@
 #include "export/editing/ExportEditing.h"
 #include "playback/editing/PlaybackEditing.h"
 #include "speech/editing/SpeechRuntimeEditing.h"
+#include "subtitles/editing/SubtitleEditing.h"
 
 namespace morvane {
 
@@ -12,6 +13,7 @@ std::vector<EditorComponentFactory> standardEditorComponents() {
         [](EditorContext& context) { return std::make_unique<PlaybackEditing>(context); },
         [](EditorContext& context) { return std::make_unique<ExportEditing>(context); },
         [](EditorContext& context) { return std::make_unique<SpeechRuntimeEditing>(context); },
+        [](EditorContext& context) { return std::make_unique<SubtitleEditing>(context); },
     };
 }
 

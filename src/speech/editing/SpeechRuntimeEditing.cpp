@@ -2,6 +2,7 @@
 
 #include "core/UserAlert.h"
 #include "editor/EditorActivity.h"
+#include "editor/EditorCommandRegistry.h"
 #include "editor/EditorViewModel.h"
 #include "platform/CancelledError.h"
 #include "platform/ErrorDescription.h"
@@ -58,6 +59,16 @@ SpeechRuntimeEditing::SpeechRuntimeEditing(EditorContext& editorContext,
                  [this] { return isCheckingMacSetup.get(); });
     activity.add(EditorActivity::Kind::modal, QStringLiteral("showsMacSetup"),
                  [this] { return showsMacSetup.get(); });
+    context.commands.add({QStringLiteral("machineSetup"),
+                          QStringLiteral("Подготовить этот компьютер…"),
+                          {},
+                          [this] { return !context.document.isBusy(); },
+                          [this] { presentMacSetup(); }});
+    context.commands.discoverGigaAMOnLaunch = [this] {
+        if (discoversAtLaunch)
+            discoverGigaAMOnLaunch();
+    };
+
     // Closing the editor while the set-up window shows without installing only closes that
     // window (a check in progress is abandoned); an installation keeps the editor busy.
     activity.addCloseCheck([this] {
