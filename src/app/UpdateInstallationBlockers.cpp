@@ -6,14 +6,6 @@
 
 namespace morvane {
 
-const QStringList UpdateInstallationBlockers::blockingGestures = {
-    QStringLiteral("isDraggingBoundary"),      QStringLiteral("isAdjustingBaseTimeline"),
-    QStringLiteral("isAdjustingSpeed"),        QStringLiteral("isAdjustingBlur"),
-    QStringLiteral("isAdjustingVideoText"),    QStringLiteral("isAdjustingVideoAudio"),
-    QStringLiteral("isAdjustingVideoDynamic"), QStringLiteral("isAdjustingVideoMedia"),
-    QStringLiteral("isDraggingSubtitleStyle"), QStringLiteral("isDraggingStackedLayout"),
-};
-
 QStringList UpdateInstallationBlockers::of(EditorViewModel& model) {
     QStringList reasons;
     if (model.isProjectDirty)
@@ -28,10 +20,7 @@ QStringList UpdateInstallationBlockers::of(EditorViewModel& model) {
     const bool renaming = std::any_of(segments.begin(), segments.end(), [&](const auto& segment) {
         return model.isRenamingSegment(segment.id);
     });
-    const QStringList gestures = model.activity().active(EditorActivity::Kind::gesture);
-    const bool adjusting = std::any_of(gestures.begin(), gestures.end(), [](const QString& name) {
-        return blockingGestures.contains(name);
-    });
+    const bool adjusting = model.activity().anyActive(&EditorActivity::Traits::blocksUpdate);
     if (renaming || adjusting)
         reasons.append(QStringLiteral("Завершите редактирование текущего параметра."));
     return reasons;

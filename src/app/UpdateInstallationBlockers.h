@@ -11,12 +11,10 @@ class EditorViewModel;
 
 // What in the editor forbids installing an update and relaunching now, as sentences for the
 // user, each at most once and in this order: unsaved changes; running work, or else an open
-// tool or editor; a fragment name or one of the listed gestures being edited.
+// tool or editor; a fragment name being edited, or an activity that blocks an update
+// (EditorActivity::Traits) in progress.
 class UpdateInstallationBlockers {
 public:
-    // The gestures that block installing; every other gesture does not.
-    static const QStringList blockingGestures;
-
     static QStringList of(EditorViewModel& model);
 
     // The blockers callback for the update channel: the model's list while it exists, then the

@@ -1,6 +1,7 @@
 #include "document/ClipSegment.h"
 
 #include "blur/BlurMediaTarget.h"
+#include "document/FeatureTable.h"
 #include "platform/JsonReader.h"
 
 #include <QChar>
@@ -76,6 +77,24 @@ QString cutToUtf8Bytes(const QString& text, qsizetype limit) {
     return text.left(kept);
 }
 
+// A list is always written; a single record only when it is there.
+template <class T> void writeRecords(Json& j, const char* key, const CowVector<T>& list) {
+    j[key] = list;
+}
+template <class T> void writeRecords(Json& j, const char* key, const std::optional<T>& value) {
+    if (value)
+        j[key] = *value;
+}
+
+// A missing list reads as empty, a missing single record as none.
+template <class T> void readRecords(const ObjectReader& r, const char* key, CowVector<T>& list) {
+    list = r.optional<CowVector<T>>(key, {});
+}
+template <class T>
+void readRecords(const ObjectReader& r, const char* key, std::optional<T>& value) {
+    value = r.optional<T>(key);
+}
+
 } // namespace
 
 double ClipSegment::duration() const {
@@ -110,19 +129,8 @@ void to_json(Json& j, const ClipSegment& segment) {
     j["end"] = segment.end;
     j["audioOnly"] = segment.audioOnly;
     j["originalAudioMuted"] = segment.originalAudioMuted;
-    if (segment.primaryAudioDucking)
-        j["primaryAudioDucking"] = *segment.primaryAudioDucking;
-    if (segment.verticalReframe)
-        j["verticalReframe"] = *segment.verticalReframe;
-    if (segment.subtitles)
-        j["subtitles"] = *segment.subtitles;
-    j["blurRegions"] = segment.blurRegions;
-    j["autoZooms"] = segment.autoZooms;
-    j["videoTexts"] = segment.videoTexts;
-    j["audioClips"] = segment.audioClips;
-    j["videoMedia"] = segment.videoMedia;
-    j["videoDynamics"] = segment.videoDynamics;
-    j["speedEffects"] = segment.speedEffects;
+    FeatureTable::forEachInFragment(
+        [&](const auto& entry) { writeRecords(j, entry.key, segment.*entry.fragment); });
 }
 
 void from_json(const Json& j, ClipSegment& segment) {
@@ -134,16 +142,8 @@ void from_json(const Json& j, ClipSegment& segment) {
     s.end = r.required<double>("end");
     s.audioOnly = r.optional<bool>("audioOnly", false);
     s.originalAudioMuted = r.optional<bool>("originalAudioMuted", false);
-    s.primaryAudioDucking = r.optional<VideoAudioDucking>("primaryAudioDucking");
-    s.verticalReframe = r.optional<VerticalReframe>("verticalReframe");
-    s.subtitles = r.optional<SubtitleTrack>("subtitles");
-    s.blurRegions = r.optional<CowVector<VideoBlurRegion>>("blurRegions", {});
-    s.autoZooms = r.optional<CowVector<VideoAutoZoom>>("autoZooms", {});
-    s.videoTexts = r.optional<CowVector<VideoTextOverlay>>("videoTexts", {});
-    s.audioClips = r.optional<CowVector<VideoAudioClip>>("audioClips", {});
-    s.videoMedia = r.optional<CowVector<VideoMediaOverlay>>("videoMedia", {});
-    s.speedEffects = r.optional<CowVector<VideoSpeedEffect>>("speedEffects", {});
-    s.videoDynamics = r.optional<CowVector<VideoDynamicOverlay>>("videoDynamics", {});
+    FeatureTable::forEachInFragment(
+        [&](const auto& entry) { readRecords(r, entry.key, s.*entry.fragment); });
     segment = std::move(s);
 }
 

@@ -1,17 +1,7 @@
 #pragma once
 
-#include "audio/VideoAudioClip.h"
-#include "audio/VideoAudioDucking.h"
-#include "dynamic/VideoDynamicOverlay.h"
-#include "media/VideoMediaOverlay.h"
-#include "platform/CowVector.h"
+#include "document/EffectRecords.h"
 #include "platform/Json.h"
-#include "reframe/VerticalReframe.h"
-#include "speed/VideoSpeedEffect.h"
-#include "subtitles/SubtitleTrack.h"
-#include "text/VideoTextOverlay.h"
-#include "tracking/VideoAutoZoom.h"
-#include "tracking/VideoBlurRegion.h"
 
 #include <QString>
 #include <QUuid>
@@ -21,8 +11,8 @@
 namespace morvane {
 
 // One fragment of the fragment list: a range of the edited timeline with its own copy of every
-// effect list. Times are seconds on the display axis of the edited timeline.
-struct ClipSegment {
+// effect record. Times are seconds on the display axis of the edited timeline.
+struct ClipSegment : EffectRecords {
     QUuid id = QUuid::createUuid();
     QString name;
     double start = 0;
@@ -31,16 +21,6 @@ struct ClipSegment {
     bool audioOnly = false;
     // The source's own sound is muted.
     bool originalAudioMuted = false;
-    std::optional<VideoAudioDucking> primaryAudioDucking;
-    std::optional<VerticalReframe> verticalReframe;
-    std::optional<SubtitleTrack> subtitles;
-    CowVector<VideoBlurRegion> blurRegions;
-    CowVector<VideoAutoZoom> autoZooms;
-    CowVector<VideoTextOverlay> videoTexts;
-    CowVector<VideoAudioClip> audioClips;
-    CowVector<VideoMediaOverlay> videoMedia;
-    CowVector<VideoSpeedEffect> speedEffects;
-    CowVector<VideoDynamicOverlay> videoDynamics;
 
     bool operator==(const ClipSegment&) const = default;
 
@@ -62,9 +42,9 @@ struct ClipSegment {
     bool requiresNativeEffectsExport() const;
 };
 
-// "id", "name", "start" and "end" are required; the two flags read as false and the seven lists
+// "id", "name", "start" and "end" are required; the two flags read as false and the record lists
 // as empty when missing, so a fragment read back is always complete. The flags and the lists are
-// always written, the three optional records only when present.
+// always written, the single-value records only when present.
 void to_json(Json& j, const ClipSegment& segment);
 void from_json(const Json& j, ClipSegment& segment);
 

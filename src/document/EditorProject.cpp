@@ -1,5 +1,7 @@
 #include "document/EditorProject.h"
 
+#include "document/FeatureTable.h"
+
 #include "platform/JsonReader.h"
 #include "platform/JsonWriter.h"
 
@@ -66,24 +68,15 @@ void to_json(Json& j, const EditorProject& project) {
     putIfPresent(j, "fragmentExportMode", project.fragmentExportMode);
     putIfPresent(j, "normalizeJoinedAudio", project.normalizeJoinedAudio);
     putIfPresent(j, "originalAudioMuted", project.originalAudioMuted);
-    putIfPresent(j, "primaryAudioDucking", project.primaryAudioDucking);
     putIfPresent(j, "audioOnly", project.audioOnly);
     putIfPresent(j, "audioStreamIndex", project.audioStreamIndex);
-    putIfPresent(j, "verticalReframe", project.verticalReframe);
-    putIfPresent(j, "subtitles", project.subtitles);
-    putIfPresent(j, "blurRegions", project.blurRegions);
-    putIfPresent(j, "autoZooms", project.autoZooms);
-    putIfPresent(j, "videoTexts", project.videoTexts);
-    putIfPresent(j, "audioClips", project.audioClips);
-    putIfPresent(j, "videoMedia", project.videoMedia);
-    putIfPresent(j, "videoDynamics", project.videoDynamics);
+    FeatureTable::forEach(
+        [&](const auto& entry) { putIfPresent(j, entry.key, project.*entry.project); });
     putIfPresent(j, "baseTimeline", project.baseTimeline);
     if (project.relativeMediaPaths)
         j["relativeMediaPaths"] = pathMapJson(*project.relativeMediaPaths);
     if (project.relativeAudioPaths)
         j["relativeAudioPaths"] = pathMapJson(*project.relativeAudioPaths);
-    putIfPresent(j, "webcamTrack", project.webcamTrack);
-    putIfPresent(j, "speedEffects", project.speedEffects);
 }
 
 void from_json(const Json& j, EditorProject& project) {
@@ -99,22 +92,15 @@ void from_json(const Json& j, EditorProject& project) {
     p.fragmentExportMode = r.optional<FragmentExportMode>("fragmentExportMode");
     p.normalizeJoinedAudio = r.optional<bool>("normalizeJoinedAudio");
     p.originalAudioMuted = r.optional<bool>("originalAudioMuted");
-    p.primaryAudioDucking = r.optional<VideoAudioDucking>("primaryAudioDucking");
     p.audioOnly = r.optional<bool>("audioOnly");
     p.audioStreamIndex = r.optional<int>("audioStreamIndex");
-    p.verticalReframe = r.optional<VerticalReframe>("verticalReframe");
-    p.subtitles = r.optional<SubtitleTrack>("subtitles");
-    p.blurRegions = r.optional<CowVector<VideoBlurRegion>>("blurRegions");
-    p.autoZooms = r.optional<CowVector<VideoAutoZoom>>("autoZooms");
-    p.videoTexts = r.optional<CowVector<VideoTextOverlay>>("videoTexts");
-    p.audioClips = r.optional<CowVector<VideoAudioClip>>("audioClips");
-    p.videoMedia = r.optional<CowVector<VideoMediaOverlay>>("videoMedia");
-    p.videoDynamics = r.optional<CowVector<VideoDynamicOverlay>>("videoDynamics");
+    FeatureTable::forEach([&](const auto& entry) {
+        using Stored = typename std::decay_t<decltype(p.*entry.project)>::value_type;
+        p.*entry.project = r.optional<Stored>(entry.key);
+    });
     p.baseTimeline = r.optional<BaseTimeline>("baseTimeline");
     p.relativeMediaPaths = optionalPathMap(j, "relativeMediaPaths");
     p.relativeAudioPaths = optionalPathMap(j, "relativeAudioPaths");
-    p.webcamTrack = r.optional<WebcamTrack>("webcamTrack");
-    p.speedEffects = r.optional<CowVector<VideoSpeedEffect>>("speedEffects");
     project = std::move(p);
 }
 

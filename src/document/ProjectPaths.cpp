@@ -1,5 +1,7 @@
 #include "document/ProjectPaths.h"
 
+#include "document/FeatureTable.h"
+
 #include <QFileInfo>
 #include <QStringList>
 
@@ -35,16 +37,22 @@ void addPath(std::map<QString, QString>& paths, const QString& path, const QStri
         paths.emplace(path, relativePath(folder, path));
 }
 
-void addMedia(std::map<QString, QString>& paths, const CowVector<VideoMediaOverlay>& media,
-              const QString& folder) {
-    for (const VideoMediaOverlay& overlay : media)
-        addPath(paths, overlay.sourcePath, folder);
-}
-
-void addAudio(std::map<QString, QString>& paths, const CowVector<VideoAudioClip>& clips,
-              const QString& folder) {
-    for (const VideoAudioClip& clip : clips)
-        addPath(paths, clip.sourcePath, folder);
+// The stored paths of every record of the features whose paths `wanted` says, in every fragment
+// and in the live selection.
+void addRecordPaths(std::map<QString, QString>& paths, const EditorProject& project,
+                    const QString& folder, bool (*wanted)(FeaturePaths)) {
+    FeatureTable::forEach([&](const auto& entry) {
+        if (!wanted(entry.paths))
+            return;
+        const auto add = [&](const auto& record) {
+            if constexpr (FeatureTable::refersToFile<decltype(record)>)
+                addPath(paths, record.sourcePath, folder);
+        };
+        if (entry.fragment)
+            for (const ClipSegment& segment : project.segments)
+                FeatureTable::forEachRecord(segment.*entry.fragment, add);
+        FeatureTable::forEachRecord(FeatureTable::liveValue(project.*entry.project), add);
+    });
 }
 
 } // namespace
@@ -74,26 +82,21 @@ std::optional<QString> relativeSourcePath(const QString& projectFile, const QStr
 std::map<QString, QString> relativeMediaPaths(const EditorProject& project,
                                               const QString& projectFolder) {
     std::map<QString, QString> paths;
-    for (const ClipSegment& segment : project.segments)
-        addMedia(paths, segment.videoMedia, projectFolder);
-    if (project.videoMedia)
-        addMedia(paths, *project.videoMedia, projectFolder);
+    addRecordPaths(paths, project, projectFolder, [](FeaturePaths kind) {
+        return kind == FeaturePaths::media || kind == FeaturePaths::recording;
+    });
     if (project.baseTimeline)
         for (const BaseTimelineSpan& span : project.baseTimeline->spans)
             if (span.source)
                 addPath(paths, span.source->path, projectFolder);
-    if (project.webcamTrack)
-        addPath(paths, project.webcamTrack->sourcePath, projectFolder);
     return paths;
 }
 
 std::map<QString, QString> relativeAudioPaths(const EditorProject& project,
                                               const QString& projectFolder) {
     std::map<QString, QString> paths;
-    for (const ClipSegment& segment : project.segments)
-        addAudio(paths, segment.audioClips, projectFolder);
-    if (project.audioClips)
-        addAudio(paths, *project.audioClips, projectFolder);
+    addRecordPaths(paths, project, projectFolder,
+                   [](FeaturePaths kind) { return kind == FeaturePaths::audio; });
     return paths;
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/MorvaneError.h"
 #include "document/DocumentRules.h"
+#include "document/FeatureTable.h"
 #include "timeline/BaseTimelineEdit.h"
 #include <QDir>
 #include <QFileInfo>
@@ -18,15 +19,18 @@ void require(bool condition) {
         throw MorvaneError(MorvaneError::Case::invalidProject);
 }
 
-template <class T> std::vector<T> listOf(const std::optional<CowVector<T>>& list) {
-    return list ? list->vector() : std::vector<T>{};
+template <class T> CowVector<T> withoutRoundingResidue(const CowVector<T>& list) {
+    std::vector<T> kept;
+    for (const T& item : list)
+        if (!BaseTimelineEdit::isRoundingResidue(item.start, item.end))
+            kept.push_back(item);
+    return CowVector<T>(std::move(kept));
+}
+template <class T> std::optional<T> withoutRoundingResidue(const std::optional<T>& value) {
+    return value;
 }
 
-template <class T> CowVector<T> listOrEmpty(const std::optional<CowVector<T>>& list) {
-    return list.value_or(CowVector<T>{});
-}
-
-// The list with each item's `sourcePath` found again by `resolve`.
+// The records with each `sourcePath` found again by `resolve`.
 template <class T, class Resolve>
 CowVector<T> withResolvedPaths(const CowVector<T>& list, const Resolve& resolve) {
     if (list.empty())
@@ -36,17 +40,11 @@ CowVector<T> withResolvedPaths(const CowVector<T>& list, const Resolve& resolve)
         item.sourcePath = resolve(item.sourcePath);
     return CowVector<T>(std::move(items));
 }
-
-template <class T> CowVector<T> withoutRoundingResidue(const CowVector<T>& list) {
-    std::vector<T> kept;
-    for (const T& item : list)
-        if (!BaseTimelineEdit::isRoundingResidue(item.start, item.end))
-            kept.push_back(item);
-    return CowVector<T>(std::move(kept));
-}
-
-template <class T> bool endsBy(const std::vector<T>& list, double bound) {
-    return std::all_of(list.begin(), list.end(), [&](const T& item) { return item.end <= bound; });
+template <class T, class Resolve>
+std::optional<T> withResolvedPaths(std::optional<T> value, const Resolve& resolve) {
+    if (value)
+        value->sourcePath = resolve(value->sourcePath);
+    return value;
 }
 
 double latestEnabledMediaEnd(const CowVector<VideoMediaOverlay>& media) {
@@ -57,40 +55,6 @@ double latestEnabledMediaEnd(const CowVector<VideoMediaOverlay>& media) {
     return latest;
 }
 
-// The effect lists of the project or of one fragment, checked as one group.
-struct EffectLists {
-    std::vector<VideoBlurRegion> blurRegions;
-    std::vector<VideoSpeedEffect> speedEffects;
-    std::vector<VideoAutoZoom> autoZooms;
-    std::vector<VideoAudioClip> audioClips;
-    std::vector<VideoTextOverlay> videoTexts;
-    std::vector<VideoMediaOverlay> videoMedia;
-    std::vector<VideoDynamicOverlay> videoDynamics;
-};
-
-void checkEffectLists(const EffectLists& lists, double limit, double frameTolerance) {
-    const double bound = limit + frameTolerance;
-    require(VideoBlurRegion::valid(lists.blurRegions) && endsBy(lists.blurRegions, bound));
-    require(VideoSpeedEffect::valid(lists.speedEffects, true) && endsBy(lists.speedEffects, bound));
-    require(VideoAutoZoom::valid(lists.autoZooms) && endsBy(lists.autoZooms, bound));
-    require(VideoAudioClip::valid(lists.audioClips) && endsBy(lists.audioClips, limit + 0.001));
-    require(VideoTextOverlay::valid(lists.videoTexts) && endsBy(lists.videoTexts, bound));
-    require(VideoMediaOverlay::valid(lists.videoMedia) && endsBy(lists.videoMedia, bound));
-    require(VideoDynamicOverlay::valid(lists.videoDynamics) && endsBy(lists.videoDynamics, bound));
-}
-
-void checkVerticalPlan(const VerticalReframe& plan, double start, double end, double limit,
-                       double frameTolerance, const std::optional<MediaInfo>& mediaInfo) {
-    require(plan.isValid() && plan.end <= limit + frameTolerance);
-    require(mediaInfo && plan.sourceWidth == mediaInfo->width &&
-            plan.sourceHeight == mediaInfo->height);
-    require(plan.covers(start, end));
-}
-
-void checkSubtitles(const SubtitleTrack& track, double limit, double frameTolerance) {
-    require(track.isValid() && track.end <= limit + frameTolerance);
-}
-
 } // namespace
 
 bool ProjectRestore::fileExists(const QString& path) {
@@ -98,9 +62,14 @@ bool ProjectRestore::fileExists(const QString& path) {
 }
 
 void ProjectRestore::checkBeforeLoading(const EditorProject& project) {
-    require(VideoSpeedEffect::valid(listOf(project.speedEffects), true));
-    for (const ClipSegment& segment : project.segments)
-        require(VideoSpeedEffect::valid(segment.speedEffects.vector(), true));
+    FeatureTable::forEach([&](const auto& entry) {
+        if (!entry.validBeforeSource)
+            return;
+        require(entry.validBeforeSource(FeatureTable::liveValue(project.*entry.project)));
+        if (entry.fragment)
+            for (const ClipSegment& segment : project.segments)
+                require(entry.validBeforeSource(segment.*entry.fragment));
+    });
     require(project.version >= 1 && project.version <= EditorProject::currentVersion);
     const bool allowsEmptyRange = project.baseTimeline && project.baseTimeline->spans.empty() &&
                                   project.inPoint == 0 && project.outPoint == 0;
@@ -167,23 +136,36 @@ RestoredDocument ProjectRestore::restore(const EditorProject& project, const QSt
         }
     }
 
-    // Ducking, overlays and the webcam recording of the live selection.
-    if (project.primaryAudioDucking)
-        require(project.primaryAudioDucking->isValidForPrimaryMix());
-    for (const ClipSegment& segment : project.segments)
-        if (segment.primaryAudioDucking)
-            require(segment.primaryAudioDucking->isValidForPrimaryMix());
-    require(VideoMediaOverlay::valid(listOf(project.videoMedia)));
-    require(VideoDynamicOverlay::valid(listOf(project.videoDynamics)));
-    const CowVector<VideoMediaOverlay> selectionMedia = withResolvedPaths(
-        withoutRoundingResidue(project.videoMedia.value_or(CowVector<VideoMediaOverlay>{})),
-        mediaPath);
-    if (project.webcamTrack)
-        require(project.webcamTrack->isValid());
+    // Every feature's records as they load: without rounding residue, the files they refer to
+    // found again.
+    const auto restoredRecords = [&](const auto& entry, const auto& value) {
+        const auto kept = withoutRoundingResidue(value);
+        if constexpr (FeatureTable::refersToFile<typename std::decay_t<decltype(entry)>::Record>) {
+            switch (entry.paths) {
+            case FeaturePaths::none:
+                break;
+            case FeaturePaths::media:
+                return withResolvedPaths(kept, mediaPath);
+            case FeaturePaths::audio:
+                return withResolvedPaths(kept, audioPath);
+            case FeaturePaths::recording:
+                return withResolvedPaths(kept, [&](const QString& stored) {
+                    return resolvedPath(stored, project.relativeMediaPaths, folder, webcamPath,
+                                        exists);
+                });
+            }
+        }
+        return kept;
+    };
+    ProjectFeatureState& features = restored.features;
+    FeatureTable::forEach([&](const auto& entry) {
+        features.*entry.live =
+            restoredRecords(entry, FeatureTable::liveValue(project.*entry.project));
+    });
 
     const double frameTolerance = DocumentRules::frameDuration(info);
     const double duration = std::max(DocumentRules::baseDuration(restored.baseTimeline, info),
-                                     latestEnabledMediaEnd(selectionMedia));
+                                     latestEnabledMediaEnd(features.videoMedia));
     require(project.outPoint <= duration + frameTolerance);
 
     double fragmentMediaEnd = 0;
@@ -197,30 +179,15 @@ RestoredDocument ProjectRestore::restore(const EditorProject& project, const QSt
         require(segment.end <= fragmentLimit + frameTolerance);
     }
 
-    // Vertical plans, subtitles and the effect lists.
-    for (const ClipSegment& segment : project.segments)
-        if (segment.verticalReframe)
-            checkVerticalPlan(*segment.verticalReframe, segment.start, segment.end, limit,
-                              frameTolerance, info);
-    if (project.verticalReframe)
-        checkVerticalPlan(*project.verticalReframe, project.inPoint, project.outPoint, limit,
-                          frameTolerance, info);
-    for (const ClipSegment& segment : project.segments)
-        if (segment.subtitles)
-            checkSubtitles(*segment.subtitles, limit, frameTolerance);
-    if (project.subtitles)
-        checkSubtitles(*project.subtitles, limit, frameTolerance);
-    checkEffectLists({listOf(project.blurRegions), listOf(project.speedEffects),
-                      listOf(project.autoZooms), listOf(project.audioClips),
-                      listOf(project.videoTexts), listOf(project.videoMedia),
-                      listOf(project.videoDynamics)},
-                     limit, frameTolerance);
-    for (const ClipSegment& segment : project.segments)
-        checkEffectLists({segment.blurRegions.vector(), segment.speedEffects.vector(),
-                          segment.autoZooms.vector(), segment.audioClips.vector(),
-                          segment.videoTexts.vector(), segment.videoMedia.vector(),
-                          segment.videoDynamics.vector()},
-                         limit, frameTolerance);
+    // Every feature's records, of the live selection and of each fragment, as they were read.
+    FeatureTable::forEach([&](const auto& entry) {
+        require(entry.loads(FeatureTable::liveValue(project.*entry.project),
+                            {project.inPoint, project.outPoint, limit, frameTolerance, &info}));
+        if (entry.fragment)
+            for (const ClipSegment& segment : project.segments)
+                require(entry.loads(segment.*entry.fragment,
+                                    {segment.start, segment.end, limit, frameTolerance, &info}));
+    });
 
     // The range and the fragments.
     restored.inPoint = project.inPoint;
@@ -229,15 +196,9 @@ RestoredDocument ProjectRestore::restore(const EditorProject& project, const QSt
     segments.reserve(project.segments.size());
     for (ClipSegment segment : project.segments) {
         segment.end = std::min(segment.end, limit);
-        segment.audioClips =
-            withResolvedPaths(withoutRoundingResidue(segment.audioClips), audioPath);
-        segment.videoMedia =
-            withResolvedPaths(withoutRoundingResidue(segment.videoMedia), mediaPath);
-        segment.speedEffects = withoutRoundingResidue(segment.speedEffects);
-        segment.videoDynamics = withoutRoundingResidue(segment.videoDynamics);
-        segment.videoTexts = withoutRoundingResidue(segment.videoTexts);
-        segment.autoZooms = withoutRoundingResidue(segment.autoZooms);
-        segment.blurRegions = withoutRoundingResidue(segment.blurRegions);
+        FeatureTable::forEachInFragment([&](const auto& entry) {
+            segment.*entry.fragment = restoredRecords(entry, segment.*entry.fragment);
+        });
         segments.push_back(std::move(segment));
     }
     restored.segments = CowVector<ClipSegment>(std::move(segments));
@@ -250,36 +211,19 @@ RestoredDocument ProjectRestore::restore(const EditorProject& project, const QSt
         std::any_of(tracks.begin(), tracks.end(), [&](const AudioTrack& track) {
             return track.id == *restored.audioStreamIndex;
         });
-    const auto clips = listOf(project.audioClips);
-    const bool hasAddedAudio =
-        (project.primaryAudioDucking &&
-         project.primaryAudioDucking->intersectsEffect(restored.inPoint, restored.outPoint)) ||
-        std::any_of(clips.begin(), clips.end(), [&](const VideoAudioClip& clip) {
-            return clip.intersects(restored.inPoint, restored.outPoint);
-        });
+    bool hasAddedAudio = false;
+    FeatureTable::forEach([&](const auto& entry) {
+        hasAddedAudio =
+            hasAddedAudio ||
+            (entry.audible &&
+             FeatureTable::actsIn(entry, FeatureTable::liveValue(project.*entry.project),
+                                  restored.inPoint, restored.outPoint));
+    });
     restored.audioOnly = project.audioOnly.value_or(false) && (hasSelectedTrack || hasAddedAudio);
     restored.exportMode = project.exportMode;
     restored.fragmentExportMode = project.fragmentExportMode.value_or(FragmentExportMode::separate);
     restored.normalizeJoinedAudio = project.normalizeJoinedAudio.value_or(false);
 
-    // The features' records of the live selection and the webcam recording.
-    ProjectFeatureState& features = restored.features;
-    features.primaryAudioDucking = project.primaryAudioDucking;
-    features.verticalReframe = project.verticalReframe;
-    features.subtitles = project.subtitles;
-    features.blurRegions = withoutRoundingResidue(listOrEmpty(project.blurRegions));
-    features.autoZooms = withoutRoundingResidue(listOrEmpty(project.autoZooms));
-    features.videoTexts = withoutRoundingResidue(listOrEmpty(project.videoTexts));
-    features.audioClips =
-        withResolvedPaths(withoutRoundingResidue(listOrEmpty(project.audioClips)), audioPath);
-    features.videoMedia = selectionMedia;
-    features.videoDynamics = withoutRoundingResidue(listOrEmpty(project.videoDynamics));
-    features.speedEffects = withoutRoundingResidue(listOrEmpty(project.speedEffects));
-    features.webcamTrack = project.webcamTrack;
-    if (features.webcamTrack)
-        features.webcamTrack->sourcePath =
-            resolvedPath(features.webcamTrack->sourcePath, project.relativeMediaPaths, folder,
-                         webcamPath, exists);
     return restored;
 }
 

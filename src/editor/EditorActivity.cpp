@@ -4,13 +4,19 @@
 
 namespace morvane {
 
-void EditorActivity::add(Kind kind, QString name, std::function<bool()> isActive) {
-    entries.push_back({kind, std::move(name), std::move(isActive)});
+void EditorActivity::add(Kind kind, QString name, std::function<bool()> isActive, Traits traits) {
+    entries.push_back({kind, std::move(name), std::move(isActive), traits});
 }
 
 bool EditorActivity::any(Kind kind) const {
     return std::any_of(entries.begin(), entries.end(), [kind](const Entry& entry) {
         return entry.kind == kind && entry.isActive();
+    });
+}
+
+bool EditorActivity::anyActive(bool Traits::*trait) const {
+    return std::any_of(entries.begin(), entries.end(), [trait](const Entry& entry) {
+        return entry.traits.*trait && entry.isActive();
     });
 }
 

@@ -24,8 +24,19 @@ public:
         gesture,
     };
 
-    void add(Kind kind, QString name, std::function<bool()> isActive);
+    // What an entry means beyond its kind, declared with the entry; {} is none of them.
+    struct Traits {
+        // While active, an update is not installed (an adjustment the user is in the middle of).
+        bool blocksUpdate;
+        // While active, the picture is moving under the user's hand: a pause does not count as
+        // settled for the seek preview.
+        bool unsettlesPreview;
+    };
+
+    void add(Kind kind, QString name, std::function<bool()> isActive, Traits traits = {});
     bool any(Kind kind) const;
+    // Whether an active entry has the trait.
+    bool anyActive(bool Traits::*trait) const;
     // The names of the active entries of a kind, in the order they were added.
     QStringList active(Kind kind) const;
 
@@ -47,6 +58,7 @@ private:
         Kind kind;
         QString name;
         std::function<bool()> isActive;
+        Traits traits;
     };
     std::vector<Entry> entries;
     std::vector<std::function<void()>> adjustmentEnds;

@@ -5,6 +5,7 @@
 #include "core/TimecodeFormatter.h"
 #include "document/DocumentRules.h"
 #include "document/EditorProject.h"
+#include "document/FeatureTable.h"
 #include "document/ProjectFile.h"
 #include "document/ProjectPaths.h"
 #include "document/ProjectRestore.h"
@@ -200,7 +201,8 @@ void EditorViewModel::registerCoreActivity() {
     activities.add(Kind::job, QStringLiteral("isSavingFrame"),
                    [this] { return isSavingFrame.get(); });
     activities.add(Kind::gesture, QStringLiteral("isDraggingBoundary"),
-                   [this] { return isDraggingBoundary; });
+                   [this] { return isDraggingBoundary; },
+                   {.blocksUpdate = true, .unsettlesPreview = true});
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1034,17 +1036,7 @@ void EditorViewModel::saveProject(bool asNew) {
     project.originalAudioMuted = selectionOriginalAudioMuted.get();
     project.audioOnly = selectionAudioOnly.get();
     project.audioStreamIndex = selectedAudioStreamIndex;
-    project.primaryAudioDucking = features.primaryAudioDucking;
-    project.verticalReframe = features.verticalReframe;
-    project.subtitles = features.subtitles;
-    project.blurRegions = features.blurRegions;
-    project.autoZooms = features.autoZooms;
-    project.videoTexts = features.videoTexts;
-    project.audioClips = features.audioClips;
-    project.videoMedia = features.videoMedia;
-    project.videoDynamics = features.videoDynamics;
-    project.speedEffects = features.speedEffects;
-    project.webcamTrack = features.webcamTrack;
+    FeatureTable::writeInto(project, features);
     project.baseTimeline = baseTimeline;
     const QString folder = QFileInfo(destination).absolutePath();
     project.relativeMediaPaths = relativeMediaPaths(project, folder);

@@ -4,6 +4,7 @@
 #include "controls/EditorTheme.h"
 #include "controls/SymbolIcons.h"
 #include "core/TimecodeFormatter.h"
+#include "document/FeatureTable.h"
 #include "editor/EditorViewModel.h"
 #include "export/ExportViewStyle.h"
 #include "export/OperationProgressView.h"
@@ -26,44 +27,73 @@ constexpr double leadInThreshold = 0.0005;
 // The effect that fixes the export mode: its section (whose icon the badge shows) and the
 // badge's text.
 std::optional<std::pair<InspectorSection, QString>> modeBadge(const EditorViewModel& model) {
-    if (model.exporting().hasVideoAudio())
-        return std::pair(InspectorSection::audio, model.selectionAudioOnly
-                                                      ? QStringLiteral("Аудиомикс · AAC")
-                                                      : QStringLiteral("Аудиомикс · Точный срез"));
-    if (model.exporting().hasVideoText())
-        return std::pair(InspectorSection::text, QStringLiteral("Текст · Точный срез"));
-    if (model.exporting().hasVideoAutoZoom())
-        return std::pair(InspectorSection::autoZoom,
-                         QStringLiteral("Автоприближение · Точный срез"));
-    if (model.exporting().hasVideoBlur())
-        return std::pair(InspectorSection::blur, QStringLiteral("Объект и фон · Точный срез"));
-    if (model.exporting().hasBurnedSubtitles())
-        return std::pair(InspectorSection::subtitles, QStringLiteral("Субтитры · Точный срез"));
-    return std::nullopt;
+    const std::optional<InspectorSection> section = model.exporting().modeSection();
+    if (!section)
+        return std::nullopt;
+    switch (*section) {
+    case InspectorSection::audio:
+        return std::pair(*section, model.selectionAudioOnly
+                                       ? QStringLiteral("Аудиомикс · AAC")
+                                       : QStringLiteral("Аудиомикс · Точный срез"));
+    case InspectorSection::text:
+        return std::pair(*section, QStringLiteral("Текст · Точный срез"));
+    case InspectorSection::autoZoom:
+        return std::pair(*section, QStringLiteral("Автоприближение · Точный срез"));
+    case InspectorSection::blur:
+        return std::pair(*section, QStringLiteral("Объект и фон · Точный срез"));
+    case InspectorSection::subtitles:
+        return std::pair(*section, QStringLiteral("Субтитры · Точный срез"));
+    default:
+        return std::nullopt;
+    }
+}
+
+// The note on a file whose mode the feature of the section fixes.
+QString modeNote(InspectorSection section) {
+    switch (section) {
+    case InspectorSection::audio:
+        return QStringLiteral("MP4 · H.264 / AAC. Точные IN–OUT. Добавленные аудиодорожки "
+                              "смешиваются с основным звуком; громкость и приглушение "
+                              "сохраняются в экспорте.");
+    case InspectorSection::text:
+        return QStringLiteral("MP4 · H.264 / AAC. Точные IN–OUT. Текст, оформление и анимация "
+                              "сохраняются в изображении видео.");
+    case InspectorSection::autoZoom:
+        return QStringLiteral("MP4 · H.264 / AAC. Точные IN–OUT. Автоприближение применяется в "
+                              "заданных интервалах вместе с другими эффектами.");
+    case InspectorSection::blur:
+        return QStringLiteral("MP4 · H.264 / AAC. Точные IN–OUT. Коррекция объекта и фона "
+                              "применяется к сохранённым областям и интервалам.");
+    default:
+        return QStringLiteral("MP4 · H.264 / AAC. Точные IN–OUT, субтитры встроены в "
+                              "изображение и останутся видны в любом плеере.");
+    }
 }
 
 // The page where an engine refusal is fixed, with the button that leads there; no button for a
 // refusal that no page fixes.
 std::pair<QString, InspectorSection> pageOf(FragmentExportError::Case refusal) {
-    using Case = FragmentExportError::Case;
-    switch (refusal) {
-    case Case::addedAudio:
-        return {QStringLiteral("Перейти к аудио"), InspectorSection::audio};
-    case Case::blur:
-        return {QStringLiteral("Перейти к размытию"), InspectorSection::blur};
-    case Case::media:
-        return {QStringLiteral("Перейти к медиа"), InspectorSection::media};
-    case Case::zoom:
-        return {QStringLiteral("Перейти к автоприближению"), InspectorSection::autoZoom};
-    case Case::text:
-        return {QStringLiteral("Перейти к тексту"), InspectorSection::text};
-    case Case::dynamic:
-    case Case::burnedInSubtitles:
-    case Case::speed:
-    case Case::loudnessLevelling:
-        break;
+    std::optional<InspectorSection> page;
+    FeatureTable::forEach([&](const auto& entry) {
+        if (!page && entry.refusal == refusal)
+            page = entry.refusalPage;
+    });
+    if (!page)
+        return {QString(), InspectorSection::file};
+    switch (*page) {
+    case InspectorSection::audio:
+        return {QStringLiteral("Перейти к аудио"), *page};
+    case InspectorSection::blur:
+        return {QStringLiteral("Перейти к размытию"), *page};
+    case InspectorSection::media:
+        return {QStringLiteral("Перейти к медиа"), *page};
+    case InspectorSection::autoZoom:
+        return {QStringLiteral("Перейти к автоприближению"), *page};
+    case InspectorSection::text:
+        return {QStringLiteral("Перейти к тексту"), *page};
+    default:
+        return {QString(), InspectorSection::file};
     }
-    return {QString(), InspectorSection::file};
 }
 
 QLabel* label(double size, QWidget* parent) {
@@ -341,22 +371,8 @@ void ExportSection::refresh() {
                               "добавления начала видеоключевого кадра.");
         if (const auto track = model.selectedAudioTrack())
             codec = track->codec.toUpper() + QStringLiteral(" → .") + track->fileExtension();
-    } else if (model.exporting().hasVideoAudio()) {
-        note = QStringLiteral("MP4 · H.264 / AAC. Точные IN–OUT. Добавленные аудиодорожки "
-                              "смешиваются с основным звуком; громкость и приглушение "
-                              "сохраняются в экспорте.");
-    } else if (model.exporting().hasVideoText()) {
-        note = QStringLiteral("MP4 · H.264 / AAC. Точные IN–OUT. Текст, оформление и анимация "
-                              "сохраняются в изображении видео.");
-    } else if (model.exporting().hasVideoAutoZoom()) {
-        note = QStringLiteral("MP4 · H.264 / AAC. Точные IN–OUT. Автоприближение применяется в "
-                              "заданных интервалах вместе с другими эффектами.");
-    } else if (model.exporting().hasVideoBlur()) {
-        note = QStringLiteral("MP4 · H.264 / AAC. Точные IN–OUT. Коррекция объекта и фона "
-                              "применяется к сохранённым областям и интервалам.");
-    } else if (model.exporting().hasBurnedSubtitles()) {
-        note = QStringLiteral("MP4 · H.264 / AAC. Точные IN–OUT, субтитры встроены в "
-                              "изображение и останутся видны в любом плеере.");
+    } else if (const auto section = model.exporting().modeSection()) {
+        note = modeNote(*section);
     } else {
         note = detailText(model.exportMode);
         noteSize = 12;

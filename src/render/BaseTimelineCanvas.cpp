@@ -1,5 +1,7 @@
 #include "render/BaseTimelineCanvas.h"
 
+#include "document/FeatureTable.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -35,7 +37,9 @@ void scaleStyle(const Mapping& m, VideoTextStyle& style) {
     style.paddingVertical *= m.k;
 }
 
-void mapBlur(const Mapping& m, VideoBlurRegion& region) {
+// Each feature's records drawn on the frame have a mapOnto; the others (sound, speed, the
+// frame's own plan) keep their values.
+void mapOnto(const Mapping& m, VideoBlurRegion& region) {
     if (region.targetMediaID)
         return;
     region.strength *= m.k;
@@ -53,7 +57,7 @@ void mapBlur(const Mapping& m, VideoBlurRegion& region) {
         mapKeys(m, *region.maskManualKeys);
 }
 
-void mapText(const Mapping& m, VideoTextOverlay& text) {
+void mapOnto(const Mapping& m, VideoTextOverlay& text) {
     text.width *= m.sx;
     scaleStyle(m, text.style);
     if (text.trackingProjection)
@@ -73,14 +77,14 @@ void mapText(const Mapping& m, VideoTextOverlay& text) {
     });
 }
 
-void mapDynamic(const Mapping& m, VideoDynamicOverlay& overlay) {
+void mapOnto(const Mapping& m, VideoDynamicOverlay& overlay) {
     overlay.centerX = m.x(overlay.centerX);
     overlay.centerY = m.y(overlay.centerY);
     overlay.width *= m.sx;
     scaleStyle(m, overlay.style);
 }
 
-void mapMedia(const Mapping& m, VideoMediaOverlay& overlay) {
+void mapOnto(const Mapping& m, VideoMediaOverlay& overlay) {
     overlay.centerX = m.x(overlay.centerX);
     overlay.centerY = m.y(overlay.centerY);
     overlay.width *= m.sx;
@@ -94,13 +98,22 @@ void mapMedia(const Mapping& m, VideoMediaOverlay& overlay) {
     }
 }
 
-void mapZoom(const Mapping& m, VideoAutoZoom& zoom) {
+void mapOnto(const Mapping& m, VideoAutoZoom& zoom) {
     if (zoom.viewport)
         zoom.viewport = m.box(*zoom.viewport);
     if (zoom.scope == VideoAutoZoomScope::fullFrame)
         zoom.canvasViewport = m.box(zoom.canvasViewport.value_or(Mapping::whole));
     else if (zoom.canvasViewport)
         zoom.canvasViewport = m.box(*zoom.canvasViewport);
+}
+
+void mapOnto(const Mapping& m, SubtitleTrack& track) {
+    track = m.subtitles(std::move(track));
+}
+
+template <class T, class Change> void changeEach(std::optional<T>& value, Change change) {
+    if (value)
+        change(*value);
 }
 
 } // namespace
@@ -167,14 +180,11 @@ std::vector<ClipSegment> normalize(std::span<const ClipSegment> clips, std::int6
         if (!mapping)
             continue;
         const Mapping& m = *mapping;
-        changeEach(clip.blurRegions, [&](VideoBlurRegion& region) { mapBlur(m, region); });
-        changeEach(clip.videoTexts, [&](VideoTextOverlay& text) { mapText(m, text); });
-        changeEach(clip.videoDynamics,
-                   [&](VideoDynamicOverlay& overlay) { mapDynamic(m, overlay); });
-        changeEach(clip.videoMedia, [&](VideoMediaOverlay& overlay) { mapMedia(m, overlay); });
-        changeEach(clip.autoZooms, [&](VideoAutoZoom& zoom) { mapZoom(m, zoom); });
-        if (clip.subtitles)
-            clip.subtitles = m.subtitles(std::move(*clip.subtitles));
+        FeatureTable::forEachInFragment([&](const auto& entry) {
+            using Record = typename std::decay_t<decltype(entry)>::Record;
+            if constexpr (requires(Record & record) { mapOnto(m, record); })
+                changeEach(clip.*entry.fragment, [&](Record& record) { mapOnto(m, record); });
+        });
     }
     return result;
 }

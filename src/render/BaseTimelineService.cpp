@@ -1,10 +1,10 @@
 #include "render/BaseTimelineService.h"
 
+#include "core/FragmentExportError.h"
 #include "core/MorvaneError.h"
 #include "platform/NumberText.h"
 #include "platform/TemporaryFolder.h"
 #include "render/BaseTimelineMediaService.h"
-#include "render/FragmentExportError.h"
 #include "render/FragmentExportRequest.h"
 #include "render/FragmentExporter.h"
 #include "tools/ConcatList.h"
@@ -233,21 +233,13 @@ QCoro::Task<void> exportClips(Run run, QString outputPath, CancellationTokenPtr 
         request.videoStreamIndex = fromSource ? run.source.videoStreamIndex : 0;
         request.audioOnly = audioOnly;
         request.originalAudioMuted = piece.clip.originalAudioMuted;
-        request.primaryAudioDucking = piece.clip.primaryAudioDucking;
         if (fromSource) {
             if (audioStream)
                 request.audioStreamIndex = *audioStream;
         } else {
             request.audioStreamIndex = intermediateStream;
         }
-        request.verticalReframe = piece.clip.verticalReframe;
-        request.subtitles = piece.clip.subtitles;
-        request.blurRegions = piece.clip.blurRegions.vector();
-        request.autoZooms = piece.clip.autoZooms.vector();
-        request.videoTexts = piece.clip.videoTexts.vector();
-        request.videoMedia = piece.clip.videoMedia.vector();
-        request.videoDynamics = piece.clip.videoDynamics.vector();
-        request.audioClips = piece.clip.audioClips.vector();
+        static_cast<EffectRecords&>(request) = piece.clip;
         request.sourceDuration = renderDuration;
         request.sidechainClips = piece.clip.audioClips.vector();
         request.sidechainOriginalStreamIndices = formatIndices;

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/EffectStage.h"
 #include "render/EffectFrame.h"
-#include "render/EffectStage.h"
 
 #include <QImage>
 

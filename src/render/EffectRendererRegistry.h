@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/EffectStage.h"
 #include "render/EffectLayer.h"
-#include "render/EffectStage.h"
 
 #include <functional>
 #include <map>

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "document/FeatureTable.h"
 #include "render/FragmentExportRequest.h"
 #include "tools/TrackingFrameStamp.h"
 
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -16,14 +18,9 @@ namespace morvane {
 struct FragmentExportPlan {
     double fragmentEnd = 0;
     double sourceStart = 0;
-    // The effect lists narrowed to the fragment; all empty for an audio-only export.
-    std::vector<VideoBlurRegion> blurRegions;
-    std::vector<VideoAutoZoom> autoZooms;
-    std::vector<VideoTextOverlay> videoTexts;
-    std::vector<VideoMediaOverlay> videoMedia;
-    std::vector<VideoDynamicOverlay> videoDynamics;
-    // Burned-in subtitles with a cue in the fragment.
-    bool hasCaptions = false;
+    // What the stages draw of the effect records in the fragment (FeatureTable::drawnIn): the
+    // subtitles only when burned in with a cue there; all empty for an audio-only export.
+    EffectRecords drawn;
     bool subtitlesNeedFrameTimes = false;
     // The graph keeps the source timestamps instead of starting them at zero.
     bool keepsSourceTimestamps = false;
@@ -44,9 +41,15 @@ struct FragmentExportPlan {
     // Extra encoder options of the layout (the BT.709 tags of a stacked or smart layout).
     QStringList colourOptions;
 
+    // Burned-in subtitles with a cue in the fragment.
+    bool hasCaptions() const { return FeatureTable::carries(drawn, EffectStage::subtitles); }
+    // Whether a stage between the layout and the subtitles draws on the picture.
     bool hasEffects() const {
-        return !blurRegions.empty() || !autoZooms.empty() || !videoTexts.empty() ||
-               !videoMedia.empty() || !videoDynamics.empty();
+        return std::any_of(
+            effectStageOrder.begin(), effectStageOrder.end(), [&](EffectStage stage) {
+                return stage != EffectStage::layout && stage != EffectStage::subtitles &&
+                       FeatureTable::carries(drawn, stage);
+            });
     }
 };
 

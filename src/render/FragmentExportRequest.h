@@ -1,16 +1,8 @@
 #pragma once
 
-#include "audio/VideoAudioClip.h"
-#include "audio/VideoAudioDucking.h"
 #include "audio/VideoAudioPreparedClip.h"
-#include "dynamic/VideoDynamicOverlay.h"
-#include "media/VideoMediaOverlay.h"
-#include "reframe/VerticalReframe.h"
-#include "subtitles/SubtitleTrack.h"
-#include "text/VideoTextOverlay.h"
+#include "document/EffectRecords.h"
 #include "tools/ExportMode.h"
-#include "tracking/VideoAutoZoom.h"
-#include "tracking/VideoBlurRegion.h"
 
 #include <QSizeF>
 #include <QString>
@@ -26,8 +18,9 @@
 namespace morvane {
 
 // One fragment of a recording with every effect, to be written as one file. Times are seconds
-// on the display clock, the clock of every effect list.
-struct FragmentExportRequest {
+// on the display clock, the clock of every effect list. The effect records are the fragment's
+// own (speed effects, which this engine does not draw, are not read).
+struct FragmentExportRequest : EffectRecords {
     // The ffmpeg program. ffprobe, where a step needs it, is located by ToolLocator.
     QString executable;
     QString input;
@@ -40,17 +33,8 @@ struct FragmentExportRequest {
     std::int64_t videoStreamIndex = 0;
     bool audioOnly = false;
     bool originalAudioMuted = false;
-    std::optional<VideoAudioDucking> primaryAudioDucking;
     // The chosen audio stream (absolute index); an audio-only export needs it.
     std::optional<std::int64_t> audioStreamIndex;
-    std::optional<VerticalReframe> verticalReframe;
-    std::optional<SubtitleTrack> subtitles;
-    std::vector<VideoBlurRegion> blurRegions;
-    std::vector<VideoAutoZoom> autoZooms;
-    std::vector<VideoTextOverlay> videoTexts;
-    std::vector<VideoMediaOverlay> videoMedia;
-    std::vector<VideoDynamicOverlay> videoDynamics;
-    std::vector<VideoAudioClip> audioClips;
     std::optional<std::vector<VideoAudioPreparedClip>> preparedAudioClips;
     std::optional<double> sourceDuration;
     std::optional<QString> audioReference;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "render/EffectStage.h"
+#include "core/EffectStage.h"
 #include "render/ExportWorkFiles.h"
 #include "render/FragmentExportPlan.h"
 #include "render/FragmentExportRequest.h"

@@ -1,17 +1,14 @@
 #include "render/FragmentExportSupport.h"
 
+#include "document/FeatureTable.h"
 #include "render/FragmentEffectQueries.h"
+#include "render/FragmentExportStages.h"
 
 #include <algorithm>
 
 namespace morvane::FragmentExportSupport {
 
 namespace {
-
-template <class List> bool anyIntersects(const List& items, double start, double end) {
-    return std::any_of(items.begin(), items.end(),
-                       [&](const auto& item) { return item.intersects(start, end); });
-}
 
 bool needsMixedSound(const ClipSegment& segment, double start, double end) {
     const double duration = end - start;
@@ -48,29 +45,10 @@ std::optional<FragmentExportError::Case> refusal(const ClipSegment& segment, dou
         return Case::addedAudio;
     if (segment.audioOnly)
         return std::nullopt;
-    const bool blurs = std::any_of(
-        segment.blurRegions.begin(), segment.blurRegions.end(), [&](const VideoBlurRegion& region) {
-            return !region.targetMediaID && region.enabled && region.hasEffect() &&
-                   region.clipped(start, end).has_value();
-        });
-    if (blurs)
-        return Case::blur;
-    if (anyIntersects(segment.videoMedia, start, end))
-        return Case::media;
-    if (anyIntersects(segment.autoZooms, start, end))
-        return Case::zoom;
-    if (std::any_of(segment.videoTexts.begin(), segment.videoTexts.end(),
-                    [&](const VideoTextOverlay& text) {
-                        return !text.text.isEmpty() && text.intersects(start, end);
-                    }))
-        return Case::text;
-    if (anyIntersects(segment.videoDynamics, start, end))
-        return Case::dynamic;
-    const auto& subtitles = segment.subtitles;
-    if (subtitles && subtitles->burnIn &&
-        std::any_of(subtitles->cues.begin(), subtitles->cues.end(),
-                    [&](const SubtitleCue& cue) { return cue.start < end && cue.end > start; }))
-        return Case::burnedInSubtitles;
+    const EffectRecords drawn = FeatureTable::drawnIn(segment, start, end);
+    for (const EffectStage stage : effectStageOrder)
+        if (FeatureTable::carries(drawn, stage) && !FragmentExportStages::find(stage))
+            return FeatureTable::refusalOf(stage);
     return std::nullopt;
 }
 

@@ -1,10 +1,11 @@
 #include "render/FragmentExporter.h"
 
 #include "audio/VideoAudioMixService.h"
+#include "core/FragmentExportError.h"
 #include "core/MorvaneError.h"
 #include "platform/TemporaryFolder.h"
 #include "render/FragmentEffectQueries.h"
-#include "render/FragmentExportError.h"
+#include "render/FragmentExportStages.h"
 #include "render/LayoutExportStage.h"
 #include "render/WrittenLengthError.h"
 #include "tools/ConcatList.h"
@@ -28,18 +29,12 @@ namespace morvane::FragmentExporter {
 
 namespace {
 
-// The stages that exist, in their fixed order.
 const std::vector<const FragmentExportStage*>& stages() {
-    static const LayoutExportStage layout;
-    static const std::vector<const FragmentExportStage*> all{&layout};
-    return all;
+    return FragmentExportStages::all();
 }
 
 const FragmentExportStage* stageFor(EffectStage kind) {
-    for (const FragmentExportStage* stage : stages())
-        if (stage->stage() == kind)
-            return stage;
-    return nullptr;
+    return FragmentExportStages::find(kind);
 }
 
 MorvaneError invalidRange() {
@@ -94,45 +89,6 @@ void report(const std::function<void(double)>& onProgress, double value) {
         onProgress(value);
 }
 
-FragmentExportError::Case refusalOf(EffectStage stage) {
-    switch (stage) {
-    case EffectStage::blur:
-        return FragmentExportError::Case::blur;
-    case EffectStage::media:
-        return FragmentExportError::Case::media;
-    case EffectStage::zoom:
-        return FragmentExportError::Case::zoom;
-    case EffectStage::text:
-        return FragmentExportError::Case::text;
-    case EffectStage::dynamic:
-        return FragmentExportError::Case::dynamic;
-    case EffectStage::layout:
-    case EffectStage::subtitles:
-        break;
-    }
-    return FragmentExportError::Case::burnedInSubtitles;
-}
-
-bool carries(EffectStage stage, const FragmentExportPlan& plan) {
-    switch (stage) {
-    case EffectStage::layout:
-        return false;
-    case EffectStage::blur:
-        return !plan.blurRegions.empty();
-    case EffectStage::media:
-        return !plan.videoMedia.empty();
-    case EffectStage::zoom:
-        return !plan.autoZooms.empty();
-    case EffectStage::text:
-        return !plan.videoTexts.empty();
-    case EffectStage::dynamic:
-        return !plan.videoDynamics.empty();
-    case EffectStage::subtitles:
-        return plan.hasCaptions;
-    }
-    return false;
-}
-
 // Whether the fragment's sound must be mixed rather than copied from the source.
 bool needsAddedAudio(const FragmentExportRequest& request, double fragmentEnd) {
     const bool primaryDuckingActive =
@@ -151,14 +107,6 @@ bool needsAddedAudio(const FragmentExportRequest& request, double fragmentEnd) {
                            return overlay.kind == VideoMediaKind::video && !overlay.muted &&
                                   overlay.intersects(request.startTime, fragmentEnd);
                        });
-}
-
-template <class List> List intersecting(const List& items, double start, double end) {
-    List kept;
-    for (const auto& item : items)
-        if (item.intersects(start, end))
-            kept.push_back(item);
-    return kept;
 }
 
 // The checks and the routing that come before any program runs or any file is made, and the
@@ -182,7 +130,7 @@ FragmentExportPlan checked(const FragmentExportRequest& request, bool& smartScen
         throw invalidRange();
     if (!VideoMediaOverlay::valid(request.videoMedia) ||
         !VideoDynamicOverlay::valid(request.videoDynamics) ||
-        !VideoAudioClip::valid(request.audioClips) ||
+        !VideoAudioClip::valid(request.audioClips.vector()) ||
         (request.primaryAudioDucking && !request.primaryAudioDucking->isValidForPrimaryMix()))
         throw invalidRange();
 
@@ -208,37 +156,24 @@ FragmentExportPlan checked(const FragmentExportRequest& request, bool& smartScen
         !VideoTextOverlay::valid(request.videoTexts))
         throw invalidRange();
     const double start = request.startTime;
-    for (const VideoBlurRegion& region : frameBlurRegions)
-        if (region.enabled && region.hasEffect())
-            if (auto clipped = region.clipped(start, plan.fragmentEnd))
-                plan.blurRegions.push_back(std::move(*clipped));
-    plan.autoZooms = intersecting(request.autoZooms, start, plan.fragmentEnd);
-    if (FragmentEffectQueries::anyZoomTrackingIncompatible(plan.autoZooms, request.autoZoomPlan,
-                                                           request.verticalReframe))
+    plan.drawn = FeatureTable::drawnIn(request, start, plan.fragmentEnd);
+    if (FragmentEffectQueries::anyZoomTrackingIncompatible(
+            plan.drawn.autoZooms.vector(), request.autoZoomPlan, request.verticalReframe))
         throw VideoAutoZoomTrackingError();
-    for (const VideoTextOverlay& text : request.videoTexts)
-        if (!text.text.isEmpty() && text.intersects(start, plan.fragmentEnd))
-            plan.videoTexts.push_back(text);
-    plan.videoMedia = intersecting(request.videoMedia, start, plan.fragmentEnd);
-    plan.videoDynamics = intersecting(request.videoDynamics, start, plan.fragmentEnd);
-    const auto& subtitles = request.subtitles;
-    plan.hasCaptions =
-        subtitles && subtitles->burnIn &&
-        std::any_of(subtitles->cues.begin(), subtitles->cues.end(), [&](const SubtitleCue& cue) {
-            return cue.start < plan.fragmentEnd && cue.end > start;
-        });
 
     for (const EffectStage stage : effectStageOrder)
-        if (carries(stage, plan) && !stageFor(stage))
-            throw FragmentExportError(refusalOf(stage));
+        if (FeatureTable::carries(plan.drawn, stage) && !stageFor(stage))
+            throw FragmentExportError(*FeatureTable::refusalOf(stage));
 
+    const auto& subtitles = request.subtitles;
     plan.subtitlesNeedFrameTimes =
-        plan.hasCaptions && FragmentEffectQueries::anyStyledCueInRange(subtitles->cues.vector(),
-                                                                       start, request.duration);
-    plan.keepsSourceTimestamps = request.preserveVideoTimestamps || plan.subtitlesNeedFrameTimes ||
-                                 !plan.autoZooms.empty() || !plan.videoTexts.empty() ||
-                                 !plan.videoMedia.empty() || !plan.videoDynamics.empty() ||
-                                 FragmentEffectQueries::anyNonPlainBlur(plan.blurRegions);
+        plan.hasCaptions() && FragmentEffectQueries::anyStyledCueInRange(subtitles->cues.vector(),
+                                                                         start, request.duration);
+    plan.keepsSourceTimestamps =
+        request.preserveVideoTimestamps || plan.subtitlesNeedFrameTimes ||
+        !plan.drawn.autoZooms.empty() || !plan.drawn.videoTexts.empty() ||
+        !plan.drawn.videoMedia.empty() || !plan.drawn.videoDynamics.empty() ||
+        FragmentEffectQueries::anyNonPlainBlur(plan.drawn.blurRegions.vector());
     if (!isUsableCanvas(request.effectsCanvas) || !isUsableCanvas(request.joinedCanvas))
         throw invalidRange();
 
@@ -325,7 +260,7 @@ QCoro::Task<FragmentCommand> assemble(FragmentExportRequest request, FragmentExp
     }
 
     const bool streamCopy = request.mode == ExportMode::lossless && !request.verticalReframe &&
-                            !plan.hasCaptions && !plan.hasEffects();
+                            !plan.hasCaptions() && !plan.hasEffects();
     if (streamCopy) {
         command.streamCopy = true;
         command.end = PacketEnd::decoding;
@@ -558,13 +493,9 @@ QCoro::Task<void> exportSmartScenes(FragmentExportRequest request, FragmentExpor
         part.videoStreamIndex = request.videoStreamIndex;
         // The chosen sound goes into every scene.
         part.audioStreamIndex = request.audioStreamIndex;
+        static_cast<EffectRecords&>(part) = fragment.drawn;
         part.verticalReframe = scenePlan;
         part.subtitles = request.subtitles;
-        part.blurRegions = fragment.blurRegions;
-        part.autoZooms = fragment.autoZooms;
-        part.videoTexts = fragment.videoTexts;
-        part.videoMedia = fragment.videoMedia;
-        part.videoDynamics = fragment.videoDynamics;
         part.sourceWidth = request.sourceWidth;
         part.sourceHeight = request.sourceHeight;
         part.effectsCanvas = request.effectsCanvas;
@@ -743,15 +674,7 @@ QCoro::Task<void> exportJoined(JoinedExportRequest request, CancellationTokenPtr
         part.audioStreamIndex = request.audioStreamIndex;
         part.audioOnly = segment.audioOnly;
         part.originalAudioMuted = segment.originalAudioMuted;
-        part.primaryAudioDucking = segment.primaryAudioDucking;
-        part.verticalReframe = segment.verticalReframe;
-        part.subtitles = segment.subtitles;
-        part.blurRegions = segment.blurRegions.vector();
-        part.autoZooms = segment.autoZooms.vector();
-        part.videoTexts = segment.videoTexts.vector();
-        part.videoMedia = segment.videoMedia.vector();
-        part.videoDynamics = segment.videoDynamics.vector();
-        part.audioClips = segment.audioClips.vector();
+        static_cast<EffectRecords&>(part) = segment;
         part.preparedAudioClips = request.preparedAudioClips;
         part.sourceDuration = request.sourceDuration;
         part.sourceWidth = request.sourceWidth;

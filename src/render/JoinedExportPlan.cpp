@@ -1,8 +1,8 @@
 #include "render/JoinedExportPlan.h"
 
+#include "core/FragmentExportError.h"
 #include "core/KeyframeMath.h"
 #include "core/MorvaneError.h"
-#include "render/FragmentExportError.h"
 
 #include <algorithm>
 #include <cmath>

@@ -150,7 +150,7 @@ TEST_F(UpdateInstallationBlockersTest, OnlyTheListedGesturesBlock) {
     bool speed = false;
     bool scrubbing = true;
     model->activity().add(EditorActivity::Kind::gesture, QStringLiteral("isAdjustingSpeed"),
-                          [&] { return speed; });
+                          [&] { return speed; }, {.blocksUpdate = true});
     model->activity().add(EditorActivity::Kind::gesture, QStringLiteral("isScrubbingWaveform"),
                           [&] { return scrubbing; });
     EXPECT_TRUE(UpdateInstallationBlockers::of(*model).isEmpty());

@@ -1,11 +1,11 @@
 #include "render/FragmentExporter.h"
 
+#include "core/FragmentExportError.h"
 #include "core/KeyframeMath.h"
 #include "core/MorvaneError.h"
 #include "platform/CancelledError.h"
 #include "platform/av/MediaAsset.h"
 #include "platform/av/PacketIndex.h"
-#include "render/FragmentExportError.h"
 #include "render/WrittenLengthError.h"
 #include "support/ExportTestSupport.h"
 #include "support/MediaFixtures.h"

@@ -1,8 +1,8 @@
 #include "render/FragmentExporter.h"
 #include "render/JoinedExportPlan.h"
 
+#include "core/FragmentExportError.h"
 #include "core/MorvaneError.h"
-#include "render/FragmentExportError.h"
 #include "support/ExportTestSupport.h"
 #include "tools/ToolLocator.h"
 

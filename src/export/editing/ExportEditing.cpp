@@ -3,6 +3,7 @@
 #include "core/KeyframeMath.h"
 #include "core/MorvaneError.h"
 #include "core/TimecodeFormatter.h"
+#include "document/FeatureTable.h"
 #include "editor/EditorViewModel.h"
 #include "export/editing/ExportFileNames.h"
 #include "export/editing/FileManagerReveal.h"
@@ -41,32 +42,26 @@ QString errorText(const std::exception& error) {
     return QString::fromUtf8(error.what());
 }
 
-template <class List> bool anyIntersects(const List& items, double start, double end) {
-    return std::any_of(items.begin(), items.end(),
-                       [&](const auto& item) { return item.intersects(start, end); });
-}
-
-bool hasEnabledSpeed(const ClipSegment& segment) {
-    return std::any_of(segment.speedEffects.begin(), segment.speedEffects.end(),
-                       [](const VideoSpeedEffect& effect) { return effect.enabled; });
-}
-
 bool duckingActs(const ClipSegment& segment, double start, double end) {
     return segment.primaryAudioDucking && segment.primaryAudioDucking->intersectsEffect(start, end);
 }
 
-bool blurActs(const ClipSegment& segment, double start, double end) {
-    return std::any_of(
-        segment.blurRegions.begin(), segment.blurRegions.end(), [&](const VideoBlurRegion& region) {
-            return region.enabled && region.hasEffect() && region.clipped(start, end).has_value();
-        });
+// Whether the feature's records act on the export of the fragment over start…end: a sound
+// always, a picture unless the fragment is sound only.
+template <class Entry>
+bool featureActs(const Entry& entry, const ClipSegment& segment, double start, double end) {
+    return (entry.audible || !segment.audioOnly) &&
+           FeatureTable::actsIn(entry, segment.*entry.fragment, start, end);
 }
 
-bool burnsSubtitles(const ClipSegment& segment, double start, double end) {
-    const auto& subtitles = segment.subtitles;
-    return subtitles && subtitles->burnIn &&
-           std::any_of(subtitles->cues.begin(), subtitles->cues.end(),
-                       [&](const SubtitleCue& cue) { return cue.start < end && cue.end > start; });
+// Whether some feature acts on the fragment's export over its own range, so that it is cut
+// exactly at IN and written anew rather than copied from a keyframe.
+bool anyFeatureActs(const ClipSegment& segment) {
+    bool acts = false;
+    FeatureTable::forEachInFragment([&](const auto& entry) {
+        acts = acts || featureActs(entry, segment, segment.start, segment.end);
+    });
+    return acts;
 }
 
 // The first inserted file that overlaps the range and no longer exists, by its name.
@@ -180,37 +175,18 @@ std::optional<QString> ExportEditing::visualMediaExportIssue() const {
 
 bool ExportEditing::hasVideoAudio() const {
     const ClipSegment selection = selectionExportSegment();
-    return duckingActs(selection, selection.start, selection.end) ||
-           anyIntersects(selection.audioClips, selection.start, selection.end);
+    return FeatureTable::soundsIn(selection, selection.start, selection.end);
 }
 
-bool ExportEditing::hasVideoText() const {
+std::optional<InspectorSection> ExportEditing::modeSection() const {
     const ClipSegment selection = selectionExportSegment();
-    return !selection.audioOnly &&
-           anyIntersects(selection.videoTexts, selection.start, selection.end);
-}
-
-bool ExportEditing::hasVideoAutoZoom() const {
-    const ClipSegment selection = selectionExportSegment();
-    return !selection.audioOnly &&
-           anyIntersects(selection.autoZooms, selection.start, selection.end);
-}
-
-bool ExportEditing::hasVideoBlur() const {
-    const ClipSegment selection = selectionExportSegment();
-    return !selection.audioOnly && blurActs(selection, selection.start, selection.end);
-}
-
-bool ExportEditing::hasBurnedSubtitles() const {
-    const ClipSegment selection = selectionExportSegment();
-    return !selection.audioOnly && burnsSubtitles(selection, selection.start, selection.end);
-}
-
-bool ExportEditing::hasNewVisualEffects() const {
-    const ClipSegment selection = selectionExportSegment();
-    return !selection.audioOnly &&
-           (anyIntersects(selection.videoMedia, selection.start, selection.end) ||
-            anyIntersects(selection.videoDynamics, selection.start, selection.end));
+    std::optional<InspectorSection> section;
+    FeatureTable::forEachInFragment([&](const auto& entry) {
+        if (!section && entry.section &&
+            featureActs(entry, selection, selection.start, selection.end))
+            section = entry.section;
+    });
+    return section;
 }
 
 bool ExportEditing::isEditedTrack() const {
@@ -221,8 +197,7 @@ bool ExportEditing::isEditedTrack() const {
 bool ExportEditing::videoExportReady() const {
     const EditorViewModel& editor = model();
     const ClipSegment selection = selectionExportSegment();
-    if (isEditedTrack() || hasEnabledSpeed(selection) || hasNewVisualEffects() ||
-        editor.exportMode == ExportMode::precise)
+    if (isEditedTrack() || anyFeatureActs(selection) || editor.exportMode == ExportMode::precise)
         return true;
     if (editor.isAnalyzingKeyframes)
         return false;
@@ -230,9 +205,8 @@ bool ExportEditing::videoExportReady() const {
 }
 
 bool ExportEditing::isPlainStreamCopy() const {
-    return !selectionExportSegment().verticalReframe && !hasBurnedSubtitles() && !hasVideoBlur() &&
-           !hasVideoAutoZoom() && !hasVideoText() && !hasNewVisualEffects() && !isEditedTrack() &&
-           !hasVideoAudio() && model().exportMode == ExportMode::lossless;
+    return !anyFeatureActs(selectionExportSegment()) && !isEditedTrack() &&
+           model().exportMode == ExportMode::lossless;
 }
 
 bool ExportEditing::canExport() const {
@@ -245,8 +219,7 @@ bool ExportEditing::canExport() const {
         return false;
     if (editor.selectionAudioOnly)
         return editor.selectedAudioTrack().has_value() || hasVideoAudio();
-    return hasVideoAudio() || hasVideoAutoZoom() || hasVideoText() || hasVideoBlur() ||
-           hasBurnedSubtitles() || videoExportReady();
+    return anyFeatureActs(selectionExportSegment()) || videoExportReady();
 }
 
 bool ExportEditing::canSaveFrame() const {
@@ -258,7 +231,8 @@ void ExportEditing::showExportStart() {
     EditorViewModel& editor = model();
     if (!editor.sourceURL->has_value() || editor.isBusy() || editor.selectionAudioOnly)
         return;
-    const bool keyframeStart = !hasBurnedSubtitles() && editor.exportMode == ExportMode::lossless;
+    const bool keyframeStart =
+        !anyFeatureActs(selectionExportSegment()) && editor.exportMode == ExportMode::lossless;
     if (keyframeStart && (editor.isAnalyzingKeyframes || editor.keyframes->empty()))
         return;
     editor.transport().scrub(editor.effectiveInPoint());
@@ -305,19 +279,13 @@ bool ExportEditing::canExportSegment(const ClipSegment& segment,
         return false;
     if (segmentExportIssue(segment))
         return false;
-    const double start = segment.start;
-    const double end = segment.end;
     if (segment.audioOnly)
         return editor.selectedAudioTrack().has_value() ||
-               anyIntersects(segment.audioClips, start, end);
+               FeatureTable::soundsIn(segment, segment.start, segment.end);
     if (segment.verticalReframe)
-        return verticalCoverage(*segment.verticalReframe, start, end, editor.baseTimeline);
-    return anyIntersects(segment.audioClips, start, end) ||
-           anyIntersects(segment.autoZooms, start, end) ||
-           anyIntersects(segment.videoMedia, start, end) ||
-           anyIntersects(segment.videoDynamics, start, end) ||
-           anyIntersects(segment.videoTexts, start, end) || blurActs(segment, start, end) ||
-           burnsSubtitles(segment, start, end) || videoReady();
+        return verticalCoverage(*segment.verticalReframe, segment.start, segment.end,
+                                editor.baseTimeline);
+    return anyFeatureActs(segment) || videoReady();
 }
 
 bool ExportEditing::canBatchExport() const {
@@ -434,28 +402,21 @@ bool ExportEditing::goesThroughEditedTrack(const ClipSegment& segment,
 
 QString ExportEditing::outputExtension(const ClipSegment& segment) const {
     const EditorViewModel& editor = model();
-    const double start = segment.start;
-    const double end = segment.end;
-    if (hasEnabledSpeed(segment))
+    if (std::any_of(segment.speedEffects.begin(), segment.speedEffects.end(),
+                    [](const VideoSpeedEffect& effect) { return effect.enabled; }))
         return segment.audioOnly ? QStringLiteral("m4a") : QStringLiteral("mp4");
     if (segment.audioOnly) {
         // The edited-track export joins its pieces with AAC sound: a stream-copy container
         // named after the source codec would not hold it.
-        if (anyIntersects(segment.audioClips, start, end) ||
+        if (FeatureTable::soundsIn(segment, segment.start, segment.end) ||
             goesThroughEditedTrack(segment, editor.baseTimeline))
             return QStringLiteral("m4a");
         if (const auto track = editor.selectedAudioTrack())
             return track->fileExtension();
         return QStringLiteral("mka");
     }
-    const bool copies = !segment.originalAudioMuted && !duckingActs(segment, start, end) &&
-                        !isEditedTrack() && !anyIntersects(segment.videoMedia, start, end) &&
-                        !anyIntersects(segment.videoDynamics, start, end) &&
-                        editor.exportMode != ExportMode::precise &&
-                        !anyIntersects(segment.audioClips, start, end) &&
-                        !segment.verticalReframe && !anyIntersects(segment.autoZooms, start, end) &&
-                        !anyIntersects(segment.videoTexts, start, end) &&
-                        !blurActs(segment, start, end) && !burnsSubtitles(segment, start, end);
+    const bool copies = !segment.originalAudioMuted && !isEditedTrack() &&
+                        editor.exportMode != ExportMode::precise && !anyFeatureActs(segment);
     if (!copies)
         return QStringLiteral("mp4");
     const QString suffix =
@@ -622,15 +583,8 @@ ExportEditing::PreparedJob ExportEditing::prepared(const ClipSegment& segment,
     trimmed.videoDynamics = keep(segment.videoDynamics, false);
     trimmed.audioClips = keep(segment.audioClips, true);
 
-    const bool streamCopy =
-        !hasEnabledSpeed(trimmed) && !trimmed.originalAudioMuted &&
-        !duckingActs(trimmed, start, end) && !trimmed.audioOnly && !isEditedTrack() &&
-        !anyIntersects(trimmed.videoMedia, start, end) &&
-        !anyIntersects(trimmed.videoDynamics, start, end) &&
-        !anyIntersects(trimmed.audioClips, start, end) && !trimmed.verticalReframe &&
-        !anyIntersects(trimmed.autoZooms, start, end) &&
-        !anyIntersects(trimmed.videoTexts, start, end) && !blurActs(trimmed, start, end) &&
-        !burnsSubtitles(trimmed, start, end) && editor.exportMode != ExportMode::precise;
+    const bool streamCopy = !trimmed.originalAudioMuted && !trimmed.audioOnly && !isEditedTrack() &&
+                            editor.exportMode != ExportMode::precise && !anyFeatureActs(trimmed);
     const double startTime =
         streamCopy ? KeyframeMath::previousKeyframe(start, editor.keyframes.get()).value_or(0)
                    : start;
@@ -765,18 +719,11 @@ QCoro::Task<void> ExportEditing::runExport(std::vector<PreparedJob> jobs, RunInp
                 request.videoStreamIndex = inputs.videoStreamIndex;
                 request.audioOnly = job.segment.audioOnly;
                 request.originalAudioMuted = job.segment.originalAudioMuted;
-                if (duckingActs(job.segment, job.segment.start, job.segment.end))
-                    request.primaryAudioDucking = job.segment.primaryAudioDucking;
+                static_cast<EffectRecords&>(request) = job.segment;
+                if (!duckingActs(job.segment, job.segment.start, job.segment.end))
+                    request.primaryAudioDucking.reset();
                 if (inputs.audioStreamIndex)
                     request.audioStreamIndex = *inputs.audioStreamIndex;
-                request.verticalReframe = job.segment.verticalReframe;
-                request.subtitles = job.segment.subtitles;
-                request.blurRegions = job.segment.blurRegions.vector();
-                request.autoZooms = job.segment.autoZooms.vector();
-                request.videoTexts = job.segment.videoTexts.vector();
-                request.videoMedia = job.segment.videoMedia.vector();
-                request.videoDynamics = job.segment.videoDynamics.vector();
-                request.audioClips = job.segment.audioClips.vector();
                 request.sourceDuration = inputs.duration;
                 request.protectedAudioSources = inputs.protectedAudio;
                 request.protectedMediaSources = inputs.protectedMedia;

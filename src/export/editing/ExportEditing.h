@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/FragmentExportError.h"
+#include "core/InspectorSection.h"
 #include "document/ClipSegment.h"
 #include "editor/EditorComponent.h"
 #include "editor/EditorContext.h"
@@ -7,7 +9,6 @@
 #include "export/editing/ExportPanels.h"
 #include "platform/CancellationToken.h"
 #include "platform/JobRegistry.h"
-#include "render/FragmentExportError.h"
 #include "render/JoinedExportPlan.h"
 #include "tools/ExportMode.h"
 #include "tools/FragmentExportMode.h"
@@ -71,12 +72,11 @@ public:
     std::optional<QString> selectionEngineIssue() const;
     // An inserted media file of the selection that no longer exists.
     std::optional<QString> visualMediaExportIssue() const;
+    // Some record of the selection changes its sound.
     bool hasVideoAudio() const;
-    bool hasVideoText() const;
-    bool hasVideoAutoZoom() const;
-    bool hasVideoBlur() const;
-    bool hasBurnedSubtitles() const;
-    bool hasNewVisualEffects() const;
+    // The section of the first feature (in the feature table's order) whose records act on the
+    // selection's export and fix its mode; none when no such feature acts.
+    std::optional<InspectorSection> modeSection() const;
     // A stream copy of the selection can start: its keyframes are known, or nothing copies.
     bool videoExportReady() const;
     // The selection is written by copying the source's streams from the keyframe before IN.

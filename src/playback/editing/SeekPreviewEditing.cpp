@@ -131,15 +131,6 @@ bool SeekPreviewEditing::allowsSeekPreview() const {
 
 bool SeekPreviewEditing::isStableSeekPreviewPause(const std::shared_ptr<av::PlayerItem>& item,
                                                   double time) const {
-    // The IN/OUT drag and the continuous adjustments of the features, as their gestures are
-    // registered.
-    static const QStringList unsettling = {
-        QStringLiteral("isDraggingBoundary"),      QStringLiteral("isAdjustingBaseTimeline"),
-        QStringLiteral("isAdjustingBlur"),         QStringLiteral("isAdjustingVideoText"),
-        QStringLiteral("isDraggingSubtitleStyle"), QStringLiteral("isAdjustingVideoMedia"),
-        QStringLiteral("isAdjustingVideoDynamic"), QStringLiteral("isAdjustingSpeed"),
-    };
-
     if (!item || player.currentItem() != item ||
         item->status() != av::PlayerItem::Status::readyToPlay || model.isBusy())
         return false;
@@ -149,9 +140,8 @@ bool SeekPreviewEditing::isStableSeekPreviewPause(const std::shared_ptr<av::Play
         return false;
     if (transport.transportKeyHold().isDown)
         return false;
-    const QStringList gestures = model.activity().active(EditorActivity::Kind::gesture);
-    return std::none_of(gestures.begin(), gestures.end(),
-                        [](const QString& name) { return unsettling.contains(name); });
+    // The IN/OUT drag and the continuous adjustments of the features.
+    return !model.activity().anyActive(&EditorActivity::Traits::unsettlesPreview);
 }
 
 double SeekPreviewEditing::itemTime(double playhead) const {

@@ -1,4 +1,4 @@
-#include "render/FragmentExportError.h"
+#include "core/FragmentExportError.h"
 
 namespace morvane {
 

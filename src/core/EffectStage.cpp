@@ -1,4 +1,4 @@
-#include "render/EffectStage.h"
+#include "core/EffectStage.h"
 
 namespace morvane {
 

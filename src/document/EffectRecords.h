@@ -1,0 +1,37 @@
+#pragma once
+
+#include "audio/VideoAudioClip.h"
+#include "audio/VideoAudioDucking.h"
+#include "dynamic/VideoDynamicOverlay.h"
+#include "media/VideoMediaOverlay.h"
+#include "platform/CowVector.h"
+#include "reframe/VerticalReframe.h"
+#include "speed/VideoSpeedEffect.h"
+#include "subtitles/SubtitleTrack.h"
+#include "text/VideoTextOverlay.h"
+#include "tracking/VideoAutoZoom.h"
+#include "tracking/VideoBlurRegion.h"
+
+#include <optional>
+
+namespace morvane {
+
+// The effect records that a fragment and the live selection both hold: the single-value
+// features and the record lists. Which of them there are, and what each one means to the
+// project file, the export and the preview, is said once in FeatureTable.
+struct EffectRecords {
+    std::optional<VideoAudioDucking> primaryAudioDucking;
+    std::optional<VerticalReframe> verticalReframe;
+    std::optional<SubtitleTrack> subtitles;
+    CowVector<VideoBlurRegion> blurRegions;
+    CowVector<VideoAutoZoom> autoZooms;
+    CowVector<VideoTextOverlay> videoTexts;
+    CowVector<VideoAudioClip> audioClips;
+    CowVector<VideoMediaOverlay> videoMedia;
+    CowVector<VideoDynamicOverlay> videoDynamics;
+    CowVector<VideoSpeedEffect> speedEffects;
+
+    bool operator==(const EffectRecords&) const = default;
+};
+
+} // namespace morvane
