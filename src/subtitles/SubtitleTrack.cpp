@@ -5,7 +5,11 @@
 #include "subtitles/SubtitleText.h"
 
 #include <QSet>
+#include <QStringList>
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <cmath>
 
 namespace morvane {
@@ -85,7 +89,128 @@ void readTrack(const Json& j, SubtitleTrack& value, int nesting) {
     }
 }
 
+// "HH:MM:SS,mmm" of a non-negative time, rounded to the millisecond with halves away from
+// zero; hours are not wrapped.
+QString srtTime(double seconds) {
+    const long long ms = std::llround(std::max(seconds, 0.0) * 1000);
+    const long long hours = ms / 3600000;
+    const long long minutes = ms / 60000 - hours * 60;
+    const long long wholeSeconds = ms / 1000 - (ms / 60000) * 60;
+    return QString::fromStdString(
+        fmt::format("{:02d}:{:02d}:{:02d},{:03d}", hours, minutes, wholeSeconds, ms % 1000));
+}
+
+// One entry of an SRT text before it is numbered.
+struct SrtLine {
+    double start = 0;
+    double end = 0;
+    QString text;
+};
+
 } // namespace
+
+std::optional<SubtitleTrack> SubtitleTrack::resolved(double time) const {
+    if (!timelineTracks)
+        return *this;
+    for (const SubtitleTrack& piece : *timelineTracks)
+        if (piece.start <= time && time < piece.end)
+            return piece.resolved(time);
+    return std::nullopt;
+}
+
+std::vector<SubtitleCue> SubtitleTrack::clipped(double rangeStart, double rangeEnd) const {
+    std::vector<SubtitleCue> result;
+    for (const SubtitleCue& cue : cues) {
+        SubtitleCue copy = cue;
+        copy.words = cue.displayWords();
+        copy.start = std::max(cue.start, rangeStart);
+        copy.end = std::min(cue.end, rangeEnd);
+        if (copy.start < copy.end)
+            result.push_back(std::move(copy));
+    }
+    return result;
+}
+
+std::optional<SubtitleCue> SubtitleTrack::cue(double time) const {
+    for (const SubtitleCue& candidate : cues)
+        if (candidate.start <= time && time < candidate.end)
+            return candidate;
+    return std::nullopt;
+}
+
+void SubtitleTrack::updateCue(const QUuid& id, const std::function<void(SubtitleCue&)>& change) {
+    const auto found = std::find_if(
+        cues.begin(), cues.end(), [&](const SubtitleCue& candidate) { return candidate.id == id; });
+    if (found == cues.end())
+        return;
+    const auto position = static_cast<std::size_t>(found - cues.begin());
+    std::vector<SubtitleCue>& list = cues.mutate();
+    const SubtitleCue old = list[position];
+    change(list[position]);
+    const SubtitleCue updated = list[position];
+    std::stable_sort(list.begin(), list.end(),
+                     [](const SubtitleCue& a, const SubtitleCue& b) { return a.start < b.start; });
+    if (!timelineTracks)
+        return;
+    for (SubtitleTrack& piece : timelineTracks->mutate()) {
+        const auto same =
+            std::find_if(piece.cues.begin(), piece.cues.end(), [&](const SubtitleCue& candidate) {
+                return candidate.start == old.start && candidate.end == old.end;
+            });
+        if (same == piece.cues.end())
+            continue;
+        const QUuid ownID = same->id;
+        piece.updateCue(ownID, [&](SubtitleCue& cue) {
+            cue = updated;
+            cue.id = ownID;
+        });
+    }
+}
+
+void SubtitleTrack::mapTypography(
+    const std::function<void(const SubtitleCue&, SubtitleTypography&)>& change) {
+    if (std::any_of(cues.begin(), cues.end(),
+                    [](const SubtitleCue& cue) { return cue.typography.has_value(); }))
+        for (SubtitleCue& cue : cues.mutate())
+            if (cue.typography) {
+                const SubtitleCue unchanged = cue;
+                change(unchanged, *cue.typography);
+            }
+    if (timelineTracks)
+        for (SubtitleTrack& piece : timelineTracks->mutate())
+            piece.mapTypography(change);
+}
+
+QString SubtitleTrack::srt(double rangeStart, double rangeEnd,
+                           const std::function<double(double)>& outputTime) const {
+    std::vector<SrtLine> lines;
+    if (style.displayMode == SubtitleDisplayMode::word) {
+        for (const SubtitleCue& line : cues) {
+            const CowVector<SubtitleWord> words = line.presentationWords(style);
+            for (std::size_t i = 0; i < words.size(); ++i) {
+                const SubtitleWord& word = words[i];
+                const double next = i + 1 < words.size() ? words[i + 1].start : line.end;
+                const double lo = std::max({word.start, line.start, rangeStart});
+                const double hi = std::min({next, word.end, line.end, rangeEnd});
+                if (lo < hi)
+                    lines.push_back({lo, hi, word.text});
+            }
+        }
+    } else {
+        for (const SubtitleCue& line : clipped(rangeStart, rangeEnd))
+            lines.push_back({line.start, line.end, line.text});
+    }
+
+    const auto relative = [&](double time) {
+        return outputTime ? outputTime(time) - outputTime(rangeStart) : time - rangeStart;
+    };
+    QStringList blocks;
+    for (std::size_t n = 0; n < lines.size(); ++n)
+        blocks.push_back(QString::number(n + 1) + u'\n' + srtTime(relative(lines[n].start)) +
+                         QStringLiteral(" --> ") + srtTime(relative(lines[n].end)) + u'\n' +
+                         SubtitleText::trimmed(lines[n].text) + u'\n');
+    return blocks.join(u'\n');
+}
 
 bool SubtitleTrack::isValid() const {
     if (!contextIsValid(*this))

@@ -10,7 +10,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <vector>
 
 namespace morvane {
 
@@ -39,6 +41,34 @@ struct SubtitleTrack {
     // stream index and its context, the style, the cue, word, character and block limits, cue
     // ids and order. Never fails.
     bool isValid() const;
+
+    // The track that applies at `time`: this one when it has no pieces, else the first piece
+    // with start ≤ time < end; none between pieces and from the last piece's end on.
+    std::optional<SubtitleTrack> resolved(double time) const;
+
+    // The lines that show inside [rangeStart, rangeEnd), in track order: each cut to the range
+    // (lines left empty are dropped) and carrying its display words, which are not cut.
+    std::vector<SubtitleCue> clipped(double rangeStart, double rangeEnd) const;
+
+    // The first line with start ≤ time < end.
+    std::optional<SubtitleCue> cue(double time) const;
+
+    // Applies `change` to the line `id` (nothing happens without one), keeps the lines ordered
+    // by start (a stable sort) and makes the same change in every piece whose line had exactly
+    // the old start and end; that line keeps its own id. Does not validate.
+    void updateCue(const QUuid& id, const std::function<void(SubtitleCue& cue)>& change);
+
+    // Calls `change` with a copy of every line that has typography and with that typography to
+    // change in place, here and in every piece. Lines without typography keep none.
+    void mapTypography(
+        const std::function<void(const SubtitleCue& cue, SubtitleTypography& typography)>& change);
+
+    // The SRT text of [rangeStart, rangeEnd): one block per clipped line, or per shown word in
+    // word mode, numbered from 1, times relative to the range start. With `outputTime` (the
+    // speed clock's source-to-output map) every time is mapped first, so the file follows the
+    // retimed output. No lines give the empty string.
+    QString srt(double rangeStart, double rangeEnd,
+                const std::function<double(double sourceTime)>& outputTime = {}) const;
 };
 
 void to_json(Json& j, const SubtitleTrack& value);

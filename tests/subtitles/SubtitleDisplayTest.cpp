@@ -1,3 +1,4 @@
+#include "SubtitleCueFixture.h"
 #include "subtitles/SubtitleCue.h"
 #include "subtitles/SubtitlePopPose.h"
 #include "subtitles/SubtitleRenderFrame.h"
@@ -12,13 +13,7 @@ namespace {
 
 SubtitleCue cue(double start, double end, const QString& text,
                 std::optional<std::vector<SubtitleWord>> words = std::nullopt) {
-    SubtitleCue value;
-    value.start = start;
-    value.end = end;
-    value.text = text;
-    if (words)
-        value.words = CowVector<SubtitleWord>(*words);
-    return value;
+    return test::subtitleCue(start, end, text, std::move(words));
 }
 
 SubtitleStyle wordMode(bool spring, bool exitSpring, double minimum = 0.2) {
