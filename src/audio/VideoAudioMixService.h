@@ -26,8 +26,9 @@
 namespace morvane {
 
 // The audio engine's services: content keys of the added-audio cache, the probing of audio
-// sources, the level analysis of side chains, the ducked and sliced PCM files and the cache's
-// publication and pruning. Stateless apart from the in-memory probe and level caches.
+// sources, the level analysis of side chains, the ducked and sliced PCM files, the cache's
+// publication and pruning, and the preparation of clips and realtime materials through it.
+// Stateless apart from the in-memory probe and level caches.
 namespace VideoAudioMixService {
 
 // Level curves: one level per 20 ms window.
