@@ -12,7 +12,6 @@
 // Run it on two cores as the slow machines have them: taskset -c 0,1 build/ProjectOpenBench
 
 #include "BenchFfmpeg.h"
-#include "app/EditorCommands.h"
 #include "app/MainWindow.h"
 #include "document/EditorProject.h"
 #include "editor/EditorViewModel.h"
@@ -121,7 +120,7 @@ int measure(int count, const QString& folder) {
     options.preferences = nullptr;
     options.audioOutput = std::make_unique<av::NullAudioOutput>();
     EditorViewModel model{std::move(options)};
-    MainWindow window(model, EditorCommands::bind(model), {[] {}, [] {}, [] {}});
+    MainWindow window(model, {[] {}, [] {}, [] {}});
     window.show();
     QCoreApplication::processEvents();
     (void)window.grab();

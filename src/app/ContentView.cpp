@@ -1,6 +1,5 @@
 #include "app/ContentView.h"
 
-#include "app/EditorCommands.h"
 #include "app/EditorFooter.h"
 #include "app/EmptyStateView.h"
 #include "app/ExportSuccessBanner.h"
@@ -69,9 +68,7 @@ void replaceIn(QVBoxLayout* slot, QWidget* widget) {
 
 } // namespace
 
-ContentView::ContentView(EditorViewModel& model, std::shared_ptr<EditorCommands> commands,
-                         QWidget* parent)
-    : QWidget(parent), model(model), commands(std::move(commands)) {
+ContentView::ContentView(EditorViewModel& model, QWidget* parent) : QWidget(parent), model(model) {
     setObjectName(QStringLiteral("ContentView"));
     setMinimumSize(1060, 730);
     setAcceptDrops(true);
@@ -85,8 +82,8 @@ ContentView::ContentView(EditorViewModel& model, std::shared_ptr<EditorCommands>
 
     auto* normal = new QWidget(pages);
     auto* stack = slotLayout(normal);
-    missingTools = new MissingToolsBanner(model, this->commands, normal);
-    exportSuccess = new ExportSuccessBanner(model, this->commands, normal);
+    missingTools = new MissingToolsBanner(model, normal);
+    exportSuccess = new ExportSuccessBanner(model, normal);
     stack->addWidget(missingTools);
     stack->addWidget(exportSuccess);
     auto* row = new QHBoxLayout;
@@ -139,7 +136,7 @@ ContentView::ContentView(EditorViewModel& model, std::shared_ptr<EditorCommands>
     workArea->addWidget(editorLayout);
 
     row->addWidget(workArea, 1);
-    sidebar = new SelectionInspectorView(model, this->commands, normal);
+    sidebar = new SelectionInspectorView(model, normal);
     row->addWidget(sidebar);
     stack->addLayout(row, 1);
     footerView = new EditorFooter(model, normal);

@@ -23,7 +23,6 @@ class ExportSuccessBanner;
 class MissingToolsBanner;
 class SelectionInspectorView;
 class ToolRail;
-struct EditorCommands;
 
 // The root view of the editor window: the banners, the work area (the start screen while
 // nothing is open, else the preview with the tool rail, the transport bar and the timeline),
@@ -33,8 +32,7 @@ struct EditorCommands;
 class ContentView : public QWidget {
     Q_OBJECT
 public:
-    ContentView(EditorViewModel& model, std::shared_ptr<EditorCommands> commands,
-                QWidget* parent = nullptr);
+    ContentView(EditorViewModel& model, QWidget* parent = nullptr);
 
     // The preview's content, drawn inside the rounded preview frame.
     void setPreview(QWidget* preview);
@@ -75,7 +73,6 @@ private:
     void refreshRailSections();
 
     EditorViewModel& model;
-    std::shared_ptr<EditorCommands> commands;
     QStackedWidget* pages;
     QStackedWidget* workArea;
     MissingToolsBanner* missingTools;

@@ -1,8 +1,8 @@
 #include "app/EditorKeyboard.h"
 
-#include "app/EditorCommands.h"
 #include "app/PhysicalKey.h"
 #include "controls/FilledValueInputView.h"
+#include "editor/EditorCommandRegistry.h"
 #include "editor/EditorViewModel.h"
 #include "playback/editing/PlaybackEditing.h"
 
@@ -22,7 +22,7 @@ bool has(const std::function<bool()>& test) {
 }
 
 // The focused widget takes typed text or steps a value itself.
-bool keepsKeys(const QWidget* focus, const EditorCommands& commands) {
+bool keepsKeys(const QWidget* focus, const EditorCommandRegistry& commands) {
     for (const QWidget* widget = focus; widget; widget = widget->parentWidget()) {
         if (qobject_cast<const QLineEdit*>(widget) || qobject_cast<const QTextEdit*>(widget) ||
             qobject_cast<const QPlainTextEdit*>(widget) ||
@@ -36,7 +36,7 @@ bool keepsKeys(const QWidget* focus, const EditorCommands& commands) {
 }
 
 bool allowsCommands(const QKeyEvent& event, const EditorViewModel& model,
-                    const EditorCommands& commands, QWidget* window, QWidget* modalWindow) {
+                    const EditorCommandRegistry& commands, QWidget* window, QWidget* modalWindow) {
     if (!model.sourceURL->has_value() || model.isBusy() || has(commands.showsTrackingSetup) ||
         modalWindow)
         return false;
@@ -49,13 +49,14 @@ bool allowsCommands(const QKeyEvent& event, const EditorViewModel& model,
     return !(event.modifiers() & (Qt::ControlModifier | Qt::MetaModifier));
 }
 
-void resetHold(EditorCommands& commands) {
+void resetHold(EditorCommandRegistry& commands) {
     if (commands.keyHold.reset)
         commands.keyHold.reset();
 }
 
-bool handleRelease(const QKeyEvent& event, EditorViewModel& model, EditorCommands& commands,
-                   QWidget* window, QWidget* modalWindow) {
+bool handleRelease(const QKeyEvent& event, EditorViewModel& model, QWidget* window,
+                   QWidget* modalWindow) {
+    EditorCommandRegistry& commands = model.commands();
     if (PhysicalKeys::of(event) != PhysicalKey::k || !has(commands.keyHold.isDown))
         return false;
     // X11 repeats a held key as release and press pairs: such a release does not end the hold.
@@ -64,29 +65,28 @@ bool handleRelease(const QKeyEvent& event, EditorViewModel& model, EditorCommand
     const bool allowed = allowsCommands(event, model, commands, window, modalWindow) &&
                          !(event.modifiers() & Qt::AltModifier);
     const bool starts = commands.keyHold.end(window);
-    if (allowed && starts && commands.togglePlaybackFromCursor) {
-        commands.togglePlaybackFromCursor();
+    if (allowed && starts && commands.run(u"playFromCursor"))
         return true;
-    }
     return allowed;
 }
 
-// Runs `action` unless the event repeats a held key; consumed either way. Unbound: passed on.
-bool once(const QKeyEvent& event, const std::function<void()>& action) {
-    if (!action)
+// Runs the command `id` unless the event repeats a held key; consumed either way. Not
+// registered: passed on.
+bool once(const QKeyEvent& event, const EditorCommandRegistry& commands, QStringView id) {
+    if (!commands.has(id))
         return false;
     if (!event.isAutoRepeat())
-        action();
+        commands.run(id);
     return true;
 }
 
-bool handlePress(const QKeyEvent& event, EditorViewModel& model, EditorCommands& commands,
-                 QWidget* window, QWidget* modalWindow) {
+bool handlePress(const QKeyEvent& event, EditorViewModel& model, QWidget* window,
+                 QWidget* modalWindow) {
+    EditorCommandRegistry& commands = model.commands();
     const std::optional<PhysicalKey> key = PhysicalKeys::of(event);
     if (key == PhysicalKey::escape && model.playback().isFullScreenPlayback) {
         resetHold(commands);
-        if (commands.endFullScreenPlayback)
-            commands.endFullScreenPlayback();
+        commands.run(u"endFullScreen");
         return true;
     }
     if (!allowsCommands(event, model, commands, window, modalWindow)) {
@@ -95,8 +95,8 @@ bool handlePress(const QKeyEvent& event, EditorViewModel& model, EditorCommands&
     }
     if (key != PhysicalKey::j && key != PhysicalKey::k && key != PhysicalKey::l)
         resetHold(commands);
-    if (key == PhysicalKey::escape && has(commands.isEditingBlur) && commands.finishBlurEditing) {
-        commands.finishBlurEditing();
+    if (key == PhysicalKey::escape && commands.isEnabled(u"finishBlurEditing")) {
+        commands.run(u"finishBlurEditing");
         return true;
     }
     if (!key)
@@ -106,22 +106,20 @@ bool handlePress(const QKeyEvent& event, EditorViewModel& model, EditorCommands&
     const bool shift = event.modifiers() & Qt::ShiftModifier;
     switch (*key) {
     case PhysicalKey::i:
-        model.setInAtCurrentTime();
-        return true;
+        return commands.run(u"setIn");
     case PhysicalKey::o:
-        model.setOutAtCurrentTime();
-        return true;
+        return commands.run(u"setOut");
     case PhysicalKey::c:
-        return !alt && once(event, commands.splitBaseVideoAtPlayhead);
+        return !alt && once(event, commands, u"split");
     case PhysicalKey::q:
-        return !alt && once(event, commands.removeBaseLeftToPlayhead);
+        return !alt && once(event, commands, u"removeLeft");
     case PhysicalKey::w:
-        return !alt && once(event, commands.removeBaseRightFromPlayhead);
+        return !alt && once(event, commands, u"removeRight");
     case PhysicalKey::space:
         if (alt)
             return false;
         resetHold(commands);
-        return once(event, commands.togglePlaybackFromCursor);
+        return once(event, commands, u"playFromCursor");
     case PhysicalKey::k: {
         if (alt) {
             resetHold(commands);
@@ -148,10 +146,10 @@ bool handlePress(const QKeyEvent& event, EditorViewModel& model, EditorCommands&
             commands.stepFrames(direction, true);
             return true;
         }
-        return once(event, direction > 0 ? commands.shuttleForward : commands.shuttleBackward);
+        return once(event, commands, direction > 0 ? u"shuttleForward" : u"shuttleBackward");
     }
     case PhysicalKey::semicolon:
-        return !shift && !alt && once(event, commands.toggleFrameAudio);
+        return !shift && !alt && once(event, commands, u"frameAudio");
     case PhysicalKey::backspace:
     case PhysicalKey::forwardDelete:
         if (shift || alt || !window || !commands.takesDeletion ||
@@ -163,20 +161,15 @@ bool handlePress(const QKeyEvent& event, EditorViewModel& model, EditorCommands&
     case PhysicalKey::left:
     case PhysicalKey::right: {
         const bool forward = *key == PhysicalKey::right;
-        if (alt) {
-            if (!commands.jumpKeyframe)
-                return false;
-            commands.jumpKeyframe(forward);
-        } else if (shift) {
+        if (alt)
+            return commands.run(forward ? u"nextKeyframe" : u"previousKeyframe");
+        if (shift) {
             if (!commands.seekBy)
                 return false;
             commands.seekBy(forward ? 5 : -5);
-        } else {
-            if (!commands.stepFrames)
-                return false;
-            commands.stepFrames(forward ? 1 : -1, false);
+            return true;
         }
-        return true;
+        return commands.run(forward ? u"nextFrame" : u"previousFrame");
     }
     case PhysicalKey::escape:
         return false;
@@ -186,16 +179,15 @@ bool handlePress(const QKeyEvent& event, EditorViewModel& model, EditorCommands&
 
 } // namespace
 
-bool handle(const QKeyEvent& event, EditorViewModel& model, EditorCommands& commands,
-            QWidget* window, QWidget* modalWindow) {
+bool handle(const QKeyEvent& event, EditorViewModel& model, QWidget* window, QWidget* modalWindow) {
     if (event.type() == QEvent::KeyRelease)
-        return handleRelease(event, model, commands, window, modalWindow);
+        return handleRelease(event, model, window, modalWindow);
     if (event.type() == QEvent::KeyPress)
-        return handlePress(event, model, commands, window, modalWindow);
+        return handlePress(event, model, window, modalWindow);
     return false;
 }
 
-void cancelHeldKeys(EditorCommands& commands) {
+void cancelHeldKeys(EditorCommandRegistry& commands) {
     resetHold(commands);
 }
 

@@ -1,8 +1,8 @@
 #include "app/EditorMenuBar.h"
 
-#include "app/EditorCommands.h"
 #include "app/EditorShortcutCatalog.h"
 #include "app/UpdateMenuModel.h"
+#include "editor/EditorCommandRegistry.h"
 #include "editor/EditorViewModel.h"
 #include "editor/RecentDocuments.h"
 #include "playback/editing/PlaybackEditing.h"
@@ -12,6 +12,8 @@
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
+
+#include <algorithm>
 
 namespace morvane {
 
@@ -23,155 +25,54 @@ bool isTrue(const std::function<bool()>& test) {
 
 } // namespace
 
-EditorMenuBar::EditorMenuBar(QMenuBar& bar, EditorViewModel& model,
-                             std::shared_ptr<EditorCommands> commands, Actions actions,
+EditorMenuBar::EditorMenuBar(QMenuBar& bar, EditorViewModel& model, Actions actions,
                              QObject* parent)
-    : QObject(parent), bar(bar), model(model), commands(std::move(commands)) {
-    EditorCommands& table = *this->commands;
-    EditorViewModel* editor = &model;
-    const auto source = [editor] { return editor->sourceURL->has_value(); };
-    const auto sourceIdle = [editor] {
-        return editor->sourceURL->has_value() && !editor->isBusy();
-    };
-    const auto idle = [editor] { return !editor->isBusy(); };
+    : QObject(parent), bar(bar), model(model), commands(model.commands()) {
     const auto always = [] { return true; };
-    const auto bound = [](const auto& command) { return bool(command); };
 
     QMenu* file = bar.addMenu(QStringLiteral("Файл"));
-    add(
-        file, QStringLiteral("open"), QStringLiteral("Открыть видео или проект…"),
-        QKeySequence(Qt::CTRL | Qt::Key_O), [editor] { editor->presentOpenPanel(); }, idle);
-    if (bound(table.presentVideoMerge))
-        add(file, QStringLiteral("merge"), QStringLiteral("Склеить разные видео…"),
-            QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_M), table.presentVideoMerge, idle);
-    if (bound(table.presentAudioExtraction))
-        add(file, QStringLiteral("audioExtraction"), QStringLiteral("Вырезать аудио…"), {},
-            table.presentAudioExtraction, idle);
-    if (bound(table.presentAudioReplacement))
-        add(file, QStringLiteral("audioReplacement"), QStringLiteral("Заменить звук видео…"), {},
-            table.presentAudioReplacement, sourceIdle);
+    addCommands(file, {u"open", u"merge", u"audioExtraction", u"audioReplacement"});
     recentMenu = file->addMenu(QStringLiteral("Недавние файлы"));
     recentMenu->setObjectName(QStringLiteral("recentFiles"));
     connect(recentMenu, &QMenu::aboutToShow, this, &EditorMenuBar::rebuildRecentFiles);
     file->addSeparator();
-    add(
-        file, QStringLiteral("save"), QStringLiteral("Сохранить проект"),
-        QKeySequence(Qt::CTRL | Qt::Key_S), [editor] { editor->saveProject(false); }, sourceIdle);
-    add(
-        file, QStringLiteral("saveAs"), QStringLiteral("Сохранить проект как…"),
-        QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), [editor] { editor->saveProject(true); },
-        sourceIdle);
+    addCommands(file, {u"save", u"saveAs"});
     file->addSeparator();
     add(file, QStringLiteral("quit"), QStringLiteral("Выход"), QKeySequence(Qt::CTRL | Qt::Key_Q),
         actions.quit, always);
 
     QMenu* edit = bar.addMenu(QStringLiteral("Правка"));
-    const auto undoable = [editor, commands = this->commands] {
-        return !editor->isBusy() || isTrue(commands->showsSubtitleEditor) ||
-               isTrue(commands->showsTranscriptEditor);
-    };
-    add(
-        edit, QStringLiteral("undo"), QStringLiteral("Отменить"),
-        QKeySequence(Qt::CTRL | Qt::Key_Z), [editor] { editor->undo(); }, undoable);
-    add(
-        edit, QStringLiteral("redo"), QStringLiteral("Повторить"),
-        QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), [editor] { editor->redo(); }, undoable);
+    addCommands(edit, {u"undo", u"redo"});
     edit->addSeparator();
     add(edit, QStringLiteral("settings"), QStringLiteral("Настройки…"),
         QKeySequence(Qt::CTRL | Qt::Key_Comma), actions.showSettings, always);
 
+    // Groups of items, a separator between two groups that show any.
     QMenu* montage = bar.addMenu(QStringLiteral("Монтаж"));
-    if (bound(table.toggleSelectionPlayback))
-        add(montage, QStringLiteral("playSelection"), QStringLiteral("Диапазон от IN / пауза"), {},
-            table.toggleSelectionPlayback, sourceIdle);
-    if (bound(table.togglePlaybackFromCursor))
-        add(montage, QStringLiteral("playFromCursor"), QStringLiteral("От курсора / пауза"), {},
-            table.togglePlaybackFromCursor, sourceIdle);
-    if (bound(table.splitBaseVideoAtPlayhead))
-        add(montage, QStringLiteral("split"), QStringLiteral("Разрезать в позиции курсора"),
-            QKeySequence(Qt::CTRL | Qt::Key_B), table.splitBaseVideoAtPlayhead,
-            table.canSplitBaseVideo);
-    if (bound(table.removeBaseLeftToPlayhead))
-        add(montage, QStringLiteral("removeLeft"),
-            QStringLiteral("Удалить слева от курсора до разреза · Q"), {},
-            table.removeBaseLeftToPlayhead, table.canRemoveBaseLeftToPlayhead);
-    if (bound(table.removeBaseRightFromPlayhead))
-        add(montage, QStringLiteral("removeRight"),
-            QStringLiteral("Удалить справа от курсора до разреза · W"), {},
-            table.removeBaseRightFromPlayhead, table.canRemoveBaseRightFromPlayhead);
-    if (bound(table.toggleFullScreenPlayback))
-        fullScreen = add(montage, QStringLiteral("fullScreen"),
-                         QStringLiteral("Полноэкранный просмотр видео"),
-                         QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F),
-                         table.toggleFullScreenPlayback, [editor, commands = this->commands] {
-                             return editor->playback().isFullScreenPlayback.get() ||
-                                    isTrue(commands->canPresentFullScreenPlayback);
-                         });
-    if (bound(table.stepFrames)) {
-        add(
-            montage, QStringLiteral("previousFrame"), QStringLiteral("Предыдущий кадр"), {},
-            [commands = this->commands] { commands->stepFrames(-1, false); }, source);
-        add(
-            montage, QStringLiteral("nextFrame"), QStringLiteral("Следующий кадр"), {},
-            [commands = this->commands] { commands->stepFrames(1, false); }, source);
+    const std::vector<std::vector<QStringView>> montageGroups{
+        {u"playSelection", u"playFromCursor", u"split", u"removeLeft", u"removeRight",
+         u"fullScreen", u"previousFrame", u"nextFrame", u"previousKeyframe", u"nextKeyframe"},
+        {u"setIn", u"setOut", u"resetRange", u"addSegment"},
+        {u"tracking", u"saveFrame", u"outputFolder"},
+        {u"export", u"batchExport"},
+    };
+    for (const std::vector<QStringView>& group : montageGroups) {
+        if (!montage->isEmpty() && std::any_of(group.begin(), group.end(),
+                                               [this](QStringView id) { return commands.has(id); }))
+            montage->addSeparator();
+        addCommands(montage, group);
     }
-    if (bound(table.jumpKeyframe)) {
-        const auto hasKeyframes = [editor] { return !editor->keyframes->empty(); };
-        add(
-            montage, QStringLiteral("previousKeyframe"), QStringLiteral("Предыдущий ключевой кадр"),
-            {}, [commands = this->commands] { commands->jumpKeyframe(false); }, hasKeyframes);
-        add(
-            montage, QStringLiteral("nextKeyframe"), QStringLiteral("Следующий ключевой кадр"), {},
-            [commands = this->commands] { commands->jumpKeyframe(true); }, hasKeyframes);
-    }
-    if (!montage->isEmpty())
-        montage->addSeparator();
-    add(
-        montage, QStringLiteral("setIn"), QStringLiteral("Установить IN"), {},
-        [editor] { editor->setInAtCurrentTime(); }, sourceIdle);
-    add(
-        montage, QStringLiteral("setOut"), QStringLiteral("Установить OUT"), {},
-        [editor] { editor->setOutAtCurrentTime(); }, sourceIdle);
-    add(
-        montage, QStringLiteral("resetRange"), QStringLiteral("Сбросить диапазон"), {},
-        [editor] { editor->resetSelection(); }, sourceIdle);
-    add(
-        montage, QStringLiteral("addSegment"), QStringLiteral("Добавить фрагмент"),
-        QKeySequence(Qt::CTRL | Qt::Key_D), [editor] { editor->addSegment(); }, sourceIdle);
-    const bool toolsGroup = bound(table.prepareTrackingSetup) || bound(table.saveCurrentFrame) ||
-                            bound(table.chooseDefaultOutputFolder);
-    if (toolsGroup)
-        montage->addSeparator();
-    if (bound(table.prepareTrackingSetup))
-        add(montage, QStringLiteral("tracking"), QStringLiteral("Вертикальный кадр 9:16…"), {},
-            table.prepareTrackingSetup, table.canConfigureTracking);
-    if (bound(table.saveCurrentFrame))
-        add(montage, QStringLiteral("saveFrame"), QStringLiteral("Сохранить кадр в JPEG"),
-            QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_J), table.saveCurrentFrame,
-            table.canSaveFrame);
-    if (bound(table.chooseDefaultOutputFolder))
-        add(montage, QStringLiteral("outputFolder"), QStringLiteral("Папка сохранения…"), {},
-            table.chooseDefaultOutputFolder, idle);
-    if (bound(table.presentExportPanel) || bound(table.presentBatchExportPanel))
-        montage->addSeparator();
-    if (bound(table.presentExportPanel))
-        add(montage, QStringLiteral("export"), QStringLiteral("Экспортировать…"),
-            QKeySequence(Qt::CTRL | Qt::Key_E), table.presentExportPanel, table.canExport);
-    if (bound(table.presentBatchExportPanel))
-        add(montage, QStringLiteral("batchExport"), QStringLiteral("Экспортировать все фрагменты…"),
-            QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E), table.presentBatchExportPanel,
-            table.canBatchExport);
+    fullScreen = action(QStringLiteral("fullScreen"));
 
     helpMenu = bar.addMenu(QStringLiteral("Справка"));
-    if (bound(table.presentMacSetup)) {
-        add(helpMenu, QStringLiteral("machineSetup"), QStringLiteral("Подготовить этот компьютер…"),
-            {}, table.presentMacSetup, idle);
+    if (!addCommands(helpMenu, {u"machineSetup"}).empty())
         helpMenu->addSeparator();
-    }
+    EditorViewModel* editor = &model;
     add(
         helpMenu, QStringLiteral("help"), QStringLiteral("Краткая справка Тромбалки"), {},
         [editor] {
-            editor->presentAlert(UserAlert(QStringLiteral("Управление Тромбалкой"), helpMessage()));
+            editor->presentAlert(UserAlert(QStringLiteral("Управление Тромбалкой"),
+                                           helpMessage(editor->commands())));
         },
         always);
     helpMenu->addSeparator();
@@ -181,6 +82,22 @@ EditorMenuBar::EditorMenuBar(QMenuBar& bar, EditorViewModel& model,
     model.subscribe({Topic::document, Topic::selection, Topic::jobs}, this, [this] { refresh(); });
     rebuildRecentFiles();
     refresh();
+}
+
+std::vector<QAction*> EditorMenuBar::addCommands(QMenu* menu, const std::vector<QStringView>& ids) {
+    std::vector<QAction*> added;
+    for (QStringView id : ids) {
+        const EditorCommand* command = commands.find(id);
+        if (!command)
+            continue;
+        const QString name = command->id;
+        QAction* item = add(
+            menu, name, command->title, {}, [this, name] { commands.run(name); },
+            [this, name] { return commands.isEnabled(name); });
+        item->setShortcuts(command->keys);
+        added.push_back(item);
+    }
+    return added;
 }
 
 QAction* EditorMenuBar::add(QMenu* menu, const QString& name, const QString& title,
@@ -242,10 +159,11 @@ QAction* EditorMenuBar::action(const QString& name) const {
 void EditorMenuBar::refresh() {
     for (const Item& item : items)
         item.action->setEnabled(isTrue(item.enabled));
+    // Full-screen playback shows the title of the command that ends it.
     if (fullScreen)
-        fullScreen->setText(model.playback().isFullScreenPlayback
-                                ? QStringLiteral("Выйти из полноэкранного просмотра")
-                                : QStringLiteral("Полноэкранный просмотр видео"));
+        if (const EditorCommand* shown = commands.find(
+                model.playback().isFullScreenPlayback ? u"endFullScreen" : u"fullScreen"))
+            fullScreen->setText(shown->title);
     const bool busy = model.isBusy();
     for (QAction* recent : recentMenu->actions())
         if (!recent->isSeparator() && recent->objectName() == QStringLiteral("recentFile"))
@@ -276,8 +194,8 @@ void EditorMenuBar::rebuildRecentFiles() {
     connect(clear, &QAction::triggered, this, [] { RecentDocuments::clear(); });
 }
 
-QString EditorMenuBar::helpMessage() {
-    return EditorShortcutCatalog::helpText() + QStringLiteral("\n\n") +
+QString EditorMenuBar::helpMessage(const EditorCommandRegistry& commands) {
+    return EditorShortcutCatalog::helpText(commands) + QStringLiteral("\n\n") +
            QStringLiteral("Перетащите границы на таймлайне или введите таймкод и нажмите Enter. "
                           "Названия фрагментов редактируются в списке. Флажок «Только звук» "
                           "сохраняет выбранную аудиодорожку. Папка сохранения задаётся вверху "

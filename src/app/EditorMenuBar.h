@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QStringView>
 
 #include <functional>
 #include <memory>
@@ -13,14 +14,15 @@ class QMenuBar;
 
 namespace morvane {
 
+class EditorCommandRegistry;
 class EditorViewModel;
 class UpdateMenuModel;
-struct EditorCommands;
 
-// The editor window's menus: every item calls one editor or update command, or shows one
-// alert; titles and enabled states follow the model and the update channel, and the recent
-// files are read again each time their submenu opens. Items of commands that no feature offers
-// yet are left out. Every action is named by its object name for tools and tests.
+// The editor window's menus: every item runs one registered editor command (its id is the item's
+// object name; title, shortcuts and enabled rule come from the registry), an update command or a
+// window action, or shows one alert. The constructor lays the menus out by command id; items of
+// commands that no feature registered are left out. Enabled states and titles follow the model
+// and the update channel, and the recent files are read again each time their submenu opens.
 class EditorMenuBar : public QObject {
     Q_OBJECT
 public:
@@ -30,8 +32,8 @@ public:
         std::function<void()> quit;
     };
 
-    EditorMenuBar(QMenuBar& bar, EditorViewModel& model, std::shared_ptr<EditorCommands> commands,
-                  Actions actions, QObject* parent = nullptr);
+    EditorMenuBar(QMenuBar& bar, EditorViewModel& model, Actions actions,
+                  QObject* parent = nullptr);
 
     // The update channel's items appear once it is given.
     void setUpdates(UpdateMenuModel* updates);
@@ -40,8 +42,8 @@ public:
     void refresh();
     // Rebuilds the recent-files submenu from the recent documents that still exist.
     void rebuildRecentFiles();
-    // The help alert's message.
-    static QString helpMessage();
+    // The help alert's message, with the shortcut help of the registered commands.
+    static QString helpMessage(const EditorCommandRegistry& commands);
 
     QAction* action(const QString& name) const;
     QMenu* recentFilesMenu() const { return recentMenu; }
@@ -51,12 +53,14 @@ private:
         QAction* action;
         std::function<bool()> enabled;
     };
+    // Adds the items of the registered commands among `ids`, in that order.
+    std::vector<QAction*> addCommands(QMenu* menu, const std::vector<QStringView>& ids);
     QAction* add(QMenu* menu, const QString& name, const QString& title, const QKeySequence& key,
                  std::function<void()> run, std::function<bool()> enabled);
 
     QMenuBar& bar;
     EditorViewModel& model;
-    std::shared_ptr<EditorCommands> commands;
+    EditorCommandRegistry& commands;
     std::vector<Item> items;
     QMenu* recentMenu;
     QMenu* helpMenu;

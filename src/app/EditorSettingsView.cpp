@@ -12,7 +12,8 @@
 
 namespace morvane {
 
-EditorSettingsView::EditorSettingsView(QWidget* parent) : QWidget(parent, Qt::Window) {
+EditorSettingsView::EditorSettingsView(const EditorCommandRegistry& commands, QWidget* parent)
+    : QWidget(parent, Qt::Window) {
     setObjectName(QStringLiteral("NSPreferences"));
     setWindowTitle(QStringLiteral("Настройки"));
     setFixedSize(650, 580);
@@ -56,7 +57,8 @@ EditorSettingsView::EditorSettingsView(QWidget* parent) : QWidget(parent, Qt::Wi
     column->addWidget(note);
 
     const QColor raised = EditorTheme::withOpacity(EditorTheme::raised(), 0.7);
-    for (const EditorShortcutCatalog::Section& section : EditorShortcutCatalog::sections()) {
+    for (const EditorShortcutCatalog::Section& section :
+         EditorShortcutCatalog::sections(commands)) {
         auto* card = new QWidget(page);
         card->setObjectName(QStringLiteral("shortcutCard"));
         card->setAttribute(Qt::WA_StyledBackground);

@@ -4,8 +4,12 @@
 
 #include <vector>
 
-// The fixed table of the editor's shortcuts that the settings window shows and the help alert
-// lists, grouped in sections, with a closing note on input.
+namespace morvane {
+class EditorCommandRegistry;
+}
+
+// The editor's shortcuts that the settings window shows and the help alert lists: the help
+// lines of the registered commands, grouped in sections, with a closing note on input.
 namespace morvane::EditorShortcutCatalog {
 
 struct Entry {
@@ -18,11 +22,12 @@ struct Section {
     std::vector<Entry> entries;
 };
 
-// Three sections: "Просмотр", "Монтаж", "Проект и экспорт".
-const std::vector<Section>& sections();
+// "Просмотр", "Монтаж", "Проект и экспорт", each with its lines in the order they were
+// registered; a section without lines is left out.
+std::vector<Section> sections(const EditorCommandRegistry& commands);
 const QString& inputNote();
 // Each section's title and its entries, one a line as keys + " — " + detail; sections and
 // then the input note separated by an empty line.
-QString helpText();
+QString helpText(const EditorCommandRegistry& commands);
 
 } // namespace morvane::EditorShortcutCatalog

@@ -1,9 +1,9 @@
 #include "app/ExportSuccessBanner.h"
 
-#include "app/EditorCommands.h"
 #include "app/SidebarStyle.h"
 #include "controls/EditorTheme.h"
 #include "controls/SymbolIcons.h"
+#include "editor/EditorCommandRegistry.h"
 #include "editor/EditorViewModel.h"
 
 #include <QFileInfo>
@@ -15,8 +15,7 @@
 
 namespace morvane {
 
-ExportSuccessBanner::ExportSuccessBanner(EditorViewModel& model,
-                                         std::shared_ptr<EditorCommands> commands, QWidget* parent)
+ExportSuccessBanner::ExportSuccessBanner(EditorViewModel& model, QWidget* parent)
     : QWidget(parent), model(model) {
     setObjectName(QStringLiteral("exportSuccessBanner"));
     auto* row = new QHBoxLayout(this);
@@ -30,18 +29,20 @@ ExportSuccessBanner::ExportSuccessBanner(EditorViewModel& model,
     label->setMinimumWidth(1);
     row->addWidget(icon);
     row->addWidget(label, 1);
-    if (commands->revealLastExport) {
-        auto* reveal = new QPushButton(QStringLiteral("Показать в файловом менеджере"), this);
-        connect(reveal, &QPushButton::clicked, this, [commands] { commands->revealLastExport(); });
+    EditorCommandRegistry* commands = &model.commands();
+    if (const EditorCommand* revealLast = commands->find(u"revealLastExport")) {
+        auto* reveal = new QPushButton(revealLast->title, this);
+        connect(reveal, &QPushButton::clicked, this,
+                [commands] { commands->run(u"revealLastExport"); });
         row->addWidget(reveal);
     }
-    if (commands->dismissExportResult) {
+    if (commands->has(u"dismissExportResult")) {
         auto* dismiss = new QToolButton(this);
         dismiss->setAutoRaise(true);
         dismiss->setIcon(QIcon(SymbolIcons::pixmap(QStringLiteral("xmark"), QSizeF(12, 12),
                                                    EditorTheme::primary(), 2)));
         connect(dismiss, &QToolButton::clicked, this,
-                [commands] { commands->dismissExportResult(); });
+                [commands] { commands->run(u"dismissExportResult"); });
         row->addWidget(dismiss);
     }
     refresh();

@@ -10,15 +10,13 @@ class QPushButton;
 namespace morvane {
 
 class EditorViewModel;
-struct EditorCommands;
 
 // The banner after an export: how many files were saved and the last one's name, with a way to
 // show them and to close the banner.
 class ExportSuccessBanner : public QWidget {
     Q_OBJECT
 public:
-    ExportSuccessBanner(EditorViewModel& model, std::shared_ptr<EditorCommands> commands,
-                        QWidget* parent = nullptr);
+    ExportSuccessBanner(EditorViewModel& model, QWidget* parent = nullptr);
     void refresh();
     // "Сохранено: " + count + " · " + the last file's name.
     static QString text(const EditorViewModel& model);

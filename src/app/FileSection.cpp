@@ -1,10 +1,10 @@
 #include "app/FileSection.h"
 
-#include "app/EditorCommands.h"
 #include "app/RangeSection.h"
 #include "app/SidebarStyle.h"
 #include "controls/EditorTheme.h"
 #include "controls/SymbolIcons.h"
+#include "editor/EditorCommandRegistry.h"
 #include "editor/EditorViewModel.h"
 
 #include <QCheckBox>
@@ -27,10 +27,11 @@ QIcon symbol(const QString& name, const QColor& color = EditorTheme::primary()) 
 
 } // namespace
 
-FileSection::FileSection(EditorViewModel& model, std::shared_ptr<EditorCommands> commands,
-                         QWidget* parent)
-    : QWidget(parent), model(model), commands(std::move(commands)) {
-    EditorCommands& table = *this->commands;
+FileSection::FileSection(EditorViewModel& model, QWidget* parent) : QWidget(parent), model(model) {
+    EditorCommandRegistry* commands = &model.commands();
+    const auto runs = [commands](const QString& id) {
+        return [commands, id] { commands->run(id); };
+    };
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(14);
@@ -54,14 +55,14 @@ FileSection::FileSection(EditorViewModel& model, std::shared_ptr<EditorCommands>
     documentRow->addWidget(saveButton);
     column->addLayout(documentRow);
 
-    if (table.presentVideoMerge)
+    if (commands->has(u"merge"))
         column->addWidget(SidebarStyle::accentLink(QStringLiteral("Склеить разные видео…"),
                                                    QStringLiteral("rectangle.stack.badge.plus"),
-                                                   table.presentVideoMerge, this));
-    if (table.presentAudioExtraction) {
+                                                   runs(QStringLiteral("merge")), this));
+    if (commands->has(u"audioExtraction")) {
         QPushButton* link = SidebarStyle::accentLink(QStringLiteral("Вырезать аудио…"),
                                                      QStringLiteral("waveform.badge.minus"),
-                                                     table.presentAudioExtraction, this);
+                                                     runs(QStringLiteral("audioExtraction")), this);
         link->setToolTip(
             QStringLiteral("Выбрать видео и сохранить участок звука в исходном формате или MP3"));
         column->addWidget(link);
@@ -74,10 +75,10 @@ FileSection::FileSection(EditorViewModel& model, std::shared_ptr<EditorCommands>
     originalSound = new QCheckBox(QStringLiteral("Звук основного видео"), sourceControls);
     originalSound->setObjectName(QStringLiteral("videoAudio.originalSound"));
     originalSound->setFont(SidebarStyle::font(11));
-    originalSound->setVisible(bool(table.setOriginalAudioMuted));
-    connect(originalSound, &QCheckBox::clicked, this, [this](bool on) {
-        if (this->commands->setOriginalAudioMuted)
-            this->commands->setOriginalAudioMuted(!on);
+    originalSound->setVisible(bool(commands->setOriginalAudioMuted));
+    connect(originalSound, &QCheckBox::clicked, this, [commands](bool on) {
+        if (commands->setOriginalAudioMuted)
+            commands->setOriginalAudioMuted(!on);
     });
     sourceColumn->addWidget(originalSound);
     audioSettings = SidebarStyle::accentLink(
@@ -87,10 +88,10 @@ FileSection::FileSection(EditorViewModel& model, std::shared_ptr<EditorCommands>
     audioSettings->setToolTip(
         QStringLiteral("Основная дорожка, добавленное аудио и настройки сайдчейна"));
     sourceColumn->addWidget(audioSettings);
-    if (table.presentAudioReplacement) {
-        QPushButton* link = SidebarStyle::accentLink(QStringLiteral("Заменить звук видео…"),
-                                                     QStringLiteral("waveform.badge.plus"),
-                                                     table.presentAudioReplacement, sourceControls);
+    if (commands->has(u"audioReplacement")) {
+        QPushButton* link = SidebarStyle::accentLink(
+            QStringLiteral("Заменить звук видео…"), QStringLiteral("waveform.badge.plus"),
+            runs(QStringLiteral("audioReplacement")), sourceControls);
         link->setObjectName(QStringLiteral("audioReplacement.open"));
         link->setToolTip(
             QStringLiteral("Синхронизировать и сшить несколько аудиозаписей со звуком видео"));
@@ -105,7 +106,7 @@ FileSection::FileSection(EditorViewModel& model, std::shared_ptr<EditorCommands>
     rangeToggle->setCheckable(true);
     connect(rangeToggle, &QToolButton::toggled, this, &FileSection::setRangeExpanded);
     sourceColumn->addWidget(rangeToggle);
-    rangeControls = new RangeSection(model, this->commands, sourceControls);
+    rangeControls = new RangeSection(model, sourceControls);
     sourceColumn->addWidget(rangeControls);
     column->addWidget(sourceControls);
 
@@ -140,18 +141,13 @@ FileSection::FileSection(EditorViewModel& model, std::shared_ptr<EditorCommands>
     folderMenu->setIcon(symbol(QStringLiteral("ellipsis")));
     folderMenu->setPopupMode(QToolButton::InstantPopup);
     folderMenu->setMenu(new QMenu(folderMenu));
-    folderMenu->setVisible(bool(table.chooseDefaultOutputFolder));
+    folderMenu->setVisible(commands->has(u"outputFolder"));
     folderLayout->addWidget(folderMenu);
     column->addWidget(folderRow);
 
-    folderLink = SidebarStyle::accentLink(
-        QStringLiteral("Выбрать папку…"), QString(),
-        [this] {
-            if (this->commands->chooseDefaultOutputFolder)
-                this->commands->chooseDefaultOutputFolder();
-        },
-        this);
-    folderLink->setVisible(bool(table.chooseDefaultOutputFolder));
+    folderLink = SidebarStyle::accentLink(QStringLiteral("Выбрать папку…"), QString(),
+                                          runs(QStringLiteral("outputFolder")), this);
+    folderLink->setVisible(commands->has(u"outputFolder"));
     column->addWidget(folderLink);
 
     machineSetup = new QPushButton(symbol(QStringLiteral("gearshape"), EditorTheme::secondary()),
@@ -159,10 +155,7 @@ FileSection::FileSection(EditorViewModel& model, std::shared_ptr<EditorCommands>
     machineSetup->setFlat(true);
     machineSetup->setFont(SidebarStyle::font(11));
     machineSetup->setStyleSheet(SidebarStyle::color(EditorTheme::secondary()));
-    connect(machineSetup, &QPushButton::clicked, this, [this] {
-        if (this->commands->presentMacSetup)
-            this->commands->presentMacSetup();
-    });
+    connect(machineSetup, &QPushButton::clicked, this, runs(QStringLiteral("machineSetup")));
     column->addWidget(machineSetup);
     refresh();
 }
@@ -208,17 +201,18 @@ void FileSection::refresh() {
     }
     QMenu* menu = folderMenu->menu();
     menu->clear();
-    if (commands->chooseDefaultOutputFolder) {
+    EditorCommandRegistry& commands = model.commands();
+    if (commands.has(u"outputFolder")) {
         connect(menu->addAction(QStringLiteral("Выбрать папку…")), &QAction::triggered, this,
-                [this] { commands->chooseDefaultOutputFolder(); });
-        if (folder && commands->setDefaultOutputFolder)
+                [&commands] { commands.run(u"outputFolder"); });
+        if (folder && commands.setDefaultOutputFolder)
             connect(menu->addAction(QStringLiteral("Сохранять рядом с исходником")),
                     &QAction::triggered, this,
-                    [this] { commands->setDefaultOutputFolder(std::nullopt); });
+                    [&commands] { commands.setDefaultOutputFolder(std::nullopt); });
     }
     folderLink->setText(folder ? QStringLiteral("Изменить папку…")
                                : QStringLiteral("Выбрать папку…"));
-    machineSetup->setVisible(!hasSource && commands->presentMacSetup);
+    machineSetup->setVisible(!hasSource && commands.has(u"machineSetup"));
 }
 
 } // namespace morvane

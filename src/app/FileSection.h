@@ -16,7 +16,6 @@ namespace morvane {
 
 class EditorViewModel;
 class RangeSection;
-struct EditorCommands;
 
 // The file section of the sidebar: open and save, the entries into the separate tools, the
 // switch of the source's own sound, the collapsible range controls, the project's name and the
@@ -24,8 +23,7 @@ struct EditorCommands;
 class FileSection : public QWidget {
     Q_OBJECT
 public:
-    FileSection(EditorViewModel& model, std::shared_ptr<EditorCommands> commands,
-                QWidget* parent = nullptr);
+    FileSection(EditorViewModel& model, QWidget* parent = nullptr);
 
     void refresh();
 
@@ -39,7 +37,6 @@ public:
 
 private:
     EditorViewModel& model;
-    std::shared_ptr<EditorCommands> commands;
     bool rangeExpanded = false;
     QPushButton* saveButton;
     QWidget* sourceControls;

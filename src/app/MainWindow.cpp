@@ -1,7 +1,6 @@
 #include "app/MainWindow.h"
 
 #include "app/ContentView.h"
-#include "app/EditorCommands.h"
 #include "app/TitlebarMediaInfo.h"
 #include "app/WindowLifecycleView.h"
 #include "controls/EditorTheme.h"
@@ -18,14 +17,13 @@
 
 namespace morvane {
 
-MainWindow::MainWindow(EditorViewModel& model, std::shared_ptr<EditorCommands> commands,
-                       EditorMenuBar::Actions actions, QWidget* parent)
+MainWindow::MainWindow(EditorViewModel& model, EditorMenuBar::Actions actions, QWidget* parent)
     : QMainWindow(parent), model(model) {
     setObjectName(QStringLiteral("editor"));
     setWindowTitle(QStringLiteral("Тромбалка"));
     resize(1280, 850);
 
-    root = new ContentView(model, commands, this);
+    root = new ContentView(model, this);
     setCentralWidget(root);
     preview = new PreviewArea(model);
     root->setPreview(preview);
@@ -35,7 +33,7 @@ MainWindow::MainWindow(EditorViewModel& model, std::shared_ptr<EditorCommands> c
     root->addInspectorSection(InspectorSection::segments, new SegmentsSection(model));
     root->addInspectorSection(InspectorSection::exportSection, new ExportSection(model));
 
-    menuBar = new EditorMenuBar(*QMainWindow::menuBar(), model, commands, std::move(actions), this);
+    menuBar = new EditorMenuBar(*QMainWindow::menuBar(), model, std::move(actions), this);
 
     toolbar = addToolBar(QStringLiteral("Тромбалка"));
     toolbar->setObjectName(QStringLiteral("titlebar"));
@@ -48,13 +46,13 @@ MainWindow::MainWindow(EditorViewModel& model, std::shared_ptr<EditorCommands> c
     leading->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto* trailing = new QWidget(toolbar);
     trailing->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    titlebar = new TitlebarMediaInfo(model, commands, toolbar);
+    titlebar = new TitlebarMediaInfo(model, toolbar);
     titlebar->setMinimumWidth(440);
     toolbar->addWidget(leading);
     toolbar->addWidget(titlebar);
     toolbar->addWidget(trailing);
 
-    windowLifecycle = new WindowLifecycleView(model, commands, *this);
+    windowLifecycle = new WindowLifecycleView(model, *this);
     model.subscribe({Topic::document, Topic::selection, Topic::jobs}, this, [this] { refresh(); });
     refresh();
 }

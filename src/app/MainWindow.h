@@ -16,15 +16,13 @@ class FullScreenPlaybackView;
 class PreviewArea;
 class TitlebarMediaInfo;
 class WindowLifecycleView;
-struct EditorCommands;
 
 // The editor window (id "editor", title "Тромбалка"): the menus, the toolbar with the open
 // video's name and facts, and the root view. Closing it asks the editor model first.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
-    MainWindow(EditorViewModel& model, std::shared_ptr<EditorCommands> commands,
-               EditorMenuBar::Actions actions, QWidget* parent = nullptr);
+    MainWindow(EditorViewModel& model, EditorMenuBar::Actions actions, QWidget* parent = nullptr);
 
     ContentView& content() { return *root; }
     EditorMenuBar& menus() { return *menuBar; }

@@ -1,8 +1,8 @@
 #include "app/MissingToolsBanner.h"
 
-#include "app/EditorCommands.h"
 #include "app/SidebarStyle.h"
 #include "controls/SymbolIcons.h"
+#include "editor/EditorCommandRegistry.h"
 #include "editor/EditorViewModel.h"
 
 #include <QHBoxLayout>
@@ -18,8 +18,7 @@ const QColor orange(255, 159, 10);
 
 } // namespace
 
-MissingToolsBanner::MissingToolsBanner(EditorViewModel& model,
-                                       std::shared_ptr<EditorCommands> commands, QWidget* parent)
+MissingToolsBanner::MissingToolsBanner(EditorViewModel& model, QWidget* parent)
     : QWidget(parent), model(model) {
     setObjectName(QStringLiteral("missingToolsBanner"));
     auto* row = new QHBoxLayout(this);
@@ -34,11 +33,9 @@ MissingToolsBanner::MissingToolsBanner(EditorViewModel& model,
     row->addWidget(text);
     row->addStretch(1);
     install = new QPushButton(QStringLiteral("Установить зависимости…"), this);
-    install->setVisible(bool(commands->presentMacSetup));
-    connect(install, &QPushButton::clicked, this, [commands] {
-        if (commands->presentMacSetup)
-            commands->presentMacSetup();
-    });
+    EditorCommandRegistry* commands = &model.commands();
+    install->setVisible(commands->has(u"machineSetup"));
+    connect(install, &QPushButton::clicked, this, [commands] { commands->run(u"machineSetup"); });
     auto* retry = new QPushButton(QStringLiteral("Проверить снова"), this);
     retry->setObjectName(QStringLiteral("retryTools"));
     connect(retry, &QPushButton::clicked, this, [&model] { model.refreshTools(); });

@@ -9,14 +9,12 @@ class QPushButton;
 namespace morvane {
 
 class EditorViewModel;
-struct EditorCommands;
 
 // The orange banner over the work area while ffmpeg or ffprobe is missing.
 class MissingToolsBanner : public QWidget {
     Q_OBJECT
 public:
-    MissingToolsBanner(EditorViewModel& model, std::shared_ptr<EditorCommands> commands,
-                       QWidget* parent = nullptr);
+    MissingToolsBanner(EditorViewModel& model, QWidget* parent = nullptr);
     void refresh();
 
 protected:

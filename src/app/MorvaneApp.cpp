@@ -1,7 +1,6 @@
 #include "app/MorvaneApp.h"
 
 #include "app/EditorAboutView.h"
-#include "app/EditorCommands.h"
 #include "app/EditorSettingsView.h"
 #include "app/MainWindow.h"
 #include "app/MorvaneAppDelegate.h"
@@ -82,7 +81,7 @@ void bringForward(QWidget& window) {
 MorvaneApp::MorvaneApp(std::unique_ptr<EditorViewModel> model, UpdateMenuModel* updates,
                        QObject* parent)
     : QObject(parent), editor(std::move(model)), updates(updates),
-      table(EditorCommands::bind(*editor)), appDelegate(new MorvaneAppDelegate(table, this)) {
+      appDelegate(new MorvaneAppDelegate(editor->commands(), this)) {
     QApplication::setApplicationVersion(QStringLiteral(MORVANE_VERSION));
     if (QApplication::windowIcon().isNull())
         QApplication::setWindowIcon(QIcon(QStringLiteral(":/morvane.svg")));
@@ -92,7 +91,7 @@ MorvaneApp::MorvaneApp(std::unique_ptr<EditorViewModel> model, UpdateMenuModel* 
         .showSettings = [this] { showSettings(); },
         .quit = [this] { appDelegate->requestQuit(); },
     };
-    mainWindow = std::make_unique<MainWindow>(*editor, table, std::move(actions));
+    mainWindow = std::make_unique<MainWindow>(*editor, std::move(actions));
     if (updates)
         mainWindow->menus().setUpdates(updates);
     editor->dialogs =
@@ -140,7 +139,7 @@ void MorvaneApp::launch(const QStringList& files, SingleInstance* instance) {
 
 void MorvaneApp::showSettings() {
     if (!settings)
-        settings = new EditorSettingsView;
+        settings = new EditorSettingsView(editor->commands());
     bringForward(*settings);
 }
 

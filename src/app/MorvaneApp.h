@@ -16,7 +16,6 @@ class MainWindow;
 class MorvaneAppDelegate;
 class SingleInstance;
 class UpdateMenuModel;
-struct EditorCommands;
 
 // The application: the one editor model and the update channel for the life of the process,
 // the delegate, the editor window, and the settings and About windows on demand.
@@ -36,7 +35,6 @@ public:
     void showAbout();
 
     EditorViewModel& model() { return *editor; }
-    EditorCommands& commands() { return *table; }
     MorvaneAppDelegate& delegate() { return *appDelegate; }
     MainWindow& window() { return *mainWindow; }
     EditorSettingsView* settingsWindow() const { return settings; }
@@ -45,7 +43,6 @@ public:
 private:
     std::unique_ptr<EditorViewModel> editor;
     QPointer<UpdateMenuModel> updates;
-    std::shared_ptr<EditorCommands> table;
     MorvaneAppDelegate* appDelegate;
     std::unique_ptr<MainWindow> mainWindow;
     QPointer<EditorSettingsView> settings;

@@ -1,10 +1,10 @@
 #include "app/MorvaneAppDelegate.h"
 
-#include "app/EditorCommands.h"
 #include "app/EditorKeyboard.h"
 #include "app/PhysicalShortcuts.h"
 #include "app/UpdateInstallationBlockers.h"
 #include "app/UpdateMenuModel.h"
+#include "editor/EditorCommandRegistry.h"
 #include "editor/EditorViewModel.h"
 
 #include <QApplication>
@@ -15,8 +15,8 @@
 
 namespace morvane {
 
-MorvaneAppDelegate::MorvaneAppDelegate(std::shared_ptr<EditorCommands> commands, QObject* parent)
-    : QObject(parent), commands(std::move(commands)) {}
+MorvaneAppDelegate::MorvaneAppDelegate(EditorCommandRegistry& commands, QObject* parent)
+    : QObject(parent), commands(commands) {}
 
 MorvaneAppDelegate::~MorvaneAppDelegate() {
     if (keyMonitor)
@@ -44,14 +44,14 @@ void MorvaneAppDelegate::attach(EditorViewModel* editor, UpdateMenuModel* channe
     }
     if (model && !checkedGigaAM) {
         checkedGigaAM = true;
-        if (commands->discoverGigaAMOnLaunch)
-            commands->discoverGigaAMOnLaunch();
+        if (commands.discoverGigaAMOnLaunch)
+            commands.discoverGigaAMOnLaunch();
     }
 }
 
 void MorvaneAppDelegate::applicationDidFinishLaunching() {
-    if (commands->reclaimAbandonedPreviews)
-        QTimer::singleShot(0, this, [this] { commands->reclaimAbandonedPreviews(); });
+    if (commands.reclaimAbandonedWork)
+        QTimer::singleShot(0, this, [this] { commands.reclaimAbandonedWork(); });
     if (!keyMonitor) {
         qApp->installEventFilter(this);
         keyMonitor = true;
@@ -66,7 +66,7 @@ void MorvaneAppDelegate::applicationDidFinishLaunching() {
 
 void MorvaneAppDelegate::cancelHeldKeys() {
     if (model)
-        EditorKeyboard::cancelHeldKeys(*commands);
+        EditorKeyboard::cancelHeldKeys(commands);
 }
 
 bool MorvaneAppDelegate::eventFilter(QObject* watched, QEvent* event) {
@@ -81,8 +81,7 @@ bool MorvaneAppDelegate::eventFilter(QObject* watched, QEvent* event) {
                 if (each->windowHandle() == target)
                     window = each;
         const auto& key = *static_cast<QKeyEvent*>(event);
-        if (EditorKeyboard::handle(key, *model, *commands, window,
-                                   QApplication::activeModalWidget()) ||
+        if (EditorKeyboard::handle(key, *model, window, QApplication::activeModalWidget()) ||
             PhysicalShortcuts::trigger(key, window))
             return true;
     }
@@ -106,8 +105,8 @@ QCoro::Task<bool> MorvaneAppDelegate::shouldTerminate() {
     }
     if (model && !model->requestClose())
         co_return false;
-    if (commands->shutdownPreviews)
-        co_await commands->shutdownPreviews();
+    if (commands.shutdownPreviews)
+        co_await commands.shutdownPreviews();
     co_return true;
 }
 

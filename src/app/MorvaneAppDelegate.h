@@ -13,20 +13,19 @@ class QWidget;
 
 namespace morvane {
 
+class EditorCommandRegistry;
 class EditorViewModel;
 class UpdateMenuModel;
-struct EditorCommands;
 
 // Connects the process-wide events with the editor: at launch it reclaims stale preview files
 // and installs the key monitor; it routes files the program is asked to open (command line,
 // second instance, drops and the recent list all end in `openVideo`); it runs the quit route;
 // and once the editor window is shown it connects the editor model with the update channel.
-// It holds the model and the update channel weakly.
+// It holds the model and the update channel weakly; the model's commands outlive it.
 class MorvaneAppDelegate : public QObject {
     Q_OBJECT
 public:
-    explicit MorvaneAppDelegate(std::shared_ptr<EditorCommands> commands,
-                                QObject* parent = nullptr);
+    explicit MorvaneAppDelegate(EditorCommandRegistry& commands, QObject* parent = nullptr);
     ~MorvaneAppDelegate() override;
 
     // Called when the editor window is shown (again): stores the references, starts the update
@@ -56,8 +55,7 @@ protected:
 private:
     QCoro::Task<void> quitRoute();
     void cancelHeldKeys();
-
-    std::shared_ptr<EditorCommands> commands;
+    EditorCommandRegistry& commands;
     QPointer<EditorViewModel> model;
     QPointer<UpdateMenuModel> updates;
     bool keyMonitor = false;

@@ -1,11 +1,11 @@
 #include "app/RangeSection.h"
 
-#include "app/EditorCommands.h"
 #include "app/SidebarStyle.h"
 #include "controls/EditorTheme.h"
 #include "controls/ScrubbableTimeField.h"
 #include "controls/SymbolIcons.h"
 #include "core/TimecodeFormatter.h"
+#include "editor/EditorCommandRegistry.h"
 #include "editor/EditorViewModel.h"
 
 #include <QCheckBox>
@@ -19,9 +19,8 @@
 
 namespace morvane {
 
-RangeSection::RangeSection(EditorViewModel& model, std::shared_ptr<EditorCommands> commands,
-                           QWidget* parent)
-    : QWidget(parent), model(model), commands(std::move(commands)) {
+RangeSection::RangeSection(EditorViewModel& model, QWidget* parent)
+    : QWidget(parent), model(model) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 8, 0, 0);
     column->setSpacing(14);
@@ -116,7 +115,8 @@ void RangeSection::refresh() {
                             frame, QColor(255, 159, 10)});
     length->setText(TimecodeFormatter::string(std::max(0.0, out - in), true));
 
-    const bool hasVideoAudio = commands->hasVideoAudio && commands->hasVideoAudio();
+    const EditorCommandRegistry& commands = model.commands();
+    const bool hasVideoAudio = commands.hasVideoAudio && commands.hasVideoAudio();
     const std::optional<AudioTrack> selected = model.selectedAudioTrack();
     audioOnly->setChecked(model.selectionAudioOnly);
     audioOnly->setEnabled(selected || hasVideoAudio || model.selectionAudioOnly);

@@ -13,7 +13,6 @@ namespace morvane {
 
 class EditorViewModel;
 class ScrubbableTimeField;
-struct EditorCommands;
 
 // The range controls of the file section: IN and OUT as time fields, the length of the range,
 // audio-only export, the source audio track, snapping to keyframes and the reset. Reads the
@@ -21,8 +20,7 @@ struct EditorCommands;
 class RangeSection : public QWidget {
     Q_OBJECT
 public:
-    RangeSection(EditorViewModel& model, std::shared_ptr<EditorCommands> commands,
-                 QWidget* parent = nullptr);
+    RangeSection(EditorViewModel& model, QWidget* parent = nullptr);
 
     void refresh();
 
@@ -31,7 +29,6 @@ public:
 
 private:
     EditorViewModel& model;
-    std::shared_ptr<EditorCommands> commands;
     ScrubbableTimeField* inTime;
     ScrubbableTimeField* outTime;
     QLabel* length;

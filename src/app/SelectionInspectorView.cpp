@@ -1,6 +1,5 @@
 #include "app/SelectionInspectorView.h"
 
-#include "app/EditorCommands.h"
 #include "app/FileSection.h"
 #include "app/SidebarStyle.h"
 #include "controls/EditorTheme.h"
@@ -18,10 +17,8 @@
 
 namespace morvane {
 
-SelectionInspectorView::SelectionInspectorView(EditorViewModel& model,
-                                               std::shared_ptr<EditorCommands> commands,
-                                               QWidget* parent)
-    : QWidget(parent), model(model), commands(std::move(commands)) {
+SelectionInspectorView::SelectionInspectorView(EditorViewModel& model, QWidget* parent)
+    : QWidget(parent), model(model) {
     setObjectName(QStringLiteral("SelectionInspectorView"));
     setFixedWidth(width);
     setAttribute(Qt::WA_StyledBackground);
@@ -64,7 +61,7 @@ SelectionInspectorView::SelectionInspectorView(EditorViewModel& model,
     progress = new OperationProgressView(model, card);
     contentColumn->addWidget(progress);
 
-    file = new FileSection(model, this->commands, card);
+    file = new FileSection(model, card);
     file->hasSection = [this](InspectorSection section) { return hasSection(section); };
     sections[InspectorSection::file] = file;
     contentColumn->addWidget(file);

@@ -18,7 +18,6 @@ class OperationProgressView;
 
 class EditorViewModel;
 class FileSection;
-struct EditorCommands;
 
 // The inspector sidebar: a scrolling column of fixed width that shows the one section the
 // editor model's `activeInspectorKey` names, the export button above it and, while a long job
@@ -29,8 +28,7 @@ class SelectionInspectorView : public QWidget {
 public:
     static constexpr int width = 344;
 
-    SelectionInspectorView(EditorViewModel& model, std::shared_ptr<EditorCommands> commands,
-                           QWidget* parent = nullptr);
+    SelectionInspectorView(EditorViewModel& model, QWidget* parent = nullptr);
 
     // Adds a feature's section content; the sidebar owns it from now on.
     void addSection(InspectorSection section, QWidget* content);
@@ -49,7 +47,6 @@ private:
     void revealTop();
 
     EditorViewModel& model;
-    std::shared_ptr<EditorCommands> commands;
     QScrollArea* scroll;
     InspectorExportButton* exportButton;
     QWidget* card;

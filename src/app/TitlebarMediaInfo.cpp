@@ -1,9 +1,9 @@
 #include "app/TitlebarMediaInfo.h"
 
-#include "app/EditorCommands.h"
 #include "app/SidebarStyle.h"
 #include "controls/EditorTheme.h"
 #include "controls/SymbolIcons.h"
+#include "editor/EditorCommandRegistry.h"
 #include "editor/EditorViewModel.h"
 #include "playback/editing/PlaybackEditing.h"
 
@@ -18,9 +18,8 @@
 
 namespace morvane {
 
-TitlebarMediaInfo::TitlebarMediaInfo(EditorViewModel& model,
-                                     std::shared_ptr<EditorCommands> commands, QWidget* parent)
-    : QWidget(parent), model(model), commands(std::move(commands)) {
+TitlebarMediaInfo::TitlebarMediaInfo(EditorViewModel& model, QWidget* parent)
+    : QWidget(parent), model(model) {
     setObjectName(QStringLiteral("titlebarMediaInfo"));
     setAccessibleName(QStringLiteral("Открытое видео и его параметры"));
     setMinimumWidth(220);
@@ -61,11 +60,8 @@ TitlebarMediaInfo::TitlebarMediaInfo(EditorViewModel& model,
                 QDesktopServices::openUrl(
                     QUrl::fromLocalFile(QFileInfo(*this->model.sourceURL.get()).absolutePath()));
         });
-    preparePreview =
-        menu->addAction(QStringLiteral("Создать совместимый предпросмотр"), this, [this] {
-            if (this->commands->preparePreview)
-                this->commands->preparePreview();
-        });
+    preparePreview = menu->addAction(QStringLiteral("Создать совместимый предпросмотр"), this,
+                                     [this] { this->model.commands().run(u"preparePreview"); });
     reanalyze = menu->addAction(QStringLiteral("Повторить анализ"), this,
                                 [this] { this->model.reanalyzeKeyframes(); });
     menu->addSeparator();
@@ -117,7 +113,7 @@ void TitlebarMediaInfo::refresh() {
     facts->setVisible(!line.isEmpty());
     actions->setVisible(hasSource);
     const bool busy = model.isBusy();
-    preparePreview->setVisible(bool(commands->preparePreview));
+    preparePreview->setVisible(model.commands().has(u"preparePreview"));
     preparePreview->setEnabled(!busy);
     reanalyze->setEnabled(!busy && !model.isAnalyzingKeyframes);
     close->setEnabled(!busy);

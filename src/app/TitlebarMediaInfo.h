@@ -11,7 +11,6 @@ class QToolButton;
 namespace morvane {
 
 class EditorViewModel;
-struct EditorCommands;
 
 // The centre of the window's toolbar: what is open (a symbol, the file name, one line of
 // probed facts), a menu of actions on the source file, and a badge while the compatible proxy
@@ -19,8 +18,7 @@ struct EditorCommands;
 class TitlebarMediaInfo : public QWidget {
     Q_OBJECT
 public:
-    TitlebarMediaInfo(EditorViewModel& model, std::shared_ptr<EditorCommands> commands,
-                      QWidget* parent = nullptr);
+    TitlebarMediaInfo(EditorViewModel& model, QWidget* parent = nullptr);
 
     void refresh();
 
@@ -35,7 +33,6 @@ public:
 
 private:
     EditorViewModel& model;
-    std::shared_ptr<EditorCommands> commands;
     QLabel* symbol;
     QLabel* nameLabel;
     QLabel* facts;

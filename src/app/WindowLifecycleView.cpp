@@ -1,6 +1,6 @@
 #include "app/WindowLifecycleView.h"
 
-#include "app/EditorCommands.h"
+#include "editor/EditorCommandRegistry.h"
 #include "editor/EditorViewModel.h"
 #include "playback/editing/PlaybackEditing.h"
 
@@ -10,19 +10,15 @@
 
 namespace morvane {
 
-WindowLifecycleView::WindowLifecycleView(EditorViewModel& model,
-                                         std::shared_ptr<EditorCommands> commands, QWidget& window)
-    : QObject(&window), model(model), commands(std::move(commands)), window(&window) {
+WindowLifecycleView::WindowLifecycleView(EditorViewModel& model, QWidget& window)
+    : QObject(&window), model(model), window(&window) {
     window.installEventFilter(this);
     model.subscribe({Topic::selection}, this, [this] { syncFullScreenPlayback(); });
     syncFullScreenPlayback();
 }
 
 void WindowLifecycleView::endFullScreenPlayback() {
-    if (commands->endFullScreenPlayback)
-        commands->endFullScreenPlayback();
-    else
-        model.playback().endFullScreenPlayback();
+    model.commands().run(u"endFullScreen");
 }
 
 void WindowLifecycleView::syncFullScreenPlayback() {

@@ -10,7 +10,6 @@ class QWidget;
 namespace morvane {
 
 class EditorViewModel;
-struct EditorCommands;
 
 // Watches the editor window: keeps the window's full-screen state in step with the editor's
 // full-screen playback in both directions (and takes the window out of full screen only when it
@@ -19,8 +18,7 @@ struct EditorCommands;
 class WindowLifecycleView : public QObject {
     Q_OBJECT
 public:
-    WindowLifecycleView(EditorViewModel& model, std::shared_ptr<EditorCommands> commands,
-                        QWidget& window);
+    WindowLifecycleView(EditorViewModel& model, QWidget& window);
 
     // Brings the window's full-screen state in line with the model.
     void syncFullScreenPlayback();
@@ -33,7 +31,6 @@ private:
     void endFullScreenPlayback();
 
     EditorViewModel& model;
-    std::shared_ptr<EditorCommands> commands;
     QPointer<QWidget> window;
     bool lastPlaybackMode = false;
     bool owns = false;

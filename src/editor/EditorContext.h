@@ -10,6 +10,7 @@
 namespace morvane {
 
 class EditorActivity;
+class EditorCommandRegistry;
 class EditorViewModel;
 class JobRegistry;
 class ObservableObject;
@@ -20,15 +21,17 @@ class Player;
 } // namespace av
 
 // What an editor component sees of the model: the document (the core's published state and its
-// commands), the activity registry, the jobs, the notifications its published values send, the
-// player and the player's injected services. Handed to a component when the model builds it;
-// every reference outlives the component.
+// commands), the activity registry, the command registry, the jobs, the notifications its published
+// values send, the player and the player's injected services. Handed to a component when the model
+// builds it; every reference outlives the component.
 struct EditorContext {
     using FrameAudioOutputFactory = std::function<std::unique_ptr<av::AudioOutput>()>;
     using PlayerItemFactory = std::function<std::shared_ptr<av::PlayerItem>(const QString& path)>;
 
     EditorViewModel& document;
     EditorActivity& activity;
+    // Where the component registers its commands (EditorCommandRegistry says how).
+    EditorCommandRegistry& commands;
     JobRegistry& jobs;
     ObservableObject& notifications;
     av::Player& player;

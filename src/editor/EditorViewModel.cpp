@@ -10,6 +10,7 @@
 #include "document/ProjectPaths.h"
 #include "document/ProjectRestore.h"
 #include "editor/DocumentErrorText.h"
+#include "editor/EditorCoreCommands.h"
 #include "editor/RecentDocuments.h"
 #include "platform/CancelledError.h"
 #include "platform/DescribedError.h"
@@ -171,8 +172,9 @@ EditorViewModel::EditorViewModel(Options options)
             defaultOutputFolder = *folder;
     }
     registerCoreActivity();
+    registerEditorCoreCommands(*this, commandRegistry);
     componentContext = std::make_unique<EditorContext>(
-        EditorContext{*this, activities, jobs, *this, *mediaPlayer,
+        EditorContext{*this, activities, commandRegistry, jobs, *this, *mediaPlayer,
                       std::move(options.frameAudioOutput), std::move(options.playerItemForFile)});
     for (const EditorComponentFactory& make : options.components) {
         components.push_back(make(*componentContext));
@@ -530,6 +532,8 @@ QCoro::Task<void> EditorViewModel::loadProject(QString path, CancellationTokenPt
     fragmentExportMode = restored.fragmentExportMode;
     normalizeJoinedAudio = restored.normalizeJoinedAudio;
     features = restored.features;
+    for (const auto& component : components)
+        component->loadSelection(features);
     projectURL = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
     isRestoring = false;
     markProjectSaved();
@@ -677,9 +681,15 @@ void EditorViewModel::syncSelectedSegment() {
         selected->end = outPoint;
         selected->audioOnly = selectionAudioOnly;
         selected->originalAudioMuted = selectionOriginalAudioMuted;
+        writeSelection(*selected);
         replaceSegments(std::move(list));
     }
     markDirty();
+}
+
+void EditorViewModel::writeSelection(EffectRecords& records) const {
+    for (const auto& component : components)
+        component->writeSelection(records);
 }
 
 void EditorViewModel::resetSelection() {
@@ -690,6 +700,8 @@ void EditorViewModel::resetSelection() {
     activeInspectorKey = InspectorSection::range;
     setSelectedTimelineID(std::nullopt, TimelineSelection::Kind::webcamReveal);
     recordEdit();
+    for (const auto& component : components)
+        component->resetSelection();
     selectedSegmentID = std::nullopt;
     nextBoundaryStartsNewFragment = false;
     selectionAudioOnly = false;
@@ -732,6 +744,7 @@ void EditorViewModel::addSegment() {
     segment.end = outPoint;
     segment.audioOnly = selectionAudioOnly;
     segment.originalAudioMuted = selectionOriginalAudioMuted;
+    writeSelection(segment);
     std::vector<ClipSegment> list = segments->vector();
     list.push_back(segment);
     replaceSegments(std::move(list));
@@ -757,6 +770,8 @@ void EditorViewModel::selectSegment(const QUuid& id) {
     outPoint = segment.end;
     selectionAudioOnly = segment.audioOnly;
     selectionOriginalAudioMuted = segment.originalAudioMuted;
+    for (const auto& component : components)
+        component->loadSelection(segment);
     markDirty();
     transport().scrub(inPoint);
     isRestoringTrackingState = false;
@@ -1036,7 +1051,9 @@ void EditorViewModel::saveProject(bool asNew) {
     project.originalAudioMuted = selectionOriginalAudioMuted.get();
     project.audioOnly = selectionAudioOnly.get();
     project.audioStreamIndex = selectedAudioStreamIndex;
-    FeatureTable::writeInto(project, features);
+    ProjectFeatureState saved = features;
+    writeSelection(saved);
+    FeatureTable::writeInto(project, saved);
     project.baseTimeline = baseTimeline;
     const QString folder = QFileInfo(destination).absolutePath();
     project.relativeMediaPaths = relativeMediaPaths(project, folder);

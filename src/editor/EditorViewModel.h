@@ -7,6 +7,7 @@
 #include "document/ProjectFeatureState.h"
 #include "editor/EditState.h"
 #include "editor/EditorActivity.h"
+#include "editor/EditorCommandRegistry.h"
 #include "editor/EditorComponent.h"
 #include "editor/EditorContext.h"
 #include "editor/EditorDialogs.h"
@@ -155,6 +156,9 @@ public:
     EditorDialogs dialogs = EditorDialogs::closingEverything();
     // The registry of job, modal and gesture flags and of the whole-document steps.
     EditorActivity& activity() { return activities; }
+    // The commands that menus, keys and buttons run; the core and each component fill it.
+    EditorCommandRegistry& commands() { return commandRegistry; }
+    const EditorCommandRegistry& commands() const { return commandRegistry; }
     // The audio work folder (named, not created, at construction; removed at teardown).
     const QString& videoAudioCacheDirectory() const { return audioCacheDirectory; }
     bool recordsRecentDocuments() const { return recordsRecent; }
@@ -247,6 +251,8 @@ public:
     void setTimecode(const QString& text, bool isIn);
     void resetSelection();
     void syncSelectedSegment();
+    // Writes the components' records of the live selection into `records`.
+    void writeSelection(EffectRecords& records) const;
     void beginBoundaryDrag();
     void endBoundaryDrag();
     void setSnapToKeyframes(bool value);
@@ -300,6 +306,7 @@ private:
     static inline const QString keyframeSlot = QStringLiteral("keyframes");
 
     EditorActivity activities;
+    EditorCommandRegistry commandRegistry;
     std::unique_ptr<av::Player> mediaPlayer;
     std::shared_ptr<UserDefaults> preferences;
     std::function<MediaTools()> locateTools;

@@ -43,11 +43,11 @@ protected:
     bool press(PhysicalKey key, Qt::KeyboardModifiers modifiers = {}, bool repeat = false,
                QWidget* in = nullptr, QWidget* modal = nullptr) {
         const QKeyEvent event = keyEvent(QEvent::KeyPress, key, modifiers, repeat);
-        return EditorKeyboard::handle(event, *model, *commands.table, in ? in : &window, modal);
+        return EditorKeyboard::handle(event, *model, in ? in : &window, modal);
     }
     bool release(PhysicalKey key, QWidget* in = nullptr, bool repeat = false) {
         const QKeyEvent event = keyEvent(QEvent::KeyRelease, key, {}, repeat);
-        return EditorKeyboard::handle(event, *model, *commands.table, in ? in : &window, nullptr);
+        return EditorKeyboard::handle(event, *model, in ? in : &window, nullptr);
     }
 
     std::unique_ptr<EditorViewModel> model = test::makeModel();
@@ -63,7 +63,7 @@ TEST_F(EditorKeyboardTest, IAndOSetTheRangeAtTheCursorByPhysicalKeyInAnyLayout) 
     model->currentTime = 2.0;
     // The key of O in the Russian layout reports "Щ".
     const QKeyEvent russianO = keyEvent(QEvent::KeyPress, PhysicalKey::o, {}, false, 0x429);
-    EXPECT_TRUE(EditorKeyboard::handle(russianO, *model, *commands.table, &window, nullptr));
+    EXPECT_TRUE(EditorKeyboard::handle(russianO, *model, &window, nullptr));
     EXPECT_NEAR(model->outPoint, 2.0, 0.05);
     // Repeats act again.
     model->currentTime = 0.5;
@@ -149,7 +149,7 @@ TEST_F(EditorKeyboardTest, HoldEndsInAnotherWindowOtherKeysAndLostFocus) {
     EXPECT_TRUE(commands.calls.isEmpty());
 
     EXPECT_TRUE(press(PhysicalKey::k));
-    EditorKeyboard::cancelHeldKeys(*commands.table);
+    EditorKeyboard::cancelHeldKeys(commands.table);
     EXPECT_FALSE(release(PhysicalKey::k));
     EXPECT_TRUE(commands.calls.isEmpty());
 

@@ -71,7 +71,7 @@ protected:
 // What the menus say: enabled states with and without a source, while busy and with a modal
 // editor that keeps undo available.
 TEST_F(ShellTest, MenuItemsFollowSourceBusyAndEditorState) {
-    MainWindow window(*model, commands.table, {[] {}, [] {}, [] {}});
+    MainWindow window(*model, {[] {}, [] {}, [] {}});
     EditorMenuBar& menus = window.menus();
     const auto enabled = [&](const char* name) {
         menus.refresh();
@@ -106,7 +106,7 @@ TEST_F(ShellTest, MenuItemsFollowSourceBusyAndEditorState) {
     bool subtitleEditor = true;
     model->activity().add(EditorActivity::Kind::modal, QStringLiteral("showsSubtitleEditor"),
                           [&] { return subtitleEditor; });
-    commands.table->showsSubtitleEditor = [&] { return subtitleEditor; };
+    commands.table.showsSubtitleEditor = [&] { return subtitleEditor; };
     EXPECT_TRUE(model->isBusy());
     EXPECT_TRUE(enabled("undo"));
     EXPECT_TRUE(enabled("redo"));
@@ -129,8 +129,9 @@ TEST_F(ShellTest, MenuItemsFollowSourceBusyAndEditorState) {
 }
 
 TEST_F(ShellTest, CommandsOfFeaturesNotBuiltAreLeftOut) {
-    auto table = EditorCommands::bind(*model);
-    MainWindow window(*model, table, {[] {}, [] {}, [] {}});
+    // A model as the program assembles it, without the fixture's recorded cuts.
+    const std::unique_ptr<EditorViewModel> assembled = test::makeModel();
+    MainWindow window(*assembled, {[] {}, [] {}, [] {}});
     for (const char* name : {"merge", "split", "removeLeft", "tracking", "machineSetup"})
         EXPECT_EQ(window.menus().action(QString::fromLatin1(name)), nullptr) << name;
     // The transport and the export workflow are built.
@@ -146,7 +147,7 @@ TEST_F(ShellTest, RecentFilesShowTheFilesThatStillExistAndClear) {
     RecentDocuments::note(kept);
     RecentDocuments::note(gone);
     QFile::remove(gone);
-    MainWindow window(*model, commands.table, {[] {}, [] {}, [] {}});
+    MainWindow window(*model, {[] {}, [] {}, [] {}});
     EditorMenuBar& menus = window.menus();
     menus.rebuildRecentFiles();
     QStringList titles;
@@ -166,13 +167,14 @@ TEST_F(ShellTest, RecentFilesShowTheFilesThatStillExistAndClear) {
     EXPECT_TRUE(RecentDocuments::paths().isEmpty());
 }
 
-TEST_F(ShellTest, HelpListsEveryShortcutAndTheFixedNotes) {
-    const QString help = EditorShortcutCatalog::helpText();
+TEST_F(ShellTest, HelpListsEveryWorkingShortcutAndTheFixedNotes) {
+    const QString help = EditorShortcutCatalog::helpText(model->commands());
     EXPECT_TRUE(
         help.startsWith(QStringLiteral("Просмотр\nSpace / K — Воспроизведение от курсора")));
     EXPECT_TRUE(help.endsWith(QStringLiteral("\n\n") + EditorShortcutCatalog::inputNote()));
     int entries = 0;
-    for (const EditorShortcutCatalog::Section& section : EditorShortcutCatalog::sections()) {
+    for (const EditorShortcutCatalog::Section& section :
+         EditorShortcutCatalog::sections(model->commands())) {
         EXPECT_TRUE(help.contains(section.title + u'\n'));
         for (const EditorShortcutCatalog::Entry& entry : section.entries) {
             EXPECT_TRUE(help.contains(entry.keys + QStringLiteral(" — ") + entry.detail))
@@ -180,9 +182,13 @@ TEST_F(ShellTest, HelpListsEveryShortcutAndTheFixedNotes) {
             ++entries;
         }
     }
-    EXPECT_EQ(entries, 22);
+    EXPECT_EQ(entries, 18);
+    // Keys of features not built yet do nothing, so the help does not list them.
+    for (const QString& unbuilt : {QStringLiteral("C / Ctrl B"), QStringLiteral("\nQ — "),
+                                   QStringLiteral("\nW — "), QStringLiteral("Backspace / Delete")})
+        EXPECT_FALSE(help.contains(unbuilt)) << unbuilt.toStdString();
 
-    MainWindow window(*model, commands.table, {[] {}, [] {}, [] {}});
+    MainWindow window(*model, {[] {}, [] {}, [] {}});
     window.menus().action("help")->trigger();
     ASSERT_TRUE(model->alert->has_value());
     EXPECT_EQ(model->alert.get()->title, QStringLiteral("Управление Тромбалкой"));
@@ -199,7 +205,7 @@ TEST_F(ShellTest, HelpListsEveryShortcutAndTheFixedNotes) {
     box->buttons().constFirst()->click();
     ASSERT_TRUE(waitUntil([&] { return !model->alert->has_value(); }, 10000));
 
-    EditorSettingsView settings;
+    EditorSettingsView settings(model->commands());
     EXPECT_EQ(settings.objectName(), QStringLiteral("NSPreferences"));
     EXPECT_EQ(settings.findChildren<QLabel*>(QStringLiteral("shortcutKeys")).size(), entries);
 }
@@ -209,11 +215,11 @@ TEST_F(ShellTest, HelpListsEveryShortcutAndTheFixedNotes) {
 TEST_F(ShellTest, QuittingWithADirtyDocumentAsksAndEachAnswerDecides) {
     open(copyOfStandard("quit.mp4"));
     bool previewsShutDown = false;
-    commands.table->shutdownPreviews = [&]() -> QCoro::Task<void> {
+    commands.table.shutdownPreviews = [&]() -> QCoro::Task<void> {
         previewsShutDown = true;
         co_return;
     };
-    MorvaneAppDelegate delegate(commands.table);
+    MorvaneAppDelegate delegate(model->commands());
     delegate.attach(model.get(), nullptr);
     const auto makeDirty = [&] {
         model->currentTime = 0.5;
@@ -282,7 +288,7 @@ TEST_F(ShellTest, AWaitingUpdateRefusesQuittingBeforeTheEditorIsAsked) {
     model->currentTime = 0.5;
     model->setInAtCurrentTime();
     WaitingUpdate updates;
-    MorvaneAppDelegate delegate(commands.table);
+    MorvaneAppDelegate delegate(model->commands());
     delegate.attach(model.get(), &updates);
     delegate.attach(model.get(), &updates);
     EXPECT_EQ(updates.starts, 1);
@@ -292,7 +298,7 @@ TEST_F(ShellTest, AWaitingUpdateRefusesQuittingBeforeTheEditorIsAsked) {
     EXPECT_FALSE(test::waitForTask(delegate.shouldTerminate()));
     EXPECT_EQ(questions, 0);
 
-    MainWindow window(*model, commands.table, {[] {}, [] {}, [] {}});
+    MainWindow window(*model, {[] {}, [] {}, [] {}});
     window.menus().setUpdates(&updates);
     QAction* check = window.menus().action("checkUpdates");
     ASSERT_NE(check, nullptr);
@@ -306,7 +312,7 @@ TEST_F(ShellTest, AWaitingUpdateRefusesQuittingBeforeTheEditorIsAsked) {
 TEST_F(ShellTest, OpenRequestsBeforeTheWindowWaitAndOnlyTheLastSurvives) {
     const QString first = copyOfStandard("first.mp4");
     const QString second = copyOfStandard("second.mp4");
-    MorvaneAppDelegate delegate(commands.table);
+    MorvaneAppDelegate delegate(model->commands());
     delegate.open({first});
     delegate.open({second, first});
     EXPECT_EQ(delegate.pendingOpen(), second);
@@ -320,7 +326,7 @@ TEST_F(ShellTest, DroppingThreeFilesOpensTheFirstAndBusyOrTextDropsAreRefused) {
     const QString a = copyOfStandard("a.mp4");
     const QString b = copyOfStandard("b.mp4");
     const QString c = copyOfStandard("c.mp4");
-    ContentView view(*model, commands.table);
+    ContentView view(*model);
 
     QMimeData text;
     text.setText(QStringLiteral("just words"));
@@ -341,7 +347,7 @@ TEST_F(ShellTest, DroppingThreeFilesOpensTheFirstAndBusyOrTextDropsAreRefused) {
 }
 
 TEST_F(ShellTest, TheRootViewShowsTheStartScreenUntilFactsAreKnown) {
-    ContentView view(*model, commands.table);
+    ContentView view(*model);
     EXPECT_EQ(view.page(), ContentView::Page::startScreen);
     model->isLoadingVideo = true;
     model->sourceURL = copyOfStandard("loading.mp4");

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "app/EditorCommands.h"
 #include "editor/EditorViewModel.h"
 #include "editor/assembly/StandardEditorComponents.h"
 #include "platform/av/NullAudioOutput.h"
@@ -8,6 +7,8 @@
 
 #include <QString>
 #include <QStringList>
+
+#include <gtest/gtest.h>
 
 #include <memory>
 
@@ -24,40 +25,61 @@ inline std::unique_ptr<EditorViewModel> makeModel() {
     return std::make_unique<EditorViewModel>(std::move(options));
 }
 
-// A command table whose transport and feature entries record what they were asked to do.
+// The model's registered transport commands, and the cuts of the main track, made to record
+// what they were asked to do.
 struct RecordingCommands {
-    std::shared_ptr<EditorCommands> table;
+    EditorCommandRegistry& table;
     QStringList calls;
     bool running = false;
 
-    explicit RecordingCommands(EditorViewModel& model) : table(EditorCommands::bind(model)) {
-        EditorCommands& commands = *table;
-        commands.togglePlaybackFromCursor = [this] { calls.append("toggle"); };
-        commands.toggleSelectionPlayback = [this] { calls.append("toggleSelection"); };
-        commands.pauseKeyboardTransport = [this] { calls.append("pause"); };
-        commands.shuttleForward = [this] { calls.append("shuttleForward"); };
-        commands.shuttleBackward = [this] { calls.append("shuttleBackward"); };
-        commands.stepFrames = [this](int frames, bool audition) {
-            calls.append(QStringLiteral("step %1 %2").arg(frames).arg(audition));
+    explicit RecordingCommands(EditorViewModel& model) : table(model.commands()) {
+        const auto record = [this](const char* id, const char* call) {
+            EditorCommand* command = table.find(QString::fromLatin1(id));
+            EXPECT_NE(command, nullptr) << id;
+            if (command)
+                command->action = [this, call] { calls.append(QString::fromLatin1(call)); };
         };
-        commands.jumpKeyframe = [this](bool forward) {
-            calls.append(QStringLiteral("keyframe %1").arg(forward));
+        record("playFromCursor", "toggle");
+        record("playSelection", "toggleSelection");
+        record("shuttleForward", "shuttleForward");
+        record("shuttleBackward", "shuttleBackward");
+        record("previousFrame", "step -1 0");
+        record("nextFrame", "step 1 0");
+        record("previousKeyframe", "keyframe 0");
+        record("nextKeyframe", "keyframe 1");
+        record("frameAudio", "frameAudio");
+        record("fullScreen", "fullScreen");
+        table.find(u"fullScreen")->enabled = [&model] {
+            return model.playback().isFullScreenPlayback.get();
         };
-        commands.seekBy = [this](double seconds) {
-            calls.append(QStringLiteral("seek %1").arg(seconds));
-        };
-        commands.toggleFrameAudio = [this] { calls.append("frameAudio"); };
-        commands.isTransportRunning = [this] { return running; };
-        commands.endFullScreenPlayback = [this, &model] {
+        table.find(u"endFullScreen")->action = [this, &model] {
             calls.append("endFullScreen");
             model.playback().isFullScreenPlayback = false;
         };
-        commands.toggleFullScreenPlayback = [this] { calls.append("fullScreen"); };
-        commands.canPresentFullScreenPlayback = [] { return false; };
-        commands.splitBaseVideoAtPlayhead = [this] { calls.append("split"); };
-        commands.canSplitBaseVideo = [] { return true; };
-        commands.removeBaseLeftToPlayhead = [this] { calls.append("removeLeft"); };
-        commands.removeBaseRightFromPlayhead = [this] { calls.append("removeRight"); };
+        table.pauseKeyboardTransport = [this] { calls.append("pause"); };
+        table.stepFrames = [this](int frames, bool audition) {
+            calls.append(QStringLiteral("step %1 %2").arg(frames).arg(audition));
+        };
+        table.seekBy = [this](double seconds) {
+            calls.append(QStringLiteral("seek %1").arg(seconds));
+        };
+        table.isTransportRunning = [this] { return running; };
+        // The main track's cuts, as the base-track editing registers them.
+        table.add({QStringLiteral("split"),
+                   QStringLiteral("Разрезать в позиции курсора"),
+                   {QKeySequence(Qt::CTRL | Qt::Key_B)},
+                   [] { return true; },
+                   [this] { calls.append("split"); }});
+        table.add({QStringLiteral("removeLeft"),
+                   QStringLiteral("Удалить слева от курсора до разреза · Q"),
+                   {},
+                   [] { return false; },
+                   [this] { calls.append("removeLeft"); }});
+        table.add({QStringLiteral("removeRight"),
+                   QStringLiteral("Удалить справа от курсора до разреза · W"),
+                   {},
+                   [] { return false; },
+                   [this] { calls.append("removeRight"); }});
     }
 };
 

@@ -33,7 +33,7 @@ class WindowKeysTest : public ::testing::Test {
 protected:
     void SetUp() override {
         model->dialogs.askDiscardChanges = [] { return DiscardChangesAnswer::discard; };
-        commands.table->canPresentFullScreenPlayback = [] { return true; };
+        commands.table.find(u"fullScreen")->enabled = [] { return true; };
         delegate.applicationDidFinishLaunching();
         delegate.attach(model.get(), nullptr);
         window.show();
@@ -66,8 +66,8 @@ protected:
     std::unique_ptr<EditorViewModel> model = test::makeModel();
     test::RecordingCommands commands{*model};
     int quits = 0;
-    MorvaneAppDelegate delegate{commands.table};
-    MainWindow window{*model, commands.table, {[] {}, [] {}, [this] { ++quits; }}};
+    MorvaneAppDelegate delegate{model->commands()};
+    MainWindow window{*model, {[] {}, [] {}, [this] { ++quits; }}};
 };
 
 // In a layout with Cyrillic letters only, Ctrl with a letter triggers the menu item whose

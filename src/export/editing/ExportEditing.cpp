@@ -5,6 +5,7 @@
 #include "core/TimecodeFormatter.h"
 #include "document/FeatureTable.h"
 #include "editor/EditorViewModel.h"
+#include "export/editing/ExportCommands.h"
 #include "export/editing/ExportFileNames.h"
 #include "export/editing/FileManagerReveal.h"
 #include "platform/DescribedError.h"
@@ -86,7 +87,9 @@ void appendDistinct(QStringList& list, const QString& path) {
 
 ExportEditing::ExportEditing(EditorContext& editorContext)
     : revealFiles([](const std::vector<QString>& paths) { FileManagerReveal::show(paths); }),
-      context(editorContext) {}
+      context(editorContext) {
+    registerExportCommands(*this, context);
+}
 
 ExportEditing& EditorViewModel::exporting() {
     return component<ExportEditing>();
@@ -153,6 +156,7 @@ ClipSegment ExportEditing::selectionExportSegment() const {
     segment.end = editor.outPoint;
     segment.audioOnly = editor.selectionAudioOnly;
     segment.originalAudioMuted = editor.selectionOriginalAudioMuted;
+    editor.writeSelection(segment);
     return segment;
 }
 

@@ -11,6 +11,7 @@
 #include "platform/av/MediaAsset.h"
 #include "platform/av/MediaTime.h"
 #include "playback/editing/FrameAudioPlayer.h"
+#include "playback/editing/PlaybackCommands.h"
 #include "playback/editing/SeekPreviewEditing.h"
 #include "tools/FileSystemError.h"
 #include "tools/ProcessRunner.h"
@@ -103,6 +104,7 @@ PlaybackEditing::PlaybackEditing(EditorContext& editorContext)
     context.activity.add(EditorActivity::Kind::job, QStringLiteral("isPreparingPreview"),
                          [this] { return isPreparingPreview.get(); });
     seekPreviews = std::make_unique<SeekPreviewEditing>(context, *this);
+    registerPlaybackCommands(*this, context);
 }
 
 PlaybackEditing::~PlaybackEditing() {
