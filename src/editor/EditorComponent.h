@@ -1,5 +1,6 @@
 #pragma once
 
+#include "document/EffectRecords.h"
 #include "editor/EditSlice.h"
 
 #include <QStringList>
@@ -29,6 +30,15 @@ public:
     virtual void restoreEditSlice(const EditSlice&) {}
     // The component's broken rules (empty when sound), added to the model's own.
     virtual QStringList checkInvariants() const { return {}; }
+
+    // The component's records of the live selection, which fragments and the project file hold
+    // too: taken from a fragment when it is selected and from an opened project (the model is
+    // restoring then, so nothing is recorded), written into the selected fragment, a new
+    // fragment, the saved project and the selection's export, and emptied when the range is
+    // reset (after the model recorded the step).
+    virtual void loadSelection(const EffectRecords&) {}
+    virtual void writeSelection(EffectRecords&) const {}
+    virtual void resetSelection() {}
 
 protected:
     EditorComponent() = default;

@@ -532,6 +532,8 @@ QCoro::Task<void> EditorViewModel::loadProject(QString path, CancellationTokenPt
     fragmentExportMode = restored.fragmentExportMode;
     normalizeJoinedAudio = restored.normalizeJoinedAudio;
     features = restored.features;
+    for (const auto& component : components)
+        component->loadSelection(features);
     projectURL = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
     isRestoring = false;
     markProjectSaved();
@@ -679,9 +681,15 @@ void EditorViewModel::syncSelectedSegment() {
         selected->end = outPoint;
         selected->audioOnly = selectionAudioOnly;
         selected->originalAudioMuted = selectionOriginalAudioMuted;
+        writeSelection(*selected);
         replaceSegments(std::move(list));
     }
     markDirty();
+}
+
+void EditorViewModel::writeSelection(EffectRecords& records) const {
+    for (const auto& component : components)
+        component->writeSelection(records);
 }
 
 void EditorViewModel::resetSelection() {
@@ -692,6 +700,8 @@ void EditorViewModel::resetSelection() {
     activeInspectorKey = InspectorSection::range;
     setSelectedTimelineID(std::nullopt, TimelineSelection::Kind::webcamReveal);
     recordEdit();
+    for (const auto& component : components)
+        component->resetSelection();
     selectedSegmentID = std::nullopt;
     nextBoundaryStartsNewFragment = false;
     selectionAudioOnly = false;
@@ -734,6 +744,7 @@ void EditorViewModel::addSegment() {
     segment.end = outPoint;
     segment.audioOnly = selectionAudioOnly;
     segment.originalAudioMuted = selectionOriginalAudioMuted;
+    writeSelection(segment);
     std::vector<ClipSegment> list = segments->vector();
     list.push_back(segment);
     replaceSegments(std::move(list));
@@ -759,6 +770,8 @@ void EditorViewModel::selectSegment(const QUuid& id) {
     outPoint = segment.end;
     selectionAudioOnly = segment.audioOnly;
     selectionOriginalAudioMuted = segment.originalAudioMuted;
+    for (const auto& component : components)
+        component->loadSelection(segment);
     markDirty();
     transport().scrub(inPoint);
     isRestoringTrackingState = false;
@@ -1038,7 +1051,9 @@ void EditorViewModel::saveProject(bool asNew) {
     project.originalAudioMuted = selectionOriginalAudioMuted.get();
     project.audioOnly = selectionAudioOnly.get();
     project.audioStreamIndex = selectedAudioStreamIndex;
-    FeatureTable::writeInto(project, features);
+    ProjectFeatureState saved = features;
+    writeSelection(saved);
+    FeatureTable::writeInto(project, saved);
     project.baseTimeline = baseTimeline;
     const QString folder = QFileInfo(destination).absolutePath();
     project.relativeMediaPaths = relativeMediaPaths(project, folder);

@@ -251,6 +251,8 @@ public:
     void setTimecode(const QString& text, bool isIn);
     void resetSelection();
     void syncSelectedSegment();
+    // Writes the components' records of the live selection into `records`.
+    void writeSelection(EffectRecords& records) const;
     void beginBoundaryDrag();
     void endBoundaryDrag();
     void setSnapToKeyframes(bool value);

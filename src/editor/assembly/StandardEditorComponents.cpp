@@ -3,6 +3,7 @@
 #include "editor/EditorContext.h"
 #include "export/editing/ExportEditing.h"
 #include "playback/editing/PlaybackEditing.h"
+#include "subtitles/editing/SubtitleEditing.h"
 
 namespace morvane {
 
@@ -10,6 +11,7 @@ std::vector<EditorComponentFactory> standardEditorComponents() {
     return {
         [](EditorContext& context) { return std::make_unique<PlaybackEditing>(context); },
         [](EditorContext& context) { return std::make_unique<ExportEditing>(context); },
+        [](EditorContext& context) { return std::make_unique<SubtitleEditing>(context); },
     };
 }
 

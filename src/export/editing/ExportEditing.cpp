@@ -156,6 +156,7 @@ ClipSegment ExportEditing::selectionExportSegment() const {
     segment.end = editor.outPoint;
     segment.audioOnly = editor.selectionAudioOnly;
     segment.originalAudioMuted = editor.selectionOriginalAudioMuted;
+    editor.writeSelection(segment);
     return segment;
 }
 
