@@ -6,6 +6,7 @@
 #include "app/UpdateController.h"
 #include "editor/EditorViewModel.h"
 #include "editor/assembly/StandardEditorComponents.h"
+#include "speech/editing/SpeechRuntimeEditing.h"
 #include "tools/ByteNamedFile.h"
 
 #include <QApplication>
@@ -46,8 +47,10 @@ int main(int argc, char* argv[]) {
     morvane::UpdateChannelMenu updates(updateController);
     morvane::EditorViewModel::Options options;
     options.components = morvane::standardEditorComponents();
-    morvane::MorvaneApp app(std::make_unique<morvane::EditorViewModel>(std::move(options)),
-                            &updates);
+    auto editor = std::make_unique<morvane::EditorViewModel>(std::move(options));
+    // The program looks for an installed speech runtime once it shows its window.
+    editor->component<morvane::SpeechRuntimeEditing>().discoversAtLaunch = true;
+    morvane::MorvaneApp app(std::move(editor), &updates);
     QStringList files;
     for (const QByteArray& file : launch.files)
         files.append(morvane::ByteNamedFile::commandLineFile(file));

@@ -13,6 +13,14 @@
 // Measures the 20 ms level curve of audio stream STREAM (as ffprobe numbers it) of FILE over
 // DURATION seconds, with the ffmpeg and ffprobe the program finds, through the added-audio
 // cache CACHE (the default cache folder when absent), and prints it as JSON.
+//
+//   audiotool prepare CLIPS.json [CACHE]
+//
+// Prepares the enabled clips of CLIPS.json, an object {"clips": [clip objects as the project
+// file stores them], "sourceDuration": seconds, "originalPath": the source video (optional),
+// "originalAudioStreamIndex": its side-chain stream (optional)}, through the added-audio cache
+// CACHE (the default cache folder when absent), and prints, as JSON, each clip's id, prepared
+// file and cache key. Run again on unchanged input it finds every file and writes nothing.
 
 #include "audio/VideoAudioClip.h"
 #include "audio/VideoAudioDuckingEnvelope.h"
@@ -20,6 +28,7 @@
 #include "audio/VideoAudioRMS.h"
 #include "platform/JsonReader.h"
 #include "platform/JsonWriter.h"
+#include "platform/Uuid.h"
 #include "tools/ToolLocator.h"
 
 #include <QCoreApplication>
@@ -39,7 +48,24 @@ using namespace morvane;
 namespace {
 
 constexpr const char* usage = "usage: audiotool envelope CLIP.json RMS.json [TIME...]\n"
-                              "       audiotool rms FILE STREAM DURATION [CACHE]\n";
+                              "       audiotool rms FILE STREAM DURATION [CACHE]\n"
+                              "       audiotool prepare CLIPS.json [CACHE]\n";
+
+// The clips to prepare and what they are prepared against.
+struct PreparationInput {
+    std::vector<VideoAudioClip> clips;
+    double sourceDuration = 0;
+    QString originalPath;
+    std::optional<std::int64_t> originalAudioStreamIndex;
+};
+
+void from_json(const Json& j, PreparationInput& input) {
+    const ObjectReader r(j);
+    input.clips = r.required<std::vector<VideoAudioClip>>("clips");
+    input.sourceDuration = r.required<double>("sourceDuration");
+    input.originalPath = r.optional<QString>("originalPath", QString());
+    input.originalAudioStreamIndex = r.optional<std::int64_t>("originalAudioStreamIndex");
+}
 
 template <class T> T readFile(const char* path) {
     QFile file(QString::fromLocal8Bit(path));
@@ -114,11 +140,32 @@ double numberArgument(const char* text) {
     return value;
 }
 
-int rms(int argc, char* argv[]) {
-    QCoreApplication application(argc, argv);
+MediaTools locatedTools() {
     const MediaTools tools = ToolLocator::locateMediaTools();
     if (!tools.ffmpeg || !tools.ffprobe)
         throw std::runtime_error("ffmpeg and ffprobe are needed");
+    return tools;
+}
+
+// Runs the engine's task on this thread's event loop and hands back its value or its error.
+template <class T> T await(QCoro::Task<T> task) {
+    std::optional<T> value;
+    std::exception_ptr failure;
+    QCoro::waitFor([&]() -> QCoro::Task<> {
+        try {
+            value = co_await std::move(task);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }());
+    if (failure)
+        std::rethrow_exception(failure);
+    return std::move(*value);
+}
+
+int rms(int argc, char* argv[]) {
+    QCoreApplication application(argc, argv);
+    const MediaTools tools = locatedTools();
     const QString file = QString::fromLocal8Bit(argv[2]);
     bool isIndex = false;
     const qlonglong stream = QString::fromLocal8Bit(argv[3]).toLongLong(&isIndex);
@@ -127,21 +174,36 @@ int rms(int argc, char* argv[]) {
     const double duration = numberArgument(argv[4]);
     const QString cache =
         argc > 5 ? QString::fromLocal8Bit(argv[5]) : VideoAudioMixService::defaultCacheDirectory();
-    std::optional<VideoAudioRMS> curve;
-    std::exception_ptr failure;
-    QCoro::waitFor([&]() -> QCoro::Task<> {
-        try {
-            curve = co_await VideoAudioMixService::rms(file, stream, duration, *tools.ffmpeg,
-                                                       *tools.ffprobe, cache, {},
-                                                       CancellationToken::create());
-        } catch (...) {
-            failure = std::current_exception();
-        }
-    }());
-    if (failure)
-        std::rethrow_exception(failure);
+    const VideoAudioRMS curve =
+        await(VideoAudioMixService::rms(file, stream, duration, *tools.ffmpeg, *tools.ffprobe,
+                                        cache, {}, CancellationToken::create()));
     const Json result{
-        {"step", curve->step}, {"duration", curve->duration}, {"levels", gainsOf(curve->levels)}};
+        {"step", curve.step}, {"duration", curve.duration}, {"levels", gainsOf(curve.levels)}};
+    std::printf("%s\n", JsonWriter::writePretty(result).c_str());
+    return 0;
+}
+
+int prepare(int argc, char* argv[]) {
+    QCoreApplication application(argc, argv);
+    const MediaTools tools = locatedTools();
+    const auto input = readFile<PreparationInput>(argv[2]);
+    VideoAudioPreparationRequest request{
+        .clips = input.clips,
+        .originalPath = input.originalPath,
+        .originalAudioStreamIndex = input.originalAudioStreamIndex,
+        .sourceDuration = input.sourceDuration,
+        .ffmpeg = *tools.ffmpeg,
+        .ffprobe = *tools.ffprobe,
+        .cacheDirectory = argc > 3 ? QString::fromLocal8Bit(argv[3])
+                                   : VideoAudioMixService::defaultCacheDirectory(),
+    };
+    const std::vector<VideoAudioPreparedClip> prepared =
+        await(VideoAudioMixService::prepare(std::move(request), {}, CancellationToken::create()));
+    Json result = Json::array();
+    for (const VideoAudioPreparedClip& entry : prepared)
+        result.push_back({{"id", Uuid::text(entry.clip.id)},
+                          {"path", entry.path},
+                          {"cacheKey", entry.cacheKey}});
     std::printf("%s\n", JsonWriter::writePretty(result).c_str());
     return 0;
 }
@@ -150,11 +212,14 @@ int rms(int argc, char* argv[]) {
 
 int main(int argc, char* argv[]) {
     const std::string command = argc > 1 ? argv[1] : "";
-    if (!(command == "envelope" && argc >= 4) && !(command == "rms" && argc >= 5 && argc <= 6)) {
+    if (!(command == "envelope" && argc >= 4) && !(command == "rms" && argc >= 5 && argc <= 6) &&
+        !(command == "prepare" && argc >= 3 && argc <= 4)) {
         std::fputs(usage, stderr);
         return 2;
     }
     try {
+        if (command == "prepare")
+            return prepare(argc, argv);
         return command == "rms" ? rms(argc, argv) : envelope(argc, argv);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "audiotool: %s\n", error.what());

@@ -1,6 +1,7 @@
 #include "app/MainWindow.h"
 
 #include "app/ContentView.h"
+#include "app/ModelSheet.h"
 #include "app/TitlebarMediaInfo.h"
 #include "app/WindowLifecycleView.h"
 #include "controls/EditorTheme.h"
@@ -11,6 +12,8 @@
 #include "playback/PreviewArea.h"
 #include "playback/TransportControlsView.h"
 #include "playback/editing/PlaybackEditing.h"
+#include "speech/editing/SpeechRuntimeEditing.h"
+#include "speech/views/MachineSetupView.h"
 
 #include <QMenuBar>
 #include <QToolBar>
@@ -34,6 +37,12 @@ MainWindow::MainWindow(EditorViewModel& model, EditorMenuBar::Actions actions, Q
     root->addInspectorSection(InspectorSection::exportSection, new ExportSection(model));
 
     menuBar = new EditorMenuBar(*QMainWindow::menuBar(), model, std::move(actions), this);
+
+    SpeechRuntimeEditing& speech = model.component<SpeechRuntimeEditing>();
+    machineSetup = new ModelSheet(
+        model, *this, [&speech] { return speech.showsMacSetup.get(); },
+        [&model](QWidget* parent) { return new MachineSetupView(model, parent); },
+        [&speech] { speech.dismissMacSetup(); });
 
     toolbar = addToolBar(QStringLiteral("Тромбалка"));
     toolbar->setObjectName(QStringLiteral("titlebar"));

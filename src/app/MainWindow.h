@@ -13,6 +13,7 @@ namespace morvane {
 class ContentView;
 class EditorViewModel;
 class FullScreenPlaybackView;
+class ModelSheet;
 class PreviewArea;
 class TitlebarMediaInfo;
 class WindowLifecycleView;
@@ -27,6 +28,7 @@ public:
     ContentView& content() { return *root; }
     EditorMenuBar& menus() { return *menuBar; }
     TitlebarMediaInfo& mediaInfo() { return *titlebar; }
+    ModelSheet& machineSetupSheet() { return *machineSetup; }
     WindowLifecycleView& lifecycle() { return *windowLifecycle; }
 
     void refresh();
@@ -40,6 +42,8 @@ private:
     WindowLifecycleView* windowLifecycle;
     PreviewArea* preview;
     FullScreenPlaybackView* fullScreenPlayer;
+    // The set-up window, shown while the editor asks for it.
+    ModelSheet* machineSetup;
     bool showsFullScreen = false;
 };
 

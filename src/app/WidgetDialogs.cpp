@@ -94,6 +94,12 @@ EditorDialogs make(std::function<QWidget*()> parent,
             return std::optional<QString>();
         return remember(dialog.selectedFiles().value(0));
     };
+    dialogs.chooseFolder = [parent](const QString& title) -> std::optional<QString> {
+        const QString folder = QFileDialog::getExistingDirectory(parent(), title);
+        if (folder.isEmpty())
+            return std::nullopt;
+        return folder;
+    };
     dialogs.showMessage = [parent](const QString& message, const QString& informativeText) {
         QMessageBox box(QMessageBox::Information, QStringLiteral("Тромбалка"), message,
                         QMessageBox::NoButton, parent());

@@ -141,6 +141,14 @@ FileIdentity identity(const QString& path) {
     return {facts->resolvedPath, facts->size, facts->modificationTime.value_or(0)};
 }
 
+QString rawKey(const VideoAudioClip& clip) {
+    const VideoAudioRawKey key{
+        3, identity(clip.sourceURL().toLocalFile()), clip.sourceStreamIndex,
+        static_cast<double>(clip.sourceOffsetFrame()) / VideoAudioClip::sampleRate,
+        static_cast<double>(clip.audioFrameCount()) / VideoAudioClip::sampleRate};
+    return hash(Json(key));
+}
+
 std::vector<VideoAudioDuckingSource> sortedSources(std::vector<VideoAudioDuckingSource> sources) {
     std::vector<std::pair<QString, VideoAudioDuckingSource>> keyed;
     keyed.reserve(sources.size());
@@ -163,11 +171,7 @@ bool preparedMatches(const VideoAudioPreparedClip& prepared, const VideoAudioCli
         return false;
     if (clip.ducking.source || clip.ducking.timeline)
         return false;
-    const VideoAudioRawKey raw{
-        3, identity(clip.sourceURL().toLocalFile()), clip.sourceStreamIndex,
-        static_cast<double>(clip.sourceOffsetFrame()) / VideoAudioClip::sampleRate,
-        static_cast<double>(clip.audioFrameCount()) / VideoAudioClip::sampleRate};
-    QString expected = hash(Json(raw));
+    QString expected = rawKey(clip);
     if (clip.ducking.enabled && originalAudioStreamIndex) {
         VideoAudioDuckKey duck;
         duck.version = 3;

@@ -3,13 +3,16 @@
 #include "audio/FileIdentity.h"
 #include "audio/VideoAudioClip.h"
 #include "audio/VideoAudioDuckingSource.h"
+#include "audio/VideoAudioPreparationRequest.h"
 #include "audio/VideoAudioPreparedClip.h"
 #include "audio/VideoAudioRMS.h"
+#include "audio/VideoAudioRealtimeMaterials.h"
 #include "audio/VideoAudioSourceInfo.h"
 #include "platform/CancellationToken.h"
 #include "platform/Json.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <qcoro/qcorotask.h>
 
@@ -23,8 +26,9 @@
 namespace morvane {
 
 // The audio engine's services: content keys of the added-audio cache, the probing of audio
-// sources, the level analysis of side chains, the ducked and sliced PCM files and the cache's
-// publication and pruning. Stateless apart from the in-memory probe and level caches.
+// sources, the level analysis of side chains, the ducked and sliced PCM files, the cache's
+// publication and pruning, and the preparation of clips and realtime materials through it.
+// Stateless apart from the in-memory probe and level caches.
 namespace VideoAudioMixService {
 
 // Level curves: one level per 20 ms window.
@@ -59,6 +63,11 @@ QString hash(const Json& value);
 // Укажите исходник заново." with the last path component as passed when the file cannot be
 // examined or is no regular file.
 FileIdentity identity(const QString& path);
+
+// The key of the raw rendering of the clip's window ("raw-" + key + ".caf"): the identity of its
+// file, its stream, its source offset and its length in whole 48 kHz frames. Throws the errors
+// of identity() and JsonError.
+QString rawKey(const VideoAudioClip& clip);
 
 // Side-chain sources in their fixed order: by the key of each source, stable.
 std::vector<VideoAudioDuckingSource> sortedSources(std::vector<VideoAudioDuckingSource> sources);
@@ -104,6 +113,12 @@ QCoro::Task<VideoAudioSourceInfo> inspect(QString path, QString ffprobe,
 // длительность исходного видео." when it is missing, not finite or not above 0, and the errors
 // of probe().
 QCoro::Task<double> sourceDuration(QString path, QString ffprobe, CancellationTokenPtr token);
+
+// ffmpeg's arguments that decode audio stream `stream` of `path` for `seconds` (the text of the
+// "-t" option) through the audio filter `filter` into `output` as stereo 32-bit float PCM at
+// `sampleRate`, with progress lines on standard output.
+QStringList pcmDecodingArguments(const QString& path, std::int64_t stream, const QString& seconds,
+                                 const QString& filter, int sampleRate, const QString& output);
 
 // The 20 ms level curve of stream `stream` of a file over [0, duration) seconds (duration finite
 // and not negative): decoded once by ffmpeg to 16 kHz stereo float into a hidden
@@ -177,6 +192,58 @@ void publish(const QString& work, const QString& destination, const Cancellation
 // длительность добавленных дорожек." when the retained files alone stay above the limit.
 void pruneCache(const QString& directory, const std::vector<QString>& retaining,
                 std::int64_t maximumBytes = defaultCacheBytes);
+
+// Creates the folder with its missing parents. Throws FileSystemError.
+void makeFolder(const QString& directory);
+
+// The most PCM bytes one preparation may write, and the size the cache is pruned to (8 GiB).
+inline constexpr std::int64_t preparationBytes = defaultCacheBytes;
+
+// Prepares every enabled clip of the request as one file of the added-audio cache, in list
+// order: its window of the source stream as 48 kHz stereo float PCM ("raw-<key>.caf"), and, when
+// its ducking acts on an available side chain, that sound times its ducking gains
+// ("duck-<key>.caf"). Files are found again by key: an unchanged clip costs one size query. A
+// window other than the whole stream from its start is cut from the whole stream's raw file
+// (the one the live mixer reads), which an inner preparation finds or decodes. Work files
+// (".raw-<UUID>.caf", ".duck-<UUID>.caf") are removed on every way out; the folder is pruned to
+// 8 GiB at the end, keeping `retaining` and the result's files.
+//
+// Progress: 0…0.25 for the level curve of the video's own sound (when measured), then for clip
+// i of n the share s = 0.75 / n from b = 0.25 + i·s: 0.55 of it for decoding (0.3 for an inner
+// preparation), the rest for ducking, b + s when the clip is done; 1.0 at the end. Nothing is
+// reported when no clip is enabled.
+//
+// Throws VideoAudioMixError "Недопустимый диапазон добавленного звука." (invalid list, gain
+// tables over budget, a duration that is not finite and positive, a clip ending more than 1 ms
+// after it) before anything is written, "Для подготовки звука требуется больше 8 ГБ PCM. …"
+// when the PCM to write may exceed 8 GiB, "Не удалось подготовить звук: <stderr>" when ffmpeg
+// fails, "Не удалось сохранить подготовленный звук." for a work file that cannot be published,
+// the errors of identity(), audioChannelCount(), rms(), alternateReferences(), slice(), duck()
+// and pruneCache(), FileSystemError when the folder cannot be made, ProcessRunner's errors and
+// CancelledError. Files published before a failure stay.
+QCoro::Task<std::vector<VideoAudioPreparedClip>> prepare(VideoAudioPreparationRequest request,
+                                                         std::function<void(double)> onProgress,
+                                                         CancellationTokenPtr token);
+
+// Prepares what the live mixer reads besides the clips: the whole source stream of every
+// enabled clip (one file per stream, however many clips play it), the level curve of the
+// video's own sound when a stream is named, the curves of the other side chains, and a record of
+// the choices and inputs they were made for (see realtimeMaterialsMatch). Progress: 0.35 × the
+// curve's, then 0.35 + 0.65 × the preparation's. Throws MorvaneError invalidRange for an invalid
+// request (before the folder is made), VideoAudioMixError "Исходный аудиофайл изменился во время
+// подготовки. Повторите импорт." when a prepared stream is not found again under its key, and
+// the errors of identity(), rms(), prepare() and alternateReferences().
+QCoro::Task<VideoAudioRealtimeMaterials> prepareRealtime(VideoAudioPreparationRequest request,
+                                                         std::function<void(double)> onProgress,
+                                                         CancellationTokenPtr token);
+
+// Whether materials made earlier still serve these clips and side-chain clips (empty: the clips
+// themselves): the same side-chain inputs whose files are unchanged, the same side-chain choices
+// and, for every enabled clip, its stream prepared in a usable file whose key is still the one
+// its file gives. Reads file attributes only; never throws.
+bool realtimeMaterialsMatch(const VideoAudioRealtimeMaterials& materials,
+                            const std::vector<VideoAudioClip>& clips,
+                            const std::vector<VideoAudioClip>& sidechainClips = {});
 
 } // namespace VideoAudioMixService
 

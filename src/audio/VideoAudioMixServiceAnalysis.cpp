@@ -89,31 +89,7 @@ QStringList decodingArguments(const QString& originalPath, std::int64_t stream, 
     const QString filter = (channels == 1 ? QStringLiteral("pan=stereo|c0=c0|c1=c0,") : QString()) +
                            QStringLiteral("aresample=16000:first_pts=0,apad,atrim=duration=") +
                            seconds;
-    return {QStringLiteral("-hide_banner"),
-            QStringLiteral("-nostdin"),
-            QStringLiteral("-v"),
-            QStringLiteral("error"),
-            QStringLiteral("-y"),
-            QStringLiteral("-progress"),
-            QStringLiteral("pipe:1"),
-            QStringLiteral("-i"),
-            originalPath,
-            QStringLiteral("-map"),
-            QStringLiteral("0:") + QString::number(stream),
-            QStringLiteral("-vn"),
-            QStringLiteral("-sn"),
-            QStringLiteral("-dn"),
-            QStringLiteral("-t"),
-            seconds,
-            QStringLiteral("-af"),
-            filter,
-            QStringLiteral("-ar"),
-            QStringLiteral("16000"),
-            QStringLiteral("-ac"),
-            QStringLiteral("2"),
-            QStringLiteral("-c:a"),
-            QStringLiteral("pcm_f32le"),
-            output};
+    return pcmDecodingArguments(originalPath, stream, seconds, filter, 16'000, output);
 }
 
 // The levels of `count` consecutive 20 ms windows of a decoded file; windows past its end are 0.
@@ -163,6 +139,35 @@ QCoro::Task<std::vector<float>> measureWindows(QString path, std::int64_t count,
 }
 
 } // namespace
+
+QStringList pcmDecodingArguments(const QString& path, std::int64_t stream, const QString& seconds,
+                                 const QString& filter, int sampleRate, const QString& output) {
+    return {QStringLiteral("-hide_banner"),
+            QStringLiteral("-nostdin"),
+            QStringLiteral("-v"),
+            QStringLiteral("error"),
+            QStringLiteral("-y"),
+            QStringLiteral("-progress"),
+            QStringLiteral("pipe:1"),
+            QStringLiteral("-i"),
+            path,
+            QStringLiteral("-map"),
+            QStringLiteral("0:") + QString::number(stream),
+            QStringLiteral("-vn"),
+            QStringLiteral("-sn"),
+            QStringLiteral("-dn"),
+            QStringLiteral("-t"),
+            seconds,
+            QStringLiteral("-af"),
+            filter,
+            QStringLiteral("-ar"),
+            QString::number(sampleRate),
+            QStringLiteral("-ac"),
+            QStringLiteral("2"),
+            QStringLiteral("-c:a"),
+            QStringLiteral("pcm_f32le"),
+            output};
+}
 
 QCoro::Task<VideoAudioRMS> rms(QString originalPath, std::int64_t stream, double duration,
                                QString ffmpeg, QString ffprobe, QString directory,

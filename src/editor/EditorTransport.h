@@ -33,6 +33,9 @@ public:
                                    bool keepsPreviewSurface) = 0;
     // The engine cannot play the loaded source: a compatible proxy stands in for it.
     virtual void sourceUnplayable() = 0;
+    // Brings what the player plays in line with the document's main track (a plain item, or a
+    // composition of the edited track made by a background job). Never fails or alerts.
+    virtual void prepareVideoAudioPreview() = 0;
     // The audio stream chosen for the source changed.
     virtual void audioSelectionChanged() = 0;
     // The window closes: the transport stops and the player lets go of its item.

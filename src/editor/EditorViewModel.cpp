@@ -538,6 +538,7 @@ QCoro::Task<void> EditorViewModel::loadProject(QString path, CancellationTokenPt
     isRestoring = false;
     markProjectSaved();
     transport().seek(inPoint);
+    transport().prepareVideoAudioPreview();
     if (recordsRecent)
         RecentDocuments::note(path);
 }
@@ -775,6 +776,7 @@ void EditorViewModel::selectSegment(const QUuid& id) {
     markDirty();
     transport().scrub(inPoint);
     isRestoringTrackingState = false;
+    transport().prepareVideoAudioPreview();
 }
 
 void EditorViewModel::removeSegment(const QUuid& id) {
@@ -975,6 +977,7 @@ void EditorViewModel::restore(const EditState& state) {
     canRedo = !redoStack.empty();
     transport().scrub(inPoint);
     isRestoringTrackingState = false;
+    transport().prepareVideoAudioPreview();
 }
 
 bool EditorViewModel::documentDiffers(const EditState& saved) const {

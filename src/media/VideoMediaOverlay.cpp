@@ -158,6 +158,26 @@ bool VideoMediaOverlay::isValid() const {
     return revealsAreValid(*this);
 }
 
+std::vector<BaseTimelineRange>
+VideoMediaOverlay::webcamAudioRanges(std::span<const VideoMediaOverlay> overlays) {
+    // Webcam pieces that touch within this much play as one stretch.
+    constexpr double touching = 1e-6;
+    std::vector<BaseTimelineRange> ranges;
+    for (const VideoMediaOverlay& overlay : overlays)
+        if (overlay.webcamGroupID && overlay.enabled && !overlay.muted)
+            ranges.push_back({overlay.start, overlay.end});
+    std::stable_sort(ranges.begin(), ranges.end(),
+                     [](const auto& a, const auto& b) { return a.start < b.start; });
+    std::vector<BaseTimelineRange> merged;
+    for (const BaseTimelineRange& range : ranges) {
+        if (!merged.empty() && range.start <= merged.back().end + touching)
+            merged.back().end = std::max(merged.back().end, range.end);
+        else
+            merged.push_back(range);
+    }
+    return merged;
+}
+
 bool VideoMediaOverlay::valid(std::span<const VideoMediaOverlay> overlays) {
     if (overlays.size() > maximumOverlayCount)
         return false;

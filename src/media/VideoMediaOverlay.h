@@ -12,6 +12,7 @@
 #include "media/VideoMediaMode.h"
 #include "platform/Json.h"
 #include "reframe/SmartFitMode.h"
+#include "timeline/BaseTimelineRange.h"
 #include "tracking/VideoForegroundMask.h"
 
 #include <QString>
@@ -109,6 +110,12 @@ struct VideoMediaOverlay {
     bool isValid() const;
     // Whether a whole list may be stored.
     static bool valid(std::span<const VideoMediaOverlay> overlays);
+
+    // The timeline ranges in which the webcam's sound replaces the source's: those of the
+    // enabled, unmuted overlays with a webcam group, sorted by start (stable), a range that
+    // starts at most 1e-6 s after the previous one's end merged into it (the larger end kept).
+    static std::vector<BaseTimelineRange>
+    webcamAudioRanges(std::span<const VideoMediaOverlay> overlays);
 
     // Drawn at time t.
     bool isActive(double t) const;

@@ -175,9 +175,7 @@ ReframeSample::Center SmartPanel::center(double at, bool approachingFromLeft) co
     const ReframeSample::Center base = centerOf(source);
     if (samples.empty())
         return base;
-    const ReframeSample::Center anchor = framingAnchor ? *framingAnchor
-                                         : subject     ? centerOf(*subject)
-                                                       : centerOf(samples.front());
+    const ReframeSample::Center anchor = *trackingAnchor();
     const std::size_t last = samples.size() - 1;
     ReframeSample::Center tracked;
     if (at < samples.front().time || (at == samples.front().time && approachingFromLeft)) {
@@ -202,6 +200,49 @@ ReframeSample::Center SmartPanel::center(double at, bool approachingFromLeft) co
                                    (at - a.time) / (b.time - a.time));
     }
     return {base.x + tracked.x - anchor.x, base.y + tracked.y - anchor.y};
+}
+
+std::optional<ReframeSample::Center> SmartPanel::trackingAnchor() const {
+    if (framingAnchor)
+        return framingAnchor;
+    if (subject)
+        return centerOf(*subject);
+    if (!samples.empty())
+        return centerOf(samples.front());
+    return std::nullopt;
+}
+
+ReframeSample::Center SmartPanel::trackingOffset(double at, bool approachingFromLeft) const {
+    const ReframeSample::Center c = center(at, approachingFromLeft);
+    const ReframeSample::Center base = centerOf(source);
+    return {c.x - base.x, c.y - base.y};
+}
+
+SmartPanel SmartPanel::reframed(const SubjectBox& newSource, double at) const {
+    const ReframeSample::Center framing = center(at, false);
+    const ReframeSample::Center base = centerOf(source);
+    const ReframeSample::Center target = centerOf(newSource);
+    const double dx = target.x - framing.x;
+    const double dy = target.y - framing.y;
+    // Not a number becomes 0.
+    const auto clamped = [](double v) { return v > 0 ? std::min(v, 1.0) : 0.0; };
+    SmartPanel result = *this;
+    if (result.manualRanges)
+        for (ManualReframeRange& range : *result.manualRanges)
+            for (ManualReframeKey& key : range.keys.mutate()) {
+                key.centerX = clamped(key.centerX + dx);
+                key.centerY = clamped(key.centerY + dy);
+                if (key.incomingCenter)
+                    key.incomingCenter = ReframeSample::Center{clamped(key.incomingCenter->x + dx),
+                                                               clamped(key.incomingCenter->y + dy)};
+            }
+    if (!samples.empty()) {
+        const ReframeSample::Center anchor = *trackingAnchor();
+        result.framingAnchor =
+            ReframeSample::Center{anchor.x + framing.x - base.x, anchor.y + framing.y - base.y};
+    }
+    result.source = newSource;
+    return result;
 }
 
 ReframeSample::Center SmartPanel::incomingCenter(std::size_t index) const {

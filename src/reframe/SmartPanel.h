@@ -60,6 +60,12 @@ struct SmartPanel {
     ReframeSample::Center center(double at, bool approachingFromLeft = false) const;
     // The left limit of the tracked path at sample `index`.
     ReframeSample::Center incomingCenter(std::size_t index) const;
+    // How far the framing centre stands from the centre of `source` at a time.
+    ReframeSample::Center trackingOffset(double at, bool approachingFromLeft = false) const;
+    // The panel re-based on a new source region: at `at` it shows exactly that region, and it
+    // keeps following the tracked path from there. The keys move with the region (clamped to
+    // the frame); a panel with samples gets the framing anchor that makes the offset match.
+    SmartPanel reframed(const SubjectBox& newSource, double at) const;
     // The panel in pixels for a source and an output width (height = width × 16 ÷ 9), with
     // the crop placed at the framing centre of `at`. Sides are at least 2 pixels.
     SmartPanelGeometry geometry(std::int64_t sourceWidth, std::int64_t sourceHeight,
@@ -72,6 +78,10 @@ struct SmartPanel {
     std::string cropCommands(std::int64_t index, std::int64_t sourceWidth,
                              std::int64_t sourceHeight, std::int64_t outputWidth, double start,
                              double end) const;
+
+    // The tracked position that the resting centre of `source` stands for: `framingAnchor`,
+    // else the centre of `subject`, else the first sample; none when there is none of them.
+    std::optional<ReframeSample::Center> trackingAnchor() const;
 
     bool operator==(const SmartPanel&) const = default;
 };

@@ -15,7 +15,6 @@
 #include "tools/FilePublishing.h"
 #include "tools/FileSystemError.h"
 #include "tools/ScopeExit.h"
-#include "tools/ToolLocator.h"
 #include "tracking/TrackingReprojection.h"
 
 #include <QDir>
@@ -44,10 +43,10 @@ MorvaneError notPlayable() {
     return MorvaneError(MorvaneError::Case::videoNotPlayable);
 }
 
-// Places the part of `requested` (a range of the intermediate) that the track has, at `at` plus
-// the part's offset into the wanted range, so that a track that begins late keeps its place.
-void insert(av::Composition& composition, int trackId, const QString& path,
-            const av::MediaTrack& track, av::TimeRange requested, std::int64_t at) {
+} // namespace
+
+void insertClipped(av::Composition& composition, int trackId, const QString& path,
+                   const av::MediaTrack& track, av::TimeRange requested, std::int64_t at) {
     if (!std::isfinite(track.start) || !std::isfinite(track.duration))
         throw MorvaneError(MorvaneError::Case::invalidRange);
     const std::int64_t trackStart = av::MediaTime::ticks(track.start);
@@ -59,8 +58,6 @@ void insert(av::Composition& composition, int trackId, const QString& path,
     composition.insertTimeRange(trackId, path, track.id, {start, end - start},
                                 at + (start - requested.start));
 }
-
-} // namespace
 
 QString cacheDirectory() {
     return TemporaryFolder::path() + QStringLiteral("/Morvane-AddedAudioCache/BaseMedia");
@@ -182,9 +179,8 @@ QCoro::Task<QString> normalized(QString input, double start, double duration, in
     co_return cached;
 }
 
-QCoro::Task<av::Composition> prepare(QString sourcePath, BaseTimeline timeline,
+QCoro::Task<av::Composition> prepare(QString sourcePath, BaseTimeline timeline, MediaTools tools,
                                      CancellationTokenPtr token) {
-    const MediaTools tools = ToolLocator::locateMediaTools();
     if (!timeline.isValid() || !tools.isComplete())
         throw notPlayable();
     const av::MediaAsset source = av::MediaAsset::open(sourcePath);
@@ -229,10 +225,10 @@ QCoro::Task<av::Composition> prepare(QString sourcePath, BaseTimeline timeline,
         const av::MediaTrack* video = asset.firstVideoTrack();
         if (!video)
             throw notPlayable();
-        insert(composition, videoTrack, intermediate, *video, requested, at);
+        insertClipped(composition, videoTrack, intermediate, *video, requested, at);
         const std::vector<av::MediaTrack> audio = asset.tracks(av::MediaType::audio);
         for (std::size_t j = 0; j < audio.size() && j < audioTracks.size(); ++j)
-            insert(composition, audioTracks[j], intermediate, audio[j], requested, at);
+            insertClipped(composition, audioTracks[j], intermediate, audio[j], requested, at);
     }
 
     if (std::abs(av::MediaTime::seconds(composition.duration()) - timeline.duration()) > 0.001)

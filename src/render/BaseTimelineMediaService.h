@@ -51,17 +51,23 @@ QCoro::Task<QString> normalized(QString input, double start, double duration, in
                                 int audioCount, MediaTools tools, bool isImage,
                                 CancellationTokenPtr token);
 
+// Puts the part of `requested` (a range of `track`, in ticks of its file) that the track has at
+// `at` plus the part's offset into the wanted range, so that a track that begins late keeps its
+// place. Throws MorvaneError invalidRange when the track's range is not numeric.
+void insertClipped(av::Composition& composition, int trackId, const QString& path,
+                   const av::MediaTrack& track, av::TimeRange requested, std::int64_t at);
+
 // The edited main track of `sourcePath` as one playable composition: one video track and one
 // audio track per audio stream of the source (at least one; each prefers the id of the source's
 // own track, else its stream index + 1), every non-black slice (the source's own ones too) an
 // intermediate of normalized() on the source's canvas placed at its display time, black slices
-// black with silent (empty) sound. ffmpeg and ffprobe are located here. Throws MorvaneError
-// videoNotPlayable (invalid timeline, tools not found, a track that cannot be added, an
+// black with silent (empty) sound; the intermediates are made with `tools`. Throws MorvaneError
+// videoNotPlayable (invalid timeline, tools missing, a track that cannot be added, an
 // intermediate without video), invalidRange (an intermediate track without a numeric range),
 // VideoAudioPreviewError incompleteTimeline (the result misses the timeline's length by more
 // than 0.001 s), CancelledError (checked before every slice) and the errors of the probe,
 // normalized() and the media engine.
-QCoro::Task<av::Composition> prepare(QString sourcePath, BaseTimeline timeline,
+QCoro::Task<av::Composition> prepare(QString sourcePath, BaseTimeline timeline, MediaTools tools,
                                      CancellationTokenPtr token);
 
 } // namespace BaseTimelineMediaService

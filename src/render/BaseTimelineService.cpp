@@ -89,21 +89,6 @@ bool needsReferenceSoundtracks(std::span<const ClipSegment> clips,
     return false;
 }
 
-bool rendersSoundTimeline(std::span<const ClipSegment> clips) {
-    return std::any_of(clips.begin(), clips.end(), [](const ClipSegment& clip) {
-        return clip.originalAudioMuted || primaryDuckingActive(clip) ||
-               std::any_of(clip.audioClips.begin(), clip.audioClips.end(),
-                           [&](const VideoAudioClip& audio) {
-                               return audio.intersects(clip.start, clip.end);
-                           }) ||
-               std::any_of(clip.videoMedia.begin(), clip.videoMedia.end(),
-                           [&](const VideoMediaOverlay& overlay) {
-                               return overlay.kind == VideoMediaKind::video && !overlay.muted &&
-                                      overlay.intersects(clip.start, clip.end);
-                           });
-    });
-}
-
 struct Run {
     ExportSource source;
     QString ffmpeg;
@@ -187,7 +172,7 @@ QCoro::Task<void> exportClips(Run run, QString outputPath, CancellationTokenPtr 
     double renderDuration = run.timeline.duration();
     for (const ClipSegment& clip : run.clips)
         renderDuration = std::max(renderDuration, clip.end);
-    const bool soundTimeline = rendersSoundTimeline(run.clips);
+    const bool soundTimeline = needsMixedSound(run.clips);
     std::set<std::int64_t> formatIndices;
     for (const BaseTimelineAudioFormat& format : formats)
         formatIndices.insert(format.index);
@@ -290,6 +275,21 @@ QCoro::Task<void> exportClips(Run run, QString outputPath, CancellationTokenPtr 
 
 } // namespace
 
+bool needsMixedSound(std::span<const ClipSegment> clips) {
+    return std::any_of(clips.begin(), clips.end(), [](const ClipSegment& clip) {
+        return clip.originalAudioMuted || primaryDuckingActive(clip) ||
+               std::any_of(clip.audioClips.begin(), clip.audioClips.end(),
+                           [&](const VideoAudioClip& audio) {
+                               return audio.intersects(clip.start, clip.end);
+                           }) ||
+               std::any_of(clip.videoMedia.begin(), clip.videoMedia.end(),
+                           [&](const VideoMediaOverlay& overlay) {
+                               return overlay.kind == VideoMediaKind::video && !overlay.muted &&
+                                      overlay.intersects(clip.start, clip.end);
+                           });
+    });
+}
+
 QCoro::Task<std::vector<BaseTimelineAudioFormat>> audioFormats(QString path, QString ffprobe,
                                                                CancellationTokenPtr token) {
     auto probe = ProcessRunner::run(ffprobe,
@@ -308,9 +308,8 @@ QCoro::Task<std::vector<BaseTimelineAudioFormat>> audioFormats(QString path, QSt
 QStringList blackSourceArguments(const QString& output, int width, int height, double duration,
                                  double frameRate,
                                  const std::vector<BaseTimelineAudioFormat>& formats) {
-    const QString rate = std::isfinite(frameRate) && frameRate > 0
-                             ? FFmpegExporter::number(frameRate)
-                             : QStringLiteral("30");
+    const QString rate =
+        FFmpegExporter::number(std::isfinite(frameRate) && frameRate > 0 ? frameRate : 30.0);
     QStringList arguments{
         QStringLiteral("-hide_banner"),
         QStringLiteral("-nostdin"),
@@ -356,13 +355,9 @@ void protect(const QString& destination, const QStringList& sources) {
 
 void publish(const QString& staged, const QString& destination, const CancellationToken& token) {
     token.checkCancellation();
-    try {
-        if (publishFile(staged, destination, usableFileMinimumBytes, Replace::yes) ==
-            PublishOutcome::published)
-            return;
-    } catch (const FileSystemError&) {
-    }
-    throw MorvaneError(MorvaneError::Case::malformedProbeOutput);
+    if (!isUsableFile(staged) || publishFile(staged, destination, usableFileMinimumBytes,
+                                             Replace::yes) != PublishOutcome::published)
+        throw MorvaneError(MorvaneError::Case::malformedProbeOutput);
 }
 
 QStringList joinArguments(const QString& list, double total, const QString& destination,

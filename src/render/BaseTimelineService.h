@@ -2,6 +2,8 @@
 
 #include "document/ClipSegment.h"
 #include "platform/CancellationToken.h"
+#include "platform/av/Composition.h"
+#include "platform/av/MediaAsset.h"
 #include "render/BaseTimelineAudioFormat.h"
 #include "render/BaseTimelineExportPiece.h"
 #include "render/JoinedExportPlan.h"
@@ -14,6 +16,7 @@
 
 #include <functional>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace morvane::BaseTimelineService {
@@ -46,6 +49,52 @@ QCoro::Task<void> exportJoined(ExportSource source, QString outputPath, BaseTime
                                QStringList protectedMediaSourcePaths, Progress onProgress,
                                CancellationTokenPtr token);
 
+// The edited main track of `sourcePath` as one playable composition, lasting the whole timeline.
+// A track of source pieces and black is composed directly from the source's own tracks on a
+// worker, with no outside program: one video track (the source's first) and one audio track
+// per audio track of the source, each under the source track's id. A track with inserted media
+// goes to BaseTimelineMediaService::prepare, which normalises every piece with `tools`. Throws
+// MorvaneError invalidRange (invalid timeline, a track without a numeric range), videoNotPlayable
+// (no video track), the media engine's and the media service's errors and CancelledError
+// (checked before each track and each slice, and once more at the end).
+QCoro::Task<av::Composition> prepare(QString sourcePath, BaseTimeline timeline, MediaTools tools,
+                                     CancellationTokenPtr token);
+
+// The composition of a timeline without inserted media over the opened source (see prepare):
+// no spans give a composition without tracks; each slice's source range, cut to what a track
+// holds, sits at its display start plus the offset of the cut, so a late track keeps its place;
+// black slices are the engine's black on the video track and silence on the audio tracks; the
+// end is padded with empty time to the timeline's duration.
+av::Composition sourceComposition(const av::MediaAsset& source, const BaseTimeline& timeline,
+                                  const CancellationToken& token);
+
+// The content key of a cached product of the edited track: the SHA-256 (64 lower-case hex
+// digits) of the source's resolved path, size, modification time and `suffix` (the product's
+// kind and version), the source's identity, the timeline's clock identity and duration, and the
+// identity of each inserted file (equal records once, in path order). It changes when the
+// source, the edit, an inserted file or the suffix changes. Throws SourceIdentityError when the
+// source or an inserted file cannot be read.
+QString cacheKey(const QString& inputPath, const BaseTimeline& timeline, const QString& suffix);
+
+// The sound of the edited track as one CAF file of 32-bit float PCM, 48 kHz, stereo, exactly as
+// long as the timeline: the source's stream `audioStreamIndex` over its pieces (a mono stream on
+// both sides), the inserted media's first sound over theirs (pictures silent), silence over
+// black and everywhere when there is no stream. Cached in `directory` as "base-reference-<key>
+// .caf" and returned at once while that file is usable; otherwise built piece by piece in a work
+// folder ".base-reference-<UUID>" that is removed on every way out, joined by stream copy and
+// moved into place in one rename, so a failed run never touches the cached entry. Throws
+// MorvaneError invalidRange (invalid timeline), missingTool, processFailed (with ffmpeg's
+// message), malformedProbeOutput (a joined file too small), FileSystemError, CancelledError and
+// the errors of cacheKey(), the probes and BaseTimelineMediaService::normalized().
+QCoro::Task<QString> audioReference(QString inputPath, BaseTimeline timeline,
+                                    std::optional<int> audioStreamIndex, MediaTools tools,
+                                    QString directory, CancellationTokenPtr token);
+
+// Whether the fragments' sound must be mixed when they are exported over the edited track: some
+// fragment, taken in order, mutes the original sound, has a primary ducking acting within it, an
+// added sound within it, or an unmuted video overlay within it. None for no fragment.
+bool needsMixedSound(std::span<const ClipSegment> clips);
+
 // The audio streams of a file, read with `ffprobe` ("-v error -select_streams a -show_streams
 // -of json"). Throws MorvaneError malformedProbeOutput for a failed run or an answer that is no
 // JSON object, JsonError for output that is no JSON, and the runner's errors.
@@ -72,8 +121,8 @@ void protect(const QString& destination, const QStringList& sources);
 
 // Moves a finished staged file (more than 64 bytes) onto the destination by one rename,
 // replacing what is there. Throws CancelledError when the token is cancelled, MorvaneError
-// malformedProbeOutput when the staged file is too small, unreadable or cannot be moved; the
-// destination is untouched then.
+// malformedProbeOutput when the staged file is missing or too small, and FileSystemError naming
+// the destination when the rename fails (a full disk); the destination is untouched then.
 void publish(const QString& staged, const QString& destination, const CancellationToken& token);
 
 // The ffmpeg arguments of the final join of the rendered pieces listed in `list` into

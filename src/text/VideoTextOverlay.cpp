@@ -355,4 +355,15 @@ void from_json(const Json& j, VideoTextOverlay& text) {
     text.foreground = r.optional<VideoForegroundMask>("foreground");
 }
 
+VideoTextOverlay TrackingReprojection::projecting(const VideoTextOverlay& text,
+                                                  const TrackingCanvasState& from,
+                                                  const TrackingCanvasState& to, double at) {
+    if (!text.trackingBox)
+        return text;
+    VideoTextOverlay result = text;
+    result.trackingProjection =
+        reprojected(text.trackingRawROI(at, false), text.trackingProjection, from, to, at);
+    return result;
+}
+
 } // namespace morvane

@@ -114,4 +114,13 @@ void to_json(Json& j, const VideoTextOverlay& text);
 // check validity.
 void from_json(const Json& j, VideoTextOverlay& text);
 
+namespace TrackingReprojection {
+
+// The text with its projection re-made for canvas `to` (its measured track unchanged); a text
+// without a tracking box is returned as it is. Throws ProjectionError.
+VideoTextOverlay projecting(const VideoTextOverlay& text, const TrackingCanvasState& from,
+                            const TrackingCanvasState& to, double at);
+
+} // namespace TrackingReprojection
+
 } // namespace morvane

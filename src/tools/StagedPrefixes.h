@@ -15,11 +15,16 @@ inline const QString speedOutput = QStringLiteral(".Morvane-speed-");
 inline const QString audioOutput = QStringLiteral(".Morvane-audio-");
 inline const QString baseReference = QStringLiteral(".base-reference-");
 inline const QString rawAudio = QStringLiteral(".raw-");
+// The ducked rendering of an added clip in the added-audio cache.
+inline const QString duckedAudio = QStringLiteral(".duck-");
+// The primary soundtrack (screencast and webcam sound) in the added-audio cache.
+inline const QString primaryMix = QStringLiteral(".main-mix-");
 // The decoded sound of one level analysis in the added-audio cache.
 inline const QString referenceAnalysis = QStringLiteral(".reference-");
 inline const QString joinedVideos = QStringLiteral(".Тромбалка-сборка-");
 
-inline const QStringList all{exportOutput,  baseTimelineOutput, speedOutput,       audioOutput,
-                             baseReference, rawAudio,           referenceAnalysis, joinedVideos};
+inline const QStringList all{exportOutput,      baseTimelineOutput, speedOutput, audioOutput,
+                             baseReference,     rawAudio,           duckedAudio, primaryMix,
+                             referenceAnalysis, joinedVideos};
 
 } // namespace morvane::StagedPrefixes

@@ -1,6 +1,7 @@
 #include "tracking/TrackingProjection.h"
 
 #include "platform/JsonReader.h"
+#include "tracking/TrackingReprojection.h"
 
 #include <algorithm>
 
@@ -64,6 +65,33 @@ bool TrackingProjection::covers(double start, double end) const {
         reached = std::min(map.end, end);
     }
     return end - 1e-6 <= reached;
+}
+
+TrackingProjection::Inverse TrackingProjection::inverse() const {
+    return Inverse{*this};
+}
+
+std::optional<QPointF> TrackingProjection::point(const QPointF& p, double at,
+                                                 const std::optional<QPointF>& reference) const {
+    return TrackingReprojection::point(p, *this, at, reference, false);
+}
+
+std::optional<QRectF> TrackingProjection::box(const QRectF& rect, double at) const {
+    return TrackingReprojection::box(rect, *this, at, false);
+}
+
+std::optional<QRectF> TrackingProjection::clip(double at) const {
+    return TrackingReprojection::clip(*this, at);
+}
+
+std::optional<QPointF>
+TrackingProjection::Inverse::point(const QPointF& p, double at,
+                                   const std::optional<QPointF>& reference) const {
+    return TrackingReprojection::point(p, original, at, reference, true);
+}
+
+std::optional<QRectF> TrackingProjection::Inverse::box(const QRectF& rect, double at) const {
+    return TrackingReprojection::box(rect, original, at, true);
 }
 
 void to_json(Json& j, const TrackingProjection& projection) {

@@ -5,6 +5,8 @@
 #include "tracking/TrackingAnchorTimeMap.h"
 #include "tracking/TrackingCanvasState.h"
 
+#include <QPointF>
+#include <QRectF>
 #include <QUuid>
 
 #include <optional>
@@ -40,7 +42,28 @@ struct TrackingProjection {
     // Whether the time maps cover [start, end] with no gap over 1e-6.
     bool covers(double start, double end) const;
 
+    // The same projection used from the target canvas back to the anchor canvas.
+    struct Inverse;
+    Inverse inverse() const;
+
+    // Where an anchor-canvas point is shown in the target canvas at a display time;
+    // `reference` (the point itself when absent) selects the mapping.
+    std::optional<QPointF> point(const QPointF& p, double at,
+                                 const std::optional<QPointF>& reference = std::nullopt) const;
+    std::optional<QRectF> box(const QRectF& rect, double at) const;
+    // The target panel's visible rectangle at a display time.
+    std::optional<QRectF> clip(double at) const;
+
     bool operator==(const TrackingProjection&) const = default;
+};
+
+struct TrackingProjection::Inverse {
+    TrackingProjection original;
+
+    // Target-canvas positions back in the anchor canvas; `at` is still the display time.
+    std::optional<QPointF> point(const QPointF& p, double at,
+                                 const std::optional<QPointF>& reference = std::nullopt) const;
+    std::optional<QRectF> box(const QRectF& rect, double at) const;
 };
 
 void to_json(Json& j, const TrackingProjection& projection);

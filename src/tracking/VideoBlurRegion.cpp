@@ -40,25 +40,6 @@ QRectF rectOf(const SubjectBox& box) {
     return QRectF(box.x, box.y, box.width, box.height);
 }
 
-// Places a rectangle of one canvas in the other canvas of a projection (either way). Only the
-// identity projection is placed here: any other needs the plane and zoom geometry of both
-// canvases, and is answered as not placeable, so that a region is never drawn in the wrong
-// canvas.
-std::optional<QRectF> projectedBox(const TrackingProjection& projection, const QRectF& rect) {
-    if (!projection.geometryIdentity || !projection.anchor.hasSameSource(projection.target))
-        return std::nullopt;
-    if (!TrackingReprojection::validBox({rect.x(), rect.y(), rect.width(), rect.height()}))
-        return std::nullopt;
-    return rect;
-}
-
-// The rectangle of the target canvas that shows the projected geometry.
-std::optional<QRectF> projectedClip(const TrackingProjection& projection) {
-    if (!projection.geometryIdentity)
-        return std::nullopt;
-    return QRectF(0, 0, 1, 1);
-}
-
 // Snaps the lookup time to a stored frame time, as the tracker measured the path only there.
 double lookupTime(const std::optional<CowVector<double>>& frameTimes, double t, bool left) {
     if (!frameTimes || frameTimes->empty() || !std::isfinite(t) ||
@@ -264,7 +245,7 @@ SubjectBox VideoBlurRegion::boxAt(double at, bool approachingFromLeft) const {
     const SubjectBox raw = rawBox(at, approachingFromLeft);
     if (!trackingProjection)
         return raw;
-    const auto mapped = projectedBox(*trackingProjection, rectOf(raw));
+    const auto mapped = trackingProjection->box(rectOf(raw), at);
     return mapped ? SubjectBox::fromRect(*mapped) : SubjectBox{};
 }
 
@@ -275,7 +256,8 @@ VideoBlurRegion VideoBlurRegion::correcting(const SubjectBox& corrected, double 
         return *this;
     SubjectBox keyBox = corrected;
     if (trackingProjection) {
-        const auto anchored = projectedBox(*trackingProjection, rectOf(corrected));
+        // The corrected box is drawn in the current canvas; the key stores it as measured.
+        const auto anchored = trackingProjection->inverse().box(rectOf(corrected), at);
         if (!anchored)
             return *this;
         keyBox = SubjectBox::fromRect(*anchored);
@@ -317,8 +299,8 @@ std::vector<double> VideoBlurRegion::geometryTimes() const {
 bool VideoBlurRegion::hasProjectedGeometry(double at) const {
     if (!trackingProjection)
         return true;
-    return projectedBox(*trackingProjection, rectOf(rawBox(at, false))).has_value() &&
-           projectedClip(*trackingProjection).has_value();
+    return trackingProjection->box(rectOf(rawBox(at, false)), at).has_value() &&
+           trackingProjection->clip(at).has_value();
 }
 
 bool VideoBlurRegion::isActive(double at) const {
@@ -495,7 +477,7 @@ QRectF VideoBlurRegion::pixelRect(int width, int height, std::optional<double> a
     const auto anchorRect = roundedTrackingAnchorRect(*at, approachingFromLeft);
     if (!anchorRect)
         return QRectF(0, 0, 0, 0);
-    const auto p = projectedBox(*trackingProjection, *anchorRect);
+    const auto p = trackingProjection->box(*anchorRect, *at);
     if (!p)
         return QRectF(0, 0, 0, 0);
     const double x0 = std::floor(p->left() * W);
@@ -504,7 +486,7 @@ QRectF VideoBlurRegion::pixelRect(int width, int height, std::optional<double> a
     if (!clipToCanvas)
         return rect;
     QRectF clip(0, 0, 0, 0);
-    if (const auto panel = projectedClip(*trackingProjection))
+    if (const auto panel = trackingProjection->clip(*at))
         clip = QRectF(std::round(panel->x() * W), std::round(panel->y() * H),
                       std::round(panel->width() * W), std::round(panel->height() * H));
     return rect.intersected(QRectF(0, 0, W, H)).intersected(clip);

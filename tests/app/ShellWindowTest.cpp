@@ -1,3 +1,4 @@
+#include "SpeechRuntimeStandIn.h"
 #include "support/EventLoop.h"
 #include "support/MediaFixtures.h"
 #include "support/VirtualScreen.h"
@@ -35,6 +36,8 @@ public:
         environment.insert("XDG_CACHE_HOME", home + "/.cache");
         QDir(home).mkpath("tmp");
         environment.insert("TMPDIR", home + "/tmp");
+        // A speech runtime is found at launch, so no set-up window comes up by itself.
+        test::installSpeechRuntimeStandIn(home + "/.local/share");
         process.setProcessEnvironment(environment);
         if (!workingFolder.isEmpty())
             process.setWorkingDirectory(workingFolder);

@@ -1,3 +1,5 @@
+#include "SpeechRuntimeStandIn.h"
+#include "platform/AppPaths.h"
 #include "support/MediaFixtures.h"
 #include "support/VirtualScreen.h"
 
@@ -51,6 +53,8 @@ TEST(WindowPlayback, TheWindowShowsTheMovingPictureOfTheFileItOpens) {
     environment.insert("DISPLAY", screen.display());
     environment.insert("QT_QPA_PLATFORM", "xcb");
     editor.setProcessEnvironment(environment);
+    // A speech runtime is found at launch, so no set-up window comes up by itself.
+    test::installSpeechRuntimeStandIn(AppPaths::applicationSupport());
     editor.setProcessChannelMode(QProcess::MergedChannels);
     editor.setStandardOutputFile(QCoreApplication::applicationDirPath() +
                                  "/window-playback-editor.log");

@@ -1,7 +1,11 @@
+#include "AudioEngineFixtures.h"
 #include "platform/JsonReader.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -83,6 +87,45 @@ TEST(AudioTool, RefusesBadInputWithItsReason) {
          write(folder, "ok.json", R"({"step":0.02,"duration":0.04,"levels":[1,1]})"), "soon"});
     EXPECT_EQ(badTime.exitCode, 1);
     EXPECT_EQ(audiotool({"table"}).exitCode, 2);
+}
+
+TEST(AudioTool, PreparesClipsAndWritesNothingTheSecondTime) {
+    QTemporaryDir folder;
+    const QString tone = test::privateCopy(test::toneFile(2, 1), folder.path(), "tone.wav");
+    const QString clips =
+        write(folder, "clips.json",
+              QStringLiteral(
+                  R"({"sourceDuration":2,"clips":[{"id":"0A0A0A0A-0000-4000-8000-00000000000A",)"
+                  R"("name":"Музыка","sourcePath":"%1","sourceStreamIndex":0,"sourceDuration":1,)"
+                  R"("sourceOffset":0.25,"start":1,"end":1.5,"gain":1,"enabled":true,)"
+                  R"("ducking":{"enabled":false,"attenuationDB":-12,"thresholdDB":-35,)"
+                  R"("attack":0.08,"release":0.35}}]})")
+                  .arg(tone)
+                  .toUtf8()
+                  .constData());
+    const QString cache = folder.filePath("cache");
+
+    const ToolRun first = audiotool({"prepare", clips, cache});
+    ASSERT_EQ(first.exitCode, 0) << first.errors.toStdString();
+    const Json printed = parseJson(first.output.toStdString());
+    ASSERT_EQ(printed.size(), 1u);
+    EXPECT_EQ(printed[0].at("id"), "0A0A0A0A-0000-4000-8000-00000000000A");
+    const QString path = QString::fromStdString(printed[0].at("path").get<std::string>());
+    EXPECT_EQ(QFileInfo(path).fileName(),
+              "raw-" + QString::fromStdString(printed[0].at("cacheKey").get<std::string>()) +
+                  ".caf");
+    // The window and the whole stream it was cut from.
+    const QStringList files = QDir(cache).entryList(QDir::Files | QDir::Hidden);
+    EXPECT_EQ(files.size(), 2);
+    const QDateTime written = QFileInfo(path).lastModified();
+
+    const ToolRun second = audiotool({"prepare", clips, cache});
+    ASSERT_EQ(second.exitCode, 0) << second.errors.toStdString();
+    EXPECT_EQ(second.output, first.output);
+    EXPECT_EQ(QDir(cache).entryList(QDir::Files | QDir::Hidden), files);
+    EXPECT_EQ(QFileInfo(path).lastModified(), written);
+
+    EXPECT_EQ(audiotool({"prepare"}).exitCode, 2);
 }
 
 } // namespace

@@ -603,5 +603,22 @@ TEST(VideoMediaOverlay, EntranceAndExitCurves) {
     EXPECT_DOUBLE_EQ(tail->exitOpacity(9.5), 0.5);
 }
 
+TEST(VideoMediaOverlayWebcamAudio, RangesOfHeardPiecesSortedAndMergedWhenTouching) {
+    VideoMediaOverlay muted = piece(1, 2);
+    muted.muted = true;
+    VideoMediaOverlay disabled = piece(1, 2);
+    disabled.enabled = false;
+    const std::vector<VideoMediaOverlay> overlays{
+        piece(6, 7),         video(0, 10), // not a webcam piece
+        piece(2.0000005, 3),               // within 1e-6 s of the range before: merged
+        piece(0, 1),         muted,        disabled, piece(1, 2),
+        piece(2.5, 2.75),   // inside: the larger end stays
+        piece(3.000002, 4), // 2e-6 s later: a range of its own
+    };
+    EXPECT_EQ(VideoMediaOverlay::webcamAudioRanges(overlays),
+              (std::vector<BaseTimelineRange>{{0, 3}, {3.000002, 4}, {6, 7}}));
+    EXPECT_TRUE(VideoMediaOverlay::webcamAudioRanges({}).empty());
+}
+
 } // namespace
 } // namespace morvane

@@ -1,6 +1,7 @@
 #include "timeline/TimelineFixtures.h"
 
 #include "core/MorvaneError.h"
+#include "media/VideoMediaOverlay.h"
 #include "reframe/TimedVerticalReframe.h"
 #include "render/BaseTimelineAudioFormat.h"
 #include "render/BaseTimelineExportPiece.h"
@@ -8,6 +9,8 @@
 #include "tools/ConcatList.h"
 
 #include <gtest/gtest.h>
+
+#include <limits>
 
 namespace morvane {
 namespace {
@@ -218,10 +221,56 @@ TEST(BaseTimelineJoinTest, BlackClipHasOneSilentStreamPerFormat) {
                            "-c:a",
                            "pcm_f32le",
                            "/w/black-0.mkv"}));
-    const QStringList silentless = BaseTimelineService::blackSourceArguments(
-        QStringLiteral("/b.mkv"), 320, 240, 1, std::nan(""), {});
-    EXPECT_TRUE(silentless.contains(QStringLiteral("color=c=black:s=320x240:r=30")));
-    EXPECT_FALSE(silentless.contains(QStringLiteral("anullsrc=r=48000:cl=stereo")));
+    // Without a usable rate the clip runs at 30 frames a second; without formats it has no
+    // sound at all.
+    for (const double rate : {0.0, -1.0, std::numeric_limits<double>::infinity(), std::nan("")}) {
+        const QStringList silentless = BaseTimelineService::blackSourceArguments(
+            QStringLiteral("/b.mkv"), 1919, 1080, 1, rate, {});
+        EXPECT_TRUE(silentless.contains(QStringLiteral("color=c=black:s=1920x1080:r=30.000000")))
+            << rate;
+        EXPECT_FALSE(silentless.contains(QStringLiteral("anullsrc=r=48000:cl=stereo")));
+        EXPECT_FALSE(silentless.contains(QStringLiteral("1:a:0")));
+    }
+}
+
+TEST(BaseTimelineJoinTest, SoundIsMixedWhenAnyFragmentNeedsIt) {
+    const auto overlay = [](VideoMediaKind kind, bool muted, double start, double end) {
+        VideoMediaOverlay media;
+        media.kind = kind;
+        media.muted = muted;
+        media.start = start;
+        media.end = end;
+        return media;
+    };
+    const auto fragment = [](double start, double end, std::vector<VideoMediaOverlay> media) {
+        ClipSegment clip;
+        clip.start = start;
+        clip.end = end;
+        clip.videoMedia = CowVector<VideoMediaOverlay>(std::move(media));
+        return clip;
+    };
+    struct Case {
+        const char* what;
+        std::vector<VideoMediaOverlay> third;
+        bool mixed;
+    };
+    const std::vector<Case> cases{
+        {"an unmuted video inside the third fragment",
+         {overlay(VideoMediaKind::video, false, 5, 6)},
+         true},
+        {"a muted video", {overlay(VideoMediaKind::video, true, 5, 6)}, false},
+        {"a picture", {overlay(VideoMediaKind::image, false, 5, 6)}, false},
+        {"a video outside the fragment", {overlay(VideoMediaKind::video, false, 8, 9)}, false},
+    };
+    for (const Case& c : cases) {
+        const std::vector<ClipSegment> clips{fragment(0, 1, {}), fragment(2, 3, {}),
+                                             fragment(4, 7, c.third)};
+        EXPECT_EQ(BaseTimelineService::needsMixedSound(clips), c.mixed) << c.what;
+    }
+    EXPECT_FALSE(BaseTimelineService::needsMixedSound({}));
+    ClipSegment muted = fragment(0, 1, {});
+    muted.originalAudioMuted = true;
+    EXPECT_TRUE(BaseTimelineService::needsMixedSound(std::vector<ClipSegment>{muted}));
 }
 
 TEST(BaseTimelineJoinTest, AudioFormatsFromTheProbe) {

@@ -150,7 +150,8 @@ TEST(BaseTimelineExportTest, EditedTrackBecomesOneFileWithTheRightFramesAtEveryC
 TEST(BaseTimelineExportTest, EditedTrackPlaysAsOneCompositionWithTheExportedPicture) {
     test::PrivateTemporaryFolder temporary;
     const av::Composition composition = waitForTask(BaseTimelineMediaService::prepare(
-        test::MediaFixtures::standard(), editedTrack(), CancellationToken::create()));
+        test::MediaFixtures::standard(), editedTrack(), ToolLocator::locateMediaTools(),
+        CancellationToken::create()));
     ASSERT_EQ(composition.tracks().size(), 2u);
     EXPECT_EQ(composition.tracks()[0].type, av::MediaType::video);
     EXPECT_EQ(composition.tracks()[1].type, av::MediaType::audio);
@@ -261,6 +262,31 @@ TEST(BaseTimelineExportTest, RefusesADestinationThatIsTheSourceBeforeMakingAnyth
                      standardSource(), test::squarePicture(), editedTrack(), wholeTrack(), {}, {},
                      {}, CancellationToken::create())),
                  MorvaneError);
+    EXPECT_FALSE(hasWorkFolder(temporary.entries()));
+}
+
+TEST(BaseTimelineExportTest, AJoinedExportHonoursTheProtectedFilesOfTheCallAndOfThePlan) {
+    test::PrivateTemporaryFolder temporary;
+    QTemporaryDir outputs;
+    const QString sound = outputs.filePath(QStringLiteral("голос.m4a"));
+    const QString video = outputs.filePath(QStringLiteral("вставка.mp4"));
+    for (const QString& path : {sound, video})
+        ASSERT_TRUE(QFile::copy(test::MediaFixtures::standard(), path));
+    JoinedExportPlan plan;
+    plan.segments = {wholeTrack()};
+    plan.protectedMediaSources = {video};
+    // The call's own audio list, then the plan's media list: each is a source the output must not
+    // replace.
+    for (const QString& output : {sound, video}) {
+        try {
+            waitForTask(BaseTimelineService::exportJoined(standardSource(), output, editedTrack(),
+                                                          plan, 30, {sound}, {}, {},
+                                                          CancellationToken::create()));
+            ADD_FAILURE() << "no refusal for " << output.toStdString();
+        } catch (const MorvaneError& error) {
+            EXPECT_EQ(error.errorCase(), MorvaneError::Case::outputMatchesInput);
+        }
+    }
     EXPECT_FALSE(hasWorkFolder(temporary.entries()));
 }
 

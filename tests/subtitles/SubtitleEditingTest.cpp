@@ -143,6 +143,7 @@ protected:
 
 TEST_F(SubtitleEditingTest, ARecognisedRangeIsStoredAsOneUndoStepAndOpensTheEditor) {
     ASSERT_TRUE(subtitles().canGenerateSubtitles());
+    EXPECT_TRUE(model.commands().isEnabled(u"generateSubtitles"));
     const std::size_t steps = model.undoCount();
     const auto job = start();
     ASSERT_TRUE(job);
@@ -172,6 +173,7 @@ TEST_F(SubtitleEditingTest, ARecognisedRangeIsStoredAsOneUndoStepAndOpensTheEdit
     EXPECT_EQ(model.operationText.get(), "Распознано реплик: 3");
     EXPECT_EQ(model.progress.get(), 1.0);
     EXPECT_TRUE(subtitles().showsSubtitleEditor);
+    EXPECT_TRUE(model.commands().showsSubtitleEditor());
     EXPECT_FALSE(model.alert->has_value());
     EXPECT_EQ(model.undoCount(), steps + 1);
     EXPECT_TRUE(model.isProjectDirty);
@@ -261,7 +263,8 @@ TEST_F(SubtitleEditingTest, CancellingThenStartingAgainIgnoresTheFirstJobsLateAn
     first->answer = [](const SubtitleRecognitionRequest& r) {
         return recognised(r, 1, QStringLiteral("старое"));
     };
-    subtitles().cancelSubtitles();
+    ASSERT_TRUE(model.commands().isEnabled(u"cancelSubtitles"));
+    model.commands().run(u"cancelSubtitles");
     EXPECT_FALSE(subtitles().isTranscribing);
     EXPECT_EQ(model.operationText.get(), cancelled);
     EXPECT_FALSE(model.isBusy());

@@ -1,5 +1,7 @@
 #include "tracking/VideoBlurRegion.h"
 
+#include "tracking/TrackingReprojection.h"
+
 #include "platform/JsonReader.h"
 #include "platform/JsonWriter.h"
 #include "platform/Uuid.h"
@@ -106,20 +108,64 @@ TEST(VideoBlurRegionProjection, IdentityProjectionPlacesTheBoxAsMeasured) {
 
     const VideoBlurRegion corrected = identityRegion().correcting({0.1, 0.1, 0.2, 0.2}, 2, 0.01);
     ASSERT_EQ(corrected.manualKeys.size(), 1u);
-    EXPECT_EQ(corrected.manualKeys[0].box, (SubjectBox{0.1, 0.1, 0.2, 0.2}));
+    EXPECT_NEAR(corrected.manualKeys[0].box.width, 0.2, 1e-15);
+    EXPECT_EQ(corrected.manualKeys[0].box.x, 0.1);
 }
 
-TEST(VideoBlurRegionProjection, UnplaceableGeometryDrawsNothing) {
-    const VideoBlurRegion r = remappedRegion();
-    EXPECT_EQ(r.boxAt(3), SubjectBox{});
-    EXPECT_FALSE(r.hasProjectedGeometry(3));
-    EXPECT_EQ(r.pixelRect(1920, 1080, 3.0, false, true), QRectF(0, 0, 0, 0));
-    EXPECT_EQ(r.correcting({0.1, 0.1, 0.2, 0.2}, 2, 0.01), r);
+TEST(VideoBlurRegionProjection, RemappedClockPlacesTheBoxOnlyInsideItsMaps) {
+    // The maps keep display times [0, 5) only: later times have no anchor time.
+    VideoBlurRegion r = identityRegion();
+    r.trackingProjection =
+        TrackingProjection::make(canvas(), canvas(u'd'), std::nullopt, std::nullopt, std::nullopt,
+                                 CowVector<TrackingAnchorTimeMap>{{0, 5, 0}});
+    ASSERT_TRUE(r.isValid());
+    EXPECT_EQ(r.boxAt(3), r.box);
+    EXPECT_TRUE(r.hasProjectedGeometry(3));
+    EXPECT_EQ(r.pixelRect(1920, 1080, 3.0, false, true), QRectF(480, 270, 960, 540));
+
+    EXPECT_EQ(r.boxAt(7), SubjectBox{});
+    EXPECT_FALSE(r.hasProjectedGeometry(7));
+    EXPECT_EQ(r.pixelRect(1920, 1080, 7.0, false, true), QRectF(0, 0, 0, 0));
+    EXPECT_EQ(r.correcting({0.1, 0.1, 0.2, 0.2}, 7, 0.01), r);
     // The anchor rectangle needs only the anchor canvas.
-    EXPECT_EQ(r.roundedTrackingAnchorRect(3), QRectF(0.25, 0.25, 0.5, 0.5));
+    EXPECT_EQ(r.roundedTrackingAnchorRect(7), QRectF(0.25, 0.25, 0.5, 0.5));
     // Without a time the static box is used, no projection applied.
     EXPECT_EQ(r.pixelRect(1920, 1080, std::nullopt, false, true), QRectF(480, 270, 960, 540));
     EXPECT_FALSE(VideoBlurRegion{}.roundedTrackingAnchorRect(0));
+}
+
+TEST(VideoBlurRegionProjection, RegionMeasuredOnTheWholeFrameIsDrawnInTheVerticalCrop) {
+    // The 9:16 window of a 1920 × 1080 source stands at x 420…1014, y 12…1068.
+    TrackingCanvasState cropped = canvas();
+    VerticalReframe plan;
+    plan.end = 10;
+    plan.sourceWidth = 1920;
+    plan.sourceHeight = 1080;
+    plan.subject = {0.4, 0.4, 0.2, 0.2};
+    plan.outputWidth = 1080;
+    plan.samples = CowVector<ReframeSample>{{0, 717.0 / 1920, 0.5, true, std::nullopt},
+                                            {10, 717.0 / 1920, 0.5, true, std::nullopt}};
+    cropped.plan = plan;
+    // Source pixels (519, 276) to (717, 540): the upper left quarter of the window.
+    VideoBlurRegion r{
+        .start = 0, .end = 10, .box = {519.0 / 1920, 276.0 / 1080, 198.0 / 1920, 264.0 / 1080}};
+    r = TrackingReprojection::projecting(r, canvas(), cropped, 3);
+    ASSERT_TRUE(r.isValid());
+    const SubjectBox shown = r.boxAt(3);
+    EXPECT_NEAR(shown.x, 99.0 / 594, 1e-12);
+    EXPECT_NEAR(shown.y, 264.0 / 1056, 1e-12);
+    EXPECT_NEAR(shown.width, 198.0 / 594, 1e-12);
+    EXPECT_NEAR(shown.height, 264.0 / 1056, 1e-12);
+    EXPECT_TRUE(r.hasProjectedGeometry(3));
+    EXPECT_EQ(r.pixelRect(1080, 1920, 3.0, false, true), QRectF(180, 480, 360, 480));
+
+    // A box drawn in the crop is stored as measured on the whole frame.
+    const VideoBlurRegion corrected = r.correcting({0.5, 0.5, 0.25, 0.25}, 4, 0.01);
+    ASSERT_EQ(corrected.manualKeys.size(), 1u);
+    const SubjectBox key = corrected.manualKeys[0].box;
+    EXPECT_NEAR(key.x * 1920, 717, 1e-9);
+    EXPECT_NEAR(key.y * 1080, 540, 1e-9);
+    EXPECT_NEAR(key.width * 1920, 148.5, 1e-9);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "editor/EditorContext.h"
 #include "export/editing/ExportEditing.h"
 #include "playback/editing/PlaybackEditing.h"
+#include "speech/editing/SpeechRuntimeEditing.h"
 #include "subtitles/editing/SubtitleEditing.h"
 
 namespace morvane {
@@ -11,6 +12,7 @@ std::vector<EditorComponentFactory> standardEditorComponents() {
     return {
         [](EditorContext& context) { return std::make_unique<PlaybackEditing>(context); },
         [](EditorContext& context) { return std::make_unique<ExportEditing>(context); },
+        [](EditorContext& context) { return std::make_unique<SpeechRuntimeEditing>(context); },
         [](EditorContext& context) { return std::make_unique<SubtitleEditing>(context); },
     };
 }

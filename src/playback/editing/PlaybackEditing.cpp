@@ -13,6 +13,7 @@
 #include "playback/editing/FrameAudioPlayer.h"
 #include "playback/editing/PlaybackCommands.h"
 #include "playback/editing/SeekPreviewEditing.h"
+#include "playback/editing/VideoAudioPreviewEditing.h"
 #include "tools/FileSystemError.h"
 #include "tools/ProcessRunner.h"
 
@@ -104,6 +105,7 @@ PlaybackEditing::PlaybackEditing(EditorContext& editorContext)
     context.activity.add(EditorActivity::Kind::job, QStringLiteral("isPreparingPreview"),
                          [this] { return isPreparingPreview.get(); });
     seekPreviews = std::make_unique<SeekPreviewEditing>(context, *this);
+    editedPreview = std::make_unique<VideoAudioPreviewEditing>(context, *this);
     registerPlaybackCommands(*this, context);
 }
 
@@ -124,6 +126,15 @@ const PlaybackEditing& EditorViewModel::playback() const {
 
 std::shared_ptr<av::PlayerItem> PlaybackEditing::makePlayerItem(const QString& path) const {
     return playerItemForFile(path);
+}
+
+std::shared_ptr<av::PlayerItem>
+PlaybackEditing::compositionItem(av::Composition composition) const {
+    return seekPreviews->compositionItem(std::move(composition));
+}
+
+void PlaybackEditing::prepareVideoAudioPreview() {
+    editedPreview->prepareVideoAudioPreview();
 }
 
 void PlaybackEditing::sourceUnplayable() {
@@ -150,6 +161,7 @@ void PlaybackEditing::clearDocument() {
     player().replaceCurrentItem(nullptr);
     baseVideo.reset();
     seekPreviews->clearSeekPreview();
+    editedPreview->clearDocument();
     cleanupPreview();
     previewAudioStreamIndex.reset();
     previewFailed = false;
@@ -1017,6 +1029,9 @@ void PlaybackEditing::audioSelectionChanged() {
         seekPreviews->restoreOriginalSeekPreview();
     else
         applyAudioSelection();
+    // A composition of the edited track sounds the stream chosen when it was made.
+    if (editedPreview->videoAudioPreviewItem())
+        prepareVideoAudioPreview();
 }
 
 // Sounds the selected audio track in the current item: the track at the selected track's
@@ -1166,6 +1181,8 @@ QCoro::Task<void> PlaybackEditing::buildPreview(QUuid load, QString source, QStr
             installPlayerItem(makePlayerItem(output), false);
         editor.refreshBaseTimelineArtifacts();
         finish();
+        // An edited track plays as a composition over the proxy.
+        prepareVideoAudioPreview();
     } catch (const std::exception& error) {
         if (!folder.isEmpty())
             QDir(folder).removeRecursively();

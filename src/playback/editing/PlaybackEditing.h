@@ -29,14 +29,16 @@ namespace morvane {
 class EditorViewModel;
 class FrameAudioPlayer;
 class SeekPreviewEditing;
+class VideoAudioPreviewEditing;
 
 // The editor's one player and its transport, as a part of the editor model: play and pause in
 // the two scopes, the J/K/L shuttle with the K hold and its frame chords, exact seeks whose stale
 // completions change nothing, the playhead that follows the player every 1/30 s, IN–OUT stop and
 // loop, silent reverse playback on the uptime clock, frame steps with the sound of the frame,
 // keyframe jumps, full-screen playback, the installation of every player item, the
-// compatible proxy of sources the engine cannot play, and the seek and range previews of 4K-class
-// sources (SeekPreviewEditing, which it owns). GUI thread only; a component of the editor model
+// compatible proxy of sources the engine cannot play, the seek and range previews of 4K-class
+// sources (SeekPreviewEditing, which it owns) and the preview of the edited main track
+// (VideoAudioPreviewEditing, which it owns). GUI thread only; a component of the editor model
 // (`editor.playback()`), the model's transport, reaching the rest of the model through its
 // EditorContext.
 //
@@ -168,6 +170,12 @@ public:
     void installPlayerItem(std::shared_ptr<av::PlayerItem> item, bool keepsPreviewSurface) override;
     // A new item of a file (the injected factory's).
     std::shared_ptr<av::PlayerItem> makePlayerItem(const QString& path) const override;
+    // A new item of a composition of the source's video, as the previews draw it.
+    std::shared_ptr<av::PlayerItem> compositionItem(av::Composition composition) const;
+    // The preview of the edited main track (VideoAudioPreviewEditing, which it owns).
+    void prepareVideoAudioPreview() override;
+    VideoAudioPreviewEditing& videoAudioPreview() { return *editedPreview; }
+    const VideoAudioPreviewEditing& videoAudioPreview() const { return *editedPreview; }
     // The engine cannot play the loaded source: the proxy is built and plays instead.
     void sourceUnplayable() override;
     // Builds an H.264/AAC proxy of the whole source with ffmpeg and plays it instead of the
@@ -291,6 +299,7 @@ private:
 
     // The seek and range previews; made by startPlayback().
     std::unique_ptr<SeekPreviewEditing> seekPreviews;
+    std::unique_ptr<VideoAudioPreviewEditing> editedPreview;
 };
 
 } // namespace morvane

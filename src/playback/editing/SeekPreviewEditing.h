@@ -60,6 +60,9 @@ public:
     std::optional<SeekPreviewCache::PlayedAsset> seekPreviewOriginalAsset() const;
     const std::optional<SeekPreviewStill>& seekPreviewHandoff() const { return seekPreviewStill; }
     bool isSeekPreviewItem(const std::shared_ptr<av::PlayerItem>& item) const;
+    // An item of a composition of the source's video, drawn in the source's upright proportions
+    // at the proxies' size.
+    std::shared_ptr<av::PlayerItem> compositionItem(av::Composition composition) const;
 
     void offerSeekPreview(const std::shared_ptr<av::PlayerItem>& item);
     void restoreOriginalSeekPreview();
@@ -117,9 +120,6 @@ private:
     QCoro::Task<void> prepareLookAhead(RangeOffer offer, RangeEntries gathered,
                                        CancellationTokenPtr token);
     void closeRangePreviewOffer(const RangeOffer& offer, const CancellationTokenPtr& token);
-    // An item of a composition of the source's video, drawn in the source's upright proportions
-    // at the proxies' size.
-    std::shared_ptr<av::PlayerItem> compositionItem(av::Composition composition) const;
     double itemTime(double playhead) const;
 
     EditorViewModel& model;

@@ -1,6 +1,7 @@
 #include "subtitles/editing/SubtitleEditing.h"
 
 #include "editor/EditSliceOf.h"
+#include "editor/EditorCommandRegistry.h"
 #include "editor/EditorViewModel.h"
 #include "platform/CancelledError.h"
 #include "platform/DescribedError.h"
@@ -50,6 +51,17 @@ SubtitleEditing::SubtitleEditing(EditorContext& editorContext)
                          [this] { return isTranscribing.get(); });
     context.activity.add(EditorActivity::Kind::modal, QStringLiteral("showsSubtitleEditor"),
                          [this] { return showsSubtitleEditor.get(); });
+    context.commands.add({QStringLiteral("generateSubtitles"),
+                          QStringLiteral("Распознать IN–OUT"),
+                          {},
+                          [this] { return canGenerateSubtitles(); },
+                          [this] { generateSubtitles(); }});
+    context.commands.add({QStringLiteral("cancelSubtitles"),
+                          QStringLiteral("Отмена"),
+                          {},
+                          [this] { return isTranscribing.get(); },
+                          [this] { cancelSubtitles(); }});
+    context.commands.showsSubtitleEditor = [this] { return showsSubtitleEditor.get(); };
 }
 
 // ---------------------------------------------------------------------------------------------

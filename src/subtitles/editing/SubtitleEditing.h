@@ -25,7 +25,8 @@ class EditorViewModel;
 // project, undone and redone with the document, and copied into the selected fragment whenever
 // the selection is written back.
 //
-// Commands:
+// Commands (registered as "generateSubtitles" and "cancelSubtitles"; the editor sheet's flag is
+// the registry's showsSubtitleEditor):
 //   generateSubtitles      recognises IN–OUT as one cancellable job; refused quietly unless
 //                          canGenerateSubtitles. The result is stored as one undo step only when
 //                          the document, source, main track, fragment, range and stream are

@@ -1,0 +1,191 @@
+// The media of an edited main track, on a 10-minute 1080p30 H.264/AAC source (key frames every
+// 10 s, a long group of pictures) and on 30 s of 2160p30 H.264 (key frames every 10 s):
+// - The reference soundtrack of a 10-piece edit (30 s from every minute, 300 s in all), built
+//   from nothing each time (cache emptied): every part run, the join and the publishing, each
+//   ffmpeg run a new process. Against one `ffmpeg -i SRC -t 300 -vn -ar 48000 -ac 2 -c:a
+//   pcm_f32le out.caf` process over the same total length (process start, decoding and
+//   writing). Timed as whole commands on the wall clock; the ratio is ours / ffmpeg's, target
+//   at most 1.5.
+// - From a removal to a playable edited item on the source-only path, for 10 and 100 spans:
+//   making the edit (BaseTimeline::removing), the composition (opening the source, laying out
+//   every slice on every track, on a worker) and the player item until it is ready to play.
+//   The source's packet index is read once beforehand, as the loaded document has it; target at
+//   most 50 ms for 100 spans. No process runs on this path.
+// Run it on two cores as well: `taskset -c 0,1 build/TimelineMediaBench`.
+
+#include "BenchFfmpeg.h"
+#include "platform/CancellationToken.h"
+#include "platform/TemporaryFolder.h"
+#include "platform/av/MediaAsset.h"
+#include "platform/av/PlayerItem.h"
+#include "render/BaseTimelineService.h"
+#include "tools/ToolLocator.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <vector>
+
+using namespace morvane;
+
+namespace {
+
+double milliseconds(const QElapsedTimer& clock) {
+    return double(clock.nsecsElapsed()) / 1e6;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+template <class T> T finish(QCoro::Task<T> task) {
+    return QCoro::waitFor(std::move(task));
+}
+
+// `count` spans of `length` seconds, one from the start of every (duration / count) seconds of
+// the source.
+BaseTimeline spaced(double sourceDuration, int count, double length) {
+    std::vector<BaseTimelineSpan> spans;
+    const double step = sourceDuration / count;
+    for (int i = 0; i < count; ++i)
+        spans.push_back(
+            {QUuid::createUuid(), i * step, i * step + length, false, std::nullopt, std::nullopt});
+    return {sourceDuration, CowVector<BaseTimelineSpan>(std::move(spans))};
+}
+
+void referenceSoundtrack(const QString& source, double sourceDuration, const QString& folder) {
+    const MediaTools tools = ToolLocator::locateMediaTools();
+    const BaseTimeline timeline = spaced(sourceDuration, 10, 30);
+    const QString cache = folder + QStringLiteral("/reference-cache");
+    std::vector<double> ours;
+    std::vector<double> theirs;
+    for (int run = 0; run < 3; ++run) {
+        QDir(cache).removeRecursively();
+        QElapsedTimer clock;
+        clock.start();
+        finish(BaseTimelineService::audioReference(source, timeline, 1, tools, cache,
+                                                   CancellationToken::create()));
+        ours.push_back(milliseconds(clock));
+        clock.restart();
+        if (!bench::runFfmpeg({"-i", source, "-t", "300", "-vn", "-ar", "48000", "-ac", "2", "-c:a",
+                               "pcm_f32le", folder + QStringLiteral("/whole.caf")}))
+            throw std::runtime_error("ffmpeg failed");
+        theirs.push_back(milliseconds(clock));
+    }
+    const double a = median(ours);
+    const double b = median(theirs);
+    std::printf("  reference soundtrack, 10 pieces, 300 s: ours %.0f ms, ffmpeg in one run "
+                "%.0f ms: ratio %.2f (target <= 1.5)\n",
+                a, b, a / b);
+}
+
+void removalToItem(const QString& source, double sourceDuration, int spans, double length) {
+    // The loaded document has read the source's packet index already.
+    const av::MediaAsset asset = av::MediaAsset::open(source);
+    asset.packetIndex(asset.firstVideoTrack()->id);
+    const MediaTools tools = ToolLocator::locateMediaTools();
+    const BaseTimeline before = spaced(sourceDuration, spans + 1, length);
+    std::vector<double> times;
+    for (int run = 0; run < 20; ++run) {
+        QElapsedTimer clock;
+        clock.start();
+        const BaseTimelineSlice removed = before.slices()[std::size_t(run % spans)];
+        const std::optional<BaseTimelineEdit> edit =
+            before.removing(removed.displayStart, removed.displayEnd);
+        av::Composition composition = finish(
+            BaseTimelineService::prepare(source, edit->after, tools, CancellationToken::create()));
+        const auto item =
+            av::PlayerItem::forComposition(std::move(composition), av::VideoComposition{});
+        QEventLoop loop;
+        QObject::connect(item.get(), &av::PlayerItem::statusChanged, &loop, &QEventLoop::quit);
+        if (item->status() == av::PlayerItem::Status::unknown)
+            loop.exec();
+        if (item->status() != av::PlayerItem::Status::readyToPlay)
+            throw std::runtime_error("the item did not become ready");
+        times.push_back(milliseconds(clock));
+    }
+    std::sort(times.begin(), times.end());
+    std::printf("  removal to a playable item, %d spans: median %.1f ms, worst %.1f ms "
+                "(target <= 50 ms for 100)\n",
+                spans, median(times), times.back());
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    QCoreApplication application(argc, argv);
+    const WorkFolder folder = TemporaryFolder::makeWorkFolder(QStringLiteral("Morvane-bench-"));
+    const QString minute = folder.filePath(QStringLiteral("minute.mp4"));
+    const QString hd = folder.filePath(QStringLiteral("1080p-10min.mp4"));
+    const QString uhd = folder.filePath(QStringLiteral("2160p.mp4"));
+    // One minute encoded, then repeated by stream copy into ten.
+    if (!bench::runFfmpeg({"-f",
+                           "lavfi",
+                           "-i",
+                           "testsrc2=size=1920x1080:rate=30:duration=60",
+                           "-f",
+                           "lavfi",
+                           "-i",
+                           "sine=frequency=1000:sample_rate=48000:duration=60",
+                           "-c:v",
+                           "libx264",
+                           "-preset",
+                           "ultrafast",
+                           "-g",
+                           "300",
+                           "-keyint_min",
+                           "300",
+                           "-sc_threshold",
+                           "0",
+                           "-pix_fmt",
+                           "yuv420p",
+                           "-c:a",
+                           "aac",
+                           minute}) ||
+        !bench::runFfmpeg({"-stream_loop", "9", "-i", minute, "-c", "copy", hd}) ||
+        !bench::runFfmpeg({"-f",
+                           "lavfi",
+                           "-i",
+                           "testsrc2=size=3840x2160:rate=30:duration=30",
+                           "-f",
+                           "lavfi",
+                           "-i",
+                           "sine=frequency=1000:sample_rate=48000:duration=30",
+                           "-c:v",
+                           "libx264",
+                           "-preset",
+                           "ultrafast",
+                           "-g",
+                           "300",
+                           "-keyint_min",
+                           "300",
+                           "-sc_threshold",
+                           "0",
+                           "-pix_fmt",
+                           "yuv420p",
+                           "-c:a",
+                           "aac",
+                           uhd})) {
+        std::fprintf(stderr, "ffmpeg could not make the test files\n");
+        return 1;
+    }
+    try {
+        std::printf("1080p30 H.264/AAC, 10 min, key frames every 10 s\n");
+        referenceSoundtrack(hd, 600, folder.path());
+        removalToItem(hd, 600, 10, 0.5);
+        removalToItem(hd, 600, 100, 0.5);
+        std::printf("2160p30 H.264/AAC, 30 s, key frames every 10 s\n");
+        removalToItem(uhd, 30, 100, 0.25);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "%s\n", error.what());
+        return 1;
+    }
+    return 0;
+}

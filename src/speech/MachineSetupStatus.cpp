@@ -1,0 +1,11 @@
+#include "speech/MachineSetupStatus.h"
+
+namespace morvane {
+
+QStringList MachineSetupStatus::requiredFormulae() const {
+    if (mediaReady())
+        return {};
+    return {QStringLiteral("ffmpeg")};
+}
+
+} // namespace morvane

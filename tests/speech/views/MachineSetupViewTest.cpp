@@ -1,0 +1,244 @@
+#include "speech/views/MachineSetupView.h"
+#include "controls/EditorTheme.h"
+#include "editor/EditorViewModel.h"
+#include "editor/assembly/StandardEditorComponents.h"
+#include "platform/av/NullAudioOutput.h"
+#include "speech/MachineSetupService.h"
+#include "speech/editing/SpeechRuntimeEditing.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDir>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace morvane;
+
+namespace {
+
+MachineSetupStatus found(bool media, bool runtime, bool models, bool brew = false) {
+    MachineSetupStatus status;
+    if (brew)
+        status.brew = QStringLiteral("/home/linuxbrew/.linuxbrew/bin/brew");
+    if (media) {
+        status.ffmpeg = QStringLiteral("/usr/bin/ffmpeg");
+        status.ffprobe = QStringLiteral("/usr/bin/ffprobe");
+    }
+    if (runtime)
+        status.runtime =
+            QStringLiteral("/home/user/.local/share/Vondrel/GigaAM/Runtimes/A/bin/python3");
+    if (models) {
+        status.modelsReady = true;
+        status.models = QStringLiteral("/home/user/.local/share/Vondrel/GigaAM/Models-B");
+    }
+    return status;
+}
+
+// The window over an editor whose set-up state the test writes directly, as the commands
+// would; each state is also saved as a picture under <build>/gallery/.
+class MachineSetupViewTest : public ::testing::Test {
+protected:
+    MachineSetupViewTest() {
+        EditorViewModel::Options options;
+        options.components = standardEditorComponents();
+        options.recordRecentDocuments = false;
+        options.preferences = nullptr;
+        options.audioOutput = std::make_unique<av::NullAudioOutput>();
+        model = std::make_unique<EditorViewModel>(std::move(options));
+        QPalette dark = QApplication::palette();
+        dark.setColor(QPalette::Window, EditorTheme::background());
+        dark.setColor(QPalette::WindowText, Qt::white);
+        dark.setColor(QPalette::Button, EditorTheme::raised());
+        dark.setColor(QPalette::ButtonText, Qt::white);
+        dark.setColor(QPalette::Base, EditorTheme::raised());
+        dark.setColor(QPalette::Text, Qt::white);
+        QApplication::setPalette(dark);
+        view = std::make_unique<MachineSetupView>(*model);
+        view->show();
+    }
+
+    SpeechRuntimeEditing& speech() { return model->component<SpeechRuntimeEditing>(); }
+    // The window redraws once per turn of the event loop.
+    void settle() { QTest::qWait(30); }
+    void saveAs(const QString& name) {
+        const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/gallery");
+        QDir().mkpath(folder);
+        ASSERT_TRUE(view->grab().save(folder + QStringLiteral("/machine-setup-") + name +
+                                      QStringLiteral(".png")));
+    }
+    static bool ready(const MachineSetupView::Row& row) {
+        return row.symbol->property("ready").toBool();
+    }
+
+    std::unique_ptr<EditorViewModel> model;
+    std::unique_ptr<MachineSetupView> view;
+};
+
+TEST_F(MachineSetupViewTest, BeforeTheFirstCheckEverythingIsMissingAndNothingCanStart) {
+    speech().isCheckingMacSetup = true;
+    speech().macSetupStage = QStringLiteral("Проверяю этот компьютер…");
+    settle();
+    for (const auto* row :
+         {&view->homebrewRow(), &view->mediaRow(), &view->runtimeRow(), &view->modelRow()})
+        EXPECT_FALSE(ready(*row));
+    EXPECT_EQ(view->homebrewRow().detail->text(), QStringLiteral("Нужен для инструментов видео"));
+    EXPECT_EQ(view->runtimeRow().detail->toolTip(),
+              QStringLiteral(
+                  "Совместимая среда будет создана автоматически, без изменения существующих"));
+    EXPECT_TRUE(view->internetNote().isVisible());
+    EXPECT_FALSE(view->homebrewNote().isVisible());
+    EXPECT_TRUE(view->spinner().isVisible());
+    EXPECT_EQ(view->stateSymbol().property("symbol").toString(), QStringLiteral("info.circle"));
+    EXPECT_FALSE(view->recheckButton().isEnabled());
+    EXPECT_FALSE(view->closeButton().isEnabled());
+    EXPECT_TRUE(view->primaryButton().isVisible());
+    EXPECT_FALSE(view->primaryButton().isEnabled());
+    EXPECT_EQ(view->primaryButton().text(), QStringLiteral("Скачать модель распознавания речи"));
+    // Escape and the close button do nothing while checking.
+    QTest::keyClick(view.get(), Qt::Key_Escape);
+    EXPECT_TRUE(speech().isCheckingMacSetup);
+    saveAs(QStringLiteral("1-checking"));
+}
+
+TEST_F(MachineSetupViewTest, TheRowsAndNotesFollowTheStatus) {
+    struct Case {
+        const char* name;
+        MachineSetupStatus status;
+        QString stage;
+        QString homebrewDetail;
+        bool homebrewReady, runtimeReady, modelReady;
+        bool homebrewNote, internetNote, primaryVisible, primaryEnabled;
+        QString symbol;
+    };
+    const std::vector<Case> cases = {
+        {"3-homebrew-needed", found(false, false, false), QStringLiteral("Нужна первая подготовка"),
+         QStringLiteral("Нужен для инструментов видео"), false, false, false, true, false, true,
+         false, QStringLiteral("info.circle")},
+        {"2-missing-installable", found(true, true, false),
+         QStringLiteral("Нужна первая подготовка"),
+         QStringLiteral("Не требуется · инструменты видео готовы"), true, true, false, false, true,
+         true, true, QStringLiteral("info.circle")},
+        {"2b-with-homebrew", found(false, false, false, true),
+         QStringLiteral("Нужна первая подготовка"),
+         QStringLiteral("/home/linuxbrew/.linuxbrew/bin/brew"), true, false, false, false, true,
+         true, true, QStringLiteral("info.circle")},
+        {"4-all-ready", found(true, true, true), QStringLiteral("Всё готово к работе"),
+         QStringLiteral("Не требуется · инструменты видео готовы"), true, true, true, false, false,
+         false, false, QStringLiteral("checkmark.circle.fill")},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        speech().macSetupStatus = each.status;
+        speech().macSetupStage = each.stage;
+        settle();
+        EXPECT_EQ(view->homebrewRow().detail->text(), each.homebrewDetail);
+        EXPECT_EQ(ready(view->homebrewRow()), each.homebrewReady);
+        EXPECT_EQ(ready(view->runtimeRow()), each.runtimeReady);
+        EXPECT_EQ(ready(view->modelRow()), each.modelReady);
+        EXPECT_EQ(view->runtimeRow().detail->text() == QStringLiteral("Установлена локально"),
+                  each.runtimeReady);
+        EXPECT_EQ(view->homebrewNote().isVisible(), each.homebrewNote);
+        EXPECT_EQ(view->internetNote().isVisible(), each.internetNote);
+        EXPECT_EQ(view->primaryButton().isVisible(), each.primaryVisible);
+        if (each.primaryVisible) {
+            EXPECT_EQ(view->primaryButton().isEnabled(), each.primaryEnabled);
+        }
+        EXPECT_EQ(view->stateSymbol().property("symbol").toString(), each.symbol);
+        EXPECT_EQ(view->stateText().text(), each.stage);
+        EXPECT_FALSE(view->spinner().isVisible());
+        EXPECT_TRUE(view->recheckButton().isEnabled());
+        EXPECT_TRUE(view->closeButton().isEnabled());
+        EXPECT_FALSE(view->stopButton().isVisible());
+        saveAs(QString::fromLatin1(each.name));
+    }
+    // The Homebrew note names the system's package manager command, selectable.
+    speech().macSetupStatus = found(false, false, false);
+    settle();
+    auto* command = view->findChild<QLabel*>(QStringLiteral("packageManagerCommand"));
+    ASSERT_TRUE(command);
+    EXPECT_EQ(command->text(), QStringLiteral("sudo apt install ffmpeg"));
+    EXPECT_TRUE(command->textInteractionFlags() & Qt::TextSelectableByMouse);
+    // The ready symbol waits for the end of any check.
+    speech().macSetupStatus = found(true, true, true);
+    speech().isCheckingMacSetup = true;
+    settle();
+    EXPECT_EQ(view->stateSymbol().property("symbol").toString(), QStringLiteral("info.circle"));
+    speech().isCheckingMacSetup = false;
+}
+
+TEST_F(MachineSetupViewTest, InstallingShowsProgressOutsideHomebrewAndAStopThatIsPressedOnce) {
+    speech().showsMacSetup = true;
+    speech().macSetupStatus = found(false, false, false, true);
+    speech().isSettingUpMac = true;
+    speech().macSetupUsesHomebrew = true;
+    speech().macSetupStage = QStringLiteral("Устанавливаю FFmpeg и FFprobe…");
+    speech().macSetupProgress = 0.3;
+    settle();
+    EXPECT_TRUE(view->spinner().isVisible());
+    EXPECT_FALSE(view->progressBar().isVisible()) << "Homebrew steps show only the spinner";
+    EXPECT_TRUE(view->stopButton().isVisible());
+    EXPECT_TRUE(view->stopButton().isEnabled());
+    EXPECT_FALSE(view->closeButton().isVisible());
+    EXPECT_FALSE(view->primaryButton().isVisible());
+    EXPECT_FALSE(view->recheckButton().isEnabled());
+    saveAs(QStringLiteral("5a-installing-homebrew"));
+
+    speech().macSetupUsesHomebrew = false;
+    speech().macSetupStage =
+        QStringLiteral("Подготавливаю модель распознавания речи · среда, зависимости и модель…");
+    speech().macSetupStatus = found(true, false, false, true);
+    settle();
+    EXPECT_TRUE(view->progressBar().isVisible());
+    EXPECT_EQ(view->progressBar().value(), 300);
+    saveAs(QStringLiteral("5b-installing-speech"));
+
+    // Escape and the window's close button do nothing during an installation.
+    QTest::keyClick(view.get(), Qt::Key_Escape);
+    view->close();
+    EXPECT_TRUE(speech().showsMacSetup);
+
+    speech().cancelMacSetup();
+    settle();
+    EXPECT_EQ(view->stopButton().text(), QStringLiteral("Останавливаю…"));
+    EXPECT_FALSE(view->stopButton().isEnabled());
+    EXPECT_EQ(view->stateText().text(),
+              QStringLiteral("Завершаю текущий шаг, затем остановлю подготовку…"));
+    saveAs(QStringLiteral("6-stopping"));
+    speech().isSettingUpMac = false;
+}
+
+TEST_F(MachineSetupViewTest, AnErrorScrollsInItsBoxAndTurnsThePrimaryIntoRetry) {
+    speech().macSetupStatus = found(true, true, false, true);
+    QString log = QStringLiteral("Homebrew не смог установить ffmpeg (код 1).\n");
+    for (int line = 0; line < 60; ++line)
+        log += QStringLiteral("==> Installing dependency %1 of ffmpeg\n").arg(line);
+    speech().macSetupError = log;
+    speech().macSetupStage = QStringLiteral("Подготовка не завершена");
+    settle();
+    EXPECT_TRUE(view->errorBox().isVisible());
+    EXPECT_EQ(view->errorBox().height(), 140);
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        return view->errorBox().verticalScrollBar()->maximum() > 0;
+    })) << "a long message scrolls in its box";
+    EXPECT_EQ(view->errorText().text(), log);
+    EXPECT_TRUE(view->errorText().textInteractionFlags() & Qt::TextSelectableByMouse);
+    EXPECT_EQ(view->primaryButton().text(), QStringLiteral("Повторить установку"));
+    EXPECT_TRUE(view->primaryButton().isEnabled());
+    saveAs(QStringLiteral("7-failed"));
+
+    // Idle: "Закрыть" and Escape close the window.
+    speech().showsMacSetup = true;
+    QTest::keyClick(view.get(), Qt::Key_Escape);
+    EXPECT_FALSE(speech().showsMacSetup);
+    speech().showsMacSetup = true;
+    view->closeButton().click();
+    EXPECT_FALSE(speech().showsMacSetup);
+}
+
+} // namespace
