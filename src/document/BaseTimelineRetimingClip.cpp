@@ -1,20 +1,14 @@
 #include "document/BaseTimelineRetimingClip.h"
 
-#include "audio/BaseTimelineRetimingAudio.h"
 #include "audio/VideoAudioDuckingTimeline.h"
-#include "dynamic/BaseTimelineRetimingDynamics.h"
-#include "media/BaseTimelineRetimingMedia.h"
-#include "speed/BaseTimelineRetimingSpeed.h"
-#include "subtitles/BaseTimelineRetimingSubtitles.h"
-#include "text/BaseTimelineRetimingTexts.h"
+#include "document/FeatureTable.h"
 #include "timeline/BaseTimelineRetimingPieces.h"
 #include "tracking/BaseTimelineRetimingBlur.h"
-#include "tracking/BaseTimelineRetimingPlan.h"
-#include "tracking/BaseTimelineRetimingZooms.h"
 #include "tracking/TrackingReprojection.h"
 
 #include <map>
 #include <set>
+#include <type_traits>
 
 namespace morvane::BaseTimelineRetiming {
 
@@ -104,18 +98,25 @@ private:
     IdMap references;
 };
 
-void retimeRecords(ClipSegment& piece, const ClipSegment& clip, const BaseTimelineEdit& edit) {
-    piece.verticalReframe = plan(clip.verticalReframe, edit);
-    piece.subtitles = subtitles(clip.subtitles, edit);
-    piece.blurRegions = blurRegions(clip.blurRegions, edit);
-    piece.autoZooms = autoZooms(clip.autoZooms, edit);
-    piece.speedEffects = speedEffects(clip.speedEffects, edit);
-    piece.videoTexts = videoTexts(clip.videoTexts, edit);
-    piece.audioClips = audioClips(clip.audioClips, edit);
-    piece.primaryAudioDucking = VideoAudioDuckingTimeline::retimed(clip.primaryAudioDucking, edit);
-    piece.videoMedia = videoMedia(clip.videoMedia, edit);
-    piece.videoDynamics = videoDynamics(clip.videoDynamics, edit);
+// Calls `visit` with every entry of the feature table whose records a fragment holds and an
+// edit of the main track carries.
+template <class Visit> void forEachRetimed(Visit&& visit) {
+    FeatureTable::forEachInFragment([&](const auto& entry) {
+        if (entry.retimed)
+            visit(entry);
+    });
 }
+
+// Every record list of `clip` carried through the piece's own edit.
+void retimeRecords(ClipSegment& piece, const ClipSegment& clip, const BaseTimelineEdit& edit) {
+    forEachRetimed([&](const auto& entry) {
+        piece.*entry.fragment = entry.retimed(clip.*entry.fragment, edit);
+    });
+}
+
+// Whether a feature's value is a list of records (or one record that may be missing).
+template <class Value> constexpr bool isList = false;
+template <class T> constexpr bool isList<CowVector<T>> = true;
 
 template <class T> void append(CowVector<T>& list, const CowVector<T>& more) {
     if (more.empty())
@@ -158,18 +159,16 @@ std::optional<ClipSegment> selection(const ClipSegment& selection, const BaseTim
         const ClipSegment& piece = pieces[i];
         result.start = std::min(result.start, piece.start);
         result.end = std::max(result.end, piece.end);
-        append(result.blurRegions, piece.blurRegions);
-        append(result.autoZooms, piece.autoZooms);
-        append(result.speedEffects, piece.speedEffects);
-        append(result.videoTexts, piece.videoTexts);
-        append(result.audioClips, piece.audioClips);
-        append(result.videoMedia, piece.videoMedia);
-        append(result.videoDynamics, piece.videoDynamics);
+        forEachRetimed([&](const auto& entry) {
+            if constexpr (isList<std::remove_cvref_t<decltype(result.*entry.fragment)>>)
+                append(result.*entry.fragment, piece.*entry.fragment);
+        });
     }
-    result.primaryAudioDucking =
-        VideoAudioDuckingTimeline::retimed(selection.primaryAudioDucking, edit);
-    result.verticalReframe = plan(selection.verticalReframe, edit);
-    result.subtitles = subtitles(selection.subtitles, edit);
+    // A single record (the 9:16 plan, subtitles, the primary ducking) is carried whole.
+    forEachRetimed([&](const auto& entry) {
+        if constexpr (!isList<std::remove_cvref_t<decltype(result.*entry.fragment)>>)
+            result.*entry.fragment = entry.retimed(selection.*entry.fragment, edit);
+    });
     return result;
 }
 

@@ -1,7 +1,16 @@
 #pragma once
 
+#include "audio/BaseTimelineRetimingAudio.h"
 #include "audio/VideoAudioDuckingTimeline.h"
 #include "document/FeatureEntry.h"
+#include "dynamic/BaseTimelineRetimingDynamics.h"
+#include "media/BaseTimelineRetimingMedia.h"
+#include "speed/BaseTimelineRetimingSpeed.h"
+#include "subtitles/BaseTimelineRetimingSubtitles.h"
+#include "text/BaseTimelineRetimingTexts.h"
+#include "tracking/BaseTimelineRetimingBlur.h"
+#include "tracking/BaseTimelineRetimingPlan.h"
+#include "tracking/BaseTimelineRetimingZooms.h"
 
 #include <algorithm>
 #include <tuple>
@@ -100,7 +109,7 @@ inline const auto entries = std::tuple{
         .actsInRange = true,
         .actsIn = intersects<VideoAudioClip>,
         .clipped = nullptr,
-        .retimed = nullptr,
+        .retimed = BaseTimelineRetiming::audioClips,
         // Added sound may end a millisecond past the document, whatever its frame rate.
         .loads =
             [](const CowVector<VideoAudioClip>& list, const FeatureLoadBounds& b) {
@@ -123,7 +132,7 @@ inline const auto entries = std::tuple{
         .actsInRange = true,
         .actsIn = intersects<VideoTextOverlay>,
         .clipped = nullptr,
-        .retimed = nullptr,
+        .retimed = BaseTimelineRetiming::videoTexts,
         .loads = validEndingInFrame<VideoTextOverlay>,
         .validBeforeSource = nullptr,
         .paths = FeaturePaths::none,
@@ -145,7 +154,7 @@ inline const auto entries = std::tuple{
         .actsInRange = true,
         .actsIn = intersects<VideoAutoZoom>,
         .clipped = nullptr,
-        .retimed = nullptr,
+        .retimed = BaseTimelineRetiming::autoZooms,
         .loads = validEndingInFrame<VideoAutoZoom>,
         .validBeforeSource = nullptr,
         .paths = FeaturePaths::none,
@@ -164,7 +173,7 @@ inline const auto entries = std::tuple{
         .actsInRange = true,
         .actsIn = blurActs,
         .clipped = [](const VideoBlurRegion& r, double s, double e) { return r.clipped(s, e); },
-        .retimed = nullptr,
+        .retimed = BaseTimelineRetiming::blurRegions,
         .loads = validEndingInFrame<VideoBlurRegion>,
         .validBeforeSource = nullptr,
         .paths = FeaturePaths::none,
@@ -189,7 +198,7 @@ inline const auto entries = std::tuple{
         .actsInRange = true,
         .actsIn = burnsIn,
         .clipped = nullptr,
-        .retimed = nullptr,
+        .retimed = BaseTimelineRetiming::subtitles,
         .loads =
             [](const std::optional<SubtitleTrack>& t, const FeatureLoadBounds& b) {
                 return !t || (t->isValid() && t->end <= b.limit + b.frameTolerance);
@@ -212,7 +221,7 @@ inline const auto entries = std::tuple{
         .actsInRange = true,
         .actsIn = intersects<VideoMediaOverlay>,
         .clipped = [](const VideoMediaOverlay& m, double s, double e) { return m.trimmed(s, e); },
-        .retimed = nullptr,
+        .retimed = BaseTimelineRetiming::videoMedia,
         .loads = validEndingInFrame<VideoMediaOverlay>,
         .validBeforeSource = nullptr,
         .paths = FeaturePaths::media,
@@ -231,7 +240,7 @@ inline const auto entries = std::tuple{
         .actsInRange = true,
         .actsIn = intersects<VideoDynamicOverlay>,
         .clipped = nullptr,
-        .retimed = nullptr,
+        .retimed = BaseTimelineRetiming::videoDynamics,
         .loads = validEndingInFrame<VideoDynamicOverlay>,
         .validBeforeSource = nullptr,
         .paths = FeaturePaths::none,
@@ -252,7 +261,7 @@ inline const auto entries = std::tuple{
         .actsInRange = false,
         .actsIn = [](const VideoSpeedEffect& effect, double, double) { return effect.enabled; },
         .clipped = [](const VideoSpeedEffect& v, double s, double e) { return v.clipped(s, e); },
-        .retimed = nullptr,
+        .retimed = BaseTimelineRetiming::speedEffects,
         .loads =
             [](const CowVector<VideoSpeedEffect>& list, const FeatureLoadBounds& b) {
                 return VideoSpeedEffect::valid(list.vector(), true) &&
@@ -280,7 +289,7 @@ inline const auto entries = std::tuple{
         .actsInRange = false,
         .actsIn = [](const VerticalReframe&, double, double) { return true; },
         .clipped = nullptr,
-        .retimed = nullptr,
+        .retimed = BaseTimelineRetiming::plan,
         .loads =
             [](const std::optional<VerticalReframe>& plan, const FeatureLoadBounds& b) {
                 const std::optional<MediaInfo>& info = *b.mediaInfo;

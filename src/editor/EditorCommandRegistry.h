@@ -21,10 +21,11 @@ namespace morvane {
 // restates the model's API. A command nobody registered belongs to a feature not built yet: its
 // menu items, buttons and help lines are left out and its keys are passed on. GUI thread only.
 //
-// A feature adds a command in its component's constructor: `context.commands.add({id, title,
-// keys, enabled, action})` and `context.commands.addHelp(…)` for its keys. A menu item appears
-// where EditorMenuBar's layout names its id (one line there for a new item); a single key
-// without Ctrl is one case in EditorKeyboard that runs the id.
+// A feature adds a command where its component is built (the constructor, or a
+// register<Feature>Commands function beside it, as playback/editing/PlaybackCommands.cpp):
+// `context.commands.add({id, title, keys, enabled, action})`, plus `addHelp(…)` for its keys.
+// A menu item appears where EditorMenuBar's layout names its id (one line there for a new
+// item); a single key without Ctrl is one case in EditorKeyboard that runs the id.
 //
 // Commands that take values, answer questions or await something stay typed members below (one
 // member each); the component that offers one assigns it, and it stays empty until then.

@@ -89,14 +89,18 @@ TEST(FeatureTable, EachFeatureAloneRoundTripsInAFragmentAndInAProject) {
     });
 }
 
-TEST(FeatureTable, RetimingCarriesRecordsThroughAnEditWhereItIsBuilt) {
+TEST(FeatureTable, RetimingCarriesEveryRecordListOfAFragmentThroughAnEdit) {
     const ProjectFeatureState full = plainFeatures();
     // Far past every record, and under the first of them.
     const BaseTimelineEdit later = *BaseTimeline::identity(100).removing(50, 60);
     const BaseTimelineEdit earlier = *BaseTimeline::identity(100).removing(0, 1);
     int retimable = 0;
+    int inFragment = 0;
     FeatureTable::forEach([&](const auto& entry) {
         SCOPED_TRACE(entry.key);
+        // A fragment's records follow every edit of the main track; the project's own do not.
+        EXPECT_EQ(entry.retimed != nullptr, entry.fragment != nullptr);
+        inFragment += entry.fragment ? 1 : 0;
         if (!entry.retimed)
             return;
         ++retimable;
@@ -109,7 +113,7 @@ TEST(FeatureTable, RetimingCarriesRecordsThroughAnEditWhereItIsBuilt) {
         // What an edit far past the records leaves in place, a second such edit leaves too.
         EXPECT_EQ(entry.retimed(kept, later), kept);
     });
-    EXPECT_GT(retimable, 0);
+    EXPECT_EQ(retimable, inFragment);
 }
 
 TEST(FeatureTable, ClippingKeepsWhatLiesInTheRangeAndDropsWhatDoesNot) {
