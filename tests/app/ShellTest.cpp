@@ -132,11 +132,11 @@ TEST_F(ShellTest, CommandsOfFeaturesNotBuiltAreLeftOut) {
     // A model as the program assembles it, without the fixture's recorded cuts.
     const std::unique_ptr<EditorViewModel> assembled = test::makeModel();
     MainWindow window(*assembled, {[] {}, [] {}, [] {}});
-    for (const char* name : {"merge", "split", "removeLeft", "tracking", "machineSetup"})
+    for (const char* name : {"merge", "tracking"})
         EXPECT_EQ(window.menus().action(QString::fromLatin1(name)), nullptr) << name;
-    // The transport and the export workflow are built.
-    for (const char* name :
-         {"playFromCursor", "playSelection", "saveFrame", "export", "batchExport"})
+    // The transport, the main track's cuts, the speech set-up and the export workflow are built.
+    for (const char* name : {"playFromCursor", "playSelection", "split", "removeLeft",
+                             "removeRight", "machineSetup", "saveFrame", "export", "batchExport"})
         EXPECT_NE(window.menus().action(QString::fromLatin1(name)), nullptr) << name;
 }
 
@@ -182,11 +182,12 @@ TEST_F(ShellTest, HelpListsEveryWorkingShortcutAndTheFixedNotes) {
             ++entries;
         }
     }
-    EXPECT_EQ(entries, 18);
-    // Keys of features not built yet do nothing, so the help does not list them.
-    for (const QString& unbuilt : {QStringLiteral("C / Ctrl B"), QStringLiteral("\nQ — "),
-                                   QStringLiteral("\nW — "), QStringLiteral("Backspace / Delete")})
-        EXPECT_FALSE(help.contains(unbuilt)) << unbuilt.toStdString();
+    EXPECT_EQ(entries, 20);
+    EXPECT_TRUE(help.contains(QStringLiteral("C / Ctrl B — ")));
+    EXPECT_TRUE(help.contains(QStringLiteral("\nQ / W — ")));
+    // Deleting a selected timeline item needs the timeline panel, which is not built yet: the
+    // help does not list its keys.
+    EXPECT_FALSE(help.contains(QStringLiteral("Backspace / Delete")));
 
     MainWindow window(*model, {[] {}, [] {}, [] {}});
     window.menus().action("help")->trigger();

@@ -64,22 +64,13 @@ struct RecordingCommands {
             calls.append(QStringLiteral("seek %1").arg(seconds));
         };
         table.isTransportRunning = [this] { return running; };
-        // The main track's cuts, as the base-track editing registers them.
-        table.add({QStringLiteral("split"),
-                   QStringLiteral("Разрезать в позиции курсора"),
-                   {QKeySequence(Qt::CTRL | Qt::Key_B)},
-                   [] { return true; },
-                   [this] { calls.append("split"); }});
-        table.add({QStringLiteral("removeLeft"),
-                   QStringLiteral("Удалить слева от курсора до разреза · Q"),
-                   {},
-                   [] { return false; },
-                   [this] { calls.append("removeLeft"); }});
-        table.add({QStringLiteral("removeRight"),
-                   QStringLiteral("Удалить справа от курсора до разреза · W"),
-                   {},
-                   [] { return false; },
-                   [this] { calls.append("removeRight"); }});
+        // The main track's cuts: split may run, the removals may not.
+        record("split", "split");
+        record("removeLeft", "removeLeft");
+        record("removeRight", "removeRight");
+        table.find(u"split")->enabled = [] { return true; };
+        table.find(u"removeLeft")->enabled = [] { return false; };
+        table.find(u"removeRight")->enabled = [] { return false; };
     }
 };
 

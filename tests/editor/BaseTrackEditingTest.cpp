@@ -92,6 +92,7 @@ protected:
     // command, expect, undo, expect the state before, redo, expect the state after again; the
     // model stays sound throughout.
     void roundTrip(const std::function<void()>& command, const std::function<void()>& expectAfter) {
+        settle();
         const EditCoreSlice before = model.editState().core;
         const std::size_t steps = model.undoCount();
         command();
@@ -109,6 +110,7 @@ protected:
 
     // The command changes nothing and records nothing.
     void expectRefused(const std::function<void()>& command) {
+        settle();
         const EditCoreSlice before = model.editState().core;
         const std::size_t steps = model.undoCount();
         command();
@@ -125,7 +127,16 @@ protected:
         model.outPoint = out;
     }
 
-    void at(double time) { model.currentTime = time; }
+    // Waits for the preview that the last edit, undo or redo started to be built: the editor
+    // refuses commands while it is busy.
+    void settle() {
+        ASSERT_TRUE(waitUntil([&] { return !model.isBusy(); }));
+    }
+
+    void at(double time) {
+        settle();
+        model.currentTime = time;
+    }
 
     QTemporaryDir folder{QDir::tempPath() + QStringLiteral("/base-track-XXXXXX")};
     EditorViewModel model{test::editorOptions()};
@@ -496,6 +507,7 @@ TEST_F(BaseTrackEditingTest, TrimmedEndsKeepOneFrameAndStayInTheirSource) {
         track.endBaseTimelineAdjustment();
         model.undo();
         expectSound();
+        settle();
     }
 }
 

@@ -112,7 +112,7 @@ TEST(BaseTimelinePrepareTest, PlacesAPieceFromLateInTheSourceAtItsDisplayTime) {
     EXPECT_EQ(first.target, (av::TimeRange{0, ticks(2)}));
     EXPECT_EQ(first.source.start, ticks(10));
     av::CompositionReader reader = readerOf(composition);
-    for (const auto [display, original] : {std::pair{0.5, 10.5}, {1.9, 11.9}, {2.5, 0.5}}) {
+    for (const auto& [display, original] : {std::pair{0.5, 10.5}, {1.9, 11.9}, {2.5, 0.5}}) {
         SCOPED_TRACE(display);
         EXPECT_GE(test::psnr(reader.frameAt(ticks(display)), test::engineFrame(source, original)),
                   40);
