@@ -1,5 +1,7 @@
 #include "subtitles/SubtitleTranscriber.h"
 
+#include "speech/SpeechRuntime.h"
+
 #include "platform/AppPaths.h"
 #include "platform/TemporaryFolder.h"
 #include "speech/GigaAMEnvironment.h"
@@ -134,39 +136,6 @@ QByteArray readResult(const QString& path) {
 
 } // namespace
 
-QString supportURL() {
-    return AppPaths::applicationSupport() + QStringLiteral("/Morvane");
-}
-
-QString defaultRuntimeURL() {
-    const QString legacy = supportURL() + QStringLiteral("/GigaAM/Runtime/bin/python3");
-    return GigaAMEnvironment().cachedPython(legacy).value_or(legacy);
-}
-
-QString defaultModelsURL() {
-    const QString legacy = supportURL() + QStringLiteral("/Models/GigaAM");
-    return GigaAMEnvironment().cachedModels(legacy).value_or(legacy);
-}
-
-bool runtimeReady(const QString& python) {
-    const QFileInfo file(python);
-    if (!file.isFile() || !file.isExecutable())
-        return false;
-    const QDir environment(QDir::cleanPath(file.absolutePath() + QStringLiteral("/..")));
-    if (environment.exists(QStringLiteral(".morvane-ready")) ||
-        environment.exists(QStringLiteral(".vondrel-ready")))
-        return true;
-    const QString identity = GigaAMInstallation::pythonIdentity(python);
-    const std::vector<GigaAMInstallation> registered = GigaAMEnvironment().registered();
-    return std::any_of(registered.begin(), registered.end(), [&](const GigaAMInstallation& entry) {
-        return GigaAMInstallation::pythonIdentity(entry.python) == identity;
-    });
-}
-
-bool modelsReady() {
-    return GigaAMEnvironment::modelsReady(defaultModelsURL());
-}
-
 QString workerURL() {
     return AppPaths::resources() + QStringLiteral("/gigaam-worker.py");
 }
@@ -183,9 +152,10 @@ QCoro::Task<void> extractAudio(QString ffmpeg, QString input, double start, doub
 QCoro::Task<SubtitleTrack> transcribe(QString input, QString ffmpeg, QString runtime, double start,
                                       double end, std::int64_t audioStreamIndex,
                                       ProgressHandler onProgress, CancellationTokenPtr token) {
-    const QString models = defaultModelsURL();
+    const QString models = SpeechRuntime::defaultModelsURL();
     if (!std::isfinite(start) || !std::isfinite(end) || !(0 <= start && start < end) ||
-        audioStreamIndex < 0 || !runtimeReady(runtime) || !modelsReady())
+        audioStreamIndex < 0 || !SpeechRuntime::runtimeReady(runtime) ||
+        !SpeechRuntime::modelsReady())
         throw SubtitleError(notReadyMessage);
     const QString worker = workerURL();
     if (!QFileInfo(worker).isFile())

@@ -33,21 +33,6 @@ using ProgressHandler = std::function<void(double fraction)>;
 // out.
 inline const QString workFolderPrefix = QStringLiteral("Morvane-subtitles-");
 
-// This editor's own folder in the data location, "Morvane".
-QString supportURL();
-// The first runtime Python of the speech folder's candidates that is an executable file, the
-// editor's own older runtime first; that older runtime's path when there is none.
-QString defaultRuntimeURL();
-// The first model folder of the candidates that holds both model files, the editor's own older
-// folder first; that folder's path when there is none.
-QString defaultModelsURL();
-// Whether `python` may run recognition: an executable file whose environment (two folders up)
-// carries ".morvane-ready" or ".vondrel-ready", or, without either marker, one that the shared
-// registry lists with the same Python identity.
-bool runtimeReady(const QString& python);
-// Both model files of defaultModelsURL are readable.
-bool modelsReady();
-
 // The worker script shipped in the program's resource folder; nothing else is ever run.
 QString workerURL();
 

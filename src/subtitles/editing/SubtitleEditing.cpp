@@ -1,4 +1,5 @@
 #include "subtitles/editing/SubtitleEditing.h"
+#include "speech/SpeechRuntime.h"
 
 #include "editor/EditSliceOf.h"
 #include "editor/EditorCommandRegistry.h"
@@ -115,7 +116,7 @@ QStringList SubtitleEditing::checkInvariants() const {
 // Recognition
 
 std::optional<QString> SubtitleEditing::speechRuntime() const {
-    return SubtitleTranscriber::defaultRuntimeURL();
+    return SpeechRuntime::defaultRuntimeURL();
 }
 
 bool SubtitleEditing::canRegenerateTranscript() const {

@@ -1,4 +1,5 @@
 #include "subtitles/editing/SubtitleRecognitionEngine.h"
+#include "speech/SpeechRuntime.h"
 
 #include "core/MorvaneError.h"
 #include "subtitles/SubtitleError.h"
@@ -34,8 +35,8 @@ SubtitleRecognitionEngine SubtitleRecognitionEngine::live() {
     return {
         .isReady =
             [](const std::optional<QString>& runtime) {
-                return runtime && SubtitleTranscriber::runtimeReady(*runtime) &&
-                       SubtitleTranscriber::modelsReady();
+                return runtime && SpeechRuntime::runtimeReady(*runtime) &&
+                       SpeechRuntime::modelsReady();
             },
         .recognize = recognizeLive,
     };
