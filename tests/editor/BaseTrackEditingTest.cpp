@@ -4,6 +4,8 @@
 #include "document/FeatureTestRecords.h"
 #include "editor/EditorTestOptions.h"
 #include "editor/EditorViewModel.h"
+#include "playback/editing/PlaybackEditing.h"
+#include "playback/editing/VideoAudioPreviewEditing.h"
 #include "support/EventLoop.h"
 #include "support/MediaFixtures.h"
 
@@ -62,7 +64,6 @@ protected:
             return std::optional(folder.filePath(QStringLiteral("montage.morvane")));
         };
         model.dialogs.askDiscardChanges = [] { return DiscardChangesAnswer::discard; };
-        track.prepareVideoAudioPreview = [this] { ++previews; };
     }
 
     void open(const QString& path) {
@@ -100,9 +101,11 @@ protected:
         expectSound();
         EXPECT_EQ(model.undoCount(), steps + 1);
         const EditCoreSlice after = model.editState().core;
+        settle();
         model.undo();
         EXPECT_EQ(model.editState().core, before);
         expectSound();
+        settle();
         model.redo();
         EXPECT_EQ(model.editState().core, after);
         expectSound();
@@ -128,9 +131,17 @@ protected:
     }
 
     // Waits for the preview that the last edit, undo or redo started to be built: the editor
-    // refuses commands while it is busy.
+    // refuses commands (undo too) while it is busy.
     void settle() {
         ASSERT_TRUE(waitUntil([&] { return !model.isBusy(); }));
+    }
+
+    // The length of what the player plays, once its item is ready.
+    double playedLength() {
+        const std::shared_ptr<av::PlayerItem> item = model.player().currentItem();
+        EXPECT_TRUE(item &&
+                    waitUntil([&] { return item->status() != av::PlayerItem::Status::unknown; }));
+        return item ? item->duration() : 0;
     }
 
     void at(double time) {
@@ -141,7 +152,6 @@ protected:
     QTemporaryDir folder{QDir::tempPath() + QStringLiteral("/base-track-XXXXXX")};
     EditorViewModel model{test::editorOptions()};
     BaseTrackEditing& track = model.baseTrack();
-    int previews = 0;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -343,6 +353,11 @@ TEST_F(BaseTrackEditingTest, SplitCutsAtThePlayheadAndSelectsTheRightPart) {
     ASSERT_TRUE(track.canSplitBaseVideo());
     track.splitBaseVideoAtPlayhead();
     EXPECT_EQ(model.selectedTimelineID(Kind::base), slices()[1].spanID);
+    // Two touching parts still play the source in order: the preview stays the plain file.
+    settle();
+    EXPECT_FALSE(model.playback().videoAudioPreview().videoAudioPreviewItem());
+    ASSERT_TRUE(model.player().currentItem());
+    EXPECT_FALSE(model.player().currentItem()->isComposition());
     model.undo(); // undo puts the playhead at IN
     at(5);
     roundTrip([&] { track.splitBaseVideoAtPlayhead(); },
@@ -351,7 +366,6 @@ TEST_F(BaseTrackEditingTest, SplitCutsAtThePlayheadAndSelectsTheRightPart) {
                   EXPECT_DOUBLE_EQ(slices()[1].displayStart, 5);
                   EXPECT_DOUBLE_EQ(timeline().duration(), 20);
               });
-    EXPECT_EQ(previews, 2);
 
     for (const double refused : {5.0, 5 + frame / 2, 5 - frame / 2, frame / 2, 20 - frame / 2}) {
         SCOPED_TRACE(refused);
@@ -409,9 +423,20 @@ TEST_F(BaseTrackEditingTest, RemovingLeftAndRightOfThePlayheadClosesTheGap) {
                   EXPECT_DOUBLE_EQ(slices()[1].sourceStart, 8);
                   EXPECT_EQ(model.selectedTimelineID(Kind::base), slices()[1].spanID);
               });
+    // The removal rebuilt the preview: the player plays the edited track's composition.
+    settle();
+    const VideoAudioPreviewEditing& preview = model.playback().videoAudioPreview();
+    ASSERT_TRUE(preview.videoAudioPreviewItem());
+    EXPECT_EQ(model.player().currentItem(), preview.videoAudioPreviewItem());
+    EXPECT_EQ(preview.preparedTimeline(), model.baseTimeline.get());
+    EXPECT_NEAR(playedLength(), 17, 0.001);
+
     at(10);
     roundTrip([&] { track.removeBaseRightFromPlayhead(); },
               [&] { EXPECT_DOUBLE_EQ(timeline().duration(), 10); });
+    settle();
+    EXPECT_EQ(preview.preparedTimeline(), model.baseTimeline.get());
+    EXPECT_NEAR(playedLength(), 10, 0.001);
 }
 
 TEST_F(BaseTrackEditingTest, RemovingTheSelectedPartSelectsThePartThenUnderThePlayhead) {
@@ -481,6 +506,7 @@ TEST_F(BaseTrackEditingTest, TrimmedEndsKeepOneFrameAndStayInTheirSource) {
     model.selectionVideoMedia = CowVector<VideoMediaOverlay>({media(18, 26)});
     at(22);
     track.splitBaseVideoAtPlayhead(); // black 20–22 and 22–26
+    settle();
     const auto spans = slices();
     struct Case {
         const char* name;

@@ -187,8 +187,7 @@ std::optional<BaseTimeline> BaseTrackEditing::workingTimeline() const {
 }
 
 void BaseTrackEditing::rebuildPreview() const {
-    if (prepareVideoAudioPreview)
-        prepareVideoAudioPreview();
+    model().transport().prepareVideoAudioPreview();
 }
 
 // ---------------------------------------------------------------------------------------------

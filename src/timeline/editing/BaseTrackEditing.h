@@ -58,8 +58,6 @@ public:
     TrackingPreservation tracking;
     // The Delete key's removal of a selected item of `kind` (any kind but the main track's).
     void setRemoval(TimelineSelection::Kind kind, Removal removal);
-    // Rebuilds the audio and composite preview after an edit.
-    std::function<void()> prepareVideoAudioPreview;
 
     // --- Applying an edit -------------------------------------------------------------------
     // Re-times every fragment and the working selection from `baseline` (the snapshot taken

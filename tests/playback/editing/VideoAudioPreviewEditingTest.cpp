@@ -102,7 +102,14 @@ TEST_F(VideoAudioPreviewEditingTest, AJobWhoseTimelineChangedInstallsNothing) {
     openProject(source, test::timeline(6, {test::sourceSpan(1, 0, 1), test::sourceSpan(2, 3, 6)}));
     const std::shared_ptr<av::PlayerItem> installed = model.player().currentItem();
 
-    model.baseTimeline = test::timeline(6, {test::sourceSpan(1, 0, 2), test::sourceSpan(2, 4, 6)});
+    // A source-only track is composed on a worker, which may finish before the request returns
+    // (then the job is over before the timeline changes); an inserted picture is normalised by
+    // ffmpeg first, so the job is certainly still running when the timeline changes below.
+    const BaseTimelineSource picture{test::squarePicture(), BaseTimelineSource::maximumDuration,
+                                     true};
+    model.baseTimeline =
+        test::timeline(6, {test::sourceSpan(1, 0, 2), test::mediaSpan(3, 0, 1, picture),
+                           test::sourceSpan(2, 4, 6)});
     model.playback().prepareVideoAudioPreview();
     EXPECT_TRUE(model.isPreparingVideoAudio);
     EXPECT_EQ(model.operationText.get(), QStringLiteral("Готовлю монтаж и звук…"));
