@@ -80,14 +80,32 @@ QString cacheKey(const QString& inputPath, const BaseTimeline& timeline, const Q
 // long as the timeline: the source's stream `audioStreamIndex` over its pieces (a mono stream on
 // both sides), the inserted media's first sound over theirs (pictures silent), silence over
 // black and everywhere when there is no stream. Cached in `directory` as "base-reference-<key>
-// .caf" and returned at once while that file is usable; otherwise built piece by piece in a work
-// folder ".base-reference-<UUID>" that is removed on every way out, joined by stream copy and
-// moved into place in one rename, so a failed run never touches the cached entry. Throws
+// .caf" and returned at once while that file is usable; otherwise made by one ffmpeg run (every
+// slice an input of its own, the slices concatenated in one graph; inserted media normalised
+// first) in a work folder ".base-reference-<UUID>" that is removed on every way out, and moved
+// into place in one rename, so a failed run never touches the cached entry. Throws
 // MorvaneError invalidRange (invalid timeline), missingTool, processFailed (with ffmpeg's
 // message), malformedProbeOutput (a joined file too small), FileSystemError, CancelledError and
 // the errors of cacheKey(), the probes and BaseTimelineMediaService::normalized().
 QCoro::Task<QString> audioReference(QString inputPath, BaseTimeline timeline,
                                     std::optional<int> audioStreamIndex, MediaTools tools,
+                                    QString directory, CancellationTokenPtr token);
+
+// The ffmpeg video options of the analysis copy at `frameRate` (30 when not a positive finite
+// number): H.264, preset veryfast, CRF 14, a key frame every half second, no B-frames, yuv420p.
+QStringList analysisEncoding(double frameRate);
+
+// The movie whose frames the frame analyses read for the edited track: `inputPath` itself for
+// an identity timeline (nothing is written, `directory` need not exist); otherwise the edited
+// track flattened into one MOV (H.264 by analysisEncoding, AAC), lasting the timeline, its frame
+// at display time t the track's frame at t. Cached in `directory` as "base-analysis-<key>.mov"
+// (key with the suffix "analysis-v1") and returned at once while that file is usable; otherwise
+// rendered piece by piece as the edited-track export renders them into ".base-analysis-<UUID>
+// .mov" beside it, which is moved into place by one rename after a last cancellation check and
+// removed on every other way out. Throws MorvaneError invalidRange (invalid timeline, an edited
+// one of no length), missingTool, the errors of cacheKey(), the probe and the exporters,
+// malformedProbeOutput (a file too small to publish), FileSystemError and CancelledError.
+QCoro::Task<QString> analysisSource(QString inputPath, BaseTimeline timeline, MediaTools tools,
                                     QString directory, CancellationTokenPtr token);
 
 // Whether the fragments' sound must be mixed when they are exported over the edited track: some

@@ -7,7 +7,6 @@
 #include "platform/Uuid.h"
 #include "platform/crypto/Digest.h"
 #include "render/BaseTimelineMediaService.h"
-#include "tools/ConcatList.h"
 #include "tools/FFmpegExporter.h"
 #include "tools/FFprobeService.h"
 #include "tools/FilePublishing.h"
@@ -63,36 +62,35 @@ struct Parts {
     int ordinal = 1;
 };
 
+// One slice's input of the joined run: its input options and the graph's label of the stream
+// it sounds; neither for silence, which the graph makes itself.
+struct PartInput {
+    QStringList arguments;
+    QString label;
+};
+
 // Taken by value: the coroutine outlives its caller's temporaries.
-QCoro::Task<QStringList> partArguments(Parts parts, BaseTimelineSlice slice, QString output,
-                                       CancellationTokenPtr token) {
+QCoro::Task<PartInput> partInput(Parts parts, BaseTimelineSlice slice, int input,
+                                 CancellationTokenPtr token) {
     const double duration = slice.duration();
-    QStringList arguments = quietStart();
-    if (!parts.stream || slice.isBlack) {
-        arguments << QStringLiteral("-f") << QStringLiteral("lavfi") << QStringLiteral("-i")
-                  << silence;
-    } else if (parts.media) {
+    if (!parts.stream || slice.isBlack)
+        co_return PartInput{};
+    if (parts.media) {
         const bool isImage = slice.source && slice.source->isImage.value_or(false);
         QCoro::Task<QString> normalizing = BaseTimelineMediaService::normalized(
             slice.source ? slice.source->path : parts.input, slice.sourceStart, duration,
             parts.width, parts.height, parts.audioCount, parts.tools, isImage, token);
         const QString intermediate = co_await std::move(normalizing);
-        arguments << QStringLiteral("-i") << intermediate << QStringLiteral("-map")
-                  << QStringLiteral("0:%1").arg(parts.ordinal) << QStringLiteral("-vn")
-                  << QStringLiteral("-sn") << QStringLiteral("-dn") << QStringLiteral("-af")
-                  << partFilter(duration, false);
-    } else {
-        if (slice.sourceStart > 0)
-            arguments << QStringLiteral("-ss") << FFmpegExporter::number(slice.sourceStart);
-        arguments << QStringLiteral("-i") << parts.input << QStringLiteral("-map")
-                  << QStringLiteral("0:%1").arg(*parts.stream) << QStringLiteral("-vn")
-                  << QStringLiteral("-sn") << QStringLiteral("-dn") << QStringLiteral("-af")
-                  << partFilter(duration, parts.channels == 1);
+        co_return PartInput{{QStringLiteral("-i"), intermediate},
+                            QStringLiteral("[%1:%2]").arg(input).arg(parts.ordinal)};
     }
-    arguments << QStringLiteral("-t") << FFmpegExporter::number(duration) << QStringLiteral("-ar")
-              << QStringLiteral("48000") << QStringLiteral("-ac") << QStringLiteral("2")
-              << QStringLiteral("-c:a") << QStringLiteral("pcm_f32le") << output;
-    co_return arguments;
+    QStringList arguments;
+    if (slice.sourceStart > 0)
+        arguments << QStringLiteral("-ss") << FFmpegExporter::number(slice.sourceStart);
+    // Read no further than the slice: the graph pads a shorter sound itself.
+    arguments << QStringLiteral("-t") << FFmpegExporter::number(duration) << QStringLiteral("-i")
+              << parts.input;
+    co_return PartInput{arguments, QStringLiteral("[%1:%2]").arg(input).arg(*parts.stream)};
 }
 
 } // namespace
@@ -184,30 +182,39 @@ QCoro::Task<QString> audioReference(QString inputPath, BaseTimeline timeline,
         token->checkCancellation();
     }
 
-    std::vector<ConcatList::Entry> entries;
+    // One run: every slice is an input of its own (seeking to its start), made exactly as
+    // long as the slice and 48 kHz float stereo by its chain, and the chains are concatenated
+    // in timeline order.
+    QStringList arguments = quietStart();
+    QString graph;
+    QString joinedLabels;
     const std::vector<BaseTimelineSlice> slices = timeline.slices();
+    int inputs = 0;
     for (std::size_t i = 0; i < slices.size(); ++i) {
         token->checkCancellation();
-        const QString name = QStringLiteral("part-%1.caf").arg(i);
-        QCoro::Task<QStringList> arguing =
-            partArguments(parts, slices[i], work + u'/' + name, token);
-        const QStringList arguments = co_await std::move(arguing);
-        QCoro::Task<void> making = FFmpegExporter::run(ffmpeg, arguments, token);
-        co_await std::move(making);
-        entries.push_back({name, FFmpegExporter::number(slices[i].duration())});
+        QCoro::Task<PartInput> preparing = partInput(parts, slices[i], inputs, token);
+        const PartInput part = co_await std::move(preparing);
+        token->checkCancellation();
+        if (!part.arguments.isEmpty()) {
+            arguments << part.arguments;
+            ++inputs;
+        }
+        const bool silent = part.label.isEmpty();
+        const bool mono = !silent && !parts.media && parts.channels == 1;
+        const QString output = QStringLiteral("[p%1]").arg(i);
+        graph += (silent ? silence + u',' : part.label) + partFilter(slices[i].duration(), mono) +
+                 QStringLiteral(",aformat=sample_fmts=flt:sample_rates=48000:channel_layouts="
+                                "stereo") +
+                 output + u';';
+        joinedLabels += output;
     }
-    const QString list = work + QStringLiteral("/reference.ffconcat");
-    ConcatList::write(list, entries);
+    graph += joinedLabels + QStringLiteral("concat=n=%1:v=0:a=1[joined]").arg(slices.size());
     const QString joined = work + QStringLiteral("/reference.caf");
-    QCoro::Task<void> joining = FFmpegExporter::run(
-        ffmpeg,
-        {QStringLiteral("-hide_banner"), QStringLiteral("-nostdin"), QStringLiteral("-v"),
-         QStringLiteral("error"), QStringLiteral("-xerror"), QStringLiteral("-y"),
-         QStringLiteral("-f"), QStringLiteral("concat"), QStringLiteral("-safe"),
-         QStringLiteral("1"), QStringLiteral("-i"), list, QStringLiteral("-t"),
-         FFmpegExporter::number(timeline.duration()), QStringLiteral("-map"),
-         QStringLiteral("0:a:0"), QStringLiteral("-c:a"), QStringLiteral("copy"), joined},
-        token);
+    arguments << QStringLiteral("-filter_complex") << graph << QStringLiteral("-map")
+              << QStringLiteral("[joined]") << QStringLiteral("-t")
+              << FFmpegExporter::number(timeline.duration()) << QStringLiteral("-c:a")
+              << QStringLiteral("pcm_f32le") << joined;
+    QCoro::Task<void> joining = FFmpegExporter::run(ffmpeg, arguments, token);
     co_await std::move(joining);
     publish(joined, result, *token);
     co_return result;

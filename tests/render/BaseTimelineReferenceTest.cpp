@@ -228,25 +228,28 @@ TEST(BaseTimelineReferenceTest, IsFloatStereoAsLongAsTheTimelineAndSilentOverBla
     EXPECT_GT(peak(samples(result, 48000 - 48, 48)), 0.05f);
     EXPECT_GT(peak(samples(result, 72000, 48)), 0.05f);
 
-    // Three parts and the join; the second part starts at source 2 s.
+    // One run: the first slice read from the start, the black made by the graph, the third
+    // slice read from source 2 s for its 1 s.
     const std::vector<QStringList> runs = ffmpeg.runs();
-    ASSERT_EQ(runs.size(), 4u);
-    EXPECT_FALSE(runs[0].contains(QStringLiteral("-ss")));
-    EXPECT_TRUE(runs[1].contains(QStringLiteral("anullsrc=r=48000:cl=stereo")));
-    EXPECT_EQ(runs[2].mid(runs[2].indexOf(QStringLiteral("-ss")), 3),
-              (QStringList{"-ss", "2.000000", "-i"}));
-    EXPECT_TRUE(runs[3].contains(QStringLiteral("concat")));
+    ASSERT_EQ(runs.size(), 1u);
+    const QStringList& run = runs[0];
+    EXPECT_EQ(run.indexOf(QStringLiteral("-ss")), run.lastIndexOf(QStringLiteral("-ss")));
+    EXPECT_EQ(run.mid(run.indexOf(QStringLiteral("-ss")), 5),
+              (QStringList{"-ss", "2.000000", "-t", "1.000000", "-i"}));
+    const QString graph = run.at(run.indexOf(QStringLiteral("-filter_complex")) + 1);
+    EXPECT_TRUE(graph.contains(QStringLiteral("anullsrc=r=48000:cl=stereo,atrim=start=0,")));
+    EXPECT_TRUE(graph.endsWith(QStringLiteral("[p0][p1][p2]concat=n=3:v=0:a=1[joined]")));
     EXPECT_TRUE(cache.path() == QFileInfo(result).path());
     EXPECT_EQ(QDir(cache.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList{QFileInfo(result).fileName()});
 
     // Asked again: the cached file, no process.
     EXPECT_EQ(reference(source, timeline, 1, ffmpeg.tools(), cache.path()), result);
-    EXPECT_EQ(ffmpeg.runs().size(), 4u);
+    EXPECT_EQ(ffmpeg.runs().size(), 1u);
     // A cached file of 64 bytes is no file: it is made again.
     writeBytes(result, 64);
     EXPECT_EQ(reference(source, timeline, 1, ffmpeg.tools(), cache.path()), result);
-    EXPECT_EQ(ffmpeg.runs().size(), 8u);
+    EXPECT_EQ(ffmpeg.runs().size(), 2u);
     EXPECT_GT(QFileInfo(result).size(), 64);
 }
 
@@ -261,14 +264,19 @@ TEST(BaseTimelineReferenceTest, PartArgumentsFollowTheStreamAndTheSliceStart) {
     const QString result = reference(monoSource(), timeline, 1, ffmpeg.tools(), cache.path());
     EXPECT_NEAR(test::formatDuration(test::probe(result)), 1.0, 0.001);
     const std::vector<QStringList> runs = ffmpeg.runs();
-    ASSERT_EQ(runs.size(), 3u);
-    EXPECT_FALSE(runs[0].contains(QStringLiteral("-ss")));
-    EXPECT_EQ(runs[1].mid(runs[1].indexOf(QStringLiteral("-ss")), 3),
-              (QStringList{"-ss", "12.500000", "-i"}));
-    for (std::size_t i = 0; i < 2; ++i)
-        EXPECT_EQ(runs[i].at(runs[i].indexOf(QStringLiteral("-af")) + 1),
-                  QStringLiteral("atrim=start=0,pan=stereo|c0=c0|c1=c0,aresample=48000:first_pts=0,"
-                                 "apad,atrim=duration=0.500000"));
+    ASSERT_EQ(runs.size(), 1u);
+    const QStringList& run = runs[0];
+    EXPECT_EQ(run.mid(run.indexOf(QStringLiteral("-t")) - 1, 4),
+              (QStringList{"-y", "-t", "0.500000", "-i"}));
+    EXPECT_EQ(run.mid(run.indexOf(QStringLiteral("-ss")), 5),
+              (QStringList{"-ss", "12.500000", "-t", "0.500000", "-i"}));
+    const QString graph = run.at(run.indexOf(QStringLiteral("-filter_complex")) + 1);
+    for (const char* input : {"[0:1]", "[1:1]"})
+        EXPECT_TRUE(graph.contains(QLatin1String(input) +
+                                   QStringLiteral("atrim=start=0,pan=stereo|c0=c0|c1=c0,"
+                                                  "aresample=48000:first_pts=0,apad,"
+                                                  "atrim=duration=0.500000,")))
+            << graph.toStdString();
     EXPECT_GT(peak(samples(result, 0, 24000)), 0.05f);
     EXPECT_EQ(peak(samples(result, 24000, 24000)), 0.0f);
 }
@@ -304,18 +312,18 @@ TEST(BaseTimelineReferenceTest, AnInsertedPictureIsSilentWithoutThePan) {
     EXPECT_GT(peak(samples(result, 0, 47000)), 0.05f);
     EXPECT_EQ(peak(samples(result, 48500, 23000)), 0.0f);
     EXPECT_GT(peak(samples(result, 73000, 47000)), 0.05f);
-    // The parts read the intermediates (whose own making spreads the mono stream): their filter
-    // has no pan, and the chosen stream is each intermediate's first audio stream.
-    int parts = 0;
-    for (const QStringList& run : ffmpeg.runs()) {
-        const qsizetype filter = run.indexOf(QStringLiteral("-af"));
-        if (filter < 0)
-            continue;
-        ++parts;
-        EXPECT_FALSE(run.at(filter + 1).contains(QStringLiteral("pan=")));
-        EXPECT_EQ(run.at(run.indexOf(QStringLiteral("-map")) + 1), QStringLiteral("0:1"));
-    }
-    EXPECT_EQ(parts, 3);
+    // The slices read the intermediates (whose own making spreads the mono stream): no pan, and
+    // the chosen stream is each intermediate's first audio stream.
+    const std::vector<QStringList> runs = ffmpeg.runs();
+    const auto joining = std::find_if(runs.begin(), runs.end(), [](const QStringList& run) {
+        return run.contains(QStringLiteral("-filter_complex"));
+    });
+    ASSERT_NE(joining, runs.end());
+    const QString graph = joining->at(joining->indexOf(QStringLiteral("-filter_complex")) + 1);
+    EXPECT_FALSE(graph.contains(QStringLiteral("pan=")));
+    for (const char* input : {"[0:1]atrim", "[1:1]atrim", "[2:1]atrim"})
+        EXPECT_TRUE(graph.contains(QLatin1String(input))) << graph.toStdString();
+    EXPECT_EQ(joining->count(QStringLiteral("-i")), 3);
 }
 
 TEST(BaseTimelineReferenceTest, AFailedRunLeavesTheCacheAsItWas) {
