@@ -1,6 +1,7 @@
 #include "render/BaseTimelineExportPiece.h"
 
 #include "core/MorvaneError.h"
+#include "tools/FFmpegExporter.h"
 
 #include <algorithm>
 
@@ -104,6 +105,17 @@ double BaseTimelineExportPiece::totalDuration(std::span<const BaseTimelineExport
     for (const BaseTimelineExportPiece& piece : pieces)
         total += piece.end - piece.start;
     return total;
+}
+
+std::vector<ConcatList::Entry>
+BaseTimelineExportPiece::clipList(std::span<const BaseTimelineExportPiece> pieces,
+                                  std::size_t clipIndex) {
+    std::vector<ConcatList::Entry> entries;
+    for (std::size_t i = 0; i < pieces.size(); ++i)
+        if (pieces[i].clipIndex == clipIndex)
+            entries.push_back({QStringLiteral("part-%1.mkv").arg(i),
+                               FFmpegExporter::number(pieces[i].end - pieces[i].start)});
+    return entries;
 }
 
 } // namespace morvane

@@ -4,6 +4,7 @@
 #include "reframe/VerticalReframe.h"
 #include "timeline/BaseTimeline.h"
 #include "timeline/BaseTimelineSource.h"
+#include "tools/ConcatList.h"
 
 #include <cstddef>
 #include <optional>
@@ -47,6 +48,11 @@ struct BaseTimelineExportPiece {
 
     // The sum of the pieces' lengths, added in list order.
     static double totalDuration(std::span<const BaseTimelineExportPiece> pieces);
+
+    // The concat entries of one fragment's rendered pieces: for every piece of `clipIndex`, in
+    // list order, "part-<position in the list>.mkv" lasting end − start ("%.6f").
+    static std::vector<ConcatList::Entry> clipList(std::span<const BaseTimelineExportPiece> pieces,
+                                                   std::size_t clipIndex);
 };
 
 } // namespace morvane

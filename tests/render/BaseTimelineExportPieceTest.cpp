@@ -102,6 +102,23 @@ TEST(BaseTimelineExportPieceTest, TimedPlansAndSubtitlesCutPiecesAndChooseWithin
     EXPECT_EQ(pieces[4].clip.subtitles, last);
 }
 
+TEST(BaseTimelineExportPieceTest, EachFragmentListsItsOwnNumberedPieces) {
+    // Pieces 0 | 1, 2 | 3 | 4, 5, 6: the last fragment crosses the cut and runs past the end.
+    const std::vector<ClipSegment> clips{fragment(0, 1), fragment(3, 7), fragment(0, 2),
+                                         fragment(1, 14)};
+    const auto pieces = BaseTimelineExportPiece::plan(track, clips);
+    ASSERT_EQ(pieces.size(), 7u);
+    using Entries = std::vector<ConcatList::Entry>;
+    EXPECT_EQ(BaseTimelineExportPiece::clipList(pieces, 3), (Entries{{"part-4.mkv", "4.000000"},
+                                                                     {"part-5.mkv", "7.000000"},
+                                                                     {"part-6.mkv", "2.000000"}}));
+    EXPECT_EQ(BaseTimelineExportPiece::clipList(pieces, 1),
+              (Entries{{"part-1.mkv", "2.000000"}, {"part-2.mkv", "2.000000"}}));
+    EXPECT_EQ(ConcatList::text(BaseTimelineExportPiece::clipList(pieces, 0)),
+              QStringLiteral("ffconcat version 1.0\nfile 'part-0.mkv'\nduration 1.000000\n"));
+    EXPECT_TRUE(BaseTimelineExportPiece::clipList(pieces, 4).empty());
+}
+
 TEST(BaseTimelineExportPieceTest, AtMost16384Pieces) {
     const BaseTimeline timeline = test::timeline(20000, {test::sourceSpan(1, 0, 20000)});
     const auto clipWithPieces = [](int count) {
