@@ -204,13 +204,24 @@ TEST(SeekPreviewTrackReplacementTest, TheCopyOfAFileItemSoundsTheAudioTrackTheIt
     EXPECT_EQ(copy->tracks()[1].id, second);
     EXPECT_EQ(copy->tracks()[1].segments.front().sourceTrackId, second);
 
+    // A composition of both streams whose mix silences the first: the copy keeps that mix, so
+    // the item made of it again (a restored original) does not sound both.
     av::Composition composition;
     composition.addTrack(av::MediaType::video, 1);
     composition.insertTimeRange(1, source, video, {0, ticks(1)}, 0);
-    const auto composed = av::PlayerItem::forComposition(composition, {});
+    const int first = file.tracks(av::MediaType::audio).at(0).id;
+    for (const int audio : {first, second}) {
+        composition.addTrack(av::MediaType::audio, audio);
+        composition.insertTimeRange(audio, source, audio, {0, ticks(1)}, 0);
+    }
+    av::AudioMix mix;
+    mix.setVolume(first, 0, 0);
+    const auto composed = av::PlayerItem::forComposition(composition, {}, mix);
     const Cache::PlayedAsset playedComposition = Cache::PlayedAsset::of(*composed);
     ASSERT_TRUE(playedComposition.isComposition());
     EXPECT_EQ(*playedComposition.composition, composition);
+    EXPECT_EQ(playedComposition.mix, mix);
+    EXPECT_EQ(Cache::PlayedAsset::of(*av::PlayerItem::forFile(source)).mix, av::AudioMix{});
 }
 
 } // namespace

@@ -297,8 +297,8 @@ std::int64_t SeekPreviewCache::availableBytes() {
 
 SeekPreviewCache::PlayedAsset SeekPreviewCache::PlayedAsset::of(const av::PlayerItem& item) {
     if (item.isComposition())
-        return {QString(), std::nullopt, item.composition()};
-    return {item.path(), item.selectedAudioTrack(), std::nullopt};
+        return {QString(), std::nullopt, item.composition(), item.audioMix()};
+    return {item.path(), item.selectedAudioTrack(), std::nullopt, {}};
 }
 
 struct SeekPreviewCache::StagedProxy {

@@ -79,12 +79,13 @@ public:
     };
 
     // What a player item shows: a file (its first video track and its sounding audio track) or
-    // a composition.
+    // a composition with the mix that chooses which of its audio tracks sound.
     struct PlayedAsset {
         QString file;
         // The audio track a file item sounds (none: the file's first).
         std::optional<int> audioTrack;
         std::optional<av::Composition> composition;
+        av::AudioMix mix;
 
         static PlayedAsset of(const av::PlayerItem& item);
         bool isComposition() const { return composition.has_value(); }

@@ -267,10 +267,14 @@ void SeekPreviewEditing::restoreOriginalSeekPreview() {
     const double time = transport.timelinePresentationTime();
     transport.pauseTransport(false);
     model.currentTime = time;
-    // A new item of the file, or of the composition itself.
-    const std::shared_ptr<av::PlayerItem> item = original->isComposition()
-                                                     ? compositionItem(*original->composition)
-                                                     : transport.makePlayerItem(original->file);
+    // A new item of the file, or of the composition itself sounding what it sounded.
+    std::shared_ptr<av::PlayerItem> item;
+    if (original->isComposition()) {
+        item = compositionItem(*original->composition);
+        item->setAudioMix(original->mix);
+    } else {
+        item = transport.makePlayerItem(original->file);
+    }
     seekPreviewItem.reset();
     seekPreviewStill.reset();
     rangePreview.reset();
@@ -448,6 +452,8 @@ QCoro::Task<bool> SeekPreviewEditing::installRangePreview(RangeOffer offer, Rang
                                       [](const auto& entry) { return entry->isCurrent(); }))
         co_return true;
     const std::shared_ptr<av::PlayerItem> proxy = compositionItem(std::move(*composition));
+    // Only the picture is replaced: the original's sound stays as it was mixed.
+    proxy->setAudioMix(offer.original->mix);
     seekPreviewItem = proxy;
     rangePreview = RangePreviewInstallation{offer.original, gathered};
     seekPreviewStill = SeekPreviewStill{proxy, offer.itemTime, std::move(image), false};
