@@ -284,6 +284,7 @@ void EditorViewModel::refreshTrackingSourceIdentity() {
         }
     }
     sourceIdentity = identity;
+    sourceIdentityRefreshed();
 }
 
 void EditorViewModel::refreshTrackedZoomImportedSources(bool force) {

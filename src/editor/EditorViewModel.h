@@ -45,6 +45,7 @@ namespace morvane {
 class BaseTrackEditing;
 class ExportEditing;
 class PlaybackEditing;
+class TimelineAnalysisEditing;
 
 // The one editor model of the application: the open source and its facts, the playhead, IN and
 // OUT, the fragment list, the timeline selection, undo and redo with the dirty state, the busy
@@ -75,6 +76,8 @@ class PlaybackEditing;
 //                            (ExportEditing)
 //   baseTrack()              the main track's edits applied to the whole project, its commands
 //                            and the fragments turned into the montage (BaseTrackEditing)
+//   timelineAnalysis()       the edited track's analysis copy for frame analyses
+//                            (TimelineAnalysisEditing)
 class EditorViewModel : public ObservableObject {
     Q_OBJECT
 public:
@@ -165,6 +168,9 @@ public:
     // Identities of the files inserted into the main track, by stored path ("" when unreadable).
     Published<TrackedZoomImportedSources::Identities> trackedZoomImportedSourceIdentities{
         this, Topic::document};
+    // Runs after every refresh of the source's identity: caches built from the input files
+    // check them then.
+    EditorHookSlot sourceIdentityRefreshed;
 
     // --- The working selection's effects ---------------------------------------------------
     // The live range's records that the inspector and the lanes edit: part of the undo
@@ -248,6 +254,8 @@ public:
     const ExportEditing& exporting() const;
     BaseTrackEditing& baseTrack();
     const BaseTrackEditing& baseTrack() const;
+    TimelineAnalysisEditing& timelineAnalysis();
+    const TimelineAnalysisEditing& timelineAnalysis() const;
     // The component of type `Component`; throws std::logic_error when the model has none.
     template <class Component> Component& component() const {
         for (const auto& candidate : components)

@@ -4,6 +4,7 @@
 #include "editor/EditorViewModel.h"
 #include "export/ExportViewStyle.h"
 #include "export/editing/ExportEditing.h"
+#include "timeline/editing/TimelineAnalysisEditing.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -41,8 +42,12 @@ OperationProgressView::OperationProgressView(EditorViewModel& model, QWidget* pa
     exportColumn->addWidget(bar);
     cancel = new QPushButton(QStringLiteral("Отменить экспорт"), exporting);
     cancel->setObjectName(QStringLiteral("cancelExport"));
-    connect(cancel, &QPushButton::clicked, this,
-            [this] { this->model.exporting().cancelExport(); });
+    connect(cancel, &QPushButton::clicked, this, [this] {
+        if (this->model.isExporting)
+            this->model.exporting().cancelExport();
+        else
+            this->model.timelineAnalysis().cancelTimelineAnalysis();
+    });
     exportColumn->addWidget(cancel);
     column->addWidget(exporting);
 
@@ -63,7 +68,8 @@ OperationProgressView::OperationProgressView(EditorViewModel& model, QWidget* pa
 }
 
 bool OperationProgressView::hasOperationProgress(const EditorViewModel& model) {
-    return model.isExporting || model.isSavingFrame;
+    return model.isExporting || model.isSavingFrame ||
+           model.timelineAnalysis().isPreparingTimelineAnalysis;
 }
 
 QString OperationProgressView::percentText(double progress) {
@@ -73,9 +79,11 @@ QString OperationProgressView::percentText(double progress) {
 
 void OperationProgressView::refresh() {
     const bool isExporting = model.isExporting;
-    exporting->setVisible(isExporting);
-    savingFrame->setVisible(!isExporting && model.isSavingFrame);
-    if (isExporting) {
+    const bool isAnalysing = model.timelineAnalysis().isPreparingTimelineAnalysis;
+    exporting->setVisible(isExporting || isAnalysing);
+    savingFrame->setVisible(!isExporting && !isAnalysing && model.isSavingFrame);
+    cancel->setText(isExporting ? QStringLiteral("Отменить экспорт") : QStringLiteral("Отменить"));
+    if (isExporting || isAnalysing) {
         const double value = model.progress.get();
         step->setText(step->fontMetrics().elidedText(model.operationText, Qt::ElideRight,
                                                      std::max(40, step->width())));

@@ -11,8 +11,9 @@ namespace morvane {
 class EditorViewModel;
 
 // The progress of the running long job in the export page, in place of the export buttons:
-// while an export runs, its step, the whole percent, the bar and "Отменить экспорт"; while a
-// frame is saved, an indicator "Сохраняю кадр…" without a cancel button.
+// while an export runs, its step, the whole percent, the bar and "Отменить экспорт"; while the
+// edited track's analysis copy is prepared, the same block with "Отменить"; while a frame is
+// saved, an indicator "Сохраняю кадр…" without a cancel button.
 class OperationProgressView : public QWidget {
     Q_OBJECT
 public:

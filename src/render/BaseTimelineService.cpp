@@ -4,11 +4,13 @@
 #include "core/MorvaneError.h"
 #include "platform/NumberText.h"
 #include "platform/TemporaryFolder.h"
+#include "platform/Uuid.h"
 #include "render/BaseTimelineMediaService.h"
 #include "render/FragmentExportRequest.h"
 #include "render/FragmentExporter.h"
 #include "tools/ConcatList.h"
 #include "tools/FFmpegExporter.h"
+#include "tools/FFprobeService.h"
 #include "tools/FilePublishing.h"
 #include "tools/FileSystemError.h"
 #include "tools/OutputGuard.h"
@@ -17,8 +19,10 @@
 #include "tools/StagedOutput.h"
 #include "tools/StagedPrefixes.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QUuid>
 
 #include <algorithm>
 #include <cmath>
@@ -100,6 +104,8 @@ struct Run {
     QStringList protectedAudioSources;
     QStringList protectedMediaSources;
     Progress onProgress;
+    // The pieces' video encoding; none: the fragment exporter's own.
+    std::optional<QStringList> videoEncoding;
 };
 
 // Renders, joins and publishes the fragments over the edited main track (the common worker of
@@ -183,7 +189,6 @@ QCoro::Task<void> exportClips(Run run, QString outputPath, CancellationTokenPtr 
             break;
         }
 
-    std::vector<ConcatList::Entry> entries;
     double completed = 0;
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         token->checkCancellation();
@@ -246,6 +251,7 @@ QCoro::Task<void> exportClips(Run run, QString outputPath, CancellationTokenPtr 
         request.preserveVideoTimestamps = true;
         request.renderAudioTimeline = soundTimeline;
         request.includeMediaAudio = true;
+        request.videoEncoding = run.videoEncoding;
         if (run.onProgress)
             request.onProgress = [onProgress = run.onProgress, completed, length,
                                   total](double fraction) {
@@ -253,10 +259,15 @@ QCoro::Task<void> exportClips(Run run, QString outputPath, CancellationTokenPtr 
             };
         auto render = FragmentExporter::exportFragment(std::move(request), token);
         co_await std::move(render);
-
-        entries.push_back({QStringLiteral("part-%1.mkv").arg(i),
-                           FFmpegExporter::number(piece.end - piece.start)});
         completed += length;
+    }
+
+    // The fragments' lists one after another.
+    std::vector<ConcatList::Entry> entries;
+    for (std::size_t clip = 0; clip < run.clips.size(); ++clip) {
+        const std::vector<ConcatList::Entry> listed =
+            BaseTimelineExportPiece::clipList(pieces, clip);
+        entries.insert(entries.end(), listed.begin(), listed.end());
     }
 
     const QString list = work.filePath(QStringLiteral("timeline.ffconcat"));
@@ -432,6 +443,70 @@ QCoro::Task<void> exportJoined(ExportSource source, QString outputPath, BaseTime
             std::move(onProgress)};
     auto task = exportClips(std::move(run), std::move(outputPath), std::move(token));
     co_await std::move(task);
+}
+
+QStringList analysisEncoding(double frameRate) {
+    // Every frame cheap to reach exactly: a key frame every half second, no reordering.
+    const double rate = std::isfinite(frameRate) && frameRate > 0 ? frameRate : 30.0;
+    const int interval = std::max(1, static_cast<int>(std::lround(rate / 2)));
+    return {QStringLiteral("-c:v"),     QStringLiteral("libx264"),  QStringLiteral("-preset"),
+            QStringLiteral("veryfast"), QStringLiteral("-crf"),     QStringLiteral("14"),
+            QStringLiteral("-g"),       QString::number(interval),  QStringLiteral("-bf"),
+            QStringLiteral("0"),        QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p")};
+}
+
+QCoro::Task<QString> analysisSource(QString inputPath, BaseTimeline timeline, MediaTools tools,
+                                    QString directory, CancellationTokenPtr token) {
+    if (!timeline.isValid())
+        throw invalidRange();
+    if (timeline.isIdentity())
+        co_return inputPath;
+    if (!(timeline.duration() > 0))
+        throw invalidRange();
+    if (!tools.ffmpeg)
+        throw MorvaneError::missingTool(QStringLiteral("ffmpeg"));
+    if (!tools.ffprobe)
+        throw MorvaneError::missingTool(QStringLiteral("ffprobe"));
+    if (!QDir().mkpath(directory))
+        throw FileSystemError(directory, QStringLiteral("the folder cannot be created"));
+    const QString result = directory + QStringLiteral("/base-analysis-") +
+                           cacheKey(inputPath, timeline, QStringLiteral("analysis-v1")) +
+                           QStringLiteral(".mov");
+    if (isUsableFile(result))
+        co_return result;
+
+    QCoro::Task<MediaInfo> probing = FFprobeService::mediaInfo(inputPath, *tools.ffprobe, token);
+    const MediaInfo info = co_await std::move(probing);
+    token->checkCancellation();
+    const double frameRate = info.nominalFrameRate > 0 ? info.nominalFrameRate
+                             : info.frameDuration > 0  ? 1 / info.frameDuration
+                                                       : 30.0;
+    ExportSource source{tools,        inputPath,  info.videoStreamIndex,
+                        std::nullopt, info.width, info.height};
+    if (!info.audioTracks.empty())
+        source.audioStreamIndex = info.audioTracks.front().id;
+    ClipSegment whole;
+    whole.start = 0;
+    whole.end = timeline.duration();
+
+    const QString temporary = directory + u'/' + StagedPrefixes::baseAnalysis +
+                              Uuid::text(QUuid::createUuid()) + QStringLiteral(".mov");
+    const ScopeExit removeTemporary([temporary] { QFile::remove(temporary); });
+    Run run{std::move(source),
+            {},
+            {},
+            std::move(timeline),
+            {std::move(whole)},
+            frameRate,
+            false,
+            {},
+            {},
+            {},
+            analysisEncoding(frameRate)};
+    QCoro::Task<void> rendering = exportClips(std::move(run), temporary, token);
+    co_await std::move(rendering);
+    publish(temporary, result, *token);
+    co_return result;
 }
 
 } // namespace morvane::BaseTimelineService

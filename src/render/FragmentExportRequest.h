@@ -61,6 +61,9 @@ struct FragmentExportRequest : EffectRecords {
     bool renderAudioTimeline = false;
     // The own sound of video overlays is mixed as added clips.
     bool includeMediaAudio = true;
+    // The video encoder and its options for a re-encoded picture; none: libx264, preset fast,
+    // CRF 18, yuv420p.
+    std::optional<QStringList> videoEncoding;
     // Progress in 0…1, exactly 1 once the file is in place.
     std::function<void(double)> onProgress;
 };

@@ -278,9 +278,11 @@ QCoro::Task<FragmentCommand> assemble(FragmentExportRequest request, FragmentExp
                   << QStringLiteral("-map") << videoMap << QStringLiteral("-map")
                   << QStringLiteral("0:a?") << QStringLiteral("-map_metadata")
                   << QStringLiteral("0") << QStringLiteral("-map_chapters") << QStringLiteral("-1")
-                  << QStringLiteral("-c:v") << QStringLiteral("libx264")
-                  << QStringLiteral("-preset") << QStringLiteral("fast") << QStringLiteral("-crf")
-                  << QStringLiteral("18") << QStringLiteral("-pix_fmt") << QStringLiteral("yuv420p")
+                  << request.videoEncoding.value_or(
+                         QStringList{QStringLiteral("-c:v"), QStringLiteral("libx264"),
+                                     QStringLiteral("-preset"), QStringLiteral("fast"),
+                                     QStringLiteral("-crf"), QStringLiteral("18"),
+                                     QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p")})
                   << QStringLiteral("-c:a") << QStringLiteral("aac") << QStringLiteral("-b:a")
                   << QStringLiteral("192k") << QStringLiteral("-movflags")
                   << QStringLiteral("+faststart");

@@ -14,6 +14,8 @@ inline const QString baseTimelineOutput = QStringLiteral(".Morvane-base-");
 inline const QString speedOutput = QStringLiteral(".Morvane-speed-");
 inline const QString audioOutput = QStringLiteral(".Morvane-audio-");
 inline const QString baseReference = QStringLiteral(".base-reference-");
+// The analysis copy of an edited main track, beside its cache entry.
+inline const QString baseAnalysis = QStringLiteral(".base-analysis-");
 inline const QString rawAudio = QStringLiteral(".raw-");
 // The ducked rendering of an added clip in the added-audio cache.
 inline const QString duckedAudio = QStringLiteral(".duck-");
@@ -23,8 +25,8 @@ inline const QString primaryMix = QStringLiteral(".main-mix-");
 inline const QString referenceAnalysis = QStringLiteral(".reference-");
 inline const QString joinedVideos = QStringLiteral(".Тромбалка-сборка-");
 
-inline const QStringList all{exportOutput,      baseTimelineOutput, speedOutput, audioOutput,
-                             baseReference,     rawAudio,           duckedAudio, primaryMix,
-                             referenceAnalysis, joinedVideos};
+inline const QStringList all{exportOutput,  baseTimelineOutput, speedOutput, audioOutput,
+                             baseReference, baseAnalysis,       rawAudio,    duckedAudio,
+                             primaryMix,    referenceAnalysis,  joinedVideos};
 
 } // namespace morvane::StagedPrefixes

@@ -13,6 +13,7 @@
 #include "render/EditorTimelineIntegrity.h"
 #include "subtitles/BaseTimelineRetimingSubtitles.h"
 #include "subtitles/editing/SubtitleEditing.h"
+#include "timeline/editing/TimelineAnalysisEditing.h"
 #include "tracking/BaseTimelineRetimingPlan.h"
 
 #include <QGuiApplication>
@@ -426,6 +427,8 @@ void BaseTrackEditing::renameBaseSpan(const QUuid& id, const QString& name) {
         return;
     context.activity.endAdjustments();
     editor.recordEdit();
+    // A name is no media: the analysis copy stays.
+    editor.timelineAnalysis().spanRenamed(*timeline, *renamed);
     editor.baseTimeline = std::move(renamed);
     editor.setSelectedTimelineID(id, Kind::base);
     editor.markDirty();
