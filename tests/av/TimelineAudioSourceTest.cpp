@@ -68,7 +68,8 @@ std::pair<double, double> playTone(double rate, ToneSource& source) {
     const std::int64_t heard = std::int64_t(sound.size() / 2) - start;
     EXPECT_GT(double(heard), 2.0 / rate * 48000 * 0.9) << rate;
     const std::int64_t middle = start + heard / 4;
-    return {test::dominantFrequency(sound, 48000, middle, heard / 2), rms(sound, middle, heard / 2)};
+    return {test::dominantFrequency(sound, 48000, middle, heard / 2),
+            rms(sound, middle, heard / 2)};
 }
 
 TEST(TimelineAudioSource, IsHeardOnTheTimelineAndKeepsItsPitchAtDoubleRate) {
