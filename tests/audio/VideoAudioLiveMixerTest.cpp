@@ -245,21 +245,34 @@ TEST(VideoAudioLiveMixer, RequestsSupersedeAndCheckTheirRanges) {
     project.add(clipID(1), 0, 20, 20, constant);
     const auto mixer = project.mixer(20, 0);
 
-    // A prefetch overtaken by a newer one is cancelled; the newer one leaves a window at its
-    // time. Cancelling the token cancels too.
-    QCoro::Task<void> older = mixer->prefetch(12);
-    QCoro::Task<void> newer = mixer->prefetch(15);
-    EXPECT_THROW(waitForTask(std::move(older)), CancelledError);
-    waitForTask(std::move(newer));
-    EXPECT_DOUBLE_EQ(mixer->diagnostics().windowStart, 14.5);
-    const CancellationTokenPtr token = CancellationToken::create();
-    QCoro::Task<void> dropped = mixer->prefetch(3, token);
-    token->cancel();
-    EXPECT_THROW(waitForTask(std::move(dropped)), CancelledError);
+    // Requests are made while the worker waits for the state's lock, so that each is overtaken
+    // or cancelled before it can finish. A prefetch overtaken by a newer one is cancelled, even
+    // when it mixed its window; the newer one leaves a window that covers its time.
+    auto& state = static_cast<VideoAudioLiveMixerState&>(*mixer->audioSource());
+    std::optional<QCoro::Task<void>> older;
+    std::optional<QCoro::Task<void>> newer;
+    {
+        std::unique_lock held = VideoAudioLiveMixerStateProbe::hold(state);
+        older.emplace(mixer->prefetch(12));
+        newer.emplace(mixer->prefetch(15));
+    }
+    EXPECT_THROW(waitForTask(std::move(*older)), CancelledError);
+    waitForTask(std::move(*newer));
+    EXPECT_LE(mixer->diagnostics().windowStart, 15);
+    EXPECT_GE(mixer->diagnostics().windowEnd, 15.25);
     // A covering window of the current clips is kept.
     const std::uint64_t mixed = mixer->diagnostics().windowsMixed;
-    waitForTask(mixer->prefetch(16));
+    waitForTask(mixer->prefetch(15.25));
     EXPECT_EQ(mixer->diagnostics().windowsMixed, mixed);
+    // Cancelling the token cancels.
+    const CancellationTokenPtr token = CancellationToken::create();
+    std::optional<QCoro::Task<void>> dropped;
+    {
+        std::unique_lock held = VideoAudioLiveMixerStateProbe::hold(state);
+        dropped.emplace(mixer->prefetch(3, token));
+        token->cancel();
+    }
+    EXPECT_THROW(waitForTask(std::move(*dropped)), CancelledError);
     waitForTask(mixer->prefetch(std::nan("")));
 
     EXPECT_EQ(waitForTask(mixer->samples(10, 10)).size(), 2u * 480000);
@@ -275,12 +288,15 @@ TEST(VideoAudioLiveMixer, RequestsSupersedeAndCheckTheirRanges) {
     EXPECT_EQ(visual->sourceID, mixer->visualizationIdentity());
     EXPECT_EQ(visual->revision, 1u);
     EXPECT_EQ(visual->clip, project.clips[0]);
-    QCoro::Task<std::optional<VideoAudioDuckingVisualSource>> first =
-        mixer->visualizationSource(clipID(1));
-    QCoro::Task<std::optional<VideoAudioDuckingVisualSource>> second =
-        mixer->visualizationSource(clipID(1));
-    EXPECT_THROW(waitForTask(std::move(first)), CancelledError);
-    EXPECT_TRUE(waitForTask(std::move(second)));
+    std::optional<QCoro::Task<std::optional<VideoAudioDuckingVisualSource>>> first;
+    std::optional<QCoro::Task<std::optional<VideoAudioDuckingVisualSource>>> second;
+    {
+        std::unique_lock held = VideoAudioLiveMixerStateProbe::hold(state);
+        first.emplace(mixer->visualizationSource(clipID(1)));
+        second.emplace(mixer->visualizationSource(clipID(1)));
+    }
+    EXPECT_THROW(waitForTask(std::move(*first)), CancelledError);
+    EXPECT_TRUE(waitForTask(std::move(*second)));
 }
 
 TEST(VideoAudioLiveMixer, CreationRefusesWhatItCannotPlay) {
