@@ -300,6 +300,8 @@ void TimelinePanel::refreshTime() {
     if (!advancing) {
         refreshCursor(time);
         timeReadout->refresh(time);
+        // Whether a cut is possible depends on where the playhead stands.
+        split->setEnabled(model.commands().isEnabled(u"split"));
     }
     follower->update(G::x(time, model.duration(), contentWidth()), advancing && model.zoom > 1,
                      model.playback().timelineStepVisibilityRequest, model.sourceURL.get());
