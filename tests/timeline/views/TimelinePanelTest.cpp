@@ -14,7 +14,9 @@
 #include "timeline/views/MainStripLayers.h"
 #include "timeline/views/MainStripView.h"
 #include "timeline/views/SpanRenamePopover.h"
+#include "timeline/views/TimelineGeometry.h"
 #include "timeline/views/TimelineInputView.h"
+#include "timeline/views/TimelineLaneView.h"
 #include "timeline/views/TimelineRuler.h"
 #include "timeline/views/TimelineSpanLabel.h"
 #include "timeline/views/TimelineTimeReadout.h"
@@ -398,6 +400,68 @@ TEST_F(TimelinePanelTest, TheLosslessStartMarkShowsOnlyWhenInLiesOffAKeyframe) {
     model->updateIn(2.5, false);
     settle();
     EXPECT_FALSE(layers.state().losslessStartX.has_value());
+}
+
+// A lane view of a feature as the panel sees it: it only keeps the rows it was given.
+class RecordingLaneView : public TimelineLaneView {
+public:
+    using TimelineLaneView::TimelineLaneView;
+    void setRows(const TimelineLane::Rows& next) override { rows = next; }
+    TimelineLane::Rows rows;
+};
+
+TEST_F(TimelinePanelTest, RegisteredLanesAddTheirHeightAndFreezeTheirRowsDuringTheirGesture) {
+    const QUuid a = QUuid::createUuid();
+    const QUuid b = QUuid::createUuid();
+    std::vector<TimelineIntervalLayout::Interval> bars{{a, 0, 2}, {b, 3, 5}};
+    bool dragging = false;
+    model->activity().add(EditorActivity::Kind::gesture, QStringLiteral("isAdjustingTestBars"),
+                          [&] { return dragging; });
+    RecordingLaneView* view = nullptr;
+    TimelineLane lane;
+    lane.kind = QStringLiteral("test");
+    lane.order = 3;
+    lane.items = [&](const EditorViewModel&) { return bars; };
+    lane.gesture = QStringLiteral("isAdjustingTestBars");
+    lane.height = [](const EditorViewModel&, const TimelineLane::Rows& rows) {
+        return TimelineGeometry::stackedLaneHeight(int(rows.size()));
+    };
+    lane.makeView = [&](QWidget* parent) { return view = new RecordingLaneView(parent); };
+    EXPECT_EQ(panel.laneRows(QStringLiteral("test")), nullptr);
+    panel.addLane(lane);
+    settle();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->rows, (TimelineLane::Rows{{a, b}}));
+    EXPECT_DOUBLE_EQ(panel.effectLanesHeight(), 31);
+    EXPECT_EQ(panel.scrollArea().height(), int(std::round(115.8 + 31)));
+    EXPECT_TRUE(view->isVisible());
+    EXPECT_EQ(view->width(), panel.strip().width());
+
+    // Dragged into an overlap: the rows of the drag's start stay until it ends.
+    dragging = true;
+    bars[0].end = 4;
+    model->inPoint = model->inPoint.get();
+    settle();
+    EXPECT_EQ(view->rows, (TimelineLane::Rows{{a, b}}));
+    dragging = false;
+    model->inPoint = model->inPoint.get();
+    settle();
+    EXPECT_EQ(view->rows, (TimelineLane::Rows{{a}, {b}}));
+    EXPECT_DOUBLE_EQ(panel.effectLanesHeight(), 59);
+
+    // Many rows: the area shows 168 points of lanes and scrolls the rest.
+    for (int i = 0; i < 10; ++i)
+        bars.push_back({QUuid::createUuid(), 0, 9});
+    model->inPoint = model->inPoint.get();
+    settle();
+    EXPECT_GT(panel.effectLanesHeight(), 168);
+    EXPECT_EQ(panel.scrollArea().height(), int(std::round(115.8 + 168)));
+    // Without items the lane hides and takes no room.
+    bars.clear();
+    model->inPoint = model->inPoint.get();
+    settle();
+    EXPECT_DOUBLE_EQ(panel.effectLanesHeight(), 0);
+    EXPECT_FALSE(view->isVisible());
 }
 
 // Screenshots of the panel for the gallery: the unedited track with keyframes, the IN–OUT band
