@@ -1,5 +1,6 @@
 #include "waveform/editing/PrimaryTimelineWaveformModel.h"
 
+#include "audio/VideoAudioMixError.h"
 #include "core/MorvaneError.h"
 #include "support/AwaitTask.h"
 #include "support/MediaFixtures.h"
@@ -105,5 +106,45 @@ TEST(PrimaryTimelineWaveformAnalysis, RenderedPathReadsThePreparedMainSound) {
         analysis.run(make(video, 3.25, 1, std::nullopt, std::nullopt, BaseTimeline::identity(3)))
             .frameCount,
         156000);
+    EXPECT_FALSE(analysis.workFolderLeft());
+}
+
+TEST(PrimaryTimelineWaveformAnalysis, RefusesWhatItCannotRenderBeforeRunningAnything) {
+    Analysis analysis;
+    const QString missing = QStringLiteral("/nonexistent/source.mp4");
+    // One frame more than 2^30 frames of rendered sound.
+    const double tooLong = double((std::int64_t(1) << 30) + 1) / 48000;
+    try {
+        analysis.run(
+            make(missing, tooLong, 0, std::nullopt, std::nullopt, BaseTimeline::identity(tooLong)));
+        ADD_FAILURE() << "rendered more than 2^30 frames";
+    } catch (const VideoAudioMixError& error) {
+        EXPECT_EQ(error.message(),
+                  QStringLiteral("Для построения аудиоволны требуется больше 8 ГБ PCM."));
+    }
+
+    // Webcam sound under a muted source: the camera's sound is not prepared for the waveform.
+    VideoMediaOverlay piece;
+    piece.sourcePath = QStringLiteral("/nonexistent/camera.mov");
+    piece.kind = VideoMediaKind::video;
+    piece.end = 2;
+    piece.sourceDuration = 2;
+    piece.webcamGroupID = QUuid::createUuid();
+    const Request webcam(missing, BaseTimeline::identity(10), 0, 10, {piece}, true, std::nullopt,
+                         std::nullopt, std::nullopt, std::nullopt);
+    try {
+        analysis.run(webcam);
+        ADD_FAILURE() << "rendered webcam sound";
+    } catch (const VideoAudioMixError& error) {
+        EXPECT_EQ(error.message(), QStringLiteral("звук вебкамеры ещё не подготовлен."));
+    }
+
+    // A cancelled analysis ends with the cancellation, whatever way it was on.
+    const auto cancelled = CancellationToken::create();
+    cancelled->cancel();
+    EXPECT_THROW(test::waitForTask(PrimaryTimelineWaveformModel::analyze(
+                     make(test::sine(1), 1, 0, std::nullopt, test::sine(1)), *analysis.tools.ffmpeg,
+                     *analysis.tools.ffprobe, analysis.references.path(), cancelled)),
+                 CancelledError);
     EXPECT_FALSE(analysis.workFolderLeft());
 }
