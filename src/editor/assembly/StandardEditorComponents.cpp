@@ -7,6 +7,7 @@
 #include "subtitles/editing/SubtitleEditing.h"
 #include "timeline/editing/BaseTrackEditing.h"
 #include "timeline/editing/TimelineAnalysisEditing.h"
+#include "waveform/editing/PrimaryWaveformEditing.h"
 
 namespace morvane {
 
@@ -18,6 +19,7 @@ std::vector<EditorComponentFactory> standardEditorComponents() {
         [](EditorContext& context) { return std::make_unique<SubtitleEditing>(context); },
         [](EditorContext& context) { return std::make_unique<BaseTrackEditing>(context); },
         [](EditorContext& context) { return std::make_unique<TimelineAnalysisEditing>(context); },
+        [](EditorContext& context) { return std::make_unique<PrimaryWaveformEditing>(context); },
     };
 }
 
