@@ -14,9 +14,11 @@
 #include "timeline/views/MainStripLayers.h"
 #include "timeline/views/MainStripView.h"
 #include "timeline/views/SpanRenamePopover.h"
+#include "timeline/views/TimelineGeometry.h"
 #include "timeline/views/TimelineInputView.h"
+#include "timeline/views/TimelineLaneView.h"
 #include "timeline/views/TimelineRuler.h"
-#include "timeline/views/TimelineSpanLabel.h"
+#include "timeline/views/TimelineSpanTags.h"
 #include "timeline/views/TimelineTimeReadout.h"
 #include "timeline/views/TimelineTrimGrip.h"
 
@@ -75,6 +77,11 @@ void click(QWidget& widget, QPoint at) {
     drag(widget, at, at);
 }
 
+void clickTag(TimelineSpanTags& tags, std::size_t index) {
+    const QPointF inside = tags.tags()[index].rect.topLeft() + QPointF(3, 4);
+    click(tags, inside.toPoint());
+}
+
 class TimelinePanelTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -115,7 +122,9 @@ protected:
 TEST_F(TimelinePanelTest, ATrimGripDragIsOneUndoStepMeasuredFromItsStart) {
     cutIntoThree();
     BaseTimelineSpanOverlay& spans = panel.strip().spans();
-    click(*spans.labels()[1], {4, 4});
+    // A click beside the tags reaches the strip; on the middle part's tag it selects that part.
+    EXPECT_FALSE(spans.tags().tagAt(spans.tags().tags()[1].rect.topLeft() - QPointF(2, 0)));
+    clickTag(spans.tags(), 1);
     const QUuid middle = model->baseTimeline.get()->spans[1].id;
     ASSERT_EQ(model->selectedTimelineID(TimelineSelection::Kind::base), middle);
     settle();
@@ -255,7 +264,7 @@ TEST_F(TimelinePanelTest, TypedTimecodeMovesThePlayheadWithinTheTimelineOnly) {
 
 TEST_F(TimelinePanelTest, PartMenusAndToolbarFollowTheTrackAndTheBusyState) {
     BaseTimelineSpanOverlay& spans = panel.strip().spans();
-    ASSERT_EQ(spans.labels().size(), 1u);
+    ASSERT_EQ(spans.tags().tags().size(), 1u);
     const auto actions = [&](const BaseTimelineSlice& slice) {
         std::unique_ptr<QMenu> menu(spans.partMenu(slice));
         QStringList enabled;
@@ -400,6 +409,68 @@ TEST_F(TimelinePanelTest, TheLosslessStartMarkShowsOnlyWhenInLiesOffAKeyframe) {
     EXPECT_FALSE(layers.state().losslessStartX.has_value());
 }
 
+// A lane view of a feature as the panel sees it: it only keeps the rows it was given.
+class RecordingLaneView : public TimelineLaneView {
+public:
+    using TimelineLaneView::TimelineLaneView;
+    void setRows(const TimelineLane::Rows& next) override { rows = next; }
+    TimelineLane::Rows rows;
+};
+
+TEST_F(TimelinePanelTest, RegisteredLanesAddTheirHeightAndFreezeTheirRowsDuringTheirGesture) {
+    const QUuid a = QUuid::createUuid();
+    const QUuid b = QUuid::createUuid();
+    std::vector<TimelineIntervalLayout::Interval> bars{{a, 0, 2}, {b, 3, 5}};
+    bool dragging = false;
+    model->activity().add(EditorActivity::Kind::gesture, QStringLiteral("isAdjustingTestBars"),
+                          [&] { return dragging; });
+    RecordingLaneView* view = nullptr;
+    TimelineLane lane;
+    lane.kind = QStringLiteral("test");
+    lane.order = 3;
+    lane.items = [&](const EditorViewModel&) { return bars; };
+    lane.gesture = QStringLiteral("isAdjustingTestBars");
+    lane.height = [](const EditorViewModel&, const TimelineLane::Rows& rows) {
+        return TimelineGeometry::stackedLaneHeight(int(rows.size()));
+    };
+    lane.makeView = [&](QWidget* parent) { return view = new RecordingLaneView(parent); };
+    EXPECT_EQ(panel.laneRows(QStringLiteral("test")), nullptr);
+    panel.addLane(lane);
+    settle();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->rows, (TimelineLane::Rows{{a, b}}));
+    EXPECT_DOUBLE_EQ(panel.effectLanesHeight(), 31);
+    EXPECT_EQ(panel.scrollArea().height(), int(std::round(115.8 + 31)));
+    EXPECT_TRUE(view->isVisible());
+    EXPECT_EQ(view->width(), panel.strip().width());
+
+    // Dragged into an overlap: the rows of the drag's start stay until it ends.
+    dragging = true;
+    bars[0].end = 4;
+    model->inPoint = model->inPoint.get();
+    settle();
+    EXPECT_EQ(view->rows, (TimelineLane::Rows{{a, b}}));
+    dragging = false;
+    model->inPoint = model->inPoint.get();
+    settle();
+    EXPECT_EQ(view->rows, (TimelineLane::Rows{{a}, {b}}));
+    EXPECT_DOUBLE_EQ(panel.effectLanesHeight(), 59);
+
+    // Many rows: the area shows 168 points of lanes and scrolls the rest.
+    for (int i = 0; i < 10; ++i)
+        bars.push_back({QUuid::createUuid(), 0, 9});
+    model->inPoint = model->inPoint.get();
+    settle();
+    EXPECT_GT(panel.effectLanesHeight(), 168);
+    EXPECT_EQ(panel.scrollArea().height(), int(std::round(115.8 + 168)));
+    // Without items the lane hides and takes no room.
+    bars.clear();
+    model->inPoint = model->inPoint.get();
+    settle();
+    EXPECT_DOUBLE_EQ(panel.effectLanesHeight(), 0);
+    EXPECT_FALSE(view->isVisible());
+}
+
 // Screenshots of the panel for the gallery: the unedited track with keyframes, the IN–OUT band
 // and the lossless start mark at zoom 1; three parts, one selected, at zoom 4.
 TEST_F(TimelinePanelTest, GalleryOfThePanel) {
@@ -426,7 +497,7 @@ TEST_F(TimelinePanelTest, GalleryOfThePanel) {
     ASSERT_TRUE(panel.grab().save(folder + QStringLiteral("/timeline-panel-zoom1.png")));
 
     cutIntoThree();
-    click(*panel.strip().spans().labels()[1], {4, 4});
+    clickTag(panel.strip().spans().tags(), 1);
     model->currentTime = 4.5;
     panel.zoomIn();
     panel.zoomIn();
