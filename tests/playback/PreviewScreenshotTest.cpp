@@ -5,6 +5,7 @@
 #include "playback/PreviewArea.h"
 #include "playback/TransportControlsView.h"
 #include "playback/editing/PlaybackEditing.h"
+#include "reframe/VerticalReframe.h"
 #include "support/FakeProgram.h"
 #include "support/MediaFixtures.h"
 #include "support/VirtualScreen.h"
@@ -124,6 +125,11 @@ TEST(PreviewScene, Show) {
         }
         model.playback().togglePlaybackFromCursor();
         ASSERT_TRUE(test::waitUntil([&] { return model.currentTime > 1.5; }));
+    } else if (scene == QStringLiteral("stacked")) {
+        // The selection's plan shows the two halves of the frame stacked in a 9:16 picture.
+        model.selectionVerticalReframe = VerticalReframe::stacked(0, 8, 640, 360, 720);
+        model.playback().seek(2);
+        ASSERT_TRUE(test::settled(model));
     } else if (scene == QStringLiteral("paused")) {
         model.playback().togglePlaybackFromCursor();
         ASSERT_TRUE(test::waitUntil([&] { return model.currentTime > 1.2; }));
@@ -153,7 +159,7 @@ TEST(PreviewScreenshots, PlayingPausedFailureAndFullScreen) {
     VirtualScreen screen(QSize(1280, 800));
     ASSERT_FALSE(screen.display().isEmpty());
     std::map<QString, QImage> shots;
-    for (const QString scene : {"playing", "paused", "failure", "fullscreen"}) {
+    for (const QString scene : {"playing", "paused", "failure", "fullscreen", "stacked"}) {
         const QString shot = shotFolder() + u'/' + scene + QStringLiteral(".png");
         QFile::remove(shot);
         QProcess child;
@@ -178,6 +184,13 @@ TEST(PreviewScreenshots, PlayingPausedFailureAndFullScreen) {
     EXPECT_GT(share(shots["paused"], QColor(255, 0, 0)) + share(shots["paused"], QColor(0, 0, 255)),
               0.03);
     EXPECT_LT(share(shots["failure"], QColor(255, 0, 0)), 0.005);
+    // Two halves: a 9:16 picture of the same bars, narrower than the 16:9 one, so more window
+    // background shows around it.
+    EXPECT_GT(share(shots["stacked"], QColor(255, 0, 0)) +
+                  share(shots["stacked"], QColor(0, 0, 255)),
+              0.01);
+    EXPECT_GT(share(shots["stacked"], EditorTheme::background()),
+              share(shots["paused"], EditorTheme::background()) + 0.1);
     // Full screen: no window background around the preview, the picture fills more of the screen.
     EXPECT_LT(share(shots["fullscreen"], EditorTheme::background()),
               share(shots["playing"], EditorTheme::background()));
