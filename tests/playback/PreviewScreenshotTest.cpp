@@ -63,6 +63,20 @@ double share(const QImage& image, QColor colour) {
     return double(close) / double((image.width() / 4 + 1) * (image.height() / 4 + 1));
 }
 
+// The bounds of the saturated, bright pixels above the transport bar: the picture of the bars.
+QRect brightColourBounds(const QImage& image) {
+    QRect bounds;
+    for (int y = 0; y < image.height() - 140; y += 2)
+        for (int x = 0; x < image.width(); x += 2) {
+            const QColor pixel = image.pixelColor(x, y);
+            const int high = std::max({pixel.red(), pixel.green(), pixel.blue()});
+            const int low = std::min({pixel.red(), pixel.green(), pixel.blue()});
+            if (high > 200 && high - low > 150)
+                bounds |= QRect(x, y, 1, 1);
+        }
+    return bounds;
+}
+
 // Runs in a child process on the virtual screen: the editor's preview area and transport bar in
 // a window, brought into one state, and a screenshot of the whole screen.
 TEST(PreviewScene, Show) {
@@ -184,13 +198,14 @@ TEST(PreviewScreenshots, PlayingPausedFailureAndFullScreen) {
     EXPECT_GT(share(shots["paused"], QColor(255, 0, 0)) + share(shots["paused"], QColor(0, 0, 255)),
               0.03);
     EXPECT_LT(share(shots["failure"], QColor(255, 0, 0)), 0.005);
-    // Two halves: a 9:16 picture of the same bars, narrower than the 16:9 one, so more window
-    // background shows around it.
-    EXPECT_GT(share(shots["stacked"], QColor(255, 0, 0)) +
-                  share(shots["stacked"], QColor(0, 0, 255)),
-              0.01);
-    EXPECT_GT(share(shots["stacked"], EditorTheme::background()),
-              share(shots["paused"], EditorTheme::background()) + 0.1);
+    // Two halves: the bars of the left half above those of the right half, in a portrait
+    // picture; the paused frame shows them side by side in a landscape one.
+    const QRect stacked = brightColourBounds(shots["stacked"]);
+    const QRect whole = brightColourBounds(shots["paused"]);
+    EXPECT_GT(stacked.height(), stacked.width() * 3 / 2);
+    EXPECT_GT(whole.width(), whole.height());
+    EXPECT_GT(share(shots["stacked"], QColor(255, 0, 0)), 0.005);
+    EXPECT_GT(share(shots["stacked"], QColor(0, 0, 255)), 0.005);
     // Full screen: no window background around the preview, the picture fills more of the screen.
     EXPECT_LT(share(shots["fullscreen"], EditorTheme::background()),
               share(shots["playing"], EditorTheme::background()));
