@@ -14,6 +14,7 @@
 #include "playback/editing/PlaybackEditing.h"
 #include "speech/editing/SpeechRuntimeEditing.h"
 #include "speech/views/MachineSetupView.h"
+#include "timeline/views/TimelinePanel.h"
 
 #include <QMenuBar>
 #include <QToolBar>
@@ -31,6 +32,7 @@ MainWindow::MainWindow(EditorViewModel& model, EditorMenuBar::Actions actions, Q
     preview = new PreviewArea(model);
     root->setPreview(preview);
     root->setTransportBar(new TransportControlsView(model));
+    root->setTimeline(new TimelinePanel(model));
     fullScreenPlayer = new FullScreenPlaybackView(model);
     root->setFullScreenPlayer(fullScreenPlayer);
     auto* segments = new SegmentsSection(model);

@@ -168,6 +168,8 @@ TEST_F(ShellTest, RecentFilesShowTheFilesThatStillExistAndClear) {
 }
 
 TEST_F(ShellTest, HelpListsEveryWorkingShortcutAndTheFixedNotes) {
+    // The window's timeline panel lets Delete remove the timeline's selection.
+    MainWindow window(*model, {[] {}, [] {}, [] {}});
     const QString help = EditorShortcutCatalog::helpText(model->commands());
     EXPECT_TRUE(
         help.startsWith(QStringLiteral("Просмотр\nSpace / K — Воспроизведение от курсора")));
@@ -182,14 +184,10 @@ TEST_F(ShellTest, HelpListsEveryWorkingShortcutAndTheFixedNotes) {
             ++entries;
         }
     }
-    EXPECT_EQ(entries, 20);
+    EXPECT_EQ(entries, 21);
     EXPECT_TRUE(help.contains(QStringLiteral("C / Ctrl B — ")));
     EXPECT_TRUE(help.contains(QStringLiteral("\nQ / W — ")));
-    // Deleting a selected timeline item needs the timeline panel, which is not built yet: the
-    // help does not list its keys.
-    EXPECT_FALSE(help.contains(QStringLiteral("Backspace / Delete")));
-
-    MainWindow window(*model, {[] {}, [] {}, [] {}});
+    EXPECT_TRUE(help.contains(QStringLiteral("\nBackspace / Delete — Удалить выбранный клип")));
     window.menus().action("help")->trigger();
     ASSERT_TRUE(model->alert->has_value());
     EXPECT_EQ(model->alert.get()->title, QStringLiteral("Управление Тромбалкой"));

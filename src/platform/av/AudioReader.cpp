@@ -1,5 +1,6 @@
 #include "platform/av/AudioReader.h"
 
+#include "platform/av/StereoResampler.h"
 #include "platform/av/StreamDecoder.h"
 
 #include "platform/WorkerTask.h"
@@ -125,19 +126,7 @@ std::vector<float> AudioReader::read(std::int64_t start, std::int64_t frameCount
             throw MediaError(MediaError::Case::decodingFailed, media.path(),
                              MediaError::ffmpegText(received));
         if (!resampler) {
-            AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
-            SwrContext* raw = nullptr;
-            swr_alloc_set_opts2(&raw, &stereo, AV_SAMPLE_FMT_FLT, sampleRate, &decoded->ch_layout,
-                                AVSampleFormat(decoded->format), decoded->sample_rate, 0, nullptr);
-            resampler.reset(raw);
-            if (decoded->ch_layout.nb_channels == 1) {
-                // Mono sounds on both sides at its own level.
-                const double matrix[2] = {1.0, 1.0};
-                swr_set_matrix(resampler.get(), matrix, 1);
-            }
-            if (!resampler || swr_init(resampler.get()) < 0)
-                throw MediaError(MediaError::Case::decodingFailed, media.path(),
-                                 QStringLiteral("unsupported sample format"));
+            resampler = openStereoResampler(*decoded, media.path());
             const std::int64_t pts = decoded->best_effort_timestamp != AV_NOPTS_VALUE
                                          ? decoded->best_effort_timestamp
                                          : decoded->pts;

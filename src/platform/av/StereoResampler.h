@@ -1,0 +1,14 @@
+#pragma once
+
+#include "platform/av/AvHandles.h"
+
+#include <QString>
+
+namespace morvane::av {
+
+// The converter of decoded audio to 48 kHz interleaved float stereo, set up from the first
+// decoded frame of a stream: a mono stream sounds on both sides at its own level. Throws
+// MediaError(decodingFailed) naming `path` when the frame's format cannot be converted.
+ResampleContextPtr openStereoResampler(const AVFrame& frame, const QString& path);
+
+} // namespace morvane::av

@@ -1,0 +1,58 @@
+#include "timeline/views/CursorTimecodePopover.h"
+
+#include "timeline/views/TimelineLabelGeometry.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace morvane {
+
+CursorTimecodePopover::CursorTimecodePopover(const QString& title, const QString& time,
+                                             QWidget* parent)
+    : QFrame(parent, Qt::Popup) {
+    setAttribute(Qt::WA_DeleteOnClose);
+    setFixedWidth(260);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(12, 12, 12, 12);
+    column->setSpacing(8);
+    auto* heading = new QLabel(title, this);
+    QFont bold = heading->font();
+    bold.setBold(true);
+    heading->setFont(bold);
+    column->addWidget(heading);
+    auto* row = new QHBoxLayout;
+    timeField = new QLineEdit(time, this);
+    timeField->setPlaceholderText(QStringLiteral("ЧЧ:ММ:СС.мс"));
+    timeField->setFont(TimelineLabelGeometry::interfaceFont(11, QFont::Normal, true));
+    auto* button = new QPushButton(QStringLiteral("Перейти"), this);
+    row->addWidget(timeField);
+    row->addWidget(button);
+    column->addLayout(row);
+    message = new QLabel(QStringLiteral("Введите время в пределах монтажа."), this);
+    QPalette orange = message->palette();
+    orange.setColor(QPalette::WindowText, QColor(255, 165, 0));
+    message->setPalette(orange);
+    message->hide();
+    column->addWidget(message);
+    connect(button, &QPushButton::clicked, this, &CursorTimecodePopover::go);
+    connect(timeField, &QLineEdit::returnPressed, this, &CursorTimecodePopover::go);
+    timeField->selectAll();
+    timeField->setFocus();
+}
+
+bool CursorTimecodePopover::showsInvalidMessage() const {
+    return !message->isHidden();
+}
+
+void CursorTimecodePopover::go() {
+    if (onGo && onGo(timeField->text())) {
+        close();
+        return;
+    }
+    message->show();
+}
+
+} // namespace morvane

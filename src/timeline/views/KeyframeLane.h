@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+#include <vector>
+
+namespace morvane {
+
+// The bottom 20 points of the main strip: the source's keyframes as yellow diamonds with their
+// timecodes where they fit. A click moves the cursor to the keyframe within 12 points of it,
+// else to the clicked time.
+class KeyframeLane : public QWidget {
+    Q_OBJECT
+public:
+    explicit KeyframeLane(QWidget* parent = nullptr);
+
+    void setKeyframes(std::vector<double> times, double duration);
+    // Called with the time a click chose.
+    std::function<void(double time)> onSeek;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    std::vector<double> keyframes;
+    double duration = 0;
+};
+
+} // namespace morvane

@@ -1,0 +1,116 @@
+#include "timeline/views/MainStripLayers.h"
+
+#include "controls/EditorTheme.h"
+#include "timeline/views/TimelineGeometry.h"
+#include "timeline/views/TimelineLabelGeometry.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <cmath>
+
+namespace morvane {
+
+MainStripLayers::MainStripLayers(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void MainStripLayers::setState(State state) {
+    if (state == shown)
+        return;
+    shown = std::move(state);
+    update();
+}
+
+const QPixmap& MainStripLayers::pixmap(const TimelineThumbnail& thumbnail, QSize cell) {
+    if (cell != pixmapCell) {
+        pixmaps.clear();
+        pixmapCell = cell;
+    }
+    auto found = pixmaps.find(thumbnail.id);
+    if (found != pixmaps.end())
+        return found->second;
+    // Filled to the cell with the aspect kept, the overflow cut evenly on both sides.
+    const QImage scaled =
+        thumbnail.image->scaled(cell, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+    const QRect crop((scaled.width() - cell.width()) / 2, (scaled.height() - cell.height()) / 2,
+                     cell.width(), cell.height());
+    return pixmaps.emplace(thumbnail.id, QPixmap::fromImage(scaled.copy(crop))).first->second;
+}
+
+void MainStripLayers::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const double w = width();
+    const double h = height();
+    QPainterPath rounded;
+    rounded.addRoundedRect(QRectF(rect()), 8, 8);
+    painter.setClipPath(rounded);
+
+    if (shown.thumbnails) {
+        const auto& list = *shown.thumbnails;
+        if (list.empty()) {
+            painter.fillRect(rect(), EditorTheme::raised());
+        } else {
+            const double cell = TimelineGeometry::thumbnailCellWidth(w, int(list.size()));
+            const QSize size(std::max(int(std::round(cell)), 1), std::max(int(h), 1));
+            for (std::size_t i = 0; i < list.size(); ++i) {
+                const double x = i * (cell + 1);
+                if (x >= w)
+                    break;
+                const QRectF target(x, 0, cell, h);
+                if (list[i].image && !list[i].image->isNull())
+                    painter.drawPixmap(target, pixmap(list[i], size), QRectF(QPointF(), size));
+                else
+                    painter.fillRect(target, EditorTheme::raised());
+            }
+        }
+    }
+
+    const QColor shade(0, 0, 0, int(0.65 * 255));
+    painter.fillRect(QRectF(0, 0, shown.inX, h), shade);
+    painter.fillRect(QRectF(shown.outX, 0, std::max(w - shown.outX, 0.0), h), shade);
+    const QRectF band(shown.inX, 0, std::max(shown.outX - shown.inX, 1.0), h);
+    painter.fillRect(band, EditorTheme::withOpacity(EditorTheme::accent(), 0.08));
+    painter.setPen(QPen(EditorTheme::withOpacity(EditorTheme::accent(), 0.7), 2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(band.adjusted(1, 1, -1, -1));
+
+    if (shown.losslessStartX) {
+        const double start = *shown.losslessStartX;
+        const QRectF zone(start, 0, std::max(shown.inX - start, 1.0), h);
+        painter.fillRect(zone, QColor(255, 255, 0, int(0.18 * 255)));
+        QPen dashed(QColor(255, 255, 0, int(0.65 * 255)), 1);
+        dashed.setDashPattern({4, 3});
+        painter.setPen(dashed);
+        painter.drawRect(zone.adjusted(0.5, 0.5, -0.5, -0.5));
+        painter.fillRect(QRectF(start, 0, 2, h), Qt::yellow);
+        const QFont font = TimelineLabelGeometry::font(8, QFont::Bold);
+        const QString text = QStringLiteral("СТАРТ");
+        const double tagWidth = QFontMetricsF(font).horizontalAdvance(text) + 12;
+        const QRectF tag(std::max(std::min(start, w - 50), 0.0), h - 18, tagWidth, 17);
+        QPainterPath tagPath;
+        tagPath.addRoundedRect(tag, 3, 3);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.fillPath(tagPath, Qt::yellow);
+        painter.setFont(font);
+        painter.setPen(EditorTheme::background());
+        painter.drawText(tag, Qt::AlignCenter, text);
+        painter.setRenderHint(QPainter::Antialiasing, false);
+    }
+
+    for (const auto& outline : shown.outlines) {
+        const double lineWidth = outline.selected ? 2 : 1;
+        const QColor color =
+            outline.selected ? EditorTheme::accent() : QColor(255, 255, 255, int(0.35 * 255));
+        const double partWidth = std::max(outline.x1 - outline.x0, 1.0);
+        const double left = outline.x0 + (outline.x1 - outline.x0 - partWidth) / 2;
+        painter.setPen(QPen(color, lineWidth));
+        painter.drawRect(
+            QRectF(left, 0, partWidth, h)
+                .adjusted(lineWidth / 2, lineWidth / 2, -lineWidth / 2, -lineWidth / 2));
+    }
+}
+
+} // namespace morvane

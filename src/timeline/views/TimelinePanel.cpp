@@ -1,0 +1,350 @@
+#include "timeline/views/TimelinePanel.h"
+
+#include "controls/EditorTheme.h"
+#include "controls/SymbolIcons.h"
+#include "core/TimecodeFormatter.h"
+#include "editor/EditorViewModel.h"
+#include "playback/editing/PlaybackEditing.h"
+#include "timeline/editing/BaseTrackEditing.h"
+#include "timeline/views/CursorTimecodePopover.h"
+#include "timeline/views/MainStripView.h"
+#include "timeline/views/TimelineCursorOverlay.h"
+#include "timeline/views/TimelineGeometry.h"
+#include "timeline/views/TimelineInputView.h"
+#include "timeline/views/TimelineLabelGeometry.h"
+#include "timeline/views/TimelineRuler.h"
+#include "timeline/views/TimelineTimeReadout.h"
+#include "timeline/views/TimelineViewportFollower.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace morvane {
+
+namespace G = TimelineGeometry;
+
+namespace {
+
+QToolButton* toolButton(QWidget* parent, const QString& symbol, const QString& text = {}) {
+    auto* button = new QToolButton(parent);
+    button->setAutoRaise(true);
+    if (!text.isEmpty()) {
+        button->setText(text);
+        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    }
+    SymbolIcons::setButtonIcon(*button, symbol, {14, 14}, EditorTheme::primary());
+    return button;
+}
+
+QLabel* secondaryLabel(QWidget* parent, const QString& text, double size) {
+    auto* label = new QLabel(text, parent);
+    label->setFont(TimelineLabelGeometry::interfaceFont(size, QFont::Normal));
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, EditorTheme::secondary());
+    label->setPalette(palette);
+    return label;
+}
+
+} // namespace
+
+void TimelinePanel::registerDeletion(EditorCommandRegistry& commands) {
+    if (commands.takesDeletion)
+        return;
+    commands.takesDeletion = &TimelineInputView::takesDeletion;
+    commands.addHelp({EditorShortcutHelp::Section::editing, QStringLiteral("Backspace / Delete"),
+                      QStringLiteral("Удалить выбранный клип, медиа или эффект на таймлайне. При "
+                                     "удалении части основной дорожки соседние части "
+                                     "сдвигаются.")});
+}
+
+TimelinePanel::TimelinePanel(EditorViewModel& editor, QWidget* parent)
+    : QWidget(parent), model(editor), timeReadout(new TimelineTimeReadout(editor, this)),
+      keyframeToggle(new QToolButton(this)),
+      split(toolButton(this, QStringLiteral("scissors"), QStringLiteral("Разрезать"))),
+      remove(toolButton(this, QStringLiteral("trash"), QStringLiteral("Удалить часть"))),
+      analyzing(new QProgressBar(this)),
+      zoomOutButtonWidget(toolButton(this, QStringLiteral("minus.magnifyingglass"))),
+      zoomLabel(new QLabel(this)),
+      zoomInButtonWidget(toolButton(this, QStringLiteral("plus.magnifyingglass"))),
+      area(new QScrollArea(this)), content(new QWidget), backgroundInput(nullptr),
+      timeRuler(nullptr), mainStrip(nullptr), cursorOverlay(nullptr), follower(nullptr),
+      keyframeStatus(nullptr), rangeLength(nullptr), cursorTimer(new QTimer(this)),
+      readoutTimer(new QTimer(this)) {
+    registerDeletion(model.commands());
+    if (const auto& defaults = model.userDefaults())
+        keyframesShown = defaults->boolean(UserDefaults::timelineShowsKeyframes).value_or(true);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+
+    auto* toolbar = new QHBoxLayout;
+    toolbar->setSpacing(10);
+    toolbar->addWidget(timeReadout);
+    keyframeToggle->setAutoRaise(true);
+    keyframeToggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    keyframeToggle->setText(QStringLiteral("Ключевые кадры"));
+    keyframeToggle->setFont(TimelineLabelGeometry::interfaceFont(9));
+    keyframeToggle->setAccessibleName(QStringLiteral("Показать или скрыть ключевые кадры"));
+    keyframeToggle->setToolTip(QStringLiteral("Показать или скрыть ромбы ключевых кадров. "
+                                              "Скрытие не меняет точность экспорта без потерь."));
+    connect(keyframeToggle, &QToolButton::clicked, this, &TimelinePanel::toggleKeyframes);
+    toolbar->addWidget(keyframeToggle);
+    split->setToolTip(QStringLiteral("Разрезать видео в позиции курсора · C / Ctrl+B"));
+    connect(split, &QToolButton::clicked, this, [this] { model.commands().run(u"split"); });
+    toolbar->addWidget(split);
+    remove->setToolTip(QStringLiteral("Удалить выбранную часть со сдвигом соседних · Delete"));
+    remove->setAccessibleName(QStringLiteral("Удалить выбранную часть видео со сдвигом соседних"));
+    connect(remove, &QToolButton::clicked, this,
+            [this] { model.baseTrack().removeSelectedBaseSpan(); });
+    toolbar->addWidget(remove);
+    analyzing->setRange(0, 0);
+    analyzing->setFixedSize(40, 6);
+    analyzing->setTextVisible(false);
+    toolbar->addWidget(analyzing);
+    toolbar->addStretch();
+    connect(zoomOutButtonWidget, &QToolButton::clicked, this, &TimelinePanel::zoomOut);
+    toolbar->addWidget(zoomOutButtonWidget);
+    zoomLabel->setFont(TimelineLabelGeometry::interfaceFont(10, QFont::Normal, true));
+    zoomLabel->setMinimumWidth(30);
+    zoomLabel->setAlignment(Qt::AlignCenter);
+    toolbar->addWidget(zoomLabel);
+    connect(zoomInButtonWidget, &QToolButton::clicked, this, &TimelinePanel::zoomIn);
+    toolbar->addWidget(zoomInButtonWidget);
+    QToolButton* fit =
+        toolButton(this, QStringLiteral("arrow.up.left.and.down.right.magnifyingglass"));
+    fit->setAccessibleName(QStringLiteral("Уместить выбранный диапазон на таймлайне"));
+    fit->setToolTip(QStringLiteral("Уместить диапазон IN–OUT на таймлайне"));
+    connect(fit, &QToolButton::clicked, this, &TimelinePanel::fitRange);
+    toolbar->addWidget(fit);
+    QToolButton* scope = toolButton(this, QStringLiteral("scope"));
+    scope->setToolTip(QStringLiteral("Показать курсор"));
+    connect(scope, &QToolButton::clicked, this, &TimelinePanel::showCursor);
+    toolbar->addWidget(scope);
+    column->addLayout(toolbar);
+
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(false);
+    area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget "
+                                       "{ background: transparent; }"));
+    backgroundInput = new TimelineInputView(content);
+    backgroundInput->setOwnsSelectionFocus(false);
+    backgroundInput->onScrub = [this](double fraction) {
+        model.playback().scrubTimeline(fraction * model.duration());
+    };
+    timeRuler = new TimelineRuler(content);
+    mainStrip = new MainStripView(model, content);
+    mainStrip->setShowsKeyframes(keyframesShown);
+    cursorOverlay = new TimelineCursorOverlay(content);
+    area->setWidget(content);
+    area->viewport()->installEventFilter(this);
+    follower = new TimelineViewportFollower(*area);
+    connect(area->horizontalScrollBar(), &QScrollBar::valueChanged, this,
+            &TimelinePanel::refreshRuler);
+    column->addWidget(area);
+
+    auto* footer = new QHBoxLayout;
+    footer->setSpacing(6);
+    auto* dot = new QLabel(this);
+    dot->setFixedSize(4, 4);
+    dot->setStyleSheet(QStringLiteral("background: orange; border-radius: 2px;"));
+    footer->addWidget(dot);
+    keyframeStatus = secondaryLabel(this, {}, 10);
+    footer->addWidget(keyframeStatus);
+    footer->addStretch();
+    footer->addWidget(secondaryLabel(this, QStringLiteral("IN–OUT"), 10));
+    rangeLength = secondaryLabel(this, {}, 10);
+    rangeLength->setFont(TimelineLabelGeometry::interfaceFont(10, QFont::Normal, true));
+    rangeLength->setAccessibleName(QStringLiteral("Длительность диапазона IN–OUT"));
+    footer->addWidget(rangeLength);
+    column->addLayout(footer);
+
+    cursorTimer->setInterval(1000 / 60);
+    readoutTimer->setInterval(1000 / 30);
+    connect(cursorTimer, &QTimer::timeout, this,
+            [this] { refreshCursor(model.playback().timelinePresentationTime()); });
+    connect(readoutTimer, &QTimer::timeout, this,
+            [this] { timeReadout->refresh(model.playback().timelinePresentationTime()); });
+
+    model.subscribe({Topic::document, Topic::selection, Topic::jobs}, this, [this] { refresh(); });
+    model.subscribe({Topic::transport}, this, [this] { refreshTime(); });
+    shownFocusRequest = model.playback().timelineFocusRequest;
+    refresh();
+}
+
+void TimelinePanel::setPrimaryAudioStrip(QWidget* strip, std::function<bool()> showsWaveform) {
+    mainStrip->setPrimaryAudioStrip(strip, std::move(showsWaveform));
+    refresh();
+}
+
+double TimelinePanel::maximumZoom() const {
+    return G::maximumZoom(mainStrip->showsWaveform(), model.duration());
+}
+
+double TimelinePanel::contentWidth() const {
+    return G::contentWidth(area->viewport()->width(), model.zoom);
+}
+
+TimelineVisibleRange TimelinePanel::visibleWindow() const {
+    return TimelineVisibleRange{double(area->horizontalScrollBar()->value()),
+                                double(area->viewport()->width())}
+        .clipped(contentWidth());
+}
+
+void TimelinePanel::setZoom(double zoom) {
+    // The zoom is the panel's view state, kept in the model only so that it survives the panel.
+    model.zoom = zoom;
+}
+
+void TimelinePanel::zoomOut() {
+    setZoom(G::zoomedOut(model.zoom));
+}
+
+void TimelinePanel::zoomIn() {
+    setZoom(G::zoomedIn(model.zoom, maximumZoom()));
+}
+
+void TimelinePanel::fitRange() {
+    setZoom(G::fittingZoom(model.outPoint - model.inPoint, model.duration(), maximumZoom()));
+    scrollToPlayhead();
+}
+
+void TimelinePanel::showCursor() {
+    scrollToPlayhead();
+}
+
+void TimelinePanel::toggleKeyframes() {
+    keyframesShown = !keyframesShown;
+    if (const auto& defaults = model.userDefaults())
+        defaults->setBoolean(UserDefaults::timelineShowsKeyframes, keyframesShown);
+    mainStrip->setShowsKeyframes(keyframesShown);
+    refresh();
+}
+
+double TimelinePanel::effectLanesHeight() const {
+    return 0;
+}
+
+void TimelinePanel::scrollToPlayhead() {
+    layoutContent();
+    const double x = G::x(model.currentTime, model.duration(), contentWidth());
+    area->horizontalScrollBar()->setValue(int(std::round(x - area->viewport()->width() / 2.0)));
+}
+
+bool TimelinePanel::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == area->viewport() && event->type() == QEvent::Resize)
+        layoutContent();
+    return QWidget::eventFilter(watched, event);
+}
+
+void TimelinePanel::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    layoutContent();
+}
+
+void TimelinePanel::layoutContent() {
+    const double w = contentWidth();
+    const double lanes = effectLanesHeight();
+    area->setFixedHeight(int(std::round(G::timelineAreaHeight(false, lanes))));
+    const double top = G::trackTop(false);
+    const double stripBottom = top + G::filmstripHeight;
+    const int height =
+        std::max(area->viewport()->height(),
+                 int(std::ceil(stripBottom + (lanes > 0 ? G::laneSpacing : 0) + lanes)));
+    content->resize(int(std::round(w)), height);
+    backgroundInput->setGeometry(content->rect());
+    mainStrip->setGeometry(0, int(std::round(top)), int(std::round(w)), mainStrip->height());
+    cursorOverlay->setGeometry(content->rect());
+    cursorOverlay->raise();
+    refreshRuler();
+    refreshCursor(model.playback().timelinePresentationTime());
+}
+
+void TimelinePanel::refreshRuler() {
+    const double w = contentWidth();
+    const TimelineVisibleRange window = visibleWindow();
+    const auto ticks = G::rulerTicks(model.zoom, window, w, model.duration(),
+                                     [](double authored) { return authored; });
+    timeRuler->setGeometry(int(std::round(window.start)), 0, int(std::round(window.width)),
+                           int(G::rulerHeight));
+    timeRuler->setTicks(ticks.ticks, ticks.includeMilliseconds);
+}
+
+void TimelinePanel::refreshCursor(double time) {
+    const double top = G::trackTop(false);
+    cursorOverlay->setCursor(G::x(time, model.duration(), contentWidth()), top, top);
+}
+
+void TimelinePanel::refreshTime() {
+    const bool advancing = model.playback().isTimelinePlaybackAdvancing();
+    if (advancing != cursorTimer->isActive()) {
+        if (advancing) {
+            cursorTimer->start();
+            readoutTimer->start();
+        } else {
+            cursorTimer->stop();
+            readoutTimer->stop();
+        }
+    }
+    const double time = model.playback().timelinePresentationTime();
+    if (!advancing) {
+        refreshCursor(time);
+        timeReadout->refresh(time);
+    }
+    follower->update(G::x(time, model.duration(), contentWidth()), advancing && model.zoom > 1,
+                     model.playback().timelineStepVisibilityRequest, model.sourceURL.get());
+}
+
+void TimelinePanel::refresh() {
+    const bool busy = model.isBusy();
+    keyframeToggle->setAccessibleDescription(keyframesShown ? QStringLiteral("Показаны")
+                                                            : QStringLiteral("Скрыты"));
+    SymbolIcons::setButtonIcon(
+        *keyframeToggle,
+        keyframesShown ? QStringLiteral("diamond.fill") : QStringLiteral("diamond"), {10, 10},
+        keyframesShown ? QColor(Qt::yellow) : EditorTheme::secondary());
+    QPalette toggleText = keyframeToggle->palette();
+    toggleText.setColor(QPalette::ButtonText,
+                        keyframesShown ? QColor(Qt::yellow) : EditorTheme::secondary());
+    keyframeToggle->setPalette(toggleText);
+    split->setEnabled(model.commands().isEnabled(u"split"));
+    remove->setVisible(model.baseTimeline->has_value());
+    remove->setEnabled(model.selectedTimelineID(TimelineSelection::Kind::base).has_value() &&
+                       !busy);
+    analyzing->setVisible(model.isAnalyzingKeyframes);
+    const double maximum = maximumZoom();
+    if (model.zoom > maximum)
+        setZoom(maximum);
+    zoomOutButtonWidget->setEnabled(model.zoom > 1);
+    zoomInButtonWidget->setEnabled(maximum > model.zoom);
+    zoomLabel->setText(QStringLiteral("%1×").arg(qint64(model.zoom)));
+    const bool scrolls = model.zoom > 1 || effectLanesHeight() > G::visibleLanesHeight;
+    area->setHorizontalScrollBarPolicy(scrolls ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    keyframeStatus->setText(model.keyframeStatusText());
+    rangeLength->setText(TimecodeFormatter::string(model.outPoint - model.inPoint));
+
+    layoutContent();
+    mainStrip->refresh();
+    timeReadout->refresh(model.playback().timelinePresentationTime());
+
+    if (model.zoom != shownZoom) {
+        shownZoom = model.zoom;
+        QTimer::singleShot(30, this, &TimelinePanel::scrollToPlayhead);
+    }
+    if (model.playback().timelineFocusRequest != shownFocusRequest) {
+        shownFocusRequest = model.playback().timelineFocusRequest;
+        scrollToPlayhead();
+    }
+}
+
+} // namespace morvane

@@ -1,0 +1,110 @@
+#pragma once
+
+#include "timeline/TimelineVisibleRange.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QLabel;
+class QProgressBar;
+class QScrollArea;
+class QTimer;
+class QToolButton;
+
+namespace morvane {
+
+class EditorCommandRegistry;
+class EditorViewModel;
+class MainStripView;
+class TimelineCursorOverlay;
+class TimelineInputView;
+class TimelineRuler;
+class TimelineTimeReadout;
+class TimelineViewportFollower;
+
+// The timeline panel under the preview: a toolbar (time, keyframes, split, delete, zoom), the
+// horizontally scrolling area (ruler, main strip, effect lanes, the playback cursor) and a
+// footer (keyframe status, IN–OUT length). It owns only view state (the visible window, the
+// keyframe preference "timelineShowsKeyframes"); every change goes through the editor's
+// commands. It wakes for the document, the selection and jobs; the transport tick only moves
+// the cursor and the time readout, and while playback advances they are redrawn by their own
+// timers (60 and 30 per second) instead.
+class TimelinePanel : public QWidget {
+    Q_OBJECT
+public:
+    explicit TimelinePanel(EditorViewModel& model, QWidget* parent = nullptr);
+
+    // Lets Delete on the focused timeline remove the selected item, and lists the key in the
+    // shortcut help; once per command registry.
+    static void registerDeletion(EditorCommandRegistry& commands);
+
+    // The waveform strip of the main sound, shown instead of the thumbnails while
+    // `showsWaveform` says so (the zoom may then go deeper). The panel takes ownership.
+    void setPrimaryAudioStrip(QWidget* strip, std::function<bool()> showsWaveform);
+
+    // The zoom commands of the toolbar.
+    void zoomOut();
+    void zoomIn();
+    void fitRange();
+    void showCursor();
+    double maximumZoom() const;
+    bool showsKeyframes() const { return keyframesShown; }
+    void toggleKeyframes();
+
+    // The content's width and the clipped visible window.
+    double contentWidth() const;
+    TimelineVisibleRange visibleWindow() const;
+
+    MainStripView& strip() { return *mainStrip; }
+    TimelineRuler& ruler() { return *timeRuler; }
+    TimelineTimeReadout& readout() { return *timeReadout; }
+    TimelineCursorOverlay& cursor() { return *cursorOverlay; }
+    QScrollArea& scrollArea() { return *area; }
+    QToolButton& splitButton() { return *split; }
+    QToolButton& deleteButton() { return *remove; }
+    QToolButton& zoomInButton() { return *zoomInButtonWidget; }
+    QToolButton& zoomOutButton() { return *zoomOutButtonWidget; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void refresh();
+    void refreshTime();
+    void layoutContent();
+    void refreshRuler();
+    void refreshCursor(double time);
+    void scrollToPlayhead();
+    void setZoom(double zoom);
+    double effectLanesHeight() const;
+
+    EditorViewModel& model;
+    TimelineTimeReadout* timeReadout;
+    QToolButton* keyframeToggle;
+    QToolButton* split;
+    QToolButton* remove;
+    QProgressBar* analyzing;
+    QToolButton* zoomOutButtonWidget;
+    QLabel* zoomLabel;
+    QToolButton* zoomInButtonWidget;
+    QScrollArea* area;
+    QWidget* content;
+    TimelineInputView* backgroundInput;
+    TimelineRuler* timeRuler;
+    MainStripView* mainStrip;
+    TimelineCursorOverlay* cursorOverlay;
+    TimelineViewportFollower* follower;
+    QLabel* keyframeStatus;
+    QLabel* rangeLength;
+    QTimer* cursorTimer;
+    QTimer* readoutTimer;
+    bool keyframesShown = true;
+    double shownZoom = 1;
+    int shownFocusRequest = 0;
+};
+
+} // namespace morvane

@@ -1,0 +1,285 @@
+#include "waveform/VideoAudioWaveformService.h"
+
+#include "audio/VideoAudioClip.h"
+#include "platform/FileFacts.h"
+#include "platform/PcmFile.h"
+#include "platform/WorkerTask.h"
+#include "platform/av/AudioStreamVisit.h"
+#include "platform/av/CompositionReader.h"
+#include "platform/av/MediaAsset.h"
+#include "platform/av/MediaTime.h"
+#include "tools/FileSystemError.h"
+#include "waveform/VideoAudioWaveformCache.h"
+
+#include <QDir>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <vector>
+
+namespace morvane::VideoAudioWaveformService {
+
+namespace {
+
+constexpr int previewRate = 48000;
+// Frames the offline reader of a composition mixes at a time.
+constexpr std::int64_t compositionBlock = 65'536;
+
+[[noreturn]] void refuse() {
+    throw WaveformError();
+}
+
+void check(const CancellationTokenPtr& token) {
+    if (token)
+        token->checkCancellation();
+}
+
+// Walks frames 0…frameCount − 1 through `binCount` bins (bin of frame p = p × n / frameCount),
+// one frame at a time, without a division per frame.
+class BinCursor {
+public:
+    BinCursor(std::int64_t frameCount, std::int64_t binCount)
+        : frames(frameCount), bins(binCount) {}
+
+    // Moves to frame `p` (never backwards) and returns its bin.
+    std::int64_t at(std::int64_t p) {
+        if (p >= end || p < start) {
+            bin = std::min(p * bins / frames, bins - 1);
+            start = firstFrame(bin);
+            end = bin + 1 >= bins ? frames : firstFrame(bin + 1);
+        }
+        return bin;
+    }
+
+private:
+    std::int64_t firstFrame(std::int64_t b) const { return (b * frames + bins - 1) / bins; }
+
+    std::int64_t frames;
+    std::int64_t bins;
+    std::int64_t bin = 0;
+    std::int64_t start = 0;
+    std::int64_t end = 0;
+};
+
+struct Selected {
+    // The file's stream index, or the composition's track id.
+    int stream = 0;
+};
+
+Selected selectTrack(const Asset& asset, const Track& track) {
+    std::vector<int> ids;
+    std::vector<int> streams;
+    if (asset.composition) {
+        for (const auto& candidate : asset.composition->tracks())
+            if (candidate.type == av::MediaType::audio) {
+                ids.push_back(candidate.id);
+                streams.push_back(candidate.id);
+            }
+    } else {
+        const av::MediaAsset media = av::MediaAsset::open(asset.path);
+        for (const auto& candidate : media.tracks(av::MediaType::audio)) {
+            ids.push_back(candidate.id);
+            streams.push_back(candidate.streamIndex);
+        }
+    }
+    const auto chosen = track.select(ids);
+    if (!chosen)
+        refuse();
+    return {streams[*chosen]};
+}
+
+// The composition's sound of one audio track, from frame `start` to `end`, block by block.
+void visitComposition(const av::Composition& composition, int trackId, std::int64_t start,
+                      std::int64_t end, const av::AudioStreamVisit::Visitor& visitor,
+                      const CancellationTokenPtr& token) {
+    av::Composition alone = composition;
+    for (const auto& track : composition.tracks())
+        if (track.type == av::MediaType::audio && track.id != trackId)
+            alone.removeTimeRange(track.id, {0, std::max<std::int64_t>(alone.duration(), 1)});
+    av::CompositionReader reader(std::move(alone), {}, {});
+    for (std::int64_t at = start; at < end; at += compositionBlock) {
+        check(token);
+        const std::int64_t count = std::min(compositionBlock, end - at);
+        const std::vector<float> samples = reader.readAudio(at, count, token);
+        if (!visitor(samples.data(), at, count))
+            return;
+    }
+}
+
+} // namespace
+
+VideoAudioWaveform read(const VideoAudioPCMSource& source, const CancellationTokenPtr& token) {
+    check(token);
+    PcmFile file = PcmFile::open(source.path);
+    const std::int64_t frames = file.frameCount();
+    const double rate = file.sampleRate();
+    const int channels = file.channels();
+    if (frames <= 0 || !std::isfinite(rate) || rate < 1 || rate > 384'000 || channels < 1 ||
+        channels > 64)
+        refuse();
+    const double seconds = double(frames) / rate;
+    if (seconds > longestDuration)
+        refuse();
+    std::vector<float> buffer(std::size_t(preparedChunk) * std::size_t(channels));
+    const std::int64_t binCount = std::min<std::int64_t>(
+        VideoAudioWaveform::maximumBins,
+        std::clamp<std::int64_t>(std::int64_t(std::ceil(seconds * 200)), 1, frames));
+
+    std::vector<float> peak(std::size_t(binCount), 0.0f);
+    std::vector<double> energy(std::size_t(binCount), 0.0);
+    std::vector<std::int64_t> count(std::size_t(binCount), 0);
+    BinCursor cursor(frames, binCount);
+    std::int64_t position = 0;
+    while (true) {
+        check(token);
+        if (position >= frames)
+            break;
+        const std::int64_t got =
+            file.read(buffer.data(), std::min<std::int64_t>(frames - position, preparedChunk));
+        if (got <= 0)
+            refuse();
+        for (std::int64_t i = 0; i < got; ++i) {
+            const auto b = std::size_t(cursor.at(position + i));
+            const float* frame = buffer.data() + std::size_t(i) * std::size_t(channels);
+            double sum = 0;
+            float framePeak = peak[b];
+            for (int c = 0; c < channels; ++c) {
+                const float x = frame[c];
+                if (!std::isfinite(x))
+                    continue;
+                framePeak = std::max(framePeak, std::abs(x));
+                sum += double(x) * double(x);
+            }
+            peak[b] = framePeak;
+            energy[b] += sum / channels;
+            ++count[b];
+        }
+        position += got;
+    }
+
+    VideoAudioWaveform result;
+    result.cacheKey = source.cacheKey;
+    result.duration = seconds;
+    result.sampleRate = rate;
+    result.frameCount = frames;
+    result.bins.reserve(std::size_t(binCount));
+    for (std::size_t i = 0; i < std::size_t(binCount); ++i)
+        result.bins.push_back(
+            {peak[i], float(std::sqrt(energy[i] / double(std::max<std::int64_t>(count[i], 1))))});
+    return result;
+}
+
+VideoAudioWaveform readPreview(const Asset& asset, Track track, double duration,
+                               std::optional<Window> window, const CancellationTokenPtr& token) {
+    check(token);
+    const Selected selected = selectTrack(asset, track);
+    if (!std::isfinite(duration) || duration <= 0 || duration > longestDuration)
+        refuse();
+    const std::int64_t durationFrames = VideoAudioClip::audioFrame(duration);
+    std::int64_t first = 0;
+    std::int64_t length = 0;
+    std::int64_t binCount = 0;
+    if (!window) {
+        length = std::max<std::int64_t>(1, durationFrames);
+        binCount = std::min<std::int64_t>(
+            {VideoAudioWaveform::maximumBins, length, std::int64_t(std::ceil(duration * 1000))});
+    } else {
+        first = window->start;
+        length = window->end - first;
+        if (first < 0 || length < 1 || durationFrames < window->end || window->framesPerBin < 1 ||
+            length > longestWindow)
+            refuse();
+        binCount =
+            std::min<std::int64_t>(VideoAudioWaveform::maximumBins,
+                                   (length + window->framesPerBin - 1) / window->framesPerBin);
+    }
+    const std::int64_t last = first + length;
+
+    std::vector<float> peak(std::size_t(binCount), 0.0f);
+    std::vector<double> energy(std::size_t(binCount), 0.0);
+    BinCursor cursor(length, binCount);
+    std::int64_t next = first;
+    const std::int64_t farthest = std::int64_t(31'536'001) * previewRate;
+    const auto visitor = [&](const float* samples, std::int64_t at, std::int64_t count) {
+        check(token);
+        if (count <= 0 || std::abs(at) > farthest)
+            return true;
+        const std::int64_t from = std::max(next, at);
+        if (from >= last)
+            return false;
+        if (from >= at + count)
+            return true;
+        const std::int64_t to = std::min(at + count, last);
+        next = to;
+        for (std::int64_t frame = from; frame < to; ++frame) {
+            const float* pair = samples + (frame - at) * 2;
+            const float left = std::isfinite(pair[0]) ? pair[0] : 0.0f;
+            const float right = std::isfinite(pair[1]) ? pair[1] : 0.0f;
+            const auto b = std::size_t(cursor.at(frame - first));
+            peak[b] = std::max({peak[b], std::abs(left), std::abs(right)});
+            energy[b] += (double(left) * left + double(right) * right) * 0.5;
+        }
+        return true;
+    };
+    if (asset.composition)
+        visitComposition(*asset.composition, selected.stream, first, last, visitor, token);
+    else
+        av::AudioStreamVisit::run(asset.path, selected.stream,
+                                  std::max<std::int64_t>(0, first - preRoll), last, visitor, token);
+
+    VideoAudioWaveform result;
+    result.cacheKey = previewKey;
+    result.duration = window ? double(length) / previewRate : duration;
+    result.sampleRate = previewRate;
+    result.frameCount = length;
+    result.bins.reserve(std::size_t(binCount));
+    for (std::int64_t i = 0; i < binCount; ++i) {
+        const std::int64_t frames = (((i + 1) * length + binCount - 1) / binCount) -
+                                    ((i * length + binCount - 1) / binCount);
+        result.bins.push_back(
+            {peak[std::size_t(i)], float(std::sqrt(energy[std::size_t(i)] / double(frames)))});
+    }
+    return result;
+}
+
+QString cacheKey(const VideoAudioPCMSource& source) {
+    errno = 0;
+    const std::optional<FileFacts> facts = FileFacts::read(source.path);
+    if (!facts)
+        throw FileSystemError(source.path, errno ? errno : ENOENT,
+                              FileSystemError::Operation::read);
+    return QStringList{source.cacheKey,
+                       QString::number(source.streamIndex),
+                       QDir::cleanPath(source.path),
+                       QString::number(facts->size),
+                       QString::number(facts->inode),
+                       facts->modificationTimeText()}
+        .join(QLatin1Char('|'));
+}
+
+QCoro::Task<VideoAudioWaveform> analyze(VideoAudioPCMSource source, CancellationTokenPtr token) {
+    check(token);
+    if (!QDir::isAbsolutePath(source.path) || !QDir::isAbsolutePath(source.sourcePath) ||
+        source.cacheKey.isEmpty() || source.cacheKey.size() > 512 || source.streamIndex < 0 ||
+        source.streamIndex > 4096 || !std::isfinite(source.duration) || source.duration <= 0 ||
+        source.duration > longestDuration)
+        refuse();
+    const QString key = cacheKey(source);
+    VideoAudioWaveform result =
+        co_await VideoAudioWaveformCache::shared().waveform(key, std::move(source), token);
+    co_return result;
+}
+
+QCoro::Task<VideoAudioWaveform> analyzePreview(Asset asset, Track track, double duration,
+                                               std::optional<Window> window,
+                                               CancellationTokenPtr token) {
+    QCoro::Task<VideoAudioWaveform> reading = runOnWorker([asset, track, duration, window, token] {
+        return readPreview(asset, track, duration, window, token);
+    });
+    VideoAudioWaveform result = co_await std::move(reading);
+    check(token);
+    co_return result;
+}
+
+} // namespace morvane::VideoAudioWaveformService
