@@ -5,7 +5,7 @@
 //   "fast", CRF 18, AAC), and the layer alone;
 // - ffmpeg: one process that burns the SRT of the same lines with its `subtitles` filter
 //   (libass) into the same input, with the same encoder settings.
-// Both timed as whole commands on the wall clock, best of three; the ratio is ours / ffmpeg's,
+// Both timed as whole commands on the wall clock, best of two; the ratio is ours / ffmpeg's,
 // target at most 2. Run it on two cores as well: `taskset -c 0,1 build/SubtitleBurnInBench`.
 // A 4K pass (30 s of 3840×2160, 60 lines) shows how the layer scales with the picture.
 
@@ -33,7 +33,7 @@ namespace {
 
 double seconds(const std::function<void()>& work) {
     double best = 1e9;
-    for (int run = 0; run < 3; ++run) {
+    for (int run = 0; run < 2; ++run) {
         QElapsedTimer clock;
         clock.start();
         work();

@@ -126,8 +126,9 @@ TEST_F(SubtitlesExportStageTest, BurnedSubtitlesShowOnlyDuringTheirLine) {
         ASSERT_EQ(exported.size(), QSize(1920, 1080));
         saveFrame(r.output, at, QStringLiteral("subtitles-burned-%1.png").arg(int(at * 10)));
         EXPECT_GE(lumaPsnr(exported.copy(box), expected.copy(box)), 30) << at;
-        if (at == 1.5)
+        if (at == 1.5) {
             EXPECT_LT(lumaPsnr(exported.copy(box), plain.copy(box)), 25) << "subtitles drawn";
+        }
     }
 }
 
