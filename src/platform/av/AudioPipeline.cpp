@@ -11,12 +11,61 @@
 #include <exception>
 #include <limits>
 #include <map>
+#include <optional>
 #include <vector>
 
 namespace morvane::av {
 namespace {
 
 constexpr std::int64_t ticksPerFrame = MediaTime::ticksPerSecond / AudioOutput::sampleRate;
+
+// Brings sound read in frames of its own time to the output at a speed, keeping the pitch.
+class SpeedStage {
+public:
+    void begin(double newSpeed) {
+        speed = newSpeed;
+        direct = std::abs(speed - 1.0) < 1e-9;
+        // Beyond what the stretcher can do, the sound is silent.
+        silent =
+            !direct && (speed < TimeStretcher::minimumSpeed || speed > TimeStretcher::maximumSpeed);
+        if (!direct && !silent) {
+            stretcher.reset();
+            stretcher.setSpeed(speed);
+        }
+    }
+
+    // Fills `samples` with the next `count` output frames; `read(into, frames)` writes the next
+    // `frames` input frames.
+    template <typename Read>
+    void produce(std::vector<float>& samples, std::int64_t count, Read&& read) {
+        samples.assign(std::size_t(count) * 2, 0.0f);
+        if (silent)
+            return;
+        if (direct) {
+            read(samples.data(), count);
+            return;
+        }
+        std::int64_t have = 0;
+        while (have < count) {
+            if (stretcher.available() > 0) {
+                have += stretcher.retrieve(samples.data() + have * 2, count - have);
+                continue;
+            }
+            const std::int64_t chunk =
+                std::clamp<std::int64_t>(stretcher.framesRequired(), 256, 8192);
+            input.assign(std::size_t(chunk) * 2, 0.0f);
+            read(input.data(), chunk);
+            stretcher.process(input.data(), chunk);
+        }
+    }
+
+private:
+    double speed = 1;
+    bool direct = true;
+    bool silent = false;
+    TimeStretcher stretcher;
+    std::vector<float> input;
+};
 
 // The sound of one audio track, rendered on the output frame grid of a pipeline: output frame
 // n sounds at start + n · rate / 48 000 s of the item's timeline.
@@ -87,40 +136,16 @@ private:
             segment.target.duration > 0
                 ? double(segment.source.duration) / double(segment.target.duration)
                 : 1.0;
-        speed = rate * segmentSpeed;
-        direct = std::abs(speed - 1.0) < 1e-9;
-        // Beyond what the stretcher can do, the segment plays silently.
-        silent =
-            !direct && (speed < TimeStretcher::minimumSpeed || speed > TimeStretcher::maximumSpeed);
-        if (!direct && !silent) {
-            stretcher.reset();
-            stretcher.setSpeed(speed);
-        }
+        speed.begin(rate * segmentSpeed);
     }
 
     // Fills `samples` with the next `count` frames of the current segment.
     void produce(std::int64_t count) {
-        samples.assign(std::size_t(count) * 2, 0.0f);
-        if (silent)
-            return;
-        if (direct) {
-            const std::vector<float> read = reader->read(sourcePosition, count);
-            std::copy(read.begin(), read.end(), samples.begin());
-            sourcePosition += count;
-            return;
-        }
-        std::int64_t have = 0;
-        while (have < count) {
-            if (stretcher.available() > 0) {
-                have += stretcher.retrieve(samples.data() + have * 2, count - have);
-                continue;
-            }
-            const std::int64_t chunk =
-                std::clamp<std::int64_t>(stretcher.framesRequired(), 256, 8192);
-            const std::vector<float> read = reader->read(sourcePosition, chunk);
-            sourcePosition += chunk;
-            stretcher.process(read.data(), chunk);
-        }
+        speed.produce(samples, count, [this](float* into, std::int64_t frames) {
+            const std::vector<float> read = reader->read(sourcePosition, frames);
+            std::copy(read.begin(), read.end(), into);
+            sourcePosition += frames;
+        });
     }
 
     AudioReader& readerFor(const QString& path, int trackId) {
@@ -138,10 +163,34 @@ private:
     AudioReader* reader = nullptr;
     std::map<std::pair<QString, int>, std::unique_ptr<AudioReader>> readers;
     std::int64_t sourcePosition = 0;
-    double speed = 1;
-    bool direct = true;
-    bool silent = false;
-    TimeStretcher stretcher;
+    SpeedStage speed;
+    std::vector<float> samples;
+};
+
+// The timeline sound of the item's audio source on the output frame grid: rendered in timeline
+// frames from the pipeline's start and brought to the rate like a track.
+class SourceFeed {
+public:
+    SourceFeed(AudioSource& source, std::int64_t start, double rate)
+        : source(source), position(start) {
+        speed.begin(rate);
+    }
+
+    // Adds the next `count` frames of the grid into `output`.
+    void add(float* output, std::int64_t count) {
+        speed.produce(samples, count, [this](float* into, std::int64_t frames) {
+            source.render(into, frames, position);
+            position += frames * ticksPerFrame;
+        });
+        for (std::size_t i = 0; i < std::size_t(count) * 2; ++i)
+            output[i] += samples[i];
+    }
+
+private:
+    AudioSource& source;
+    // Ticks of the next timeline frame to render.
+    std::int64_t position;
+    SpeedStage speed;
     std::vector<float> samples;
 };
 
@@ -168,6 +217,9 @@ void AudioPipeline::run() {
         qWarning("Playback cannot read sound: %s", error.what());
         feeds.clear();
     }
+    std::optional<SourceFeed> timeline;
+    if (plan->timelineAudio)
+        timeline.emplace(*plan->timelineAudio, start, rate);
     if (waitForPictures)
         waitForPictures();
     const double ticksPerOutputFrame = rate * double(ticksPerFrame);
@@ -187,6 +239,8 @@ void AudioPipeline::run() {
         try {
             for (auto& feed : feeds)
                 feed->add(block->samples, frame, count);
+            if (timeline)
+                timeline->add(block->samples, count);
         } catch (const std::exception& error) {
             // A damaged or vanished file falls silent; the clock goes on.
             qWarning("Playback cannot read sound: %s", error.what());

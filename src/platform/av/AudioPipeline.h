@@ -12,9 +12,10 @@
 namespace morvane::av {
 
 // Reads the sound of a playing item ahead on its own thread and hands it to the audio graph in
-// blocks: every audio track of the plan with its mix volumes, summed. At rates other than 1 and
-// on time-scaled segments the time stretcher keeps the pitch. An item without sound gives
-// silent blocks, so that the clock runs the same way for every item.
+// blocks: every audio track of the plan with its mix volumes and the plan's timeline sound,
+// summed. At rates other than 1 and on time-scaled segments the time stretcher keeps the pitch;
+// the timeline sound goes through a stretcher of its own before it is summed. An item without
+// sound gives silent blocks, so that the clock runs the same way for every item.
 class AudioPipeline {
 public:
     // Nothing is handed to the graph before `waitForPictures` returns (the first pictures are

@@ -1,24 +1,28 @@
 #pragma once
 
 #include "platform/av/AudioMix.h"
+#include "platform/av/AudioSource.h"
 #include "platform/av/Composition.h"
 #include "platform/av/VideoComposition.h"
 
 #include <QSize>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 namespace morvane::av {
 
 // What the playing threads of a player need of an item, as one immutable value: the
 // composition (a file is a composition of one segment per track), how its frames are made and
-// its audio mix.
+// its audio mix and timeline sound.
 struct PlaybackPlan {
     Composition composition;
     // The render size is always set.
     VideoComposition video;
     AudioMix mix;
+    // Sound of the whole timeline summed with the tracks; null without one.
+    std::shared_ptr<AudioSource> timelineAudio;
     // The video track whose frames set the frame times (the first video track), if any.
     std::optional<int> baseTrack;
     // Ticks.

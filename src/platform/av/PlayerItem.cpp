@@ -134,12 +134,21 @@ void PlayerItem::setAudioMix(AudioMix audioMix) {
     emit audioChanged();
 }
 
+void PlayerItem::setTimelineAudioSource(std::shared_ptr<AudioSource> source) {
+    if (source == timelineAudio)
+        return;
+    timelineAudio = std::move(source);
+    rebuildPlan();
+    emit audioChanged();
+}
+
 void PlayerItem::rebuildPlan() {
     if (currentStatus != Status::readyToPlay)
         return;
     auto plan = std::make_shared<PlaybackPlan>();
     plan->video = video;
     plan->mix = mix;
+    plan->timelineAudio = timelineAudio;
     double frameRate = 0;
     if (asset) {
         // A file plays as a composition of its video track and the chosen audio track, under

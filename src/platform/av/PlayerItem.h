@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/av/AudioMix.h"
+#include "platform/av/AudioSource.h"
 #include "platform/av/Composition.h"
 #include "platform/av/MediaAsset.h"
 #include "platform/av/PlaybackPlan.h"
@@ -60,6 +61,10 @@ public:
     void setVideoComposition(VideoComposition videoComposition);
     const AudioMix& audioMix() const { return mix; }
     void setAudioMix(AudioMix audioMix);
+    // Sound of the whole timeline heard with the item's tracks (null: none), such as the live mix
+    // of added audio.
+    const std::shared_ptr<AudioSource>& timelineAudioSource() const { return timelineAudio; }
+    void setTimelineAudioSource(std::shared_ptr<AudioSource> source);
 
     // Fails a ready item whose media stopped decoding while it played: the status turns to
     // failed with the reason (a Russian sentence).
@@ -89,6 +94,7 @@ private:
     Composition source;
     VideoComposition video;
     AudioMix mix;
+    std::shared_ptr<AudioSource> timelineAudio;
     std::optional<int> audioTrack;
     // The opened file of a file item, once loaded.
     std::optional<MediaAsset> asset;

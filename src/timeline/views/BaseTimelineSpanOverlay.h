@@ -47,7 +47,10 @@ public:
     QMenu* partMenu(const BaseTimelineSlice& slice);
     // Opens the rename window for a part; nothing while the editor is busy.
     void startRenaming(const BaseTimelineSlice& slice);
-    SpanRenamePopover* renaming() const { return popover; }
+    // The open rename window, if any.
+    SpanRenamePopover* renaming() const {
+        return popover && popover->isVisible() ? popover.data() : nullptr;
+    }
 
 private:
     void select(const QUuid& id);

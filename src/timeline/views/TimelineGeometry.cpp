@@ -148,4 +148,29 @@ double trackTop(bool showsManualLane) {
     return rulerHeight + laneSpacing + (showsManualLane ? manualLaneHeight + laneSpacing : 0);
 }
 
+double stackedLaneHeight(int rows) {
+    return rows > 0 ? rows * 24 + (rows - 1) * 4 + 7 : 0;
+}
+
+double speedLaneHeight(int rows) {
+    return rows > 0 ? rows * 38 + 3 : 0;
+}
+
+double autoZoomLaneHeight(int rows, int trackedRows) {
+    return rows > 0 ? rows * 28 + trackedRows * 8 + 3 : 0;
+}
+
+double dynamicLaneHeight(int rows) {
+    return rows > 0 ? rows * 28 + 3 : 0;
+}
+
+double mediaLaneHeight(int rows, bool webcam, bool reveals) {
+    if (rows <= 0 && !webcam)
+        return 0;
+    const int coverage = webcam ? 1 : 0;
+    const int revealRow = reveals ? 1 : 0;
+    return rows * 24 + coverage * 15 + revealRow * 24 +
+           std::max(0, rows + coverage + revealRow - 1) * 4 + 7;
+}
+
 } // namespace morvane::TimelineGeometry

@@ -88,4 +88,16 @@ double timelineAreaHeight(bool showsManualLane, double effectLanesHeight);
 // The y of the main strip's top in the scroll content.
 double trackTop(bool showsManualLane);
 
+// The heights the panel reserves for the effect lanes, by their rows (0 rows: nothing).
+// Lanes of 24-point rows 4 points apart (blur, text, audio).
+double stackedLaneHeight(int rows);
+// The speed lane: 38-point rows.
+double speedLaneHeight(int rows);
+// The auto-zoom lane: 28-point rows, 8 more for each row holding a tracked zoom.
+double autoZoomLaneHeight(int rows, int trackedRows);
+// The dynamic-overlay lane: 28-point rows.
+double dynamicLaneHeight(int rows);
+// The media lane: its rows, a 15-point webcam coverage row and a 24-point reveal row.
+double mediaLaneHeight(int rows, bool webcam, bool reveals);
+
 } // namespace morvane::TimelineGeometry

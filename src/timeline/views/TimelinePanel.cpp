@@ -12,6 +12,7 @@
 #include "timeline/views/TimelineGeometry.h"
 #include "timeline/views/TimelineInputView.h"
 #include "timeline/views/TimelineLabelGeometry.h"
+#include "timeline/views/TimelineLaneView.h"
 #include "timeline/views/TimelineRuler.h"
 #include "timeline/views/TimelineTimeReadout.h"
 #include "timeline/views/TimelineViewportFollower.h"
@@ -26,6 +27,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace morvane {
@@ -231,8 +233,39 @@ void TimelinePanel::toggleKeyframes() {
     refresh();
 }
 
+void TimelinePanel::addLane(TimelineLane lane) {
+    RegisteredLane added{std::move(lane), {}, nullptr, 0};
+    added.view = added.lane.makeView(content);
+    auto place = std::find_if(lanes.begin(), lanes.end(), [&](const RegisteredLane& each) {
+        return each.lane.order > added.lane.order;
+    });
+    lanes.insert(place, std::move(added));
+    refresh();
+}
+
+const TimelineLane::Rows* TimelinePanel::laneRows(const QString& kind) const {
+    for (const RegisteredLane& each : lanes)
+        if (each.lane.kind == kind)
+            return &each.rows.rows();
+    return nullptr;
+}
+
 double TimelinePanel::effectLanesHeight() const {
-    return 0;
+    double total = 0;
+    for (const RegisteredLane& each : lanes)
+        total += each.height;
+    return total;
+}
+
+void TimelinePanel::refreshLanes() {
+    const QStringList gestures = model.activity().active(EditorActivity::Kind::gesture);
+    for (RegisteredLane& each : lanes) {
+        const bool adjusting = gestures.contains(each.lane.gesture);
+        const auto& rows = each.rows.update(each.lane.items(model), each.lane.packing, adjusting);
+        each.height = std::max(each.lane.height(model, rows), 0.0);
+        each.view->setVisible(each.height > 0);
+        each.view->setRows(rows);
+    }
 }
 
 void TimelinePanel::scrollToPlayhead() {
@@ -254,16 +287,23 @@ void TimelinePanel::resizeEvent(QResizeEvent* event) {
 
 void TimelinePanel::layoutContent() {
     const double w = contentWidth();
-    const double lanes = effectLanesHeight();
-    area->setFixedHeight(int(std::round(G::timelineAreaHeight(false, lanes))));
+    const double lanesHeight = effectLanesHeight();
+    area->setFixedHeight(int(std::round(G::timelineAreaHeight(false, lanesHeight))));
     const double top = G::trackTop(false);
     const double stripBottom = top + G::filmstripHeight;
-    const int height =
-        std::max(area->viewport()->height(),
-                 int(std::ceil(stripBottom + (lanes > 0 ? G::laneSpacing : 0) + lanes)));
+    const int height = std::max(
+        area->viewport()->height(),
+        int(std::ceil(stripBottom + (lanesHeight > 0 ? G::laneSpacing : 0) + lanesHeight)));
     content->resize(int(std::round(w)), height);
     backgroundInput->setGeometry(content->rect());
     mainStrip->setGeometry(0, int(std::round(top)), int(std::round(w)), mainStrip->height());
+    double laneTop = stripBottom + G::laneSpacing;
+    for (const RegisteredLane& each : lanes) {
+        if (each.height <= 0)
+            continue;
+        each.view->setGeometry(QRectF(0, laneTop, w, each.height).toRect());
+        laneTop += each.height;
+    }
     cursorOverlay->setGeometry(content->rect());
     cursorOverlay->raise();
     refreshRuler();
@@ -300,6 +340,8 @@ void TimelinePanel::refreshTime() {
     if (!advancing) {
         refreshCursor(time);
         timeReadout->refresh(time);
+        // Whether a cut is possible depends on where the playhead stands.
+        split->setEnabled(model.commands().isEnabled(u"split"));
     }
     follower->update(G::x(time, model.duration(), contentWidth()), advancing && model.zoom > 1,
                      model.playback().timelineStepVisibilityRequest, model.sourceURL.get());
@@ -328,8 +370,11 @@ void TimelinePanel::refresh() {
     zoomOutButtonWidget->setEnabled(model.zoom > 1);
     zoomInButtonWidget->setEnabled(maximum > model.zoom);
     zoomLabel->setText(QStringLiteral("%1×").arg(qint64(model.zoom)));
-    const bool scrolls = model.zoom > 1 || effectLanesHeight() > G::visibleLanesHeight;
+    refreshLanes();
+    const bool tall = effectLanesHeight() > G::visibleLanesHeight;
+    const bool scrolls = model.zoom > 1 || tall;
     area->setHorizontalScrollBarPolicy(scrolls ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    area->setVerticalScrollBarPolicy(tall ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
     keyframeStatus->setText(model.keyframeStatusText());
     rangeLength->setText(TimecodeFormatter::string(model.outPoint - model.inPoint));
 

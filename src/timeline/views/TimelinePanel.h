@@ -1,12 +1,15 @@
 #pragma once
 
 #include "timeline/TimelineVisibleRange.h"
+#include "timeline/views/TimelineLane.h"
+#include "timeline/views/TimelineLaneRows.h"
 
 #include <QPointer>
 #include <QWidget>
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 class QLabel;
 class QProgressBar;
@@ -21,6 +24,7 @@ class EditorViewModel;
 class MainStripView;
 class TimelineCursorOverlay;
 class TimelineInputView;
+class TimelineLaneView;
 class TimelineRuler;
 class TimelineTimeReadout;
 class TimelineViewportFollower;
@@ -44,6 +48,14 @@ public:
     // The waveform strip of the main sound, shown instead of the thumbnails while
     // `showsWaveform` says so (the zoom may then go deeper). The panel takes ownership.
     void setPrimaryAudioStrip(QWidget* strip, std::function<bool()> showsWaveform);
+
+    // An effect lane of a feature, placed under the main strip in its order. A kind that
+    // nobody registers shows nothing and takes no height.
+    void addLane(TimelineLane lane);
+    // The points the shown effect lanes need (the area shows at most 168 and scrolls the rest).
+    double effectLanesHeight() const;
+    // The rows a lane draws now; none for a kind nobody registered.
+    const TimelineLane::Rows* laneRows(const QString& kind) const;
 
     // The zoom commands of the toolbar.
     void zoomOut();
@@ -80,7 +92,14 @@ private:
     void refreshCursor(double time);
     void scrollToPlayhead();
     void setZoom(double zoom);
-    double effectLanesHeight() const;
+    void refreshLanes();
+
+    struct RegisteredLane {
+        TimelineLane lane;
+        TimelineLaneRows rows;
+        TimelineLaneView* view = nullptr;
+        double height = 0;
+    };
 
     EditorViewModel& model;
     TimelineTimeReadout* timeReadout;
@@ -102,6 +121,7 @@ private:
     QLabel* rangeLength;
     QTimer* cursorTimer;
     QTimer* readoutTimer;
+    std::vector<RegisteredLane> lanes;
     bool keyframesShown = true;
     double shownZoom = 1;
     int shownFocusRequest = 0;

@@ -2,6 +2,9 @@
 
 #include "timeline/TimelineVisibleRange.h"
 #include "timeline/views/TimelineLabelGeometry.h"
+#include "timeline/views/TimelineLaneRows.h"
+
+#include <QUuid>
 
 #include <gtest/gtest.h>
 
@@ -168,6 +171,38 @@ TEST(TimelineGeometry, HandlesGripsCellsAndTheCursorStayInsideTheStrip) {
     EXPECT_DOUBLE_EQ(G::timelineAreaHeight(false, 400), 115.8 + 168);
     EXPECT_DOUBLE_EQ(G::trackTop(false), 30);
     EXPECT_DOUBLE_EQ(G::trackTop(true), 61);
+}
+
+TEST(TimelineGeometry, EffectLanesReserveTheirRowsHeights) {
+    // A media lane with only a webcam recording and one reveal: 15 + 24 + 4 + 7.
+    EXPECT_DOUBLE_EQ(G::mediaLaneHeight(0, true, true), 50);
+    EXPECT_DOUBLE_EQ(G::mediaLaneHeight(0, false, true), 0);
+    EXPECT_DOUBLE_EQ(G::mediaLaneHeight(2, false, false), 2 * 24 + 4 + 7);
+    // Two auto-zoom rows, one of them tracked: 2 × 28 + 8 + 3.
+    EXPECT_DOUBLE_EQ(G::autoZoomLaneHeight(2, 1), 67);
+    EXPECT_DOUBLE_EQ(G::stackedLaneHeight(1), 31);
+    EXPECT_DOUBLE_EQ(G::stackedLaneHeight(3), 3 * 24 + 2 * 4 + 7);
+    EXPECT_DOUBLE_EQ(G::stackedLaneHeight(0), 0);
+    EXPECT_DOUBLE_EQ(G::speedLaneHeight(2), 79);
+    EXPECT_DOUBLE_EQ(G::dynamicLaneHeight(1), 31);
+}
+
+TEST(TimelineLaneRows, RowsStayPutDuringTheGestureAndArePackedAgainAfterIt) {
+    const QUuid a = QUuid::createUuid();
+    const QUuid b = QUuid::createUuid();
+    TimelineLaneRows rows;
+    const auto apart = std::vector<TimelineIntervalLayout::Interval>{{a, 0, 2}, {b, 3, 5}};
+    const auto overlapping = std::vector<TimelineIntervalLayout::Interval>{{a, 0, 4}, {b, 3, 5}};
+    using Rows = TimelineLane::Rows;
+    EXPECT_EQ(rows.update(apart, TimelineIntervalLayout::exactRows, false), (Rows{{a, b}}));
+    // Dragged into an overlap: the bars keep the row of the drag's start.
+    EXPECT_EQ(rows.update(overlapping, TimelineIntervalLayout::exactRows, true), (Rows{{a, b}}));
+    // The drag ends: packed again, one bar per row.
+    EXPECT_EQ(rows.update(overlapping, TimelineIntervalLayout::exactRows, false), (Rows{{a}, {b}}));
+    // No cached rows to keep: a gesture on an empty lane packs what is there.
+    TimelineLaneRows fresh;
+    EXPECT_EQ(fresh.update(apart, TimelineIntervalLayout::exactRows, true), (Rows{{a, b}}));
+    EXPECT_EQ(fresh.update({}, TimelineIntervalLayout::exactRows, false), Rows{});
 }
 
 TEST(TimelineGeometry, ALabelIsCutToTheRoomItHasButNeverBelowOnePoint) {

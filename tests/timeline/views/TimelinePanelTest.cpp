@@ -1,0 +1,505 @@
+#include "timeline/views/TimelinePanel.h"
+
+#include "controls/EditorTheme.h"
+#include "editor/EditorTestOptions.h"
+#include "editor/EditorViewModel.h"
+#include "playback/editing/PlaybackEditing.h"
+#include "support/EventLoop.h"
+#include "support/MediaFixtures.h"
+#include "timeline/editing/BaseTrackEditing.h"
+#include "timeline/views/BaseTimelineSpanOverlay.h"
+#include "timeline/views/BoundaryHandle.h"
+#include "timeline/views/CursorTimecodePopover.h"
+#include "timeline/views/KeyframeLane.h"
+#include "timeline/views/MainStripLayers.h"
+#include "timeline/views/MainStripView.h"
+#include "timeline/views/SpanRenamePopover.h"
+#include "timeline/views/TimelineGeometry.h"
+#include "timeline/views/TimelineInputView.h"
+#include "timeline/views/TimelineLaneView.h"
+#include "timeline/views/TimelineRuler.h"
+#include "timeline/views/TimelineSpanLabel.h"
+#include "timeline/views/TimelineTimeReadout.h"
+#include "timeline/views/TimelineTrimGrip.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace morvane {
+namespace {
+
+using test::waitUntil;
+
+// 10 s of 320x180 at 25 fps with a key frame every second and a 440 Hz tone.
+QString tenSeconds() {
+    return test::MediaFixtures::make(
+        QStringLiteral("timeline-panel-10s.mp4"),
+        {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+         QStringLiteral("testsrc2=size=320x180:rate=25:duration=10"), QStringLiteral("-f"),
+         QStringLiteral("lavfi"), QStringLiteral("-i"),
+         QStringLiteral("sine=frequency=440:sample_rate=48000:duration=10"), QStringLiteral("-c:v"),
+         QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("ultrafast"),
+         QStringLiteral("-g"), QStringLiteral("25"), QStringLiteral("-pix_fmt"),
+         QStringLiteral("yuv420p"), QStringLiteral("-c:a"), QStringLiteral("aac"),
+         QStringLiteral("-shortest")});
+}
+
+// A press, moves and a release at fixed screen positions, with the event loop running between
+// them as it does while a hand drags, so the panel re-lays itself out under the pointer.
+void drag(QWidget& widget, QPoint from, QPoint to) {
+    const QPointF start = widget.mapToGlobal(QPointF(from));
+    const QPointF end = widget.mapToGlobal(QPointF(to));
+    const auto send = [&](QEvent::Type type, QPointF global, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, widget.mapFromGlobal(global), global, Qt::LeftButton, buttons,
+                          Qt::NoModifier);
+        QApplication::sendEvent(&widget, &event);
+        test::runEventsFor(5);
+    };
+    send(QEvent::MouseButtonPress, start, Qt::LeftButton);
+    for (int step = 1; step <= 4; ++step)
+        send(QEvent::MouseMove, start + (end - start) * step / 4, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, end, Qt::NoButton);
+}
+
+void click(QWidget& widget, QPoint at) {
+    drag(widget, at, at);
+}
+
+class TimelinePanelTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        model->dialogs.askDiscardChanges = [] { return DiscardChangesAnswer::discard; };
+        model->openVideo(tenSeconds());
+        ASSERT_TRUE(waitUntil([&] {
+            return !model->loadJob() && !model->isLoadingVideo && !model->isAnalyzingKeyframes;
+        }));
+        ASSERT_NEAR(model->duration(), 10, 0.05);
+        model->baseTimeline = BaseTimeline::identity(model->duration());
+        panel.resize(840, 260);
+        panel.show();
+        settle();
+    }
+
+    void settle() {
+        ASSERT_TRUE(waitUntil([&] { return !model->isBusy(); }));
+        test::runEventsFor(20);
+    }
+
+    // The main track cut at 3 s and 6 s.
+    void cutIntoThree() {
+        for (const double at : {3.0, 6.0}) {
+            model->currentTime = at;
+            model->baseTrack().splitBaseVideoAtPlayhead();
+            settle();
+        }
+        ASSERT_EQ(model->baseTimeline.get()->spans.size(), 3u);
+    }
+
+    double stripWidth() { return panel.strip().width(); }
+
+    std::unique_ptr<EditorViewModel> model =
+        std::make_unique<EditorViewModel>(test::editorOptions());
+    TimelinePanel panel{*model};
+};
+
+TEST_F(TimelinePanelTest, ATrimGripDragIsOneUndoStepMeasuredFromItsStart) {
+    cutIntoThree();
+    BaseTimelineSpanOverlay& spans = panel.strip().spans();
+    click(*spans.labels()[1], {4, 4});
+    const QUuid middle = model->baseTimeline.get()->spans[1].id;
+    ASSERT_EQ(model->selectedTimelineID(TimelineSelection::Kind::base), middle);
+    settle();
+    ASSERT_TRUE(spans.startGrip().isVisible());
+
+    const double duration = model->duration();
+    const double width = stripWidth();
+    const std::size_t undoSteps = model->undoCount();
+    const QPoint centre = spans.startGrip().rect().center();
+    drag(spans.startGrip(), centre, centre + QPoint(50, 0));
+    settle();
+    // The factor of points to seconds is the one of the drag's start, however long the
+    // timeline became meanwhile.
+    const auto& trimmed = model->baseTimeline.get()->spans[1];
+    EXPECT_EQ(trimmed.id, middle);
+    EXPECT_NEAR(trimmed.sourceStart, 3 + 50 * duration / width, 1e-6);
+    EXPECT_NEAR(model->duration(), duration - 50 * duration / width, 1e-6);
+    EXPECT_EQ(model->undoCount(), undoSteps + 1);
+    EXPECT_FALSE(model->baseTrack().isAdjustingBaseTimeline());
+
+    // A drag of the end grip back and forth to its start leaves the document as it was.
+    const BaseTimeline before = *model->baseTimeline.get();
+    const QPoint end = spans.endGrip().rect().center();
+    drag(spans.endGrip(), end, end + QPoint(-40, 0));
+    settle();
+    drag(spans.endGrip(), end, end);
+    settle();
+    model->undo();
+    settle();
+    EXPECT_EQ(*model->baseTimeline.get(), before);
+    model->undo();
+    settle();
+    EXPECT_NEAR(model->baseTimeline.get()->spans[1].sourceStart, 3, 1e-9);
+    EXPECT_TRUE(model->checkInvariants().isEmpty())
+        << model->checkInvariants().join('\n').toStdString();
+}
+
+TEST_F(TimelinePanelTest, DraggingTheHandlesMovesInAndOutByTheDraggedShareOfTheTimeline) {
+    const double duration = model->duration();
+    const double width = stripWidth();
+    BoundaryHandle& out = panel.strip().outHandle();
+    drag(out, {15, 8}, {15 - 100, 8});
+    settle();
+    EXPECT_NEAR(model->outPoint, duration - 100 * duration / width, 1.0 / 25);
+    EXPECT_FALSE(out.isDragging());
+
+    BoundaryHandle& in = panel.strip().inHandle();
+    drag(in, {15, 8}, {15 + 84, 8});
+    settle();
+    EXPECT_NEAR(model->inPoint, 84 * duration / width, 1.0 / 25);
+    // The playhead follows the dragged point.
+    EXPECT_NEAR(model->currentTime, model->inPoint, 1.0 / 25);
+
+    // The band's stem takes the pointer; beside the stem the strip below gets it.
+    EXPECT_TRUE(in.mask().contains(QPoint(15, 40)));
+    EXPECT_FALSE(in.mask().contains(QPoint(3, 40)));
+    EXPECT_TRUE(in.mask().contains(QPoint(3, 10)));
+}
+
+TEST_F(TimelinePanelTest, AClickOnTheRulerSeeksAndOnTheStripSelectsThePartThere) {
+    cutIntoThree();
+    QWidget& content = *panel.scrollArea().widget();
+    const double width = content.width();
+    // The ruler lets the click through to the input layer behind the lanes.
+    const QPoint onRuler(int(width * 0.25), 10);
+    QWidget* target = content.childAt(onRuler);
+    ASSERT_NE(target, nullptr);
+    EXPECT_NE(qobject_cast<TimelineInputView*>(target), nullptr);
+    click(*target, target->mapFrom(&content, onRuler));
+    settle();
+    EXPECT_NEAR(model->currentTime, 2.5, 1.0 / 25);
+
+    TimelineInputView& strip = panel.strip().input();
+    click(strip, {int(strip.width() * 0.75), 40});
+    settle();
+    EXPECT_NEAR(model->currentTime, 7.5, 1.0 / 25);
+    EXPECT_EQ(model->selectedTimelineID(TimelineSelection::Kind::base),
+              model->baseTimeline.get()->spans[2].id);
+    EXPECT_EQ(panel.window()->focusWidget(), &strip);
+    EXPECT_TRUE(TimelineInputView::takesDeletion(&strip));
+
+    // A drag that leaves the strip to the left stops at 0.
+    drag(strip, {100, 40}, {-300, 40});
+    settle();
+    EXPECT_DOUBLE_EQ(model->currentTime, 0);
+
+    // While busy the strip takes no clicks.
+    bool busy = true;
+    model->activity().add(EditorActivity::Kind::modal, QStringLiteral("testModal"),
+                          [&] { return busy; });
+    model->inPoint = model->inPoint.get();
+    test::runEventsFor(20);
+    EXPECT_FALSE(panel.strip().isEnabled());
+    busy = false;
+}
+
+TEST_F(TimelinePanelTest, TypedTimecodeMovesThePlayheadWithinTheTimelineOnly) {
+    TimelineTimeReadout& readout = panel.readout();
+    struct Case {
+        const char* text;
+        bool accepted;
+        double time;
+    };
+    const double end = model->duration();
+    const QString atEnd = QString::number(end, 'f', 4);
+    const Case cases[] = {
+        {"5", true, 5},   {"0:07,5", true, 7.5}, {"0:75", false, 0}, {"", false, 0},
+        {"-1", false, 0}, {"0:0:0:1", false, 0}, {"99", false, 0},
+    };
+    for (const Case& each : cases) {
+        model->currentTime = 0.0;
+        settle();
+        readout.openTimecodeEditor();
+        CursorTimecodePopover* editor = readout.timecodeEditor();
+        ASSERT_NE(editor, nullptr);
+        editor->field().setText(QString::fromUtf8(each.text));
+        editor->go();
+        settle();
+        EXPECT_EQ(readout.timecodeEditor() == nullptr || !readout.timecodeEditor()->isVisible(),
+                  each.accepted)
+            << each.text;
+        if (each.accepted) {
+            EXPECT_NEAR(model->currentTime, each.time, 1e-6) << each.text;
+        } else {
+            EXPECT_TRUE(editor->showsInvalidMessage()) << each.text;
+            EXPECT_DOUBLE_EQ(model->currentTime, 0) << each.text;
+            editor->close();
+        }
+    }
+    // Half a millisecond of slack past the end, clamped to it.
+    EXPECT_TRUE(readout.moveCursorToTimecode(QString::number(end + 0.0004, 'f', 4)));
+    settle();
+    EXPECT_NEAR(model->currentTime, end, 1e-6);
+    EXPECT_FALSE(readout.moveCursorToTimecode(QString::number(end + 0.001, 'f', 4)));
+    EXPECT_TRUE(readout.moveCursorToTimecode(atEnd));
+}
+
+TEST_F(TimelinePanelTest, PartMenusAndToolbarFollowTheTrackAndTheBusyState) {
+    BaseTimelineSpanOverlay& spans = panel.strip().spans();
+    ASSERT_EQ(spans.labels().size(), 1u);
+    const auto actions = [&](const BaseTimelineSlice& slice) {
+        std::unique_ptr<QMenu> menu(spans.partMenu(slice));
+        QStringList enabled;
+        for (QAction* action : menu->actions())
+            if (!action->isSeparator())
+                enabled << action->text() + (action->isEnabled() ? "+" : "-");
+        return enabled;
+    };
+    const auto slices = [&] { return model->baseTimeline.get()->slices(); };
+    EXPECT_EQ(actions(slices()[0]),
+              (QStringList{"Переименовать…+", "Переместить влево-", "Переместить вправо-",
+                           "Удалить часть со сдвигом+"}));
+    // Nothing selected: the delete button shows, disabled.
+    EXPECT_FALSE(panel.deleteButton().isHidden());
+    EXPECT_FALSE(panel.deleteButton().isEnabled());
+    // Exactly 115.8 points of timeline without lanes.
+    EXPECT_EQ(panel.scrollArea().height(), 116);
+
+    cutIntoThree();
+    EXPECT_EQ(actions(slices()[1]),
+              (QStringList{"Переименовать…+", "Переместить влево+", "Переместить вправо+",
+                           "Удалить часть со сдвигом+"}));
+    bool busy = true;
+    model->activity().add(EditorActivity::Kind::modal, QStringLiteral("testModal"),
+                          [&] { return busy; });
+    EXPECT_EQ(actions(slices()[1]),
+              (QStringList{"Переименовать…-", "Переместить влево-", "Переместить вправо-",
+                           "Удалить часть со сдвигом-"}));
+    spans.startRenaming(slices()[1]);
+    EXPECT_EQ(spans.renaming(), nullptr);
+    busy = false;
+
+    // The menu's move swaps the part with its neighbour in one undo step.
+    const QUuid first = slices()[0].spanID;
+    std::unique_ptr<QMenu> menu(spans.partMenu(slices()[0]));
+    for (QAction* action : menu->actions())
+        if (action->text() == QStringLiteral("Переместить вправо"))
+            action->trigger();
+    settle();
+    EXPECT_EQ(model->baseTimeline.get()->spans[1].id, first);
+}
+
+TEST_F(TimelinePanelTest, RenamingRefusesOverlongNamesAndAnEmptyNameRestoresTheAutomaticOne) {
+    BaseTimelineSpanOverlay& spans = panel.strip().spans();
+    const BaseTimelineSlice slice = model->baseTimeline.get()->slices()[0];
+    spans.startRenaming(slice);
+    SpanRenamePopover* popover = spans.renaming();
+    ASSERT_NE(popover, nullptr);
+    EXPECT_TRUE(popover->field().text().isEmpty());
+    EXPECT_EQ(popover->field().placeholderText(), QStringLiteral("Видео 1"));
+
+    popover->field().setText(QStringLiteral("  ") + QString(161, u'я'));
+    EXPECT_FALSE(popover->saveButton().isEnabled());
+    popover->commit();
+    EXPECT_TRUE(popover->isVisible());
+    EXPECT_FALSE(model->baseTimeline.get()->spans[0].name.has_value());
+
+    popover->field().setText(QStringLiteral("  Вступление  "));
+    EXPECT_TRUE(popover->saveButton().isEnabled());
+    popover->commit();
+    settle();
+    EXPECT_EQ(model->baseTimeline.get()->spans[0].name, QStringLiteral("Вступление"));
+    EXPECT_EQ(spans.renaming(), nullptr);
+
+    spans.startRenaming(model->baseTimeline.get()->slices()[0]);
+    ASSERT_NE(spans.renaming(), nullptr);
+    EXPECT_EQ(spans.renaming()->field().text(), QStringLiteral("Вступление"));
+    spans.renaming()->field().clear();
+    spans.renaming()->commit();
+    settle();
+    EXPECT_FALSE(model->baseTimeline.get()->spans[0].name.has_value());
+}
+
+TEST_F(TimelinePanelTest, ALabelShowsThePartsLengthOnlyOnPartsWiderThan130Points) {
+    BaseTimelineSlice slice;
+    slice.displayEnd = 2.5;
+    EXPECT_FALSE(BaseTimelineSpanOverlay::detail(slice, 130).has_value());
+    EXPECT_EQ(BaseTimelineSpanOverlay::detail(slice, 130.5), QStringLiteral("00:00:02.500"));
+}
+
+TEST_F(TimelinePanelTest, ZoomingWidensTheContentRefinesTheRulerAndStaysInItsLimits) {
+    model->currentTime = 5.0;
+    const double width = panel.contentWidth();
+    const auto rulerStep = [&] {
+        const auto& ticks = panel.ruler().ticks();
+        return ticks.size() < 2 ? 0.0 : ticks[1].authored - ticks[0].authored;
+    };
+    const double coarse = rulerStep();
+    EXPECT_FALSE(panel.zoomOutButton().isEnabled());
+    panel.zoomIn();
+    panel.zoomIn();
+    settle();
+    test::runEventsFor(60);
+    EXPECT_DOUBLE_EQ(model->zoom, 4);
+    EXPECT_DOUBLE_EQ(panel.contentWidth(), 4 * width);
+    EXPECT_EQ(panel.strip().width(), int(std::round(4 * width)));
+    EXPECT_LT(rulerStep(), coarse);
+    // The zoom scrolled the playhead to the middle of the view.
+    const TimelineVisibleRange window = panel.visibleWindow();
+    EXPECT_NEAR(window.start + window.width / 2, panel.contentWidth() / 2, 2);
+    EXPECT_TRUE(panel.zoomOutButton().isEnabled());
+
+    // Without the waveform the zoom stops at 64.
+    for (int i = 0; i < 10; ++i)
+        panel.zoomIn();
+    settle();
+    EXPECT_DOUBLE_EQ(model->zoom, 64);
+    EXPECT_FALSE(panel.zoomInButton().isEnabled());
+    // Fitting IN–OUT = the whole timeline comes back to 1.
+    panel.fitRange();
+    settle();
+    EXPECT_DOUBLE_EQ(model->zoom, 1);
+}
+
+TEST_F(TimelinePanelTest, TheKeyframePreferenceHidesTheDiamondsOnly) {
+    KeyframeLane& lane = panel.strip().keyframeLane();
+    EXPECT_TRUE(panel.showsKeyframes());
+    EXPECT_FALSE(lane.isHidden());
+    // The lane sits in the bottom 20 points of the strip.
+    EXPECT_EQ(lane.geometry().bottom() + 1, panel.strip().height());
+    const QRect before = panel.strip().layers().geometry();
+    panel.toggleKeyframes();
+    EXPECT_FALSE(panel.showsKeyframes());
+    EXPECT_TRUE(lane.isHidden());
+    EXPECT_EQ(panel.strip().layers().geometry(), before);
+    panel.toggleKeyframes();
+    EXPECT_FALSE(lane.isHidden());
+}
+
+TEST_F(TimelinePanelTest, TheLosslessStartMarkShowsOnlyWhenInLiesOffAKeyframe) {
+    MainStripLayers& layers = panel.strip().layers();
+    model->updateIn(2.5, false);
+    settle();
+    ASSERT_TRUE(layers.state().losslessStartX.has_value());
+    EXPECT_NEAR(*layers.state().losslessStartX, 2 * stripWidth() / model->duration(), 1);
+    model->updateIn(2.0, false);
+    settle();
+    EXPECT_FALSE(layers.state().losslessStartX.has_value());
+    model->exportMode = ExportMode::precise;
+    model->updateIn(2.5, false);
+    settle();
+    EXPECT_FALSE(layers.state().losslessStartX.has_value());
+}
+
+// A lane view of a feature as the panel sees it: it only keeps the rows it was given.
+class RecordingLaneView : public TimelineLaneView {
+public:
+    using TimelineLaneView::TimelineLaneView;
+    void setRows(const TimelineLane::Rows& next) override { rows = next; }
+    TimelineLane::Rows rows;
+};
+
+TEST_F(TimelinePanelTest, RegisteredLanesAddTheirHeightAndFreezeTheirRowsDuringTheirGesture) {
+    const QUuid a = QUuid::createUuid();
+    const QUuid b = QUuid::createUuid();
+    std::vector<TimelineIntervalLayout::Interval> bars{{a, 0, 2}, {b, 3, 5}};
+    bool dragging = false;
+    model->activity().add(EditorActivity::Kind::gesture, QStringLiteral("isAdjustingTestBars"),
+                          [&] { return dragging; });
+    RecordingLaneView* view = nullptr;
+    TimelineLane lane;
+    lane.kind = QStringLiteral("test");
+    lane.order = 3;
+    lane.items = [&](const EditorViewModel&) { return bars; };
+    lane.gesture = QStringLiteral("isAdjustingTestBars");
+    lane.height = [](const EditorViewModel&, const TimelineLane::Rows& rows) {
+        return TimelineGeometry::stackedLaneHeight(int(rows.size()));
+    };
+    lane.makeView = [&](QWidget* parent) { return view = new RecordingLaneView(parent); };
+    EXPECT_EQ(panel.laneRows(QStringLiteral("test")), nullptr);
+    panel.addLane(lane);
+    settle();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->rows, (TimelineLane::Rows{{a, b}}));
+    EXPECT_DOUBLE_EQ(panel.effectLanesHeight(), 31);
+    EXPECT_EQ(panel.scrollArea().height(), int(std::round(115.8 + 31)));
+    EXPECT_TRUE(view->isVisible());
+    EXPECT_EQ(view->width(), panel.strip().width());
+
+    // Dragged into an overlap: the rows of the drag's start stay until it ends.
+    dragging = true;
+    bars[0].end = 4;
+    model->inPoint = model->inPoint.get();
+    settle();
+    EXPECT_EQ(view->rows, (TimelineLane::Rows{{a, b}}));
+    dragging = false;
+    model->inPoint = model->inPoint.get();
+    settle();
+    EXPECT_EQ(view->rows, (TimelineLane::Rows{{a}, {b}}));
+    EXPECT_DOUBLE_EQ(panel.effectLanesHeight(), 59);
+
+    // Many rows: the area shows 168 points of lanes and scrolls the rest.
+    for (int i = 0; i < 10; ++i)
+        bars.push_back({QUuid::createUuid(), 0, 9});
+    model->inPoint = model->inPoint.get();
+    settle();
+    EXPECT_GT(panel.effectLanesHeight(), 168);
+    EXPECT_EQ(panel.scrollArea().height(), int(std::round(115.8 + 168)));
+    // Without items the lane hides and takes no room.
+    bars.clear();
+    model->inPoint = model->inPoint.get();
+    settle();
+    EXPECT_DOUBLE_EQ(panel.effectLanesHeight(), 0);
+    EXPECT_FALSE(view->isVisible());
+}
+
+// Screenshots of the panel for the gallery: the unedited track with keyframes, the IN–OUT band
+// and the lossless start mark at zoom 1; three parts, one selected, at zoom 4.
+TEST_F(TimelinePanelTest, GalleryOfThePanel) {
+    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/gallery");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    // On the window's panel colour, as the editor shows it.
+    QPalette dark = panel.palette();
+    dark.setColor(QPalette::Window, EditorTheme::surface());
+    panel.setPalette(dark);
+    panel.setAutoFillBackground(true);
+    const auto thumbnailsMade = [&] {
+        for (const auto& thumbnail : model->thumbnails.get())
+            if (!thumbnail.image)
+                return false;
+        return !model->thumbnails->empty() &&
+               !model->jobRegistry().job(MappedBaseThumbnails::jobSlot);
+    };
+    model->refreshBaseTimelineArtifacts();
+    ASSERT_TRUE(waitUntil(thumbnailsMade));
+    model->updateIn(2.5, false);
+    model->updateOut(8.2, false);
+    model->currentTime = 4.0;
+    settle();
+    ASSERT_TRUE(panel.grab().save(folder + QStringLiteral("/timeline-panel-zoom1.png")));
+
+    cutIntoThree();
+    click(*panel.strip().spans().labels()[1], {4, 4});
+    model->currentTime = 4.5;
+    panel.zoomIn();
+    panel.zoomIn();
+    settle();
+    test::runEventsFor(60);
+    ASSERT_TRUE(waitUntil(thumbnailsMade));
+    test::runEventsFor(20);
+    ASSERT_TRUE(panel.grab().save(folder + QStringLiteral("/timeline-panel-zoom4-parts.png")));
+}
+
+} // namespace
+} // namespace morvane
