@@ -9,7 +9,7 @@
 #include "timeline/views/MainStripView.h"
 #include "timeline/views/TimelineInputView.h"
 #include "timeline/views/TimelinePanel.h"
-#include "timeline/views/TimelineSpanLabel.h"
+#include "timeline/views/TimelineSpanTags.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -59,10 +59,11 @@ TEST(TimelineDeleteKey, RemovesTheSelectedPartOnlyWhileTheTimelineHasTheFocus) {
     ASSERT_EQ(parts.size(), 3u);
 
     // A click on the middle part's name selects it and gives the timeline the focus.
-    TimelineSpanLabel* middle = panel->strip().spans().labels()[1];
-    QMouseEvent press(QEvent::MouseButtonPress, QPointF(4, 4), middle->mapToGlobal(QPointF(4, 4)),
+    TimelineSpanTags& tags = panel->strip().spans().tags();
+    const QPointF onMiddle = tags.tags()[1].rect.topLeft() + QPointF(3, 4);
+    QMouseEvent press(QEvent::MouseButtonPress, onMiddle, tags.mapToGlobal(onMiddle),
                       Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(middle, &press);
+    QApplication::sendEvent(&tags, &press);
     ASSERT_EQ(model->selectedTimelineID(TimelineSelection::Kind::base), parts[1].id);
     ASSERT_TRUE(model->commands().takesDeletion(window.focusWidget()));
 

@@ -7,7 +7,7 @@
 #include "timeline/views/SpanRenamePopover.h"
 #include "timeline/views/TimelineGeometry.h"
 #include "timeline/views/TimelineLabelGeometry.h"
-#include "timeline/views/TimelineSpanLabel.h"
+#include "timeline/views/TimelineSpanTags.h"
 #include "timeline/views/TimelineTrimGrip.h"
 
 #include <QMenu>
@@ -20,8 +20,23 @@ namespace morvane {
 using TimelineGeometry::filmstripHeight;
 
 BaseTimelineSpanOverlay::BaseTimelineSpanOverlay(EditorViewModel& editor, QWidget& parent)
-    : QObject(&parent), model(editor), strip(parent), leading(new TimelineTrimGrip(true, &parent)),
-      trailing(new TimelineTrimGrip(false, &parent)) {
+    : QObject(&parent), model(editor), strip(parent), nameTags(new TimelineSpanTags(&parent)),
+      leading(new TimelineTrimGrip(true, &parent)), trailing(new TimelineTrimGrip(false, &parent)) {
+    nameTags->onClick = [this](std::size_t index) {
+        if (index < shown.size())
+            select(shown[index].spanID);
+    };
+    nameTags->onDoubleClick = [this](std::size_t index) {
+        if (index < shown.size())
+            startRenaming(shown[index]);
+    };
+    nameTags->onMenu = [this](std::size_t index, QPoint at) {
+        if (index >= shown.size())
+            return;
+        QMenu* menu = partMenu(shown[index]);
+        menu->exec(at);
+        menu->deleteLater();
+    };
     for (TimelineTrimGrip* grip : {leading, trailing}) {
         const bool start = grip == leading;
         grip->hide();
@@ -53,49 +68,23 @@ void BaseTimelineSpanOverlay::refresh(double stripWidth, bool showsWaveform) {
     width = stripWidth;
     shown = model.baseTimeline->has_value() ? model.baseTimeline.get()->slices()
                                             : std::vector<BaseTimelineSlice>{};
-    while (tags.size() > shown.size()) {
-        delete tags.back();
-        tags.pop_back();
-    }
-    while (tags.size() < shown.size()) {
-        auto* tag = new TimelineSpanLabel(&strip);
-        const std::size_t index = tags.size();
-        tag->onClick = [this, index] {
-            if (index < shown.size())
-                select(shown[index].spanID);
-        };
-        tag->onDoubleClick = [this, index] {
-            if (index < shown.size())
-                startRenaming(shown[index]);
-        };
-        tag->onMenu = [this, index](QPoint at) {
-            if (index >= shown.size())
-                return;
-            QMenu* menu = partMenu(shown[index]);
-            menu->exec(at);
-            menu->deleteLater();
-        };
-        tag->show();
-        tags.push_back(tag);
-    }
     const double scale = std::max(model.duration(), 0.001);
     const std::optional<QUuid> selected = model.selectedTimelineID(TimelineSelection::Kind::base);
-    for (std::size_t i = 0; i < shown.size(); ++i) {
-        const BaseTimelineSlice& slice = shown[i];
+    std::vector<TimelineSpanTags::Tag> tags;
+    tags.reserve(shown.size());
+    for (const BaseTimelineSlice& slice : shown) {
         const double x0 = width * slice.displayStart / scale;
         const double w = width * slice.displayEnd / scale - x0;
-        const bool isSelected = selected == slice.spanID;
         const auto length = detail(slice, w);
-        const double tagWidth =
-            TimelineLabelGeometry::width(slice.displayName(), length, w - 10, QFont::DemiBold);
-        tags[i]->configure(slice.displayName(), length, isSelected);
-        tags[i]->setGeometry(QRectF(x0 + 5, 2, tagWidth, 18).toRect());
-        tags[i]->setAccessibleName(QStringLiteral("Выбрать часть видео %1").arg(i + 1));
-        tags[i]->setToolTip(
-            QStringLiteral("%1 · %2. Двойной щелчок — переименовать. Delete — "
-                           "удалить со сдвигом соседних.")
-                .arg(slice.displayName(), TimecodeFormatter::string(slice.duration())));
+        const QString name = slice.displayName();
+        const double tagWidth = TimelineLabelGeometry::width(name, length, w - 10, QFont::DemiBold);
+        tags.push_back({QRectF(x0 + 5, 2, tagWidth, 18), name, length, selected == slice.spanID,
+                        QStringLiteral("%1 · %2. Двойной щелчок — переименовать. Delete — "
+                                       "удалить со сдвигом соседних.")
+                            .arg(name, TimecodeFormatter::string(slice.duration()))});
     }
+    nameTags->setGeometry(strip.rect());
+    nameTags->setTags(std::move(tags));
     const auto slice = selectedSlice();
     const double gripHeight = showsWaveform ? 20 : 33;
     const double centreY = showsWaveform ? filmstripHeight - 10 - 1 : filmstripHeight / 2;

@@ -18,14 +18,14 @@ class QWidget;
 namespace morvane {
 
 class EditorViewModel;
-class TimelineSpanLabel;
+class TimelineSpanTags;
 class TimelineTrimGrip;
 
 // The parts of the edited main track over the main strip: a name tag per part (its one hit
 // area), the two trim grips of the selected part, each part's context menu and the rename
 // window. It keeps no document state: selecting, trimming, moving, removing and renaming go
 // through the main track's commands. The part outlines are drawn by the strip itself. Its
-// widgets are children of the strip, so the strip decides their stacking.
+// widgets (the tags, the two grips) are children of the strip, which decides their stacking.
 class BaseTimelineSpanOverlay : public QObject {
     Q_OBJECT
 public:
@@ -40,7 +40,7 @@ public:
     // The length shown beside a part's name: only on parts wider than 130 points.
     static std::optional<QString> detail(const BaseTimelineSlice& slice, double partWidth);
 
-    const std::vector<TimelineSpanLabel*>& labels() const { return tags; }
+    TimelineSpanTags& tags() { return *nameTags; }
     TimelineTrimGrip& startGrip() { return *leading; }
     TimelineTrimGrip& endGrip() { return *trailing; }
     // The context menu of a part (for the tags and grips; the caller shows and deletes it).
@@ -61,7 +61,7 @@ private:
 
     EditorViewModel& model;
     QWidget& strip;
-    std::vector<TimelineSpanLabel*> tags;
+    TimelineSpanTags* nameTags;
     std::vector<BaseTimelineSlice> shown;
     TimelineTrimGrip* leading;
     TimelineTrimGrip* trailing;

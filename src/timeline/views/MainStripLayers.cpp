@@ -5,6 +5,7 @@
 #include "timeline/views/TimelineLabelGeometry.h"
 
 #include <QFontMetricsF>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -40,10 +41,12 @@ const QPixmap& MainStripLayers::pixmap(const TimelineThumbnail& thumbnail, QSize
     return pixmaps.emplace(thumbnail.id, QPixmap::fromImage(scaled.copy(crop))).first->second;
 }
 
-void MainStripLayers::paintEvent(QPaintEvent*) {
+void MainStripLayers::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     const double w = width();
     const double h = height();
+    // Only what meets the dirty rectangle is drawn: a cursor step repaints a sliver.
+    const QRectF dirty = event->rect();
     QPainterPath rounded;
     rounded.addRoundedRect(QRectF(rect()), 8, 8);
     painter.setClipPath(rounded);
@@ -60,6 +63,8 @@ void MainStripLayers::paintEvent(QPaintEvent*) {
                 if (x >= w)
                     break;
                 const QRectF target(x, 0, cell, h);
+                if (!target.intersects(dirty))
+                    continue;
                 if (list[i].image && !list[i].image->isNull())
                     painter.drawPixmap(target, pixmap(list[i], size), QRectF(QPointF(), size));
                 else
@@ -100,17 +105,25 @@ void MainStripLayers::paintEvent(QPaintEvent*) {
         painter.setRenderHint(QPainter::Antialiasing, false);
     }
 
-    for (const auto& outline : shown.outlines) {
-        const double lineWidth = outline.selected ? 2 : 1;
-        const QColor color =
-            outline.selected ? EditorTheme::accent() : QColor(255, 255, 255, int(0.35 * 255));
-        const double partWidth = std::max(outline.x1 - outline.x0, 1.0);
-        const double left = outline.x0 + (outline.x1 - outline.x0 - partWidth) / 2;
-        painter.setPen(QPen(color, lineWidth));
-        painter.drawRect(
-            QRectF(left, 0, partWidth, h)
-                .adjusted(lineWidth / 2, lineWidth / 2, -lineWidth / 2, -lineWidth / 2));
+    // Outlines come in time order: skip to the first that reaches the dirty rectangle.
+    auto first = std::lower_bound(
+        shown.outlines.begin(), shown.outlines.end(), dirty.left() - 2,
+        [](const State::Outline& outline, double left) { return outline.x1 < left; });
+    // Drawn in two batches, plain outlines first and the selected one over them.
+    std::vector<QRectF> plain;
+    std::vector<QRectF> selected;
+    for (auto it = first; it != shown.outlines.end() && it->x0 <= dirty.right() + 2; ++it) {
+        const double lineWidth = it->selected ? 2 : 1;
+        const double partWidth = std::max(it->x1 - it->x0, 1.0);
+        const double left = it->x0 + (it->x1 - it->x0 - partWidth) / 2;
+        (it->selected ? selected : plain)
+            .push_back(QRectF(left, 0, partWidth, h)
+                           .adjusted(lineWidth / 2, lineWidth / 2, -lineWidth / 2, -lineWidth / 2));
     }
+    painter.setPen(QPen(QColor(255, 255, 255, int(0.35 * 255)), 1));
+    painter.drawRects(plain.data(), int(plain.size()));
+    painter.setPen(QPen(EditorTheme::accent(), 2));
+    painter.drawRects(selected.data(), int(selected.size()));
 }
 
 } // namespace morvane

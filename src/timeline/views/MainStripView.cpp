@@ -11,7 +11,7 @@
 #include "timeline/views/SpanRenamePopover.h"
 #include "timeline/views/TimelineGeometry.h"
 #include "timeline/views/TimelineInputView.h"
-#include "timeline/views/TimelineSpanLabel.h"
+#include "timeline/views/TimelineSpanTags.h"
 #include "timeline/views/TimelineTrimGrip.h"
 
 #include <QColor>
@@ -82,15 +82,12 @@ void MainStripView::restack() {
         audioStrip->lower();
     inputLayer->raise();
     painted->raise();
-    for (QWidget* tag : std::as_const(overlay->labels()))
-        tag->raise();
+    overlay->tags().raise();
     overlay->startGrip().raise();
     overlay->endGrip().raise();
     keyframes->raise();
     if (showsWaveform())
-        keyframes->stackUnder(overlay->labels().empty()
-                                  ? static_cast<QWidget*>(&overlay->startGrip())
-                                  : overlay->labels().front());
+        keyframes->stackUnder(&overlay->tags());
     inBoundary->raise();
     outBoundary->raise();
 }
@@ -129,7 +126,6 @@ void MainStripView::refresh() {
                                       selected == slice.spanID});
     painted->setState(std::move(state));
 
-    const std::size_t tagCount = overlay->labels().size();
     overlay->refresh(w, waveform);
     keyframes->setVisible(keyframesShown);
     keyframes->setGeometry(0, int(std::round(h - 20)), width(), 20);
@@ -139,7 +135,7 @@ void MainStripView::refresh() {
         TimelineGeometry::handleCentre(TimelineGeometry::x(model.outPoint, d, w), w);
     inBoundary->setGeometry(int(std::round(inX - 15)), 0, BoundaryHandle::handleWidth, height());
     outBoundary->setGeometry(int(std::round(outX - 15)), 0, BoundaryHandle::handleWidth, height());
-    if (tagCount != overlay->labels().size() || waveform != stackedForWaveform) {
+    if (waveform != stackedForWaveform) {
         stackedForWaveform = waveform;
         restack();
     }

@@ -18,7 +18,7 @@
 #include "timeline/views/TimelineInputView.h"
 #include "timeline/views/TimelineLaneView.h"
 #include "timeline/views/TimelineRuler.h"
-#include "timeline/views/TimelineSpanLabel.h"
+#include "timeline/views/TimelineSpanTags.h"
 #include "timeline/views/TimelineTimeReadout.h"
 #include "timeline/views/TimelineTrimGrip.h"
 
@@ -77,6 +77,11 @@ void click(QWidget& widget, QPoint at) {
     drag(widget, at, at);
 }
 
+void clickTag(TimelineSpanTags& tags, std::size_t index) {
+    const QPointF inside = tags.tags()[index].rect.topLeft() + QPointF(3, 4);
+    click(tags, inside.toPoint());
+}
+
 class TimelinePanelTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -117,7 +122,9 @@ protected:
 TEST_F(TimelinePanelTest, ATrimGripDragIsOneUndoStepMeasuredFromItsStart) {
     cutIntoThree();
     BaseTimelineSpanOverlay& spans = panel.strip().spans();
-    click(*spans.labels()[1], {4, 4});
+    // A click beside the tags reaches the strip; on the middle part's tag it selects that part.
+    EXPECT_FALSE(spans.tags().tagAt(spans.tags().tags()[1].rect.topLeft() - QPointF(2, 0)));
+    clickTag(spans.tags(), 1);
     const QUuid middle = model->baseTimeline.get()->spans[1].id;
     ASSERT_EQ(model->selectedTimelineID(TimelineSelection::Kind::base), middle);
     settle();
@@ -257,7 +264,7 @@ TEST_F(TimelinePanelTest, TypedTimecodeMovesThePlayheadWithinTheTimelineOnly) {
 
 TEST_F(TimelinePanelTest, PartMenusAndToolbarFollowTheTrackAndTheBusyState) {
     BaseTimelineSpanOverlay& spans = panel.strip().spans();
-    ASSERT_EQ(spans.labels().size(), 1u);
+    ASSERT_EQ(spans.tags().tags().size(), 1u);
     const auto actions = [&](const BaseTimelineSlice& slice) {
         std::unique_ptr<QMenu> menu(spans.partMenu(slice));
         QStringList enabled;
@@ -490,7 +497,7 @@ TEST_F(TimelinePanelTest, GalleryOfThePanel) {
     ASSERT_TRUE(panel.grab().save(folder + QStringLiteral("/timeline-panel-zoom1.png")));
 
     cutIntoThree();
-    click(*panel.strip().spans().labels()[1], {4, 4});
+    clickTag(panel.strip().spans().tags(), 1);
     model->currentTime = 4.5;
     panel.zoomIn();
     panel.zoomIn();

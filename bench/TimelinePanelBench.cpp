@@ -1,0 +1,144 @@
+// Repaint cost of the timeline panel, offscreen at 1920 × 240, on a 10-minute source with its
+// 24 decoded thumbnails (160x90 H.264, 25 fps, a key frame every 2 s):
+//   full, 4,096 parts  the whole panel painted at once (toolbar, ruler, strip with thumbnails,
+//                      shades, band, 4,096 outlines and name tags, keyframes, handles, cursor)
+//   full, empty        the same panel with nothing open: the floor of a full repaint
+//   cursor, playback   one cursor step during simulated playback on the 4,096-part panel: the
+//                      cursor moves by one frame's width and the dirty strip under its old and
+//                      new place is painted (every layer beneath it included)
+// Each is repeated and the mean, the fastest and the slowest are printed. Run it under
+// `taskset -c 0,1` for the two-core figure.
+
+#include "BenchFfmpeg.h"
+#include "editor/EditorViewModel.h"
+#include "editor/MappedBaseThumbnails.h"
+#include "editor/assembly/StandardEditorComponents.h"
+#include "platform/TemporaryFolder.h"
+#include "platform/av/NullAudioOutput.h"
+#include "timeline/views/TimelineCursorOverlay.h"
+#include "timeline/views/TimelinePanel.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <vector>
+
+using namespace morvane;
+
+namespace {
+
+bool waitUntil(const std::function<bool()>& done) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > 600000)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    }
+    return true;
+}
+
+void print(const char* what, const std::vector<double>& milliseconds) {
+    double sum = 0;
+    for (double each : milliseconds)
+        sum += each;
+    std::printf("  %-18s %8.3f ms mean, %8.3f ms fastest, %8.3f ms slowest\n", what,
+                sum / double(milliseconds.size()),
+                *std::min_element(milliseconds.begin(), milliseconds.end()),
+                *std::max_element(milliseconds.begin(), milliseconds.end()));
+}
+
+std::unique_ptr<EditorViewModel> makeModel() {
+    EditorViewModel::Options options;
+    options.components = standardEditorComponents();
+    options.recordRecentDocuments = false;
+    options.preferences = nullptr;
+    options.audioOutput = std::make_unique<av::NullAudioOutput>();
+    return std::make_unique<EditorViewModel>(std::move(options));
+}
+
+std::vector<double> fullRepaints(TimelinePanel& panel, int runs) {
+    std::vector<double> times;
+    for (int run = 0; run < runs; ++run) {
+        QElapsedTimer clock;
+        clock.start();
+        panel.repaint();
+        times.push_back(double(clock.nsecsElapsed()) / 1e6);
+    }
+    return times;
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    const WorkFolder folder = TemporaryFolder::makeWorkFolder(QStringLiteral("Morvane-bench-"));
+    const QString source = folder.filePath(QStringLiteral("10min.mp4"));
+    if (!bench::runFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=25:duration=600", "-c:v",
+                           "libx264", "-preset", "ultrafast", "-g", "50", "-pix_fmt", "yuv420p",
+                           source})) {
+        std::fprintf(stderr, "ffmpeg could not make the source\n");
+        return 1;
+    }
+
+    auto emptyModel = makeModel();
+    TimelinePanel empty(*emptyModel);
+    empty.resize(1920, 240);
+    empty.show();
+    QCoreApplication::processEvents();
+
+    auto model = makeModel();
+    TimelinePanel panel(*model);
+    panel.resize(1920, 240);
+    panel.show();
+    model->openVideo(source);
+    const auto idle = [&] {
+        return !model->loadJob() && !model->isLoadingVideo && !model->isAnalyzingKeyframes &&
+               !model->jobRegistry().job(MappedBaseThumbnails::jobSlot) && !model->isBusy();
+    };
+    if (!waitUntil(idle) || !model->baseTimeline->has_value()) {
+        std::fprintf(stderr, "the source did not load\n");
+        return 1;
+    }
+    // 4,096 parts: the track cut every 0.146 s (more than a frame apart).
+    BaseTimeline track = *model->baseTimeline.get();
+    const double duration = track.duration();
+    for (int cut = 1; cut < 4096; ++cut)
+        track = track.splitting(duration * cut / 4096, 1.0 / 25)->after;
+    model->baseTimeline = track;
+    model->refreshBaseTimelineArtifacts();
+    if (!waitUntil(idle)) {
+        std::fprintf(stderr, "the thumbnails were not made\n");
+        return 1;
+    }
+    QCoreApplication::processEvents();
+    if (model->baseTimeline.get()->spans.size() != 4096) {
+        std::fprintf(stderr, "the track does not hold 4,096 parts\n");
+        return 1;
+    }
+
+    std::printf("Timeline panel, offscreen 1920 x 240:\n");
+    fullRepaints(panel, 3);
+    print("full, 4,096 parts", fullRepaints(panel, 30));
+    fullRepaints(empty, 3);
+    print("full, empty", fullRepaints(empty, 30));
+
+    TimelineCursorOverlay& cursor = panel.cursor();
+    const double step = cursor.width() / (duration * 25);
+    std::vector<double> steps;
+    for (int frame = 0; frame < 600; ++frame) {
+        QElapsedTimer clock;
+        clock.start();
+        cursor.setCursor(step * frame, 30, 30);
+        cursor.repaint(
+            cursor.rect().intersected(QRect(int(step * frame) - 16, 0, 40, cursor.height())));
+        steps.push_back(double(clock.nsecsElapsed()) / 1e6);
+    }
+    print("cursor, playback", steps);
+    return 0;
+}

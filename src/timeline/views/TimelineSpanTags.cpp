@@ -1,0 +1,131 @@
+#include "timeline/views/TimelineSpanTags.h"
+
+#include "controls/EditorTheme.h"
+#include "timeline/views/TimelineLabelGeometry.h"
+
+#include <QContextMenuEvent>
+#include <QFontMetricsF>
+#include <QHelpEvent>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRegion>
+#include <QToolTip>
+
+#include <algorithm>
+
+namespace morvane {
+
+TimelineSpanTags::TimelineSpanTags(QWidget* parent) : QWidget(parent) {
+    setCursor(Qt::PointingHandCursor);
+}
+
+void TimelineSpanTags::setTags(std::vector<Tag> tags) {
+    if (tags == shown)
+        return;
+    shown = std::move(tags);
+    // The pointer goes to the tags only: their rectangles, touching ones merged, in one band.
+    std::vector<QRect> band;
+    for (const Tag& tag : shown) {
+        const QRect rect = tag.rect.toAlignedRect();
+        if (!band.empty() && rect.left() <= band.back().right() + 1 &&
+            rect.top() == band.back().top() && rect.height() == band.back().height())
+            band.back().setRight(std::max(band.back().right(), rect.right()));
+        else
+            band.push_back(rect);
+    }
+    // An empty mask would be no mask at all: without tags the widget hides.
+    setVisible(!band.empty());
+    if (!band.empty()) {
+        QRegion region;
+        region.setRects(band.data(), int(band.size()));
+        setMask(region);
+    }
+    update();
+}
+
+std::optional<std::size_t> TimelineSpanTags::tagAt(QPointF point) const {
+    // Tags are in time order and overlap only by their 1-point minimum width: the last tag
+    // starting at or before the point, or the one before it, is the topmost under it.
+    auto after = std::upper_bound(shown.begin(), shown.end(), point.x(),
+                                  [](double x, const Tag& tag) { return x < tag.rect.left(); });
+    for (int candidate = 0; candidate < 2 && after != shown.begin(); ++candidate) {
+        --after;
+        if (after->rect.contains(point))
+            return std::size_t(after - shown.begin());
+    }
+    return std::nullopt;
+}
+
+bool TimelineSpanTags::event(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        if (const auto index = tagAt(help->pos()))
+            QToolTip::showText(help->globalPos(), shown[*index].toolTip, this);
+        else
+            QToolTip::hideText();
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+void TimelineSpanTags::paintEvent(QPaintEvent* event) {
+    QPainter painter(this);
+    const QRectF dirty = event->rect();
+    const QFont font = TimelineLabelGeometry::font(9, QFont::DemiBold);
+    const QFont digits = TimelineLabelGeometry::font(9, QFont::DemiBold, true);
+    const QFontMetricsF metrics(font);
+    const QColor background(0, 0, 0, int(0.65 * 255));
+    // A tag too narrow for its name is a sliver whose rounding would not show: those are
+    // filled in one batch.
+    std::vector<QRectF> slivers;
+    for (const Tag& tag : shown)
+        if (tag.rect.width() <= 10 && tag.rect.intersects(dirty))
+            slivers.push_back(tag.rect);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(background);
+    painter.drawRects(slivers.data(), int(slivers.size()));
+    for (const Tag& tag : shown) {
+        if (tag.rect.width() <= 10 || !tag.rect.intersects(dirty))
+            continue;
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath rounded;
+        rounded.addRoundedRect(tag.rect, 4, 4);
+        painter.fillPath(rounded, background);
+        painter.save();
+        painter.setClipRect(tag.rect.adjusted(5, 0, -5, 0));
+        const QColor text = tag.selected ? EditorTheme::accent() : QColor(Qt::white);
+        const double baseline = tag.rect.top() + (tag.rect.height() + metrics.capHeight()) / 2;
+        painter.setFont(font);
+        painter.setPen(text);
+        painter.drawText(QPointF(tag.rect.left() + 5, baseline), tag.name);
+        if (tag.detail) {
+            painter.setFont(digits);
+            painter.setPen(EditorTheme::withOpacity(text, 0.8));
+            painter.drawText(
+                QPointF(tag.rect.left() + 10 + metrics.horizontalAdvance(tag.name), baseline),
+                *tag.detail);
+        }
+        painter.restore();
+    }
+}
+
+void TimelineSpanTags::mousePressEvent(QMouseEvent* event) {
+    const auto index = tagAt(event->position());
+    if (event->button() == Qt::LeftButton && index && onClick)
+        onClick(*index);
+}
+
+void TimelineSpanTags::mouseDoubleClickEvent(QMouseEvent* event) {
+    const auto index = tagAt(event->position());
+    if (event->button() == Qt::LeftButton && index && onDoubleClick)
+        onDoubleClick(*index);
+}
+
+void TimelineSpanTags::contextMenuEvent(QContextMenuEvent* event) {
+    if (const auto index = tagAt(event->pos()); index && onMenu)
+        onMenu(*index, event->globalPos());
+}
+
+} // namespace morvane
