@@ -15,6 +15,8 @@
 #include "speech/editing/SpeechRuntimeEditing.h"
 #include "speech/views/MachineSetupView.h"
 #include "timeline/views/TimelinePanel.h"
+#include "waveform/editing/PrimaryWaveformEditing.h"
+#include "waveform/views/PrimaryTimelineWaveformStrip.h"
 
 #include <QMenuBar>
 #include <QToolBar>
@@ -32,7 +34,11 @@ MainWindow::MainWindow(EditorViewModel& model, EditorMenuBar::Actions actions, Q
     preview = new PreviewArea(model);
     root->setPreview(preview);
     root->setTransportBar(new TransportControlsView(model));
-    root->setTimeline(new TimelinePanel(model));
+    auto* timeline = new TimelinePanel(model);
+    PrimaryWaveformEditing& waveform = model.component<PrimaryWaveformEditing>();
+    timeline->setPrimaryAudioStrip(new PrimaryTimelineWaveformStrip(model),
+                                   [&waveform] { return waveform.showsPrimaryWaveform.get(); });
+    root->setTimeline(timeline);
     fullScreenPlayer = new FullScreenPlaybackView(model);
     root->setFullScreenPlayer(fullScreenPlayer);
     auto* segments = new SegmentsSection(model);

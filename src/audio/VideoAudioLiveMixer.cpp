@@ -212,27 +212,37 @@ void VideoAudioLiveMixer::applyUpdates() {
     updateScheduled = false;
 }
 
+VideoAudioLiveMixer::Ticket VideoAudioLiveMixer::issue(std::uint64_t VideoAudioLiveMixer::*latest,
+                                                       const CancellationTokenPtr& token) {
+    Ticket ticket;
+    {
+        std::lock_guard lock(pendingMutex);
+        ticket.number = this->*latest = ++nextToken;
+    }
+    if (token)
+        ticket.superseding = token->onCancel([this, latest, number = ticket.number] {
+            std::lock_guard lock(pendingMutex);
+            if (this->*latest == number)
+                this->*latest = ++nextToken;
+        });
+    return ticket;
+}
+
+bool VideoAudioLiveMixer::isCurrent(std::uint64_t VideoAudioLiveMixer::*latest,
+                                    std::uint64_t number) const {
+    std::lock_guard lock(pendingMutex);
+    return this->*latest == number;
+}
+
 QCoro::Task<void> VideoAudioLiveMixer::prefetch(double time, CancellationTokenPtr token) {
     const std::shared_ptr<VideoAudioLiveMixer> self = shared_from_this();
     if (!std::isfinite(time))
         co_return;
     if (token)
         token->checkCancellation();
-    std::uint64_t mine = 0;
-    {
-        std::lock_guard lock(pendingMutex);
-        mine = latestPrefetch = ++nextToken;
-    }
-    CancellationToken::Subscription superseding;
-    if (token)
-        superseding = token->onCancel([this, mine] {
-            std::lock_guard lock(pendingMutex);
-            if (latestPrefetch == mine)
-                latestPrefetch = ++nextToken;
-        });
-    const auto current = [this, mine] {
-        std::lock_guard lock(pendingMutex);
-        return latestPrefetch == mine;
+    const Ticket ticket = issue(&VideoAudioLiveMixer::latestPrefetch, token);
+    const auto current = [this, number = ticket.number] {
+        return isCurrent(&VideoAudioLiveMixer::latestPrefetch, number);
     };
     QCoro::Task<bool> seeking = valueOf(onWorker([this, current, time] {
         if (!current())
@@ -278,21 +288,9 @@ VideoAudioLiveMixer::visualizationSource(QUuid clipID, CancellationTokenPtr toke
     const std::shared_ptr<VideoAudioLiveMixer> self = shared_from_this();
     if (token)
         token->checkCancellation();
-    std::uint64_t mine = 0;
-    {
-        std::lock_guard lock(pendingMutex);
-        mine = latestVisualization = ++nextToken;
-    }
-    CancellationToken::Subscription superseding;
-    if (token)
-        superseding = token->onCancel([this, mine] {
-            std::lock_guard lock(pendingMutex);
-            if (latestVisualization == mine)
-                latestVisualization = ++nextToken;
-        });
-    const auto current = [this, mine] {
-        std::lock_guard lock(pendingMutex);
-        return latestVisualization == mine;
+    const Ticket ticket = issue(&VideoAudioLiveMixer::latestVisualization, token);
+    const auto current = [this, number = ticket.number] {
+        return isCurrent(&VideoAudioLiveMixer::latestVisualization, number);
     };
     QCoro::Task<std::optional<VideoAudioDuckingVisualSource>> finding =
         valueOf(onWorker([this, current, clipID]() -> std::optional<VideoAudioDuckingVisualSource> {

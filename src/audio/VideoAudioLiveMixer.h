@@ -121,7 +121,17 @@ private:
         std::chrono::steady_clock::time_point when;
     };
 
+    // A prefetch or visualization request: its number, which a newer request of its kind or
+    // the cancellation of its token replaces.
+    struct Ticket {
+        std::uint64_t number = 0;
+        CancellationToken::Subscription superseding;
+    };
+
     VideoAudioLiveMixer(VideoAudioRealtimeMaterials materials, double duration);
+
+    Ticket issue(std::uint64_t VideoAudioLiveMixer::*latest, const CancellationTokenPtr& token);
+    bool isCurrent(std::uint64_t VideoAudioLiveMixer::*latest, std::uint64_t number) const;
 
     // Runs `work` on the worker and hands its value or exception to the awaiting coroutine.
     template <typename Function> auto onWorker(Function work);

@@ -6,6 +6,7 @@
 #include "editor/EditorViewModel.h"
 #include "export/editing/ExportEditing.h"
 #include "playback/editing/PlaybackEditing.h"
+#include "waveform/editing/PrimaryWaveformEditing.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -82,6 +83,11 @@ TransportControlsView::TransportControlsView(EditorViewModel& editor, QWidget* p
     loop = transportButton(QStringLiteral("repeat"), QStringLiteral("Повторять диапазон IN–OUT"),
                            [this] { model.playback().toggleLoopSelection(); });
     playback->addWidget(loop);
+    waveformToggle = transportButton(QStringLiteral("waveform"), QString(), [this] {
+        model.component<PrimaryWaveformEditing>().togglePrimaryWaveform();
+    });
+    waveformToggle->setAccessibleName(QStringLiteral("Кадры или аудиоволна основной дорожки"));
+    playback->addWidget(waveformToggle);
     bar->addWidget(playbackGroup);
     bar->addStretch(1);
     bar->addSpacing(4);
@@ -209,6 +215,15 @@ void TransportControlsView::refresh() {
     setSymbol(*loop, QStringLiteral("repeat"),
               model.playback().loopSelection ? EditorTheme::accent() : EditorTheme::secondary(),
               QSizeF(16, 16));
+
+    const bool showsWaveform = model.component<PrimaryWaveformEditing>().showsPrimaryWaveform;
+    setSymbol(*waveformToggle, showsWaveform ? QStringLiteral("film") : QStringLiteral("waveform"),
+              showsWaveform ? EditorTheme::accent() : EditorTheme::secondary(), QSizeF(16, 16));
+    waveformToggle->setToolTip(showsWaveform
+                                   ? QStringLiteral("Показать кадры на основной дорожке")
+                                   : QStringLiteral("Показать аудиоволну основной дорожки"));
+    waveformToggle->setAccessibleDescription(showsWaveform ? QStringLiteral("Аудиоволна")
+                                                           : QStringLiteral("Кадры"));
 
     saveFrame->setEnabled(model.exporting().canSaveFrame());
     fullScreen->setEnabled(model.playback().canPresentFullScreenPlayback());

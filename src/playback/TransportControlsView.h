@@ -13,10 +13,10 @@ class EditorViewModel;
 class FilledValueControl;
 
 // The bar under the preview: the transport buttons (IN, −5 s, previous frame, reverse, play,
-// next frame, +5 s, OUT, loop), the IN and OUT marks, and the preview tools (save frame, full
-// screen, preview rate, mute, volume). It holds no state: it shows the model on every change and
-// calls only the model's commands. Below 760 points of width it is compact (short marks, tighter
-// spacing).
+// next frame, +5 s, OUT, loop, pictures or waveform in the main strip), the IN and OUT marks, and
+// the preview tools (save frame, full screen, preview rate, mute, volume). It holds no state: it
+// shows the model on every change and calls only the model's commands. Below 760 points of width it
+// is compact (short marks, tighter spacing).
 class TransportControlsView : public QWidget {
     Q_OBJECT
 public:
@@ -28,6 +28,8 @@ public:
     QToolButton* playButton() const { return play; }
     QToolButton* reverseButton() const { return reverse; }
     QToolButton* loopButton() const { return loop; }
+    // Pictures or the waveform in the main strip.
+    QToolButton* waveformButton() const { return waveformToggle; }
     QToolButton* saveFrameButton() const { return saveFrame; }
     QToolButton* fullScreenButton() const { return fullScreen; }
     QToolButton* rateMenuButton() const { return rateMenu; }
@@ -58,6 +60,7 @@ private:
     QToolButton* reverse;
     QToolButton* play;
     QToolButton* loop;
+    QToolButton* waveformToggle;
     QPushButton* markIn;
     QPushButton* markOut;
     QToolButton* saveFrame;

@@ -184,8 +184,8 @@ TEST(VideoAudioLivePlayback, AGainSetToZeroWhilePlayingIsHeardWithinSixTenthsOfA
     const double before = rms(sound, mark - 9600, 9600);
     EXPECT_NEAR(decibels(before / toneLevel), 0, 0.1);
     std::optional<std::int64_t> quiet;
-    for (std::int64_t block = mark; block + 480 <= std::int64_t(sound.size() / 2); block += 480)
-        if (decibels(rms(sound, block, 480)) <= decibels(before) - 40) {
+    for (std::int64_t block = mark; block + 240 <= std::int64_t(sound.size() / 2); block += 240)
+        if (decibels(rms(sound, block, 240)) <= decibels(before) - 40) {
             quiet = block - mark;
             break;
         }

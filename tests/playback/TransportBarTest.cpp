@@ -3,6 +3,7 @@
 #include "playback/TransportControlsView.h"
 #include "playback/editing/PlaybackEditing.h"
 #include "support/MediaFixtures.h"
+#include "waveform/editing/PrimaryWaveformEditing.h"
 
 #include <QDir>
 #include <QFile>
@@ -57,6 +58,33 @@ TEST(TransportBar, TheCameraButtonSavesTheFrameUnderThePlayhead) {
     }));
     EXPECT_EQ(frames, QStringList{"interview_frame_00-00-01.000.jpg"});
     EXPECT_EQ(QImage(folder.filePath(frames.value(0))).size(), QSize(320, 240));
+}
+
+// The last button of the transport group flips the main strip between pictures and the waveform;
+// its symbol, colour, help and accessibility value say what the strip shows.
+TEST(TransportBar, TheMainTrackToggleSwitchesPicturesAndWaveform) {
+    EditorViewModel model(test::playbackOptions(std::make_shared<test::SnippetCapture>()));
+    TransportControlsView bar(model);
+    QToolButton* toggle = bar.waveformButton();
+    auto& waveform = model.component<PrimaryWaveformEditing>();
+    EXPECT_EQ(bar.button(QStringLiteral("waveform")), toggle);
+    EXPECT_EQ(toggle->size(), QSize(22, 32));
+    EXPECT_EQ(toggle->toolTip(), QStringLiteral("Показать аудиоволну основной дорожки"));
+    EXPECT_EQ(toggle->accessibleName(), QStringLiteral("Кадры или аудиоволна основной дорожки"));
+    EXPECT_EQ(toggle->accessibleDescription(), QStringLiteral("Кадры"));
+    // Right after the loop toggle.
+    QLayout* group = toggle->parentWidget()->layout();
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->indexOf(toggle), group->indexOf(bar.loopButton()) + 1);
+
+    toggle->click();
+    EXPECT_TRUE(waveform.showsPrimaryWaveform);
+    EXPECT_TRUE(waitUntil([&] { return bar.button(QStringLiteral("film")) == toggle; }, 5000));
+    EXPECT_EQ(toggle->toolTip(), QStringLiteral("Показать кадры на основной дорожке"));
+    EXPECT_EQ(toggle->accessibleDescription(), QStringLiteral("Аудиоволна"));
+    toggle->click();
+    EXPECT_FALSE(waveform.showsPrimaryWaveform);
+    EXPECT_TRUE(waitUntil([&] { return bar.button(QStringLiteral("waveform")) == toggle; }, 5000));
 }
 
 } // namespace

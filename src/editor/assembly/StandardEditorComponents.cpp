@@ -6,6 +6,7 @@
 #include "speech/editing/SpeechRuntimeEditing.h"
 #include "subtitles/editing/SubtitleEditing.h"
 #include "timeline/editing/BaseTrackEditing.h"
+#include "waveform/editing/PrimaryWaveformEditing.h"
 
 namespace morvane {
 
@@ -16,6 +17,7 @@ std::vector<EditorComponentFactory> standardEditorComponents() {
         [](EditorContext& context) { return std::make_unique<SpeechRuntimeEditing>(context); },
         [](EditorContext& context) { return std::make_unique<SubtitleEditing>(context); },
         [](EditorContext& context) { return std::make_unique<BaseTrackEditing>(context); },
+        [](EditorContext& context) { return std::make_unique<PrimaryWaveformEditing>(context); },
     };
 }
 

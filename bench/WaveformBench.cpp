@@ -1,0 +1,211 @@
+// The main track's waveform overview of one hour, against ffmpeg decoding the same sound.
+//
+// The hour is a 60 s clip (640 × 360 H.264 at about 1 Mbit/s, a key frame every 10 s, with
+// AAC 48 kHz stereo: a 1 kHz tone loud for 2 s and quiet for 2 s) looped 60 times by
+// `-stream_loop 59 -c copy`, so that the file is laid out like a real recording.
+//   ourOverview48k      VideoAudioWaveformService::analyzePreview of the whole hour without a
+//                       window: opening the file, demuxing the sound only, decoding AAC,
+//                       converting to 48 kHz float stereo and binning into 32,768 bins
+//   ffmpegDecode48k     `ffmpeg -v error -i F -vn -f null -`: the process start, demuxing,
+//                       decoding AAC and ffmpeg's conversion for the null muxer
+//   ourOverview44k, ffmpegDecode44k   the same with a 44.1 kHz AAC track (we resample to 48 kHz,
+//                       ffmpeg does not: no target)
+//   ourPreparedRead     VideoAudioWaveformService::read of one hour of 48 kHz stereo float CAF
+//                       (1.4 GB) through libsndfile in 8,192-frame chunks
+//   ffmpegPreparedRead  `ffmpeg -v error -i F -f null -` on the same CAF
+// Each is the median of 3 runs with the page cache warm (every file is read once first).
+// The report gives the ratios; the 48 kHz overview's target is at most 1.1. It also gives the
+// longest gap of a 10 ms timer on the calling (GUI) thread while the overviews ran (target at
+// most 50 ms). Run it on two cores
+// as well: `taskset -c 0,1 build/WaveformBench`.
+
+#include "BenchFfmpeg.h"
+#include "audio/VideoAudioPCMSource.h"
+#include "platform/CancellationToken.h"
+#include "platform/TemporaryFolder.h"
+#include "waveform/VideoAudioWaveformService.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+using namespace morvane;
+namespace Waveforms = VideoAudioWaveformService;
+
+namespace {
+
+constexpr double hour = 3600;
+
+QString hour48;
+QString hour44;
+QString hourCaf;
+std::map<std::string, std::vector<double>> seconds;
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+void record(benchmark::State& state, const std::string& name, double elapsed) {
+    seconds[name].push_back(elapsed);
+    state.counters["seconds"] = elapsed;
+}
+
+template <class Work> void timed(benchmark::State& state, const std::string& name, Work work) {
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        if (!work()) {
+            state.SkipWithError("the run failed");
+            return;
+        }
+        record(state, name, double(clock.nsecsElapsed()) / 1e9);
+    }
+}
+
+// QCoro::waitFor never returns for a task that throws: the failure is caught inside.
+QCoro::Task<bool> overviewOf(QString file) {
+    try {
+        const VideoAudioWaveform w = co_await Waveforms::analyzePreview(
+            Waveforms::Asset::file(file), Waveforms::Track::ordinal(0), hour, std::nullopt,
+            CancellationToken::create());
+        benchmark::DoNotOptimize(w.bins.data());
+        co_return w.bins.size() == 32768;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "%s\n", error.what());
+        co_return false;
+    }
+}
+
+// The longest gap between the ticks of a 10 ms timer on this (the GUI) thread while overviews
+// were built: the decoding runs on a worker, so the event loop stays free.
+qint64 longestGap = 0;
+
+bool overview(const QString& file) {
+    QTimer ticks;
+    QElapsedTimer since;
+    since.start();
+    QObject::connect(&ticks, &QTimer::timeout,
+                     [&] { longestGap = std::max(longestGap, since.restart()); });
+    ticks.start(10);
+    const bool done = QCoro::waitFor(overviewOf(file));
+    longestGap = std::max(longestGap, since.elapsed());
+    return done;
+}
+
+bool prepared(const QString& file) {
+    try {
+        const VideoAudioWaveform w = Waveforms::read({file, 0, hour, file, QStringLiteral("bench")},
+                                                     CancellationToken::create());
+        benchmark::DoNotOptimize(w.bins.data());
+        return w.bins.size() == 32768;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "%s\n", error.what());
+        return false;
+    }
+}
+
+void ourOverview48k(benchmark::State& state) {
+    timed(state, "ourOverview48k", [] { return overview(hour48); });
+}
+void ffmpegDecode48k(benchmark::State& state) {
+    timed(state, "ffmpegDecode48k", [] {
+        return bench::runFfmpeg({"-i", hour48, "-vn", "-f", "null", "-"});
+    });
+}
+void ourOverview44k(benchmark::State& state) {
+    timed(state, "ourOverview44k", [] { return overview(hour44); });
+}
+void ffmpegDecode44k(benchmark::State& state) {
+    timed(state, "ffmpegDecode44k", [] {
+        return bench::runFfmpeg({"-i", hour44, "-vn", "-f", "null", "-"});
+    });
+}
+void ourPreparedRead(benchmark::State& state) {
+    timed(state, "ourPreparedRead", [] { return prepared(hourCaf); });
+}
+void ffmpegPreparedRead(benchmark::State& state) {
+    timed(state, "ffmpegPreparedRead", [] {
+        return bench::runFfmpeg({"-i", hourCaf, "-f", "null", "-"});
+    });
+}
+BENCHMARK(ourOverview48k)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
+BENCHMARK(ffmpegDecode48k)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
+BENCHMARK(ourOverview44k)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
+BENCHMARK(ffmpegDecode44k)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
+BENCHMARK(ourPreparedRead)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
+BENCHMARK(ffmpegPreparedRead)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
+
+// A 60 s clip at `rate` looped to one hour by stream copy.
+bool makeHour(const WorkFolder& folder, int rate, const QString& output) {
+    const QString clip = folder.filePath(QStringLiteral("clip-%1.mp4").arg(rate));
+    const QString tone = QStringLiteral("aevalsrc='if(lt(mod(t,4),2),0.5,0.0005)*sin(2*PI*1000*t)|"
+                                        "if(lt(mod(t,4),2),0.5,0.0005)*sin(2*PI*1000*t)':s=%1:d=60")
+                             .arg(rate);
+    return bench::runFfmpeg(
+               {"-f",       "lavfi",   "-i",        "testsrc2=size=640x360:rate=30:duration=60",
+                "-f",       "lavfi",   "-i",        tone,
+                "-c:v",     "libx264", "-preset",   "veryfast",
+                "-b:v",     "1M",      "-g",        "300",
+                "-pix_fmt", "yuv420p", "-c:a",      "aac",
+                "-b:a",     "128k",    "-shortest", clip}) &&
+           bench::runFfmpeg({"-stream_loop", "59", "-i", clip, "-c", "copy", output});
+}
+
+// Reads a file once so that every measured run finds it in the page cache.
+void warm(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    while (!file.read(1 << 24).isEmpty()) {
+    }
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    QCoreApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    const WorkFolder folder = TemporaryFolder::makeWorkFolder(QStringLiteral("Morvane-bench-"));
+    hour48 = folder.filePath(QStringLiteral("hour-48k.mp4"));
+    hour44 = folder.filePath(QStringLiteral("hour-44k.mp4"));
+    hourCaf = folder.filePath(QStringLiteral("hour.caf"));
+    if (!makeHour(folder, 48000, hour48) || !makeHour(folder, 44100, hour44) ||
+        !bench::runFfmpeg({"-i", hour48, "-vn", "-c:a", "pcm_f32le", "-ar", "48000", hourCaf})) {
+        std::fprintf(stderr, "ffmpeg could not record the hour\n");
+        return 1;
+    }
+    for (const QString& path : {hour48, hour44, hourCaf})
+        warm(path);
+
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    const auto ratio = [](const char* ours, const char* theirs, const char* what,
+                          const char* target) {
+        const double a = median(seconds[ours]);
+        const double b = median(seconds[theirs]);
+        if (a > 0 && b > 0)
+            std::printf("%s: ours %.2f s, ffmpeg %.2f s, ratio %.2f%s\n", what, a, b, a / b,
+                        target);
+    };
+    std::printf("\nOne hour, median of 3, page cache warm:\n");
+    ratio("ourOverview48k", "ffmpegDecode48k", "  overview of 48 kHz AAC in MP4",
+          " (target ≤ 1.1)");
+    ratio("ourOverview44k", "ffmpegDecode44k", "  overview of 44.1 kHz AAC in MP4", "");
+    ratio("ourPreparedRead", "ffmpegPreparedRead", "  prepared read of 48 kHz stereo float CAF",
+          "");
+    std::printf("  longest gap of a 10 ms timer on the GUI thread during the overviews: %lld ms "
+                "(target ≤ 50)\n",
+                static_cast<long long>(longestGap));
+    return 0;
+}

@@ -1,0 +1,109 @@
+#include "waveform/editing/PrimaryWaveformEditing.h"
+
+#include "editor/EditorViewModel.h"
+#include "platform/JobRegistry.h"
+#include "playback/editing/PlaybackEditing.h"
+#include "playback/editing/VideoAudioPreviewEditing.h"
+
+#include <algorithm>
+
+namespace morvane {
+
+PrimaryWaveformEditing::PrimaryWaveformEditing(EditorContext& editorContext)
+    : showsPrimaryWaveform(&editorContext.notifications, Topic::selection, false),
+      context(editorContext), model(PrimaryTimelineWaveformModel::standardAnalyzer(
+                                  editorContext.document.videoAudioCacheDirectory())) {}
+
+PrimaryWaveformEditing::~PrimaryWaveformEditing() {
+    context.jobs.cancel(overviewJobSlot);
+}
+
+void PrimaryWaveformEditing::togglePrimaryWaveform() {
+    showsPrimaryWaveform = !showsPrimaryWaveform;
+}
+
+bool PrimaryWaveformEditing::primaryAudioProcessingIsActive() const {
+    const EditorViewModel& editor = context.document;
+    const auto& ducking = editor.selectionPrimaryAudioDucking.get();
+    return ducking && ducking->intersectsEffect(0, editor.duration());
+}
+
+std::optional<PrimaryTimelineWaveformRequest::NativeBase>
+PrimaryWaveformEditing::primaryWaveformNativeBase() const {
+    const EditorViewModel& editor = context.document;
+    const PlaybackEditing& playback = editor.playback();
+    const auto& base = playback.basePlayerVideoURL();
+    const auto track = editor.selectedAudioTrack();
+    if (playback.installedSpeedClock() || primaryAudioProcessingIsActive() || !base || !track)
+        return std::nullopt;
+    return PrimaryTimelineWaveformRequest::NativeBase{*base,
+                                                      playback.isProxyPreview ? 0 : track->ordinal};
+}
+
+std::optional<PrimaryTimelineWaveformRequest::MixedBase>
+PrimaryWaveformEditing::primaryWaveformMixedBase() const {
+    const EditorViewModel& editor = context.document;
+    const auto base = primaryWaveformNativeBase();
+    const auto& timeline = editor.baseTimeline.get();
+    if (!base || !timeline)
+        return std::nullopt;
+    const auto& spans = timeline->spans;
+    if (std::none_of(spans.begin(), spans.end(),
+                     [](const BaseTimelineSpan& span) { return span.source.has_value(); }))
+        return std::nullopt;
+    const VideoAudioPreviewEditing& preview = editor.playback().videoAudioPreview();
+    const auto& item = preview.videoAudioPreviewItem();
+    if (!timeline->hasSameMedia(preview.preparedTimeline()) || !item ||
+        item != context.player.currentItem() || preview.videoAudioPreparedBaseURL() != base->url ||
+        preview.videoAudioPreparedStreamIndex() != editor.selectedAudioStreamIndex.get() ||
+        !item->isComposition())
+        return std::nullopt;
+    // Shares the item's life and names its composition: the same item gives the same base.
+    return PrimaryTimelineWaveformRequest::MixedBase{
+        std::shared_ptr<const av::Composition>(item, &item->composition()),
+        VideoAudioWaveformService::Track::ordinal(base->audioOrdinal)};
+}
+
+std::optional<PrimaryTimelineWaveformRequest>
+PrimaryWaveformEditing::primaryWaveformRequest() const {
+    const EditorViewModel& editor = context.document;
+    const auto& source = editor.sourceURL.get();
+    const double duration = editor.duration();
+    if (!source || !(duration > 0))
+        return std::nullopt;
+    const BaseTimeline timeline = editor.baseTimeline->value_or(BaseTimeline::identity(
+        editor.mediaInfo->has_value() ? editor.mediaInfo.get()->duration : 0));
+    const auto mixed = primaryWaveformMixedBase();
+    const auto& spans = timeline.spans;
+    const bool inserts = std::any_of(spans.begin(), spans.end(), [](const BaseTimelineSpan& span) {
+        return span.source.has_value();
+    });
+    if (editor.isPreparingVideoAudio && inserts && !mixed)
+        return std::nullopt;
+    const auto& media = editor.selectionVideoMedia.get();
+    return PrimaryTimelineWaveformRequest(
+        *source, timeline, editor.selectedAudioStreamIndex, duration,
+        std::vector<VideoMediaOverlay>(media.begin(), media.end()),
+        editor.selectionOriginalAudioMuted, primaryWaveformNativeBase(), std::nullopt, std::nullopt,
+        mixed);
+}
+
+void PrimaryWaveformEditing::prepareOverview(
+    std::optional<PrimaryTimelineWaveformRequest> request) {
+    const MediaTools tools = context.document.tools;
+    context.jobs.start(
+        overviewJobSlot, [this, request = std::move(request), tools](CancellationTokenPtr token) {
+            return model.prepare(request, tools.ffmpeg, tools.ffprobe, std::move(token));
+        });
+}
+
+void PrimaryWaveformEditing::cancelOverview() {
+    context.jobs.cancel(overviewJobSlot);
+    model.cancel();
+}
+
+void PrimaryWaveformEditing::clearDocument() {
+    cancelOverview();
+}
+
+} // namespace morvane

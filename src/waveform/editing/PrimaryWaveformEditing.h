@@ -1,0 +1,63 @@
+#pragma once
+
+#include "editor/EditorComponent.h"
+#include "editor/EditorContext.h"
+#include "platform/ObservableObject.h"
+#include "waveform/PrimaryTimelineWaveformRequest.h"
+#include "waveform/editing/PrimaryTimelineWaveformModel.h"
+
+#include <QString>
+#include <QUuid>
+
+#include <optional>
+#include <set>
+
+namespace morvane {
+
+// The main track's waveform as a part of the editor model
+// (`editor.component<PrimaryWaveformEditing>()`): whether the main strip shows the waveform
+// instead of pictures (never saved), the one overview model, the request the strip builds from
+// the editor's state, and where that request's sound can be read directly. GUI thread only.
+class PrimaryWaveformEditing : public EditorComponent {
+public:
+    static inline const QString overviewJobSlot = QStringLiteral("primaryWaveform");
+
+    // The main strip shows the sound of the main track instead of its pictures.
+    Published<bool> showsPrimaryWaveform;
+
+    explicit PrimaryWaveformEditing(EditorContext& context);
+    ~PrimaryWaveformEditing() override;
+
+    PrimaryTimelineWaveformModel& primaryTimelineWaveform() { return model; }
+    const PrimaryTimelineWaveformModel& primaryTimelineWaveform() const { return model; }
+
+    // Flips showsPrimaryWaveform.
+    void togglePrimaryWaveform();
+
+    // What the strip shows: none without a source, with a duration that is not positive, and
+    // while the edited track's preview is prepared for a track with inserted spans and no
+    // composition or prepared sound is there to read.
+    std::optional<PrimaryTimelineWaveformRequest> primaryWaveformRequest() const;
+    // The player's base file and its audio track, while it plays the main track's unprocessed
+    // sound: none during a speed preview, while the primary ducking acts, without a player file
+    // or without a selected audio track. A proxy sounds its track 0.
+    std::optional<PrimaryTimelineWaveformRequest::NativeBase> primaryWaveformNativeBase() const;
+    // The prepared composition of an edited track with inserted spans, while it is the player's
+    // item and still fits the document.
+    std::optional<PrimaryTimelineWaveformRequest::MixedBase> primaryWaveformMixedBase() const;
+
+    // Builds or reuses the overview of `request` as the editor's job (a newer call replaces
+    // the running one); cancelOverview() ends it and the model's right to commit.
+    void prepareOverview(std::optional<PrimaryTimelineWaveformRequest> request);
+    void cancelOverview();
+
+    void clearDocument() override;
+
+private:
+    bool primaryAudioProcessingIsActive() const;
+
+    EditorContext& context;
+    PrimaryTimelineWaveformModel model;
+};
+
+} // namespace morvane

@@ -1,0 +1,140 @@
+#include "waveform/views/PrimaryTimelineWaveformStrip.h"
+
+#include "controls/EditorTheme.h"
+#include "editor/EditorViewModel.h"
+#include "waveform/editing/PrimaryWaveformEditing.h"
+
+#include <QPaintEvent>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+namespace morvane {
+
+namespace {
+
+constexpr int statusFontSize = 9;
+constexpr double peakOpacity = 0.45;
+constexpr double rmsOpacity = 0.95;
+
+} // namespace
+
+PrimaryTimelineWaveformStrip::PrimaryTimelineWaveformStrip(EditorViewModel& editor, QWidget* parent)
+    : QWidget(parent), model(editor), waveform(editor.component<PrimaryWaveformEditing>()) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAccessibleName(QStringLiteral("Аудиоволна основной дорожки"));
+    model.subscribe({Topic::document, Topic::selection, Topic::jobs}, this, [this] { refresh(); });
+    waveform.primaryTimelineWaveform().subscribe({Topic::jobs}, this, [this] { update(); });
+}
+
+void PrimaryTimelineWaveformStrip::refresh() {
+    if (!isVisible())
+        return;
+    auto current = waveform.primaryWaveformRequest();
+    const bool same =
+        current.has_value() == request.has_value() && (!current || *current == *request);
+    // A request equal by its rules keeps the overview; the newest one is kept for drawing.
+    if (!same)
+        waveform.prepareOverview(current);
+    request = std::move(current);
+    update();
+}
+
+void PrimaryTimelineWaveformStrip::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    request.reset();
+    refresh();
+    if (!request)
+        waveform.prepareOverview(std::nullopt);
+}
+
+void PrimaryTimelineWaveformStrip::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    waveform.cancelOverview();
+}
+
+QString PrimaryTimelineWaveformStrip::statusText() const {
+    const auto& state = waveform.primaryTimelineWaveform();
+    if (state.isLoading && !state.overview(request))
+        return loadingText;
+    return state.notice->value_or(QString());
+}
+
+std::vector<VideoAudioWaveform::Bin>
+PrimaryTimelineWaveformStrip::columns(const std::optional<VideoAudioWaveform>& overview,
+                                      double duration, std::int64_t columns, std::int64_t first,
+                                      int count) {
+    if (!overview || !overview->isValid() || columns <= 0 || count <= 0)
+        return std::vector<VideoAudioWaveform::Bin>(std::size_t(std::max(count, 0)));
+    count = std::min(count, 4096);
+    const double from = duration * double(first) / double(columns);
+    const double to = duration * double(first + count) / double(columns);
+    auto bins = overview->envelope(from, to, count);
+    bins.resize(std::size_t(count));
+    return bins;
+}
+
+void PrimaryTimelineWaveformStrip::paintEvent(QPaintEvent* event) {
+    QPainter painter(this);
+    const QRect exposed = event->rect();
+    painter.fillRect(exposed, EditorTheme::raised());
+
+    const auto overview = waveform.primaryTimelineWaveform().overview(request);
+    if (overview && request && width() > 0) {
+        const double scale = devicePixelRatioF();
+        const auto total = std::int64_t(std::ceil(width() * scale));
+        const auto first = std::int64_t(std::floor(exposed.left() * scale));
+        const auto last =
+            std::min<std::int64_t>(total, std::int64_t(std::ceil((exposed.right() + 1) * scale)));
+        const double middle = height() / 2.0;
+        const double reach = std::max(0.0, middle - 1);
+        QColor peakColor = EditorTheme::accent();
+        peakColor.setAlphaF(peakOpacity);
+        QColor rmsColor = EditorTheme::accent();
+        rmsColor.setAlphaF(rmsOpacity);
+        for (std::int64_t start = first; start < last; start += 4096) {
+            const int count = int(std::min<std::int64_t>(4096, last - start));
+            const auto bins = columns(overview, request->duration, total, start, count);
+            for (int i = 0; i < count; ++i) {
+                const double x = double(start + i) / scale;
+                const double peak = std::min(1.0f, bins[std::size_t(i)].peak) * reach;
+                const double rms = std::min(1.0f, bins[std::size_t(i)].rms) * reach;
+                if (peak > 0)
+                    painter.fillRect(QRectF(x, middle - peak, 1 / scale, 2 * peak), peakColor);
+                if (rms > 0)
+                    painter.fillRect(QRectF(x, middle - rms, 1 / scale, 2 * rms), rmsColor);
+            }
+        }
+    }
+
+    const QRect visible = visibleRegion().boundingRect();
+    const QString status = statusText();
+    if (!status.isEmpty() && !visible.isEmpty()) {
+        QFont font = painter.font();
+        font.setPointSize(statusFontSize);
+        painter.setFont(font);
+        painter.setPen(EditorTheme::secondary());
+        const QFontMetrics metrics(font);
+        // At most two lines: what does not fit ends in an ellipsis on the second.
+        const QRect box = visible.adjusted(6, 0, -6, 0);
+        QString text = status;
+        const QRect needed = metrics.boundingRect(box, Qt::AlignCenter | Qt::TextWordWrap, text);
+        if (needed.height() > 2 * metrics.lineSpacing()) {
+            while (text.size() > 1 &&
+                   metrics.boundingRect(box, Qt::AlignCenter | Qt::TextWordWrap, text + u'…')
+                           .height() > 2 * metrics.lineSpacing())
+                text.chop(1);
+            text += u'…';
+        }
+        painter.drawText(box, Qt::AlignCenter | Qt::TextWordWrap, text);
+    }
+    if (visible != statusArea) {
+        // The visible part moved (a scroll): the status text belongs in its middle.
+        if (!statusArea.isEmpty() || !status.isEmpty())
+            update(statusArea.united(visible));
+        statusArea = visible;
+    }
+}
+
+} // namespace morvane

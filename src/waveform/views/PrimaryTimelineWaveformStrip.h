@@ -1,0 +1,55 @@
+#pragma once
+
+#include "audio/VideoAudioWaveform.h"
+#include "waveform/PrimaryTimelineWaveformRequest.h"
+
+#include <QRect>
+#include <QWidget>
+
+#include <optional>
+#include <vector>
+
+namespace morvane {
+
+class EditorViewModel;
+class PrimaryWaveformEditing;
+
+// The sound of the main track as a waveform in the main strip of the timeline, as wide as the
+// zoomed content. While it shows it keeps the editor's overview in step with the current
+// request (a changed request starts the overview again, an equal one does not) and cancels the
+// overview when it is hidden. It paints one column per device pixel of what is exposed, so
+// scrolling and zooming only paint again; over the visible part it writes "Готовлю аудиоволну…"
+// while the overview is built and none is there yet, else the model's notice (two lines at
+// most). It takes no pointer input.
+class PrimaryTimelineWaveformStrip : public QWidget {
+    Q_OBJECT
+public:
+    static inline const QString loadingText = QStringLiteral("Готовлю аудиоволну…");
+
+    explicit PrimaryTimelineWaveformStrip(EditorViewModel& model, QWidget* parent = nullptr);
+
+    // The status text over the waveform now; empty when none is shown.
+    QString statusText() const;
+
+    // The peak and RMS of `columns` columns that split 0…`duration` seconds evenly, `first`…
+    // `first + count` of them (at most 4,096 a call); zero columns without an overview.
+    static std::vector<VideoAudioWaveform::Bin>
+    columns(const std::optional<VideoAudioWaveform>& overview, double duration,
+            std::int64_t columns, std::int64_t first, int count);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void refresh();
+
+    EditorViewModel& model;
+    PrimaryWaveformEditing& waveform;
+    std::optional<PrimaryTimelineWaveformRequest> request;
+    // Where the status text was drawn, so that it is drawn again when the visible part moves.
+    QRect statusArea;
+};
+
+} // namespace morvane

@@ -1,0 +1,139 @@
+#include "waveform/views/PrimaryTimelineWaveformStrip.h"
+
+#include "controls/EditorTheme.h"
+#include "editor/EditorTestOptions.h"
+#include "editor/EditorViewModel.h"
+#include "support/EventLoop.h"
+#include "support/MediaFixtures.h"
+#include "waveform/editing/PrimaryWaveformEditing.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace morvane;
+using test::waitUntil;
+
+namespace {
+
+// 8 s of video with a 1 kHz tone only from 2.0 to 2.3 s and from 5.0 to 5.3 s.
+QString bursts() {
+    return test::MediaFixtures::make(
+        QStringLiteral("waveform-bursts.mp4"),
+        {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+         QStringLiteral("testsrc2=size=320x240:rate=30:duration=8"), QStringLiteral("-f"),
+         QStringLiteral("lavfi"), QStringLiteral("-i"),
+         QStringLiteral("aevalsrc=if(between(t\\,2\\,2.3)+between(t\\,5\\,5.3)\\,"
+                        "0.8*sin(2*PI*1000*t)\\,0):s=48000:d=8"),
+         QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-pix_fmt"),
+         QStringLiteral("yuv420p"), QStringLiteral("-c:a"), QStringLiteral("pcm_s16le"),
+         QStringLiteral("-f"), QStringLiteral("mov")});
+}
+
+// The columns of the image whose middle row holds the accent colour at full strength.
+std::vector<int> loudColumns(const QImage& image) {
+    std::vector<int> loud;
+    const QColor accent = EditorTheme::accent();
+    const int row = image.height() / 2 - image.height() / 4;
+    for (int x = 0; x < image.width(); ++x) {
+        const QColor c = image.pixelColor(x, row);
+        if (std::abs(c.red() - accent.red()) + std::abs(c.green() - accent.green()) +
+                std::abs(c.blue() - accent.blue()) <
+            60)
+            loud.push_back(x);
+    }
+    return loud;
+}
+
+struct Editor {
+    std::unique_ptr<EditorViewModel> model =
+        std::make_unique<EditorViewModel>(test::editorOptions());
+
+    bool open(const QString& path) {
+        model->dialogs.askDiscardChanges = [] { return DiscardChangesAnswer::discard; };
+        model->openVideo(path);
+        return waitUntil(
+            [&] { return !model->loadJob() && !model->isLoadingVideo && !model->isBusy(); });
+    }
+    PrimaryWaveformEditing& waveform() { return model->component<PrimaryWaveformEditing>(); }
+};
+
+} // namespace
+
+TEST(PrimaryTimelineWaveformStrip, DrawsTheSoundOfTheMainTrackWhereItPlays) {
+    Editor editor;
+    ASSERT_TRUE(editor.open(bursts()));
+    const double duration = editor.model->duration();
+    ASSERT_NEAR(duration, 8, 0.05);
+    auto& state = editor.waveform().primaryTimelineWaveform();
+
+    PrimaryTimelineWaveformStrip strip(*editor.model);
+    strip.resize(800, 69);
+    strip.show();
+    EXPECT_TRUE(state.isLoading || state.waveform->has_value());
+    ASSERT_TRUE(waitUntil([&] { return !state.isLoading && state.waveform->has_value(); }));
+    EXPECT_TRUE(strip.statusText().isEmpty());
+
+    const QImage image = strip.grab().toImage();
+    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/gallery");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    image.save(folder + QStringLiteral("/waveform-strip-bursts.png"));
+    const std::vector<int> loud = loudColumns(image);
+    ASSERT_FALSE(loud.empty());
+    // Two runs of loud columns, starting at W × 2 / D and W × 5 / D.
+    std::vector<int> starts{loud.front()};
+    for (std::size_t i = 1; i < loud.size(); ++i)
+        if (loud[i] > loud[i - 1] + 1)
+            starts.push_back(loud[i]);
+    ASSERT_EQ(starts.size(), 2u);
+    EXPECT_NEAR(starts[0], 800 * 2 / duration, 2);
+    EXPECT_NEAR(starts[1], 800 * 5 / duration, 2);
+    EXPECT_NEAR(loud.back(), 800 * 5.3 / duration, 2);
+
+    // An equal request does not build the overview again; hiding the strip cancels its job.
+    editor.model->selectionOriginalAudioMuted = true;
+    ASSERT_TRUE(waitUntil(
+        [&] { return state.notice.get() == PrimaryTimelineWaveformModel::silentNotice; }));
+    EXPECT_EQ(strip.statusText(), PrimaryTimelineWaveformModel::silentNotice);
+    EXPECT_TRUE(loudColumns(strip.grab().toImage()).empty());
+    strip.hide();
+    EXPECT_FALSE(state.isLoading);
+}
+
+TEST(PrimaryTimelineWaveformStrip, ShowsLoadingOnlyWithoutAnOverview) {
+    Editor editor;
+    ASSERT_TRUE(editor.open(test::MediaFixtures::standard()));
+    auto& state = editor.waveform().primaryTimelineWaveform();
+    PrimaryTimelineWaveformStrip strip(*editor.model);
+    strip.resize(300, 69);
+    strip.show();
+    if (state.isLoading) {
+        EXPECT_EQ(strip.statusText(), PrimaryTimelineWaveformStrip::loadingText);
+    }
+    ASSERT_TRUE(waitUntil([&] { return !state.isLoading; }));
+    ASSERT_TRUE(state.waveform->has_value());
+    // Loading again with the overview still there shows no text.
+    state.isLoading = true;
+    EXPECT_TRUE(strip.statusText().isEmpty());
+    state.isLoading = false;
+}
+
+TEST(PrimaryTimelineWaveformStrip, ColumnsSplitTheDurationEvenly) {
+    const VideoAudioWaveform overview{QStringLiteral("k"),
+                                      4,
+                                      48000,
+                                      192000,
+                                      {{0.1f, 0.1f}, {0.2f, 0.2f}, {0.3f, 0.3f}, {0.4f, 0.4f}}};
+    // Eight columns over 4 s: columns 4 and 5 lie in the third second.
+    const auto bins = PrimaryTimelineWaveformStrip::columns(overview, 4, 8, 4, 2);
+    ASSERT_EQ(bins.size(), 2u);
+    EXPECT_FLOAT_EQ(bins[0].peak, 0.3f);
+    EXPECT_FLOAT_EQ(bins[1].peak, 0.3f);
+    EXPECT_EQ(PrimaryTimelineWaveformStrip::columns(std::nullopt, 4, 8, 0, 3),
+              std::vector<VideoAudioWaveform::Bin>(3));
+    EXPECT_EQ(PrimaryTimelineWaveformStrip::columns(overview, 4, 10000, 0, 5000).size(), 4096u);
+}
