@@ -103,9 +103,14 @@ void NativePlayerView::update(const Inputs& inputs) {
                          inputs.sourceSize != sourceSize;
     bool wantsEffects = inputs.editsEffects || inputs.isAdjusting;
     bool needsComposition = false;
+    // A stage that plays through a composition of its own (a 9:16 layout) when no stage needs
+    // the general one.
+    std::optional<av::VideoComposition> ownComposition;
     for (const auto& layer : inputs.layers) {
         wantsEffects = wantsEffects || layer->wantsEffects();
         needsComposition = needsComposition || layer->needsComposition();
+        if (!ownComposition)
+            ownComposition = layer->ownComposition();
     }
     const double wanted = inputs.previewTime.value_or(player ? player->currentTime() : 0.0);
 
@@ -137,7 +142,7 @@ void NativePlayerView::update(const Inputs& inputs) {
     if (!rebuild)
         return;
 
-    const bool refresh = rest && (installedComposition || needsComposition);
+    const bool refresh = rest && (installedComposition || needsComposition || ownComposition);
     clearComposition();
     item = current;
     layers = inputs.layers;
@@ -145,6 +150,9 @@ void NativePlayerView::update(const Inputs& inputs) {
     if (current && needsComposition) {
         current->setVideoComposition(VideoBlurPreview::composition(inputs.layers, inputs.sourceSize,
                                                                    maximumRenderDimension, 0));
+        installedComposition = true;
+    } else if (current && ownComposition) {
+        current->setVideoComposition(std::move(*ownComposition));
         installedComposition = true;
     }
 

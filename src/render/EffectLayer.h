@@ -1,11 +1,13 @@
 #pragma once
 
 #include "core/EffectStage.h"
+#include "platform/av/VideoComposition.h"
 #include "render/EffectFrame.h"
 
 #include <QImage>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace morvane {
@@ -27,6 +29,12 @@ public:
     virtual bool needsComposition() const = 0;
     // The frame with this stage drawn.
     virtual QImage render(QImage frame, const EffectFrame& context) const = 0;
+    // The size of the picture the stage draws in place of the frame (a 9:16 layout), if it
+    // replaces it.
+    virtual std::optional<QSize> canvasSize() const { return std::nullopt; }
+    // A composition of the stage's own that shows it while playing when no stage needs the
+    // general effect composition.
+    virtual std::optional<av::VideoComposition> ownComposition() const { return std::nullopt; }
 };
 
 using EffectLayers = std::vector<std::shared_ptr<const EffectLayer>>;

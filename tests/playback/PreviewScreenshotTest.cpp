@@ -5,6 +5,7 @@
 #include "playback/PreviewArea.h"
 #include "playback/TransportControlsView.h"
 #include "playback/editing/PlaybackEditing.h"
+#include "reframe/VerticalReframe.h"
 #include "support/FakeProgram.h"
 #include "support/MediaFixtures.h"
 #include "support/VirtualScreen.h"
@@ -60,6 +61,20 @@ double share(const QImage& image, QColor colour) {
                 ++close;
         }
     return double(close) / double((image.width() / 4 + 1) * (image.height() / 4 + 1));
+}
+
+// The bounds of the saturated, bright pixels above the transport bar: the picture of the bars.
+QRect brightColourBounds(const QImage& image) {
+    QRect bounds;
+    for (int y = 0; y < image.height() - 140; y += 2)
+        for (int x = 0; x < image.width(); x += 2) {
+            const QColor pixel = image.pixelColor(x, y);
+            const int high = std::max({pixel.red(), pixel.green(), pixel.blue()});
+            const int low = std::min({pixel.red(), pixel.green(), pixel.blue()});
+            if (high > 200 && high - low > 150)
+                bounds |= QRect(x, y, 1, 1);
+        }
+    return bounds;
 }
 
 // Runs in a child process on the virtual screen: the editor's preview area and transport bar in
@@ -124,6 +139,11 @@ TEST(PreviewScene, Show) {
         }
         model.playback().togglePlaybackFromCursor();
         ASSERT_TRUE(test::waitUntil([&] { return model.currentTime > 1.5; }));
+    } else if (scene == QStringLiteral("stacked")) {
+        // The selection's plan shows the two halves of the frame stacked in a 9:16 picture.
+        model.selectionVerticalReframe = VerticalReframe::stacked(0, 8, 640, 360, 720);
+        model.playback().seek(2);
+        ASSERT_TRUE(test::settled(model));
     } else if (scene == QStringLiteral("paused")) {
         model.playback().togglePlaybackFromCursor();
         ASSERT_TRUE(test::waitUntil([&] { return model.currentTime > 1.2; }));
@@ -153,7 +173,7 @@ TEST(PreviewScreenshots, PlayingPausedFailureAndFullScreen) {
     VirtualScreen screen(QSize(1280, 800));
     ASSERT_FALSE(screen.display().isEmpty());
     std::map<QString, QImage> shots;
-    for (const QString scene : {"playing", "paused", "failure", "fullscreen"}) {
+    for (const QString scene : {"playing", "paused", "failure", "fullscreen", "stacked"}) {
         const QString shot = shotFolder() + u'/' + scene + QStringLiteral(".png");
         QFile::remove(shot);
         QProcess child;
@@ -178,6 +198,14 @@ TEST(PreviewScreenshots, PlayingPausedFailureAndFullScreen) {
     EXPECT_GT(share(shots["paused"], QColor(255, 0, 0)) + share(shots["paused"], QColor(0, 0, 255)),
               0.03);
     EXPECT_LT(share(shots["failure"], QColor(255, 0, 0)), 0.005);
+    // Two halves: the bars of the left half above those of the right half, in a portrait
+    // picture; the paused frame shows them side by side in a landscape one.
+    const QRect stacked = brightColourBounds(shots["stacked"]);
+    const QRect whole = brightColourBounds(shots["paused"]);
+    EXPECT_GT(stacked.height(), stacked.width() * 3 / 2);
+    EXPECT_GT(whole.width(), whole.height());
+    EXPECT_GT(share(shots["stacked"], QColor(255, 0, 0)), 0.005);
+    EXPECT_GT(share(shots["stacked"], QColor(0, 0, 255)), 0.005);
     // Full screen: no window background around the preview, the picture fills more of the screen.
     EXPECT_LT(share(shots["fullscreen"], EditorTheme::background()),
               share(shots["playing"], EditorTheme::background()));

@@ -43,23 +43,31 @@ QImage image(QImage frame, const EffectLayers& layers, const EffectFrame& contex
 }
 
 std::optional<QSize> renderSize(std::optional<QSize> sourceSize,
-                                std::optional<int> maximumRenderDimension) {
-    if (!sourceSize || !usable(*sourceSize))
+                                std::optional<int> maximumRenderDimension,
+                                const EffectLayers& layers) {
+    // A layer that replaces the frame sets the canvas; the later stages draw on it.
+    std::optional<QSize> size = sourceSize;
+    for (const auto& layer : layers)
+        if (layer && layer->canvasSize()) {
+            size = layer->canvasSize();
+            break;
+        }
+    if (!size || !usable(*size))
         return std::nullopt;
-    const int longest = std::max(sourceSize->width(), sourceSize->height());
+    const int longest = std::max(size->width(), size->height());
     if (!maximumRenderDimension || *maximumRenderDimension <= 0 ||
         *maximumRenderDimension >= longest)
-        return sourceSize;
+        return size;
     const double scale = double(*maximumRenderDimension) / longest;
-    return QSize(std::max(1, int(std::lround(sourceSize->width() * scale))),
-                 std::max(1, int(std::lround(sourceSize->height() * scale))));
+    return QSize(std::max(1, int(std::lround(size->width() * scale))),
+                 std::max(1, int(std::lround(size->height() * scale))));
 }
 
 av::VideoComposition composition(EffectLayers layers, std::optional<QSize> sourceSize,
                                  std::optional<int> maximumRenderDimension, double frameDuration) {
     av::VideoComposition video;
     av::VideoPreviewColor::configure(video);
-    if (const auto size = renderSize(sourceSize, maximumRenderDimension))
+    if (const auto size = renderSize(sourceSize, maximumRenderDimension, layers))
         video.renderSize = *size;
     if (std::isfinite(frameDuration) && frameDuration > 0)
         video.frameDuration = av::MediaTime::ticks(frameDuration);

@@ -23,7 +23,8 @@ namespace VideoBlurPreview {
 QImage image(QImage frame, const EffectLayers& layers, const EffectFrame& context);
 
 // The player's video composition that draws `layers` on every decoded frame of the base track.
-// It renders at the source size, scaled down so that its longest side is at most
+// It renders at the canvas of a layer that replaces the frame (a 9:16 layout), else at the
+// source size, scaled down so that its longest side is at most
 // `maximumRenderDimension` when that is given and smaller; `frameDuration` is in seconds (0:
 // the base track's own frame timing).
 av::VideoComposition composition(EffectLayers layers, std::optional<QSize> sourceSize,
@@ -31,7 +32,8 @@ av::VideoComposition composition(EffectLayers layers, std::optional<QSize> sourc
 
 // The render size `composition` uses.
 std::optional<QSize> renderSize(std::optional<QSize> sourceSize,
-                                std::optional<int> maximumRenderDimension);
+                                std::optional<int> maximumRenderDimension,
+                                const EffectLayers& layers = {});
 
 } // namespace VideoBlurPreview
 

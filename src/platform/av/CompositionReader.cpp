@@ -22,7 +22,8 @@ VideoFrameReader& CompositionReader::videoReader(const QString& path, int trackI
     if (!reader) {
         VideoFrameReader::Options options;
         options.trackId = trackId;
-        options.maximumSize = video.renderSize;
+        options.maximumSize =
+            video.sourceMaximumSize.isEmpty() ? video.renderSize : video.sourceMaximumSize;
         reader = std::make_unique<VideoFrameReader>(path, options);
     }
     return *reader;

@@ -37,6 +37,9 @@ struct VideoComposition {
     // smaller, and its picture is scaled to the shown size afterwards. Otherwise it works at the
     // shown size, which `CompositorRequest::renderSize` gives.
     bool needsRenderSize = false;
+    // Bounds the source frames an offline reader decodes for the compositor (one that crops the
+    // source needs more than the render size); empty: the render size.
+    QSize sourceMaximumSize;
 };
 
 } // namespace morvane::av

@@ -14,6 +14,7 @@
 #include "playback/editing/PlaybackCommands.h"
 #include "playback/editing/SeekPreviewEditing.h"
 #include "playback/editing/VideoAudioPreviewEditing.h"
+#include "reframe/render/ReframeLayoutLayer.h"
 #include "tools/FileSystemError.h"
 #include "tools/ProcessRunner.h"
 
@@ -107,6 +108,9 @@ PlaybackEditing::PlaybackEditing(EditorContext& editorContext)
     seekPreviews = std::make_unique<SeekPreviewEditing>(context, *this);
     editedPreview = std::make_unique<VideoAudioPreviewEditing>(context, *this);
     registerPlaybackCommands(*this, context);
+    renderers.add(EffectStage::layout, [](const EditorViewModel& model) {
+        return ReframeLayoutLayer::make(model.selectionVerticalReframe.get());
+    });
 }
 
 PlaybackEditing::~PlaybackEditing() {

@@ -1,0 +1,119 @@
+#include "platform/vision/OpenCvPersonDetector.h"
+
+#include <opencv2/imgproc.hpp>
+#include <opencv2/objdetect.hpp>
+
+#include <QDir>
+
+#include <cmath>
+#include <stdexcept>
+
+namespace morvane::vision {
+namespace {
+
+// Logistic mapping of a detector weight: `middle` maps to 0.5, `spread` sets the slope.
+double logistic(double weight, double middle, double spread) {
+    if (!std::isfinite(weight))
+        return 0;
+    return 1.0 / (1.0 + std::exp(-(weight - middle) / spread));
+}
+
+cv::Mat grayOf(const QImage& picture) {
+    const QImage gray = picture.convertToFormat(QImage::Format_Grayscale8);
+    cv::Mat view(gray.height(), gray.width(), CV_8UC1, const_cast<uchar*>(gray.constBits()),
+                 static_cast<std::size_t>(gray.bytesPerLine()));
+    cv::Mat owned;
+    cv::equalizeHist(view, owned);
+    return owned;
+}
+
+QRectF normalised(const cv::Rect& rect, const cv::Size& size, double scale) {
+    const QRectF box(rect.x / scale / size.width, rect.y / scale / size.height,
+                     rect.width / scale / size.width, rect.height / scale / size.height);
+    return box.intersected(QRectF(0, 0, 1, 1));
+}
+
+void checkCancellation(const CancellationTokenPtr& token) {
+    if (token)
+        token->checkCancellation();
+}
+
+} // namespace
+
+struct OpenCvPersonDetector::Models {
+    cv::HOGDescriptor bodies;
+    cv::CascadeClassifier upperBodies;
+    cv::CascadeClassifier faces;
+};
+
+QString OpenCvPersonDetector::defaultCascadeFolder() {
+    return QStringLiteral("/usr/share/opencv4/haarcascades");
+}
+
+OpenCvPersonDetector::OpenCvPersonDetector(const QString& cascadeFolder)
+    : models(std::make_unique<Models>()) {
+    models->bodies.setSVMDetector(cv::HOGDescriptor::getDefaultPeopleDetector());
+    const QDir folder(cascadeFolder);
+    if (!models->upperBodies.load(
+            folder.filePath(QStringLiteral("haarcascade_upperbody.xml")).toStdString()) ||
+        !models->faces.load(
+            folder.filePath(QStringLiteral("haarcascade_frontalface_default.xml")).toStdString()))
+        throw std::runtime_error("The Haar cascades of OpenCV cannot be read from " +
+                                 cascadeFolder.toStdString());
+}
+
+OpenCvPersonDetector::~OpenCvPersonDetector() = default;
+
+double OpenCvPersonDetector::bodyConfidence(double svmWeight) {
+    return logistic(svmWeight, bodyMiddle, bodySpread);
+}
+
+double OpenCvPersonDetector::cascadeConfidence(double levelWeight) {
+    return logistic(levelWeight, cascadeMiddle, cascadeSpread);
+}
+
+PersonDetector::Detections OpenCvPersonDetector::detect(const QImage& picture,
+                                                        const CancellationTokenPtr& token) {
+    Detections found;
+    if (picture.isNull())
+        return found;
+    checkCancellation(token);
+    const cv::Mat gray = grayOf(picture);
+    const cv::Size size = gray.size();
+
+    // The people detector's window is 64 × 128: small pictures are enlarged so that people of
+    // about 80 pixels are found too.
+    const double scale = std::max(size.width, size.height) < 1000 ? 2.0 : 1.0;
+    cv::Mat enlarged = gray;
+    if (scale != 1.0)
+        cv::resize(gray, enlarged, cv::Size(), scale, scale, cv::INTER_LINEAR);
+    std::vector<cv::Rect> rects;
+    std::vector<double> weights;
+    models->bodies.detectMultiScale(enlarged, rects, weights, 0, cv::Size(8, 8), cv::Size(16, 16),
+                                    1.05, 2);
+    for (std::size_t i = 0; i < rects.size(); ++i) {
+        // The person stands inside the detection window with a margin around them.
+        const cv::Rect& window = rects[i];
+        const cv::Rect person(window.x + window.width / 10, window.y + window.height * 7 / 100,
+                              window.width * 8 / 10, window.height * 8 / 10);
+        found.bodies.push_back(
+            {normalised(person, size, scale), bodyConfidence(i < weights.size() ? weights[i] : 0)});
+    }
+
+    for (auto [cascade, list] : {std::pair{&models->upperBodies, &found.upperBodies},
+                                 std::pair{&models->faces, &found.faces}}) {
+        checkCancellation(token);
+        std::vector<int> levels;
+        std::vector<double> levelWeights;
+        rects.clear();
+        cascade->detectMultiScale(gray, rects, levels, levelWeights, 1.1, 3, 0, cv::Size(24, 24),
+                                  cv::Size(), true);
+        for (std::size_t i = 0; i < rects.size(); ++i)
+            list->push_back({normalised(rects[i], size, 1.0),
+                             cascadeConfidence(i < levelWeights.size() ? levelWeights[i] : 0)});
+    }
+    checkCancellation(token);
+    return found;
+}
+
+} // namespace morvane::vision

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "platform/vision/PersonDetector.h"
+
+#include <QString>
+
+#include <memory>
+
+namespace morvane::vision {
+
+// People found with OpenCV: bodies by the HOG people detector (its SVM score as the weight),
+// upper bodies and faces by the Haar cascades of the system's OpenCV data (the weight of the
+// last cascade stage). Each weight is mapped onto 0…1 by a logistic curve fitted so that the
+// callers' thresholds (bodies above 0.35, faces above 0.5) keep real people and drop the rest.
+class OpenCvPersonDetector : public PersonDetector {
+public:
+    // The folder of the Haar cascades (Debian's opencv-data).
+    static QString defaultCascadeFolder();
+
+    // Throws std::runtime_error when a cascade cannot be read.
+    explicit OpenCvPersonDetector(const QString& cascadeFolder = defaultCascadeFolder());
+    ~OpenCvPersonDetector() override;
+
+    Detections detect(const QImage& picture, const CancellationTokenPtr& token) override;
+
+    // The confidences of raw detector weights.
+    static double bodyConfidence(double svmWeight);
+    static double cascadeConfidence(double levelWeight);
+
+private:
+    // The logistic curves: the weight that maps to 0.5 and the slope's spread. Fitted on
+    // pedestrians 55 to 110 pixels tall and on pictures without people: real walkers score an
+    // SVM weight of 1.5 or more, stray windows on buildings and vans 1.1 or less, so a weight of
+    // 1.25 maps to 0.35. Cascade weights of real upper bodies and faces lie above 0.9; 0.5 maps
+    // to 0.5 and 0.19 to 0.35.
+    static constexpr double bodyMiddle = 1.56;
+    static constexpr double bodySpread = 0.5;
+    static constexpr double cascadeMiddle = 0.5;
+    static constexpr double cascadeSpread = 0.5;
+
+    struct Models;
+    std::unique_ptr<Models> models;
+};
+
+} // namespace morvane::vision

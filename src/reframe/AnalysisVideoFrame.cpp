@@ -1,0 +1,24 @@
+#include "reframe/AnalysisVideoFrame.h"
+
+#include "core/MorvaneError.h"
+
+#include <cmath>
+
+namespace morvane::AnalysisVideoFrame {
+
+av::ImageGenerator::Image image(av::ImageGenerator& generator, double seconds, double limit,
+                                const CancellationTokenPtr& token) {
+    if (token)
+        token->checkCancellation();
+    av::ImageGenerator::Image frame = generator.image(seconds, std::nullopt, token);
+    if (token)
+        token->checkCancellation();
+    // A frame that starts after the time was not shown then: it may only stand in before the
+    // limit.
+    if (frame.actualTime > seconds &&
+        !(std::isfinite(frame.actualTime) && frame.actualTime < limit))
+        throw MorvaneError(MorvaneError::Case::frameUnavailable);
+    return frame;
+}
+
+} // namespace morvane::AnalysisVideoFrame

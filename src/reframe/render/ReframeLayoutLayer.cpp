@@ -1,0 +1,96 @@
+#include "reframe/render/ReframeLayoutLayer.h"
+
+#include "platform/av/CompositorImages.h"
+#include "reframe/render/StackedVideoRenderer.h"
+
+#include <QPainter>
+
+#include <cmath>
+
+namespace morvane {
+namespace {
+
+// The whole frame fitted, aspect kept and centred, on a black canvas.
+QImage letterboxed(const QImage& frame, QSize size) {
+    QImage canvas = av::CompositorImages::black(size);
+    if (frame.isNull())
+        return canvas;
+    const QSizeF fitted = QSizeF(frame.size()).scaled(QSizeF(size), Qt::KeepAspectRatio);
+    QPainter painter(&canvas);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(QRectF(QPointF((size.width() - fitted.width()) * 0.5,
+                                     (size.height() - fitted.height()) * 0.5),
+                             fitted),
+                      frame);
+    return canvas;
+}
+
+// The crop window of `plan` at `time`, scaled to the canvas.
+QImage cropped(const QImage& frame, const VerticalReframe& plan, double time, QSize size) {
+    QImage canvas = av::CompositorImages::black(size);
+    const QRectF window = plan.cropRect(time);
+    if (frame.isNull() || plan.sourceWidth < 1 || plan.sourceHeight < 1 ||
+        !(window.width() > 0 && window.height() > 0))
+        return canvas;
+    const double scaleX = double(frame.width()) / double(plan.sourceWidth);
+    const double scaleY = double(frame.height()) / double(plan.sourceHeight);
+    const QRectF from(std::floor(window.x()) * scaleX, std::floor(window.y()) * scaleY,
+                      window.width() * scaleX, window.height() * scaleY);
+    QPainter painter(&canvas);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(QRectF(QPointF(0, 0), QSizeF(size)), frame, from);
+    return canvas;
+}
+
+} // namespace
+
+std::shared_ptr<const ReframeLayoutLayer>
+ReframeLayoutLayer::make(const std::optional<VerticalReframe>& plan) {
+    if (!plan || !(plan->stackedLayout || plan->timelinePlans) || !plan->isValid())
+        return nullptr;
+    return std::shared_ptr<const ReframeLayoutLayer>(new ReframeLayoutLayer(*plan));
+}
+
+QImage ReframeLayoutLayer::canvas(const QImage& frame, const VerticalReframe& plan, double time) {
+    const QSize size(static_cast<int>(plan.outputWidth), static_cast<int>(plan.outputHeight()));
+    if (!plan.timelinePlans) {
+        if (!plan.stackedLayout)
+            return cropped(frame, plan, time, size);
+        return StackedVideoRenderer::image(frame, *plan.stackedLayout, plan.sourceWidth,
+                                           plan.sourceHeight, plan.outputWidth, time);
+    }
+    // A montage: the slice's own plan, drawn on the outer plan's canvas.
+    const std::optional<VerticalReframe> slice = plan.resolved(time);
+    if (!slice)
+        return letterboxed(frame, size);
+    if (!slice->stackedLayout)
+        return cropped(frame, *slice, time, size);
+    const QImage stacked =
+        StackedVideoRenderer::image(frame, *slice->stackedLayout, slice->sourceWidth,
+                                    slice->sourceHeight, slice->outputWidth, time);
+    if (stacked.size() == size)
+        return stacked;
+    return stacked.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+bool ReframeLayoutLayer::sameSettings(const EffectLayer& other) const {
+    const auto* layout = dynamic_cast<const ReframeLayoutLayer*>(&other);
+    return layout && layout->layoutPlan == layoutPlan;
+}
+
+QImage ReframeLayoutLayer::render(QImage frame, const EffectFrame& context) const {
+    return canvas(frame, layoutPlan, context.time);
+}
+
+std::optional<QSize> ReframeLayoutLayer::canvasSize() const {
+    return QSize(static_cast<int>(layoutPlan.outputWidth),
+                 static_cast<int>(layoutPlan.outputHeight()));
+}
+
+std::optional<av::VideoComposition> ReframeLayoutLayer::ownComposition() const {
+    if (layoutPlan.timelinePlans)
+        return std::nullopt;
+    return StackedVideoRenderer::composition(layoutPlan);
+}
+
+} // namespace morvane

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "reframe/VerticalReframe.h"
+#include "render/EffectLayer.h"
+
+#include <memory>
+#include <optional>
+
+namespace morvane {
+
+// The preview's layout stage: a plan with a two-halves or smart layout, or a montage of
+// per-time plans, replaces the source frame by its 9:16 canvas. A plain crop plan lays nothing
+// out here: the preview keeps the whole frame and shows the crop window over it.
+class ReframeLayoutLayer : public EffectLayer {
+public:
+    // The layer of the selection's plan; none when the plan lays nothing out or is not valid.
+    static std::shared_ptr<const ReframeLayoutLayer>
+    make(const std::optional<VerticalReframe>& plan);
+
+    // The canvas of `plan` (a montage, two-halves or smart plan) for one source frame of any
+    // pixel size, at `time` on the plan's axis: the plan's output size.
+    static QImage canvas(const QImage& frame, const VerticalReframe& plan, double time);
+
+    const VerticalReframe& plan() const { return layoutPlan; }
+
+    EffectStage stage() const override { return EffectStage::layout; }
+    bool sameSettings(const EffectLayer& other) const override;
+    bool wantsEffects() const override { return true; }
+    // A montage needs the general effect composition; two halves and smart layouts play
+    // through a composition of their own.
+    bool needsComposition() const override { return layoutPlan.timelinePlans.has_value(); }
+    QImage render(QImage frame, const EffectFrame& context) const override;
+    std::optional<QSize> canvasSize() const override;
+    std::optional<av::VideoComposition> ownComposition() const override;
+
+private:
+    explicit ReframeLayoutLayer(VerticalReframe plan) : layoutPlan(std::move(plan)) {}
+
+    VerticalReframe layoutPlan;
+};
+
+} // namespace morvane

@@ -1,0 +1,110 @@
+#include "platform/vision/OpenCvPersonDetector.h"
+
+#include "platform/CancelledError.h"
+#include "platform/Json.h"
+#include "platform/JsonReader.h"
+#include "platform/av/ImageGenerator.h"
+#include "support/MediaFixtures.h"
+#include "support/TestEnvironment.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+using namespace morvane;
+
+namespace {
+
+// Pedestrians marked by hand on one frame of the example recording of Debian's opencv-doc.
+struct MarkedFrame {
+    QString file;
+    double time = 0;
+    std::vector<QRectF> people;
+};
+
+MarkedFrame walkers() {
+    QFile file(test::TestEnvironment::sources() +
+               QStringLiteral("/platform/vision/vtest-walkers-20s.json"));
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    const Json json = parseJson(file.readAll().toStdString());
+    MarkedFrame marked;
+    marked.file = QString::fromStdString(json.at("file").get<std::string>());
+    marked.time = json.at("time").get<double>();
+    const double width = json.at("width").get<double>();
+    const double height = json.at("height").get<double>();
+    for (const Json& person : json.at("people"))
+        marked.people.emplace_back(
+            person.at("x").get<double>() / width, person.at("y").get<double>() / height,
+            person.at("width").get<double>() / width, person.at("height").get<double>() / height);
+    return marked;
+}
+
+double intersectionOverUnion(const QRectF& a, const QRectF& b) {
+    const QRectF inter = a.intersected(b);
+    const double overlap = inter.width() * inter.height();
+    return overlap / (a.width() * a.height() + b.width() * b.height() - overlap);
+}
+
+TEST(OpenCvPersonDetector, FindsTheWalkersOfARealRecording) {
+    const MarkedFrame marked = walkers();
+    ASSERT_TRUE(QFile::exists(marked.file)) << "opencv-doc is missing: scripts/setup installs it";
+    av::ImageGenerator generator(marked.file);
+    generator.setMaximumSize(QSize(1280, 1280));
+    const QImage frame = generator.image(marked.time).image;
+    ASSERT_EQ(frame.size(), QSize(768, 576));
+
+    vision::OpenCvPersonDetector detector;
+    const auto found = detector.detect(frame, {});
+    int matched = 0;
+    for (const QRectF& person : marked.people) {
+        const bool seen = std::any_of(found.bodies.begin(), found.bodies.end(), [&](const auto& b) {
+            return b.confidence > 0.35 && intersectionOverUnion(b.rect, person) >= 0.5;
+        });
+        matched += seen ? 1 : 0;
+    }
+    EXPECT_GE(matched, 6);
+    for (const auto* list : {&found.bodies, &found.upperBodies, &found.faces})
+        for (const auto& box : *list) {
+            EXPECT_GE(box.confidence, 0);
+            EXPECT_LE(box.confidence, 1);
+            EXPECT_TRUE(QRectF(0, 0, 1, 1).contains(box.rect));
+        }
+}
+
+TEST(OpenCvPersonDetector, FindsNobodyOnATestPicture) {
+    const QString picture = test::MediaFixtures::make(
+        QStringLiteral("vision-testsrc2.png"),
+        {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+         QStringLiteral("testsrc2=size=1280x720:rate=1:duration=1"), QStringLiteral("-frames:v"),
+         QStringLiteral("1")});
+    vision::OpenCvPersonDetector detector;
+    const auto found = detector.detect(QImage(picture), {});
+    for (const auto& body : found.bodies)
+        EXPECT_LE(body.confidence, 0.35);
+    for (const auto& upper : found.upperBodies)
+        EXPECT_LE(upper.confidence, 0.35);
+    for (const auto& face : found.faces)
+        EXPECT_LE(face.confidence, 0.5);
+}
+
+TEST(OpenCvPersonDetector, MapsWeightsOntoTheThresholds) {
+    using Detector = vision::OpenCvPersonDetector;
+    EXPECT_GT(Detector::bodyConfidence(1.5), 0.35);
+    EXPECT_LT(Detector::bodyConfidence(1.1), 0.35);
+    EXPECT_GT(Detector::cascadeConfidence(0.9), 0.5);
+    EXPECT_EQ(Detector::bodyConfidence(std::numeric_limits<double>::quiet_NaN()), 0);
+    EXPECT_GT(Detector::bodyConfidence(2), Detector::bodyConfidence(1.8));
+}
+
+TEST(OpenCvPersonDetector, StopsWhenCancelledAndRefusesAMissingCascade) {
+    vision::OpenCvPersonDetector detector;
+    const auto token = CancellationToken::create();
+    token->cancel();
+    EXPECT_THROW(detector.detect(QImage(320, 240, QImage::Format_RGB32), token), CancelledError);
+    EXPECT_THROW(vision::OpenCvPersonDetector(test::TestEnvironment::root() +
+                                              QStringLiteral("/no-cascades")),
+                 std::runtime_error);
+    EXPECT_TRUE(detector.detect(QImage(), {}).bodies.empty());
+}
+
+} // namespace

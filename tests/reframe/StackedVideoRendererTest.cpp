@@ -1,0 +1,170 @@
+#include "reframe/render/StackedVideoRenderer.h"
+
+#include "support/ImageComparison.h"
+#include "support/MediaFixtures.h"
+
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+using namespace morvane;
+
+namespace {
+
+// One 1920 × 1080 testsrc2 picture, as a PNG made by ffmpeg.
+QString sourcePicture() {
+    return test::MediaFixtures::make(QStringLiteral("stacked-source-1080.png"),
+                                     {QStringLiteral("-f"), QStringLiteral("lavfi"),
+                                      QStringLiteral("-i"),
+                                      QStringLiteral("testsrc2=size=1920x1080:rate=1:duration=1"),
+                                      QStringLiteral("-frames:v"), QStringLiteral("1")});
+}
+
+// The export's layout graph run by ffmpeg on that picture. The graph's pictures are BT.709
+// YCbCr: they are turned back into RGB with that matrix. Their colours are 4:2:0, so pictures
+// are compared by brightness.
+QImage exported(const QString& name, const std::string& graph) {
+    const QString rgb = QStringLiteral(";[stacked]scale=in_color_matrix=bt709,format=rgb24[rgb]");
+    return QImage(test::MediaFixtures::make(
+                      name,
+                      {QStringLiteral("-i"), sourcePicture(), QStringLiteral("-filter_complex"),
+                       QString::fromStdString(graph) + rgb, QStringLiteral("-map"),
+                       QStringLiteral("[rgb]"), QStringLiteral("-frames:v"), QStringLiteral("1")}))
+        .convertToFormat(QImage::Format_RGBA8888);
+}
+
+QImage source() {
+    return QImage(sourcePicture()).convertToFormat(QImage::Format_RGBA8888);
+}
+
+bool isBlack(const QImage& image, const QRect& area) {
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (QColor(image.pixel(x, y)) != QColor(Qt::black))
+                return false;
+    return true;
+}
+
+SmartPanel panelOf(SubjectBox sourceBox, SmartFitMode fit = SmartFitMode::fill) {
+    SmartPanel panel;
+    panel.source = sourceBox;
+    panel.fit = fit;
+    return panel;
+}
+
+TEST(StackedVideoRenderer, TwoHalvesDrawWhatTheExportDraws) {
+    const StackedLayout layout;
+    const QImage preview = StackedVideoRenderer::image(source(), layout, 1920, 1080, 1080, 0);
+    ASSERT_EQ(preview.size(), QSize(1080, 1920));
+    const QImage expected = exported(QStringLiteral("stacked-halves-export.png"),
+                                     layout.filterGraph(1920, 1080, 1080, 0));
+    ASSERT_EQ(expected.size(), QSize(1080, 1920));
+    EXPECT_GE(test::lumaPsnr(preview, expected), 35);
+
+    // The top block shows the left half: its 960 columns scaled to 1080 × 1216, trimmed by 128
+    // rows at the top and bottom.
+    const QImage left = source()
+                            .copy(0, 0, 960, 1080)
+                            .scaled(1080, 1216, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    EXPECT_GE(test::psnr(preview.copy(0, 0, 1080, 960), left.copy(0, 128, 1080, 960)), 35);
+    const QImage right = source()
+                             .copy(960, 0, 960, 1080)
+                             .scaled(1080, 1216, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    EXPECT_GE(test::psnr(preview.copy(0, 960, 1080, 960), right.copy(0, 128, 1080, 960)), 35);
+
+    // A proxy frame of a quarter of the pixels gives the same picture.
+    const QImage proxy = source().scaled(960, 540, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    EXPECT_GE(
+        test::lumaPsnr(StackedVideoRenderer::image(proxy, layout, 1920, 1080, 1080, 0), preview),
+        35);
+}
+
+TEST(StackedVideoRenderer, SmartLayoutDrawsWhatTheExportDraws) {
+    const SmartLayout smart =
+        SmartLayout::arranged({panelOf({0.1, 0.1, 0.4, 0.8}), panelOf({0.55, 0.2, 0.3, 0.5}),
+                               panelOf({0, 0.5, 0.3, 0.5})},
+                              std::nullopt, std::nullopt);
+    ASSERT_TRUE(smart.isValid());
+    StackedLayout layout;
+    layout.smart = smart;
+    const QImage preview = StackedVideoRenderer::image(source(), layout, 1920, 1080, 1080, 0);
+    ASSERT_EQ(preview.size(), QSize(1080, 1920));
+    const QImage expected = exported(QStringLiteral("stacked-smart3-export.png"),
+                                     smart.filterGraph(1920, 1080, 1080, 0, 0, std::nullopt));
+    ASSERT_EQ(expected.size(), QSize(1080, 1920));
+    EXPECT_GE(test::lumaPsnr(preview, expected), 35);
+}
+
+TEST(StackedVideoRenderer, NothingToDrawGivesABlackCanvas) {
+    StackedLayout invalid;
+    invalid.top.zoom = 4;
+    SmartPanel webcam = panelOf({0, 0, 0.5, 0.5});
+    webcam.webcamGroupID = QUuid::createUuid();
+    StackedLayout webcamOnly;
+    webcamOnly.smart = SmartLayout::arranged({webcam}, std::nullopt, std::nullopt);
+    ASSERT_TRUE(webcamOnly.isValid());
+    struct Case {
+        const char* name;
+        QImage frame;
+        StackedLayout layout;
+        std::int64_t sourceWidth;
+        std::int64_t outputWidth;
+        QSize size;
+    };
+    const std::vector<Case> cases = {
+        {"invalid layout", source(), invalid, 1920, 1080, QSize(1080, 1920)},
+        {"missing frame", QImage(), StackedLayout{}, 1920, 720, QSize(720, 1280)},
+        {"zero source size", source(), StackedLayout{}, 0, 1080, QSize(1080, 1920)},
+        {"webcam panels only", source(), webcamOnly, 1920, 1080, QSize(1080, 1920)},
+        {"output width under 2", source(), invalid, 1920, 1, QSize(2, 3)},
+    };
+    for (const Case& c : cases) {
+        const QImage picture =
+            StackedVideoRenderer::image(c.frame, c.layout, c.sourceWidth, 1080, c.outputWidth, 0);
+        EXPECT_EQ(picture.size(), c.size) << c.name;
+        EXPECT_TRUE(isBlack(picture, picture.rect())) << c.name;
+    }
+}
+
+TEST(StackedVideoRenderer, FitLeavesBarsInsideItsBlock) {
+    // A crop wider than its 9:16 block, fitted: bars above and below the picture.
+    StackedLayout layout;
+    layout.smart = SmartLayout::arranged({panelOf({0.2, 0.1, 0.3, 0.8}, SmartFitMode::fit)},
+                                         std::nullopt, std::nullopt);
+    const QImage picture = StackedVideoRenderer::image(source(), layout, 1920, 1080, 1080, 0);
+    const SmartPanelGeometry g = layout.smart->panels[0].geometry(1920, 1080, 1080, 0);
+    ASSERT_GT(g.imageRect.y(), g.destinationRect.y());
+    const QRect above(int(g.destinationRect.x()), int(g.destinationRect.y()),
+                      int(g.destinationRect.width()), int(g.imageRect.y() - g.destinationRect.y()));
+    const QRect below(int(g.destinationRect.x()), int(g.imageRect.bottom()) + 1,
+                      int(g.destinationRect.width()),
+                      int(g.destinationRect.bottom() - g.imageRect.bottom()) - 1);
+    EXPECT_TRUE(isBlack(picture, above));
+    EXPECT_TRUE(isBlack(picture, below));
+    EXPECT_FALSE(isBlack(picture, g.imageRect.toRect()));
+}
+
+TEST(StackedVideoRenderer, CompositionRendersThePlanAtItsOutputSize) {
+    VerticalReframe plan = VerticalReframe::stacked(0, 3, 1920, 1080, 1080);
+    av::VideoComposition video = StackedVideoRenderer::composition(plan);
+    EXPECT_EQ(video.renderSize, QSize(1080, 1920));
+    av::CompositorRequest request;
+    request.sourceFrames[1] = source();
+    request.renderSize = video.renderSize;
+    EXPECT_GE(
+        test::psnr(video.compositor(request),
+                   StackedVideoRenderer::image(source(), StackedLayout{}, 1920, 1080, 1080, 0)),
+        99);
+    // An invalid plan shows two halves at rest.
+    plan.stackedLayout->top.zoom = 7;
+    plan.outputWidth = 720;
+    video = StackedVideoRenderer::composition(plan);
+    EXPECT_EQ(video.renderSize, QSize(720, 1280));
+    request.renderSize = video.renderSize;
+    EXPECT_GE(
+        test::psnr(video.compositor(request),
+                   StackedVideoRenderer::image(source(), StackedLayout{}, 1920, 1080, 720, 0)),
+        99);
+}
+
+} // namespace
