@@ -193,7 +193,9 @@ QByteArray encodedPng(const QImage& picture) {
     QBuffer buffer(&data);
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, "png");
-    writer.setCompression(1);
+    // Fast deflate: Qt maps quality q to zlib level (100 − q) · 9 ÷ 91, so 89 is level 1. (Its
+    // "compression" setting only switches deflate off, leaving 8 MB per 1080p picture.)
+    writer.setQuality(89);
     if (picture.isNull() || !writer.write(picture.convertToFormat(QImage::Format_RGBA8888)) ||
         data.isEmpty())
         throw SubtitleError(encodingFailed);

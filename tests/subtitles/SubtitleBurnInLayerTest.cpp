@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QTemporaryDir>
 
@@ -93,6 +94,8 @@ TEST_F(SubtitleBurnInLayerTest, OneSentenceIsOnePictureBetweenBlanks) {
     EXPECT_EQ(blank.size(), QSize(320, 180));
     EXPECT_EQ(line.size(), QSize(320, 180));
     EXPECT_EQ(blank.pixelColor(160, 150).alpha(), 0);
+    // Pictures are deflated: a transparent one is a small fraction of its 230 400 raw bytes.
+    EXPECT_LT(QFileInfo(folder.filePath(QStringLiteral("blank.png"))).size(), 20000);
     EXPECT_NE(line, blank);
 }
 
