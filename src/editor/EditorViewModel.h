@@ -224,6 +224,7 @@ public:
     EditorDialogs dialogs = EditorDialogs::closingEverything();
     // The registry of job, modal and gesture flags and of the whole-document steps.
     EditorActivity& activity() { return activities; }
+    const EditorActivity& activity() const { return activities; }
     // The commands that menus, keys and buttons run; the core and each component fill it.
     EditorCommandRegistry& commands() { return commandRegistry; }
     const EditorCommandRegistry& commands() const { return commandRegistry; }

@@ -1,6 +1,7 @@
 #include "export/OperationProgressView.h"
 
 #include "controls/EditorTheme.h"
+#include "controls/LatticeProgressPanel.h"
 #include "editor/EditorViewModel.h"
 #include "export/ExportViewStyle.h"
 #include "export/editing/ExportEditing.h"
@@ -20,6 +21,11 @@ OperationProgressView::OperationProgressView(EditorViewModel& model, QWidget* pa
     : QWidget(parent), model(model) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
+
+    speech = new LatticeProgressPanel(
+        QString(), 0, [this] { this->model.commands().run(u"cancelSubtitles"); }, this);
+    speech->setObjectName(QStringLiteral("speechProgress"));
+    column->addWidget(speech);
 
     exporting = new QWidget(this);
     auto* exportColumn = new QVBoxLayout(exporting);
@@ -67,8 +73,14 @@ OperationProgressView::OperationProgressView(EditorViewModel& model, QWidget* pa
     refresh();
 }
 
+bool OperationProgressView::isRecognisingSpeech(const EditorViewModel& model) {
+    const QStringList jobs = model.activity().active(EditorActivity::Kind::job);
+    return jobs.contains(QStringLiteral("isTranscribing")) ||
+           jobs.contains(QStringLiteral("isDownloadingSubtitleModel"));
+}
+
 bool OperationProgressView::hasOperationProgress(const EditorViewModel& model) {
-    return model.isExporting || model.isSavingFrame ||
+    return isRecognisingSpeech(model) || model.isExporting || model.isSavingFrame ||
            model.timelineAnalysis().isPreparingTimelineAnalysis;
 }
 
@@ -78,11 +90,18 @@ QString OperationProgressView::percentText(double progress) {
 }
 
 void OperationProgressView::refresh() {
-    const bool isExporting = model.isExporting;
-    const bool isAnalysing = model.timelineAnalysis().isPreparingTimelineAnalysis;
+    const bool recognising = isRecognisingSpeech(model);
+    const bool isExporting = !recognising && model.isExporting;
+    const bool isAnalysing =
+        !recognising && !isExporting && model.timelineAnalysis().isPreparingTimelineAnalysis;
+    speech->setVisible(recognising);
     exporting->setVisible(isExporting || isAnalysing);
-    savingFrame->setVisible(!isExporting && !isAnalysing && model.isSavingFrame);
+    savingFrame->setVisible(!recognising && !isExporting && !isAnalysing && model.isSavingFrame);
     cancel->setText(isExporting ? QStringLiteral("Отменить экспорт") : QStringLiteral("Отменить"));
+    if (recognising) {
+        speech->setTitle(model.operationText);
+        speech->setProgress(model.progress.get());
+    }
     if (isExporting || isAnalysing) {
         const double value = model.progress.get();
         step->setText(step->fontMetrics().elidedText(model.operationText, Qt::ElideRight,

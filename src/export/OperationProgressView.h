@@ -9,11 +9,14 @@ class QPushButton;
 namespace morvane {
 
 class EditorViewModel;
+class LatticeProgressPanel;
 
-// The progress of the running long job in the export page, in place of the export buttons:
-// while an export runs, its step, the whole percent, the bar and "Отменить экспорт"; while the
-// edited track's analysis copy is prepared, the same block with "Отменить"; while a frame is
-// saved, an indicator "Сохраняю кадр…" without a cancel button.
+// The progress of the running long job, in the sidebar's card and in the export page in place
+// of the export buttons: while speech is recognised or its model prepared, a lattice panel with
+// the operation text and "Отмена" (the cancelSubtitles command); while an export runs, its
+// step, the whole percent, the bar and "Отменить экспорт"; while the edited track's analysis
+// copy is prepared, the same block with "Отменить"; while a frame is saved, an indicator
+// "Сохраняю кадр…" without a cancel button.
 class OperationProgressView : public QWidget {
     Q_OBJECT
 public:
@@ -28,11 +31,16 @@ public:
     QLabel& stepText() { return *step; }
     QLabel& percent() { return *percentLabel; }
     QPushButton& cancelButton() { return *cancel; }
+    LatticeProgressPanel& speechPanel() { return *speech; }
     QWidget& exportBlock() { return *exporting; }
     QWidget& frameBlock() { return *savingFrame; }
 
 private:
+    // Speech recognition or the speech model's preparation runs.
+    static bool isRecognisingSpeech(const EditorViewModel& model);
+
     EditorViewModel& model;
+    LatticeProgressPanel* speech;
     QWidget* exporting;
     QLabel* step;
     QLabel* percentLabel;

@@ -8,6 +8,7 @@
 #include "playback/NativePlayerView.h"
 #include "playback/PreviewFrame.h"
 #include "playback/editing/PlaybackEditing.h"
+#include "subtitles/views/SubtitlePreviewOverlay.h"
 
 #include <QLabel>
 #include <QProgressBar>
@@ -116,6 +117,8 @@ void PreviewArea::refresh() {
     if (!view || identity != viewIdentity) {
         delete view;
         view = new NativePlayerView(model.player(), this);
+        subtitles = new SubtitlePreviewOverlay(model, view);
+        view->addOverlay(subtitles);
         viewIdentity = identity;
         view->show();
     }
@@ -129,6 +132,7 @@ void PreviewArea::refresh() {
     inputs.seekPreviewOriginalAsset = model.playback().seekPreviewOriginalAsset();
     inputs.seekPreviewHandoff = model.playback().seekPreviewHandoff();
     view->update(inputs);
+    subtitles->refresh();
 
     const bool preparing = model.playback().isPreparingPreview;
     failure->setVisible(model.playback().previewFailed && !preparing);

@@ -14,6 +14,7 @@ namespace morvane {
 
 class EditorViewModel;
 class NativePlayerView;
+class SubtitlePreviewOverlay;
 
 // The video pane of the editor window: the player view (a new one for every new preview
 // surface), the rounded frame with its border, and the two full-pane panels of the compatible
@@ -41,6 +42,8 @@ private:
 
     EditorViewModel& model;
     NativePlayerView* view = nullptr;
+    // The subtitles over the player's picture, a child of `view`.
+    SubtitlePreviewOverlay* subtitles = nullptr;
     std::optional<QUuid> viewIdentity;
     QWidget* frame;
     QWidget* failure;

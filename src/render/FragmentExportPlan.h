@@ -38,6 +38,10 @@ struct FragmentExportPlan {
     QString graph;
     // The label the last stage wrote; empty while no labelled stage has been started.
     QString label;
+    // The inputs that stages add after the source (input 0), in input order.
+    QStringList extraInputs;
+    // The subtitle layer's work folder.
+    QString captionsFolder;
     // Extra encoder options of the layout (the BT.709 tags of a stacked or smart layout).
     QStringList colourOptions;
 

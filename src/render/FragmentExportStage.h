@@ -1,16 +1,19 @@
 #pragma once
 
 #include "core/EffectStage.h"
+#include "platform/CancellationToken.h"
 #include "render/ExportWorkFiles.h"
 #include "render/FragmentExportPlan.h"
 #include "render/FragmentExportRequest.h"
 
+#include <QCoroTask>
+
 namespace morvane {
 
 // One feature's stage of the fragment export. The engine runs the stages in the fixed order of
-// EffectStage: first every stage prepares (work files and ffmpeg inputs), then every
-// stage appends its chain to the graph, reading the label the previous present stage left in
-// `plan.label` and leaving its own.
+// EffectStage: first every stage prepares (work files and ffmpeg inputs) and renders (pictures
+// made off the GUI thread), then every stage appends its chain to the graph, reading the label
+// the previous present stage left in `plan.label` and leaving its own.
 class FragmentExportStage {
 public:
     virtual ~FragmentExportStage() = default;
@@ -19,6 +22,9 @@ public:
     // Whether the stage draws anything for this fragment.
     virtual bool applies(const FragmentExportRequest& request,
                          const FragmentExportPlan& plan) const = 0;
+    // Whether this build's stage can draw the records it carries over start…end; the engine
+    // refuses the fragment otherwise.
+    virtual bool draws(const EffectRecords&, double, double) const { return true; }
     // Whether it needs the exact source frame times of the fragment (read once for all stages).
     virtual bool needsFrameTimes(const FragmentExportRequest& request,
                                  const FragmentExportPlan& plan) const = 0;
@@ -26,6 +32,12 @@ public:
     // the write errors unchanged.
     virtual void prepare(const FragmentExportRequest& request, FragmentExportPlan& plan,
                          ExportWorkFiles& workFiles) const = 0;
+    // Makes the stage's pictures after every stage prepared; the default makes none. Throws
+    // CancelledError when `token` fires.
+    virtual QCoro::Task<void> render(const FragmentExportRequest&, FragmentExportPlan&,
+                                     CancellationTokenPtr) const {
+        co_return;
+    }
     // Appends the stage's chain to plan.graph and moves plan.label on.
     virtual void appendChain(const FragmentExportRequest& request,
                              FragmentExportPlan& plan) const = 0;

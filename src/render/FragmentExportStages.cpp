@@ -1,12 +1,14 @@
 #include "render/FragmentExportStages.h"
 
 #include "render/LayoutExportStage.h"
+#include "render/SubtitlesExportStage.h"
 
 namespace morvane::FragmentExportStages {
 
 const std::vector<const FragmentExportStage*>& all() {
     static const LayoutExportStage layout;
-    static const std::vector<const FragmentExportStage*> stages{&layout};
+    static const SubtitlesExportStage subtitles;
+    static const std::vector<const FragmentExportStage*> stages{&layout, &subtitles};
     return stages;
 }
 
@@ -15,6 +17,11 @@ const FragmentExportStage* find(EffectStage kind) {
         if (stage->stage() == kind)
             return stage;
     return nullptr;
+}
+
+bool draws(EffectStage kind, const EffectRecords& drawn, double start, double end) {
+    const FragmentExportStage* stage = find(kind);
+    return stage && stage->draws(drawn, start, end);
 }
 
 } // namespace morvane::FragmentExportStages

@@ -47,7 +47,8 @@ std::optional<FragmentExportError::Case> refusal(const ClipSegment& segment, dou
         return std::nullopt;
     const EffectRecords drawn = FeatureTable::drawnIn(segment, start, end);
     for (const EffectStage stage : effectStageOrder)
-        if (FeatureTable::carries(drawn, stage) && !FragmentExportStages::find(stage))
+        if (FeatureTable::carries(drawn, stage) &&
+            !FragmentExportStages::draws(stage, drawn, start, end))
             return FeatureTable::refusalOf(stage);
     return std::nullopt;
 }

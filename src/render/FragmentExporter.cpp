@@ -162,7 +162,8 @@ FragmentExportPlan checked(const FragmentExportRequest& request, bool& smartScen
         throw VideoAutoZoomTrackingError();
 
     for (const EffectStage stage : effectStageOrder)
-        if (FeatureTable::carries(plan.drawn, stage) && !stageFor(stage))
+        if (FeatureTable::carries(plan.drawn, stage) &&
+            !FragmentExportStages::draws(stage, plan.drawn, start, plan.fragmentEnd))
             throw FragmentExportError(*FeatureTable::refusalOf(stage));
 
     const auto& subtitles = request.subtitles;
@@ -247,6 +248,11 @@ QCoro::Task<FragmentCommand> assemble(FragmentExportRequest request, FragmentExp
     for (const FragmentExportStage* stage : stages())
         if (stage->applies(request, plan))
             stage->prepare(request, plan, command.workFiles);
+    for (const FragmentExportStage* stage : stages())
+        if (stage->applies(request, plan)) {
+            QCoro::Task<void> rendering = stage->render(request, plan, token);
+            co_await std::move(rendering);
+        }
     plan.graph = plan.inputGraph;
     if (const FragmentExportStage* layout = stageFor(EffectStage::layout))
         layout->appendChain(request, plan);
@@ -257,7 +263,11 @@ QCoro::Task<FragmentCommand> assemble(FragmentExportRequest request, FragmentExp
         const auto [text, label] = finishVisualGraph(plan.label, request, plan);
         plan.graph += text;
         plan.label = label;
+        if (const FragmentExportStage* captions = stageFor(EffectStage::subtitles);
+            captions && captions->applies(request, plan))
+            captions->appendChain(request, plan);
     }
+    arguments << plan.extraInputs;
 
     const bool streamCopy = request.mode == ExportMode::lossless && !request.verticalReframe &&
                             !plan.hasCaptions() && !plan.hasEffects();

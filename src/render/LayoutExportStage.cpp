@@ -125,7 +125,7 @@ void LayoutExportStage::appendChain(const FragmentExportRequest& request,
         }
         return;
     }
-    if (!plan.hasEffects())
+    if (!plan.hasEffects() && !plan.hasCaptions())
         return;
     plan.graph += QStringLiteral("[0:%1]").arg(request.videoStreamIndex) + plan.layoutFilter +
                   (plan.keepsSourceTimestamps ? QStringLiteral(",setpts=PTS[base]")

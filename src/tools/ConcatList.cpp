@@ -1,8 +1,6 @@
 #include "tools/ConcatList.h"
 
-#include "tools/FileSystemError.h"
-
-#include <QSaveFile>
+#include "tools/AtomicFile.h"
 
 namespace morvane::ConcatList {
 
@@ -12,6 +10,8 @@ QString text(const std::vector<Entry>& entries) {
         QString name = entry.fileName;
         name.replace(u'\'', QStringLiteral("'\\''"));
         result += QStringLiteral("file '") + name + QStringLiteral("'\n");
+        if (entry.frameRate)
+            result += QStringLiteral("option framerate ") + *entry.frameRate + u'\n';
         if (entry.duration)
             result += QStringLiteral("duration ") + *entry.duration + u'\n';
     }
@@ -19,10 +19,7 @@ QString text(const std::vector<Entry>& entries) {
 }
 
 void write(const QString& path, const std::vector<Entry>& entries) {
-    QSaveFile file(path);
-    const QByteArray bytes = text(entries).toUtf8();
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw FileSystemError(path, file.errorString());
+    AtomicFile::write(path, text(entries).toUtf8());
 }
 
 } // namespace morvane::ConcatList

@@ -1,3 +1,4 @@
+#include "controls/LatticeProgressPanel.h"
 #include "core/MorvaneError.h"
 #include "editor/EditorViewModel.h"
 #include "editor/assembly/StandardEditorComponents.h"
@@ -14,6 +15,7 @@
 #include "export/editing/ExportEditing.h"
 #include "platform/Uuid.h"
 #include "platform/av/NullAudioOutput.h"
+#include "speech/editing/SpeechRuntimeEditing.h"
 #include "support/EventLoop.h"
 #include "support/MediaFixtures.h"
 
@@ -409,6 +411,30 @@ TEST(OperationProgressViewTest, PercentIsCutNotRounded) {
     EXPECT_EQ(OperationProgressView::percentText(1.0), QStringLiteral("100 %"));
     EXPECT_EQ(OperationProgressView::percentText(0.29), QStringLiteral("29 %"));
     EXPECT_EQ(OperationProgressView::percentText(std::nan("")), QStringLiteral("0 %"));
+}
+
+TEST_F(ExportViewsTest, SpeechJobsShowALatticePanelWhoseCancelStopsThem) {
+    // The model's preparation stands for both speech jobs: the panel shows its text and
+    // progress, and "Отмена" runs the recognition's cancel, which also stops the preparation.
+    SpeechRuntimeEditing& speech = model.component<SpeechRuntimeEditing>();
+    OperationProgressView view(model);
+    EXPECT_FALSE(OperationProgressView::hasOperationProgress(model));
+    speech.isDownloadingSubtitleModel = true;
+    model.operationText = QStringLiteral("Устанавливаю модель");
+    model.progress = 0.4;
+    model.isExporting = true;
+    view.refresh();
+    EXPECT_TRUE(OperationProgressView::hasOperationProgress(model));
+    EXPECT_TRUE(view.speechPanel().isVisibleTo(&view));
+    EXPECT_FALSE(view.exportBlock().isVisibleTo(&view)) << "the speech row comes first";
+    ASSERT_TRUE(view.speechPanel().onCancel);
+    view.speechPanel().onCancel();
+    EXPECT_EQ(model.operationText.get(), QStringLiteral("Распознавание отменено"));
+    speech.isDownloadingSubtitleModel = false;
+    view.refresh();
+    EXPECT_FALSE(view.speechPanel().isVisibleTo(&view));
+    EXPECT_TRUE(view.exportBlock().isVisibleTo(&view));
+    model.isExporting = false;
 }
 
 TEST(InspectorExportButtonTest, ShowsTheRunningExportAndFadesWhenDisabled) {

@@ -3,6 +3,7 @@
 #include "editor/assembly/StandardEditorComponents.h"
 #include "platform/CancelledError.h"
 #include "platform/av/NullAudioOutput.h"
+#include "speech/editing/SpeechRuntimeEditing.h"
 #include "subtitles/SubtitleError.h"
 #include "subtitles/editing/SubtitleEditing.h"
 #include "support/EventLoop.h"
@@ -350,6 +351,49 @@ TEST_F(SubtitleEditingTest, FailuresAlertAndRefusalsDoNothing) {
     subtitles().generateSubtitles();
     EXPECT_FALSE(subtitles().isTranscribing);
     EXPECT_EQ(jobs.size(), 2U);
+}
+
+TEST_F(SubtitleEditingTest, RecognitionRunsTheSpeechSetUpsRuntimeAndItsCancelStopsThePreparation) {
+    SpeechRuntimeEditing& speech = model.component<SpeechRuntimeEditing>();
+    const QString chosen = folder.filePath(QStringLiteral("runtime/bin/python3"));
+    std::vector<std::optional<QString>> asked;
+    subtitles().subtitleRecognition.isReady = [&](const std::optional<QString>& runtime) {
+        asked.push_back(runtime);
+        return runtime == chosen;
+    };
+    speech.gigaRuntimeURL = std::nullopt;
+    EXPECT_FALSE(subtitles().canGenerateSubtitles());
+    speech.gigaRuntimeURL = chosen;
+    EXPECT_TRUE(subtitles().canGenerateSubtitles());
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked.back(), chosen);
+
+    // A runtime look-up that runs holds recognition back.
+    speech.isDiscoveringGigaAM = true;
+    EXPECT_FALSE(subtitles().canGenerateSubtitles());
+    speech.isDiscoveringGigaAM = false;
+
+    const auto job = start();
+    ASSERT_TRUE(job);
+    EXPECT_EQ(job->request.runtime, chosen);
+    finish(job);
+    subtitles().showsSubtitleEditor = false;
+
+    // The sidebar's one cancel also stops the model's preparation.
+    bool stopped = false;
+    speech.services.install = [&](std::optional<QString>, MachineSetupService::ProgressHandler,
+                                  CancellationTokenPtr stop) -> QCoro::Task<QString> {
+        while (!stop->isCancelled())
+            co_await QCoro::sleepFor(5ms);
+        stopped = true;
+        throw CancelledError();
+    };
+    speech.downloadSubtitleModel();
+    ASSERT_TRUE(speech.isDownloadingSubtitleModel);
+    subtitles().cancelSubtitles();
+    ASSERT_TRUE(waitUntil([&] { return !speech.isDownloadingSubtitleModel; }));
+    EXPECT_TRUE(stopped);
+    expectSound();
 }
 
 TEST_F(SubtitleEditingTest, TheTrackFollowsFragmentsAndTheProjectFile) {

@@ -1,5 +1,6 @@
 #include "subtitles/editing/SubtitleRecognitionEngine.h"
 #include "SpokenClip.h"
+#include "core/MorvaneError.h"
 #include "platform/AppPaths.h"
 #include "speech/GigaAMEnvironment.h"
 #include "subtitles/SubtitleError.h"
@@ -149,11 +150,37 @@ TEST_F(SubtitleRecognitionEngineTest, TheSoundComesFromTheSourcesOwnStream) {
     EXPECT_EQ(track.cues.size(), 1U);
 }
 
-TEST_F(SubtitleRecognitionEngineTest, AnEditedMainTrackIsRefusedWithAMessage) {
+TEST_F(SubtitleRecognitionEngineTest, AnEditedMainTrackIsHeardThroughItsSoundtrack) {
+    // Cutting away the 1 kHz half leaves 440 Hz under the whole edited range; the track keeps
+    // the source's stream although the worker heard the soundtrack's stream 0.
     const std::optional<BaseTimelineEdit> cut = BaseTimeline::identity(3).removing(0, 1.5);
     ASSERT_TRUE(cut);
-    EXPECT_TRUE(recognitionFailure(request(twoToneClip(), cut->after))
-                    .startsWith(QStringLiteral("Распознавание речи смонтированной")));
+    EXPECT_EQ(recognitionFailure(request(twoToneClip(), cut->after)),
+              "В этом диапазоне речь не найдена. Проверьте выбранную аудиодорожку.");
+    EXPECT_NEAR(frequencyOf(FakeSpeechWorker::receivedAudio(python)), 440, 5);
+    const QStringList kept = QDir(folder.filePath(QStringLiteral("cache")))
+                                 .entryList({QStringLiteral("base-reference-*.caf")});
+    EXPECT_EQ(kept.size(), 1) << "the soundtrack is kept in the editor's audio cache";
+
+    FakeSpeechWorker speaking;
+    speaking.result = R"({"transcription": [{"text": "да", "offsets": {"from": 0, "to": 500}}]})";
+    python = speaking.install(folder.filePath(QStringLiteral("speaking")));
+    const SubtitleTrack track = test::waitForTask(live.recognize(
+        request(twoToneClip(), cut->after), [](double) {}, CancellationToken::create()));
+    EXPECT_EQ(track.audioStreamIndex, 1);
+    EXPECT_EQ(track.cues.size(), 1U);
+}
+
+TEST_F(SubtitleRecognitionEngineTest, AMainTrackThatCannotReachTheRangeIsAnInvalidRange) {
+    // A timeline that ends before `end` is extended with black; an invalid one cannot be and is
+    // refused before anything runs.
+    const std::optional<BaseTimelineEdit> cut = BaseTimeline::identity(3).removing(0, 1.5);
+    ASSERT_TRUE(cut);
+    BaseTimeline broken = cut->after;
+    broken.sourceDuration = -1;
+    EXPECT_THROW(test::waitForTask(live.recognize(
+                     request(twoToneClip(), broken), [](double) {}, CancellationToken::create())),
+                 MorvaneError);
     EXPECT_TRUE(FakeSpeechWorker::recordedArguments(python).isEmpty());
 }
 

@@ -1,11 +1,11 @@
 #include "subtitles/editing/SubtitleEditing.h"
-#include "speech/SpeechRuntime.h"
 
 #include "editor/EditSliceOf.h"
 #include "editor/EditorCommandRegistry.h"
 #include "editor/EditorViewModel.h"
 #include "platform/CancelledError.h"
-#include "platform/DescribedError.h"
+#include "platform/ErrorDescription.h"
+#include "speech/editing/SpeechRuntimeEditing.h"
 #include "subtitles/SubtitleError.h"
 #include "subtitles/SubtitleTranscriber.h"
 #include "tracking/TrackingReprojection.h"
@@ -24,12 +24,6 @@ using SubtitleSlice = EditSliceOf<std::optional<SubtitleTrack>>;
 const QString failureTitle = QStringLiteral("Речь не распознана");
 const QString cancelledText = QStringLiteral("Распознавание отменено");
 const QString mismatchMessage = QStringLiteral("Распознавание вернуло неподходящие таймкоды.");
-
-QString errorText(const std::exception& error) {
-    if (const auto* described = dynamic_cast<const DescribedError*>(&error))
-        return described->errorDescription();
-    return QString::fromUtf8(error.what());
-}
 
 std::optional<QString> identityOf(const QString& path) {
     try {
@@ -57,11 +51,12 @@ SubtitleEditing::SubtitleEditing(EditorContext& editorContext)
                           {},
                           [this] { return canGenerateSubtitles(); },
                           [this] { generateSubtitles(); }});
-    context.commands.add({QStringLiteral("cancelSubtitles"),
-                          QStringLiteral("Отмена"),
-                          {},
-                          [this] { return isTranscribing.get(); },
-                          [this] { cancelSubtitles(); }});
+    context.commands.add(
+        {QStringLiteral("cancelSubtitles"),
+         QStringLiteral("Отмена"),
+         {},
+         [this] { return isTranscribing.get() || speech().isDownloadingSubtitleModel; },
+         [this] { cancelSubtitles(); }});
     context.commands.showsSubtitleEditor = [this] { return showsSubtitleEditor.get(); };
 }
 
@@ -115,15 +110,19 @@ QStringList SubtitleEditing::checkInvariants() const {
 // ---------------------------------------------------------------------------------------------
 // Recognition
 
+SpeechRuntimeEditing& SubtitleEditing::speech() const {
+    return model().component<SpeechRuntimeEditing>();
+}
+
 std::optional<QString> SubtitleEditing::speechRuntime() const {
-    return SpeechRuntime::defaultRuntimeURL();
+    return speech().gigaRuntimeURL;
 }
 
 bool SubtitleEditing::canRegenerateTranscript() const {
     const EditorViewModel& editor = model();
     return editor.sourceURL->has_value() && editor.selectedAudioStreamIndex->has_value() &&
            editor.tools->ffmpeg && subtitleRecognition.isReady(speechRuntime()) &&
-           editor.outPoint > editor.inPoint && !editor.isWorking();
+           !speech().isDiscoveringGigaAM && editor.outPoint > editor.inPoint && !editor.isWorking();
 }
 
 bool SubtitleEditing::canGenerateSubtitles() const {
@@ -182,6 +181,7 @@ void SubtitleEditing::cancelSubtitles() {
     context.jobs.cancel(recognitionSlot);
     isTranscribing = false;
     model().operationText = cancelledText;
+    speech().cancelSubtitleModel();
 }
 
 SubtitleRecognitionEngine::Progress SubtitleEditing::progressReporter(const QUuid& job) {
@@ -254,7 +254,7 @@ QCoro::Task<void> SubtitleEditing::runRecognition(SubtitleRecognitionRequest req
             model().operationText = cancelledText;
     } catch (const std::exception& error) {
         if (owner && isCurrent(origin.job) && !token->isCancelled())
-            model().alert = UserAlert(failureTitle, errorText(error));
+            model().alert = UserAlert(failureTitle, describeError(error));
     }
     if (owner && isCurrent(origin.job))
         isTranscribing = false;

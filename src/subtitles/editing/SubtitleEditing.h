@@ -17,6 +17,7 @@
 namespace morvane {
 
 class EditorViewModel;
+class SpeechRuntimeEditing;
 
 // The subtitles of the live selection as a part of the editor model
 // (`editor.component<SubtitleEditing>()`): the selection's track, the cue and block open in the
@@ -54,8 +55,8 @@ public:
     Published<bool> showsSubtitleEditor;
 
     // --- Commands -----------------------------------------------------------------------
-    // A source with a chosen audio stream, ffmpeg and a ready speech runtime, OUT after IN, no
-    // runtime look-up and no job running.
+    // A source with a chosen audio stream, ffmpeg and a ready speech runtime, no runtime
+    // look-up, OUT after IN and no job running.
     bool canRegenerateTranscript() const;
     bool canGenerateSubtitles() const;
     void generateSubtitles();
@@ -88,7 +89,8 @@ private:
     const EditorViewModel& model() const { return context.document; }
 
     void setSelectionSubtitles(std::optional<SubtitleTrack> track);
-    // The speech runtime recognition runs with.
+    SpeechRuntimeEditing& speech() const;
+    // The speech runtime recognition runs with: the one the speech set-up chose.
     std::optional<QString> speechRuntime() const;
     bool isCurrent(const QUuid& job) const { return subtitleJobID == job; }
     bool originHolds(const Origin& origin) const;

@@ -1,17 +1,9 @@
 #include "subtitles/editing/SubtitleRecognitionRequest.h"
 
 #include "core/MorvaneError.h"
-#include "subtitles/SubtitleError.h"
+#include "render/BaseTimelineService.h"
 
 namespace morvane {
-
-namespace {
-
-const QString editedTrackMessage = QStringLiteral(
-    "Распознавание речи смонтированной основной дорожки пока недоступно: выберите диапазон "
-    "исходного видео без правок.");
-
-} // namespace
 
 QCoro::Task<SubtitleRecognitionRequest::AudioInput>
 SubtitleRecognitionRequest::audioInput(CancellationTokenPtr token) const {
@@ -20,9 +12,10 @@ SubtitleRecognitionRequest::audioInput(CancellationTokenPtr token) const {
     const std::optional<BaseTimeline> extended = timeline->extendingWithBlack(end);
     if (!extended)
         throw MorvaneError(MorvaneError::Case::invalidRange);
+    const QString soundtrack = co_await BaseTimelineService::audioReference(
+        source, *extended, static_cast<int>(audioStreamIndex), tools, cacheDirectory, token);
     token->checkCancellation();
-    // The soundtrack of an edited main track is not made by this build yet.
-    throw SubtitleError(editedTrackMessage);
+    co_return AudioInput{soundtrack, 0};
 }
 
 } // namespace morvane

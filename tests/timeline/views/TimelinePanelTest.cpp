@@ -14,6 +14,7 @@
 #include "timeline/views/MainStripLayers.h"
 #include "timeline/views/MainStripView.h"
 #include "timeline/views/SpanRenamePopover.h"
+#include "timeline/views/TimelineCursorOverlay.h"
 #include "timeline/views/TimelineGeometry.h"
 #include "timeline/views/TimelineInputView.h"
 #include "timeline/views/TimelineLaneView.h"
@@ -28,6 +29,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -407,6 +409,33 @@ TEST_F(TimelinePanelTest, TheLosslessStartMarkShowsOnlyWhenInLiesOffAKeyframe) {
     model->updateIn(2.5, false);
     settle();
     EXPECT_FALSE(layers.state().losslessStartX.has_value());
+}
+
+// Records the rectangles a widget repaints.
+class PaintSpy : public QObject {
+public:
+    explicit PaintSpy(QWidget& widget) { widget.installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            for (const QRect& rect : static_cast<QPaintEvent*>(event)->region())
+                rects.push_back(rect);
+        return false;
+    }
+    std::vector<QRect> rects;
+};
+
+TEST_F(TimelinePanelTest, APlayheadMoveRepaintsOnlyTheCursorsSliverOfTheStrip) {
+    cutIntoThree();
+    PaintSpy strip(panel.strip().layers());
+    PaintSpy cursor(panel.cursor());
+    for (double at = 1; at < 9; at += 0.5) {
+        model->currentTime = at;
+        test::runEventsFor(5);
+    }
+    EXPECT_FALSE(cursor.rects.empty());
+    for (const QRect& rect : strip.rects)
+        EXPECT_LT(rect.width(), 20) << rect.x();
+    EXPECT_NEAR(panel.cursor().cursorX(), 8.5 / model->duration() * panel.contentWidth(), 0.01);
 }
 
 // A lane view of a feature as the panel sees it: it only keeps the rows it was given.

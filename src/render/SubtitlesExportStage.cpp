@@ -1,0 +1,80 @@
+#include "render/SubtitlesExportStage.h"
+
+#include "core/MorvaneError.h"
+#include "platform/TemporaryFolder.h"
+#include "platform/WorkerTask.h"
+#include "subtitles/SubtitleBurnInLayer.h"
+#include "tools/FileSystemError.h"
+
+#include <QDir>
+
+#include <algorithm>
+
+namespace morvane {
+
+bool SubtitlesExportStage::applies(const FragmentExportRequest&,
+                                   const FragmentExportPlan& plan) const {
+    return plan.hasCaptions();
+}
+
+bool SubtitlesExportStage::draws(const EffectRecords& drawn, double start, double end) const {
+    // Lines with styled word blocks are drawn by the text-overlay renderer, not in this build.
+    const auto& cues = drawn.subtitles->cues;
+    return std::none_of(cues.begin(), cues.end(), [&](const SubtitleCue& cue) {
+        return cue.typography && cue.start < end && start < cue.end;
+    });
+}
+
+bool SubtitlesExportStage::needsFrameTimes(const FragmentExportRequest&,
+                                           const FragmentExportPlan& plan) const {
+    return plan.subtitlesNeedFrameTimes;
+}
+
+QSize SubtitlesExportStage::layerSize(const FragmentExportRequest& request) {
+    if (const auto& canvas = request.effectsCanvas)
+        return {int(canvas->width()), int(canvas->height())};
+    if (const auto& reframe = request.verticalReframe)
+        return {int(reframe->outputWidth), int(reframe->outputHeight())};
+    const auto even = [](std::int64_t value) { return int(value + value % 2); };
+    return {even(request.sourceWidth), even(request.sourceHeight)};
+}
+
+void SubtitlesExportStage::prepare(const FragmentExportRequest& request, FragmentExportPlan& plan,
+                                   ExportWorkFiles& workFiles) const {
+    if (!request.subtitles->isValid())
+        throw MorvaneError(MorvaneError::Case::invalidRange);
+    plan.captionsFolder =
+        workFiles.add(TemporaryFolder::path() + u'/' +
+                      TemporaryFolder::ownedName(QStringLiteral("Morvane-overlay-")));
+    if (!QDir().mkpath(plan.captionsFolder))
+        throw FileSystemError(plan.captionsFolder, QStringLiteral("the folder cannot be created"));
+    // The layer is always the first input after the source (input 1).
+    plan.extraInputs << QStringLiteral("-f") << QStringLiteral("concat") << QStringLiteral("-safe")
+                     << QStringLiteral("0") << QStringLiteral("-i")
+                     << QDir(plan.captionsFolder).filePath(QStringLiteral("subtitles.ffconcat"));
+}
+
+QCoro::Task<void> SubtitlesExportStage::render(const FragmentExportRequest& request,
+                                               FragmentExportPlan& plan,
+                                               CancellationTokenPtr token) const {
+    const QSize size = layerSize(request);
+    const std::optional<std::vector<TrackingFrameStamp>> frameTimes =
+        plan.subtitlesNeedFrameTimes ? plan.frameStamps : std::nullopt;
+    QCoro::Task<QString> drawing =
+        runOnWorker([track = *request.subtitles, start = request.startTime, end = plan.fragmentEnd,
+                     size, folder = plan.captionsFolder, frameTimes, token] {
+            return SubtitleBurnInLayer::overlay(track, start, end, size.width(), size.height(),
+                                                folder, frameTimes, *token);
+        });
+    co_await std::move(drawing);
+    token->checkCancellation();
+}
+
+void SubtitlesExportStage::appendChain(const FragmentExportRequest&,
+                                       FragmentExportPlan& plan) const {
+    plan.graph += QStringLiteral(";[1:v]format=rgba,setpts=PTS-STARTPTS[text];[") + plan.label +
+                  QStringLiteral("][text]overlay=0:0:eof_action=pass:repeatlast=1[captioned]");
+    plan.label = QStringLiteral("captioned");
+}
+
+} // namespace morvane

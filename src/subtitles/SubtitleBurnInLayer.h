@@ -1,0 +1,52 @@
+#pragma once
+
+#include "platform/CancellationToken.h"
+#include "subtitles/SubtitleDisplayContent.h"
+#include "subtitles/SubtitleTrack.h"
+#include "tools/TrackingFrameStamp.h"
+
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+namespace morvane {
+
+// The subtitles of a range as a layer ffmpeg can burn in: one transparent PNG per stretch of
+// time in which the picture does not change ("cue_<i>_<j>.png", i the line's index in the whole
+// track, j the stretch within the line), "blank.png" between lines, and the concat list
+// "subtitles.ffconcat" that plays them for their durations (opened with "-safe 0").
+namespace SubtitleBurnInLayer {
+
+// One stretch of the layer: the picture's file name, how long it shows and, for a line's
+// stretch, what the line shows then (drawn with the track's style).
+struct Stretch {
+    QString fileName;
+    double duration = 0;
+    std::optional<SubtitleDisplayContent> content;
+
+    bool operator==(const Stretch&) const = default;
+};
+
+// The stretches of start…end. A line is cut wherever its picture can change: at every word
+// start (word mode: also every word end) when words are highlighted or shown one by one, and
+// in word mode at eight samples of each word's springy entry and exit. Without changes a line is
+// one picture. Durations add up to end − start for lines that do not overlap.
+std::vector<Stretch> stretches(const SubtitleTrack& track, double start, double end);
+
+// Writes the layer of start…end at W × H into `directory` (which must exist) and returns the
+// list's path. The pictures are drawn on the calling thread; `token` is checked before each
+// line and each picture. With the output's exact frame times the pictures are read at 1000000
+// frames per second, else 1000. The list is written last, in one step. Throws SubtitleError
+// for a bad size or style ("Не удалось подготовить изображение субтитров.") or a failed PNG
+// encoding ("Не удалось сохранить слой субтитров."), FragmentExportError burnedInSubtitles for
+// a line in the range that carries styled word blocks (not drawn by this build),
+// FileSystemError for a failed write and CancelledError.
+QString overlay(const SubtitleTrack& track, double start, double end, int width, int height,
+                const QString& directory,
+                const std::optional<std::vector<TrackingFrameStamp>>& frameTimes,
+                const CancellationToken& token);
+
+} // namespace SubtitleBurnInLayer
+
+} // namespace morvane
