@@ -84,17 +84,7 @@ std::vector<float> AudioReader::read(std::int64_t start, std::int64_t frameCount
 
     std::vector<float> chunk;
     const auto convert = [&](const AVFrame* frame) {
-        const int capacity =
-            int(swr_get_out_samples(resampler.get(), frame ? frame->nb_samples : 0)) + 32;
-        chunk.resize(std::size_t(capacity) * channels);
-        uint8_t* planes[1] = {reinterpret_cast<uint8_t*>(chunk.data())};
-        const int converted =
-            swr_convert(resampler.get(), planes, capacity,
-                        frame ? const_cast<const uint8_t**>(frame->extended_data) : nullptr,
-                        frame ? frame->nb_samples : 0);
-        if (converted < 0)
-            throw MediaError(MediaError::Case::decodingFailed, media.path(),
-                             MediaError::ffmpegText(converted));
+        const int converted = convertToStereo(resampler.get(), frame, chunk, media.path());
         place(chunk.data(), *position, converted);
         *position += converted;
     };

@@ -30,18 +30,7 @@ void AudioStreamVisit::run(const QString& path, int streamIndex, std::int64_t st
     std::vector<float> chunk;
     bool going = true;
     const auto convert = [&](const AVFrame* frame) {
-        const int capacity =
-            int(swr_get_out_samples(resampler.get(), frame ? frame->nb_samples : 0)) + 32;
-        if (chunk.size() < std::size_t(capacity) * 2)
-            chunk.resize(std::size_t(capacity) * 2);
-        uint8_t* planes[1] = {reinterpret_cast<uint8_t*>(chunk.data())};
-        const int converted =
-            swr_convert(resampler.get(), planes, capacity,
-                        frame ? const_cast<const uint8_t**>(frame->extended_data) : nullptr,
-                        frame ? frame->nb_samples : 0);
-        if (converted < 0)
-            throw MediaError(MediaError::Case::decodingFailed, path,
-                             MediaError::ffmpegText(converted));
+        const int converted = convertToStereo(resampler.get(), frame, chunk, path);
         if (converted > 0)
             going = visitor(chunk.data(), position, converted);
         position += converted;

@@ -22,4 +22,19 @@ ResampleContextPtr openStereoResampler(const AVFrame& frame, const QString& path
     return resampler;
 }
 
+int convertToStereo(SwrContext* resampler, const AVFrame* frame, std::vector<float>& chunk,
+                    const QString& path) {
+    const int capacity = int(swr_get_out_samples(resampler, frame ? frame->nb_samples : 0)) + 32;
+    if (chunk.size() < std::size_t(capacity) * 2)
+        chunk.resize(std::size_t(capacity) * 2);
+    uint8_t* planes[1] = {reinterpret_cast<uint8_t*>(chunk.data())};
+    const int converted =
+        swr_convert(resampler, planes, capacity,
+                    frame ? const_cast<const uint8_t**>(frame->extended_data) : nullptr,
+                    frame ? frame->nb_samples : 0);
+    if (converted < 0)
+        throw MediaError(MediaError::Case::decodingFailed, path, MediaError::ffmpegText(converted));
+    return converted;
+}
+
 } // namespace morvane::av
