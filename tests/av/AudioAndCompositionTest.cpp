@@ -143,6 +143,20 @@ TEST(CompositionReader, FramesOnBothSidesOfEachCutAndItsSound) {
     EXPECT_NEAR(peakIn(72000, 73000), peakIn(47000, 48000) / 2, 0.02);
 }
 
+TEST(MediaAsset, TrackIdsAreTheContainersOwnOnlyWhenEveryStreamHasADistinctOne) {
+    const struct {
+        std::vector<int> streamIds;
+        std::vector<int> trackIds;
+    } cases[] = {
+        {{1, 2}, {1, 2}},         // MP4 track numbers
+        {{256, 257}, {256, 257}}, // transport stream PIDs
+        {{0, 1}, {1, 2}},         // AVI numbers its streams from 0
+        {{0, 0}, {1, 2}},         {{3, 3}, {1, 2}}, {{}, {}},
+    };
+    for (const auto& row : cases)
+        EXPECT_EQ(MediaAsset::trackIds(row.streamIds), row.trackIds);
+}
+
 TEST(MediaWriter, WritesAPlayableFileAndLeavesNothingOnCancel) {
     const WorkFolder folder = TemporaryFolder::makeWorkFolder(QStringLiteral("Morvane-writer-"));
     MediaWriter::Settings settings;

@@ -12,6 +12,7 @@ extern "C" {
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <numeric>
 
 namespace morvane::av {
 namespace {
@@ -40,8 +41,16 @@ QString tag(const AVDictionary* metadata, const char* key) {
 
 } // namespace
 
-int MediaAsset::trackId(int streamId, int streamIndex) {
-    return streamId > 0 ? streamId : streamIndex + 1;
+std::vector<int> MediaAsset::trackIds(const std::vector<int>& streamIds) {
+    std::vector<int> sorted = streamIds;
+    std::sort(sorted.begin(), sorted.end());
+    const bool ownIds = std::all_of(sorted.begin(), sorted.end(), [](int id) { return id > 0; }) &&
+                        std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end();
+    if (ownIds)
+        return streamIds;
+    std::vector<int> numbered(streamIds.size());
+    std::iota(numbered.begin(), numbered.end(), 1);
+    return numbered;
 }
 
 MediaAsset MediaAsset::open(const QString& path) {
@@ -69,11 +78,15 @@ MediaAsset MediaAsset::open(const QString& path) {
     const bool durationCountsStart = std::strncmp(format->iformat->name, "matroska", 8) == 0;
     const double containerEnd = formatDuration + (durationCountsStart ? 0.0 : formatStart);
 
+    std::vector<int> streamIds;
+    for (unsigned i = 0; i < format->nb_streams; ++i)
+        streamIds.push_back(format->streams[i]->id);
+    const std::vector<int> ids = trackIds(streamIds);
     for (unsigned i = 0; i < format->nb_streams; ++i) {
         const AVStream* stream = format->streams[i];
         const AVCodecParameters* parameters = stream->codecpar;
         MediaTrack track;
-        track.id = trackId(stream->id, int(i));
+        track.id = ids[i];
         track.streamIndex = int(i);
         track.codec = QString::fromUtf8(avcodec_get_name(parameters->codec_id));
         track.start = stream->start_time == AV_NOPTS_VALUE

@@ -38,9 +38,10 @@ public:
     std::shared_ptr<const PacketIndex> packetIndex(int trackId,
                                                    const CancellationTokenPtr& token = {}) const;
 
-    // The one mapping from a container stream to our track id: the stream's id where the
-    // container has ids, else its index + 1.
-    static int trackId(int streamId, int streamIndex);
+    // The one mapping from a container's streams to our track ids: the streams' own ids where
+    // the container gives every stream a distinct positive one, else index + 1. AVI numbers its
+    // streams from 0, so its video would otherwise share its id with the first sound.
+    static std::vector<int> trackIds(const std::vector<int>& streamIds);
 
 private:
     QString file;

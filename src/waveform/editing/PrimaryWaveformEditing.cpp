@@ -14,10 +14,6 @@ PrimaryWaveformEditing::PrimaryWaveformEditing(EditorContext& editorContext)
       context(editorContext), model(PrimaryTimelineWaveformModel::standardAnalyzer(
                                   editorContext.document.videoAudioCacheDirectory())) {}
 
-PrimaryWaveformEditing::~PrimaryWaveformEditing() {
-    context.jobs.cancel(overviewJobSlot);
-}
-
 void PrimaryWaveformEditing::togglePrimaryWaveform() {
     showsPrimaryWaveform = !showsPrimaryWaveform;
 }

@@ -26,7 +26,6 @@ public:
     Published<bool> showsPrimaryWaveform;
 
     explicit PrimaryWaveformEditing(EditorContext& context);
-    ~PrimaryWaveformEditing() override;
 
     PrimaryTimelineWaveformModel& primaryTimelineWaveform() { return model; }
     const PrimaryTimelineWaveformModel& primaryTimelineWaveform() const { return model; }

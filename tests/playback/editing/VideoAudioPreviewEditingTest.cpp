@@ -8,6 +8,7 @@
 #include "support/ImageComparison.h"
 #include "support/MediaFixtures.h"
 #include "support/TimelineMediaSupport.h"
+#include "timeline/editing/BaseTrackEditing.h"
 
 #include <QDir>
 #include <QFile>
@@ -95,6 +96,29 @@ TEST_F(VideoAudioPreviewEditingTest, AnEditedProjectPlaysItsEditedTrack) {
     model.playback().prepareVideoAudioPreview();
     EXPECT_FALSE(model.isPreparingVideoAudio);
     EXPECT_EQ(model.player().currentItem(), item);
+}
+
+TEST_F(VideoAudioPreviewEditingTest, AnEditedAviWithBFramesPlaysItsEditedTrack) {
+    const QString source = test::MediaFixtures::make(
+        QStringLiteral("six-seconds-xvid.avi"),
+        {"-f", "lavfi", "-i", "testsrc2=s=320x240:r=25:d=6", "-f", "lavfi", "-i",
+         "sine=frequency=1000:sample_rate=44100:duration=6", "-c:v", "mpeg4", "-vtag", "XVID",
+         "-bf", "2", "-q:v", "4", "-c:a", "libmp3lame", "-shortest"});
+    model.openVideo(source);
+    ASSERT_TRUE(waitUntil([&] { return !model.loadJob() && !model.isLoadingVideo; }));
+    ASSERT_TRUE(settledPreview());
+    model.currentTime = 2.0;
+    model.baseTrack().removeBaseLeftToPlayhead();
+    ASSERT_TRUE(settledPreview());
+
+    EXPECT_FALSE(model.playback().previewFailed);
+    const std::shared_ptr<av::PlayerItem> item = model.player().currentItem();
+    ASSERT_TRUE(item);
+    EXPECT_TRUE(item->isComposition());
+    av::CompositionReader reader(item->composition(), item->videoComposition(), item->audioMix());
+    const QImage frame = reader.frameAt(av::MediaTime::ticks(1.5));
+    const QImage original = test::engineFrame(source, 3.5);
+    EXPECT_GE(test::psnr(frame.scaled(original.size()), original), 35);
 }
 
 TEST_F(VideoAudioPreviewEditingTest, AJobWhoseTimelineChangedInstallsNothing) {
