@@ -125,31 +125,7 @@ int main(int argc, char* argv[]) {
     const QString minute = folder.filePath(QStringLiteral("minute.mp4"));
     const QString hd = folder.filePath(QStringLiteral("1080p-10min.mp4"));
     const QString uhd = folder.filePath(QStringLiteral("2160p.mp4"));
-    // One minute encoded, then repeated by stream copy into ten.
-    if (!bench::runFfmpeg({"-f",
-                           "lavfi",
-                           "-i",
-                           "testsrc2=size=1920x1080:rate=30:duration=60",
-                           "-f",
-                           "lavfi",
-                           "-i",
-                           "sine=frequency=1000:sample_rate=48000:duration=60",
-                           "-c:v",
-                           "libx264",
-                           "-preset",
-                           "ultrafast",
-                           "-g",
-                           "300",
-                           "-keyint_min",
-                           "300",
-                           "-sc_threshold",
-                           "0",
-                           "-pix_fmt",
-                           "yuv420p",
-                           "-c:a",
-                           "aac",
-                           minute}) ||
-        !bench::runFfmpeg({"-stream_loop", "9", "-i", minute, "-c", "copy", hd}) ||
+    if (!bench::makeTenMinutes1080p(minute, hd) ||
         !bench::runFfmpeg({"-f",
                            "lavfi",
                            "-i",
