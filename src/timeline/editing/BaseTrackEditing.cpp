@@ -59,6 +59,18 @@ EffectRecords joinedRecords(const std::vector<ClipSegment>& pieces) {
     return joined;
 }
 
+// Stores the pieces' records, joined in piece order, as the working selection's lists.
+void storeJoinedRecords(EditorViewModel& editor, const std::vector<ClipSegment>& pieces) {
+    const EffectRecords joined = joinedRecords(pieces);
+    editor.selectionBlurRegions = joined.blurRegions;
+    editor.selectionAutoZooms = joined.autoZooms;
+    editor.selectionSpeedEffects = joined.speedEffects;
+    editor.selectionVideoTexts = joined.videoTexts;
+    editor.selectionVideoAudioClips = joined.audioClips;
+    editor.selectionVideoMedia = joined.videoMedia;
+    editor.selectionVideoDynamics = joined.videoDynamics;
+}
+
 std::vector<SubtitleTrack> subtitlesOf(const std::vector<ClipSegment>& pieces) {
     std::vector<SubtitleTrack> tracks;
     for (const ClipSegment& piece : pieces)
@@ -245,14 +257,7 @@ void BaseTrackEditing::applyBaseTimelineEdit(const BaseTimelineEdit& plainEdit,
                 editor.selectedAudioStreamIndex =
                     tracks.empty() ? std::nullopt : std::optional(tracks.front().id);
             }
-            const EffectRecords joined = joinedRecords(pieces);
-            editor.selectionBlurRegions = joined.blurRegions;
-            editor.selectionAutoZooms = joined.autoZooms;
-            editor.selectionSpeedEffects = joined.speedEffects;
-            editor.selectionVideoTexts = joined.videoTexts;
-            editor.selectionVideoAudioClips = joined.audioClips;
-            editor.selectionVideoMedia = joined.videoMedia;
-            editor.selectionVideoDynamics = joined.videoDynamics;
+            storeJoinedRecords(editor, pieces);
             editor.selectionVerticalReframe =
                 BaseTimelineRetiming::plan(effects.verticalReframe, edit);
             editor.component<SubtitleEditing>().selectionSubtitles =
@@ -667,14 +672,7 @@ void BaseTrackEditing::replaceBaseWithFragments() {
         editor.segments = CowVector<ClipSegment>{};
         editor.selectedSegmentID = std::nullopt;
         editor.detachFromNewFragment();
-        const EffectRecords joined = joinedRecords(pieces);
-        editor.selectionBlurRegions = joined.blurRegions;
-        editor.selectionAutoZooms = joined.autoZooms;
-        editor.selectionSpeedEffects = joined.speedEffects;
-        editor.selectionVideoTexts = joined.videoTexts;
-        editor.selectionVideoAudioClips = joined.audioClips;
-        editor.selectionVideoMedia = joined.videoMedia;
-        editor.selectionVideoDynamics = joined.videoDynamics;
+        storeJoinedRecords(editor, pieces);
         tracking.deduplicateTimelineEffects();
         editor.selectionVerticalReframe = plan;
         editor.component<SubtitleEditing>().selectionSubtitles =
