@@ -1,8 +1,9 @@
 // Burning subtitles into a 60 s 1920×1080 H.264 fragment (30 fps, key frames every 10 s) with
-// 120 lines of three words each, words highlighted and shown one by one with both springs:
-// - ours: the whole fragment export (the subtitle layer of PNG pictures drawn and written on a
-//   worker, its concat list, then one ffmpeg process that overlays it and encodes with libx264
-//   "fast", CRF 18, AAC), and the layer alone;
+// 120 lines of three words each (drawn from 40 different words), words highlighted and shown one
+// by one with both springs:
+// - ours: the whole fragment export (the subtitle layer: its PNG pictures of the lines' band
+//   drawn and written on one worker per core, its concat list; then one ffmpeg process that
+//   overlays it and encodes with libx264 "fast", CRF 18, AAC), and the layer alone;
 // - ffmpeg: one process that burns the SRT of the same lines with its `subtitles` filter
 //   (libass) into the same input, with the same encoder settings.
 // Both timed as whole commands on the wall clock, best of two; the ratio is ours / ffmpeg's,
@@ -20,6 +21,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QThread>
 
 #include <algorithm>
 #include <cstdio>
@@ -52,14 +54,21 @@ SubtitleTrack spokenTrack(double duration, int count) {
     track.style.displayMode = SubtitleDisplayMode::word;
     track.style.wordSpring = true;
     track.style.wordExitSpring = true;
-    const QStringList texts{QStringLiteral("Сегодня"), QStringLiteral("мы"),
-                            QStringLiteral("проверяем")};
+    const QStringList vocabulary =
+        QStringLiteral("Сегодня мы проверяем как субтитры ложатся на картинку когда слова "
+                       "появляются одно за другим и каждое пружинит при входе выходе пока "
+                       "зритель читает строку внизу кадра видео монтаж звук голос речь текст "
+                       "реплика экспорт слой пример быстро")
+            .split(u' ');
     std::vector<SubtitleCue> cues;
     const double slot = duration / count;
     for (int i = 0; i < count; ++i) {
         SubtitleCue cue;
         cue.start = i * slot;
         cue.end = cue.start + slot * 0.9;
+        QStringList texts;
+        for (int w = 0; w < 3; ++w)
+            texts << vocabulary[(i * 7 + w * 3) % vocabulary.size()];
         cue.text = texts.join(u' ');
         std::vector<SubtitleWord> words;
         const double word = (cue.end - cue.start) / 3;
@@ -76,11 +85,17 @@ void compare(const QString& name, const QString& source, const QString& folder, 
              int height, double duration, int lines, const QString& ffmpeg) {
     const SubtitleTrack track = spokenTrack(duration, lines);
     const QString output = QDir(folder).filePath(name + QStringLiteral("-ours.mp4"));
+    int pictures = 0;
+    QSize region;
     const double layer = seconds([&] {
         const WorkFolder work = TemporaryFolder::makeWorkFolder(QStringLiteral("Morvane-bench-"));
-        SubtitleBurnInLayer::overlay(track, 0, duration, width, height, work.path(), std::nullopt,
-                                     *CancellationToken::create());
+        const SubtitleBurnInLayer::Layer written = QCoro::waitFor(
+            SubtitleBurnInLayer::overlay(track, 0, duration, width, height, work.path(),
+                                         std::nullopt, CancellationToken::create()));
+        pictures = int(QDir(work.path()).entryList({QStringLiteral("*.png")}).size());
+        region = written.region.size();
     });
+    const std::size_t stretches = SubtitleBurnInLayer::stretches(track, 0, duration).size();
     const double ours = seconds([&] {
         FragmentExportRequest request;
         request.executable = ffmpeg;
@@ -127,9 +142,15 @@ void compare(const QString& name, const QString& source, const QString& folder, 
                  QDir(folder).filePath(name + QStringLiteral("-ffmpeg.mp4"))}))
             throw std::runtime_error("ffmpeg's subtitles filter failed");
     });
-    std::printf("%s, %d lines: layer %.2f s, export with layer %.2f s, ffmpeg subtitles filter "
-                "%.2f s, ratio %.2f (target <= 2)\n",
-                name.toUtf8().constData(), lines, layer, ours, theirs, ours / theirs);
+    double load = 0;
+    if (QFile loadavg(QStringLiteral("/proc/loadavg")); loadavg.open(QIODevice::ReadOnly))
+        load = loadavg.readAll().split(' ').value(0).toDouble();
+    std::printf("%s, %d lines, %zu stretches, %d pictures of %dx%d, %d workers: layer %.2f s, "
+                "export with layer %.2f s, ffmpeg subtitles filter %.2f s, ratio %.2f (target "
+                "<= 2), load %.1f\n",
+                name.toUtf8().constData(), lines, stretches, pictures, region.width(),
+                region.height(), QThread::idealThreadCount(), layer, ours, theirs, ours / theirs,
+                load);
 }
 
 } // namespace

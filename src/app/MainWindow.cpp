@@ -14,6 +14,7 @@
 #include "playback/editing/PlaybackEditing.h"
 #include "speech/editing/SpeechRuntimeEditing.h"
 #include "speech/views/MachineSetupView.h"
+#include "subtitles/views/SubtitlesInspector.h"
 #include "timeline/views/TimelinePanel.h"
 #include "waveform/editing/PrimaryWaveformEditing.h"
 #include "waveform/views/PrimaryTimelineWaveformStrip.h"
@@ -44,6 +45,7 @@ MainWindow::MainWindow(EditorViewModel& model, EditorMenuBar::Actions actions, Q
     auto* segments = new SegmentsSection(model);
     segments->setReplaceBaseAction([&model] { model.commands().run(u"replaceBaseWithFragments"); });
     root->addInspectorSection(InspectorSection::segments, segments);
+    root->addInspectorSection(InspectorSection::subtitles, new SubtitlesInspector(model));
     root->addInspectorSection(InspectorSection::exportSection, new ExportSection(model));
 
     menuBar = new EditorMenuBar(*QMainWindow::menuBar(), model, std::move(actions), this);

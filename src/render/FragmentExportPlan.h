@@ -4,6 +4,7 @@
 #include "render/FragmentExportRequest.h"
 #include "tools/TrackingFrameStamp.h"
 
+#include <QPoint>
 #include <QString>
 #include <QStringList>
 
@@ -40,8 +41,9 @@ struct FragmentExportPlan {
     QString label;
     // The inputs that stages add after the source (input 0), in input order.
     QStringList extraInputs;
-    // The subtitle layer's work folder.
+    // The subtitle layer's work folder, and where its pictures lie on the frame once drawn.
     QString captionsFolder;
+    QPoint captionsOrigin;
     // Extra encoder options of the layout (the BT.709 tags of a stacked or smart layout).
     QStringList colourOptions;
 

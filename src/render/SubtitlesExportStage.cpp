@@ -2,7 +2,6 @@
 
 #include "core/MorvaneError.h"
 #include "platform/TemporaryFolder.h"
-#include "platform/WorkerTask.h"
 #include "subtitles/SubtitleBurnInLayer.h"
 #include "tools/FileSystemError.h"
 
@@ -60,20 +59,21 @@ QCoro::Task<void> SubtitlesExportStage::render(const FragmentExportRequest& requ
     const QSize size = layerSize(request);
     const std::optional<std::vector<TrackingFrameStamp>> frameTimes =
         plan.subtitlesNeedFrameTimes ? plan.frameStamps : std::nullopt;
-    QCoro::Task<QString> drawing =
-        runOnWorker([track = *request.subtitles, start = request.startTime, end = plan.fragmentEnd,
-                     size, folder = plan.captionsFolder, frameTimes, token] {
-            return SubtitleBurnInLayer::overlay(track, start, end, size.width(), size.height(),
-                                                folder, frameTimes, *token);
-        });
-    co_await std::move(drawing);
+    QCoro::Task<SubtitleBurnInLayer::Layer> drawing = SubtitleBurnInLayer::overlay(
+        *request.subtitles, request.startTime, plan.fragmentEnd, size.width(), size.height(),
+        plan.captionsFolder, frameTimes, token);
+    const SubtitleBurnInLayer::Layer layer = co_await std::move(drawing);
     token->checkCancellation();
+    plan.captionsOrigin = layer.region.topLeft();
 }
 
 void SubtitlesExportStage::appendChain(const FragmentExportRequest&,
                                        FragmentExportPlan& plan) const {
-    plan.graph += QStringLiteral(";[1:v]format=rgba,setpts=PTS-STARTPTS[text];[") + plan.label +
-                  QStringLiteral("][text]overlay=0:0:eof_action=pass:repeatlast=1[captioned]");
+    plan.graph += QStringLiteral(";[1:v]format=rgba,setpts=PTS-STARTPTS[text];[%1][text]overlay=%2:"
+                                 "%3:eof_action=pass:repeatlast=1[captioned]")
+                      .arg(plan.label)
+                      .arg(plan.captionsOrigin.x())
+                      .arg(plan.captionsOrigin.y());
     plan.label = QStringLiteral("captioned");
 }
 

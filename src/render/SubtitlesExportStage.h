@@ -7,9 +7,9 @@
 namespace morvane {
 
 // The last stage of the picture: the burned-in subtitles. It draws the track's layer of the
-// fragment (PNG pictures and their concat list, in a "Morvane-overlay-" work folder) on a
-// worker, reads the list as input 1 ("-f concat -safe 0") and lays it over the picture at
-// (0, 0). Its label is "captioned".
+// fragment (PNG pictures of the band the lines occupy and their concat list, in a
+// "Morvane-overlay-" work folder) on workers, reads the list as input 1 ("-f concat -safe 0")
+// and lays it over the picture at the band's corner. Its label is "captioned".
 class SubtitlesExportStage : public FragmentExportStage {
 public:
     EffectStage stage() const override { return EffectStage::subtitles; }

@@ -58,6 +58,15 @@ SubtitleBoxGeometry SubtitleBoxGeometry::of(const SubtitleStyle& style, int widt
     g.poseTransform = QTransform::fromTranslate(-centre.x(), -centre.y()) *
                       QTransform::fromScale(g.pose.scale, g.pose.scale) *
                       QTransform::fromTranslate(centre.x(), centre.y() - g.pose.offset * P);
+
+    // Glyphs may reach past their advances by a little of the type size.
+    const double reach = d + 0.1 * P + 2;
+    QRectF drawn(centre.x() - textSize.width() / 2, g.box.top(), textSize.width(),
+                 std::max(g.box.height(), textSize.height()));
+    drawn.adjust(-reach, -reach, reach, reach);
+    if (g.plate)
+        drawn |= *g.plate;
+    g.drawnArea = g.poseTransform.mapRect(drawn);
     return g;
 }
 

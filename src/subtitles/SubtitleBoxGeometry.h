@@ -32,6 +32,9 @@ struct SubtitleBoxGeometry {
     SubtitlePopPose pose;
     // The pose about the box's centre: scaled by the pose's scale, moved up by offset × size.
     QTransform poseTransform;
+    // Where the picture can have ink, posed: the text's lines (centred in the box) with room
+    // for the outline and the glyphs' overhang, and the plate.
+    QRectF drawnArea;
 
     // The geometry of a text measured at `textSize` (its widest line and its height with
     // leading) at the pose of the two animation times, which count only in word mode with their

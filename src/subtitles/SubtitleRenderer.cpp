@@ -81,6 +81,71 @@ Laid layOut(const QString& text, const SubtitleStyle& style, int width) {
     return result;
 }
 
+// The picture of `text` drawn in W × H units through `frameToRaster` onto a transparent
+// picture of `raster` pixels.
+QImage drawn(const QString& text, const SubtitleStyle& style, int width, int height, QSize raster,
+             const QTransform& frameToRaster, std::optional<SubtitleTextRange> highlightedRange,
+             std::optional<double> animationElapsed, std::optional<double> animationRemaining) {
+    if (!style.isValid())
+        throw SubtitleError(drawingFailed);
+    QImage image = transparentImage(raster);
+    if (image.isNull())
+        throw SubtitleError(drawingFailed);
+    if (text.isEmpty())
+        return image;
+
+    const Laid laid = layOut(text, style, width);
+    const QTextLayout& layout = *laid.layout;
+    const SubtitleBoxGeometry g = SubtitleBoxGeometry::of(style, width, height, laid.size,
+                                                          animationElapsed, animationRemaining);
+
+    QVector<QTextLayout::FormatRange> highlight;
+    if (style.highlightWords && highlightedRange && highlightedRange->location >= 0 &&
+        highlightedRange->length > 0 &&
+        highlightedRange->location + highlightedRange->length <= text.size()) {
+        QTextCharFormat format;
+        format.setForeground(highlightColor(style.color));
+        highlight.push_back(
+            {int(highlightedRange->location), int(highlightedRange->length), format});
+    }
+
+    // Plate, outline and text fade as one: drawn on a layer of their own, then laid down once
+    // with the pose's opacity.
+    const bool fades = g.pose.opacity < 1;
+    QImage layer = fades ? transparentImage(raster) : QImage();
+    if (fades && layer.isNull())
+        throw SubtitleError(drawingFailed);
+    QPainter painter(fades ? &layer : &image);
+    if (!painter.isActive())
+        throw SubtitleError(drawingFailed);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.setTransform(frameToRaster);
+    painter.setTransform(g.poseTransform, true);
+
+    if (g.plate) {
+        QPainterPath plate;
+        plate.addRoundedRect(*g.plate, g.plateRadius, g.plateRadius);
+        painter.fillPath(plate, QColor::fromRgbF(0, 0, 0, 0.7f));
+    }
+    const QPointF origin = g.box.topLeft();
+    if (style.outline) {
+        painter.setPen(Qt::black);
+        for (const QPointF& offset : g.outlineOffsets)
+            layout.draw(&painter, origin + offset);
+    }
+    painter.setPen(textColor(style.color));
+    layout.draw(&painter, origin, highlight);
+    painter.end();
+
+    if (fades) {
+        QPainter composer(&image);
+        composer.setOpacity(g.pose.opacity);
+        composer.drawImage(0, 0, layer);
+    }
+    return image;
+}
+
 } // namespace
 
 QSize rasterSize(int width, int height, std::optional<int> maximumDimension) {
@@ -122,70 +187,34 @@ SubtitleBoxGeometry geometry(const QString& text, const SubtitleStyle& style, in
                                    animationElapsed, animationRemaining);
 }
 
+QSizeF textSize(const QString& text, const SubtitleStyle& style, int width) {
+    return layOut(text, style, width).size;
+}
+
 QImage bitmap(const QString& text, const SubtitleStyle& style, int width, int height,
               std::optional<SubtitleTextRange> highlightedRange,
               std::optional<double> animationElapsed, std::optional<double> animationRemaining,
               std::optional<int> maximumDimension) {
-    if (!validSize(width, height) || !style.isValid())
+    if (!validSize(width, height))
         throw SubtitleError(drawingFailed);
     const QSize raster = rasterSize(width, height, maximumDimension);
-    QImage image = transparentImage(raster);
-    if (image.isNull())
+    return drawn(
+        text, style, width, height, raster,
+        QTransform::fromScale(double(raster.width()) / width, double(raster.height()) / height),
+        highlightedRange, animationElapsed, animationRemaining);
+}
+
+QImage regionBitmap(const QString& text, const SubtitleStyle& style, int width, int height,
+                    const QRect& region, std::optional<SubtitleTextRange> highlightedRange,
+                    std::optional<double> animationElapsed,
+                    std::optional<double> animationRemaining) {
+    if (!validSize(width, height) || region.isEmpty() ||
+        !QRect(0, 0, width, height).contains(region))
         throw SubtitleError(drawingFailed);
-    if (text.isEmpty())
-        return image;
-
-    const Laid laid = layOut(text, style, width);
-    const QTextLayout& layout = *laid.layout;
-    const SubtitleBoxGeometry g = SubtitleBoxGeometry::of(style, width, height, laid.size,
-                                                          animationElapsed, animationRemaining);
-
-    QVector<QTextLayout::FormatRange> highlight;
-    if (style.highlightWords && highlightedRange && highlightedRange->location >= 0 &&
-        highlightedRange->length > 0 &&
-        highlightedRange->location + highlightedRange->length <= text.size()) {
-        QTextCharFormat format;
-        format.setForeground(highlightColor(style.color));
-        highlight.push_back(
-            {int(highlightedRange->location), int(highlightedRange->length), format});
-    }
-
-    // Plate, outline and text fade as one: drawn on a layer of their own, then laid down once
-    // with the pose's opacity.
-    const bool fades = g.pose.opacity < 1;
-    QImage layer = fades ? transparentImage(raster) : QImage();
-    if (fades && layer.isNull())
-        throw SubtitleError(drawingFailed);
-    QPainter painter(fades ? &layer : &image);
-    if (!painter.isActive())
-        throw SubtitleError(drawingFailed);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::TextAntialiasing);
-    if (raster != QSize(width, height))
-        painter.scale(double(raster.width()) / width, double(raster.height()) / height);
-    painter.setTransform(g.poseTransform, true);
-
-    if (g.plate) {
-        QPainterPath plate;
-        plate.addRoundedRect(*g.plate, g.plateRadius, g.plateRadius);
-        painter.fillPath(plate, QColor::fromRgbF(0, 0, 0, 0.7f));
-    }
-    const QPointF origin = g.box.topLeft();
-    if (style.outline) {
-        painter.setPen(Qt::black);
-        for (const QPointF& offset : g.outlineOffsets)
-            layout.draw(&painter, origin + offset);
-    }
-    painter.setPen(textColor(style.color));
-    layout.draw(&painter, origin, highlight);
-    painter.end();
-
-    if (fades) {
-        QPainter composer(&image);
-        composer.setOpacity(g.pose.opacity);
-        composer.drawImage(0, 0, layer);
-    }
-    return image;
+    // Whole pixels only, so every edge falls on the same pixel grid as in the whole picture.
+    return drawn(text, style, width, height, region.size(),
+                 QTransform::fromTranslate(-region.x(), -region.y()), highlightedRange,
+                 animationElapsed, animationRemaining);
 }
 
 QByteArray encodedPng(const QImage& picture) {

@@ -8,6 +8,7 @@
 #include <QColor>
 #include <QFont>
 #include <QImage>
+#include <QRect>
 #include <QSize>
 #include <QString>
 
@@ -34,6 +35,10 @@ QColor highlightColor(const QString& name);
 // The bold type at `pointSize` pixels (on a 72 dpi picture one point is one pixel).
 QFont font(double pointSize);
 
+// The laid-out size of `text` in a W-wide picture: its widest line, and the height of its lines
+// with their leading.
+QSizeF textSize(const QString& text, const SubtitleStyle& style, int width);
+
 // Where `text` lies in a W × H picture: its type size, box, plate, outline offsets and pose.
 SubtitleBoxGeometry geometry(const QString& text, const SubtitleStyle& style, int width, int height,
                              std::optional<double> animationElapsed = std::nullopt,
@@ -48,6 +53,15 @@ QImage bitmap(const QString& text, const SubtitleStyle& style, int width, int he
               std::optional<double> animationElapsed = std::nullopt,
               std::optional<double> animationRemaining = std::nullopt,
               std::optional<int> maximumDimension = std::nullopt);
+
+// The part `region` of the full-size `bitmap` (without a maximum dimension), drawn alone: the
+// same pixels as cutting them out of the whole picture, for a fraction of the work. Throws as
+// `bitmap` does, also for a region that is empty or leaves the W × H picture.
+QImage regionBitmap(const QString& text, const SubtitleStyle& style, int width, int height,
+                    const QRect& region,
+                    std::optional<SubtitleTextRange> highlightedRange = std::nullopt,
+                    std::optional<double> animationElapsed = std::nullopt,
+                    std::optional<double> animationRemaining = std::nullopt);
 
 // PNG data of a picture with straight alpha, compressed for speed. Throws SubtitleError "Не
 // удалось сохранить слой субтитров." when it cannot be encoded.

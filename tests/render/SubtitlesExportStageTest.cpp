@@ -13,6 +13,7 @@
 #include "tools/ToolLocator.h"
 
 #include <QPainter>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -103,9 +104,21 @@ TEST_F(SubtitlesExportStageTest, BurnedSubtitlesShowOnlyDuringTheirLine) {
                            QStringLiteral("0")}));
     EXPECT_TRUE(arguments[second + 4].endsWith(QStringLiteral("/subtitles.ffconcat")));
     const QString graph = arguments[arguments.indexOf(QStringLiteral("-filter_complex")) + 1];
-    EXPECT_EQ(graph, QStringLiteral("[0:0]pad=ceil(iw/2)*2:ceil(ih/2)*2,setpts=PTS-STARTPTS[base];"
-                                    "[1:v]format=rgba,setpts=PTS-STARTPTS[text];[base][text]"
-                                    "overlay=0:0:eof_action=pass:repeatlast=1[captioned]"));
+    // The layer holds the line's band only and is laid at its corner.
+    const QRect band =
+        SubtitleBoxGeometry::of({}, 1920, 1080, SubtitleRenderer::textSize(line, {}, 1920),
+                                std::nullopt, std::nullopt)
+            .drawnArea.toAlignedRect();
+    const QRegularExpressionMatch laid =
+        QRegularExpression(
+            QStringLiteral("^\\[0:0\\]pad=ceil\\(iw/2\\)\\*2:ceil\\(ih/2\\)\\*2,setpts=PTS-"
+                           "STARTPTS\\[base\\];\\[1:v\\]format=rgba,setpts=PTS-STARTPTS\\[text\\];"
+                           "\\[base\\]\\[text\\]overlay=(\\d+):(\\d+):eof_action=pass:repeatlast=1"
+                           "\\[captioned\\]$"))
+            .match(graph);
+    ASSERT_TRUE(laid.hasMatch()) << graph.toStdString();
+    EXPECT_NEAR(laid.captured(1).toInt(), band.left(), 2);
+    EXPECT_NEAR(laid.captured(2).toInt(), band.top(), 2);
     EXPECT_EQ(arguments[arguments.indexOf(QStringLiteral("-map")) + 1],
               QStringLiteral("[captioned]"));
 

@@ -3,12 +3,15 @@
 #include "SubtitleCueFixture.h"
 #include "core/FragmentExportError.h"
 #include "platform/CancelledError.h"
+#include "subtitles/SubtitleRenderer.h"
 #include "subtitles/SubtitleTypography.h"
+#include "support/AwaitTask.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -17,6 +20,7 @@
 
 using namespace morvane;
 using test::subtitleCue;
+using test::waitForTask;
 using Stretch = SubtitleBurnInLayer::Stretch;
 
 namespace {
@@ -58,8 +62,13 @@ protected:
 
     QString overlay(const SubtitleTrack& track, double start, double end,
                     std::optional<std::vector<TrackingFrameStamp>> frames = std::nullopt) {
-        return SubtitleBurnInLayer::overlay(track, start, end, 320, 180, folder.path(), frames,
-                                            *token);
+        return layer(track, start, end, frames).list;
+    }
+    SubtitleBurnInLayer::Layer
+    layer(const SubtitleTrack& track, double start, double end,
+          std::optional<std::vector<TrackingFrameStamp>> frames = std::nullopt) {
+        return waitForTask(SubtitleBurnInLayer::overlay(track, start, end, 320, 180, folder.path(),
+                                                        frames, token));
     }
     QString read(const QString& path) const {
         QFile file(path);
@@ -75,7 +84,8 @@ protected:
 
 TEST_F(SubtitleBurnInLayerTest, OneSentenceIsOnePictureBetweenBlanks) {
     const SubtitleTrack track = trackOf({subtitleCue(1, 2, QStringLiteral("Привет, мир"))});
-    const QString list = overlay(track, 0, 3);
+    const SubtitleBurnInLayer::Layer written = layer(track, 0, 3);
+    const QString list = written.list;
     EXPECT_EQ(list, QDir(folder.path()).filePath(QStringLiteral("subtitles.ffconcat")));
     EXPECT_EQ(read(list), QStringLiteral("ffconcat version 1.0\n"
                                          "file 'blank.png'\n"
@@ -91,9 +101,15 @@ TEST_F(SubtitleBurnInLayerTest, OneSentenceIsOnePictureBetweenBlanks) {
                                          "option framerate 1000\n"));
     const QImage blank(folder.filePath(QStringLiteral("blank.png")));
     const QImage line(folder.filePath(QStringLiteral("cue_0_0.png")));
-    EXPECT_EQ(blank.size(), QSize(320, 180));
-    EXPECT_EQ(line.size(), QSize(320, 180));
-    EXPECT_EQ(blank.pixelColor(160, 150).alpha(), 0);
+    // Both hold the band the line lies in, at even pixels, across the picture's lower part.
+    const QRect region = written.region;
+    EXPECT_EQ(region.x() % 2 + region.y() % 2 + region.width() % 2 + region.height() % 2, 0);
+    EXPECT_TRUE(QRect(0, 0, 320, 180).contains(region));
+    EXPECT_GT(region.top(), 90);
+    EXPECT_LT(region.height(), 90);
+    EXPECT_EQ(blank.size(), region.size());
+    EXPECT_EQ(line.size(), region.size());
+    EXPECT_EQ(blank.pixelColor(region.width() / 2, region.height() / 2).alpha(), 0);
     // Pictures are deflated: a transparent one is a small fraction of its 230 400 raw bytes.
     EXPECT_LT(QFileInfo(folder.filePath(QStringLiteral("blank.png"))).size(), 20000);
     EXPECT_NE(line, blank);
@@ -194,4 +210,66 @@ TEST_F(SubtitleBurnInLayerTest, StyledBlocksAreRefusedAndCancellationStops) {
     token->cancel();
     EXPECT_THROW(overlay(trackOf({subtitleCue(1, 2, QStringLiteral("а"))}), 0, 3), CancelledError);
     EXPECT_FALSE(QFile::exists(folder.filePath(QStringLiteral("cue_0_0.png"))));
+}
+
+// Laid over the frame at the region's corner, every picture gives what the whole-frame picture of
+// its stretch would: the same pixels inside the region and nothing outside it, through the
+// spring's overshoot and fade, a highlighted word and a plate. Stretches that would draw the
+// same picture share one file.
+TEST_F(SubtitleBurnInLayerTest, RegionPicturesAreTheWholeFramesPicturesCutOut) {
+    SubtitleStyle springy;
+    springy.displayMode = SubtitleDisplayMode::word;
+    springy.wordSpring = true;
+    springy.wordExitSpring = true;
+    springy.highlightWords = true;
+    SubtitleStyle plated;
+    plated.background = true;
+    plated.highlightWords = true;
+    plated.position = 15;
+    const std::vector<SubtitleWord> words{{1.0, 2.0, QStringLiteral("Длинное")},
+                                          {2.0, 2.2, QStringLiteral("слово")},
+                                          {2.5, 3.5, QStringLiteral("Длинное")}};
+    for (const SubtitleStyle& style : {springy, plated}) {
+        QTemporaryDir into;
+        ASSERT_TRUE(into.isValid());
+        const SubtitleTrack track =
+            trackOf({subtitleCue(1, 2.2, QStringLiteral("Длинное слово"),
+                                 std::vector<SubtitleWord>(words.begin(), words.begin() + 2)),
+                     subtitleCue(2.5, 3.5, QStringLiteral("Длинное"),
+                                 std::vector<SubtitleWord>(words.begin() + 2, words.end()))},
+                    style);
+        const SubtitleBurnInLayer::Layer written = waitForTask(
+            SubtitleBurnInLayer::overlay(track, 0, 4, 320, 180, into.path(), std::nullopt, token));
+        const QRect region = written.region;
+        const QStringList listed = read(written.list).split(u'\n');
+        const std::vector<Stretch> cut = SubtitleBurnInLayer::stretches(track, 0, 4);
+        int shared = 0;
+        QSet<QString> files{QStringLiteral("blank.png")};
+        for (std::size_t k = 0; k < cut.size(); ++k) {
+            const QString file = listed[int(1 + 3 * k)].section(u'\'', 1, 1);
+            shared += file != cut[k].fileName;
+            files.insert(file);
+            const QImage picture(QDir(into.path()).filePath(file));
+            ASSERT_EQ(picture.size(), region.size()) << file.toStdString();
+            QImage whole(320, 180, QImage::Format_RGBA8888);
+            whole.fill(Qt::transparent);
+            if (const auto& content = cut[k].content)
+                whole = SubtitleRenderer::bitmap(
+                            content->text, style, 320, 180, content->highlightedRange,
+                            content->animationElapsed, content->animationRemaining)
+                            .convertToFormat(QImage::Format_RGBA8888);
+            EXPECT_EQ(picture.convertToFormat(QImage::Format_RGBA8888), whole.copy(region))
+                << file.toStdString();
+            int outside = 0;
+            for (int y = 0; y < 180; ++y)
+                for (int x = 0; x < 320; ++x)
+                    outside += !region.contains(x, y) && qAlpha(whole.pixel(x, y)) > 0;
+            EXPECT_EQ(outside, 0) << file.toStdString();
+        }
+        // In word mode the second "Длинное" at rest repeats the first one's picture.
+        if (style.displayMode == SubtitleDisplayMode::word) {
+            EXPECT_GT(shared, 0);
+        }
+        EXPECT_EQ(QDir(into.path()).entryList({QStringLiteral("*.png")}).size(), files.size());
+    }
 }

@@ -1,15 +1,24 @@
 #include "subtitles/editing/SubtitleEditing.h"
 
+#include "core/MorvaneError.h"
+#include "core/TimecodeFormatter.h"
 #include "editor/EditSliceOf.h"
 #include "editor/EditorCommandRegistry.h"
+#include "editor/EditorTransport.h"
 #include "editor/EditorViewModel.h"
+#include "export/editing/ExportEditing.h"
 #include "platform/CancelledError.h"
 #include "platform/ErrorDescription.h"
 #include "speech/editing/SpeechRuntimeEditing.h"
 #include "subtitles/SubtitleError.h"
+#include "subtitles/SubtitleTrackEdits.h"
 #include "subtitles/SubtitleTranscriber.h"
+#include "text/VideoTextOverlay.h"
+#include "tools/FFmpegExporter.h"
 #include "tracking/TrackingReprojection.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QPointer>
 
 #include <algorithm>
@@ -24,6 +33,17 @@ using SubtitleSlice = EditSliceOf<std::optional<SubtitleTrack>>;
 const QString failureTitle = QStringLiteral("Речь не распознана");
 const QString cancelledText = QStringLiteral("Распознавание отменено");
 const QString mismatchMessage = QStringLiteral("Распознавание вернуло неподходящие таймкоды.");
+const QString invalidTrackTitle = QStringLiteral("Некорректные субтитры");
+const QString srtFailedTitle = QStringLiteral("SRT не сохранён");
+
+// The first of "<stem>.srt", "<stem>_2.srt", "<stem>_3.srt", … that `folder` does not hold.
+QString freeSrtPath(const QString& folder, const QString& stem) {
+    const QDir directory(folder);
+    QString path = directory.filePath(stem + QStringLiteral(".srt"));
+    for (int n = 2; QFileInfo::exists(path); ++n)
+        path = directory.filePath(stem + u'_' + QString::number(n) + QStringLiteral(".srt"));
+    return path;
+}
 
 std::optional<QString> identityOf(const QString& path) {
     try {
@@ -57,6 +77,8 @@ SubtitleEditing::SubtitleEditing(EditorContext& editorContext)
          {},
          [this] { return isTranscribing.get() || speech().isDownloadingSubtitleModel; },
          [this] { cancelSubtitles(); }});
+    context.activity.add(EditorActivity::Kind::gesture, QStringLiteral("isDraggingSubtitleStyle"),
+                         [this] { return isDraggingSubtitleStyle; }, {.blocksUpdate = true});
     context.commands.showsSubtitleEditor = [this] { return showsSubtitleEditor.get(); };
 }
 
@@ -86,9 +108,21 @@ std::shared_ptr<const EditSlice> SubtitleEditing::editSlice() const {
 void SubtitleEditing::restoreEditSlice(const EditSlice& slice) {
     if (const auto* own = dynamic_cast<const SubtitleSlice*>(&slice))
         setSelectionSubtitles(own->value);
+    // The open cue keeps its selected block while the restored typography still has it.
+    if (const std::optional<SubtitleCue> cue = editedSubtitleCue()) {
+        const auto& blocks = cue->typography->blocks;
+        const bool kept = std::any_of(blocks.begin(), blocks.end(), [&](const SubtitleBlock& b) {
+            return subtitleTypographyBlockID.get() == b.id;
+        });
+        if (!kept)
+            subtitleTypographyBlockID =
+                blocks.empty() ? std::nullopt : std::optional<QUuid>(blocks.begin()->id);
+    }
+    isDraggingSubtitleStyle = false;
 }
 
 void SubtitleEditing::clearDocument() {
+    isDraggingSubtitleStyle = false;
     subtitleTypographyCueID = std::nullopt;
     subtitleTypographyBlockID = std::nullopt;
     subtitleJobID = QUuid::createUuid();
@@ -258,6 +292,245 @@ QCoro::Task<void> SubtitleEditing::runRecognition(SubtitleRecognitionRequest req
     }
     if (owner && isCurrent(origin.job))
         isTranscribing = false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Editing
+
+void SubtitleEditing::setSubtitleTrack(std::optional<SubtitleTrack> track) {
+    EditorViewModel& editor = model();
+    if (editor.isWorking() || track == selectionSubtitles.get())
+        return;
+    if (track && (!track->isValid() || track->end > editor.duration() + 0.001)) {
+        editor.alert = UserAlert(invalidTrackTitle,
+                                 MorvaneError(MorvaneError::Case::invalidRange).errorDescription());
+        return;
+    }
+    editor.recordEdit();
+    setSelectionSubtitles(std::move(track));
+    editor.syncSelectedSegment();
+}
+
+void SubtitleEditing::setSubtitleStyle(const SubtitleStyle& style) {
+    if (std::optional<SubtitleTrack> track = selectionSubtitles.get()) {
+        track->style = style;
+        setSubtitleTrack(std::move(track));
+    }
+}
+
+void SubtitleEditing::setSubtitleBurnIn(bool value) {
+    if (std::optional<SubtitleTrack> track = selectionSubtitles.get()) {
+        track->burnIn = value;
+        setSubtitleTrack(std::move(track));
+    }
+}
+
+void SubtitleEditing::beginSubtitleStyleDrag() {
+    if (model().isWorking() || !selectionSubtitles->has_value() || isDraggingSubtitleStyle)
+        return;
+    model().recordEdit();
+    isDraggingSubtitleStyle = true;
+}
+
+void SubtitleEditing::endSubtitleStyleDrag() {
+    isDraggingSubtitleStyle = false;
+}
+
+void SubtitleEditing::beginSubtitleTypographyDrag() {
+    model().transport().pauseTransport();
+    beginSubtitleStyleDrag();
+}
+
+void SubtitleEditing::editSubtitleTypography(const QUuid& cueID) {
+    EditorViewModel& editor = model();
+    const std::optional<SubtitleTrack>& track = selectionSubtitles.get();
+    if (editor.isWorking() || editor.selectionAudioOnly || !track)
+        return;
+    const auto cue = std::find_if(track->cues.begin(), track->cues.end(),
+                                  [&](const SubtitleCue& c) { return c.id == cueID; });
+    if (cue == track->cues.end())
+        return;
+    // Other editing ends first; features without such a state have nothing to end.
+    context.activity.endAdjustments();
+    isDraggingSubtitleStyle = false;
+    if (!cue->typography) {
+        const std::int64_t words = cue->displayWordCount();
+        updateSubtitleTypography(cueID, [words](const std::optional<SubtitleTypography>&) {
+            return SubtitleTypography::assembly(words);
+        });
+    }
+    showsSubtitleEditor = false;
+    editor.activeInspectorKey = InspectorSection::subtitles;
+    subtitleTypographyCueID = cueID;
+    const std::optional<SubtitleCue> edited = editedSubtitleCue();
+    if (!edited || edited->typography->blocks.empty()) {
+        subtitleTypographyBlockID = std::nullopt;
+        return;
+    }
+    const QUuid first = edited->typography->blocks.begin()->id;
+    subtitleTypographyBlockID = first;
+    selectSubtitleBlock(first, true);
+}
+
+std::optional<SubtitleCue> SubtitleEditing::editedSubtitleCue() const {
+    const std::optional<SubtitleTrack>& track = selectionSubtitles.get();
+    const std::optional<QUuid>& id = subtitleTypographyCueID.get();
+    if (model().activeInspectorKey != InspectorSection::subtitles || !id || !track)
+        return std::nullopt;
+    for (const SubtitleCue& cue : track->cues)
+        if (cue.id == *id && cue.typography)
+            return cue;
+    return std::nullopt;
+}
+
+void SubtitleEditing::updateSubtitleTypography(const QUuid& cue, const TypographyChange& change) {
+    std::optional<SubtitleTrack> track = selectionSubtitles.get();
+    if (model().isWorking() || !track)
+        return;
+    track->updateCue(cue, [&](SubtitleCue& c) { c.typography = change(c.typography); });
+    setSubtitleTrack(std::move(track));
+}
+
+void SubtitleEditing::selectSubtitleBlock(const QUuid& blockID, bool seek) {
+    const std::optional<SubtitleCue> cue = editedSubtitleCue();
+    if (!cue)
+        return;
+    const auto& blocks = cue->typography->blocks;
+    const auto block = std::find_if(blocks.begin(), blocks.end(),
+                                    [&](const SubtitleBlock& b) { return b.id == blockID; });
+    if (block == blocks.end())
+        return;
+    subtitleTypographyBlockID = blockID;
+    if (seek)
+        model().transport().scrub(SubtitleTrackEdits::blockSeekTime(
+            block->interval(*cue, cue->displayWords()), cue->end));
+}
+
+bool SubtitleEditing::mergeSubtitleBlocks(const QSet<QUuid>& blocks, const QUuid& cueID) {
+    const std::optional<SubtitleCue> cue = editedSubtitleCue();
+    if (model().isBusy() || !cue || cue->id != cueID)
+        return false;
+    SubtitleTypography merged = *cue->typography;
+    const std::optional<QUuid> block = merged.merge(blocks, *cue);
+    if (!block)
+        return false;
+    isDraggingSubtitleStyle = false;
+    updateSubtitleTypography(cueID, [&](const std::optional<SubtitleTypography>&) {
+        return std::optional<SubtitleTypography>(merged);
+    });
+    selectSubtitleBlock(*block, false);
+    return true;
+}
+
+void SubtitleEditing::updateSubtitleBlock(const QUuid& blockID, const QUuid& cueID,
+                                          const std::function<void(SubtitleBlock&)>& change) {
+    std::optional<SubtitleTrack> track = selectionSubtitles.get();
+    if (model().isWorking() || !track)
+        return;
+    track->updateCue(cueID, [&](SubtitleCue& cue) {
+        if (!cue.typography)
+            return;
+        std::vector<SubtitleBlock> blocks(cue.typography->blocks.begin(),
+                                          cue.typography->blocks.end());
+        for (SubtitleBlock& block : blocks)
+            if (block.id == blockID)
+                change(block);
+        cue.typography->blocks = CowVector<SubtitleBlock>(std::move(blocks));
+    });
+    setSubtitleTrack(std::move(track));
+}
+
+void SubtitleEditing::updateSubtitleBlockGeometry(const VideoTextOverlay& overlay,
+                                                  const QUuid& cue) {
+    updateSubtitleBlock(overlay.id, cue, [&](SubtitleBlock& block) {
+        block.centerX = overlay.centerX;
+        block.centerY = overlay.centerY;
+        block.width = overlay.width;
+        block.fontSize = overlay.style.fontSize;
+    });
+}
+
+void SubtitleEditing::finishSubtitleTypography() {
+    isDraggingSubtitleStyle = false;
+    subtitleTypographyCueID = std::nullopt;
+    subtitleTypographyBlockID = std::nullopt;
+}
+
+bool SubtitleEditing::updateSubtitleCue(const QUuid& cue, const QString& text, const QString& start,
+                                        const QString& end) {
+    const std::optional<SubtitleTrack>& track = selectionSubtitles.get();
+    if (model().isWorking() || !track)
+        return false;
+    std::optional<SubtitleTrack> edited =
+        SubtitleTrackEdits::editingCue(*track, cue, text, start, end);
+    if (!edited)
+        return false;
+    setSubtitleTrack(std::move(edited));
+    return true;
+}
+
+void SubtitleEditing::removeSubtitleCue(const QUuid& cue) {
+    if (const std::optional<SubtitleTrack>& track = selectionSubtitles.get())
+        setSubtitleTrack(SubtitleTrackEdits::removingCue(*track, cue));
+}
+
+void SubtitleEditing::addSubtitleCue() {
+    if (const std::optional<SubtitleTrack>& track = selectionSubtitles.get())
+        if (std::optional<SubtitleTrack> added =
+                SubtitleTrackEdits::addingCue(*track, model().currentTime))
+            setSubtitleTrack(std::move(added));
+}
+
+// ---------------------------------------------------------------------------------------------
+// SRT
+
+bool SubtitleEditing::canExportSubtitles() const {
+    const EditorViewModel& editor = model();
+    const std::optional<SubtitleTrack>& track = selectionSubtitles.get();
+    return !editor.isBusy() && track &&
+           !track->clipped(editor.effectiveInPoint(), editor.outPoint).empty();
+}
+
+QString SubtitleEditing::selectionExportStem() const {
+    const EditorViewModel& editor = model();
+    if (editor.selectedSegmentID->has_value())
+        return editor.exporting().selectionExportSegment().exportFileStem();
+    const std::optional<QString>& source = editor.sourceURL.get();
+    const QString name = source ? QFileInfo(*source).completeBaseName() : QStringLiteral("Видео");
+    return name + u'_' + TimecodeFormatter::filenameComponent(editor.inPoint);
+}
+
+void SubtitleEditing::presentSubtitleExport() {
+    EditorViewModel& editor = model();
+    if (!canExportSubtitles() || !editor.sourceURL->has_value())
+        return;
+    const QString stem = selectionExportStem();
+    if (const std::optional<QString>& folder = editor.defaultOutputFolder.get()) {
+        exportSubtitles(freeSrtPath(*folder, stem));
+        return;
+    }
+    if (const std::optional<QString> chosen = editor.dialogs.chooseSaveFile(
+            QStringLiteral("Сохранить субтитры SRT"), stem + QStringLiteral(".srt")))
+        exportSubtitles(*chosen);
+}
+
+void SubtitleEditing::exportSubtitles(const QString& destination) {
+    EditorViewModel& editor = model();
+    const std::optional<QString>& source = editor.sourceURL.get();
+    const std::optional<SubtitleTrack>& track = selectionSubtitles.get();
+    if (!canExportSubtitles() || !source || !track)
+        return;
+    // The output runs on the source's clock until speed effects retime it.
+    const QString text = track->srt(editor.effectiveInPoint(), editor.outPoint);
+    try {
+        FFmpegExporter::exportSRT(*source, destination, text, *CancellationToken::create());
+    } catch (const std::exception& error) {
+        editor.alert = UserAlert(srtFailedTitle, describeError(error));
+        return;
+    }
+    editor.exportedURLs = std::vector<QString>{destination};
+    editor.lastExportURL = destination;
+    editor.operationText = QStringLiteral("Субтитры сохранены");
 }
 
 } // namespace morvane

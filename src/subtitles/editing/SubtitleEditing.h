@@ -8,16 +8,19 @@
 #include "subtitles/editing/SubtitleRecognitionEngine.h"
 
 #include <QCoroTask>
+#include <QSet>
 #include <QString>
 #include <QUuid>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 namespace morvane {
 
 class EditorViewModel;
 class SpeechRuntimeEditing;
+struct VideoTextOverlay;
 
 // The subtitles of the live selection as a part of the editor model
 // (`editor.component<SubtitleEditing>()`): the selection's track, the cue and block open in the
@@ -34,6 +37,31 @@ class SpeechRuntimeEditing;
 //                          still those it was started for; otherwise it is dropped silently.
 //                          On success the subtitle editor sheet opens.
 //   cancelSubtitles        stops recognition and the model's preparation
+//   setSubtitleTrack       the one way a track is stored: nothing while a job runs or for an equal
+//                          track; an invalid track or one past the video's end alerts
+//                          "Некорректные субтитры" and stores nothing; otherwise one undo step
+//                          (none inside a style gesture) and the selected fragment follows.
+//                          Every command below builds its track and ends here; without a track
+//                          they do nothing.
+//   setSubtitleStyle, setSubtitleBurnIn       replace the style, the burn-in choice
+//   begin/endSubtitleStyleDrag                a gesture (a size scrub, a block drag) is one step
+//   beginSubtitleTypographyDrag               stops playback, then opens the gesture
+//   editSubtitleTypography(cue)               opens the cue's word blocks (made on first use,
+//                          one per display word) in the subtitles inspector and selects the
+//                          first; closes the editor sheet and other editing; not for sound only
+//   editedSubtitleCue      the cue open there, while the inspector shows subtitles
+//   updateSubtitleTypography(cue, change), updateSubtitleBlock(block, cue, change),
+//   updateSubtitleBlockGeometry(overlay, cue)   change one cue's blocks
+//   selectSubtitleBlock(block, seek)          selects a block of the open cue, optionally
+//                          moving the playhead into it
+//   mergeSubtitleBlocks(blocks, cue)          merges contiguous selected blocks (false: refused)
+//   finishSubtitleTypography                  closes the blocks
+//   updateSubtitleCue(cue, text, start, end)  a typed edit; false, quietly, for times that do
+//                          not read or an invalid result
+//   removeSubtitleCue(cue), addSubtitleCue    one line out; one line at the playhead's free space
+//   canExportSubtitles, presentSubtitleExport, exportSubtitles(path)   SRT of IN–OUT as a file
+//                          of its own: into the default output folder under a free name, else
+//                          where the save panel says
 class SubtitleEditing : public EditorComponent {
 public:
     static inline const QString recognitionSlot = QStringLiteral("subtitles");
@@ -61,6 +89,36 @@ public:
     bool canGenerateSubtitles() const;
     void generateSubtitles();
     void cancelSubtitles();
+
+    void setSubtitleTrack(std::optional<SubtitleTrack> track);
+    void setSubtitleStyle(const SubtitleStyle& style);
+    void setSubtitleBurnIn(bool value);
+    void beginSubtitleStyleDrag();
+    void endSubtitleStyleDrag();
+    void beginSubtitleTypographyDrag();
+    bool draggingSubtitleStyle() const { return isDraggingSubtitleStyle; }
+
+    void editSubtitleTypography(const QUuid& cue);
+    std::optional<SubtitleCue> editedSubtitleCue() const;
+    using TypographyChange =
+        std::function<std::optional<SubtitleTypography>(const std::optional<SubtitleTypography>&)>;
+    void updateSubtitleTypography(const QUuid& cue, const TypographyChange& change);
+    void selectSubtitleBlock(const QUuid& block, bool seek);
+    bool mergeSubtitleBlocks(const QSet<QUuid>& blocks, const QUuid& cue);
+    void updateSubtitleBlock(const QUuid& block, const QUuid& cue,
+                             const std::function<void(SubtitleBlock&)>& change);
+    void updateSubtitleBlockGeometry(const VideoTextOverlay& overlay, const QUuid& cue);
+    void finishSubtitleTypography();
+
+    bool updateSubtitleCue(const QUuid& cue, const QString& text, const QString& start,
+                           const QString& end);
+    void removeSubtitleCue(const QUuid& cue);
+    void addSubtitleCue();
+
+    bool canExportSubtitles() const;
+    void presentSubtitleExport();
+    QString selectionExportStem() const;
+    void exportSubtitles(const QString& destination);
 
     // --- The model's hooks --------------------------------------------------------------
     void clearDocument() override;
@@ -101,6 +159,8 @@ private:
                                      CancellationTokenPtr token);
 
     EditorContext& context;
+    // A style or typography gesture is open: recordEdit records nothing meanwhile.
+    bool isDraggingSubtitleStyle = false;
     // The current recognition job; a job whose identity no longer matches is stale and changes
     // nothing.
     QUuid subtitleJobID = QUuid::createUuid();

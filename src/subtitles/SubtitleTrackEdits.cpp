@@ -1,0 +1,76 @@
+#include "subtitles/SubtitleTrackEdits.h"
+
+#include "core/TimecodeFormatter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace morvane::SubtitleTrackEdits {
+
+std::optional<SubtitleTrack> addingCue(const SubtitleTrack& track, double time) {
+    double cursor = std::max(track.start, std::min(time, track.end));
+    for (const SubtitleCue& cue : track.cues) {
+        if (cue.end <= cursor)
+            continue;
+        if (cue.start > cursor)
+            break;
+        cursor = cue.end;
+    }
+    double limit = track.end;
+    for (const SubtitleCue& cue : track.cues)
+        if (cue.start > cursor) {
+            limit = cue.start;
+            break;
+        }
+    if (limit - cursor < 0.05)
+        return std::nullopt;
+
+    SubtitleCue added;
+    added.start = cursor;
+    added.end = std::min(limit, cursor + 2);
+    added.text = QStringLiteral("Новая реплика");
+    std::vector<SubtitleCue> cues(track.cues.begin(), track.cues.end());
+    cues.push_back(added);
+    std::stable_sort(cues.begin(), cues.end(),
+                     [](const SubtitleCue& a, const SubtitleCue& b) { return a.start < b.start; });
+    SubtitleTrack result = track;
+    result.cues = CowVector<SubtitleCue>(std::move(cues));
+    return result;
+}
+
+std::optional<SubtitleTrack> editingCue(const SubtitleTrack& track, const QUuid& id,
+                                        const QString& text, const QString& startText,
+                                        const QString& endText) {
+    const bool known = std::any_of(track.cues.begin(), track.cues.end(),
+                                   [&](const SubtitleCue& cue) { return cue.id == id; });
+    const std::optional<double> start = TimecodeFormatter::seconds(startText);
+    const std::optional<double> end = TimecodeFormatter::seconds(endText);
+    if (!known || !start || !end)
+        return std::nullopt;
+    SubtitleTrack result = track;
+    result.updateCue(id, [&](SubtitleCue& cue) { cue.edit(text, *start, *end); });
+    if (!result.isValid())
+        return std::nullopt;
+    return result;
+}
+
+SubtitleTrack removingCue(const SubtitleTrack& track, const QUuid& id) {
+    std::vector<SubtitleCue> cues;
+    std::copy_if(track.cues.begin(), track.cues.end(), std::back_inserter(cues),
+                 [&](const SubtitleCue& cue) { return cue.id != id; });
+    SubtitleTrack result = track;
+    result.cues = CowVector<SubtitleCue>(std::move(cues));
+    return result;
+}
+
+double blockSeekTime(const SubtitleTimeRange& block, double cueEnd) {
+    const double a = block.lower;
+    const double b = block.upper;
+    const double infinity = std::numeric_limits<double>::infinity();
+    if (a < b)
+        return std::min(a + std::min((b - a) * 0.5, 0.18), std::nextafter(b, -infinity));
+    return std::min(a, std::nextafter(cueEnd, -infinity));
+}
+
+} // namespace morvane::SubtitleTrackEdits

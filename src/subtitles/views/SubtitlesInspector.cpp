@@ -1,0 +1,240 @@
+#include "subtitles/views/SubtitlesInspector.h"
+
+#include "controls/EditorTheme.h"
+#include "controls/SymbolIcons.h"
+#include "editor/EditorViewModel.h"
+#include "export/ExportViewStyle.h"
+#include "speech/SpeechRuntime.h"
+#include "speech/editing/SpeechRuntimeEditing.h"
+#include "subtitles/editing/SubtitleEditing.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace morvane {
+
+namespace {
+
+const QString burnedNote = QStringLiteral(
+    "Субтитры в видео требуют точного среза и перекодирования. SRT сохраняется отдельным файлом.");
+const QString plainNote = QStringLiteral("Выбранная аудиодорожка · только IN–OUT. SRT не меняет "
+                                         "качество видео. Повторный анализ заменит текст.");
+
+QPushButton* button(const QString& text, const QString& name, QWidget* parent) {
+    auto* made = new QPushButton(text, parent);
+    made->setObjectName(name);
+    return made;
+}
+
+// A flat button of one symbol.
+QPushButton* iconButton(const QString& symbol, const QString& tip, const QString& name,
+                        QWidget* parent) {
+    auto* made = button(QString(), name, parent);
+    made->setFlat(true);
+    made->setIcon(QIcon(SymbolIcons::pixmap(symbol, QSizeF(13, 13), EditorTheme::secondary(), 2)));
+    made->setToolTip(tip);
+    made->setAccessibleName(tip);
+    return made;
+}
+
+QLabel* coloured(const QString& text, const QString& name, const QColor& color, QWidget* parent) {
+    QLabel* label = ExportViewStyle::note(text, 10, parent);
+    label->setObjectName(name);
+    label->setStyleSheet(ExportViewStyle::textColor(color));
+    return label;
+}
+
+} // namespace
+
+SubtitlesInspector::SubtitlesInspector(EditorViewModel& model, QWidget* parent)
+    : QWidget(parent), model(model) {
+    setObjectName(QStringLiteral("subtitlesInspector"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+    column->addWidget(ExportViewStyle::sectionTitle(QStringLiteral("СУБТИТРЫ"),
+                                                    QStringLiteral("captions.bubble"), this));
+    SubtitleEditing& subtitles = model.component<SubtitleEditing>();
+    SpeechRuntimeEditing& speech = model.component<SpeechRuntimeEditing>();
+
+    body = new QWidget(this);
+    auto* items = new QVBoxLayout(body);
+    items->setContentsMargins(0, 0, 0, 0);
+    items->setSpacing(12);
+    column->addWidget(body);
+
+    // Runtime: ready, or the ways to prepare or choose it.
+    ready = new QWidget(body);
+    ready->setObjectName(QStringLiteral("runtimeReady"));
+    auto* readyRow = new QHBoxLayout(ready);
+    readyRow->setContentsMargins(0, 0, 0, 0);
+    readyRow->addWidget(ExportViewStyle::symbolLabel(
+        QStringLiteral("checkmark.circle"), QStringLiteral("Распознавание речи · русский"), 11,
+        EditorTheme::accent(), QFont::Normal, ready));
+    readyRow->addStretch(1);
+    QPushButton* folder = iconButton(
+        QStringLiteral("folder"), QStringLiteral("Выбрать установленную среду распознавания речи"),
+        QStringLiteral("chooseRuntimeFolder"), ready);
+    connect(folder, &QPushButton::clicked, this, [&speech] { speech.chooseGigaRuntime(); });
+    readyRow->addWidget(folder);
+    items->addWidget(ready);
+
+    preparation = new QWidget(body);
+    preparation->setObjectName(QStringLiteral("runtimePreparation"));
+    auto* preparing = new QVBoxLayout(preparation);
+    preparing->setContentsMargins(0, 0, 0, 0);
+    preparing->setSpacing(8);
+    QLabel* firstRun = ExportViewStyle::note(
+        QStringLiteral("Первая подготовка: локальные зависимости и модель (~450 МБ). После "
+                       "установки интернет не нужен."),
+        11, preparation);
+    preparing->addWidget(firstRun);
+    QPushButton* prepare = button(QStringLiteral("Скачать модель распознавания речи…"),
+                                  QStringLiteral("prepareSpeech"), preparation);
+    connect(prepare, &QPushButton::clicked, this, [&speech] { speech.presentMacSetup(); });
+    preparing->addWidget(prepare, 0, Qt::AlignLeft);
+    QPushButton* local =
+        button(QStringLiteral("Локальная среда…"), QStringLiteral("chooseRuntime"), preparation);
+    local->setFlat(true);
+    local->setFont(ExportViewStyle::font(10));
+    local->setStyleSheet(ExportViewStyle::textColor(EditorTheme::accent()));
+    connect(local, &QPushButton::clicked, this, [&speech] { speech.chooseGigaRuntime(); });
+    preparing->addWidget(local, 0, Qt::AlignLeft);
+    items->addWidget(preparation);
+
+    recognise = button(QString(), QStringLiteral("recognise"), body);
+    recognise->setIcon(QIcon(SymbolIcons::pixmap(QStringLiteral("waveform"), QSizeF(13, 13),
+                                                 EditorTheme::primary(), 2)));
+    connect(recognise, &QPushButton::clicked, this,
+            [&subtitles] { subtitles.generateSubtitles(); });
+    items->addWidget(recognise);
+
+    // The track.
+    trackBlock = new QWidget(body);
+    trackBlock->setObjectName(QStringLiteral("trackBlock"));
+    auto* track = new QVBoxLayout(trackBlock);
+    track->setContentsMargins(0, 0, 0, 0);
+    track->setSpacing(12);
+    // Editing by transcript has no editor in this build yet: its button stays hidden.
+    transcript =
+        button(QStringLiteral("Монтаж по тексту…"), QStringLiteral("transcript.open"), trackBlock);
+    transcript->setToolTip(QStringLiteral("Выделить слова и вырезать соответствующие участки "
+                                          "видео. Действие можно отменить."));
+    transcript->setVisible(false);
+    track->addWidget(transcript);
+    auto* countRow = new QHBoxLayout;
+    cueCount = new QLabel(trackBlock);
+    cueCount->setObjectName(QStringLiteral("cueCount"));
+    cueCount->setFont(ExportViewStyle::font(10));
+    cueCount->setStyleSheet(ExportViewStyle::textColor(EditorTheme::accent()));
+    countRow->addWidget(cueCount);
+    countRow->addStretch(1);
+    QPushButton* remove =
+        iconButton(QStringLiteral("xmark"), QStringLiteral("Удалить субтитры из этого фрагмента"),
+                   QStringLiteral("removeSubtitles"), trackBlock);
+    connect(remove, &QPushButton::clicked, this,
+            [&subtitles] { subtitles.setSubtitleTrack(std::nullopt); });
+    countRow->addWidget(remove);
+    track->addLayout(countRow);
+    auto* sheetRow = new QHBoxLayout;
+    QPushButton* edit =
+        button(QStringLiteral("Править субтитры…"), QStringLiteral("editSubtitles"), trackBlock);
+    edit->setFont(ExportViewStyle::font(11));
+    connect(edit, &QPushButton::clicked, this,
+            [&subtitles] { subtitles.showsSubtitleEditor = true; });
+    saveSrt = button(QStringLiteral("Сохранить SRT"), QStringLiteral("saveSrt"), trackBlock);
+    saveSrt->setFont(ExportViewStyle::font(11));
+    connect(saveSrt, &QPushButton::clicked, this,
+            [&subtitles] { subtitles.presentSubtitleExport(); });
+    sheetRow->addWidget(edit);
+    sheetRow->addWidget(saveSrt);
+    sheetRow->addStretch(1);
+    track->addLayout(sheetRow);
+    // The typography inspector is not in this build yet: the button stays hidden, its state
+    // follows the model all the same.
+    typography = button(QString(), QStringLiteral("subtitleTypography.open"), trackBlock);
+    typography->setVisible(false);
+    connect(typography, &QPushButton::clicked, this, [this, &subtitles] {
+        if (const auto& current = subtitles.selectionSubtitles.get())
+            if (const std::optional<SubtitleCue> cue = current->cue(this->model.currentTime))
+                subtitles.editSubtitleTypography(cue->id);
+    });
+    track->addWidget(typography, 0, Qt::AlignLeft);
+    burnIn = new QCheckBox(QStringLiteral("Встроить в видео"), trackBlock);
+    burnIn->setObjectName(QStringLiteral("burnIn"));
+    burnIn->setFont(ExportViewStyle::font(10));
+    connect(burnIn, &QCheckBox::clicked, this,
+            [&subtitles](bool checked) { subtitles.setSubtitleBurnIn(checked); });
+    track->addWidget(burnIn);
+    wordTimingNote =
+        coloured(QStringLiteral("В репликах без таймингов слов показ приблизительный. Повторное "
+                                "распознавание получит точные тайминги и заменит текст."),
+                 QStringLiteral("wordTimingNote"), EditorTheme::secondary(), trackBlock);
+    track->addWidget(wordTimingNote);
+    rangeWarning = coloured(QStringLiteral("Диапазон расширен. За пределами распознанного участка "
+                                           "субтитров нет — запустите анализ заново."),
+                            QStringLiteral("rangeWarning"), ExportViewStyle::warning(), trackBlock);
+    track->addWidget(rangeWarning);
+    streamWarning =
+        coloured(QStringLiteral("Аудиодорожка изменена. Эти субтитры относятся к "
+                                "предыдущей дорожке."),
+                 QStringLiteral("streamWarning"), ExportViewStyle::warning(), trackBlock);
+    track->addWidget(streamWarning);
+    items->addWidget(trackBlock);
+
+    bottomNote = coloured(QString(), QStringLiteral("bottomNote"), EditorTheme::secondary(), body);
+    items->addWidget(bottomNote);
+    column->addStretch(1);
+
+    model.subscribe({Topic::document, Topic::selection, Topic::jobs, Topic::transport}, this,
+                    [this] { refresh(); });
+    refresh();
+}
+
+void SubtitlesInspector::refresh() {
+    const SubtitleEditing& subtitles = model.component<SubtitleEditing>();
+    const SpeechRuntimeEditing& speech = model.component<SpeechRuntimeEditing>();
+    const std::optional<SubtitleTrack>& track = subtitles.selectionSubtitles.get();
+    const bool audioOnly = model.selectionAudioOnly;
+
+    setEnabled(!model.isBusy());
+    body->setVisible(!subtitles.editedSubtitleCue());
+
+    const bool runtimeReady = speech.gigaRuntimeURL->has_value() && SpeechRuntime::modelsReady();
+    ready->setVisible(runtimeReady);
+    preparation->setVisible(!runtimeReady);
+
+    recognise->setText(track ? QStringLiteral("Распознать заново")
+                             : QStringLiteral("Распознать IN–OUT"));
+    recognise->setEnabled(subtitles.canGenerateSubtitles());
+
+    trackBlock->setVisible(track.has_value());
+    bottomNote->setText(track && track->burnIn && !audioOnly ? burnedNote : plainNote);
+    if (!track)
+        return;
+    cueCount->setText(QStringLiteral("Реплик: ") +
+                      QString::number(track->clipped(model.inPoint, model.outPoint).size()));
+    saveSrt->setEnabled(subtitles.canExportSubtitles());
+    const std::optional<SubtitleCue> underPlayhead = track->cue(model.currentTime);
+    typography->setText(underPlayhead && underPlayhead->typography
+                            ? QStringLiteral("Править оформление реплики")
+                            : QStringLiteral("Оформить реплику"));
+    typography->setEnabled(underPlayhead && !audioOnly);
+    burnIn->setChecked(track->burnIn);
+    burnIn->setEnabled(!audioOnly);
+    wordTimingNote->setVisible(
+        track->style.displayMode == SubtitleDisplayMode::word &&
+        std::any_of(track->cues.begin(), track->cues.end(),
+                    [](const SubtitleCue& cue) { return !cue.hasRecognizedWords(); }));
+    rangeWarning->setVisible(model.inPoint + 0.001 < track->start ||
+                             track->end < model.outPoint - 0.001);
+    const std::optional<int>& stream = model.selectedAudioStreamIndex.get();
+    streamWarning->setVisible(!stream || *stream != track->audioStreamIndex);
+}
+
+} // namespace morvane

@@ -1,0 +1,286 @@
+#include "subtitles/views/SubtitlesInspector.h"
+
+#include "editor/EditorViewModel.h"
+#include "editor/assembly/StandardEditorComponents.h"
+#include "platform/av/NullAudioOutput.h"
+#include "speech/GigaAMEnvironment.h"
+#include "speech/SpeechRuntime.h"
+#include "speech/editing/SpeechRuntimeEditing.h"
+#include "subtitles/editing/SubtitleEditing.h"
+#include "support/EventLoop.h"
+#include "support/MediaFixtures.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace morvane {
+namespace {
+
+using test::waitUntil;
+
+const QString plainNote = QStringLiteral("Выбранная аудиодорожка · только IN–OUT. SRT не меняет "
+                                         "качество видео. Повторный анализ заменит текст.");
+const QString burnedNote = QStringLiteral(
+    "Субтитры в видео требуют точного среза и перекодирования. SRT сохраняется отдельным файлом.");
+
+// 30 s of small testsrc2 with a tone.
+QString thirtySeconds() {
+    return test::MediaFixtures::make(
+        QStringLiteral("subtitles-inspector-30s.mp4"),
+        {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+         QStringLiteral("testsrc2=size=160x120:rate=10:duration=30"), QStringLiteral("-f"),
+         QStringLiteral("lavfi"), QStringLiteral("-i"),
+         QStringLiteral("sine=frequency=440:sample_rate=48000:duration=30"), QStringLiteral("-c:v"),
+         QStringLiteral("libx264"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
+         QStringLiteral("-c:a"), QStringLiteral("aac")});
+}
+
+SubtitleCue line(double start, double end, const QString& text) {
+    SubtitleCue cue;
+    cue.start = start;
+    cue.end = end;
+    cue.text = text;
+    return cue;
+}
+
+class SubtitlesInspectorTest : public ::testing::Test {
+protected:
+    static EditorViewModel::Options options() {
+        EditorViewModel::Options result;
+        result.components = standardEditorComponents();
+        result.recordRecentDocuments = false;
+        result.preferences = nullptr;
+        result.audioOutput = std::make_unique<av::NullAudioOutput>();
+        return result;
+    }
+
+    void SetUp() override {
+        subtitles().subtitleRecognition.isReady = [this](const std::optional<QString>& runtime) {
+            return runtime.has_value() && modelsInstalled;
+        };
+        model.openVideo(thirtySeconds());
+        settle();
+        inspector.setFixedWidth(344);
+        inspector.setStyleSheet(
+            QStringLiteral("morvane--SubtitlesInspector { background: #1e1e1e; }"));
+        inspector.setAttribute(Qt::WA_StyledBackground);
+    }
+    void TearDown() override { QDir(SpeechRuntime::legacyModels()).removeRecursively(); }
+
+    void settle() {
+        ASSERT_TRUE(waitUntil([&] { return !model.isBusy(); }, 20000));
+    }
+    SubtitleEditing& subtitles() { return model.component<SubtitleEditing>(); }
+    SpeechRuntimeEditing& speech() { return model.component<SpeechRuntimeEditing>(); }
+
+    void installModels() {
+        QDir().mkpath(SpeechRuntime::legacyModels());
+        for (const QString& name : GigaAMEnvironment::modelFiles) {
+            QFile file(SpeechRuntime::legacyModels() + u'/' + name);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("model");
+        }
+        modelsInstalled = true;
+    }
+
+    template <class Widget = QWidget> Widget& find(const QString& name) {
+        auto* found = inspector.findChild<Widget*>(name);
+        EXPECT_NE(found, nullptr) << name.toStdString();
+        return *found;
+    }
+    bool shown(const QString& name) { return find(name).isVisibleTo(&inspector); }
+    QString text(const QString& name) { return find<QLabel>(name).text(); }
+    void refresh() {
+        QCoreApplication::processEvents();
+        inspector.refresh();
+    }
+    // Saves the section as it looks now under <build>/gallery/.
+    void picture(const QString& name) {
+        const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/gallery");
+        QDir().mkpath(folder);
+        inspector.show();
+        inspector.adjustSize();
+        QCoreApplication::processEvents();
+        inspector.grab().save(folder + QStringLiteral("/subtitles-inspector-") + name +
+                              QStringLiteral(".png"));
+    }
+
+    EditorViewModel model{options()};
+    SubtitlesInspector inspector{model};
+    bool modelsInstalled = false;
+};
+
+} // namespace
+
+TEST_F(SubtitlesInspectorTest, TheRuntimeRowFollowsTheRuntimeAndItsModels) {
+    // No runtime, no track.
+    refresh();
+    EXPECT_TRUE(shown(QStringLiteral("runtimePreparation")));
+    EXPECT_FALSE(shown(QStringLiteral("runtimeReady")));
+    EXPECT_EQ(find<QPushButton>(QStringLiteral("prepareSpeech")).text(),
+              QStringLiteral("Скачать модель распознавания речи…"));
+    EXPECT_EQ(find<QPushButton>(QStringLiteral("chooseRuntime")).text(),
+              QStringLiteral("Локальная среда…"));
+    auto& recognise = find<QPushButton>(QStringLiteral("recognise"));
+    EXPECT_EQ(recognise.text(), QStringLiteral("Распознать IN–OUT"));
+    EXPECT_FALSE(recognise.isEnabled());
+    EXPECT_FALSE(shown(QStringLiteral("trackBlock")));
+    EXPECT_EQ(text(QStringLiteral("bottomNote")), plainNote);
+    picture(QStringLiteral("no-runtime"));
+
+    // A runtime is chosen but the model files are missing.
+    speech().gigaRuntimeURL = QStringLiteral("/opt/speech/bin/python3");
+    refresh();
+    EXPECT_TRUE(shown(QStringLiteral("runtimePreparation")));
+    EXPECT_FALSE(shown(QStringLiteral("runtimeReady")));
+
+    // Ready.
+    installModels();
+    refresh();
+    EXPECT_FALSE(shown(QStringLiteral("runtimePreparation")));
+    EXPECT_TRUE(shown(QStringLiteral("runtimeReady")));
+    EXPECT_TRUE(recognise.isEnabled());
+    picture(QStringLiteral("ready"));
+}
+
+TEST_F(SubtitlesInspectorTest, ATrackShowsItsCountChoicesAndWarnings) {
+    SubtitleTrack track;
+    track.start = 10;
+    track.end = 20;
+    track.audioStreamIndex = model.selectedAudioStreamIndex->value_or(-1);
+    track.cues = CowVector<SubtitleCue>({line(10.5, 11.5, QStringLiteral("первая реплика")),
+                                         line(12, 13, QStringLiteral("вторая")),
+                                         line(19, 20, QStringLiteral("последняя"))});
+    model.updateIn(6, false);
+    model.updateOut(19.9995, false);
+    model.updateIn(10.0005, false);
+    ASSERT_DOUBLE_EQ(model.inPoint, 10.0005);
+    settle();
+    subtitles().setSubtitleTrack(track);
+    ASSERT_TRUE(subtitles().selectionSubtitles->has_value());
+    model.transport().seek(12.5);
+    settle();
+    refresh();
+
+    EXPECT_TRUE(shown(QStringLiteral("trackBlock")));
+    EXPECT_EQ(find<QPushButton>(QStringLiteral("recognise")).text(),
+              QStringLiteral("Распознать заново"));
+    EXPECT_EQ(text(QStringLiteral("cueCount")), QStringLiteral("Реплик: 3"));
+    EXPECT_TRUE(find<QPushButton>(QStringLiteral("saveSrt")).isEnabled());
+    EXPECT_FALSE(shown(QStringLiteral("rangeWarning")));
+    EXPECT_FALSE(shown(QStringLiteral("streamWarning")));
+    EXPECT_FALSE(shown(QStringLiteral("wordTimingNote")));
+    // The typography inspector is not in this build: its button stays hidden but follows the
+    // cue under the playhead.
+    EXPECT_FALSE(shown(QStringLiteral("subtitleTypography.open")));
+    EXPECT_FALSE(shown(QStringLiteral("transcript.open")));
+    EXPECT_TRUE(find<QPushButton>(QStringLiteral("subtitleTypography.open")).isEnabled());
+    EXPECT_EQ(find<QPushButton>(QStringLiteral("subtitleTypography.open")).text(),
+              QStringLiteral("Оформить реплику"));
+    EXPECT_EQ(text(QStringLiteral("bottomNote")), plainNote);
+    picture(QStringLiteral("track"));
+
+    // Burn-in through the check box: one step, and the bottom note changes.
+    auto& burnIn = find<QCheckBox>(QStringLiteral("burnIn"));
+    EXPECT_FALSE(burnIn.isChecked());
+    burnIn.click();
+    refresh();
+    EXPECT_TRUE(subtitles().selectionSubtitles.get()->burnIn);
+    EXPECT_TRUE(burnIn.isChecked());
+    EXPECT_EQ(text(QStringLiteral("bottomNote")), burnedNote);
+
+    // The range warning, with a millisecond's tolerance on each side.
+    const struct {
+        double in, out;
+        bool warned;
+    } ranges[] = {{10.0005, 19.9995, false}, {9.998, 19.9995, true}, {10.0005, 20.002, true}};
+    for (const auto& range : ranges) {
+        model.updateIn(range.in, false);
+        model.updateOut(range.out, false);
+        refresh();
+        EXPECT_EQ(shown(QStringLiteral("rangeWarning")), range.warned)
+            << range.in << "…" << range.out;
+    }
+    picture(QStringLiteral("range-warning"));
+
+    // A line that ends at IN keeps nothing inside IN–OUT and is not counted.
+    model.updateIn(11.5, false);
+    refresh();
+    EXPECT_EQ(text(QStringLiteral("cueCount")), QStringLiteral("Реплик: 2"));
+
+    // Word mode with lines that have no word times: the grey note.
+    SubtitleStyle words = subtitles().selectionSubtitles.get()->style;
+    words.displayMode = SubtitleDisplayMode::word;
+    subtitles().setSubtitleStyle(words);
+    refresh();
+    EXPECT_TRUE(shown(QStringLiteral("wordTimingNote")));
+
+    // No audio stream chosen: the stream warning.
+    model.selectedAudioStreamIndex = std::nullopt;
+    refresh();
+    EXPECT_TRUE(shown(QStringLiteral("streamWarning")));
+    picture(QStringLiteral("warnings"));
+}
+
+TEST_F(SubtitlesInspectorTest, SoundOnlyTheSheetAndRemovalWithUndo) {
+    SubtitleTrack track;
+    track.start = 0;
+    track.end = 29;
+    track.burnIn = true;
+    track.audioStreamIndex = model.selectedAudioStreamIndex->value_or(-1);
+    track.cues = CowVector<SubtitleCue>(
+        {line(1, 3, QStringLiteral("раз")), line(4, 6, QStringLiteral("два"))});
+    model.updateOut(30, false);
+    subtitles().setSubtitleTrack(track);
+    model.transport().seek(2);
+    settle();
+
+    // Sound only: no typography, no burn-in, and the plain note although burn-in is on.
+    model.setSelectionAudioOnly(true);
+    refresh();
+    EXPECT_FALSE(find<QPushButton>(QStringLiteral("subtitleTypography.open")).isEnabled());
+    EXPECT_FALSE(find<QCheckBox>(QStringLiteral("burnIn")).isEnabled());
+    EXPECT_EQ(text(QStringLiteral("bottomNote")), plainNote);
+    picture(QStringLiteral("sound-only"));
+    model.setSelectionAudioOnly(false);
+
+    // The editor sheet open: everything disabled.
+    subtitles().showsSubtitleEditor = true;
+    refresh();
+    EXPECT_FALSE(inspector.isEnabled());
+    EXPECT_FALSE(find<QPushButton>(QStringLiteral("removeSubtitles")).isEnabled());
+    EXPECT_FALSE(find<QPushButton>(QStringLiteral("editSubtitles")).isEnabled());
+    picture(QStringLiteral("sheet-open"));
+    subtitles().showsSubtitleEditor = false;
+    refresh();
+    EXPECT_TRUE(inspector.isEnabled());
+
+    // "Править субтитры…" opens the sheet; "xmark" removes the track at once, undo brings it
+    // back.
+    find<QPushButton>(QStringLiteral("editSubtitles")).click();
+    EXPECT_TRUE(subtitles().showsSubtitleEditor);
+    subtitles().showsSubtitleEditor = false;
+    refresh();
+    find<QPushButton>(QStringLiteral("removeSubtitles")).click();
+    refresh();
+    EXPECT_FALSE(subtitles().selectionSubtitles->has_value());
+    EXPECT_FALSE(shown(QStringLiteral("trackBlock")));
+    EXPECT_EQ(find<QPushButton>(QStringLiteral("recognise")).text(),
+              QStringLiteral("Распознать IN–OUT"));
+    model.undo();
+    settle();
+    refresh();
+    EXPECT_EQ(subtitles().selectionSubtitles.get(), track);
+    EXPECT_TRUE(shown(QStringLiteral("trackBlock")));
+    EXPECT_EQ(model.checkInvariants(), QStringList());
+}
+
+} // namespace morvane
