@@ -70,6 +70,9 @@ public:
 
     // --- Injected -----------------------------------------------------------------------
     SubtitleRecognitionEngine subtitleRecognition = SubtitleRecognitionEngine::live();
+    // Opens the transcript editor after a recognition started for it; set by the transcript
+    // feature.
+    std::function<void()> openTranscriptEditor;
 
     // --- Published state ---------------------------------------------------------------
     // The subtitle track of the live selection.
@@ -87,7 +90,9 @@ public:
     // look-up, OUT after IN and no job running.
     bool canRegenerateTranscript() const;
     bool canGenerateSubtitles() const;
-    void generateSubtitles();
+    // With `openTranscript` a successful recognition opens the transcript editor instead of the
+    // subtitle editor sheet.
+    void generateSubtitles(bool openTranscript = false);
     void cancelSubtitles();
 
     void setSubtitleTrack(std::optional<SubtitleTrack> track);
@@ -141,6 +146,7 @@ private:
         double start = 0;
         double end = 0;
         std::int64_t audioStreamIndex = 0;
+        bool openTranscript = false;
     };
 
     EditorViewModel& model() { return context.document; }
