@@ -144,11 +144,9 @@ SubtitlesInspector::SubtitlesInspector(EditorViewModel& model, QWidget* parent)
     auto* sheetRow = new QHBoxLayout;
     QPushButton* edit =
         button(QStringLiteral("Править субтитры…"), QStringLiteral("editSubtitles"), trackBlock);
-    edit->setFont(ExportViewStyle::font(11));
     connect(edit, &QPushButton::clicked, this,
             [&subtitles] { subtitles.showsSubtitleEditor = true; });
     saveSrt = button(QStringLiteral("Сохранить SRT"), QStringLiteral("saveSrt"), trackBlock);
-    saveSrt->setFont(ExportViewStyle::font(11));
     connect(saveSrt, &QPushButton::clicked, this,
             [&subtitles] { subtitles.presentSubtitleExport(); });
     sheetRow->addWidget(edit);
