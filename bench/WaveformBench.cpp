@@ -27,7 +27,6 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
@@ -49,11 +48,6 @@ QString hour48;
 QString hour44;
 QString hourCaf;
 std::map<std::string, std::vector<double>> seconds;
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
 
 void record(benchmark::State& state, const std::string& name, double elapsed) {
     seconds[name].push_back(elapsed);
@@ -145,31 +139,6 @@ BENCHMARK(ffmpegDecode44k)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime
 BENCHMARK(ourPreparedRead)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
 BENCHMARK(ffmpegPreparedRead)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
 
-// A 60 s clip at `rate` looped to one hour by stream copy.
-bool makeHour(const WorkFolder& folder, int rate, const QString& output) {
-    const QString clip = folder.filePath(QStringLiteral("clip-%1.mp4").arg(rate));
-    const QString tone = QStringLiteral("aevalsrc='if(lt(mod(t,4),2),0.5,0.0005)*sin(2*PI*1000*t)|"
-                                        "if(lt(mod(t,4),2),0.5,0.0005)*sin(2*PI*1000*t)':s=%1:d=60")
-                             .arg(rate);
-    return bench::runFfmpeg(
-               {"-f",       "lavfi",   "-i",        "testsrc2=size=640x360:rate=30:duration=60",
-                "-f",       "lavfi",   "-i",        tone,
-                "-c:v",     "libx264", "-preset",   "veryfast",
-                "-b:v",     "1M",      "-g",        "300",
-                "-pix_fmt", "yuv420p", "-c:a",      "aac",
-                "-b:a",     "128k",    "-shortest", clip}) &&
-           bench::runFfmpeg({"-stream_loop", "59", "-i", clip, "-c", "copy", output});
-}
-
-// Reads a file once so that every measured run finds it in the page cache.
-void warm(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return;
-    while (!file.read(1 << 24).isEmpty()) {
-    }
-}
-
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -179,21 +148,25 @@ int main(int argc, char* argv[]) {
     hour48 = folder.filePath(QStringLiteral("hour-48k.mp4"));
     hour44 = folder.filePath(QStringLiteral("hour-44k.mp4"));
     hourCaf = folder.filePath(QStringLiteral("hour.caf"));
-    if (!makeHour(folder, 48000, hour48) || !makeHour(folder, 44100, hour44) ||
+    const auto makeHour = [&](int rate, const QString& output) {
+        return bench::makeLoopedHour(folder.filePath(QStringLiteral("clip-%1.mp4").arg(rate)), rate,
+                                     output);
+    };
+    if (!makeHour(48000, hour48) || !makeHour(44100, hour44) ||
         !bench::runFfmpeg({"-i", hour48, "-vn", "-c:a", "pcm_f32le", "-ar", "48000", hourCaf})) {
         std::fprintf(stderr, "ffmpeg could not record the hour\n");
         return 1;
     }
     for (const QString& path : {hour48, hour44, hourCaf})
-        warm(path);
+        bench::warm(path);
 
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
     const auto ratio = [](const char* ours, const char* theirs, const char* what,
                           const char* target) {
-        const double a = median(seconds[ours]);
-        const double b = median(seconds[theirs]);
+        const double a = bench::median(seconds[ours]);
+        const double b = bench::median(seconds[theirs]);
         if (a > 0 && b > 0)
             std::printf("%s: ours %.2f s, ffmpeg %.2f s, ratio %.2f%s\n", what, a, b, a / b,
                         target);
