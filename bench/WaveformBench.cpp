@@ -20,6 +20,7 @@
 // as well: `taskset -c 0,1 build/WaveformBench`.
 
 #include "BenchFfmpeg.h"
+#include "BenchRuns.h"
 #include "audio/VideoAudioPCMSource.h"
 #include "platform/CancellationToken.h"
 #include "platform/TemporaryFolder.h"
@@ -33,8 +34,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <map>
-#include <string>
 #include <vector>
 
 using namespace morvane;
@@ -47,24 +46,7 @@ constexpr double hour = 3600;
 QString hour48;
 QString hour44;
 QString hourCaf;
-std::map<std::string, std::vector<double>> seconds;
-
-void record(benchmark::State& state, const std::string& name, double elapsed) {
-    seconds[name].push_back(elapsed);
-    state.counters["seconds"] = elapsed;
-}
-
-template <class Work> void timed(benchmark::State& state, const std::string& name, Work work) {
-    for (auto _ : state) {
-        QElapsedTimer clock;
-        clock.start();
-        if (!work()) {
-            state.SkipWithError("the run failed");
-            return;
-        }
-        record(state, name, double(clock.nsecsElapsed()) / 1e9);
-    }
-}
+bench::Runs runs;
 
 // QCoro::waitFor never returns for a task that throws: the failure is caught inside.
 QCoro::Task<bool> overviewOf(QString file) {
@@ -109,26 +91,26 @@ bool prepared(const QString& file) {
 }
 
 void ourOverview48k(benchmark::State& state) {
-    timed(state, "ourOverview48k", [] { return overview(hour48); });
+    runs.time(state, "ourOverview48k", [] { return overview(hour48); });
 }
 void ffmpegDecode48k(benchmark::State& state) {
-    timed(state, "ffmpegDecode48k", [] {
+    runs.time(state, "ffmpegDecode48k", [] {
         return bench::runFfmpeg({"-i", hour48, "-vn", "-f", "null", "-"});
     });
 }
 void ourOverview44k(benchmark::State& state) {
-    timed(state, "ourOverview44k", [] { return overview(hour44); });
+    runs.time(state, "ourOverview44k", [] { return overview(hour44); });
 }
 void ffmpegDecode44k(benchmark::State& state) {
-    timed(state, "ffmpegDecode44k", [] {
+    runs.time(state, "ffmpegDecode44k", [] {
         return bench::runFfmpeg({"-i", hour44, "-vn", "-f", "null", "-"});
     });
 }
 void ourPreparedRead(benchmark::State& state) {
-    timed(state, "ourPreparedRead", [] { return prepared(hourCaf); });
+    runs.time(state, "ourPreparedRead", [] { return prepared(hourCaf); });
 }
 void ffmpegPreparedRead(benchmark::State& state) {
-    timed(state, "ffmpegPreparedRead", [] {
+    runs.time(state, "ffmpegPreparedRead", [] {
         return bench::runFfmpeg({"-i", hourCaf, "-f", "null", "-"});
     });
 }
@@ -163,20 +145,12 @@ int main(int argc, char* argv[]) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    const auto ratio = [](const char* ours, const char* theirs, const char* what,
-                          const char* target) {
-        const double a = bench::median(seconds[ours]);
-        const double b = bench::median(seconds[theirs]);
-        if (a > 0 && b > 0)
-            std::printf("%s: ours %.2f s, ffmpeg %.2f s, ratio %.2f%s\n", what, a, b, a / b,
-                        target);
-    };
     std::printf("\nOne hour, median of 3, page cache warm:\n");
-    ratio("ourOverview48k", "ffmpegDecode48k", "  overview of 48 kHz AAC in MP4",
-          " (target ≤ 1.1)");
-    ratio("ourOverview44k", "ffmpegDecode44k", "  overview of 44.1 kHz AAC in MP4", "");
-    ratio("ourPreparedRead", "ffmpegPreparedRead", "  prepared read of 48 kHz stereo float CAF",
-          "");
+    runs.printRatio("ourOverview48k", "ffmpegDecode48k", "  overview of 48 kHz AAC in MP4",
+                    " (target ≤ 1.1)");
+    runs.printRatio("ourOverview44k", "ffmpegDecode44k", "  overview of 44.1 kHz AAC in MP4", "");
+    runs.printRatio("ourPreparedRead", "ffmpegPreparedRead",
+                    "  prepared read of 48 kHz stereo float CAF", "");
     std::printf("  longest gap of a 10 ms timer on the GUI thread during the overviews: %lld ms "
                 "(target ≤ 50)\n",
                 static_cast<long long>(longestGap));

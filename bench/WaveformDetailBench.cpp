@@ -21,20 +21,18 @@
 // well: `taskset -c 0,1 build/WaveformDetailBench`.
 
 #include "BenchFfmpeg.h"
+#include "BenchRuns.h"
 #include "platform/CancellationToken.h"
 #include "platform/TemporaryFolder.h"
 #include "waveform/editing/PrimaryTimelineWaveformSpans.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 
 #include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <cstdio>
-#include <map>
 #include <memory>
-#include <string>
 #include <vector>
 
 using namespace morvane;
@@ -44,7 +42,7 @@ namespace {
 constexpr double hour = 3600;
 
 QString hourFile;
-std::map<std::string, std::vector<double>> seconds;
+bench::Runs runs;
 
 PrimaryTimelineWaveformRequest request() {
     return PrimaryTimelineWaveformRequest(hourFile, BaseTimeline::identity(hour), 0, hour, {},
@@ -67,20 +65,6 @@ QCoro::Task<bool> detailOf(TimelineWaveformDetail::Window window, TimelineWavefo
     }
 }
 
-template <class Work> void timed(benchmark::State& state, const std::string& name, Work work) {
-    for (auto _ : state) {
-        QElapsedTimer clock;
-        clock.start();
-        if (!work()) {
-            state.SkipWithError("the run failed");
-            return;
-        }
-        const double elapsed = double(clock.nsecsElapsed()) / 1e9;
-        seconds[name].push_back(elapsed);
-        state.counters["seconds"] = elapsed;
-    }
-}
-
 // Reads from a new, empty tile store, counting the tiles it reads.
 struct CountedTiles {
     std::shared_ptr<std::atomic<int>> reads = std::make_shared<std::atomic<int>>(0);
@@ -100,19 +84,19 @@ bool coldDetail(double start, double length, int columns) {
 }
 
 void ourDetail4s(benchmark::State& state) {
-    timed(state, "ourDetail4s", [] { return coldDetail(1800, 4, 1000); });
+    runs.time(state, "ourDetail4s", [] { return coldDetail(1800, 4, 1000); });
 }
 void ffmpegDecode4s(benchmark::State& state) {
-    timed(state, "ffmpegDecode4s", [] {
+    runs.time(state, "ffmpegDecode4s", [] {
         return bench::runFfmpeg(
             {"-ss", "1800", "-t", "4", "-i", hourFile, "-vn", "-f", "null", "-"});
     });
 }
 void ourDetail64s(benchmark::State& state) {
-    timed(state, "ourDetail64s", [] { return coldDetail(1800, 64, 4096); });
+    runs.time(state, "ourDetail64s", [] { return coldDetail(1800, 64, 4096); });
 }
 void ffmpegDecode64s(benchmark::State& state) {
-    timed(state, "ffmpegDecode64s", [] {
+    runs.time(state, "ffmpegDecode64s", [] {
         return bench::runFfmpeg(
             {"-ss", "1800", "-t", "64", "-i", hourFile, "-vn", "-f", "null", "-"});
     });
@@ -151,18 +135,11 @@ int main(int argc, char* argv[]) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    const auto ratio = [](const char* ours, const char* theirs, const char* what,
-                          const char* target) {
-        const double a = bench::median(seconds[ours]);
-        const double b = bench::median(seconds[theirs]);
-        if (a > 0 && b > 0)
-            std::printf("%s: ours %.1f ms, ffmpeg %.1f ms, ratio %.2f%s\n", what, a * 1000,
-                        b * 1000, a / b, target);
-    };
     std::printf("\nThe middle of one hour, median of 5, page cache warm, tile store empty:\n");
-    ratio("ourDetail4s", "ffmpegDecode4s", "  first detail of 4 s on 1,000 columns",
-          " (target ≤ 1.5 and ≤ 150 ms)");
-    ratio("ourDetail64s", "ffmpegDecode64s", "  first detail of 64 s on 4,096 columns", "");
+    runs.printRatio("ourDetail4s", "ffmpegDecode4s", "  first detail of 4 s on 1,000 columns",
+                    " (target ≤ 1.5 and ≤ 150 ms)", true);
+    runs.printRatio("ourDetail64s", "ffmpegDecode64s", "  first detail of 64 s on 4,096 columns",
+                    "", true);
     std::printf("  tiles read by a second load of the 4 s window shifted by 1 s: %d (target 0)\n",
                 tilesReadAfterAScroll());
     return 0;
