@@ -7,6 +7,7 @@
 #include "subtitles/editing/SubtitleEditing.h"
 #include "timeline/editing/BaseTrackEditing.h"
 #include "timeline/editing/TimelineAnalysisEditing.h"
+#include "transcript/editing/TranscriptEditing.h"
 #include "waveform/editing/PrimaryWaveformEditing.h"
 
 namespace morvane {
@@ -20,6 +21,7 @@ std::vector<EditorComponentFactory> standardEditorComponents() {
         [](EditorContext& context) { return std::make_unique<BaseTrackEditing>(context); },
         [](EditorContext& context) { return std::make_unique<TimelineAnalysisEditing>(context); },
         [](EditorContext& context) { return std::make_unique<PrimaryWaveformEditing>(context); },
+        [](EditorContext& context) { return std::make_unique<TranscriptEditing>(context); },
     };
 }
 
