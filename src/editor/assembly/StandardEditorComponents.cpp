@@ -8,6 +8,7 @@
 #include "subtitles/editing/SubtitleEditing.h"
 #include "timeline/editing/BaseTrackEditing.h"
 #include "timeline/editing/TimelineAnalysisEditing.h"
+#include "transcript/editing/TranscriptEditing.h"
 #include "waveform/editing/PrimaryWaveformEditing.h"
 
 namespace morvane {
@@ -22,6 +23,7 @@ std::vector<EditorComponentFactory> standardEditorComponents() {
         [](EditorContext& context) { return std::make_unique<TimelineAnalysisEditing>(context); },
         [](EditorContext& context) { return std::make_unique<VerticalReframeEditing>(context); },
         [](EditorContext& context) { return std::make_unique<PrimaryWaveformEditing>(context); },
+        [](EditorContext& context) { return std::make_unique<TranscriptEditing>(context); },
     };
 }
 
