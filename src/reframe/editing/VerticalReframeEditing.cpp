@@ -201,8 +201,8 @@ std::optional<QString> VerticalReframeEditing::trackingVideoURL() const {
     return model().timelineAnalysis().trackingVideoURL();
 }
 
-std::optional<VerticalTrackingContext> VerticalReframeEditing::verticalTrackingContext() const {
-    EditorViewModel& editor = context.document;
+std::optional<VerticalTrackingContext> VerticalReframeEditing::verticalTrackingContext() {
+    EditorViewModel& editor = model();
     editor.refreshTrackingSourceIdentity();
     const std::optional<QString> analysis = trackingVideoURL();
     if (!editor.sourceURL->has_value() || !analysis || editor.trackingSourceIdentity().isEmpty())

@@ -85,7 +85,7 @@ public:
     // The file frame analyses read (the player's file, or the montage's analysis copy).
     std::optional<QString> trackingVideoURL() const;
     // None without a source, an analysis file or a source identity.
-    std::optional<VerticalTrackingContext> verticalTrackingContext() const;
+    std::optional<VerticalTrackingContext> verticalTrackingContext();
     // Whether nothing the context holds changed, the source file on disk included.
     bool isCurrentVerticalTrackingContext(const VerticalTrackingContext& context) const;
 
