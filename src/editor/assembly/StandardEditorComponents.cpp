@@ -1,5 +1,6 @@
 #include "editor/assembly/StandardEditorComponents.h"
 
+#include "audio/editing/VideoAudioEditing.h"
 #include "editor/EditorContext.h"
 #include "export/editing/ExportEditing.h"
 #include "playback/editing/PlaybackEditing.h"
@@ -23,6 +24,7 @@ std::vector<EditorComponentFactory> standardEditorComponents() {
         [](EditorContext& context) { return std::make_unique<TimelineAnalysisEditing>(context); },
         [](EditorContext& context) { return std::make_unique<VerticalReframeEditing>(context); },
         [](EditorContext& context) { return std::make_unique<PrimaryWaveformEditing>(context); },
+        [](EditorContext& context) { return std::make_unique<VideoAudioEditing>(context); },
         [](EditorContext& context) { return std::make_unique<TranscriptEditing>(context); },
     };
 }
