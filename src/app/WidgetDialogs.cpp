@@ -85,15 +85,22 @@ EditorDialogs make(std::function<QWidget*()> parent,
         dialog.exec();
         return remember(dialog.chosenFile());
     };
-    dialogs.chooseOpenFile = [parent, start, remember](const QString& title) {
-        QFileDialog dialog(parent(), title, start());
+    // One file of an open panel; an empty button keeps the panel's own.
+    const auto openOne = [parent, start, remember](const EditorDialogs::FilePanel& panel) {
+        QFileDialog dialog(parent(), panel.title, start());
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
         dialog.setFileMode(QFileDialog::ExistingFile);
-        dialog.setNameFilters(openFilters());
+        if (!panel.button.isEmpty())
+            dialog.setLabelText(QFileDialog::Accept, panel.button);
+        dialog.setNameFilters(panel.filters);
         if (dialog.exec() != QDialog::Accepted)
             return std::optional<QString>();
         return remember(dialog.selectedFiles().value(0));
     };
+    dialogs.chooseOpenFile = [openOne](const QString& title) {
+        return openOne({title, QString(), openFilters()});
+    };
+    dialogs.choosePanelFile = openOne;
     dialogs.chooseFolder = [parent](const QString& title) -> std::optional<QString> {
         const QString folder = QFileDialog::getExistingDirectory(parent(), title);
         if (folder.isEmpty())

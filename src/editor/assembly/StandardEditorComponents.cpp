@@ -1,5 +1,6 @@
 #include "editor/assembly/StandardEditorComponents.h"
 
+#include "audio/editing/VideoAudioEditing.h"
 #include "editor/EditorContext.h"
 #include "export/editing/ExportEditing.h"
 #include "playback/editing/PlaybackEditing.h"
@@ -7,6 +8,7 @@
 #include "subtitles/editing/SubtitleEditing.h"
 #include "timeline/editing/BaseTrackEditing.h"
 #include "timeline/editing/TimelineAnalysisEditing.h"
+#include "transcript/editing/TranscriptEditing.h"
 #include "waveform/editing/PrimaryWaveformEditing.h"
 
 namespace morvane {
@@ -20,6 +22,8 @@ std::vector<EditorComponentFactory> standardEditorComponents() {
         [](EditorContext& context) { return std::make_unique<BaseTrackEditing>(context); },
         [](EditorContext& context) { return std::make_unique<TimelineAnalysisEditing>(context); },
         [](EditorContext& context) { return std::make_unique<PrimaryWaveformEditing>(context); },
+        [](EditorContext& context) { return std::make_unique<VideoAudioEditing>(context); },
+        [](EditorContext& context) { return std::make_unique<TranscriptEditing>(context); },
     };
 }
 
