@@ -4,6 +4,7 @@
 #include "editor/EditorContext.h"
 #include "export/editing/ExportEditing.h"
 #include "playback/editing/PlaybackEditing.h"
+#include "reframe/editing/VerticalReframeEditing.h"
 #include "speech/editing/SpeechRuntimeEditing.h"
 #include "subtitles/editing/SubtitleEditing.h"
 #include "timeline/editing/BaseTrackEditing.h"
@@ -21,6 +22,7 @@ std::vector<EditorComponentFactory> standardEditorComponents() {
         [](EditorContext& context) { return std::make_unique<SubtitleEditing>(context); },
         [](EditorContext& context) { return std::make_unique<BaseTrackEditing>(context); },
         [](EditorContext& context) { return std::make_unique<TimelineAnalysisEditing>(context); },
+        [](EditorContext& context) { return std::make_unique<VerticalReframeEditing>(context); },
         [](EditorContext& context) { return std::make_unique<PrimaryWaveformEditing>(context); },
         [](EditorContext& context) { return std::make_unique<VideoAudioEditing>(context); },
         [](EditorContext& context) { return std::make_unique<TranscriptEditing>(context); },
