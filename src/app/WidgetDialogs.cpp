@@ -20,6 +20,13 @@ QStringList openFilters() {
             QStringLiteral("Все файлы (*)")};
 }
 
+QStringList mediaFilters() {
+    return {QStringLiteral("Видео и изображения (*.mp4 *.m4v *.mov *.mkv *.webm *.avi *.mpg "
+                           "*.mpeg *.ts *.mts *.m2ts *.vob *.flv *.wmv *.3gp *.ogv *.dv *.png "
+                           "*.jpg *.jpeg *.heic *.heif *.gif *.bmp *.tif *.tiff *.webp)"),
+            QStringLiteral("Все файлы (*)")};
+}
+
 QString startFolder(const std::optional<QString>& documentFolder, const QString& lastChosen,
                     const QStringList& recentDocuments) {
     const auto existing = [](const QString& folder) {
@@ -85,14 +92,21 @@ EditorDialogs make(std::function<QWidget*()> parent,
         dialog.exec();
         return remember(dialog.chosenFile());
     };
-    dialogs.chooseOpenFile = [parent, start, remember](const QString& title) {
+    const auto openOne = [parent, start, remember](const QString& title,
+                                                   const QStringList& filters) {
         QFileDialog dialog(parent(), title, start());
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
         dialog.setFileMode(QFileDialog::ExistingFile);
-        dialog.setNameFilters(openFilters());
+        dialog.setNameFilters(filters);
         if (dialog.exec() != QDialog::Accepted)
             return std::optional<QString>();
         return remember(dialog.selectedFiles().value(0));
+    };
+    dialogs.chooseOpenFile = [openOne](const QString& title) {
+        return openOne(title, openFilters());
+    };
+    dialogs.chooseMediaFile = [openOne](const QString& title) {
+        return openOne(title, mediaFilters());
     };
     dialogs.chooseFolder = [parent](const QString& title) -> std::optional<QString> {
         const QString folder = QFileDialog::getExistingDirectory(parent(), title);

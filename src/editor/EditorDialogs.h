@@ -20,6 +20,8 @@ struct EditorDialogs {
         chooseSaveFile;
     // An open panel for one file (folders not selectable); the chosen path or none.
     std::function<std::optional<QString>(const QString& title)> chooseOpenFile;
+    // An open panel for one video or picture to insert; the chosen path or none.
+    std::function<std::optional<QString>(const QString& title)> chooseMediaFile;
     // An open panel for one folder (files not selectable); the chosen folder or none.
     std::function<std::optional<QString>(const QString& title)> chooseFolder;
     // A modal message with one default button.
