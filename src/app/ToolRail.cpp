@@ -3,6 +3,7 @@
 #include "controls/EditorTheme.h"
 #include "controls/SymbolIcons.h"
 #include "editor/EditorViewModel.h"
+#include "insertion/views/EditorInsertionButton.h"
 
 #include <QEvent>
 #include <QLabel>
@@ -46,6 +47,7 @@ ToolRail::ToolRail(EditorViewModel& model, QWidget* parent) : QWidget(parent), m
     scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget "
                                          "{ background: transparent; }"));
     content = new QWidget;
+    insertion = new EditorInsertionButton(model, EditorInsertionLocation::rail, content);
     column = new QVBoxLayout(content);
     column->setSpacing(spacing);
     column->setContentsMargins(5, 5, 5, 5);
@@ -116,6 +118,9 @@ void ToolRail::setSections(const std::vector<InspectorSection>& list) {
         column->addWidget(button, 0, Qt::AlignHCenter);
         buttons[section] = button;
     }
+    // The "+" of the insertion menu sits right after the first section's button.
+    column->removeWidget(insertion);
+    column->insertWidget(railSections.empty() ? 0 : 1, insertion, 0, Qt::AlignHCenter);
     column->addStretch(1);
     layoutRail();
     refresh();
@@ -144,13 +149,18 @@ void ToolRail::refresh() {
     }
     if (lastKey != model.activeInspectorKey.get()) {
         lastKey = model.activeInspectorKey;
-        if (QToolButton* target = button(lastKey))
+        // Sections without a button of their own are reached through the insertion "+".
+        const bool inserted = lastKey == InspectorSection::text ||
+                              lastKey == InspectorSection::audio ||
+                              lastKey == InspectorSection::media;
+        if (QWidget* target = inserted ? insertion : button(lastKey))
             scroll->ensureWidgetVisible(target, 0, scroll->height() / 2);
     }
 }
 
 void ToolRail::layoutRail() {
-    const int count = int(railSections.size());
+    // The section buttons and the insertion "+".
+    const int count = int(railSections.size()) + 1;
     const int available = std::max(1, height() - 10);
     const int railHeight = std::min(naturalHeight(count), available);
     const bool overflow = overflows(available, count);
