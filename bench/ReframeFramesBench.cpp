@@ -1,5 +1,6 @@
 // Frames of the reframe analysis against the ffmpeg program, and person finding on a real
-// picture. Run it on two cores: `taskset -c 0,1 build/ReframeFramesBench`.
+// picture. Run it on two cores: `taskset -c 0,1 build/ReframeFramesBench [canvas|people]` (no
+// argument: both).
 // (a) Canvas frames through a 4-panel smart layout (1080 × 1920 canvas delivered at 540 × 960):
 //     ours = VideoTrackingCanvas::composition read by the media engine's composition reader,
 //     every frame of the clip (decoding, the layout drawn with QPainter, scaling to 960 px);
@@ -102,6 +103,11 @@ void measurePeople() {
 
 int main(int argc, char* argv[]) {
     QCoreApplication application(argc, argv);
+    const QString only = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    if (only == QStringLiteral("people")) {
+        measurePeople();
+        return 0;
+    }
     const WorkFolder folder = TemporaryFolder::makeWorkFolder(QStringLiteral("Morvane-bench-"));
     const QString hd = folder.filePath(QStringLiteral("1080p-60s.mp4"));
     const QString uhd = folder.filePath(QStringLiteral("2160p-10s.mp4"));
@@ -116,6 +122,7 @@ int main(int argc, char* argv[]) {
     }
     measureCanvas("1080p30, key frames every 2 s, 60 s", hd, 1920, 1080, 60);
     measureCanvas("2160p30, key frames every 10 s, 10 s", uhd, 3840, 2160, 10);
-    measurePeople();
+    if (only != QStringLiteral("canvas"))
+        measurePeople();
     return 0;
 }

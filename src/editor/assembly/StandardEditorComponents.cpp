@@ -9,6 +9,7 @@
 #include "timeline/editing/BaseMediaImportEditing.h"
 #include "timeline/editing/BaseTrackEditing.h"
 #include "timeline/editing/TimelineAnalysisEditing.h"
+#include "transcript/editing/TranscriptEditing.h"
 #include "waveform/editing/PrimaryWaveformEditing.h"
 
 namespace morvane {
@@ -24,6 +25,7 @@ std::vector<EditorComponentFactory> standardEditorComponents() {
         [](EditorContext& context) { return std::make_unique<BaseMediaImportEditing>(context); },
         [](EditorContext& context) { return std::make_unique<InsertionMenuEditing>(context); },
         [](EditorContext& context) { return std::make_unique<PrimaryWaveformEditing>(context); },
+        [](EditorContext& context) { return std::make_unique<TranscriptEditing>(context); },
     };
 }
 

@@ -5,6 +5,7 @@
 
 #include <QDir>
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -31,6 +32,20 @@ QRectF normalised(const cv::Rect& rect, const cv::Size& size, double scale) {
     const QRectF box(rect.x / scale / size.width, rect.y / scale / size.height,
                      rect.width / scale / size.width, rect.height / scale / size.height);
     return box.intersected(QRectF(0, 0, 1, 1));
+}
+
+// The scale that brings the picture's longer side to `side`.
+double seenScale(const cv::Size& size, int side) {
+    return double(side) / double(std::max(size.width, size.height));
+}
+
+cv::Mat resized(const cv::Mat& gray, double scale) {
+    if (std::abs(scale - 1.0) < 0.001)
+        return gray;
+    cv::Mat result;
+    cv::resize(gray, result, cv::Size(), scale, scale,
+               scale < 1 ? cv::INTER_AREA : cv::INTER_LINEAR);
+    return result;
 }
 
 void checkCancellation(const CancellationTokenPtr& token) {
@@ -81,16 +96,15 @@ PersonDetector::Detections OpenCvPersonDetector::detect(const QImage& picture,
     const cv::Mat gray = grayOf(picture);
     const cv::Size size = gray.size();
 
-    // The people detector's window is 64 × 128: small pictures are enlarged so that people of
-    // about 80 pixels are found too.
-    const double scale = std::max(size.width, size.height) < 1000 ? 2.0 : 1.0;
-    cv::Mat enlarged = gray;
-    if (scale != 1.0)
-        cv::resize(gray, enlarged, cv::Size(), scale, scale, cv::INTER_LINEAR);
+    // Bodies are looked for on the picture at 1280 pixels long: the people detector's window
+    // is 64 × 128, so people down to about a tenth of a 4:3 picture's height are found, at the
+    // same cost for any picture size.
+    const double scale = seenScale(size, bodyPictureSide);
+    const cv::Mat bodyPicture = resized(gray, scale);
     std::vector<cv::Rect> rects;
     std::vector<double> weights;
-    models->bodies.detectMultiScale(enlarged, rects, weights, 0, cv::Size(8, 8), cv::Size(16, 16),
-                                    1.05, 2);
+    models->bodies.detectMultiScale(bodyPicture, rects, weights, 0, cv::Size(8, 8),
+                                    cv::Size(16, 16), bodyScaleStep, 2);
     for (std::size_t i = 0; i < rects.size(); ++i) {
         // The person stands inside the detection window with a margin around them.
         const cv::Rect& window = rects[i];
@@ -100,16 +114,20 @@ PersonDetector::Detections OpenCvPersonDetector::detect(const QImage& picture,
             {normalised(person, size, scale), bodyConfidence(i < weights.size() ? weights[i] : 0)});
     }
 
+    // Upper bodies and faces: the cascades' smallest window of 24 pixels on the picture at 640
+    // pixels long finds those from 1/27 of the picture's longer side up.
+    const double cascadeScale = seenScale(size, cascadePictureSide);
+    const cv::Mat cascadePicture = resized(gray, cascadeScale);
     for (auto [cascade, list] : {std::pair{&models->upperBodies, &found.upperBodies},
                                  std::pair{&models->faces, &found.faces}}) {
         checkCancellation(token);
         std::vector<int> levels;
         std::vector<double> levelWeights;
         rects.clear();
-        cascade->detectMultiScale(gray, rects, levels, levelWeights, 1.1, 3, 0, cv::Size(24, 24),
-                                  cv::Size(), true);
+        cascade->detectMultiScale(cascadePicture, rects, levels, levelWeights, cascadeScaleStep, 3,
+                                  0, cv::Size(24, 24), cv::Size(), true);
         for (std::size_t i = 0; i < rects.size(); ++i)
-            list->push_back({normalised(rects[i], size, 1.0),
+            list->push_back({normalised(rects[i], size, cascadeScale),
                              cascadeConfidence(i < levelWeights.size() ? levelWeights[i] : 0)});
     }
     checkCancellation(token);

@@ -28,12 +28,19 @@ public:
     static double cascadeConfidence(double levelWeight);
 
 private:
+    // What each detector sees: bodies on the picture at 1280 pixels long, searched in scale
+    // steps of 10 %; upper bodies and faces at 640 pixels long, in steps of 20 %.
+    static constexpr int bodyPictureSide = 1280;
+    static constexpr double bodyScaleStep = 1.1;
+    static constexpr int cascadePictureSide = 640;
+    static constexpr double cascadeScaleStep = 1.2;
+
     // The logistic curves: the weight that maps to 0.5 and the slope's spread. Fitted on
-    // pedestrians 55 to 110 pixels tall and on pictures without people: real walkers score an
-    // SVM weight of 1.5 or more, stray windows on buildings and vans 1.1 or less, so a weight of
-    // 1.25 maps to 0.35. Cascade weights of real upper bodies and faces lie above 0.9; 0.5 maps
-    // to 0.5 and 0.19 to 0.35.
-    static constexpr double bodyMiddle = 1.56;
+    // pedestrians 55 to 105 pixels tall on a 768 × 576 picture and on pictures without people:
+    // real walkers score an SVM weight of 1.26 or more, stray windows on buildings and vans 1.05
+    // or less, so a weight of 1.15 maps to 0.35. Cascade weights of real upper bodies lie above
+    // 0.6 and of faces above 1.5; 0.5 maps to 0.5 and 0.19 to 0.35.
+    static constexpr double bodyMiddle = 1.46;
     static constexpr double bodySpread = 0.5;
     static constexpr double cascadeMiddle = 0.5;
     static constexpr double cascadeSpread = 0.5;

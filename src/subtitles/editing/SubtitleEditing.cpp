@@ -129,7 +129,7 @@ bool SubtitleEditing::canGenerateSubtitles() const {
     return canRegenerateTranscript() && !model().isBusy();
 }
 
-void SubtitleEditing::generateSubtitles() {
+void SubtitleEditing::generateSubtitles(bool openTranscript) {
     EditorViewModel& editor = model();
     if (!canGenerateSubtitles())
         return;
@@ -152,6 +152,7 @@ void SubtitleEditing::generateSubtitles() {
         .start = editor.inPoint,
         .end = editor.outPoint,
         .audioStreamIndex = *stream,
+        .openTranscript = openTranscript,
     };
     SubtitleRecognitionRequest request{
         .source = *source,
@@ -231,7 +232,10 @@ void SubtitleEditing::commit(SubtitleTrack track, const Origin& origin) {
     editor.syncSelectedSegment();
     editor.progress = 1.0;
     editor.operationText = QStringLiteral("Распознано реплик: ") + QString::number(count);
-    showsSubtitleEditor = true;
+    if (origin.openTranscript && openTranscriptEditor)
+        openTranscriptEditor();
+    else
+        showsSubtitleEditor = true;
 }
 
 QCoro::Task<void> SubtitleEditing::runRecognition(SubtitleRecognitionRequest request, Origin origin,

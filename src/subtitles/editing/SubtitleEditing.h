@@ -12,6 +12,7 @@
 #include <QUuid>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 namespace morvane {
@@ -42,6 +43,9 @@ public:
 
     // --- Injected -----------------------------------------------------------------------
     SubtitleRecognitionEngine subtitleRecognition = SubtitleRecognitionEngine::live();
+    // Opens the transcript editor after a recognition started for it; set by the transcript
+    // feature.
+    std::function<void()> openTranscriptEditor;
 
     // --- Published state ---------------------------------------------------------------
     // The subtitle track of the live selection.
@@ -59,7 +63,9 @@ public:
     // look-up, OUT after IN and no job running.
     bool canRegenerateTranscript() const;
     bool canGenerateSubtitles() const;
-    void generateSubtitles();
+    // With `openTranscript` a successful recognition opens the transcript editor instead of the
+    // subtitle editor sheet.
+    void generateSubtitles(bool openTranscript = false);
     void cancelSubtitles();
 
     // --- The model's hooks --------------------------------------------------------------
@@ -83,6 +89,7 @@ private:
         double start = 0;
         double end = 0;
         std::int64_t audioStreamIndex = 0;
+        bool openTranscript = false;
     };
 
     EditorViewModel& model() { return context.document; }

@@ -45,7 +45,7 @@ double intersectionOverUnion(const QRectF& a, const QRectF& b) {
     return overlap / (a.width() * a.height() + b.width() * b.height() - overlap);
 }
 
-TEST(OpenCvPersonDetector, FindsTheWalkersOfARealRecording) {
+TEST(OpenCvPersonDetector, FindsTheWalkersOfARealRecordingAtAnyPictureSize) {
     const MarkedFrame marked = walkers();
     ASSERT_TRUE(QFile::exists(marked.file)) << "opencv-doc is missing: scripts/setup installs it";
     av::ImageGenerator generator(marked.file);
@@ -54,21 +54,56 @@ TEST(OpenCvPersonDetector, FindsTheWalkersOfARealRecording) {
     ASSERT_EQ(frame.size(), QSize(768, 576));
 
     vision::OpenCvPersonDetector detector;
-    const auto found = detector.detect(frame, {});
-    int matched = 0;
-    for (const QRectF& person : marked.people) {
-        const bool seen = std::any_of(found.bodies.begin(), found.bodies.end(), [&](const auto& b) {
-            return b.confidence > 0.35 && intersectionOverUnion(b.rect, person) >= 0.5;
-        });
-        matched += seen ? 1 : 0;
-    }
-    EXPECT_GE(matched, 6);
-    for (const auto* list : {&found.bodies, &found.upperBodies, &found.faces})
-        for (const auto& box : *list) {
-            EXPECT_GE(box.confidence, 0);
-            EXPECT_LE(box.confidence, 1);
-            EXPECT_TRUE(QRectF(0, 0, 1, 1).contains(box.rect));
+    // The recording's own size, enlarged and larger than the detectors look at.
+    for (const int width : {768, 1280, 1920}) {
+        const QImage picture = frame.scaledToWidth(width, Qt::SmoothTransformation);
+        const auto found = detector.detect(picture, {});
+        int matched = 0;
+        for (const QRectF& person : marked.people) {
+            const bool seen =
+                std::any_of(found.bodies.begin(), found.bodies.end(), [&](const auto& b) {
+                    return b.confidence > 0.35 && intersectionOverUnion(b.rect, person) >= 0.5;
+                });
+            matched += seen ? 1 : 0;
         }
+        EXPECT_GE(matched, 6) << width;
+        for (const auto* list : {&found.bodies, &found.upperBodies, &found.faces})
+            for (const auto& box : *list) {
+                EXPECT_GE(box.confidence, 0);
+                EXPECT_LE(box.confidence, 1);
+                EXPECT_TRUE(QRectF(0, 0, 1, 1).contains(box.rect)) << width;
+            }
+    }
+}
+
+TEST(OpenCvPersonDetector, FindsLargeAndSmallFaces) {
+    const QString examples = QStringLiteral("/usr/share/doc/opencv-doc/examples/data/");
+    ASSERT_TRUE(QFile::exists(examples + QStringLiteral("Megamind.avi")))
+        << "opencv-doc is missing: scripts/setup installs it";
+    av::ImageGenerator generator(examples + QStringLiteral("Megamind.avi"));
+    struct Case {
+        const char* name;
+        QImage picture;
+        // The face, in pixels of the picture.
+        QRectF face;
+    };
+    const std::vector<Case> cases = {
+        // A close-up: the face is a third of the picture's height.
+        {"close-up", generator.image(1).image, QRectF(259, 192, 182, 182)},
+        // A man at a door: his face is 39 pixels of a 640 × 480 picture.
+        {"small face", QImage(examples + QStringLiteral("basketball1.png")),
+         QRectF(73, 92, 39, 39)},
+    };
+    vision::OpenCvPersonDetector detector;
+    for (const Case& c : cases) {
+        ASSERT_FALSE(c.picture.isNull()) << c.name;
+        const QRectF face(c.face.x() / c.picture.width(), c.face.y() / c.picture.height(),
+                          c.face.width() / c.picture.width(), c.face.height() / c.picture.height());
+        const auto found = detector.detect(c.picture, {});
+        EXPECT_TRUE(std::any_of(found.faces.begin(), found.faces.end(), [&](const auto& f) {
+            return f.confidence > 0.5 && intersectionOverUnion(f.rect, face) >= 0.5;
+        })) << c.name;
+    }
 }
 
 TEST(OpenCvPersonDetector, FindsNobodyOnATestPicture) {
@@ -89,8 +124,8 @@ TEST(OpenCvPersonDetector, FindsNobodyOnATestPicture) {
 
 TEST(OpenCvPersonDetector, MapsWeightsOntoTheThresholds) {
     using Detector = vision::OpenCvPersonDetector;
-    EXPECT_GT(Detector::bodyConfidence(1.5), 0.35);
-    EXPECT_LT(Detector::bodyConfidence(1.1), 0.35);
+    EXPECT_GT(Detector::bodyConfidence(1.26), 0.35);
+    EXPECT_LT(Detector::bodyConfidence(1.05), 0.35);
     EXPECT_GT(Detector::cascadeConfidence(0.9), 0.5);
     EXPECT_EQ(Detector::bodyConfidence(std::numeric_limits<double>::quiet_NaN()), 0);
     EXPECT_GT(Detector::bodyConfidence(2), Detector::bodyConfidence(1.8));
