@@ -105,6 +105,10 @@ void ToolRail::setSections(const std::vector<InspectorSection>& list) {
         delete button;
     buttons.clear();
     railSections = list;
+    // The layout is laid anew: the buttons, with the insertion "+" after the first, then one
+    // stretch.
+    while (QLayoutItem* item = column->takeAt(0))
+        delete item;
     for (InspectorSection section : railSections) {
         auto* button = new QToolButton(content);
         button->setObjectName(QStringLiteral("rail-") + InspectorSections::rawValue(section));
@@ -117,10 +121,11 @@ void ToolRail::setSections(const std::vector<InspectorSection>& list) {
                 [this, section] { model.showInspectorSection(section); });
         column->addWidget(button, 0, Qt::AlignHCenter);
         buttons[section] = button;
+        if (column->count() == 1)
+            column->addWidget(insertion, 0, Qt::AlignHCenter);
     }
-    // The "+" of the insertion menu sits right after the first section's button.
-    column->removeWidget(insertion);
-    column->insertWidget(railSections.empty() ? 0 : 1, insertion, 0, Qt::AlignHCenter);
+    if (railSections.empty())
+        column->addWidget(insertion, 0, Qt::AlignHCenter);
     column->addStretch(1);
     layoutRail();
     refresh();
@@ -153,7 +158,7 @@ void ToolRail::refresh() {
         const bool inserted = lastKey == InspectorSection::text ||
                               lastKey == InspectorSection::audio ||
                               lastKey == InspectorSection::media;
-        if (QWidget* target = inserted ? insertion : button(lastKey))
+        if (QWidget* target = inserted ? static_cast<QWidget*>(insertion) : button(lastKey))
             scroll->ensureWidgetVisible(target, 0, scroll->height() / 2);
     }
 }

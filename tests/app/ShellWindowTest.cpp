@@ -282,8 +282,11 @@ TEST_F(ShellWindow, APictureGoesOntoTheMainTrackThroughTheRailMenu) {
     shown = settledChange(screen, shots + "/insert-playhead.png", shown);
     ASSERT_FALSE(shown.isNull());
 
-    // The cursor's "+" opens the menu above the timeline; a click beside it closes it.
-    screen.xdotool({"mousemove", TIMELINE_PLUS, "click", "1"});
+    // The window fills the screen's corner (no window manager): the cursor's "+" at 1 s of the
+    // 3 s timeline, the rail's "+" under the first section's button, the media bubble of the
+    // menu that opens above it. The cursor's "+" opens the menu above the timeline; a click
+    // beside it closes it.
+    screen.xdotool({"mousemove", "318", "673", "click", "1"});
     const QImage atCursor = settledChange(screen, shots + "/insert-menu-cursor.png", shown);
     ASSERT_FALSE(atCursor.isNull());
     screen.xdotool({"mousemove", "640", "200", "click", "1"});
@@ -291,13 +294,13 @@ TEST_F(ShellWindow, APictureGoesOntoTheMainTrackThroughTheRailMenu) {
     ASSERT_FALSE(shown.isNull());
 
     // The rail's "+", the media bubble, the first item.
-    screen.xdotool({"mousemove", RAIL_PLUS, "click", "1"});
+    screen.xdotool({"mousemove", "910", "138", "click", "1"});
     const QImage atRail = settledChange(screen, shots + "/insert-menu-rail.png", shown);
     ASSERT_FALSE(atRail.isNull());
-    screen.xdotool({"mousemove", MEDIA_BUBBLE, "click", "1"});
+    screen.xdotool({"mousemove", "806", "90", "click", "1"});
     const QImage mediaMenu = settledChange(screen, shots + "/insert-media-menu.png", atRail);
     ASSERT_FALSE(mediaMenu.isNull());
-    editor.keys({"Return"});
+    editor.keys({"Down", "Return"});
     ASSERT_FALSE(editor.focus("Вставить на основную дорожку").isEmpty());
     editor.keys({"ctrl+a"});
     screen.xdotool({"type", "--delay", "20", picture});

@@ -451,8 +451,10 @@ TEST_F(TimelinePanelTest, APlayheadMoveRepaintsOnlyTheCursorsSliverOfTheStrip) {
         test::runEventsFor(5);
     }
     EXPECT_FALSE(cursor.rects.empty());
+    // The cursor's line, and the cursor's "+" where it dips into the strip's top.
     for (const QRect& rect : strip.rects)
-        EXPECT_LT(rect.width(), 20) << rect.x();
+        EXPECT_TRUE(rect.width() < 20 || (rect.width() <= 32 && rect.bottom() < 4))
+            << rect.x() << " " << rect.y() << " " << rect.width() << "x" << rect.height();
     EXPECT_NEAR(panel.cursor().cursorX(), 8.5 / model->duration() * panel.contentWidth(), 0.01);
 }
 
