@@ -20,6 +20,7 @@
 // as well: `taskset -c 0,1 build/WaveformBench`.
 
 #include "BenchFfmpeg.h"
+#include "BenchRuns.h"
 #include "audio/VideoAudioPCMSource.h"
 #include "platform/CancellationToken.h"
 #include "platform/TemporaryFolder.h"
@@ -27,15 +28,12 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <map>
-#include <string>
 #include <vector>
 
 using namespace morvane;
@@ -48,29 +46,7 @@ constexpr double hour = 3600;
 QString hour48;
 QString hour44;
 QString hourCaf;
-std::map<std::string, std::vector<double>> seconds;
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
-
-void record(benchmark::State& state, const std::string& name, double elapsed) {
-    seconds[name].push_back(elapsed);
-    state.counters["seconds"] = elapsed;
-}
-
-template <class Work> void timed(benchmark::State& state, const std::string& name, Work work) {
-    for (auto _ : state) {
-        QElapsedTimer clock;
-        clock.start();
-        if (!work()) {
-            state.SkipWithError("the run failed");
-            return;
-        }
-        record(state, name, double(clock.nsecsElapsed()) / 1e9);
-    }
-}
+bench::Runs runs;
 
 // QCoro::waitFor never returns for a task that throws: the failure is caught inside.
 QCoro::Task<bool> overviewOf(QString file) {
@@ -115,26 +91,26 @@ bool prepared(const QString& file) {
 }
 
 void ourOverview48k(benchmark::State& state) {
-    timed(state, "ourOverview48k", [] { return overview(hour48); });
+    runs.time(state, "ourOverview48k", [] { return overview(hour48); });
 }
 void ffmpegDecode48k(benchmark::State& state) {
-    timed(state, "ffmpegDecode48k", [] {
+    runs.time(state, "ffmpegDecode48k", [] {
         return bench::runFfmpeg({"-i", hour48, "-vn", "-f", "null", "-"});
     });
 }
 void ourOverview44k(benchmark::State& state) {
-    timed(state, "ourOverview44k", [] { return overview(hour44); });
+    runs.time(state, "ourOverview44k", [] { return overview(hour44); });
 }
 void ffmpegDecode44k(benchmark::State& state) {
-    timed(state, "ffmpegDecode44k", [] {
+    runs.time(state, "ffmpegDecode44k", [] {
         return bench::runFfmpeg({"-i", hour44, "-vn", "-f", "null", "-"});
     });
 }
 void ourPreparedRead(benchmark::State& state) {
-    timed(state, "ourPreparedRead", [] { return prepared(hourCaf); });
+    runs.time(state, "ourPreparedRead", [] { return prepared(hourCaf); });
 }
 void ffmpegPreparedRead(benchmark::State& state) {
-    timed(state, "ffmpegPreparedRead", [] {
+    runs.time(state, "ffmpegPreparedRead", [] {
         return bench::runFfmpeg({"-i", hourCaf, "-f", "null", "-"});
     });
 }
@@ -145,31 +121,6 @@ BENCHMARK(ffmpegDecode44k)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime
 BENCHMARK(ourPreparedRead)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
 BENCHMARK(ffmpegPreparedRead)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
 
-// A 60 s clip at `rate` looped to one hour by stream copy.
-bool makeHour(const WorkFolder& folder, int rate, const QString& output) {
-    const QString clip = folder.filePath(QStringLiteral("clip-%1.mp4").arg(rate));
-    const QString tone = QStringLiteral("aevalsrc='if(lt(mod(t,4),2),0.5,0.0005)*sin(2*PI*1000*t)|"
-                                        "if(lt(mod(t,4),2),0.5,0.0005)*sin(2*PI*1000*t)':s=%1:d=60")
-                             .arg(rate);
-    return bench::runFfmpeg(
-               {"-f",       "lavfi",   "-i",        "testsrc2=size=640x360:rate=30:duration=60",
-                "-f",       "lavfi",   "-i",        tone,
-                "-c:v",     "libx264", "-preset",   "veryfast",
-                "-b:v",     "1M",      "-g",        "300",
-                "-pix_fmt", "yuv420p", "-c:a",      "aac",
-                "-b:a",     "128k",    "-shortest", clip}) &&
-           bench::runFfmpeg({"-stream_loop", "59", "-i", clip, "-c", "copy", output});
-}
-
-// Reads a file once so that every measured run finds it in the page cache.
-void warm(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return;
-    while (!file.read(1 << 24).isEmpty()) {
-    }
-}
-
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -179,31 +130,27 @@ int main(int argc, char* argv[]) {
     hour48 = folder.filePath(QStringLiteral("hour-48k.mp4"));
     hour44 = folder.filePath(QStringLiteral("hour-44k.mp4"));
     hourCaf = folder.filePath(QStringLiteral("hour.caf"));
-    if (!makeHour(folder, 48000, hour48) || !makeHour(folder, 44100, hour44) ||
+    const auto makeHour = [&](int rate, const QString& output) {
+        return bench::makeLoopedHour(folder.filePath(QStringLiteral("clip-%1.mp4").arg(rate)), rate,
+                                     output);
+    };
+    if (!makeHour(48000, hour48) || !makeHour(44100, hour44) ||
         !bench::runFfmpeg({"-i", hour48, "-vn", "-c:a", "pcm_f32le", "-ar", "48000", hourCaf})) {
         std::fprintf(stderr, "ffmpeg could not record the hour\n");
         return 1;
     }
     for (const QString& path : {hour48, hour44, hourCaf})
-        warm(path);
+        bench::warm(path);
 
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    const auto ratio = [](const char* ours, const char* theirs, const char* what,
-                          const char* target) {
-        const double a = median(seconds[ours]);
-        const double b = median(seconds[theirs]);
-        if (a > 0 && b > 0)
-            std::printf("%s: ours %.2f s, ffmpeg %.2f s, ratio %.2f%s\n", what, a, b, a / b,
-                        target);
-    };
     std::printf("\nOne hour, median of 3, page cache warm:\n");
-    ratio("ourOverview48k", "ffmpegDecode48k", "  overview of 48 kHz AAC in MP4",
-          " (target ≤ 1.1)");
-    ratio("ourOverview44k", "ffmpegDecode44k", "  overview of 44.1 kHz AAC in MP4", "");
-    ratio("ourPreparedRead", "ffmpegPreparedRead", "  prepared read of 48 kHz stereo float CAF",
-          "");
+    runs.printRatio("ourOverview48k", "ffmpegDecode48k", "  overview of 48 kHz AAC in MP4",
+                    " (target ≤ 1.1)");
+    runs.printRatio("ourOverview44k", "ffmpegDecode44k", "  overview of 44.1 kHz AAC in MP4", "");
+    runs.printRatio("ourPreparedRead", "ffmpegPreparedRead",
+                    "  prepared read of 48 kHz stereo float CAF", "");
     std::printf("  longest gap of a 10 ms timer on the GUI thread during the overviews: %lld ms "
                 "(target ≤ 50)\n",
                 static_cast<long long>(longestGap));

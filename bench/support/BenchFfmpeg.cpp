@@ -1,6 +1,9 @@
 #include "BenchFfmpeg.h"
 
+#include <QFile>
 #include <QProcess>
+
+#include <algorithm>
 
 namespace morvane::bench {
 
@@ -40,6 +43,33 @@ bool makeTenMinutes1080p(const QString& minute, const QString& output) {
                       "aac",
                       minute}) &&
            runFfmpeg({"-stream_loop", "9", "-i", minute, "-c", "copy", output});
+}
+
+bool makeLoopedHour(const QString& clip, int rate, const QString& output) {
+    const QString tone = QStringLiteral("aevalsrc='if(lt(mod(t,4),2),0.5,0.0005)*sin(2*PI*1000*t)|"
+                                        "if(lt(mod(t,4),2),0.5,0.0005)*sin(2*PI*1000*t)':s=%1:d=60")
+                             .arg(rate);
+    return runFfmpeg(
+               {"-f",       "lavfi",   "-i",        "testsrc2=size=640x360:rate=30:duration=60",
+                "-f",       "lavfi",   "-i",        tone,
+                "-c:v",     "libx264", "-preset",   "veryfast",
+                "-b:v",     "1M",      "-g",        "300",
+                "-pix_fmt", "yuv420p", "-c:a",      "aac",
+                "-b:a",     "128k",    "-shortest", clip}) &&
+           runFfmpeg({"-stream_loop", "59", "-i", clip, "-c", "copy", output});
+}
+
+void warm(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    while (!file.read(1 << 24).isEmpty()) {
+    }
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
 }
 
 } // namespace morvane::bench

@@ -2,6 +2,8 @@
 
 #include <QStringList>
 
+#include <vector>
+
 namespace morvane::bench {
 
 // Runs the ffmpeg program with the arguments (after "-hide_banner -loglevel error -nostdin -y")
@@ -11,5 +13,16 @@ bool runFfmpeg(const QStringList& arguments);
 // Makes `output`: ten minutes of 1080p30 testsrc2 with a 1 kHz tone, H.264 with a key frame
 // every 10 s, by encoding one minute into `minute` and repeating it by stream copy.
 bool makeTenMinutes1080p(const QString& minute, const QString& output);
+
+// Makes `output`: one hour of a 60 s clip (640 × 360 H.264 at about 1 Mbit/s, a key frame every
+// 10 s, AAC at `rate` in stereo: a 1 kHz tone loud for 2 s and quiet for 2 s), written to
+// `clip` and looped 60 times by stream copy, so that the file is laid out like a recording.
+bool makeLoopedHour(const QString& clip, int rate, const QString& output);
+
+// Reads a file once so that every measured run finds it in the page cache.
+void warm(const QString& path);
+
+// The middle value (the upper one of an even count); 0 for none.
+double median(std::vector<double> values);
 
 } // namespace morvane::bench

@@ -20,13 +20,6 @@ QStringList openFilters() {
             QStringLiteral("Все файлы (*)")};
 }
 
-QStringList mediaFilters() {
-    return {QStringLiteral("Видео и изображения (*.mp4 *.m4v *.mov *.mkv *.webm *.avi *.mpg "
-                           "*.mpeg *.ts *.mts *.m2ts *.vob *.flv *.wmv *.3gp *.ogv *.dv *.png "
-                           "*.jpg *.jpeg *.heic *.heif *.gif *.bmp *.tif *.tiff *.webp)"),
-            QStringLiteral("Все файлы (*)")};
-}
-
 QString startFolder(const std::optional<QString>& documentFolder, const QString& lastChosen,
                     const QStringList& recentDocuments) {
     const auto existing = [](const QString& folder) {
@@ -92,22 +85,22 @@ EditorDialogs make(std::function<QWidget*()> parent,
         dialog.exec();
         return remember(dialog.chosenFile());
     };
-    const auto openOne = [parent, start, remember](const QString& title,
-                                                   const QStringList& filters) {
-        QFileDialog dialog(parent(), title, start());
+    // One file of an open panel; an empty button keeps the panel's own.
+    const auto openOne = [parent, start, remember](const EditorDialogs::FilePanel& panel) {
+        QFileDialog dialog(parent(), panel.title, start());
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
         dialog.setFileMode(QFileDialog::ExistingFile);
-        dialog.setNameFilters(filters);
+        if (!panel.button.isEmpty())
+            dialog.setLabelText(QFileDialog::Accept, panel.button);
+        dialog.setNameFilters(panel.filters);
         if (dialog.exec() != QDialog::Accepted)
             return std::optional<QString>();
         return remember(dialog.selectedFiles().value(0));
     };
     dialogs.chooseOpenFile = [openOne](const QString& title) {
-        return openOne(title, openFilters());
+        return openOne({title, QString(), openFilters()});
     };
-    dialogs.chooseMediaFile = [openOne](const QString& title) {
-        return openOne(title, mediaFilters());
-    };
+    dialogs.choosePanelFile = openOne;
     dialogs.chooseFolder = [parent](const QString& title) -> std::optional<QString> {
         const QString folder = QFileDialog::getExistingDirectory(parent(), title);
         if (folder.isEmpty())

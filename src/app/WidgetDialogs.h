@@ -18,8 +18,6 @@ namespace WidgetDialogs {
 
 // The open panel's filters: videos and projects first, then every file.
 QStringList openFilters();
-// The insert panel's filters: videos and pictures first, then every file.
-QStringList mediaFilters();
 
 // The folder a panel starts in: the folder of the open document (`documentFolder`), else the
 // folder of the file last chosen in a panel, else the most recent document's, else home.

@@ -9,7 +9,7 @@ EditorDialogs EditorDialogs::closingEverything() {
             return std::nullopt;
         },
         .chooseOpenFile = [](const QString&) -> std::optional<QString> { return std::nullopt; },
-        .chooseMediaFile = [](const QString&) -> std::optional<QString> { return std::nullopt; },
+        .choosePanelFile = [](const FilePanel&) -> std::optional<QString> { return std::nullopt; },
         .chooseFolder = [](const QString&) -> std::optional<QString> { return std::nullopt; },
         .showMessage = [](const QString&, const QString&) {},
     };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <optional>
 
@@ -13,6 +14,14 @@ enum class DiscardChangesAnswer { save, discard, cancel };
 // application installs real dialogs here, tests answer them. The model's defaults answer as a
 // user who closes every dialog would: cancel, no file.
 struct EditorDialogs {
+    // An open panel for one file with its own title and accept button, offering `filters`
+    // (name filters such as "Аудио (*.wav *.mp3)", the first one chosen).
+    struct FilePanel {
+        QString title;
+        QString button;
+        QStringList filters;
+    };
+
     // "Сохранить изменения проекта?" with "Сохранить", "Не сохранять", "Отмена".
     std::function<DiscardChangesAnswer()> askDiscardChanges;
     // A save panel titled `title` proposing `proposedName`; the chosen path or none.
@@ -20,8 +29,8 @@ struct EditorDialogs {
         chooseSaveFile;
     // An open panel for one file (folders not selectable); the chosen path or none.
     std::function<std::optional<QString>(const QString& title)> chooseOpenFile;
-    // An open panel for one video or picture to insert; the chosen path or none.
-    std::function<std::optional<QString>(const QString& title)> chooseMediaFile;
+    // A FilePanel; the chosen path or none.
+    std::function<std::optional<QString>(const FilePanel& panel)> choosePanelFile;
     // An open panel for one folder (files not selectable); the chosen folder or none.
     std::function<std::optional<QString>(const QString& title)> chooseFolder;
     // A modal message with one default button.

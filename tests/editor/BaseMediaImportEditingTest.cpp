@@ -32,8 +32,9 @@ class BaseMediaImportEditingTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(folder.isValid());
-        model.dialogs.chooseMediaFile = [this](const QString& title) -> std::optional<QString> {
-            panelTitles << title;
+        model.dialogs.choosePanelFile =
+            [this](const EditorDialogs::FilePanel& panel) -> std::optional<QString> {
+            panelTitles << panel.title;
             return answer;
         };
     }

@@ -108,7 +108,7 @@ TEST_F(BaseMediaImportViewTest, TheStartStopsBeforeTheEndAndTheStillFollowsIt) {
 TEST_F(BaseMediaImportViewTest, EscapeChangesNothingAndReturnCommitsTheChoice) {
     test::openAndSettle(model, test::wideSource(6));
     BaseMediaImportEditing& imports = model.component<BaseMediaImportEditing>();
-    model.dialogs.chooseMediaFile = [](const QString&) {
+    model.dialogs.choosePanelFile = [](const EditorDialogs::FilePanel&) {
         return std::optional(test::MediaFixtures::stillPicture());
     };
     const auto openSheet = [&] {

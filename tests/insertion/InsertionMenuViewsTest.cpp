@@ -149,8 +149,9 @@ TEST_F(InsertionMenuViewsTest, WithReducedMotionEverythingSwitchesAtOnce) {
 
 TEST_F(InsertionMenuViewsTest, TheMediaMenuRunsTheMainTrackInsertAndNamesTheWebcamItem) {
     QStringList titles;
-    model.dialogs.chooseMediaFile = [&](const QString& title) -> std::optional<QString> {
-        titles << title;
+    model.dialogs.choosePanelFile =
+        [&](const EditorDialogs::FilePanel& panel) -> std::optional<QString> {
+        titles << panel.title;
         return std::nullopt;
     };
     model.commands().insertions[Action::webcam] = [](double) {};

@@ -220,3 +220,49 @@ TEST(PrimaryTimelineWaveformModel, CancelledJobOnlyEndsLoading) {
     EXPECT_FALSE(model.isLoading);
     EXPECT_FALSE(model.notice->has_value());
 }
+
+TEST(PrimaryTimelineWaveformModel, DetailIsLoadedForItsWindowAndKeptWhileItFits) {
+    SourceFile file;
+    file.write(480000);
+    HeldAnalyzer analyzer;
+    PrimaryTimelineWaveformModel model(analyzer.analyzer());
+    const auto detailed = [&](std::optional<std::set<QUuid>> cameraIDs = std::nullopt) {
+        return Request(file.path, timeline, 0, 10, {}, false, Request::NativeBase{file.path, 0},
+                       std::move(cameraIDs), std::nullopt, std::nullopt);
+    };
+    const auto prepareDetail = [&](std::optional<Request> r,
+                                   std::optional<TimelineWaveformDetail::Window> window) {
+        test::waitForTask(model.prepareDetail(std::move(r), window, CancellationToken::create()));
+    };
+    const TimelineWaveformDetail::Window window{0, 32768, 8};
+    prepareDetail(detailed(), window);
+    const TimelineWaveformDetail* shown = model.visibleDetail(detailed());
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->window, window);
+    ASSERT_EQ(shown->parts.size(), 2u);
+    EXPECT_NEAR(shown->parts[0].wave.bins[5].peak, 0.1f, 1e-6);
+    const QUuid revision = shown->revision;
+
+    // The same window and detail identity load nothing; another detail identity does not see it.
+    prepareDetail(detailed(), window);
+    EXPECT_EQ(model.visibleDetail(detailed())->revision, revision);
+    EXPECT_FALSE(model.visibleDetail(detailed(std::set<QUuid>{})));
+    EXPECT_FALSE(model.visibleDetail(std::nullopt));
+    // No window, a request without a detail or a failing load leave the detail as it is.
+    prepareDetail(detailed(), std::nullopt);
+    prepareDetail(request(file.path), window);
+    prepareDetail(detailed(), TimelineWaveformDetail::Window{0, 32768, 0});
+    EXPECT_EQ(model.visibleDetail(detailed())->revision, revision);
+    EXPECT_FALSE(model.notice->has_value());
+    // A cancelled load commits nothing.
+    const auto cancelled = CancellationToken::create();
+    cancelled->cancel();
+    test::waitForTask(
+        model.prepareDetail(detailed(), TimelineWaveformDetail::Window{0, 16384, 8}, cancelled));
+    EXPECT_EQ(model.visibleDetail(detailed())->window, window);
+    // Another window loads anew; cancel() forgets the detail.
+    prepareDetail(detailed(), TimelineWaveformDetail::Window{0, 16384, 8});
+    EXPECT_NE(model.visibleDetail(detailed())->revision, revision);
+    model.cancel();
+    EXPECT_FALSE(model.visibleDetail(detailed()));
+}

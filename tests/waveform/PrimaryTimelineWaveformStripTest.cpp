@@ -7,6 +7,8 @@
 #include "support/MediaFixtures.h"
 #include "waveform/editing/PrimaryWaveformEditing.h"
 
+#include <QWidget>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QImage>
@@ -32,6 +34,21 @@ QString bursts() {
          QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-pix_fmt"),
          QStringLiteral("yuv420p"), QStringLiteral("-c:a"), QStringLiteral("pcm_s16le"),
          QStringLiteral("-f"), QStringLiteral("mov")});
+}
+
+// Ten minutes of a small picture with a 1 kHz burst of 10 ms at 300.0 s: shorter than a bin of
+// the overview (18.3 ms), so that only a detail shows it at full strength.
+QString tenMinutesWithAClick() {
+    return test::MediaFixtures::make(
+        QStringLiteral("waveform-click-300s.mkv"),
+        {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+         QStringLiteral("color=c=gray:size=64x48:rate=5:duration=600"), QStringLiteral("-f"),
+         QStringLiteral("lavfi"), QStringLiteral("-i"),
+         QStringLiteral("aevalsrc=if(between(t\\,300\\,300.01)\\,0.8*sin(2*PI*1000*t)\\,0):"
+                        "s=48000:d=600"),
+         QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"),
+         QStringLiteral("ultrafast"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
+         QStringLiteral("-c:a"), QStringLiteral("flac")});
 }
 
 // The columns of the image whose middle row holds the accent colour at full strength.
@@ -136,4 +153,69 @@ TEST(PrimaryTimelineWaveformStrip, ColumnsSplitTheDurationEvenly) {
     EXPECT_EQ(PrimaryTimelineWaveformStrip::columns(std::nullopt, 4, 8, 0, 3),
               std::vector<VideoAudioWaveform::Bin>(3));
     EXPECT_EQ(PrimaryTimelineWaveformStrip::columns(overview, 4, 10000, 0, 5000).size(), 4096u);
+}
+
+TEST(PrimaryTimelineWaveformStrip, DetailWindowFollowsTheVisiblePartInDeviceColumns) {
+    using Window = TimelineWaveformDetail::Window;
+    const auto window = PrimaryTimelineWaveformStrip::detailWindow;
+    // 3 s of an hour shown on 3,000 points: at scale 2 at most 4,096 columns of 35 frames
+    // (32 a bin, not 16 as 6,000 columns would give); at scale 0.5 1,500 columns of 96.
+    const double wide = 3000 * 3600 / 3.0;
+    EXPECT_EQ(window(3600, wide, 0, 3000, 2)->framesPerBin, 32);
+    EXPECT_EQ(window(3600, wide, 0, 3000, 0.5)->framesPerBin, 64);
+    // 0.2 points at scale 2 are one column.
+    EXPECT_EQ(window(3600, 100000, 0, 0.2, 2)->framesPerBin, 256);
+    // A visible part past the end of the content ends at the duration.
+    const auto last = window(3600, wide, wide - 1000, 3000, 1);
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->end, std::int64_t(3600) * 48000);
+    // Without a request (duration 0) or a width there is none.
+    EXPECT_EQ(window(0, 800, 0, 800, 1), std::nullopt);
+    EXPECT_EQ(window(3600, 0, 0, 800, 1), std::nullopt);
+    EXPECT_EQ(window(8, 800, 0, 800, 1), std::optional<Window>());
+}
+
+TEST(PrimaryTimelineWaveformStrip, ZoomedInItDrawsTheDetailOfTheVisibleWindow) {
+    Editor editor;
+    ASSERT_TRUE(editor.open(tenMinutesWithAClick()));
+    const double duration = editor.model->duration();
+    ASSERT_NEAR(duration, 600, 0.1);
+    auto& state = editor.waveform().primaryTimelineWaveform();
+
+    // A screen of 800 points shows 298…302 s of a strip as wide as 150 screens.
+    QWidget screen;
+    screen.resize(800, 69);
+    auto* strip = new PrimaryTimelineWaveformStrip(*editor.model, &screen);
+    const double width = 800.0 * duration / 4;
+    strip->setGeometry(-int(std::lround(width * 298 / duration)), 0, int(width), 69);
+    screen.show();
+    const auto request = editor.waveform().primaryWaveformRequest();
+    ASSERT_TRUE(waitUntil([&] {
+        return state.overview(request).has_value() && state.visibleDetail(request) != nullptr;
+    }));
+    const TimelineWaveformDetail* detail = state.visibleDetail(request);
+    EXPECT_LE(detail->window.start, 298 * 48000);
+    EXPECT_GE(detail->window.end, 302 * 48000);
+
+    QImage image = screen.grab().toImage();
+    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/gallery");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    image.save(folder + QStringLiteral("/waveform-strip-detail.png"));
+    // The 10 ms click fills two columns of 5 ms at x = 800 × 2 / 4.
+    const std::vector<int> loud = loudColumns(image);
+    ASSERT_FALSE(loud.empty());
+    EXPECT_NEAR(loud.front(), 400, 1);
+    EXPECT_NEAR(loud.back(), 401, 1);
+
+    // Scrolled by a second the click moves with it (the overview alone is too coarse to show
+    // it at full strength).
+    strip->move(strip->x() - 200, 0);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(waitUntil([&] {
+        return !editor.model->jobRegistry().isRunning(PrimaryWaveformEditing::detailJobSlot);
+    }));
+    ASSERT_TRUE(state.visibleDetail(request));
+    const std::vector<int> moved = loudColumns(screen.grab().toImage());
+    ASSERT_FALSE(moved.empty());
+    EXPECT_NEAR(moved.front(), 200, 1);
 }

@@ -1,5 +1,6 @@
 #include "editor/assembly/StandardEditorComponents.h"
 
+#include "audio/editing/VideoAudioEditing.h"
 #include "editor/EditorContext.h"
 #include "export/editing/ExportEditing.h"
 #include "insertion/editing/InsertionMenuEditing.h"
@@ -25,6 +26,7 @@ std::vector<EditorComponentFactory> standardEditorComponents() {
         [](EditorContext& context) { return std::make_unique<BaseMediaImportEditing>(context); },
         [](EditorContext& context) { return std::make_unique<InsertionMenuEditing>(context); },
         [](EditorContext& context) { return std::make_unique<PrimaryWaveformEditing>(context); },
+        [](EditorContext& context) { return std::make_unique<VideoAudioEditing>(context); },
         [](EditorContext& context) { return std::make_unique<TranscriptEditing>(context); },
     };
 }

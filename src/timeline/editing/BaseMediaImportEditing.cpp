@@ -40,8 +40,9 @@ void BaseMediaImportEditing::importBaseMedia(double at,
     if (editor.isBusy() || !source || !timeline)
         return;
     const std::optional<QString> url =
-        editor.dialogs.chooseMediaFile(replacing ? QStringLiteral("Заменить видеоряд")
-                                                 : QStringLiteral("Вставить на основную дорожку"));
+        editor.dialogs.choosePanelFile({replacing ? QStringLiteral("Заменить видеоряд")
+                                                  : QStringLiteral("Вставить на основную дорожку"),
+                                        QString(), mediaFilters});
     if (!url)
         return;
     job = QUuid::createUuid();

@@ -10,6 +10,7 @@
 
 #include <QCoroTask>
 #include <QString>
+#include <QStringList>
 #include <QUuid>
 
 #include <optional>
@@ -41,6 +42,12 @@ class EditorViewModel;
 class BaseMediaImportEditing : public EditorComponent {
 public:
     static inline const QString jobSlot = QStringLiteral("baseMediaImport");
+    // The media panel's filters: videos and pictures first, then every file.
+    static inline const QStringList mediaFilters{
+        QStringLiteral("Видео и изображения (*.mp4 *.m4v *.mov *.mkv *.webm *.avi *.mpg *.mpeg "
+                       "*.ts *.mts *.m2ts *.vob *.flv *.wmv *.3gp *.ogv *.dv *.png *.jpg *.jpeg "
+                       "*.heic *.heif *.gif *.bmp *.tif *.tiff *.webp)"),
+        QStringLiteral("Все файлы (*)")};
     static inline const QString failureTitle = QStringLiteral("Медиа не добавлено");
     static inline const QString changedMessage =
         QStringLiteral("Видео или основная дорожка изменились, пока было открыто окно вставки. "

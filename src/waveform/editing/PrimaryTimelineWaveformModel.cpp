@@ -3,6 +3,7 @@
 #include "core/MorvaneError.h"
 #include "platform/DescribedError.h"
 #include "render/BaseTimelineAnalysisProof.h"
+#include "waveform/editing/PrimaryTimelineWaveformSpans.h"
 
 #include <QPointer>
 
@@ -127,7 +128,41 @@ void PrimaryTimelineWaveformModel::fail(const QUuid& token, const std::exception
 
 void PrimaryTimelineWaveformModel::cancel() {
     job = QUuid::createUuid();
+    detailJob = QUuid::createUuid();
+    detail = std::nullopt;
     isLoading = false;
+}
+
+QCoro::Task<void>
+PrimaryTimelineWaveformModel::prepareDetail(std::optional<PrimaryTimelineWaveformRequest> request,
+                                            std::optional<TimelineWaveformDetail::Window> window,
+                                            CancellationTokenPtr token) {
+    const QUuid current = QUuid::createUuid();
+    detailJob = current;
+    if (!request || !window || !request->supportsDetail())
+        co_return;
+    if (detail->has_value() && detail.get()->request.hasSameDetail(request) &&
+        detail.get()->waveform.window == *window)
+        co_return;
+    const QPointer<PrimaryTimelineWaveformModel> self(this);
+    std::optional<TimelineWaveformDetail> loaded;
+    try {
+        QCoro::Task<TimelineWaveformDetail> loading =
+            PrimaryTimelineWaveformSpans::load(*request, *window, token);
+        loaded = co_await std::move(loading);
+    } catch (...) {
+        // The strip keeps drawing the overview.
+    }
+    if (!self || !loaded || (token && token->isCancelled()) || detailJob != current)
+        co_return;
+    detail = Detail{std::move(*request), std::move(*loaded)};
+}
+
+const TimelineWaveformDetail* PrimaryTimelineWaveformModel::visibleDetail(
+    const std::optional<PrimaryTimelineWaveformRequest>& request) const {
+    if (!detail->has_value() || !detail.get()->request.hasSameDetail(request))
+        return nullptr;
+    return &detail.get()->waveform;
 }
 
 std::optional<VideoAudioWaveform> PrimaryTimelineWaveformModel::overview(

@@ -4,6 +4,7 @@
 #include "platform/CancellationToken.h"
 #include "platform/ObservableObject.h"
 #include "waveform/PrimaryTimelineWaveformRequest.h"
+#include "waveform/TimelineWaveformDetail.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -15,12 +16,15 @@
 
 namespace morvane {
 
-// The overview waveform of the whole edited main track behind the timeline's main strip. The
-// strip runs prepare() for its current request; the model builds the overview with its analyzer,
-// keeps it with the request and the identities of every file it read, and reuses it while
-// neither changed. Progress and failures show only in the published fields, never as an alert.
-// Every overview job draws a token; a job commits only while its token is the latest, so a newer
-// prepare() or cancel() drops the outcome of every older job. GUI thread only.
+// The overview waveform of the whole edited main track behind the timeline's main strip, and at
+// most one zoomed-in detail of its visible window. The strip runs prepare() for its current
+// request; the model builds the overview with its analyzer, keeps it with the request and the
+// identities of every file it read, and reuses it while neither changed. The strip runs
+// prepareDetail() for its request and window; a detail is loaded again only when the window or
+// the request's detail identity changes, and a failed load leaves no trace. Progress and
+// failures show only in the published fields, never as an alert. Every job draws a token; a job
+// commits only while its token is the latest, so a newer call or cancel() drops the outcome of
+// every older one. GUI thread only.
 class PrimaryTimelineWaveformModel : public ObservableObject {
     Q_OBJECT
 public:
@@ -38,6 +42,12 @@ public:
     // What the strip shows for the main track instead of, or beside, the waveform.
     Published<std::optional<QString>> notice{this, Topic::jobs};
 
+    // A loaded detail and the request it was built for.
+    struct Detail {
+        PrimaryTimelineWaveformRequest request;
+        TimelineWaveformDetail waveform;
+    };
+
     explicit PrimaryTimelineWaveformModel(Analyzer analyzer);
 
     // The analysis below, with the edited track's reference sound kept in `referenceDirectory`.
@@ -51,7 +61,8 @@ public:
     QCoro::Task<void> prepare(std::optional<PrimaryTimelineWaveformRequest> request,
                               std::optional<QString> ffmpeg, std::optional<QString> ffprobe,
                               CancellationTokenPtr token);
-    // Drops the outcome of the running job and ends loading; the waveform and notice stay.
+    // Drops the outcome of the running jobs, ends loading and forgets the detail; the waveform
+    // and notice stay.
     void cancel();
     // The waveform when it belongs to `request` (both absent count as equal).
     std::optional<VideoAudioWaveform>
@@ -77,11 +88,25 @@ public:
     // decimal that reads back as the same number, whole numbers with ".0".
     static QString silentKey(double duration);
 
+    // Loads the detail of `window` for `request` unless the present detail already has that
+    // window and the request's detail identity. Without a request or a window, or for a request
+    // that supports no detail, the present detail stays. A failed or cancelled load changes
+    // nothing. Never throws.
+    QCoro::Task<void> prepareDetail(std::optional<PrimaryTimelineWaveformRequest> request,
+                                    std::optional<TimelineWaveformDetail::Window> window,
+                                    CancellationTokenPtr token);
+    // The present detail when its request has the same detail identity as `request`, whatever
+    // its window; null otherwise. Valid until the next change of the model.
+    const TimelineWaveformDetail*
+    visibleDetail(const std::optional<PrimaryTimelineWaveformRequest>& request) const;
+
 private:
     void fail(const QUuid& token, const std::exception_ptr& error);
 
     Analyzer analyzer;
     QUuid job = QUuid::createUuid();
+    QUuid detailJob = QUuid::createUuid();
+    Published<std::optional<Detail>> detail{this, Topic::jobs};
     std::optional<PrimaryTimelineWaveformRequest> cachedRequest;
     std::optional<std::map<QString, QString>> cachedProof;
 };

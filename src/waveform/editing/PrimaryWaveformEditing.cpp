@@ -95,7 +95,16 @@ void PrimaryWaveformEditing::prepareOverview(
 
 void PrimaryWaveformEditing::cancelOverview() {
     context.jobs.cancel(overviewJobSlot);
+    context.jobs.cancel(detailJobSlot);
     model.cancel();
+}
+
+void PrimaryWaveformEditing::prepareDetail(std::optional<PrimaryTimelineWaveformRequest> request,
+                                           std::optional<TimelineWaveformDetail::Window> window) {
+    context.jobs.start(detailJobSlot,
+                       [this, request = std::move(request), window](CancellationTokenPtr token) {
+                           return model.prepareDetail(request, window, std::move(token));
+                       });
 }
 
 void PrimaryWaveformEditing::clearDocument() {

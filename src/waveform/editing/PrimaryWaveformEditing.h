@@ -21,6 +21,7 @@ namespace morvane {
 class PrimaryWaveformEditing : public EditorComponent {
 public:
     static inline const QString overviewJobSlot = QStringLiteral("primaryWaveform");
+    static inline const QString detailJobSlot = QStringLiteral("primaryWaveformDetail");
 
     // The main strip shows the sound of the main track instead of its pictures.
     Published<bool> showsPrimaryWaveform;
@@ -46,9 +47,14 @@ public:
     std::optional<PrimaryTimelineWaveformRequest::MixedBase> primaryWaveformMixedBase() const;
 
     // Builds or reuses the overview of `request` as the editor's job (a newer call replaces
-    // the running one); cancelOverview() ends it and the model's right to commit.
+    // the running one); cancelOverview() ends it, the detail job and the model's right to
+    // commit.
     void prepareOverview(std::optional<PrimaryTimelineWaveformRequest> request);
     void cancelOverview();
+    // Loads or keeps the zoomed-in detail of `window` as the editor's job (a newer call
+    // replaces the running one).
+    void prepareDetail(std::optional<PrimaryTimelineWaveformRequest> request,
+                       std::optional<TimelineWaveformDetail::Window> window);
 
     void clearDocument() override;
 

@@ -4,6 +4,7 @@
 #include "editor/EditorViewModel.h"
 #include "waveform/editing/PrimaryWaveformEditing.h"
 
+#include <QMetaObject>
 #include <QPaintEvent>
 #include <QPainter>
 
@@ -17,6 +18,7 @@ namespace {
 constexpr int statusFontSize = 9;
 constexpr double peakOpacity = 0.45;
 constexpr double rmsOpacity = 0.95;
+constexpr double rate = 48000;
 
 } // namespace
 
@@ -38,15 +40,74 @@ void PrimaryTimelineWaveformStrip::refresh() {
     if (!same)
         waveform.prepareOverview(current);
     request = std::move(current);
+    refreshDetail();
     update();
+}
+
+void PrimaryTimelineWaveformStrip::refreshDetail() {
+    if (!isVisible())
+        return;
+    const QRect visible = visibleRegion().boundingRect();
+    auto next = detailWindow(request ? request->duration : 0, width(), visible.left(),
+                             visible.width(), devicePixelRatioF());
+    const bool sameRequest = detailRequest.has_value() == request.has_value() &&
+                             (!request || detailRequest->hasSameDetail(request));
+    if (detailAsked && sameRequest && next == window)
+        return;
+    detailAsked = true;
+    window = next;
+    detailRequest = request;
+    waveform.prepareDetail(request, next);
+    update();
+}
+
+std::optional<TimelineWaveformDetail::Window>
+PrimaryTimelineWaveformStrip::detailWindow(double duration, double width, double visibleStart,
+                                           double visibleWidth, double scale) {
+    if (!(width > 0))
+        return std::nullopt;
+    const double start = duration * visibleStart / width;
+    const double end = std::min(duration, duration * (visibleStart + visibleWidth) / width);
+    const double columns = std::clamp(std::ceil(visibleWidth * scale), 1.0,
+                                      double(TimelineWaveformDetail::maximumColumns));
+    return TimelineWaveformDetail::Window::visible(start, end, duration, int(columns));
+}
+
+void PrimaryTimelineWaveformStrip::drawDetail(const TimelineWaveformDetail& detail, double duration,
+                                              std::int64_t columns, std::int64_t first,
+                                              std::vector<VideoAudioWaveform::Bin>& bins) {
+    if (!(duration > 0) || columns <= 0)
+        return;
+    const std::int64_t last = first + std::int64_t(bins.size());
+    const auto time = [&](std::int64_t column) { return duration * double(column) / columns; };
+    std::int64_t lower = std::max(
+        first, std::int64_t(std::ceil(double(detail.window.start) / rate * columns / duration)));
+    while (lower < last && time(lower) * rate < double(detail.window.start))
+        ++lower;
+    const std::int64_t upper = std::min(
+        last, std::int64_t(std::floor(double(detail.window.end) / rate * columns / duration)));
+    if (lower >= upper)
+        return;
+    const auto envelope = detail.envelope(time(lower), time(upper), int(upper - lower));
+    if (!envelope)
+        return;
+    std::copy(envelope->begin(), envelope->end(), bins.begin() + (lower - first));
 }
 
 void PrimaryTimelineWaveformStrip::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     request.reset();
+    detailAsked = false;
     refresh();
     if (!request)
         waveform.prepareOverview(std::nullopt);
+}
+
+void PrimaryTimelineWaveformStrip::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // A zoom: the same visible part shows another window.
+    QMetaObject::invokeMethod(this, &PrimaryTimelineWaveformStrip::refreshDetail,
+                              Qt::QueuedConnection);
 }
 
 void PrimaryTimelineWaveformStrip::hideEvent(QHideEvent* event) {
@@ -80,8 +141,13 @@ void PrimaryTimelineWaveformStrip::paintEvent(QPaintEvent* event) {
     const QRect exposed = event->rect();
     painter.fillRect(exposed, EditorTheme::raised());
 
-    const auto overview = waveform.primaryTimelineWaveform().overview(request);
-    if (overview && request && width() > 0) {
+    const auto& state = waveform.primaryTimelineWaveform();
+    const auto overview = state.overview(request);
+    const TimelineWaveformDetail* detail = state.visibleDetail(request);
+    // Only a detail at least as fine as the visible window asks for is drawn.
+    if (!window || (detail && window->framesPerBin < detail->window.framesPerBin))
+        detail = nullptr;
+    if ((overview || detail) && request && width() > 0) {
         const double scale = devicePixelRatioF();
         const auto total = std::int64_t(std::ceil(width() * scale));
         const auto first = std::int64_t(std::floor(exposed.left() * scale));
@@ -95,7 +161,9 @@ void PrimaryTimelineWaveformStrip::paintEvent(QPaintEvent* event) {
         rmsColor.setAlphaF(rmsOpacity);
         for (std::int64_t start = first; start < last; start += 4096) {
             const int count = int(std::min<std::int64_t>(4096, last - start));
-            const auto bins = columns(overview, request->duration, total, start, count);
+            auto bins = columns(overview, request->duration, total, start, count);
+            if (detail)
+                drawDetail(*detail, request->duration, total, start, bins);
             for (int i = 0; i < count; ++i) {
                 const double x = double(start + i) / scale;
                 const double peak = std::min(1.0f, bins[std::size_t(i)].peak) * reach;
@@ -130,10 +198,13 @@ void PrimaryTimelineWaveformStrip::paintEvent(QPaintEvent* event) {
         painter.drawText(box, Qt::AlignCenter | Qt::TextWordWrap, text);
     }
     if (visible != statusArea) {
-        // The visible part moved (a scroll): the status text belongs in its middle.
+        // The visible part moved (a scroll or a zoom): the status text belongs in its middle,
+        // and the detail follows the visible window.
         if (!statusArea.isEmpty() || !status.isEmpty())
             update(statusArea.united(visible));
         statusArea = visible;
+        QMetaObject::invokeMethod(this, &PrimaryTimelineWaveformStrip::refreshDetail,
+                                  Qt::QueuedConnection);
     }
 }
 

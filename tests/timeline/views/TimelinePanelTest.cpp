@@ -316,8 +316,9 @@ TEST_F(TimelinePanelTest, PartMenusAndToolbarFollowTheTrackAndTheBusyState) {
 
     // Inserting before a part and replacing its footage open the media panel for that part.
     QStringList panels;
-    model->dialogs.chooseMediaFile = [&](const QString& title) -> std::optional<QString> {
-        panels << title;
+    model->dialogs.choosePanelFile =
+        [&](const EditorDialogs::FilePanel& panel) -> std::optional<QString> {
+        panels << panel.title;
         return std::nullopt;
     };
     trigger(slices()[1], QStringLiteral("Вставить перед частью…"));

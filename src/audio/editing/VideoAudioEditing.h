@@ -1,0 +1,174 @@
+#pragma once
+
+#include "audio/VideoAudioClip.h"
+#include "audio/VideoAudioPreview.h"
+#include "audio/VideoAudioSidechainChoice.h"
+#include "editor/EditorComponent.h"
+#include "editor/EditorContext.h"
+#include "platform/CancellationToken.h"
+#include "platform/ObservableObject.h"
+#include "platform/av/PlayerItem.h"
+#include "timeline/BaseTimeline.h"
+
+#include <QCoroTask>
+#include <QString>
+#include <QUrl>
+#include <QUuid>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <vector>
+
+namespace morvane {
+
+class EditorViewModel;
+
+// The added audio of the live selection as a part of the editor model
+// (`editor.component<VideoAudioEditing>()`): the clips and the primary soundtrack's ducking are
+// the model's `selectionVideoAudioClips` and `selectionPrimaryAudioDucking` (saved with the
+// project, undone and redone with the document, copied into the selected fragment); this
+// component owns the commands that change them, the import job, the open gesture and the
+// missing-file status. GUI thread only.
+//
+// Commands (every one refuses quietly: busy editor, unknown id, non-finite or empty ranges, a
+// list VideoAudioClip::valid rejects, an end past the timeline + 1 ms; nothing alerts but a
+// failed import). The primary soundtrack's row is VideoAudioClip::primaryMixID().
+//   importVideoAudio(at)       asks for a sound file ("Добавить аудио") and adds it at the
+//                              playhead inside IN–OUT, or at the insertion time; one undo step
+//   replaceVideoAudioSource    asks for another file for a clip ("Заменить аудиофайл")
+//   inspectVideoAudio          the probe job behind both: stale results are dropped, a failure
+//                              alerts "Аудио не добавлено" with the engine's text
+//   selectVideoAudio           selects a clip (the playhead jumps to it while paused outside it)
+//   renameVideoAudio           trimmed, at most 160 characters; blanks change nothing
+//   updateVideoAudio           the one commit of a changed clip: one undo step (none inside a
+//                              gesture), the live mixer updated, then the fragment synced and
+//                              the preview prepared unless a gesture is open
+//   removeVideoAudio           removes a clip; the selection moves to the first one left
+//   beginVideoAudioAdjustment / endVideoAudioAdjustment   a gesture: one undo step, one sync
+//   setVideoAudioRange         move, left trim or right trim by the dragged bounds
+//   setVideoAudioSourceOffset  slips the source under the clip
+//   setVideoAudioDuckingScope / setVideoAudioDuckingRange   the ducking's interval
+//   cancelVideoAudioPreparation                           stops the import probe
+class VideoAudioEditing : public EditorComponent {
+public:
+    static inline const QString importSlot = QStringLiteral("videoAudioImport");
+    static inline const QString failureTitle = QStringLiteral("Аудио не добавлено");
+    static inline const QString openingText = QStringLiteral("Открываю аудиофайл…");
+
+    // A prepared preview the player plays, with what it was made for.
+    struct PreparedPreview {
+        VideoAudioPreview::Prepared prepared;
+        std::shared_ptr<av::PlayerItem> item;
+        std::optional<QString> baseURL;
+        std::optional<int> streamIndex;
+        double duration = 0;
+        std::optional<BaseTimeline> timeline;
+    };
+
+    explicit VideoAudioEditing(EditorContext& context);
+    ~VideoAudioEditing() override;
+
+    // --- Injected -----------------------------------------------------------------------
+    // Brings the player's sound in line with the edited clips; the transport's preparation.
+    std::function<void()> prepareVideoAudioPreview;
+
+    // --- Published state ---------------------------------------------------------------
+    // An audio file is being probed (a job of the editor: the editor is busy meanwhile).
+    Published<bool> isImportingVideoAudio;
+    // A drag, slider or typing run on a clip is open (a gesture of the editor).
+    Published<bool> isAdjustingVideoAudio;
+    // The status line of the audio inspector.
+    Published<std::optional<QString>> videoAudioNotice;
+
+    // --- Derived state -------------------------------------------------------------------
+    // The selected clip's id (the primary row included); assigning selects through the
+    // timeline selection.
+    std::optional<QUuid> selectedVideoAudioID() const;
+    void setSelectedVideoAudioID(std::optional<QUuid> id);
+    // The primary soundtrack as a clip (its ducking the selection's primary ducking); none
+    // without a source or with an empty timeline.
+    std::optional<VideoAudioClip> primaryAudioControlClip() const;
+    std::optional<VideoAudioClip> selectedVideoAudioClip() const;
+    // The sounds that can drive ducking: the selection's clips.
+    std::vector<VideoAudioClip> videoAudioSidechainClips() const;
+    std::vector<VideoAudioSidechainChoice>
+    videoAudioSidechainChoices(const VideoAudioClip& excluding) const;
+    std::optional<QString> videoAudioSidechainIssue(const VideoAudioClip& clip) const;
+    // The source files of enabled clips (selection and fragments) that are not there.
+    const std::set<QString>& missingVideoAudioPaths() const { return state.missingPaths; }
+
+    // --- Commands ------------------------------------------------------------------------
+    void importVideoAudio(std::optional<double> insertionTime = std::nullopt);
+    void replaceVideoAudioSource(const QUuid& id);
+    void inspectVideoAudio(const QString& path, std::optional<QUuid> replacing,
+                           std::optional<double> insertionTime);
+    void cancelVideoAudioPreparation();
+    void selectVideoAudio(const QUuid& id);
+    void renameVideoAudio(const QUuid& id, const QString& name);
+    void updateVideoAudio(const VideoAudioClip& clip);
+    void removeVideoAudio(const QUuid& id);
+    void beginVideoAudioAdjustment();
+    void endVideoAudioAdjustment();
+    void setVideoAudioRange(const QUuid& id, double start, double end);
+    void setVideoAudioSourceOffset(const QUuid& id, double offset);
+    void setVideoAudioDuckingScope(const QUuid& id, bool selected);
+    void setVideoAudioDuckingRange(const QUuid& id, double start, double end);
+
+    // --- The prepared preview --------------------------------------------------------------
+    // Takes a prepared preview that `item` plays; its context is the document's now.
+    void adoptVideoAudioPreview(VideoAudioPreview::Prepared prepared,
+                                std::shared_ptr<av::PlayerItem> item);
+    // The adopted preview is the player's item and was made for the document as it is.
+    bool compositeContextMatches() const;
+
+    // --- The model's hooks --------------------------------------------------------------
+    void clearDocument() override;
+    QStringList checkInvariants() const override;
+
+private:
+    // What an import job captured when it started.
+    struct Origin {
+        QUuid job;
+        QUuid load;
+        std::optional<QString> source;
+        std::optional<QUuid> segment;
+        std::optional<QUuid> replacing;
+        double start = 0;
+        double bound = 0;
+        double frame = 0;
+    };
+
+    // State on the GUI thread.
+    struct State {
+        QUuid importJob = QUuid::createUuid();
+        // The source paths of enabled clips at the last status check, and the missing ones.
+        std::set<QString> sourcePaths;
+        std::set<QString> missingPaths;
+        std::optional<PreparedPreview> preview;
+    };
+
+    EditorViewModel& model() { return context.document; }
+    const EditorViewModel& model() const { return context.document; }
+
+    const VideoAudioClip* findClip(const QUuid& id) const;
+    // The clip of the primary row or of the selection.
+    std::optional<VideoAudioClip> editableClip(const QUuid& id) const;
+    void commitPrimaryDucking(const VideoAudioClip& clip);
+    void commitClip(const VideoAudioClip& clip);
+    void storeClips(std::vector<VideoAudioClip> clips);
+    void updateLiveMixer();
+    void finishEdit();
+    void closeAdjustment();
+    void refreshVideoAudioSourceStatus();
+    void startWork();
+    QCoro::Task<void> runImport(QString path, QString ffprobe, Origin origin,
+                                CancellationTokenPtr token);
+    void commitImport(const VideoAudioClip& clip);
+
+    EditorContext& context;
+    State state;
+};
+
+} // namespace morvane

@@ -1,0 +1,130 @@
+#include "waveform/editing/TimelineWaveformTiles.h"
+
+#include "render/BaseTimelineAnalysisProof.h"
+#include "tracking/TrackingReprojection.h"
+#include "waveform/VideoAudioWaveformService.h"
+
+#include <QCoroFuture>
+#include <QPromise>
+#include <QThreadPool>
+
+#include <algorithm>
+#include <exception>
+#include <memory>
+
+namespace morvane {
+
+bool TimelineWaveformTiles::Key::operator<(const Key& other) const {
+    return std::tie(source, revision, window.start, window.end, window.framesPerBin) <
+           std::tie(other.source, other.revision, other.window.start, other.window.end,
+                    other.window.framesPerBin);
+}
+
+TimelineWaveformTiles::TimelineWaveformTiles(Reader reader) : reader(std::move(reader)) {}
+
+TimelineWaveformTiles::~TimelineWaveformTiles() {
+    std::optional<QFuture<VideoAudioWaveform>> running;
+    {
+        const std::lock_guard lock(mutex);
+        stopping->cancel();
+        running = active;
+    }
+    if (running)
+        running->waitForFinished();
+}
+
+TimelineWaveformTiles& TimelineWaveformTiles::shared() {
+    static TimelineWaveformTiles tiles(&TimelineWaveformTiles::readFile);
+    return tiles;
+}
+
+VideoAudioWaveform TimelineWaveformTiles::readFile(const Key& key, double duration,
+                                                   const CancellationTokenPtr& token) {
+    return VideoAudioWaveformService::readPreview(
+        VideoAudioWaveformService::Asset::file(key.source.url), key.source.track, duration,
+        key.window, token);
+}
+
+QFuture<VideoAudioWaveform> TimelineWaveformTiles::startRead(const Key& key, double duration) {
+    auto promise = std::make_shared<QPromise<VideoAudioWaveform>>();
+    QFuture<VideoAudioWaveform> task = promise->future();
+    promise->start();
+    QThreadPool::globalInstance()->start([this, promise, key, duration, token = stopping] {
+        try {
+            VideoAudioWaveform wave = reader(key, duration, token);
+            if (TrackingReprojection::sourceIdentity(key.source.url) != key.revision)
+                throw BaseTimelineAnalysisProof::Failure();
+            finished(key, wave);
+            promise->addResult(std::move(wave));
+        } catch (...) {
+            finished(key, std::nullopt);
+            promise->setException(std::current_exception());
+        }
+        promise->finish();
+    });
+    return task;
+}
+
+void TimelineWaveformTiles::finished(const Key& key,
+                                     const std::optional<VideoAudioWaveform>& wave) {
+    const std::lock_guard lock(mutex);
+    active.reset();
+    if (!wave)
+        return;
+    if (cache.insert_or_assign(key, *wave).second)
+        recent.push_back(key);
+    if (recent.size() > capacity) {
+        cache.erase(recent.front());
+        recent.pop_front();
+    }
+}
+
+QCoro::Task<VideoAudioWaveform> TimelineWaveformTiles::waveform(Key key, double duration,
+                                                                CancellationTokenPtr token) {
+    while (true) {
+        if (token)
+            token->checkCancellation();
+        QFuture<VideoAudioWaveform> running;
+        bool ours = false;
+        std::optional<VideoAudioWaveform> stored;
+        {
+            const std::lock_guard lock(mutex);
+            if (const auto hit = cache.find(key); hit != cache.end()) {
+                recent.splice(recent.end(), recent, std::find(recent.begin(), recent.end(), key));
+                stored = hit->second;
+            } else if (active) {
+                running = *active;
+            } else {
+                running = startRead(key, duration);
+                active = running;
+                ours = true;
+            }
+        }
+        if (stored)
+            co_return std::move(*stored);
+        if (!ours) {
+            // Another tile is read: wait for it, whatever its outcome, and look again.
+            try {
+                co_await running;
+            } catch (...) {
+            }
+            continue;
+        }
+        VideoAudioWaveform wave = co_await running;
+        if (token)
+            token->checkCancellation();
+        co_return wave;
+    }
+}
+
+bool TimelineWaveformTiles::contains(const Key& key) const {
+    const std::lock_guard lock(mutex);
+    return cache.count(key) > 0;
+}
+
+std::size_t TimelineWaveformTiles::size() const {
+    const std::lock_guard lock(mutex);
+    return cache.size();
+}
+
+} // namespace morvane
