@@ -313,11 +313,16 @@ TEST_F(ShellWindow, APictureGoesOntoTheMainTrackThroughTheRailMenu) {
     shown = settledChange(screen, shots + "/insert-inserted.png", sheet);
     ASSERT_FALSE(shown.isNull());
 
-    // It plays: the preview moves on.
+    // The cursor went on past the new part (at 4 s of 6 s now). A click into the part (2.5 s)
+    // and Space play it: the preview shows the picture, then, past its end, the video again.
+    const QRect preview(130, 75, 620, 460);
+    screen.xdotool({"mousemove", "393", "720", "click", "1"});
+    const QImage inPicture = settledChange(screen, shots + "/insert-picture.png", shown, preview);
+    ASSERT_FALSE(inPicture.isNull());
     editor.keys({"space"});
-    QThread::msleep(1500);
+    QThread::msleep(2500);
     editor.keys({"space"});
-    EXPECT_FALSE(settledChange(screen, shots + "/insert-played.png", shown).isNull());
+    EXPECT_FALSE(settledChange(screen, shots + "/insert-played.png", inPicture, preview).isNull());
 
     // The saved track holds the picture for 3 s from the playhead.
     editor.keys({"ctrl+s"});
