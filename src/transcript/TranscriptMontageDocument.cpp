@@ -30,6 +30,17 @@ constexpr double neighbourTolerance = 0.000000001;
 // A hand-marked boundary this close to IN or OUT is that boundary.
 constexpr double boundarySnap = 0.000500001;
 
+// The largest overlap of start…end with sorted, disjoint ranges (negative or zero for none).
+double largestOverlap(const std::vector<BaseTimelineRange>& ranges, double start, double end) {
+    auto it = std::upper_bound(
+        ranges.begin(), ranges.end(), start,
+        [](double time, const BaseTimelineRange& range) { return time < range.end; });
+    double largest = 0;
+    for (; it != ranges.end() && it->start < end; ++it)
+        largest = std::max(largest, std::min(end, it->end) - std::max(start, it->start));
+    return largest;
+}
+
 [[noreturn]] void refuse(const QString& message) {
     throw TranscriptMontageError(message);
 }
@@ -184,10 +195,14 @@ TranscriptMontageDocument::removalRanges(const Selection& selected) const {
         refuse(*issue);
     if (selected.empty())
         refuse(QStringLiteral("Выделите слова или паузы, которые нужно удалить."));
+    // One look-up per token; the passes below read the flags.
+    std::vector<bool> isSelected(tokens.size());
     std::vector<const Token*> chosen;
-    for (const Token& token : tokens)
-        if (selected.contains(token.id))
-            chosen.push_back(&token);
+    for (std::size_t i = 0; i < tokens.size(); ++i)
+        if (selected.contains(tokens[i].id)) {
+            isSelected[i] = true;
+            chosen.push_back(&tokens[i]);
+        }
     if (chosen.size() != selected.size())
         refuse(QStringLiteral("Расшифровка изменилась. Выберите слова или паузы заново."));
     for (const Token* token : chosen)
@@ -197,10 +212,11 @@ TranscriptMontageDocument::removalRanges(const Selection& selected) const {
 
     std::vector<BaseTimelineRange> ranges;
     std::optional<BaseTimelineRange> run;
-    for (const Token& token : tokens) {
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        const Token& token = tokens[i];
         if (token.kind() == Kind::pause)
             continue;
-        if (selected.contains(token.id)) {
+        if (isSelected[i]) {
             if (run)
                 run->end = std::max(run->end, token.end);
             else
@@ -229,25 +245,18 @@ TranscriptMontageDocument::removalRanges(const Selection& selected) const {
             merged.push_back(range);
     }
 
-    for (const Token& token : tokens) {
-        if (token.kind() != Kind::word || selected.contains(token.id))
-            continue;
-        for (const BaseTimelineRange& range : merged)
-            if (std::min(token.end, range.end) - std::max(token.start, range.start) >
-                neighbourTolerance)
-                refuse(QStringLiteral("Таймкоды соседних слов пересекаются. Разметьте границы "
-                                      "выбранного участка вручную."));
-    }
+    for (std::size_t i = 0; i < tokens.size(); ++i)
+        if (tokens[i].kind() == Kind::word && !isSelected[i] &&
+            largestOverlap(merged, tokens[i].start, tokens[i].end) > neighbourTolerance)
+            refuse(QStringLiteral("Таймкоды соседних слов пересекаются. Разметьте границы "
+                                  "выбранного участка вручную."));
     return merged;
 }
 
 std::int64_t
 TranscriptMontageDocument::pausesOverlapping(const std::vector<BaseTimelineRange>& ranges) const {
     return std::count_if(tokens.begin(), tokens.end(), [&](const Token& token) {
-        return token.kind() == Kind::pause &&
-               std::any_of(ranges.begin(), ranges.end(), [&](const BaseTimelineRange& range) {
-                   return token.end > range.start && range.end > token.start;
-               });
+        return token.kind() == Kind::pause && largestOverlap(ranges, token.start, token.end) > 0;
     });
 }
 

@@ -6,8 +6,8 @@
 #include <QUuid>
 
 #include <cstdint>
+#include <cstring>
 #include <optional>
-#include <tuple>
 
 namespace morvane {
 
@@ -25,9 +25,15 @@ struct TranscriptMontageToken {
         Kind kind = Kind::word;
 
         bool operator==(const ID&) const = default;
+        // Any fixed order serves sets of identities; this one compares the uuid's bytes last,
+        // since a document's tokens mostly differ in their index.
         bool operator<(const ID& other) const {
-            return std::tie(cueID, wordIndex, kind) <
-                   std::tie(other.cueID, other.wordIndex, other.kind);
+            if (wordIndex != other.wordIndex)
+                return wordIndex < other.wordIndex;
+            if (kind != other.kind)
+                return kind < other.kind;
+            static_assert(sizeof(QUuid) == 16, "a uuid is its 16 bytes");
+            return std::memcmp(&cueID, &other.cueID, sizeof(QUuid)) < 0;
         }
     };
 

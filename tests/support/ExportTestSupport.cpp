@@ -136,19 +136,24 @@ QString cutOffDownload(double share) {
     return cut;
 }
 
-double soundFrequency(const QString& file) {
+std::vector<float> decodedSound(const QString& file, int channels, int sampleRate) {
     QProcess ffmpeg;
     ffmpeg.start(QStringLiteral("ffmpeg"),
                  {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"),
                   QStringLiteral("error"), QStringLiteral("-i"), file, QStringLiteral("-map"),
                   QStringLiteral("0:a:0"), QStringLiteral("-f"), QStringLiteral("f32le"),
-                  QStringLiteral("-ac"), QStringLiteral("2"), QStringLiteral("-ar"),
-                  QStringLiteral("48000"), QStringLiteral("-")});
+                  QStringLiteral("-ac"), QString::number(channels), QStringLiteral("-ar"),
+                  QString::number(sampleRate), QStringLiteral("-")});
     EXPECT_TRUE(ffmpeg.waitForFinished(60000));
     EXPECT_EQ(ffmpeg.exitCode(), 0) << ffmpeg.readAllStandardError().toStdString();
     const QByteArray bytes = ffmpeg.readAllStandardOutput();
     std::vector<float> samples(std::size_t(bytes.size()) / sizeof(float));
     std::memcpy(samples.data(), bytes.constData(), samples.size() * sizeof(float));
+    return samples;
+}
+
+double soundFrequency(const QString& file) {
+    const std::vector<float> samples = decodedSound(file, 2, 48000);
     const auto frames = static_cast<std::int64_t>(samples.size() / 2);
     return dominantFrequency(samples, 48000, 0, frames);
 }

@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include <vector>
+
 namespace morvane::test {
 
 // Saves the frame at `time` as a PNG under <build>/export-frames/ for review.
@@ -29,6 +31,10 @@ QString mp3Sound();
 // The first `share` of a 10 s MP4 whose index comes first (a cut-off download): its header
 // promises 10 s.
 QString cutOffDownload(double share);
+
+// The first sound of a file as ffmpeg decodes it: interleaved float samples at the rate and
+// channel count asked for.
+std::vector<float> decodedSound(const QString& file, int channels, int sampleRate);
 
 // The frequency (Hz) of the tone in the first sound of a file, in the middle of it.
 double soundFrequency(const QString& file);

@@ -4,6 +4,7 @@
 #include "editor/EditorViewModel.h"
 #include "editor/assembly/StandardEditorComponents.h"
 #include "platform/av/NullAudioOutput.h"
+#include "playback/editing/PlaybackEditing.h"
 #include "subtitles/editing/SubtitleEditing.h"
 #include "support/EventLoop.h"
 #include "support/MediaFixtures.h"
@@ -283,6 +284,36 @@ TEST_F(TranscriptEditingTest, AProjectWithoutAnEditListCutsItsSourceAsItIs) {
     ASSERT_TRUE(model.baseTimeline->has_value());
     EXPECT_NEAR(model.baseTimeline.get()->duration(), model.mediaInfo.get()->duration - 0.6, 1e-6);
     expectSound();
+}
+
+TEST_F(TranscriptEditingTest, PlayingInsideTheEditorStartsWithinInAndOut) {
+    model.updateIn(0.5, false);
+    model.updateOut(2.0, false);
+    PlaybackEditing& playback = model.playback();
+    // Closed, it plays nothing.
+    transcript().transcriptTogglePlayback();
+    EXPECT_FALSE(playback.isTransportRunning());
+
+    struct Case {
+        double playhead;
+        double start;
+    };
+    for (const Case c : {Case{2.5, 0.5}, Case{2.0, 0.5}, Case{0.2, 0.5}, Case{1.25, 1.25}}) {
+        SCOPED_TRACE(c.playhead);
+        model.transport().seek(c.playhead);
+        settle();
+        transcript().presentTranscriptEditor();
+        transcript().transcriptTogglePlayback();
+        EXPECT_TRUE(playback.isTransportRunning());
+        EXPECT_EQ(playback.currentPlaybackScope(), PlaybackScope::selection);
+        EXPECT_NEAR(model.currentTime, c.start, 0.05);
+        transcript().transcriptTogglePlayback();
+        EXPECT_FALSE(playback.isTransportRunning());
+        transcript().transcriptTogglePlayback();
+        // Closing the editor stops playback.
+        transcript().showsTranscriptEditor = false;
+        EXPECT_FALSE(playback.isTransportRunning());
+    }
 }
 
 TEST_F(TranscriptEditingTest, RecognisingAgainForTheTranscriptReopensTheEditor) {

@@ -260,6 +260,10 @@ void PlaybackEditing::toggleSelectionPlayback() {
     togglePlayback(PlaybackScope::selection);
 }
 
+void PlaybackEditing::playSelectionFrom(double time) {
+    startForwardPlayback(time, PlaybackScope::selection, std::nullopt);
+}
+
 void PlaybackEditing::togglePlaybackFromCursor() {
     togglePlayback(PlaybackScope::source);
 }

@@ -118,6 +118,8 @@ public:
 
     // --- Transport (Space, L, K) ---------------------------------------------------------
     void toggleSelectionPlayback();
+    // Plays the selection from `time` on (a modal editor's own play button), ending at OUT.
+    void playSelectionFrom(double time);
     void togglePlaybackFromCursor();
     void shuttleForward();
     void pauseTransport(bool preservingKeyHold = false) override;

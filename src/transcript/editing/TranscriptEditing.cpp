@@ -5,10 +5,13 @@
 #include "editor/EditorCommandRegistry.h"
 #include "editor/EditorViewModel.h"
 #include "platform/ErrorDescription.h"
+#include "playback/editing/PlaybackEditing.h"
 #include "subtitles/editing/SubtitleEditing.h"
 #include "timeline/editing/BaseTrackEditing.h"
 #include "tracking/TrackingReprojection.h"
 #include "transcript/editing/TranscriptEditLimits.h"
+
+#include <algorithm>
 
 namespace morvane {
 
@@ -156,6 +159,23 @@ void TranscriptEditing::regenerateTranscriptForMontage() {
     showsTranscriptEditor = false;
     subtitles().showsSubtitleEditor = false;
     subtitles().generateSubtitles(true);
+}
+
+void TranscriptEditing::transcriptTogglePlayback() {
+    EditorViewModel& editor = model();
+    PlaybackEditing& playback = editor.playback();
+    if (!showsTranscriptEditor || editor.isWorking() || !editor.sourceURL->has_value() ||
+        playback.previewFailed || !(editor.duration() > 0))
+        return;
+    if (playback.isTransportRunning()) {
+        stopPlayback();
+        return;
+    }
+    const double now = editor.currentTime;
+    const double start =
+        now < editor.outPoint ? std::max(editor.inPoint.get(), now) : editor.inPoint;
+    if (start < editor.outPoint)
+        playback.playSelectionFrom(start);
 }
 
 bool TranscriptEditing::deleteTranscriptWords(const Selection& selected, const Document& document) {

@@ -28,6 +28,7 @@ class SubtitleEditing;
 //                                    cannot be used
 //   regenerateTranscriptForMontage   closes the editor and recognises IN–OUT again; the editor
 //                                    reopens when recognition succeeds
+//   transcriptTogglePlayback         plays or stops the selection inside the editor
 //   deleteTranscriptWords            cuts the selected words and pauses
 //   deleteTranscriptRange            cuts a hand-marked interval around selected words
 //   shortenTranscriptPause           shortens one pause to a retained length
@@ -64,6 +65,9 @@ public:
     bool canRegenerateTranscript() const;
     void presentTranscriptEditor();
     void regenerateTranscriptForMontage();
+    // Inside the open editor: stops playback, or plays IN–OUT from the playhead (from IN when
+    // the playhead is outside it).
+    void transcriptTogglePlayback();
     bool deleteTranscriptWords(const Selection& selected, const Document& document);
     bool deleteTranscriptRange(const BaseTimelineRange& range, const Selection& selected,
                                const Document& document);

@@ -7,6 +7,7 @@
 #include "playback/editing/PlaybackEditing.h"
 #include "support/EventLoop.h"
 #include "support/MediaFixtures.h"
+#include "support/TestEnvironment.h"
 
 #include <QDir>
 #include <QFile>
@@ -721,6 +722,92 @@ TEST_F(VideoAudioEditingTest, AProjectKeepsItsClipsAndPrimaryDuckingExactly) {
     reopened.undo();
     EXPECT_EQ(reopened.selectionVideoAudioClips->vector(), saved);
     EXPECT_FALSE(reopened.isProjectDirty);
+}
+
+// The hand-written project of the file format's tests: edited through every kind of command,
+// undone to the start it saves the very bytes it was read from, and redone it saves and reopens
+// as edited.
+TEST_F(VideoAudioEditingTest, AnEditedGoldenProjectUndoesToItsOwnBytesAndRedoesAsEdited) {
+    QTemporaryDir place(QDir::tempPath() + QStringLiteral("/golden-XXXXXX"));
+    ASSERT_TRUE(QFile::copy(test::MediaFixtures::standard(), place.filePath("source.mp4")));
+    QFile voice(place.filePath(QStringLiteral("voice.wav")));
+    ASSERT_TRUE(voice.open(QIODevice::WriteOnly));
+    voice.close();
+    QByteArray escapedPlace = QFile::encodeName(place.path());
+    escapedPlace.replace('/', "\\/");
+    QFile goldenFile(test::TestEnvironment::sources() +
+                     QStringLiteral("/editor/golden/every-list.morvane"));
+    ASSERT_TRUE(goldenFile.open(QIODevice::ReadOnly));
+    const QByteArray golden = goldenFile.readAll().replace("@FOLDER@", escapedPlace);
+    const QString project = place.filePath(QStringLiteral("project.morvane"));
+    QFile input(project);
+    ASSERT_TRUE(input.open(QIODevice::WriteOnly));
+    input.write(golden);
+    input.close();
+    const auto savedBytes = [&] {
+        QFile file(project);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        return file.readAll();
+    };
+
+    EditorViewModel editor{test::editorOptions()};
+    open(editor, project);
+    ASSERT_FALSE(editor.alert->has_value());
+    editor.saveProject(false);
+    const QByteArray opened = savedBytes();
+    const auto calm = [&] { ASSERT_TRUE(waitUntil([&] { return !editor.isBusy(); })); };
+    VideoAudioEditing& edits = editor.component<VideoAudioEditing>();
+    ASSERT_EQ(editor.selectionVideoAudioClips->size(), 1U);
+    const QUuid id = editor.selectionVideoAudioClips.get()[0].id;
+
+    const std::size_t undos = editor.undoCount();
+    edits.setVideoAudioRange(id, 1.0, 3.0);
+    calm();
+    edits.renameVideoAudio(id, QStringLiteral("Речь"));
+    calm();
+    edits.beginVideoAudioAdjustment();
+    VideoAudioClip louder = editor.selectionVideoAudioClips.get()[0];
+    for (double gain : {1.2, 1.4, 1.6}) {
+        louder.gain = gain;
+        edits.updateVideoAudio(louder);
+    }
+    edits.endVideoAudioAdjustment();
+    calm();
+    VideoAudioClip control = *edits.primaryAudioControlClip();
+    control.ducking.attenuationDB = -24;
+    edits.updateVideoAudio(control);
+    calm();
+    edits.setVideoAudioDuckingScope(id, true);
+    calm();
+    const std::vector<VideoAudioClip> edited = editor.selectionVideoAudioClips->vector();
+    const std::optional<VideoAudioDucking> editedDucking = editor.selectionPrimaryAudioDucking;
+    EXPECT_EQ(edited[0].start, 1.0);
+    EXPECT_EQ(edited[0].name, QStringLiteral("Речь"));
+    EXPECT_EQ(edited[0].gain, 1.6);
+    EXPECT_EQ(editedDucking->attenuationDB, -24);
+    const std::size_t steps = editor.undoCount() - undos;
+    EXPECT_EQ(steps, 5U);
+    EXPECT_EQ(editor.checkInvariants(), QStringList());
+
+    for (std::size_t step = 0; step < steps; ++step) {
+        editor.undo();
+        calm();
+    }
+    EXPECT_FALSE(editor.isProjectDirty);
+    editor.saveProject(false);
+    EXPECT_EQ(savedBytes().toStdString(), opened.toStdString());
+
+    for (std::size_t step = 0; step < steps; ++step) {
+        editor.redo();
+        calm();
+    }
+    EXPECT_EQ(editor.selectionVideoAudioClips->vector(), edited);
+    editor.saveProject(false);
+    EditorViewModel reopened{test::editorOptions()};
+    open(reopened, project);
+    EXPECT_EQ(reopened.selectionVideoAudioClips->vector(), edited);
+    EXPECT_EQ(reopened.selectionPrimaryAudioDucking.get(), editedDucking);
+    EXPECT_EQ(reopened.checkInvariants(), QStringList());
 }
 
 } // namespace
