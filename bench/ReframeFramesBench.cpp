@@ -3,13 +3,15 @@
 // argument: both).
 // (a) Canvas frames through a 4-panel smart layout (1080 × 1920 canvas delivered at 540 × 960):
 //     ours = VideoTrackingCanvas::composition read by the media engine's composition reader,
-//     every frame of the clip (decoding, the layout drawn with QPainter, scaling to 960 px);
+//     every frame of the clip (decoding at the source size, the layout drawn with QPainter
+//     directly at 540 × 960);
 //     ffmpeg = the export's layout graph of the same layout on the same file, then scaled to
 //     540 × 960, into `-f null -` (decoding, the graph, no writing). Cases: 60 s of 1080p30
 //     with key frames every 2 s, and 10 s of 2160p30 with key frames every 10 s (a long group
 //     of pictures). Target: ours ÷ ffmpeg ≤ 1.5.
 // (b) People on one frame of the opencv-doc pedestrian recording at 20 s, enlarged to 1280 px
-//     long: bodies, upper bodies and faces (OpenCvPersonDetector::detect), mean of 5 runs after
+//     long: bodies, upper bodies and faces (OpenCvPersonDetector::detect: the grey picture, its
+//     equalisation, the detectors' own scaling and the three searches), mean of 5 runs after
 //     one warm-up. Target: ≤ 1 s on 2 cores.
 
 #include "BenchFfmpeg.h"

@@ -9,8 +9,9 @@
 // - From a removal to a playable edited item on the source-only path, for 10 and 100 spans:
 //   making the edit (BaseTimeline::removing), the composition (opening the source, laying out
 //   every slice on every track, on a worker) and the player item until it is ready to play.
-//   The source's packet index is read once beforehand, as the loaded document has it; target at
-//   most 50 ms for 100 spans. No process runs on this path.
+//   The source is opened and its packet index read once beforehand, as loading the document
+//   does: the composition and the item take the source's facts from memory and read its header
+//   again, nothing more. Target at most 50 ms for 100 spans. No process runs on this path.
 // Run it on two cores as well: `taskset -c 0,1 build/TimelineMediaBench`.
 
 #include "BenchFfmpeg.h"
@@ -87,7 +88,7 @@ void referenceSoundtrack(const QString& source, double sourceDuration, const QSt
 }
 
 void removalToItem(const QString& source, double sourceDuration, int spans, double length) {
-    // The loaded document has read the source's packet index already.
+    // Loading the document has opened the source and read its packet index already.
     const av::MediaAsset asset = av::MediaAsset::open(source);
     asset.packetIndex(asset.firstVideoTrack()->id);
     const MediaTools tools = ToolLocator::locateMediaTools();

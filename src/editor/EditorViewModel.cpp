@@ -725,6 +725,7 @@ void EditorViewModel::setTimecode(const QString& text, bool isIn) {
 }
 
 void EditorViewModel::syncSelectedSegment() {
+    selectionSyncing();
     std::vector<ClipSegment> list = segments->vector();
     const auto selected = std::find_if(list.begin(), list.end(), [&](const ClipSegment& segment) {
         return segment.id == selectedSegmentID.get();
@@ -825,6 +826,7 @@ void EditorViewModel::selectSegment(const QUuid& id) {
     selectionAudioOnly = segment.audioOnly;
     selectionOriginalAudioMuted = segment.originalAudioMuted;
     storeSelectionEffects(segment);
+    fragmentSelected();
     markDirty();
     transport().scrub(inPoint);
     isRestoringTrackingState = false;

@@ -142,8 +142,10 @@ public:
     Published<std::optional<UserAlert>> alert{this, Topic::jobs};
     Published<InspectorSection> activeInspectorKey{this, Topic::selection, InspectorSection::file,
                                                    [this](const InspectorSection& old) {
-                                                       if (old != activeInspectorKey.get())
+                                                       if (old != activeInspectorKey.get()) {
                                                            insertionMenu = std::nullopt;
+                                                           inspectorSectionChanged();
+                                                       }
                                                    }};
     // The edit list of the main track; one identity span for a freshly loaded video.
     // Every store (an equal value too) refreshes the tracked zooms' imported sources, then runs
@@ -178,7 +180,8 @@ public:
     // from one by selectSegment and written back by syncSelectedSegment. After every store the
     // field's slot (named "...Stored") runs the hooks its feature added.
     EditorHookSlot selectionPrimaryAudioDuckingStored;
-    EditorHookSlot selectionVerticalReframeStored;
+    // Runs with the plan stored before: the vertical editing's setter steps hang here.
+    EditorHookSlotOf<std::optional<VerticalReframe>> selectionVerticalReframeStored;
     EditorHookSlot selectionBlurRegionsStored;
     EditorHookSlot selectionAutoZoomsStored;
     EditorHookSlot selectionSpeedEffectsStored;
@@ -213,6 +216,14 @@ public:
     void storeSelectionEffects(const EffectRecords& records);
 
     // --- Hook slots that features fill ------------------------------------------------------
+    // Runs when activeInspectorKey takes another section, after the insertion menu closed:
+    // each feature ends its editing mode unless the new section is its own.
+    EditorHookSlot inspectorSectionChanged;
+    // Runs first in syncSelectedSegment: features fit their live records to IN–OUT before the
+    // selection is copied into the fragment.
+    EditorHookSlot selectionSyncing;
+    // Runs after selectSegment put a fragment's records into the live selection.
+    EditorHookSlot fragmentSelected;
     // Run after every store of baseTimeline, in this order, after the imported sources of
     // tracked zooms were refreshed.
     EditorHookSlot invalidateForegroundCache;
@@ -345,6 +356,9 @@ public:
         bool previous;
     };
     bool restoring() const { return isRestoring; }
+    // A stored state is being put back (undo, redo, selecting a fragment, loading a project):
+    // tracked geometry is not re-projected and no selection end runs.
+    bool restoringTrackingState() const { return isRestoring || isRestoringTrackingState; }
 
     // --- Range ----------------------------------------------------------------------------
     void updateIn(double time, bool seek = true);
@@ -392,9 +406,12 @@ public:
     // Checks the model's own consistency; returns the broken rules (empty when sound).
     QStringList checkInvariants() const;
 
+    // Reads the identity of the open source again (trackingSourceIdentity) and runs
+    // sourceIdentityRefreshed.
+    void refreshTrackingSourceIdentity();
+
 private:
     void baseTimelineStored();
-    void refreshTrackingSourceIdentity();
     void finishTimelineAdjustments();
     void clearVideo();
     void startKeyframeAnalysis(const QString& path);

@@ -7,6 +7,7 @@
 #include "export/editing/ExportEditing.h"
 #include "timeline/editing/TimelineAnalysisEditing.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -36,6 +37,9 @@ OperationProgressView::OperationProgressView(EditorViewModel& model, QWidget* pa
     step->setObjectName(QStringLiteral("operationText"));
     step->setFont(ExportViewStyle::font(10));
     step->setMinimumWidth(1);
+    // Cut again whenever the label gets its width: a block shown for a job whose text never
+    // changes would otherwise keep the cut made while it was hidden.
+    step->installEventFilter(this);
     percentLabel = new QLabel(exporting);
     percentLabel->setObjectName(QStringLiteral("operationPercent"));
     percentLabel->setFont(ExportViewStyle::monospacedFont(10));
@@ -43,6 +47,7 @@ OperationProgressView::OperationProgressView(EditorViewModel& model, QWidget* pa
     line->addWidget(percentLabel);
     exportColumn->addLayout(line);
     bar = new QProgressBar(exporting);
+    bar->setObjectName(QStringLiteral("operationBar"));
     bar->setRange(0, 1000);
     bar->setTextVisible(false);
     exportColumn->addWidget(bar);
@@ -104,12 +109,25 @@ void OperationProgressView::refresh() {
     }
     if (isExporting || isAnalysing) {
         const double value = model.progress.get();
-        step->setText(step->fontMetrics().elidedText(model.operationText, Qt::ElideRight,
-                                                     std::max(40, step->width())));
         step->setToolTip(model.operationText);
+        showStep();
+        // The analysis copy reports no progress of its own: its bar runs without an end.
+        percentLabel->setVisible(isExporting);
+        bar->setRange(0, isExporting ? 1000 : 0);
         percentLabel->setText(percentText(value));
         bar->setValue(int(std::clamp(std::isfinite(value) ? value : 0.0, 0.0, 1.0) * 1000));
     }
+}
+
+void OperationProgressView::showStep() {
+    step->setText(step->fontMetrics().elidedText(step->toolTip(), Qt::ElideRight,
+                                                 std::max(40, step->width())));
+}
+
+bool OperationProgressView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == step && event->type() == QEvent::Resize)
+        showStep();
+    return QWidget::eventFilter(watched, event);
 }
 
 } // namespace morvane

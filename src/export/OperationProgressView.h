@@ -35,9 +35,14 @@ public:
     QWidget& exportBlock() { return *exporting; }
     QWidget& frameBlock() { return *savingFrame; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     // Speech recognition or the speech model's preparation runs.
     static bool isRecognisingSpeech(const EditorViewModel& model);
+    // The operation text, cut to the width its label has now.
+    void showStep();
 
     EditorViewModel& model;
     LatticeProgressPanel* speech;

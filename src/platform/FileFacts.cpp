@@ -30,6 +30,10 @@ std::optional<FileFacts> FileFacts::read(const QString& path) {
     return facts;
 }
 
+FileFacts::Identity FileFacts::identity() const {
+    return {resolvedPath, device, inode, size, modificationTime.value_or(0)};
+}
+
 QString FileFacts::modificationTimeText() const {
     if (!modificationTime)
         return QStringLiteral("0.0");

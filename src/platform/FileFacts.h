@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <tuple>
 
 namespace morvane {
 
@@ -22,6 +23,11 @@ struct FileFacts {
     std::uint32_t owner = 0;
 
     bool operator==(const FileFacts&) const = default;
+
+    // One version of one file: the resolved path, device, inode, size and modification time.
+    // The key of the in-memory caches of what was read from a file.
+    using Identity = std::tuple<QString, std::uint64_t, std::uint64_t, std::int64_t, double>;
+    Identity identity() const;
 
     // Reads the facts of an existing file; no value when it cannot be resolved or stat'ed.
     static std::optional<FileFacts> read(const QString& path);

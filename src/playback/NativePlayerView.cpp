@@ -104,13 +104,16 @@ void NativePlayerView::update(const Inputs& inputs) {
     bool wantsEffects = inputs.editsEffects || inputs.isAdjusting;
     bool needsComposition = false;
     // A stage that plays through a composition of its own (a 9:16 layout) when no stage needs
-    // the general one.
+    // the general one, drawn at the preview's canvas size.
     std::optional<av::VideoComposition> ownComposition;
+    const QSize canvas =
+        VideoBlurPreview::renderSize(inputs.sourceSize, maximumRenderDimension, inputs.layers)
+            .value_or(QSize());
     for (const auto& layer : inputs.layers) {
         wantsEffects = wantsEffects || layer->wantsEffects();
         needsComposition = needsComposition || layer->needsComposition();
         if (!ownComposition)
-            ownComposition = layer->ownComposition();
+            ownComposition = layer->ownComposition(canvas);
     }
     const double wanted = inputs.previewTime.value_or(player ? player->currentTime() : 0.0);
 

@@ -33,8 +33,10 @@ public:
     // replaces it.
     virtual std::optional<QSize> canvasSize() const { return std::nullopt; }
     // A composition of the stage's own that shows it while playing when no stage needs the
-    // general effect composition.
-    virtual std::optional<av::VideoComposition> ownComposition() const { return std::nullopt; }
+    // general effect composition, drawing its frames at `renderSize` (the preview's canvas).
+    virtual std::optional<av::VideoComposition> ownComposition(QSize /*renderSize*/) const {
+        return std::nullopt;
+    }
 };
 
 using EffectLayers = std::vector<std::shared_ptr<const EffectLayer>>;

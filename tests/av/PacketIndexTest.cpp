@@ -10,11 +10,13 @@
 #include "platform/av/VideoFrameReader.h"
 #include "support/ImageComparison.h"
 #include "support/MediaFixtures.h"
+#include "support/SpoiltFile.h"
 
 #include <gtest/gtest.h>
 
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <functional>
 #include <future>
@@ -266,6 +268,33 @@ TEST(MediaAsset, CutDownloadsEndWhereTheirPacketsEnd) {
     }
     const MediaAsset whole = MediaAsset::open(MediaFixtures::standard());
     EXPECT_EQ(whole.readableEnd(), whole.duration());
+}
+
+TEST(MediaAsset, EachVersionOfAFileIsDescribedByItsOwnFacts) {
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("clip.mp4"));
+    const QString link = folder.filePath(QStringLiteral("link.mp4"));
+    ASSERT_TRUE(QFile::copy(MediaFixtures::standard(), path));
+    ASSERT_TRUE(QFile::link(path, link));
+    ASSERT_EQ(MediaAsset::open(path).tracks(MediaType::audio).size(), 1u);
+    // Another name of the same file: the facts are shared, the name is the caller's.
+    EXPECT_EQ(MediaAsset::open(link).path(), link);
+
+    // Replaced by another file: a new identity, new facts.
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(QFile::copy(MediaFixtures::noAudio(), path));
+    EXPECT_TRUE(MediaAsset::open(path).tracks(MediaType::audio).empty());
+    EXPECT_TRUE(MediaAsset::open(link).tracks(MediaType::audio).empty());
+
+    // Spoilt in place with its size and modification time kept: the identity stays, but the
+    // file no longer opens.
+    ASSERT_TRUE(test::spoilKeepingIdentity(path));
+    try {
+        MediaAsset::open(path);
+        ADD_FAILURE() << "opened";
+    } catch (const MediaError& error) {
+        EXPECT_EQ(error.errorCase(), MediaError::Case::cannotOpen);
+    }
 }
 
 TEST(MediaAsset, MatroskaStartingLateKeepsItsLength) {

@@ -167,6 +167,42 @@ TEST_F(TimelineAnalysisEditingTest, AnEditedTrackIsPreparedOnceAndTheCommandRuns
     expectNoCopy();
 }
 
+TEST_F(TimelineAnalysisEditingTest, ARenameCarriesOnlyTheCopyOfTheTrackItRenames) {
+    edit(edited());
+    command();
+    ASSERT_TRUE(waitUntil([&] { return !analysis.isPreparingTimelineAnalysis; }));
+    ASSERT_EQ(runs, 1);
+    const QString copy = *analysis.timelineAnalysisURL();
+    const QUuid first = model.baseTimeline.get()->spans.front().id;
+
+    // Renamed, then named as before by undo: a name is no media, the copy serves both.
+    settle();
+    model.baseTrack().renameBaseSpan(first, QStringLiteral("Начало"));
+    settle();
+    model.undo();
+    EXPECT_EQ(model.baseTimeline.get(), edited());
+    settle();
+    command();
+    EXPECT_EQ(runs, 2);
+    EXPECT_FALSE(analysis.isPreparingTimelineAnalysis);
+    EXPECT_EQ(analysis.trackingVideoURL(), copy);
+
+    // A track the copy was not made for: renaming one of its parts adopts no copy.
+    edit(test::timeline(length, {test::sourceSpan(1, 0, 1), test::sourceSpan(2, 2, length)}));
+    model.baseTrack().renameBaseSpan(first, QStringLiteral("Начало"));
+    EXPECT_EQ(model.baseTimeline.get()->spans.front().name, QStringLiteral("Начало"));
+    EXPECT_NE(analysis.timelineAnalysisPlan(), model.baseTimeline.get());
+    EXPECT_FALSE(analysis.trackingVideoURL());
+    settle();
+    command();
+    EXPECT_EQ(runs, 2);
+    EXPECT_TRUE(analysis.isPreparingTimelineAnalysis);
+    ASSERT_TRUE(waitUntil([&] { return !analysis.isPreparingTimelineAnalysis; }));
+    EXPECT_EQ(runs, 3);
+    ASSERT_TRUE(analysis.timelineAnalysisURL());
+    EXPECT_NE(*analysis.timelineAnalysisURL(), copy);
+}
+
 TEST_F(TimelineAnalysisEditingTest, APreparationOverTakenByAnEditStoresAndRunsNothing) {
     edit(edited());
     command();

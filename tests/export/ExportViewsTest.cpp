@@ -18,6 +18,7 @@
 #include "speech/editing/SpeechRuntimeEditing.h"
 #include "support/EventLoop.h"
 #include "support/MediaFixtures.h"
+#include "timeline/editing/TimelineAnalysisEditing.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -26,6 +27,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSignalSpy>
@@ -434,6 +436,49 @@ TEST_F(ExportViewsTest, SpeechJobsShowALatticePanelWhoseCancelStopsThem) {
     view.refresh();
     EXPECT_FALSE(view.speechPanel().isVisibleTo(&view));
     EXPECT_TRUE(view.exportBlock().isVisibleTo(&view));
+    model.isExporting = false;
+}
+
+TEST_F(ExportViewsTest, TheAnalysisCopyShowsItsPreparationAndItsCancel) {
+    open();
+    const double length = model.baseTimeline.get()->sourceDuration;
+    // 1–2 s removed: frame analyses need a copy of the edited track.
+    model.baseTimeline = BaseTimeline{
+        length, CowVector<BaseTimelineSpan>(
+                    {BaseTimelineSpan{QUuid::createUuid(), 0, 1, false, {}, {}},
+                     BaseTimelineSpan{QUuid::createUuid(), 2, length, false, {}, {}}})};
+    ASSERT_TRUE(waitUntil([&] { return !model.isBusy(); }));
+    OperationProgressView view(model);
+    int runs = 0;
+    ASSERT_TRUE(model.timelineAnalysis().prepareTimelineAnalysisThen([&] { ++runs; }));
+    view.refresh();
+    EXPECT_TRUE(OperationProgressView::hasOperationProgress(model));
+    EXPECT_TRUE(view.exportBlock().isVisibleTo(&view));
+    EXPECT_EQ(view.stepText().toolTip(), TimelineAnalysisEditing::preparingText);
+    // Its length is not known: the bar runs without an end and no percentage is given.
+    const auto* bar = view.findChild<QProgressBar*>(QStringLiteral("operationBar"));
+    EXPECT_EQ(bar->maximum(), 0);
+    EXPECT_FALSE(view.percent().isVisibleTo(&view));
+    EXPECT_EQ(view.cancelButton().text(), QStringLiteral("Отменить"));
+    // Laid out at the inspector's width, the whole text shows although it never changes.
+    screenshot(view, QStringLiteral("analysis-copy-preparing"));
+    EXPECT_EQ(view.stepText().text(), TimelineAnalysisEditing::preparingText);
+
+    // Cancelling is silent and gives the block back.
+    view.cancelButton().click();
+    ASSERT_TRUE(waitUntil([&] { return !model.isBusy(); }));
+    view.refresh();
+    EXPECT_FALSE(view.exportBlock().isVisibleTo(&view));
+    EXPECT_FALSE(model.alert->has_value());
+    EXPECT_EQ(runs, 0);
+
+    // An export after it shows its percentage on a bar with an end again.
+    model.isExporting = true;
+    model.progress = 0.25;
+    view.refresh();
+    EXPECT_EQ(bar->maximum(), 1000);
+    EXPECT_TRUE(view.percent().isVisibleTo(&view));
+    EXPECT_EQ(view.cancelButton().text(), QStringLiteral("Отменить экспорт"));
     model.isExporting = false;
 }
 

@@ -1,6 +1,7 @@
 #include "reframe/render/ReframeLayoutLayer.h"
 
 #include "blur/render/VideoBlurPreview.h"
+#include "platform/av/MediaTime.h"
 #include "reframe/TimedVerticalReframe.h"
 #include "reframe/render/StackedVideoRenderer.h"
 #include "support/ImageComparison.h"
@@ -45,10 +46,11 @@ TEST(ReframeLayoutLayer, OnlyLayoutPlansReplaceTheFrame) {
     ASSERT_TRUE(stacked);
     EXPECT_TRUE(stacked->wantsEffects());
     EXPECT_FALSE(stacked->needsComposition());
-    EXPECT_TRUE(stacked->ownComposition());
+    const auto own = stacked->ownComposition(QSize(864, 1536));
+    ASSERT_TRUE(own);
+    EXPECT_EQ(own->renderSize, QSize(864, 1536));
     ASSERT_TRUE(ReframeLayoutLayer::make(montage()));
-    EXPECT_TRUE(ReframeLayoutLayer::make(montage())->needsComposition());
-    EXPECT_FALSE(ReframeLayoutLayer::make(montage())->ownComposition());
+    EXPECT_FALSE(ReframeLayoutLayer::make(montage())->needsComposition());
     EXPECT_TRUE(stacked->sameSettings(
         *ReframeLayoutLayer::make(VerticalReframe::stacked(0, 4, 1920, 1080, 1080))));
     EXPECT_FALSE(stacked->sameSettings(*ReframeLayoutLayer::make(montage())));
@@ -84,11 +86,38 @@ TEST(ReframeLayoutLayer, ThePreviewRendersTheCanvasOfTheLayout) {
 
 TEST(ReframeLayoutLayer, AMontageShowsEachPiecesCanvas) {
     const VerticalReframe plan = montage();
-    // A two-halves piece of another width is scaled to the montage's canvas.
-    const QImage stacked = ReframeLayoutLayer::canvas(halves(), plan, 1);
-    ASSERT_EQ(stacked.size(), QSize(1080, 1920));
-    EXPECT_EQ(QColor(stacked.pixel(540, 480)), QColor(Qt::red));
-    EXPECT_EQ(QColor(stacked.pixel(540, 1440)), QColor(Qt::blue));
+    // A two-halves piece of another width is drawn on the montage's canvas, at its own size or
+    // at a delivered one.
+    for (const QSize size : {QSize(), QSize(540, 960)}) {
+        const QImage stacked = ReframeLayoutLayer::canvas(halves(), plan, 1, size);
+        const QSize expected = size.isEmpty() ? QSize(1080, 1920) : size;
+        ASSERT_EQ(stacked.size(), expected);
+        EXPECT_EQ(QColor(stacked.pixel(expected.width() / 2, expected.height() / 4)),
+                  QColor(Qt::red));
+        EXPECT_EQ(QColor(stacked.pixel(expected.width() / 2, expected.height() * 3 / 4)),
+                  QColor(Qt::blue));
+        // The seam between the halves lies on the middle row.
+        EXPECT_EQ(QColor(stacked.pixel(expected.width() / 2, expected.height() / 2 - 2)),
+                  QColor(Qt::red));
+        EXPECT_EQ(QColor(stacked.pixel(expected.width() / 2, expected.height() / 2 + 1)),
+                  QColor(Qt::blue));
+    }
+    // Played, the montage draws each piece at the preview's canvas size.
+    const av::VideoComposition video =
+        *ReframeLayoutLayer::make(plan)->ownComposition(QSize(864, 1536));
+    EXPECT_EQ(video.renderSize, QSize(864, 1536));
+    av::CompositorRequest request;
+    request.sourceFrames[1] = halves();
+    request.renderSize = video.renderSize;
+    request.time = av::MediaTime::ticks(1);
+    const QImage first = video.compositor(request);
+    ASSERT_EQ(first.size(), QSize(864, 1536));
+    EXPECT_EQ(QColor(first.pixel(432, 384)), QColor(Qt::red));
+    EXPECT_EQ(QColor(first.pixel(432, 1152)), QColor(Qt::blue));
+    request.time = av::MediaTime::ticks(3);
+    const QImage second = video.compositor(request);
+    EXPECT_EQ(QColor(second.pixel(432, 80)), QColor(Qt::black));
+    EXPECT_EQ(QColor(second.pixel(160, 768)), QColor(Qt::red));
     // A piece without a plan: the whole frame fitted on black.
     const QImage whole = ReframeLayoutLayer::canvas(halves(), plan, 3);
     ASSERT_EQ(whole.size(), QSize(1080, 1920));

@@ -79,20 +79,52 @@ TEST(StackedVideoRenderer, TwoHalvesDrawWhatTheExportDraws) {
         35);
 }
 
-TEST(StackedVideoRenderer, SmartLayoutDrawsWhatTheExportDraws) {
+TEST(StackedVideoRenderer, LayoutsDrawnAtTheDeliveredSizeLookAsTheExportScaled) {
     const SmartLayout smart =
         SmartLayout::arranged({panelOf({0.1, 0.1, 0.4, 0.8}), panelOf({0.55, 0.2, 0.3, 0.5}),
                                panelOf({0, 0.5, 0.3, 0.5})},
                               std::nullopt, std::nullopt);
     ASSERT_TRUE(smart.isValid());
-    StackedLayout layout;
-    layout.smart = smart;
-    const QImage preview = StackedVideoRenderer::image(source(), layout, 1920, 1080, 1080, 0);
-    ASSERT_EQ(preview.size(), QSize(1080, 1920));
-    const QImage expected = exported(QStringLiteral("stacked-smart3-export.png"),
-                                     smart.filterGraph(1920, 1080, 1080, 0, 0, std::nullopt));
-    ASSERT_EQ(expected.size(), QSize(1080, 1920));
-    EXPECT_GE(test::lumaPsnr(preview, expected), 35);
+    StackedLayout smartLayout;
+    smartLayout.smart = smart;
+    StackedLayout shifted;
+    shifted.top.horizontal = 0.3;
+    shifted.bottom.zoom = 1.5;
+    shifted.bottom.inward = 0.2;
+    ASSERT_TRUE(shifted.isValid());
+    struct Case {
+        const char* name;
+        StackedLayout layout;
+        std::int64_t outputWidth;
+        // Empty: the output frame's own size.
+        QSize size;
+    };
+    const std::vector<Case> cases = {
+        {"smart", smartLayout, 1080, QSize()},
+        {"smart-540", smartLayout, 1080, QSize(540, 960)},
+        {"smart-720-at-864", smartLayout, 720, QSize(864, 1536)},
+        {"halves-540", StackedLayout{}, 1080, QSize(540, 960)},
+        {"shifted-540", shifted, 1080, QSize(540, 960)},
+    };
+    for (const Case& c : cases) {
+        const QImage preview =
+            StackedVideoRenderer::image(source(), c.layout, 1920, 1080, c.outputWidth, 0, c.size);
+        const QSize output = StackedVideoRenderer::outputSize(c.outputWidth);
+        const QSize delivered = c.size.isEmpty() ? output : c.size;
+        ASSERT_EQ(preview.size(), delivered) << c.name;
+        std::string graph = c.layout.smart ? c.layout.smart->filterGraph(1920, 1080, c.outputWidth,
+                                                                         0, 0, std::nullopt)
+                                           : c.layout.filterGraph(1920, 1080, c.outputWidth, 0);
+        // The graph ends in its "[stacked]" label: the export scaled to the delivered size.
+        if (delivered != output)
+            graph = graph.substr(0, graph.size() - 9) +
+                    "[full];[full]scale=" + std::to_string(delivered.width()) + ":" +
+                    std::to_string(delivered.height()) + "[stacked]";
+        const QImage expected =
+            exported(QStringLiteral("stacked-%1-export.png").arg(QLatin1String(c.name)), graph);
+        ASSERT_EQ(expected.size(), delivered) << c.name;
+        EXPECT_GE(test::lumaPsnr(preview, expected), 35) << c.name;
+    }
 }
 
 TEST(StackedVideoRenderer, NothingToDrawGivesABlackCanvas) {
@@ -144,7 +176,7 @@ TEST(StackedVideoRenderer, FitLeavesBarsInsideItsBlock) {
     EXPECT_FALSE(isBlack(picture, g.imageRect.toRect()));
 }
 
-TEST(StackedVideoRenderer, CompositionRendersThePlanAtItsOutputSize) {
+TEST(StackedVideoRenderer, CompositionRendersThePlanAtTheSizeAskedFor) {
     VerticalReframe plan = VerticalReframe::stacked(0, 3, 1920, 1080, 1080);
     av::VideoComposition video = StackedVideoRenderer::composition(plan);
     EXPECT_EQ(video.renderSize, QSize(1080, 1920));
@@ -155,6 +187,14 @@ TEST(StackedVideoRenderer, CompositionRendersThePlanAtItsOutputSize) {
         test::psnr(video.compositor(request),
                    StackedVideoRenderer::image(source(), StackedLayout{}, 1920, 1080, 1080, 0)),
         99);
+    // The preview's canvas is smaller than the plan's output: the frames are drawn at its size.
+    video = StackedVideoRenderer::composition(plan, QSize(864, 1536));
+    EXPECT_EQ(video.renderSize, QSize(864, 1536));
+    request.renderSize = video.renderSize;
+    EXPECT_GE(test::psnr(video.compositor(request),
+                         StackedVideoRenderer::image(source(), StackedLayout{}, 1920, 1080, 1080, 0,
+                                                     QSize(864, 1536))),
+              99);
     // An invalid plan shows two halves at rest.
     plan.stackedLayout->top.zoom = 7;
     plan.outputWidth = 720;

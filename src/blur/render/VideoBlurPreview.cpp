@@ -75,12 +75,7 @@ av::VideoComposition composition(EffectLayers layers, std::optional<QSize> sourc
     video.needsRenderSize = true;
     video.compositor = [layers = std::move(layers),
                         sourceSize](const av::CompositorRequest& request) -> QImage {
-        const QImage* base = nullptr;
-        for (const auto& [track, frame] : request.sourceFrames)
-            if (frame) {
-                base = &*frame;
-                break;
-            }
+        const QImage* base = av::CompositorImages::firstFrame(request);
         if (!base)
             return av::CompositorImages::black(request.renderSize);
         EffectFrame context;

@@ -13,21 +13,26 @@ QImage black(QSize size) {
     return image;
 }
 
+const QImage* firstFrame(const CompositorRequest& request) {
+    for (const auto& [id, frame] : request.sourceFrames)
+        if (frame)
+            return &*frame;
+    return nullptr;
+}
+
 QImage firstFrameOverBlack(const CompositorRequest& request) {
-    for (const auto& [id, frame] : request.sourceFrames) {
-        if (!frame)
-            continue;
-        if (frame->size() == request.renderSize)
-            return *frame;
-        QImage image = black(request.renderSize);
-        const QImage fitted =
-            frame->scaled(request.renderSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-        QPainter painter(&image);
-        painter.drawImage((request.renderSize.width() - fitted.width()) / 2,
-                          (request.renderSize.height() - fitted.height()) / 2, fitted);
-        return image;
-    }
-    return black(request.renderSize);
+    const QImage* frame = firstFrame(request);
+    if (!frame)
+        return black(request.renderSize);
+    if (frame->size() == request.renderSize)
+        return *frame;
+    QImage image = black(request.renderSize);
+    const QImage fitted =
+        frame->scaled(request.renderSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    QPainter painter(&image);
+    painter.drawImage((request.renderSize.width() - fitted.width()) / 2,
+                      (request.renderSize.height() - fitted.height()) / 2, fitted);
+    return image;
 }
 
 QImage render(const VideoComposition& video, const CompositorRequest& request) {

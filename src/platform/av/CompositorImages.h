@@ -9,6 +9,8 @@ namespace morvane::av::CompositorImages {
 
 // A black picture in the preview colour space.
 QImage black(QSize size);
+// The frame of the first track that has one; none for an empty stretch.
+const QImage* firstFrame(const CompositorRequest& request);
 // What a composition without a compositor shows: the first track that has a frame, fitted
 // into the render size over black.
 QImage firstFrameOverBlack(const CompositorRequest& request);

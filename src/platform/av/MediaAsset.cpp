@@ -1,5 +1,6 @@
 #include "platform/av/MediaAsset.h"
 
+#include "platform/FileFacts.h"
 #include "platform/av/AvHandles.h"
 #include "platform/av/MediaError.h"
 #include "platform/av/RefusedPictureSize.h"
@@ -12,6 +13,8 @@ extern "C" {
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <numeric>
 
 namespace morvane::av {
@@ -39,6 +42,23 @@ QString tag(const AVDictionary* metadata, const char* key) {
     return entry ? QString::fromUtf8(entry->value) : QString();
 }
 
+// The facts of the files opened so far, by file identity. A session opens few files; a table
+// that reaches the limit is emptied before it takes the next one.
+constexpr std::size_t openedFactsLimit = 256;
+std::mutex openedMutex;
+std::map<FileFacts::Identity, MediaAsset> openedFacts;
+
+// Opens the container and reads its header. Throws MediaError.
+FormatContextPtr openHeader(const QString& path, const RefusedPictureSize& refused) {
+    AVFormatContext* raw = nullptr;
+    const QByteArray name = path.toUtf8();
+    if (const int code = avformat_open_input(&raw, name.constData(), nullptr, nullptr); code < 0) {
+        refused.check(path);
+        throw MediaError(MediaError::Case::cannotOpen, path, MediaError::ffmpegText(code));
+    }
+    return FormatContextPtr(raw);
+}
+
 } // namespace
 
 std::vector<int> MediaAsset::trackIds(const std::vector<int>& streamIds) {
@@ -54,14 +74,35 @@ std::vector<int> MediaAsset::trackIds(const std::vector<int>& streamIds) {
 }
 
 MediaAsset MediaAsset::open(const QString& path) {
-    AVFormatContext* raw = nullptr;
-    const QByteArray name = path.toUtf8();
-    const RefusedPictureSize refused;
-    if (const int code = avformat_open_input(&raw, name.constData(), nullptr, nullptr); code < 0) {
-        refused.check(path);
-        throw MediaError(MediaError::Case::cannotOpen, path, MediaError::ffmpegText(code));
+    const std::optional<FileFacts> facts = FileFacts::read(path);
+    if (!facts)
+        return read(path);
+    const FileFacts::Identity identity = facts->identity();
+    std::optional<MediaAsset> known;
+    {
+        std::lock_guard lock(openedMutex);
+        if (const auto found = openedFacts.find(identity); found != openedFacts.end())
+            known = found->second;
     }
-    FormatContextPtr format(raw);
+    if (known) {
+        // The header alone is read again: a file spoilt in place keeps its identity but no
+        // longer opens.
+        const RefusedPictureSize refused;
+        openHeader(path, refused);
+        known->file = path;
+        return std::move(*known);
+    }
+    MediaAsset asset = read(path);
+    std::lock_guard lock(openedMutex);
+    if (openedFacts.size() >= openedFactsLimit)
+        openedFacts.clear();
+    openedFacts.emplace(identity, asset);
+    return asset;
+}
+
+MediaAsset MediaAsset::read(const QString& path) {
+    const RefusedPictureSize refused;
+    FormatContextPtr format = openHeader(path, refused);
     if (const int code = avformat_find_stream_info(format.get(), nullptr); code < 0) {
         refused.check(path);
         throw MediaError(MediaError::Case::cannotOpen, path, MediaError::ffmpegText(code));

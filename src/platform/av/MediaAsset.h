@@ -15,7 +15,9 @@ namespace morvane::av {
 // stream information only; the packet index of a video track is read on first use.
 class MediaAsset {
 public:
-    // Throws MediaError(cannotOpen) when the file cannot be opened as media.
+    // Throws MediaError(cannotOpen) when the file cannot be opened as media. The facts of a file
+    // are read once per identity (path, device, inode, size, modification time): opening the
+    // same version again probes nothing.
     static MediaAsset open(const QString& path);
 
     const QString& path() const { return file; }
@@ -44,6 +46,9 @@ public:
     static std::vector<int> trackIds(const std::vector<int>& streamIds);
 
 private:
+    // Reads the container's header and stream information.
+    static MediaAsset read(const QString& path);
+
     QString file;
     std::vector<MediaTrack> allTracks;
     double end = 0;

@@ -9,12 +9,12 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
-#include <tuple>
+#include <utility>
 
 namespace morvane::av {
 namespace {
 
-using CacheKey = std::tuple<QString, std::uint64_t, std::uint64_t, std::int64_t, double, int>;
+using CacheKey = std::pair<FileFacts::Identity, int>;
 
 std::mutex cacheMutex;
 // Null while the index is being read; its other callers wait on `cacheChanged`.
@@ -35,12 +35,7 @@ std::shared_ptr<const PacketIndex> PacketIndex::load(const QString& path, int st
     const auto facts = FileFacts::read(path);
     if (!facts)
         throw MediaError(MediaError::Case::cannotOpen, path);
-    const CacheKey key{facts->resolvedPath,
-                       facts->device,
-                       facts->inode,
-                       facts->size,
-                       facts->modificationTime.value_or(0),
-                       streamIndex};
+    const CacheKey key{facts->identity(), streamIndex};
     // A cancelled caller stops waiting for another caller's reading. Subscribed before the
     // lock is taken and ended after it is released: the action takes the lock itself.
     CancellationToken::Subscription waking;

@@ -4,11 +4,13 @@
 #include "editor/EditorContext.h"
 #include "editor/EditorViewModel.h"
 #include "platform/WorkerTask.h"
+#include "platform/av/CompositionReader.h"
 #include "platform/av/ImageGenerator.h"
 #include "platform/av/MediaTime.h"
 #include "platform/av/Player.h"
 #include "platform/av/VideoPreviewColor.h"
 #include "playback/editing/PlaybackEditing.h"
+#include "playback/editing/VideoAudioPreviewEditing.h"
 
 #include <QCoroFuture>
 #include <QPointer>
@@ -70,6 +72,22 @@ QCoro::Task<QImage> handoffImage(QString file, double time, CancellationTokenPtr
     auto render = generator.imageAsync(exact, before, token);
     av::ImageGenerator::Image still = co_await render;
     co_return std::move(still.image);
+}
+
+// The frame of a composition at an item time, made as its item makes it (`video`), at most
+// 1280 pixels long.
+QCoro::Task<QImage> compositionHandoffImage(av::Composition composition, av::VideoComposition video,
+                                            double time, CancellationTokenPtr token) {
+    auto render =
+        runOnWorker([composition = std::move(composition), video = std::move(video), time, token] {
+            av::CompositionReader reader(composition, video, {});
+            QImage image = reader.frameAt(av::MediaTime::ticks(time), token);
+            const QSize bound(handoffSide, handoffSide);
+            if (image.width() > handoffSide || image.height() > handoffSide)
+                image = image.scaled(bound, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            return image;
+        });
+    co_return co_await render;
 }
 
 // Where a time of the asset lies in its 4K-class source tracks; the assets are opened on a
@@ -275,6 +293,9 @@ void SeekPreviewEditing::restoreOriginalSeekPreview() {
     } else {
         item = transport.makePlayerItem(original->file);
     }
+    // The edited track's prepared item is the one the range preview stood in for.
+    if (rangePreview)
+        transport.videoAudioPreview().replacePreviewItem(player.currentItem(), item);
     seekPreviewItem.reset();
     seekPreviewStill.reset();
     rangePreview.reset();
@@ -364,6 +385,9 @@ void SeekPreviewEditing::offerRangePreview(const std::shared_ptr<av::PlayerItem>
     offer.ffmpeg = *tools.ffmpeg;
     offer.ffprobe = *tools.ffprobe;
     offer.item = item;
+    offer.video = item->videoComposition();
+    if (offer.video.renderSize.isEmpty())
+        offer.video.renderSize = item->presentationSize();
     rangePreviewTask =
         model.jobRegistry().start(rangePreviewSlot, [this, offer](CancellationTokenPtr token) {
             return rangePreviewOffer(offer, std::move(token));
@@ -441,9 +465,11 @@ QCoro::Task<bool> SeekPreviewEditing::installRangePreview(RangeOffer offer, Rang
         co_return false;
     if (!composition || !pauseHolds())
         co_return true;
-    // An original without a file of its own (a composition) has no still here: the generator
-    // fails and the offer ends.
-    auto render = handoffImage(offer.original->file, offer.itemTime, token);
+    // A composition's still is its own frame, as the offered item draws it.
+    auto render = offer.original->isComposition()
+                      ? compositionHandoffImage(*offer.original->composition, offer.video,
+                                                offer.itemTime, token)
+                      : handoffImage(offer.original->file, offer.itemTime, token);
     QImage image = co_await render;
     token->checkCancellation();
     if (!self)
@@ -454,6 +480,7 @@ QCoro::Task<bool> SeekPreviewEditing::installRangePreview(RangeOffer offer, Rang
     const std::shared_ptr<av::PlayerItem> proxy = compositionItem(std::move(*composition));
     // Only the picture is replaced: the original's sound stays as it was mixed.
     proxy->setAudioMix(offer.original->mix);
+    transport.videoAudioPreview().replacePreviewItem(offer.item.lock(), proxy);
     seekPreviewItem = proxy;
     rangePreview = RangePreviewInstallation{offer.original, gathered};
     seekPreviewStill = SeekPreviewStill{proxy, offer.itemTime, std::move(image), false};

@@ -103,6 +103,9 @@ private:
         QString ffmpeg;
         QString ffprobe;
         std::weak_ptr<av::PlayerItem> item;
+        // How the offered item makes its frames: the hand-off still of a composition is made
+        // the same way.
+        av::VideoComposition video;
     };
 
     bool allowsSeekPreview() const;

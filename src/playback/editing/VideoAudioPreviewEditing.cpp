@@ -125,6 +125,12 @@ void VideoAudioPreviewEditing::clearPrepared() {
     preparedEdit.reset();
 }
 
+void VideoAudioPreviewEditing::replacePreviewItem(const std::shared_ptr<av::PlayerItem>& shown,
+                                                  std::shared_ptr<av::PlayerItem> replacement) {
+    if (previewItem && previewItem == shown)
+        previewItem = std::move(replacement);
+}
+
 void VideoAudioPreviewEditing::clearDocument() {
     currentJob = QUuid::createUuid();
     context.jobs.cancel(jobSlot);

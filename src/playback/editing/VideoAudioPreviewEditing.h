@@ -52,6 +52,11 @@ public:
     const std::optional<int>& videoAudioPreparedStreamIndex() const { return preparedStream; }
     const std::optional<BaseTimeline>& preparedTimeline() const { return preparedEdit; }
 
+    // When the prepared item is `shown`, `replacement` takes its place: a range preview's copy of
+    // it, or the item that puts it back. The prepared group stays as it was.
+    void replacePreviewItem(const std::shared_ptr<av::PlayerItem>& shown,
+                            std::shared_ptr<av::PlayerItem> replacement);
+
     // The document is cleared: the job is cancelled and the prepared group dropped.
     void clearDocument();
 

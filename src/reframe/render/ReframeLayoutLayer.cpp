@@ -1,6 +1,8 @@
 #include "reframe/render/ReframeLayoutLayer.h"
 
 #include "platform/av/CompositorImages.h"
+#include "platform/av/MediaTime.h"
+#include "platform/av/VideoPreviewColor.h"
 #include "reframe/render/StackedVideoRenderer.h"
 
 #include <QPainter>
@@ -51,13 +53,15 @@ ReframeLayoutLayer::make(const std::optional<VerticalReframe>& plan) {
     return std::shared_ptr<const ReframeLayoutLayer>(new ReframeLayoutLayer(*plan));
 }
 
-QImage ReframeLayoutLayer::canvas(const QImage& frame, const VerticalReframe& plan, double time) {
-    const QSize size(static_cast<int>(plan.outputWidth), static_cast<int>(plan.outputHeight()));
+QImage ReframeLayoutLayer::canvas(const QImage& frame, const VerticalReframe& plan, double time,
+                                  QSize size) {
+    if (size.isEmpty())
+        size = StackedVideoRenderer::outputSize(plan.outputWidth);
     if (!plan.timelinePlans) {
         if (!plan.stackedLayout)
             return cropped(frame, plan, time, size);
         return StackedVideoRenderer::image(frame, *plan.stackedLayout, plan.sourceWidth,
-                                           plan.sourceHeight, plan.outputWidth, time);
+                                           plan.sourceHeight, plan.outputWidth, time, size);
     }
     // A montage: the slice's own plan, drawn on the outer plan's canvas.
     const std::optional<VerticalReframe> slice = plan.resolved(time);
@@ -65,12 +69,8 @@ QImage ReframeLayoutLayer::canvas(const QImage& frame, const VerticalReframe& pl
         return letterboxed(frame, size);
     if (!slice->stackedLayout)
         return cropped(frame, *slice, time, size);
-    const QImage stacked =
-        StackedVideoRenderer::image(frame, *slice->stackedLayout, slice->sourceWidth,
-                                    slice->sourceHeight, slice->outputWidth, time);
-    if (stacked.size() == size)
-        return stacked;
-    return stacked.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return StackedVideoRenderer::image(frame, *slice->stackedLayout, slice->sourceWidth,
+                                       slice->sourceHeight, slice->outputWidth, time, size);
 }
 
 bool ReframeLayoutLayer::sameSettings(const EffectLayer& other) const {
@@ -87,10 +87,20 @@ std::optional<QSize> ReframeLayoutLayer::canvasSize() const {
                  static_cast<int>(layoutPlan.outputHeight()));
 }
 
-std::optional<av::VideoComposition> ReframeLayoutLayer::ownComposition() const {
-    if (layoutPlan.timelinePlans)
-        return std::nullopt;
-    return StackedVideoRenderer::composition(layoutPlan);
+std::optional<av::VideoComposition> ReframeLayoutLayer::ownComposition(QSize renderSize) const {
+    if (!layoutPlan.timelinePlans)
+        return StackedVideoRenderer::composition(layoutPlan, renderSize);
+    av::VideoComposition video;
+    av::VideoPreviewColor::configure(video);
+    video.renderSize = renderSize.isEmpty() ? *canvasSize() : renderSize;
+    // The pieces' layouts place their blocks on the source's own pixels.
+    video.needsRenderSize = true;
+    video.compositor = [plan = layoutPlan](const av::CompositorRequest& request) {
+        const QImage* frame = av::CompositorImages::firstFrame(request);
+        return canvas(frame ? *frame : QImage(), plan, av::MediaTime::seconds(request.time),
+                      request.renderSize);
+    };
+    return video;
 }
 
 } // namespace morvane

@@ -18,20 +18,21 @@ public:
     make(const std::optional<VerticalReframe>& plan);
 
     // The canvas of `plan` (a montage, two-halves or smart plan) for one source frame of any
-    // pixel size, at `time` on the plan's axis: the plan's output size.
-    static QImage canvas(const QImage& frame, const VerticalReframe& plan, double time);
+    // pixel size, at `time` on the plan's axis, drawn at `size` (empty: the plan's output size).
+    static QImage canvas(const QImage& frame, const VerticalReframe& plan, double time,
+                         QSize size = QSize());
 
     const VerticalReframe& plan() const { return layoutPlan; }
 
     EffectStage stage() const override { return EffectStage::layout; }
     bool sameSettings(const EffectLayer& other) const override;
     bool wantsEffects() const override { return true; }
-    // A montage needs the general effect composition; two halves and smart layouts play
-    // through a composition of their own.
-    bool needsComposition() const override { return layoutPlan.timelinePlans.has_value(); }
+    // Montages, two halves and smart layouts play through a composition of their own, drawn at
+    // the preview's canvas size.
+    bool needsComposition() const override { return false; }
     QImage render(QImage frame, const EffectFrame& context) const override;
     std::optional<QSize> canvasSize() const override;
-    std::optional<av::VideoComposition> ownComposition() const override;
+    std::optional<av::VideoComposition> ownComposition(QSize renderSize) const override;
 
 private:
     explicit ReframeLayoutLayer(VerticalReframe plan) : layoutPlan(std::move(plan)) {}

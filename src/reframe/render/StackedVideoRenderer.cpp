@@ -17,13 +17,19 @@ bool usable(const QRectF& rect) {
            std::isfinite(rect.height()) && rect.width() > 0 && rect.height() > 0;
 }
 
-// Draws the part `from` (plan source pixels) of the frame into `to` on the canvas, clipped to
-// `clip` and the canvas.
-void drawLayer(QPainter& painter, const QImage& source, double scaleX, double scaleY,
+// Where the layout is drawn: `painter` maps the output frame's pixels onto the delivered
+// picture, and the output frame's rectangle bounds every block.
+struct Canvas {
+    QPainter& painter;
+    QRectF frame;
+};
+
+// Draws the part `from` (plan source pixels) of the frame into `to` (output frame pixels),
+// clipped to `clip` and the output frame.
+void drawLayer(const Canvas& canvas, const QImage& source, double scaleX, double scaleY,
                const QRectF& from, const QRectF& to, const QRectF& clip) {
-    const QRectF canvas(QPointF(0, 0),
-                        QSizeF(painter.device()->width(), painter.device()->height()));
-    const QRectF visible = to.intersected(clip).intersected(canvas);
+    QPainter& painter = canvas.painter;
+    const QRectF visible = to.intersected(clip).intersected(canvas.frame);
     if (!usable(visible) || !usable(from))
         return;
     painter.save();
@@ -34,7 +40,7 @@ void drawLayer(QPainter& painter, const QImage& source, double scaleX, double sc
     painter.restore();
 }
 
-void drawSmart(QPainter& painter, const QImage& source, double scaleX, double scaleY,
+void drawSmart(const Canvas& canvas, const QImage& source, double scaleX, double scaleY,
                const SmartLayout& smart, std::int64_t sourceWidth, std::int64_t sourceHeight,
                std::int64_t outputWidth, double sourceTime) {
     for (const SmartPanel& panel : smart.panelsAt(sourceTime)) {
@@ -44,11 +50,11 @@ void drawSmart(QPainter& painter, const QImage& source, double scaleX, double sc
             panel.geometry(sourceWidth, sourceHeight, outputWidth, sourceTime);
         if (!usable(g.sourceRect) || !usable(g.destinationRect) || !usable(g.imageRect))
             continue;
-        drawLayer(painter, source, scaleX, scaleY, g.sourceRect, g.imageRect, g.destinationRect);
+        drawLayer(canvas, source, scaleX, scaleY, g.sourceRect, g.imageRect, g.destinationRect);
     }
 }
 
-void drawHalves(QPainter& painter, const QImage& source, double scaleX, double scaleY,
+void drawHalves(const Canvas& canvas, const QImage& source, double scaleX, double scaleY,
                 const StackedLayout& layout, std::int64_t sourceWidth, std::int64_t sourceHeight,
                 std::int64_t outputWidth, double canvasHeight) {
     const double half = static_cast<double>(StackedLayout::halfWidth(sourceWidth));
@@ -58,19 +64,22 @@ void drawHalves(QPainter& painter, const QImage& source, double scaleX, double s
         const QRectF r = layout.imageRect(isTop, sourceWidth, sourceHeight, outputWidth);
         const QRectF from(static_cast<double>(layout.sourceX(isTop, sourceWidth)), 0, half,
                           static_cast<double>(sourceHeight));
-        drawLayer(painter, source, scaleX, scaleY, from, r.translated(0, blockTop),
+        drawLayer(canvas, source, scaleX, scaleY, from, r.translated(0, blockTop),
                   QRectF(0, blockTop, static_cast<double>(outputWidth), blockHeight));
     }
 }
 
 } // namespace
 
-QImage image(const QImage& source, const StackedLayout& layout, std::int64_t sourceWidth,
-             std::int64_t sourceHeight, std::int64_t outputWidth, double sourceTime) {
+QSize outputSize(std::int64_t outputWidth) {
     const std::int64_t width = std::max<std::int64_t>(outputWidth, 2);
-    const double canvasHeight = static_cast<double>(width) * 16 / 9;
-    QImage canvas = av::CompositorImages::black(
-        QSize(static_cast<int>(width), static_cast<int>(std::floor(canvasHeight))));
+    return QSize(static_cast<int>(width), static_cast<int>(std::floor(double(width) * 16 / 9)));
+}
+
+QImage image(const QImage& source, const StackedLayout& layout, std::int64_t sourceWidth,
+             std::int64_t sourceHeight, std::int64_t outputWidth, double sourceTime, QSize size) {
+    const QSize output = outputSize(outputWidth);
+    QImage canvas = av::CompositorImages::black(size.isEmpty() ? output : size);
     if (source.isNull() || source.width() < 1 || source.height() < 1 || sourceWidth < 1 ||
         sourceHeight < 1)
         return canvas;
@@ -81,34 +90,32 @@ QImage image(const QImage& source, const StackedLayout& layout, std::int64_t sou
     const double scaleY = double(source.height()) / double(sourceHeight);
     QPainter painter(&canvas);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    // The geometry stays the output frame's; the picture is drawn once, at the delivered size.
+    painter.scale(double(canvas.width()) / output.width(),
+                  double(canvas.height()) / output.height());
+    const Canvas target{painter, QRectF(QPointF(0, 0), QSizeF(output))};
     if (layout.smart)
-        drawSmart(painter, source, scaleX, scaleY, *layout.smart, sourceWidth, sourceHeight, width,
-                  sourceTime);
+        drawSmart(target, source, scaleX, scaleY, *layout.smart, sourceWidth, sourceHeight,
+                  output.width(), sourceTime);
     else
-        drawHalves(painter, source, scaleX, scaleY, layout, sourceWidth, sourceHeight, width,
-                   canvasHeight);
+        drawHalves(target, source, scaleX, scaleY, layout, sourceWidth, sourceHeight,
+                   output.width(), double(output.width()) * 16 / 9);
     return canvas;
 }
 
-av::VideoComposition composition(const VerticalReframe& plan) {
+av::VideoComposition composition(const VerticalReframe& plan, QSize renderSize) {
     const StackedLayout layout =
         plan.isValid() && plan.stackedLayout ? *plan.stackedLayout : StackedLayout{};
     av::VideoComposition video;
     av::VideoPreviewColor::configure(video);
-    video.renderSize =
-        QSize(static_cast<int>(plan.outputWidth), static_cast<int>(plan.outputHeight()));
+    video.renderSize = renderSize.isEmpty() ? outputSize(plan.outputWidth) : renderSize;
     // The layout places the halves on the source's own pixels.
     video.needsRenderSize = true;
     video.compositor = [layout, sourceWidth = plan.sourceWidth, sourceHeight = plan.sourceHeight,
                         outputWidth = plan.outputWidth](const av::CompositorRequest& request) {
-        const QImage* frame = nullptr;
-        for (const auto& [track, decoded] : request.sourceFrames)
-            if (decoded) {
-                frame = &*decoded;
-                break;
-            }
+        const QImage* frame = av::CompositorImages::firstFrame(request);
         return image(frame ? *frame : QImage(), layout, sourceWidth, sourceHeight, outputWidth,
-                     av::MediaTime::seconds(request.time));
+                     av::MediaTime::seconds(request.time), request.renderSize);
     };
     return video;
 }

@@ -69,10 +69,11 @@ QSize deliveredSize(std::int64_t width, std::int64_t height, int maximumDimensio
 QImage image(const QImage& frame, const TrackingCanvasState& canvas, double time, QSize delivered) {
     if (frame.isNull() || frame.width() < 1 || frame.height() < 1)
         return av::CompositorImages::black(delivered);
-    const QImage laid = canvas.plan ? ReframeLayoutLayer::canvas(frame, *canvas.plan, time) : frame;
-    if (laid.size() == delivered)
-        return laid;
-    return laid.scaled(delivered, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (canvas.plan)
+        return ReframeLayoutLayer::canvas(frame, *canvas.plan, time, delivered);
+    if (frame.size() == delivered)
+        return frame;
+    return frame.scaled(delivered, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
 Reading composition(const QString& url, const TrackingCanvasState& canvas, int maximumDimension,
@@ -95,12 +96,7 @@ Reading composition(const QString& url, const TrackingCanvasState& canvas, int m
     // The layout crops the source: it is decoded at its own size.
     reading.video.sourceMaximumSize = track.naturalSize();
     reading.video.compositor = [canvas, delivered](const av::CompositorRequest& request) {
-        const QImage* frame = nullptr;
-        for (const auto& [id, decoded] : request.sourceFrames)
-            if (decoded) {
-                frame = &*decoded;
-                break;
-            }
+        const QImage* frame = av::CompositorImages::firstFrame(request);
         return image(frame ? *frame : QImage(), canvas, av::MediaTime::seconds(request.time),
                      delivered);
     };

@@ -1,4 +1,5 @@
 #include "playback/PlaybackTestModel.h"
+#include "timeline/TimelineFixtures.h"
 
 #include "platform/av/ImageGenerator.h"
 #include "platform/av/MediaAsset.h"
@@ -8,9 +9,11 @@
 #include "playback/editing/PlaybackEditing.h"
 #include "playback/editing/SeekPreviewCache.h"
 #include "playback/editing/SeekPreviewEditing.h"
+#include "playback/editing/VideoAudioPreviewEditing.h"
 #include "support/ImageComparison.h"
 #include "support/MediaFixtures.h"
 #include "support/SeekPreviewFixtures.h"
+#include "support/SpoiltFile.h"
 #include "support/ToneAnalysis.h"
 
 #include <QCoreApplication>
@@ -21,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fcntl.h>
 #include <functional>
@@ -97,19 +101,6 @@ void touch(const QString& path) {
     struct stat facts {};
     ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &facts), 0);
     const timespec times[2] = {facts.st_atim, {facts.st_mtim.tv_sec + 60, facts.st_mtim.tv_nsec}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
-}
-
-// Garbage in place of a file's bytes, with its size and modification time kept: the file keeps
-// its identity but no longer opens.
-void spoilKeepingIdentity(const QString& path) {
-    struct stat facts {};
-    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &facts), 0);
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-    ASSERT_EQ(file.write(QByteArray(file.size(), '\0')), facts.st_size);
-    file.close();
-    const timespec times[2] = {facts.st_atim, facts.st_mtim};
     ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
 }
 
@@ -224,17 +215,111 @@ TEST_F(SeekPreviewEditingTest, A1080pSourceIsLeftAlone) {
     EXPECT_EQ(Fixtures::ownProxyFolders(), folders);
 }
 
-TEST_F(SeekPreviewEditingTest, LiveMediaTakeTheRangePreviewInsteadOfTheWholeSourceProxy) {
+// What the whole-source proxy cannot play: it carries the source's picture and sound alone.
+struct LiveEffectCase {
+    const char* name;
+    std::function<void(EditorViewModel&, const QString&)> apply;
+};
+
+void PrintTo(const LiveEffectCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class LiveEffectSeekPreviewTest : public SeekPreviewEditingTest,
+                                  public ::testing::WithParamInterface<LiveEffectCase> {};
+
+TEST_P(LiveEffectSeekPreviewTest, TakesTheRangePreviewInsteadOfTheWholeSourceProxy) {
     const QString source = open(Fixtures::uhd());
-    VideoMediaOverlay overlay;
-    overlay.sourcePath = source;
-    overlay.start = 0.5;
-    overlay.end = 1;
-    model.selectionVideoMedia = CowVector<VideoMediaOverlay>({overlay});
+    GetParam().apply(model, source);
     pauseAt(1.0);
     ASSERT_TRUE(offersEnded());
-    // The whole-source proxy plays the source alone; the pause was served by a range proxy.
-    EXPECT_FALSE(Cache::shared().rangeEntries().empty());
+    // The pause is served by a range proxy of the source, not by a proxy of the whole source.
+    ASSERT_TRUE(proxyShown());
+    EXPECT_EQ(model.playback().seekPreviewOriginalAsset()->file, source);
+    const QString shown = proxyFileAt(*item(), 1.0);
+    const auto entries = Cache::shared().rangeEntries();
+    EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [&](const auto& entry) {
+        return entry->key.source == source && entry->file->url == shown;
+    }));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SeekPreviewEditing, LiveEffectSeekPreviewTest,
+    ::testing::Values(LiveEffectCase{"InsertedVideo",
+                                     [](EditorViewModel& model, const QString& source) {
+                                         VideoMediaOverlay overlay;
+                                         overlay.sourcePath = source;
+                                         overlay.start = 0.5;
+                                         overlay.end = 1;
+                                         model.selectionVideoMedia =
+                                             CowVector<VideoMediaOverlay>({overlay});
+                                     }},
+                      LiveEffectCase{"AddedAudioClip",
+                                     [](EditorViewModel& model, const QString&) {
+                                         VideoAudioClip clip;
+                                         clip.id = QUuid::createUuid();
+                                         clip.sourcePath = test::MediaFixtures::standard();
+                                         clip.sourceStreamIndex = 1;
+                                         clip.sourceDuration = 3;
+                                         clip.end = 2;
+                                         model.selectionVideoAudioClips =
+                                             CowVector<VideoAudioClip>({clip});
+                                     }},
+                      // Ducking that is switched off still belongs to the edit.
+                      LiveEffectCase{"DisabledDucking",
+                                     [](EditorViewModel& model, const QString&) {
+                                         model.selectionPrimaryAudioDucking = VideoAudioDucking{};
+                                     }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SeekPreviewEditingTest, AnEditedTrackGetsRangeProxiesOverItsComposition) {
+    const QString source = open(longUhd());
+    // 1–3 s of the source removed: display 8 s shows source 10 s.
+    model.baseTimeline =
+        test::timeline(13, {test::sourceSpan(1, 0, 1), test::sourceSpan(2, 3, 13)});
+    model.playback().prepareVideoAudioPreview();
+    ASSERT_TRUE(waitUntil([&] {
+        return !model.isPreparingVideoAudio && item() && item()->isComposition() &&
+               item()->status() == av::PlayerItem::Status::readyToPlay;
+    }));
+    // Whatever the pause at the start was offered has ended.
+    ASSERT_TRUE(offersEnded());
+    const VideoAudioPreviewEditing& edited = model.playback().videoAudioPreview();
+    const std::shared_ptr<av::PlayerItem> before = item();
+    ASSERT_EQ(edited.videoAudioPreviewItem(), before);
+
+    pauseAt(8.0);
+    ASSERT_TRUE(waitUntil([&] { return proxyShown() && item() != before; }));
+    // The windows are the source's around the shown material; the copy stands for the
+    // composition and takes its place as the edited track's item.
+    EXPECT_TRUE(cacheCovers(source, 10.0));
+    EXPECT_FALSE(proxyFileAt(*item(), 8.0).isEmpty());
+    EXPECT_EQ(edited.videoAudioPreviewItem(), item());
+    EXPECT_TRUE(edited.compositeContextMatches());
+    ASSERT_TRUE(model.playback().seekPreviewOriginalAsset().has_value());
+    EXPECT_TRUE(model.playback().seekPreviewOriginalAsset()->isComposition());
+    // The hand-off still is the composition's frame, as its item draws it.
+    const SeekPreviewStill handoff = *model.playback().seekPreviewHandoff();
+    EXPECT_EQ(handoff.time, 8.0);
+    EXPECT_FALSE(handoff.isComposed);
+    EXPECT_EQ(handoff.image.size(), QSize(1280, 720));
+    EXPECT_GE(lumaPsnr(handoff.image, exactFrame(source, 10.0, 1280)), 35);
+    EXPECT_LT(lumaPsnr(handoff.image, exactFrame(source, 8.0, 1280)), 30);
+    ASSERT_TRUE(waitUntil([&] { return model.player().currentImageTime() == 8.0; }));
+    EXPECT_GE(lumaPsnr(model.player().currentImage(), exactFrame(source, 10.0, 1536)), 35);
+    // Nothing to prepare again: the installed copy fits the document.
+    model.playback().prepareVideoAudioPreview();
+    EXPECT_FALSE(model.isPreparingVideoAudio);
+
+    // A stale window puts the composition back, again as the edited track's item.
+    touch(source);
+    model.playback().scrub(8.5);
+    EXPECT_TRUE(item()->isComposition());
+    EXPECT_TRUE(proxyFileAt(*item(), 8.5).isEmpty());
+    EXPECT_EQ(edited.videoAudioPreviewItem(), item());
+    EXPECT_FALSE(model.playback().seekPreviewOriginalAsset().has_value());
+    ASSERT_TRUE(test::settled(model));
+    EXPECT_FALSE(model.playback().previewFailed.get());
 }
 
 TEST_F(SeekPreviewEditingTest, APauseDuringABoundaryDragSwapsNothingUntilTheNextPause) {
@@ -313,7 +398,7 @@ TEST_F(SeekPreviewEditingTest, AProxyItemThatFailsGivesWayToTheSourceWithoutAFai
     ASSERT_TRUE(waitUntil([&] { return proxyShown(); }));
     const QString spoiled = proxyFileAt(*item(), 1.0);
     ASSERT_FALSE(spoiled.isEmpty());
-    spoilKeepingIdentity(spoiled);
+    ASSERT_TRUE(test::spoilKeepingIdentity(spoiled));
 
     // Another installation brings the source back while the proxy's entry stays; the next
     // stable pause swaps the (now unreadable) proxy in again.

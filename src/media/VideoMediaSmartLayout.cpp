@@ -1,0 +1,170 @@
+#include "media/VideoMediaSmartLayout.h"
+
+#include <QUuid>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <limits>
+
+namespace morvane::VideoMediaSmartLayout {
+
+namespace {
+
+const QString mainTitle = QStringLiteral("Основной контент");
+const QString cameraTitle = QStringLiteral("Вебкамера");
+const QString hiddenNote = QStringLiteral("Без изображения камеры: основной контент. ");
+const QString cameraNote =
+    QStringLiteral("Отдельная синхронизированная вебкамера и основной контент. ");
+constexpr std::size_t maximumCutCount = SmartLayout::maximumSceneCount + 1;
+
+using PanelTest = std::function<bool(const SmartPanel&)>;
+
+// The first panel that passes, in the layout's own panels and then its scenes' panels.
+std::optional<SmartPanel> findPanel(const SmartLayout& layout, const PanelTest& test) {
+    for (const SmartPanel& panel : layout.panels)
+        if (test(panel))
+            return panel;
+    if (layout.scenes)
+        for (const SmartScene& scene : *layout.scenes)
+            for (const SmartPanel& panel : scene.panels)
+                if (test(panel))
+                    return panel;
+    return std::nullopt;
+}
+
+SmartPanel newPanel(const QString& title, SubjectBox source, SubjectBox destination) {
+    SmartPanel panel;
+    panel.id = QUuid::createUuid();
+    panel.title = title;
+    panel.source = source;
+    panel.destination = destination;
+    panel.fit = SmartFitMode::fit;
+    return panel;
+}
+
+// One unit in the last place of a positive finite x.
+double ulp(double x) {
+    int exponent = 0;
+    std::frexp(x, &exponent);
+    return std::ldexp(1.0, exponent - 1 - 52);
+}
+
+} // namespace
+
+SmartLayout sceneLayout(const SmartLayout& layout, const std::vector<VideoMediaOverlay>& media,
+                        double start, double end, const std::optional<SmartLayout>& cameraLayout) {
+    std::vector<const VideoMediaOverlay*> pieces;
+    std::vector<const VideoMediaOverlay*> visible;
+    for (const VideoMediaOverlay& overlay : media) {
+        if (!overlay.webcamGroupID)
+            continue;
+        if (overlay.intersects(start, end))
+            pieces.push_back(&overlay);
+        if (overlay.webcamImageHidden != true && overlay.enabled)
+            visible.push_back(&overlay);
+    }
+    if (pieces.empty())
+        return layout;
+    const QUuid group = *pieces.front()->webcamGroupID;
+
+    const PanelTest isCamera = [&](const SmartPanel& panel) {
+        return panel.webcamGroupID == group;
+    };
+    const PanelTest isMain = [](const SmartPanel& panel) {
+        return !panel.webcamGroupID && panel.title == mainTitle;
+    };
+    std::optional<SmartPanel> camera =
+        cameraLayout ? findPanel(*cameraLayout, isCamera) : std::nullopt;
+    if (!camera)
+        camera = findPanel(layout, isCamera);
+    if (!camera) {
+        camera = newPanel(cameraTitle, pieces.front()->sourceCrop.value_or(SubjectBox{0, 0, 1, 1}),
+                          {0, 0, 1, 0.35});
+        camera->webcamGroupID = group;
+    }
+    const SmartPanel main =
+        findPanel(layout, isMain).value_or(newPanel(mainTitle, {0, 0, 1, 1}, {0, 0, 1, 1}));
+
+    std::vector<double> candidates{start, end};
+    if (layout.scenes) {
+        for (const SmartScene& scene : *layout.scenes)
+            candidates.insert(candidates.end(), {scene.start, scene.end});
+    } else {
+        candidates.insert(candidates.end(), {start, end});
+    }
+    for (const VideoMediaOverlay* piece : visible) {
+        candidates.insert(candidates.end(), {piece->start, piece->end});
+        if (piece->webcamReveals)
+            for (const WebcamReveal& reveal : *piece->webcamReveals)
+                candidates.insert(candidates.end(), {reveal.start, reveal.end});
+    }
+    const double tolerance =
+        std::min((end - start) * 0.25, 8 * ulp(std::max({std::abs(start), std::abs(end), 1.0})));
+    std::vector<double> snapped;
+    for (double time : candidates) {
+        if (std::abs(time - start) <= tolerance)
+            time = start;
+        else if (std::abs(time - end) <= tolerance)
+            time = end;
+        if (std::isfinite(time) && start <= time && time <= end)
+            snapped.push_back(time);
+    }
+    std::sort(snapped.begin(), snapped.end());
+    std::vector<double> cuts;
+    for (const double time : snapped)
+        if (cuts.empty() || std::abs(time - cuts.back()) > tolerance)
+            cuts.push_back(time);
+    if (cuts.size() > maximumCutCount)
+        return layout;
+
+    std::vector<SmartScene> scenes;
+    for (std::size_t index = 0; index + 1 < cuts.size(); ++index) {
+        const double from = cuts[index];
+        const double to = cuts[index + 1];
+        const double middle = from + (to - from) * 0.5;
+        const bool hidden = std::none_of(visible.begin(), visible.end(), [&](const auto* piece) {
+            return piece->isActive(middle);
+        });
+        const SmartScene* old = layout.sceneAt(middle);
+        const auto inScene = [&](const PanelTest& test) -> std::optional<SmartPanel> {
+            if (old)
+                for (const SmartPanel& panel : old->panels)
+                    if (test(panel))
+                        return panel;
+            return std::nullopt;
+        };
+        SmartPanel ownMain = inScene(isMain).value_or(main);
+        const QString oldNote = old ? old->note : QString();
+        SmartScene scene;
+        scene.id = QUuid::createUuid();
+        scene.start = from;
+        scene.end = to;
+        scene.needsReview = true;
+        if (hidden) {
+            ownMain.destination = {0, 0, 1, 1};
+            scene.panels = {ownMain};
+            scene.note = hiddenNote + oldNote;
+        } else {
+            SmartPanel ownCamera = inScene(isCamera).value_or(*camera);
+            const double height = std::clamp(ownCamera.destination.height, 0.2, 0.8);
+            if (ownCamera.destination.y < 0.5) {
+                ownCamera.destination = {0, 0, 1, height};
+                ownMain.destination = {0, height, 1, 1 - height};
+            } else {
+                ownCamera.destination = {0, 1 - height, 1, height};
+                ownMain.destination = {0, 0, 1, 1 - height};
+            }
+            scene.panels = {ownCamera, ownMain};
+            scene.note = cameraNote + oldNote;
+        }
+        scenes.push_back(std::move(scene));
+    }
+    SmartLayout result;
+    result.panels = scenes.empty() ? layout.panels : scenes.front().panels;
+    result.scenes = std::move(scenes);
+    result.managedWebcamGroups = std::vector<QUuid>{group};
+    return result;
+}
+
+} // namespace morvane::VideoMediaSmartLayout

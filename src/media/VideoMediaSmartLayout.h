@@ -1,0 +1,22 @@
+#pragma once
+
+#include "media/VideoMediaOverlay.h"
+#include "reframe/SmartLayout.h"
+
+#include <optional>
+#include <vector>
+
+namespace morvane::VideoMediaSmartLayout {
+
+// The smart layout of start…end for the separately recorded webcam: the range is cut wherever
+// a visible webcam piece, one of its reveals or a scene of `layout` begins or ends, and each
+// stretch becomes a scene with the webcam panel and "Основной контент" in two full-width bands
+// (the webcam keeps its side and, within 0.2…0.8, its height), or the main content alone where
+// no webcam image shows. Panels already set up (in `cameraLayout` first, then in `layout`) are
+// reused with their ids; the group of the first webcam piece is marked as managed. Without an
+// enabled webcam piece in the range, or with more than 128 scenes, `layout` comes back as it is.
+SmartLayout sceneLayout(const SmartLayout& layout, const std::vector<VideoMediaOverlay>& media,
+                        double start, double end,
+                        const std::optional<SmartLayout>& cameraLayout = std::nullopt);
+
+} // namespace morvane::VideoMediaSmartLayout

@@ -1,0 +1,117 @@
+#include "media/VideoMediaSmartLayout.h"
+
+#include <gtest/gtest.h>
+
+namespace morvane {
+namespace {
+
+const QUuid group = QUuid::createUuid();
+
+VideoMediaOverlay webcamPiece(double start, double end) {
+    VideoMediaOverlay piece;
+    piece.sourcePath = QStringLiteral("/tmp/webcam.mp4");
+    piece.start = start;
+    piece.end = end;
+    piece.sourceDuration = 20;
+    piece.webcamGroupID = group;
+    return piece;
+}
+
+SmartPanel cameraPanel(SubjectBox destination) {
+    SmartPanel panel;
+    panel.title = QStringLiteral("Камера");
+    panel.destination = destination;
+    panel.webcamGroupID = group;
+    return panel;
+}
+
+TEST(VideoMediaSmartLayout, OnePieceCutsTheRangeIntoThreeScenes) {
+    const SmartLayout empty;
+    const SmartLayout result =
+        VideoMediaSmartLayout::sceneLayout(empty, {webcamPiece(2, 5)}, 0, 10);
+    ASSERT_TRUE(result.scenes);
+    const std::vector<SmartScene>& scenes = *result.scenes;
+    ASSERT_EQ(scenes.size(), 3u);
+    EXPECT_EQ(scenes[0].start, 0);
+    EXPECT_EQ(scenes[1].start, 2);
+    EXPECT_EQ(scenes[2].start, 5);
+    EXPECT_EQ(scenes[2].end, 10);
+    for (const std::size_t hidden : {0u, 2u}) {
+        ASSERT_EQ(scenes[hidden].panels.size(), 1u);
+        EXPECT_EQ(scenes[hidden].panels[0].title, "Основной контент");
+        EXPECT_EQ(scenes[hidden].panels[0].destination, (SubjectBox{0, 0, 1, 1}));
+        EXPECT_EQ(scenes[hidden].note, "Без изображения камеры: основной контент. ");
+    }
+    ASSERT_EQ(scenes[1].panels.size(), 2u);
+    EXPECT_EQ(scenes[1].panels[0].title, "Вебкамера");
+    EXPECT_EQ(scenes[1].panels[0].webcamGroupID, group);
+    EXPECT_EQ(scenes[1].panels[0].destination, (SubjectBox{0, 0, 1, 0.35}));
+    EXPECT_EQ(scenes[1].panels[1].destination, (SubjectBox{0, 0.35, 1, 0.65}));
+    EXPECT_EQ(scenes[1].panels[1].id, scenes[0].panels[0].id) << "one main panel everywhere";
+    for (const SmartScene& scene : scenes)
+        EXPECT_TRUE(scene.needsReview);
+    EXPECT_EQ(result.managedWebcamGroups, std::vector<QUuid>{group});
+    EXPECT_EQ(result.panels, scenes[0].panels);
+    EXPECT_TRUE(result.isValid());
+}
+
+TEST(VideoMediaSmartLayout, AnExistingCameraPanelKeepsItsSideAndAClampedHeight) {
+    const struct {
+        SubjectBox camera;
+        SubjectBox expectedCamera;
+        SubjectBox expectedMain;
+    } cases[]{
+        {{0, 0.7, 1, 0.3}, {0, 0.7, 1, 0.3}, {0, 0, 1, 0.7}},
+        {{0, 0, 1, 0.9}, {0, 0, 1, 0.8}, {0, 0.8, 1, 0.2}},
+    };
+    for (const auto& each : cases) {
+        SmartLayout layout;
+        layout.panels = {cameraPanel(each.camera)};
+        const SmartLayout result =
+            VideoMediaSmartLayout::sceneLayout(layout, {webcamPiece(0, 10)}, 0, 10);
+        ASSERT_EQ(result.scenes->size(), 1u);
+        const SmartScene& scene = result.scenes->front();
+        EXPECT_EQ(scene.panels[0].id, layout.panels[0].id);
+        EXPECT_NEAR(scene.panels[0].destination.y, each.expectedCamera.y, 1e-12);
+        EXPECT_NEAR(scene.panels[0].destination.height, each.expectedCamera.height, 1e-12);
+        EXPECT_NEAR(scene.panels[1].destination.y, each.expectedMain.y, 1e-12);
+        EXPECT_NEAR(scene.panels[1].destination.height, each.expectedMain.height, 1e-12);
+    }
+}
+
+TEST(VideoMediaSmartLayout, HiddenPiecesRevealsAndRoundingNoise) {
+    SmartLayout layout;
+    layout.topFraction = 0.4;
+    VideoMediaOverlay disabled = webcamPiece(2, 5);
+    disabled.enabled = false;
+    EXPECT_EQ(VideoMediaSmartLayout::sceneLayout(layout, {disabled}, 0, 10), layout);
+
+    VideoMediaOverlay hidden = webcamPiece(2, 5);
+    hidden.webcamImageHidden = true;
+    const SmartLayout withHidden = VideoMediaSmartLayout::sceneLayout(layout, {hidden}, 0, 10);
+    ASSERT_EQ(withHidden.scenes->size(), 1u) << "a hidden piece adds no cut";
+    EXPECT_EQ(withHidden.scenes->front().panels.size(), 1u);
+
+    VideoMediaOverlay revealed = webcamPiece(1e-15, 8);
+    revealed.webcamReveals = std::vector<WebcamReveal>{WebcamReveal{QUuid::createUuid(), 3, 4}};
+    const SmartLayout cut = VideoMediaSmartLayout::sceneLayout(layout, {revealed}, 0, 10);
+    std::vector<double> starts;
+    for (const SmartScene& scene : *cut.scenes)
+        starts.push_back(scene.start);
+    EXPECT_EQ(starts, (std::vector<double>{0, 3, 4, 8})) << "noise at the start merges with it";
+}
+
+TEST(VideoMediaSmartLayout, MoreThanOneHundredTwentyEightScenesKeepTheLayout) {
+    std::vector<VideoMediaOverlay> media;
+    // Each piece adds two cuts; the first starts at the range's start.
+    for (int i = 0; i < 65; ++i)
+        media.push_back(webcamPiece(i * 2, 0.5 + i * 2));
+    SmartLayout layout;
+    layout.topFraction = 0.3;
+    EXPECT_EQ(VideoMediaSmartLayout::sceneLayout(layout, media, 0, 200), layout);
+    media.pop_back();
+    EXPECT_EQ(VideoMediaSmartLayout::sceneLayout(layout, media, 0, 200).scenes->size(), 128u);
+}
+
+} // namespace
+} // namespace morvane
