@@ -8,6 +8,7 @@
 #include "app/ToolRail.h"
 #include "controls/EditorTheme.h"
 #include "editor/EditorViewModel.h"
+#include "insertion/views/EditorInsertionSurface.h"
 #include "playback/editing/PlaybackEditing.h"
 #include "tools/ByteNamedFile.h"
 
@@ -149,6 +150,7 @@ ContentView::ContentView(EditorViewModel& model, QWidget* parent) : QWidget(pare
     pages->addWidget(fullScreenPage);
 
     dropHighlight = new DropHighlight(this);
+    insertionSurface = new EditorInsertionSurface(model, *this);
 
     refreshRailSections();
     model.subscribe({Topic::document, Topic::selection, Topic::jobs}, this, [this] { refresh(); });

@@ -17,6 +17,7 @@ class QVBoxLayout;
 namespace morvane {
 
 class EditorFooter;
+class EditorInsertionSurface;
 class EditorViewModel;
 class EmptyStateView;
 class ExportSuccessBanner;
@@ -27,8 +28,8 @@ class ToolRail;
 // The root view of the editor window: the banners, the work area (the start screen while
 // nothing is open, else the preview with the tool rail, the transport bar and the timeline),
 // the inspector sidebar on the right and the footer; or only the full-screen player. It shows
-// the editor's alert and takes dropped files. Playback, the timeline and the features put their
-// views into the slots below.
+// the editor's alert, the insertion menu over everything, and takes dropped files. Playback, the
+// timeline and the features put their views into the slots below.
 class ContentView : public QWidget {
     Q_OBJECT
 public:
@@ -56,6 +57,8 @@ public:
     ToolRail& toolRail() { return *rail; }
     EmptyStateView& startScreen() { return *emptyState; }
     EditorFooter& footer() { return *footerView; }
+    // The open insertion menu, over the whole view.
+    EditorInsertionSurface& insertionMenu() { return *insertionSurface; }
     // Which page shows: the start screen, the editor layout or the full-screen player.
     enum class Page { startScreen, editor, fullScreen };
     Page page() const;
@@ -90,6 +93,7 @@ private:
     SelectionInspectorView* sidebar;
     EditorFooter* footerView;
     QWidget* dropHighlight;
+    EditorInsertionSurface* insertionSurface;
     bool dropTargeted = false;
     bool wasExporting = false;
     QPointer<QMessageBox> alertBox;

@@ -8,6 +8,7 @@
 #include "editor/EditorViewModel.h"
 #include "export/ExportSection.h"
 #include "export/SegmentsSection.h"
+#include "insertion/views/BaseMediaImportView.h"
 #include "playback/FullScreenPlaybackView.h"
 #include "playback/PreviewArea.h"
 #include "playback/TransportControlsView.h"
@@ -15,6 +16,7 @@
 #include "speech/editing/SpeechRuntimeEditing.h"
 #include "speech/views/MachineSetupView.h"
 #include "subtitles/views/SubtitlesInspector.h"
+#include "timeline/editing/BaseMediaImportEditing.h"
 #include "timeline/views/TimelinePanel.h"
 #include "waveform/editing/PrimaryWaveformEditing.h"
 #include "waveform/views/PrimaryTimelineWaveformStrip.h"
@@ -55,6 +57,13 @@ MainWindow::MainWindow(EditorViewModel& model, EditorMenuBar::Actions actions, Q
         model, *this, [&speech] { return speech.showsMacSetup.get(); },
         [&model](QWidget* parent) { return new MachineSetupView(model, parent); },
         [&speech] { speech.dismissMacSetup(); });
+    BaseMediaImportEditing& imports = model.component<BaseMediaImportEditing>();
+    baseMediaImport = new ModelSheet(
+        model, *this, [&imports] { return imports.baseMediaImportSession->has_value(); },
+        [&model, &imports](QWidget* parent) {
+            return new BaseMediaImportView(model, *imports.baseMediaImportSession.get(), parent);
+        },
+        [&imports] { imports.dismissBaseMediaImport(); });
 
     toolbar = addToolBar(QStringLiteral("Тромбалка"));
     toolbar->setObjectName(QStringLiteral("titlebar"));

@@ -29,6 +29,8 @@ public:
     EditorMenuBar& menus() { return *menuBar; }
     TitlebarMediaInfo& mediaInfo() { return *titlebar; }
     ModelSheet& machineSetupSheet() { return *machineSetup; }
+    // The insert-into-main-track sheet, shown while an import session is open.
+    ModelSheet& baseMediaImportSheet() { return *baseMediaImport; }
     WindowLifecycleView& lifecycle() { return *windowLifecycle; }
 
     void refresh();
@@ -44,6 +46,7 @@ private:
     FullScreenPlaybackView* fullScreenPlayer;
     // The set-up window, shown while the editor asks for it.
     ModelSheet* machineSetup;
+    ModelSheet* baseMediaImport;
     bool showsFullScreen = false;
 };
 

@@ -3,6 +3,7 @@
 #include "controls/EditorTheme.h"
 #include "controls/SymbolIcons.h"
 #include "editor/EditorViewModel.h"
+#include "insertion/views/EditorInsertionButton.h"
 
 #include <QEvent>
 #include <QLabel>
@@ -46,6 +47,7 @@ ToolRail::ToolRail(EditorViewModel& model, QWidget* parent) : QWidget(parent), m
     scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget "
                                          "{ background: transparent; }"));
     content = new QWidget;
+    insertion = new EditorInsertionButton(model, EditorInsertionLocation::rail, content);
     column = new QVBoxLayout(content);
     column->setSpacing(spacing);
     column->setContentsMargins(5, 5, 5, 5);
@@ -103,6 +105,10 @@ void ToolRail::setSections(const std::vector<InspectorSection>& list) {
         delete button;
     buttons.clear();
     railSections = list;
+    // The layout is laid anew: the buttons, with the insertion "+" after the first, then one
+    // stretch.
+    while (QLayoutItem* item = column->takeAt(0))
+        delete item;
     for (InspectorSection section : railSections) {
         auto* button = new QToolButton(content);
         button->setObjectName(QStringLiteral("rail-") + InspectorSections::rawValue(section));
@@ -115,7 +121,11 @@ void ToolRail::setSections(const std::vector<InspectorSection>& list) {
                 [this, section] { model.showInspectorSection(section); });
         column->addWidget(button, 0, Qt::AlignHCenter);
         buttons[section] = button;
+        if (column->count() == 1)
+            column->addWidget(insertion, 0, Qt::AlignHCenter);
     }
+    if (railSections.empty())
+        column->addWidget(insertion, 0, Qt::AlignHCenter);
     column->addStretch(1);
     layoutRail();
     refresh();
@@ -144,13 +154,18 @@ void ToolRail::refresh() {
     }
     if (lastKey != model.activeInspectorKey.get()) {
         lastKey = model.activeInspectorKey;
-        if (QToolButton* target = button(lastKey))
+        // Sections without a button of their own are reached through the insertion "+".
+        const bool inserted = lastKey == InspectorSection::text ||
+                              lastKey == InspectorSection::audio ||
+                              lastKey == InspectorSection::media;
+        if (QWidget* target = inserted ? static_cast<QWidget*>(insertion) : button(lastKey))
             scroll->ensureWidgetVisible(target, 0, scroll->height() / 2);
     }
 }
 
 void ToolRail::layoutRail() {
-    const int count = int(railSections.size());
+    // The section buttons and the insertion "+".
+    const int count = int(railSections.size()) + 1;
     const int available = std::max(1, height() - 10);
     const int railHeight = std::min(naturalHeight(count), available);
     const bool overflow = overflows(available, count);

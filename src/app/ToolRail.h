@@ -16,12 +16,14 @@ class QVBoxLayout;
 
 namespace morvane {
 
+class EditorInsertionButton;
 class EditorViewModel;
 
-// The column of section buttons at the right edge of the preview: pressing one makes its
-// section the sidebar's active one; the active and the hovered buttons are highlighted; the
-// section's title shows as a tooltip once the pointer has rested on a button for a quarter of a
-// second; a window too low for all buttons scrolls the rail and shows two scroll hints.
+// The column of section buttons at the right edge of the preview, with the insertion menu's "+"
+// after the first one: pressing a section's button makes its section the sidebar's active one; the
+// active and the hovered buttons are highlighted; the section's title shows as a tooltip once the
+// pointer has rested on a button for a quarter of a second; a window too low for all buttons
+// scrolls the rail and shows two scroll hints.
 class ToolRail : public QWidget {
     Q_OBJECT
 public:
@@ -41,6 +43,7 @@ public:
     std::optional<InspectorSection> hoveredSection() const { return hovered; }
     std::optional<InspectorSection> tooltipSection() const { return tooltip; }
     QToolButton* button(InspectorSection section) const;
+    EditorInsertionButton& insertionButton() const { return *insertion; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -57,6 +60,7 @@ private:
     QWidget* rail;
     QScrollArea* scroll;
     QWidget* content;
+    EditorInsertionButton* insertion;
     QVBoxLayout* column;
     QToolButton* upHint;
     QToolButton* downHint;

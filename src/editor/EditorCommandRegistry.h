@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/EditorCommand.h"
+#include "editor/EditorInsertionAction.h"
 #include "editor/EditorShortcutHelp.h"
 
 #include <QCoroTask>
@@ -9,6 +10,7 @@
 
 #include <deque>
 #include <functional>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -82,6 +84,12 @@ public:
     std::function<void(bool muted)> setOriginalAudioMuted;
     // Added audio or ducking of the main sound applies to the selection.
     std::function<bool()> hasVideoAudio;
+
+    // --- The insertion menu: what each of its actions runs, given the time the menu was opened
+    // at (an action that needs no time ignores it). The feature that offers an action binds it
+    // where its component is built; the menu hides (items) or disables (bubbles) an action that
+    // nobody bound.
+    std::map<EditorInsertionAction, std::function<void(double time)>> insertions;
 
     // --- Application life ---------------------------------------------------------------------
     // Deletes what earlier runs that were killed left behind.

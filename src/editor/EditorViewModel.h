@@ -249,6 +249,8 @@ public:
     const JobRegistry& jobRegistry() const { return jobs; }
     // The thumbnails of the main strip: their request, frame cache and decoding job.
     const MappedBaseThumbnails& mappedBaseThumbnails() const { return baseThumbnails; }
+    // Whether the open project holds a webcam recording.
+    bool hasWebcamTrack() const { return webcamTrack.has_value(); }
     // The identity of the open source as tracked effects record it; "" without one.
     const QString& trackingSourceIdentity() const { return sourceIdentity; }
     // The editor's one player; the transport component drives it.

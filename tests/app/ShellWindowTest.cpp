@@ -258,5 +258,95 @@ TEST_F(ShellWindow, QuotedAndDashedNamesAreSavedUnderTheirOwnNames) {
     EXPECT_EQ(QFileInfo(documents.filePath("тест.morvane")).size(), 0);
 }
 
+// The insertion menu's journey: the rail's "+", the media bubble, "Вставить на основную
+// дорожку…", the still picture in the media panel and Return in the sheet put a 3 s part at the
+// playhead, which then plays. The screenshots of the menu at the rail and at the cursor and of
+// the sheet are kept for review.
+TEST_F(ShellWindow, APictureGoesOntoTheMainTrackThroughTheRailMenu) {
+    const QString video = documents.filePath("lecture.mp4");
+    ASSERT_TRUE(QFile::copy(test::MediaFixtures::standard(), video));
+    const QString picture = documents.filePath("slide.png");
+    ASSERT_TRUE(QFile::copy(test::MediaFixtures::stillPicture(), picture));
+    const QString project = documents.filePath("lecture.morvane");
+    const QString shots = screenshotFolder();
+    const QImage startScreen = startScreenShot(screen, home.path(), shots + "/insert-start.png");
+    ASSERT_FALSE(startScreen.isNull());
+
+    EditorProgram editor(screen, home.path(), {video});
+    ASSERT_TRUE(editor.started());
+    ASSERT_FALSE(editor.focus("^Тромбалка$").isEmpty());
+    QImage shown = settledChange(screen, shots + "/insert-editor.png", startScreen);
+    ASSERT_FALSE(shown.isNull());
+    // One second in: the playhead where the picture goes.
+    editor.keys(QStringList(30, QStringLiteral("Right")));
+    shown = settledChange(screen, shots + "/insert-playhead.png", shown);
+    ASSERT_FALSE(shown.isNull());
+
+    // The window fills the screen's corner (no window manager): the cursor's "+" at 1 s of the
+    // 3 s timeline, the rail's "+" under the first section's button, the media bubble of the
+    // menu that opens above it. The cursor's "+" opens the menu above the timeline; a click
+    // beside it closes it.
+    screen.xdotool({"mousemove", "318", "673", "click", "1"});
+    const QImage atCursor = settledChange(screen, shots + "/insert-menu-cursor.png", shown);
+    ASSERT_FALSE(atCursor.isNull());
+    screen.xdotool({"mousemove", "640", "200", "click", "1"});
+    shown = settledChange(screen, shots + "/insert-menu-closed.png", atCursor);
+    ASSERT_FALSE(shown.isNull());
+
+    // The rail's "+", the media bubble, the first item.
+    screen.xdotool({"mousemove", "910", "138", "click", "1"});
+    const QImage atRail = settledChange(screen, shots + "/insert-menu-rail.png", shown);
+    ASSERT_FALSE(atRail.isNull());
+    screen.xdotool({"mousemove", "806", "90", "click", "1"});
+    const QImage mediaMenu = settledChange(screen, shots + "/insert-media-menu.png", atRail);
+    ASSERT_FALSE(mediaMenu.isNull());
+    editor.keys({"Down", "Return"});
+    ASSERT_FALSE(editor.focus("Вставить на основную дорожку").isEmpty());
+    editor.keys({"ctrl+a"});
+    screen.xdotool({"type", "--delay", "20", picture});
+    editor.keys({"Return"});
+    ASSERT_FALSE(editor.focus("^Вставить на основную дорожку$").isEmpty());
+    const QImage sheet = settledChange(screen, shots + "/insert-sheet.png", mediaMenu);
+    ASSERT_FALSE(sheet.isNull());
+    editor.keys({"Return"});
+    editor.focus("^Тромбалка$");
+    shown = settledChange(screen, shots + "/insert-inserted.png", sheet);
+    ASSERT_FALSE(shown.isNull());
+
+    // The cursor went on past the new part (at 4 s of 6 s now). A click into the part (2.5 s)
+    // and Space play it: the preview shows the picture, then, past its end, the video again.
+    const QRect preview(130, 75, 620, 460);
+    screen.xdotool({"mousemove", "393", "720", "click", "1"});
+    const QImage inPicture = settledChange(screen, shots + "/insert-picture.png", shown, preview);
+    ASSERT_FALSE(inPicture.isNull());
+    editor.keys({"space"});
+    QThread::msleep(2500);
+    editor.keys({"space"});
+    EXPECT_FALSE(settledChange(screen, shots + "/insert-played.png", inPicture, preview).isNull());
+
+    // The saved track holds the picture for 3 s from the playhead.
+    editor.keys({"ctrl+s"});
+    ASSERT_FALSE(editor.focus("Сохранить проект").isEmpty());
+    editor.keys({"ctrl+a"});
+    screen.xdotool({"type", "--delay", "20", project});
+    editor.keys({"Return"});
+    ASSERT_TRUE(test::waitUntil([&] { return QFile::exists(project); }, 60000));
+    QFile file(project);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QJsonArray spans = QJsonDocument::fromJson(file.readAll())
+                                 .object()
+                                 .value("baseTimeline")
+                                 .toObject()
+                                 .value("spans")
+                                 .toArray();
+    ASSERT_EQ(spans.size(), 3);
+    const QJsonObject inserted = spans.at(1).toObject();
+    EXPECT_EQ(inserted.value("source").toObject().value("path").toString(), picture);
+    EXPECT_TRUE(inserted.value("source").toObject().value("isImage").toBool());
+    EXPECT_NEAR(inserted.value("sourceEnd").toDouble() - inserted.value("sourceStart").toDouble(),
+                3, 1e-6);
+    EXPECT_NEAR(spans.at(0).toObject().value("sourceEnd").toDouble(), 1, 0.5 / 30);
+}
+
 } // namespace
 } // namespace morvane

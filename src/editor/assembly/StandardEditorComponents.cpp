@@ -3,10 +3,12 @@
 #include "audio/editing/VideoAudioEditing.h"
 #include "editor/EditorContext.h"
 #include "export/editing/ExportEditing.h"
+#include "insertion/editing/InsertionMenuEditing.h"
 #include "playback/editing/PlaybackEditing.h"
 #include "reframe/editing/VerticalReframeEditing.h"
 #include "speech/editing/SpeechRuntimeEditing.h"
 #include "subtitles/editing/SubtitleEditing.h"
+#include "timeline/editing/BaseMediaImportEditing.h"
 #include "timeline/editing/BaseTrackEditing.h"
 #include "timeline/editing/TimelineAnalysisEditing.h"
 #include "transcript/editing/TranscriptEditing.h"
@@ -22,6 +24,8 @@ std::vector<EditorComponentFactory> standardEditorComponents() {
         [](EditorContext& context) { return std::make_unique<SubtitleEditing>(context); },
         [](EditorContext& context) { return std::make_unique<BaseTrackEditing>(context); },
         [](EditorContext& context) { return std::make_unique<TimelineAnalysisEditing>(context); },
+        [](EditorContext& context) { return std::make_unique<BaseMediaImportEditing>(context); },
+        [](EditorContext& context) { return std::make_unique<InsertionMenuEditing>(context); },
         [](EditorContext& context) { return std::make_unique<VerticalReframeEditing>(context); },
         [](EditorContext& context) { return std::make_unique<PrimaryWaveformEditing>(context); },
         [](EditorContext& context) { return std::make_unique<VideoAudioEditing>(context); },

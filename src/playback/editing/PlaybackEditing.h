@@ -123,6 +123,9 @@ public:
     void togglePlaybackFromCursor();
     void shuttleForward();
     void pauseTransport(bool preservingKeyHold = false) override;
+    // Stops playback on the time the cursor shows (a running forward play stops where its
+    // picture and sound are, not where the player's clock has run on to).
+    void pauseAtPresentedCursor(bool preservingKeyHold);
     void pauseKeyboardTransport();
     void requestTimelineStepVisibility();
     // The keyboard's K, J and L in the window `context`: K pressed (not a repeat) pauses a
@@ -230,7 +233,6 @@ private:
 
     void togglePlayback(PlaybackScope scope);
     void startForwardPlayback(double time, PlaybackScope scope, std::optional<float> shuttle);
-    void pauseAtPresentedCursor(bool preservingKeyHold);
     void performPlayerSeek(double time, QUuid identifier, std::optional<std::uint64_t> audition,
                            bool canRetry);
     void seekLanded(const std::weak_ptr<av::PlayerItem>& item, double time, double target,

@@ -252,11 +252,7 @@ void BaseTrackEditing::applyBaseTimelineEdit(const BaseTimelineEdit& plainEdit,
             editor.selectionPrimaryAudioDucking =
                 VideoAudioDuckingTimeline::retimed(effects.primaryAudioDucking, edit);
             editor.baseTimeline = edit.after;
-            if (editor.mediaInfo->has_value() && editor.mediaInfo.get()->audioTracks.empty()) {
-                const std::vector<AudioTrack> tracks = editor.audioTracks();
-                editor.selectedAudioStreamIndex =
-                    tracks.empty() ? std::nullopt : std::optional(tracks.front().id);
-            }
+            selectMixedAudioOfSilentSource();
             storeJoinedRecords(editor, pieces);
             editor.selectionVerticalReframe =
                 BaseTimelineRetiming::plan(effects.verticalReframe, edit);
@@ -305,6 +301,15 @@ void BaseTrackEditing::applyBaseTimelineEdit(const BaseTimelineEdit& plainEdit,
     editor.markDirty();
     if (plainEdit.changed() && !isAdjustingBaseTimeline())
         editor.transport().scrub(std::min(playhead, editor.duration()));
+}
+
+void BaseTrackEditing::selectMixedAudioOfSilentSource() {
+    EditorViewModel& editor = model();
+    if (!editor.mediaInfo->has_value() || !editor.mediaInfo.get()->audioTracks.empty())
+        return;
+    const std::vector<AudioTrack> tracks = editor.audioTracks();
+    editor.selectedAudioStreamIndex =
+        tracks.empty() ? std::nullopt : std::optional(tracks.front().id);
 }
 
 // ---------------------------------------------------------------------------------------------

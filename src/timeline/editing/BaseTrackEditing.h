@@ -66,6 +66,9 @@ public:
     // the baseline back exactly. During a trim gesture the playhead stays.
     void applyBaseTimelineEdit(const BaseTimelineEdit& edit, const EditState& baseline,
                                const SubtitlesBeforeEdit& transcriptDeletion = {});
+    // A source without sound plays the edited track's one mixed track (inserted media bring
+    // theirs): it becomes the selected audio stream, or none when the track has no sound.
+    void selectMixedAudioOfSilentSource();
 
     // --- Commands -----------------------------------------------------------------------------
     void selectBaseSpan(const QUuid& id);

@@ -3,6 +3,7 @@
 #include "controls/SymbolIcons.h"
 #include "core/TimecodeFormatter.h"
 #include "editor/EditorViewModel.h"
+#include "timeline/editing/BaseMediaImportEditing.h"
 #include "timeline/editing/BaseTrackEditing.h"
 #include "timeline/views/SpanRenamePopover.h"
 #include "timeline/views/TimelineGeometry.h"
@@ -152,6 +153,14 @@ QMenu* BaseTimelineSpanOverlay::partMenu(const BaseTimelineSlice& slice) {
     QAction* rename =
         menu->addAction(QStringLiteral("Переименовать…"), [this, slice] { startRenaming(slice); });
     rename->setEnabled(!busy);
+    // The editor refuses these itself while it is busy.
+    menu->addAction(QStringLiteral("Вставить перед частью…"), [this, at = slice.displayStart] {
+        model.component<BaseMediaImportEditing>().importBaseMedia(at, std::nullopt);
+    });
+    menu->addAction(QStringLiteral("Заменить видеоряд части…"), [this, id] {
+        select(id);
+        model.component<BaseMediaImportEditing>().replaceSelectedBaseMedia();
+    });
     menu->addSeparator();
     QAction* left = menu->addAction(QStringLiteral("Переместить влево"),
                                     [this, id] { model.baseTrack().moveBaseSpan(id, -1); });

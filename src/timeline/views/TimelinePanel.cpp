@@ -4,6 +4,7 @@
 #include "controls/SymbolIcons.h"
 #include "core/TimecodeFormatter.h"
 #include "editor/EditorViewModel.h"
+#include "insertion/views/EditorInsertionButton.h"
 #include "playback/editing/PlaybackEditing.h"
 #include "timeline/editing/BaseTrackEditing.h"
 #include "timeline/views/CursorTimecodePopover.h"
@@ -148,6 +149,7 @@ TimelinePanel::TimelinePanel(EditorViewModel& editor, QWidget* parent)
     mainStrip = new MainStripView(model, content);
     mainStrip->setShowsKeyframes(keyframesShown);
     cursorOverlay = new TimelineCursorOverlay(content);
+    insertion = new EditorInsertionButton(model, EditorInsertionLocation::timeline, content);
     area->setWidget(content);
     area->viewport()->installEventFilter(this);
     follower = new TimelineViewportFollower(*area);
@@ -306,6 +308,7 @@ void TimelinePanel::layoutContent() {
     }
     cursorOverlay->setGeometry(content->rect());
     cursorOverlay->raise();
+    insertion->raise();
     refreshRuler();
     refreshCursor(model.playback().timelinePresentationTime());
 }
@@ -322,7 +325,14 @@ void TimelinePanel::refreshRuler() {
 
 void TimelinePanel::refreshCursor(double time) {
     const double top = G::trackTop(false);
-    cursorOverlay->setCursor(G::x(time, model.duration(), contentWidth()), top, top);
+    const double w = contentWidth();
+    const double x = G::x(time, model.duration(), w);
+    cursorOverlay->setCursor(x, top, top);
+    // The "+" rides the cursor above the strip, kept 14 points inside the content.
+    const double centre = std::min(std::max(w - 14, 14.0), std::max(x, 14.0));
+    const int half = EditorInsertionButton::diameter / 2;
+    insertion->move(int(std::round(centre)) - half, int(std::round(top - 12)) - half);
+    insertion->setTimeline(w, time);
 }
 
 void TimelinePanel::refreshTime() {

@@ -22,6 +22,7 @@ namespace morvane {
 class EditorCommandRegistry;
 class EditorViewModel;
 class MainStripView;
+class EditorInsertionButton;
 class TimelineCursorOverlay;
 class TimelineInputView;
 class TimelineLaneView;
@@ -44,6 +45,9 @@ public:
     // Lets Delete on the focused timeline remove the selected item, and lists the key in the
     // shortcut help; once per command registry.
     static void registerDeletion(EditorCommandRegistry& commands);
+
+    // The insertion menu's "+" on the cursor.
+    EditorInsertionButton& insertionButton() const { return *insertion; }
 
     // The waveform strip of the main sound, shown instead of the thumbnails while
     // `showsWaveform` says so (the zoom may then go deeper). The panel takes ownership.
@@ -116,6 +120,7 @@ private:
     TimelineRuler* timeRuler;
     MainStripView* mainStrip;
     TimelineCursorOverlay* cursorOverlay;
+    EditorInsertionButton* insertion = nullptr;
     TimelineViewportFollower* follower;
     QLabel* keyframeStatus;
     QLabel* rangeLength;

@@ -276,9 +276,10 @@ TEST_F(TimelinePanelTest, PartMenusAndToolbarFollowTheTrackAndTheBusyState) {
         return enabled;
     };
     const auto slices = [&] { return model->baseTimeline.get()->slices(); };
-    EXPECT_EQ(actions(slices()[0]),
-              (QStringList{"Переименовать…+", "Переместить влево-", "Переместить вправо-",
-                           "Удалить часть со сдвигом+"}));
+    EXPECT_EQ(
+        actions(slices()[0]),
+        (QStringList{"Переименовать…+", "Вставить перед частью…+", "Заменить видеоряд части…+",
+                     "Переместить влево-", "Переместить вправо-", "Удалить часть со сдвигом+"}));
     // Nothing selected: the delete button shows, disabled.
     EXPECT_FALSE(panel.deleteButton().isHidden());
     EXPECT_FALSE(panel.deleteButton().isEnabled());
@@ -286,27 +287,45 @@ TEST_F(TimelinePanelTest, PartMenusAndToolbarFollowTheTrackAndTheBusyState) {
     EXPECT_EQ(panel.scrollArea().height(), 116);
 
     cutIntoThree();
-    EXPECT_EQ(actions(slices()[1]),
-              (QStringList{"Переименовать…+", "Переместить влево+", "Переместить вправо+",
-                           "Удалить часть со сдвигом+"}));
+    EXPECT_EQ(
+        actions(slices()[1]),
+        (QStringList{"Переименовать…+", "Вставить перед частью…+", "Заменить видеоряд части…+",
+                     "Переместить влево+", "Переместить вправо+", "Удалить часть со сдвигом+"}));
     bool busy = true;
     model->activity().add(EditorActivity::Kind::modal, QStringLiteral("testModal"),
                           [&] { return busy; });
-    EXPECT_EQ(actions(slices()[1]),
-              (QStringList{"Переименовать…-", "Переместить влево-", "Переместить вправо-",
-                           "Удалить часть со сдвигом-"}));
+    EXPECT_EQ(
+        actions(slices()[1]),
+        (QStringList{"Переименовать…-", "Вставить перед частью…+", "Заменить видеоряд части…+",
+                     "Переместить влево-", "Переместить вправо-", "Удалить часть со сдвигом-"}));
     spans.startRenaming(slices()[1]);
     EXPECT_EQ(spans.renaming(), nullptr);
     busy = false;
 
+    const auto trigger = [&](const BaseTimelineSlice& slice, const QString& item) {
+        std::unique_ptr<QMenu> menu(spans.partMenu(slice));
+        for (QAction* action : menu->actions())
+            if (action->text() == item)
+                action->trigger();
+    };
     // The menu's move swaps the part with its neighbour in one undo step.
     const QUuid first = slices()[0].spanID;
-    std::unique_ptr<QMenu> menu(spans.partMenu(slices()[0]));
-    for (QAction* action : menu->actions())
-        if (action->text() == QStringLiteral("Переместить вправо"))
-            action->trigger();
+    trigger(slices()[0], QStringLiteral("Переместить вправо"));
     settle();
     EXPECT_EQ(model->baseTimeline.get()->spans[1].id, first);
+
+    // Inserting before a part and replacing its footage open the media panel for that part.
+    QStringList panels;
+    model->dialogs.choosePanelFile =
+        [&](const EditorDialogs::FilePanel& panel) -> std::optional<QString> {
+        panels << panel.title;
+        return std::nullopt;
+    };
+    trigger(slices()[1], QStringLiteral("Вставить перед частью…"));
+    trigger(slices()[2], QStringLiteral("Заменить видеоряд части…"));
+    EXPECT_EQ(panels, (QStringList{QStringLiteral("Вставить на основную дорожку"),
+                                   QStringLiteral("Заменить видеоряд")}));
+    EXPECT_EQ(model->selectedTimelineID(TimelineSelection::Kind::base), slices()[2].spanID);
 }
 
 TEST_F(TimelinePanelTest, RenamingRefusesOverlongNamesAndAnEmptyNameRestoresTheAutomaticOne) {
@@ -433,8 +452,10 @@ TEST_F(TimelinePanelTest, APlayheadMoveRepaintsOnlyTheCursorsSliverOfTheStrip) {
         test::runEventsFor(5);
     }
     EXPECT_FALSE(cursor.rects.empty());
+    // The cursor's line, and the cursor's "+" where it dips into the strip's top.
     for (const QRect& rect : strip.rects)
-        EXPECT_LT(rect.width(), 20) << rect.x();
+        EXPECT_TRUE(rect.width() < 20 || (rect.width() <= 32 && rect.bottom() < 4))
+            << rect.x() << " " << rect.y() << " " << rect.width() << "x" << rect.height();
     EXPECT_NEAR(panel.cursor().cursorX(), 8.5 / model->duration() * panel.contentWidth(), 0.01);
 }
 

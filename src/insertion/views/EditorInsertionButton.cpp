@@ -1,0 +1,159 @@
+#include "insertion/views/EditorInsertionButton.h"
+
+#include "controls/EditorTheme.h"
+#include "core/TimecodeFormatter.h"
+#include "editor/EditorViewModel.h"
+#include "insertion/editing/InsertionMenuEditing.h"
+#include "insertion/views/InsertionMotion.h"
+#include "playback/editing/PlaybackEditing.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+namespace morvane {
+
+EditorInsertionButton::EditorInsertionButton(EditorViewModel& editor,
+                                             EditorInsertionLocation location, QWidget* parent)
+    : QWidget(parent), model(editor), where(location) {
+    setObjectName(location == EditorInsertionLocation::rail ? QStringLiteral("railInsertion")
+                                                            : QStringLiteral("timelineInsertion"));
+    setFixedSize(diameter, diameter);
+    setFocusPolicy(Qt::TabFocus);
+    setCursor(Qt::PointingHandCursor);
+    setAccessibleName(QStringLiteral("Добавить в позиции курсора"));
+    setToolTip(location == EditorInsertionLocation::rail
+                   ? QStringLiteral("Добавить медиа, аудио или текст в позиции курсора")
+                   : QStringLiteral("Нажмите, чтобы добавить медиа. Потяните, чтобы переместить "
+                                    "курсор."));
+    uncover.setSingleShot(true);
+    uncover.setInterval(InsertionMotion::closingMilliseconds);
+    connect(&uncover, &QTimer::timeout, this, [this] {
+        if (!isOpen()) {
+            covered = false;
+            update();
+        }
+    });
+    covered = isOpen();
+    wasOpen = covered;
+    model.subscribe({Topic::document, Topic::selection, Topic::jobs}, this, [this] { refresh(); });
+    refresh();
+}
+
+bool EditorInsertionButton::isOpen() const {
+    const std::optional<EditorInsertionRequest>& menu = model.insertionMenu.get();
+    return menu && menu->location == where;
+}
+
+void EditorInsertionButton::setTimeline(double width, double time) {
+    timelineWidth = width;
+    timelineTime = time;
+    setAccessibleDescription(TimecodeFormatter::string(time));
+}
+
+void EditorInsertionButton::refresh() {
+    const bool open = isOpen();
+    if (open != wasOpen) {
+        wasOpen = open;
+        uncover.stop();
+        if (open)
+            covered = true;
+        else if (InsertionMotion::isReduced(model))
+            covered = false;
+        else if (covered)
+            uncover.start();
+    } else if (!open && covered && InsertionMotion::isReduced(model)) {
+        uncover.stop();
+        covered = false;
+    }
+    bool enabled = !model.isBusy() && model.sourceURL->has_value();
+    if (where == EditorInsertionLocation::timeline)
+        enabled = enabled && !model.insertionMenu->has_value();
+    const QString source = model.sourceURL->value_or(QString());
+    if (source != identity || (isEnabled() && !enabled)) {
+        identity = source;
+        cancelGesture();
+    }
+    setEnabled(enabled);
+    update();
+}
+
+void EditorInsertionButton::toggle() {
+    model.component<InsertionMenuEditing>().toggleInsertionMenu(where);
+}
+
+void EditorInsertionButton::cancelGesture() {
+    press.reset();
+    dragging = false;
+    if (where == EditorInsertionLocation::timeline)
+        setCursor(Qt::PointingHandCursor);
+}
+
+void EditorInsertionButton::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton || !isEnabled())
+        return;
+    const double duration = model.duration();
+    if (where == EditorInsertionLocation::timeline &&
+        !(std::isfinite(duration) && duration > 0 && std::isfinite(timelineWidth) &&
+          timelineWidth > 0))
+        return;
+    press = Press{event->globalPosition().x(), timelineTime, duration, timelineWidth};
+    dragging = false;
+}
+
+void EditorInsertionButton::mouseMoveEvent(QMouseEvent* event) {
+    if (!press || !isEnabled() || where != EditorInsertionLocation::timeline)
+        return;
+    const double dx = event->globalPosition().x() - press->x;
+    if (!dragging && std::abs(dx) >= dragDistance) {
+        dragging = true;
+        setCursor(Qt::ClosedHandCursor);
+    }
+    if (!dragging)
+        return;
+    const double time =
+        std::clamp(press->time + press->duration * dx / press->width, 0.0, press->duration);
+    model.playback().scrubTimeline(time);
+}
+
+void EditorInsertionButton::mouseReleaseEvent(QMouseEvent* event) {
+    if (!press || !isEnabled()) {
+        cancelGesture();
+        return;
+    }
+    mouseMoveEvent(event);
+    const bool dragged = dragging;
+    cancelGesture();
+    if (!dragged)
+        toggle();
+}
+
+void EditorInsertionButton::keyPressEvent(QKeyEvent* event) {
+    if ((event->key() == Qt::Key_Space || event->key() == Qt::Key_Return) && isEnabled()) {
+        toggle();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void EditorInsertionButton::paintEvent(QPaintEvent*) {
+    if (covered)
+        return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const bool enabled = isEnabled();
+    const QRectF ring = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    painter.setBrush(EditorTheme::raised());
+    painter.setPen(QPen(EditorTheme::withOpacity(EditorTheme::accent(), enabled ? 0.65 : 0.3), 1));
+    painter.drawEllipse(ring);
+    const QPointF centre = ring.center();
+    painter.setPen(QPen(EditorTheme::withOpacity(EditorTheme::accent(), enabled ? 1.0 : 0.45), 1.5,
+                        Qt::SolidLine, Qt::RoundCap));
+    painter.drawLine(centre - QPointF(5, 0), centre + QPointF(5, 0));
+    painter.drawLine(centre - QPointF(0, 5), centre + QPointF(0, 5));
+}
+
+} // namespace morvane

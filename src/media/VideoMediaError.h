@@ -1,0 +1,39 @@
+#pragma once
+
+#include "platform/DescribedError.h"
+
+#include <QString>
+
+namespace morvane {
+
+// Failures of inserted media (pictures and videos placed into the main track or over it). The
+// payload of the cases that name a file is the file's last path component.
+class VideoMediaError : public DescribedError {
+public:
+    enum class Case {
+        invalidImage,
+        missingFile,
+        notPlayable,
+        invalidGeometry,
+        frameUnavailable,
+        backgroundRemovalNotReady,
+    };
+
+    // A case without a file; invalidImage, missingFile and notPlayable take `name`.
+    explicit VideoMediaError(Case errorCase, QString name = {});
+
+    Case errorCase() const { return which; }
+    const QString& name() const { return fileName; }
+
+    QString errorDescription() const override;
+
+    bool operator==(const VideoMediaError& other) const {
+        return which == other.which && fileName == other.fileName;
+    }
+
+private:
+    Case which;
+    QString fileName;
+};
+
+} // namespace morvane
