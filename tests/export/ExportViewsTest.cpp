@@ -1,7 +1,6 @@
 #include "controls/LatticeProgressPanel.h"
 #include "core/MorvaneError.h"
 #include "editor/EditorViewModel.h"
-#include "editor/assembly/StandardEditorComponents.h"
 #include "export/ExportSection.h"
 #include "export/InspectorExportButton.h"
 #include "export/OperationProgressView.h"
@@ -12,9 +11,9 @@
 #include "export/SegmentedPicker.h"
 #include "export/SegmentsSection.h"
 
+#include "editor/EditorTestOptions.h"
 #include "export/editing/ExportEditing.h"
 #include "platform/Uuid.h"
-#include "platform/av/NullAudioOutput.h"
 #include "speech/editing/SpeechRuntimeEditing.h"
 #include "support/EventLoop.h"
 #include "support/MediaFixtures.h"
@@ -76,15 +75,6 @@ ClipSegment fragment(const QString& name, double start, double end) {
 
 class ExportViewsTest : public ::testing::Test {
 protected:
-    static EditorViewModel::Options options() {
-        EditorViewModel::Options result;
-        result.components = standardEditorComponents();
-        result.recordRecentDocuments = false;
-        result.preferences = nullptr;
-        result.audioOutput = std::make_unique<av::NullAudioOutput>();
-        return result;
-    }
-
     void open() {
         model.openVideo(test::MediaFixtures::standard());
         ASSERT_TRUE(waitUntil([&] {
@@ -95,7 +85,7 @@ protected:
     // Runs the event loop once, so that views hear the model's coalesced change.
     void settle() { QCoreApplication::processEvents(); }
 
-    EditorViewModel model{options()};
+    EditorViewModel model{test::editorOptions()};
 };
 
 TEST_F(ExportViewsTest, FragmentsSectionEmptyAndFilled) {

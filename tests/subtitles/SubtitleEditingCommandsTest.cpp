@@ -1,8 +1,7 @@
 #include "editor/EditorViewModel.h"
 
 #include "SubtitleCueFixture.h"
-#include "editor/assembly/StandardEditorComponents.h"
-#include "platform/av/NullAudioOutput.h"
+#include "editor/EditorTestOptions.h"
 #include "subtitles/SubtitleTrackEdits.h"
 #include "subtitles/SubtitleTypography.h"
 #include "subtitles/editing/SubtitleEditing.h"
@@ -50,15 +49,6 @@ SubtitleTrack trackOf(std::vector<SubtitleCue> cues, double start = 0, double en
 
 class SubtitleEditingCommandsTest : public ::testing::Test {
 protected:
-    static EditorViewModel::Options options() {
-        EditorViewModel::Options result;
-        result.components = standardEditorComponents();
-        result.recordRecentDocuments = false;
-        result.preferences = nullptr;
-        result.audioOutput = std::make_unique<av::NullAudioOutput>();
-        return result;
-    }
-
     void SetUp() override {
         ASSERT_TRUE(folder.isValid());
         source = folder.filePath(QStringLiteral("talk.mp4"));
@@ -87,7 +77,7 @@ protected:
     }
 
     QTemporaryDir folder;
-    EditorViewModel model{options()};
+    EditorViewModel model{test::editorOptions()};
     QString source;
 };
 

@@ -1,8 +1,7 @@
 #include "editor/EditorViewModel.h"
 
-#include "editor/assembly/StandardEditorComponents.h"
+#include "editor/EditorTestOptions.h"
 #include "platform/CancelledError.h"
-#include "platform/av/NullAudioOutput.h"
 #include "speech/editing/SpeechRuntimeEditing.h"
 #include "subtitles/SubtitleError.h"
 #include "subtitles/editing/SubtitleEditing.h"
@@ -70,15 +69,6 @@ SubtitleTrack recognised(const SubtitleRecognitionRequest& request, int count,
 
 class SubtitleEditingTest : public ::testing::Test {
 protected:
-    static EditorViewModel::Options options() {
-        EditorViewModel::Options result;
-        result.components = standardEditorComponents();
-        result.recordRecentDocuments = false;
-        result.preferences = nullptr;
-        result.audioOutput = std::make_unique<av::NullAudioOutput>();
-        return result;
-    }
-
     void SetUp() override {
         ASSERT_TRUE(folder.isValid());
         subtitles().subtitleRecognition = {
@@ -136,7 +126,7 @@ protected:
     void expectSound() { EXPECT_EQ(model.checkInvariants(), QStringList()); }
 
     QTemporaryDir folder;
-    EditorViewModel model{options()};
+    EditorViewModel model{test::editorOptions()};
     QString source;
     bool ready = true;
     std::vector<std::shared_ptr<Recognition>> jobs;
@@ -421,7 +411,7 @@ TEST_F(SubtitleEditingTest, TheTrackFollowsFragmentsAndTheProjectFile) {
     };
     model.saveProject(true);
     ASSERT_TRUE(QFile::exists(project));
-    EditorViewModel reopened{options()};
+    EditorViewModel reopened{test::editorOptions()};
     reopened.openVideo(project);
     ASSERT_TRUE(waitUntil([&] { return !reopened.loadJob() && !reopened.isLoadingVideo; }));
     EXPECT_EQ(reopened.component<SubtitleEditing>().selectionSubtitles.get(), track);

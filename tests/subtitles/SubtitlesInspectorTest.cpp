@@ -1,8 +1,7 @@
 #include "subtitles/views/SubtitlesInspector.h"
 
+#include "editor/EditorTestOptions.h"
 #include "editor/EditorViewModel.h"
-#include "editor/assembly/StandardEditorComponents.h"
-#include "platform/av/NullAudioOutput.h"
 #include "speech/GigaAMEnvironment.h"
 #include "speech/SpeechRuntime.h"
 #include "speech/editing/SpeechRuntimeEditing.h"
@@ -53,15 +52,6 @@ SubtitleCue line(double start, double end, const QString& text) {
 
 class SubtitlesInspectorTest : public ::testing::Test {
 protected:
-    static EditorViewModel::Options options() {
-        EditorViewModel::Options result;
-        result.components = standardEditorComponents();
-        result.recordRecentDocuments = false;
-        result.preferences = nullptr;
-        result.audioOutput = std::make_unique<av::NullAudioOutput>();
-        return result;
-    }
-
     void SetUp() override {
         subtitles().subtitleRecognition.isReady = [this](const std::optional<QString>& runtime) {
             return runtime.has_value() && modelsInstalled;
@@ -113,7 +103,7 @@ protected:
                               QStringLiteral(".png"));
     }
 
-    EditorViewModel model{options()};
+    EditorViewModel model{test::editorOptions()};
     SubtitlesInspector inspector{model};
     bool modelsInstalled = false;
 };

@@ -1,9 +1,8 @@
 #include "transcript/editing/TranscriptEditing.h"
 
 #include "TranscriptTrackFixture.h"
+#include "editor/EditorTestOptions.h"
 #include "editor/EditorViewModel.h"
-#include "editor/assembly/StandardEditorComponents.h"
-#include "platform/av/NullAudioOutput.h"
 #include "playback/editing/PlaybackEditing.h"
 #include "subtitles/editing/SubtitleEditing.h"
 #include "support/EventLoop.h"
@@ -41,15 +40,6 @@ const QString untimedNotice =
 // "раз" 0.1–0.4, "два" 0.4–0.7, pause 0.7–1.5, "три" 1.5–2.45, "четыре" 2.6–2.9.
 class TranscriptEditingTest : public ::testing::Test {
 protected:
-    static EditorViewModel::Options options() {
-        EditorViewModel::Options result;
-        result.components = standardEditorComponents();
-        result.recordRecentDocuments = false;
-        result.preferences = nullptr;
-        result.audioOutput = std::make_unique<av::NullAudioOutput>();
-        return result;
-    }
-
     void SetUp() override {
         ASSERT_TRUE(folder.isValid());
         source = folder.filePath(QStringLiteral("talk.mkv"));
@@ -123,7 +113,7 @@ protected:
     void expectSound() { EXPECT_EQ(model.checkInvariants(), QStringList()); }
 
     QTemporaryDir folder;
-    EditorViewModel model{options()};
+    EditorViewModel model{test::editorOptions()};
     QString source;
     SubtitleCue cue = timedCue({{QStringLiteral("раз"), 0.1, 0.4},
                                 {QStringLiteral("два"), 0.4, 0.7},
