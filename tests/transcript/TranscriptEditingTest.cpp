@@ -169,6 +169,24 @@ TEST_F(TranscriptEditingTest, ACutIsOneUndoStepThatRetimesTheMontageSubtitlesAnd
     expectCut();
 }
 
+// A subtitle style drag still open when the words are cut ends there, so the cut is an undo step
+// of its own and one undo brings the words back.
+TEST_F(TranscriptEditingTest, ACutEndsAnOpenSubtitleStyleDragAndIsItsOwnUndoStep) {
+    const TranscriptMontageDocument document = open();
+    const std::optional<BaseTimeline> timelineBefore = model.baseTimeline.get();
+    subtitles().beginSubtitleStyleDrag();
+    ASSERT_TRUE(subtitles().draggingSubtitleStyle());
+    const std::size_t steps = model.undoCount();
+
+    ASSERT_TRUE(transcript().deleteTranscriptWords({wordID(cue, 0)}, document));
+    EXPECT_FALSE(subtitles().draggingSubtitleStyle());
+    EXPECT_EQ(model.undoCount(), steps + 1);
+    settle();
+    model.undo();
+    EXPECT_EQ(model.baseTimeline.get(), timelineBefore);
+    expectSound();
+}
+
 TEST_F(TranscriptEditingTest, StaleDocumentsAreRefusedAndChangeNothing) {
     const TranscriptMontageDocument first = open();
     // Presenting again keeps the session and its document.

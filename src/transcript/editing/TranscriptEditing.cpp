@@ -145,6 +145,7 @@ void TranscriptEditing::presentTranscriptEditor() {
     if (editor.isBusy() || !editor.sourceURL->has_value())
         return;
     context.activity.endAdjustments();
+    subtitles().endSubtitleStyleDrag();
     stopPlayback();
     transcriptMontageNotice = std::nullopt;
     showsTranscriptEditor = true;
@@ -251,7 +252,9 @@ bool TranscriptEditing::performTranscriptMontageEdit(
         return false;
     }
 
+    // A style drag left open would keep the cut's undo step from being recorded.
     context.activity.endAdjustments();
+    subtitles().endSubtitleStyleDrag();
     const EditState baseline = editor.editState();
     if (!TranscriptEditLimits::fits(deletion->edit, baseline)) {
         transcriptMontageNotice = limitsNotice;
