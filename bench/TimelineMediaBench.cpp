@@ -127,29 +127,7 @@ int main(int argc, char* argv[]) {
     const QString hd = folder.filePath(QStringLiteral("1080p-10min.mp4"));
     const QString uhd = folder.filePath(QStringLiteral("2160p.mp4"));
     if (!bench::makeTenMinutes1080p(minute, hd) ||
-        !bench::runFfmpeg({"-f",
-                           "lavfi",
-                           "-i",
-                           "testsrc2=size=3840x2160:rate=30:duration=30",
-                           "-f",
-                           "lavfi",
-                           "-i",
-                           "sine=frequency=1000:sample_rate=48000:duration=30",
-                           "-c:v",
-                           "libx264",
-                           "-preset",
-                           "ultrafast",
-                           "-g",
-                           "300",
-                           "-keyint_min",
-                           "300",
-                           "-sc_threshold",
-                           "0",
-                           "-pix_fmt",
-                           "yuv420p",
-                           "-c:a",
-                           "aac",
-                           uhd})) {
+        !bench::makeLongGopClip(QStringLiteral("3840x2160"), 30, uhd)) {
         std::fprintf(stderr, "ffmpeg could not make the test files\n");
         return 1;
     }

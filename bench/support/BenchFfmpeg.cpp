@@ -18,15 +18,16 @@ bool runFfmpeg(const QStringList& arguments) {
     return process.waitForFinished(1800000) && process.exitCode() == 0;
 }
 
-bool makeTenMinutes1080p(const QString& minute, const QString& output) {
+bool makeLongGopClip(const QString& size, int seconds, const QString& output) {
+    const QString duration = QString::number(seconds);
     return runFfmpeg({"-f",
                       "lavfi",
                       "-i",
-                      "testsrc2=size=1920x1080:rate=30:duration=60",
+                      "testsrc2=size=" + size + ":rate=30:duration=" + duration,
                       "-f",
                       "lavfi",
                       "-i",
-                      "sine=frequency=1000:sample_rate=48000:duration=60",
+                      "sine=frequency=1000:sample_rate=48000:duration=" + duration,
                       "-c:v",
                       "libx264",
                       "-preset",
@@ -41,7 +42,11 @@ bool makeTenMinutes1080p(const QString& minute, const QString& output) {
                       "yuv420p",
                       "-c:a",
                       "aac",
-                      minute}) &&
+                      output});
+}
+
+bool makeTenMinutes1080p(const QString& minute, const QString& output) {
+    return makeLongGopClip(QStringLiteral("1920x1080"), 60, minute) &&
            runFfmpeg({"-stream_loop", "9", "-i", minute, "-c", "copy", output});
 }
 

@@ -10,6 +10,10 @@ namespace morvane::bench {
 // and waits up to half an hour; true when it ran and exited with 0.
 bool runFfmpeg(const QStringList& arguments);
 
+// Makes `output`: `seconds` of testsrc2 at `size` ("WxH") and 30 frames a second with a 1 kHz
+// tone, H.264 (ultrafast) with a key frame every 10 s, AAC.
+bool makeLongGopClip(const QString& size, int seconds, const QString& output);
+
 // Makes `output`: ten minutes of 1080p30 testsrc2 with a 1 kHz tone, H.264 with a key frame
 // every 10 s, by encoding one minute into `minute` and repeating it by stream copy.
 bool makeTenMinutes1080p(const QString& minute, const QString& output);
