@@ -13,6 +13,9 @@
 #include "playback/PreviewArea.h"
 #include "playback/TransportControlsView.h"
 #include "playback/editing/PlaybackEditing.h"
+#include "reframe/views/ManualReframeLane.h"
+#include "reframe/views/VerticalFrameSection.h"
+#include "reframe/views/VerticalPreviewOverlay.h"
 #include "speech/editing/SpeechRuntimeEditing.h"
 #include "speech/views/MachineSetupView.h"
 #include "subtitles/views/SubtitlesInspector.h"
@@ -36,17 +39,22 @@ MainWindow::MainWindow(EditorViewModel& model, EditorMenuBar::Actions actions, Q
     setCentralWidget(root);
     preview = new PreviewArea(model);
     root->setPreview(preview);
+    preview->addOverlay(
+        [&model](QWidget* surface) { return new VerticalPreviewOverlay(model, surface); });
     root->setTransportBar(new TransportControlsView(model));
     auto* timeline = new TimelinePanel(model);
     PrimaryWaveformEditing& waveform = model.component<PrimaryWaveformEditing>();
     timeline->setPrimaryAudioStrip(new PrimaryTimelineWaveformStrip(model),
                                    [&waveform] { return waveform.showsPrimaryWaveform.get(); });
+    timeline->setManualLane(new ManualReframeLane(model),
+                            [&model] { return ManualReframeLane::isShown(model); });
     root->setTimeline(timeline);
     fullScreenPlayer = new FullScreenPlaybackView(model);
     root->setFullScreenPlayer(fullScreenPlayer);
     auto* segments = new SegmentsSection(model);
     segments->setReplaceBaseAction([&model] { model.commands().run(u"replaceBaseWithFragments"); });
     root->addInspectorSection(InspectorSection::segments, segments);
+    root->addInspectorSection(InspectorSection::vertical, new VerticalFrameSection(model));
     root->addInspectorSection(InspectorSection::subtitles, new SubtitlesInspector(model));
     root->addInspectorSection(InspectorSection::exportSection, new ExportSection(model));
 

@@ -293,7 +293,8 @@ void NativePlayerView::showStill(const QImage& image) {
     still->setImage(std::move(shown));
     still->setGeometry(rect());
     still->show();
-    still->raise();
+    // The still stands for the picture: the layers drawn over the picture stay above it.
+    still->lower();
 }
 
 } // namespace morvane

@@ -15,6 +15,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace morvane {
 namespace {
 
@@ -119,6 +121,8 @@ void PreviewArea::refresh() {
         view = new NativePlayerView(model.player(), this);
         subtitles = new SubtitlePreviewOverlay(model, view);
         view->addOverlay(subtitles);
+        for (const auto& make : overlayMakers)
+            placeOverlay(make);
         viewIdentity = identity;
         view->show();
     }
@@ -147,6 +151,19 @@ void PreviewArea::refresh() {
     framed = !model.playback().isFullScreenPlayback;
     frame->setVisible(framed);
     layoutChildren();
+}
+
+void PreviewArea::addOverlay(std::function<QWidget*(QWidget* surface)> make) {
+    overlayMakers.push_back(std::move(make));
+    if (view)
+        placeOverlay(overlayMakers.back());
+}
+
+void PreviewArea::placeOverlay(const std::function<QWidget*(QWidget*)>& make) {
+    QWidget* overlay = make(view);
+    view->addOverlay(overlay);
+    overlay->stackUnder(subtitles);
+    overlay->show();
 }
 
 void PreviewArea::resizeEvent(QResizeEvent* event) {

@@ -4,7 +4,9 @@
 #include <QUuid>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
+#include <vector>
 
 class QLabel;
 class QProgressBar;
@@ -33,17 +35,23 @@ public:
     // Reads the model now (the area also does so once per turn of the event loop after a change).
     void refresh();
 
+    // A feature's layer over the picture, below the subtitles: `make` builds it on the player's
+    // surface now and on every new surface.
+    void addOverlay(std::function<QWidget*(QWidget* surface)> make);
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     void scheduleRefresh();
+    void placeOverlay(const std::function<QWidget*(QWidget*)>& make);
     void layoutChildren();
 
     EditorViewModel& model;
     NativePlayerView* view = nullptr;
     // The subtitles over the player's picture, a child of `view`.
     SubtitlePreviewOverlay* subtitles = nullptr;
+    std::vector<std::function<QWidget*(QWidget*)>> overlayMakers;
     std::optional<QUuid> viewIdentity;
     QWidget* frame;
     QWidget* failure;

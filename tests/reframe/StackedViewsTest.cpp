@@ -4,42 +4,25 @@
 #include "controls/FilledValueControl.h"
 #include "controls/PairedIconValueControl.h"
 #include "reframe/FittedImageRect.h"
+#include "reframe/ReframeGallery.h"
 #include "reframe/views/StackedCropOverlay.h"
 #include "reframe/views/StackedLayoutInspector.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QDir>
-#include <QImage>
 #include <QLabel>
-#include <QProcess>
-#include <QSet>
 #include <QTest>
 
 namespace morvane {
 namespace {
 
 using test::montage;
+using test::saveToGallery;
 using test::trackingPlan;
 
 TEST(FittedImageRect, TheLargestRectangleOfTheAspectCentred) {
     EXPECT_EQ(fittedImageRect(QSizeF(200, 100), 1), QRectF(50, 0, 100, 100));
     EXPECT_EQ(fittedImageRect(QSizeF(200, 100), 4), QRectF(0, 25, 200, 50));
-}
-
-// Saves a widget under <build>/gallery/ for a reviewer; it must show more than its background.
-void saveToGallery(QWidget& widget, const QString& name) {
-    widget.show();
-    QCoreApplication::processEvents();
-    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/gallery");
-    QDir().mkpath(folder);
-    const QImage image = widget.grab().toImage();
-    ASSERT_TRUE(image.save(folder + u'/' + name + QStringLiteral(".png")));
-    QSet<QRgb> colours;
-    for (int y = 0; y < image.height(); y += 2)
-        for (int x = 0; x < image.width(); x += 2)
-            colours.insert(image.pixel(x, y));
-    EXPECT_GT(colours.size(), 8) << name.toStdString() << " looks blank";
 }
 
 class StackedViews : public test::VerticalEditingTest {
@@ -54,15 +37,9 @@ protected:
 
 TEST_F(StackedViews, DraggingABlockOnThePreviewIsOneStepFromWhereTheDragBegan) {
     // A frame of the source under the overlay, as the preview shows it.
-    const QString frame = folder.filePath(QStringLiteral("frame.png"));
-    QProcess ffmpeg;
-    ffmpeg.start(QStringLiteral("ffmpeg"),
-                 {"-hide_banner", "-loglevel", "error", "-y", "-ss", "1", "-i", source, "-frames:v",
-                  "1", "-vf", "scale=640:360", frame});
-    ASSERT_TRUE(ffmpeg.waitForFinished(60000));
     QLabel preview;
-    preview.setFixedSize(640, 360);
-    preview.setPixmap(QPixmap(frame));
+    ASSERT_NO_FATAL_FAILURE(
+        test::showPreviewFrame(preview, source, folder.filePath(QStringLiteral("frame.png"))));
     auto* overlay = new StackedCropOverlay(model, &preview);
     overlay->resize(preview.size());
     saveToGallery(preview, QStringLiteral("stacked-crop-overlay"));

@@ -30,6 +30,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace morvane {
 
@@ -74,7 +75,7 @@ TimelinePanel::TimelinePanel(EditorViewModel& editor, QWidget* parent)
       keyframeToggle(new QToolButton(this)),
       split(toolButton(this, QStringLiteral("scissors"), QStringLiteral("Разрезать"))),
       remove(toolButton(this, QStringLiteral("trash"), QStringLiteral("Удалить часть"))),
-      analyzing(new QProgressBar(this)),
+      manualLabel(nullptr), analyzing(new QProgressBar(this)),
       zoomOutButtonWidget(toolButton(this, QStringLiteral("minus.magnifyingglass"))),
       zoomLabel(new QLabel(this)),
       zoomInButtonWidget(toolButton(this, QStringLiteral("plus.magnifyingglass"))),
@@ -102,6 +103,22 @@ TimelinePanel::TimelinePanel(EditorViewModel& editor, QWidget* parent)
                                               "Скрытие не меняет точность экспорта без потерь."));
     connect(keyframeToggle, &QToolButton::clicked, this, &TimelinePanel::toggleKeyframes);
     toolbar->addWidget(keyframeToggle);
+    // A static mark of the manual lane, shown with it.
+    auto* manualMark = new QToolButton(this);
+    manualMark->setAutoRaise(true);
+    manualMark->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    manualMark->setText(QStringLiteral("Ручная рамка"));
+    manualMark->setFont(TimelineLabelGeometry::interfaceFont(9));
+    SymbolIcons::setButtonIcon(*manualMark, QStringLiteral("hand.draw"), {10, 10},
+                               EditorTheme::manualAccent());
+    QPalette manualText = manualMark->palette();
+    manualText.setColor(QPalette::ButtonText, EditorTheme::manualAccent());
+    manualMark->setPalette(manualText);
+    manualMark->setAttribute(Qt::WA_TransparentForMouseEvents);
+    manualMark->setFocusPolicy(Qt::NoFocus);
+    manualMark->setVisible(false);
+    manualLabel = manualMark;
+    toolbar->addWidget(manualLabel);
     split->setToolTip(QStringLiteral("Разрезать видео в позиции курсора · C / Ctrl+B"));
     connect(split, &QToolButton::clicked, this, [this] { model.commands().run(u"split"); });
     toolbar->addWidget(split);
@@ -287,11 +304,31 @@ void TimelinePanel::resizeEvent(QResizeEvent* event) {
     layoutContent();
 }
 
+void TimelinePanel::setManualLane(QWidget* lane, std::function<bool()> shows) {
+    manualLane = lane;
+    manualLaneShown = std::move(shows);
+    lane->setParent(content);
+    refresh();
+}
+
+void TimelinePanel::setSceneLane(QWidget* lane) {
+    sceneLane = lane;
+    lane->setParent(mainStrip);
+    lane->setGeometry(mainStrip->rect());
+    lane->show();
+    refresh();
+}
+
+bool TimelinePanel::showsManualLane() const {
+    return manualLane && manualLaneShown && manualLaneShown();
+}
+
 void TimelinePanel::layoutContent() {
     const double w = contentWidth();
     const double lanesHeight = effectLanesHeight();
-    area->setFixedHeight(int(std::round(G::timelineAreaHeight(false, lanesHeight))));
-    const double top = G::trackTop(false);
+    const bool manual = showsManualLane();
+    area->setFixedHeight(int(std::round(G::timelineAreaHeight(manual, lanesHeight))));
+    const double top = G::trackTop(manual);
     const double stripBottom = top + G::filmstripHeight;
     const int height = std::max(
         area->viewport()->height(),
@@ -299,6 +336,16 @@ void TimelinePanel::layoutContent() {
     content->resize(int(std::round(w)), height);
     backgroundInput->setGeometry(content->rect());
     mainStrip->setGeometry(0, int(std::round(top)), int(std::round(w)), mainStrip->height());
+    if (manualLane) {
+        manualLane->setVisible(manual);
+        manualLane->setGeometry(
+            QRectF(0, G::rulerHeight + G::laneSpacing, w, G::manualLaneHeight).toRect());
+    }
+    manualLabel->setVisible(manual);
+    if (sceneLane) {
+        sceneLane->setGeometry(mainStrip->rect());
+        sceneLane->raise();
+    }
     double laneTop = stripBottom + G::laneSpacing;
     for (const RegisteredLane& each : lanes) {
         if (each.height <= 0)
@@ -324,10 +371,12 @@ void TimelinePanel::refreshRuler() {
 }
 
 void TimelinePanel::refreshCursor(double time) {
-    const double top = G::trackTop(false);
+    const bool manual = showsManualLane();
+    const double top = G::trackTop(manual);
     const double w = contentWidth();
     const double x = G::x(time, model.duration(), w);
-    cursorOverlay->setCursor(x, top, top);
+    // With the manual lane the line starts at the lane's top.
+    cursorOverlay->setCursor(x, top, manual ? G::rulerHeight + G::laneSpacing : top);
     // The "+" rides the cursor above the strip, kept 14 points inside the content.
     const double centre = std::min(std::max(w - 14, 14.0), std::max(x, 14.0));
     const int half = EditorInsertionButton::diameter / 2;

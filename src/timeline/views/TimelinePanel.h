@@ -53,6 +53,13 @@ public:
     // `showsWaveform` says so (the zoom may then go deeper). The panel takes ownership.
     void setPrimaryAudioStrip(QWidget* strip, std::function<bool()> showsWaveform);
 
+    // The 9:16 lanes: the manual lane (24 points above the main strip while `shows` says so,
+    // which also lowers the strip and makes the area taller) and the scene lane, laid over the
+    // main strip as wide and high as it. The panel takes ownership of both.
+    void setManualLane(QWidget* lane, std::function<bool()> shows);
+    void setSceneLane(QWidget* lane);
+    bool showsManualLane() const;
+
     // An effect lane of a feature, placed under the main strip in its order. A kind that
     // nobody registers shows nothing and takes no height.
     void addLane(TimelineLane lane);
@@ -110,6 +117,7 @@ private:
     QToolButton* keyframeToggle;
     QToolButton* split;
     QToolButton* remove;
+    QWidget* manualLabel;
     QProgressBar* analyzing;
     QToolButton* zoomOutButtonWidget;
     QLabel* zoomLabel;
@@ -127,6 +135,9 @@ private:
     QTimer* cursorTimer;
     QTimer* readoutTimer;
     std::vector<RegisteredLane> lanes;
+    QWidget* manualLane = nullptr;
+    std::function<bool()> manualLaneShown;
+    QWidget* sceneLane = nullptr;
     bool keyframesShown = true;
     double shownZoom = 1;
     int shownFocusRequest = 0;

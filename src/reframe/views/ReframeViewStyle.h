@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QColor>
+#include <QString>
+
+class QLabel;
+class QPushButton;
+class QToolButton;
+class QWidget;
+
+// The small shared pieces of the 9:16 views: bordered buttons with a symbol, flat symbol
+// buttons, coloured labels and the header row of a block of the vertical section.
+namespace morvane::ReframeViewStyle {
+
+// A bordered button with an optional leading symbol, its text at `size` points.
+QPushButton* button(const QString& text, const QString& symbol, double size, QWidget* parent);
+// A flat button that shows only a symbol; its tooltip is also its accessible name unless
+// `accessibleName` says otherwise.
+QToolButton* symbolButton(const QString& symbol, const QString& tooltip, const QColor& color,
+                          QWidget* parent, const QString& accessibleName = {});
+// A flat button with a text in one colour.
+QPushButton* linkButton(const QString& text, double size, const QColor& color, QWidget* parent);
+// A label at `size` points in `color`.
+QLabel* label(const QString& text, double size, const QColor& color, QWidget* parent);
+// Sets a label's text colour.
+void setColor(QLabel& label, const QColor& color);
+// "#rrggbb" with alpha, for style sheets.
+QString css(const QColor& color);
+
+} // namespace morvane::ReframeViewStyle

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "reframe/SmartLayout.h"
+
+#include <QUuid>
+#include <QWidget>
+
+#include <optional>
+#include <vector>
+
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
+
+namespace morvane {
+
+class EditorViewModel;
+class FilledValueControl;
+class SegmentedPicker;
+class SmartPanelCard;
+
+// The smart layout block of the vertical section: scene controls, building the layout (heroes,
+// webcam and content), the side of the priority panel and the balance of the top and bottom
+// parts, one card per panel and "Добавить блок". It shows the layout in force at the editing
+// time that the section hands it with showLayout(); every control calls a command, and the
+// whole block is disabled while the editor is busy or the selection is sound only.
+class SmartLayoutInspector : public QWidget {
+    Q_OBJECT
+public:
+    explicit SmartLayoutInspector(EditorViewModel& model, QWidget* parent = nullptr);
+
+    void showLayout(const SmartLayout& layout, std::optional<QUuid> sceneID);
+    const SmartLayout& shownLayout() const { return layout; }
+
+    QWidget& layoutControls() { return *controls; }
+    SegmentedPicker& priorityPicker() { return *priority; }
+    // "Верх 55 %", "+5", "Низ 45 %".
+    QLabel& readout(int part) { return *readouts.at(std::size_t(part)); }
+    FilledValueControl& balanceControl() { return *balance; }
+    QPushButton& addPanelButton() { return *addPanel; }
+    const std::vector<SmartPanelCard*>& cards() const { return cardList; }
+
+private:
+    void rebuildCards();
+    void refresh();
+
+    EditorViewModel& model;
+    SmartLayout layout;
+    std::optional<QUuid> sceneID;
+    QWidget* controls;
+    SegmentedPicker* priority;
+    std::vector<QLabel*> readouts;
+    FilledValueControl* balance;
+    QWidget* cardBox;
+    QVBoxLayout* cardColumn;
+    std::vector<SmartPanelCard*> cardList;
+    QPushButton* addPanel;
+    bool hasShown = false;
+};
+
+} // namespace morvane

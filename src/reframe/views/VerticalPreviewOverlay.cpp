@@ -1,0 +1,42 @@
+#include "reframe/views/VerticalPreviewOverlay.h"
+
+#include "editor/EditorViewModel.h"
+#include "reframe/VerticalReframe.h"
+#include "reframe/editing/VerticalReframeEditing.h"
+#include "reframe/views/StackedCropOverlay.h"
+#include "reframe/views/VerticalCropOverlay.h"
+
+namespace morvane {
+
+VerticalPreviewOverlay::VerticalPreviewOverlay(EditorViewModel& model, QWidget* parent)
+    : QWidget(parent), model(model), crop(new VerticalCropOverlay(model, this)),
+      stacked(new StackedCropOverlay(model, this)) {
+    setObjectName(QStringLiteral("verticalPreviewOverlay"));
+    setAttribute(Qt::WA_TranslucentBackground);
+    model.subscribe({Topic::document, Topic::selection, Topic::transport}, this,
+                    [this] { refresh(); });
+    refresh();
+}
+
+void VerticalPreviewOverlay::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    crop->setGeometry(rect());
+    stacked->setGeometry(rect());
+}
+
+void VerticalPreviewOverlay::refresh() {
+    const std::optional<VerticalReframe>& plan = model.selectionVerticalReframe.get();
+    const double now = model.currentTime;
+    const bool shown = model.component<VerticalReframeEditing>().isVerticalSelection() &&
+                       plan->start <= now && now <= plan->end;
+    std::optional<VerticalReframe> inForce;
+    if (shown) {
+        inForce = plan->resolved(now);
+        if (!inForce)
+            inForce = plan;
+    }
+    crop->setVisible(inForce && !inForce->stackedLayout);
+    stacked->setVisible(inForce && inForce->stackedLayout && !inForce->stackedLayout->smart);
+}
+
+} // namespace morvane
