@@ -1,7 +1,7 @@
 #include "reframe/VerticalEditingFixture.h"
 
-#include "reframe/ReframeGallery.h"
 #include "reframe/views/ManualReframeLane.h"
+#include "support/Gallery.h"
 #include "timeline/views/MainStripView.h"
 #include "timeline/views/TimelineGeometry.h"
 #include "timeline/views/TimelinePanel.h"

@@ -3,11 +3,11 @@
 #include "controls/EditorTheme.h"
 #include "controls/FilledValueControl.h"
 #include "export/SegmentedPicker.h"
-#include "reframe/ReframeGallery.h"
 #include "reframe/editing/SmartLayoutEdits.h"
 #include "reframe/views/SmartLayoutInspector.h"
 #include "reframe/views/SmartPanelCard.h"
 #include "reframe/views/SmartSceneList.h"
+#include "support/Gallery.h"
 
 #include <QLabel>
 #include <QPushButton>

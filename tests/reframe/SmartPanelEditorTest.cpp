@@ -1,9 +1,9 @@
 #include "reframe/views/SmartPanelEditor.h"
 #include "controls/FilledValueControl.h"
 #include "export/SegmentedPicker.h"
-#include "reframe/ReframeGallery.h"
 #include "reframe/views/SmartCropCanvas.h"
 #include "reframe/views/SmartPanelResultPreview.h"
+#include "support/Gallery.h"
 
 #include <QCheckBox>
 #include <QLabel>

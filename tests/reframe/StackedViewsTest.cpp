@@ -4,9 +4,10 @@
 #include "controls/FilledValueControl.h"
 #include "controls/PairedIconValueControl.h"
 #include "reframe/FittedImageRect.h"
-#include "reframe/ReframeGallery.h"
+#include "reframe/PreviewFrame.h"
 #include "reframe/views/StackedCropOverlay.h"
 #include "reframe/views/StackedLayoutInspector.h"
+#include "support/Gallery.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -17,7 +18,6 @@ namespace morvane {
 namespace {
 
 using test::montage;
-using test::saveToGallery;
 using test::trackingPlan;
 
 TEST(FittedImageRect, TheLargestRectangleOfTheAspectCentred) {
@@ -42,7 +42,7 @@ TEST_F(StackedViews, DraggingABlockOnThePreviewIsOneStepFromWhereTheDragBegan) {
         test::showPreviewFrame(preview, source, folder.filePath(QStringLiteral("frame.png"))));
     auto* overlay = new StackedCropOverlay(model, &preview);
     overlay->resize(preview.size());
-    saveToGallery(preview, QStringLiteral("stacked-crop-overlay"));
+    test::saveToGallery(preview, QStringLiteral("stacked-crop-overlay"));
 
     const QRectF top = overlay->blockRect(true);
     EXPECT_EQ(overlay->canvasRect(), QRectF(218.75, 0, 202.5, 360));
@@ -82,7 +82,7 @@ TEST_F(StackedViews, TheInspectorEditsThePieceOfAMontagePlan) {
     inspector.resize(320, inspector.sizeHint().height());
     inspector.showLayout(*vertical().editedStackedLayout());
     EXPECT_EQ(inspector.zoom(true).value(), 1.5);
-    saveToGallery(inspector, QStringLiteral("stacked-layout-inspector"));
+    test::saveToGallery(inspector, QStringLiteral("stacked-layout-inspector"));
 
     const std::size_t steps = model.undoCount();
     inspector.zoom(false).onEditingChanged(true);

@@ -1,9 +1,10 @@
 #include "reframe/VerticalEditingFixture.h"
 
-#include "reframe/ReframeGallery.h"
+#include "reframe/PreviewFrame.h"
 #include "reframe/views/StackedCropOverlay.h"
 #include "reframe/views/VerticalCropOverlay.h"
 #include "reframe/views/VerticalPreviewOverlay.h"
+#include "support/Gallery.h"
 
 #include <QLabel>
 #include <QMouseEvent>

@@ -2,11 +2,11 @@
 
 #include "controls/EditorTheme.h"
 #include "export/SegmentedPicker.h"
-#include "reframe/ReframeGallery.h"
 #include "reframe/views/ManualReframeInspector.h"
 #include "reframe/views/SmartLayoutInspector.h"
 #include "reframe/views/StackedLayoutInspector.h"
 #include "reframe/views/VerticalFrameSection.h"
+#include "support/Gallery.h"
 
 #include <QCheckBox>
 #include <QComboBox>
