@@ -226,6 +226,13 @@ void VideoSceneObserver::returnDetector(std::unique_ptr<vision::PersonDetector> 
     idle.detectors.push_back(std::move(detector));
 }
 
+VideoSceneObserver::DetectorFactory VideoSceneObserver::openCvDetectors() {
+    return [] {
+        return std::make_unique<vision::OpenCvPersonDetector>(
+            vision::OpenCvPersonDetector::defaultCascadeFolder(), frameSide);
+    };
+}
+
 SmartSceneAnalyzer::OpenObserver
 VideoSceneObserver::opener(DetectorFactory detectors,
                            std::shared_ptr<const vision::SceneVision> vision, int threads) {
@@ -240,8 +247,7 @@ VideoSceneObserver::opener(DetectorFactory detectors,
 SmartSceneAnalyzer
 VideoSceneObserver::analyzer(std::shared_ptr<const PersonTrackingService> tracking) {
     return SmartSceneAnalyzer(
-        opener([] { return std::make_unique<vision::OpenCvPersonDetector>(); },
-               std::make_shared<vision::OpenCvSceneVision>()),
+        opener(openCvDetectors(), std::make_shared<vision::OpenCvSceneVision>()),
         [tracking](const QString& url, double start, double end,
                    const std::vector<SubjectBox>& subjects, std::int64_t sourceWidth,
                    std::int64_t sourceHeight, const SmartSceneAnalyzer::Progress& onProgress,

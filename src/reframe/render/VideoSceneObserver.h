@@ -55,7 +55,9 @@ public:
     SceneFrame next(const CancellationTokenPtr& token) override;
     SceneFrame at(double time, const CancellationTokenPtr& token) override;
 
-    // Observers on OpenCV's detectors, `threads` wide (the machine's cores when 0).
+    // OpenCV's person detectors, looking for bodies on the 640-pixel frames as they are.
+    static DetectorFactory openCvDetectors();
+    // Observers with these detectors and vision, `threads` wide (the machine's cores when 0).
     static SmartSceneAnalyzer::OpenObserver
     opener(DetectorFactory detectors, std::shared_ptr<const vision::SceneVision> vision,
            int threads = 0);
