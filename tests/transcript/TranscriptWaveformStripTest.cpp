@@ -5,14 +5,13 @@
 #include "controls/EditorTheme.h"
 #include "controls/PointerEvents.h"
 #include "support/EventLoop.h"
+#include "support/Gallery.h"
 #include "support/MediaFixtures.h"
 #include "tools/ToolLocator.h"
 #include "tracking/TrackingReprojection.h"
 #include "transcript/editing/TranscriptWaveformModel.h"
 
 #include <QApplication>
-#include <QCoreApplication>
-#include <QDir>
 #include <QLineEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -287,9 +286,7 @@ TEST(TranscriptWaveformEditor, ShowsTheRealSoundOfTheFocusWindow) {
     test::runEventsFor(100); // the editor hears of the model's change at the end of the turn
 
     const QImage strip = editor.input().grab().toImage();
-    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/gallery");
-    ASSERT_TRUE(QDir().mkpath(folder));
-    editor.grab().save(folder + QStringLiteral("/transcript-waveform-strip.png"));
+    test::saveToGallery(editor, QStringLiteral("transcript-waveform-strip"));
 
     // Bars reach far from the centre line inside the bursts and not in the silences.
     const QRectF plot = editor.input().plotRect();
