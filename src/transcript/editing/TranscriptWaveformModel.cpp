@@ -21,10 +21,6 @@ const QString loadSlot = QStringLiteral("transcript-waveform");
 TranscriptWaveformModel::TranscriptWaveformModel(Analyzer analyzer)
     : analyze(analyzer ? std::move(analyzer) : Analyzer(&TranscriptWaveformService::analyze)) {}
 
-TranscriptWaveformModel::~TranscriptWaveformModel() {
-    jobs.cancelAll();
-}
-
 void TranscriptWaveformModel::prepare(const TranscriptWaveformContext& context,
                                       const MediaTools& tools) {
     bool sameSource = false;

@@ -39,7 +39,6 @@ public:
 
     // The analyser defaults to TranscriptWaveformService::analyze.
     explicit TranscriptWaveformModel(Analyzer analyzer = {});
-    ~TranscriptWaveformModel() override;
 
     // Shows the waveform of `context`. A source file that changed (or cannot be identified)
     // clears the model and shows TranscriptWaveformService::sourceChanged. The same context
