@@ -16,12 +16,12 @@
 #include "subtitles/views/SubtitleStylePicker.h"
 #include "subtitles/views/SubtitleWordTimingControl.h"
 #include "support/EventLoop.h"
+#include "support/Gallery.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QDir>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -545,11 +545,8 @@ TEST_F(SubtitleEditorViewTest, PictureOfTheSheetWithAChangedAndARefusedRow) {
     row(1).apply();
     turn();
     ASSERT_TRUE(row(1).isInvalid());
-    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/gallery");
-    QDir().mkpath(folder);
-    const QImage picture = sheet->grab().toImage();
-    EXPECT_EQ(picture.size() / picture.devicePixelRatio(), QSize(850, 650));
-    picture.save(folder + QStringLiteral("/subtitle-editor.png"));
+    EXPECT_EQ(sheet->size(), QSize(850, 650));
+    test::saveToGallery(*sheet, QStringLiteral("subtitle-editor"));
 }
 
 } // namespace morvane

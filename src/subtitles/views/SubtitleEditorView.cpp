@@ -197,9 +197,9 @@ QWidget* SubtitleEditorView::makeStyleBlock(const SubtitleStyle& style) {
 
     auto* first = new QHBoxLayout;
     first->setSpacing(24);
-    size = new SubtitleSizeControl(subtitles(), style, block);
-    size->setFixedWidth(220);
-    first->addWidget(size);
+    textSize = new SubtitleSizeControl(subtitles(), style, block);
+    textSize->setFixedWidth(220);
+    first->addWidget(textSize);
     color = new SubtitleStylePicker(QStringLiteral("Цвет"), block);
     color->setObjectName(QStringLiteral("subtitleColor"));
     color->setMinimumWidth(160);
@@ -267,7 +267,7 @@ void SubtitleEditorView::refresh() {
 
 void SubtitleEditorView::showStyle(const SubtitleTrack& track) {
     const SubtitleStyle& style = track.style;
-    size->setStyle(style);
+    textSize->setStyle(style);
     const auto shownColor =
         std::find_if(colors.begin(), colors.end(), [&](const SubtitleStylePicker::Entry& entry) {
             return entry.second.toString() == style.color;

@@ -54,7 +54,7 @@ public:
     // row is applied, the sheet closes and, with a line, its typography opens.
     void finishEditing(const std::optional<QUuid>& typographyCue = std::nullopt);
 
-    SubtitleSizeControl& sizeControl() { return *size; }
+    SubtitleSizeControl& sizeControl() { return *textSize; }
     SubtitlePositionControl& positionControl() { return *position; }
     SubtitleDisplayModeControl& displayModeControl() { return *displayMode; }
     SubtitleAppearanceToggles& appearanceToggles() { return *appearance; }
@@ -83,7 +83,7 @@ private:
     QLabel* emptyState;
     QWidget* trackArea;
     QWidget* styleBlock;
-    SubtitleSizeControl* size;
+    SubtitleSizeControl* textSize;
     SubtitleStylePicker* color;
     SubtitlePositionControl* position;
     QCheckBox* outline;
