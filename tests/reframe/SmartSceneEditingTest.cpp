@@ -168,5 +168,74 @@ TEST_F(SmartSceneEditingTest, ConfirmingAndSelectingScenes) {
     EXPECT_EQ(model.activeInspectorKey.get(), InspectorSection::vertical);
 }
 
+TEST_F(SmartSceneEditingTest, AnAnalysisReplacesThePlanByItsProposedScenes) {
+    SmartPanel camera = SmartLayoutEdits::newPanel(QStringLiteral("Вебкамера"));
+    camera.webcamGroupID = QUuid::createUuid();
+    VerticalReframe old = scenePlan(SmartLayout::make({camera}));
+    old.manualRanges = {ManualReframeRange{}};
+    old.stackedLayout->hasTrackingBase = true;
+    range(0.5, 3.5, 2);
+    setPlan(old);
+    std::optional<SmartSceneAnalyzer::Request> asked;
+    Gate gate;
+    smart().setSceneAnalysis([&](const SmartSceneAnalyzer::Request& request,
+                                 const SmartSceneAnalyzer::Progress& onProgress,
+                                 const CancellationTokenPtr& token) {
+        asked = request;
+        onProgress(0.5);
+        gate.pass(token);
+        SmartLayout result = request.initial;
+        result.scenes = std::vector{scene(0.5, 1.5, request.initial.panels),
+                                    scene(1.5, 2.5, request.initial.panels),
+                                    scene(2.5, 3.5, request.initial.panels)};
+        return result;
+    });
+    smart().analyzeSmartScenes();
+    EXPECT_EQ(model.currentTime, 0.5);
+    EXPECT_EQ(model.operationText.get(), "Анализирую смены сцен и раскладки…");
+    settleJobs();
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(asked->url, source);
+    // The webcam panel never takes part: the whole frame stands in for it.
+    ASSERT_EQ(asked->initial.panels.size(), 1u);
+    EXPECT_EQ(asked->initial.panels[0].title, "Основной контент");
+    ASSERT_TRUE(plan());
+    EXPECT_DOUBLE_EQ(plan()->start, 0.5);
+    EXPECT_DOUBLE_EQ(plan()->end, 3.5);
+    EXPECT_TRUE(plan()->manualRanges.empty());
+    EXPECT_FALSE(plan()->stackedLayout->hasTrackingBase);
+    EXPECT_EQ(scenesOf(plan()).size(), 3u);
+    EXPECT_EQ(vertical().smartLayoutNotice.get(),
+              "Сцен: 3. Автоматические раскладки — предложения. Проверьте сохранение главного "
+              "героя и области контента в отмеченных сценах.");
+    expectUndoRoundTrip(old);
+
+    // A plan changed during the run drops the result silently.
+    setPlan(old);
+    gate.close();
+    smart().analyzeSmartScenes();
+    ASSERT_TRUE(waitUntil([&] { return gate.isWaiting(); }));
+    runEventsFor(50);
+    EXPECT_DOUBLE_EQ(model.progress, 0.5);
+    VerticalReframe changed = old;
+    changed.outputWidth = 1080;
+    model.selectionVerticalReframe = changed;
+    gate.release();
+    settleJobs();
+    EXPECT_EQ(plan(), changed);
+    EXPECT_FALSE(model.alert->has_value());
+
+    // A failure of the analysis is one alert.
+    smart().setSceneAnalysis([](const SmartSceneAnalyzer::Request&,
+                                const SmartSceneAnalyzer::Progress&,
+                                const CancellationTokenPtr&) -> SmartLayout {
+        throw MorvaneError(MorvaneError::Case::frameUnavailable);
+    });
+    smart().analyzeSmartScenes();
+    settleJobs();
+    EXPECT_EQ(alertTitle(), "Не удалось разобрать смены сцен");
+    EXPECT_EQ(plan(), changed);
+}
+
 } // namespace
 } // namespace morvane::test

@@ -6,6 +6,7 @@
 #include "insertion/editing/InsertionMenuEditing.h"
 #include "playback/editing/PlaybackEditing.h"
 #include "reframe/editing/SmartLayoutEditing.h"
+#include "reframe/editing/SmartPanelCropEditing.h"
 #include "reframe/editing/VerticalReframeEditing.h"
 #include "reframe/editing/VerticalTrackingEditing.h"
 #include "speech/editing/SpeechRuntimeEditing.h"
@@ -31,6 +32,7 @@ std::vector<EditorComponentFactory> standardEditorComponents() {
         [](EditorContext& context) { return std::make_unique<VerticalReframeEditing>(context); },
         [](EditorContext& context) { return std::make_unique<VerticalTrackingEditing>(context); },
         [](EditorContext& context) { return std::make_unique<SmartLayoutEditing>(context); },
+        [](EditorContext& context) { return std::make_unique<SmartPanelCropEditing>(context); },
         [](EditorContext& context) { return std::make_unique<PrimaryWaveformEditing>(context); },
         [](EditorContext& context) { return std::make_unique<VideoAudioEditing>(context); },
         [](EditorContext& context) { return std::make_unique<TranscriptEditing>(context); },

@@ -1,6 +1,7 @@
 #include "reframe/editing/ReframeJob.h"
 
 #include "editor/EditorViewModel.h"
+#include "timeline/editing/TimelineAnalysisEditing.h"
 
 #include <QMetaObject>
 #include <QPointer>
@@ -11,6 +12,14 @@
 namespace morvane {
 
 ReframeJob::ReframeJob(EditorContext& context) : context(context) {}
+
+bool ReframeJob::waitsForAnalysisCopy(EditorViewModel& editor, std::function<void()> again) {
+    const QPointer<EditorViewModel> owner(&editor);
+    return editor.timelineAnalysis().prepareTimelineAnalysisThen([owner, again = std::move(again)] {
+        if (owner)
+            again();
+    });
+}
 
 QUuid ReframeJob::renew() {
     id = QUuid::createUuid();

@@ -10,6 +10,8 @@
 
 namespace morvane {
 
+class EditorViewModel;
+
 // The current job of one kind of the 9:16 editing (subject tracking, the smart layout), so that
 // all of them follow one pattern:
 // - starting or abandoning a job renews the id; the job keeps the id it started with and after
@@ -24,6 +26,11 @@ namespace morvane {
 class ReframeJob {
 public:
     explicit ReframeJob(EditorContext& context);
+
+    // A frame-reading command first makes sure the analysis copy of an edited montage exists:
+    // true when the command must stop now, because `again` runs (while the editor lives) once
+    // the copy is ready, or the copy could not be started and an alert shows.
+    static bool waitsForAnalysisCopy(EditorViewModel& editor, std::function<void()> again);
 
     const QUuid& current() const { return id; }
     bool names(const QUuid& job) const { return id == job; }

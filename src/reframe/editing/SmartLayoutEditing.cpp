@@ -1,9 +1,11 @@
 #include "reframe/editing/SmartLayoutEditing.h"
 
+#include "core/MorvaneError.h"
 #include "core/UserAlert.h"
 #include "editor/EditorActivity.h"
 #include "editor/EditorTransport.h"
 #include "editor/EditorViewModel.h"
+#include "media/VideoMediaSmartLayout.h"
 #include "platform/CancelledError.h"
 #include "platform/ErrorDescription.h"
 #include "platform/WorkerTask.h"
@@ -12,10 +14,7 @@
 #include "reframe/editing/VerticalPlanEdits.h"
 #include "reframe/editing/VerticalReframeEditing.h"
 #include "reframe/editing/VerticalTrackingEditing.h"
-#include "timeline/editing/TimelineAnalysisEditing.h"
 #include "tracking/EditorVerticalTrackingRepair.h"
-
-#include <QPointer>
 
 #include <algorithm>
 #include <cmath>
@@ -75,6 +74,10 @@ SmartLayoutEditing::SmartLayoutEditing(EditorContext& context)
     vertical().refreshSmartTrackingLosses.add([this] { refreshSmartTrackingLosses(); });
 }
 
+void SmartLayoutEditing::setSceneAnalysis(AnalyzeScenes analysis) {
+    sceneAnalysis = std::move(analysis);
+}
+
 VerticalReframeEditing& SmartLayoutEditing::vertical() const {
     return model().component<VerticalReframeEditing>();
 }
@@ -132,7 +135,7 @@ std::set<QUuid> SmartLayoutEditing::smartTrackingLostIDs() const {
 // ---------------------------------------------------------------------------------------------
 // The job
 
-QUuid SmartLayoutEditing::beginJob(const QString& text) {
+QUuid SmartLayoutEditing::beginSmartJob(const QString& text) {
     const QUuid id = job.renew();
     EditorViewModel& editor = model();
     isPreparingSmartLayout = true;
@@ -141,9 +144,13 @@ QUuid SmartLayoutEditing::beginJob(const QString& text) {
     return id;
 }
 
-void SmartLayoutEditing::endJob(const QUuid& id) {
+void SmartLayoutEditing::endSmartJob(const QUuid& id) {
     if (job.names(id))
         isPreparingSmartLayout = false;
+}
+
+void SmartLayoutEditing::startSmartJob(JobRegistry::Body body) {
+    job.start(jobSlot, std::move(body));
 }
 
 void SmartLayoutEditing::alertIfCurrent(const QUuid& id, const QString& title,
@@ -176,11 +183,7 @@ void SmartLayoutEditing::storeSmartLayout(const VerticalTrackingScope& scope,
 // Finding heroes
 
 void SmartLayoutEditing::findSmartSubjects() {
-    const QPointer<EditorViewModel> owner(&model());
-    if (model().timelineAnalysis().prepareTimelineAnalysisThen([this, owner] {
-            if (owner)
-                findSmartSubjects();
-        }))
+    if (ReframeJob::waitsForAnalysisCopy(model(), [this] { findSmartSubjects(); }))
         return;
     if (model().isBusy())
         return;
@@ -195,12 +198,12 @@ void SmartLayoutEditing::findSmartSubjects() {
     const SmartScene* scene = layout.sceneAt(at);
     const double start = scene ? std::max(scope->start, scene->start) : scope->start;
     model().transport().scrub(start);
-    const QUuid id = beginJob(findingText);
+    const QUuid id = beginSmartJob(findingText);
     vertical().smartLayoutNotice = std::nullopt;
-    job.start(jobSlot, [this, id, scope = *scope, taken = *taken, layout,
-                        start](CancellationTokenPtr token) {
-        return runFinding(id, scope, taken, layout, start, std::move(token));
-    });
+    startSmartJob(
+        [this, id, scope = *scope, taken = *taken, layout, start](CancellationTokenPtr token) {
+            return runFinding(id, scope, taken, layout, start, std::move(token));
+        });
 }
 
 QCoro::Task<void> SmartLayoutEditing::runFinding(QUuid id, VerticalTrackingScope scope,
@@ -262,18 +265,14 @@ QCoro::Task<void> SmartLayoutEditing::runFinding(QUuid id, VerticalTrackingScope
     }
     // A cancelled job touches nothing: its editor may be gone.
     if (!token->isCancelled())
-        endJob(id);
+        endSmartJob(id);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Tracking heroes
 
 void SmartLayoutEditing::trackSmartSubjects() {
-    const QPointer<EditorViewModel> owner(&model());
-    if (model().timelineAnalysis().prepareTimelineAnalysisThen([this, owner] {
-            if (owner)
-                trackSmartSubjects();
-        }))
+    if (ReframeJob::waitsForAnalysisCopy(model(), [this] { trackSmartSubjects(); }))
         return;
     if (model().isBusy())
         return;
@@ -325,9 +324,9 @@ void SmartLayoutEditing::trackSmartSubjects() {
         return;
     }
     model().transport().scrub(start);
-    const QUuid id = beginJob(trackingText);
-    job.start(jobSlot, [this, id, scope = *scope, taken = *taken, layout, inForce = *inForce,
-                        heroes = std::move(heroes), start](CancellationTokenPtr token) {
+    const QUuid id = beginSmartJob(trackingText);
+    startSmartJob([this, id, scope = *scope, taken = *taken, layout, inForce = *inForce,
+                   heroes = std::move(heroes), start](CancellationTokenPtr token) {
         return runTracking(id, scope, taken, layout, inForce, heroes, start, std::move(token));
     });
 }
@@ -377,7 +376,110 @@ QCoro::Task<void> SmartLayoutEditing::runTracking(QUuid id, VerticalTrackingScop
             alertIfCurrent(id, trackingFailureTitle, error);
     }
     if (!token->isCancelled())
-        endJob(id);
+        endSmartJob(id);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Scene analysis
+
+void SmartLayoutEditing::analyzeSmartScenes() {
+    if (ReframeJob::waitsForAnalysisCopy(model(), [this] { analyzeSmartScenes(); }))
+        return;
+    EditorViewModel& editor = model();
+    if (editor.isBusy())
+        return;
+    const std::optional<VerticalReframe> plan = editor.selectionVerticalReframe;
+    if (!smartOf(plan))
+        return;
+    const std::optional<QString> url = vertical().trackingVideoURL();
+    if (!url)
+        return;
+    const double start = editor.inPoint;
+    const double end = editor.outPoint;
+    SmartLayout initial = SmartLayoutEdits::smartLayout(*smartOf(plan), start);
+    std::erase_if(initial.panels, [](const SmartPanel& panel) { return panel.webcamGroupID; });
+    if (initial.panels.empty())
+        initial.panels = SmartLayoutEdits::mainContentLayout().panels;
+    initial.managedWebcamGroups.reset();
+    SmartSceneAnalyzer::Request request{
+        *url, start, end, std::move(initial), plan->sourceWidth, plan->sourceHeight};
+    AnalysisOrigin origin{editor.loadIdentifier(), *plan, editor.selectionVideoMedia};
+
+    editor.transport().scrub(start);
+    const QUuid id = beginSmartJob(analysingText);
+    vertical().smartLayoutNotice = std::nullopt;
+    startSmartJob([this, id, origin = std::move(origin),
+                   request = std::move(request)](CancellationTokenPtr token) {
+        return runAnalysis(id, origin, request, std::move(token));
+    });
+}
+
+QCoro::Task<void> SmartLayoutEditing::runAnalysis(QUuid id, AnalysisOrigin origin,
+                                                  SmartSceneAnalyzer::Request request,
+                                                  CancellationTokenPtr token) {
+    try {
+        const SmartSceneAnalyzer::Progress report = job.progress(id);
+        QCoro::Task<SmartLayout> analysing =
+            runOnWorker([analysis = sceneAnalysis ? sceneAnalysis : defaultSceneAnalysis(), request,
+                         report, token] { return analysis(request, report, token); });
+        const SmartLayout proposed = co_await std::move(analysing);
+        token->checkCancellation();
+        EditorViewModel& editor = model();
+        // A reloaded document, a changed plan or changed media drop the result without a word.
+        if (job.names(id) && editor.loadIdentifier() == origin.load &&
+            editor.selectionVerticalReframe.get() == origin.plan &&
+            editor.selectionVideoMedia.get() == origin.media) {
+            const VerticalReframe& plan = origin.plan;
+            const SmartLayout layout =
+                VideoMediaSmartLayout::sceneLayout(proposed, origin.media.vector(), request.start,
+                                                   request.end, plan.stackedLayout->smart);
+            if (!layout.isValid())
+                throw SmartLayoutError(SmartLayoutError::layoutTooLarge);
+            StackedLayout stacked = *plan.stackedLayout;
+            stacked.hasTrackingBase = false;
+            stacked.smart = layout;
+            editor.recordEdit();
+            editor.selectionVerticalReframe =
+                VerticalReframe::stacked(request.start, request.end, plan.sourceWidth,
+                                         plan.sourceHeight, plan.outputWidth, stacked);
+            editor.syncSelectedSegment();
+            const std::size_t scenes = layout.scenes ? layout.scenes->size() : 1;
+            vertical().smartLayoutNotice =
+                QStringLiteral("Сцен: ") + QString::number(scenes) +
+                QStringLiteral(". Автоматические раскладки — предложения. Проверьте сохранение "
+                               "главного героя и области контента в отмеченных сценах.");
+        }
+    } catch (const CancelledError&) {
+    } catch (const std::exception& error) {
+        if (!token->isCancelled())
+            alertIfCurrent(id, analysisFailureTitle, error);
+    }
+    if (!token->isCancelled())
+        endSmartJob(id);
+}
+
+SmartLayoutEditing::AnalyzeScenes SmartLayoutEditing::defaultSceneAnalysis() const {
+    const std::shared_ptr<const PersonTrackingService> tracker =
+        model().component<VerticalTrackingEditing>().personTracker();
+    // The scene observation of the video is not part of the program yet: the analysis ends
+    // with the message that the frames could not be read.
+    auto analyzer = std::make_shared<const SmartSceneAnalyzer>(
+        [](const QString&, double, double,
+           const CancellationTokenPtr&) -> std::unique_ptr<SceneObserver> {
+            throw MorvaneError(MorvaneError::Case::frameUnavailable);
+        },
+        [tracker](const QString& url, double start, double end,
+                  const std::vector<SubjectBox>& subjects, std::int64_t sourceWidth,
+                  std::int64_t sourceHeight, const SmartSceneAnalyzer::Progress& progress,
+                  const CancellationTokenPtr& token) {
+            return tracker->trackMany(url, start, end, subjects, sourceWidth, sourceHeight,
+                                      progress, token);
+        });
+    return [analyzer](const SmartSceneAnalyzer::Request& request,
+                      const SmartSceneAnalyzer::Progress& onProgress,
+                      const CancellationTokenPtr& token) {
+        return analyzer->analyze(request, onProgress, token);
+    };
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -2,9 +2,12 @@
 
 #include "editor/EditorComponent.h"
 #include "editor/EditorContext.h"
+#include "media/VideoMediaOverlay.h"
 #include "platform/CancellationToken.h"
+#include "platform/CowVector.h"
 #include "platform/ObservableObject.h"
 #include "reframe/SmartLayout.h"
+#include "reframe/SmartSceneAnalyzer.h"
 #include "reframe/VerticalReframe.h"
 #include "reframe/editing/ReframeJob.h"
 #include "reframe/editing/SmartTrackingLossInterval.h"
@@ -16,6 +19,7 @@
 #include <QUuid>
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <set>
 #include <vector>
@@ -36,6 +40,10 @@ class VerticalReframeEditing;
 class SmartLayoutEditing : public EditorComponent {
 public:
     static inline const QString jobSlot = QStringLiteral("smartLayout");
+    static inline const QString analysingText =
+        QStringLiteral("Анализирую смены сцен и раскладки…");
+    static inline const QString analysisFailureTitle =
+        QStringLiteral("Не удалось разобрать смены сцен");
     static inline const QString findingText = QStringLiteral("Ищу людей в стартовом кадре…");
     static inline const QString trackingText = QStringLiteral("Отслеживаю героев…");
     static inline const QString findingFailureTitle = QStringLiteral("Не удалось найти героев");
@@ -64,6 +72,11 @@ public:
     static inline const QString grownSceneNote =
         QStringLiteral("Сцена расширена после удаления соседней. Проверьте кадрирование.");
 
+    // Divides a stretch into scenes (blocks; called on a worker).
+    using AnalyzeScenes = std::function<SmartLayout(const SmartSceneAnalyzer::Request& request,
+                                                    const SmartSceneAnalyzer::Progress& onProgress,
+                                                    const CancellationTokenPtr& token)>;
+
     explicit SmartLayoutEditing(EditorContext& context);
 
     // A smart-layout job runs.
@@ -85,7 +98,22 @@ public:
     void trackSmartSubjects();
     void cancelSmartLayout();
 
+    // --- The smart-layout job, which the panel crop session runs too ---------------------------
+    // Supersedes the job: a new id, the flag, the progress and its text.
+    QUuid beginSmartJob(const QString& text);
+    // Runs the job's work in the slot.
+    void startSmartJob(JobRegistry::Body body);
+    bool isCurrentSmartJob(const QUuid& id) const { return job.names(id); }
+    // The job's end: the flag goes down while the id still names it.
+    void endSmartJob(const QUuid& id);
+
     // --- Scenes -----------------------------------------------------------------------------
+    // Analyses IN–OUT into proposed scenes and replaces the plan by a two-halves plan over
+    // IN–OUT whose smart layout holds them.
+    void analyzeSmartScenes();
+    // The scene analysis the job runs (none: the program's analyser, which tracks heroes with
+    // the person service).
+    void setSceneAnalysis(AnalyzeScenes analysis);
     // Opens the 9:16 section on the scene and moves the playhead to its start (kept in IN–OUT);
     // with `expectedStart` only a scene starting there (within 1 µs) matches.
     void selectSmartScene(const QUuid& id, std::optional<double> expectedStart = std::nullopt);
@@ -110,10 +138,6 @@ private:
     EditorViewModel& model() const { return context.document; }
     VerticalReframeEditing& vertical() const;
     void collectLosses(const VerticalReframe& plan, double start, double end);
-    // Starts a job of the slot: a new id, the flag, the progress and its text.
-    QUuid beginJob(const QString& text);
-    // The job's end: the flag goes down while the id still names it.
-    void endJob(const QUuid& id);
     void alertIfCurrent(const QUuid& id, const QString& title, const std::exception& error);
     // Stores the scope's plan with `layout` as its smart layout, as one undo step; throws when
     // it cannot be written back into the selection's plan.
@@ -124,6 +148,16 @@ private:
     // Stores the selection plan's two halves with `layout` as their smart layout.
     void setSelectionSmartLayout(const SmartLayout& layout);
 
+    // What an analysis must still find when it ends, or its result is dropped.
+    struct AnalysisOrigin {
+        QUuid load;
+        VerticalReframe plan;
+        CowVector<VideoMediaOverlay> media;
+    };
+    // The analyser of the program, over the person service (GUI thread).
+    AnalyzeScenes defaultSceneAnalysis() const;
+    QCoro::Task<void> runAnalysis(QUuid id, AnalysisOrigin origin,
+                                  SmartSceneAnalyzer::Request request, CancellationTokenPtr token);
     QCoro::Task<void> runFinding(QUuid id, VerticalTrackingScope scope,
                                  VerticalTrackingContext taken, SmartLayout layout, double start,
                                  CancellationTokenPtr token);
@@ -135,6 +169,7 @@ private:
     EditorContext& context;
     ReframeJob job;
     std::vector<SmartTrackingLossInterval> losses;
+    AnalyzeScenes sceneAnalysis;
 };
 
 } // namespace morvane

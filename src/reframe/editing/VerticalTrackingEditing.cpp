@@ -13,10 +13,7 @@
 #include "reframe/editing/SmartLayoutEdits.h"
 #include "reframe/editing/VerticalPlanEdits.h"
 #include "reframe/editing/VerticalReframeEditing.h"
-#include "timeline/editing/TimelineAnalysisEditing.h"
 #include "tracking/EditorVerticalTrackingRepair.h"
-
-#include <QPointer>
 
 #include <algorithm>
 
@@ -189,11 +186,7 @@ double VerticalTrackingEditing::trackingAnalysisDuration() const {
 // Opening the chooser
 
 void VerticalTrackingEditing::prepareTrackingSetup() {
-    const QPointer<EditorViewModel> owner(&model());
-    if (model().timelineAnalysis().prepareTimelineAnalysisThen([this, owner] {
-            if (owner)
-                prepareTrackingSetup();
-        }))
+    if (ReframeJob::waitsForAnalysisCopy(model(), [this] { prepareTrackingSetup(); }))
         return;
     if (!canConfigureTracking())
         return;
@@ -203,11 +196,7 @@ void VerticalTrackingEditing::prepareTrackingSetup() {
 }
 
 void VerticalTrackingEditing::prepareTrackingContinuation() {
-    const QPointer<EditorViewModel> owner(&model());
-    if (model().timelineAnalysis().prepareTimelineAnalysisThen([this, owner] {
-            if (owner)
-                prepareTrackingContinuation();
-        }))
+    if (ReframeJob::waitsForAnalysisCopy(model(), [this] { prepareTrackingContinuation(); }))
         return;
     if (!canContinueTracking())
         return;
@@ -217,11 +206,7 @@ void VerticalTrackingEditing::prepareTrackingContinuation() {
 }
 
 void VerticalTrackingEditing::prepareManualTrackingCorrection() {
-    const QPointer<EditorViewModel> owner(&model());
-    if (model().timelineAnalysis().prepareTimelineAnalysisThen([this, owner] {
-            if (owner)
-                prepareManualTrackingCorrection();
-        }))
+    if (ReframeJob::waitsForAnalysisCopy(model(), [this] { prepareManualTrackingCorrection(); }))
         return;
     if (!canCorrectVerticalTracking())
         return;
@@ -501,11 +486,8 @@ std::optional<SmartPanel> VerticalTrackingEditing::trackablePanel(const QUuid& i
 void VerticalTrackingEditing::prepareSmartPanelTracking(const QUuid& id, bool fromCursor) {
     if (!trackablePanel(id))
         return;
-    const QPointer<EditorViewModel> owner(&model());
-    if (model().timelineAnalysis().prepareTimelineAnalysisThen([this, owner, id, fromCursor] {
-            if (owner)
-                prepareSmartPanelTracking(id, fromCursor);
-        }))
+    if (ReframeJob::waitsForAnalysisCopy(
+            model(), [this, id, fromCursor] { prepareSmartPanelTracking(id, fromCursor); }))
         return;
     const EditorViewModel& editor = model();
     if (editor.isBusy() || editor.selectionAudioOnly)
@@ -530,11 +512,8 @@ void VerticalTrackingEditing::prepareSmartPanelTracking(const QUuid& id, bool fr
 void VerticalTrackingEditing::prepareSmartPanelManualCorrection(const QUuid& id) {
     if (!trackablePanel(id))
         return;
-    const QPointer<EditorViewModel> owner(&model());
-    if (model().timelineAnalysis().prepareTimelineAnalysisThen([this, owner, id] {
-            if (owner)
-                prepareSmartPanelManualCorrection(id);
-        }))
+    if (ReframeJob::waitsForAnalysisCopy(model(),
+                                         [this, id] { prepareSmartPanelManualCorrection(id); }))
         return;
     const EditorViewModel& editor = model();
     if (editor.isBusy() || editor.selectionAudioOnly)
