@@ -1,6 +1,5 @@
 #include "reframe/editing/SmartLayoutEditing.h"
 
-#include "core/MorvaneError.h"
 #include "core/UserAlert.h"
 #include "editor/EditorActivity.h"
 #include "editor/EditorTransport.h"
@@ -14,6 +13,7 @@
 #include "reframe/editing/VerticalPlanEdits.h"
 #include "reframe/editing/VerticalReframeEditing.h"
 #include "reframe/editing/VerticalTrackingEditing.h"
+#include "reframe/render/VideoSceneObserver.h"
 #include "tracking/EditorVerticalTrackingRepair.h"
 
 #include <algorithm>
@@ -459,22 +459,8 @@ QCoro::Task<void> SmartLayoutEditing::runAnalysis(QUuid id, AnalysisOrigin origi
 }
 
 SmartLayoutEditing::AnalyzeScenes SmartLayoutEditing::defaultSceneAnalysis() const {
-    const std::shared_ptr<const PersonTrackingService> tracker =
-        model().component<VerticalTrackingEditing>().personTracker();
-    // The scene observation of the video is not part of the program yet: the analysis ends
-    // with the message that the frames could not be read.
     auto analyzer = std::make_shared<const SmartSceneAnalyzer>(
-        [](const QString&, double, double,
-           const CancellationTokenPtr&) -> std::unique_ptr<SceneObserver> {
-            throw MorvaneError(MorvaneError::Case::frameUnavailable);
-        },
-        [tracker](const QString& url, double start, double end,
-                  const std::vector<SubjectBox>& subjects, std::int64_t sourceWidth,
-                  std::int64_t sourceHeight, const SmartSceneAnalyzer::Progress& progress,
-                  const CancellationTokenPtr& token) {
-            return tracker->trackMany(url, start, end, subjects, sourceWidth, sourceHeight,
-                                      progress, token);
-        });
+        VideoSceneObserver::analyzer(model().component<VerticalTrackingEditing>().personTracker()));
     return [analyzer](const SmartSceneAnalyzer::Request& request,
                       const SmartSceneAnalyzer::Progress& onProgress,
                       const CancellationTokenPtr& token) {

@@ -111,8 +111,8 @@ public:
     // Analyses IN–OUT into proposed scenes and replaces the plan by a two-halves plan over
     // IN–OUT whose smart layout holds them.
     void analyzeSmartScenes();
-    // The scene analysis the job runs (none: the program's analyser, which tracks heroes with
-    // the person service).
+    // The scene analysis the job runs (none: the program's analyser, observing the video with
+    // OpenCV and tracking heroes with the person service).
     void setSceneAnalysis(AnalyzeScenes analysis);
     // Opens the 9:16 section on the scene and moves the playhead to its start (kept in IN–OUT);
     // with `expectedStart` only a scene starting there (within 1 µs) matches.
