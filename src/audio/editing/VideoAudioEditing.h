@@ -24,6 +24,7 @@
 namespace morvane {
 
 class EditorViewModel;
+class VideoAudioPreviewPreparation;
 
 // The added audio of the live selection as a part of the editor model
 // (`editor.component<VideoAudioEditing>()`): the clips and the primary soundtrack's ducking are
@@ -50,29 +51,27 @@ class EditorViewModel;
 //   setVideoAudioRange         move, left trim or right trim by the dragged bounds
 //   setVideoAudioSourceOffset  slips the source under the clip
 //   setVideoAudioDuckingScope / setVideoAudioDuckingRange   the ducking's interval
-//   cancelVideoAudioPreparation                           stops the import probe
+//   setOriginalAudioMuted      mutes the source's own sound in the selection; one undo step
+//   cancelVideoAudioPreparation                           stops the import probe and the preview
+//                                                         preparation
+//                                                         (VideoAudioPreviewPreparation)
 class VideoAudioEditing : public EditorComponent {
 public:
     static inline const QString importSlot = QStringLiteral("videoAudioImport");
     static inline const QString failureTitle = QStringLiteral("Аудио не добавлено");
     static inline const QString openingText = QStringLiteral("Открываю аудиофайл…");
 
-    // A prepared preview the player plays, with what it was made for.
-    struct PreparedPreview {
-        VideoAudioPreview::Prepared prepared;
-        std::shared_ptr<av::PlayerItem> item;
-        std::optional<QString> baseURL;
-        std::optional<int> streamIndex;
-        double duration = 0;
-        std::optional<BaseTimeline> timeline;
-    };
-
     explicit VideoAudioEditing(EditorContext& context);
     ~VideoAudioEditing() override;
 
     // --- Injected -----------------------------------------------------------------------
-    // Brings the player's sound in line with the edited clips; the transport's preparation.
+    // Brings the player's sound in line with the edited clips: the transport's entry, which
+    // reaches this component's preparation.
     std::function<void()> prepareVideoAudioPreview;
+
+    // The preview preparation, the player's audio mix and the transport's hooks.
+    VideoAudioPreviewPreparation& preview() { return *preparation; }
+    const VideoAudioPreviewPreparation& preview() const { return *preparation; }
 
     // --- Published state ---------------------------------------------------------------
     // An audio file is being probed (a job of the editor: the editor is busy meanwhile).
@@ -105,6 +104,7 @@ public:
     void inspectVideoAudio(const QString& path, std::optional<QUuid> replacing,
                            std::optional<double> insertionTime);
     void cancelVideoAudioPreparation();
+    void setOriginalAudioMuted(bool muted);
     void selectVideoAudio(const QUuid& id);
     void renameVideoAudio(const QUuid& id, const QString& name);
     void updateVideoAudio(const VideoAudioClip& clip);
@@ -120,8 +120,10 @@ public:
     // Takes a prepared preview that `item` plays; its context is the document's now.
     void adoptVideoAudioPreview(VideoAudioPreview::Prepared prepared,
                                 std::shared_ptr<av::PlayerItem> item);
-    // The adopted preview is the player's item and was made for the document as it is.
+    // The prepared item is the player's item and was made for the document as it is.
     bool compositeContextMatches() const;
+    // Recomputes the missing source files when the enabled clips' paths changed, or always.
+    void refreshVideoAudioSourceStatus(bool force = false);
 
     // --- The model's hooks --------------------------------------------------------------
     void clearDocument() override;
@@ -146,7 +148,6 @@ private:
         // The source paths of enabled clips at the last status check, and the missing ones.
         std::set<QString> sourcePaths;
         std::set<QString> missingPaths;
-        std::optional<PreparedPreview> preview;
     };
 
     EditorViewModel& model() { return context.document; }
@@ -161,7 +162,6 @@ private:
     void updateLiveMixer();
     void finishEdit();
     void closeAdjustment();
-    void refreshVideoAudioSourceStatus();
     void startWork();
     QCoro::Task<void> runImport(QString path, QString ffprobe, Origin origin,
                                 CancellationTokenPtr token);
@@ -169,6 +169,7 @@ private:
 
     EditorContext& context;
     State state;
+    std::unique_ptr<VideoAudioPreviewPreparation> preparation;
 };
 
 } // namespace morvane
