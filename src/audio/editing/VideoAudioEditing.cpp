@@ -3,6 +3,8 @@
 #include "audio/VideoAudioDuckingTimeline.h"
 #include "audio/VideoAudioMixService.h"
 #include "audio/editing/VideoAudioClipEdit.h"
+#include "audio/editing/VideoAudioClipWaveforms.h"
+#include "audio/editing/VideoAudioDuckingPlotEditing.h"
 #include "audio/editing/VideoAudioPreviewPreparation.h"
 #include "audio/editing/VideoAudioSidechainRules.h"
 #include "core/MorvaneError.h"
@@ -44,7 +46,9 @@ EditorDialogs::FilePanel audioPanel(const QString& title, const QString& button)
 VideoAudioEditing::VideoAudioEditing(EditorContext& editorContext)
     : isImportingVideoAudio(&editorContext.notifications, Topic::jobs, false),
       isAdjustingVideoAudio(&editorContext.notifications, Topic::selection, false),
-      videoAudioNotice(&editorContext.notifications, Topic::jobs), context(editorContext) {
+      videoAudioNotice(&editorContext.notifications, Topic::jobs),
+      videoAudioWaveforms(&editorContext.notifications, Topic::jobs),
+      videoAudioDuckingPlots(&editorContext.notifications, Topic::jobs), context(editorContext) {
     prepareVideoAudioPreview = [this] { model().transport().prepareVideoAudioPreview(); };
     context.activity.add(EditorActivity::Kind::job, QStringLiteral("isImportingVideoAudio"),
                          [this] { return isImportingVideoAudio.get(); });
@@ -55,6 +59,16 @@ VideoAudioEditing::VideoAudioEditing(EditorContext& editorContext)
     context.activity.setSelectionEnd(Kind::audio, [this] { endVideoAudioAdjustment(); });
     model().selectionVideoAudioClipsStored.add([this] { refreshVideoAudioSourceStatus(); });
     preparation = std::make_unique<VideoAudioPreviewPreparation>(context, *this);
+    waveforms = std::make_unique<VideoAudioClipWaveforms>(context, *this);
+    plots = std::make_unique<VideoAudioDuckingPlotEditing>(context, *this);
+    preparation->previewChanged = [this] { plots->refreshVideoAudioDuckingPlot(); };
+    preparation->materialsPublished = [this](const VideoAudioRealtimeMaterials& materials) {
+        waveforms->prepareVideoAudioWaveforms(materials);
+    };
+    preparation->realtimeReset = [this] {
+        plots->resetVideoAudioDuckingPlot();
+        waveforms->reset();
+    };
     context.commands.setOriginalAudioMuted = [this](bool muted) { setOriginalAudioMuted(muted); };
     context.commands.insertions[EditorInsertionAction::audio] = [this](double time) {
         importVideoAudio(time);
@@ -446,6 +460,32 @@ void VideoAudioEditing::setOriginalAudioMuted(bool muted) {
 // ---------------------------------------------------------------------------------------------
 // Source status and the prepared preview
 
+std::optional<VideoAudioPCMSource>
+VideoAudioEditing::videoAudioWaveformSource(const VideoAudioClip& clip) const {
+    const std::optional<VideoAudioRealtimeMaterials>& materials =
+        preparation->videoAudioRealtimeMaterials();
+    if (!materials)
+        return std::nullopt;
+    const auto found = materials->sources.find(clip.id);
+    if (found == materials->sources.end() ||
+        found->second.sourcePath != clip.sourceURL().toLocalFile() ||
+        found->second.streamIndex != clip.sourceStreamIndex ||
+        found->second.duration != clip.sourceDuration)
+        return std::nullopt;
+    return found->second;
+}
+
+std::optional<VideoAudioWaveform>
+VideoAudioEditing::videoAudioWaveform(const VideoAudioClip& clip) const {
+    const std::optional<VideoAudioPCMSource> source = videoAudioWaveformSource(clip);
+    if (!source)
+        return std::nullopt;
+    const auto found = videoAudioWaveforms->find(source->cacheKey);
+    if (found == videoAudioWaveforms->end())
+        return std::nullopt;
+    return found->second;
+}
+
 void VideoAudioEditing::refreshVideoAudioSourceStatus(bool force) {
     const EditorViewModel& editor = model();
     std::set<QString> paths;
@@ -486,6 +526,7 @@ void VideoAudioEditing::clearDocument() {
     isAdjustingVideoAudio = false;
     videoAudioNotice = std::nullopt;
     preparation->clearDocument();
+    plots->resetVideoAudioDuckingPlot();
 }
 
 QStringList VideoAudioEditing::checkInvariants() const {

@@ -1,8 +1,11 @@
 #pragma once
 
 #include "audio/VideoAudioClip.h"
+#include "audio/VideoAudioDuckingPlot.h"
+#include "audio/VideoAudioPCMSource.h"
 #include "audio/VideoAudioPreview.h"
 #include "audio/VideoAudioSidechainChoice.h"
+#include "audio/VideoAudioWaveform.h"
 #include "editor/EditorComponent.h"
 #include "editor/EditorContext.h"
 #include "platform/CancellationToken.h"
@@ -16,6 +19,7 @@
 #include <QUuid>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -24,6 +28,8 @@
 namespace morvane {
 
 class EditorViewModel;
+class VideoAudioClipWaveforms;
+class VideoAudioDuckingPlotEditing;
 class VideoAudioPreviewPreparation;
 
 // The added audio of the live selection as a part of the editor model
@@ -72,6 +78,10 @@ public:
     // The preview preparation, the player's audio mix and the transport's hooks.
     VideoAudioPreviewPreparation& preview() { return *preparation; }
     const VideoAudioPreviewPreparation& preview() const { return *preparation; }
+    // The clips' waveforms, and the selected clip's ducking plot and readings.
+    VideoAudioClipWaveforms& clipWaveforms() { return *waveforms; }
+    VideoAudioDuckingPlotEditing& duckingPlots() { return *plots; }
+    const VideoAudioDuckingPlotEditing& duckingPlots() const { return *plots; }
 
     // --- Published state ---------------------------------------------------------------
     // An audio file is being probed (a job of the editor: the editor is busy meanwhile).
@@ -80,6 +90,10 @@ public:
     Published<bool> isAdjustingVideoAudio;
     // The status line of the audio inspector.
     Published<std::optional<QString>> videoAudioNotice;
+    // The added clips' waveforms by the cache key of their prepared PCM (VideoAudioClipWaveforms).
+    Published<std::map<QString, VideoAudioWaveform>> videoAudioWaveforms;
+    // The selected clip's ducking plot by its id, at most one (VideoAudioDuckingPlotEditing).
+    Published<std::map<QUuid, VideoAudioDuckingPlot>> videoAudioDuckingPlots;
 
     // --- Derived state -------------------------------------------------------------------
     // The selected clip's id (the primary row included); assigning selects through the
@@ -95,6 +109,9 @@ public:
     std::vector<VideoAudioSidechainChoice>
     videoAudioSidechainChoices(const VideoAudioClip& excluding) const;
     std::optional<QString> videoAudioSidechainIssue(const VideoAudioClip& clip) const;
+    // The prepared PCM behind a clip as it is now, and its waveform; none while there is none.
+    std::optional<VideoAudioPCMSource> videoAudioWaveformSource(const VideoAudioClip& clip) const;
+    std::optional<VideoAudioWaveform> videoAudioWaveform(const VideoAudioClip& clip) const;
     // The source files of enabled clips (selection and fragments) that are not there.
     const std::set<QString>& missingVideoAudioPaths() const { return state.missingPaths; }
 
@@ -170,6 +187,8 @@ private:
     EditorContext& context;
     State state;
     std::unique_ptr<VideoAudioPreviewPreparation> preparation;
+    std::unique_ptr<VideoAudioClipWaveforms> waveforms;
+    std::unique_ptr<VideoAudioDuckingPlotEditing> plots;
 };
 
 } // namespace morvane

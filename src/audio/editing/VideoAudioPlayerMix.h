@@ -16,9 +16,10 @@ struct Input {
     std::optional<av::AudioMix> added;
     // The item's own sound tracks: every audio track but those of added audio.
     std::vector<int> baseTracks;
-    // A composition sounds only the base track of the chosen stream (`soundingTrack`; none: no
-    // base track sounds); a file sounds its chosen track itself.
-    bool isComposition = false;
+    // The mix chooses the stream (a composition of the source's streams): only the base track
+    // `soundingTrack` sounds (none: no base track). Otherwise the item sounds its tracks itself
+    // (a file its chosen track).
+    bool choosesStream = false;
     std::optional<int> soundingTrack;
     // The source's own sound is muted, or plays inside the primary soundtrack.
     bool silenced = false;

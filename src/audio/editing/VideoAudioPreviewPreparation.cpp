@@ -141,14 +141,17 @@ void VideoAudioPreviewPreparation::updateCompositeAudioMix(
     VideoAudioPlayerMix::Input input{
         .added = std::move(added),
         .baseTracks = item->audioTrackIds(),
-        .isComposition = item->isComposition(),
+        .choosesStream = false,
         .soundingTrack = std::nullopt,
         .silenced = primary || editor.selectionOriginalAudioMuted,
     };
-    if (input.isComposition)
-        if (const std::optional<int> ordinal = originalAudioOrdinal();
-            ordinal && std::size_t(*ordinal) < input.baseTracks.size())
-            input.soundingTrack = input.baseTracks[std::size_t(*ordinal)];
+    // A composition of the source's streams sounds the chosen one; a composition with fewer
+    // tracks (a proxy's) sounds what it has.
+    if (const std::optional<int> ordinal = originalAudioOrdinal();
+        item->isComposition() && ordinal && std::size_t(*ordinal) < input.baseTracks.size()) {
+        input.choosesStream = true;
+        input.soundingTrack = input.baseTracks[std::size_t(*ordinal)];
+    }
     item->setAudioMix(VideoAudioPlayerMix::build(input));
     state.preparedOriginalMuted = editor.selectionOriginalAudioMuted;
     state.preparedPrimaryEnabled = primary;
@@ -541,7 +544,22 @@ void VideoAudioPreviewPreparation::clearBusy(const Snapshot& taken) {
 // Dropping what was prepared
 
 void VideoAudioPreviewPreparation::setPreview(std::optional<VideoAudioPreview::Prepared> preview) {
+    if (const std::shared_ptr<VideoAudioLiveMixer> old = liveMixer())
+        old->setRevisionObserver(nullptr);
     state.preview = std::move(preview);
+    if (const std::shared_ptr<VideoAudioLiveMixer> mixer = liveMixer()) {
+        // The sound has caught up with an update: what is drawn of it can follow.
+        const QPointer<EditorViewModel> self(&model());
+        mixer->setRevisionObserver([this, self](std::uint64_t) {
+            QMetaObject::invokeMethod(
+                self.data(),
+                [this, self] {
+                    if (self && previewChanged)
+                        previewChanged();
+                },
+                Qt::QueuedConnection);
+        });
+    }
     if (previewChanged)
         previewChanged();
 }

@@ -47,8 +47,12 @@ void VideoAudioPreviewEditing::clearPrepared() {
 
 void VideoAudioPreviewEditing::replacePreviewItem(const std::shared_ptr<av::PlayerItem>& shown,
                                                   std::shared_ptr<av::PlayerItem> replacement) {
-    if (previewItem && previewItem == shown)
-        previewItem = std::move(replacement);
+    if (!previewItem || previewItem != shown)
+        return;
+    // The live sound of added audio goes with the picture's new item.
+    if (replacement)
+        replacement->setTimelineAudioSource(previewItem->timelineAudioSource());
+    previewItem = std::move(replacement);
 }
 
 } // namespace morvane

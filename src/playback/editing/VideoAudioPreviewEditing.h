@@ -48,7 +48,8 @@ public:
     void clearPrepared();
 
     // When the prepared item is `shown`, `replacement` takes its place: a range preview's copy of
-    // it, or the item that puts it back. The prepared context stays as it was.
+    // it, or the item that puts it back, taking over its live sound of added audio. The prepared
+    // context stays as it was.
     void replacePreviewItem(const std::shared_ptr<av::PlayerItem>& shown,
                             std::shared_ptr<av::PlayerItem> replacement);
 

@@ -295,5 +295,43 @@ TEST_F(VideoAudioPreviewPreparationTest, TheEntryDecidesBeforeAnyJob) {
     EXPECT_FALSE(prepared().videoAudioPreviewItem());
 }
 
+TEST_F(VideoAudioPreviewPreparationTest, MutingTheSourceRebuildsOnlyTheMixUnlessThePrimaryIsMade) {
+    const std::shared_ptr<av::PlayerItem> item = model.player().currentItem();
+    ASSERT_TRUE(item);
+    ASSERT_TRUE(waitUntil([&] { return !item->audioTrackIds().empty(); }));
+    model.commands().setOriginalAudioMuted(true);
+    EXPECT_TRUE(model.selectionOriginalAudioMuted);
+    EXPECT_FALSE(model.isPreparingVideoAudio) << "no preparation for a mute alone";
+    EXPECT_EQ(model.player().currentItem(), item);
+    for (const int track : item->audioTrackIds())
+        EXPECT_EQ(item->audioMix().volume(track, 0), 0.0f);
+    model.undo();
+    EXPECT_FALSE(model.selectionOriginalAudioMuted);
+    model.commands().setOriginalAudioMuted(false); // unchanged: refused
+    EXPECT_EQ(model.undoCount(), 0u);
+
+    // With the primary soundtrack's ducking on, the soundtrack is made again with the mute.
+    VideoAudioDucking ducking;
+    ducking.enabled = true;
+    model.selectionPrimaryAudioDucking = ducking;
+    ASSERT_TRUE(preparation().needsPrimaryAudioReference());
+    bool primaryMade = false;
+    preparation().stages.primarySoundtrack =
+        [&](std::optional<QString>, std::optional<std::int64_t>, double duration,
+            std::vector<VideoMediaOverlay>, bool muted, MediaTools, QString,
+            CancellationTokenPtr) -> QCoro::Task<VideoAudioClip> {
+        primaryMade = muted;
+        VideoAudioClip clip = project.clips.front();
+        clip.id = VideoAudioClip::primaryMixID();
+        clip.start = 0;
+        clip.end = duration;
+        co_return clip;
+    };
+    model.commands().setOriginalAudioMuted(true);
+    EXPECT_TRUE(model.isPreparingVideoAudio);
+    finishJob();
+    EXPECT_TRUE(primaryMade);
+}
+
 } // namespace
 } // namespace morvane
