@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <functional>
 #include <vector>
 
 namespace morvane::VideoAudioWaveformService {
@@ -62,31 +63,12 @@ private:
     std::int64_t end = 0;
 };
 
-struct Selected {
-    // The file's stream index, or the composition's track id.
-    int stream = 0;
-};
-
-Selected selectTrack(const Asset& asset, const Track& track) {
-    std::vector<int> ids;
-    std::vector<int> streams;
-    if (asset.composition) {
-        for (const auto& candidate : asset.composition->tracks())
-            if (candidate.type == av::MediaType::audio) {
-                ids.push_back(candidate.id);
-                streams.push_back(candidate.id);
-            }
-    } else {
-        const av::MediaAsset media = av::MediaAsset::open(asset.path);
-        for (const auto& candidate : media.tracks(av::MediaType::audio)) {
-            ids.push_back(candidate.id);
-            streams.push_back(candidate.streamIndex);
-        }
-    }
+// The index of the audio track `track` chooses among `ids`, the audio tracks' ids in order.
+std::size_t selectTrack(const std::vector<int>& ids, const Track& track) {
     const auto chosen = track.select(ids);
     if (!chosen)
         refuse();
-    return {streams[*chosen]};
+    return *chosen;
 }
 
 // The composition's sound of one audio track, from frame `start` to `end`, block by block.
@@ -105,6 +87,79 @@ void visitComposition(const av::Composition& composition, int trackId, std::int6
         if (!visitor(samples.data(), at, count))
             return;
     }
+}
+
+// Hands the sound of one track from frame `first` to frame `last` to a visitor.
+using Visit = std::function<void(std::int64_t first, std::int64_t last,
+                                 const av::AudioStreamVisit::Visitor& visitor)>;
+
+// The waveform of the sound `visit` hands out over frames [first, last) of one track: the
+// checks and the binning of readPreview().
+VideoAudioWaveform binned(double duration, std::optional<Window> window, const Visit& visit,
+                          const CancellationTokenPtr& token) {
+    if (!std::isfinite(duration) || duration <= 0 || duration > longestDuration)
+        refuse();
+    const std::int64_t durationFrames = VideoAudioClip::audioFrame(duration);
+    std::int64_t first = 0;
+    std::int64_t length = 0;
+    std::int64_t binCount = 0;
+    if (!window) {
+        length = std::max<std::int64_t>(1, durationFrames);
+        binCount = std::min<std::int64_t>(
+            {VideoAudioWaveform::maximumBins, length, std::int64_t(std::ceil(duration * 1000))});
+    } else {
+        first = window->start;
+        length = window->end - first;
+        if (first < 0 || length < 1 || durationFrames < window->end || window->framesPerBin < 1 ||
+            length > longestWindow)
+            refuse();
+        binCount =
+            std::min<std::int64_t>(VideoAudioWaveform::maximumBins,
+                                   (length + window->framesPerBin - 1) / window->framesPerBin);
+    }
+    const std::int64_t last = first + length;
+
+    std::vector<float> peak(std::size_t(binCount), 0.0f);
+    std::vector<double> energy(std::size_t(binCount), 0.0);
+    BinCursor cursor(length, binCount);
+    std::int64_t next = first;
+    const std::int64_t farthest = std::int64_t(31'536'001) * previewRate;
+    const auto visitor = [&](const float* samples, std::int64_t at, std::int64_t count) {
+        check(token);
+        if (count <= 0 || std::abs(at) > farthest)
+            return true;
+        const std::int64_t from = std::max(next, at);
+        if (from >= last)
+            return false;
+        if (from >= at + count)
+            return true;
+        const std::int64_t to = std::min(at + count, last);
+        next = to;
+        for (std::int64_t frame = from; frame < to; ++frame) {
+            const float* pair = samples + (frame - at) * 2;
+            const float left = std::isfinite(pair[0]) ? pair[0] : 0.0f;
+            const float right = std::isfinite(pair[1]) ? pair[1] : 0.0f;
+            const auto b = std::size_t(cursor.at(frame - first));
+            peak[b] = std::max({peak[b], std::abs(left), std::abs(right)});
+            energy[b] += (double(left) * left + double(right) * right) * 0.5;
+        }
+        return true;
+    };
+    visit(first, last, visitor);
+
+    VideoAudioWaveform result;
+    result.cacheKey = previewKey;
+    result.duration = window ? double(length) / previewRate : duration;
+    result.sampleRate = previewRate;
+    result.frameCount = length;
+    result.bins.reserve(std::size_t(binCount));
+    for (std::int64_t i = 0; i < binCount; ++i) {
+        const std::int64_t frames = (((i + 1) * length + binCount - 1) / binCount) -
+                                    ((i * length + binCount - 1) / binCount);
+        result.bins.push_back(
+            {peak[std::size_t(i)], float(std::sqrt(energy[std::size_t(i)] / double(frames)))});
+    }
+    return result;
 }
 
 } // namespace
@@ -173,74 +228,37 @@ VideoAudioWaveform read(const VideoAudioPCMSource& source, const CancellationTok
 VideoAudioWaveform readPreview(const Asset& asset, Track track, double duration,
                                std::optional<Window> window, const CancellationTokenPtr& token) {
     check(token);
-    const Selected selected = selectTrack(asset, track);
-    if (!std::isfinite(duration) || duration <= 0 || duration > longestDuration)
-        refuse();
-    const std::int64_t durationFrames = VideoAudioClip::audioFrame(duration);
-    std::int64_t first = 0;
-    std::int64_t length = 0;
-    std::int64_t binCount = 0;
-    if (!window) {
-        length = std::max<std::int64_t>(1, durationFrames);
-        binCount = std::min<std::int64_t>(
-            {VideoAudioWaveform::maximumBins, length, std::int64_t(std::ceil(duration * 1000))});
-    } else {
-        first = window->start;
-        length = window->end - first;
-        if (first < 0 || length < 1 || durationFrames < window->end || window->framesPerBin < 1 ||
-            length > longestWindow)
-            refuse();
-        binCount =
-            std::min<std::int64_t>(VideoAudioWaveform::maximumBins,
-                                   (length + window->framesPerBin - 1) / window->framesPerBin);
+    if (!asset.composition) {
+        av::AudioStreamVisit file(asset.path);
+        return readPreview(file, track, duration, window, token);
     }
-    const std::int64_t last = first + length;
+    std::vector<int> ids;
+    for (const auto& candidate : asset.composition->tracks())
+        if (candidate.type == av::MediaType::audio)
+            ids.push_back(candidate.id);
+    const int id = ids[selectTrack(ids, track)];
+    return binned(
+        duration, window,
+        [&](std::int64_t first, std::int64_t last, const av::AudioStreamVisit::Visitor& visitor) {
+            visitComposition(*asset.composition, id, first, last, visitor, token);
+        },
+        token);
+}
 
-    std::vector<float> peak(std::size_t(binCount), 0.0f);
-    std::vector<double> energy(std::size_t(binCount), 0.0);
-    BinCursor cursor(length, binCount);
-    std::int64_t next = first;
-    const std::int64_t farthest = std::int64_t(31'536'001) * previewRate;
-    const auto visitor = [&](const float* samples, std::int64_t at, std::int64_t count) {
-        check(token);
-        if (count <= 0 || std::abs(at) > farthest)
-            return true;
-        const std::int64_t from = std::max(next, at);
-        if (from >= last)
-            return false;
-        if (from >= at + count)
-            return true;
-        const std::int64_t to = std::min(at + count, last);
-        next = to;
-        for (std::int64_t frame = from; frame < to; ++frame) {
-            const float* pair = samples + (frame - at) * 2;
-            const float left = std::isfinite(pair[0]) ? pair[0] : 0.0f;
-            const float right = std::isfinite(pair[1]) ? pair[1] : 0.0f;
-            const auto b = std::size_t(cursor.at(frame - first));
-            peak[b] = std::max({peak[b], std::abs(left), std::abs(right)});
-            energy[b] += (double(left) * left + double(right) * right) * 0.5;
-        }
-        return true;
-    };
-    if (asset.composition)
-        visitComposition(*asset.composition, selected.stream, first, last, visitor, token);
-    else
-        av::AudioStreamVisit::run(asset.path, selected.stream,
-                                  std::max<std::int64_t>(0, first - preRoll), last, visitor, token);
-
-    VideoAudioWaveform result;
-    result.cacheKey = previewKey;
-    result.duration = window ? double(length) / previewRate : duration;
-    result.sampleRate = previewRate;
-    result.frameCount = length;
-    result.bins.reserve(std::size_t(binCount));
-    for (std::int64_t i = 0; i < binCount; ++i) {
-        const std::int64_t frames = (((i + 1) * length + binCount - 1) / binCount) -
-                                    ((i * length + binCount - 1) / binCount);
-        result.bins.push_back(
-            {peak[std::size_t(i)], float(std::sqrt(energy[std::size_t(i)] / double(frames)))});
-    }
-    return result;
+VideoAudioWaveform readPreview(av::AudioStreamVisit& file, Track track, double duration,
+                               std::optional<Window> window, const CancellationTokenPtr& token) {
+    check(token);
+    const std::vector<av::MediaTrack> audio = file.asset().tracks(av::MediaType::audio);
+    std::vector<int> ids;
+    for (const av::MediaTrack& candidate : audio)
+        ids.push_back(candidate.id);
+    const int stream = audio[selectTrack(ids, track)].streamIndex;
+    return binned(
+        duration, window,
+        [&](std::int64_t first, std::int64_t last, const av::AudioStreamVisit::Visitor& visitor) {
+            file.run(stream, std::max<std::int64_t>(0, first - preRoll), last, visitor, token);
+        },
+        token);
 }
 
 QString cacheKey(const VideoAudioPCMSource& source) {
