@@ -15,6 +15,8 @@
 #include "playback/editing/PlaybackEditing.h"
 #include "speech/editing/SpeechRuntimeEditing.h"
 #include "speech/views/MachineSetupView.h"
+#include "subtitles/editing/SubtitleEditing.h"
+#include "subtitles/views/SubtitleEditorView.h"
 #include "subtitles/views/SubtitlesInspector.h"
 #include "timeline/editing/BaseMediaImportEditing.h"
 #include "timeline/views/TimelinePanel.h"
@@ -64,6 +66,11 @@ MainWindow::MainWindow(EditorViewModel& model, EditorMenuBar::Actions actions, Q
             return new BaseMediaImportView(model, *imports.baseMediaImportSession.get(), parent);
         },
         [&imports] { imports.dismissBaseMediaImport(); });
+    SubtitleEditing& subtitles = model.component<SubtitleEditing>();
+    subtitleEditor = new ModelSheet(
+        model, *this, [&subtitles] { return subtitles.showsSubtitleEditor.get(); },
+        [&model](QWidget* parent) { return new SubtitleEditorView(model, parent); },
+        [&subtitles] { subtitles.showsSubtitleEditor = false; });
 
     toolbar = addToolBar(QStringLiteral("Тромбалка"));
     toolbar->setObjectName(QStringLiteral("titlebar"));

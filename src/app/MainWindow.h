@@ -31,6 +31,8 @@ public:
     ModelSheet& machineSetupSheet() { return *machineSetup; }
     // The insert-into-main-track sheet, shown while an import session is open.
     ModelSheet& baseMediaImportSheet() { return *baseMediaImport; }
+    // The subtitle editor, shown while the editor asks for it.
+    ModelSheet& subtitleEditorSheet() { return *subtitleEditor; }
     WindowLifecycleView& lifecycle() { return *windowLifecycle; }
 
     void refresh();
@@ -47,6 +49,7 @@ private:
     // The set-up window, shown while the editor asks for it.
     ModelSheet* machineSetup;
     ModelSheet* baseMediaImport;
+    ModelSheet* subtitleEditor;
     bool showsFullScreen = false;
 };
 

@@ -2,6 +2,7 @@
 
 #include "controls/EditorTheme.h"
 #include "controls/SymbolIcons.h"
+#include "core/TypedNumber.h"
 
 #include <QFocusEvent>
 #include <QFontMetricsF>
@@ -13,9 +14,7 @@
 #include <QPainterPath>
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
-#include <string>
 
 namespace morvane {
 
@@ -33,29 +32,6 @@ QString localeNumber(double value, int decimals) {
     QLocale locale;
     locale.setNumberOptions(QLocale::OmitGroupSeparator);
     return locale.toString(value, 'f', decimals);
-}
-
-// The locale-independent reading of typed numbers: "," counts as the decimal point, white
-// space around the text is dropped, and the whole rest must be one decimal number.
-std::optional<double> readNumber(const QString& text) {
-    QString cleaned = text;
-    cleaned.replace(u',', u'.');
-    std::string s = cleaned.trimmed().toStdString();
-    if (!s.empty() && s.front() == '+') {
-        s.erase(0, 1);
-        if (!s.empty() && s.front() == '-') {
-            return std::nullopt;
-        }
-    }
-    if (s.empty()) {
-        return std::nullopt;
-    }
-    double value = 0;
-    const auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), value);
-    if (error != std::errc() || end != s.data() + s.size()) {
-        return std::nullopt;
-    }
-    return value;
 }
 
 QColor white(double opacity) {
@@ -400,7 +376,7 @@ void FilledValueInputView::endEntry() {
         typed = current.parser(text);
     }
     if (!typed) {
-        typed = readNumber(text);
+        typed = TypedNumber::read(text);
     }
     if (typed && std::isfinite(*typed)) {
         handlingCommit = true;

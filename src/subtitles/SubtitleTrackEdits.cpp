@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace morvane::SubtitleTrackEdits {
 
@@ -50,6 +51,33 @@ std::optional<SubtitleTrack> editingCue(const SubtitleTrack& track, const QUuid&
         return std::nullopt;
     SubtitleTrack result = track;
     result.updateCue(id, [&](SubtitleCue& cue) { cue.edit(text, *start, *end); });
+    if (!result.isValid())
+        return std::nullopt;
+    return result;
+}
+
+std::optional<SubtitleTrack> applyingDrafts(const SubtitleTrack& track,
+                                            const std::map<QUuid, SubtitleCueDraft>& drafts) {
+    // updateCue re-sorts the lines after every edit: walk the ids as they stood before.
+    std::vector<QUuid> ids;
+    ids.reserve(track.cues.size());
+    for (const SubtitleCue& cue : track.cues)
+        ids.push_back(cue.id);
+    SubtitleTrack result = track;
+    for (const QUuid& id : ids) {
+        const auto draft = drafts.find(id);
+        if (draft == drafts.end())
+            continue;
+        const auto cue = std::find_if(result.cues.begin(), result.cues.end(),
+                                      [&](const SubtitleCue& c) { return c.id == id; });
+        if (cue == result.cues.end() || !draft->second.differs(*cue))
+            continue;
+        const std::optional<double> start = TimecodeFormatter::seconds(draft->second.start);
+        const std::optional<double> end = TimecodeFormatter::seconds(draft->second.end);
+        if (!start || !end)
+            return std::nullopt;
+        result.updateCue(id, [&](SubtitleCue& c) { c.edit(draft->second.text, *start, *end); });
+    }
     if (!result.isValid())
         return std::nullopt;
     return result;

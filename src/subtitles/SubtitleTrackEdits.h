@@ -1,11 +1,13 @@
 #pragma once
 
+#include "subtitles/SubtitleCueDraft.h"
 #include "subtitles/SubtitleTimeRange.h"
 #include "subtitles/SubtitleTrack.h"
 
 #include <QString>
 #include <QUuid>
 
+#include <map>
 #include <optional>
 
 namespace morvane {
@@ -24,6 +26,13 @@ std::optional<SubtitleTrack> addingCue(const SubtitleTrack& track, double time);
 std::optional<SubtitleTrack> editingCue(const SubtitleTrack& track, const QUuid& id,
                                         const QString& text, const QString& startText,
                                         const QString& endText);
+
+// Every line whose draft differs from it, edited from its draft at once (the editor sheet's
+// "Готово"). Each line is edited by id, in the order of the lines before any edit, so a line
+// that an earlier edit moved is neither skipped nor edited twice. Nothing when a draft's time
+// does not read or the result is invalid.
+std::optional<SubtitleTrack> applyingDrafts(const SubtitleTrack& track,
+                                            const std::map<QUuid, SubtitleCueDraft>& drafts);
 
 // The track without every line of that id.
 SubtitleTrack removingCue(const SubtitleTrack& track, const QUuid& id);

@@ -3,8 +3,7 @@
 #include "subtitles/SubtitleWordTimingSource.h"
 #include "tracking/TrackingReprojection.h"
 #include "transcript/TranscriptMontageError.h"
-
-#include <fmt/format.h>
+#include "transcript/TranscriptPauseDuration.h"
 
 #include <algorithm>
 #include <cmath>
@@ -47,9 +46,8 @@ double largestOverlap(const std::vector<BaseTimelineRange>& ranges, double start
 
 // "⏸ 0,750 с": the gap with three decimals and a decimal comma, joined by no-break spaces.
 QString pauseLabel(double gap) {
-    QString label = QString::fromStdString(fmt::format("\u23F8\u00A0{:.3f}\u00A0с", gap));
-    label.replace(QLatin1Char('.'), QLatin1Char(','));
-    return label;
+    return QStringLiteral("\u23F8\u00A0") + TranscriptPauseDuration::format(gap) +
+           QStringLiteral("\u00A0с");
 }
 
 bool isTimed(const SubtitleTrack& track, const SubtitleCue& cue) {

@@ -1,6 +1,7 @@
 #include "waveform/VideoAudioWaveformService.h"
 
 #include "audio/VideoAudioClip.h"
+#include "audio/VideoAudioWaveformAccumulator.h"
 #include "platform/FileFacts.h"
 #include "platform/PcmFile.h"
 #include "platform/WorkerTask.h"
@@ -35,33 +36,6 @@ void check(const CancellationTokenPtr& token) {
     if (token)
         token->checkCancellation();
 }
-
-// Walks frames 0…frameCount − 1 through `binCount` bins (bin of frame p = p × n / frameCount),
-// one frame at a time, without a division per frame.
-class BinCursor {
-public:
-    BinCursor(std::int64_t frameCount, std::int64_t binCount)
-        : frames(frameCount), bins(binCount) {}
-
-    // Moves to frame `p` (never backwards) and returns its bin.
-    std::int64_t at(std::int64_t p) {
-        if (p >= end || p < start) {
-            bin = std::min(p * bins / frames, bins - 1);
-            start = firstFrame(bin);
-            end = bin + 1 >= bins ? frames : firstFrame(bin + 1);
-        }
-        return bin;
-    }
-
-private:
-    std::int64_t firstFrame(std::int64_t b) const { return (b * frames + bins - 1) / bins; }
-
-    std::int64_t frames;
-    std::int64_t bins;
-    std::int64_t bin = 0;
-    std::int64_t start = 0;
-    std::int64_t end = 0;
-};
 
 // The index of the audio track `track` chooses among `ids`, the audio tracks' ids in order.
 std::size_t selectTrack(const std::vector<int>& ids, const Track& track) {
@@ -121,7 +95,7 @@ VideoAudioWaveform binned(double duration, std::optional<Window> window, const V
 
     std::vector<float> peak(std::size_t(binCount), 0.0f);
     std::vector<double> energy(std::size_t(binCount), 0.0);
-    BinCursor cursor(length, binCount);
+    VideoAudioWaveformBinCursor cursor(length, binCount);
     std::int64_t next = first;
     const std::int64_t farthest = std::int64_t(31'536'001) * previewRate;
     const auto visitor = [&](const float* samples, std::int64_t at, std::int64_t count) {
@@ -176,53 +150,13 @@ VideoAudioWaveform read(const VideoAudioPCMSource& source, const CancellationTok
     const double seconds = double(frames) / rate;
     if (seconds > longestDuration)
         refuse();
-    std::vector<float> buffer(std::size_t(preparedChunk) * std::size_t(channels));
     const std::int64_t binCount = std::min<std::int64_t>(
         VideoAudioWaveform::maximumBins,
         std::clamp<std::int64_t>(std::int64_t(std::ceil(seconds * 200)), 1, frames));
-
-    std::vector<float> peak(std::size_t(binCount), 0.0f);
-    std::vector<double> energy(std::size_t(binCount), 0.0);
-    std::vector<std::int64_t> count(std::size_t(binCount), 0);
-    BinCursor cursor(frames, binCount);
-    std::int64_t position = 0;
-    while (true) {
-        check(token);
-        if (position >= frames)
-            break;
-        const std::int64_t got =
-            file.read(buffer.data(), std::min<std::int64_t>(frames - position, preparedChunk));
-        if (got <= 0)
-            refuse();
-        for (std::int64_t i = 0; i < got; ++i) {
-            const auto b = std::size_t(cursor.at(position + i));
-            const float* frame = buffer.data() + std::size_t(i) * std::size_t(channels);
-            double sum = 0;
-            float framePeak = peak[b];
-            for (int c = 0; c < channels; ++c) {
-                const float x = frame[c];
-                if (!std::isfinite(x))
-                    continue;
-                framePeak = std::max(framePeak, std::abs(x));
-                sum += double(x) * double(x);
-            }
-            peak[b] = framePeak;
-            energy[b] += sum / channels;
-            ++count[b];
-        }
-        position += got;
-    }
-
-    VideoAudioWaveform result;
-    result.cacheKey = source.cacheKey;
-    result.duration = seconds;
-    result.sampleRate = rate;
-    result.frameCount = frames;
-    result.bins.reserve(std::size_t(binCount));
-    for (std::size_t i = 0; i < std::size_t(binCount); ++i)
-        result.bins.push_back(
-            {peak[i], float(std::sqrt(energy[i] / double(std::max<std::int64_t>(count[i], 1))))});
-    return result;
+    VideoAudioWaveformAccumulator bins(frames, binCount);
+    if (!bins.read(file, token))
+        refuse();
+    return bins.waveform(source.cacheKey, seconds, rate);
 }
 
 VideoAudioWaveform readPreview(const Asset& asset, Track track, double duration,

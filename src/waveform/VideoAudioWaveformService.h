@@ -33,7 +33,6 @@ namespace morvane::VideoAudioWaveformService {
 inline constexpr double longestDuration = 31'536'000;
 inline constexpr std::int64_t longestWindow = 1'536'000;
 inline constexpr std::int64_t preRoll = 12'000;
-inline constexpr std::int64_t preparedChunk = 8'192;
 inline const QString previewKey = QStringLiteral("native-preview");
 
 // The prepared-file reader: the whole file, N = min(32,768, ceil(seconds × 200) within 1…frames)

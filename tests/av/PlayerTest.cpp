@@ -160,6 +160,52 @@ TEST(Player, PlaysToTheEndOnceAndPausesThere) {
     EXPECT_NEAR(player.currentTime(), 3.0, 0.05);
 }
 
+TEST(Player, BoundaryObserversFireOnceWhenPlayingGoesThroughTheirTime) {
+    Player player(std::make_unique<NullAudioOutput>());
+    readyItem(player, test::MediaFixtures::standard());
+    std::vector<std::pair<int, double>> fired;
+    const auto observe = [&](int name, double time) {
+        return player.addBoundaryObserver(time, [&, name] {
+            fired.emplace_back(name, player.currentTime());
+            if (name == 1) {
+                // As a range preview does: stop there and rest exactly on the boundary.
+                player.pause();
+                player.seek(1.0);
+            }
+        });
+    };
+    observe(1, 1.0);
+    const Player::BoundaryObserver removed = observe(2, 0.6);
+    player.removeBoundaryObserver(removed);
+    // Seeking over a boundary does not fire it.
+    bool seeked = false;
+    player.seek(1.5, [&](bool) { seeked = true; });
+    ASSERT_TRUE(waitUntil([&] { return seeked; }));
+    observe(3, 1.2);
+    seeked = false;
+    player.seek(0.2, [&](bool) { seeked = true; });
+    ASSERT_TRUE(waitUntil([&] { return seeked; }));
+    player.play();
+    ASSERT_TRUE(
+        waitUntil([&] { return !fired.empty() && player.rate() == 0 && !player.isSeeking(); }));
+    ASSERT_EQ(fired.size(), 1u);
+    EXPECT_EQ(fired[0].first, 1);
+    EXPECT_GE(fired[0].second, 1.0);
+    EXPECT_DOUBLE_EQ(player.currentTime(), 1.0);
+
+    // Playing on from the boundary: the observer at 1.2 (added while the playhead stood past
+    // it) fires on the way, and one at the very end when the item ends.
+    observe(4, 3.0);
+    int ends = 0;
+    QObject::connect(&player, &Player::didPlayToEnd, [&] { ++ends; });
+    player.setRate(2);
+    ASSERT_TRUE(waitUntil([&] { return ends > 0; }));
+    ASSERT_EQ(fired.size(), 3u);
+    EXPECT_EQ(fired[1].first, 3);
+    EXPECT_EQ(fired[2].first, 4);
+    EXPECT_DOUBLE_EQ(fired[2].second, 3.0);
+}
+
 // At 16× a 720p decoder keeps little more than the key frames (2 s apart here); at the last group
 // of pictures it reads on to the last frame and the item ends normally, without a stop.
 TEST(Player, SixteenTimesPlaysOnThroughTheLastGroupOfPicturesToTheLastFrame) {

@@ -6,6 +6,7 @@
 #include "insertion/editing/InsertionMenuEditing.h"
 #include "insertion/views/InsertionMotion.h"
 #include "playback/editing/PlaybackEditing.h"
+#include "support/ManualAnimationClock.h"
 
 #include <QAction>
 #include <QApplication>
@@ -106,19 +107,30 @@ TEST_F(InsertionMenuViewsTest, TheRailPlusOpensTheMorphAndItsActionsAfterTheOpen
 }
 
 TEST_F(InsertionMenuViewsTest, ReopeningWhileItClosesTurnsTheMorphRound) {
+    // The morph is stopped part way by a clock of the test's own: on real time a slow machine
+    // can pass the whole closing morph between two looks.
+    test::ManualAnimationClock clock;
+    const int wholeOpening = InsertionMotion::openingAnimationMilliseconds + 32;
     insertion.toggleInsertionMenu(Location::rail);
     turn();
-    ASSERT_TRUE(waitUntil([&] { return surface.actionsReady() && surface.expansion() == 1; }));
+    clock.advance(wholeOpening);
+    EXPECT_TRUE(surface.actionsReady());
+    EXPECT_EQ(surface.expansion(), 1);
     insertion.closeInsertionMenu();
     turn();
-    ASSERT_TRUE(waitUntil([&] { return surface.expansion() < 0.9; }));
+    clock.advance(160);
+    const double closingAt = surface.expansion();
+    ASSERT_GT(closingAt, 0);
+    ASSERT_LT(closingAt, 0.9);
     insertion.toggleInsertionMenu(Location::rail);
     turn();
-    const double reopenedAt = surface.expansion();
-    EXPECT_GT(reopenedAt, 0);
-    test::runEventsFor(60);
-    EXPECT_GE(surface.expansion(), reopenedAt);
-    ASSERT_TRUE(waitUntil([&] { return surface.actionsReady() && surface.expansion() == 1; }));
+    // It grows again from where the closing left it, not from the "+".
+    EXPECT_DOUBLE_EQ(surface.expansion(), closingAt);
+    clock.advance(60);
+    EXPECT_GT(surface.expansion(), closingAt);
+    clock.advance(wholeOpening);
+    EXPECT_EQ(surface.expansion(), 1);
+    EXPECT_TRUE(surface.actionsReady());
     EXPECT_TRUE(surface.displayedRequest().has_value());
 
     // Opening at the other place starts the morph again from that "+".

@@ -6,14 +6,12 @@
 #include "reframe/FittedImageRect.h"
 #include "reframe/views/StackedCropOverlay.h"
 #include "reframe/views/StackedLayoutInspector.h"
+#include "support/Gallery.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QDir>
-#include <QImage>
 #include <QLabel>
 #include <QProcess>
-#include <QSet>
 #include <QTest>
 
 namespace morvane {
@@ -25,21 +23,6 @@ using test::trackingPlan;
 TEST(FittedImageRect, TheLargestRectangleOfTheAspectCentred) {
     EXPECT_EQ(fittedImageRect(QSizeF(200, 100), 1), QRectF(50, 0, 100, 100));
     EXPECT_EQ(fittedImageRect(QSizeF(200, 100), 4), QRectF(0, 25, 200, 50));
-}
-
-// Saves a widget under <build>/gallery/ for a reviewer; it must show more than its background.
-void saveToGallery(QWidget& widget, const QString& name) {
-    widget.show();
-    QCoreApplication::processEvents();
-    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/gallery");
-    QDir().mkpath(folder);
-    const QImage image = widget.grab().toImage();
-    ASSERT_TRUE(image.save(folder + u'/' + name + QStringLiteral(".png")));
-    QSet<QRgb> colours;
-    for (int y = 0; y < image.height(); y += 2)
-        for (int x = 0; x < image.width(); x += 2)
-            colours.insert(image.pixel(x, y));
-    EXPECT_GT(colours.size(), 8) << name.toStdString() << " looks blank";
 }
 
 class StackedViews : public test::VerticalEditingTest {
@@ -65,7 +48,7 @@ TEST_F(StackedViews, DraggingABlockOnThePreviewIsOneStepFromWhereTheDragBegan) {
     preview.setPixmap(QPixmap(frame));
     auto* overlay = new StackedCropOverlay(model, &preview);
     overlay->resize(preview.size());
-    saveToGallery(preview, QStringLiteral("stacked-crop-overlay"));
+    test::saveToGallery(preview, QStringLiteral("stacked-crop-overlay"));
 
     const QRectF top = overlay->blockRect(true);
     EXPECT_EQ(overlay->canvasRect(), QRectF(218.75, 0, 202.5, 360));
@@ -105,7 +88,7 @@ TEST_F(StackedViews, TheInspectorEditsThePieceOfAMontagePlan) {
     inspector.resize(320, inspector.sizeHint().height());
     inspector.showLayout(*vertical().editedStackedLayout());
     EXPECT_EQ(inspector.zoom(true).value(), 1.5);
-    saveToGallery(inspector, QStringLiteral("stacked-layout-inspector"));
+    test::saveToGallery(inspector, QStringLiteral("stacked-layout-inspector"));
 
     const std::size_t steps = model.undoCount();
     inspector.zoom(false).onEditingChanged(true);

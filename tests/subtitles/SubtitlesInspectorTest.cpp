@@ -1,5 +1,7 @@
 #include "subtitles/views/SubtitlesInspector.h"
 
+#include "SubtitleCueFixture.h"
+#include "SubtitleViewClip.h"
 #include "editor/EditorTestOptions.h"
 #include "editor/EditorViewModel.h"
 #include "speech/GigaAMEnvironment.h"
@@ -7,14 +9,15 @@
 #include "speech/editing/SpeechRuntimeEditing.h"
 #include "subtitles/editing/SubtitleEditing.h"
 #include "support/EventLoop.h"
-#include "support/MediaFixtures.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -30,33 +33,13 @@ const QString plainNote = QStringLiteral("Выбранная аудиодоро�
 const QString burnedNote = QStringLiteral(
     "Субтитры в видео требуют точного среза и перекодирования. SRT сохраняется отдельным файлом.");
 
-// 30 s of small testsrc2 with a tone.
-QString thirtySeconds() {
-    return test::MediaFixtures::make(
-        QStringLiteral("subtitles-inspector-30s.mp4"),
-        {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-         QStringLiteral("testsrc2=size=160x120:rate=10:duration=30"), QStringLiteral("-f"),
-         QStringLiteral("lavfi"), QStringLiteral("-i"),
-         QStringLiteral("sine=frequency=440:sample_rate=48000:duration=30"), QStringLiteral("-c:v"),
-         QStringLiteral("libx264"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
-         QStringLiteral("-c:a"), QStringLiteral("aac")});
-}
-
-SubtitleCue line(double start, double end, const QString& text) {
-    SubtitleCue cue;
-    cue.start = start;
-    cue.end = end;
-    cue.text = text;
-    return cue;
-}
-
 class SubtitlesInspectorTest : public ::testing::Test {
 protected:
     void SetUp() override {
         subtitles().subtitleRecognition.isReady = [this](const std::optional<QString>& runtime) {
             return runtime.has_value() && modelsInstalled;
         };
-        model.openVideo(thirtySeconds());
+        model.openVideo(test::subtitleViewClip());
         settle();
         inspector.setFixedWidth(344);
         inspector.setStyleSheet(
@@ -146,9 +129,10 @@ TEST_F(SubtitlesInspectorTest, ATrackShowsItsCountChoicesAndWarnings) {
     track.start = 10;
     track.end = 20;
     track.audioStreamIndex = model.selectedAudioStreamIndex->value_or(-1);
-    track.cues = CowVector<SubtitleCue>({line(10.5, 11.5, QStringLiteral("первая реплика")),
-                                         line(12, 13, QStringLiteral("вторая")),
-                                         line(19, 20, QStringLiteral("последняя"))});
+    track.cues =
+        CowVector<SubtitleCue>({test::subtitleCue(10.5, 11.5, QStringLiteral("первая реплика")),
+                                test::subtitleCue(12, 13, QStringLiteral("вторая")),
+                                test::subtitleCue(19, 20, QStringLiteral("последняя"))});
     model.updateIn(6, false);
     model.updateOut(19.9995, false);
     model.updateIn(10.0005, false);
@@ -206,11 +190,19 @@ TEST_F(SubtitlesInspectorTest, ATrackShowsItsCountChoicesAndWarnings) {
     refresh();
     EXPECT_EQ(text(QStringLiteral("cueCount")), QStringLiteral("Реплик: 2"));
 
-    // Word mode with lines that have no word times: the grey note.
-    SubtitleStyle words = subtitles().selectionSubtitles.get()->style;
-    words.displayMode = SubtitleDisplayMode::word;
-    subtitles().setSubtitleStyle(words);
+    // The style controls of the track; the word timing only in word mode.
+    for (const char* control :
+         {"subtitleDisplayMode", "subtitleAppearance", "subtitleSize", "subtitlePosition"})
+        EXPECT_TRUE(shown(QString::fromUtf8(control))) << control;
+    EXPECT_FALSE(shown(QStringLiteral("subtitleWordTiming")));
+
+    // Word mode (picked in the section) with lines that have no word times: the grey note.
+    auto* modes = find(QStringLiteral("subtitleDisplayMode")).findChild<QComboBox*>();
+    ASSERT_NE(modes, nullptr);
+    QTest::keyClick(modes, Qt::Key_Down);
     refresh();
+    EXPECT_EQ(subtitles().selectionSubtitles.get()->style.displayMode, SubtitleDisplayMode::word);
+    EXPECT_TRUE(shown(QStringLiteral("subtitleWordTiming")));
     EXPECT_TRUE(shown(QStringLiteral("wordTimingNote")));
 
     // No audio stream chosen: the stream warning.
@@ -226,8 +218,8 @@ TEST_F(SubtitlesInspectorTest, SoundOnlyTheSheetAndRemovalWithUndo) {
     track.end = 29;
     track.burnIn = true;
     track.audioStreamIndex = model.selectedAudioStreamIndex->value_or(-1);
-    track.cues = CowVector<SubtitleCue>(
-        {line(1, 3, QStringLiteral("раз")), line(4, 6, QStringLiteral("два"))});
+    track.cues = CowVector<SubtitleCue>({test::subtitleCue(1, 3, QStringLiteral("раз")),
+                                         test::subtitleCue(4, 6, QStringLiteral("два"))});
     model.updateOut(30, false);
     subtitles().setSubtitleTrack(track);
     model.transport().seek(2);

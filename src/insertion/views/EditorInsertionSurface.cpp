@@ -102,8 +102,8 @@ EditorInsertionSurface::EditorInsertionSurface(EditorViewModel& editor, QWidget&
     morph.setStartValue(0.0);
     connect(&morph, &QVariantAnimation::valueChanged, this,
             [this](const QVariant& value) { setExpansion(value.toDouble()); });
-    closing.setSingleShot(true);
-    readying.setSingleShot(true);
+    closing.setDuration(InsertionMotion::closingMilliseconds);
+    readying.setDuration(InsertionMotion::readyMilliseconds);
 
     model.subscribe({Topic::document, Topic::selection, Topic::jobs}, this, [this] { refresh(); });
     refresh();
@@ -175,13 +175,13 @@ void EditorInsertionSurface::synchronize() {
         } else {
             animateTo(0, InsertionMotion::closingAnimationMilliseconds, {0.4, 0.0}, {0.8, 0.2});
             disconnect(&closing, nullptr, this, nullptr);
-            connect(&closing, &QTimer::timeout, this, [this, id] {
+            connect(&closing, &QPauseAnimation::finished, this, [this, id] {
                 if (transitionID == id) {
                     displayed.reset();
                     layoutMenu();
                 }
             });
-            closing.start(InsertionMotion::closingMilliseconds);
+            closing.start();
         }
         layoutMenu();
         return;
@@ -200,14 +200,14 @@ void EditorInsertionSurface::synchronize() {
         setExpansion(0);
     animateTo(1, InsertionMotion::openingAnimationMilliseconds, {0.16, 1.0}, {0.3, 1.0});
     disconnect(&readying, nullptr, this, nullptr);
-    connect(&readying, &QTimer::timeout, this, [this, id, location = menu->location] {
+    connect(&readying, &QPauseAnimation::finished, this, [this, id, location = menu->location] {
         const std::optional<EditorInsertionRequest>& open = model.insertionMenu.get();
         if (transitionID == id && open && open->location == location) {
             ready = true;
             layoutMenu();
         }
     });
-    readying.start(InsertionMotion::readyMilliseconds);
+    readying.start();
     layoutMenu();
 }
 

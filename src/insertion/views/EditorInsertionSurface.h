@@ -5,7 +5,7 @@
 #include "editor/EditorInsertionRequest.h"
 #include "insertion/views/InsertionMenuPlacement.h"
 
-#include <QTimer>
+#include <QPauseAnimation>
 #include <QUuid>
 #include <QVariantAnimation>
 #include <QWidget>
@@ -72,8 +72,10 @@ private:
     bool ready = false;
     QUuid transitionID = QUuid::createUuid();
     QVariantAnimation morph;
-    QTimer closing;
-    QTimer readying;
+    // The delays run on the animation clock, so they keep their place in the morph however
+    // late the event loop delivers its frames.
+    QPauseAnimation closing;
+    QPauseAnimation readying;
     std::array<QToolButton*, 3> bubbles{};
     QToolButton* close;
     QMenu* media;

@@ -50,7 +50,10 @@ Player::Player(std::unique_ptr<AudioOutput> output, QObject* parent)
     connect(&presentTimer, &QTimer::timeout, this, &Player::presentTick);
     observerTimer.setTimerType(Qt::PreciseTimer);
     observerTimer.setInterval(observerIntervalMs);
-    connect(&observerTimer, &QTimer::timeout, this, [this] { emit periodicTime(currentTime()); });
+    connect(&observerTimer, &QTimer::timeout, this, [this] {
+        checkBoundaries();
+        emit periodicTime(currentTime());
+    });
     displayTimer.setSingleShot(true);
     displayTimer.setInterval(displaySettleMs);
     connect(&displayTimer, &QTimer::timeout, this, [this] {
@@ -248,6 +251,7 @@ void Player::startPipelines(std::int64_t from) {
         });
     presentTimer.start(presentIntervalMs);
     observerTimer.start();
+    boundariesCheckedTo = from;
 }
 
 void Player::stopPipelines(bool cancelsRendering) {
@@ -318,6 +322,7 @@ void Player::reachEnd() {
     pausedTime = duration();
     stopPipelines(false);
     playbackRate = 0;
+    checkBoundaries();
     emit rateChanged(0);
     emit periodicTime(currentTime());
     showFrameAtCursor();
@@ -325,6 +330,31 @@ void Player::reachEnd() {
         endReported = true;
         emit didPlayToEnd();
     }
+}
+
+Player::BoundaryObserver Player::addBoundaryObserver(double seconds,
+                                                     std::function<void()> reached) {
+    const BoundaryObserver id = nextBoundary++;
+    boundaries.push_back({id, MediaTime::ticks(seconds), std::move(reached)});
+    return id;
+}
+
+void Player::removeBoundaryObserver(BoundaryObserver observer) {
+    std::erase_if(boundaries, [observer](const Boundary& each) { return each.id == observer; });
+}
+
+void Player::checkBoundaries() {
+    const std::int64_t from = boundariesCheckedTo;
+    const std::int64_t to = clockTime();
+    boundariesCheckedTo = to;
+    std::vector<Boundary> due;
+    std::vector<Boundary> waiting;
+    for (Boundary& each : boundaries)
+        (each.time > from && each.time <= to ? due : waiting).push_back(std::move(each));
+    boundaries = std::move(waiting);
+    // An observer may seek, pause or add observers of its own.
+    for (Boundary& each : due)
+        each.reached();
 }
 
 void Player::showFrameAtCursor() {

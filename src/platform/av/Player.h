@@ -15,6 +15,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace morvane::av {
 
@@ -75,6 +76,13 @@ public:
     bool canStepBackward() const;
     void step(int count);
 
+    // One-shot observers of playing through a time of the item's timeline: `reached` runs on
+    // the GUI thread at the first clock tick (1/30 s apart) or at the end, once playing has gone
+    // from before `seconds` to it or past it. Seeks and steps never fire an observer.
+    using BoundaryObserver = std::uint64_t;
+    BoundaryObserver addBoundaryObserver(double seconds, std::function<void()> reached);
+    void removeBoundaryObserver(BoundaryObserver observer);
+
     // 0…1.
     void setVolume(float volume);
     float volume() const { return outputVolume; }
@@ -124,8 +132,16 @@ private:
         int step = 0;
     };
 
+    struct Boundary {
+        BoundaryObserver id = 0;
+        std::int64_t time = 0;
+        std::function<void()> reached;
+    };
+
     void itemStatusChanged();
     void itemVideoChanged();
+    // Fires the observers whose time playing went through since the last check.
+    void checkBoundaries();
     // The item's plan with the frame size for the display box, made again when either changes.
     std::shared_ptr<const PlaybackPlan> playingPlan();
     void failPlaying(const QString& reason);
@@ -154,6 +170,10 @@ private:
     std::unique_ptr<AudioPipeline> audioPipeline;
     QTimer presentTimer;
     QTimer observerTimer;
+    std::vector<Boundary> boundaries;
+    BoundaryObserver nextBoundary = 1;
+    // The clock time the observers were last checked at.
+    std::int64_t boundariesCheckedTo = 0;
     QTimer displayTimer;
 
     double playbackRate = 0;

@@ -65,8 +65,8 @@ QString OpenCvPersonDetector::defaultCascadeFolder() {
     return QStringLiteral("/usr/share/opencv4/haarcascades");
 }
 
-OpenCvPersonDetector::OpenCvPersonDetector(const QString& cascadeFolder)
-    : models(std::make_unique<Models>()) {
+OpenCvPersonDetector::OpenCvPersonDetector(const QString& cascadeFolder, int bodySide)
+    : models(std::make_unique<Models>()), bodySide(bodySide) {
     models->bodies.setSVMDetector(cv::HOGDescriptor::getDefaultPeopleDetector());
     const QDir folder(cascadeFolder);
     if (!models->upperBodies.load(
@@ -96,10 +96,10 @@ PersonDetector::Detections OpenCvPersonDetector::detect(const QImage& picture,
     const cv::Mat gray = grayOf(picture);
     const cv::Size size = gray.size();
 
-    // Bodies are looked for on the picture at 1280 pixels long: the people detector's window
-    // is 64 × 128, so people down to about a tenth of a 4:3 picture's height are found, at the
-    // same cost for any picture size.
-    const double scale = seenScale(size, bodyPictureSide);
+    // Bodies are looked for on the picture at `bodySide` pixels long: the people detector's
+    // window is 64 × 128, so at 1280 people down to about a tenth of a 4:3 picture's height
+    // are found, at the same cost for any picture size.
+    const double scale = seenScale(size, bodySide);
     const cv::Mat bodyPicture = resized(gray, scale);
     std::vector<cv::Rect> rects;
     std::vector<double> weights;

@@ -17,8 +17,13 @@ public:
     // The folder of the Haar cascades (Debian's opencv-data).
     static QString defaultCascadeFolder();
 
+    // The longer side of the picture bodies are looked for on: people down to a tenth of the
+    // picture's height at 1280, a fifth at 640 (four times faster).
+    static constexpr int bodyPictureSide = 1280;
+
     // Throws std::runtime_error when a cascade cannot be read.
-    explicit OpenCvPersonDetector(const QString& cascadeFolder = defaultCascadeFolder());
+    explicit OpenCvPersonDetector(const QString& cascadeFolder = defaultCascadeFolder(),
+                                  int bodySide = bodyPictureSide);
     ~OpenCvPersonDetector() override;
 
     Detections detect(const QImage& picture, const CancellationTokenPtr& token) override;
@@ -28,9 +33,8 @@ public:
     static double cascadeConfidence(double levelWeight);
 
 private:
-    // What each detector sees: bodies on the picture at 1280 pixels long, searched in scale
-    // steps of 10 %; upper bodies and faces at 640 pixels long, in steps of 20 %.
-    static constexpr int bodyPictureSide = 1280;
+    // What each detector sees: bodies searched in scale steps of 10 %; upper bodies and faces
+    // at 640 pixels long, in steps of 20 %.
     static constexpr double bodyScaleStep = 1.1;
     static constexpr int cascadePictureSide = 640;
     static constexpr double cascadeScaleStep = 1.2;
@@ -47,6 +51,7 @@ private:
 
     struct Models;
     std::unique_ptr<Models> models;
+    int bodySide;
 };
 
 } // namespace morvane::vision

@@ -7,6 +7,11 @@
 #include "speech/SpeechRuntime.h"
 #include "speech/editing/SpeechRuntimeEditing.h"
 #include "subtitles/editing/SubtitleEditing.h"
+#include "subtitles/views/SubtitleAppearanceToggles.h"
+#include "subtitles/views/SubtitleDisplayModeControl.h"
+#include "subtitles/views/SubtitlePositionControl.h"
+#include "subtitles/views/SubtitleSizeControl.h"
+#include "subtitles/views/SubtitleWordTimingControl.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -169,11 +174,23 @@ SubtitlesInspector::SubtitlesInspector(EditorViewModel& model, QWidget* parent)
     connect(burnIn, &QCheckBox::clicked, this,
             [&subtitles](bool checked) { subtitles.setSubtitleBurnIn(checked); });
     track->addWidget(burnIn);
+    // The style controls show the track's style; they are built once and follow it.
+    displayMode = new SubtitleDisplayModeControl(subtitles, SubtitleStyle(), trackBlock);
+    track->addWidget(displayMode);
+    wordTiming = new SubtitleWordTimingControl(subtitles, SubtitleStyle(), trackBlock);
+    track->addWidget(wordTiming);
     wordTimingNote =
         coloured(QStringLiteral("В репликах без таймингов слов показ приблизительный. Повторное "
                                 "распознавание получит точные тайминги и заменит текст."),
                  QStringLiteral("wordTimingNote"), EditorTheme::secondary(), trackBlock);
     track->addWidget(wordTimingNote);
+    appearance = new SubtitleAppearanceToggles(subtitles, SubtitleStyle(), false, trackBlock);
+    appearance->setFont(ExportViewStyle::font(10));
+    track->addWidget(appearance);
+    size = new SubtitleSizeControl(subtitles, SubtitleStyle(), trackBlock);
+    track->addWidget(size);
+    position = new SubtitlePositionControl(subtitles, SubtitleStyle(), trackBlock);
+    track->addWidget(position);
     rangeWarning = coloured(QStringLiteral("Диапазон расширен. За пределами распознанного участка "
                                            "субтитров нет — запустите анализ заново."),
                             QStringLiteral("rangeWarning"), ExportViewStyle::warning(), trackBlock);
@@ -225,10 +242,14 @@ void SubtitlesInspector::refresh() {
     typography->setEnabled(underPlayhead && !audioOnly);
     burnIn->setChecked(track->burnIn);
     burnIn->setEnabled(!audioOnly);
+    const bool words = track->style.displayMode == SubtitleDisplayMode::word;
+    for (SubtitleStyleControl* control : std::initializer_list<SubtitleStyleControl*>{
+             displayMode, wordTiming, appearance, size, position})
+        control->setStyle(track->style);
+    wordTiming->setVisible(words);
     wordTimingNote->setVisible(
-        track->style.displayMode == SubtitleDisplayMode::word &&
-        std::any_of(track->cues.begin(), track->cues.end(),
-                    [](const SubtitleCue& cue) { return !cue.hasRecognizedWords(); }));
+        words && std::any_of(track->cues.begin(), track->cues.end(),
+                             [](const SubtitleCue& cue) { return !cue.hasRecognizedWords(); }));
     rangeWarning->setVisible(model.inPoint + 0.001 < track->start ||
                              track->end < model.outPoint - 0.001);
     const std::optional<int>& stream = model.selectedAudioStreamIndex.get();

@@ -9,11 +9,17 @@ class QPushButton;
 namespace morvane {
 
 class EditorViewModel;
+class SubtitleAppearanceToggles;
+class SubtitleDisplayModeControl;
+class SubtitlePositionControl;
+class SubtitleSizeControl;
+class SubtitleWordTimingControl;
 
 // The subtitles page of the inspector: whether speech recognition is ready (with the ways to
 // prepare or choose it), "Распознать IN–OUT", and for the selection's track its cue count and
 // removal, the editor sheet, "Сохранить SRT", the typography of the cue under the playhead,
-// burn-in, and warnings when the track no longer fits the selection; a note at the bottom.
+// burn-in, the track's style controls, and warnings when the track no longer fits the
+// selection; a note at the bottom.
 // It holds no data: it shows the model's state, refreshed on the model's coalesced change
 // signal, and every button calls a command. Disabled while the editor is busy (a job, the editor
 // sheet). Widgets carry object names for tests: "runtimeReady", "runtimePreparation",
@@ -39,7 +45,12 @@ private:
     QPushButton* saveSrt;
     QPushButton* typography;
     QCheckBox* burnIn;
+    SubtitleDisplayModeControl* displayMode;
+    SubtitleWordTimingControl* wordTiming;
     QLabel* wordTimingNote;
+    SubtitleAppearanceToggles* appearance;
+    SubtitleSizeControl* size;
+    SubtitlePositionControl* position;
     QLabel* rangeWarning;
     QLabel* streamWarning;
     QLabel* bottomNote;

@@ -5,10 +5,9 @@
 #include "platform/av/NullAudioOutput.h"
 #include "speech/MachineSetupService.h"
 #include "speech/editing/SpeechRuntimeEditing.h"
+#include "support/Gallery.h"
 
 #include <QApplication>
-#include <QCoreApplication>
-#include <QDir>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -67,10 +66,7 @@ protected:
     // The window redraws once per turn of the event loop.
     void settle() { QTest::qWait(30); }
     void saveAs(const QString& name) {
-        const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/gallery");
-        QDir().mkpath(folder);
-        ASSERT_TRUE(view->grab().save(folder + QStringLiteral("/machine-setup-") + name +
-                                      QStringLiteral(".png")));
+        test::saveToGallery(*view, QStringLiteral("machine-setup-") + name);
     }
     static bool ready(const MachineSetupView::Row& row) {
         return row.symbol->property("ready").toBool();

@@ -1,0 +1,96 @@
+// The smart scene analysis of a whole stretch against the ffmpeg program decoding it.
+// Run it on all cores and on two: `build/SmartSceneBench` and
+// `taskset -c 0,1 build/SmartSceneBench` (the analysis sizes its pool to the cores it may use;
+// the decoders of both sides use them all).
+// ours = SmartSceneAnalyzer::analyze over the whole file with the observers of the editor
+//        (VideoSceneObserver on OpenCV: the frames of up to 1,200 sample times read forward at
+//        640 pixels, people, faces, rectangles, signature and baked camera found on each, cuts
+//        refined by exact frames), subjects "tracked" by a scripted tracker that returns at
+//        once, so that tracking, which has its own measures, is left out;
+// ffmpeg = `ffmpeg -i FILE -vf fps=2 -f null -`: decoding the same stretch and keeping two
+//        frames a second, no analysis.
+// Cases: ten minutes of 1080p30 H.264 with key frames every 10 s (1,199 samples), and one
+// minute of 2160p30 with key frames every 10 s (120 samples; 4K frames and long groups of
+// pictures). Target: ours ÷ ffmpeg ≤ 3 on 8 cores; the 2-core figure is reported beside it.
+
+#include "BenchFfmpeg.h"
+#include "platform/TemporaryFolder.h"
+#include "platform/vision/OpenCvSceneVision.h"
+#include "reframe/render/VideoSceneObserver.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <cstdio>
+
+using namespace morvane;
+
+namespace {
+
+double seconds(const QElapsedTimer& clock) {
+    return double(clock.nsecsElapsed()) / 1e9;
+}
+
+std::vector<VerticalReframe> stillPlans(const QString&, double start, double end,
+                                        const std::vector<SubjectBox>& subjects, std::int64_t,
+                                        std::int64_t, const SmartSceneAnalyzer::Progress&,
+                                        const CancellationTokenPtr&) {
+    std::vector<VerticalReframe> plans(subjects.size());
+    for (std::size_t i = 0; i < subjects.size(); ++i) {
+        plans[i].start = start;
+        plans[i].end = end;
+        const double x = subjects[i].x + subjects[i].width / 2;
+        const double y = subjects[i].y + subjects[i].height / 2;
+        plans[i].samples = std::vector<ReframeSample>{{start, x, y, true, std::nullopt},
+                                                      {end, x, y, true, std::nullopt}};
+    }
+    return plans;
+}
+
+void measure(const char* name, const QString& file, int width, int height, double length) {
+    const int threads = QThread::idealThreadCount();
+    const SmartSceneAnalyzer analyzer(
+        VideoSceneObserver::opener(VideoSceneObserver::openCvDetectors(),
+                                   std::make_shared<vision::OpenCvSceneVision>(), threads),
+        stillPlans);
+    SmartSceneAnalyzer::Request request;
+    request.url = file;
+    request.start = 0;
+    request.end = length;
+    request.initial = SmartLayout::make({SmartPanel{}});
+    request.sourceWidth = width;
+    request.sourceHeight = height;
+    bench::warm(file);
+
+    QElapsedTimer clock;
+    clock.start();
+    const SmartLayout result = analyzer.analyze(request, {}, {});
+    const double ours = seconds(clock);
+    clock.restart();
+    const bool ran = bench::runFfmpeg({"-i", file, "-vf", "fps=2", "-f", "null", "-"});
+    const double theirs = seconds(clock);
+    std::printf("%s on %d threads: ours %.1f s (%zu samples, %zu scenes), ffmpeg %.1f s%s, "
+                "ratio %.2f (target <= 3 on 8 cores)\n",
+                name, threads, ours, SmartSceneAnalyzer::sampleTimes(0, length, 30).size(),
+                result.scenes ? result.scenes->size() : 0, theirs, ran ? "" : " (FAILED)",
+                ours / theirs);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    QCoreApplication application(argc, argv);
+    const WorkFolder folder = TemporaryFolder::makeWorkFolder(QStringLiteral("Morvane-bench-"));
+    const QString hd = folder.filePath(QStringLiteral("1080p-10min.mp4"));
+    const QString uhd = folder.filePath(QStringLiteral("2160p-60s.mp4"));
+    if (!bench::makeTenMinutes1080p(folder.filePath(QStringLiteral("1080p-1min.mp4")), hd) ||
+        !bench::makeLongGopClip(QStringLiteral("3840x2160"), 60, uhd)) {
+        std::fprintf(stderr, "ffmpeg could not make the test files\n");
+        return 1;
+    }
+    measure("1080p30, key frames every 10 s, 10 min", hd, 1920, 1080, 600);
+    measure("2160p30, key frames every 10 s, 60 s", uhd, 3840, 2160, 60);
+    return 0;
+}

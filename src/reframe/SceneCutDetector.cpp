@@ -1,0 +1,98 @@
+#include "reframe/SceneCutDetector.h"
+
+#include <algorithm>
+
+namespace morvane {
+
+SceneCutDetector::SceneCutDetector(SmartSceneRun& run, SceneObserver& observer, SceneFrame first)
+    : state(run), observer(observer), previous(std::move(first)) {}
+
+void SceneCutDetector::run() {
+    const std::size_t n = state.samples.size();
+    for (std::size_t i = 1; i < n; ++i) {
+        state.checkCancellation();
+        SceneFrame frame = observer.next(state.token);
+        state.cameraObservations.push_back({frame.time, frame.bakedLayout});
+        decide(frame);
+        state.report(std::min(0.6 * double(i) / double(n - 1), 0.6));
+        previous = std::move(frame);
+    }
+    if (pending && SmartSceneAnalyzer::visualCut(pending->before, pending->after) &&
+        !overSceneLimit())
+        place(refined(*pending), Placement::atEnd);
+    pending.reset();
+    if (overSceneLimit())
+        state.sceneLimitReached = true;
+}
+
+void SceneCutDetector::decide(SceneFrame frame) {
+    if (!pending) {
+        if (frame.time - state.sceneStart >= std::max(3 / state.rate, 0.35) &&
+            SmartSceneAnalyzer::changed(previous, frame))
+            pending = Change{previous, frame};
+        return;
+    }
+    const Change change = std::move(*pending);
+    pending.reset();
+    // Back to the old picture, or still moving: no cut.
+    if (!SmartSceneAnalyzer::changed(change.before, frame) ||
+        SmartSceneAnalyzer::layoutChanged(change.after.peopleBoxes(), frame.peopleBoxes()))
+        return;
+    if (overSceneLimit()) {
+        state.sceneLimitReached = true;
+        return;
+    }
+    place(refined(change), Placement::inRange);
+}
+
+SceneFrame SceneCutDetector::refined(const Change& change) {
+    SceneFrame lower = change.before;
+    SceneFrame upper = change.after;
+    for (std::size_t steps = 0; steps < SmartSceneAnalyzer::maximumRefinementSteps;) {
+        if (upper.time - lower.time <= 1.1 / state.rate)
+            break;
+        state.checkCancellation();
+        SceneFrame middle = observer.at((lower.time + upper.time) * 0.5, state.token);
+        ++steps;
+        // The reader gave one of the ends again: halving cannot get closer.
+        if (!(middle.time > lower.time + 0.0001 && middle.time < upper.time - 0.0001))
+            break;
+        if (SmartSceneAnalyzer::changed(lower, middle))
+            upper = std::move(middle);
+        else
+            lower = std::move(middle);
+    }
+    return upper;
+}
+
+void SceneCutDetector::place(const SceneFrame& upper, Placement placement) {
+    const double end = state.request.end;
+    double cut = std::max(upper.time, state.sceneStart + 1 / state.rate);
+    if (placement == Placement::inRange)
+        cut = std::min(cut, end - 0.5 / state.rate);
+    else if (!(cut < end - 1 / state.rate))
+        return;
+    if (!(state.sceneStart + 0.01 < cut))
+        return;
+
+    SmartScene scene;
+    scene.start = state.sceneStart;
+    scene.end = cut;
+    scene.panels = state.scenePanels;
+    scene.needsReview = true;
+    scene.note = state.sceneNote;
+    state.closedScenes.push_back(std::move(scene));
+
+    const SmartSceneProposal proposal = SmartSceneAnalyzer::proposal(
+        upper.peopleBoxes(), upper.rectangles, SmartSceneAnalyzer::priority(upper),
+        state.request.initial.panelsAt(state.request.start), cut);
+    state.sceneStart = cut;
+    state.scenePanels = proposal.panels;
+    state.sceneNote = proposal.note;
+}
+
+bool SceneCutDetector::overSceneLimit() const {
+    return state.closedScenes.size() > SmartSceneAnalyzer::sceneLimit;
+}
+
+} // namespace morvane

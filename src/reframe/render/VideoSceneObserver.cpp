@@ -1,0 +1,260 @@
+#include "reframe/render/VideoSceneObserver.h"
+
+#include "core/MorvaneError.h"
+#include "platform/vision/OpenCvPersonDetector.h"
+#include "platform/vision/OpenCvSceneVision.h"
+#include "reframe/AnalysisVideoFrame.h"
+#include "reframe/SceneBoxes.h"
+
+#include <QThread>
+
+#include <algorithm>
+#include <cmath>
+
+namespace morvane {
+namespace {
+
+av::MediaAsset openVideo(const QString& url) {
+    av::MediaAsset asset = av::MediaAsset::open(url);
+    if (asset.tracks(av::MediaType::video).empty())
+        throw MorvaneError(MorvaneError::Case::invalidRange);
+    return asset;
+}
+
+av::VideoFrameReader::Options readerOptions(const av::MediaAsset& asset) {
+    av::VideoFrameReader::Options options;
+    options.maximumSize = QSize(VideoSceneObserver::frameSide, VideoSceneObserver::frameSide);
+    options.appliesPreferredTransform = true;
+    options.trackId = asset.tracks(av::MediaType::video).front().id;
+    return options;
+}
+
+void checkCancellation(const CancellationTokenPtr& token) {
+    if (token)
+        token->checkCancellation();
+}
+
+// The smallest whole-pixel rectangle holding the box on a picture of the given size.
+QRect pixelRect(const SubjectBox& box, QSize size) {
+    const double left = std::floor(box.x * size.width());
+    const double top = std::floor(box.y * size.height());
+    const double right = std::ceil((box.x + box.width) * size.width());
+    const double bottom = std::ceil((box.y + box.height) * size.height());
+    return QRect(int(left), int(top), int(right - left), int(bottom - top));
+}
+
+} // namespace
+
+VideoSceneObserver::VideoSceneObserver(const QString& url, double start, double end,
+                                       DetectorFactory detectors,
+                                       std::shared_ptr<const vision::SceneVision> vision,
+                                       int threads)
+    : start(start), end(end), asset(openVideo(url)),
+      rate(asset.tracks(av::MediaType::video).front().frameRate), reader(url, readerOptions(asset)),
+      generator(url), makeDetector(std::move(detectors)), vision(std::move(vision)) {
+    generator.setAppliesPreferredTransform(true);
+    generator.setMaximumSize(QSize(frameSide, frameSide));
+    generator.setTolerance(0, 0);
+    pool.setMaxThreadCount(std::max(threads, 1));
+    window = std::size_t(2 * pool.maxThreadCount());
+}
+
+VideoSceneObserver::~VideoSceneObserver() {
+    stopping->cancel();
+    pool.waitForDone();
+}
+
+double VideoSceneObserver::duration() const {
+    return asset.duration();
+}
+
+double VideoSceneObserver::nominalFrameRate() const {
+    return rate;
+}
+
+SceneFrame VideoSceneObserver::begin(const std::vector<double>& sampleTimes,
+                                     const std::optional<SubjectBox>& referenceRegion,
+                                     const CancellationTokenPtr& token) {
+    if (token)
+        forwarding = token->onCancel([stop = stopping] { stop->cancel(); });
+    samples = sampleTimes;
+    nextToRead = 1;
+    const av::VideoFrame picture = sampleFrame(samples.front(), token);
+    SceneFrame frame = describe(picture.image, picture.time, token);
+    if (referenceRegion) {
+        const SubjectBox box =
+            SmartSceneAnalyzer::referenceBox(frame.peopleBoxes(), *referenceRegion);
+        if (box.isValid())
+            reference = vision->appearance(picture.image, pixelRect(box, picture.image.size()));
+    }
+    measure(frame, picture.image);
+    return frame;
+}
+
+SceneFrame VideoSceneObserver::next(const CancellationTokenPtr& token) {
+    readAhead(token);
+    if (inFlight.empty())
+        throw MorvaneError(MorvaneError::Case::frameUnavailable);
+    std::future<SceneFrame> first = std::move(inFlight.front());
+    inFlight.pop_front();
+    SceneFrame frame = first.get();
+    readAhead(token);
+    return frame;
+}
+
+SceneFrame VideoSceneObserver::at(double time, const CancellationTokenPtr& token) {
+    const av::ImageGenerator::Image picture =
+        AnalysisVideoFrame::image(generator, time, end, token);
+    SceneFrame frame = describe(picture.image, picture.actualTime, token);
+    measure(frame, picture.image);
+    return frame;
+}
+
+void VideoSceneObserver::readAhead(const CancellationTokenPtr& token) {
+    while (inFlight.size() < window && nextToRead < samples.size()) {
+        checkCancellation(token);
+        av::VideoFrame picture = sampleFrame(samples[nextToRead++], token);
+        auto promise = std::make_shared<std::promise<SceneFrame>>();
+        inFlight.push_back(promise->get_future());
+        pool.start([this, promise, image = std::move(picture.image), time = picture.time] {
+            try {
+                SceneFrame frame = describe(image, time, stopping);
+                measure(frame, image);
+                promise->set_value(std::move(frame));
+            } catch (...) {
+                promise->set_exception(std::current_exception());
+            }
+        });
+    }
+}
+
+av::VideoFrame VideoSceneObserver::sampleFrame(double time, const CancellationTokenPtr& token) {
+    checkCancellation(token);
+    const av::PacketIndex& index = reader.index();
+    std::optional<std::size_t> shown = index.frameAt(index.streamTime(time));
+    // A video that starts later: its first frame stands in before the end of the range.
+    if (!shown && !index.empty() && index.seconds(index.entries().front().pts) > time &&
+        index.seconds(index.entries().front().pts) < end)
+        shown = 0;
+    if (!shown)
+        throw MorvaneError(MorvaneError::Case::frameUnavailable);
+    std::optional<av::VideoFrame> frame = reader.readOn(*shown, true, token);
+    checkCancellation(token);
+    if (!frame)
+        throw MorvaneError(MorvaneError::Case::frameUnavailable);
+    return std::move(*frame);
+}
+
+SceneFrame VideoSceneObserver::describe(const QImage& image, double actualTime,
+                                        const CancellationTokenPtr& token) {
+    std::unique_ptr<vision::PersonDetector> detector = takeDetector();
+    vision::PersonDetector::Detections found;
+    try {
+        found = detector->detect(image, token);
+    } catch (...) {
+        returnDetector(std::move(detector));
+        throw;
+    }
+    returnDetector(std::move(detector));
+
+    SceneFrame frame;
+    frame.time = std::min(std::max(start, actualTime), end);
+    std::vector<SubjectBox> humans;
+    for (const auto* list : {&found.bodies, &found.upperBodies})
+        for (const vision::PersonDetector::Box& body : *list)
+            if (body.confidence > PersonTrackingService::humanConfidence)
+                humans.push_back(SubjectBox::fromRect(body.rect));
+    for (const vision::PersonDetector::Box& face : found.faces) {
+        const SubjectBox box = SubjectBox::fromRect(face.rect);
+        if (face.confidence > PersonTrackingService::faceConfidence && box.isValid())
+            frame.faces.push_back(box);
+    }
+    std::vector<SubjectBox> people = PersonTrackingService::mergedCandidates(humans, frame.faces);
+    std::stable_sort(people.begin(), people.end(), [](const SubjectBox& a, const SubjectBox& b) {
+        return SceneBoxes::area(a) > SceneBoxes::area(b);
+    });
+    for (std::size_t i = 0; i < std::min(people.size(), SceneFrame::maximumPeople); ++i)
+        frame.people.push_back({people[i]});
+
+    checkCancellation(token);
+    for (const vision::SceneVision::Quad& quad :
+         vision->rectangles(image, minimumRectangleSize, minimumRectangleConfidence,
+                            minimumRectangleAspect, maximumRectangles, rectangleAngleTolerance)) {
+        if (std::abs(quad.topLeft.y() - quad.topRight.y()) >= uprightTolerance ||
+            std::abs(quad.bottomLeft.y() - quad.bottomRight.y()) >= uprightTolerance)
+            continue;
+        const double left = std::min(quad.topLeft.x(), quad.bottomLeft.x());
+        const double right = std::max(quad.topRight.x(), quad.bottomRight.x());
+        const double top = std::min(quad.topLeft.y(), quad.topRight.y());
+        const double bottom = std::max(quad.bottomLeft.y(), quad.bottomRight.y());
+        const SubjectBox box{left, top, right - left, bottom - top};
+        if (box.isValid())
+            frame.rectangles.push_back(box);
+    }
+    frame.signature = vision->signature(image);
+    frame.bakedLayout = BakedWebcamLayout::detect(image, frame.faces, frame.rectangles);
+    return frame;
+}
+
+void VideoSceneObserver::measure(SceneFrame& frame, const QImage& image) const {
+    if (!reference)
+        return;
+    std::vector<std::optional<double>> distances;
+    for (const ScenePerson& person : frame.people) {
+        const SubjectBox box = SmartSceneAnalyzer::comparisonBox(person.box, frame.faces);
+        const auto look =
+            box.isValid() ? vision->appearance(image, pixelRect(box, image.size())) : std::nullopt;
+        distances.push_back(look ? vision->distance(*reference, *look) : std::nullopt);
+    }
+    frame.referenceDistances = std::move(distances);
+}
+
+std::unique_ptr<vision::PersonDetector> VideoSceneObserver::takeDetector() {
+    {
+        const std::lock_guard lock(idle.mutex);
+        if (!idle.detectors.empty()) {
+            std::unique_ptr<vision::PersonDetector> detector = std::move(idle.detectors.back());
+            idle.detectors.pop_back();
+            return detector;
+        }
+    }
+    return makeDetector();
+}
+
+void VideoSceneObserver::returnDetector(std::unique_ptr<vision::PersonDetector> detector) {
+    const std::lock_guard lock(idle.mutex);
+    idle.detectors.push_back(std::move(detector));
+}
+
+VideoSceneObserver::DetectorFactory VideoSceneObserver::openCvDetectors() {
+    return [] {
+        return std::make_unique<vision::OpenCvPersonDetector>(
+            vision::OpenCvPersonDetector::defaultCascadeFolder(), frameSide);
+    };
+}
+
+SmartSceneAnalyzer::OpenObserver
+VideoSceneObserver::opener(DetectorFactory detectors,
+                           std::shared_ptr<const vision::SceneVision> vision, int threads) {
+    return [detectors = std::move(detectors), vision = std::move(vision),
+            threads](const QString& url, double start, double end, const CancellationTokenPtr&) {
+        return std::make_unique<VideoSceneObserver>(url, start, end, detectors, vision,
+                                                    threads > 0 ? threads
+                                                                : QThread::idealThreadCount());
+    };
+}
+
+SmartSceneAnalyzer
+VideoSceneObserver::analyzer(std::shared_ptr<const PersonTrackingService> tracking) {
+    return SmartSceneAnalyzer(
+        opener(openCvDetectors(), std::make_shared<vision::OpenCvSceneVision>()),
+        [tracking](const QString& url, double start, double end,
+                   const std::vector<SubjectBox>& subjects, std::int64_t sourceWidth,
+                   std::int64_t sourceHeight, const SmartSceneAnalyzer::Progress& onProgress,
+                   const CancellationTokenPtr& token) {
+            return tracking->trackMany(url, start, end, subjects, sourceWidth, sourceHeight,
+                                       onProgress, token);
+        });
+}
+
+} // namespace morvane

@@ -1,0 +1,105 @@
+#pragma once
+
+#include "platform/av/ImageGenerator.h"
+#include "platform/av/MediaAsset.h"
+#include "platform/av/VideoFrameReader.h"
+#include "platform/vision/PersonDetector.h"
+#include "platform/vision/SceneVision.h"
+#include "reframe/SceneObserver.h"
+#include "reframe/SmartSceneAnalyzer.h"
+#include "reframe/render/PersonTrackingService.h"
+
+#include <QString>
+#include <QThreadPool>
+
+#include <deque>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace morvane {
+
+// The frames of a video file described for the smart scene analysis: people and faces by the
+// person detector, rectangles, signature and appearances by the scene vision, the baked camera
+// window by its detection. Frames are decoded at most 640 pixels long. Sample frames are read
+// forward by one reader and described ahead of the analysis on a pool of its own (at most
+// twice as many frames in flight as it has threads), each picture released once described;
+// frames between samples are read on demand. One analysis uses one observer from one thread;
+// destroying it stops and waits for the pool.
+class VideoSceneObserver : public SceneObserver {
+public:
+    // One detector per pool thread: a detector serves one call at a time.
+    using DetectorFactory = std::function<std::unique_ptr<vision::PersonDetector>()>;
+
+    static constexpr int frameSide = 640;
+    static constexpr double minimumRectangleSize = 0.15;
+    static constexpr double minimumRectangleConfidence = 0.7;
+    static constexpr double minimumRectangleAspect = 0.1;
+    static constexpr int maximumRectangles = 12;
+    static constexpr double rectangleAngleTolerance = 10;
+    static constexpr double uprightTolerance = 0.03;
+
+    // Throws MorvaneError(invalidRange) for a file without video and MediaError when it cannot
+    // be opened.
+    VideoSceneObserver(const QString& url, double start, double end, DetectorFactory detectors,
+                       std::shared_ptr<const vision::SceneVision> vision, int threads);
+    ~VideoSceneObserver() override;
+
+    double duration() const override;
+    double nominalFrameRate() const override;
+    SceneFrame begin(const std::vector<double>& sampleTimes,
+                     const std::optional<SubjectBox>& referenceRegion,
+                     const CancellationTokenPtr& token) override;
+    SceneFrame next(const CancellationTokenPtr& token) override;
+    SceneFrame at(double time, const CancellationTokenPtr& token) override;
+
+    // OpenCV's person detectors, looking for bodies on the 640-pixel frames as they are.
+    static DetectorFactory openCvDetectors();
+    // Observers with these detectors and vision, `threads` wide (the machine's cores when 0).
+    static SmartSceneAnalyzer::OpenObserver
+    opener(DetectorFactory detectors, std::shared_ptr<const vision::SceneVision> vision,
+           int threads = 0);
+    // The analyzer of the editor: observers on OpenCV, subjects tracked by `tracking`.
+    static SmartSceneAnalyzer analyzer(std::shared_ptr<const PersonTrackingService> tracking);
+
+private:
+    // The picture of the sample at `time`, read forward.
+    av::VideoFrame sampleFrame(double time, const CancellationTokenPtr& token);
+    // Everything but the distances; any thread.
+    SceneFrame describe(const QImage& image, double actualTime, const CancellationTokenPtr& token);
+    void measure(SceneFrame& frame, const QImage& image) const;
+    // Fills the read-ahead window.
+    void readAhead(const CancellationTokenPtr& token);
+
+    std::unique_ptr<vision::PersonDetector> takeDetector();
+    void returnDetector(std::unique_ptr<vision::PersonDetector> detector);
+
+    double start;
+    double end;
+    av::MediaAsset asset;
+    double rate = 0;
+    av::VideoFrameReader reader;
+    av::ImageGenerator generator;
+    DetectorFactory makeDetector;
+    std::shared_ptr<const vision::SceneVision> vision;
+    std::optional<vision::SceneVision::Appearance> reference;
+    std::vector<double> samples;
+    std::size_t nextToRead = 0;
+    std::deque<std::future<SceneFrame>> inFlight;
+    std::size_t window = 2;
+    // Cancelled when the observer goes, so that descriptions under way stop early.
+    CancellationTokenPtr stopping = CancellationToken::create();
+    std::optional<CancellationToken::Subscription> forwarding;
+
+    struct IdleDetectors {
+        std::mutex mutex;
+        std::vector<std::unique_ptr<vision::PersonDetector>> detectors;
+    };
+    IdleDetectors idle;
+    // Last member: destroyed (and waited for) first.
+    QThreadPool pool;
+};
+
+} // namespace morvane

@@ -1,0 +1,165 @@
+#include "reframe/render/VideoSceneObserver.h"
+
+#include "core/MorvaneError.h"
+#include "platform/CancelledError.h"
+#include "platform/vision/OpenCvSceneVision.h"
+#include "support/MediaFixtures.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace morvane;
+
+namespace {
+
+const QString examples = QStringLiteral("/usr/share/doc/opencv-doc/examples/data/");
+
+// Red, green and blue, switching at 4.0 and 8.0 s: 12 s at 30 frames per second, 320 × 180,
+// a key frame every 2 s.
+QString threePictures() {
+    QStringList arguments;
+    for (const char* colour : {"red", "green", "blue"})
+        arguments << QStringLiteral("-f") << QStringLiteral("lavfi") << QStringLiteral("-i")
+                  << QStringLiteral("color=c=%1:s=320x180:r=30:d=4").arg(QLatin1String(colour));
+    arguments << QStringLiteral("-filter_complex") << QStringLiteral("[0][1][2]concat=n=3:v=1:a=0")
+              << QStringLiteral("-c:v") << QStringLiteral("libx264") << QStringLiteral("-g")
+              << QStringLiteral("60") << QStringLiteral("-pix_fmt") << QStringLiteral("yuv420p");
+    return test::MediaFixtures::make(QStringLiteral("scenes-three-pictures.mp4"), arguments);
+}
+
+// The camera window of the screen recording, in pixels of its 960 × 540 frame.
+const QRect cameraWindow(650, 40, 264, 196);
+
+// A screen recording: a plain grey desktop, a white slide with lines of "text", and the
+// speaker (Megamind.avi from 1 s on, cropped to his face) in a dark-framed window in the top right
+// corner; 6 s.
+QString screenRecording() {
+    const QString slide = QStringLiteral("drawbox=x=48:y=54:w=528:h=378:color=white:t=fill,"
+                                         "drawbox=x=96:y=120:w=400:h=10:color=black:t=fill,"
+                                         "drawbox=x=96:y=200:w=360:h=10:color=black:t=fill,"
+                                         "drawbox=x=96:y=280:w=420:h=10:color=black:t=fill");
+    const QString graph =
+        QStringLiteral(
+            "[0]%1[desk];[1]crop=400:294:150:136,scale=256:188,pad=264:196:4:4:color=0x141420[cam];"
+            "[desk][cam]overlay=x=%2:y=%3:shortest=1")
+            .arg(slide)
+            .arg(cameraWindow.x())
+            .arg(cameraWindow.y());
+    return test::MediaFixtures::make(
+        QStringLiteral("scenes-screen-recording.mp4"),
+        {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+         QStringLiteral("color=c=0x808080:s=960x540:r=30:d=6"), QStringLiteral("-ss"),
+         QStringLiteral("1"), QStringLiteral("-i"), examples + QStringLiteral("Megamind.avi"),
+         QStringLiteral("-filter_complex"), graph, QStringLiteral("-t"), QStringLiteral("6"),
+         QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-g"),
+         QStringLiteral("60"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p")});
+}
+
+// The analyzer on real frames with OpenCV; subjects are "tracked" by a scripted tracker that
+// keeps them still, since the object tracker is not part of this test.
+SmartSceneAnalyzer analyzer(int threads) {
+    return SmartSceneAnalyzer(
+        VideoSceneObserver::opener(VideoSceneObserver::openCvDetectors(),
+                                   std::make_shared<vision::OpenCvSceneVision>(), threads),
+        [](const QString&, double start, double end, const std::vector<SubjectBox>& subjects,
+           std::int64_t, std::int64_t, const SmartSceneAnalyzer::Progress&,
+           const CancellationTokenPtr&) {
+            std::vector<VerticalReframe> plans(subjects.size());
+            for (std::size_t i = 0; i < subjects.size(); ++i) {
+                plans[i].start = start;
+                plans[i].end = end;
+                const double x = subjects[i].x + subjects[i].width / 2;
+                const double y = subjects[i].y + subjects[i].height / 2;
+                plans[i].samples = std::vector<ReframeSample>{{start, x, y, true, std::nullopt},
+                                                              {end, x, y, true, std::nullopt}};
+            }
+            return plans;
+        });
+}
+
+SmartSceneAnalyzer::Request request(const QString& url, double end, int width, int height) {
+    SmartSceneAnalyzer::Request r;
+    r.url = url;
+    r.start = 0;
+    r.end = end;
+    r.initial = SmartLayout::make({SmartPanel{}});
+    r.sourceWidth = width;
+    r.sourceHeight = height;
+    return r;
+}
+
+TEST(SmartSceneClip, CutsARealClipWhereItsPictureChanges) {
+    const QString clip = threePictures();
+    std::vector<double> progress;
+    const SmartLayout result = analyzer(2).analyze(
+        request(clip, 12, 320, 180), [&](double value) { progress.push_back(value); }, {});
+    ASSERT_TRUE(result.scenes);
+    ASSERT_EQ(result.scenes->size(), 3u);
+    EXPECT_NEAR(result.scenes->at(0).end, 4.0, 1.1 / 30);
+    EXPECT_NEAR(result.scenes->at(1).end, 8.0, 1.1 / 30);
+    EXPECT_EQ(result.scenes->at(2).end, 12);
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back(), 1.0);
+}
+
+TEST(SmartSceneClip, ProposesTheCameraWindowOfAScreenRecording) {
+    ASSERT_TRUE(QFile::exists(examples + QStringLiteral("Megamind.avi")))
+        << "opencv-doc is missing: scripts/setup installs it";
+    const QString clip = screenRecording();
+    std::vector<double> progress;
+    const SmartLayout result = analyzer(4).analyze(
+        request(clip, 6, 960, 540), [&](double value) { progress.push_back(value); }, {});
+    ASSERT_TRUE(result.scenes);
+    const auto camera =
+        std::find_if(result.scenes->begin(), result.scenes->end(), [](const SmartScene& scene) {
+            return !scene.panels.empty() && scene.panels[0].title == QStringLiteral("Вебкамера");
+        });
+    ASSERT_NE(camera, result.scenes->end());
+    const SubjectBox& box = camera->panels[0].source;
+    EXPECT_NEAR(box.x, cameraWindow.x() / 960.0, 0.02);
+    EXPECT_NEAR(box.y, cameraWindow.y() / 540.0, 0.02);
+    EXPECT_NEAR(box.width, cameraWindow.width() / 960.0, 0.02);
+    EXPECT_NEAR(box.height, cameraWindow.height() / 540.0, 0.02);
+    ASSERT_EQ(camera->panels.size(), 2u);
+    EXPECT_EQ(camera->panels[1].title, QStringLiteral("Основной контент"));
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+}
+
+TEST(SmartSceneClip, CancellingMidRunGivesNoLayout) {
+    const QString clip = threePictures();
+    const auto token = CancellationToken::create();
+    bool finished = false;
+    EXPECT_THROW(
+        {
+            analyzer(2).analyze(
+                request(clip, 12, 320, 180),
+                [&](double value) {
+                    if (value >= 0.3)
+                        token->cancel();
+                },
+                token);
+            finished = true;
+        },
+        CancelledError);
+    EXPECT_FALSE(finished);
+}
+
+TEST(SmartSceneClip, RefusesAFileWithoutVideo) {
+    const QString sound = test::MediaFixtures::make(
+        QStringLiteral("scenes-sound-only.m4a"),
+        {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+         QStringLiteral("sine=frequency=1000:duration=2"), QStringLiteral("-c:a"),
+         QStringLiteral("aac")});
+    try {
+        analyzer(1).analyze(request(sound, 1, 320, 180), {}, {});
+        ADD_FAILURE() << "no error";
+    } catch (const MorvaneError& error) {
+        EXPECT_EQ(error.errorCase(), MorvaneError::Case::invalidRange);
+    }
+}
+
+} // namespace
