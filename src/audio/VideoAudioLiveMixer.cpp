@@ -365,6 +365,21 @@ void VideoAudioLiveMixer::rebuild(double time) {
     window->revision = revision;
     state->publish(std::move(window));
     failure.reset();
+    if (revision <= announcedRevision)
+        return;
+    announcedRevision = revision;
+    std::function<void(std::uint64_t)> observer;
+    {
+        std::lock_guard lock(pendingMutex);
+        observer = revisionObserver;
+    }
+    if (observer)
+        observer(revision);
+}
+
+void VideoAudioLiveMixer::setRevisionObserver(std::function<void(std::uint64_t)> observer) {
+    std::lock_guard lock(pendingMutex);
+    revisionObserver = std::move(observer);
 }
 
 void VideoAudioLiveMixer::rebuildNoting(double time) {

@@ -93,6 +93,10 @@ public:
     QCoro::Task<std::optional<VideoAudioDuckingVisualSource>>
     visualizationSource(QUuid clipID, CancellationTokenPtr token = {});
 
+    // Runs on the worker each time a window of a newer revision than any before was published
+    // (the sound has caught up with an update); null: nothing runs.
+    void setRevisionObserver(std::function<void(std::uint64_t revision)> observer);
+
     Diagnostics diagnostics() const;
     std::vector<QString> cachePaths() const { return materials.cachePaths(); }
     const QUuid& visualizationIdentity() const { return identity; }
@@ -162,11 +166,12 @@ private:
     std::optional<Failure> failure;
     std::vector<VideoAudioClip> clips;
     std::uint64_t revision = 1;
+    std::uint64_t announcedRevision = 0;
     double preferredTime = 0;
     std::vector<float> buffer;
     bool timerRunning = false;
 
-    // Guards the pending update and the request tokens.
+    // Guards the pending update, the request tokens and the revision observer.
     mutable std::mutex pendingMutex;
     std::optional<PendingUpdate> pending;
     std::uint64_t nextRevision = 1;
@@ -175,6 +180,7 @@ private:
     std::uint64_t latestPrefetch = 0;
     std::uint64_t latestVisualization = 0;
     std::uint64_t nextToken = 0;
+    std::function<void(std::uint64_t)> revisionObserver;
 
     // The worker's queue of jobs; `stopping` ends it.
     std::mutex workerMutex;

@@ -164,6 +164,32 @@ QCoro::Task<Prepared> prepareRealtime(QString sourcePath, std::optional<int> ori
     co_return result;
 }
 
+QCoro::Task<Prepared> prepareRealtime(av::Composition asset,
+                                      std::optional<int> originalAudioOrdinal,
+                                      std::vector<VideoAudioClip> clips,
+                                      VideoAudioRealtimeMaterials materials, double at,
+                                      CancellationTokenPtr token) {
+    const double duration = av::MediaTime::seconds(asset.duration());
+    if (!VideoAudioClip::valid(clips) || (originalAudioOrdinal && *originalAudioOrdinal < 0) ||
+        !(duration > 0))
+        fail(MorvaneError::Case::invalidRange);
+    Prepared result;
+    result.duration = duration;
+    if (originalAudioOrdinal) {
+        int position = 0;
+        for (const av::CompositionTrack& track : asset.tracks())
+            if (track.type == av::MediaType::audio && position++ == *originalAudioOrdinal)
+                result.originalAudioTrackID = track.id;
+        if (!result.originalAudioTrackID)
+            fail(MorvaneError::Case::noAudioTrack);
+    }
+    result.asset = std::move(asset);
+    QCoro::Task<std::shared_ptr<VideoAudioLiveMixer>> mixing =
+        VideoAudioLiveMixer::prepare(std::move(materials), std::move(clips), duration, at, token);
+    result.liveMixer = co_await std::move(mixing);
+    co_return result;
+}
+
 av::AudioMix audioMix(const Prepared& prepared, const std::vector<VideoAudioClip>& clips) {
     if (!VideoAudioClip::valid(clips))
         fail(MorvaneError::Case::invalidRange);

@@ -73,6 +73,18 @@ QCoro::Task<Prepared> prepareRealtime(QString sourcePath, std::optional<int> ori
                                       VideoAudioRealtimeMaterials materials, double at,
                                       CancellationTokenPtr token = {});
 
+// The live form over a movie that is already a composition (the edited main track brought to
+// the timeline's length): a mixer for the clips over the composition's duration, its first
+// window mixed around `at`, and `asset` itself as the movie, its audio track number
+// `originalAudioOrdinal` (0-based among its audio tracks) standing for the source's own sound.
+// Throws MorvaneError::invalidRange (invalid clips, a negative ordinal, an empty composition),
+// ::noAudioTrack (no such audio track) and the errors of VideoAudioLiveMixer::prepare.
+QCoro::Task<Prepared> prepareRealtime(av::Composition asset,
+                                      std::optional<int> originalAudioOrdinal,
+                                      std::vector<VideoAudioClip> clips,
+                                      VideoAudioRealtimeMaterials materials, double at,
+                                      CancellationTokenPtr token = {});
+
 // The audio mix of a live preparation for the current clips: the source's own sound at volume 1
 // from time 0; gains and ducking are the mixer's. Throws MorvaneError::invalidRange for an
 // invalid clip list and VideoAudioPreviewError::notPrepared ("Аудио") when the mixer cannot

@@ -39,9 +39,6 @@ QString FragmentExportError::errorDescription() const {
     case Case::speed:
         return refusal(QStringLiteral("с эффектами скорости"),
                        QStringLiteral("Отключите эффекты скорости в этом фрагменте."));
-    case Case::loudnessLevelling:
-        return QStringLiteral("Выравнивание громкости при склейке фрагментов пока не "
-                              "поддерживается. Выключите его, чтобы сохранить один ролик.");
     }
     return {};
 }

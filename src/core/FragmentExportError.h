@@ -19,7 +19,6 @@ public:
         dynamic,
         burnedInSubtitles,
         speed,
-        loudnessLevelling,
     };
 
     explicit FragmentExportError(Case errorCase) : which(errorCase) {}

@@ -167,4 +167,77 @@ SmartLayout sceneLayout(const SmartLayout& layout, const std::vector<VideoMediaO
     return result;
 }
 
+std::set<QUuid> linkedGroups(const std::optional<VerticalReframe>& plan) {
+    std::set<QUuid> groups;
+    if (!plan)
+        return groups;
+    if (plan->timelinePlans) {
+        for (const TimedVerticalReframe& piece : *plan->timelinePlans)
+            groups.merge(linkedGroups(piece.plan));
+        return groups;
+    }
+    if (!plan->stackedLayout || !plan->stackedLayout->smart)
+        return groups;
+    const SmartLayout& layout = *plan->stackedLayout->smart;
+    const auto add = [&](const std::vector<SmartPanel>& panels) {
+        for (const SmartPanel& panel : panels)
+            if (panel.webcamGroupID)
+                groups.insert(*panel.webcamGroupID);
+    };
+    add(layout.panels);
+    if (layout.scenes)
+        for (const SmartScene& scene : *layout.scenes)
+            add(scene.panels);
+    if (layout.managedWebcamGroups)
+        groups.insert(layout.managedWebcamGroups->begin(), layout.managedWebcamGroups->end());
+    return groups;
+}
+
+VideoMediaOverlay projected(const VideoMediaOverlay& overlay,
+                            const std::optional<VerticalReframe>& plan, double at,
+                            std::int64_t width, std::int64_t height) {
+    if (!plan || !(plan->start <= at && at < plan->end) || !overlay.webcamGroupID)
+        return overlay;
+    const std::optional<VerticalReframe> resolved = plan->resolved(at);
+    if (!resolved || !linkedGroups(resolved).contains(*overlay.webcamGroupID))
+        return overlay;
+    const SmartPanel* shown = nullptr;
+    if (resolved->stackedLayout && resolved->stackedLayout->smart)
+        for (const SmartPanel& panel : resolved->stackedLayout->smart->panelsAt(at))
+            if (panel.webcamGroupID == overlay.webcamGroupID) {
+                shown = &panel;
+                break;
+            }
+    VideoMediaOverlay result = overlay;
+    if (!shown) {
+        result.webcamImageHidden = true;
+        return result;
+    }
+    SmartPanel working = *shown;
+    if (shown->followsWebcamCrop.value_or(true)) {
+        working.source = overlay.sourceCrop.value_or(SubjectBox{0, 0, 1, 1});
+        working.zoom = std::clamp(overlay.sourceZoom * shown->zoom, 1.0, 4.0);
+    }
+    const QRectF crop =
+        working.geometry(overlay.sourceWidth, overlay.sourceHeight, resolved->outputWidth, at)
+            .sourceRect;
+    const SubjectBox viewport = overlay.canvasViewport.value_or(SubjectBox{0, 0, 1, 1});
+    const SubjectBox& block = shown->destination;
+    result.sourceCrop = SubjectBox{
+        crop.x() / double(overlay.sourceWidth), crop.y() / double(overlay.sourceHeight),
+        crop.width() / double(overlay.sourceWidth), crop.height() / double(overlay.sourceHeight)};
+    result.fit = shown->fit;
+    result.sourceZoom = 1;
+    result.mode = VideoMediaMode::pip;
+    result.viewport.reset();
+    result.centerX = viewport.x + viewport.width * (block.x + block.width / 2);
+    result.centerY = viewport.y + viewport.height * (block.y + block.height / 2);
+    result.width = viewport.width * block.width;
+    result.aspectRatioOverride = (viewport.width * block.width * double(width)) /
+                                 (viewport.height * block.height * double(height));
+    result.cornerRadius = 0;
+    result.shadow = 0;
+    return result;
+}
+
 } // namespace morvane::VideoMediaSmartLayout

@@ -2,6 +2,12 @@
 
 #include "media/VideoMediaOverlay.h"
 #include "reframe/SmartLayout.h"
+#include "reframe/VerticalReframe.h"
+
+#include <QUuid>
+
+#include <cstdint>
+#include <set>
 
 #include <optional>
 #include <vector>
@@ -18,5 +24,17 @@ namespace morvane::VideoMediaSmartLayout {
 SmartLayout sceneLayout(const SmartLayout& layout, const std::vector<VideoMediaOverlay>& media,
                         double start, double end,
                         const std::optional<SmartLayout>& cameraLayout = std::nullopt);
+
+// The webcam groups a plan's smart layouts show (panels of the layouts and of their scenes,
+// and the managed groups), through the pieces of a montage plan.
+std::set<QUuid> linkedGroups(const std::optional<VerticalReframe>& plan);
+
+// A webcam piece as the smart layout in force at `at` draws it on a width × height canvas: in
+// its panel's block with the panel's crop of the camera (the piece's own crop while the panel
+// follows it), or hidden when the layout manages its group but shows no panel of it then.
+// Any other overlay, or a time outside the plan, gives the overlay unchanged.
+VideoMediaOverlay projected(const VideoMediaOverlay& overlay,
+                            const std::optional<VerticalReframe>& plan, double at,
+                            std::int64_t width, std::int64_t height);
 
 } // namespace morvane::VideoMediaSmartLayout

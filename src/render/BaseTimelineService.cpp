@@ -1,5 +1,6 @@
 #include "render/BaseTimelineService.h"
 
+#include "audio/AudioLoudnessNormalizer.h"
 #include "core/FragmentExportError.h"
 #include "core/MorvaneError.h"
 #include "platform/NumberText.h"
@@ -112,10 +113,6 @@ struct Run {
 // exportClip and exportJoined).
 QCoro::Task<void> exportClips(Run run, QString outputPath, CancellationTokenPtr token) {
     checkFragments(run.timeline, run.clips, run.source);
-    // Each fragment's loudness would be levelled by the audio engine's normaliser, which this
-    // build does not have; refused before anything is made, as the plain joined export does.
-    if (run.normalizeAudio)
-        throw FragmentExportError(FragmentExportError::Case::loudnessLevelling);
     if (!run.source.tools.ffmpeg)
         throw MorvaneError::missingTool(QStringLiteral("ffmpeg"));
     if (!run.source.tools.ffprobe)
@@ -262,12 +259,31 @@ QCoro::Task<void> exportClips(Run run, QString outputPath, CancellationTokenPtr 
         completed += length;
     }
 
-    // The fragments' lists one after another.
+    // The fragments' lists one after another; levelled, each fragment is first joined on its own
+    // and brought to the common loudness, and the levelled fragments are joined instead.
     std::vector<ConcatList::Entry> entries;
     for (std::size_t clip = 0; clip < run.clips.size(); ++clip) {
         const std::vector<ConcatList::Entry> listed =
             BaseTimelineExportPiece::clipList(pieces, clip);
-        entries.insert(entries.end(), listed.begin(), listed.end());
+        if (!run.normalizeAudio) {
+            entries.insert(entries.end(), listed.begin(), listed.end());
+            continue;
+        }
+        double sum = 0;
+        for (const BaseTimelineExportPiece& piece : pieces)
+            if (piece.clipIndex == clip)
+                sum += piece.duration();
+        const QString groupList = work.filePath(QStringLiteral("group-%1.ffconcat").arg(clip));
+        const QString group = work.filePath(QStringLiteral("group-%1.mkv").arg(clip));
+        const QString levelled = QStringLiteral("normalized-%1.mkv").arg(clip);
+        ConcatList::write(groupList, listed);
+        auto joining =
+            FFmpegExporter::run(run.ffmpeg, groupArguments(groupList, sum, group), token);
+        co_await std::move(joining);
+        auto levelling = AudioLoudnessNormalizer::normalize(
+            run.ffmpeg, group, work.filePath(levelled), sum, {}, token);
+        co_await std::move(levelling);
+        entries.push_back({levelled, FFmpegExporter::number(sum)});
     }
 
     const QString list = work.filePath(QStringLiteral("timeline.ffconcat"));
@@ -369,6 +385,28 @@ void publish(const QString& staged, const QString& destination, const Cancellati
     if (!isUsableFile(staged) || publishFile(staged, destination, usableFileMinimumBytes,
                                              Replace::yes) != PublishOutcome::published)
         throw MorvaneError(MorvaneError::Case::malformedProbeOutput);
+}
+
+QStringList groupArguments(const QString& list, double sum, const QString& group) {
+    return {QStringLiteral("-hide_banner"),
+            QStringLiteral("-nostdin"),
+            QStringLiteral("-v"),
+            QStringLiteral("error"),
+            QStringLiteral("-xerror"),
+            QStringLiteral("-y"),
+            QStringLiteral("-f"),
+            QStringLiteral("concat"),
+            QStringLiteral("-safe"),
+            QStringLiteral("1"),
+            QStringLiteral("-i"),
+            list,
+            QStringLiteral("-t"),
+            FFmpegExporter::number(sum),
+            QStringLiteral("-map"),
+            QStringLiteral("0"),
+            QStringLiteral("-c"),
+            QStringLiteral("copy"),
+            group};
 }
 
 QStringList joinArguments(const QString& list, double total, const QString& destination,

@@ -143,6 +143,10 @@ void protect(const QString& destination, const QStringList& sources);
 // the destination when the rename fails (a full disk); the destination is untouched then.
 void publish(const QString& staged, const QString& destination, const CancellationToken& token);
 
+// The ffmpeg arguments that join one fragment's rendered pieces listed in `list` by stream
+// copy into `group`, cut to `sum` (the fragment's length), before its loudness is levelled.
+QStringList groupArguments(const QString& list, double sum, const QString& group);
+
 // The ffmpeg arguments of the final join of the rendered pieces listed in `list` into
 // `staged`: video copied, sound encoded once to AAC, chapters dropped, cut to `total`, and
 // (unless audio only) every video packet shortened so that none runs past `total`.

@@ -1,5 +1,6 @@
 #include "render/FragmentExporter.h"
 
+#include "audio/AudioLoudnessNormalizer.h"
 #include "audio/VideoAudioMixService.h"
 #include "core/FragmentExportError.h"
 #include "core/MorvaneError.h"
@@ -11,6 +12,7 @@
 #include "tools/ConcatList.h"
 #include "tools/FFmpegExporter.h"
 #include "tools/FFprobeService.h"
+#include "tools/FileSystemError.h"
 #include "tools/OutputGuard.h"
 #include "tools/ScopeExit.h"
 #include "tools/StagedOutput.h"
@@ -629,8 +631,6 @@ QCoro::Task<void> exportFragment(FragmentExportRequest request, CancellationToke
 
 QCoro::Task<void> exportJoined(JoinedExportRequest request, CancellationTokenPtr token) {
     const JoinedExportPlan& plan = request.plan;
-    if (plan.normalizeAudio)
-        throw FragmentExportError(FragmentExportError::Case::loudnessLevelling);
     const QString destination = OutputGuard::resolvedPath(request.output);
     QStringList sources = plan.protectedAudioSources + plan.protectedMediaSources;
     for (const ClipSegment& segment : plan.segments)
@@ -660,8 +660,15 @@ QCoro::Task<void> exportJoined(JoinedExportRequest request, CancellationTokenPtr
     const QString staged = StagedOutput::forDestination(request.input, destination);
     const ScopeExit removeStaged([staged] { QFile::remove(staged); });
     const WorkFolder folder = TemporaryFolder::makeWorkFolder(QStringLiteral("Morvane-join-"));
-    const QString extension =
-        precise || audioTimeline ? QStringLiteral("mkv") : safeExtension(request.output);
+    const bool levelled = plan.normalizeAudio;
+    // Levelled parts carry PCM, so they are Matroska; each is first written as a raw file in the
+    // container its export makes, levelled into its part, and the raw file removed.
+    const QString extension = precise || audioTimeline || levelled ? QStringLiteral("mkv")
+                                                                   : safeExtension(request.output);
+    const QString rawExtension =
+        precise || audioTimeline ? QStringLiteral("mkv") : safeExtension(request.input);
+    // The share of a part's progress that its rendering takes when it is levelled after.
+    const double renderShare = levelled ? 0.35 : 1.0;
     const double total = plan.duration();
     const double frameRate =
         std::isfinite(request.frameRate) && request.frameRate > 0 ? request.frameRate : 30.0;
@@ -675,10 +682,12 @@ QCoro::Task<void> exportJoined(JoinedExportRequest request, CancellationTokenPtr
         const double base = elapsed / total * 0.9;
         const double span = segment.duration() / total * 0.9;
 
+        const QString raw = folder.filePath(QStringLiteral("raw-%1.").arg(i) + rawExtension);
+
         FragmentExportRequest part;
         part.executable = request.executable;
         part.input = request.input;
-        part.output = folder.filePath(name);
+        part.output = levelled ? raw : folder.filePath(name);
         part.startTime = segment.start;
         part.duration = segment.duration();
         part.mode = plan.mode;
@@ -699,8 +708,21 @@ QCoro::Task<void> exportJoined(JoinedExportRequest request, CancellationTokenPtr
         part.renderAudioTimeline = audioTimeline;
         const auto& onProgress = request.onProgress;
         if (onProgress)
-            part.onProgress = [onProgress, base, span](double p) { onProgress(base + span * p); };
+            part.onProgress = [onProgress, base, span, renderShare](double p) {
+                onProgress(base + span * renderShare * p);
+            };
         co_await exportFragment(std::move(part), token);
+        if (levelled) {
+            QCoro::Task<void> levelling = AudioLoudnessNormalizer::normalize(
+                request.executable, raw, folder.filePath(name), segment.duration(),
+                [onProgress, base, span, renderShare](double p) {
+                    report(onProgress, base + span * (renderShare + (1 - renderShare) * p));
+                },
+                token);
+            co_await std::move(levelling);
+            if (!QFile::remove(raw))
+                throw FileSystemError(raw, QStringLiteral("the file cannot be removed"));
+        }
 
         list.push_back({name, std::nullopt});
         elapsed += segment.duration();
@@ -715,7 +737,7 @@ QCoro::Task<void> exportJoined(JoinedExportRequest request, CancellationTokenPtr
               << (precise ? QStringLiteral("1") : QStringLiteral("0")) << QStringLiteral("-i")
               << listPath << QStringLiteral("-map") << QStringLiteral("0") << QStringLiteral("-c")
               << QStringLiteral("copy") << QStringLiteral("-map_chapters") << QStringLiteral("-1");
-    if (precise || audioTimeline)
+    if (precise || audioTimeline || levelled)
         arguments << QStringLiteral("-c:a") << QStringLiteral("aac") << QStringLiteral("-b:a")
                   << QStringLiteral("192k");
     if (wantsFastStart(request.output))

@@ -113,5 +113,54 @@ TEST(VideoMediaSmartLayout, MoreThanOneHundredTwentyEightScenesKeepTheLayout) {
     EXPECT_EQ(VideoMediaSmartLayout::sceneLayout(layout, media, 0, 200).scenes->size(), 128u);
 }
 
+VerticalReframe layoutPlan(SmartLayout layout) {
+    StackedLayout stacked;
+    stacked.smart = std::move(layout);
+    return VerticalReframe::stacked(0, 10, 1920, 1080, 720, stacked);
+}
+
+TEST(VideoMediaSmartLayout, AProjectedPieceFillsItsPanelsBlockWithThePanelsCrop) {
+    VideoMediaOverlay piece = webcamPiece(0, 10);
+    piece.sourceWidth = 1280;
+    piece.sourceHeight = 720;
+    piece.sourceCrop = SubjectBox{0.5, 0.5, 0.5, 0.5};
+    piece.cornerRadius = 0.1;
+    SmartPanel camera = cameraPanel({0, 0, 1, 0.4});
+    SmartPanel content;
+    content.destination = {0, 0.4, 1, 0.6};
+    const VerticalReframe plan = layoutPlan(SmartLayout::make({camera, content}));
+
+    const VideoMediaOverlay placed = VideoMediaSmartLayout::projected(piece, plan, 5, 720, 1280);
+    EXPECT_EQ(placed.mode, VideoMediaMode::pip);
+    EXPECT_DOUBLE_EQ(placed.centerX, 0.5);
+    EXPECT_DOUBLE_EQ(placed.centerY, 0.2);
+    EXPECT_DOUBLE_EQ(placed.width, 1);
+    EXPECT_DOUBLE_EQ(*placed.aspectRatioOverride, 720.0 / (0.4 * 1280));
+    EXPECT_EQ(placed.cornerRadius, 0);
+    ASSERT_TRUE(placed.sourceCrop);
+    // Following the piece's crop, the panel shows a part of its lower right quarter.
+    EXPECT_GE(placed.sourceCrop->x, 0.5 - 1e-9);
+    EXPECT_GE(placed.sourceCrop->y, 0.5 - 1e-9);
+    EXPECT_LE(placed.sourceCrop->x + placed.sourceCrop->width, 1 + 1e-9);
+
+    // A panel that no longer follows the piece keeps its own crop.
+    camera.followsWebcamCrop = false;
+    camera.source = {0, 0, 0.5, 0.5};
+    const VideoMediaOverlay own = VideoMediaSmartLayout::projected(
+        piece, layoutPlan(SmartLayout::make({camera, content})), 5, 720, 1280);
+    EXPECT_LE(own.sourceCrop->x + own.sourceCrop->width, 0.5 + 1e-9);
+
+    // Managed but not shown at that time: hidden. Outside the plan or another overlay: as is.
+    SmartLayout managed = SmartLayout::make({content});
+    managed.managedWebcamGroups = std::vector<QUuid>{group};
+    EXPECT_EQ(VideoMediaSmartLayout::projected(piece, layoutPlan(managed), 5, 720, 1280)
+                  .webcamImageHidden,
+              true);
+    EXPECT_EQ(VideoMediaSmartLayout::projected(piece, plan, 10, 720, 1280), piece);
+    VideoMediaOverlay picture = piece;
+    picture.webcamGroupID.reset();
+    EXPECT_EQ(VideoMediaSmartLayout::projected(picture, plan, 5, 720, 1280), picture);
+}
+
 } // namespace
 } // namespace morvane

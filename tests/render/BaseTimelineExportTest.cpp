@@ -11,6 +11,8 @@
 #include "render/BaseTimelineService.h"
 #include "support/AwaitTask.h"
 #include "support/EventLoop.h"
+#include "support/LoggedFFmpeg.h"
+#include "support/LoudnessMeter.h"
 #include "support/MediaFixtures.h"
 #include "tools/ToolLocator.h"
 
@@ -287,6 +289,53 @@ TEST(BaseTimelineExportTest, AJoinedExportHonoursTheProtectedFilesOfTheCallAndOf
             EXPECT_EQ(error.errorCase(), MorvaneError::Case::outputMatchesInput);
         }
     }
+    EXPECT_FALSE(hasWorkFolder(temporary.entries()));
+}
+
+// Each fragment's pieces are joined on their own and levelled, then the levelled fragments are
+// joined: two group joins, two levellings, each fragment at -16 LUFS (an independent meter).
+TEST(BaseTimelineExportTest, ALevelledJoinLevelsEachFragmentOnItsOwn) {
+    test::PrivateTemporaryFolder temporary;
+    QTemporaryDir outputs;
+    test::LoggedFFmpeg ffmpeg;
+    BaseTimelineService::ExportSource source = standardSource();
+    source.tools = ffmpeg.tools();
+    const QString output = outputs.filePath(QStringLiteral("levelled.mp4"));
+    // Two spans of the 1 kHz source; the second fragment runs 0.5 s into black past the end.
+    const BaseTimeline timeline =
+        test::timeline(3, {test::sourceSpan(1, 0, 1), test::sourceSpan(2, 1.5, 3)});
+    ClipSegment first;
+    first.start = 0;
+    first.end = 2;
+    ClipSegment second;
+    second.start = 1.5;
+    second.end = 3;
+    JoinedExportPlan plan;
+    plan.segments = {first, second};
+    plan.mode = ExportMode::precise;
+    plan.normalizeAudio = true;
+    waitForTask(BaseTimelineService::exportJoined(source, output, timeline, plan, 30, {}, {}, {},
+                                                  CancellationToken::create()));
+
+    const std::vector<QStringList> runs = ffmpeg.runs();
+    const auto writing = [&](const QString& name) {
+        return std::find_if(runs.begin(), runs.end(), [&](const QStringList& run) {
+            return run.last().endsWith(u'/' + name);
+        });
+    };
+    for (const auto& [group, sum] :
+         {std::pair{"group-0.mkv", "2.000000"}, std::pair{"group-1.mkv", "1.500000"}}) {
+        const auto run = writing(QString::fromLatin1(group));
+        ASSERT_NE(run, runs.end()) << group;
+        EXPECT_EQ((*run)[run->indexOf(QStringLiteral("-t")) + 1], QLatin1String(sum));
+    }
+    ASSERT_NE(writing(QStringLiteral("normalized-0.mkv")), runs.end());
+    ASSERT_NE(writing(QStringLiteral("normalized-1.mkv")), runs.end());
+    EXPECT_LT(writing(QStringLiteral("normalized-0.mkv")), writing(QStringLiteral("group-1.mkv")));
+
+    EXPECT_NEAR(test::formatDuration(test::probe(output)), 3.5, 0.05);
+    EXPECT_NEAR(test::loudness(output, 0, 2).integrated, -16, 0.5);
+    EXPECT_NEAR(test::loudness(output, 2, 1.5).integrated, -16, 0.5);
     EXPECT_FALSE(hasWorkFolder(temporary.entries()));
 }
 

@@ -11,6 +11,7 @@
 #include "render/BaseTimelineService.h"
 #include "support/AwaitTask.h"
 #include "support/FakeProgram.h"
+#include "support/LoggedFFmpeg.h"
 #include "support/MediaFixtures.h"
 #include "support/PrivateTemporaryFolder.h"
 #include "support/ProbeAnswer.h"
@@ -33,6 +34,7 @@
 namespace morvane {
 namespace {
 
+using test::LoggedFFmpeg;
 using test::waitForTask;
 
 QString copied(const QString& fixture, const QTemporaryDir& folder, const QString& name) {
@@ -56,46 +58,6 @@ QString monoSource() {
          "sine=frequency=1000:sample_rate=48000:duration=3", "-ac", "1", "-c:v", "libx264", "-g",
          "12", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest"});
 }
-
-// The real ffmpeg behind a script that logs every run's arguments, a line "--" after each.
-class LoggedFFmpeg {
-public:
-    LoggedFFmpeg() {
-        path = folder.filePath(QStringLiteral("ffmpeg"));
-        QFile script(path);
-        EXPECT_TRUE(script.open(QIODevice::WriteOnly));
-        script.write("#!/bin/bash\nprintf '%s\\n' \"$@\" -- >> \"$0.log\"\nexec '" +
-                     QFile::encodeName(*ToolLocator::locateMediaTools().ffmpeg) + "' \"$@\"\n");
-        script.close();
-        script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
-    }
-
-    MediaTools tools() const {
-        MediaTools tools = ToolLocator::locateMediaTools();
-        tools.ffmpeg = path;
-        return tools;
-    }
-
-    // The arguments of each run so far.
-    std::vector<QStringList> runs() const {
-        QFile log(path + QStringLiteral(".log"));
-        std::vector<QStringList> result(1);
-        if (!log.open(QIODevice::ReadOnly))
-            return {};
-        for (const QString& line : QString::fromUtf8(log.readAll()).split(u'\n')) {
-            if (line == u"--")
-                result.emplace_back();
-            else if (!line.isEmpty())
-                result.back() << line;
-        }
-        result.pop_back();
-        return result;
-    }
-
-private:
-    QTemporaryDir folder;
-    QString path;
-};
 
 QString reference(const QString& source, const BaseTimeline& timeline, std::optional<int> stream,
                   const MediaTools& tools, const QString& directory) {

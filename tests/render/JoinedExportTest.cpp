@@ -4,6 +4,9 @@
 #include "core/FragmentExportError.h"
 #include "core/MorvaneError.h"
 #include "support/ExportTestSupport.h"
+#include "support/LoggedFFmpeg.h"
+#include "support/LoudnessMeter.h"
+#include "support/MediaFixtures.h"
 #include "tools/ToolLocator.h"
 
 #include <QTemporaryDir>
@@ -116,21 +119,96 @@ TEST_P(JoinedExportTest, TwoFragmentsBecomeOneFile) {
         << temporary.entries().join(u' ').toStdString();
 }
 
+// 8 s of picture whose 440 Hz tone sits near -30 LUFS for 4 s, then near -10 LUFS.
+QString quietThenLoud() {
+    return MediaFixtures::make(
+        QStringLiteral("joined-quiet-then-loud.mp4"),
+        {"-f",
+         "lavfi",
+         "-i",
+         "testsrc2=s=320x240:r=30:d=8",
+         "-f",
+         "lavfi",
+         "-i",
+         "sine=frequency=440:sample_rate=48000:duration=4",
+         "-f",
+         "lavfi",
+         "-i",
+         "sine=frequency=440:sample_rate=48000:duration=4",
+         "-filter_complex",
+         "[1]volume=-12dB[quiet];[2]volume=8dB[loud];[quiet][loud]concat=n=2:v=0:a=1[sound]",
+         "-map",
+         "0:v",
+         "-map",
+         "[sound]",
+         "-c:v",
+         "libx264",
+         "-g",
+         "12",
+         "-pix_fmt",
+         "yuv420p",
+         "-c:a",
+         "aac",
+         "-b:a",
+         "192k"});
+}
+
+// Each fragment is brought to -16 LUFS on its own (measured by an independent meter), in both
+// modes: a lossless part is written in its source's container first, then levelled into
+// Matroska, and no raw file outlives its part.
+TEST_P(JoinedExportTest, LevelledFragmentsReachTheCommonLoudness) {
+    LoggedFFmpeg ffmpeg;
+    const std::vector<double> keyframes{0,   0.4, 0.8, 1.2, 1.6, 2.0, 2.4, 2.8, 3.2, 3.6,
+                                        4.0, 4.4, 4.8, 5.2, 5.6, 6.0, 6.4, 6.8, 7.2, 7.6};
+    JoinedExportRequest request;
+    request.executable = ffmpeg.path();
+    request.input = quietThenLoud();
+    request.output = folder.filePath(QStringLiteral("levelled.mp4"));
+    request.plan = JoinedExportPlan::make(std::vector{segment(0.4, 3.6), segment(4.4, 7.6)},
+                                          GetParam(), keyframes, 320, 240, true);
+    request.audioStreamIndex = 1;
+    std::vector<double> progress;
+    request.onProgress = [&](double p) { progress.push_back(p); };
+    waitForTask(FragmentExporter::exportJoined(request, token));
+
+    for (const double start : {0.0, 3.2}) {
+        const Loudness levelled = loudness(request.output, start + 0.1, 3.0);
+        EXPECT_NEAR(levelled.integrated, -16, 0.5) << start;
+        EXPECT_LE(levelled.truePeak, -1.0) << start;
+    }
+    const std::vector<QStringList> runs = ffmpeg.runs();
+    // The run that levels `raw` into `part`: the part was rendered into its raw file first.
+    const auto levelling = [&](const QString& raw, const QString& part) {
+        return std::find_if(runs.begin(), runs.end(), [&](const QStringList& run) {
+            return run.contains(QStringLiteral("-filter:a:0")) &&
+                   run[run.indexOf(QStringLiteral("-i")) + 1].endsWith(u'/' + raw) &&
+                   run.last().endsWith(u'/' + part);
+        });
+    };
+    const QString extension =
+        GetParam() == ExportMode::precise ? QStringLiteral("mkv") : QStringLiteral("mp4");
+    const auto first =
+        levelling(QStringLiteral("raw-0.") + extension, QStringLiteral("part-0.mkv"));
+    const auto second =
+        levelling(QStringLiteral("raw-1.") + extension, QStringLiteral("part-1.mkv"));
+    ASSERT_NE(first, runs.end());
+    ASSERT_NE(second, runs.end());
+    EXPECT_LT(first, second);
+    const QStringList& join = runs.back();
+    EXPECT_EQ(join.mid(join.indexOf(QStringLiteral("-c:a")), 4),
+              (QStringList{"-c:a", "aac", "-b:a", "192k"}));
+
+    ASSERT_FALSE(progress.empty());
+    // Never back by more than rounding where one stage hands over to the next.
+    EXPECT_EQ(std::adjacent_find(progress.begin(), progress.end(),
+                                 [](double a, double b) { return b < a - 1e-12; }),
+              progress.end());
+    EXPECT_EQ(progress.back(), 1.0);
+    EXPECT_TRUE(temporary.entries().filter(QStringLiteral("Morvane-")).isEmpty())
+        << temporary.entries().join(u' ').toStdString();
+}
+
 INSTANTIATE_TEST_SUITE_P(BothModes, JoinedExportTest,
                          ::testing::Values(ExportMode::lossless, ExportMode::precise));
-
-TEST(JoinedExportRefusalTest, LoudnessLevellingIsRefusedBeforeAnythingIsMade) {
-    PrivateTemporaryFolder temporary;
-    QTemporaryDir folder;
-    JoinedExportRequest request;
-    request.executable = *ToolLocator::locateMediaTools().ffmpeg;
-    request.input = wideSource(3);
-    request.output = folder.filePath(QStringLiteral("joined.mp4"));
-    request.plan =
-        JoinedExportPlan::make(std::vector{segment(0, 1)}, ExportMode::precise, {}, 640, 360, true);
-    EXPECT_THROW(waitForTask(FragmentExporter::exportJoined(request, CancellationToken::create())),
-                 FragmentExportError);
-    EXPECT_TRUE(temporary.entries().filter(QStringLiteral("Morvane-")).isEmpty());
-}
 
 } // namespace

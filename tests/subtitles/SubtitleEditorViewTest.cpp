@@ -482,6 +482,14 @@ TEST_F(SubtitleEditorViewTest, StyleControlsShowTheStyleAndStoreOneFieldAtATime)
     expected.background = true;
     EXPECT_EQ(track().style, expected);
 
+    // Highlighting lines without word times: the sheet's note, also in the sentence mode.
+    auto* timingNote = sheet->findChild<QLabel*>(QStringLiteral("timingNote"));
+    EXPECT_FALSE(timingNote->isVisibleTo(sheet.get()));
+    sheet->appearanceToggles().highlight().click();
+    turn();
+    EXPECT_TRUE(track().style.highlightWords);
+    EXPECT_TRUE(timingNote->isVisibleTo(sheet.get()));
+
     // The colour and the mode pickers; word mode shows the word timing.
     QComboBox& colors = sheet->colorPicker().popup();
     QTest::keyClick(&colors, Qt::Key_Down);
@@ -493,8 +501,6 @@ TEST_F(SubtitleEditorViewTest, StyleControlsShowTheStyleAndStoreOneFieldAtATime)
     EXPECT_TRUE(timing.isVisibleTo(sheet.get()));
     EXPECT_EQ(sheet->displayModeControl().picker().popup().currentText(),
               QStringLiteral("По одному слову"));
-    // Lines without word times: the note.
-    EXPECT_TRUE(sheet->findChild<QLabel*>(QStringLiteral("timingNote"))->isVisibleTo(sheet.get()));
 }
 
 TEST_F(SubtitleEditorViewTest, ASizeScrubIsOneGestureThatStoresEveryValueItPasses) {

@@ -136,14 +136,14 @@ QString cutOffDownload(double share) {
     return cut;
 }
 
-std::vector<float> decodedSound(const QString& file, int channels, int sampleRate) {
+std::vector<float> decodedSound(const QString& file, int channels, int sampleRate, int stream) {
     QProcess ffmpeg;
     ffmpeg.start(QStringLiteral("ffmpeg"),
                  {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"),
                   QStringLiteral("error"), QStringLiteral("-i"), file, QStringLiteral("-map"),
-                  QStringLiteral("0:a:0"), QStringLiteral("-f"), QStringLiteral("f32le"),
-                  QStringLiteral("-ac"), QString::number(channels), QStringLiteral("-ar"),
-                  QString::number(sampleRate), QStringLiteral("-")});
+                  QStringLiteral("0:a:") + QString::number(stream), QStringLiteral("-f"),
+                  QStringLiteral("f32le"), QStringLiteral("-ac"), QString::number(channels),
+                  QStringLiteral("-ar"), QString::number(sampleRate), QStringLiteral("-")});
     EXPECT_TRUE(ffmpeg.waitForFinished(60000));
     EXPECT_EQ(ffmpeg.exitCode(), 0) << ffmpeg.readAllStandardError().toStdString();
     const QByteArray bytes = ffmpeg.readAllStandardOutput();

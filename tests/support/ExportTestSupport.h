@@ -32,9 +32,9 @@ QString mp3Sound();
 // promises 10 s.
 QString cutOffDownload(double share);
 
-// The first sound of a file as ffmpeg decodes it: interleaved float samples at the rate and
-// channel count asked for.
-std::vector<float> decodedSound(const QString& file, int channels, int sampleRate);
+// A sound of a file (the first unless told) as ffmpeg decodes it: interleaved float samples at
+// the rate and channel count asked for.
+std::vector<float> decodedSound(const QString& file, int channels, int sampleRate, int stream = 0);
 
 // The frequency (Hz) of the tone in the first sound of a file, in the middle of it.
 double soundFrequency(const QString& file);

@@ -3,12 +3,17 @@
 #include "audio/VideoAudioDuckingTimeline.h"
 #include "audio/VideoAudioMixService.h"
 #include "audio/editing/VideoAudioClipEdit.h"
+#include "audio/editing/VideoAudioClipWaveforms.h"
+#include "audio/editing/VideoAudioDuckingPlotEditing.h"
+#include "audio/editing/VideoAudioPreviewPreparation.h"
 #include "audio/editing/VideoAudioSidechainRules.h"
 #include "core/MorvaneError.h"
+#include "editor/EditorInsertionAction.h"
 #include "editor/EditorViewModel.h"
 #include "platform/CancelledError.h"
 #include "platform/ErrorDescription.h"
 #include "playback/editing/PlaybackEditing.h"
+#include "playback/editing/VideoAudioPreviewEditing.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -41,7 +46,9 @@ EditorDialogs::FilePanel audioPanel(const QString& title, const QString& button)
 VideoAudioEditing::VideoAudioEditing(EditorContext& editorContext)
     : isImportingVideoAudio(&editorContext.notifications, Topic::jobs, false),
       isAdjustingVideoAudio(&editorContext.notifications, Topic::selection, false),
-      videoAudioNotice(&editorContext.notifications, Topic::jobs), context(editorContext) {
+      videoAudioNotice(&editorContext.notifications, Topic::jobs),
+      videoAudioWaveforms(&editorContext.notifications, Topic::jobs),
+      videoAudioDuckingPlots(&editorContext.notifications, Topic::jobs), context(editorContext) {
     prepareVideoAudioPreview = [this] { model().transport().prepareVideoAudioPreview(); };
     context.activity.add(EditorActivity::Kind::job, QStringLiteral("isImportingVideoAudio"),
                          [this] { return isImportingVideoAudio.get(); });
@@ -51,6 +58,21 @@ VideoAudioEditing::VideoAudioEditing(EditorContext& editorContext)
     context.activity.addAdjustmentEnd([this] { endVideoAudioAdjustment(); });
     context.activity.setSelectionEnd(Kind::audio, [this] { endVideoAudioAdjustment(); });
     model().selectionVideoAudioClipsStored.add([this] { refreshVideoAudioSourceStatus(); });
+    preparation = std::make_unique<VideoAudioPreviewPreparation>(context, *this);
+    waveforms = std::make_unique<VideoAudioClipWaveforms>(context, *this);
+    plots = std::make_unique<VideoAudioDuckingPlotEditing>(context, *this);
+    preparation->previewChanged = [this] { plots->refreshVideoAudioDuckingPlot(); };
+    preparation->materialsPublished = [this](const VideoAudioRealtimeMaterials& materials) {
+        waveforms->prepareVideoAudioWaveforms(materials);
+    };
+    preparation->realtimeReset = [this] {
+        plots->resetVideoAudioDuckingPlot();
+        waveforms->reset();
+    };
+    context.commands.setOriginalAudioMuted = [this](bool muted) { setOriginalAudioMuted(muted); };
+    context.commands.insertions[EditorInsertionAction::audio] = [this](double time) {
+        importVideoAudio(time);
+    };
 }
 
 VideoAudioEditing::~VideoAudioEditing() = default;
@@ -169,12 +191,12 @@ void VideoAudioEditing::storeClips(std::vector<VideoAudioClip> clips) {
 }
 
 void VideoAudioEditing::updateLiveMixer() {
-    if (!compositeContextMatches() || !state.preview->prepared.liveMixer)
+    const std::shared_ptr<VideoAudioLiveMixer> mixer = preparation->liveMixer();
+    if (!compositeContextMatches() || !mixer)
         return;
     // The answer does not matter: a mixer that cannot take the clips keeps its sound until the
     // preparation replaces it.
-    state.preview->prepared.liveMixer->update(model().selectionVideoAudioClips->vector(),
-                                              model().currentTime);
+    mixer->update(preparation->videoAudioPlaybackClips(), model().currentTime);
 }
 
 void VideoAudioEditing::finishEdit() {
@@ -417,12 +439,54 @@ void VideoAudioEditing::cancelVideoAudioPreparation() {
     state.importJob = QUuid::createUuid();
     context.jobs.cancel(importSlot);
     isImportingVideoAudio = false;
+    preparation->cancelVideoAudioPreparation();
+}
+
+void VideoAudioEditing::setOriginalAudioMuted(bool muted) {
+    EditorViewModel& editor = model();
+    if (editor.isBusy() || !editor.sourceURL->has_value() ||
+        editor.selectionOriginalAudioMuted == muted)
+        return;
+    editor.recordEdit();
+    editor.selectionOriginalAudioMuted = muted;
+    editor.syncSelectedSegment();
+    // The primary soundtrack is made with the mute in it; otherwise only the mix changes.
+    if (preparation->needsPrimaryAudioReference())
+        prepareVideoAudioPreview();
+    else
+        preparation->updateCompositeAudioMix(nullptr);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Source status and the prepared preview
 
-void VideoAudioEditing::refreshVideoAudioSourceStatus() {
+std::optional<VideoAudioPCMSource>
+VideoAudioEditing::videoAudioWaveformSource(const VideoAudioClip& clip) const {
+    const std::optional<VideoAudioRealtimeMaterials>& materials =
+        preparation->videoAudioRealtimeMaterials();
+    if (!materials)
+        return std::nullopt;
+    const auto found = materials->sources.find(clip.id);
+    if (found == materials->sources.end() ||
+        found->second.sourcePath != clip.sourceURL().toLocalFile() ||
+        found->second.streamIndex != clip.sourceStreamIndex ||
+        found->second.duration != clip.sourceDuration)
+        return std::nullopt;
+    return found->second;
+}
+
+std::optional<VideoAudioWaveform>
+VideoAudioEditing::videoAudioWaveform(const VideoAudioClip& clip) const {
+    const std::optional<VideoAudioPCMSource> source = videoAudioWaveformSource(clip);
+    if (!source)
+        return std::nullopt;
+    const auto found = videoAudioWaveforms->find(source->cacheKey);
+    if (found == videoAudioWaveforms->end())
+        return std::nullopt;
+    return found->second;
+}
+
+void VideoAudioEditing::refreshVideoAudioSourceStatus(bool force) {
     const EditorViewModel& editor = model();
     std::set<QString> paths;
     const auto note = [&](const CowVector<VideoAudioClip>& clips) {
@@ -433,7 +497,7 @@ void VideoAudioEditing::refreshVideoAudioSourceStatus() {
     note(editor.selectionVideoAudioClips);
     for (const ClipSegment& segment : editor.segments.get())
         note(segment.audioClips);
-    if (paths == state.sourcePaths)
+    if (!force && paths == state.sourcePaths)
         return;
     state.sourcePaths = paths;
     state.missingPaths.clear();
@@ -445,26 +509,11 @@ void VideoAudioEditing::refreshVideoAudioSourceStatus() {
 
 void VideoAudioEditing::adoptVideoAudioPreview(VideoAudioPreview::Prepared prepared,
                                                std::shared_ptr<av::PlayerItem> item) {
-    EditorViewModel& editor = model();
-    state.preview = PreparedPreview{
-        .prepared = std::move(prepared),
-        .item = std::move(item),
-        .baseURL = editor.transport().basePlayerVideoURL(),
-        .streamIndex = editor.selectedAudioStreamIndex.get(),
-        .duration = editor.duration(),
-        .timeline = editor.baseTimeline.get(),
-    };
+    preparation->adopt(std::move(prepared), std::move(item));
 }
 
 bool VideoAudioEditing::compositeContextMatches() const {
-    const EditorViewModel& editor = model();
-    if (!state.preview || !state.preview->item)
-        return false;
-    const PreparedPreview& preview = *state.preview;
-    return context.player.currentItem() == preview.item &&
-           preview.baseURL == editor.transport().basePlayerVideoURL() &&
-           preview.streamIndex == editor.selectedAudioStreamIndex.get() &&
-           preview.duration == editor.duration() && preview.timeline == editor.baseTimeline.get();
+    return model().playback().videoAudioPreview().compositeContextMatches();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -476,7 +525,8 @@ void VideoAudioEditing::clearDocument() {
     isImportingVideoAudio = false;
     isAdjustingVideoAudio = false;
     videoAudioNotice = std::nullopt;
-    state.preview.reset();
+    preparation->clearDocument();
+    plots->resetVideoAudioDuckingPlot();
 }
 
 QStringList VideoAudioEditing::checkInvariants() const {

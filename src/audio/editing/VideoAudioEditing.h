@@ -1,8 +1,11 @@
 #pragma once
 
 #include "audio/VideoAudioClip.h"
+#include "audio/VideoAudioDuckingPlot.h"
+#include "audio/VideoAudioPCMSource.h"
 #include "audio/VideoAudioPreview.h"
 #include "audio/VideoAudioSidechainChoice.h"
+#include "audio/VideoAudioWaveform.h"
 #include "editor/EditorComponent.h"
 #include "editor/EditorContext.h"
 #include "platform/CancellationToken.h"
@@ -16,6 +19,7 @@
 #include <QUuid>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -24,6 +28,9 @@
 namespace morvane {
 
 class EditorViewModel;
+class VideoAudioClipWaveforms;
+class VideoAudioDuckingPlotEditing;
+class VideoAudioPreviewPreparation;
 
 // The added audio of the live selection as a part of the editor model
 // (`editor.component<VideoAudioEditing>()`): the clips and the primary soundtrack's ducking are
@@ -50,29 +57,31 @@ class EditorViewModel;
 //   setVideoAudioRange         move, left trim or right trim by the dragged bounds
 //   setVideoAudioSourceOffset  slips the source under the clip
 //   setVideoAudioDuckingScope / setVideoAudioDuckingRange   the ducking's interval
-//   cancelVideoAudioPreparation                           stops the import probe
+//   setOriginalAudioMuted      mutes the source's own sound in the selection; one undo step
+//   cancelVideoAudioPreparation                           stops the import probe and the preview
+//                                                         preparation
+//                                                         (VideoAudioPreviewPreparation)
 class VideoAudioEditing : public EditorComponent {
 public:
     static inline const QString importSlot = QStringLiteral("videoAudioImport");
     static inline const QString failureTitle = QStringLiteral("Аудио не добавлено");
     static inline const QString openingText = QStringLiteral("Открываю аудиофайл…");
 
-    // A prepared preview the player plays, with what it was made for.
-    struct PreparedPreview {
-        VideoAudioPreview::Prepared prepared;
-        std::shared_ptr<av::PlayerItem> item;
-        std::optional<QString> baseURL;
-        std::optional<int> streamIndex;
-        double duration = 0;
-        std::optional<BaseTimeline> timeline;
-    };
-
     explicit VideoAudioEditing(EditorContext& context);
     ~VideoAudioEditing() override;
 
     // --- Injected -----------------------------------------------------------------------
-    // Brings the player's sound in line with the edited clips; the transport's preparation.
+    // Brings the player's sound in line with the edited clips: the transport's entry, which
+    // reaches this component's preparation.
     std::function<void()> prepareVideoAudioPreview;
+
+    // The preview preparation, the player's audio mix and the transport's hooks.
+    VideoAudioPreviewPreparation& preview() { return *preparation; }
+    const VideoAudioPreviewPreparation& preview() const { return *preparation; }
+    // The clips' waveforms, and the selected clip's ducking plot and readings.
+    VideoAudioClipWaveforms& clipWaveforms() { return *waveforms; }
+    VideoAudioDuckingPlotEditing& duckingPlots() { return *plots; }
+    const VideoAudioDuckingPlotEditing& duckingPlots() const { return *plots; }
 
     // --- Published state ---------------------------------------------------------------
     // An audio file is being probed (a job of the editor: the editor is busy meanwhile).
@@ -81,6 +90,10 @@ public:
     Published<bool> isAdjustingVideoAudio;
     // The status line of the audio inspector.
     Published<std::optional<QString>> videoAudioNotice;
+    // The added clips' waveforms by the cache key of their prepared PCM (VideoAudioClipWaveforms).
+    Published<std::map<QString, VideoAudioWaveform>> videoAudioWaveforms;
+    // The selected clip's ducking plot by its id, at most one (VideoAudioDuckingPlotEditing).
+    Published<std::map<QUuid, VideoAudioDuckingPlot>> videoAudioDuckingPlots;
 
     // --- Derived state -------------------------------------------------------------------
     // The selected clip's id (the primary row included); assigning selects through the
@@ -96,6 +109,9 @@ public:
     std::vector<VideoAudioSidechainChoice>
     videoAudioSidechainChoices(const VideoAudioClip& excluding) const;
     std::optional<QString> videoAudioSidechainIssue(const VideoAudioClip& clip) const;
+    // The prepared PCM behind a clip as it is now, and its waveform; none while there is none.
+    std::optional<VideoAudioPCMSource> videoAudioWaveformSource(const VideoAudioClip& clip) const;
+    std::optional<VideoAudioWaveform> videoAudioWaveform(const VideoAudioClip& clip) const;
     // The source files of enabled clips (selection and fragments) that are not there.
     const std::set<QString>& missingVideoAudioPaths() const { return state.missingPaths; }
 
@@ -105,6 +121,7 @@ public:
     void inspectVideoAudio(const QString& path, std::optional<QUuid> replacing,
                            std::optional<double> insertionTime);
     void cancelVideoAudioPreparation();
+    void setOriginalAudioMuted(bool muted);
     void selectVideoAudio(const QUuid& id);
     void renameVideoAudio(const QUuid& id, const QString& name);
     void updateVideoAudio(const VideoAudioClip& clip);
@@ -120,8 +137,10 @@ public:
     // Takes a prepared preview that `item` plays; its context is the document's now.
     void adoptVideoAudioPreview(VideoAudioPreview::Prepared prepared,
                                 std::shared_ptr<av::PlayerItem> item);
-    // The adopted preview is the player's item and was made for the document as it is.
+    // The prepared item is the player's item and was made for the document as it is.
     bool compositeContextMatches() const;
+    // Recomputes the missing source files when the enabled clips' paths changed, or always.
+    void refreshVideoAudioSourceStatus(bool force = false);
 
     // --- The model's hooks --------------------------------------------------------------
     void clearDocument() override;
@@ -146,7 +165,6 @@ private:
         // The source paths of enabled clips at the last status check, and the missing ones.
         std::set<QString> sourcePaths;
         std::set<QString> missingPaths;
-        std::optional<PreparedPreview> preview;
     };
 
     EditorViewModel& model() { return context.document; }
@@ -161,7 +179,6 @@ private:
     void updateLiveMixer();
     void finishEdit();
     void closeAdjustment();
-    void refreshVideoAudioSourceStatus();
     void startWork();
     QCoro::Task<void> runImport(QString path, QString ffprobe, Origin origin,
                                 CancellationTokenPtr token);
@@ -169,6 +186,9 @@ private:
 
     EditorContext& context;
     State state;
+    std::unique_ptr<VideoAudioPreviewPreparation> preparation;
+    std::unique_ptr<VideoAudioClipWaveforms> waveforms;
+    std::unique_ptr<VideoAudioDuckingPlotEditing> plots;
 };
 
 } // namespace morvane

@@ -5,7 +5,10 @@
 #include "export/editing/ExportEditing.h"
 #include "insertion/editing/InsertionMenuEditing.h"
 #include "playback/editing/PlaybackEditing.h"
+#include "reframe/editing/SmartLayoutEditing.h"
+#include "reframe/editing/SmartPanelCropEditing.h"
 #include "reframe/editing/VerticalReframeEditing.h"
+#include "reframe/editing/VerticalTrackingEditing.h"
 #include "speech/editing/SpeechRuntimeEditing.h"
 #include "subtitles/editing/SubtitleEditing.h"
 #include "timeline/editing/BaseMediaImportEditing.h"
@@ -27,6 +30,9 @@ std::vector<EditorComponentFactory> standardEditorComponents() {
         [](EditorContext& context) { return std::make_unique<BaseMediaImportEditing>(context); },
         [](EditorContext& context) { return std::make_unique<InsertionMenuEditing>(context); },
         [](EditorContext& context) { return std::make_unique<VerticalReframeEditing>(context); },
+        [](EditorContext& context) { return std::make_unique<VerticalTrackingEditing>(context); },
+        [](EditorContext& context) { return std::make_unique<SmartLayoutEditing>(context); },
+        [](EditorContext& context) { return std::make_unique<SmartPanelCropEditing>(context); },
         [](EditorContext& context) { return std::make_unique<PrimaryWaveformEditing>(context); },
         [](EditorContext& context) { return std::make_unique<VideoAudioEditing>(context); },
         [](EditorContext& context) { return std::make_unique<TranscriptEditing>(context); },

@@ -298,13 +298,9 @@ JoinedExportPlan ExportEditing::makeJoinedExportPlan() const {
     const EditorViewModel& editor = model();
     const ExportMode mode = isEditedTrack() ? ExportMode::precise : editor.exportMode.get();
     const auto& info = editor.mediaInfo.get();
-    JoinedExportPlan plan = JoinedExportPlan::make(
-        editor.segments->vector(), mode, editor.keyframes.get(), info ? info->width : 0,
-        info ? info->height : 0, editor.normalizeJoinedAudio && !editor.audioTracks().empty());
-    // Neither joining engine of this build levels loudness yet.
-    if (plan.normalizeAudio)
-        throw FragmentExportError(FragmentExportError::Case::loudnessLevelling);
-    return plan;
+    return JoinedExportPlan::make(editor.segments->vector(), mode, editor.keyframes.get(),
+                                  info ? info->width : 0, info ? info->height : 0,
+                                  editor.normalizeJoinedAudio && !editor.audioTracks().empty());
 }
 
 std::optional<JoinedExportPlan> ExportEditing::joinedExportPlan() const {

@@ -112,6 +112,19 @@ double PlayerItem::nominalFrameRate() const {
     return double(MediaTime::ticksPerSecond) / double(snapshot->frameDuration);
 }
 
+std::vector<int> PlayerItem::audioTrackIds() const {
+    std::vector<int> ids;
+    if (asset) {
+        for (const MediaTrack& track : asset->tracks(MediaType::audio))
+            ids.push_back(track.id);
+    } else {
+        for (const CompositionTrack& track : source.tracks())
+            if (track.type == MediaType::audio)
+                ids.push_back(track.id);
+    }
+    return ids;
+}
+
 void PlayerItem::selectAudioTrack(std::optional<int> trackId) {
     if (trackId == audioTrack)
         return;

@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <vector>
 
 namespace morvane::av {
 
@@ -53,6 +54,9 @@ public:
     // The audio track of a file item that sounds: the first when none is chosen. Choosing one
     // the file does not have leaves the item silent.
     std::optional<int> selectedAudioTrack() const { return audioTrack; }
+    // The ids of the item's sound tracks: a composition's audio tracks, or a file's once it is
+    // open (none before).
+    std::vector<int> audioTrackIds() const;
     void selectAudioTrack(std::optional<int> trackId);
 
     // How frames are made; the render size defaults to the video's size for a file item and to

@@ -13,6 +13,7 @@
 #include "playback/editing/FrameAudioPlayer.h"
 #include "playback/editing/PlaybackCommands.h"
 #include "playback/editing/SeekPreviewEditing.h"
+#include "playback/editing/VideoAudioPlayback.h"
 #include "playback/editing/VideoAudioPreviewEditing.h"
 #include "reframe/render/ReframeLayoutLayer.h"
 #include "tools/FileSystemError.h"
@@ -138,7 +139,8 @@ PlaybackEditing::compositionItem(av::Composition composition) const {
 }
 
 void PlaybackEditing::prepareVideoAudioPreview() {
-    editedPreview->prepareVideoAudioPreview();
+    if (addedAudio)
+        addedAudio->prepareVideoAudioPreview();
 }
 
 void PlaybackEditing::sourceUnplayable() {
@@ -172,7 +174,7 @@ void PlaybackEditing::clearDocument() {
     player().replaceCurrentItem(nullptr);
     baseVideo.reset();
     seekPreviews->clearSeekPreview();
-    editedPreview->clearDocument();
+    editedPreview->clearPrepared();
     cleanupPreview();
     previewAudioStreamIndex.reset();
     previewFailed = false;
@@ -456,8 +458,55 @@ void PlaybackEditing::seek(double time, bool resumePlayback, std::optional<bool>
     editor.currentTime = target;
     const std::optional<std::uint64_t> audition =
         frameStepAudio == true ? std::optional(audioRevision) : std::nullopt;
-    if (player().currentItem()) {
+    editor.jobRegistry().cancel(videoAudioSeekJobSlot);
+    const std::shared_ptr<av::PlayerItem>& item = player().currentItem();
+    if (std::shared_ptr<VideoAudioLiveMixer> mixer =
+            addedAudio && item ? addedAudio->liveMixerFor(item) : nullptr) {
+        editor.jobRegistry().start(
+            videoAudioSeekJobSlot, [this, mixer, target, audition,
+                                    identifier = seekIdentifier](CancellationTokenPtr token) {
+                return seekAfterPrefetch(mixer, target, identifier, audition, std::move(token));
+            });
+        return;
+    }
+    if (item) {
         performPlayerSeek(target, seekIdentifier, audition, true);
+    } else {
+        isSeeking = false;
+        resumeAfterSeek = false;
+    }
+}
+
+QCoro::Task<void> PlaybackEditing::seekAfterPrefetch(std::shared_ptr<VideoAudioLiveMixer> mixer,
+                                                     double time, QUuid identifier,
+                                                     std::optional<std::uint64_t> audition,
+                                                     CancellationTokenPtr token) {
+    const QPointer<EditorViewModel> self(&model());
+    std::optional<QString> failure;
+    try {
+        QCoro::Task<void> prefetching = mixer->prefetch(time, token);
+        co_await std::move(prefetching);
+        token->checkCancellation();
+    } catch (const CancelledError&) {
+        co_return;
+    } catch (const std::exception& error) {
+        failure = errorText(error);
+    }
+    if (!self || token->isCancelled() || seekIdentifier != identifier)
+        co_return;
+    if (failure) {
+        // The sound cannot follow the seek: the transport stops where the cursor is.
+        if (addedAudio)
+            addedAudio->showVideoAudioNotice(*failure);
+        isSeeking = false;
+        playbackIntent = false;
+        stopReversePlayback();
+        shuttleRate = std::nullopt;
+        pauseTransport(false);
+        co_return;
+    }
+    if (player().currentItem()) {
+        performPlayerSeek(time, identifier, audition, true);
     } else {
         isSeeking = false;
         resumeAfterSeek = false;
@@ -1000,6 +1049,7 @@ void PlaybackEditing::installPlayerItem(std::shared_ptr<av::PlayerItem> item,
                              });
     previewFailed = false;
     applyAudioSelection();
+    updateCompositeAudioMix();
     seek(editor.currentTime);
     seekPreviews->offerSeekPreview(item);
 }
@@ -1018,6 +1068,8 @@ void PlaybackEditing::itemStatusChanged(const std::weak_ptr<av::PlayerItem>& wea
         previewFailed = true;
         pauseTransport(false);
     } else if (item->status() == av::PlayerItem::Status::readyToPlay) {
+        // A file's own sound tracks are known once it is open.
+        updateCompositeAudioMix();
         seekPreviews->offerSeekPreview(item);
     }
 }
@@ -1047,6 +1099,11 @@ void PlaybackEditing::audioSelectionChanged() {
     // A composition of the edited track sounds the stream chosen when it was made.
     if (editedPreview->videoAudioPreviewItem())
         prepareVideoAudioPreview();
+}
+
+void PlaybackEditing::updateCompositeAudioMix() {
+    if (addedAudio)
+        addedAudio->updateCompositeAudioMix(nullptr);
 }
 
 // Sounds the selected audio track in the current item: the track at the selected track's
@@ -1184,6 +1241,9 @@ QCoro::Task<void> PlaybackEditing::buildPreview(QUuid load, QString source, QStr
         }
 
         EditorViewModel& editor = *self;
+        // The audio preview was built on the old base video.
+        if (addedAudio)
+            addedAudio->baseVideoChanging();
         player().replaceCurrentItem(nullptr);
         cleanupPreview();
         proxyFolder = folder;

@@ -29,6 +29,8 @@ namespace morvane {
 class EditorViewModel;
 class FrameAudioPlayer;
 class SeekPreviewEditing;
+class VideoAudioLiveMixer;
+class VideoAudioPlayback;
 class VideoAudioPreviewEditing;
 
 // The editor's one player and its transport, as a part of the editor model: play and pause in
@@ -71,6 +73,7 @@ public:
     static inline const QString previewJobSlot = QStringLiteral("preview");
     static inline const QString frameAudioJobSlot = QStringLiteral("frameAudio");
     static inline const QString audioSelectionJobSlot = QStringLiteral("audioSelection");
+    static inline const QString videoAudioSeekJobSlot = QStringLiteral("videoAudioSeek");
 
     // --- Published state ---------------------------------------------------------------
     Published<bool> isPlaying;
@@ -177,8 +180,11 @@ public:
     std::shared_ptr<av::PlayerItem> makePlayerItem(const QString& path) const override;
     // A new item of a composition of the source's video, as the previews draw it.
     std::shared_ptr<av::PlayerItem> compositionItem(av::Composition composition) const;
-    // The preview of the edited main track (VideoAudioPreviewEditing, which it owns).
+    // The preview of the edited main track and the added audio: the added audio's component
+    // prepares it (VideoAudioPlayback); VideoAudioPreviewEditing, which this component owns,
+    // keeps the prepared item.
     void prepareVideoAudioPreview() override;
+    void setVideoAudioPlayback(VideoAudioPlayback* route) { addedAudio = route; }
     VideoAudioPreviewEditing& videoAudioPreview() { return *editedPreview; }
     const VideoAudioPreviewEditing& videoAudioPreview() const { return *editedPreview; }
     // The engine cannot play the loaded source: the proxy is built and plays instead.
@@ -251,6 +257,11 @@ private:
                                      std::uint64_t revision, std::weak_ptr<av::PlayerItem> item,
                                      CancellationTokenPtr token);
     void applyAudioSelection();
+    void updateCompositeAudioMix();
+    // Seeks after the live mixer's window covers `time` (the prepared audio preview plays).
+    QCoro::Task<void> seekAfterPrefetch(std::shared_ptr<VideoAudioLiveMixer> mixer, double time,
+                                        QUuid identifier, std::optional<std::uint64_t> audition,
+                                        CancellationTokenPtr token);
     QCoro::Task<void> selectAudioTrack(std::weak_ptr<av::PlayerItem> item, int ordinal, QUuid load,
                                        CancellationTokenPtr token);
     void itemStatusChanged(const std::weak_ptr<av::PlayerItem>& item, QUuid load, bool failed);
@@ -305,6 +316,8 @@ private:
     // The seek and range previews; made by startPlayback().
     std::unique_ptr<SeekPreviewEditing> seekPreviews;
     std::unique_ptr<VideoAudioPreviewEditing> editedPreview;
+    // The added audio's side, when the model has that component.
+    VideoAudioPlayback* addedAudio = nullptr;
 };
 
 } // namespace morvane

@@ -150,6 +150,8 @@ PersonTrackingService::trackMany(const QString& url, double start, double end,
                                  std::int64_t sourceHeight, const Progress& onProgress,
                                  const CancellationTokenPtr& token) const {
     checkRange(start, end, sourceWidth, sourceHeight);
+    if (!tracker)
+        throw MorvaneError(MorvaneError::Case::frameUnavailable);
     if (subjects.empty() || subjects.size() > maximumSubjectCount)
         refuseRange();
     for (const SubjectBox& subject : subjects)

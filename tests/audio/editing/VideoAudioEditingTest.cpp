@@ -63,7 +63,10 @@ protected:
         model.updateOut(2.5, false);
         model.addSegment();
         settle();
+        // The commands are tested alone: the component's entry is counted, and the model's own
+        // calls of the preparation (undo, redo, loading) prepare nothing.
         audio().prepareVideoAudioPreview = [this] { ++preparations; };
+        model.playback().setVideoAudioPlayback(nullptr);
         model.dialogs.choosePanelFile = [this](const EditorDialogs::FilePanel& panel) {
             panels.push_back(panel);
             return chosen;
@@ -75,6 +78,8 @@ protected:
         ASSERT_TRUE(waitUntil([&] {
             return !editor.loadJob() && !editor.isLoadingVideo && !editor.isAnalyzingKeyframes;
         }));
+        // The loaded clips are prepared for playback; the editor is busy until then.
+        ASSERT_TRUE(waitUntil([&] { return !editor.isBusy(); }));
     }
 
     void settle() {
@@ -719,6 +724,7 @@ TEST_F(VideoAudioEditingTest, AProjectKeepsItsClipsAndPrimaryDuckingExactly) {
     VideoAudioEditing& again = reopened.component<VideoAudioEditing>();
     again.renameVideoAudio(saved[0].id, QStringLiteral("Другое имя"));
     EXPECT_TRUE(reopened.isProjectDirty);
+    ASSERT_TRUE(waitUntil([&] { return !reopened.isBusy(); })); // the edit is prepared first
     reopened.undo();
     EXPECT_EQ(reopened.selectionVideoAudioClips->vector(), saved);
     EXPECT_FALSE(reopened.isProjectDirty);

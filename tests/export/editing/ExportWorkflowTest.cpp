@@ -701,11 +701,11 @@ TEST_F(ExportWorkflowTest, ReadinessNamesEveryRefusal) {
               MorvaneError(MorvaneError::Case::mixedJoinedMedia).errorDescription());
     EXPECT_EQ(model.exporting().joinedExportDetail(), *model.exporting().joinedExportIssue());
 
-    // Levelling is refused by both joining engines of this build.
+    // Levelled joins are exported like any other.
     setSegments({fragment(QStringLiteral("a"), 0.4, 1.2), fragment(QStringLiteral("b"), 1.6, 2)});
     model.normalizeJoinedAudio = true;
-    EXPECT_EQ(model.exporting().joinedExportIssue(),
-              FragmentExportError(FragmentExportError::Case::loudnessLevelling).errorDescription());
+    EXPECT_EQ(model.exporting().joinedExportIssue(), std::nullopt);
+    EXPECT_TRUE(model.exporting().canJoinedExport());
     model.normalizeJoinedAudio = false;
     EXPECT_EQ(model.exporting().joinedExportDetail(),
               QStringLiteral("В порядке списка, без перекодирования. Каждый фрагмент начинается с "

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "platform/CancellationToken.h"
+
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+
+namespace morvane {
+
+// Brings every audio stream of a finished media file to one loudness with ffmpeg's loudnorm in
+// two passes: each stream is measured on its own, then one run corrects them all linearly,
+// copies the first video stream and writes the sound as 48 kHz stereo 32-bit float PCM (so the
+// output is a .mkv or .mov, never the user's MP4). Holds no state between calls.
+namespace AudioLoudnessNormalizer {
+
+// Integrated loudness -16 LUFS, true peak -1.5 dBTP, loudness range 11 LU.
+inline const QString target = QStringLiteral("loudnorm=I=-16:TP=-1.5:LRA=11");
+
+// Resampled to 48 kHz following the timestamps from a first sample at 0, then made stereo.
+inline const QString preparation =
+    QStringLiteral("aresample=48000:async=1:first_pts=0,aformat=channel_layouts=stereo");
+
+// Normalises `input` into `output` with the ffmpeg at `executable`: a probe by the located
+// ffprobe, one measurement per audio stream, then one correction run; a file without sound is
+// copied. `duration` stands for the file's length when its own cannot be read; every stream is
+// padded or cut to that length. `onProgress` (any thread, may be empty) gets 0…0.5 over the
+// measurements, 0.5…1 over the correction and 1 at the end. Throws MorvaneError missingTool
+// ("ffprobe"), processFailed, malformedProbeOutput, nlohmann's parse errors, FileSystemError
+// when the copy fails, and CancelledError. Deletes nothing: a partial output is the caller's.
+QCoro::Task<void> normalize(QString executable, QString input, QString output, double duration,
+                            std::function<void(double)> onProgress, CancellationTokenPtr token);
+
+// The second-pass filter of one stream from the log of its measurement (the JSON object between
+// the last "{" and the last "}"): "anull" for a silent stream, `target` when only the
+// integrated loudness is -inf, else the linear correction with the measured values. Throws
+// MorvaneError malformedProbeOutput and nlohmann's parse errors.
+QString filter(const QString& measurement);
+
+} // namespace AudioLoudnessNormalizer
+
+} // namespace morvane

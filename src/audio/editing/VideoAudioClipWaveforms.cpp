@@ -1,0 +1,91 @@
+#include "audio/editing/VideoAudioClipWaveforms.h"
+
+#include "audio/editing/VideoAudioEditing.h"
+#include "editor/EditorViewModel.h"
+#include "platform/CancelledError.h"
+#include "platform/ErrorDescription.h"
+#include "platform/JobRegistry.h"
+#include "waveform/VideoAudioWaveformService.h"
+
+#include <QPointer>
+
+namespace morvane {
+
+VideoAudioClipWaveforms::VideoAudioClipWaveforms(EditorContext& editorContext,
+                                                 VideoAudioEditing& owner)
+    : analyze(VideoAudioWaveformService::analyze), context(editorContext), audio(owner) {}
+
+void VideoAudioClipWaveforms::prepareVideoAudioWaveforms(
+    const VideoAudioRealtimeMaterials& materials) {
+    // Clips that share a prepared file share its analysis: the first source met stands for all.
+    std::map<QString, VideoAudioPCMSource> wanted;
+    for (const auto& [id, source] : materials.sources)
+        wanted.emplace(source.cacheKey, source);
+    std::map<QString, VideoAudioWaveform> kept;
+    for (const auto& [key, waveform] : audio.videoAudioWaveforms.get())
+        if (wanted.contains(key))
+            kept.emplace(key, waveform);
+    if (kept.size() != audio.videoAudioWaveforms->size())
+        audio.videoAudioWaveforms = std::move(kept);
+    for (auto running = jobs.begin(); running != jobs.end();) {
+        if (wanted.contains(running->first)) {
+            ++running;
+            continue;
+        }
+        context.jobs.cancel(jobSlotPrefix + running->first);
+        running = jobs.erase(running);
+    }
+    const QUuid load = context.document.loadIdentifier();
+    for (const auto& [key, source] : wanted) {
+        if (audio.videoAudioWaveforms->contains(key) || jobs.contains(key))
+            continue;
+        const QUuid job = QUuid::createUuid();
+        jobs[key] = job;
+        context.jobs.start(jobSlotPrefix + key, [this, key, source, load, job,
+                                                 current = generation](CancellationTokenPtr token) {
+            return run(key, source, current, load, job, std::move(token));
+        });
+    }
+}
+
+QCoro::Task<void> VideoAudioClipWaveforms::run(QString key, VideoAudioPCMSource source,
+                                               QUuid started, QUuid load, QUuid job,
+                                               CancellationTokenPtr token) {
+    // A cancelled analysis wakes after the model may be gone: it touches nothing then.
+    const QPointer<EditorViewModel> self(&context.document);
+    std::optional<VideoAudioWaveform> waveform;
+    std::optional<QString> failure;
+    try {
+        QCoro::Task<VideoAudioWaveform> analyzing = analyze(std::move(source), token);
+        waveform = co_await std::move(analyzing);
+        token->checkCancellation();
+    } catch (const CancelledError&) {
+    } catch (const std::exception& error) {
+        failure = describeError(error);
+    }
+    if (!self || token->isCancelled())
+        co_return;
+    const auto found = jobs.find(key);
+    if (generation != started || context.document.loadIdentifier() != load || found == jobs.end() ||
+        found->second != job)
+        co_return;
+    jobs.erase(found);
+    if (waveform) {
+        std::map<QString, VideoAudioWaveform> waveforms = audio.videoAudioWaveforms;
+        waveforms[key] = std::move(*waveform);
+        audio.videoAudioWaveforms = std::move(waveforms);
+    } else if (failure) {
+        audio.videoAudioNotice = QStringLiteral("Не удалось построить аудиоволну: ") + *failure;
+    }
+}
+
+void VideoAudioClipWaveforms::reset() {
+    generation = QUuid::createUuid();
+    for (const auto& [key, job] : jobs)
+        context.jobs.cancel(jobSlotPrefix + key);
+    jobs.clear();
+    if (!audio.videoAudioWaveforms->empty())
+        audio.videoAudioWaveforms = {};
+}
+
+} // namespace morvane

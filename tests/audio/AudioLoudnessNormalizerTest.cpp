@@ -1,0 +1,188 @@
+#include "audio/AudioLoudnessNormalizer.h"
+#include "core/MorvaneError.h"
+#include "platform/CancellationToken.h"
+#include "support/AwaitTask.h"
+#include "support/ExportTestSupport.h"
+#include "support/FakeProgram.h"
+#include "support/LoggedFFmpeg.h"
+#include "support/LoudnessMeter.h"
+#include "support/MediaFixtures.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace morvane {
+namespace {
+
+using test::waitForTask;
+
+// 4 s of picture with two sounds: a 440 Hz tone near -30 LUFS, then silence.
+QString quietAndSilent() {
+    return test::MediaFixtures::make(
+        QStringLiteral("loudness-quiet-silent.mkv"),
+        {"-f",       "lavfi",
+         "-i",       "testsrc2=s=160x120:r=25:d=4",
+         "-f",       "lavfi",
+         "-i",       "sine=frequency=440:sample_rate=48000:duration=4,volume=-12dB",
+         "-f",       "lavfi",
+         "-i",       "anullsrc=r=48000:cl=stereo:d=4",
+         "-map",     "0:v",
+         "-map",     "1:a",
+         "-map",     "2:a",
+         "-c:v",     "libx264",
+         "-pix_fmt", "yuv420p",
+         "-c:a",     "pcm_s16le",
+         "-t",       "4"});
+}
+
+MorvaneError::Case failureOf(const auto& call) {
+    try {
+        call();
+    } catch (const MorvaneError& error) {
+        return error.errorCase();
+    }
+    ADD_FAILURE() << "no MorvaneError";
+    return MorvaneError::Case::invalidRange;
+}
+
+QString measurement(const QString& i, const QString& tp, const QString& thresh) {
+    return QStringLiteral("[Parsed_loudnorm_2 @ 0x55] \n{\n\t\"input_i\" : \"%1\",\n"
+                          "\t\"input_tp\" : \"%2\",\n\t\"input_lra\" : \"4.30\",\n"
+                          "\t\"input_thresh\" : \"%3\",\n\t\"output_i\" : \"-16.2\",\n"
+                          "\t\"normalization_type\" : \"dynamic\",\n"
+                          "\t\"target_offset\" : \"0.30\"\n}\n")
+        .arg(i, tp, thresh);
+}
+
+TEST(AudioLoudnessNormalizer, MeasurementBecomesTheSecondPassFilter) {
+    EXPECT_EQ(AudioLoudnessNormalizer::filter(measurement("-23.54", "-7.96", "-34.05")),
+              QStringLiteral("loudnorm=I=-16:TP=-1.5:LRA=11:linear=true:measured_I=-23.540000:"
+                             "measured_TP=-7.960000:measured_LRA=4.300000:"
+                             "measured_thresh=-34.050000:offset=0.300000"));
+    // A silent stream is passed through; one without integrated loudness gets the dynamic pass.
+    EXPECT_EQ(AudioLoudnessNormalizer::filter(measurement("-inf", "-inf", "-inf")), u"anull");
+    EXPECT_EQ(AudioLoudnessNormalizer::filter(measurement("-inf", "-40.00", "-inf")),
+              AudioLoudnessNormalizer::target);
+    // Text after the object still reads when it holds no braces.
+    EXPECT_EQ(AudioLoudnessNormalizer::filter(measurement("-inf", "-inf", "-inf") +
+                                              QStringLiteral("[out#0] video:0kB audio:0kB\n")),
+              u"anull");
+}
+
+TEST(AudioLoudnessNormalizer, MalformedMeasurementsAreRefused) {
+    const QString good = measurement("-23.54", "-7.96", "-34.05");
+    QString unclosed = good;
+    unclosed.truncate(unclosed.lastIndexOf(u'}'));
+    QString missingOffset = good;
+    missingOffset.replace(QStringLiteral(",\n\t\"target_offset\" : \"0.30\""), QString());
+    const std::vector<std::pair<const char*, QString>> cases{
+        {"no closing brace", unclosed},
+        {"closing brace before the last opening one", QStringLiteral("} {")},
+        {"no object at all", QStringLiteral("loudnorm said nothing")},
+        {"finite loudness with a -inf threshold", measurement("-23.54", "-7.96", "-inf")},
+        {"a value with a leading blank", measurement(" -23.54", "-7.96", "-34.05")},
+        {"a value that is no number", measurement("-23.54", "loud", "-34.05")},
+        {"a member missing", missingOffset},
+        {"a value that is no text", QStringLiteral("{\"input_i\": -23.54}")},
+    };
+    for (const auto& [name, text] : cases)
+        EXPECT_EQ(failureOf([&] { AudioLoudnessNormalizer::filter(text); }),
+                  MorvaneError::Case::malformedProbeOutput)
+            << name;
+}
+
+TEST(AudioLoudnessNormalizer, FileWithoutSoundIsCopiedWithoutFfmpeg) {
+    QTemporaryDir folder;
+    // Any run of this program would record its arguments.
+    test::FakeProgram program;
+    program.exitCode = 1;
+    const QString ffmpeg = program.write(folder.path(), QStringLiteral("ffmpeg"));
+    const QString input = test::MediaFixtures::noAudio();
+    const QString output = folder.filePath(QStringLiteral("normalized.mkv"));
+    std::vector<double> progress;
+    waitForTask(AudioLoudnessNormalizer::normalize(
+        ffmpeg, input, output, 3, [&](double p) { progress.push_back(p); },
+        CancellationToken::create()));
+    QFile copy(output);
+    QFile original(input);
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), original.readAll());
+    EXPECT_EQ(progress, std::vector<double>{1.0});
+    EXPECT_FALSE(QFile::exists(ffmpeg + QStringLiteral(".args")));
+}
+
+// Each sound measured on its own, both corrected by one run: the quiet tone reaches -16 LUFS
+// (measured by an independent meter), the silent one stays silent, the picture is copied.
+TEST(AudioLoudnessNormalizer, TwoSoundsAreMeasuredApartAndCorrectedTogether) {
+    QTemporaryDir folder;
+    test::LoggedFFmpeg ffmpeg;
+    const QString output = folder.filePath(QStringLiteral("normalized.mkv"));
+    std::vector<double> progress;
+    waitForTask(AudioLoudnessNormalizer::normalize(
+        ffmpeg.path(), quietAndSilent(), output, 4, [&](double p) { progress.push_back(p); },
+        CancellationToken::create()));
+
+    const std::vector<QStringList> runs = ffmpeg.runs();
+    ASSERT_EQ(runs.size(), 3u);
+    for (int k = 0; k < 2; ++k) {
+        const QStringList& run = runs[static_cast<std::size_t>(k)];
+        EXPECT_EQ(run[run.indexOf(QStringLiteral("-map")) + 1], QStringLiteral("0:%1").arg(k + 1));
+        EXPECT_EQ(run[run.indexOf(QStringLiteral("-af")) + 1],
+                  AudioLoudnessNormalizer::preparation + u',' + AudioLoudnessNormalizer::target +
+                      QStringLiteral(":print_format=json"));
+    }
+    const QStringList& correction = runs[2];
+    const QString first = correction[correction.indexOf(QStringLiteral("-filter:a:0")) + 1];
+    EXPECT_TRUE(first.startsWith(AudioLoudnessNormalizer::preparation +
+                                 QStringLiteral(",loudnorm=I=-16:TP=-1.5:LRA=11:linear=true:")))
+        << first.toStdString();
+    EXPECT_TRUE(first.endsWith(QStringLiteral(",apad=whole_dur=4.000000,atrim=duration=4.000000")));
+    EXPECT_EQ(correction[correction.indexOf(QStringLiteral("-filter:a:1")) + 1],
+              AudioLoudnessNormalizer::preparation +
+                  QStringLiteral(",anull,apad=whole_dur=4.000000,atrim=duration=4.000000"));
+    EXPECT_EQ(correction.last(), output);
+
+    ASSERT_FALSE(progress.empty());
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    EXPECT_GE(progress.front(), 0.0);
+    EXPECT_EQ(progress.back(), 1.0);
+
+    const test::Loudness levelled = test::loudness(test::decodedSound(output, 2, 48000, 0));
+    EXPECT_NEAR(levelled.integrated, -16, 0.5);
+    EXPECT_LE(levelled.truePeak, -1.0);
+    const std::vector<float> silent = test::decodedSound(output, 2, 48000, 1);
+    EXPECT_EQ(silent.size(), std::size_t{4 * 48000 * 2});
+    EXPECT_EQ(*std::max_element(silent.begin(), silent.end(),
+                                [](float a, float b) { return std::abs(a) < std::abs(b); }),
+              0.0f);
+    EXPECT_NEAR(test::soundFrequency(output), 440, 1);
+}
+
+TEST(AudioLoudnessNormalizer, FailedMeasurementNamesTheProgram) {
+    QTemporaryDir folder;
+    test::FakeProgram program;
+    program.standardError = QStringLiteral("broken");
+    program.exitCode = 3;
+    const QString ffmpeg = program.write(folder.path(), QStringLiteral("ffmpeg-old"));
+    try {
+        waitForTask(AudioLoudnessNormalizer::normalize(ffmpeg, quietAndSilent(),
+                                                       folder.filePath(QStringLiteral("out.mkv")),
+                                                       4, {}, CancellationToken::create()));
+        ADD_FAILURE() << "the failed run was not reported";
+    } catch (const MorvaneError& error) {
+        EXPECT_EQ(error.errorCase(), MorvaneError::Case::processFailed);
+        EXPECT_TRUE(error.errorDescription().contains(QStringLiteral("ffmpeg-old")))
+            << error.errorDescription().toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(folder.filePath(QStringLiteral("out.mkv"))));
+}
+
+} // namespace
+} // namespace morvane

@@ -1,0 +1,117 @@
+#include "audio/editing/VideoAudioClipWaveforms.h"
+
+#include "audio/editing/VideoAudioEditing.h"
+#include "editor/EditorTestOptions.h"
+#include "editor/EditorViewModel.h"
+#include "support/EventLoop.h"
+#include "waveform/VideoAudioWaveformError.h"
+
+#include <qcoro/qcorotimer.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <stdexcept>
+
+namespace morvane {
+namespace {
+
+using namespace std::chrono_literals;
+using test::waitUntil;
+
+VideoAudioPCMSource sourceOf(const QString& key) {
+    return {QStringLiteral("/music/%1.wav").arg(key), 0, 4,
+            QStringLiteral("/cache/%1.caf").arg(key), key};
+}
+
+VideoAudioRealtimeMaterials materialsOf(std::vector<std::pair<int, QString>> clips) {
+    VideoAudioRealtimeMaterials materials;
+    for (const auto& [n, key] : clips)
+        materials.sources[QUuid(0x22220000u + unsigned(n), 0, 0x4000, 0x80, 0, 0, 0, 0, 0, 0, 1)] =
+            sourceOf(key);
+    return materials;
+}
+
+// The bookkeeping of the clips' waveforms on a real editor; the analysis is replaced by one that
+// waits for the test's gate, counts its calls and fails for the key "broken".
+class VideoAudioClipWaveformsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        waveforms().analyze = [this](VideoAudioPCMSource source,
+                                     CancellationTokenPtr) -> QCoro::Task<VideoAudioWaveform> {
+            ++calls[source.cacheKey];
+            while (!gateOpen)
+                co_await QCoro::sleepFor(5ms);
+            if (source.cacheKey == QStringLiteral("broken") && failing)
+                throw std::runtime_error("файл испорчен");
+            VideoAudioWaveform waveform;
+            waveform.cacheKey = source.cacheKey;
+            waveform.duration = source.duration;
+            co_return waveform;
+        };
+    }
+
+    VideoAudioEditing& audio() { return model.component<VideoAudioEditing>(); }
+    VideoAudioClipWaveforms& waveforms() { return audio().clipWaveforms(); }
+    void finish() {
+        gateOpen = true;
+        ASSERT_TRUE(waitUntil([&] { return waveforms().runningCount() == 0; }));
+        test::runEventsFor(30);
+    }
+
+    EditorViewModel model{test::editorOptions()};
+    std::map<QString, int> calls;
+    bool gateOpen = false;
+    bool failing = true;
+};
+
+TEST_F(VideoAudioClipWaveformsTest, OneAnalysisPerPreparedFileAndNoneTwice) {
+    const VideoAudioRealtimeMaterials materials = materialsOf({{1, "a"}, {2, "a"}, {3, "b"}});
+    waveforms().prepareVideoAudioWaveforms(materials);
+    waveforms().prepareVideoAudioWaveforms(materials);
+    EXPECT_EQ(waveforms().runningCount(), 2u);
+    finish();
+    EXPECT_EQ(calls, (std::map<QString, int>{{"a", 1}, {"b", 1}}));
+    EXPECT_EQ(audio().videoAudioWaveforms->size(), 2u);
+    waveforms().prepareVideoAudioWaveforms(materials);
+    EXPECT_EQ(waveforms().runningCount(), 0u) << "a file with a waveform is not analysed again";
+}
+
+TEST_F(VideoAudioClipWaveformsTest, FilesNoLongerWantedLoseTheirAnalysisAndWaveform) {
+    waveforms().prepareVideoAudioWaveforms(materialsOf({{1, "a"}}));
+    gateOpen = true;
+    ASSERT_TRUE(waitUntil([&] { return audio().videoAudioWaveforms->contains("a"); }));
+    gateOpen = false;
+    waveforms().prepareVideoAudioWaveforms(materialsOf({{1, "a"}, {2, "b"}}));
+    // Clip 1 removed, clip 2's file still being analysed: both go.
+    waveforms().prepareVideoAudioWaveforms(materialsOf({{3, "c"}}));
+    EXPECT_FALSE(audio().videoAudioWaveforms->contains("a"));
+    finish();
+    EXPECT_EQ(audio().videoAudioWaveforms->size(), 1u);
+    EXPECT_TRUE(audio().videoAudioWaveforms->contains("c"));
+}
+
+TEST_F(VideoAudioClipWaveformsTest, AFailureIsShownAndTriedAgainAtTheNextPublication) {
+    waveforms().prepareVideoAudioWaveforms(materialsOf({{1, "broken"}}));
+    finish();
+    EXPECT_EQ(audio().videoAudioNotice.get(),
+              QStringLiteral("Не удалось построить аудиоволну: файл испорчен"));
+    EXPECT_TRUE(audio().videoAudioWaveforms->empty());
+    failing = false;
+    waveforms().prepareVideoAudioWaveforms(materialsOf({{1, "broken"}}));
+    finish();
+    EXPECT_EQ(calls["broken"], 2);
+    EXPECT_TRUE(audio().videoAudioWaveforms->contains("broken"));
+}
+
+TEST_F(VideoAudioClipWaveformsTest, ResultsArrivingAfterAResetAreIgnored) {
+    waveforms().prepareVideoAudioWaveforms(materialsOf({{1, "a"}}));
+    waveforms().reset();
+    gateOpen = true;
+    test::runEventsFor(100);
+    EXPECT_TRUE(audio().videoAudioWaveforms->empty());
+    EXPECT_EQ(waveforms().runningCount(), 0u);
+}
+
+} // namespace
+} // namespace morvane

@@ -1,0 +1,337 @@
+#include "audio/editing/VideoAudioPreviewPreparation.h"
+
+#include "audio/LiveMixerFixtures.h"
+#include "audio/VideoAudioMixError.h"
+#include "audio/editing/VideoAudioEditing.h"
+#include "editor/EditorTestOptions.h"
+#include "editor/EditorViewModel.h"
+#include "playback/editing/PlaybackEditing.h"
+#include "playback/editing/VideoAudioPreviewEditing.h"
+#include "support/EventLoop.h"
+#include "support/MediaFixtures.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <qcoro/qcorotimer.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <thread>
+
+namespace morvane {
+namespace {
+
+using namespace std::chrono_literals;
+using test::waitUntil;
+
+// The rules of the preparation and its publication on a real editor over the standard 3 s
+// fixture, with the engine's stages replaced where a test must hold or fail them: the extended
+// base is the real one; the materials are ready-made PCM files (LiveMixerFixtures); the last
+// stage waits for the test's gate.
+class VideoAudioPreviewPreparationTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(folder.isValid());
+        source = folder.filePath(QStringLiteral("talk.mp4"));
+        ASSERT_TRUE(QFile::copy(test::MediaFixtures::standard(), source));
+        model.openVideo(source);
+        ASSERT_TRUE(waitUntil([&] {
+            return !model.loadJob() && !model.isLoadingVideo && !model.isAnalyzingKeyframes;
+        }));
+        VideoAudioClip& clip = project.add(test::clipID(1), 0.5, 1.5, 2, test::tone);
+        QFile touch(clip.sourcePath);
+        ASSERT_TRUE(touch.open(QIODevice::WriteOnly));
+        VideoAudioPreviewStages& stages = preparation().stages;
+        stages.audioReference = [this](QString, BaseTimeline, std::optional<int>, MediaTools,
+                                       QString, CancellationTokenPtr) -> QCoro::Task<QString> {
+            co_return source;
+        };
+        stages.realtimeMaterials =
+            [this](VideoAudioPreparationRequest, std::function<void(double)> onProgress,
+                   CancellationTokenPtr) -> QCoro::Task<VideoAudioRealtimeMaterials> {
+            reporter = onProgress;
+            // Reports from another thread, as the engine's workers do.
+            std::thread([onProgress] {
+                onProgress(0.5);
+                onProgress(2);
+            }).join();
+            if (materialsFailure)
+                throw VideoAudioMixError(*materialsFailure);
+            co_return project.materials;
+        };
+        stages.livePreview =
+            [this](av::Composition base, std::optional<int>, std::vector<VideoAudioClip>,
+                   VideoAudioRealtimeMaterials, double,
+                   CancellationTokenPtr token) -> QCoro::Task<VideoAudioPreview::Prepared> {
+            while (!gateOpen) {
+                co_await QCoro::sleepFor(5ms);
+                token->checkCancellation();
+            }
+            VideoAudioPreview::Prepared prepared;
+            prepared.asset = std::move(base);
+            co_return prepared;
+        };
+    }
+
+    VideoAudioEditing& audio() { return model.component<VideoAudioEditing>(); }
+    VideoAudioPreviewPreparation& preparation() { return audio().preview(); }
+    const VideoAudioPreviewEditing& prepared() { return model.playback().videoAudioPreview(); }
+
+    // Puts the project's clips into the selection and starts a job that waits at its last stage.
+    void startJob() {
+        gateOpen = false;
+        reporter = nullptr;
+        model.selectionVideoAudioClips = CowVector<VideoAudioClip>(project.clips);
+        model.transport().prepareVideoAudioPreview();
+        ASSERT_TRUE(model.isPreparingVideoAudio);
+        ASSERT_TRUE(waitUntil([&] { return reporter != nullptr; }));
+    }
+
+    // Opens the gate and waits until no job runs.
+    void finishJob() {
+        gateOpen = true;
+        ASSERT_TRUE(waitUntil([&] {
+            return !model.isPreparingVideoAudio &&
+                   !model.jobRegistry().isRunning(VideoAudioPreviewPreparation::jobSlot);
+        }));
+        test::runEventsFor(20);
+    }
+
+    QTemporaryDir folder;
+    QString source;
+    test::LiveProject project;
+    EditorViewModel model{test::editorOptions()};
+    bool gateOpen = true;
+    std::optional<QString> materialsFailure;
+    std::function<void(double)> reporter;
+};
+
+TEST_F(VideoAudioPreviewPreparationTest, APublicationInstallsTheItemAtThePlayheadWithItsNotice) {
+    model.playback().seek(1.25);
+    startJob();
+    EXPECT_EQ(model.operationText.get(), VideoAudioPreviewPreparation::preparingText);
+    EXPECT_LE(model.progress.get(), 0.9);
+    finishJob();
+    const std::shared_ptr<av::PlayerItem>& item = prepared().videoAudioPreviewItem();
+    ASSERT_TRUE(item);
+    EXPECT_EQ(model.player().currentItem(), item);
+    EXPECT_TRUE(item->isComposition());
+    EXPECT_EQ(prepared().videoAudioPreparedDuration(), model.duration());
+    EXPECT_DOUBLE_EQ(model.currentTime, 1.25);
+    EXPECT_EQ(model.progress.get(), 1.0);
+    EXPECT_EQ(model.operationText.get(), VideoAudioPreviewPreparation::readyText);
+    EXPECT_EQ(audio().videoAudioNotice.get(), VideoAudioPreviewPreparation::liveNotice);
+    EXPECT_EQ(preparation().videoAudioPreparedClips(), project.clips);
+
+    // A report that was still on its way when the job published keeps the finished state.
+    reporter(0.3);
+    test::runEventsFor(20);
+    EXPECT_EQ(model.progress.get(), 1.0);
+}
+
+TEST_F(VideoAudioPreviewPreparationTest, AnEditMadeWhileTheJobRunsDropsItsResult) {
+    const QString otherBase = folder.filePath(QStringLiteral("other.mp4"));
+    ASSERT_TRUE(QFile::copy(source, otherBase));
+    VideoAudioDucking ducking;
+    ducking.enabled = true;
+    BaseTimeline shorter = BaseTimeline::identity(2);
+    VideoMediaOverlay overlay;
+    const std::vector<std::pair<const char*, std::function<void()>>> edits{
+        {"source", [&] { model.sourceURL = otherBase; }},
+        {"player base",
+         [&] {
+             model.playback().installPlayerItem(model.playback().makePlayerItem(otherBase), false);
+         }},
+        {"fragment", [&] { model.selectedSegmentID = test::clipID(9); }},
+        {"audio stream", [&] { model.selectedAudioStreamIndex = std::nullopt; }},
+        {"clips",
+         [&] {
+             std::vector<VideoAudioClip> clips = project.clips;
+             clips[0].name = QStringLiteral("Другое имя");
+             model.selectionVideoAudioClips = CowVector<VideoAudioClip>(clips);
+         }},
+        {"primary ducking", [&] { model.selectionPrimaryAudioDucking = ducking; }},
+        {"original muted", [&] { model.selectionOriginalAudioMuted = true; }},
+        {"main track", [&] { model.baseTimeline = shorter; }},
+        {"media", [&] { model.selectionVideoMedia = CowVector<VideoMediaOverlay>({overlay}); }},
+    };
+    for (const auto& [name, edit] : edits) {
+        SCOPED_TRACE(name);
+        startJob();
+        edit();
+        finishJob();
+        EXPECT_FALSE(prepared().videoAudioPreviewItem());
+        EXPECT_FALSE(model.isPreparingVideoAudio);
+        EXPECT_EQ(model.operationText.get(), VideoAudioPreviewPreparation::preparingText);
+        EXPECT_FALSE(audio().videoAudioNotice->has_value());
+        // Back to the document the next job starts from.
+        model.sourceURL = source;
+        model.playback().installPlayerItem(model.playback().makePlayerItem(source), false);
+        model.selectedSegmentID = std::nullopt;
+        model.selectedAudioStreamIndex = model.audioTracks().front().id;
+        model.selectionPrimaryAudioDucking = std::nullopt;
+        model.selectionOriginalAudioMuted = false;
+        model.baseTimeline = BaseTimeline::identity(model.mediaInfo.get()->duration);
+        model.selectionVideoMedia = {};
+    }
+}
+
+TEST_F(VideoAudioPreviewPreparationTest, ANewerJobPublishesWhileTheSupersededOneDropsItsResult) {
+    startJob();
+    std::vector<VideoAudioClip> renamed = project.clips;
+    renamed[0].name = QStringLiteral("Переименован");
+    model.selectionVideoAudioClips = CowVector<VideoAudioClip>(renamed);
+    model.transport().prepareVideoAudioPreview();
+    finishJob();
+    ASSERT_TRUE(prepared().videoAudioPreviewItem());
+    EXPECT_EQ(preparation().videoAudioPreparedClips(), renamed);
+    EXPECT_EQ(model.operationText.get(), VideoAudioPreviewPreparation::readyText);
+}
+
+TEST_F(VideoAudioPreviewPreparationTest, AFailureShowsTheServiceTextAndPlaysThePlainComposition) {
+    materialsFailure = QStringLiteral("Не удалось подготовить звук: сломано");
+    startJob();
+    finishJob();
+    EXPECT_EQ(audio().videoAudioNotice.get(), *materialsFailure);
+    const std::shared_ptr<av::PlayerItem>& item = model.player().currentItem();
+    ASSERT_TRUE(item);
+    EXPECT_TRUE(item->isComposition()) << "the edited track's plain composition";
+    EXPECT_FALSE(prepared().videoAudioPreviewItem());
+    EXPECT_FALSE(preparation().videoAudioPreview());
+    EXPECT_FALSE(model.playback().previewFailed);
+
+    // The plain composition fails too: no item, and the preview has failed.
+    preparation().stages.extendedBase = [](QString, BaseTimeline, double, MediaTools,
+                                           CancellationTokenPtr) -> QCoro::Task<av::Composition> {
+        throw VideoAudioMixError(QStringLiteral("Основа недоступна"));
+        co_return av::Composition();
+    };
+    model.transport().prepareVideoAudioPreview();
+    finishJob();
+    EXPECT_EQ(audio().videoAudioNotice.get(), QStringLiteral("Основа недоступна"));
+    EXPECT_FALSE(model.player().currentItem());
+    EXPECT_TRUE(model.playback().previewFailed);
+}
+
+TEST_F(VideoAudioPreviewPreparationTest, ACancelledOrSupersededFailureTouchesNothing) {
+    // Cancelled while it waits: nothing is published and no failure is shown.
+    startJob();
+    audio().cancelVideoAudioPreparation();
+    EXPECT_FALSE(model.isPreparingVideoAudio);
+    finishJob();
+    EXPECT_FALSE(prepared().videoAudioPreviewItem());
+    EXPECT_EQ(audio().videoAudioNotice.get(), VideoAudioPreviewPreparation::cancelledNotice);
+
+    // A job that fails after a newer one replaced it leaves the newer one's state alone.
+    bool firstEntered = false;
+    preparation().stages.livePreview =
+        [](av::Composition base, std::optional<int>, std::vector<VideoAudioClip>,
+           VideoAudioRealtimeMaterials, double,
+           CancellationTokenPtr) -> QCoro::Task<VideoAudioPreview::Prepared> {
+        VideoAudioPreview::Prepared made;
+        made.asset = std::move(base);
+        co_return made;
+    };
+    preparation().stages.realtimeMaterials =
+        [&](VideoAudioPreparationRequest request, std::function<void(double)>,
+            CancellationTokenPtr) -> QCoro::Task<VideoAudioRealtimeMaterials> {
+        if (request.clips.front().name == project.clips.front().name) {
+            // A stuck service that notices no cancellation and fails late.
+            firstEntered = true;
+            co_await QCoro::sleepFor(300ms);
+            throw VideoAudioMixError(QStringLiteral("Старая ошибка"));
+        }
+        co_return project.materials;
+    };
+    model.selectionVideoAudioClips = CowVector<VideoAudioClip>(project.clips);
+    model.transport().prepareVideoAudioPreview();
+    ASSERT_TRUE(waitUntil([&] { return firstEntered; }));
+    std::vector<VideoAudioClip> renamed = project.clips;
+    renamed[0].name = QStringLiteral("Новое");
+    model.selectionVideoAudioClips = CowVector<VideoAudioClip>(renamed);
+    model.transport().prepareVideoAudioPreview();
+    ASSERT_TRUE(waitUntil([&] { return !model.isPreparingVideoAudio; }));
+    ASSERT_TRUE(prepared().videoAudioPreviewItem());
+    test::runEventsFor(400);
+    EXPECT_EQ(audio().videoAudioNotice.get(), VideoAudioPreviewPreparation::liveNotice);
+    EXPECT_EQ(model.player().currentItem(), prepared().videoAudioPreviewItem());
+    EXPECT_FALSE(model.playback().previewFailed);
+}
+
+TEST_F(VideoAudioPreviewPreparationTest, TheEntryDecidesBeforeAnyJob) {
+    // An open gesture holds every preparation back.
+    model.selectionVideoAudioClips = CowVector<VideoAudioClip>(project.clips);
+    audio().isAdjustingVideoAudio = true;
+    model.transport().prepareVideoAudioPreview();
+    EXPECT_FALSE(model.isPreparingVideoAudio);
+    audio().isAdjustingVideoAudio = false;
+
+    // Published, then nothing left to prepare: the plain source plays again.
+    model.transport().prepareVideoAudioPreview();
+    finishJob();
+    ASSERT_TRUE(prepared().videoAudioPreviewItem());
+    // Without a mixer that could take the change in place (another stream is chosen).
+    model.selectedAudioStreamIndex = std::nullopt;
+    model.selectionVideoAudioClips = {};
+    model.transport().prepareVideoAudioPreview();
+    EXPECT_FALSE(model.isPreparingVideoAudio);
+    EXPECT_FALSE(prepared().videoAudioPreviewItem());
+    ASSERT_TRUE(model.player().currentItem());
+    EXPECT_EQ(model.player().currentItem()->path(), source);
+    EXPECT_FALSE(audio().videoAudioNotice->has_value());
+
+    // An empty timeline drops everything and empties the player, a running job included.
+    startJob();
+    model.baseTimeline = BaseTimeline{};
+    ASSERT_EQ(model.duration(), 0);
+    model.transport().prepareVideoAudioPreview();
+    EXPECT_FALSE(model.isPreparingVideoAudio);
+    EXPECT_FALSE(model.player().currentItem());
+    finishJob();
+    EXPECT_FALSE(prepared().videoAudioPreviewItem());
+}
+
+TEST_F(VideoAudioPreviewPreparationTest, MutingTheSourceRebuildsOnlyTheMixUnlessThePrimaryIsMade) {
+    const std::shared_ptr<av::PlayerItem> item = model.player().currentItem();
+    ASSERT_TRUE(item);
+    ASSERT_TRUE(waitUntil([&] { return !item->audioTrackIds().empty(); }));
+    model.commands().setOriginalAudioMuted(true);
+    EXPECT_TRUE(model.selectionOriginalAudioMuted);
+    EXPECT_FALSE(model.isPreparingVideoAudio) << "no preparation for a mute alone";
+    EXPECT_EQ(model.player().currentItem(), item);
+    for (const int track : item->audioTrackIds())
+        EXPECT_EQ(item->audioMix().volume(track, 0), 0.0f);
+    model.undo();
+    EXPECT_FALSE(model.selectionOriginalAudioMuted);
+    model.commands().setOriginalAudioMuted(false); // unchanged: refused
+    EXPECT_EQ(model.undoCount(), 0u);
+
+    // With the primary soundtrack's ducking on, the soundtrack is made again with the mute.
+    VideoAudioDucking ducking;
+    ducking.enabled = true;
+    model.selectionPrimaryAudioDucking = ducking;
+    ASSERT_TRUE(preparation().needsPrimaryAudioReference());
+    bool primaryMade = false;
+    preparation().stages.primarySoundtrack =
+        [&](std::optional<QString>, std::optional<std::int64_t>, double duration,
+            std::vector<VideoMediaOverlay>, bool muted, MediaTools, QString,
+            CancellationTokenPtr) -> QCoro::Task<VideoAudioClip> {
+        primaryMade = muted;
+        VideoAudioClip clip = project.clips.front();
+        clip.id = VideoAudioClip::primaryMixID();
+        clip.start = 0;
+        clip.end = duration;
+        co_return clip;
+    };
+    model.commands().setOriginalAudioMuted(true);
+    EXPECT_TRUE(model.isPreparingVideoAudio);
+    finishJob();
+    EXPECT_TRUE(primaryMade);
+}
+
+} // namespace
+} // namespace morvane
