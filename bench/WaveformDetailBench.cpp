@@ -6,10 +6,11 @@
 // timeline on 1,000 device columns, with the tile store empty (a new one for every run):
 //   ourDetail4s        PrimaryTimelineWaveformSpans::load of 30:00…30:04 (128 frames a bin: the
 //                      window is four tiles of 5.46 s around the visible part): the request's
-//                      file identities before and after, the spans, and for each tile opening
-//                      the file, seeking, decoding 0.25 s before the tile and the tile itself
-//                      (sound only) to 48 kHz float stereo, binning, and the file's identity
-//                      again
+//                      file identities before and after, the spans, opening the file once (its
+//                      header with the whole sample index, and its stream information), and
+//                      for each tile seeking, decoding 0.25 s before the tile and the tile
+//                      itself (sound only) to 48 kHz float stereo, binning, and the file's
+//                      identity again
 //   ffmpegDecode4s     `ffmpeg -v error -ss 1800 -t 4 -i F -vn -f null -`: the process start,
 //                      opening the file, seeking, decoding 4 s of AAC
 //   ourDetail64s, ffmpegDecode64s   the same for the widest detail, 64 s from 30:00 on 4,096
@@ -70,9 +71,10 @@ struct CountedTiles {
     std::shared_ptr<std::atomic<int>> reads = std::make_shared<std::atomic<int>>(0);
     TimelineWaveformTiles tiles{[reads = reads](const TimelineWaveformTiles::Key& key,
                                                 double duration,
+                                                TimelineWaveformTiles::OpenedFiles& files,
                                                 const CancellationTokenPtr& token) {
         ++*reads;
-        return TimelineWaveformTiles::readFile(key, duration, token);
+        return TimelineWaveformTiles::readFile(key, duration, files, token);
     }};
 };
 

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <functional>
 #include <vector>
 
 namespace morvane::VideoAudioWaveformService {
@@ -36,31 +37,12 @@ void check(const CancellationTokenPtr& token) {
         token->checkCancellation();
 }
 
-struct Selected {
-    // The file's stream index, or the composition's track id.
-    int stream = 0;
-};
-
-Selected selectTrack(const Asset& asset, const Track& track) {
-    std::vector<int> ids;
-    std::vector<int> streams;
-    if (asset.composition) {
-        for (const auto& candidate : asset.composition->tracks())
-            if (candidate.type == av::MediaType::audio) {
-                ids.push_back(candidate.id);
-                streams.push_back(candidate.id);
-            }
-    } else {
-        const av::MediaAsset media = av::MediaAsset::open(asset.path);
-        for (const auto& candidate : media.tracks(av::MediaType::audio)) {
-            ids.push_back(candidate.id);
-            streams.push_back(candidate.streamIndex);
-        }
-    }
+// The index of the audio track `track` chooses among `ids`, the audio tracks' ids in order.
+std::size_t selectTrack(const std::vector<int>& ids, const Track& track) {
     const auto chosen = track.select(ids);
     if (!chosen)
         refuse();
-    return {streams[*chosen]};
+    return *chosen;
 }
 
 // The composition's sound of one audio track, from frame `start` to `end`, block by block.
@@ -81,33 +63,14 @@ void visitComposition(const av::Composition& composition, int trackId, std::int6
     }
 }
 
-} // namespace
+// Hands the sound of one track from frame `first` to frame `last` to a visitor.
+using Visit = std::function<void(std::int64_t first, std::int64_t last,
+                                 const av::AudioStreamVisit::Visitor& visitor)>;
 
-VideoAudioWaveform read(const VideoAudioPCMSource& source, const CancellationTokenPtr& token) {
-    check(token);
-    PcmFile file = PcmFile::open(source.path);
-    const std::int64_t frames = file.frameCount();
-    const double rate = file.sampleRate();
-    const int channels = file.channels();
-    if (frames <= 0 || !std::isfinite(rate) || rate < 1 || rate > 384'000 || channels < 1 ||
-        channels > 64)
-        refuse();
-    const double seconds = double(frames) / rate;
-    if (seconds > longestDuration)
-        refuse();
-    const std::int64_t binCount = std::min<std::int64_t>(
-        VideoAudioWaveform::maximumBins,
-        std::clamp<std::int64_t>(std::int64_t(std::ceil(seconds * 200)), 1, frames));
-    VideoAudioWaveformAccumulator bins(frames, binCount);
-    if (!bins.read(file, token))
-        refuse();
-    return bins.waveform(source.cacheKey, seconds, rate);
-}
-
-VideoAudioWaveform readPreview(const Asset& asset, Track track, double duration,
-                               std::optional<Window> window, const CancellationTokenPtr& token) {
-    check(token);
-    const Selected selected = selectTrack(asset, track);
+// The waveform of the sound `visit` hands out over frames [first, last) of one track: the
+// checks and the binning of readPreview().
+VideoAudioWaveform binned(double duration, std::optional<Window> window, const Visit& visit,
+                          const CancellationTokenPtr& token) {
     if (!std::isfinite(duration) || duration <= 0 || duration > longestDuration)
         refuse();
     const std::int64_t durationFrames = VideoAudioClip::audioFrame(duration);
@@ -156,11 +119,7 @@ VideoAudioWaveform readPreview(const Asset& asset, Track track, double duration,
         }
         return true;
     };
-    if (asset.composition)
-        visitComposition(*asset.composition, selected.stream, first, last, visitor, token);
-    else
-        av::AudioStreamVisit::run(asset.path, selected.stream,
-                                  std::max<std::int64_t>(0, first - preRoll), last, visitor, token);
+    visit(first, last, visitor);
 
     VideoAudioWaveform result;
     result.cacheKey = previewKey;
@@ -175,6 +134,65 @@ VideoAudioWaveform readPreview(const Asset& asset, Track track, double duration,
             {peak[std::size_t(i)], float(std::sqrt(energy[std::size_t(i)] / double(frames)))});
     }
     return result;
+}
+
+} // namespace
+
+VideoAudioWaveform read(const VideoAudioPCMSource& source, const CancellationTokenPtr& token) {
+    check(token);
+    PcmFile file = PcmFile::open(source.path);
+    const std::int64_t frames = file.frameCount();
+    const double rate = file.sampleRate();
+    const int channels = file.channels();
+    if (frames <= 0 || !std::isfinite(rate) || rate < 1 || rate > 384'000 || channels < 1 ||
+        channels > 64)
+        refuse();
+    const double seconds = double(frames) / rate;
+    if (seconds > longestDuration)
+        refuse();
+    const std::int64_t binCount = std::min<std::int64_t>(
+        VideoAudioWaveform::maximumBins,
+        std::clamp<std::int64_t>(std::int64_t(std::ceil(seconds * 200)), 1, frames));
+    VideoAudioWaveformAccumulator bins(frames, binCount);
+    if (!bins.read(file, token))
+        refuse();
+    return bins.waveform(source.cacheKey, seconds, rate);
+}
+
+VideoAudioWaveform readPreview(const Asset& asset, Track track, double duration,
+                               std::optional<Window> window, const CancellationTokenPtr& token) {
+    check(token);
+    if (!asset.composition) {
+        av::AudioStreamVisit file(asset.path);
+        return readPreview(file, track, duration, window, token);
+    }
+    std::vector<int> ids;
+    for (const auto& candidate : asset.composition->tracks())
+        if (candidate.type == av::MediaType::audio)
+            ids.push_back(candidate.id);
+    const int id = ids[selectTrack(ids, track)];
+    return binned(
+        duration, window,
+        [&](std::int64_t first, std::int64_t last, const av::AudioStreamVisit::Visitor& visitor) {
+            visitComposition(*asset.composition, id, first, last, visitor, token);
+        },
+        token);
+}
+
+VideoAudioWaveform readPreview(av::AudioStreamVisit& file, Track track, double duration,
+                               std::optional<Window> window, const CancellationTokenPtr& token) {
+    check(token);
+    const std::vector<av::MediaTrack> audio = file.asset().tracks(av::MediaType::audio);
+    std::vector<int> ids;
+    for (const av::MediaTrack& candidate : audio)
+        ids.push_back(candidate.id);
+    const int stream = audio[selectTrack(ids, track)].streamIndex;
+    return binned(
+        duration, window,
+        [&](std::int64_t first, std::int64_t last, const av::AudioStreamVisit::Visitor& visitor) {
+            file.run(stream, std::max<std::int64_t>(0, first - preRoll), last, visitor, token);
+        },
+        token);
 }
 
 QString cacheKey(const VideoAudioPCMSource& source) {

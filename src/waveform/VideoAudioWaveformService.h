@@ -14,6 +14,10 @@
 #include <cstdint>
 #include <optional>
 
+namespace morvane::av {
+class AudioStreamVisit;
+}
+
 // Turns sound into peak/RMS waveforms. Two inputs:
 // - a prepared PCM file (any rate and up to 64 channels of float, read through libsndfile in
 //   8,192-frame chunks into one buffer) at about 200 bins a second, stored in the process-wide
@@ -43,6 +47,11 @@ VideoAudioWaveform read(const VideoAudioPCMSource& source, const CancellationTok
 // never one before the window; bins whose frames never arrive stay zero. Throws WaveformError,
 // MediaError, CancelledError.
 VideoAudioWaveform readPreview(const Asset& asset, Track track, double duration,
+                               std::optional<Window> window, const CancellationTokenPtr& token);
+
+// readPreview() of a file already opened, for several reads of one file: each is a pass of
+// `file` (one thread at a time).
+VideoAudioWaveform readPreview(av::AudioStreamVisit& file, Track track, double duration,
                                std::optional<Window> window, const CancellationTokenPtr& token);
 
 // The cache key of a prepared file: its key, stream, standardised path, size, inode and

@@ -188,11 +188,12 @@ TEST(PrimaryTimelineWaveformSpans, LoadRefusesOverlappingSoundAndFilesChangedMea
     // The project's source replaced while the player's copy is read.
     inputs.media.clear();
     TimelineWaveformTiles tiles([source](const TimelineWaveformTiles::Key& key, double duration,
+                                         TimelineWaveformTiles::OpenedFiles& files,
                                          const CancellationTokenPtr& token) {
         const QString next = source + QStringLiteral(".new");
         QFile::copy(burstAtTen(), next);
         std::filesystem::rename(next.toStdString(), source.toStdString());
-        return TimelineWaveformTiles::readFile(key, duration, token);
+        return TimelineWaveformTiles::readFile(key, duration, files, token);
     });
     EXPECT_THROW(
         test::waitForTask(Spans::load(inputs.make(), window, CancellationToken::create(), tiles)),

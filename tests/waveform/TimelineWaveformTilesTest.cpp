@@ -43,20 +43,24 @@ struct SourceCopy {
     }
 };
 
-// The file reader, counting its reads and remembering the windows it read.
+// The file reader, counting its reads and remembering the windows it read and whether their
+// file was open already.
 struct CountingReader {
     std::shared_ptr<std::mutex> mutex = std::make_shared<std::mutex>();
     std::shared_ptr<std::vector<Key>> reads = std::make_shared<std::vector<Key>>();
+    std::shared_ptr<std::vector<bool>> opened = std::make_shared<std::vector<bool>>();
     std::function<void()> during;
 
     TimelineWaveformTiles::Reader reader() {
-        return [mutex = mutex, reads = reads, during = during](const Key& key, double duration,
-                                                               const CancellationTokenPtr& token) {
+        return [mutex = mutex, reads = reads, opened = opened, during = during](
+                   const Key& key, double duration, TimelineWaveformTiles::OpenedFiles& files,
+                   const CancellationTokenPtr& token) {
             {
                 const std::lock_guard lock(*mutex);
                 reads->push_back(key);
+                opened->push_back(files.count(key.source.url) > 0);
             }
-            VideoAudioWaveform wave = TimelineWaveformTiles::readFile(key, duration, token);
+            VideoAudioWaveform wave = TimelineWaveformTiles::readFile(key, duration, files, token);
             if (during)
                 during();
             return wave;
@@ -67,6 +71,11 @@ struct CountingReader {
         return reads->size();
     }
 };
+
+// No file opened yet.
+std::shared_ptr<TimelineWaveformTiles::OpenedFiles> files() {
+    return std::make_shared<TimelineWaveformTiles::OpenedFiles>();
+}
 
 TimelineWaveformDetail load(TimelineWaveformTiles& tiles, std::vector<Span> spans,
                             TimelineWaveformDetail::Window window) {
@@ -111,8 +120,10 @@ TEST(TimelineWaveformTiles, TheSameSourceRangeAtTwoPlacesIsReadOnce) {
     const TimelineWaveformDetail::Window window{0, 98304, 8};
     const auto detail =
         load(tiles, {source.span(0, 40000, 100000), source.span(50000, 90000, 100000)}, window);
-    // Source 100,000…140,000 lies on three tiles of 16,384 frames.
+    // Source 100,000…140,000 lies on three tiles of 16,384 frames, read through one opening of
+    // the file.
     EXPECT_EQ(counting.count(), 3u);
+    EXPECT_EQ(*counting.opened, (std::vector<bool>{false, true, true}));
     ASSERT_EQ(detail.parts.size(), 6u);
     EXPECT_EQ(detail.parts[3].start, 50000);
     EXPECT_EQ(detail.parts[0].wave, detail.parts[3].wave);
@@ -153,7 +164,8 @@ TEST(TimelineWaveformTiles, KeepsTheMostRecentlyUsed256) {
     SourceCopy source;
     const QString identity = TrackingReprojection::sourceIdentity(source.path);
     auto reads = std::make_shared<std::atomic<int>>(0);
-    TimelineWaveformTiles tiles([reads](const Key& key, double, const CancellationTokenPtr&) {
+    TimelineWaveformTiles tiles([reads](const Key& key, double, TimelineWaveformTiles::OpenedFiles&,
+                                        const CancellationTokenPtr&) {
         ++*reads;
         const std::int64_t frames = key.window.end - key.window.start;
         return VideoAudioWaveform{
@@ -163,7 +175,7 @@ TEST(TimelineWaveformTiles, KeepsTheMostRecentlyUsed256) {
         return Key{{source.path, Track::ordinal(0)}, identity, {i * 10, i * 10 + 10, 1}};
     };
     const auto fetch = [&](int i) {
-        test::waitForTask(tiles.waveform(key(i), 10, CancellationToken::create()));
+        test::waitForTask(tiles.waveform(key(i), 10, files(), CancellationToken::create()));
     };
     for (int i = 0; i < 256; ++i)
         fetch(i);
@@ -195,9 +207,10 @@ TEST(TimelineWaveformTiles, AFileReSavedDuringItsReadFailsTheLoadAndLeavesNoTile
                                  "Повторите анализ."));
     }
     EXPECT_EQ(tiles.size(), 0u);
-    // The next load reads the tile again, of the file as it is now.
+    // The next load opens the file again and reads the tile of the file as it is now.
     EXPECT_EQ(load(tiles, spans, {0, 16384, 8}).parts.size(), 1u);
     EXPECT_EQ(counting.count(), 2u);
+    EXPECT_EQ(*counting.opened, (std::vector<bool>{false, false}));
     EXPECT_EQ(tiles.size(), 1u);
 }
 
@@ -205,20 +218,21 @@ TEST(TimelineWaveformTiles, OneReadAtATimeThatOutlivesACancelledRequester) {
     SourceCopy source;
     auto gate = std::make_shared<QSemaphore>(0);
     auto reads = std::make_shared<std::atomic<int>>(0);
-    TimelineWaveformTiles tiles(
-        [gate, reads](const Key& key, double duration, const CancellationTokenPtr& token) {
-            ++*reads;
-            gate->acquire();
-            return TimelineWaveformTiles::readFile(key, duration, token);
-        });
+    TimelineWaveformTiles tiles([gate, reads](const Key& key, double duration,
+                                              TimelineWaveformTiles::OpenedFiles& files,
+                                              const CancellationTokenPtr& token) {
+        ++*reads;
+        gate->acquire();
+        return TimelineWaveformTiles::readFile(key, duration, files, token);
+    });
     const Key key{{source.path, Track::ordinal(0)},
                   TrackingReprojection::sourceIdentity(source.path),
                   {0, 16384, 8}};
     const Key other{key.source, key.revision, {16384, 32768, 8}};
     const auto cancelled = CancellationToken::create();
-    auto first = tiles.waveform(key, 10, cancelled);
-    auto second = tiles.waveform(key, 10, CancellationToken::create());
-    auto third = tiles.waveform(other, 10, CancellationToken::create());
+    auto first = tiles.waveform(key, 10, files(), cancelled);
+    auto second = tiles.waveform(key, 10, files(), CancellationToken::create());
+    auto third = tiles.waveform(other, 10, files(), CancellationToken::create());
     cancelled->cancel();
     gate->release(2);
     EXPECT_THROW(test::waitForTask(std::move(first)), CancelledError);

@@ -1,5 +1,6 @@
 #include "waveform/VideoAudioWaveformService.h"
 
+#include "platform/av/AudioStreamVisit.h"
 #include "platform/av/Composition.h"
 #include "platform/av/MediaTime.h"
 #include "support/AwaitTask.h"
@@ -155,6 +156,69 @@ TEST(VideoAudioWaveformReader, TrackChoiceAndDurationAreChecked) {
     EXPECT_THROW(readAsset(path, 0), WaveformError);
     EXPECT_THROW(readAsset(path, std::nan("")), WaveformError);
     EXPECT_THROW(readAsset(path, 31'536'000.5), WaveformError);
+}
+
+TEST(VideoAudioWaveformReader, ReadsOfOneOpenedFileMatchReadsOfTheFileAlone) {
+    // Two streams whose levels ramp in opposite directions over 6 s, so that a read from the
+    // wrong place or stream shows: AAC in MP4 (a priming packet before 0, packets across window
+    // edges) and in Matroska, and float WAV (one stream).
+    const auto ramp = [](const char* level) {
+        return QStringList{
+            QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+            QStringLiteral("aevalsrc=%1*sin(2*PI*1000*t):s=48000:d=6").arg(QLatin1String(level))};
+    };
+    const QStringList ramps =
+        ramp("0.8*t/6") + ramp("0.8*(1-t/6)") +
+        QStringList{QStringLiteral("-map"), QStringLiteral("0:a"),  QStringLiteral("-map"),
+                    QStringLiteral("1:a"),  QStringLiteral("-c:a"), QStringLiteral("aac")};
+    struct File {
+        QString path;
+        // Matroska keeps whole milliseconds: where a pass puts its samples depends on the
+        // packet its seek lands on, by up to half a millisecond.
+        float tolerance;
+    };
+    const File files[] = {
+        {test::MediaFixtures::make(QStringLiteral("waveform-two-ramps.mp4"), ramps), 0},
+        {test::MediaFixtures::make(QStringLiteral("waveform-two-ramps.mkv"), ramps), 0.01f},
+        {test::evaluatedSound(QStringLiteral("waveform-ramp.wav"),
+                              QStringLiteral("0.8*t/6*sin(2*PI*1000*t)"), 6),
+         0}};
+    struct Case {
+        int track;
+        Window window;
+    };
+    // Forward, back to the start, to the other stream, back into the middle and past the last
+    // read's end, and the start again.
+    const Case reads[] = {{0, {96000, 144000, 480}},  {0, {0, 48000, 480}},
+                          {1, {192000, 240000, 480}}, {0, {100000, 150000, 100}},
+                          {0, {240000, 288000, 480}}, {0, {0, 16384, 8}}};
+    for (const auto& [path, tolerance] : files) {
+        SCOPED_TRACE(path.toStdString());
+        av::AudioStreamVisit file(path);
+        const int streams = int(file.asset().tracks(av::MediaType::audio).size());
+        for (const Case& c : reads) {
+            if (c.track >= streams)
+                continue;
+            SCOPED_TRACE(c.window.start);
+            SCOPED_TRACE(c.track);
+            const VideoAudioWaveform alone = readAsset(path, 6, c.window, Track::ordinal(c.track));
+            EXPECT_GT(alone.bins.back().peak, 0.01f);
+            const VideoAudioWaveform shared =
+                readPreview(file, Track::ordinal(c.track), 6, c.window, {});
+            if (tolerance == 0) {
+                EXPECT_EQ(shared, alone);
+                continue;
+            }
+            ASSERT_EQ(shared.bins.size(), alone.bins.size());
+            for (std::size_t i = 0; i < alone.bins.size(); ++i) {
+                ASSERT_NEAR(shared.bins[i].peak, alone.bins[i].peak, tolerance) << i;
+                ASSERT_NEAR(shared.bins[i].rms, alone.bins[i].rms, tolerance) << i;
+            }
+        }
+        // The ramp tells the places apart.
+        EXPECT_LT(readAsset(path, 6, reads[1].window).bins.back().peak,
+                  readAsset(path, 6, reads[0].window).bins.back().peak - 0.05f);
+    }
 }
 
 TEST(VideoAudioWaveformReader, CompositionTrackReadsOnlyItsTrack) {

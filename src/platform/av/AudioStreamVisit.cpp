@@ -1,27 +1,43 @@
 #include "platform/av/AudioStreamVisit.h"
 
 #include "platform/av/MediaError.h"
+#include "platform/av/RefusedPictureSize.h"
 #include "platform/av/StereoResampler.h"
 #include "platform/av/StreamDecoder.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace morvane::av {
 
-void AudioStreamVisit::run(const QString& path, int streamIndex, std::int64_t start,
-                           std::int64_t end, const Visitor& visitor,
-                           const CancellationTokenPtr& token) {
+AudioStreamVisit::AudioStreamVisit(const QString& path) {
+    const RefusedPictureSize refused;
+    format = StreamDecoder::openInput(path, refused);
+    media = MediaAsset::describe(path, *format, refused);
+}
+
+void AudioStreamVisit::run(int streamIndex, std::int64_t start, std::int64_t end,
+                           const Visitor& visitor, const CancellationTokenPtr& token) {
     constexpr int rate = 48000;
-    StreamDecoder opened = StreamDecoder::open(path, streamIndex, 1);
-    AVFormatContext* format = opened.format.get();
-    AVCodecContext* decoder = opened.decoder.get();
-    const AVStream* stream = format->streams[streamIndex];
-    if (start > 0) {
-        const std::int64_t target = av_rescale_q(start, AVRational{1, rate}, stream->time_base);
-        if (const int code = av_seek_frame(format, streamIndex, target, AVSEEK_FLAG_BACKWARD);
+    const QString& path = media.path();
+    const RefusedPictureSize refused;
+    const CodecContextPtr opened =
+        StreamDecoder::openDecoder(*format, path, streamIndex, 1, refused);
+    AVCodecContext* decoder = opened.get();
+    AVStream* stream = format->streams[streamIndex];
+    if (start > 0 || moved) {
+        std::int64_t target =
+            av_rescale_q(std::max<std::int64_t>(start, 0), AVRational{1, rate}, stream->time_base);
+        // Back to the start means back to the first packet, which may lie before 0 (AAC's
+        // priming packet, which the decoder needs for the first samples to come out as they do
+        // when the file is read from its opening).
+        if (start <= 0 && avformat_index_get_entries_count(stream) > 0)
+            target = std::min(target, avformat_index_get_entry(stream, 0)->timestamp);
+        if (const int code = av_seek_frame(format.get(), streamIndex, target, AVSEEK_FLAG_BACKWARD);
             code < 0)
             throw MediaError(MediaError::Case::decodingFailed, path, MediaError::ffmpegText(code));
     }
+    moved = true;
 
     PacketPtr packet(av_packet_alloc());
     FramePtr decoded(av_frame_alloc());
@@ -45,7 +61,7 @@ void AudioStreamVisit::run(const QString& path, int streamIndex, std::int64_t st
         if (received == AVERROR_EOF)
             break;
         if (received == AVERROR(EAGAIN)) {
-            const int read = av_read_frame(format, packet.get());
+            const int read = av_read_frame(format.get(), packet.get());
             if (read == AVERROR_EOF) {
                 drained = true;
                 avcodec_send_packet(decoder, nullptr);

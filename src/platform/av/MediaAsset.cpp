@@ -4,6 +4,7 @@
 #include "platform/av/AvHandles.h"
 #include "platform/av/MediaError.h"
 #include "platform/av/RefusedPictureSize.h"
+#include "platform/av/StreamDecoder.h"
 
 extern "C" {
 #include <libavutil/display.h>
@@ -48,17 +49,6 @@ constexpr std::size_t openedFactsLimit = 256;
 std::mutex openedMutex;
 std::map<FileFacts::Identity, MediaAsset> openedFacts;
 
-// Opens the container and reads its header. Throws MediaError.
-FormatContextPtr openHeader(const QString& path, const RefusedPictureSize& refused) {
-    AVFormatContext* raw = nullptr;
-    const QByteArray name = path.toUtf8();
-    if (const int code = avformat_open_input(&raw, name.constData(), nullptr, nullptr); code < 0) {
-        refused.check(path);
-        throw MediaError(MediaError::Case::cannotOpen, path, MediaError::ffmpegText(code));
-    }
-    return FormatContextPtr(raw);
-}
-
 } // namespace
 
 std::vector<int> MediaAsset::trackIds(const std::vector<int>& streamIds) {
@@ -88,7 +78,7 @@ MediaAsset MediaAsset::open(const QString& path) {
         // The header alone is read again: a file spoilt in place keeps its identity but no
         // longer opens.
         const RefusedPictureSize refused;
-        openHeader(path, refused);
+        StreamDecoder::openHeader(path, refused);
         known->file = path;
         return std::move(*known);
     }
@@ -102,29 +92,29 @@ MediaAsset MediaAsset::open(const QString& path) {
 
 MediaAsset MediaAsset::read(const QString& path) {
     const RefusedPictureSize refused;
-    FormatContextPtr format = openHeader(path, refused);
-    if (const int code = avformat_find_stream_info(format.get(), nullptr); code < 0) {
-        refused.check(path);
-        throw MediaError(MediaError::Case::cannotOpen, path, MediaError::ffmpegText(code));
-    }
+    const FormatContextPtr format = StreamDecoder::openInput(path, refused);
+    return describe(path, *format, refused);
+}
 
+MediaAsset MediaAsset::describe(const QString& path, const AVFormatContext& format,
+                                const RefusedPictureSize& refused) {
     MediaAsset asset;
     asset.file = path;
     const double formatStart =
-        format->start_time == AV_NOPTS_VALUE ? 0.0 : double(format->start_time) / AV_TIME_BASE;
+        format.start_time == AV_NOPTS_VALUE ? 0.0 : double(format.start_time) / AV_TIME_BASE;
     const double formatDuration =
-        format->duration == AV_NOPTS_VALUE ? 0.0 : double(format->duration) / AV_TIME_BASE;
+        format.duration == AV_NOPTS_VALUE ? 0.0 : double(format.duration) / AV_TIME_BASE;
     // Matroska's segment duration runs from timestamp 0, so a late start lies inside it;
     // libavformat's own estimate for other containers runs from the start.
-    const bool durationCountsStart = std::strncmp(format->iformat->name, "matroska", 8) == 0;
+    const bool durationCountsStart = std::strncmp(format.iformat->name, "matroska", 8) == 0;
     const double containerEnd = formatDuration + (durationCountsStart ? 0.0 : formatStart);
 
     std::vector<int> streamIds;
-    for (unsigned i = 0; i < format->nb_streams; ++i)
-        streamIds.push_back(format->streams[i]->id);
+    for (unsigned i = 0; i < format.nb_streams; ++i)
+        streamIds.push_back(format.streams[i]->id);
     const std::vector<int> ids = trackIds(streamIds);
-    for (unsigned i = 0; i < format->nb_streams; ++i) {
-        const AVStream* stream = format->streams[i];
+    for (unsigned i = 0; i < format.nb_streams; ++i) {
+        const AVStream* stream = format.streams[i];
         const AVCodecParameters* parameters = stream->codecpar;
         MediaTrack track;
         track.id = ids[i];

@@ -9,7 +9,11 @@
 #include <optional>
 #include <vector>
 
+struct AVFormatContext;
+
 namespace morvane::av {
+
+class RefusedPictureSize;
 
 // An opened media file: its tracks and properties. Opening reads the container's header and
 // stream information only; the packet index of a video track is read on first use.
@@ -39,6 +43,12 @@ public:
     // The packet index of a video track. Throws MediaError, CancelledError.
     std::shared_ptr<const PacketIndex> packetIndex(int trackId,
                                                    const CancellationTokenPtr& token = {}) const;
+
+    // The facts of a file opened by StreamDecoder::openInput, `refused` having watched that
+    // opening: what open() gives, taken from the opened input without reading the file again.
+    // Throws MediaError(pictureTooLarge).
+    static MediaAsset describe(const QString& path, const AVFormatContext& format,
+                               const RefusedPictureSize& refused);
 
     // The one mapping from a container's streams to our track ids: the streams' own ids where
     // the container gives every stream a distinct positive one, else index + 1. AVI numbers its

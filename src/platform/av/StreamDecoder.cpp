@@ -6,34 +6,50 @@
 namespace morvane::av {
 
 StreamDecoder StreamDecoder::open(const QString& path, int streamIndex, int threadCount) {
+    const RefusedPictureSize refused;
     StreamDecoder opened;
+    opened.format = openInput(path, refused);
+    opened.decoder = openDecoder(*opened.format, path, streamIndex, threadCount, refused);
+    return opened;
+}
+
+FormatContextPtr StreamDecoder::openInput(const QString& path, const RefusedPictureSize& refused) {
+    FormatContextPtr format = openHeader(path, refused);
+    if (const int code = avformat_find_stream_info(format.get(), nullptr); code < 0) {
+        refused.check(path);
+        throw MediaError(MediaError::Case::cannotOpen, path, MediaError::ffmpegText(code));
+    }
+    return format;
+}
+
+FormatContextPtr StreamDecoder::openHeader(const QString& path, const RefusedPictureSize& refused) {
     AVFormatContext* raw = nullptr;
     const QByteArray name = path.toUtf8();
-    const RefusedPictureSize refused;
     if (const int code = avformat_open_input(&raw, name.constData(), nullptr, nullptr); code < 0) {
         refused.check(path);
         throw MediaError(MediaError::Case::cannotOpen, path, MediaError::ffmpegText(code));
     }
-    opened.format.reset(raw);
-    if (const int code = avformat_find_stream_info(raw, nullptr); code < 0) {
-        refused.check(path);
-        throw MediaError(MediaError::Case::cannotOpen, path, MediaError::ffmpegText(code));
-    }
-    for (unsigned i = 0; i < raw->nb_streams; ++i)
-        raw->streams[i]->discard = int(i) == streamIndex ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
-    const AVStream* stream = raw->streams[streamIndex];
+    return FormatContextPtr(raw);
+}
+
+CodecContextPtr StreamDecoder::openDecoder(AVFormatContext& format, const QString& path,
+                                           int streamIndex, int threadCount,
+                                           const RefusedPictureSize& refused) {
+    for (unsigned i = 0; i < format.nb_streams; ++i)
+        format.streams[i]->discard = int(i) == streamIndex ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+    const AVStream* stream = format.streams[streamIndex];
     const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
     if (!codec)
         throw MediaError(MediaError::Case::decodingFailed, path, QStringLiteral("no decoder"));
-    opened.decoder.reset(avcodec_alloc_context3(codec));
-    avcodec_parameters_to_context(opened.decoder.get(), stream->codecpar);
-    opened.decoder->pkt_timebase = stream->time_base;
-    opened.decoder->thread_count = threadCount;
-    if (const int code = avcodec_open2(opened.decoder.get(), codec, nullptr); code < 0) {
+    CodecContextPtr decoder(avcodec_alloc_context3(codec));
+    avcodec_parameters_to_context(decoder.get(), stream->codecpar);
+    decoder->pkt_timebase = stream->time_base;
+    decoder->thread_count = threadCount;
+    if (const int code = avcodec_open2(decoder.get(), codec, nullptr); code < 0) {
         refused.check(path);
         throw MediaError(MediaError::Case::decodingFailed, path, MediaError::ffmpegText(code));
     }
-    return opened;
+    return decoder;
 }
 
 } // namespace morvane::av

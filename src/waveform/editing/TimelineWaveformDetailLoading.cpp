@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 
 namespace morvane::TimelineWaveformDetailLoading {
 
@@ -73,9 +74,10 @@ QCoro::Task<TimelineWaveformDetail> load(std::vector<TimelineWaveformVoiceSpan> 
 
     TimelineWaveformDetail detail;
     detail.window = window;
+    const auto files = std::make_shared<TimelineWaveformTiles::OpenedFiles>();
     for (const TileRequest& request : requests) {
         QCoro::Task<VideoAudioWaveform> reading =
-            tiles.waveform(request.key, request.duration, token);
+            tiles.waveform(request.key, request.duration, files, token);
         VideoAudioWaveform wave = co_await std::move(reading);
         detail.parts.push_back({request.key.window.start + request.offset,
                                 request.key.window.end + request.offset, std::move(wave),

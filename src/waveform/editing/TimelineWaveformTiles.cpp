@@ -1,5 +1,6 @@
 #include "waveform/editing/TimelineWaveformTiles.h"
 
+#include "platform/av/AudioStreamVisit.h"
 #include "render/BaseTimelineAnalysisProof.h"
 #include "tracking/TrackingReprojection.h"
 #include "waveform/VideoAudioWaveformService.h"
@@ -39,29 +40,34 @@ TimelineWaveformTiles& TimelineWaveformTiles::shared() {
 }
 
 VideoAudioWaveform TimelineWaveformTiles::readFile(const Key& key, double duration,
+                                                   OpenedFiles& files,
                                                    const CancellationTokenPtr& token) {
-    return VideoAudioWaveformService::readPreview(
-        VideoAudioWaveformService::Asset::file(key.source.url), key.source.track, duration,
-        key.window, token);
+    std::shared_ptr<av::AudioStreamVisit>& file = files[key.source.url];
+    if (!file)
+        file = std::make_shared<av::AudioStreamVisit>(key.source.url);
+    return VideoAudioWaveformService::readPreview(*file, key.source.track, duration, key.window,
+                                                  token);
 }
 
-QFuture<VideoAudioWaveform> TimelineWaveformTiles::startRead(const Key& key, double duration) {
+QFuture<VideoAudioWaveform> TimelineWaveformTiles::startRead(const Key& key, double duration,
+                                                             std::shared_ptr<OpenedFiles> files) {
     auto promise = std::make_shared<QPromise<VideoAudioWaveform>>();
     QFuture<VideoAudioWaveform> task = promise->future();
     promise->start();
-    QThreadPool::globalInstance()->start([this, promise, key, duration, token = stopping] {
-        try {
-            VideoAudioWaveform wave = reader(key, duration, token);
-            if (TrackingReprojection::sourceIdentity(key.source.url) != key.revision)
-                throw BaseTimelineAnalysisProof::Failure();
-            finished(key, wave);
-            promise->addResult(std::move(wave));
-        } catch (...) {
-            finished(key, std::nullopt);
-            promise->setException(std::current_exception());
-        }
-        promise->finish();
-    });
+    QThreadPool::globalInstance()->start(
+        [this, promise, key, duration, files = std::move(files), token = stopping] {
+            try {
+                VideoAudioWaveform wave = reader(key, duration, *files, token);
+                if (TrackingReprojection::sourceIdentity(key.source.url) != key.revision)
+                    throw BaseTimelineAnalysisProof::Failure();
+                finished(key, wave);
+                promise->addResult(std::move(wave));
+            } catch (...) {
+                finished(key, std::nullopt);
+                promise->setException(std::current_exception());
+            }
+            promise->finish();
+        });
     return task;
 }
 
@@ -80,6 +86,7 @@ void TimelineWaveformTiles::finished(const Key& key,
 }
 
 QCoro::Task<VideoAudioWaveform> TimelineWaveformTiles::waveform(Key key, double duration,
+                                                                std::shared_ptr<OpenedFiles> files,
                                                                 CancellationTokenPtr token) {
     while (true) {
         if (token)
@@ -95,7 +102,7 @@ QCoro::Task<VideoAudioWaveform> TimelineWaveformTiles::waveform(Key key, double 
             } else if (active) {
                 running = *active;
             } else {
-                running = startRead(key, duration);
+                running = startRead(key, duration, files);
                 active = running;
                 ours = true;
             }
