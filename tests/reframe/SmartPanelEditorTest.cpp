@@ -35,9 +35,8 @@ QImage frame() {
 }
 
 SmartPanelEditSession session() {
-    SmartPanelEditSession opened;
-    opened.image = frame();
-    opened.source = SubjectBox{0.2, 0.2, 0.4, 0.5};
+    SmartPanelEditSession opened(QUuid::createUuid(), frame(), SubjectBox{0.2, 0.2, 0.4, 0.5},
+                                 SmartFitMode::fill, 1);
     opened.destination = SubjectBox{0, 0, 1, 0.35};
     opened.time = 1.5;
     return opened;

@@ -89,15 +89,17 @@ protected:
     // Undo and redo put back the states before and after; the model stays sound throughout.
     void expectUndoRoundTrip(const std::optional<VerticalReframe>& before) {
         const std::optional<VerticalReframe> after = plan();
+        // Undo and redo are refused while a preview job keeps the editor busy.
+        settle();
         model.undo();
         EXPECT_EQ(plan(), before);
         EXPECT_TRUE(model.checkInvariants().isEmpty())
             << model.checkInvariants().join(u'\n').toStdString();
+        settle();
         model.redo();
         EXPECT_EQ(plan(), after);
         EXPECT_TRUE(model.checkInvariants().isEmpty())
             << model.checkInvariants().join(u'\n').toStdString();
-        // Undo and redo bring the preview up to date, which may keep the editor busy a moment.
         settle();
     }
 

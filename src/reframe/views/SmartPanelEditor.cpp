@@ -49,8 +49,8 @@ SmartPanelEditor::SmartPanelEditor(SmartPanelEditSession editSession, bool blurA
                                    Apply applyAction, std::function<void()> cancelAction,
                                    QWidget* parent)
     : QDialog(parent), session(std::move(editSession)), editsBlurArea(blurArea),
-      onApply(std::move(applyAction)), onCancel(std::move(cancelAction)), rect(session.source),
-      fitMode(session.fit), zoomValue(session.zoom) {
+      onApply(std::move(applyAction)), onCancel(std::move(cancelAction)), rect(session.source()),
+      fitMode(session.fit()), zoomValue(session.zoom()) {
     setObjectName(QStringLiteral("smartPanelEditor"));
     setWindowTitle(editsBlurArea ? QStringLiteral("Область коррекции на вставке")
                                  : QStringLiteral("Кадрирование блока"));
@@ -87,7 +87,7 @@ SmartPanelEditor::SmartPanelEditor(SmartPanelEditSession editSession, bool blurA
     auto* sourceColumn = new QVBoxLayout;
     sourceColumn->setSpacing(8);
     sourceColumn->addWidget(columnCaption(QStringLiteral("ИСХОДНИК"), this));
-    sourceCanvas = new SmartCropCanvas(session.image, this);
+    sourceCanvas = new SmartCropCanvas(session.image(), this);
     sourceCanvas->setFixedHeight(330);
     sourceCanvas->onChange = [this](const QRectF& changed) {
         setSource(SubjectBox::fromRect(changed));
@@ -114,7 +114,7 @@ SmartPanelEditor::SmartPanelEditor(SmartPanelEditSession editSession, bool blurA
         auto* resultColumn = new QVBoxLayout;
         resultColumn->setSpacing(8);
         resultColumn->addWidget(columnCaption(QStringLiteral("БЛОК В РЕЗУЛЬТАТЕ"), this));
-        preview = new SmartPanelResultPreview(session.image, this);
+        preview = new SmartPanelResultPreview(session.image(), this);
         preview->setFixedSize(190, 330);
         resultColumn->addWidget(preview);
         resultColumn->addStretch(1);
@@ -196,10 +196,10 @@ SmartPanelEditor::SmartPanelEditor(SmartPanelEditSession editSession, bool blurA
     reset = Style::button(QStringLiteral("Сбросить правки"), {}, 13, this);
     reset->setAutoDefault(false);
     connect(reset, &QPushButton::clicked, this, [this] {
-        fitMode = session.fit;
-        zoomValue = session.zoom;
+        fitMode = session.fit();
+        zoomValue = session.zoom();
         drawAgain->setChecked(false);
-        setSource(session.source);
+        setSource(session.source());
     });
     buttons->addWidget(reset);
     buttons->addStretch(1);

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/SubjectBox.h"
+#include "media/SmartPanelEditSession.h"
 #include "reframe/SmartFitMode.h"
-#include "reframe/SmartPanelEditSession.h"
 
 #include <QDialog>
 
