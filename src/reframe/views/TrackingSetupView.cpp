@@ -116,6 +116,9 @@ TrackingSetupView::TrackingSetupView(EditorViewModel& model, TrackingSetup choos
     manual->setChecked(startsManual);
     setManual(startsManual);
     connect(manual, &QCheckBox::toggled, this, &TrackingSetupView::setManual);
+    // The wrapped notes need their height at the sheet's width, which the first size of a
+    // window does not ask for.
+    setMinimumHeight(heightForWidth(width()));
     if (!startsManual && setup.candidates.size() == 1)
         select(setup.candidates.front());
 }
