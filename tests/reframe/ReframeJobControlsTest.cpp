@@ -1,6 +1,5 @@
 #include "reframe/TrackingJobsFixture.h"
 
-#include "controls/EditorTheme.h"
 #include "controls/LatticeProgressPanel.h"
 #include "reframe/editing/SmartLayoutEdits.h"
 #include "reframe/editing/SmartPanelCropEditing.h"
@@ -29,11 +28,7 @@ protected:
     void SetUp() override {
         TrackingJobsTest::SetUp();
         range(0, 4, 1);
-        QPalette dark = section.palette();
-        dark.setColor(QPalette::Window, EditorTheme::background());
-        dark.setColor(QPalette::WindowText, Qt::white);
-        section.setPalette(dark);
-        section.setAutoFillBackground(true);
+        test::onSidebar(section);
         section.setFixedWidth(320);
     }
 

@@ -1,6 +1,5 @@
 #include "reframe/VerticalEditingFixture.h"
 
-#include "controls/EditorTheme.h"
 #include "controls/FilledValueControl.h"
 #include "export/SegmentedPicker.h"
 #include "reframe/editing/SmartLayoutEdits.h"
@@ -24,11 +23,7 @@ protected:
         range(0, 4, 1);
         vertical().setVerticalLayoutMode(VerticalLayoutMode::smart);
         ASSERT_TRUE(vertical().activeSmartLayout());
-        QPalette dark = inspector.palette();
-        dark.setColor(QPalette::Window, EditorTheme::background());
-        dark.setColor(QPalette::WindowText, Qt::white);
-        inspector.setPalette(dark);
-        inspector.setAutoFillBackground(true);
+        test::onSidebar(inspector);
         inspector.setFixedWidth(320);
     }
 
