@@ -215,6 +215,18 @@ TEST_F(SeekPreviewEditingTest, A1080pSourceIsLeftAlone) {
     EXPECT_EQ(Fixtures::ownProxyFolders(), folders);
 }
 
+// An added clip of 2 s from the standard fixture's sound.
+VideoAudioClip addedClip(bool enabled) {
+    VideoAudioClip clip;
+    clip.id = QUuid::createUuid();
+    clip.sourcePath = test::MediaFixtures::standard();
+    clip.sourceStreamIndex = 1;
+    clip.sourceDuration = 3;
+    clip.end = 2;
+    clip.enabled = enabled;
+    return clip;
+}
+
 // What the whole-source proxy cannot play: it carries the source's picture and sound alone.
 struct LiveEffectCase {
     const char* name;
@@ -256,14 +268,8 @@ INSTANTIATE_TEST_SUITE_P(
                                      }},
                       LiveEffectCase{"AddedAudioClip",
                                      [](EditorViewModel& model, const QString&) {
-                                         VideoAudioClip clip;
-                                         clip.id = QUuid::createUuid();
-                                         clip.sourcePath = test::MediaFixtures::standard();
-                                         clip.sourceStreamIndex = 1;
-                                         clip.sourceDuration = 3;
-                                         clip.end = 2;
                                          model.selectionVideoAudioClips =
-                                             CowVector<VideoAudioClip>({clip});
+                                             CowVector<VideoAudioClip>({addedClip(true)});
                                      }},
                       // Ducking that is switched off still belongs to the edit.
                       LiveEffectCase{"DisabledDucking",
@@ -283,17 +289,6 @@ struct SoundEditCase {
 
 void PrintTo(const SoundEditCase& row, std::ostream* out) {
     *out << row.name;
-}
-
-VideoAudioClip addedClip(bool enabled) {
-    VideoAudioClip clip;
-    clip.id = QUuid::createUuid();
-    clip.sourcePath = test::MediaFixtures::standard();
-    clip.sourceStreamIndex = 1;
-    clip.sourceDuration = 3;
-    clip.end = 2;
-    clip.enabled = enabled;
-    return clip;
 }
 
 class SoundEditSeekPreviewTest : public SeekPreviewEditingTest,
