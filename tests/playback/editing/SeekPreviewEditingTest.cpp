@@ -215,6 +215,18 @@ TEST_F(SeekPreviewEditingTest, A1080pSourceIsLeftAlone) {
     EXPECT_EQ(Fixtures::ownProxyFolders(), folders);
 }
 
+// An added clip of 2 s from the standard fixture's sound.
+VideoAudioClip addedClip(bool enabled) {
+    VideoAudioClip clip;
+    clip.id = QUuid::createUuid();
+    clip.sourcePath = test::MediaFixtures::standard();
+    clip.sourceStreamIndex = 1;
+    clip.sourceDuration = 3;
+    clip.end = 2;
+    clip.enabled = enabled;
+    return clip;
+}
+
 // What the whole-source proxy cannot play: it carries the source's picture and sound alone.
 struct LiveEffectCase {
     const char* name;
@@ -256,20 +268,78 @@ INSTANTIATE_TEST_SUITE_P(
                                      }},
                       LiveEffectCase{"AddedAudioClip",
                                      [](EditorViewModel& model, const QString&) {
-                                         VideoAudioClip clip;
-                                         clip.id = QUuid::createUuid();
-                                         clip.sourcePath = test::MediaFixtures::standard();
-                                         clip.sourceStreamIndex = 1;
-                                         clip.sourceDuration = 3;
-                                         clip.end = 2;
                                          model.selectionVideoAudioClips =
-                                             CowVector<VideoAudioClip>({clip});
+                                             CowVector<VideoAudioClip>({addedClip(true)});
                                      }},
                       // Ducking that is switched off still belongs to the edit.
                       LiveEffectCase{"DisabledDucking",
                                      [](EditorViewModel& model, const QString&) {
                                          model.selectionPrimaryAudioDucking = VideoAudioDucking{};
                                      }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A change of the edit's sound while the whole-source proxy plays: sound that is heard (an
+// enabled added clip) needs the prepared composition, which takes the proxy's place; sound that
+// plays nothing (a disabled clip, ducking switched off) leaves the proxy playing.
+struct SoundEditCase {
+    const char* name;
+    std::function<void(EditorViewModel&)> apply;
+    bool replacesProxy;
+};
+
+void PrintTo(const SoundEditCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class SoundEditSeekPreviewTest : public SeekPreviewEditingTest,
+                                 public ::testing::WithParamInterface<SoundEditCase> {};
+
+TEST_P(SoundEditSeekPreviewTest, ReplacesTheInstalledProxyOnlyWhenTheEditSoundsDifferent) {
+    const QString source = open(Fixtures::uhd());
+    pauseAt(1.0);
+    ASSERT_TRUE(waitUntil([&] { return proxyShown(); }));
+    const std::shared_ptr<av::PlayerItem> proxy = item();
+
+    // As the audio commands do: store, then prepare the preview.
+    GetParam().apply(model);
+    model.playback().prepareVideoAudioPreview();
+    ASSERT_TRUE(waitUntil([&] { return !model.isPreparingVideoAudio; }));
+    ASSERT_TRUE(offersEnded());
+    EXPECT_FALSE(model.playback().previewFailed.get());
+    const std::optional<Cache::PlayedAsset> original = model.playback().seekPreviewOriginalAsset();
+    if (GetParam().replacesProxy) {
+        EXPECT_NE(item(), proxy);
+        ASSERT_TRUE(item());
+        EXPECT_TRUE(item()->isComposition());
+        EXPECT_EQ(model.playback().videoAudioPreview().videoAudioPreviewItem(), item());
+        // A range proxy may stand in for the prepared composition; the source's proxy does not.
+        EXPECT_TRUE(!original || original->isComposition());
+    } else {
+        EXPECT_EQ(item(), proxy);
+        ASSERT_TRUE(original.has_value());
+        EXPECT_EQ(original->file, source);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SeekPreviewEditing, SoundEditSeekPreviewTest,
+    ::testing::Values(SoundEditCase{"EnabledClip",
+                                    [](EditorViewModel& model) {
+                                        model.selectionVideoAudioClips =
+                                            CowVector<VideoAudioClip>({addedClip(true)});
+                                    },
+                                    true},
+                      SoundEditCase{"DisabledClip",
+                                    [](EditorViewModel& model) {
+                                        model.selectionVideoAudioClips =
+                                            CowVector<VideoAudioClip>({addedClip(false)});
+                                    },
+                                    false},
+                      SoundEditCase{"SwitchedOffDucking",
+                                    [](EditorViewModel& model) {
+                                        model.selectionPrimaryAudioDucking = VideoAudioDucking{};
+                                    },
+                                    false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SeekPreviewEditingTest, AnEditedTrackGetsRangeProxiesOverItsComposition) {
