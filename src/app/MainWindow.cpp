@@ -13,7 +13,12 @@
 #include "playback/PreviewArea.h"
 #include "playback/TransportControlsView.h"
 #include "playback/editing/PlaybackEditing.h"
+#include "reframe/editing/SmartPanelCropEditing.h"
+#include "reframe/editing/VerticalTrackingEditing.h"
 #include "reframe/views/ManualReframeLane.h"
+#include "reframe/views/SmartPanelEditor.h"
+#include "reframe/views/SmartSceneLane.h"
+#include "reframe/views/TrackingSetupView.h"
 #include "reframe/views/VerticalFrameSection.h"
 #include "reframe/views/VerticalPreviewOverlay.h"
 #include "speech/editing/SpeechRuntimeEditing.h"
@@ -50,6 +55,7 @@ MainWindow::MainWindow(EditorViewModel& model, EditorMenuBar::Actions actions, Q
                                    [&waveform] { return waveform.showsPrimaryWaveform.get(); });
     timeline->setManualLane(new ManualReframeLane(model),
                             [&model] { return ManualReframeLane::isShown(model); });
+    timeline->setSceneLane(new SmartSceneLane(model));
     root->setTimeline(timeline);
     fullScreenPlayer = new FullScreenPlaybackView(model);
     root->setFullScreenPlayer(fullScreenPlayer);
@@ -79,6 +85,28 @@ MainWindow::MainWindow(EditorViewModel& model, EditorMenuBar::Actions actions, Q
         model, *this, [&subtitles] { return subtitles.showsSubtitleEditor.get(); },
         [&model](QWidget* parent) { return new SubtitleEditorView(model, parent); },
         [&subtitles] { subtitles.showsSubtitleEditor = false; });
+    VerticalTrackingEditing& tracking = model.component<VerticalTrackingEditing>();
+    trackingSetup = new ModelSheet(
+        model, *this,
+        [&tracking] {
+            return tracking.showsTrackingSetup.get() && tracking.trackingSetup->has_value();
+        },
+        [&model, &tracking](QWidget* parent) {
+            return new TrackingSetupView(model, *tracking.trackingSetup.get(), parent);
+        },
+        [&tracking] { tracking.dismissTrackingSetup(); });
+    SmartPanelCropEditing& crops = model.component<SmartPanelCropEditing>();
+    smartPanelEditor = new ModelSheet(
+        model, *this, [&crops] { return crops.smartPanelEditor->has_value(); },
+        [&crops](QWidget* parent) {
+            return new SmartPanelEditor(
+                *crops.smartPanelEditor.get(), false,
+                [&crops](const SubjectBox& source, SmartFitMode fit, double zoom) {
+                    crops.applySmartPanelCrop(source, fit, zoom);
+                },
+                [&crops] { crops.dismissSmartPanelEditor(); }, parent);
+        },
+        [&crops] { crops.dismissSmartPanelEditor(); });
 
     toolbar = addToolBar(QStringLiteral("Тромбалка"));
     toolbar->setObjectName(QStringLiteral("titlebar"));

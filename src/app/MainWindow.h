@@ -33,6 +33,9 @@ public:
     ModelSheet& baseMediaImportSheet() { return *baseMediaImport; }
     // The subtitle editor, shown while the editor asks for it.
     ModelSheet& subtitleEditorSheet() { return *subtitleEditor; }
+    // The subject chooser of a pending tracking request, and a smart panel's crop editor.
+    ModelSheet& trackingSetupSheet() { return *trackingSetup; }
+    ModelSheet& smartPanelEditorSheet() { return *smartPanelEditor; }
     WindowLifecycleView& lifecycle() { return *windowLifecycle; }
 
     void refresh();
@@ -50,6 +53,8 @@ private:
     ModelSheet* machineSetup;
     ModelSheet* baseMediaImport;
     ModelSheet* subtitleEditor;
+    ModelSheet* trackingSetup;
+    ModelSheet* smartPanelEditor;
     bool showsFullScreen = false;
 };
 

@@ -2,6 +2,9 @@
 #include "playback/editing/VideoFrameAudioPreview.h"
 
 #include "platform/av/CapturingAudioOutput.h"
+#include "platform/av/MediaAsset.h"
+#include "platform/av/MediaTime.h"
+#include "support/AwaitTask.h"
 #include "support/EventLoop.h"
 #include "support/MediaFixtures.h"
 #include "support/ToneAnalysis.h"
@@ -26,6 +29,11 @@ Request standardRequest(double position) {
     return request;
 }
 
+std::optional<VideoFrameAudioPreview::Cue> cueOf(Request request) {
+    return test::waitForTask(VideoFrameAudioPreview::cue(std::make_shared<VideoFrameAudioPreview>(),
+                                                         std::move(request)));
+}
+
 double peak(const std::vector<float>& samples) {
     float result = 0;
     for (const float sample : samples)
@@ -34,9 +42,8 @@ double peak(const std::vector<float>& samples) {
 }
 
 TEST(FrameAudioTest, TheCueOfAToneFrameHasTheFramesLengthAndTheTonesLevel) {
-    VideoFrameAudioPreview engine;
     // 30 fps: the frame shown at 1.01 s is the one from 1.0 s to 1.0333 s.
-    const auto cue = engine.cue(standardRequest(1.01));
+    const auto cue = cueOf(standardRequest(1.01));
     ASSERT_TRUE(cue.has_value());
     EXPECT_EQ(cue->first, 48000);
     EXPECT_EQ(cue->end, 49600);
@@ -47,15 +54,14 @@ TEST(FrameAudioTest, TheCueOfAToneFrameHasTheFramesLengthAndTheTonesLevel) {
 }
 
 TEST(FrameAudioTest, NoCueOutsideTheFileWithoutATrackOrForSilence) {
-    VideoFrameAudioPreview engine;
-    EXPECT_FALSE(engine.cue(standardRequest(-0.1)));
-    EXPECT_FALSE(engine.cue(standardRequest(std::nan(""))));
-    EXPECT_FALSE(engine.cue(standardRequest(3.2)));
+    EXPECT_FALSE(cueOf(standardRequest(-0.1)));
+    EXPECT_FALSE(cueOf(standardRequest(std::nan(""))));
+    EXPECT_FALSE(cueOf(standardRequest(3.2)));
     Request noTrack = standardRequest(1.0);
     noTrack.audioOrdinal.reset();
-    EXPECT_FALSE(engine.cue(noTrack));
+    EXPECT_FALSE(cueOf(noTrack));
     noTrack.audioOrdinal = 3;
-    EXPECT_FALSE(engine.cue(noTrack));
+    EXPECT_FALSE(cueOf(noTrack));
     Request silent = standardRequest(1.0);
     silent.path = test::MediaFixtures::make(
         "silent-frame-audio.mp4",
@@ -65,7 +71,40 @@ TEST(FrameAudioTest, NoCueOutsideTheFileWithoutATrackOrForSilence) {
          "-preset", "ultrafast", "-pix_fmt", "yuv420p",
          "-c:a",    "pcm_s16le", "-f",       "mov"});
     silent.position = 0.5;
-    EXPECT_FALSE(engine.cue(silent));
+    EXPECT_FALSE(cueOf(silent));
+}
+
+TEST(FrameAudioTest, ACompositionsFrameSoundsItsTracksThroughItsMix) {
+    using av::MediaTime::ticks;
+    const QString file = test::MediaFixtures::standard();
+    const av::MediaAsset asset = av::MediaAsset::open(file);
+    const int video = asset.firstVideoTrack()->id;
+    const int sound = asset.tracks(av::MediaType::audio).at(0).id;
+    // The picture from 0; the sound of the file's second second, from 0 to 1 s.
+    av::Composition composition;
+    composition.addTrack(av::MediaType::video, video);
+    composition.insertTimeRange(video, file, video, {0, ticks(3)}, 0);
+    composition.addTrack(av::MediaType::audio, sound);
+    composition.insertTimeRange(sound, file, sound, {ticks(1), ticks(1)}, 0);
+    Request request;
+    request.composition = composition;
+    request.position = 0.51;
+    request.fixedFrameDuration = 1.0 / 30;
+    const auto cue = cueOf(request);
+    ASSERT_TRUE(cue.has_value());
+    EXPECT_EQ(cue->first, 24000);
+    EXPECT_EQ(cue->end, 25600);
+    EXPECT_NEAR(peak(cue->samples), 0.125, 0.01);
+    EXPECT_NEAR(test::dominantFrequency(cue->samples, 48000, 0, 1600), 1000, 5);
+    // Past the sound's end only the picture plays: silence.
+    request.position = 1.5;
+    EXPECT_FALSE(cueOf(request));
+    // A track the mix silences adds nothing.
+    av::AudioMix mix;
+    mix.setVolume(sound, 0, 0);
+    request.mix = mix;
+    request.position = 0.51;
+    EXPECT_FALSE(cueOf(request));
 }
 
 TEST(FrameAudioTest, AFixedGridDecidesTheSpanWhenGiven) {

@@ -1,6 +1,5 @@
 #include "reframe/VerticalEditingFixture.h"
 
-#include "controls/EditorTheme.h"
 #include "controls/FilledValueControl.h"
 #include "export/SegmentedPicker.h"
 #include "reframe/editing/SmartLayoutEdits.h"
@@ -24,11 +23,7 @@ protected:
         range(0, 4, 1);
         vertical().setVerticalLayoutMode(VerticalLayoutMode::smart);
         ASSERT_TRUE(vertical().activeSmartLayout());
-        QPalette dark = inspector.palette();
-        dark.setColor(QPalette::Window, EditorTheme::background());
-        dark.setColor(QPalette::WindowText, Qt::white);
-        inspector.setPalette(dark);
-        inspector.setAutoFillBackground(true);
+        test::onSidebar(inspector);
         inspector.setFixedWidth(320);
     }
 
@@ -162,6 +157,145 @@ TEST_F(SmartLayoutViews, TheBlockIsDisabledForASoundOnlySelection) {
     model.selectionAudioOnly = true;
     show();
     EXPECT_FALSE(inspector.isEnabled());
+}
+
+TEST_F(SmartLayoutViews, ANewSceneNeedsMoreThanAHundredthOverFiveAwayFromInAndOut) {
+    range(1, 3, 2);
+    const struct {
+        double at;
+        bool enabled;
+    } cases[] = {{1.05, false}, {1.06, true}, {2, true}, {2.94, true}, {2.95, false}};
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.at);
+        model.transport().seek(each.at);
+        show();
+        EXPECT_EQ(inspector.newSceneButton().isEnabled(), each.enabled);
+    }
+}
+
+TEST_F(SmartLayoutViews, ScenesAppearWithTheirListAndTheCursorMarksTheActiveOne) {
+    show();
+    EXPECT_FALSE(inspector.sceneList().isVisibleTo(&inspector));
+    EXPECT_FALSE(inspector.deleteSceneButton().isVisibleTo(&inspector));
+    EXPECT_FALSE(inspector.reviewText().isVisibleTo(&inspector));
+    EXPECT_TRUE(inspector.newSceneButton().isVisibleTo(&inspector));
+    EXPECT_TRUE(inspector.analyzeScenesButton().isVisibleTo(&inspector));
+
+    model.transport().seek(2);
+    show();
+    inspector.newSceneButton().click();
+    show();
+    ASSERT_EQ(vertical().smartScenes().size(), 2U);
+    EXPECT_TRUE(inspector.sceneList().isVisibleTo(&inspector));
+    EXPECT_TRUE(inspector.deleteSceneButton().isVisibleTo(&inspector));
+    const auto activeRow = [&] {
+        std::optional<std::size_t> active;
+        for (std::size_t i = 0; i < inspector.sceneList().rows().size(); ++i)
+            if (inspector.sceneList().rows()[i].isActive)
+                active = i;
+        return active;
+    };
+    EXPECT_EQ(activeRow(), 1U);
+    // The list's row moves the playhead into its scene, and the highlight follows.
+    inspector.sceneList().rows()[0].select->click();
+    show();
+    EXPECT_LT(model.currentTime, 2);
+    EXPECT_EQ(activeRow(), 0U);
+    test::saveToGallery(inspector, QStringLiteral("smart-inspector-scenes"));
+
+    // Deleting a scene grows its neighbour, which then asks for a review.
+    model.transport().seek(3);
+    show();
+    inspector.deleteSceneButton().click();
+    show();
+    ASSERT_EQ(inspector.sceneList().rows().size(), 1U);
+    ASSERT_NE(inspector.sceneList().rows()[0].confirm, nullptr);
+    inspector.sceneList().rows()[0].confirm->click();
+    show();
+    EXPECT_FALSE(vertical().smartScenes().front().needsReview);
+    inspector.deleteSceneButton().click();
+    show();
+    EXPECT_TRUE(vertical().smartScenes().empty());
+    EXPECT_FALSE(inspector.sceneList().isVisibleTo(&inspector));
+}
+
+TEST_F(SmartLayoutViews, ACardListsTheKeysOfAllItsRangesAndRemovesThem) {
+    const auto key = [](double time) {
+        ManualReframeKey made;
+        made.time = time;
+        made.centerX = 0.5;
+        made.centerY = 0.5;
+        return made;
+    };
+    ManualReframeRange early;
+    early.start = 0.5;
+    early.end = 1.5;
+    early.keys = {key(0.5), key(1)};
+    ManualReframeRange late;
+    late.start = 2;
+    late.end = 3;
+    late.keys = {key(2)};
+    SmartLayout shaped = layout();
+    shaped.panels[0].manualRanges = std::vector{early, late};
+    shaped.panels[1].manualRanges = std::vector{late};
+    shaped.panels[1].webcamGroupID = QUuid::createUuid();
+    store(shaped);
+    show();
+    SmartPanelCard& card = *inspector.cards()[0];
+    ASSERT_EQ(card.keyRows().size(), 3U);
+    EXPECT_EQ(card.keyRows()[0].time->text(), QStringLiteral("00:00:00.500"));
+    EXPECT_EQ(card.keyRows()[1].time->text(), QStringLiteral("00:00:01.000"));
+    EXPECT_EQ(card.keyRows()[2].time->text(), QStringLiteral("00:00:02.000"));
+    // A webcam panel has no tracking, no manual key and no list, whatever it stores.
+    SmartPanelCard& camera = *inspector.cards()[1];
+    EXPECT_EQ(camera.trackButton(), nullptr);
+    EXPECT_EQ(camera.manualKeyButton(), nullptr);
+    EXPECT_EQ(camera.keyList(), nullptr);
+    EXPECT_EQ(camera.cropButton().toolTip(),
+              QStringLiteral("Выбрать область и масштаб в записи вебкамеры"));
+
+    // The manual key button works from IN up to OUT, OUT excluded.
+    for (const auto& [at, enabled] :
+         std::initializer_list<std::pair<double, bool>>{{0, true}, {3.99, true}, {4, false}}) {
+        model.transport().seek(at);
+        show();
+        EXPECT_EQ(inspector.cards()[0]->manualKeyButton()->isEnabled(), enabled) << at;
+    }
+
+    // Selecting a key moves the playhead to it; removing one keeps the others.
+    model.transport().seek(2.5);
+    show();
+    inspector.cards()[0]->keyRows()[1].time->click();
+    show();
+    EXPECT_NEAR(model.currentTime, 1, 1e-6);
+    inspector.cards()[0]->keyRows()[2].remove->click();
+    show();
+    ASSERT_EQ(inspector.cards()[0]->keyRows().size(), 2U);
+    inspector.cards()[0]->clearKeysButton()->click();
+    show();
+    EXPECT_EQ(inspector.cards()[0]->keyList(), nullptr);
+}
+
+TEST_F(SmartLayoutViews, ACardMarksAPanelThatLostItsSubjectInTheSceneBeingEdited) {
+    // The first panel loses its subject in the first scene only.
+    const SmartLayout shaped = layout();
+    std::vector<SmartPanel> lost = shaped.panels;
+    lost[0].samples = CowVector<ReframeSample>{{0, 0.5, 0.5, true, std::nullopt},
+                                               {1, 0.5, 0.5, false, std::nullopt}};
+    std::vector<SmartPanel> sure = shaped.panels;
+    sure[0].samples = CowVector<ReframeSample>{{2, 0.5, 0.5, true, std::nullopt}};
+    store(SmartLayout::make(
+        {}, std::vector{SmartScene{QUuid::createUuid(), 0, 2, lost, false, {}, {}, {}},
+                        SmartScene{QUuid::createUuid(), 2, 4, sure, false, {}, {}, {}}}));
+    for (const auto& [at, isLost] :
+         std::initializer_list<std::pair<double, bool>>{{1, true}, {3, false}}) {
+        model.transport().seek(at);
+        show();
+        QLabel* state = inspector.cards()[0]->trackingState();
+        ASSERT_NE(state, nullptr);
+        EXPECT_EQ(state->toolTip().startsWith(QStringLiteral("Трекер потерял")), isLost) << at;
+        EXPECT_EQ(inspector.cards()[0]->trackButton()->text(), QStringLiteral("Продолжить…"));
+    }
 }
 
 // --- The scene list --------------------------------------------------------------------------

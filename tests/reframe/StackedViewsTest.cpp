@@ -1,6 +1,5 @@
 #include "reframe/VerticalEditingFixture.h"
 
-#include "controls/EditorTheme.h"
 #include "controls/FilledValueControl.h"
 #include "controls/PairedIconValueControl.h"
 #include "reframe/FittedImageRect.h"
@@ -74,11 +73,7 @@ TEST_F(StackedViews, TheInspectorEditsThePieceOfAMontagePlan) {
     range(0, 4, 3);
 
     StackedLayoutInspector inspector(model);
-    QPalette dark = inspector.palette();
-    dark.setColor(QPalette::Window, EditorTheme::background());
-    dark.setColor(QPalette::WindowText, Qt::white);
-    inspector.setPalette(dark);
-    inspector.setAutoFillBackground(true);
+    test::onSidebar(inspector);
     inspector.resize(320, inspector.sizeHint().height());
     inspector.showLayout(*vertical().editedStackedLayout());
     EXPECT_EQ(inspector.zoom(true).value(), 1.5);

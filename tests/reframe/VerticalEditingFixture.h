@@ -1,5 +1,6 @@
 #pragma once
 
+#include "controls/EditorTheme.h"
 #include "editor/EditorTestOptions.h"
 #include "editor/EditorTransport.h"
 #include "editor/EditorViewModel.h"
@@ -10,6 +11,7 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <QWidget>
 #include <gtest/gtest.h>
 
 #include <initializer_list>
@@ -44,6 +46,15 @@ inline VerticalReframe montage(std::vector<TimedVerticalReframe> pieces) {
     VerticalReframe plan = trackingPlan(0, 4);
     plan.timelinePlans = CowVector<TimedVerticalReframe>(std::move(pieces));
     return plan;
+}
+
+// Draws an inspector block as the sidebar shows it: on the dark background in white text.
+inline void onSidebar(QWidget& widget) {
+    QPalette dark = widget.palette();
+    dark.setColor(QPalette::Window, EditorTheme::background());
+    dark.setColor(QPalette::WindowText, Qt::white);
+    widget.setPalette(dark);
+    widget.setAutoFillBackground(true);
 }
 
 // An editor with the 1920 × 1080 source open (a copy of its own, which tests may touch).

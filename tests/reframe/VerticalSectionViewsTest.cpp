@@ -1,6 +1,5 @@
 #include "reframe/VerticalEditingFixture.h"
 
-#include "controls/EditorTheme.h"
 #include "export/SegmentedPicker.h"
 #include "reframe/views/ManualReframeInspector.h"
 #include "reframe/views/SmartLayoutInspector.h"
@@ -28,11 +27,7 @@ protected:
     void SetUp() override {
         VerticalEditingTest::SetUp();
         range(0, 4, 1);
-        QPalette dark = section.palette();
-        dark.setColor(QPalette::Window, EditorTheme::background());
-        dark.setColor(QPalette::WindowText, Qt::white);
-        section.setPalette(dark);
-        section.setAutoFillBackground(true);
+        test::onSidebar(section);
         section.setFixedWidth(320);
     }
 

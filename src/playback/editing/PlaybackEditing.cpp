@@ -897,17 +897,27 @@ void PlaybackEditing::previewFrameAudio(const std::shared_ptr<av::PlayerItem>& i
     EditorViewModel& editor = model();
     if (!soundsFrameAudio(item))
         return;
-    // A seek proxy keeps the original's timing and sound: its frames sound as the original's.
-    QString path = item->path();
-    if (item->isComposition()) {
-        const std::optional<SeekPreviewCache::PlayedAsset> original = seekPreviewOriginalAsset();
-        if (!original || original->isComposition())
-            return;
-        path = original->file;
-    }
     VideoFrameAudioPreview::Request request;
-    request.path = path;
     request.mix = item->audioMix();
+    if (!item->isComposition()) {
+        request.path = item->path();
+    } else if (const std::optional<SeekPreviewCache::PlayedAsset> original =
+                   seekPreviewOriginalAsset()) {
+        // A seek proxy keeps the original's timing and sound: its frames sound as the
+        // original's.
+        if (original->isComposition()) {
+            request.composition = original->composition;
+            request.mix = original->mix;
+        } else {
+            request.path = original->file;
+        }
+    } else {
+        request.composition = item->composition();
+        // The added clips sound through the live mixer the item carries.
+        request.liveMixer = addedAudio ? addedAudio->liveMixerFor(item) : nullptr;
+        if (const std::int64_t frame = item->videoComposition().frameDuration; frame > 0)
+            request.fixedFrameDuration = av::MediaTime::seconds(frame);
+    }
     if (const auto track = editor.selectedAudioTrack())
         request.audioOrdinal = isProxyPreview ? 0 : track->ordinal;
     request.position = position;
@@ -926,15 +936,16 @@ QCoro::Task<void> PlaybackEditing::playFrameAudio(VideoFrameAudioPreview::Reques
                                                   std::uint64_t revision,
                                                   std::weak_ptr<av::PlayerItem> item,
                                                   CancellationTokenPtr token) {
-    QCoro::Task<std::optional<VideoFrameAudioPreview::Cue>> reading = runOnWorker(
-        [reader = frameAudio, request, token]() -> std::optional<VideoFrameAudioPreview::Cue> {
-            try {
-                return reader->cue(request, token);
-            } catch (const std::exception&) {
-                return std::nullopt; // frame audio never reports errors
-            }
-        });
-    const std::optional<VideoFrameAudioPreview::Cue> cue = co_await std::move(reading);
+    std::optional<VideoFrameAudioPreview::Cue> cue;
+    try {
+        QCoro::Task<std::optional<VideoFrameAudioPreview::Cue>> reading =
+            VideoFrameAudioPreview::cue(frameAudio, std::move(request), token);
+        cue = co_await std::move(reading);
+    } catch (const CancelledError&) {
+        co_return;
+    } catch (const std::exception&) {
+        co_return; // frame audio never reports errors
+    }
     token->checkCancellation();
     if (audioRevision != revision || !cue || !soundsFrameAudio(item.lock()))
         co_return;

@@ -1,6 +1,8 @@
 #include "playback/editing/VideoFrameAudioPreview.h"
 
+#include "platform/WorkerTask.h"
 #include "platform/av/AudioReader.h"
+#include "platform/av/CompositionReader.h"
 #include "platform/av/MediaAsset.h"
 #include "platform/av/MediaTime.h"
 #include "platform/av/PacketIndex.h"
@@ -47,6 +49,19 @@ std::optional<std::pair<double, double>> sampleRange(const av::MediaAsset& asset
         start > time + VideoFrameAudioPreview::timingEpsilon || end < time)
         return std::nullopt;
     return std::pair(std::max(start, track.start), end);
+}
+
+// The frame of a fixed grid of `frame` seconds from `validStart` that shows at `position`, within
+// the valid span; none without a usable frame duration.
+std::optional<std::pair<double, double>> gridRange(double position, double validStart,
+                                                   double validEnd, double frame) {
+    if (!std::isfinite(frame) || frame <= 0)
+        return std::nullopt;
+    double offset = position - validStart;
+    offset =
+        std::max(0.0, std::floor((offset + VideoFrameAudioPreview::timingEpsilon) / frame) * frame);
+    const double start = validStart + offset;
+    return std::pair(start, std::min(validEnd, start + frame));
 }
 
 void appendLittleEndian32(QByteArray& data, quint32 value) {
@@ -104,6 +119,11 @@ std::optional<std::pair<double, double>> VideoFrameAudioPreview::frameRange(cons
         const double start = fixedFrame(position, 0, frame);
         return std::pair(start, std::min(duration, start + frame));
     }
+    // A composition without a frame duration of its own: the fallback grid over its length.
+    if (request.composition)
+        return position >= 0 && position <= duration
+                   ? gridRange(position, 0, duration, request.fallbackFrameDuration)
+                   : std::nullopt;
     const av::MediaAsset asset = av::MediaAsset::open(request.path);
     const av::MediaTrack* track =
         request.frameTimingTrackID != 0 ? asset.track(request.frameTimingTrackID) : nullptr;
@@ -117,21 +137,41 @@ std::optional<std::pair<double, double>> VideoFrameAudioPreview::frameRange(cons
         return std::nullopt;
     if (const auto range = sampleRange(asset, *track, position))
         return std::pair(std::max(range->first, validStart), std::min(range->second, validEnd));
-    const double frame = request.fallbackFrameDuration;
-    if (!std::isfinite(frame) || frame <= 0)
-        return std::nullopt;
-    double offset = position - validStart;
-    offset = std::max(0.0, std::floor((offset + timingEpsilon) / frame) * frame);
-    const double start = validStart + offset;
-    return std::pair(start, std::min(validEnd, start + frame));
+    return gridRange(position, validStart, validEnd, request.fallbackFrameDuration);
+}
+
+QCoro::Task<std::optional<VideoFrameAudioPreview::Cue>>
+VideoFrameAudioPreview::cue(std::shared_ptr<VideoFrameAudioPreview> engine, Request request,
+                            CancellationTokenPtr token) {
+    QCoro::Task<std::optional<Cue>> decoding =
+        runOnWorker([engine, request, token] { return engine->decode(request, token); });
+    std::optional<Cue> decoded = co_await std::move(decoding);
+    checkCancellation(token);
+    if (!decoded)
+        co_return std::nullopt;
+    if (request.liveMixer) {
+        QCoro::Task<std::vector<float>> mixing =
+            request.liveMixer->samples(double(decoded->first) / sampleRate,
+                                       double(decoded->end - decoded->first) / sampleRate);
+        const std::vector<float> live = co_await std::move(mixing);
+        checkCancellation(token);
+        const std::size_t count = std::min(live.size(), decoded->samples.size());
+        for (std::size_t i = 0; i < count; ++i)
+            decoded->samples[i] += live[i];
+    }
+    co_return cleaned(std::move(*decoded));
 }
 
 std::optional<VideoFrameAudioPreview::Cue>
-VideoFrameAudioPreview::cue(const Request& request, const CancellationTokenPtr& token) {
+VideoFrameAudioPreview::decode(const Request& request, const CancellationTokenPtr& token) {
     const std::lock_guard lock(serial);
     checkCancellation(token);
-    const av::MediaAsset asset = av::MediaAsset::open(request.path);
-    const double duration = asset.duration();
+    std::optional<av::MediaAsset> asset;
+    if (!request.composition)
+        asset = av::MediaAsset::open(request.path);
+    const double duration = request.composition
+                                ? av::MediaTime::seconds(request.composition->duration())
+                                : asset->duration();
     if (!std::isfinite(duration) || !std::isfinite(request.position) || request.position < 0 ||
         request.position >= duration)
         return std::nullopt;
@@ -143,24 +183,34 @@ VideoFrameAudioPreview::cue(const Request& request, const CancellationTokenPtr& 
     if (first >= end)
         return std::nullopt;
 
-    const std::vector<av::MediaTrack> audioTracks = asset.tracks(av::MediaType::audio);
-    if (!request.audioOrdinal || *request.audioOrdinal < 0 ||
-        *request.audioOrdinal >= int(audioTracks.size()))
-        return std::nullopt; // nothing to decode: silence
-    av::AudioReader reader(request.path, audioTracks[*request.audioOrdinal].id);
-    std::vector<float> samples =
-        reader.read(first, end - first, request.mix ? &*request.mix : nullptr, token);
+    std::vector<float> samples;
+    if (request.composition) {
+        av::CompositionReader reader(*request.composition, {},
+                                     request.mix.value_or(av::AudioMix{}));
+        samples = reader.readAudio(first, end - first, token);
+    } else {
+        const std::vector<av::MediaTrack> audioTracks = asset->tracks(av::MediaType::audio);
+        // Without the chosen track the file has nothing to add to the frame: silence.
+        if (request.audioOrdinal && *request.audioOrdinal >= 0 &&
+            *request.audioOrdinal < int(audioTracks.size())) {
+            av::AudioReader reader(request.path, audioTracks[*request.audioOrdinal].id);
+            samples = reader.read(first, end - first, request.mix ? &*request.mix : nullptr, token);
+        }
+    }
     checkCancellation(token);
     samples.resize(std::size_t(end - first) * 2, 0.0f);
+    return Cue{first, end, std::move(samples)};
+}
 
-    const bool audible = std::any_of(samples.begin(), samples.end(), [](float sample) {
+std::optional<VideoFrameAudioPreview::Cue> VideoFrameAudioPreview::cleaned(Cue cue) {
+    const bool audible = std::any_of(cue.samples.begin(), cue.samples.end(), [](float sample) {
         return std::isfinite(sample) && std::abs(sample) > 0.000001f;
     });
     if (!audible)
         return std::nullopt;
-    for (float& sample : samples)
+    for (float& sample : cue.samples)
         sample = std::isfinite(sample) ? std::clamp(sample, -1.0f, 1.0f) : 0.0f;
-    return Cue{first, end, std::move(samples)};
+    return cue;
 }
 
 } // namespace morvane

@@ -1,12 +1,17 @@
 #pragma once
 
+#include "audio/VideoAudioLiveMixer.h"
 #include "platform/CancellationToken.h"
 #include "platform/av/AudioMix.h"
+#include "platform/av/Composition.h"
 
 #include <QByteArray>
 #include <QString>
 
+#include <qcoro/qcorotask.h>
+
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -15,9 +20,11 @@
 namespace morvane {
 
 // The sound of the frame on screen, for frame steps with audition: finds the time span of the
-// frame shown at a position of the played file, decodes that span of the chosen audio track
-// (with the item's mix) to 48 kHz float stereo, drops silence and hands back a cue that can be
-// played from an in-memory WAVE file. One engine per editor; calls are serialised.
+// frame shown at a position of the played file or composition, decodes that span of the chosen
+// audio track of a file, or of every audio track of a composition (with the item's mix), to
+// 48 kHz float stereo, adds the live mix of the added audio clips over the same span when the
+// item carries one, drops silence and hands back a cue that can be played from an in-memory
+// WAVE file. One engine per editor; decoding is serialised.
 class VideoFrameAudioPreview {
 public:
     static constexpr int sampleRate = 48000;
@@ -28,10 +35,15 @@ public:
     static constexpr std::int64_t maximumFrames = 480000;
 
     struct Request {
-        // The file the player item plays.
+        // The file the player item plays, unless it plays a composition.
         QString path;
+        // The composition the player item plays: all its audio tracks sound, with `mix`.
+        std::optional<av::Composition> composition;
         std::optional<av::AudioMix> mix;
-        // The position of the chosen track among the file's audio tracks; none plays nothing.
+        // The live mix of the added audio clips that the item carries as its timeline sound.
+        std::shared_ptr<VideoAudioLiveMixer> liveMixer;
+        // The position of the chosen track among the file's audio tracks; none: the file is
+        // silent.
         std::optional<int> audioOrdinal;
         // Seconds of the item's timeline: the time of the frame on screen.
         double position = 0;
@@ -55,9 +67,11 @@ public:
         bool operator==(const Cue&) const = default;
     };
 
-    // The cue of the frame at `request.position`; none outside the file, without audio, or for
-    // silence. Throws CancelledError and the media errors of reading the file.
-    std::optional<Cue> cue(const Request& request, const CancellationTokenPtr& token = {});
+    // The cue of the frame at `request.position`, decoded on a worker; none outside the item,
+    // without audio, or for silence. Throws CancelledError, the media errors of reading the
+    // files and the live mixer's errors.
+    static QCoro::Task<std::optional<Cue>> cue(std::shared_ptr<VideoFrameAudioPreview> engine,
+                                               Request request, CancellationTokenPtr token = {});
 
     // The start of the frame `step` frames after the one containing `time` on a fixed grid of
     // `duration` (never before 0); `time` unchanged for unusable values.
@@ -68,6 +82,12 @@ public:
                                                                double duration);
 
 private:
+    // The item's own sound over the span of the frame, not yet cleaned; none where no frame
+    // is. Blocks: runs on a worker.
+    std::optional<Cue> decode(const Request& request, const CancellationTokenPtr& token);
+    // None for silence; otherwise the samples made finite and limited to −1…1.
+    static std::optional<Cue> cleaned(Cue cue);
+
     std::mutex serial;
 };
 

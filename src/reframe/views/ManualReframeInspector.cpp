@@ -7,6 +7,7 @@
 #include "editor/EditorViewModel.h"
 #include "export/ExportViewStyle.h"
 #include "reframe/editing/VerticalReframeEditing.h"
+#include "reframe/editing/VerticalTrackingEditing.h"
 #include "reframe/views/ReframeViewStyle.h"
 
 #include <QCheckBox>
@@ -68,6 +69,15 @@ ManualReframeInspector::ManualReframeInspector(EditorViewModel& model, QWidget* 
     headerFont.setLetterSpacing(QFont::AbsoluteSpacing, 1);
     headerText->setFont(headerFont);
     column->addWidget(header);
+
+    manualKey = Style::button(QStringLiteral("Ручной ключ в текущем кадре…"),
+                              QStringLiteral("diamond"), 11, this);
+    manualKey->setToolTip(QStringLiteral("Выберите верное положение объекта. Автоматическая "
+                                         "траектория и будущие ручные ключи сохранятся."));
+    connect(manualKey, &QPushButton::clicked, this, [&model] {
+        model.component<VerticalTrackingEditing>().prepareManualTrackingCorrection();
+    });
+    column->addWidget(manualKey);
 
     column->addWidget(ExportViewStyle::note(
         QStringLiteral("Задайте A–B, затем двигайте рамку в предпросмотре. За пределами участка "
@@ -165,8 +175,10 @@ void ManualReframeInspector::rebuildRanges() {
     if (signature == shownRanges)
         return;
     shownRanges = signature;
-    for (const RangeRow& row : rangeRowList)
+    for (const RangeRow& row : rangeRowList) {
+        row.select->parentWidget()->hide();
         row.select->parentWidget()->deleteLater();
+    }
     rangeRowList.clear();
     VerticalReframeEditing& vertical = model.component<VerticalReframeEditing>();
     for (std::size_t i = 0; i < plan.manualRanges.size(); ++i) {
@@ -281,6 +293,7 @@ void ManualReframeInspector::rebuildKeys() {
 void ManualReframeInspector::refreshTime() {
     VerticalReframeEditing& vertical = model.component<VerticalReframeEditing>();
     const double now = model.currentTime;
+    manualKey->setEnabled(model.component<VerticalTrackingEditing>().canCorrectVerticalTracking());
     const bool inside = now >= model.inPoint && now <= model.outPoint;
     startButton->setEnabled(inside);
     endButton->setEnabled(inside);

@@ -19,12 +19,12 @@ namespace morvane {
 
 class EditorViewModel;
 
-// The block "РУЧНАЯ КОРРЕКЦИЯ" of the vertical section: A and B at the playhead, the creation
-// of an A–B range, the ranges of the plan it is shown (select, delete) and, for the selected
-// range, crop editing on the preview, a key at the playhead and the list of its keys (seek,
-// jump, delete). It keeps no state: every control calls a command of the 9:16 editing, and the
-// rows follow the plan and the editor on every change; texts that follow the playhead refresh
-// on its moves only.
+// The block "РУЧНАЯ КОРРЕКЦИЯ" of the vertical section: a manual key through the subject
+// chooser, A and B at the playhead, the creation of an A–B range, the ranges of the plan it is
+// shown (select, delete) and, for the selected range, crop editing on the preview, a key at the
+// playhead and the list of its keys (seek, jump, delete). It keeps no state: every control calls
+// a command of the 9:16 editing, and the rows follow the plan and the editor on every change;
+// texts that follow the playhead refresh on its moves only.
 class ManualReframeInspector : public QWidget {
     Q_OBJECT
 public:
@@ -36,6 +36,7 @@ public:
     // The plan whose ranges the list shows.
     void showPlan(const VerticalReframe& plan);
 
+    QPushButton& manualKeyButton() { return *manualKey; }
     QPushButton& boundaryButton(bool isStart) { return isStart ? *startButton : *endButton; }
     QPushButton& createButton() { return *create; }
     QLabel& orderWarning() { return *warning; }
@@ -67,6 +68,7 @@ private:
 
     EditorViewModel& model;
     VerticalReframe plan;
+    QPushButton* manualKey;
     QPushButton* startButton;
     QPushButton* endButton;
     QLabel* startTime;

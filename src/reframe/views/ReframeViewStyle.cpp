@@ -4,9 +4,11 @@
 #include "controls/SymbolIcons.h"
 #include "export/ExportViewStyle.h"
 
+#include <QDialog>
 #include <QLabel>
 #include <QPushButton>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 namespace morvane::ReframeViewStyle {
 
@@ -49,6 +51,19 @@ QLabel* label(const QString& text, double size, const QColor& color, QWidget* pa
 
 void setColor(QLabel& label, const QColor& color) {
     label.setStyleSheet(ExportViewStyle::textColor(color));
+}
+
+QVBoxLayout* sheetColumn(QDialog& sheet, int width, int margin, int spacing) {
+    sheet.setFixedWidth(width);
+    sheet.setAutoFillBackground(true);
+    QPalette dark = sheet.palette();
+    dark.setColor(QPalette::Window, EditorTheme::surface());
+    dark.setColor(QPalette::WindowText, EditorTheme::primary());
+    sheet.setPalette(dark);
+    auto* column = new QVBoxLayout(&sheet);
+    column->setContentsMargins(margin, margin, margin, margin);
+    column->setSpacing(spacing);
+    return column;
 }
 
 QString css(const QColor& color) {

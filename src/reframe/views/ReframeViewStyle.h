@@ -3,13 +3,16 @@
 #include <QColor>
 #include <QString>
 
+class QDialog;
 class QLabel;
 class QPushButton;
 class QToolButton;
+class QVBoxLayout;
 class QWidget;
 
 // The small shared pieces of the 9:16 views: bordered buttons with a symbol, flat symbol
-// buttons, coloured labels and the header row of a block of the vertical section.
+// buttons, coloured labels, the header row of a block of the vertical section and the look of
+// its sheets.
 namespace morvane::ReframeViewStyle {
 
 // A bordered button with an optional leading symbol, its text at `size` points.
@@ -24,6 +27,9 @@ QPushButton* linkButton(const QString& text, double size, const QColor& color, Q
 QLabel* label(const QString& text, double size, const QColor& color, QWidget* parent);
 // Sets a label's text colour.
 void setColor(QLabel& label, const QColor& color);
+// Gives a sheet its fixed width and the dark surface, and returns its column with `margin`
+// around and `spacing` between the rows.
+QVBoxLayout* sheetColumn(QDialog& sheet, int width, int margin, int spacing);
 // "#rrggbb" with alpha, for style sheets.
 QString css(const QColor& color);
 

@@ -5,9 +5,11 @@
 #include "editor/EditorViewModel.h"
 #include "export/ExportViewStyle.h"
 #include "export/SegmentedPicker.h"
+#include "reframe/editing/SmartLayoutEditing.h"
 #include "reframe/editing/VerticalReframeEditing.h"
 #include "reframe/views/ReframeViewStyle.h"
 #include "reframe/views/SmartPanelCard.h"
+#include "reframe/views/SmartSceneList.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -31,6 +33,60 @@ SmartLayoutInspector::SmartLayoutInspector(EditorViewModel& model, QWidget* pare
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(11);
+    SmartLayoutEditing& smart = model.component<SmartLayoutEditing>();
+
+    auto* sceneControls = new QVBoxLayout;
+    sceneControls->setSpacing(9);
+    analyzeScenes = Style::button(QStringLiteral("Разобрать смены контента"),
+                                  QStringLiteral("film.stack"), 11, this);
+    analyzeScenes->setToolTip(
+        QStringLiteral("Предложить отдельную раскладку для сцен внутри IN–OUT. Текущие настройки "
+                       "заменятся после успешного анализа; Undo вернёт их."));
+    connect(analyzeScenes, &QPushButton::clicked, this, [&smart] { smart.analyzeSmartScenes(); });
+    sceneControls->addWidget(analyzeScenes);
+    auto* sceneRow = new QHBoxLayout;
+    sceneRow->setSpacing(8);
+    newScene = Style::button(QStringLiteral("Новая сцена"), QStringLiteral("scissors"), 11, this);
+    newScene->setToolTip(QStringLiteral(
+        "Новая сцена начинается в позиции курсора; её блоки можно настроить отдельно"));
+    connect(newScene, &QPushButton::clicked, this, [&smart] { smart.splitSmartSceneAtCursor(); });
+    sceneRow->addWidget(newScene);
+    deleteScene = Style::button({}, QStringLiteral("trash"), 11, this);
+    deleteScene->setToolTip(
+        QStringLiteral("Удалить текущую сцену; соседняя раскладка займёт её интервал"));
+    deleteScene->setAccessibleName(QStringLiteral("Удалить текущую сцену"));
+    connect(deleteScene, &QPushButton::clicked, this,
+            [&smart] { smart.deleteSelectedSmartScene(); });
+    sceneRow->addWidget(deleteScene);
+    sceneRow->addStretch(1);
+    sceneControls->addLayout(sceneRow);
+    scenes = new SmartSceneList(this);
+    scenes->onSelect = [&smart](const QUuid& id) { smart.selectSmartScene(id); };
+    scenes->onConfirm = [&smart](const QUuid& id) { smart.confirmSmartScene(id); };
+    sceneControls->addWidget(scenes);
+    review = ExportViewStyle::note(
+        QStringLiteral("Проверьте предложенные переходы: автоматика может спутать героя после "
+                       "смены плана. Правки блоков относятся только к текущей сцене."),
+        10, this);
+    sceneControls->addWidget(review);
+    column->addLayout(sceneControls);
+
+    auto* heroRow = new QHBoxLayout;
+    heroRow->setSpacing(8);
+    findHeroes = Style::button(QStringLiteral("Найти героев"),
+                               QStringLiteral("person.2.viewfinder"), 11, this);
+    findHeroes->setToolTip(QStringLiteral(
+        "Найти людей в начале текущей сцены или диапазона и собрать новую раскладку"));
+    connect(findHeroes, &QPushButton::clicked, this, [&smart] { smart.findSmartSubjects(); });
+    heroRow->addWidget(findHeroes);
+    trackHeroes = Style::button({}, QStringLiteral("viewfinder"), 11, this);
+    trackHeroes->setToolTip(
+        QStringLiteral("Отслеживать героев в текущей сцене или на всём IN–OUT, если сцен нет"));
+    trackHeroes->setAccessibleName(QStringLiteral("Отслеживать героев в блоках"));
+    connect(trackHeroes, &QPushButton::clicked, this, [&smart] { smart.trackSmartSubjects(); });
+    heroRow->addWidget(trackHeroes);
+    heroRow->addStretch(1);
+    column->addLayout(heroRow);
 
     QPushButton* webcam =
         Style::button(QStringLiteral("Вебкамера + контент"),
@@ -102,6 +158,7 @@ SmartLayoutInspector::SmartLayoutInspector(EditorViewModel& model, QWidget* pare
         10, this));
 
     model.subscribe({Topic::document, Topic::selection, Topic::jobs}, this, [this] { refresh(); });
+    model.subscribe({Topic::transport}, this, [this] { refreshTime(); });
     refresh();
 }
 
@@ -117,8 +174,12 @@ void SmartLayoutInspector::showLayout(const SmartLayout& shown, std::optional<QU
 }
 
 void SmartLayoutInspector::rebuildCards() {
-    for (SmartPanelCard* card : cardList)
+    // A card's own button may be what asked for this rebuild: it goes when control returns,
+    // out of sight at once.
+    for (SmartPanelCard* card : cardList) {
+        card->hide();
         card->deleteLater();
+    }
     cardList.clear();
     const int count = int(layout.panels.size());
     for (int i = 0; i < count; ++i) {
@@ -153,6 +214,29 @@ void SmartLayoutInspector::refresh() {
                                           .arg(std::lround(top * 100))
                                           .arg(std::lround((1 - top) * 100)));
     addPanel->setEnabled(layout.panels.size() <= 5);
+
+    const std::vector<SmartScene> list = model.component<VerticalReframeEditing>().smartScenes();
+    const bool hasScenes = !list.empty();
+    deleteScene->setVisible(hasScenes);
+    scenes->setVisible(hasScenes);
+    review->setVisible(hasScenes);
+    refreshTime();
+}
+
+void SmartLayoutInspector::refreshTime() {
+    const double now = model.currentTime;
+    newScene->setEnabled(now > model.inPoint + sceneSplitMargin &&
+                         now < model.outPoint - sceneSplitMargin);
+    // The player's cursor, not the editing time, marks the active scene.
+    std::optional<QUuid> active;
+    const std::optional<VerticalReframe>& plan = model.selectionVerticalReframe.get();
+    if (plan && plan->stackedLayout && plan->stackedLayout->smart)
+        if (const SmartScene* scene = plan->stackedLayout->smart->sceneAt(now))
+            active = scene->id;
+    if (scenes->isVisibleTo(this))
+        scenes->setScenes(model.component<VerticalReframeEditing>().smartScenes(), active);
+    for (SmartPanelCard* card : cardList)
+        card->refreshTime();
 }
 
 } // namespace morvane

@@ -10,6 +10,7 @@
 
 class QLabel;
 class QPushButton;
+class QToolButton;
 class QVBoxLayout;
 
 namespace morvane {
@@ -18,6 +19,7 @@ class EditorViewModel;
 class FilledValueControl;
 class SegmentedPicker;
 class SmartPanelCard;
+class SmartSceneList;
 
 // The smart layout block of the vertical section: scene controls, building the layout (heroes,
 // webcam and content), the side of the priority panel and the balance of the top and bottom
@@ -32,6 +34,17 @@ public:
     void showLayout(const SmartLayout& layout, std::optional<QUuid> sceneID);
     const SmartLayout& shownLayout() const { return layout; }
 
+    // A new scene needs more than this distance from IN and from OUT, in seconds.
+    static constexpr double sceneSplitMargin = 0.05;
+
+    QPushButton& analyzeScenesButton() { return *analyzeScenes; }
+    QPushButton& newSceneButton() { return *newScene; }
+    QPushButton& deleteSceneButton() { return *deleteScene; }
+    SmartSceneList& sceneList() { return *scenes; }
+    QLabel& reviewText() { return *review; }
+    QPushButton& findHeroesButton() { return *findHeroes; }
+    QPushButton& trackHeroesButton() { return *trackHeroes; }
+
     QWidget& layoutControls() { return *controls; }
     SegmentedPicker& priorityPicker() { return *priority; }
     // "Верх 55 %", "+5", "Низ 45 %".
@@ -43,10 +56,19 @@ public:
 private:
     void rebuildCards();
     void refresh();
+    // What follows the playhead: the new scene's rule, the active scene and the cards' keys.
+    void refreshTime();
 
     EditorViewModel& model;
     SmartLayout layout;
     std::optional<QUuid> sceneID;
+    QPushButton* analyzeScenes;
+    QPushButton* newScene;
+    QPushButton* deleteScene;
+    SmartSceneList* scenes;
+    QLabel* review;
+    QPushButton* findHeroes;
+    QPushButton* trackHeroes;
     QWidget* controls;
     SegmentedPicker* priority;
     std::vector<QLabel*> readouts;

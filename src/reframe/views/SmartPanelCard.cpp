@@ -2,18 +2,24 @@
 
 #include "controls/EditorTheme.h"
 #include "controls/SymbolIcons.h"
+#include "core/TimecodeFormatter.h"
 #include "editor/EditorViewModel.h"
 #include "export/ExportViewStyle.h"
 #include "export/SegmentedPicker.h"
+#include "reframe/editing/SmartLayoutEditing.h"
+#include "reframe/editing/SmartPanelCropEditing.h"
 #include "reframe/editing/VerticalReframeEditing.h"
+#include "reframe/editing/VerticalTrackingEditing.h"
 #include "reframe/views/ReframeViewStyle.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <array>
 
 namespace morvane {
@@ -93,12 +99,16 @@ SmartPanelCard::SmartPanelCard(EditorViewModel& model, const SmartPanel& shown, 
     column->addWidget(fit);
 
     auto* cropRow = new QHBoxLayout;
+    crop = Style::button(QStringLiteral("Кадрирование…"), QStringLiteral("crop"), 11, this);
+    crop->setToolTip(
+        isWebcam ? QStringLiteral("Выбрать область и масштаб в записи вебкамеры")
+                 : QStringLiteral("Изменить область и масштаб блока во всей текущей сцене"));
+    connect(crop, &QPushButton::clicked, this,
+            [&model, id] { model.component<SmartPanelCropEditing>().prepareSmartPanelEditor(id); });
+    cropRow->addWidget(crop);
     cropRow->addStretch(1);
     if (!panel.samples.empty()) {
         tracking = new QLabel(this);
-        tracking->setPixmap(SymbolIcons::pixmap(QStringLiteral("viewfinder"), QSizeF(12, 12),
-                                                EditorTheme::accent(), 2));
-        tracking->setToolTip(QStringLiteral("Для блока рассчитано сопровождение"));
         cropRow->addWidget(tracking);
     }
     zoom = Style::label(QString::asprintf("%.0f %%", panel.zoom * 100), 10,
@@ -107,11 +117,111 @@ SmartPanelCard::SmartPanelCard(EditorViewModel& model, const SmartPanel& shown, 
     cropRow->addWidget(zoom);
     column->addLayout(cropRow);
 
-    if (isWebcam)
+    if (isWebcam) {
         column->addWidget(ExportViewStyle::note(
             QStringLiteral("Камера использует собственное кадрирование. Измените область и "
                            "масштаб кнопкой выше."),
             10, this));
+    } else {
+        addTrackingControls(*column);
+    }
+    refreshTime();
+}
+
+void SmartPanelCard::addTrackingControls(QVBoxLayout& column) {
+    namespace Style = ReframeViewStyle;
+    VerticalTrackingEditing& tracker = model.component<VerticalTrackingEditing>();
+    const QUuid id = panel.id;
+    auto* row = new QHBoxLayout;
+    row->setSpacing(6);
+    track = Style::button(panel.samples.empty() ? QStringLiteral("Отслеживать…")
+                                                : QStringLiteral("Продолжить…"),
+                          QStringLiteral("viewfinder"), 10, this);
+    track->setToolTip(QStringLiteral("Выберите объект под курсором. Начало и будущие ручные ключи "
+                                     "этого блока сохранятся."));
+    connect(track, &QPushButton::clicked, this,
+            [&tracker, id] { tracker.prepareSmartPanelTracking(id, true); });
+    row->addWidget(track);
+    manualKey = Style::button({}, QStringLiteral("diamond"), 10, this);
+    manualKey->setToolTip(QStringLiteral("Ручной ключ положения блока в текущем кадре"));
+    manualKey->setAccessibleName(QStringLiteral("Ручной ключ: ") + panel.title);
+    connect(manualKey, &QPushButton::clicked, this,
+            [&tracker, id] { tracker.prepareSmartPanelManualCorrection(id); });
+    row->addWidget(manualKey);
+    row->addStretch(1);
+    column.addLayout(row);
+
+    std::vector<ManualReframeKey> all;
+    if (panel.manualRanges)
+        for (const ManualReframeRange& range : *panel.manualRanges)
+            all.insert(all.end(), range.keys.begin(), range.keys.end());
+    if (all.empty())
+        return;
+    keys = new QScrollArea(this);
+    keys->setObjectName(QStringLiteral("smartPanelKeyList"));
+    keys->setWidgetResizable(true);
+    keys->setFrameShape(QFrame::NoFrame);
+    keys->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    keys->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    auto* box = new QWidget;
+    box->setStyleSheet(QStringLiteral("background: transparent;"));
+    auto* list = new QVBoxLayout(box);
+    list->setContentsMargins(0, 0, 4, 0);
+    list->setSpacing(5);
+    const QColor& accent = EditorTheme::manualAccent();
+    for (const ManualReframeKey& key : all) {
+        auto* line = new QHBoxLayout;
+        auto* time = new QPushButton(TimecodeFormatter::string(key.time, true), box);
+        time->setFlat(true);
+        time->setFont(ExportViewStyle::monospacedFont(9));
+        SymbolIcons::setButtonIcon(*time, QStringLiteral("diamond.fill"), QSizeF(9, 9), accent);
+        time->setStyleSheet(
+            QStringLiteral("QPushButton { color: %1; border: none; }").arg(Style::css(accent)));
+        const QUuid keyID = key.id;
+        connect(time, &QPushButton::clicked, this,
+                [&tracker, id, keyID] { tracker.selectSmartPanelManualKey(id, keyID); });
+        line->addWidget(time);
+        line->addStretch(1);
+        QToolButton* remove = Style::symbolButton(QStringLiteral("xmark"),
+                                                  QStringLiteral("Удалить ручной ключ блока"),
+                                                  EditorTheme::secondary(), box);
+        connect(remove, &QToolButton::clicked, this,
+                [&tracker, id, keyID] { tracker.removeSmartPanelManualKey(id, keyID); });
+        line->addWidget(remove);
+        list->addLayout(line);
+        keyRowList.push_back({keyID, time, remove});
+    }
+    keys->setWidget(box);
+    keys->setFixedHeight(std::min(box->sizeHint().height(), keyListMaximumHeight));
+    column.addWidget(keys);
+    clearKeys = Style::linkButton(QStringLiteral("Удалить ручные ключи"), 9,
+                                  EditorTheme::secondary(), this);
+    connect(clearKeys, &QPushButton::clicked, this,
+            [&tracker, id] { tracker.clearSmartPanelManualKeys(id); });
+    column.addWidget(clearKeys);
+}
+
+void SmartPanelCard::refreshTime() {
+    if (tracking) {
+        const bool lost =
+            model.component<SmartLayoutEditing>().smartTrackingLostIDs().contains(panel.id);
+        if (lost != shownLoss) {
+            shownLoss = lost;
+            tracking->setPixmap(SymbolIcons::pixmap(
+                lost ? QStringLiteral("exclamationmark.viewfinder") : QStringLiteral("viewfinder"),
+                QSizeF(12, 12), lost ? ExportViewStyle::warning() : EditorTheme::accent(), 2));
+            tracking->setToolTip(
+                lost ? QStringLiteral("Трекер потерял героя на части диапазона. Проверьте "
+                                      "кадрирование.")
+                     : QStringLiteral("Для блока рассчитано сопровождение"));
+        }
+    }
+    if (track)
+        track->setEnabled(model.component<VerticalTrackingEditing>().canTrackSmartPanel(panel.id));
+    if (manualKey) {
+        const double now = model.currentTime;
+        manualKey->setEnabled(now >= model.inPoint && now < model.outPoint);
+    }
 }
 
 } // namespace morvane

@@ -54,15 +54,7 @@ SmartPanelEditor::SmartPanelEditor(SmartPanelEditSession editSession, bool blurA
     setObjectName(QStringLiteral("smartPanelEditor"));
     setWindowTitle(editsBlurArea ? QStringLiteral("Область коррекции на вставке")
                                  : QStringLiteral("Кадрирование блока"));
-    setFixedWidth(editsBlurArea ? 720 : 900);
-    setAutoFillBackground(true);
-    QPalette dark = palette();
-    dark.setColor(QPalette::Window, EditorTheme::surface());
-    dark.setColor(QPalette::WindowText, EditorTheme::primary());
-    setPalette(dark);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(22, 22, 22, 22);
-    column->setSpacing(15);
+    QVBoxLayout* column = Style::sheetColumn(*this, editsBlurArea ? 720 : 900, 22, 15);
 
     auto* header = new QHBoxLayout;
     QWidget* title = ExportViewStyle::symbolLabel(

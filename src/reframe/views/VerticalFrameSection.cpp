@@ -1,13 +1,16 @@
 #include "reframe/views/VerticalFrameSection.h"
 
 #include "controls/EditorTheme.h"
+#include "controls/LatticeProgressPanel.h"
 #include "controls/SymbolIcons.h"
 #include "core/TimecodeFormatter.h"
 #include "editor/EditorViewModel.h"
 #include "export/ExportViewStyle.h"
 #include "export/SegmentedPicker.h"
 #include "reframe/VerticalLayoutMode.h"
+#include "reframe/editing/SmartLayoutEditing.h"
 #include "reframe/editing/VerticalReframeEditing.h"
+#include "reframe/editing/VerticalTrackingEditing.h"
 #include "reframe/views/ManualReframeInspector.h"
 #include "reframe/views/ReframeViewStyle.h"
 #include "reframe/views/SmartLayoutInspector.h"
@@ -17,6 +20,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QSignalBlocker>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -52,6 +56,10 @@ VerticalFrameSection::VerticalFrameSection(EditorViewModel& model, QWidget* pare
     QVBoxLayout* outer = column(this);
     outer->addWidget(ExportViewStyle::sectionTitle(QStringLiteral("ВЕРТИКАЛЬНЫЙ КАДР"),
                                                    QStringLiteral("rectangle.portrait"), this));
+    progress = new LatticeProgressPanel(
+        {}, 0, [&model] { model.component<SmartLayoutEditing>().cancelSmartLayout(); }, this);
+    progress->setObjectName(QStringLiteral("smartLayoutProgress"));
+    outer->addWidget(progress);
 
     body = new QWidget(this);
     QVBoxLayout* inner = column(body);
@@ -82,6 +90,8 @@ VerticalFrameSection::VerticalFrameSection(EditorViewModel& model, QWidget* pare
     model.subscribe({Topic::transport}, this, [this] {
         if (this->model.component<VerticalReframeEditing>().verticalEditingPlan() != shownPlan)
             refresh();
+        else
+            refreshTime();
     });
     refresh();
 }
@@ -154,6 +164,11 @@ QWidget* VerticalFrameSection::makeNoPlanBlock() {
         QStringLiteral(
             "Плавное кадрирование 9:16 вслед за выбранным человеком. Сначала задайте IN и OUT."),
         11, box));
+    chooseSubject = Style::button(QStringLiteral("9:16 · выбрать человека…"),
+                                  QStringLiteral("person.crop.rectangle"), 11, box);
+    connect(chooseSubject, &QPushButton::clicked, this,
+            [this] { model.component<VerticalTrackingEditing>().prepareTrackingSetup(); });
+    layout->addWidget(chooseSubject);
     return box;
 }
 
@@ -172,11 +187,32 @@ QWidget* VerticalFrameSection::makeTrackingBlock() {
                                      ExportViewStyle::warning(), QFont::Normal, losses);
     lossText = lossLine->findChild<QLabel*>(QStringLiteral("text"));
     lossColumn->addWidget(lossLine);
+    showLoss = Style::linkButton(QStringLiteral("Перейти к моменту потери"), 10,
+                                 EditorTheme::accent(), losses);
+    connect(showLoss, &QPushButton::clicked, this,
+            [this] { model.component<VerticalTrackingEditing>().showTrackingLoss(); });
+    lossColumn->addWidget(showLoss);
     lossColumn->addWidget(ExportViewStyle::note(
         QStringLiteral("Найдите кадр, где человек снова виден, и продолжите отслеживание с него. "
                        "Путь до выбранного кадра сохранится."),
         10, losses));
     layout->addWidget(losses);
+
+    VerticalTrackingEditing& tracking = model.component<VerticalTrackingEditing>();
+    continueTracking = Style::button(QStringLiteral("Продолжить с текущего кадра…"),
+                                     QStringLiteral("arrow.clockwise"), 11, box);
+    continueTracking->setToolTip(
+        QStringLiteral("Выберите объект под курсором. Пересчёт ограничен следующим ручным ключом "
+                       "или концом участка; остальная траектория сохранится."));
+    connect(continueTracking, &QPushButton::clicked, this,
+            [&tracking] { tracking.prepareTrackingContinuation(); });
+    layout->addWidget(continueTracking);
+    continueText = ExportViewStyle::note({}, 10, box);
+    layout->addWidget(continueText);
+    retrack = Style::linkButton(QStringLiteral("Пересчитать от начала участка…"), 10,
+                                EditorTheme::accent(), box);
+    connect(retrack, &QPushButton::clicked, this, [&tracking] { tracking.prepareTrackingSetup(); });
+    layout->addWidget(retrack);
 
     auto* divider = new QFrame(box);
     divider->setFrameShape(QFrame::HLine);
@@ -194,6 +230,12 @@ void VerticalFrameSection::refresh() {
     shownPlan = plan;
     const bool audioOnly = model.selectionAudioOnly;
 
+    const bool preparing = model.component<SmartLayoutEditing>().isPreparingSmartLayout.get();
+    progress->setVisible(preparing);
+    if (preparing) {
+        progress->setTitle(model.operationText.get());
+        progress->setProgress(model.progress.get());
+    }
     body->setEnabled(!model.isBusy());
     mode->setEnabled(!audioOnly);
     for (std::size_t i = 0; i < modes.size(); ++i)
@@ -254,6 +296,20 @@ void VerticalFrameSection::refresh() {
     else
         foot->setText(QStringLiteral("Для этого фрагмента: точный срез, MP4 9:16. Настройки "
                                      "блоков сохраняются в проекте."));
+    refreshTime();
+}
+
+void VerticalFrameSection::refreshTime() {
+    const VerticalTrackingEditing& tracking = model.component<VerticalTrackingEditing>();
+    const bool canConfigure = tracking.canConfigureTracking();
+    chooseSubject->setEnabled(canConfigure);
+    retrack->setEnabled(canConfigure);
+    const bool canContinue = tracking.canContinueTracking();
+    continueTracking->setEnabled(canContinue);
+    continueText->setText(canContinue
+                              ? QStringLiteral("Готовое начало и будущие ручные ключи сохранятся.")
+                              : QStringLiteral("Нужен участок не короче ¼ секунды до следующего "
+                                               "ручного ключа или конца фрагмента."));
 }
 
 } // namespace morvane

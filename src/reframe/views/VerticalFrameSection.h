@@ -8,11 +8,13 @@
 
 class QComboBox;
 class QLabel;
+class QPushButton;
 class QToolButton;
 
 namespace morvane {
 
 class EditorViewModel;
+class LatticeProgressPanel;
 class ManualReframeInspector;
 class SegmentedPicker;
 class SmartLayoutInspector;
@@ -23,7 +25,8 @@ class StackedLayoutInspector;
 // (A), no plan yet with the subject choice (B, with the montage header when only the montage
 // has a plan), or the tracked crop with its losses, continuation and the manual ranges (C) —
 // and a foot note. It changes nothing itself: every control calls a command, and the whole
-// content is disabled while the editor is busy.
+// content is disabled while the editor is busy, under the progress of a running smart-layout
+// job, which can cancel it.
 class VerticalFrameSection : public QWidget {
     Q_OBJECT
 public:
@@ -36,6 +39,7 @@ public:
     QLabel& portraitNote() { return *portrait; }
     QLabel& footNote() { return *foot; }
     QWidget& content() { return *body; }
+    LatticeProgressPanel& smartProgress() { return *progress; }
     // Block A.
     QLabel& layoutTitle() { return *layoutHeader; }
     QToolButton& removeLayoutButton() { return *removeLayout; }
@@ -48,9 +52,14 @@ public:
     // Block B.
     QWidget& montageHeader() { return *montage; }
     QToolButton& removeMontageButton() { return *removeMontage; }
+    QPushButton& chooseSubjectButton() { return *chooseSubject; }
     // Block C.
     QWidget& lossLines() { return *losses; }
     QLabel& lossLabel() { return *lossText; }
+    QPushButton& showLossButton() { return *showLoss; }
+    QPushButton& continueButton() { return *continueTracking; }
+    QLabel& continueNote() { return *continueText; }
+    QPushButton& retrackButton() { return *retrack; }
     ManualReframeInspector& manualInspector() { return *manual; }
 
 private:
@@ -61,10 +70,13 @@ private:
                     const QString& removeHelp, QWidget* parent);
     QComboBox* resolutionPicker(QWidget* parent);
     void refresh();
+    // The rules that read the playhead: continuing and tracking anew.
+    void refreshTime();
 
     EditorViewModel& model;
     Block block = Block::noPlan;
     std::optional<VerticalReframe> shownPlan;
+    LatticeProgressPanel* progress;
     QWidget* body;
     SegmentedPicker* mode;
     QLabel* portrait;
@@ -80,11 +92,16 @@ private:
     QLabel* notice = nullptr;
     QWidget* montage = nullptr;
     QToolButton* removeMontage = nullptr;
+    QPushButton* chooseSubject = nullptr;
     QLabel* trackingHeader = nullptr;
     QToolButton* removeTracking = nullptr;
     QComboBox* trackingWidth = nullptr;
     QWidget* losses = nullptr;
     QLabel* lossText = nullptr;
+    QPushButton* showLoss = nullptr;
+    QPushButton* continueTracking = nullptr;
+    QLabel* continueText = nullptr;
+    QPushButton* retrack = nullptr;
     ManualReframeInspector* manual = nullptr;
 };
 

@@ -3,6 +3,7 @@
 #include "editor/EditorViewModel.h"
 #include "reframe/VerticalReframe.h"
 #include "reframe/editing/VerticalReframeEditing.h"
+#include "reframe/views/SmartCropOverlay.h"
 #include "reframe/views/StackedCropOverlay.h"
 #include "reframe/views/VerticalCropOverlay.h"
 
@@ -10,7 +11,7 @@ namespace morvane {
 
 VerticalPreviewOverlay::VerticalPreviewOverlay(EditorViewModel& model, QWidget* parent)
     : QWidget(parent), model(model), crop(new VerticalCropOverlay(model, this)),
-      stacked(new StackedCropOverlay(model, this)) {
+      stacked(new StackedCropOverlay(model, this)), smart(new SmartCropOverlay(model, this)) {
     setObjectName(QStringLiteral("verticalPreviewOverlay"));
     setAttribute(Qt::WA_TranslucentBackground);
     model.subscribe({Topic::document, Topic::selection, Topic::transport}, this,
@@ -22,6 +23,7 @@ void VerticalPreviewOverlay::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     crop->setGeometry(rect());
     stacked->setGeometry(rect());
+    smart->setGeometry(rect());
 }
 
 void VerticalPreviewOverlay::refresh() {
@@ -37,6 +39,10 @@ void VerticalPreviewOverlay::refresh() {
     }
     crop->setVisible(inForce && !inForce->stackedLayout);
     stacked->setVisible(inForce && inForce->stackedLayout && !inForce->stackedLayout->smart);
+    const bool isSmart = inForce && inForce->stackedLayout && inForce->stackedLayout->smart;
+    if (isSmart)
+        smart->showLayout(*inForce->stackedLayout->smart);
+    smart->setVisible(isSmart);
 }
 
 } // namespace morvane

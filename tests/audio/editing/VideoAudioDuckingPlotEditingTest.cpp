@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 namespace morvane {
 namespace {
 
@@ -53,6 +55,20 @@ TEST_F(VideoAudioDuckingPlotEditingTest, OnlyTheSelectedClipHasAPlot) {
     EXPECT_FALSE(hasPlot(1)) << "cleared at once";
     ASSERT_TRUE(waitUntil([&] { return hasPlot(2); }));
     EXPECT_EQ(audio().videoAudioDuckingPlots->size(), 1u);
+}
+
+// Selecting the other clip as soon as the first plot is there asks the mixer for the second plot
+// no sooner than 50 ms after the first computation began to ask, although the mixer could
+// answer at once.
+TEST_F(VideoAudioDuckingPlotEditingTest, ARefreshWithinFiftyMillisecondsWaitsTheRemainder) {
+    using namespace std::chrono;
+    const steady_clock::time_point before = steady_clock::now();
+    audio().setSelectedVideoAudioID(test::clipID(1));
+    ASSERT_TRUE(waitUntil([&] { return hasPlot(1); }));
+    audio().setSelectedVideoAudioID(test::clipID(2));
+    ASSERT_TRUE(waitUntil([&] { return hasPlot(2); }));
+    // Qt's coarse timers may wake up to 5 % early.
+    EXPECT_GE(steady_clock::now() - before, milliseconds(47));
 }
 
 TEST_F(VideoAudioDuckingPlotEditingTest, ASettingChangeKeepsThePlotUntilTheNewOneArrives) {

@@ -3,6 +3,7 @@
 #include "editor/EditorTestOptions.h"
 #include "editor/EditorViewModel.h"
 #include "platform/av/CapturingAudioOutput.h"
+#include "playback/PlaybackTestModel.h"
 #include "playback/editing/PlaybackEditing.h"
 #include "support/EventLoop.h"
 #include "support/MediaFixtures.h"
@@ -56,14 +57,14 @@ QString music() {
         {"-f", "lavfi", "-i", "sine=frequency=1000:sample_rate=48000:duration=8"});
 }
 
-// The level of the 1 kHz component of the left channel over [from, to) seconds (Goertzel), so
-// that the 440 Hz bursts do not count.
-double musicLevel(const std::vector<float>& sound, double from, double to) {
+// The level in dB of one frequency of the left channel over [from, to) seconds (Goertzel), so
+// that the other tone does not count.
+double toneLevel(const std::vector<float>& sound, double frequency, double from, double to) {
     const std::int64_t first = std::llround(from * rate);
     const std::int64_t count = std::llround((to - from) * rate);
     if (first < 0 || std::size_t(first + count) * 2 > sound.size())
         return -240;
-    const double w = 2 * std::numbers::pi * 1000 / rate;
+    const double w = 2 * std::numbers::pi * frequency / rate;
     double s1 = 0, s2 = 0;
     for (std::int64_t i = first; i < first + count; ++i) {
         const double s = double(sound[std::size_t(i) * 2]) + 2 * std::cos(w) * s1 - s2;
@@ -74,10 +75,17 @@ double musicLevel(const std::vector<float>& sound, double from, double to) {
     return 20 * std::log10(std::sqrt(power) / double(count) + 1e-12);
 }
 
+// The music's level: its 1 kHz component.
+double musicLevel(const std::vector<float>& sound, double from, double to) {
+    return toneLevel(sound, 1000, from, to);
+}
+
 class VideoAudioPreviewSoundTest : public ::testing::Test {
 protected:
-    static EditorViewModel::Options options(av::CapturingAudioOutput*& output) {
-        EditorViewModel::Options made = test::editorOptions();
+    // The player's sound is captured into `output`, frame steps' snippets into `snippets`.
+    static EditorViewModel::Options options(av::CapturingAudioOutput*& output,
+                                            std::shared_ptr<test::SnippetCapture> snippets) {
+        EditorViewModel::Options made = test::playbackOptions(std::move(snippets));
         auto capture = std::make_unique<av::CapturingAudioOutput>();
         output = capture.get();
         made.audioOutput = std::move(capture);
@@ -91,19 +99,55 @@ protected:
         test::runEventsFor(50);
     }
 
+    // The video with the music added at 0 and its preview ready.
+    void openWithMusic() {
+        model.openVideo(burstVideo());
+        settle();
+        model.dialogs.choosePanelFile = [](const EditorDialogs::FilePanel&) {
+            return std::optional(music());
+        };
+        audio().importVideoAudio();
+        settle();
+        ASSERT_EQ(model.selectionVideoAudioClips->size(), 1u);
+        ASSERT_EQ(model.operationText.get(), VideoAudioPreviewPreparation::readyText);
+        ASSERT_TRUE(audio().preview().liveMixer());
+    }
+
+    // Plays until `seconds` of sound were captured and returns what the player sounded from its
+    // first loud sample on (the output starts with the sink's lead-in of silence).
+    std::vector<float> play(double seconds) {
+        output->clear();
+        model.playback().togglePlaybackFromCursor();
+        EXPECT_TRUE(waitUntil([&] { return output->captured().size() >= 2u * seconds * rate; }));
+        model.playback().pauseTransport();
+        std::vector<float> sound = output->captured();
+        const std::optional<std::int64_t> start = test::firstLoudFrame(sound, 1e-4f);
+        EXPECT_TRUE(start);
+        sound.erase(sound.begin(), sound.begin() + 2 * start.value_or(0));
+        return sound;
+    }
+
+    // Steps one frame on from `time` with the frame's sound and returns that sound.
+    std::vector<float> stepFrom(double time) {
+        model.transport().scrub(time);
+        settle();
+        const std::size_t heard = snippets->count();
+        model.playback().stepFrames(1, true);
+        EXPECT_TRUE(waitUntil([&] { return snippets->count() == heard + 1; }));
+        if (snippets->count() != heard + 1)
+            return {};
+        // One frame of 30 fps: 1600 stereo frames.
+        EXPECT_TRUE(waitUntil([&] { return snippets->samples(heard).size() >= 3200u; }));
+        return snippets->samples(heard);
+    }
+
     av::CapturingAudioOutput* output = nullptr;
-    EditorViewModel model{options(output)};
+    std::shared_ptr<test::SnippetCapture> snippets = std::make_shared<test::SnippetCapture>();
+    EditorViewModel model{options(output, snippets)};
 };
 
 TEST_F(VideoAudioPreviewSoundTest, AnAddedClipIsHeardDuckedUnderTheSourcesOwnSound) {
-    model.openVideo(burstVideo());
-    settle();
-    model.dialogs.choosePanelFile = [](const EditorDialogs::FilePanel&) {
-        return std::optional(music());
-    };
-    audio().importVideoAudio();
-    settle();
-    ASSERT_EQ(model.selectionVideoAudioClips->size(), 1u);
+    openWithMusic();
     // Ducked under the source's own sound: −12 dB above −35 dB.
     VideoAudioClip clip = model.selectionVideoAudioClips.get()[0];
     clip.ducking.enabled = true;
@@ -114,20 +158,13 @@ TEST_F(VideoAudioPreviewSoundTest, AnAddedClipIsHeardDuckedUnderTheSourcesOwnSou
     EXPECT_FALSE(audio().videoAudioNotice->has_value() &&
                  audio().videoAudioNotice.get() != VideoAudioPreviewPreparation::liveNotice);
 
-    output->clear();
-    model.playback().togglePlaybackFromCursor();
-    ASSERT_TRUE(waitUntil([&] { return output->captured().size() >= 2u * 8 * rate; }));
-    model.playback().pauseTransport();
-    const std::vector<float> sound = output->captured();
-    // The output starts with the sink's lead-in of silence; the music starts at time 0.
-    const std::optional<std::int64_t> start = test::firstLoudFrame(sound, 1e-4f);
-    ASSERT_TRUE(start);
-    const double origin = double(*start) / rate;
+    // The music starts at time 0, with the first loud sample.
+    const std::vector<float> sound = play(8);
     for (double burst : {0.0, 2.0, 4.0}) {
         SCOPED_TRACE(burst);
         // Fully ducked after the attack, fully back before the next burst.
-        const double ducked = musicLevel(sound, origin + burst + 0.6, origin + burst + 0.9);
-        const double open = musicLevel(sound, origin + burst + 1.75, origin + burst + 1.95);
+        const double ducked = musicLevel(sound, burst + 0.6, burst + 0.9);
+        const double open = musicLevel(sound, burst + 1.75, burst + 1.95);
         EXPECT_NEAR(ducked - open, -12, 1)
             << ducked << " dB under the burst, " << open << " dB between bursts";
     }
@@ -137,11 +174,54 @@ TEST_F(VideoAudioPreviewSoundTest, AnAddedClipIsHeardDuckedUnderTheSourcesOwnSou
     model.playback().seek(3.5);
     settle();
     const std::int64_t missing = mixer->diagnostics().missingFrames;
-    output->clear();
-    model.playback().togglePlaybackFromCursor();
-    ASSERT_TRUE(waitUntil([&] { return output->captured().size() >= 2u * rate; }));
-    model.playback().pauseTransport();
+    play(2);
     EXPECT_EQ(mixer->diagnostics().missingFrames, missing);
+}
+
+// The file section's "Звук основного видео" box runs this command: the bursts go, the music
+// stays, and the box brings the bursts back.
+TEST_F(VideoAudioPreviewSoundTest, MutingTheSourcesSoundSilencesItAndKeepsTheClip) {
+    openWithMusic();
+    const auto levels = [](const std::vector<float>& sound) {
+        return std::pair(toneLevel(sound, 440, 0.2, 0.8), musicLevel(sound, 0.2, 0.8));
+    };
+    const auto [burst, music] = levels(play(1.5));
+    ASSERT_GT(burst, -40) << "the source's own sound is heard";
+
+    model.commands().setOriginalAudioMuted(true);
+    settle();
+    model.transport().scrub(0);
+    settle();
+    const auto [mutedBurst, mutedMusic] = levels(play(1.5));
+    EXPECT_LT(mutedBurst, burst - 40) << "the source's own sound is silent";
+    EXPECT_NEAR(mutedMusic, music, 1) << "the added clip sounds as before";
+
+    model.undo();
+    settle();
+    model.transport().scrub(0);
+    settle();
+    EXPECT_NEAR(levels(play(1.5)).first, burst, 1);
+}
+
+// Frame steps sound the frame's part of the added clips too, mixed by the live mixer, with the
+// source's own sound as the item's mix leaves it.
+TEST_F(VideoAudioPreviewSoundTest, AFrameStepSoundsTheAddedClipThroughTheLiveMixer) {
+    openWithMusic();
+    // One frame: 1/30 s from the start of the snippet.
+    const double frame = 1.0 / 30;
+    const std::vector<float> between = stepFrom(1.5);
+    EXPECT_GT(musicLevel(between, 0, frame), -40) << "the music of a frame between bursts";
+    const std::vector<float> inBurst = stepFrom(0.5);
+    const double burst = toneLevel(inBurst, 440, 0, frame);
+    EXPECT_GT(burst, -40) << "the source's burst under the music";
+    EXPECT_GT(musicLevel(inBurst, 0, frame), -40);
+    EXPECT_LT(toneLevel(between, 440, 0, frame), burst - 25);
+
+    model.commands().setOriginalAudioMuted(true);
+    settle();
+    const std::vector<float> muted = stepFrom(0.5);
+    EXPECT_LT(toneLevel(muted, 440, 0, frame), burst - 25) << "a muted source adds nothing";
+    EXPECT_GT(musicLevel(muted, 0, frame), -40);
 }
 
 } // namespace
