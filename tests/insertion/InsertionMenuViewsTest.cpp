@@ -10,8 +10,13 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -172,11 +177,44 @@ TEST_F(InsertionMenuViewsTest, TheMediaMenuRunsTheMainTrackInsertAndNamesTheWebc
     turn();
     EXPECT_TRUE(surface.menuItem(Action::webcam)->isVisible());
     EXPECT_EQ(surface.menuItem(Action::webcam)->text(), QStringLiteral("Вебкамера…"));
-    EXPECT_EQ(EditorInsertionSurface::webcamItemTitle(true), QStringLiteral("Заменить вебкамеру…"));
     surface.menuItem(Action::baseInsert)->trigger();
     turn();
     EXPECT_FALSE(model.insertionMenu->has_value());
     EXPECT_EQ(titles, QStringList{QStringLiteral("Вставить на основную дорожку")});
+
+    // A project with a webcam recording: the last item offers to replace it.
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString project = folder.filePath(QStringLiteral("с камерой.morvane"));
+    QFile file(project);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QJsonDocument(QJsonObject{
+                                 {"version", 23},
+                                 {"sourcePath", test::MediaFixtures::standard()},
+                                 {"exportMode", "precise"},
+                                 {"inPoint", 0},
+                                 {"outPoint", 1},
+                                 {"segments", QJsonArray()},
+                                 {"webcamTrack",
+                                  QJsonObject{{"id", "00000000-0000-4000-8000-000000000041"},
+                                              {"sourcePath", folder.filePath("cam.mov")},
+                                              {"sourceDuration", 60},
+                                              {"sourceWidth", 640},
+                                              {"sourceHeight", 480},
+                                              {"sourceIdentity", "cam"},
+                                              {"shape", "circle"},
+                                              {"audioSource", "screencast"}}},
+                             })
+                   .toJson());
+    file.close();
+    model.dialogs.askDiscardChanges = [] { return DiscardChangesAnswer::discard; };
+    test::openAndSettle(model, project);
+    ASSERT_TRUE(model.hasWebcamTrack());
+    insertion.toggleInsertionMenu(Location::rail);
+    turn();
+    EXPECT_TRUE(surface.menuItem(Action::webcam)->isVisible());
+    EXPECT_EQ(surface.menuItem(Action::webcam)->text(), QStringLiteral("Заменить вебкамеру…"));
+    insertion.closeInsertionMenu();
     reduceMotion(false);
 }
 

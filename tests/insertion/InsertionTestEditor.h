@@ -1,9 +1,8 @@
 #pragma once
 
+#include "editor/EditorTestOptions.h"
 #include "editor/EditorViewModel.h"
-#include "editor/assembly/StandardEditorComponents.h"
 #include "platform/UserDefaults.h"
-#include "platform/av/NullAudioOutput.h"
 #include "support/EventLoop.h"
 #include "support/MediaFixtures.h"
 
@@ -13,14 +12,11 @@
 
 namespace morvane::test {
 
-// The editor as the program builds it, without a sound device or recent documents; its
-// settings live in the test's own folder.
+// The editor of the editor's tests with settings of its own (the menu's reduce-motion setting
+// lives there), kept in the test's own folder.
 inline EditorViewModel::Options insertionEditorOptions() {
-    EditorViewModel::Options options;
-    options.components = standardEditorComponents();
-    options.recordRecentDocuments = false;
+    EditorViewModel::Options options = editorOptions();
     options.preferences = std::make_shared<UserDefaults>();
-    options.audioOutput = std::make_unique<av::NullAudioOutput>();
     return options;
 }
 

@@ -342,7 +342,8 @@ TEST_F(SubtitleEditingCommandsTest, SrtGoesToAFreeNameInTheDefaultFolderAndNever
     EXPECT_EQ(QString::fromUtf8(probe.readAllStandardOutput()).trimmed(),
               QStringLiteral("subrip,subtitle"));
 
-    // Without a default folder the save panel asks, proposing the stem; the source is refused.
+    // Without a default folder the save panel asks, proposing the stem beside the source; the
+    // source itself is refused.
     model.defaultOutputFolder = std::nullopt;
     QString proposed;
     model.dialogs.chooseSaveFile = [&](const QString& title, const QString& name) {
@@ -351,7 +352,7 @@ TEST_F(SubtitleEditingCommandsTest, SrtGoesToAFreeNameInTheDefaultFolderAndNever
         return std::optional<QString>(source);
     };
     subtitles().presentSubtitleExport();
-    EXPECT_EQ(proposed, QStringLiteral("Фрагмент 1.srt"));
+    EXPECT_EQ(proposed, QFileInfo(source).dir().filePath(QStringLiteral("Фрагмент 1.srt")));
     ASSERT_TRUE(model.alert->has_value());
     EXPECT_EQ(model.alert.get()->title, QStringLiteral("SRT не сохранён"));
     EXPECT_FALSE(model.alert.get()->message.isEmpty());

@@ -9,6 +9,7 @@
 #include "speech/editing/SpeechRuntimeEditing.h"
 #include "subtitles/editing/SubtitleEditing.h"
 #include "support/EventLoop.h"
+#include "support/Gallery.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -75,15 +76,11 @@ protected:
         QCoreApplication::processEvents();
         inspector.refresh();
     }
-    // Saves the section as it looks now under <build>/gallery/.
+    // Saves the section as it looks now, at the height of what it shows, to the gallery.
     void picture(const QString& name) {
-        const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/gallery");
-        QDir().mkpath(folder);
         inspector.show();
         inspector.adjustSize();
-        QCoreApplication::processEvents();
-        inspector.grab().save(folder + QStringLiteral("/subtitles-inspector-") + name +
-                              QStringLiteral(".png"));
+        test::saveToGallery(inspector, QStringLiteral("subtitles-inspector-") + name);
     }
 
     EditorViewModel model{test::editorOptions()};

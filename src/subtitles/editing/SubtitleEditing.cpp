@@ -513,8 +513,10 @@ void SubtitleEditing::presentSubtitleExport() {
         exportSubtitles(freeSrtPath(*folder, stem));
         return;
     }
+    // Without a default folder the output folder is the source's: the panel opens there.
     if (const std::optional<QString> chosen = editor.dialogs.chooseSaveFile(
-            QStringLiteral("Сохранить субтитры SRT"), stem + QStringLiteral(".srt")))
+            QStringLiteral("Сохранить субтитры SRT"),
+            QDir(*editor.outputFolder()).filePath(stem + QStringLiteral(".srt"))))
         exportSubtitles(*chosen);
 }
 
