@@ -33,6 +33,8 @@ public:
     ModelSheet& baseMediaImportSheet() { return *baseMediaImport; }
     // The subtitle editor, shown while the editor asks for it.
     ModelSheet& subtitleEditorSheet() { return *subtitleEditor; }
+    // The "Монтаж по тексту" window, shown while the editor asks for it; it borrows the preview.
+    ModelSheet& transcriptEditorSheet() { return *transcriptEditor; }
     WindowLifecycleView& lifecycle() { return *windowLifecycle; }
 
     void refresh();
@@ -50,6 +52,7 @@ private:
     ModelSheet* machineSetup;
     ModelSheet* baseMediaImport;
     ModelSheet* subtitleEditor;
+    ModelSheet* transcriptEditor;
     bool showsFullScreen = false;
 };
 
