@@ -50,7 +50,8 @@ TEST(TranscriptEditorSheet, TheWindowBorrowsTheOnePreviewAndGivesItBack) {
 
     window->findChild<QPushButton*>(QStringLiteral("done"))->click();
     EXPECT_FALSE(model.component<TranscriptEditing>().showsTranscriptEditor);
-    ASSERT_TRUE(waitUntil([&] { return !shown() && content.isAncestorOf(preview); }));
+    EXPECT_FALSE(shown());
+    // The window gives the preview back as it is deleted.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     ASSERT_TRUE(preview) << "the same preview, not a new one";
     EXPECT_TRUE(content.isAncestorOf(preview));
