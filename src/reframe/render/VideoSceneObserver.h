@@ -1,6 +1,5 @@
 #pragma once
 
-#include "platform/av/ImageGenerator.h"
 #include "platform/av/MediaAsset.h"
 #include "platform/av/VideoFrameReader.h"
 #include "platform/vision/PersonDetector.h"
@@ -15,6 +14,7 @@
 #include <deque>
 #include <functional>
 #include <future>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -25,8 +25,10 @@ namespace morvane {
 // person detector, rectangles, signature and appearances by the scene vision, the baked camera
 // window by its detection. Frames are decoded at most 640 pixels long. Sample frames are read
 // forward by one reader and described ahead of the analysis on a pool of its own (at most
-// twice as many frames in flight as it has threads), each picture released once described;
-// frames between samples are read on demand. One analysis uses one observer from one thread;
+// twice as many frames in flight as it has threads), each picture released once described.
+// Frames between two samples are read on demand, all of that stretch at once by a second reader
+// and kept until the forward reading goes on: halving a cut between two samples then seeks once,
+// not once a step. One analysis uses one observer from one thread;
 // destroying it stops and waits for the pool.
 class VideoSceneObserver : public SceneObserver {
 public:
@@ -40,6 +42,10 @@ public:
     static constexpr int maximumRectangles = 12;
     static constexpr double rectangleAngleTolerance = 10;
     static constexpr double uprightTolerance = 0.03;
+    // Longer stretches between samples are not kept: each frame asked for is read alone.
+    static constexpr std::size_t maximumFramesBetween = 64;
+    // How many halving steps are described ahead at once: 1 + 2 + 4 frames.
+    static constexpr int stepsDescribedAhead = 3;
 
     // Throws MorvaneError(invalidRange) for a file without video and MediaError when it cannot
     // be opened.
@@ -65,11 +71,23 @@ public:
     static SmartSceneAnalyzer analyzer(std::shared_ptr<const PersonTrackingService> tracking);
 
 private:
+    // The frame shown at `time`; a video that starts later shows its first frame before the end
+    // of the range. Throws MorvaneError(frameUnavailable) when there is none.
+    std::size_t shownFrame(const av::PacketIndex& index, double time) const;
     // The picture of the sample at `time`, read forward.
     av::VideoFrame sampleFrame(double time, const CancellationTokenPtr& token);
+    // The picture shown at `time`, from the frames kept between the samples around it.
+    const av::VideoFrame& frameBetweenSamples(double time, const CancellationTokenPtr& token);
+    // Describes on the pool, all at once, the kept frames that the first steps of halving the
+    // stretch between the two samples ask for after its middle at `middle`.
+    void describeAhead(double middle);
+    // Forgets the kept frames and their descriptions.
+    void forgetBetween();
     // Everything but the distances; any thread.
     SceneFrame describe(const QImage& image, double actualTime, const CancellationTokenPtr& token);
     void measure(SceneFrame& frame, const QImage& image) const;
+    // Describes and measures the picture on the pool.
+    std::future<SceneFrame> describeOnPool(QImage image, double time);
     // Fills the read-ahead window.
     void readAhead(const CancellationTokenPtr& token);
 
@@ -81,7 +99,9 @@ private:
     av::MediaAsset asset;
     double rate = 0;
     av::VideoFrameReader reader;
-    av::ImageGenerator generator;
+    av::VideoFrameReader refiner;
+    std::vector<av::VideoFrame> between;
+    std::map<std::size_t, std::shared_future<SceneFrame>> describedBetween;
     DetectorFactory makeDetector;
     std::shared_ptr<const vision::SceneVision> vision;
     std::optional<vision::SceneVision::Appearance> reference;
