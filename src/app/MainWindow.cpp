@@ -28,10 +28,13 @@
 #include "subtitles/views/SubtitlesInspector.h"
 #include "timeline/editing/BaseMediaImportEditing.h"
 #include "timeline/views/TimelinePanel.h"
+#include "transcript/editing/TranscriptEditing.h"
+#include "transcript/views/TranscriptMontageView.h"
 #include "waveform/editing/PrimaryWaveformEditing.h"
 #include "waveform/views/PrimaryTimelineWaveformStrip.h"
 
 #include <QMenuBar>
+#include <QPointer>
 #include <QToolBar>
 
 namespace morvane {
@@ -107,6 +110,23 @@ MainWindow::MainWindow(EditorViewModel& model, EditorMenuBar::Actions actions, Q
                 [&crops] { crops.dismissSmartPanelEditor(); }, parent);
         },
         [&crops] { crops.dismissSmartPanelEditor(); });
+    TranscriptEditing& transcript = model.component<TranscriptEditing>();
+    transcriptEditor = new ModelSheet(
+        model, *this, [&transcript] { return transcript.showsTranscriptEditor.get(); },
+        [this, &model](QWidget* parent) {
+            auto* view = new TranscriptMontageView(model, parent);
+            // One preview: the window borrows it and gives it back as it goes (unless the main
+            // window is going too).
+            view->borrowPreview(preview, [content = QPointer<ContentView>(root),
+                                          area = QPointer<PreviewArea>(preview)](QWidget*) {
+                if (!content || !area)
+                    return;
+                content->setPreview(area);
+                area->refresh();
+            });
+            return view;
+        },
+        [&transcript] { transcript.showsTranscriptEditor = false; });
 
     toolbar = addToolBar(QStringLiteral("Тромбалка"));
     toolbar->setObjectName(QStringLiteral("titlebar"));

@@ -36,6 +36,8 @@ public:
     // The subject chooser of a pending tracking request, and a smart panel's crop editor.
     ModelSheet& trackingSetupSheet() { return *trackingSetup; }
     ModelSheet& smartPanelEditorSheet() { return *smartPanelEditor; }
+    // The "Монтаж по тексту" window, shown while the editor asks for it; it borrows the preview.
+    ModelSheet& transcriptEditorSheet() { return *transcriptEditor; }
     WindowLifecycleView& lifecycle() { return *windowLifecycle; }
 
     void refresh();
@@ -55,6 +57,7 @@ private:
     ModelSheet* subtitleEditor;
     ModelSheet* trackingSetup;
     ModelSheet* smartPanelEditor;
+    ModelSheet* transcriptEditor;
     bool showsFullScreen = false;
 };
 

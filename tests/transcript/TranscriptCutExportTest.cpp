@@ -1,5 +1,6 @@
 #include "transcript/editing/TranscriptEditing.h"
 
+#include "SpokenWords.h"
 #include "TranscriptTrackFixture.h"
 #include "editor/EditorViewModel.h"
 #include "editor/assembly/StandardEditorComponents.h"
@@ -13,10 +14,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QFileInfo>
-#include <QProcess>
 #include <QTemporaryDir>
-#include <QUuid>
 
 #include <gtest/gtest.h>
 
@@ -36,52 +34,6 @@ const std::vector<test::TimedWord> placements{{QStringLiteral("один"), 0.5, 
                                               {QStringLiteral("два"), 2.0, 2.9},
                                               {QStringLiteral("три"), 3.5, 4.4},
                                               {QStringLiteral("четыре"), 5.0, 5.9}};
-
-// 6 s of testsrc2 (H.264, 30 fps) with espeak-ng saying the four words of `placements` at
-// their places (AAC).
-QString spokenWords() {
-    QStringList arguments{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                          QStringLiteral("testsrc2=size=320x240:rate=30")};
-    for (const test::TimedWord& word : placements) {
-        const QString wav = test::MediaFixtures::folder() + QStringLiteral("/word-") +
-                            QString::number(qHash(word.text)) + QStringLiteral(".wav");
-        if (!QFileInfo::exists(wav)) {
-            const QString staged = wav + u'.' + QUuid::createUuid().toString(QUuid::Id128);
-            EXPECT_EQ(QProcess::execute(QStringLiteral("espeak-ng"),
-                                        {QStringLiteral("-v"), QStringLiteral("ru"),
-                                         QStringLiteral("-w"), staged, word.text}),
-                      0);
-            QFile::rename(staged, wav);
-        }
-        arguments << QStringLiteral("-i") << wav;
-    }
-    const QString format =
-        QStringLiteral("aformat=sample_fmts=fltp:sample_rates=22050:channel_layouts=mono");
-    const auto silence = [&](double seconds) {
-        return QStringLiteral("anullsrc=r=22050:cl=mono,atrim=duration=%1,%2")
-            .arg(seconds)
-            .arg(format);
-    };
-    QString graph;
-    QString joined;
-    double at = 0;
-    for (std::size_t i = 0; i < placements.size(); ++i) {
-        graph += silence(placements[i].start - at) + QStringLiteral("[s%1];").arg(i);
-        graph +=
-            QStringLiteral("[%1:a]%2,apad,atrim=duration=0.9[w%3];").arg(i + 1).arg(format).arg(i);
-        joined += QStringLiteral("[s%1][w%1]").arg(i);
-        at = placements[i].end;
-    }
-    graph += silence(6 - at) + QStringLiteral("[tail];");
-    graph += joined + QStringLiteral("[tail]concat=n=%1:v=0:a=1[a]").arg(2 * placements.size() + 1);
-    arguments << QStringLiteral("-filter_complex") << graph << QStringLiteral("-map")
-              << QStringLiteral("0:v") << QStringLiteral("-map") << QStringLiteral("[a]")
-              << QStringLiteral("-t") << QStringLiteral("6") << QStringLiteral("-c:v")
-              << QStringLiteral("libx264") << QStringLiteral("-g") << QStringLiteral("12")
-              << QStringLiteral("-pix_fmt") << QStringLiteral("yuv420p") << QStringLiteral("-c:a")
-              << QStringLiteral("aac");
-    return test::MediaFixtures::make(QStringLiteral("transcript-words.mp4"), arguments);
-}
 
 // The time in `sound` (mono at `rate`) within from…to where `pattern` matches best, and the
 // normalised correlation there.
@@ -114,7 +66,8 @@ std::vector<float> slice(const std::vector<float>& sound, double from, double to
 TEST(TranscriptCutExport, CuttingWordsShortensTheExportedTrackAndTheNextWordFollowsTheCut) {
     QTemporaryDir folder;
     const QString source = folder.filePath(QStringLiteral("слова.mp4"));
-    ASSERT_TRUE(QFile::copy(spokenWords(), source));
+    ASSERT_TRUE(QFile::copy(
+        test::spokenWords(QStringLiteral("transcript-words.mp4"), placements, 6), source));
 
     EditorViewModel::Options options;
     options.components = standardEditorComponents();
@@ -122,14 +75,7 @@ TEST(TranscriptCutExport, CuttingWordsShortensTheExportedTrackAndTheNextWordFoll
     options.preferences = nullptr;
     options.audioOutput = std::make_unique<av::NullAudioOutput>();
     EditorViewModel model(std::move(options));
-    model.openVideo(source);
-    ASSERT_TRUE(waitUntil([&] {
-        return !model.loadJob() && !model.isLoadingVideo && !model.isAnalyzingKeyframes &&
-               !model.isWorking();
-    }));
-    ASSERT_TRUE(model.selectedAudioStreamIndex->has_value());
-    model.updateIn(0, false);
-    model.updateOut(model.duration(), false);
+    ASSERT_NO_FATAL_FAILURE(test::openWholeSource(model, source));
 
     // The hand-written track of the placements, as recognition would have stored it.
     const SubtitleCue line = test::timedCue(placements);

@@ -44,14 +44,7 @@ protected:
         ASSERT_TRUE(folder.isValid());
         source = folder.filePath(QStringLiteral("talk.mkv"));
         ASSERT_TRUE(QFile::copy(test::MediaFixtures::twoAudioStreams(), source));
-        model.openVideo(source);
-        ASSERT_TRUE(waitUntil([&] {
-            return !model.loadJob() && !model.isLoadingVideo && !model.isAnalyzingKeyframes;
-        }));
-        settle();
-        ASSERT_TRUE(model.selectedAudioStreamIndex->has_value());
-        model.updateIn(0, false);
-        model.updateOut(model.duration(), false);
+        ASSERT_NO_FATAL_FAILURE(test::openWholeSource(model, source));
         storeTrack({cue});
     }
 

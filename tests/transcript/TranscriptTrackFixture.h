@@ -1,11 +1,16 @@
 #pragma once
 
+#include "editor/EditorViewModel.h"
 #include "subtitles/SubtitleTrack.h"
+#include "support/EventLoop.h"
 #include "timeline/BaseTimeline.h"
 #include "tracking/TrackingReprojection.h"
 #include "transcript/TranscriptMontageDocument.h"
 
+#include <QCoreApplication>
 #include <QStringList>
+
+#include <gtest/gtest.h>
 
 #include <ostream>
 #include <vector>
@@ -65,6 +70,20 @@ inline SubtitleTrack timedTrack(std::vector<SubtitleCue> cues, double start, dou
             .audioStreamIndex = 0,
         };
     return track;
+}
+
+// Opens `source` in `model` as a user does, waits until it is loaded and no job runs, and puts IN
+// and OUT round the whole of it.
+inline void openWholeSource(EditorViewModel& model, const QString& source) {
+    model.openVideo(source);
+    ASSERT_TRUE(waitUntil([&] {
+        return !model.loadJob() && !model.isLoadingVideo && !model.isAnalyzingKeyframes &&
+               !model.isWorking();
+    }));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(model.selectedAudioStreamIndex->has_value());
+    model.updateIn(0, false);
+    model.updateOut(model.duration(), false);
 }
 
 // The identity of the word token `index` of the cue, or of the pause after it.

@@ -151,6 +151,15 @@ TEST_F(TranscriptWordTextViewTest, ApplyingKeepsOrCollapsesTheSelectionAsTheOwne
     EXPECT_EQ(text().textCursor().position(), two.range.location);
     EXPECT_EQ(selectionReports, reports);
 
+    // A new document while a chip is selected: the words keep the text's own format.
+    click(text().pauseChipBounds(token(pauseID(first, 0))).front().center().toPoint());
+    ASSERT_EQ(reported, Selection{pauseID(first, 0)});
+    show(TranscriptMontageDocument(timedTrack({first}, 0, 10), 0, 10, std::nullopt));
+    QTextCursor word(text().document());
+    word.setPosition(1);
+    EXPECT_EQ(word.charFormat().font().pointSizeF(), 18);
+    EXPECT_FALSE(word.charFormat().hasProperty(QTextFormat::ForegroundBrush));
+
     // A new, shorter document: the caret goes to the old start, clipped to the new text's end.
     text().setTextCursor([&] {
         QTextCursor end(text().document());

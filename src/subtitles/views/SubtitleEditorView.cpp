@@ -1,6 +1,7 @@
 #include "subtitles/views/SubtitleEditorView.h"
 
 #include "controls/AccentButtonStyle.h"
+#include "controls/EditorDivider.h"
 #include "controls/EditorTheme.h"
 #include "controls/SymbolIcons.h"
 #include "core/TimecodeFormatter.h"
@@ -37,16 +38,6 @@ constexpr std::size_t rowBatch = 40;
 const std::vector<SubtitleStylePicker::Entry> colors{{QStringLiteral("Белый"), "white"},
                                                      {QStringLiteral("Жёлтый"), "yellow"},
                                                      {QStringLiteral("Мятный"), "mint"}};
-
-QWidget* divider(QWidget* parent) {
-    auto* line = new QWidget(parent);
-    line->setFixedHeight(1);
-    line->setAutoFillBackground(true);
-    QPalette palette = line->palette();
-    palette.setColor(QPalette::Window, EditorTheme::line());
-    line->setPalette(palette);
-    return line;
-}
 
 QPushButton* iconButton(const QString& symbol, const QString& tip, const QString& name,
                         QWidget* parent) {
@@ -115,7 +106,7 @@ SubtitleEditorView::SubtitleEditorView(EditorViewModel& editor, QWidget* parent)
     connect(done, &QPushButton::clicked, this, [this] { finishEditing(); });
     header->addWidget(done);
     column->addLayout(header);
-    column->addWidget(divider(this));
+    column->addWidget(new EditorDivider(this));
 
     emptyState = label(QStringLiteral("Субтитры удалены. Отмена вернёт их."),
                        QStringLiteral("emptyState"), 13, EditorTheme::secondary(), this);
@@ -133,7 +124,7 @@ SubtitleEditorView::SubtitleEditorView(EditorViewModel& editor, QWidget* parent)
         initial = shown->style;
     styleBlock = makeStyleBlock(initial);
     track->addWidget(styleBlock);
-    track->addWidget(divider(trackArea));
+    track->addWidget(new EditorDivider(trackArea));
 
     list = new QScrollArea(trackArea);
     list->setObjectName(QStringLiteral("cueList"));
@@ -159,7 +150,7 @@ SubtitleEditorView::SubtitleEditorView(EditorViewModel& editor, QWidget* parent)
         QStringLiteral("validationMessage"), 10, ExportViewStyle::warning(), trackArea);
     refusal->setContentsMargins(10, 10, 10, 10);
     track->addWidget(refusal);
-    track->addWidget(divider(trackArea));
+    track->addWidget(new EditorDivider(trackArea));
 
     auto* footer = new QHBoxLayout;
     footer->setContentsMargins(18, 18, 18, 18);

@@ -125,12 +125,16 @@ SubtitlesInspector::SubtitlesInspector(EditorViewModel& model, QWidget* parent)
     auto* track = new QVBoxLayout(trackBlock);
     track->setContentsMargins(0, 0, 0, 0);
     track->setSpacing(12);
-    // Editing by transcript has no editor in this build yet: its button stays hidden.
+    // Editing by transcript is a command of its own feature: the button shows once it exists.
     transcript =
         button(QStringLiteral("Монтаж по тексту…"), QStringLiteral("transcript.open"), trackBlock);
     transcript->setToolTip(QStringLiteral("Выделить слова и вырезать соответствующие участки "
                                           "видео. Действие можно отменить."));
-    transcript->setVisible(false);
+    transcript->setIcon(QIcon(SymbolIcons::pixmap(QStringLiteral("text.badge.minus"),
+                                                  QSizeF(13, 13), EditorTheme::primary(), 2)));
+    transcript->setVisible(model.commands().has(u"presentTranscriptEditor"));
+    connect(transcript, &QPushButton::clicked, this,
+            [&model] { model.commands().run(u"presentTranscriptEditor"); });
     track->addWidget(transcript);
     auto* countRow = new QHBoxLayout;
     cueCount = new QLabel(trackBlock);

@@ -49,6 +49,11 @@ TranscriptEditing::TranscriptEditing(EditorContext& editorContext)
     context.activity.add(EditorActivity::Kind::modal, shownFlag,
                          [this] { return showsTranscriptEditor.get(); });
     context.commands.showsTranscriptEditor = [this] { return showsTranscriptEditor.get(); };
+    context.commands.add({QStringLiteral("presentTranscriptEditor"),
+                          QStringLiteral("Монтаж по тексту…"),
+                          {},
+                          {},
+                          [this] { presentTranscriptEditor(); }});
     subtitles().openTranscriptEditor = [this] {
         transcriptMontageNotice = std::nullopt;
         showsTranscriptEditor = true;

@@ -107,7 +107,9 @@ void TranscriptNativeTextView::rebuild(const TranscriptMontageDocument& content)
     QFont base = font();
     base.setPointSizeF(18);
     document()->setDefaultFont(base);
-    setPlainText(content.text);
+    // Through the document, not the view: the view would give the new text the format at its
+    // caret (a selected chip's small green digits).
+    document()->setPlainText(content.text);
     // Replacing the text resets the frame: the insets go on afterwards.
     document()->setDocumentMargin(0);
     QTextFrameFormat frame = document()->rootFrame()->frameFormat();
