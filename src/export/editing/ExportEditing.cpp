@@ -170,7 +170,7 @@ ClipSegment ExportEditing::selectionExportSegment() const {
     segment.end = editor.outPoint;
     segment.audioOnly = editor.selectionAudioOnly;
     segment.originalAudioMuted = editor.selectionOriginalAudioMuted;
-    editor.writeSelection(segment);
+    static_cast<EffectRecords&>(segment) = editor.selectionEffects();
     return segment;
 }
 
