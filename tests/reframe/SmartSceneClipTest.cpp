@@ -17,17 +17,20 @@ namespace {
 
 const QString examples = QStringLiteral("/usr/share/doc/opencv-doc/examples/data/");
 
-// Red, green and blue, switching at 4.0 and 8.0 s: 12 s at 30 frames per second, 320 × 180,
-// a key frame every 2 s.
-QString threePictures() {
+// Red, green and blue, switching at 4.0 and 8.0 s: 12 s at `rate` frames per second,
+// 320 × 180, a key frame every 2 s.
+QString threePictures(int rate = 30) {
     QStringList arguments;
     for (const char* colour : {"red", "green", "blue"})
-        arguments << QStringLiteral("-f") << QStringLiteral("lavfi") << QStringLiteral("-i")
-                  << QStringLiteral("color=c=%1:s=320x180:r=30:d=4").arg(QLatin1String(colour));
+        arguments
+            << QStringLiteral("-f") << QStringLiteral("lavfi") << QStringLiteral("-i")
+            << QStringLiteral("color=c=%1:s=320x180:r=%2:d=4").arg(QLatin1String(colour)).arg(rate);
     arguments << QStringLiteral("-filter_complex") << QStringLiteral("[0][1][2]concat=n=3:v=1:a=0")
               << QStringLiteral("-c:v") << QStringLiteral("libx264") << QStringLiteral("-g")
-              << QStringLiteral("60") << QStringLiteral("-pix_fmt") << QStringLiteral("yuv420p");
-    return test::MediaFixtures::make(QStringLiteral("scenes-three-pictures.mp4"), arguments);
+              << QString::number(2 * rate) << QStringLiteral("-pix_fmt")
+              << QStringLiteral("yuv420p");
+    return test::MediaFixtures::make(QStringLiteral("scenes-three-pictures-%1.mp4").arg(rate),
+                                     arguments);
 }
 
 // The camera window of the screen recording, in pixels of its 960 × 540 frame.
@@ -91,19 +94,24 @@ SmartSceneAnalyzer::Request request(const QString& url, double end, int width, i
     return r;
 }
 
+// At 30 frames per second the frames between two samples are read together; at 240 there are
+// too many to keep and each halving step reads its frame alone.
 TEST(SmartSceneClip, CutsARealClipWhereItsPictureChanges) {
-    const QString clip = threePictures();
-    std::vector<double> progress;
-    const SmartLayout result = analyzer(2).analyze(
-        request(clip, 12, 320, 180), [&](double value) { progress.push_back(value); }, {});
-    ASSERT_TRUE(result.scenes);
-    ASSERT_EQ(result.scenes->size(), 3u);
-    EXPECT_NEAR(result.scenes->at(0).end, 4.0, 1.1 / 30);
-    EXPECT_NEAR(result.scenes->at(1).end, 8.0, 1.1 / 30);
-    EXPECT_EQ(result.scenes->at(2).end, 12);
-    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
-    ASSERT_FALSE(progress.empty());
-    EXPECT_EQ(progress.back(), 1.0);
+    for (const int rate : {30, 240}) {
+        SCOPED_TRACE(rate);
+        const QString clip = threePictures(rate);
+        std::vector<double> progress;
+        const SmartLayout result = analyzer(2).analyze(
+            request(clip, 12, 320, 180), [&](double value) { progress.push_back(value); }, {});
+        ASSERT_TRUE(result.scenes);
+        ASSERT_EQ(result.scenes->size(), 3u);
+        EXPECT_NEAR(result.scenes->at(0).end, 4.0, 1.1 / rate);
+        EXPECT_NEAR(result.scenes->at(1).end, 8.0, 1.1 / rate);
+        EXPECT_EQ(result.scenes->at(2).end, 12);
+        EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+        ASSERT_FALSE(progress.empty());
+        EXPECT_EQ(progress.back(), 1.0);
+    }
 }
 
 TEST(SmartSceneClip, ProposesTheCameraWindowOfAScreenRecording) {

@@ -3,7 +3,6 @@
 #include "core/MorvaneError.h"
 #include "platform/vision/OpenCvPersonDetector.h"
 #include "platform/vision/OpenCvSceneVision.h"
-#include "reframe/AnalysisVideoFrame.h"
 #include "reframe/SceneBoxes.h"
 
 #include <QThread>
@@ -51,10 +50,8 @@ VideoSceneObserver::VideoSceneObserver(const QString& url, double start, double 
                                        int threads)
     : start(start), end(end), asset(openVideo(url)),
       rate(asset.tracks(av::MediaType::video).front().frameRate), reader(url, readerOptions(asset)),
-      generator(url), makeDetector(std::move(detectors)), vision(std::move(vision)) {
-    generator.setAppliesPreferredTransform(true);
-    generator.setMaximumSize(QSize(frameSide, frameSide));
-    generator.setTolerance(0, 0);
+      refiner(url, readerOptions(asset)), makeDetector(std::move(detectors)),
+      vision(std::move(vision)) {
     pool.setMaxThreadCount(std::max(threads, 1));
     window = std::size_t(2 * pool.maxThreadCount());
 }
@@ -92,6 +89,7 @@ SceneFrame VideoSceneObserver::begin(const std::vector<double>& sampleTimes,
 }
 
 SceneFrame VideoSceneObserver::next(const CancellationTokenPtr& token) {
+    between.clear();
     readAhead(token);
     if (inFlight.empty())
         throw MorvaneError(MorvaneError::Case::frameUnavailable);
@@ -103,11 +101,43 @@ SceneFrame VideoSceneObserver::next(const CancellationTokenPtr& token) {
 }
 
 SceneFrame VideoSceneObserver::at(double time, const CancellationTokenPtr& token) {
-    const av::ImageGenerator::Image picture =
-        AnalysisVideoFrame::image(generator, time, end, token);
-    SceneFrame frame = describe(picture.image, picture.actualTime, token);
+    const av::VideoFrame& picture = frameBetweenSamples(time, token);
+    SceneFrame frame = describe(picture.image, picture.time, token);
     measure(frame, picture.image);
     return frame;
+}
+
+const av::VideoFrame& VideoSceneObserver::frameBetweenSamples(double time,
+                                                              const CancellationTokenPtr& token) {
+    checkCancellation(token);
+    const av::PacketIndex& index = refiner.index();
+    const std::size_t shown = shownFrame(index, time);
+    const auto kept = [&] {
+        return std::find_if(between.begin(), between.end(),
+                            [shown](const av::VideoFrame& frame) { return frame.index == shown; });
+    };
+    if (auto found = kept(); found != between.end())
+        return *found;
+    between.clear();
+    const auto after = std::upper_bound(samples.begin(), samples.end(), time);
+    const double from = after == samples.begin() ? time : *(after - 1);
+    const double to = after == samples.end() ? end : *after;
+    const std::size_t first = index.frameAt(index.streamTime(from)).value_or(shown);
+    const std::size_t afterLast = index.firstFrameAtOrAfter(index.streamTime(to));
+    if (first <= shown && shown < afterLast && afterLast - first <= maximumFramesBetween)
+        refiner.readForward(
+            from, to,
+            [this](av::VideoFrame&& frame) {
+                between.push_back(std::move(frame));
+                return true;
+            },
+            token);
+    checkCancellation(token);
+    if (auto found = kept(); found != between.end())
+        return *found;
+    between.clear();
+    between.push_back(refiner.frame(shown, token));
+    return between.back();
 }
 
 void VideoSceneObserver::readAhead(const CancellationTokenPtr& token) {
@@ -128,17 +158,20 @@ void VideoSceneObserver::readAhead(const CancellationTokenPtr& token) {
     }
 }
 
-av::VideoFrame VideoSceneObserver::sampleFrame(double time, const CancellationTokenPtr& token) {
-    checkCancellation(token);
-    const av::PacketIndex& index = reader.index();
+std::size_t VideoSceneObserver::shownFrame(const av::PacketIndex& index, double time) const {
     std::optional<std::size_t> shown = index.frameAt(index.streamTime(time));
-    // A video that starts later: its first frame stands in before the end of the range.
     if (!shown && !index.empty() && index.seconds(index.entries().front().pts) > time &&
         index.seconds(index.entries().front().pts) < end)
         shown = 0;
     if (!shown)
         throw MorvaneError(MorvaneError::Case::frameUnavailable);
-    std::optional<av::VideoFrame> frame = reader.readOn(*shown, true, token);
+    return *shown;
+}
+
+av::VideoFrame VideoSceneObserver::sampleFrame(double time, const CancellationTokenPtr& token) {
+    checkCancellation(token);
+    std::optional<av::VideoFrame> frame =
+        reader.readOn(shownFrame(reader.index(), time), true, token);
     checkCancellation(token);
     if (!frame)
         throw MorvaneError(MorvaneError::Case::frameUnavailable);

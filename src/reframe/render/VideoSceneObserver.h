@@ -1,6 +1,5 @@
 #pragma once
 
-#include "platform/av/ImageGenerator.h"
 #include "platform/av/MediaAsset.h"
 #include "platform/av/VideoFrameReader.h"
 #include "platform/vision/PersonDetector.h"
@@ -25,8 +24,10 @@ namespace morvane {
 // person detector, rectangles, signature and appearances by the scene vision, the baked camera
 // window by its detection. Frames are decoded at most 640 pixels long. Sample frames are read
 // forward by one reader and described ahead of the analysis on a pool of its own (at most
-// twice as many frames in flight as it has threads), each picture released once described;
-// frames between samples are read on demand. One analysis uses one observer from one thread;
+// twice as many frames in flight as it has threads), each picture released once described.
+// Frames between two samples are read on demand, all of that stretch at once by a second reader
+// and kept until the forward reading goes on: halving a cut between two samples then seeks once,
+// not once a step. One analysis uses one observer from one thread;
 // destroying it stops and waits for the pool.
 class VideoSceneObserver : public SceneObserver {
 public:
@@ -40,6 +41,8 @@ public:
     static constexpr int maximumRectangles = 12;
     static constexpr double rectangleAngleTolerance = 10;
     static constexpr double uprightTolerance = 0.03;
+    // Longer stretches between samples are not kept: each frame asked for is read alone.
+    static constexpr std::size_t maximumFramesBetween = 64;
 
     // Throws MorvaneError(invalidRange) for a file without video and MediaError when it cannot
     // be opened.
@@ -65,8 +68,13 @@ public:
     static SmartSceneAnalyzer analyzer(std::shared_ptr<const PersonTrackingService> tracking);
 
 private:
+    // The frame shown at `time`; a video that starts later shows its first frame before the end
+    // of the range. Throws MorvaneError(frameUnavailable) when there is none.
+    std::size_t shownFrame(const av::PacketIndex& index, double time) const;
     // The picture of the sample at `time`, read forward.
     av::VideoFrame sampleFrame(double time, const CancellationTokenPtr& token);
+    // The picture shown at `time`, from the frames kept between the samples around it.
+    const av::VideoFrame& frameBetweenSamples(double time, const CancellationTokenPtr& token);
     // Everything but the distances; any thread.
     SceneFrame describe(const QImage& image, double actualTime, const CancellationTokenPtr& token);
     void measure(SceneFrame& frame, const QImage& image) const;
@@ -81,7 +89,8 @@ private:
     av::MediaAsset asset;
     double rate = 0;
     av::VideoFrameReader reader;
-    av::ImageGenerator generator;
+    av::VideoFrameReader refiner;
+    std::vector<av::VideoFrame> between;
     DetectorFactory makeDetector;
     std::shared_ptr<const vision::SceneVision> vision;
     std::optional<vision::SceneVision::Appearance> reference;
