@@ -1,5 +1,8 @@
 #include "render/FragmentExporter.h"
 
+#include "render/BaseTimelineService.h"
+#include "timeline/TimelineFixtures.h"
+
 #include "audio/VideoAudioMixError.h"
 #include "audio/VideoAudioMixService.h"
 #include "core/MorvaneError.h"
@@ -256,6 +259,44 @@ TEST_F(AddedAudioExportTest, PreparedClipsAreReusedWhileTheyFit) {
     }
     EXPECT_EQ(logged.runs().size(), 1u);
     EXPECT_FALSE(QFile::exists(trimmed.output));
+}
+
+TEST_F(AddedAudioExportTest, AnEditedTrackDucksAClipUnderItsOwnSound) {
+    // The source's 2–3 s then its 0–1 s; its own sound is a steady 1 kHz tone.
+    const BaseTimeline timeline =
+        test::timeline(3, {test::sourceSpan(1, 2, 3), test::sourceSpan(2, 0, 1)});
+    const QString music = MediaFixtures::make(
+        QStringLiteral("added-audio-440-3s.wav"),
+        {"-f", "lavfi", "-i", "aevalsrc=0.5*sin(2*PI*440*t)|0.5*sin(2*PI*440*t):s=48000:d=3",
+         "-c:a", "pcm_f32le"});
+    VideoAudioClip ducked;
+    ducked.id = QUuid::createUuid();
+    ducked.name = QStringLiteral("Музыка");
+    ducked.sourcePath = music;
+    ducked.sourceDuration = 3;
+    ducked.start = 0;
+    ducked.end = 2;
+    ducked.ducking.enabled = true;
+    ClipSegment clip;
+    clip.start = 0;
+    clip.end = 2;
+    clip.audioClips = CowVector<VideoAudioClip>({ducked});
+    BaseTimelineService::ExportSource input;
+    input.tools = ToolLocator::locateMediaTools();
+    input.inputPath = MediaFixtures::standard();
+    input.audioStreamIndex = 1;
+    input.sourceWidth = 320;
+    input.sourceHeight = 240;
+    const QString output = folder.filePath(QStringLiteral("edited.mp4"));
+    waitForTask(BaseTimelineService::exportClip(input, output, timeline, clip, {}, {}, {}, token));
+    EXPECT_NEAR(formatDuration(probe(output)), 2, 0.05);
+
+    // The track's own sound keys the ducking: the music plays 12 dB down under the steady tone.
+    const std::vector<float> mixed = decodedSound(output, 2, rate);
+    const std::vector<float> file = decodedSound(music, 2, rate);
+    const double under = toneAmplitude(mixed, 2, 0.5, 1, 440) / toneAmplitude(file, 2, 0.5, 1, 440);
+    EXPECT_NEAR(decibels(under), -12, 1);
+    EXPECT_GT(toneAmplitude(mixed, 2, 0.5, 1, 1000), 0.05) << "the track's own sound stays";
 }
 
 } // namespace
