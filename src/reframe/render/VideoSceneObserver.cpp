@@ -89,7 +89,7 @@ SceneFrame VideoSceneObserver::begin(const std::vector<double>& sampleTimes,
 }
 
 SceneFrame VideoSceneObserver::next(const CancellationTokenPtr& token) {
-    between.clear();
+    forgetBetween();
     readAhead(token);
     if (inFlight.empty())
         throw MorvaneError(MorvaneError::Case::frameUnavailable);
@@ -102,6 +102,10 @@ SceneFrame VideoSceneObserver::next(const CancellationTokenPtr& token) {
 
 SceneFrame VideoSceneObserver::at(double time, const CancellationTokenPtr& token) {
     const av::VideoFrame& picture = frameBetweenSamples(time, token);
+    if (describedBetween.empty())
+        describeAhead(time);
+    if (const auto ahead = describedBetween.find(picture.index); ahead != describedBetween.end())
+        return ahead->second.get();
     SceneFrame frame = describe(picture.image, picture.time, token);
     measure(frame, picture.image);
     return frame;
@@ -118,7 +122,7 @@ const av::VideoFrame& VideoSceneObserver::frameBetweenSamples(double time,
     };
     if (auto found = kept(); found != between.end())
         return *found;
-    between.clear();
+    forgetBetween();
     const auto after = std::upper_bound(samples.begin(), samples.end(), time);
     const double from = after == samples.begin() ? time : *(after - 1);
     const double to = after == samples.end() ? end : *after;
@@ -135,27 +139,75 @@ const av::VideoFrame& VideoSceneObserver::frameBetweenSamples(double time,
     checkCancellation(token);
     if (auto found = kept(); found != between.end())
         return *found;
-    between.clear();
+    forgetBetween();
     between.push_back(refiner.frame(shown, token));
     return between.back();
+}
+
+void VideoSceneObserver::describeAhead(double middle) {
+    if (between.size() < 3)
+        return;
+    const auto shownTime = [this](const av::VideoFrame& frame) {
+        return std::min(std::max(start, frame.time), end);
+    };
+    const auto shownAt = [this](double time) -> const av::VideoFrame* {
+        const av::PacketIndex& index = refiner.index();
+        const std::optional<std::size_t> shown = index.frameAt(index.streamTime(time));
+        const auto found =
+            std::find_if(between.begin(), between.end(), [&](const av::VideoFrame& frame) {
+                return shown && frame.index == *shown;
+            });
+        return found == between.end() ? nullptr : &*found;
+    };
+    // The halving keeps the frame times of its two ends and asks for the frame at their middle.
+    const double lower = shownTime(between.front());
+    std::vector<std::pair<double, double>> stretches{{lower, 2 * middle - lower}};
+    for (int step = 0; step < stepsDescribedAhead; ++step) {
+        std::vector<std::pair<double, double>> halves;
+        for (const auto& [low, high] : stretches) {
+            if (high - low <= 1.1 / rate)
+                continue;
+            const av::VideoFrame* frame = shownAt((low + high) * 0.5);
+            if (!frame)
+                continue;
+            const double time = shownTime(*frame);
+            if (!(time > low + 0.0001 && time < high - 0.0001))
+                continue;
+            describedBetween.emplace(frame->index,
+                                     describeOnPool(frame->image, frame->time).share());
+            halves.emplace_back(low, time);
+            halves.emplace_back(time, high);
+        }
+        stretches = std::move(halves);
+    }
+}
+
+void VideoSceneObserver::forgetBetween() {
+    between.clear();
+    describedBetween.clear();
 }
 
 void VideoSceneObserver::readAhead(const CancellationTokenPtr& token) {
     while (inFlight.size() < window && nextToRead < samples.size()) {
         checkCancellation(token);
         av::VideoFrame picture = sampleFrame(samples[nextToRead++], token);
-        auto promise = std::make_shared<std::promise<SceneFrame>>();
-        inFlight.push_back(promise->get_future());
-        pool.start([this, promise, image = std::move(picture.image), time = picture.time] {
-            try {
-                SceneFrame frame = describe(image, time, stopping);
-                measure(frame, image);
-                promise->set_value(std::move(frame));
-            } catch (...) {
-                promise->set_exception(std::current_exception());
-            }
-        });
+        inFlight.push_back(describeOnPool(std::move(picture.image), picture.time));
     }
+}
+
+std::future<SceneFrame> VideoSceneObserver::describeOnPool(QImage image, double time) {
+    auto promise = std::make_shared<std::promise<SceneFrame>>();
+    std::future<SceneFrame> described = promise->get_future();
+    pool.start([this, promise, image = std::move(image), time] {
+        try {
+            SceneFrame frame = describe(image, time, stopping);
+            measure(frame, image);
+            promise->set_value(std::move(frame));
+        } catch (...) {
+            promise->set_exception(std::current_exception());
+        }
+    });
+    return described;
 }
 
 std::size_t VideoSceneObserver::shownFrame(const av::PacketIndex& index, double time) const {

@@ -14,6 +14,7 @@
 #include <deque>
 #include <functional>
 #include <future>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -43,6 +44,8 @@ public:
     static constexpr double uprightTolerance = 0.03;
     // Longer stretches between samples are not kept: each frame asked for is read alone.
     static constexpr std::size_t maximumFramesBetween = 64;
+    // How many halving steps are described ahead at once: 1 + 2 + 4 frames.
+    static constexpr int stepsDescribedAhead = 3;
 
     // Throws MorvaneError(invalidRange) for a file without video and MediaError when it cannot
     // be opened.
@@ -75,9 +78,16 @@ private:
     av::VideoFrame sampleFrame(double time, const CancellationTokenPtr& token);
     // The picture shown at `time`, from the frames kept between the samples around it.
     const av::VideoFrame& frameBetweenSamples(double time, const CancellationTokenPtr& token);
+    // Describes on the pool, all at once, the kept frames that the first steps of halving the
+    // stretch between the two samples ask for after its middle at `middle`.
+    void describeAhead(double middle);
+    // Forgets the kept frames and their descriptions.
+    void forgetBetween();
     // Everything but the distances; any thread.
     SceneFrame describe(const QImage& image, double actualTime, const CancellationTokenPtr& token);
     void measure(SceneFrame& frame, const QImage& image) const;
+    // Describes and measures the picture on the pool.
+    std::future<SceneFrame> describeOnPool(QImage image, double time);
     // Fills the read-ahead window.
     void readAhead(const CancellationTokenPtr& token);
 
@@ -91,6 +101,7 @@ private:
     av::VideoFrameReader reader;
     av::VideoFrameReader refiner;
     std::vector<av::VideoFrame> between;
+    std::map<std::size_t, std::shared_future<SceneFrame>> describedBetween;
     DetectorFactory makeDetector;
     std::shared_ptr<const vision::SceneVision> vision;
     std::optional<vision::SceneVision::Appearance> reference;
