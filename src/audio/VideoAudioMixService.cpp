@@ -166,8 +166,7 @@ std::vector<VideoAudioDuckingSource> sortedSources(std::vector<VideoAudioDucking
 bool preparedMatches(const VideoAudioPreparedClip& prepared, const VideoAudioClip& clip,
                      const QString& originalPath,
                      std::optional<std::int64_t> originalAudioStreamIndex, double sourceDuration) {
-    if (prepared.clip.id != clip.id || !prepared.clip.hasSamePreparation(clip) ||
-        !isUsableFile(prepared.path))
+    if (!prepared.matches(clip) || !isUsableFile(prepared.path))
         return false;
     if (clip.ducking.source || clip.ducking.timeline)
         return false;

@@ -15,6 +15,11 @@ struct VideoAudioPreparedClip {
     QString cacheKey;
 
     bool operator==(const VideoAudioPreparedClip&) const = default;
+
+    // Made for `other`: the same clip id and the same preparation inputs.
+    bool matches(const VideoAudioClip& other) const {
+        return clip.id == other.id && clip.hasSamePreparation(other);
+    }
 };
 
 } // namespace morvane

@@ -13,11 +13,6 @@ QString refusal(const QString& what, const QString& advice) {
 
 QString FragmentExportError::errorDescription() const {
     switch (which) {
-    case Case::addedAudio:
-        return refusal(
-            QStringLiteral("с добавленным звуком, приглушением, выключенным исходным звуком или "
-                           "звуком вставленных видео"),
-            QStringLiteral("Уберите эти настройки звука из фрагмента, чтобы экспортировать его."));
     case Case::blur:
         return refusal(QStringLiteral("с размытием"),
                        QStringLiteral("Отключите области размытия в этом фрагменте."));

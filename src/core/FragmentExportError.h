@@ -10,8 +10,6 @@ namespace morvane {
 class FragmentExportError : public DescribedError {
 public:
     enum class Case {
-        // Added clips, ducking, a muted source sound, media sound or a rendered audio timeline.
-        addedAudio,
         blur,
         media,
         zoom,

@@ -97,9 +97,9 @@ inline const auto entries = std::tuple{
         .audible = true,
         .drawn = nullptr,
         .stage = std::nullopt,
-        .refusal = FragmentExportError::Case::addedAudio,
+        .refusal = std::nullopt,
         .section = InspectorSection::audio,
-        .refusalPage = InspectorSection::audio,
+        .refusalPage = std::nullopt,
     },
     FeatureEntry<CowVector<VideoAudioClip>>{
         .key = "audioClips",
@@ -120,9 +120,9 @@ inline const auto entries = std::tuple{
         .audible = true,
         .drawn = nullptr,
         .stage = std::nullopt,
-        .refusal = FragmentExportError::Case::addedAudio,
+        .refusal = std::nullopt,
         .section = InspectorSection::audio,
-        .refusalPage = InspectorSection::audio,
+        .refusalPage = std::nullopt,
     },
     FeatureEntry<CowVector<VideoTextOverlay>>{
         .key = "videoTexts",

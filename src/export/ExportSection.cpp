@@ -347,7 +347,9 @@ void ExportSection::refresh() {
     const auto refusal = model.exporting().selectionEngineRefusal();
     const auto [button, page] =
         refusal ? pageOf(*refusal) : std::pair(QString(), InspectorSection::file);
-    setIssue(issues[1], model.exporting().selectionEngineIssue(), button, page);
+    setIssue(issues[1], model.exporting().videoAudioExportIssue(),
+             QStringLiteral("Перейти к аудио"), InspectorSection::audio);
+    setIssue(issues[2], model.exporting().selectionEngineIssue(), button, page);
 
     // The note on the file that will be written.
     QString title;

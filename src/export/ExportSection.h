@@ -55,7 +55,8 @@ private:
                   InspectorSection page);
 
     EditorViewModel& model;
-    IssueLine issues[2];
+    // The missing inserted media, the missing added audio, the engine's refusal.
+    IssueLine issues[3];
     QWidget* formatBox;
     QLabel* formatIcon;
     QLabel* formatLabel;

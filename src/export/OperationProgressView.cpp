@@ -27,6 +27,10 @@ OperationProgressView::OperationProgressView(EditorViewModel& model, QWidget* pa
         QString(), 0, [this] { this->model.commands().run(u"cancelSubtitles"); }, this);
     speech->setObjectName(QStringLiteral("speechProgress"));
     column->addWidget(speech);
+    audio = new LatticeProgressPanel(
+        QString(), 0, [this] { this->model.commands().run(u"cancelVideoAudioPreparation"); }, this);
+    audio->setObjectName(QStringLiteral("audioProgress"));
+    column->addWidget(audio);
 
     exporting = new QWidget(this);
     auto* exportColumn = new QVBoxLayout(exporting);
@@ -84,8 +88,15 @@ bool OperationProgressView::isRecognisingSpeech(const EditorViewModel& model) {
            jobs.contains(QStringLiteral("isDownloadingSubtitleModel"));
 }
 
+bool OperationProgressView::showsAudioPreparationProgress(const EditorViewModel& model) {
+    const QStringList jobs = model.activity().active(EditorActivity::Kind::job);
+    return jobs.contains(QStringLiteral("isImportingVideoAudio")) ||
+           jobs.contains(QStringLiteral("isPreparingVideoAudio"));
+}
+
 bool OperationProgressView::hasOperationProgress(const EditorViewModel& model) {
-    return isRecognisingSpeech(model) || model.isExporting || model.isSavingFrame ||
+    return isRecognisingSpeech(model) || showsAudioPreparationProgress(model) ||
+           model.isExporting || model.isSavingFrame ||
            model.timelineAnalysis().isPreparingTimelineAnalysis;
 }
 
@@ -95,17 +106,25 @@ QString OperationProgressView::percentText(double progress) {
 }
 
 void OperationProgressView::refresh() {
+    // The rows in their order: the first that applies is shown.
     const bool recognising = isRecognisingSpeech(model);
-    const bool isExporting = !recognising && model.isExporting;
-    const bool isAnalysing =
-        !recognising && !isExporting && model.timelineAnalysis().isPreparingTimelineAnalysis;
+    const bool preparingAudio = !recognising && showsAudioPreparationProgress(model);
+    const bool isExporting = !recognising && !preparingAudio && model.isExporting;
+    const bool isAnalysing = !recognising && !preparingAudio && !isExporting &&
+                             model.timelineAnalysis().isPreparingTimelineAnalysis;
     speech->setVisible(recognising);
+    audio->setVisible(preparingAudio);
     exporting->setVisible(isExporting || isAnalysing);
-    savingFrame->setVisible(!recognising && !isExporting && !isAnalysing && model.isSavingFrame);
+    savingFrame->setVisible(!recognising && !preparingAudio && !isExporting && !isAnalysing &&
+                            model.isSavingFrame);
     cancel->setText(isExporting ? QStringLiteral("Отменить экспорт") : QStringLiteral("Отменить"));
     if (recognising) {
         speech->setTitle(model.operationText);
         speech->setProgress(model.progress.get());
+    }
+    if (preparingAudio) {
+        audio->setTitle(model.operationText);
+        audio->setProgress(model.progress.get());
     }
     if (isExporting || isAnalysing) {
         const double value = model.progress.get();

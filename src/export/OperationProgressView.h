@@ -13,7 +13,8 @@ class LatticeProgressPanel;
 
 // The progress of the running long job, in the sidebar's card and in the export page in place
 // of the export buttons: while speech is recognised or its model prepared, a lattice panel with
-// the operation text and "Отмена" (the cancelSubtitles command); while an export runs, its
+// the operation text and "Отмена" (the cancelSubtitles command); while added sound is imported
+// or prepared, the same with the cancelVideoAudioPreparation command; while an export runs, its
 // step, the whole percent, the bar and "Отменить экспорт"; while the edited track's analysis
 // copy is prepared, the same block with "Отменить"; while a frame is saved, an indicator
 // "Сохраняю кадр…" without a cancel button.
@@ -32,6 +33,7 @@ public:
     QLabel& percent() { return *percentLabel; }
     QPushButton& cancelButton() { return *cancel; }
     LatticeProgressPanel& speechPanel() { return *speech; }
+    LatticeProgressPanel& audioPanel() { return *audio; }
     QWidget& exportBlock() { return *exporting; }
     QWidget& frameBlock() { return *savingFrame; }
 
@@ -41,11 +43,14 @@ protected:
 private:
     // Speech recognition or the speech model's preparation runs.
     static bool isRecognisingSpeech(const EditorViewModel& model);
+    // Added sound is being imported or prepared.
+    static bool showsAudioPreparationProgress(const EditorViewModel& model);
     // The operation text, cut to the width its label has now.
     void showStep();
 
     EditorViewModel& model;
     LatticeProgressPanel* speech;
+    LatticeProgressPanel* audio;
     QWidget* exporting;
     QLabel* step;
     QLabel* percentLabel;

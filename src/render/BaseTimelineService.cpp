@@ -1,7 +1,7 @@
 #include "render/BaseTimelineService.h"
 
 #include "audio/AudioLoudnessNormalizer.h"
-#include "core/FragmentExportError.h"
+#include "audio/VideoAudioMixService.h"
 #include "core/MorvaneError.h"
 #include "platform/NumberText.h"
 #include "platform/TemporaryFolder.h"
@@ -61,37 +61,39 @@ bool primaryDuckingActive(const ClipSegment& clip) {
            clip.primaryAudioDucking->intersectsEffect(clip.start, clip.end);
 }
 
-// Whether the sound of the export would be mixed against reference soundtracks of the edited
-// track: the timeline's primary sound under some ducking, or one of its audio streams driving an
-// active ducking.
-bool needsReferenceSoundtracks(std::span<const ClipSegment> clips,
-                               const std::vector<BaseTimelineAudioFormat>& formats,
-                               bool hasAudioStream) {
-    const auto duckingUsesStream = [&](const VideoAudioDucking& ducking) {
-        for (const VideoAudioDuckingSource& member : ducking.detectorSources())
-            if (member.kind == VideoAudioDuckingSource::Kind::originalStream &&
-                std::any_of(formats.begin(), formats.end(), [&](const BaseTimelineAudioFormat& f) {
-                    return f.index == member.streamIndex;
-                }))
+// Whether the timeline's own sound must stand for the source's as the primary soundtrack: a
+// fragment's ducking of it acts, or an enabled clip ducks or listens to it.
+bool needsPrimaryReference(std::span<const ClipSegment> clips) {
+    if (std::any_of(clips.begin(), clips.end(), primaryDuckingActive))
+        return true;
+    for (const ClipSegment& clip : clips)
+        for (const VideoAudioClip& audio : clip.audioClips)
+            if (audio.enabled &&
+                (audio.ducking.enabled ||
+                 audio.ducking.detectorSources().contains(VideoAudioDuckingSource::primaryMix())))
                 return true;
-        return false;
-    };
-    for (const ClipSegment& clip : clips) {
-        if (primaryDuckingActive(clip) &&
-            (hasAudioStream || duckingUsesStream(*clip.primaryAudioDucking)))
-            return true;
-        for (const VideoAudioClip& audio : clip.audioClips) {
-            if (!audio.enabled)
-                continue;
-            const auto sources = audio.ducking.detectorSources();
-            if (hasAudioStream &&
-                (audio.ducking.enabled || sources.contains(VideoAudioDuckingSource::primaryMix())))
-                return true;
-            if (audio.ducking.enabled && duckingUsesStream(audio.ducking))
-                return true;
-        }
-    }
     return false;
+}
+
+// The source's audio streams that some ducking of the fragments names as its side chain, among
+// those the file has.
+std::set<std::int64_t> sidechainStreams(std::span<const ClipSegment> clips,
+                                        const std::vector<BaseTimelineAudioFormat>& formats) {
+    std::set<VideoAudioDuckingSource> sources;
+    for (const ClipSegment& clip : clips) {
+        for (const VideoAudioClip& audio : clip.audioClips)
+            sources.merge(audio.ducking.detectorSources());
+        if (clip.primaryAudioDucking)
+            sources.merge(clip.primaryAudioDucking->detectorSources());
+    }
+    std::set<std::int64_t> streams;
+    for (const VideoAudioDuckingSource& source : sources)
+        if (source.kind == VideoAudioDuckingSource::Kind::originalStream &&
+            std::any_of(formats.begin(), formats.end(), [&](const BaseTimelineAudioFormat& f) {
+                return f.index == source.streamIndex;
+            }))
+            streams.insert(source.streamIndex);
+    return streams;
 }
 
 struct Run {
@@ -162,10 +164,23 @@ QCoro::Task<void> exportClips(Run run, QString outputPath, CancellationTokenPtr 
     std::optional<int> audioStream = run.source.audioStreamIndex;
     if (!audioStream && !formats.empty())
         audioStream = formats.front().index;
-    // The reference soundtracks of the edited track come with the timeline's audio service;
-    // without them such sound cannot be mixed, so the export is refused before any rendering.
-    if (needsReferenceSoundtracks(run.clips, formats, audioStream.has_value()))
-        throw FragmentExportError(FragmentExportError::Case::addedAudio);
+    // The edited track's own sound, one file as long as the timeline, stands for the source's
+    // wherever the mix or a side chain reads it.
+    const QString cache = VideoAudioMixService::defaultCacheDirectory();
+    std::optional<QString> primaryReference;
+    if (audioStream && needsPrimaryReference(run.clips)) {
+        QCoro::Task<QString> referencing =
+            audioReference(input, run.timeline, audioStream, run.source.tools, cache, token);
+        primaryReference = co_await std::move(referencing);
+        token->checkCancellation();
+    }
+    std::map<std::int64_t, QString> streamReferences;
+    for (const std::int64_t stream : sidechainStreams(run.clips, formats)) {
+        QCoro::Task<QString> referencing = audioReference(
+            input, run.timeline, static_cast<int>(stream), run.source.tools, cache, token);
+        streamReferences[stream] = co_await std::move(referencing);
+        token->checkCancellation();
+    }
 
     const ClipSegment& first = run.clips.front();
     const QSizeF joinedCanvas =
@@ -228,7 +243,11 @@ QCoro::Task<void> exportClips(Run run, QString outputPath, CancellationTokenPtr 
         }
         static_cast<EffectRecords&>(request) = piece.clip;
         request.sourceDuration = renderDuration;
+        request.audioReference = primaryReference;
+        if (primaryReference)
+            request.audioReferenceStreamIndex = 0;
         request.sidechainClips = piece.clip.audioClips.vector();
+        request.originalReferences = streamReferences;
         request.sidechainOriginalStreamIndices = formatIndices;
         request.protectedAudioSources = audioSources + QStringList{input};
         request.protectedMediaSources = mediaSources;

@@ -19,6 +19,11 @@ namespace morvane {
 struct FragmentExportPlan {
     double fragmentEnd = 0;
     double sourceStart = 0;
+    // The primary soundtrack's ducking acts inside the fragment.
+    bool primaryDuckingActive = false;
+    // The sound is mixed by the added-audio route instead of copied from the source; no picture
+    // stage is prepared then (the route renders the picture through a plain export of its own).
+    bool addedAudio = false;
     // What the stages draw of the effect records in the fragment (FeatureTable::drawnIn): the
     // subtitles only when burned in with a cue there; all empty for an audio-only export.
     EffectRecords drawn;

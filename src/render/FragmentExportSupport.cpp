@@ -10,20 +10,12 @@ namespace morvane::FragmentExportSupport {
 
 namespace {
 
-bool needsMixedSound(const ClipSegment& segment, double start, double end) {
-    const double duration = end - start;
-    const std::vector<VideoAudioClip>& clips = segment.audioClips.vector();
-    if (segment.originalAudioMuted ||
-        (segment.primaryAudioDucking && segment.primaryAudioDucking->intersectsEffect(start, end)))
-        return true;
-    if (FragmentEffectQueries::anyAudioClipDucksUnderPrimaryMix(clips, start, duration) ||
-        FragmentEffectQueries::anyAudioClipInRange(clips, start, duration))
-        return true;
-    return std::any_of(segment.videoMedia.begin(), segment.videoMedia.end(),
-                       [&](const VideoMediaOverlay& overlay) {
-                           return overlay.kind == VideoMediaKind::video && !overlay.muted &&
-                                  overlay.intersects(start, end);
-                       });
+// The sound of video overlays needs the media engine's sound stage.
+bool mediaSounds(const ClipSegment& segment, double start, double end) {
+    const bool primaryDuckingActive =
+        segment.primaryAudioDucking && segment.primaryAudioDucking->intersectsEffect(start, end);
+    return FragmentEffectQueries::anyMediaSoundInRange(segment.videoMedia.vector(), start,
+                                                       end - start, primaryDuckingActive);
 }
 
 } // namespace
@@ -41,8 +33,8 @@ std::optional<FragmentExportError::Case> refusal(const ClipSegment& segment, dou
                            [](const VideoSpeedEffect& effect) { return effect.enabled; })
                    ? Case::speed
                    : Case::blur;
-    if (needsMixedSound(segment, start, end))
-        return Case::addedAudio;
+    if (mediaSounds(segment, start, end))
+        return Case::media;
     if (segment.audioOnly)
         return std::nullopt;
     const EffectRecords drawn = FeatureTable::drawnIn(segment, start, end);

@@ -14,10 +14,9 @@ namespace morvane {
 namespace FragmentExportSupport {
 
 // The engine's refusal of the fragment over start…end (its own range unless given), in the
-// engine's order: speed effects, then the sound (added clips, ducking, a muted source sound,
-// sounding inserted videos), then, for a fragment with picture, the first effect stage in
-// their order that has records to draw and is not in this build. None when the engine exports
-// it.
+// engine's order: speed effects, then the own sound of inserted videos, then, for a fragment
+// with picture, the first effect stage in their order that has records to draw and is not in
+// this build. None when the engine exports it.
 std::optional<FragmentExportError::Case> refusal(const ClipSegment& segment);
 std::optional<FragmentExportError::Case> refusal(const ClipSegment& segment, double start,
                                                  double end);

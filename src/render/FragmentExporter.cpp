@@ -2,6 +2,7 @@
 
 #include "audio/AudioLoudnessNormalizer.h"
 #include "audio/VideoAudioMixService.h"
+#include "audio/VideoAudioPrimaryMixService.h"
 #include "core/FragmentExportError.h"
 #include "core/MorvaneError.h"
 #include "platform/TemporaryFolder.h"
@@ -81,33 +82,33 @@ QStringList timestampOptions() {
             QStringLiteral("passthrough")};
 }
 
-bool wantsFastStart(const QString& output) {
-    const QString extension = StagedOutput::pathExtension(output).toLower();
-    return extension == u"mp4" || extension == u"mov" || extension == u"m4a";
-}
-
 void report(const std::function<void(double)>& onProgress, double value) {
     if (onProgress)
         onProgress(value);
 }
 
-// Whether the fragment's sound must be mixed rather than copied from the source.
-bool needsAddedAudio(const FragmentExportRequest& request, double fragmentEnd) {
-    const bool primaryDuckingActive =
-        request.primaryAudioDucking &&
-        request.primaryAudioDucking->intersectsEffect(request.startTime, fragmentEnd);
-    if (primaryDuckingActive || request.originalAudioMuted || request.renderAudioTimeline)
-        return true;
-    if (FragmentEffectQueries::anyAudioClipDucksUnderPrimaryMix(
-            request.audioClips, request.startTime, request.duration) ||
-        FragmentEffectQueries::anyAudioClipInRange(request.audioClips, request.startTime,
-                                                   request.duration))
-        return true;
-    return request.includeMediaAudio &&
-           std::any_of(request.videoMedia.begin(), request.videoMedia.end(),
+// The blur regions of the source's own picture (not of an inserted media).
+std::vector<VideoBlurRegion> blurRegionsOfFrame(const FragmentExportRequest& request) {
+    std::vector<VideoBlurRegion> regions;
+    for (const VideoBlurRegion& region : request.blurRegions)
+        if (!region.targetMediaID)
+            regions.push_back(region);
+    return regions;
+}
+
+// Whether a ducked clip of the fragment listens to a video overlay's sound.
+bool anyMediaSidechain(const FragmentExportRequest& request,
+                       const std::vector<VideoAudioClip>& mixClips, double fragmentEnd) {
+    const std::set<QUuid> ids =
+        VideoAudioClip::requiredSidechainIDs(mixClips, request.startTime, fragmentEnd);
+    const std::set<QUuid> tracks =
+        VideoAudioClip::requiredSidechainTrackIDs(mixClips, request.startTime, fragmentEnd);
+    if (ids.empty() && tracks.empty())
+        return false;
+    return std::any_of(request.videoMedia.begin(), request.videoMedia.end(),
                        [&](const VideoMediaOverlay& overlay) {
-                           return overlay.kind == VideoMediaKind::video && !overlay.muted &&
-                                  overlay.intersects(request.startTime, fragmentEnd);
+                           return ids.contains(overlay.id) ||
+                                  tracks.contains(overlay.logicalAudioTrackID());
                        });
 }
 
@@ -123,10 +124,7 @@ FragmentExportPlan checked(const FragmentExportRequest& request, bool& smartScen
         FragmentEffectQueries::anyMediaTargetedBlurActive(request.blurRegions, request.videoMedia,
                                                           request.startTime, request.duration))
         throw invalidRange();
-    std::vector<VideoBlurRegion> frameBlurRegions;
-    for (const VideoBlurRegion& region : request.blurRegions)
-        if (!region.targetMediaID)
-            frameBlurRegions.push_back(region);
+    const std::vector<VideoBlurRegion> frameBlurRegions = blurRegionsOfFrame(request);
     plan.sourceStart = request.sourceStartTime.value_or(request.startTime);
     if (!std::isfinite(plan.sourceStart) || plan.sourceStart < 0)
         throw invalidRange();
@@ -146,12 +144,23 @@ FragmentExportPlan checked(const FragmentExportRequest& request, bool& smartScen
             sources << prepared.path;
     OutputGuard::check(OutputGuard::resolvedPath(request.output), sources);
 
-    // The sound of such a fragment needs the mixing engine; it is never exported without it.
-    if (needsAddedAudio(request, plan.fragmentEnd))
-        throw FragmentExportError(FragmentExportError::Case::addedAudio);
+    plan.primaryDuckingActive =
+        request.primaryAudioDucking &&
+        request.primaryAudioDucking->intersectsEffect(request.startTime, plan.fragmentEnd);
+    // The sound of video overlays needs the media engine's sound stage, not in this build.
+    if (request.includeMediaAudio &&
+        FragmentEffectQueries::anyMediaSoundInRange(request.videoMedia.vector(), request.startTime,
+                                                    request.duration, plan.primaryDuckingActive))
+        throw FragmentExportError(FragmentExportError::Case::media);
+    // The primary soundtrack joins the clips only while its ducking acts, so the clips in range
+    // decide the rest.
+    plan.addedAudio =
+        plan.primaryDuckingActive || request.originalAudioMuted || request.renderAudioTimeline ||
+        FragmentEffectQueries::anyAudioClipInRange(request.audioClips.vector(), request.startTime,
+                                                   request.duration);
 
     smartScenes = false;
-    if (request.audioOnly)
+    if (request.audioOnly || plan.addedAudio)
         return plan;
 
     if (!VideoBlurRegion::valid(frameBlurRegions) || !VideoAutoZoom::valid(request.autoZooms) ||
@@ -585,7 +594,89 @@ QString safeExtension(const QString& path) {
     return plain ? extension : QStringLiteral("mkv");
 }
 
+// The sound route of a fragment whose sound is mixed: renders the primary soundtrack when its
+// ducking acts or a clip ducks under it, gathers the clips to mix and the side chains, and hands
+// the export to exportWithAddedAudio().
+QCoro::Task<void> exportMixedSound(FragmentExportRequest request, FragmentExportPlan plan,
+                                   CancellationTokenPtr token) {
+    const std::vector<VideoAudioClip>& clips = request.audioClips.vector();
+    const bool needsPrimaryMix =
+        plan.primaryDuckingActive || FragmentEffectQueries::anyAudioClipDucksUnderPrimaryMix(
+                                         clips, request.startTime, request.duration);
+    std::optional<VideoAudioClip> primaryClip;
+    if (needsPrimaryMix) {
+        const QString ffprobe = located(QStringLiteral("ffprobe"));
+        double length = 0;
+        if (request.sourceDuration) {
+            length = *request.sourceDuration;
+        } else {
+            QCoro::Task<double> probing =
+                VideoAudioMixService::sourceDuration(request.input, ffprobe, token);
+            length = std::max(co_await std::move(probing), plan.fragmentEnd);
+            token->checkCancellation();
+        }
+        QCoro::Task<std::vector<std::int64_t>> listing =
+            VideoAudioMixService::originalAudioStreamIndices(request.input, ffprobe, token);
+        const std::vector<std::int64_t> streams = co_await std::move(listing);
+        token->checkCancellation();
+        std::optional<QString> reference;
+        std::optional<std::int64_t> stream;
+        if (request.audioReferenceStreamIndex) {
+            reference = request.audioReference.value_or(request.input);
+            stream = request.audioReferenceStreamIndex;
+        } else if (request.audioReference) {
+            reference = request.audioReference;
+            stream = 0;
+        } else if (request.audioStreamIndex) {
+            reference = request.input;
+            stream = request.audioStreamIndex;
+        } else if (!streams.empty()) {
+            reference = request.input;
+            stream = streams.front();
+        }
+        // The webcam recording's own sound is not part of the export's sources: the camera
+        // adds none.
+        QCoro::Task<VideoAudioClip> materializing = VideoAudioPrimaryMixService::materialize(
+            reference, stream, length, request.videoMedia.vector(), request.originalAudioMuted,
+            request.executable, ffprobe, VideoAudioMixService::defaultCacheDirectory(), {}, {},
+            token);
+        primaryClip = co_await std::move(materializing);
+        token->checkCancellation();
+    }
+
+    std::vector<VideoAudioClip> mixClips = clips;
+    if (plan.primaryDuckingActive && primaryClip) {
+        VideoAudioClip ducked = *primaryClip;
+        ducked.ducking = *request.primaryAudioDucking;
+        mixClips.push_back(std::move(ducked));
+    }
+    std::vector<VideoAudioClip> sidechains =
+        request.sidechainClips.empty() ? clips : request.sidechainClips;
+    if (primaryClip) {
+        std::erase_if(sidechains,
+                      [&](const VideoAudioClip& clip) { return clip.id == primaryClip->id; });
+        sidechains.push_back(*primaryClip);
+    }
+    if (anyMediaSidechain(request, mixClips, plan.fragmentEnd))
+        throw FragmentExportError(FragmentExportError::Case::media);
+
+    if (mixClips.size() != clips.size())
+        request.preparedAudioClips.reset();
+    request.audioClips = std::move(mixClips);
+    request.sidechainClips = std::move(sidechains);
+    request.sourceStartTime = plan.sourceStart;
+    request.blurRegions = blurRegionsOfFrame(request);
+    QCoro::Task<void> exporting =
+        exportWithAddedAudio(std::move(request), plan.primaryDuckingActive, token);
+    co_await std::move(exporting);
+}
+
 } // namespace
+
+bool wantsFastStart(const QString& output) {
+    const QString extension = StagedOutput::pathExtension(output).toLower();
+    return extension == u"mp4" || extension == u"mov" || extension == u"m4a";
+}
 
 std::pair<QString, QString> finishVisualGraph(const QString& label,
                                               const FragmentExportRequest& request,
@@ -606,7 +697,7 @@ QCoro::Task<std::optional<FragmentCommand>> command(FragmentExportRequest reques
                                                     CancellationTokenPtr token) {
     bool smartScenes = false;
     FragmentExportPlan plan = checked(request, smartScenes);
-    if (smartScenes)
+    if (smartScenes || plan.addedAudio)
         co_return std::nullopt;
     co_return co_await assemble(std::move(request), std::move(plan), token);
 }
@@ -614,6 +705,10 @@ QCoro::Task<std::optional<FragmentCommand>> command(FragmentExportRequest reques
 QCoro::Task<void> exportFragment(FragmentExportRequest request, CancellationTokenPtr token) {
     bool smartScenes = false;
     FragmentExportPlan plan = checked(request, smartScenes);
+    if (plan.addedAudio) {
+        co_await exportMixedSound(std::move(request), std::move(plan), token);
+        co_return;
+    }
     if (smartScenes) {
         co_await exportSmartScenes(std::move(request), std::move(plan), token);
         co_return;

@@ -32,8 +32,10 @@ struct FragmentCommand {
 
 // Turns fragments with their effects into ffmpeg command lines and filter graphs, runs them and
 // publishes the result by one rename. Stages exist for the layout (vertical crop, two halves,
-// smart layout); a fragment carrying another feature's effects, added or ducked sound, a muted
-// source sound or speed effects is refused with FragmentExportError before anything runs.
+// smart layout); a fragment whose sound is mixed (added clips, ducking, a muted source sound, a
+// rendered audio timeline) is written in two passes by exportWithAddedAudio(); a fragment
+// carrying another feature's effects, the sound of video overlays or speed effects is refused
+// with FragmentExportError before anything runs.
 namespace FragmentExporter {
 
 // Exports one fragment: stream copy (lossless, no effects), re-encode (H.264/AAC, or any
@@ -48,9 +50,26 @@ namespace FragmentExporter {
 QCoro::Task<void> exportFragment(FragmentExportRequest request, CancellationTokenPtr token);
 
 // Everything of exportFragment() up to the run: the checks, the routing, the work files and the
-// argument list. No value for a fragment that goes to the smart-scene export.
+// argument list. No value for a fragment that goes to the smart-scene export or whose sound is
+// mixed.
 QCoro::Task<std::optional<FragmentCommand>> command(FragmentExportRequest request,
                                                     CancellationTokenPtr token);
+
+// A fragment whose sound is mixed, in two passes: the picture rendered once by exportFragment()
+// into "video-pcm.mkv" of a "Morvane-audio-export-" work folder (not for sound only), then one
+// ffmpeg run (AddedAudioMix) that lays the prepared clips on the 48 kHz clock, mixes them with
+// the primary stream (or with silence when it is muted or `replacePrimaryAudio`), copies the
+// picture and keeps the other streams. `request.audioClips` are the clips to mix and
+// `request.sidechainClips` their side chains; the caller's prepared files are reused when every
+// active clip has one that still fits and no clip ducks under a side chain, else the clips are
+// prepared into the added-audio cache. Progress: preparation 0…0.25, picture 0.25…0.8, mix
+// 0.8…1. The destination changes only by the final rename; the work folder and the staged file
+// are removed on every way out. Throws MorvaneError (missingTool, outputMatchesInput,
+// noAudioTrack), VideoAudioMixError (also "Добавленный звук ещё не подготовлен для этих
+// параметров. Дождитесь окончания обработки." for prepared files that no longer fit), and the
+// errors of the preparation, the picture pass, the run and the publication.
+QCoro::Task<void> exportWithAddedAudio(FragmentExportRequest request, bool replacePrimaryAudio,
+                                       CancellationTokenPtr token);
 
 // Several fragments of one source joined into one file: each rendered into a part of a private
 // work folder, then joined by stream copy with the concat demuxer and published once the joined
@@ -63,6 +82,9 @@ QCoro::Task<void> exportJoined(JoinedExportRequest request, CancellationTokenPtr
 // reach past its picture), but must lose nothing.
 QCoro::Task<void> checkJoinedLength(QString staged, PacketEnd end, double expected, double frames,
                                     CancellationTokenPtr token);
+
+// Whether a file of this name gets "-movflags +faststart" (MP4, MOV, M4A in any case).
+bool wantsFastStart(const QString& output);
 
 // The media, zoom, text and dynamic stages chained after `label`: the text to append and the
 // last label. Every stage present for the fragment must exist (the engine refuses the others

@@ -343,14 +343,25 @@ TEST_F(ExportViewsTest, ExportSectionStates) {
     screenshot(section, QStringLiteral("export-precise"));
 
     // A refusal of the engine is shown with the way to the page where it is fixed.
-    model.selectionOriginalAudioMuted = true;
+    VideoTextOverlay text;
+    text.text = QStringLiteral("Привет");
+    text.start = 1.2;
+    text.end = 1.8;
+    model.selectionVideoTexts = CowVector<VideoTextOverlay>({text});
     settle();
-    EXPECT_TRUE(section.issueLine(1).isVisibleTo(&section));
-    EXPECT_EQ(section.issueButton(1).text(), QStringLiteral("Перейти к аудио"));
+    EXPECT_TRUE(section.issueLine(2).isVisibleTo(&section));
+    EXPECT_EQ(section.issueButton(2).text(), QStringLiteral("Перейти к тексту"));
     EXPECT_FALSE(section.exportButton().isEnabled());
     screenshot(section, QStringLiteral("export-refused"));
-    QTest::mouseClick(&section.issueButton(1), Qt::LeftButton);
-    EXPECT_EQ(model.activeInspectorKey.get(), InspectorSection::audio);
+    QTest::mouseClick(&section.issueButton(2), Qt::LeftButton);
+    EXPECT_EQ(model.activeInspectorKey.get(), InspectorSection::text);
+    model.selectionVideoTexts = CowVector<VideoTextOverlay>();
+
+    // A muted source sound is mixed, not refused.
+    model.selectionOriginalAudioMuted = true;
+    settle();
+    EXPECT_FALSE(section.issueLine(2).isVisibleTo(&section));
+    EXPECT_TRUE(section.exportButton().isEnabled());
     model.selectionOriginalAudioMuted = false;
 
     // The list button follows the fragment export mode.
@@ -425,6 +436,25 @@ TEST_F(ExportViewsTest, SpeechJobsShowALatticePanelWhoseCancelStopsThem) {
     speech.isDownloadingSubtitleModel = false;
     view.refresh();
     EXPECT_FALSE(view.speechPanel().isVisibleTo(&view));
+    EXPECT_TRUE(view.exportBlock().isVisibleTo(&view));
+    model.isExporting = false;
+}
+
+TEST_F(ExportViewsTest, AddedSoundPreparationShowsALatticePanelWhoseCancelStopsIt) {
+    OperationProgressView view(model);
+    model.isPreparingVideoAudio = true;
+    model.operationText = QStringLiteral("Готовлю монтаж и звук…");
+    model.progress = 0.3;
+    model.isExporting = true;
+    view.refresh();
+    EXPECT_TRUE(OperationProgressView::hasOperationProgress(model));
+    EXPECT_TRUE(view.audioPanel().isVisibleTo(&view));
+    EXPECT_FALSE(view.exportBlock().isVisibleTo(&view)) << "the audio row comes first";
+    ASSERT_TRUE(view.audioPanel().onCancel);
+    view.audioPanel().onCancel();
+    EXPECT_FALSE(model.isPreparingVideoAudio);
+    view.refresh();
+    EXPECT_FALSE(view.audioPanel().isVisibleTo(&view));
     EXPECT_TRUE(view.exportBlock().isVisibleTo(&view));
     model.isExporting = false;
 }

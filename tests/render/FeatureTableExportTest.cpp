@@ -76,14 +76,14 @@ TEST(FeatureTableExport, APictureFeatureIsRefusedWhileItsStageIsMissingWithItsMe
     EXPECT_GT(refused, 0);
 }
 
-TEST(FeatureTableExport, ASoundFeatureIsRefusedUntilTheMixingEngineExists) {
+TEST(FeatureTableExport, ASoundFeatureIsExportedByTheMixingRoute) {
     FeatureTable::forEachInFragment([&](const auto& entry) {
         SCOPED_TRACE(entry.key);
         if (!entry.audible)
             return;
         ClipSegment segment = fragmentWith(entry);
-        EXPECT_EQ(FragmentExportSupport::refusal(segment), entry.refusal);
-        EXPECT_EQ(entry.refusal, FragmentExportError::Case::addedAudio);
+        EXPECT_EQ(FragmentExportSupport::refusal(segment), std::nullopt);
+        EXPECT_EQ(entry.refusal, std::nullopt);
         EXPECT_TRUE(FeatureTable::soundsIn(segment, segment.start, segment.end));
         EXPECT_FALSE(FeatureTable::soundsIn(segment, 100, 200));
     });

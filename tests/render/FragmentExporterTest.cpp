@@ -456,14 +456,23 @@ TEST_F(FragmentExporterTest, FragmentsWhoseStagesDoNotExistAreRefused) {
     };
     const FragmentExportRequest plain = request(source, path(QStringLiteral("x.mp4")), 0, 2);
 
+    // A mixed sound is no refusal: it leaves for the two-pass route, which has no single command.
     FragmentExportRequest muted = plain;
     muted.originalAudioMuted = true;
-    EXPECT_EQ(refusal(muted), FragmentExportError::Case::addedAudio);
-    FragmentExportRequest timeline = plain;
-    timeline.audioOnly = true;
-    timeline.audioStreamIndex = 1;
-    timeline.renderAudioTimeline = true;
-    EXPECT_EQ(refusal(timeline), FragmentExportError::Case::addedAudio);
+    EXPECT_EQ(waitForTask(FragmentExporter::command(muted, token)), std::nullopt);
+    FragmentExportRequest sounding = plain;
+    VideoMediaOverlay video;
+    video.kind = VideoMediaKind::video;
+    video.sourcePath = source;
+    video.sourceDuration = 3;
+    video.sourceWidth = 320;
+    video.sourceHeight = 240;
+    video.start = 0.5;
+    video.end = 1.5;
+    sounding.videoMedia = {video};
+    sounding.audioOnly = true;
+    sounding.audioStreamIndex = 1;
+    EXPECT_EQ(refusal(sounding), FragmentExportError::Case::media);
 
     VideoBlurRegion region;
     region.start = 0.5;

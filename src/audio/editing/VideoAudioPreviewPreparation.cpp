@@ -34,9 +34,11 @@ VideoAudioPreviewPreparation::VideoAudioPreviewPreparation(EditorContext& editor
                                                            VideoAudioEditing& owner)
     : context(editorContext), audio(owner) {
     model().playback().setVideoAudioPlayback(this);
+    model().exporting().setVideoAudioExport(this);
 }
 
-// The transport is built before this component and goes first: nothing to unregister.
+// The transport and the export workflow are built before this component and go first: nothing
+// to unregister.
 VideoAudioPreviewPreparation::~VideoAudioPreviewPreparation() = default;
 
 // ---------------------------------------------------------------------------------------------
@@ -619,6 +621,30 @@ void VideoAudioPreviewPreparation::cancelVideoAudioPreparation() {
         return;
     discardVideoAudioMix(true);
     audio.videoAudioNotice = cancelledNotice;
+}
+
+const std::set<QString>& VideoAudioPreviewPreparation::missingVideoAudioPaths() const {
+    return audio.missingVideoAudioPaths();
+}
+
+void VideoAudioPreviewPreparation::videoAudioExportStarting() {
+    state.job = QUuid::createUuid();
+    context.jobs.cancel(jobSlot);
+    model().isPreparingVideoAudio = false;
+    discardVideoAudioMix(true);
+}
+
+void VideoAudioPreviewPreparation::videoAudioExportEnded(const std::optional<QString>& failure) {
+    if (!failure) {
+        prepareVideoAudioPreview();
+        return;
+    }
+    discardVideoAudioMix(true);
+    audio.videoAudioNotice = *failure;
+}
+
+void VideoAudioPreviewPreparation::stopVideoAudioPreparation() {
+    audio.cancelVideoAudioPreparation();
 }
 
 void VideoAudioPreviewPreparation::clearDocument() {

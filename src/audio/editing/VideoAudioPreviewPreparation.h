@@ -6,6 +6,7 @@
 #include "audio/VideoAudioRealtimeMaterials.h"
 #include "audio/editing/VideoAudioPreviewStages.h"
 #include "editor/EditorContext.h"
+#include "export/editing/VideoAudioExport.h"
 #include "media/VideoMediaOverlay.h"
 #include "platform/CancellationToken.h"
 #include "platform/CowVector.h"
@@ -20,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace morvane {
@@ -39,8 +41,9 @@ class VideoAudioEditing;
 // has no item and `previewFailed` is set. No alert.
 //
 // Also the player item's audio mix (the source's stream, its mute, the primary soundtrack) and
-// the transport's hooks (VideoAudioPlayback). Part of VideoAudioEditing; GUI thread only.
-class VideoAudioPreviewPreparation : public VideoAudioPlayback {
+// the transport's hooks (VideoAudioPlayback) and the export workflow's (VideoAudioExport). Part of
+// VideoAudioEditing; GUI thread only.
+class VideoAudioPreviewPreparation : public VideoAudioPlayback, public VideoAudioExport {
 public:
     static inline const QString jobSlot = QStringLiteral("videoAudioPreview");
     static inline const QString preparingText = QStringLiteral("Готовлю монтаж и звук…");
@@ -74,6 +77,12 @@ public:
     liveMixerFor(const std::shared_ptr<av::PlayerItem>& item) const override;
     void showVideoAudioNotice(const QString& text) override;
     void baseVideoChanging() override;
+
+    // --- VideoAudioExport ----------------------------------------------------------------
+    const std::set<QString>& missingVideoAudioPaths() const override;
+    void videoAudioExportStarting() override;
+    void videoAudioExportEnded(const std::optional<QString>& failure) override;
+    void stopVideoAudioPreparation() override;
 
     // --- What the preview was prepared for ----------------------------------------------
     const std::optional<VideoAudioPreview::Prepared>& videoAudioPreview() const {

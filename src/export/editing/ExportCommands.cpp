@@ -46,9 +46,15 @@ void registerExportCommands(ExportEditing& workflow, EditorContext& context) {
         {QStringLiteral("dismissExportResult"), QStringLiteral("Закрыть"), {}, {}, [exporting] {
              exporting->dismissExportResult();
          }});
+    commands.add({QStringLiteral("cancelVideoAudioPreparation"),
+                  QStringLiteral("Отменить подготовку звука"),
+                  {},
+                  {},
+                  [exporting] { exporting->cancelVideoAudioPreparation(); }});
     commands.setDefaultOutputFolder = [exporting](std::optional<QString> folder) {
         exporting->setDefaultOutputFolder(std::move(folder));
     };
+    commands.hasVideoAudio = [exporting] { return exporting->hasVideoAudio(); };
 
     commands.addHelp({Section::projectAndExport, QStringLiteral("Ctrl E"),
                       QStringLiteral("Открыть экспорт выбранного диапазона.")});

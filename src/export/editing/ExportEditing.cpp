@@ -1,5 +1,6 @@
 #include "export/editing/ExportEditing.h"
 
+#include "audio/VideoAudioMixError.h"
 #include "core/KeyframeMath.h"
 #include "core/MorvaneError.h"
 #include "core/TimecodeFormatter.h"
@@ -77,6 +78,18 @@ std::optional<QString> missingMediaName(const ClipSegment& segment, double start
 QString missingMediaText(const QString& name) {
     return QStringLiteral("Файл «") + name +
            QStringLiteral("» не найден. Добавьте его заново в разделе «Медиа».");
+}
+
+QString missingAudioText(const QString& name) {
+    return QStringLiteral("Файл «") + name +
+           QStringLiteral("» не найден. Укажите его заново в разделе «Аудио».");
+}
+
+// Whether the fragment's sound is mixed rather than copied: added sound acts in it, or its own
+// sound is muted.
+bool mixesSound(const ClipSegment& segment) {
+    return segment.originalAudioMuted ||
+           FeatureTable::soundsIn(segment, segment.start, segment.end);
 }
 
 void appendDistinct(QStringList& list, const QString& path) {
@@ -157,7 +170,7 @@ ClipSegment ExportEditing::selectionExportSegment() const {
     segment.end = editor.outPoint;
     segment.audioOnly = editor.selectionAudioOnly;
     segment.originalAudioMuted = editor.selectionOriginalAudioMuted;
-    editor.writeSelection(segment);
+    static_cast<EffectRecords&>(segment) = editor.selectionEffects();
     return segment;
 }
 
@@ -175,6 +188,26 @@ std::optional<QString> ExportEditing::visualMediaExportIssue() const {
     const ClipSegment selection = selectionExportSegment();
     if (const auto name = missingMediaName(selection, selection.start, selection.end))
         return missingMediaText(*name);
+    return std::nullopt;
+}
+
+std::optional<QString> ExportEditing::missingAudioName(const ClipSegment& segment, double start,
+                                                       double end) const {
+    if (!addedAudio)
+        return std::nullopt;
+    const std::set<QString>& missing = addedAudio->missingVideoAudioPaths();
+    for (const VideoAudioClip& clip : segment.audioClips)
+        if (clip.intersects(start, end) && missing.contains(clip.sourcePath))
+            return clip.name;
+    return std::nullopt;
+}
+
+std::optional<QString> ExportEditing::videoAudioExportIssue() const {
+    if (!hasVideoAudio())
+        return std::nullopt;
+    const ClipSegment selection = selectionExportSegment();
+    if (const auto name = missingAudioName(selection, selection.start, selection.end))
+        return missingAudioText(*name);
     return std::nullopt;
 }
 
@@ -218,7 +251,7 @@ bool ExportEditing::canExport() const {
     const EditorViewModel& editor = model();
     if (!editor.sourceURL->has_value() || !editor.tools->ffmpeg || editor.isBusy())
         return false;
-    if (visualMediaExportIssue() || selectionEngineIssue())
+    if (videoAudioExportIssue() || visualMediaExportIssue() || selectionEngineIssue())
         return false;
     if (!(editor.outPoint > editor.inPoint))
         return false;
@@ -252,6 +285,8 @@ std::optional<QString> ExportEditing::segmentExportIssue(const ClipSegment& segm
         return MorvaneError(MorvaneError::Case::invalidRange).errorDescription();
     if (const auto name = missingMediaName(segment, segment.start, segment.end))
         return missingMediaText(*name);
+    if (const auto name = missingAudioName(segment, segment.start, segment.end))
+        return missingAudioText(*name);
     if (const auto refusal = FragmentExportSupport::refusal(segment))
         return FragmentExportError(*refusal).errorDescription();
     return std::nullopt;
@@ -652,6 +687,10 @@ void ExportEditing::startExport(std::vector<ExportJob> jobs) {
     enterExportingState();
     stopTransport();
     runIsJoined = false;
+    // The export prepares the added sound itself: the preview's products go first.
+    runMixesSound = addedAudio && std::any_of(segments.begin(), segments.end(), mixesSound);
+    if (runMixesSound)
+        addedAudio->videoAudioExportStarting();
     editor.jobRegistry().start(
         exportJobSlot,
         [this, list = std::move(list), inputs = std::move(inputs)](CancellationTokenPtr token) {
@@ -662,6 +701,7 @@ void ExportEditing::startExport(std::vector<ExportJob> jobs) {
 QCoro::Task<void> ExportEditing::runExport(std::vector<PreparedJob> jobs, RunInputs inputs,
                                            CancellationTokenPtr token) {
     EditorViewModel& editor = model();
+    std::optional<QString> soundFailure;
     const std::size_t count = jobs.size();
     try {
         for (std::size_t i = 0; i < count; ++i) {
@@ -733,9 +773,12 @@ QCoro::Task<void> ExportEditing::runExport(std::vector<PreparedJob> jobs, RunInp
         // A cancelled run was ended by the command that cancelled it.
         if (token->isCancelled())
             co_return;
+        if (const auto* sound = dynamic_cast<const VideoAudioMixError*>(&error))
+            soundFailure = sound->errorDescription();
         editor.alert = UserAlert(QStringLiteral("Экспорт не выполнен"), errorText(error));
     }
     editor.isExporting = false;
+    endAudioRun(soundFailure);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -766,6 +809,7 @@ void ExportEditing::exportJoinedSegments(const QString& output) {
     editor.operationText = QStringLiteral("Собираю ") + QString::number(plan.segments.size()) +
                            QStringLiteral(" фрагментов…");
     runIsJoined = true;
+    runMixesSound = false;
     editor.jobRegistry().start(exportJobSlot,
                                [this, plan = std::move(plan), output,
                                 inputs = std::move(inputs)](CancellationTokenPtr token) {
@@ -776,6 +820,7 @@ void ExportEditing::exportJoinedSegments(const QString& output) {
 QCoro::Task<void> ExportEditing::runJoinedExport(JoinedExportPlan plan, QString output,
                                                  RunInputs inputs, CancellationTokenPtr token) {
     EditorViewModel& editor = model();
+    std::optional<QString> soundFailure;
     try {
         std::function<void(double)> onProgress = progressReporter(0, 1);
         const std::optional<BaseTimeline> timeline = editor.baseTimeline;
@@ -824,10 +869,13 @@ QCoro::Task<void> ExportEditing::runJoinedExport(JoinedExportPlan plan, QString 
         // A cancelled run was ended by the command that cancelled it.
         if (token->isCancelled())
             co_return;
+        if (const auto* sound = dynamic_cast<const VideoAudioMixError*>(&error))
+            soundFailure = sound->errorDescription();
         editor.alert =
             UserAlert(QStringLiteral("Не удалось объединить фрагменты"), errorText(error));
     }
     editor.isExporting = false;
+    endAudioRun(soundFailure);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -944,6 +992,19 @@ void ExportEditing::cancelExport() {
                        : QStringLiteral("Экспорт отменён · сохранено ") + QString::number(saved);
     }
     editor.isExporting = false;
+    endAudioRun(std::nullopt);
+}
+
+void ExportEditing::cancelVideoAudioPreparation() {
+    if (addedAudio)
+        addedAudio->stopVideoAudioPreparation();
+}
+
+void ExportEditing::endAudioRun(const std::optional<QString>& soundFailure) {
+    const bool dropped = runMixesSound;
+    runMixesSound = false;
+    if (addedAudio && (soundFailure || dropped))
+        addedAudio->videoAudioExportEnded(soundFailure);
 }
 
 void ExportEditing::revealLastExport() {

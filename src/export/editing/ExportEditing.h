@@ -7,6 +7,7 @@
 #include "editor/EditorContext.h"
 #include "export/editing/ExportJob.h"
 #include "export/editing/ExportPanels.h"
+#include "export/editing/VideoAudioExport.h"
 #include "platform/CancellationToken.h"
 #include "platform/JobRegistry.h"
 #include "render/JoinedExportPlan.h"
@@ -57,6 +58,8 @@ public:
     ExportPanels exportPanels = ExportPanels::cancellingEverything();
     // Shows written files in the file manager; the default uses the session bus.
     std::function<void(const std::vector<QString>& paths)> revealFiles;
+    // The added audio's side: its missing files, and its prepared preview around a run.
+    void setVideoAudioExport(VideoAudioExport* audio) { addedAudio = audio; }
 
     // --- Settings -----------------------------------------------------------------------
     void chooseDefaultOutputFolder();
@@ -72,6 +75,8 @@ public:
     std::optional<QString> selectionEngineIssue() const;
     // An inserted media file of the selection that no longer exists.
     std::optional<QString> visualMediaExportIssue() const;
+    // An added audio file of the selection that no longer exists.
+    std::optional<QString> videoAudioExportIssue() const;
     // Some record of the selection changes its sound.
     bool hasVideoAudio() const;
     // The section of the first feature (in the feature table's order) whose records act on the
@@ -115,6 +120,8 @@ public:
     void saveCurrentFrame();
     void saveCurrentFrame(const QString& folder);
     void cancelExport();
+    // Stops the preparation of the added sound (the progress block's cancel button).
+    void cancelVideoAudioPreparation();
     void revealLastExport();
     void dismissExportResult();
     // The running export run or frame save, if one runs.
@@ -125,6 +132,13 @@ private:
     // Runs the jobs in order in one cancellable task; refuses quietly while busy, without a
     // source or ffmpeg, or when any fragment is not ready.
     void startExport(std::vector<ExportJob> jobs);
+
+    // The name of the first enabled added clip over start…end whose file is missing.
+    std::optional<QString> missingAudioName(const ClipSegment& segment, double start,
+                                            double end) const;
+    // Tells the added audio that a run ended: after a failure of the added sound (its text), or
+    // after a run that dropped the audio preview.
+    void endAudioRun(const std::optional<QString>& soundFailure);
 
     // `videoReady` answers videoExportReady(), which does not depend on the fragment.
     bool canExportSegment(const ClipSegment& segment,
@@ -174,6 +188,9 @@ private:
     EditorContext& context;
     // Whether the running export joins the fragments into one file.
     bool runIsJoined = false;
+    // Whether the running export mixes added sound (the audio preview was dropped for it).
+    bool runMixesSound = false;
+    VideoAudioExport* addedAudio = nullptr;
 };
 
 } // namespace morvane

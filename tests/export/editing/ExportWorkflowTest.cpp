@@ -1,5 +1,6 @@
 #include "editor/EditorViewModel.h"
 
+#include "audio/editing/VideoAudioEditing.h"
 #include "core/MorvaneError.h"
 #include "editor/assembly/StandardEditorComponents.h"
 #include "export/editing/ExportEditing.h"
@@ -654,12 +655,10 @@ TEST_F(ExportWorkflowTest, ReadinessNamesEveryRefusal) {
     EXPECT_TRUE(model.exporting().canExport());
     EXPECT_TRUE(model.exporting().canSaveFrame());
 
-    // The selection with its own sound muted needs the mixing engine.
+    // The selection with its own sound muted is mixed (with silence) by the engine.
     model.selectionOriginalAudioMuted = true;
-    EXPECT_EQ(model.exporting().selectionEngineRefusal(), FragmentExportError::Case::addedAudio);
-    EXPECT_EQ(model.exporting().selectionEngineIssue(),
-              FragmentExportError(FragmentExportError::Case::addedAudio).errorDescription());
-    EXPECT_FALSE(model.exporting().canExport());
+    EXPECT_EQ(model.exporting().selectionEngineRefusal(), std::nullopt);
+    EXPECT_TRUE(model.exporting().canExport());
     model.selectionOriginalAudioMuted = false;
 
     ClipSegment empty = fragment(QStringLiteral("empty"), 1, 1);
@@ -717,6 +716,84 @@ TEST_F(ExportWorkflowTest, ReadinessNamesEveryRefusal) {
                              "и 9:16 сохраняются у каждого фрагмента."));
 }
 
+TEST_F(ExportWorkflowTest, AMissingAddedAudioFileIsNamedAndBlocksItsExports) {
+    open(test::MediaFixtures::standard());
+    model.updateIn(0.5);
+    model.updateOut(2.5);
+    EXPECT_FALSE(model.commands().hasVideoAudio());
+    VideoAudioClip clip;
+    clip.id = QUuid::createUuid();
+    clip.name = QStringLiteral("Музыка");
+    clip.sourcePath = folder.filePath(QStringLiteral("gone.wav"));
+    clip.sourceDuration = 10;
+    clip.start = 1;
+    clip.end = 2;
+    model.selectionVideoAudioClips = CowVector<VideoAudioClip>({clip});
+    EXPECT_TRUE(model.exporting().hasVideoAudio());
+    EXPECT_TRUE(model.commands().hasVideoAudio());
+    const QString text =
+        QStringLiteral("Файл «Музыка» не найден. Укажите его заново в разделе «Аудио».");
+    EXPECT_EQ(model.exporting().videoAudioExportIssue(), text);
+    EXPECT_FALSE(model.exporting().canExport());
+    // Sound only too: the added sound is what it exports.
+    model.selectionAudioOnly = true;
+    EXPECT_EQ(model.exporting().videoAudioExportIssue(), text);
+    model.selectionAudioOnly = false;
+
+    // A fragment over it cannot be exported, alone, in a batch or joined.
+    ClipSegment withClip = fragment(QStringLiteral("a"), 0.5, 2.5);
+    withClip.audioClips = CowVector<VideoAudioClip>({clip});
+    setSegments({withClip});
+    EXPECT_EQ(model.exporting().segmentExportIssue(withClip), text);
+    EXPECT_FALSE(model.exporting().canBatchExport());
+    EXPECT_FALSE(model.exporting().canJoinedExport());
+    // A fragment the clip does not reach is not concerned.
+    ClipSegment beside = fragment(QStringLiteral("b"), 2, 2.5);
+    beside.audioClips = CowVector<VideoAudioClip>({clip});
+    EXPECT_EQ(model.exporting().segmentExportIssue(beside), std::nullopt);
+}
+
+TEST_F(ExportWorkflowTest, AFragmentWithAddedSoundIsExportedWithItsMix) {
+    open(test::MediaFixtures::standard());
+    const QString out = outputFolder(QStringLiteral("mixed"));
+    const QString tone = test::MediaFixtures::make(
+        QStringLiteral("workflow-440-3s.wav"),
+        {"-f", "lavfi", "-i", "aevalsrc=0.5*sin(2*PI*440*t)|0.5*sin(2*PI*440*t):s=48000:d=3",
+         "-c:a", "pcm_f32le"});
+    VideoAudioClip clip;
+    clip.id = QUuid::createUuid();
+    clip.name = QStringLiteral("Тон");
+    clip.sourcePath = tone;
+    clip.sourceDuration = 3;
+    clip.start = 0.5;
+    clip.end = 2.5;
+    model.updateIn(0.5);
+    model.updateOut(2.5);
+    model.selectionVideoAudioClips = CowVector<VideoAudioClip>({clip});
+    model.selectionOriginalAudioMuted = true;
+    ASSERT_TRUE(model.exporting().canExport());
+    model.exporting().exportSelection(out + QStringLiteral("/mixed.mp4"));
+    waitForExport();
+    ASSERT_FALSE(model.alert->has_value()) << model.alert.get()->message.toStdString();
+    // The source's own 1 kHz is muted: the clip's tone alone is heard.
+    EXPECT_NEAR(test::soundFrequency(out + QStringLiteral("/mixed.mp4")), 440, 2);
+
+    // The audio preview, dropped for the run, is prepared again after it.
+    ASSERT_TRUE(waitUntil([&] { return !model.isBusy(); }));
+
+    // A failure of the added sound leaves its text in the audio's status line.
+    QFile::remove(tone + QStringLiteral(".moved"));
+    ASSERT_TRUE(QFile::rename(tone, tone + QStringLiteral(".moved")));
+    model.exporting().exportSelection(out + QStringLiteral("/failed.mp4"));
+    waitForExport();
+    ASSERT_TRUE(QFile::rename(tone + QStringLiteral(".moved"), tone));
+    ASSERT_TRUE(model.alert->has_value());
+    EXPECT_EQ(model.alert.get()->title, QStringLiteral("Экспорт не выполнен"));
+    EXPECT_EQ(model.component<VideoAudioEditing>().videoAudioNotice.get(),
+              model.alert.get()->message);
+    EXPECT_FALSE(QFileInfo::exists(out + QStringLiteral("/failed.mp4")));
+}
+
 TEST_F(ExportWorkflowTest, ReadinessAgreesWithTheEnginesRefusals) {
     open(test::MediaFixtures::standard());
     const QString out = outputFolder(QStringLiteral("engine"));
@@ -738,7 +815,7 @@ TEST_F(ExportWorkflowTest, ReadinessAgreesWithTheEnginesRefusals) {
     };
     const std::vector<Row> rows{
         {"plain", [](ClipSegment&) {}, std::nullopt},
-        {"muted", [](ClipSegment& s) { s.originalAudioMuted = true; }, Case::addedAudio},
+        {"muted", [](ClipSegment& s) { s.originalAudioMuted = true; }, std::nullopt},
         {"text", [&](ClipSegment& s) { s.videoTexts = {text}; }, Case::text},
         {"dynamic", [&](ClipSegment& s) { s.videoDynamics = {dynamic}; }, Case::dynamic},
         {"zoom", [&](ClipSegment& s) { s.autoZooms = {zoom}; }, Case::zoom},
