@@ -188,23 +188,23 @@ TEST_F(InsertionMenuViewsTest, TheMediaMenuRunsTheMainTrackInsertAndNamesTheWebc
     const QString project = folder.filePath(QStringLiteral("с камерой.morvane"));
     QFile file(project);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(QJsonDocument(QJsonObject{
-                                 {"version", 23},
-                                 {"sourcePath", test::MediaFixtures::standard()},
-                                 {"exportMode", "precise"},
-                                 {"inPoint", 0},
-                                 {"outPoint", 1},
-                                 {"segments", QJsonArray()},
-                                 {"webcamTrack",
-                                  QJsonObject{{"id", "00000000-0000-4000-8000-000000000041"},
-                                              {"sourcePath", folder.filePath("cam.mov")},
-                                              {"sourceDuration", 60},
-                                              {"sourceWidth", 640},
-                                              {"sourceHeight", 480},
-                                              {"sourceIdentity", "cam"},
-                                              {"shape", "circle"},
-                                              {"audioSource", "screencast"}}},
-                             })
+    file.write(QJsonDocument(
+                   QJsonObject{
+                       {"version", 23},
+                       {"sourcePath", test::MediaFixtures::standard()},
+                       {"exportMode", "precise"},
+                       {"inPoint", 0},
+                       {"outPoint", 1},
+                       {"segments", QJsonArray()},
+                       {"webcamTrack", QJsonObject{{"id", "00000000-0000-4000-8000-000000000041"},
+                                                   {"sourcePath", folder.filePath("cam.mov")},
+                                                   {"sourceDuration", 60},
+                                                   {"sourceWidth", 640},
+                                                   {"sourceHeight", 480},
+                                                   {"sourceIdentity", "cam"},
+                                                   {"shape", "circle"},
+                                                   {"audioSource", "screencast"}}},
+                   })
                    .toJson());
     file.close();
     model.dialogs.askDiscardChanges = [] { return DiscardChangesAnswer::discard; };
