@@ -168,10 +168,14 @@ QCoro::Task<SubtitleTrack> transcribe(QString input, QString ffmpeg, QString run
     onProgress(extractedFraction);
 
     const QStringList arguments = workerArguments(worker, models, audio, output);
-    const ProcessResult result = co_await ProcessRunner::run(
-        runtime, arguments, token, {}, 1.0, true, [onProgress](double fraction) {
+    // The task is made before it is awaited: GCC 12 destroys the temporaries of a co_await
+    // expression twice, and a progress handler too big for std::function's own storage was freed
+    // twice.
+    QCoro::Task<ProcessResult> running =
+        ProcessRunner::run(runtime, arguments, token, {}, 1.0, true, [onProgress](double fraction) {
             onProgress(extractedFraction + (1 - extractedFraction) * fraction);
         });
+    const ProcessResult result = co_await std::move(running);
     if (result.terminationStatus != 0)
         throw SubtitleError(result.standardErrorString());
     token->checkCancellation();

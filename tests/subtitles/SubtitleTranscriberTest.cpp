@@ -16,6 +16,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QUuid>
 
 #include <gtest/gtest.h>
 
@@ -249,3 +250,24 @@ TEST_F(SubtitleTranscriberTest, CancellingStopsTheWorkerAndRemovesTheWorkFolder)
 }
 
 } // namespace
+
+// The editor's progress handler holds more than std::function keeps in place, so it lives on the
+// heap: it must be released once, whatever the coroutines do with their temporaries.
+TEST_F(SubtitleTranscriberTest, AProgressHandlerHoldingItsOwnStateIsReleasedOnce) {
+    FakeSpeechWorker worker;
+    worker.progressLines = {QStringLiteral("progress = 50%")};
+    worker.result = R"({"transcription": [{"text": "Раз", "offsets": {"from": 100, "to": 900}}]})";
+    const QString python = worker.install(folder.path());
+    const auto heard = std::make_shared<std::vector<double>>();
+    const QUuid job = QUuid::createUuid();
+    const SubtitleTrack track = test::waitForTask(SubtitleTranscriber::transcribe(
+        test::MediaFixtures::standard(), ffmpeg, python, 1, 3, 1,
+        [heard, job](double value) {
+            if (!job.isNull())
+                heard->push_back(value);
+        },
+        CancellationToken::create()));
+    EXPECT_EQ(track.cues.size(), 1U);
+    EXPECT_EQ(heard->size(), 3U);
+    EXPECT_EQ(heard.use_count(), 1);
+}
