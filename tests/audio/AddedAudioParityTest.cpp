@@ -72,21 +72,8 @@ QString voice() {
          "-c:a", "pcm_f32le"});
 }
 
-// The level, dBFS, of one frequency in the first channel over [from, to) seconds (Goertzel).
 double toneLevel(const std::vector<float>& sound, double frequency, double from, double to) {
-    const std::int64_t first = std::llround(from * rate);
-    const std::int64_t count = std::llround((to - from) * rate);
-    if (first < 0 || std::size_t(first + count) * 2 > sound.size())
-        return -240;
-    const double w = 2 * std::numbers::pi * frequency / rate;
-    double s1 = 0, s2 = 0;
-    for (std::int64_t i = first; i < first + count; ++i) {
-        const double s = double(sound[std::size_t(i) * 2]) + 2 * std::cos(w) * s1 - s2;
-        s2 = s1;
-        s1 = s;
-    }
-    const double power = s1 * s1 + s2 * s2 - 2 * std::cos(w) * s1 * s2;
-    return 20 * std::log10(std::sqrt(power) / double(count) + 1e-12);
+    return test::toneLevel(sound, rate, frequency, from, to);
 }
 
 // The RMS level, dBFS, of the first channel over [from, to) seconds.

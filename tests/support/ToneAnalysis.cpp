@@ -71,4 +71,21 @@ std::optional<std::int64_t> firstLoudFrame(const std::vector<float>& interleaved
     return std::nullopt;
 }
 
+double toneLevel(const std::vector<float>& interleaved, int sampleRate, double frequency,
+                 double from, double to) {
+    const std::int64_t first = std::llround(from * sampleRate);
+    const std::int64_t count = std::llround((to - from) * sampleRate);
+    if (first < 0 || count <= 0 || std::size_t(first + count) * 2 > interleaved.size())
+        return -240;
+    const double w = 2 * std::numbers::pi * frequency / sampleRate;
+    double s1 = 0, s2 = 0;
+    for (std::int64_t i = first; i < first + count; ++i) {
+        const double s = double(interleaved[std::size_t(i) * 2]) + 2 * std::cos(w) * s1 - s2;
+        s2 = s1;
+        s1 = s;
+    }
+    const double power = s1 * s1 + s2 * s2 - 2 * std::cos(w) * s1 * s2;
+    return 20 * std::log10(std::sqrt(std::max(0.0, power)) / double(count) + 1e-12);
+}
+
 } // namespace morvane::test

@@ -13,6 +13,12 @@ namespace morvane::test {
 double dominantFrequency(const std::vector<float>& interleaved, int sampleRate,
                          std::int64_t firstFrame, std::int64_t frameCount);
 
+// The level, dBFS, of one frequency in the left channel of interleaved stereo samples over
+// [from, to) seconds (Goertzel's recurrence), so that other tones do not count; -240 when the range
+// is not inside the samples.
+double toneLevel(const std::vector<float>& interleaved, int sampleRate, double frequency,
+                 double from, double to);
+
 // The first stereo frame of interleaved samples where a channel's magnitude exceeds `threshold`.
 std::optional<std::int64_t> firstLoudFrame(const std::vector<float>& interleaved, float threshold);
 
