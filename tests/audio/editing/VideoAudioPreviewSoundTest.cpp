@@ -104,7 +104,13 @@ protected:
     std::vector<float> play(double seconds) {
         output->clear();
         model.playback().togglePlaybackFromCursor();
-        EXPECT_TRUE(waitUntil([&] { return output->captured().size() >= 2u * seconds * rate; }));
+        // The output records silence until the sound starts, which a loaded machine delays.
+        const auto heard = [&] {
+            const std::vector<float> sound = output->captured();
+            const std::optional<std::int64_t> start = test::firstLoudFrame(sound, 1e-4f);
+            return start ? double(sound.size() / 2 - std::size_t(*start)) / rate : 0.0;
+        };
+        EXPECT_TRUE(waitUntil([&] { return heard() >= seconds; }));
         model.playback().pauseTransport();
         std::vector<float> sound = output->captured();
         const std::optional<std::int64_t> start = test::firstLoudFrame(sound, 1e-4f);
