@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -189,12 +190,17 @@ TEST_F(AddedAudioExportTest, AClipIsMixedOverTheSourceSoundToTheSample) {
 TEST_F(AddedAudioExportTest, AFailureLeavesTheDestinationAndNoWorkFiles) {
     FragmentExportRequest r = request(QStringLiteral("kept.mp4"));
     writeFile(r.output, "the user's old file");
-    // Cancelled while the mix runs, after the picture pass.
-    r.onProgress = [this](double p) {
-        if (p > 0.8 && p < 1)
+    // Cancelled while the mix runs, after the picture pass: as soon as the mix's staged file
+    // stands beside the destination.
+    QTimer watch;
+    watch.setInterval(1);
+    QObject::connect(&watch, &QTimer::timeout, [this] {
+        if (!stagedLeftovers().isEmpty())
             token->cancel();
-    };
+    });
+    watch.start();
     EXPECT_THROW(waitForTask(FragmentExporter::exportFragment(r, token)), CancelledError);
+    watch.stop();
     EXPECT_EQ(readFile(r.output), QByteArray("the user's old file"));
     EXPECT_TRUE(temporary.entries(QStringLiteral("Morvane-audio-export-")).isEmpty());
     EXPECT_TRUE(stagedLeftovers().isEmpty());
