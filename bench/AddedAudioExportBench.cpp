@@ -19,7 +19,6 @@
 #include "tools/ToolLocator.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QThread>
@@ -27,24 +26,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
-#include <functional>
 #include <stdexcept>
 #include <vector>
 
 using namespace morvane;
 
 namespace {
-
-double seconds(const std::function<void()>& work) {
-    double best = 1e9;
-    for (int run = 0; run < 2; ++run) {
-        QElapsedTimer clock;
-        clock.start();
-        work();
-        best = std::min(best, double(clock.nsecsElapsed()) / 1e9);
-    }
-    return best;
-}
 
 // Four clips of 12 s spread over the fragment, each a tone of its own, gains 0.5 to 1.25.
 std::vector<VideoAudioClip> clipsOver(double duration, const QString& folder) {
@@ -84,7 +71,7 @@ void compare(const QString& name, const QString& source, const QString& folder, 
     const std::vector<VideoAudioPreparedClip> prepared =
         QCoro::waitFor(VideoAudioMixService::prepare(preparation, {}, CancellationToken::create()));
 
-    const double ours = seconds([&] {
+    const double ours = bench::bestOfTwo([&] {
         FragmentExportRequest request;
         request.executable = *tools.ffmpeg;
         request.input = source;
@@ -132,7 +119,7 @@ void compare(const QString& name, const QString& source, const QString& folder, 
               << "192k"
               << "-movflags"
               << "+faststart" << QDir(folder).filePath(name + QStringLiteral("-ffmpeg.mp4"));
-    const double theirs = seconds([&] {
+    const double theirs = bench::bestOfTwo([&] {
         if (!bench::runFfmpeg(arguments))
             throw std::runtime_error("ffmpeg's amix command failed");
     });

@@ -19,7 +19,6 @@
 #include "tools/ToolLocator.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QThread>
@@ -27,23 +26,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
-#include <functional>
 #include <vector>
 
 using namespace morvane;
 
 namespace {
-
-double seconds(const std::function<void()>& work) {
-    double best = 1e9;
-    for (int run = 0; run < 2; ++run) {
-        QElapsedTimer clock;
-        clock.start();
-        work();
-        best = std::min(best, double(clock.nsecsElapsed()) / 1e9);
-    }
-    return best;
-}
 
 // `count` lines over `duration` seconds, each of three timed words, filling 90 % of its slot.
 SubtitleTrack spokenTrack(double duration, int count) {
@@ -88,7 +75,7 @@ void compare(const QString& name, const QString& source, const QString& folder, 
     const QString output = QDir(folder).filePath(name + QStringLiteral("-ours.mp4"));
     int pictures = 0;
     QSize region;
-    const double layer = seconds([&] {
+    const double layer = bench::bestOfTwo([&] {
         const WorkFolder work = TemporaryFolder::makeWorkFolder(QStringLiteral("Morvane-bench-"));
         const SubtitleBurnInLayer::Layer written = QCoro::waitFor(
             SubtitleBurnInLayer::overlay(track, 0, duration, width, height, work.path(),
@@ -97,7 +84,7 @@ void compare(const QString& name, const QString& source, const QString& folder, 
         region = written.region.size();
     });
     const std::size_t stretches = SubtitleBurnInLayer::stretches(track, 0, duration).size();
-    const double ours = seconds([&] {
+    const double ours = bench::bestOfTwo([&] {
         FragmentExportRequest request;
         request.executable = ffmpeg;
         request.input = source;
@@ -114,7 +101,7 @@ void compare(const QString& name, const QString& source, const QString& folder, 
     file.open(QIODevice::WriteOnly);
     file.write(track.srt(0, duration).toUtf8());
     file.close();
-    const double theirs = seconds([&] {
+    const double theirs = bench::bestOfTwo([&] {
         if (!bench::runFfmpeg({"-i",
                                source,
                                "-t",

@@ -1,5 +1,6 @@
 #include "BenchFfmpeg.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 
@@ -70,6 +71,17 @@ void warm(const QString& path) {
         return;
     while (!file.read(1 << 24).isEmpty()) {
     }
+}
+
+double bestOfTwo(const std::function<void()>& work) {
+    double best = 1e9;
+    for (int run = 0; run < 2; ++run) {
+        QElapsedTimer clock;
+        clock.start();
+        work();
+        best = std::min(best, double(clock.nsecsElapsed()) / 1e9);
+    }
+    return best;
 }
 
 double median(std::vector<double> values) {

@@ -2,6 +2,7 @@
 
 #include <QStringList>
 
+#include <functional>
 #include <vector>
 
 namespace morvane::bench {
@@ -28,5 +29,8 @@ void warm(const QString& path);
 
 // The middle value (the upper one of an even count); 0 for none.
 double median(std::vector<double> values);
+
+// The best wall-clock seconds of two runs of `work`.
+double bestOfTwo(const std::function<void()>& work);
 
 } // namespace morvane::bench
