@@ -26,35 +26,6 @@ using test::waitUntil;
 constexpr int rate = 48000;
 constexpr double length = 8;
 
-// 8 s of pictures whose own sound is a 440 Hz tone in bursts, on during [0, 1), [2, 3), …: the
-// source's speech.
-QString burstVideo() {
-    return test::MediaFixtures::make(
-        QStringLiteral("parity-bursts-8s.mp4"),
-        {"-f",
-         "lavfi",
-         "-i",
-         "testsrc2=size=160x120:rate=30:duration=8",
-         "-f",
-         "lavfi",
-         "-i",
-         "sine=frequency=440:sample_rate=48000:duration=8,volume='if(lt(mod(t,2),1),0.5,0)':"
-         "eval=frame",
-         "-c:v",
-         "libx264",
-         "-preset",
-         "ultrafast",
-         "-g",
-         "30",
-         "-pix_fmt",
-         "yuv420p",
-         "-c:a",
-         "aac",
-         "-b:a",
-         "192k",
-         "-shortest"});
-}
-
 // 8 s of a steady tone at amplitude 0.25 (float WAV).
 QString tone(int frequency) {
     return test::MediaFixtures::make(
@@ -98,7 +69,7 @@ protected:
 
     void SetUp() override {
         ASSERT_TRUE(folder.isValid());
-        model.openVideo(burstVideo());
+        model.openVideo(test::MediaFixtures::speechBursts(0.5));
         settle();
     }
 

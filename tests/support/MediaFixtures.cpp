@@ -117,4 +117,32 @@ QString stillPicture() {
                 picture + QStringList{QStringLiteral("-frames:v"), QStringLiteral("1")});
 }
 
+QString speechBursts(double amplitude) {
+    const QString level = QString::number(amplitude, 'g', 6);
+    return make(QStringLiteral("speech-bursts-%1-8s.mp4").arg(level),
+                {QStringLiteral("-f"),
+                 QStringLiteral("lavfi"),
+                 QStringLiteral("-i"),
+                 QStringLiteral("testsrc2=size=160x120:rate=30:duration=8"),
+                 QStringLiteral("-f"),
+                 QStringLiteral("lavfi"),
+                 QStringLiteral("-i"),
+                 QStringLiteral("sine=frequency=440:sample_rate=48000:duration=8,"
+                                "volume='if(lt(mod(t,2),1),%1,0)':eval=frame")
+                     .arg(level),
+                 QStringLiteral("-c:v"),
+                 QStringLiteral("libx264"),
+                 QStringLiteral("-preset"),
+                 QStringLiteral("ultrafast"),
+                 QStringLiteral("-g"),
+                 QStringLiteral("30"),
+                 QStringLiteral("-pix_fmt"),
+                 QStringLiteral("yuv420p"),
+                 QStringLiteral("-c:a"),
+                 QStringLiteral("aac"),
+                 QStringLiteral("-b:a"),
+                 QStringLiteral("192k"),
+                 QStringLiteral("-shortest")});
+}
+
 } // namespace morvane::test::MediaFixtures

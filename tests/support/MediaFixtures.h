@@ -26,6 +26,9 @@ QString oddSize();
 QString variableFrameRate();
 // A single 320x240 PNG picture.
 QString stillPicture();
+// 8 s of 160x120 pictures whose own sound (AAC) is a 440 Hz tone at `amplitude` in bursts, on
+// during [0, 1), [2, 3), … and silent between them: a stand-in for speech.
+QString speechBursts(double amplitude);
 
 // Runs ffmpeg with the arguments (after "-hide_banner -loglevel error -y") to make `output`
 // unless it exists. Fails the calling test with ffmpeg's message when ffmpeg fails.

@@ -21,35 +21,6 @@ using test::waitUntil;
 
 constexpr int rate = 48000;
 
-// 8 s of pictures whose own sound is a 440 Hz tone in bursts: on during [0, 1), [2, 3), …, off
-// between them.
-QString burstVideo() {
-    return test::MediaFixtures::make(
-        QStringLiteral("preview-bursts-8s.mp4"),
-        {"-f",
-         "lavfi",
-         "-i",
-         "testsrc2=size=160x120:rate=30:duration=8",
-         "-f",
-         "lavfi",
-         "-i",
-         "sine=frequency=440:sample_rate=48000:duration=8,volume='if(lt(mod(t,2),1),1,0)':"
-         "eval=frame",
-         "-c:v",
-         "libx264",
-         "-preset",
-         "ultrafast",
-         "-g",
-         "30",
-         "-pix_fmt",
-         "yuv420p",
-         "-c:a",
-         "aac",
-         "-b:a",
-         "192k",
-         "-shortest"});
-}
-
 // 8 s of a 1 kHz tone: the added music.
 QString music() {
     return test::MediaFixtures::make(
@@ -87,7 +58,7 @@ protected:
 
     // The video with the music added at 0 and its preview ready.
     void openWithMusic() {
-        model.openVideo(burstVideo());
+        model.openVideo(test::MediaFixtures::speechBursts(1));
         settle();
         model.dialogs.choosePanelFile = [](const EditorDialogs::FilePanel&) {
             return std::optional(music());
