@@ -29,6 +29,9 @@ TestEnvironment::TestEnvironment() {
     qputenv("XDG_CACHE_HOME", (homePath + "/.cache").toUtf8());
     qputenv("XDG_RUNTIME_DIR", (homePath + "/run").toUtf8());
     qputenv("TMPDIR", tmp.toUtf8());
+    // A desktop session's UTF-8 locale, also where the tests run without one: in the C locale
+    // X11 window names carry mangled Cyrillic and tools find no window by its title.
+    qputenv("LC_ALL", "C.UTF-8");
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QDir().mkpath(homePath + "/run");
