@@ -190,18 +190,10 @@ TEST_F(AddedAudioParityTest, AtDoubleSpeedTheClipKeepsItsPitch) {
     EXPECT_NEAR(test::dominantFrequency(preview, rate, frames / 4, frames / 2), 1000, 15);
 }
 
-// Open fault of the preview: at twice the speed the time-stretched clip plays about 1.1 dB
-// quieter than it is exported (-16.2 against -15.05 dBFS for a sine at 0.25). The stretcher
-// alone gives the same figure on this material: Rubber Band's transient detector reads the
-// rounding noise in the empty bins of a clean tone as onsets and resets the phases every ninth
-// block, and sped up those resets partly cancel (1.1 dB low at 2x, 4.4 dB at 4x; nothing at
-// 0.25x to 1x). Smooth transients keep the level but move a tone's start by up to 270 ms at 4x,
-// time-domain smoothing moves it by 20–60 ms, short windows leave 0.6 dB and bend the pitch by
-// 1 %, a -100 dBFS dither before the stretcher leaves the loss as it is, scaling the sound down
-// by 2^-12 through Rubber Band keeps the level but, like smooth transients, delays a start, and
-// the detector options change nothing in real-time mode. Enable once the player's stretched
-// sound keeps its level.
-TEST_F(AddedAudioParityTest, DISABLED_AtDoubleSpeedThePreviewedClipIsAsLoudAsTheExport) {
+// The time-stretched clip played at twice the speed keeps the level it is exported with (a
+// stretcher that reads a clean tone's rounding noise as onsets and resets its phases plays it
+// about 1 dB quieter).
+TEST_F(AddedAudioParityTest, AtDoubleSpeedThePreviewedClipIsAsLoudAsTheExport) {
     imported(tone(1000));
     const std::vector<float> preview = previewed(length / 2, 2);
     const std::vector<float> file = exported();

@@ -90,15 +90,10 @@ TEST_P(StretchedToneTest, KeepsThePitchAndScalesTheLength) {
     // The input's end matches the output's end exactly.
     EXPECT_EQ(frameCount(output), std::llround(double(inputFrames) / speed));
     const std::int64_t frames = frameCount(output);
-    // Rubber Band's phase resets turn a tone sped up into a comb of partials around it whose
-    // strongest lies up to 3 % low at 4×.
-    const double pitchTolerance = speed <= 1 ? 1.0 : speed <= 2 ? 10.0 : 30.0;
-    EXPECT_NEAR(test::dominantFrequency(output, rate, frames / 4, frames / 2), 1000.0,
-                pitchTolerance);
-    // Sound all along: the tone holds its level away from the edges.
-    const double level = rms(output, frames / 4, frames / 2);
-    EXPECT_GT(level, 0.2);
-    EXPECT_LT(level, 0.5);
+    EXPECT_NEAR(test::dominantFrequency(output, rate, frames / 4, frames / 2), 1000.0, 1.0);
+    // The tone holds its level away from the edges: within 1 dB of the input's RMS (0.354).
+    const double level = 20 * std::log10(rms(output, frames / 4, frames / 2) / (0.5 / std::numbers::sqrt2));
+    EXPECT_NEAR(level, 0.0, 1.0);
 }
 
 TEST_P(StretchedToneTest, PutsAToneStartAtItsTimeDividedByTheSpeed) {
@@ -140,11 +135,10 @@ TEST(TimeStretcher, ChangingTheSpeedMidStreamKeepsTheToneWithoutGaps) {
     constexpr std::int64_t window = 240; // 5 ms
     for (std::int64_t at = rate / 20; at + window <= frames - rate / 20; at += window)
         ASSERT_GT(rms(output, at, window), 0.05) << "gap at output frame " << at;
-    // Still 1 kHz in each part (at 1, 2 and 0.5; 2× puts the comb's peak up to 1 % low).
-    for (const auto& [seconds, tolerance] :
-         {std::pair{1.0, 1.0}, {2.5, 10.0}, {4.0, 1.0}, {5.5, 1.0}})
+    // Still 1 kHz in each part (at 1, 2 and 0.5).
+    for (const double seconds : {1.0, 2.5, 4.0, 5.5})
         EXPECT_NEAR(test::dominantFrequency(output, rate, std::int64_t(seconds * rate), rate / 5),
-                    1000.0, tolerance)
+                    1000.0, 1.0)
             << "at " << seconds << " s of output";
 }
 

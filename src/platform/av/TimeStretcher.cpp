@@ -20,14 +20,15 @@ constexpr std::int64_t maximumFlushFrames = 10 * sampleRate;
 
 } // namespace
 
-// Crisp transients (the default) keep starts of sounds in place and at their level, also after
-// speed changes. Their phase resets give a steady tone played faster a comb of partials around
-// its pitch (the strongest 1 % low at 2×, 3 % at 4×); smooth transients avoid that but lose
-// 12 dB on sounds that start after a speed change, and build up slowly after a start.
+// The finer engine keeps a steady tone at its level and pitch at every speed (the faster one's
+// false transients cancel part of a tone sped up: 1.1 dB low at 2x, 4.4 dB at 4x, with its pitch
+// off by up to 3 %). Its short window keeps the start of a sound within the same smear as the
+// faster engine's, needs no new window (an allocation) when the speed changes, and costs less.
 TimeStretcher::TimeStretcher()
     : stretcher(std::make_unique<RubberBandStretcher>(
           sampleRate, channels,
-          RubberBandStretcher::OptionProcessRealTime | RubberBandStretcher::OptionEngineFaster |
+          RubberBandStretcher::OptionProcessRealTime | RubberBandStretcher::OptionEngineFiner |
+              RubberBandStretcher::OptionWindowShort |
               RubberBandStretcher::OptionPitchHighQuality |
               RubberBandStretcher::OptionChannelsTogether |
               RubberBandStretcher::OptionThreadingNever,

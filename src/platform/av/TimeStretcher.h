@@ -12,8 +12,8 @@ class RubberBandStretcher;
 namespace morvane::av {
 
 // Changes the speed of 48 kHz interleaved float stereo sound and keeps its pitch: Rubber Band in
-// real-time mode with its faster engine. Feed input with process(), take the output with
-// retrieve(); one thread at a time may use a stretcher.
+// real-time mode with its finer engine and short window. Feed input with process(), take the
+// output with retrieve(); one thread at a time may use a stretcher.
 //
 // Alignment: the output needs no delay compensation. After construction or reset() the
 // stretcher feeds Rubber Band its preferred start padding of silence and drops its start delay
