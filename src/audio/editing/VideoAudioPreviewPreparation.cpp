@@ -627,6 +627,10 @@ const std::set<QString>& VideoAudioPreviewPreparation::missingVideoAudioPaths() 
     return audio.missingVideoAudioPaths();
 }
 
+std::vector<QString> VideoAudioPreviewPreparation::videoAudioCachePaths() const {
+    return state.materials ? state.materials->cachePaths() : std::vector<QString>();
+}
+
 void VideoAudioPreviewPreparation::videoAudioExportStarting() {
     state.job = QUuid::createUuid();
     context.jobs.cancel(jobSlot);

@@ -80,6 +80,7 @@ public:
 
     // --- VideoAudioExport ----------------------------------------------------------------
     const std::set<QString>& missingVideoAudioPaths() const override;
+    std::vector<QString> videoAudioCachePaths() const override;
     void videoAudioExportStarting() override;
     void videoAudioExportEnded(const std::optional<QString>& failure) override;
     void stopVideoAudioPreparation() override;

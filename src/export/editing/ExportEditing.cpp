@@ -797,6 +797,10 @@ void ExportEditing::exportJoinedSegments(const QString& output) {
     QStringList sources{inputs.source};
     sources += inputs.protectedAudio;
     sources += inputs.protectedMedia;
+    // The joined export keeps the prepared preview, whose live mixer goes on reading its files.
+    if (addedAudio)
+        for (const QString& path : addedAudio->videoAudioCachePaths())
+            sources += path;
     try {
         OutputGuard::check(OutputGuard::resolvedPath(output), sources);
     } catch (const std::exception& error) {

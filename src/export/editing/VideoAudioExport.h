@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <set>
+#include <vector>
 
 namespace morvane {
 
@@ -17,6 +18,9 @@ public:
     // The source files of enabled added clips (of the selection and the fragments) that are not
     // on disk.
     virtual const std::set<QString>& missingVideoAudioPaths() const = 0;
+    // The files the live mixer of the prepared preview reads while it plays (its PCM caches and
+    // reference soundtracks): an export that keeps the preview must not write over them.
+    virtual std::vector<QString> videoAudioCachePaths() const = 0;
     // A run that mixes added sound is about to start: the running preparation stops and the
     // prepared preview with its live mixer goes (the plain picture plays again), so that the
     // export alone works on the sound files.

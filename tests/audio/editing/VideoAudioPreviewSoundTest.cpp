@@ -2,12 +2,16 @@
 #include "audio/editing/VideoAudioPreviewPreparation.h"
 #include "editor/EditorTestOptions.h"
 #include "editor/EditorViewModel.h"
+#include "export/editing/ExportEditing.h"
 #include "platform/av/CapturingAudioOutput.h"
 #include "playback/PlaybackTestModel.h"
 #include "playback/editing/PlaybackEditing.h"
 #include "support/EventLoop.h"
 #include "support/MediaFixtures.h"
 #include "support/ToneAnalysis.h"
+
+#include <QCryptographicHash>
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -185,6 +189,37 @@ TEST_F(VideoAudioPreviewSoundTest, AFrameStepSoundsTheAddedClipThroughTheLiveMix
     const std::vector<float> muted = stepFrom(0.5);
     EXPECT_LT(toneLevel(muted, 440, 0, frame), burst - 25) << "a muted source adds nothing";
     EXPECT_GT(musicLevel(muted, 0, frame), -40);
+}
+
+// A joined export keeps the prepared preview: the files its live mixer reads are as much its
+// inputs as the source, so writing the export over one of them is refused and leaves it whole.
+TEST_F(VideoAudioPreviewSoundTest, AJoinedExportOntoTheLiveMixersCacheIsRefused) {
+    openWithMusic();
+    ClipSegment segment;
+    segment.name = QStringLiteral("a");
+    segment.start = 0.5;
+    segment.end = 1.5;
+    model.segments = CowVector(std::vector{segment});
+    ASSERT_TRUE(model.exporting().canJoinedExport());
+    const std::optional<VideoAudioRealtimeMaterials>& materials =
+        audio().preview().videoAudioRealtimeMaterials();
+    ASSERT_TRUE(materials && !materials->sources.empty());
+    // A PCM cache, not the music file the clip names.
+    const QString cache = materials->sources.begin()->second.path;
+    const auto digest = [&] {
+        QFile file(cache);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
+    };
+    const QByteArray before = digest();
+
+    model.exporting().exportJoinedSegments(cache);
+    ASSERT_TRUE(model.alert->has_value());
+    EXPECT_EQ(model.alert.get()->title, QStringLiteral("Не удалось объединить фрагменты"));
+    EXPECT_FALSE(model.isExporting);
+    EXPECT_FALSE(model.exporting().exportTask());
+    EXPECT_EQ(digest(), before);
+    EXPECT_TRUE(audio().preview().liveMixer());
 }
 
 } // namespace
