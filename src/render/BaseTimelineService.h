@@ -80,9 +80,10 @@ QString cacheKey(const QString& inputPath, const BaseTimeline& timeline, const Q
 // long as the timeline: the source's stream `audioStreamIndex` over its pieces (a mono stream on
 // both sides), the inserted media's first sound over theirs (pictures silent), silence over
 // black and everywhere when there is no stream. Cached in `directory` as "base-reference-<key>
-// .caf" and returned at once while that file is usable; otherwise made by one ffmpeg run (every
-// slice an input of its own, the slices concatenated in one graph; inserted media normalised
-// first) in a work folder ".base-reference-<UUID>" that is removed on every way out, and moved
+// .caf" and returned at once while that file is usable; otherwise made by one ffmpeg run (the
+// source's slices read by as few inputs as reading each only forwards allows, each slice of a
+// timeline with inserted media from its normalised intermediate; the slices concatenated in one
+// graph) in a work folder ".base-reference-<UUID>" that is removed on every way out, and moved
 // into place in one rename, so a failed run never touches the cached entry. Throws
 // MorvaneError invalidRange (invalid timeline), missingTool, processFailed (with ffmpeg's
 // message), malformedProbeOutput (a joined file too small), FileSystemError, CancelledError and
