@@ -99,10 +99,12 @@ QStringList analysisEncoding(double frameRate);
 // The movie whose frames the frame analyses read for the edited track: `inputPath` itself for
 // an identity timeline (nothing is written, `directory` need not exist); otherwise the edited
 // track flattened into one MOV (H.264 by analysisEncoding, AAC), lasting the timeline, its frame
-// at display time t the track's frame at t. Cached in `directory` as "base-analysis-<key>.mov"
-// (key with the suffix "analysis-v1") and returned at once while that file is usable; otherwise
-// rendered piece by piece as the edited-track export renders them into ".base-analysis-<UUID>
-// .mov" beside it, which is moved into place by one rename after a last cancellation check and
+// at display time t the track's frame at t, its sound the track's reference soundtrack (see
+// audioReference) at t. Cached in `directory` as "base-analysis-<key>.mov" (key with the suffix
+// "analysis-v1") and returned at once while that file is usable; otherwise its pictures are
+// rendered piece by piece as the edited-track export renders them while its sound is encoded by
+// a process of its own, and both are joined by stream copy into ".base-analysis-<UUID>.mov"
+// beside it, which is moved into place by one rename after a last cancellation check and
 // removed on every other way out. Throws MorvaneError invalidRange (invalid timeline, an edited
 // one of no length), missingTool, the errors of cacheKey(), the probe and the exporters,
 // malformedProbeOutput (a file too small to publish), FileSystemError and CancelledError.
@@ -150,8 +152,11 @@ QStringList groupArguments(const QString& list, double sum, const QString& group
 
 // The ffmpeg arguments of the final join of the rendered pieces listed in `list` into
 // `staged`: video copied, sound encoded once to AAC, chapters dropped, cut to `total`, and
-// (unless audio only) every video packet shortened so that none runs past `total`.
+// (unless audio only) every video packet shortened so that none runs past `total`. With
+// `sound`, an already encoded sound of the whole join, the pieces give the pictures only and
+// that sound is copied.
 QStringList joinArguments(const QString& list, double total, const QString& destination,
-                          bool audioOnly, const QString& staged);
+                          bool audioOnly, const QString& staged,
+                          const std::optional<QString>& sound = std::nullopt);
 
 } // namespace morvane::BaseTimelineService
