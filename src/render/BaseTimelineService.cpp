@@ -140,7 +140,9 @@ struct Run {
     std::optional<QStringList> videoEncoding;
     // The sound is the edited track's own, encoded by a process of its own while the pieces are
     // rendered and joined with their pictures by stream copy, so that it is no serial tail of
-    // the join (the analysis copy, one fragment over the whole track without effects).
+    // the join (the analysis copy, one fragment over the whole track without effects). Not with
+    // inserted media: their intermediates, made for the pictures, carry the sound already, and
+    // the soundtrack would make every one of them a second time beside the pictures.
     bool separateSound = false;
 };
 
@@ -239,7 +241,7 @@ QCoro::Task<void> exportClips(Run run, QString outputPath, CancellationTokenPtr 
     const CancellationToken::Subscription soundFollows =
         token->onCancel([soundToken] { soundToken->cancel(); });
     std::optional<QCoro::Task<QString>> sound;
-    if (run.separateSound)
+    if (run.separateSound && !insertedMedia)
         sound = encodedSound(input, run.timeline, audioStream, run.source.tools, work.path(),
                              soundToken);
     std::exception_ptr failure;

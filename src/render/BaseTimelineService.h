@@ -103,11 +103,12 @@ QStringList analysisEncoding(double frameRate);
 // audioReference) at t. Cached in `directory` as "base-analysis-<key>.mov" (key with the suffix
 // "analysis-v1") and returned at once while that file is usable; otherwise its pictures are
 // rendered piece by piece as the edited-track export renders them while its sound is encoded by
-// a process of its own, and both are joined by stream copy into ".base-analysis-<UUID>.mov"
-// beside it, which is moved into place by one rename after a last cancellation check and
-// removed on every other way out. Throws MorvaneError invalidRange (invalid timeline, an edited
-// one of no length), missingTool, the errors of cacheKey(), the probe and the exporters,
-// malformedProbeOutput (a file too small to publish), FileSystemError and CancelledError.
+// a process of its own, and both are joined by stream copy (with inserted media the pieces bring
+// their sound, encoded in the join) into ".base-analysis-<UUID>.mov" beside it, which is moved into
+// place by one rename after a last cancellation check and removed on every other way out. Throws
+// MorvaneError invalidRange (invalid timeline, an edited one of no length), missingTool, the errors
+// of cacheKey(), the probe and the exporters, malformedProbeOutput (a file too small to publish),
+// FileSystemError and CancelledError.
 QCoro::Task<QString> analysisSource(QString inputPath, BaseTimeline timeline, MediaTools tools,
                                     QString directory, CancellationTokenPtr token);
 
