@@ -1,4 +1,4 @@
-// The player stretches every sped-up or slowed sound on its audio thread, so the stretcher has to
+// The player stretches every sped-up or slowed sound on its decode thread, so the stretcher has to
 // run well under real time on one of two cores at every speed, 16x the hardest (16 s of input for
 // each second heard). Each case feeds 10 s of 48 kHz stereo (a 1 kHz tone under noise, so the
 // spectral work is not trivial) through one TimeStretcher in blocks of 1024 frames, retrieving the
@@ -7,7 +7,10 @@
 //   cpu_per_output_second   CPU seconds per second of output: the share of one core the preview
 //                           needs at that speed (real time needs < 1)
 //   cpu_per_input_second    CPU seconds per second of input
-// Run pinned to two cores (taskset -c 0,1) and compare the CPU times.
+// Run pinned to two cores (taskset -c 0,1) and compare the CPU times. The same file built with
+// Rubber Band's faster engine instead (the only difference) gave, per second of output, 0.040 /
+// 0.014 / 0.066 / 0.56 core-seconds at 0.25x / 1x / 2x / 16x; the finer engine with its short
+// window 0.029 / 0.035 / 0.054 / 0.19.
 
 #include "platform/av/TimeStretcher.h"
 

@@ -29,9 +29,9 @@ namespace morvane::av {
 // (retrieved or available) plus Rubber Band's synthesis delay at the old speed. This is
 // approximate: measured on tone starts the mapping stays within about 700 input frames (15 ms)
 // for changes among 0.5, 1, 2 and 4; the remaining error shifts the output by up to that many
-// frames times |1/old − 1/new|. Changes to and from 16× (where Rubber Band switches to a longer
-// window) are rougher. inputPosition() follows this mapping, and finish() ends the output where
-// it puts the end of the input.
+// frames times |1/old − 1/new|. Changes to and from 16× were measured less closely.
+// inputPosition() follows this mapping, and finish() ends the output where it puts the end of
+// the input.
 class TimeStretcher {
 public:
     static constexpr double minimumSpeed = 0.25;
