@@ -2,9 +2,10 @@
 // every 10 s, a long group of pictures):
 // - The copy of a 3-piece edit totalling 300 s (source 0–100 s, 250–350 s and 500–600 s), built
 //   from nothing each time (cache emptied): the probes, every piece rendered by its own ffmpeg
-//   (analysis encoding: veryfast, CRF 14, a key frame every 0.5 s, no B-frames; sound as float
-//   PCM), the join by stream copy with the sound encoded to AAC once, the length check and the
-//   publishing. Against one `ffmpeg -i SRC -t 300 -c:v libx264 -preset veryfast -crf 14 -g 15
+//   (analysis encoding: veryfast, CRF 14, a key frame every 0.5 s, no B-frames), meanwhile the
+//   sound (the edited track's reference soundtrack and its AAC encoding, two more ffmpeg runs)
+//   in processes of its own, the join of pictures and sound by stream copy, the length check
+//   and the publishing. Against one `ffmpeg -i SRC -t 300 -c:v libx264 -preset veryfast -crf 14 -g 15
 //   -bf 0 -c:a aac out.mov` process: the same encoding of the same length without the montage
 //   (process start, decoding, encoding, writing). Whole commands on the wall clock; the ratio
 //   is ours / ffmpeg's, target at most 1.3.

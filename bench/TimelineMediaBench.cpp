@@ -1,8 +1,10 @@
 // The media of an edited main track, on a 10-minute 1080p30 H.264/AAC source (key frames every
 // 10 s, a long group of pictures) and on 30 s of 2160p30 H.264 (key frames every 10 s):
 // - The reference soundtrack of a 10-piece edit (30 s from every minute, 300 s in all), built
-//   from nothing each time (cache emptied): every part run, the join and the publishing, each
-//   ffmpeg run a new process. Against one `ffmpeg -i SRC -t 300 -vn -ar 48000 -ac 2 -c:a
+//   from nothing each time (cache emptied): the cache key, the probe of the stream's channels
+//   (an ffprobe process), the one ffmpeg run that reads the pieces (here all through one input
+//   of the source, decoding the 30 s gaps between them) and joins them, and the publishing.
+//   Against one `ffmpeg -i SRC -t 300 -vn -ar 48000 -ac 2 -c:a
 //   pcm_f32le out.caf` process over the same total length (process start, decoding and
 //   writing). Timed as whole commands on the wall clock; the ratio is ours / ffmpeg's, target
 //   at most 1.5.

@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <set>
 
 namespace morvane::BaseTimelineService {
@@ -96,6 +97,34 @@ std::set<std::int64_t> sidechainStreams(std::span<const ClipSegment> clips,
     return streams;
 }
 
+// The sound of a finished export: AAC at 192 kbit/s.
+QStringList soundEncoding() {
+    return {QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-b:a"),
+            QStringLiteral("192k")};
+}
+
+// The edited track's sound (its reference soundtrack, made in `work`) encoded as an export's
+// sound into "sound.m4a" in `work`, whose path it returns. Taken by value: the coroutine
+// outlives its caller's temporaries.
+QCoro::Task<QString> encodedSound(QString input, BaseTimeline timeline, std::optional<int> stream,
+                                  MediaTools tools, QString work, CancellationTokenPtr token) {
+    QCoro::Task<QString> referencing =
+        audioReference(input, std::move(timeline), stream, tools, work, token);
+    const QString reference = co_await std::move(referencing);
+    token->checkCancellation();
+    const QString encoded = work + QStringLiteral("/sound.m4a");
+    QCoro::Task<void> encoding =
+        FFmpegExporter::run(*tools.ffmpeg,
+                            QStringList{QStringLiteral("-hide_banner"), QStringLiteral("-nostdin"),
+                                        QStringLiteral("-v"), QStringLiteral("error"),
+                                        QStringLiteral("-y"), QStringLiteral("-i"), reference,
+                                        QStringLiteral("-map"), QStringLiteral("0:a:0")}
+                                << soundEncoding() << encoded,
+                            token);
+    co_await std::move(encoding);
+    co_return encoded;
+}
+
 struct Run {
     ExportSource source;
     QString ffmpeg;
@@ -109,6 +138,12 @@ struct Run {
     Progress onProgress;
     // The pieces' video encoding; none: the fragment exporter's own.
     std::optional<QStringList> videoEncoding;
+    // The sound is the edited track's own, encoded by a process of its own while the pieces are
+    // rendered and joined with their pictures by stream copy, so that it is no serial tail of
+    // the join (the analysis copy, one fragment over the whole track without effects). Not with
+    // inserted media: their intermediates, made for the pictures, carry the sound already, and
+    // the soundtrack would make every one of them a second time beside the pictures.
+    bool separateSound = false;
 };
 
 // Renders, joins and publishes the fragments over the edited main track (the common worker of
@@ -201,82 +236,109 @@ QCoro::Task<void> exportClips(Run run, QString outputPath, CancellationTokenPtr 
             break;
         }
 
-    double completed = 0;
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-        token->checkCancellation();
-        const BaseTimelineExportPiece& piece = pieces[i];
-        const double length = piece.duration();
-        const bool fromSource = !piece.isBlack() && !piece.source && !insertedMedia;
-        QString pieceInput = input;
-        if (piece.isBlack()) {
-            pieceInput = work.filePath(QStringLiteral("black-%1.mkv").arg(i));
-            auto black =
-                blackSource(run.ffmpeg, pieceInput, run.source.sourceWidth, run.source.sourceHeight,
-                            length, run.frameRate, formats, token);
-            co_await std::move(black);
-        } else if (!fromSource) {
-            const bool isImage = piece.source && piece.source->isImage.value_or(false);
-            auto intermediate = BaseTimelineMediaService::normalized(
-                piece.source ? piece.source->path : input, *piece.sourceStart, length,
-                run.source.sourceWidth, run.source.sourceHeight, static_cast<int>(formats.size()),
-                run.source.tools, isImage, token);
-            pieceInput = co_await std::move(intermediate);
-        }
-        token->checkCancellation();
+    // Cancelled with the export, and on its own when the pictures fail.
+    const CancellationTokenPtr soundToken = CancellationToken::create();
+    const CancellationToken::Subscription soundFollows =
+        token->onCancel([soundToken] { soundToken->cancel(); });
+    std::optional<QCoro::Task<QString>> sound;
+    if (run.separateSound && !insertedMedia)
+        sound = encodedSound(input, run.timeline, audioStream, run.source.tools, work.path(),
+                             soundToken);
+    std::exception_ptr failure;
+    try {
+        double completed = 0;
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+            token->checkCancellation();
+            const BaseTimelineExportPiece& piece = pieces[i];
+            const double length = piece.duration();
+            const bool fromSource = !piece.isBlack() && !piece.source && !insertedMedia;
+            QString pieceInput = input;
+            if (piece.isBlack()) {
+                pieceInput = work.filePath(QStringLiteral("black-%1.mkv").arg(i));
+                auto black =
+                    blackSource(run.ffmpeg, pieceInput, run.source.sourceWidth,
+                                run.source.sourceHeight, length, run.frameRate, formats, token);
+                co_await std::move(black);
+            } else if (!fromSource) {
+                const bool isImage = piece.source && piece.source->isImage.value_or(false);
+                auto intermediate = BaseTimelineMediaService::normalized(
+                    piece.source ? piece.source->path : input, *piece.sourceStart, length,
+                    run.source.sourceWidth, run.source.sourceHeight,
+                    static_cast<int>(formats.size()), run.source.tools, isImage, token);
+                pieceInput = co_await std::move(intermediate);
+            }
+            token->checkCancellation();
 
-        FragmentExportRequest request;
-        request.executable = run.ffmpeg;
-        request.input = pieceInput;
-        request.output = work.filePath(QStringLiteral("part-%1.mkv").arg(i));
-        request.startTime = piece.start;
-        request.duration = length;
-        request.sourceStartTime = fromSource ? *piece.sourceStart : 0.0;
-        request.mode = ExportMode::precise;
-        request.videoStreamIndex = fromSource ? run.source.videoStreamIndex : 0;
-        request.audioOnly = audioOnly;
-        request.originalAudioMuted = piece.clip.originalAudioMuted;
-        if (fromSource) {
-            if (audioStream)
-                request.audioStreamIndex = *audioStream;
-        } else {
-            request.audioStreamIndex = intermediateStream;
+            FragmentExportRequest request;
+            request.executable = run.ffmpeg;
+            request.input = pieceInput;
+            request.output = work.filePath(QStringLiteral("part-%1.mkv").arg(i));
+            request.startTime = piece.start;
+            request.duration = length;
+            request.sourceStartTime = fromSource ? *piece.sourceStart : 0.0;
+            request.mode = ExportMode::precise;
+            request.videoStreamIndex = fromSource ? run.source.videoStreamIndex : 0;
+            request.audioOnly = audioOnly;
+            request.originalAudioMuted = piece.clip.originalAudioMuted;
+            if (fromSource) {
+                if (audioStream)
+                    request.audioStreamIndex = *audioStream;
+            } else {
+                request.audioStreamIndex = intermediateStream;
+            }
+            static_cast<EffectRecords&>(request) = piece.clip;
+            request.sourceDuration = renderDuration;
+            request.audioReference = primaryReference;
+            if (primaryReference)
+                request.audioReferenceStreamIndex = 0;
+            request.sidechainClips = piece.clip.audioClips.vector();
+            request.originalReferences = streamReferences;
+            request.sidechainOriginalStreamIndices = formatIndices;
+            request.protectedAudioSources = audioSources + QStringList{input};
+            request.protectedMediaSources = mediaSources;
+            request.sourceWidth = run.source.sourceWidth;
+            request.sourceHeight = run.source.sourceHeight;
+            if (!audioOnly) {
+                request.effectsCanvas =
+                    piece.effectPlan
+                        ? QSizeF(static_cast<double>(piece.effectPlan->outputWidth),
+                                 static_cast<double>(piece.effectPlan->outputHeight()))
+                        : QSizeF(even(run.source.sourceWidth), even(run.source.sourceHeight));
+                request.joinedCanvas = joinedCanvas;
+            }
+            request.autoZoomPlan = piece.effectPlan;
+            request.joinedFrameRate = run.frameRate;
+            request.intermediateAudio = true;
+            request.preserveVideoTimestamps = true;
+            request.renderAudioTimeline = soundTimeline;
+            request.includeMediaAudio = true;
+            request.videoEncoding = run.videoEncoding;
+            if (run.onProgress)
+                request.onProgress = [onProgress = run.onProgress, completed, length,
+                                      total](double fraction) {
+                    onProgress(completed / total * 0.9 + fraction * length / total * 0.9);
+                };
+            auto render = FragmentExporter::exportFragment(std::move(request), token);
+            co_await std::move(render);
+            completed += length;
         }
-        static_cast<EffectRecords&>(request) = piece.clip;
-        request.sourceDuration = renderDuration;
-        request.audioReference = primaryReference;
-        if (primaryReference)
-            request.audioReferenceStreamIndex = 0;
-        request.sidechainClips = piece.clip.audioClips.vector();
-        request.originalReferences = streamReferences;
-        request.sidechainOriginalStreamIndices = formatIndices;
-        request.protectedAudioSources = audioSources + QStringList{input};
-        request.protectedMediaSources = mediaSources;
-        request.sourceWidth = run.source.sourceWidth;
-        request.sourceHeight = run.source.sourceHeight;
-        if (!audioOnly) {
-            request.effectsCanvas =
-                piece.effectPlan
-                    ? QSizeF(static_cast<double>(piece.effectPlan->outputWidth),
-                             static_cast<double>(piece.effectPlan->outputHeight()))
-                    : QSizeF(even(run.source.sourceWidth), even(run.source.sourceHeight));
-            request.joinedCanvas = joinedCanvas;
-        }
-        request.autoZoomPlan = piece.effectPlan;
-        request.joinedFrameRate = run.frameRate;
-        request.intermediateAudio = true;
-        request.preserveVideoTimestamps = true;
-        request.renderAudioTimeline = soundTimeline;
-        request.includeMediaAudio = true;
-        request.videoEncoding = run.videoEncoding;
-        if (run.onProgress)
-            request.onProgress = [onProgress = run.onProgress, completed, length,
-                                  total](double fraction) {
-                onProgress(completed / total * 0.9 + fraction * length / total * 0.9);
-            };
-        auto render = FragmentExporter::exportFragment(std::move(request), token);
-        co_await std::move(render);
-        completed += length;
+    } catch (...) {
+        failure = std::current_exception();
     }
+    // The sound's process writes into the work folder: it ends before anything leaves.
+    std::optional<QString> soundFile;
+    if (sound) {
+        if (failure)
+            soundToken->cancel();
+        try {
+            soundFile = co_await std::move(*sound);
+        } catch (...) {
+            if (!failure)
+                failure = std::current_exception();
+        }
+    }
+    if (failure)
+        std::rethrow_exception(failure);
 
     // The fragments' lists one after another; levelled, each fragment is first joined on its own
     // and brought to the common loudness, and the levelled fragments are joined instead.
@@ -308,7 +370,7 @@ QCoro::Task<void> exportClips(Run run, QString outputPath, CancellationTokenPtr 
     const QString list = work.filePath(QStringLiteral("timeline.ffconcat"));
     ConcatList::write(list, entries);
     auto join = FFmpegExporter::run(
-        run.ffmpeg, joinArguments(list, total, destination, audioOnly, staged), token);
+        run.ffmpeg, joinArguments(list, total, destination, audioOnly, staged, soundFile), token);
     co_await std::move(join);
     // Every part was encoded; the joined file must hold them all.
     QCoro::Task<void> checking = FragmentExporter::checkJoinedLength(
@@ -429,7 +491,8 @@ QStringList groupArguments(const QString& list, double sum, const QString& group
 }
 
 QStringList joinArguments(const QString& list, double total, const QString& destination,
-                          bool audioOnly, const QString& staged) {
+                          bool audioOnly, const QString& staged,
+                          const std::optional<QString>& sound) {
     QStringList arguments{QStringLiteral("-hide_banner"),
                           QStringLiteral("-nostdin"),
                           QStringLiteral("-v"),
@@ -443,19 +506,21 @@ QStringList joinArguments(const QString& list, double total, const QString& dest
                           QStringLiteral("-auto_convert"),
                           QStringLiteral("1"),
                           QStringLiteral("-i"),
-                          list,
-                          QStringLiteral("-t"),
-                          FFmpegExporter::number(total),
-                          QStringLiteral("-map"),
-                          QStringLiteral("0"),
-                          QStringLiteral("-map_chapters"),
-                          QStringLiteral("-1"),
-                          QStringLiteral("-c:v"),
-                          QStringLiteral("copy"),
-                          QStringLiteral("-c:a"),
-                          QStringLiteral("aac"),
-                          QStringLiteral("-b:a"),
-                          QStringLiteral("192k")};
+                          list};
+    if (sound)
+        arguments << QStringLiteral("-i") << *sound;
+    arguments << QStringLiteral("-t") << FFmpegExporter::number(total);
+    if (sound)
+        arguments << QStringLiteral("-map") << QStringLiteral("0:v") << QStringLiteral("-map")
+                  << QStringLiteral("1:a");
+    else
+        arguments << QStringLiteral("-map") << QStringLiteral("0");
+    arguments << QStringLiteral("-map_chapters") << QStringLiteral("-1") << QStringLiteral("-c:v")
+              << QStringLiteral("copy");
+    if (sound)
+        arguments << QStringLiteral("-c:a") << QStringLiteral("copy");
+    else
+        arguments << soundEncoding();
     const QString extension = StagedOutput::pathExtension(destination).toLower();
     if (extension == u"mp4" || extension == u"mov" || extension == u"m4a")
         arguments << QStringLiteral("-movflags") << QStringLiteral("+faststart");
@@ -559,7 +624,8 @@ QCoro::Task<QString> analysisSource(QString inputPath, BaseTimeline timeline, Me
             {},
             {},
             {},
-            analysisEncoding(frameRate)};
+            analysisEncoding(frameRate),
+            true};
     QCoro::Task<void> rendering = exportClips(std::move(run), temporary, token);
     co_await std::move(rendering);
     publish(temporary, result, *token);

@@ -80,9 +80,10 @@ QString cacheKey(const QString& inputPath, const BaseTimeline& timeline, const Q
 // long as the timeline: the source's stream `audioStreamIndex` over its pieces (a mono stream on
 // both sides), the inserted media's first sound over theirs (pictures silent), silence over
 // black and everywhere when there is no stream. Cached in `directory` as "base-reference-<key>
-// .caf" and returned at once while that file is usable; otherwise made by one ffmpeg run (every
-// slice an input of its own, the slices concatenated in one graph; inserted media normalised
-// first) in a work folder ".base-reference-<UUID>" that is removed on every way out, and moved
+// .caf" and returned at once while that file is usable; otherwise made by one ffmpeg run (the
+// source's slices read by as few inputs as reading each only forwards allows, each slice of a
+// timeline with inserted media from its normalised intermediate; the slices concatenated in one
+// graph) in a work folder ".base-reference-<UUID>" that is removed on every way out, and moved
 // into place in one rename, so a failed run never touches the cached entry. Throws
 // MorvaneError invalidRange (invalid timeline), missingTool, processFailed (with ffmpeg's
 // message), malformedProbeOutput (a joined file too small), FileSystemError, CancelledError and
@@ -98,13 +99,16 @@ QStringList analysisEncoding(double frameRate);
 // The movie whose frames the frame analyses read for the edited track: `inputPath` itself for
 // an identity timeline (nothing is written, `directory` need not exist); otherwise the edited
 // track flattened into one MOV (H.264 by analysisEncoding, AAC), lasting the timeline, its frame
-// at display time t the track's frame at t. Cached in `directory` as "base-analysis-<key>.mov"
-// (key with the suffix "analysis-v1") and returned at once while that file is usable; otherwise
-// rendered piece by piece as the edited-track export renders them into ".base-analysis-<UUID>
-// .mov" beside it, which is moved into place by one rename after a last cancellation check and
-// removed on every other way out. Throws MorvaneError invalidRange (invalid timeline, an edited
-// one of no length), missingTool, the errors of cacheKey(), the probe and the exporters,
-// malformedProbeOutput (a file too small to publish), FileSystemError and CancelledError.
+// at display time t the track's frame at t, its sound the track's reference soundtrack (see
+// audioReference) at t. Cached in `directory` as "base-analysis-<key>.mov" (key with the suffix
+// "analysis-v1") and returned at once while that file is usable; otherwise its pictures are
+// rendered piece by piece as the edited-track export renders them while its sound is encoded by
+// a process of its own, and both are joined by stream copy (with inserted media the pieces bring
+// their sound, encoded in the join) into ".base-analysis-<UUID>.mov" beside it, which is moved into
+// place by one rename after a last cancellation check and removed on every other way out. Throws
+// MorvaneError invalidRange (invalid timeline, an edited one of no length), missingTool, the errors
+// of cacheKey(), the probe and the exporters, malformedProbeOutput (a file too small to publish),
+// FileSystemError and CancelledError.
 QCoro::Task<QString> analysisSource(QString inputPath, BaseTimeline timeline, MediaTools tools,
                                     QString directory, CancellationTokenPtr token);
 
@@ -149,8 +153,11 @@ QStringList groupArguments(const QString& list, double sum, const QString& group
 
 // The ffmpeg arguments of the final join of the rendered pieces listed in `list` into
 // `staged`: video copied, sound encoded once to AAC, chapters dropped, cut to `total`, and
-// (unless audio only) every video packet shortened so that none runs past `total`.
+// (unless audio only) every video packet shortened so that none runs past `total`. With
+// `sound`, an already encoded sound of the whole join, the pieces give the pictures only and
+// that sound is copied.
 QStringList joinArguments(const QString& list, double total, const QString& destination,
-                          bool audioOnly, const QString& staged);
+                          bool audioOnly, const QString& staged,
+                          const std::optional<QString>& sound = std::nullopt);
 
 } // namespace morvane::BaseTimelineService

@@ -69,28 +69,62 @@ struct PartInput {
     QString label;
 };
 
-// Taken by value: the coroutine outlives its caller's temporaries.
-QCoro::Task<PartInput> partInput(Parts parts, BaseTimelineSlice slice, int input,
-                                 CancellationTokenPtr token) {
-    const double duration = slice.duration();
+// A slice's normalised intermediate as an input of the joined run (the timeline mixes in other
+// media); silence, which the graph makes itself, has neither arguments nor label. Taken by value:
+// the coroutine outlives its caller's temporaries.
+QCoro::Task<PartInput> mediaInput(Parts parts, BaseTimelineSlice slice, int input,
+                                  CancellationTokenPtr token) {
     if (!parts.stream || slice.isBlack)
         co_return PartInput{};
-    if (parts.media) {
-        const bool isImage = slice.source && slice.source->isImage.value_or(false);
-        QCoro::Task<QString> normalizing = BaseTimelineMediaService::normalized(
-            slice.source ? slice.source->path : parts.input, slice.sourceStart, duration,
-            parts.width, parts.height, parts.audioCount, parts.tools, isImage, token);
-        const QString intermediate = co_await std::move(normalizing);
-        co_return PartInput{{QStringLiteral("-i"), intermediate},
-                            QStringLiteral("[%1:%2]").arg(input).arg(parts.ordinal)};
+    const bool isImage = slice.source && slice.source->isImage.value_or(false);
+    QCoro::Task<QString> normalizing = BaseTimelineMediaService::normalized(
+        slice.source ? slice.source->path : parts.input, slice.sourceStart, slice.duration(),
+        parts.width, parts.height, parts.audioCount, parts.tools, isImage, token);
+    const QString intermediate = co_await std::move(normalizing);
+    co_return PartInput{{QStringLiteral("-i"), intermediate},
+                        QStringLiteral("[%1:%2]").arg(input).arg(parts.ordinal)};
+}
+
+// Opening the source parses its whole sample table, which costs about as much as decoding a
+// tenth of its length of sound: a slice this close behind the end of an input's last slice is
+// read on by that input rather than by a new opening that seeks to it.
+constexpr double sharedReadingFraction = 0.1;
+
+// One input of the source in the joined run: seeks to `start` (seconds of the source) and reads
+// on to `end`, sounding `slices` (positions in the timeline's slices) one after another.
+struct SourceReading {
+    double start = 0;
+    double end = 0;
+    std::vector<std::size_t> slices;
+};
+
+// The inputs that sound the slices of a source lasting `sourceDuration`. A slice shares an input
+// whose last slice ends at or before its start, at most sharedReadingFraction of the source's
+// length before it; any other slice (one earlier in the
+// source than every input has reached, one overlapping what was read, one far ahead) opens an
+// input of its own. An input is thus only ever read forwards, and a slice's sound is decoded
+// when the join asks for it: nothing waits in memory for a later slice.
+std::vector<SourceReading> sourceReadings(const std::vector<BaseTimelineSlice>& slices,
+                                          double sourceDuration) {
+    const double gap = sourceDuration * sharedReadingFraction;
+    std::vector<SourceReading> readings;
+    for (std::size_t i = 0; i < slices.size(); ++i) {
+        if (slices[i].isBlack)
+            continue;
+        const double start = slices[i].sourceStart;
+        const double end = start + slices[i].duration();
+        const auto shared = std::find_if(
+            readings.begin(), readings.end(), [start, gap](const SourceReading& reading) {
+                return reading.end <= start && start - reading.end <= gap;
+            });
+        if (shared == readings.end()) {
+            readings.push_back({start, end, {i}});
+            continue;
+        }
+        shared->end = end;
+        shared->slices.push_back(i);
     }
-    QStringList arguments;
-    if (slice.sourceStart > 0)
-        arguments << QStringLiteral("-ss") << FFmpegExporter::number(slice.sourceStart);
-    // Read no further than the slice: the graph pads a shorter sound itself.
-    arguments << QStringLiteral("-t") << FFmpegExporter::number(duration) << QStringLiteral("-i")
-              << parts.input;
-    co_return PartInput{arguments, QStringLiteral("[%1:%2]").arg(input).arg(*parts.stream)};
+    return readings;
 }
 
 } // namespace
@@ -182,27 +216,63 @@ QCoro::Task<QString> audioReference(QString inputPath, BaseTimeline timeline,
         token->checkCancellation();
     }
 
-    // One run: every slice is an input of its own (seeking to its start), made exactly as
-    // long as the slice and 48 kHz float stereo by its chain, and the chains are concatenated
-    // in timeline order.
+    // One run: each slice is made exactly as long as itself and 48 kHz float stereo by its
+    // chain, and the chains are concatenated in timeline order. With inserted media every
+    // sounding slice reads an intermediate of its own; otherwise the source's slices are read by
+    // the inputs of sourceReadings.
+    const std::vector<BaseTimelineSlice> slices = timeline.slices();
     QStringList arguments = quietStart();
     QString graph;
-    QString joinedLabels;
-    const std::vector<BaseTimelineSlice> slices = timeline.slices();
-    int inputs = 0;
-    for (std::size_t i = 0; i < slices.size(); ++i) {
-        token->checkCancellation();
-        QCoro::Task<PartInput> preparing = partInput(parts, slices[i], inputs, token);
-        const PartInput part = co_await std::move(preparing);
-        token->checkCancellation();
-        if (!part.arguments.isEmpty()) {
-            arguments << part.arguments;
-            ++inputs;
+    // The head of each slice's chain: the stream it reads and, on a shared input, the trim to
+    // its own stretch on a clock that starts with it; empty for silence.
+    std::vector<QString> heads(slices.size());
+    if (parts.media) {
+        int inputs = 0;
+        for (std::size_t i = 0; i < slices.size(); ++i) {
+            token->checkCancellation();
+            QCoro::Task<PartInput> preparing = mediaInput(parts, slices[i], inputs, token);
+            const PartInput part = co_await std::move(preparing);
+            token->checkCancellation();
+            if (!part.arguments.isEmpty()) {
+                arguments << part.arguments;
+                ++inputs;
+            }
+            heads[i] = part.label;
         }
-        const bool silent = part.label.isEmpty();
+    } else if (parts.stream) {
+        const std::vector<SourceReading> readings = sourceReadings(slices, timeline.sourceDuration);
+        for (std::size_t k = 0; k < readings.size(); ++k) {
+            const SourceReading& reading = readings[k];
+            if (reading.start > 0)
+                arguments << QStringLiteral("-ss") << FFmpegExporter::number(reading.start);
+            // Read no further than the last slice: the graph pads a shorter sound itself.
+            arguments << QStringLiteral("-t") << FFmpegExporter::number(reading.end - reading.start)
+                      << QStringLiteral("-i") << parts.input;
+            const QString stream = QStringLiteral("[%1:%2]").arg(k).arg(*parts.stream);
+            if (reading.slices.size() == 1) {
+                heads[reading.slices.front()] = stream;
+                continue;
+            }
+            graph += stream + QStringLiteral("asplit=%1").arg(reading.slices.size());
+            for (std::size_t j = 0; j < reading.slices.size(); ++j) {
+                const BaseTimelineSlice& slice = slices[reading.slices[j]];
+                const QString branch = QStringLiteral("[r%1s%2]").arg(k).arg(j);
+                const QString offset = FFmpegExporter::number(slice.sourceStart - reading.start);
+                graph += branch;
+                heads[reading.slices[j]] =
+                    branch + QStringLiteral("atrim=start=") + offset + QStringLiteral(":end=") +
+                    FFmpegExporter::number(slice.sourceStart - reading.start + slice.duration()) +
+                    QStringLiteral(",asetpts=PTS-") + offset + QStringLiteral("/TB,");
+            }
+            graph += u';';
+        }
+    }
+    QString joinedLabels;
+    for (std::size_t i = 0; i < slices.size(); ++i) {
+        const bool silent = heads[i].isEmpty();
         const bool mono = !silent && !parts.media && parts.channels == 1;
         const QString output = QStringLiteral("[p%1]").arg(i);
-        graph += (silent ? silence + u',' : part.label) + partFilter(slices[i].duration(), mono) +
+        graph += (silent ? silence + u',' : heads[i]) + partFilter(slices[i].duration(), mono) +
                  QStringLiteral(",aformat=sample_fmts=flt:sample_rates=48000:channel_layouts="
                                 "stereo") +
                  output + u';';

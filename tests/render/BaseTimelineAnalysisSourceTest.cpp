@@ -5,6 +5,7 @@
 #include "platform/CancellationToken.h"
 #include "platform/CancelledError.h"
 #include "platform/TemporaryFolder.h"
+#include "platform/av/AudioReader.h"
 #include "render/BaseTimelineService.h"
 #include "support/AwaitTask.h"
 #include "support/FakeProgram.h"
@@ -21,6 +22,9 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <optional>
 
 namespace morvane {
 namespace {
@@ -117,6 +121,42 @@ TEST(BaseTimelineAnalysisSourceTest, TheCopyShowsTheEditedTrackOnItsOwnClockAndI
         analysis(source, test::timeline(5, {test::sourceSpan(1, 0, 2)}), broken, cache.path()),
         MorvaneError);
     EXPECT_EQ(everything(cache.path()), QStringList{name});
+}
+
+TEST(BaseTimelineAnalysisSourceTest, TheCopysSoundStopsExactlyAtTheCut) {
+    test::PrivateTemporaryFolder temporary;
+    QTemporaryDir cache;
+    // A 1 kHz tone over the source's first 3 s, silence after.
+    const QString source = test::MediaFixtures::make(
+        QStringLiteral("analysis-tone-then-silence.mp4"),
+        {"-f", "lavfi", "-i", "testsrc2=s=160x120:r=30:d=5", "-f", "lavfi", "-i",
+         "aevalsrc='if(lt(t,3),0.5*sin(2*PI*1000*t),0)':s=48000:d=5", "-c:v", "libx264", "-g", "60",
+         "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest"});
+    // 1–3 s removed: the tone stops at the cut, display 1 s.
+    const BaseTimeline edited =
+        test::timeline(5, {test::sourceSpan(1, 0, 1), test::sourceSpan(2, 3, 5)});
+    const QString copy = analysis(source, edited, ToolLocator::locateMediaTools(), cache.path());
+
+    const auto level = [](const std::vector<float>& samples, std::size_t from, std::size_t count) {
+        double sum = 0;
+        for (std::size_t i = from; i < from + count; ++i)
+            sum += double(samples[i]) * samples[i];
+        return std::sqrt(sum / double(count));
+    };
+    av::AudioReader reader(copy);
+    const double tone = 0.5 / std::sqrt(2.0);
+    EXPECT_NEAR(level(reader.read(24000, 4800), 0, 9600), tone, 0.05);
+    EXPECT_LT(level(reader.read(96000, 4800), 0, 9600), 0.01);
+    // From 0.9 s in windows of 2.5 ms: the sound falls below half the tone at the cut, not an
+    // encoder's frame (21 ms) before or after it.
+    const std::vector<float> around = reader.read(43200, 9600);
+    constexpr std::size_t window = 240;
+    std::optional<double> fall;
+    for (std::size_t at = 0; !fall && at + window <= around.size(); at += window)
+        if (level(around, at, window) < tone / 2)
+            fall = 0.9 + double(at / 2) / 48000;
+    ASSERT_TRUE(fall);
+    EXPECT_NEAR(*fall, 1.0, 0.005);
 }
 
 TEST(BaseTimelineAnalysisSourceTest, CancellingDuringTheExportLeavesNothing) {

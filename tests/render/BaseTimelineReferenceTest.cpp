@@ -243,6 +243,42 @@ TEST(BaseTimelineReferenceTest, PartArgumentsFollowTheStreamAndTheSliceStart) {
     EXPECT_EQ(peak(samples(result, 24000, 24000)), 0.0f);
 }
 
+TEST(BaseTimelineReferenceTest, SlicesSharingAnInputKeepEverySampleOfTheirStretch) {
+    test::PrivateTemporaryFolder temporary;
+    QTemporaryDir cache;
+    LoggedFFmpeg ffmpeg;
+    // 20 s of sound that differs at every sample and between the sides, as lossless PCM: the
+    // soundtrack must hold the source's own samples.
+    const QString source = test::MediaFixtures::make(
+        QStringLiteral("sweep-pcm-20s.mov"),
+        {"-f", "lavfi", "-i", "testsrc2=s=64x48:r=10:d=20", "-f", "lavfi", "-i",
+         "aevalsrc='0.4*sin(2*PI*(100+40*t)*t)|0.3*sin(2*PI*(900-30*t)*t)':s=48000:d=20", "-c:v",
+         "libx264", "-pix_fmt", "yuv420p", "-c:a", "pcm_s16le"});
+    // Read on by the first input: 4–5 s and 6–7 s. Earlier than that input has reached: 1–2 s
+    // opens a second, which goes on with 3–3.5 s and 4.5–5 s (read twice, overlapping the
+    // first slice). Far ahead of both: 15–16 s opens a third.
+    const BaseTimeline timeline = test::timeline(
+        20, {test::sourceSpan(1, 4, 5), test::sourceSpan(2, 6, 7), test::sourceSpan(3, 1, 2),
+             test::sourceSpan(4, 3, 3.5), test::sourceSpan(5, 4.5, 5), test::blackSpan(6, 0.5),
+             test::sourceSpan(7, 15, 16)});
+    const QString result = reference(source, timeline, 1, ffmpeg.tools(), cache.path());
+    ASSERT_EQ(ffmpeg.runs().size(), 1u);
+    EXPECT_EQ(ffmpeg.runs()[0].count(QStringLiteral("-i")), 3);
+    EXPECT_NEAR(test::formatDuration(test::probe(result)), 5.5, 0.001);
+
+    const auto second = [](double seconds) { return std::int64_t(std::llround(seconds * 48000)); };
+    for (const BaseTimelineSlice& slice : timeline.slices()) {
+        const std::int64_t count = second(slice.duration());
+        const std::vector<float> made = samples(result, second(slice.displayStart), count);
+        if (slice.isBlack) {
+            EXPECT_EQ(peak(made), 0.0f);
+            continue;
+        }
+        EXPECT_EQ(made, samples(source, second(slice.sourceStart), count))
+            << "the slice from source " << slice.sourceStart << " s";
+    }
+}
+
 TEST(BaseTimelineReferenceTest, WithoutStreamOrSpansTheSoundtrackIsSilence) {
     test::PrivateTemporaryFolder temporary;
     QTemporaryDir cache;
