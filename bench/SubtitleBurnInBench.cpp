@@ -8,7 +8,8 @@
 //   (libass) into the same input, with the same encoder settings.
 // Both timed as whole commands on the wall clock, best of two; the ratio is ours / ffmpeg's,
 // target at most 2. Run it on two cores as well: `taskset -c 0,1 build/SubtitleBurnInBench`.
-// A 4K pass (30 s of 3840×2160, 60 lines) shows how the layer scales with the picture.
+// A 4K pass (30 s of 3840×2160, 60 lines) shows how the layer scales with the picture. An
+// argument "1080p" or "2160p" runs that pass alone.
 
 #include "BenchFfmpeg.h"
 #include "platform/CancellationToken.h"
@@ -147,6 +148,9 @@ void compare(const QString& name, const QString& source, const QString& folder, 
 
 int main(int argc, char* argv[]) {
     QGuiApplication application(argc, argv);
+    const QString only = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    const bool runHd = only.isEmpty() || only == u"1080p";
+    const bool runUhd = only.isEmpty() || only == u"2160p";
     const WorkFolder folder = TemporaryFolder::makeWorkFolder(QStringLiteral("Morvane-bench-"));
     const QString hd = folder.filePath(QStringLiteral("1080p.mp4"));
     const QString uhd = folder.filePath(QStringLiteral("2160p.mp4"));
@@ -159,7 +163,8 @@ int main(int argc, char* argv[]) {
              "-c:v", "libx264", "-preset", "ultrafast", "-g", "300", "-pix_fmt", "yuv420p", "-c:a",
              "aac", path});
     };
-    if (!make(QStringLiteral("1920x1080"), 60, hd) || !make(QStringLiteral("3840x2160"), 30, uhd)) {
+    if ((runHd && !make(QStringLiteral("1920x1080"), 60, hd)) ||
+        (runUhd && !make(QStringLiteral("3840x2160"), 30, uhd))) {
         std::fprintf(stderr, "ffmpeg could not make the test files\n");
         return 1;
     }
@@ -169,10 +174,12 @@ int main(int argc, char* argv[]) {
         return 1;
     }
     try {
-        compare(QStringLiteral("1080p, 60 s"), hd, folder.path(), 1920, 1080, 60, 120,
-                *tools.ffmpeg);
-        compare(QStringLiteral("2160p, 30 s"), uhd, folder.path(), 3840, 2160, 30, 60,
-                *tools.ffmpeg);
+        if (runHd)
+            compare(QStringLiteral("1080p, 60 s"), hd, folder.path(), 1920, 1080, 60, 120,
+                    *tools.ffmpeg);
+        if (runUhd)
+            compare(QStringLiteral("2160p, 30 s"), uhd, folder.path(), 3840, 2160, 30, 60,
+                    *tools.ffmpeg);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "%s\n", error.what());
         return 1;

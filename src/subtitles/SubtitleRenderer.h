@@ -63,8 +63,8 @@ QImage regionBitmap(const QString& text, const SubtitleStyle& style, int width, 
                     std::optional<double> animationElapsed = std::nullopt,
                     std::optional<double> animationRemaining = std::nullopt);
 
-// PNG data of a picture with straight alpha, compressed for speed. Throws SubtitleError "Не
-// удалось сохранить слой субтитров." when it cannot be encoded.
+// PNG data of a picture with straight alpha, unfiltered and deflated for speed. Throws
+// SubtitleError "Не удалось сохранить слой субтитров." when it cannot be encoded.
 QByteArray encodedPng(const QImage& picture);
 
 // PNG data of `bitmap` at full size.

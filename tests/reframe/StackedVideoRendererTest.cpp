@@ -4,6 +4,7 @@
 #include "support/MediaFixtures.h"
 
 #include <QPainter>
+#include <QtEndian>
 
 #include <gtest/gtest.h>
 
@@ -174,6 +175,37 @@ TEST(StackedVideoRenderer, FitLeavesBarsInsideItsBlock) {
     EXPECT_TRUE(isBlack(picture, above));
     EXPECT_TRUE(isBlack(picture, below));
     EXPECT_FALSE(isBlack(picture, g.imageRect.toRect()));
+}
+
+TEST(StackedVideoRenderer, TranslucentPixelsAreDrawnOverBlack) {
+    // The left half of the frame at half opacity: the top block (the left half) shows it over
+    // black, the bottom block (the opaque right half) as it is.
+    QImage translucent = source();
+    for (int y = 0; y < translucent.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(translucent.scanLine(y));
+        for (int x = 0; x < translucent.width() / 2; ++x)
+            row[x] = qToLittleEndian(
+                (qFromLittleEndian(row[x]) & 0x00ffffffu) | (quint32(128) << 24));
+    }
+    const StackedLayout layout;
+    const QImage picture = StackedVideoRenderer::image(translucent, layout, 1920, 1080, 1080, 0);
+    const QImage opaque = StackedVideoRenderer::image(source(), layout, 1920, 1080, 1080, 0);
+    ASSERT_EQ(picture.size(), QSize(1080, 1920));
+    QImage darkened = opaque.copy(0, 0, 1080, 960);
+    for (int y = 0; y < darkened.height(); ++y)
+        for (int x = 0; x < darkened.width(); ++x) {
+            const QRgb pixel = darkened.pixel(x, y);
+            darkened.setPixel(x, y,
+                              qRgb(qRed(pixel) * 128 / 255, qGreen(pixel) * 128 / 255,
+                                   qBlue(pixel) * 128 / 255));
+        }
+    bool allOpaque = true;
+    for (int y = 0; y < picture.height() && allOpaque; ++y)
+        for (int x = 0; x < picture.width() && allOpaque; ++x)
+            allOpaque = qAlpha(picture.pixel(x, y)) == 255;
+    EXPECT_TRUE(allOpaque);
+    EXPECT_GE(test::psnr(picture.copy(0, 0, 1080, 960), darkened), 40);
+    EXPECT_GE(test::psnr(picture.copy(0, 960, 1080, 960), opaque.copy(0, 960, 1080, 960)), 99);
 }
 
 TEST(StackedVideoRenderer, CompositionRendersThePlanAtTheSizeAskedFor) {

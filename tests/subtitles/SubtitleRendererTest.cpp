@@ -229,3 +229,24 @@ TEST(SubtitleRendererTest, APictureAtTheLimitIsTheFullPictureScaledDown) {
     ASSERT_EQ(decoded.size(), QSize(640, 360));
     EXPECT_TRUE(decoded.hasAlphaChannel());
 }
+
+// The layer's pictures go through their own PNG writer: every colour and every level of
+// half-transparency comes back exactly, and a picture that is not there is refused.
+TEST(SubtitleRendererTest, PicturesAreSavedAsLosslessPngWithStraightAlpha) {
+    SubtitleStyle style;
+    style.background = true;
+    style.highlightWords = true;
+    const QImage drawn = SubtitleRenderer::bitmap(QStringLiteral("Пример строки"), style, 320, 180,
+                                                  SubtitleTextRange{0, 6}, 0.1);
+    const QImage decoded = QImage::fromData(SubtitleRenderer::encodedPng(drawn), "png");
+    ASSERT_EQ(decoded.size(), drawn.size());
+    EXPECT_EQ(decoded.convertToFormat(QImage::Format_RGBA8888),
+              drawn.convertToFormat(QImage::Format_RGBA8888));
+
+    try {
+        SubtitleRenderer::encodedPng(QImage());
+        ADD_FAILURE() << "an empty picture was encoded";
+    } catch (const SubtitleError& error) {
+        EXPECT_EQ(error.message(), QStringLiteral("Не удалось сохранить слой субтитров."));
+    }
+}

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <tuple>
 
 namespace morvane::vision {
 namespace {
@@ -118,14 +119,15 @@ PersonDetector::Detections OpenCvPersonDetector::detect(const QImage& picture,
     // pixels long finds those from 1/27 of the picture's longer side up.
     const double cascadeScale = seenScale(size, cascadePictureSide);
     const cv::Mat cascadePicture = resized(gray, cascadeScale);
-    for (auto [cascade, list] : {std::pair{&models->upperBodies, &found.upperBodies},
-                                 std::pair{&models->faces, &found.faces}}) {
+    for (auto [cascade, list, step] :
+         {std::tuple{&models->upperBodies, &found.upperBodies, upperBodyScaleStep},
+          std::tuple{&models->faces, &found.faces, faceScaleStep}}) {
         checkCancellation(token);
         std::vector<int> levels;
         std::vector<double> levelWeights;
         rects.clear();
-        cascade->detectMultiScale(cascadePicture, rects, levels, levelWeights, cascadeScaleStep, 3,
-                                  0, cv::Size(24, 24), cv::Size(), true);
+        cascade->detectMultiScale(cascadePicture, rects, levels, levelWeights, step, 3, 0,
+                                  cv::Size(24, 24), cv::Size(), true);
         for (std::size_t i = 0; i < rects.size(); ++i)
             list->push_back({normalised(rects[i], size, cascadeScale),
                              cascadeConfidence(i < levelWeights.size() ? levelWeights[i] : 0)});

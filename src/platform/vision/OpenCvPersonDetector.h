@@ -34,10 +34,15 @@ public:
 
 private:
     // What each detector sees: bodies searched in scale steps of 10 %; upper bodies and faces
-    // at 640 pixels long, in steps of 20 %.
+    // at 640 pixels long, upper bodies in steps of 20 %, faces of 25 %. Coarser steps cost less
+    // but lose people: at 13 to 20 % the people detector keeps too few overlapping windows of
+    // the smaller walkers of the pedestrian recording for its grouping (3 of its 7 hand-marked
+    // walkers at 20 %), at 25 % the upper-body cascade loses most of the walkers it finds at
+    // 20 %, and at 30 % the face cascade loses a face 39 pixels tall on a 640 × 480 picture.
     static constexpr double bodyScaleStep = 1.1;
     static constexpr int cascadePictureSide = 640;
-    static constexpr double cascadeScaleStep = 1.2;
+    static constexpr double upperBodyScaleStep = 1.2;
+    static constexpr double faceScaleStep = 1.25;
 
     // The logistic curves: the weight that maps to 0.5 and the slope's spread. Fitted on
     // pedestrians 55 to 105 pixels tall on a 768 × 576 picture and on pictures without people:

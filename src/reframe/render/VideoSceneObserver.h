@@ -2,6 +2,7 @@
 
 #include "platform/av/MediaAsset.h"
 #include "platform/av/VideoFrameReader.h"
+#include "platform/vision/OpenCvThreadScope.h"
 #include "platform/vision/PersonDetector.h"
 #include "platform/vision/SceneVision.h"
 #include "reframe/SceneObserver.h"
@@ -28,8 +29,9 @@ namespace morvane {
 // twice as many frames in flight as it has threads), each picture released once described.
 // Frames between two samples are read on demand, all of that stretch at once by a second reader
 // and kept until the forward reading goes on: halving a cut between two samples then seeks once,
-// not once a step. One analysis uses one observer from one thread;
-// destroying it stops and waits for the pool.
+// not once a step. While an observer lives, OpenCV runs each call on its caller's thread (see
+// vision::OpenCvThreadScope). One analysis uses one observer from one thread; destroying it
+// stops and waits for the pool.
 class VideoSceneObserver : public SceneObserver {
 public:
     // One detector per pool thread: a detector serves one call at a time.
@@ -118,6 +120,9 @@ private:
         std::vector<std::unique_ptr<vision::PersonDetector>> detectors;
     };
     IdleDetectors idle;
+    // The pool keeps the cores busy with OpenCV calls: OpenCV's own threads stay out while the
+    // pool works.
+    vision::OpenCvThreadScope openCvOnCallers;
     // Last member: destroyed (and waited for) first.
     QThreadPool pool;
 };
