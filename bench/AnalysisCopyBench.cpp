@@ -5,8 +5,8 @@
 //   (analysis encoding: veryfast, CRF 14, a key frame every 0.5 s, no B-frames), meanwhile the
 //   sound (the edited track's reference soundtrack and its AAC encoding, two more ffmpeg runs)
 //   in processes of its own, the join of pictures and sound by stream copy, the length check
-//   and the publishing. Against one `ffmpeg -i SRC -t 300 -c:v libx264 -preset veryfast -crf 14 -g 15
-//   -bf 0 -c:a aac out.mov` process: the same encoding of the same length without the montage
+//   and the publishing. Against one `ffmpeg -i SRC -t 300 -c:v libx264 -preset veryfast -crf 14 -g
+//   15 -bf 0 -c:a aac out.mov` process: the same encoding of the same length without the montage
 //   (process start, decoding, encoding, writing). Whole commands on the wall clock; the ratio
 //   is ours / ffmpeg's, target at most 1.3.
 // - The mean time of one exact frame (the engine's still at zero tolerance, full size) at 30

@@ -35,7 +35,8 @@ const std::vector<float>& input() {
         std::mt19937 random(7);
         std::uniform_real_distribution<float> noise(-0.05f, 0.05f);
         for (std::int64_t i = 0; i < inputFrames; ++i) {
-            const float tone = float(0.3 * std::sin(2 * std::numbers::pi * 1000.0 * double(i) / rate));
+            const float tone =
+                float(0.3 * std::sin(2 * std::numbers::pi * 1000.0 * double(i) / rate));
             made[std::size_t(2 * i)] = tone + noise(random);
             made[std::size_t(2 * i + 1)] = tone + noise(random);
         }
@@ -67,8 +68,8 @@ void stretching(benchmark::State& state) {
     }
     const double seconds = double(produced) / rate;
     state.counters["cpu_per_output_second"] =
-        benchmark::Counter(double(state.iterations()) * seconds, benchmark::Counter::kIsRate |
-                                                                     benchmark::Counter::kInvert);
+        benchmark::Counter(double(state.iterations()) * seconds,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["cpu_per_input_second"] =
         benchmark::Counter(double(state.iterations()) * double(inputFrames) / rate,
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);

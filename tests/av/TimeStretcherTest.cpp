@@ -92,7 +92,8 @@ TEST_P(StretchedToneTest, KeepsThePitchAndScalesTheLength) {
     const std::int64_t frames = frameCount(output);
     EXPECT_NEAR(test::dominantFrequency(output, rate, frames / 4, frames / 2), 1000.0, 1.0);
     // The tone holds its level away from the edges: within 1 dB of the input's RMS (0.354).
-    const double level = 20 * std::log10(rms(output, frames / 4, frames / 2) / (0.5 / std::numbers::sqrt2));
+    const double level =
+        20 * std::log10(rms(output, frames / 4, frames / 2) / (0.5 / std::numbers::sqrt2));
     EXPECT_NEAR(level, 0.0, 1.0);
 }
 

@@ -184,8 +184,8 @@ TEST(StackedVideoRenderer, TranslucentPixelsAreDrawnOverBlack) {
     for (int y = 0; y < translucent.height(); ++y) {
         auto* row = reinterpret_cast<QRgb*>(translucent.scanLine(y));
         for (int x = 0; x < translucent.width() / 2; ++x)
-            row[x] = qToLittleEndian(
-                (qFromLittleEndian(row[x]) & 0x00ffffffu) | (quint32(128) << 24));
+            row[x] =
+                qToLittleEndian((qFromLittleEndian(row[x]) & 0x00ffffffu) | (quint32(128) << 24));
     }
     const StackedLayout layout;
     const QImage picture = StackedVideoRenderer::image(translucent, layout, 1920, 1080, 1080, 0);
@@ -195,9 +195,9 @@ TEST(StackedVideoRenderer, TranslucentPixelsAreDrawnOverBlack) {
     for (int y = 0; y < darkened.height(); ++y)
         for (int x = 0; x < darkened.width(); ++x) {
             const QRgb pixel = darkened.pixel(x, y);
-            darkened.setPixel(x, y,
-                              qRgb(qRed(pixel) * 128 / 255, qGreen(pixel) * 128 / 255,
-                                   qBlue(pixel) * 128 / 255));
+            darkened.setPixel(
+                x, y,
+                qRgb(qRed(pixel) * 128 / 255, qGreen(pixel) * 128 / 255, qBlue(pixel) * 128 / 255));
         }
     bool allOpaque = true;
     for (int y = 0; y < picture.height() && allOpaque; ++y)

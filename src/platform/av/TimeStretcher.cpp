@@ -28,8 +28,7 @@ TimeStretcher::TimeStretcher()
     : stretcher(std::make_unique<RubberBandStretcher>(
           sampleRate, channels,
           RubberBandStretcher::OptionProcessRealTime | RubberBandStretcher::OptionEngineFiner |
-              RubberBandStretcher::OptionWindowShort |
-              RubberBandStretcher::OptionPitchHighQuality |
+              RubberBandStretcher::OptionWindowShort | RubberBandStretcher::OptionPitchHighQuality |
               RubberBandStretcher::OptionChannelsTogether |
               RubberBandStretcher::OptionThreadingNever,
           1.0)),
