@@ -31,6 +31,8 @@ bool makeLongGopClip(const QString& size, int seconds, const QString& output) {
                       "sine=frequency=1000:sample_rate=48000:duration=" + duration,
                       "-c:v",
                       "libx264",
+                      "-threads",
+                      "8",
                       "-preset",
                       "ultrafast",
                       "-g",

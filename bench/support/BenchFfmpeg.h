@@ -12,7 +12,8 @@ namespace morvane::bench {
 bool runFfmpeg(const QStringList& arguments);
 
 // Makes `output`: `seconds` of testsrc2 at `size` ("WxH") and 30 frames a second with a 1 kHz
-// tone, H.264 (ultrafast) with a key frame every 10 s, AAC.
+// tone, H.264 (ultrafast) with a key frame every 10 s, AAC. The encoder's thread count is fixed,
+// since its pictures depend on it: runs on two cores and on eight measure the same file.
 bool makeLongGopClip(const QString& size, int seconds, const QString& output);
 
 // Makes `output`: ten minutes of 1080p30 testsrc2 with a 1 kHz tone, H.264 with a key frame
