@@ -327,6 +327,9 @@ TEST_F(VideoAudioPreviewPreparationTest, MutingTheSourceRebuildsOnlyTheMixUnless
         clip.end = duration;
         co_return clip;
     };
+    // The job waits at its last stage: with every stage at hand it could otherwise end before
+    // the command returns.
+    gateOpen = false;
     model.commands().setOriginalAudioMuted(true);
     EXPECT_TRUE(model.isPreparingVideoAudio);
     finishJob();
