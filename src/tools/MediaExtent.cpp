@@ -9,6 +9,7 @@
 #include <cmath>
 #include <map>
 #include <set>
+#include <vector>
 
 namespace morvane {
 
@@ -22,7 +23,17 @@ struct StreamPackets {
     // Times of the packets without a duration, ended later by the stream's longest packet.
     std::optional<double> lastUnsized;
     std::optional<double> latestUnsized;
+    std::vector<double> presentations;
 };
+
+// The longest step between neighbouring presentation times.
+double longestStep(std::vector<double> times) {
+    std::sort(times.begin(), times.end());
+    double longest = 0;
+    for (std::size_t i = 1; i < times.size(); ++i)
+        longest = std::max(longest, times[i] - times[i - 1]);
+    return longest;
+}
 
 std::optional<double> field(const QList<QByteArray>& fields, qsizetype index) {
     if (index >= fields.size())
@@ -40,7 +51,7 @@ void extend(std::optional<double>& end, double value) {
 } // namespace
 
 bool MediaExtent::lasts(double expected, double tolerance) const {
-    return std::abs(length() - expected) <= tolerance * frame + 0.001;
+    return std::abs(length() - expected) <= tolerance * std::max(frame, shown) + 0.001;
 }
 
 std::optional<MediaExtent> MediaExtent::fromPacketListing(const QByteArray& csv, PacketEnd end) {
@@ -75,6 +86,7 @@ std::optional<MediaExtent> MediaExtent::fromPacketListing(const QByteArray& csv,
         stream.longest = std::max(stream.longest, duration);
         const double decoding = dts ? *dts : *pts;
         const double presentation = pts ? *pts : *dts;
+        stream.presentations.push_back(presentation);
         if (duration > 0) {
             extend(stream.decodingEnd, decoding + duration);
             extend(stream.presentationEnd, presentation + duration);
@@ -98,6 +110,8 @@ std::optional<MediaExtent> MediaExtent::fromPacketListing(const QByteArray& csv,
             *(end == PacketEnd::decoding ? stream.decodingEnd : stream.presentationEnd);
         if (!extent) {
             extent = MediaExtent{*stream.first, streamEnd, stream.longest};
+            if (pictures.contains(index))
+                extent->shown = longestStep(std::move(stream.presentations));
             return;
         }
         extent->end = std::max(extent->end, streamEnd);

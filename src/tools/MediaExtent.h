@@ -19,11 +19,15 @@ struct MediaExtent {
     double end = 0;
     // The longest picture packet (one frame), or the longest sound packet without a picture.
     double frame = 0;
+    // The longest time one picture is shown: the step from a picture's presentation time to the
+    // next one's. An encode that keeps a variable frame rate's timestamps gives its packets the
+    // duration of the stream's nominal rate, far shorter than the frames a phone held.
+    double shown = 0;
 
     double length() const { return end - start; }
 
-    // Whether the length is `expected` within `tolerance` frames (and a millisecond of
-    // rounding).
+    // Whether the length is `expected` within `tolerance` frames, a frame being the longer of
+    // `frame` and `shown` (and a millisecond of rounding).
     bool lasts(double expected, double tolerance = 1) const;
 
     // ffprobe's CSV listing of "packet=stream_index,pts_time,dts_time,duration_time" followed by

@@ -262,6 +262,24 @@ TEST(FFprobeServiceTest, WrittenExtentFromPackets) {
     EXPECT_TRUE(written.lasts(5.1, 3));
 }
 
+TEST(FFprobeServiceTest, AVariableFrameRateEncodeLastsAsLongAsItsFramesAreShown) {
+    // A phone's frames re-encoded with their own times: the packets carry the nominal 1/120 s,
+    // but the pictures are shown 1/30 s each and one of them 0.3 s (frames were dropped). The
+    // piece was cut at 0.4 s; its last frame begins at 0.3667 s.
+    const char* encoded = "packet,0,0.000000,0.000000,0.008333\n"
+                          "packet,0,0.033333,0.033333,0.008333\n"
+                          "packet,0,0.333333,0.333333,0.008333\n"
+                          "packet,0,0.366667,0.366667,0.008333\n"
+                          "stream,0,video,0\n";
+    const auto extent = MediaExtent::fromPacketListing(encoded, PacketEnd::presentation);
+    ASSERT_TRUE(extent);
+    EXPECT_NEAR(extent->end, 0.375, 1e-6);
+    EXPECT_NEAR(extent->frame, 0.008333, 1e-6);
+    EXPECT_NEAR(extent->shown, 0.3, 1e-6);
+    EXPECT_TRUE(extent->lasts(0.4));
+    EXPECT_FALSE(extent->lasts(0.8));
+}
+
 class FFprobeServiceRunTest : public ::testing::Test {
 protected:
     void SetUp() override {
