@@ -26,12 +26,23 @@ public:
         speed = newSpeed;
         direct = std::abs(speed - 1.0) < 1e-9;
         // Beyond what the stretcher can do, the sound is silent.
-        silent =
-            !direct && (speed < TimeStretcher::minimumSpeed || speed > TimeStretcher::maximumSpeed);
+        silent = !direct && !stretchable(speed);
         if (!direct && !silent) {
             stretcher.reset();
             stretcher.setSpeed(speed);
         }
+    }
+
+    // Whether the sound that follows on from the input read so far can go on through the
+    // stretcher at a new speed, without a new start: it is stretching now and can at that speed.
+    bool canContinue(double newSpeed) const { return !direct && !silent && stretchable(newSpeed); }
+
+    // Goes on at a new speed with the sound the stretcher holds (see canContinue), as the steps
+    // of a ramp follow each other: a new start would drop what it holds and fade in afresh at
+    // every step.
+    void continueAt(double newSpeed) {
+        speed = newSpeed;
+        stretcher.setSpeed(speed);
     }
 
     // Fills `samples` with the next `count` output frames; `read(into, frames)` writes the next
@@ -60,6 +71,10 @@ public:
     }
 
 private:
+    static bool stretchable(double speed) {
+        return speed >= TimeStretcher::minimumSpeed && speed <= TimeStretcher::maximumSpeed;
+    }
+
     double speed = 1;
     bool direct = true;
     bool silent = false;
@@ -127,15 +142,26 @@ private:
     }
 
     void begin(const CompositionSegment& segment, std::int64_t time) {
+        const CompositionSegment* previous = current;
         current = &segment;
         if (segment.kind != CompositionSegment::Kind::media)
             return;
-        reader = &readerFor(segment.path, segment.sourceTrackId);
-        sourcePosition = MediaTime::ticksToUnits(segment.sourceTime(time), AudioReader::sampleRate);
         const double segmentSpeed =
             segment.target.duration > 0
                 ? double(segment.source.duration) / double(segment.target.duration)
                 : 1.0;
+        // A segment that goes on where the one before it ended in the same file (the next step
+        // of a ramp) keeps the stretcher and what it read ahead.
+        if (previous && previous->kind == CompositionSegment::Kind::media &&
+            previous->target.end() == segment.target.start && previous->path == segment.path &&
+            previous->sourceTrackId == segment.sourceTrackId &&
+            previous->source.end() == segment.source.start &&
+            speed.canContinue(rate * segmentSpeed)) {
+            speed.continueAt(rate * segmentSpeed);
+            return;
+        }
+        reader = &readerFor(segment.path, segment.sourceTrackId);
+        sourcePosition = MediaTime::ticksToUnits(segment.sourceTime(time), AudioReader::sampleRate);
         speed.begin(rate * segmentSpeed);
     }
 
