@@ -26,7 +26,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
+#include <span>
 #include <tuple>
 #include <vector>
 
@@ -180,6 +182,18 @@ int decodedFrames(const QString& path) {
     return ffprobe.readAllStandardOutput().trimmed().toInt();
 }
 
+// The edited track's frames at display times, read by `frameAt`: upright at the shown size,
+// each the source's frame at its time (PSNR at least `minimum` dB).
+void expectEditedFrames(const Kind& kind, const QString& source, std::span<const double> times,
+                        const std::function<QImage(double)>& frameAt, double minimum) {
+    for (const double display : times) {
+        const QImage frame = frameAt(display);
+        EXPECT_EQ(frame.size(), kind.shown) << display;
+        EXPECT_GE(test::psnr(frame, test::engineFrame(source, sourceTime(display))), minimum)
+            << "display " << display;
+    }
+}
+
 class RecordingKindsTest : public ::testing::TestWithParam<Kind> {};
 
 TEST_P(RecordingKindsTest, ThePreviewPlaysTheEditedTrackUprightWithItsSoundInPlace) {
@@ -197,12 +211,9 @@ TEST_P(RecordingKindsTest, ThePreviewPlaysTheEditedTrackUprightWithItsSoundInPla
     video.renderSize = kind.shown;
     video.frameDuration = av::MediaTime::ticksPerSecond / 30;
     av::CompositionReader reader(composition, video, {});
-    for (const double display : frameChecks) {
-        const QImage frame = reader.frameAt(ticks(display));
-        EXPECT_EQ(frame.size(), kind.shown) << display;
-        EXPECT_GE(test::psnr(frame, test::engineFrame(source, sourceTime(display))), 35)
-            << "display " << display;
-    }
+    expectEditedFrames(
+        kind, source, frameChecks, [&](double display) { return reader.frameAt(ticks(display)); },
+        35);
     expectEditedSound(reader.readAudio(0, std::int64_t(editedLength * rate)), clicks, kind,
                       "preview");
 }
@@ -223,12 +234,10 @@ TEST_P(RecordingKindsTest, TheAnalysisCopyIsTheEditedTrackOnItsOwnClock) {
     // begins at or after the cut: the phone's frame at 2.399989 s and the archive's first frame
     // (at 0.04 s) are lost, and the frame before stays on screen for that time.
     EXPECT_NEAR(double(decodedFrames(copy)), double(kind.copyFrames), 1) << kind.name;
-    for (const double display : {0.05, 0.3, 1.97, 2.06, 3.1, 3.58}) {
-        const QImage frame = test::engineFrame(copy, display);
-        EXPECT_EQ(frame.size(), kind.shown) << display;
-        EXPECT_GE(test::psnr(frame, test::engineFrame(source, sourceTime(display))), 30)
-            << "display " << display;
-    }
+    const double copyChecks[] = {0.05, 0.3, 1.97, 2.06, 3.1, 3.58};
+    expectEditedFrames(
+        kind, source, copyChecks, [&](double display) { return test::engineFrame(copy, display); },
+        30);
     // Upright for a reader that knows nothing of display matrices too.
     EXPECT_GE(test::psnr(ffmpegFrame(copy, 2.998), ffmpegFrame(source, 0.998)), 30);
     av::AudioReader sound(copy);
