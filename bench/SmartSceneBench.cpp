@@ -10,6 +10,9 @@
 //        so that tracking, which has its own measures, is left out;
 // ffmpeg = `ffmpeg -i FILE -vf fps=2 -f null -`: decoding the same stretch and keeping two
 //        frames a second, no analysis.
+// Beside ours, the processor time of the analysis and the cores it kept busy on average (processor
+// time ÷ wall time): well under the thread count means the pool waits for frames or the analysis
+// waits on one thread.
 // Cases: ten minutes of 1080p30 H.264 with key frames every 10 s (1,199 samples), and one
 // minute of 2160p30 with key frames every 10 s (120 samples; 4K frames and long groups of
 // pictures). Target: ours ÷ ffmpeg ≤ 3 on 8 cores; the 2-core figure is reported beside it.
@@ -25,12 +28,22 @@
 
 #include <cstdio>
 
+#include <sys/resource.h>
+
 using namespace morvane;
 
 namespace {
 
 double seconds(const QElapsedTimer& clock) {
     return double(clock.nsecsElapsed()) / 1e9;
+}
+
+// The processor time of this process so far (all its threads, user and system).
+double processorSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 std::vector<VerticalReframe> stillPlans(const QString&, double start, double end,
@@ -66,16 +79,19 @@ void measure(const char* name, const QString& file, int width, int height, doubl
 
     QElapsedTimer clock;
     clock.start();
+    const double processorBefore = processorSeconds();
     const SmartLayout result = analyzer.analyze(request, {}, {});
     const double ours = seconds(clock);
+    const double processor = processorSeconds() - processorBefore;
     clock.restart();
     const bool ran = bench::runFfmpeg({"-i", file, "-vf", "fps=2", "-f", "null", "-"});
     const double theirs = seconds(clock);
-    std::printf("%s on %d threads: ours %.1f s (%zu samples, %zu scenes), ffmpeg %.1f s%s, "
-                "ratio %.2f (target <= 3 on 8 cores)\n",
+    std::printf("%s on %d threads: ours %.1f s (%zu samples, %zu scenes; processor %.1f s, "
+                "%.1f cores busy on average), ffmpeg %.1f s%s, ratio %.2f (target <= 3 on 8 "
+                "cores)\n",
                 name, threads, ours, SmartSceneAnalyzer::sampleTimes(0, length, 30).size(),
-                result.scenes ? result.scenes->size() : 0, theirs, ran ? "" : " (FAILED)",
-                ours / theirs);
+                result.scenes ? result.scenes->size() : 0, processor, processor / ours, theirs,
+                ran ? "" : " (FAILED)", ours / theirs);
     std::fflush(stdout);
 }
 

@@ -137,6 +137,72 @@ TEST(SmartSceneClip, ProposesTheCameraWindowOfAScreenRecording) {
     EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
 }
 
+// Walkers of the pedestrian recording for 3 s, then the close-up of a face for 3 s, at
+// 640 × 480 and 25 frames per second with a key frame every 2 s: people on every sample, whose
+// arrangement changes between two samples.
+QString walkersThenFace() {
+    return test::MediaFixtures::make(
+        QStringLiteral("scenes-walkers-then-face.mp4"),
+        {QStringLiteral("-ss"),
+         QStringLiteral("18"),
+         QStringLiteral("-t"),
+         QStringLiteral("3"),
+         QStringLiteral("-i"),
+         examples + QStringLiteral("vtest.avi"),
+         QStringLiteral("-ss"),
+         QStringLiteral("1"),
+         QStringLiteral("-t"),
+         QStringLiteral("3"),
+         QStringLiteral("-i"),
+         examples + QStringLiteral("Megamind.avi"),
+         QStringLiteral("-filter_complex"),
+         QStringLiteral("[0]scale=640:480,fps=25,setsar=1[a];[1]scale=640:480,fps=25,setsar=1[b];"
+                        "[a][b]concat=n=2:v=1:a=0"),
+         QStringLiteral("-c:v"),
+         QStringLiteral("libx264"),
+         QStringLiteral("-g"),
+         QStringLiteral("50"),
+         QStringLiteral("-pix_fmt"),
+         QStringLiteral("yuv420p")});
+}
+
+// What a scene says apart from its fresh identifiers.
+std::string described(const SmartLayout& layout) {
+    std::string text;
+    const auto box = [](const SubjectBox& b) {
+        return QStringLiteral(" (%1 %2 %3 %4)").arg(b.x).arg(b.y).arg(b.width).arg(b.height);
+    };
+    for (const SmartScene& scene : layout.scenes.value_or(std::vector<SmartScene>{})) {
+        QString line = QStringLiteral("%1–%2 %3:").arg(scene.start).arg(scene.end).arg(scene.note);
+        for (const SmartPanel& panel : scene.panels)
+            line += QStringLiteral(" [%1%2%3%4]")
+                        .arg(panel.title, box(panel.source), box(panel.destination),
+                             panel.subject ? box(*panel.subject) : QString());
+        text += line.toStdString() + "\n";
+    }
+    return text;
+}
+
+// The samples are read on a thread of their own and described on a pool in whatever order the
+// threads finish: the scenes must not depend on how many threads there are.
+TEST(SmartSceneClip, FindsTheSameScenesOnOneTwoAndEightThreads) {
+    ASSERT_TRUE(QFile::exists(examples + QStringLiteral("vtest.avi")))
+        << "opencv-doc is missing: scripts/setup installs it";
+    const QString clip = walkersThenFace();
+    const SmartLayout alone = analyzer(1).analyze(request(clip, 6, 640, 480), {}, {});
+    ASSERT_TRUE(alone.scenes);
+    ASSERT_GE(alone.scenes->size(), 2u) << described(alone);
+    // People were found: some scene is laid out around them, not fitted whole.
+    EXPECT_TRUE(std::any_of(alone.scenes->begin(), alone.scenes->end(), [](const SmartScene& s) {
+        return std::any_of(s.panels.begin(), s.panels.end(),
+                           [](const SmartPanel& panel) { return panel.subject.has_value(); });
+    })) << described(alone);
+    for (const int threads : {2, 8})
+        EXPECT_EQ(described(analyzer(threads).analyze(request(clip, 6, 640, 480), {}, {})),
+                  described(alone))
+            << threads << " threads";
+}
+
 TEST(SmartSceneClip, CancellingMidRunGivesNoLayout) {
     const QString clip = threePictures();
     const auto token = CancellationToken::create();
