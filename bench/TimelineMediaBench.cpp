@@ -1,11 +1,13 @@
 // The media of an edited main track, on a 10-minute 1080p30 H.264/AAC source (key frames every
 // 10 s, a long group of pictures) and on 30 s of 2160p30 H.264 (key frames every 10 s):
-// - The reference soundtrack of a 10-piece edit (30 s from every minute, 300 s in all), built
-//   from nothing each time (cache emptied): the cache key, the probe of the stream's channels
-//   (an ffprobe process), the one ffmpeg run that reads the pieces (here all through one input
-//   of the source, decoding the 30 s gaps between them) and joins them, and the publishing.
-//   Against one `ffmpeg -i SRC -t 300 -vn -ar 48000 -ac 2 -c:a
-//   pcm_f32le out.caf` process over the same total length (process start, decoding and
+// - The reference soundtrack of a 10-piece edit (30 s from every minute, 300 s in all; on the
+//   2160p file 1.5 s from every 3 s, 15 s in all), built from nothing each time (cache emptied):
+//   the cache key, one opening of the source's sound in the process (its header and stream
+//   information; the file's facts were read once beforehand, as loading the document does),
+//   decoding each piece at its own samples (a seek between pieces, a tenth of a second of
+//   pre-roll after each, nothing of the gaps), writing the CAF file and publishing it. No
+//   process runs. Against one `ffmpeg -i SRC -t LENGTH -vn -ar 48000 -ac 2 -c:a pcm_f32le
+//   out.caf` process over the same total length (process start, opening, decoding and
 //   writing). Timed as whole commands on the wall clock; the ratio is ours / ffmpeg's, target
 //   at most 1.5.
 // - From a removal to a playable edited item on the source-only path, for 10 and 100 spans:
@@ -63,13 +65,17 @@ BaseTimeline spaced(double sourceDuration, int count, double length) {
     return {sourceDuration, CowVector<BaseTimelineSpan>(std::move(spans))};
 }
 
-void referenceSoundtrack(const QString& source, double sourceDuration, const QString& folder) {
+void referenceSoundtrack(const QString& source, double sourceDuration, double pieceLength,
+                         const QString& folder) {
+    // Loading the document has read the source's facts already.
+    av::MediaAsset::open(source);
     const MediaTools tools = ToolLocator::locateMediaTools();
-    const BaseTimeline timeline = spaced(sourceDuration, 10, 30);
+    const BaseTimeline timeline = spaced(sourceDuration, 10, pieceLength);
+    const QString length = QString::number(timeline.duration());
     const QString cache = folder + QStringLiteral("/reference-cache");
     std::vector<double> ours;
     std::vector<double> theirs;
-    for (int run = 0; run < 3; ++run) {
+    for (int run = 0; run < 5; ++run) {
         QDir(cache).removeRecursively();
         QElapsedTimer clock;
         clock.start();
@@ -77,16 +83,16 @@ void referenceSoundtrack(const QString& source, double sourceDuration, const QSt
                                                    CancellationToken::create()));
         ours.push_back(milliseconds(clock));
         clock.restart();
-        if (!bench::runFfmpeg({"-i", source, "-t", "300", "-vn", "-ar", "48000", "-ac", "2", "-c:a",
-                               "pcm_f32le", folder + QStringLiteral("/whole.caf")}))
+        if (!bench::runFfmpeg({"-i", source, "-t", length, "-vn", "-ar", "48000", "-ac", "2",
+                               "-c:a", "pcm_f32le", folder + QStringLiteral("/whole.caf")}))
             throw std::runtime_error("ffmpeg failed");
         theirs.push_back(milliseconds(clock));
     }
     const double a = median(ours);
     const double b = median(theirs);
-    std::printf("  reference soundtrack, 10 pieces, 300 s: ours %.0f ms, ffmpeg in one run "
+    std::printf("  reference soundtrack, 10 pieces, %s s: ours %.0f ms, ffmpeg in one run "
                 "%.0f ms: ratio %.2f (target <= 1.5)\n",
-                a, b, a / b);
+                qPrintable(length), a, b, a / b);
 }
 
 void removalToItem(const QString& source, double sourceDuration, int spans, double length) {
@@ -135,10 +141,11 @@ int main(int argc, char* argv[]) {
     }
     try {
         std::printf("1080p30 H.264/AAC, 10 min, key frames every 10 s\n");
-        referenceSoundtrack(hd, 600, folder.path());
+        referenceSoundtrack(hd, 600, 30, folder.path());
         removalToItem(hd, 600, 10, 0.5);
         removalToItem(hd, 600, 100, 0.5);
         std::printf("2160p30 H.264/AAC, 30 s, key frames every 10 s\n");
+        referenceSoundtrack(uhd, 30, 1.5, folder.path());
         removalToItem(uhd, 30, 100, 0.25);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "%s\n", error.what());

@@ -78,16 +78,22 @@ QString cacheKey(const QString& inputPath, const BaseTimeline& timeline, const Q
 
 // The sound of the edited track as one CAF file of 32-bit float PCM, 48 kHz, stereo, exactly as
 // long as the timeline: the source's stream `audioStreamIndex` over its pieces (a mono stream on
-// both sides), the inserted media's first sound over theirs (pictures silent), silence over
-// black and everywhere when there is no stream. Cached in `directory` as "base-reference-<key>
-// .caf" and returned at once while that file is usable; otherwise made by one ffmpeg run (the
-// source's slices read by as few inputs as reading each only forwards allows, each slice of a
-// timeline with inserted media from its normalised intermediate; the slices concatenated in one
-// graph) in a work folder ".base-reference-<UUID>" that is removed on every way out, and moved
-// into place in one rename, so a failed run never touches the cached entry. Throws
-// MorvaneError invalidRange (invalid timeline), missingTool, processFailed (with ffmpeg's
-// message), malformedProbeOutput (a joined file too small), FileSystemError, CancelledError and
-// the errors of cacheKey(), the probes and BaseTimelineMediaService::normalized().
+// both sides at its own level), the inserted media's first sound over theirs (pictures silent),
+// digital silence over black and everywhere when there is no stream. Cached in `directory` as
+// "base-reference-<key>.caf" and returned at once while that file is usable; otherwise made in
+// the process on a worker: slice k fills the samples from round(start_k × 48000) of the
+// timeline to the next slice's, read from the source at its own samples from the slice's
+// source start (the source opened once, seeking between pieces, nothing decoded in the gaps),
+// or, on a timeline with inserted media, from the start of the slice's normalised
+// intermediate. The file is written in a work folder ".base-reference-<UUID>" that is removed
+// on every way out, and moved into place in one rename, so a failure never touches the cached
+// entry. An empty timeline gives 0.001 s of silence. Only a timeline with inserted media needs
+// `tools` (ffmpeg for the intermediates, ffprobe for the source's canvas and streams). Throws
+// MorvaneError invalidRange (invalid timeline), missingTool, malformedProbeOutput (a file too
+// small to publish), FileSystemError (naming the cache entry when the file cannot be written),
+// av::MediaError (a file or stream that cannot be read), CancelledError (looked at between
+// blocks of a second) and the errors of cacheKey(), the probe and
+// BaseTimelineMediaService::normalized().
 QCoro::Task<QString> audioReference(QString inputPath, BaseTimeline timeline,
                                     std::optional<int> audioStreamIndex, MediaTools tools,
                                     QString directory, CancellationTokenPtr token);

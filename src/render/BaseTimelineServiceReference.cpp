@@ -1,13 +1,15 @@
 #include "render/BaseTimelineService.h"
 
-#include "audio/VideoAudioMixService.h"
 #include "core/MorvaneError.h"
 #include "platform/FileFacts.h"
 #include "platform/NumberText.h"
 #include "platform/Uuid.h"
+#include "platform/WorkerTask.h"
+#include "platform/av/AudioReader.h"
+#include "platform/av/MediaAsset.h"
+#include "platform/av/PcmAudioWriter.h"
 #include "platform/crypto/Digest.h"
 #include "render/BaseTimelineMediaService.h"
-#include "tools/FFmpegExporter.h"
 #include "tools/FFprobeService.h"
 #include "tools/FilePublishing.h"
 #include "tools/FileSystemError.h"
@@ -20,25 +22,21 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <cmath>
+#include <memory>
+#include <vector>
 
 namespace morvane::BaseTimelineService {
 
 namespace {
 
-const QString silence = QStringLiteral("anullsrc=r=48000:cl=stereo");
+constexpr int sampleRate = av::AudioReader::sampleRate;
 
-QStringList quietStart() {
-    return {QStringLiteral("-hide_banner"), QStringLiteral("-nostdin"), QStringLiteral("-v"),
-            QStringLiteral("error"), QStringLiteral("-y")};
-}
-
-// The filter that makes a part exactly `duration` long from the material's first sample, a mono
-// stream copied to both sides.
-QString partFilter(double duration, bool mono) {
-    return QStringLiteral("atrim=start=0,") +
-           (mono ? QStringLiteral("pan=stereo|c0=c0|c1=c0,") : QString()) +
-           QStringLiteral("aresample=48000:first_pts=0,apad,atrim=duration=") +
-           FFmpegExporter::number(duration);
+// The sample of the soundtrack's clock at `seconds`. Each slice starts at the rounded sample of
+// its own start, so neighbouring slices meet without a gap or an overlap and no rounding adds up
+// over many slices.
+std::int64_t sampleAt(double seconds) {
+    return std::llround(seconds * sampleRate);
 }
 
 bool hasInsertedMedia(const BaseTimeline& timeline) {
@@ -46,85 +44,84 @@ bool hasInsertedMedia(const BaseTimeline& timeline) {
                        [](const BaseTimelineSpan& span) { return span.source.has_value(); });
 }
 
-// What the parts of one call share.
-struct Parts {
-    QString input;
-    std::optional<int> stream;
-    MediaTools tools;
-    bool media = false;
-    // The source's channel count when known (mono handling only for the source's own pieces).
-    std::optional<int> channels;
-    // For a timeline with inserted media: the source's canvas, stream count and the position
-    // (from 1) of the chosen stream among its audio streams.
-    int width = 0;
-    int height = 0;
-    int audioCount = 1;
-    int ordinal = 1;
+// One stretch of the soundtrack, in timeline order: `count` samples of an audio track of
+// `path` from its sample `start`, or silence when there is no path.
+struct Stretch {
+    QString path;
+    // The track: the one of this stream index, else the audio track at `audioPosition` (from 0)
+    // among the file's audio tracks.
+    std::optional<int> streamIndex;
+    int audioPosition = 0;
+    std::int64_t start = 0;
+    std::int64_t count = 0;
 };
 
-// One slice's input of the joined run: its input options and the graph's label of the stream
-// it sounds; neither for silence, which the graph makes itself.
-struct PartInput {
-    QStringList arguments;
-    QString label;
-};
-
-// A slice's normalised intermediate as an input of the joined run (the timeline mixes in other
-// media); silence, which the graph makes itself, has neither arguments nor label. Taken by value:
-// the coroutine outlives its caller's temporaries.
-QCoro::Task<PartInput> mediaInput(Parts parts, BaseTimelineSlice slice, int input,
-                                  CancellationTokenPtr token) {
-    if (!parts.stream || slice.isBlack)
-        co_return PartInput{};
-    const bool isImage = slice.source && slice.source->isImage.value_or(false);
-    QCoro::Task<QString> normalizing = BaseTimelineMediaService::normalized(
-        slice.source ? slice.source->path : parts.input, slice.sourceStart, slice.duration(),
-        parts.width, parts.height, parts.audioCount, parts.tools, isImage, token);
-    const QString intermediate = co_await std::move(normalizing);
-    co_return PartInput{{QStringLiteral("-i"), intermediate},
-                        QStringLiteral("[%1:%2]").arg(input).arg(parts.ordinal)};
+// The id of the audio track that `stretch` reads. Throws MediaError.
+int audioTrackId(const Stretch& stretch) {
+    const std::vector<av::MediaTrack> audio =
+        av::MediaAsset::open(stretch.path).tracks(av::MediaType::audio);
+    const auto chosen =
+        stretch.streamIndex
+            ? std::find_if(audio.begin(), audio.end(),
+                           [&stretch](const av::MediaTrack& track) {
+                               return track.streamIndex == *stretch.streamIndex;
+                           })
+            : audio.begin() +
+                  std::min<std::ptrdiff_t>(stretch.audioPosition, std::ptrdiff_t(audio.size()));
+    if (chosen == audio.end())
+        throw av::MediaError(av::MediaError::Case::noAudioTrack, stretch.path);
+    return chosen->id;
 }
 
-// Opening the source parses its whole sample table, which costs about as much as decoding a
-// tenth of its length of sound: a slice this close behind the end of an input's last slice is
-// read on by that input rather than by a new opening that seeks to it.
-constexpr double sharedReadingFraction = 0.1;
-
-// One input of the source in the joined run: seeks to `start` (seconds of the source) and reads
-// on to `end`, sounding `slices` (positions in the timeline's slices) one after another.
-struct SourceReading {
-    double start = 0;
-    double end = 0;
-    std::vector<std::size_t> slices;
-};
-
-// The inputs that sound the slices of a source lasting `sourceDuration`. A slice shares an input
-// whose last slice ends at or before its start, at most sharedReadingFraction of the source's
-// length before it; any other slice (one earlier in the
-// source than every input has reached, one overlapping what was read, one far ahead) opens an
-// input of its own. An input is thus only ever read forwards, and a slice's sound is decoded
-// when the join asks for it: nothing waits in memory for a later slice.
-std::vector<SourceReading> sourceReadings(const std::vector<BaseTimelineSlice>& slices,
-                                          double sourceDuration) {
-    const double gap = sourceDuration * sharedReadingFraction;
-    std::vector<SourceReading> readings;
-    for (std::size_t i = 0; i < slices.size(); ++i) {
-        if (slices[i].isBlack)
-            continue;
-        const double start = slices[i].sourceStart;
-        const double end = start + slices[i].duration();
-        const auto shared = std::find_if(
-            readings.begin(), readings.end(), [start, gap](const SourceReading& reading) {
-                return reading.end <= start && start - reading.end <= gap;
+// The stretches written one after another into the CAF file `output` as 48 kHz float stereo:
+// each file and track opened once and read block by block, seeking only where a stretch does
+// not go on from where the previous read of its track ended; the token is looked at between
+// blocks. Throws FileSystemError naming `destination` when the file cannot be written,
+// MediaError and CancelledError.
+void writeSoundtrack(const std::vector<Stretch>& stretches, const QString& output,
+                     const QString& destination, const CancellationTokenPtr& token) {
+    constexpr std::int64_t block = sampleRate;
+    struct OpenedTrack {
+        QString path;
+        int trackId = 0;
+        std::unique_ptr<av::AudioReader> reader;
+    };
+    std::vector<OpenedTrack> opened;
+    const auto readerFor = [&opened](const Stretch& stretch) {
+        const int trackId = audioTrackId(stretch);
+        const auto known =
+            std::find_if(opened.begin(), opened.end(), [&](const OpenedTrack& track) {
+                return track.path == stretch.path && track.trackId == trackId;
             });
-        if (shared == readings.end()) {
-            readings.push_back({start, end, {i}});
-            continue;
+        if (known != opened.end())
+            return known->reader.get();
+        opened.push_back(
+            {stretch.path, trackId, std::make_unique<av::AudioReader>(stretch.path, trackId)});
+        return opened.back().reader.get();
+    };
+    try {
+        av::PcmAudioWriter writer(output, "caf");
+        for (const Stretch& stretch : stretches) {
+            av::AudioReader* reader = stretch.path.isEmpty() ? nullptr : readerFor(stretch);
+            for (std::int64_t done = 0; done < stretch.count;) {
+                token->checkCancellation();
+                const std::int64_t count = std::min(block, stretch.count - done);
+                if (reader) {
+                    const std::vector<float> samples =
+                        reader->read(stretch.start + done, count, nullptr, token);
+                    writer.write(samples.data(), count);
+                } else {
+                    writer.writeSilence(count);
+                }
+                done += count;
+            }
         }
-        shared->end = end;
-        shared->slices.push_back(i);
+        writer.finish();
+    } catch (const av::AudioWriteError& error) {
+        if (error.errorNumber() != 0)
+            throw FileSystemError(destination, error.errorNumber());
+        throw FileSystemError(destination, error.detail());
     }
-    return readings;
 }
 
 } // namespace
@@ -157,12 +154,16 @@ QCoro::Task<QString> audioReference(QString inputPath, BaseTimeline timeline,
                                     QString directory, CancellationTokenPtr token) {
     if (!timeline.isValid())
         throw MorvaneError(MorvaneError::Case::invalidRange);
-    if (!tools.ffmpeg)
+    // Only the intermediates of inserted media are made by the programs.
+    const bool media = hasInsertedMedia(timeline);
+    if (media && !tools.ffmpeg)
         throw MorvaneError::missingTool(QStringLiteral("ffmpeg"));
+    if (media && audioStreamIndex && !tools.ffprobe)
+        throw MorvaneError::missingTool(QStringLiteral("ffprobe"));
     if (!QDir().mkpath(directory))
         throw FileSystemError(directory, QStringLiteral("the folder cannot be created"));
     const QString suffix =
-        QStringLiteral("audio-v2-") +
+        QStringLiteral("audio-v3-") +
         (audioStreamIndex ? QString::number(*audioStreamIndex) : QStringLiteral("silent"));
     const QString result = directory + QStringLiteral("/base-reference-") +
                            cacheKey(inputPath, timeline, suffix) + QStringLiteral(".caf");
@@ -174,118 +175,64 @@ QCoro::Task<QString> audioReference(QString inputPath, BaseTimeline timeline,
     if (!QDir().mkdir(work))
         throw FileSystemError(work, QStringLiteral("the folder cannot be created"));
     const ScopeExit removeWork([work] { QDir(work).removeRecursively(); });
-    const QString ffmpeg = *tools.ffmpeg;
 
-    if (timeline.spans.empty()) {
-        const QString silent = work + QStringLiteral("/silent.caf");
-        QCoro::Task<void> making = FFmpegExporter::run(
-            ffmpeg,
-            quietStart() << QStringLiteral("-f") << QStringLiteral("lavfi") << QStringLiteral("-i")
-                         << silence << QStringLiteral("-t") << QStringLiteral("0.001")
-                         << QStringLiteral("-c:a") << QStringLiteral("pcm_f32le") << silent,
-            token);
-        co_await std::move(making);
-        publish(silent, result, *token);
-        co_return result;
-    }
-
-    Parts parts{inputPath, audioStreamIndex, tools};
-    parts.media = hasInsertedMedia(timeline);
-    if (audioStreamIndex && !tools.ffprobe)
-        throw MorvaneError::missingTool(QStringLiteral("ffprobe"));
-    if (parts.media) {
-        parts.channels = 2;
-        if (audioStreamIndex) {
-            QCoro::Task<MediaInfo> probing =
-                FFprobeService::mediaInfo(inputPath, *tools.ffprobe, token);
-            const MediaInfo info = co_await std::move(probing);
-            token->checkCancellation();
-            parts.width = info.width;
-            parts.height = info.height;
-            parts.audioCount = std::max<int>(1, static_cast<int>(info.audioTracks.size()));
-            for (std::size_t k = 0; k < info.audioTracks.size(); ++k)
-                if (info.audioTracks[k].id == *audioStreamIndex) {
-                    parts.ordinal = static_cast<int>(k) + 1;
-                    break;
-                }
-        }
-    } else if (audioStreamIndex) {
-        QCoro::Task<int> counting = VideoAudioMixService::audioChannelCount(
-            inputPath, *audioStreamIndex, *tools.ffprobe, token);
-        parts.channels = co_await std::move(counting);
+    // With inserted media every sounding slice is read from its normalised intermediate (the
+    // chosen stream at its position among the source's audio streams), made on the source's
+    // canvas; otherwise the source's own stream is read at each slice's source samples.
+    int width = 0;
+    int height = 0;
+    int audioCount = 1;
+    int audioPosition = 0;
+    if (media && audioStreamIndex) {
+        QCoro::Task<MediaInfo> probing =
+            FFprobeService::mediaInfo(inputPath, *tools.ffprobe, token);
+        const MediaInfo info = co_await std::move(probing);
         token->checkCancellation();
+        width = info.width;
+        height = info.height;
+        audioCount = std::max<int>(1, static_cast<int>(info.audioTracks.size()));
+        for (std::size_t k = 0; k < info.audioTracks.size(); ++k)
+            if (info.audioTracks[k].id == *audioStreamIndex) {
+                audioPosition = static_cast<int>(k);
+                break;
+            }
     }
 
-    // One run: each slice is made exactly as long as itself and 48 kHz float stereo by its
-    // chain, and the chains are concatenated in timeline order. With inserted media every
-    // sounding slice reads an intermediate of its own; otherwise the source's slices are read by
-    // the inputs of sourceReadings.
-    const std::vector<BaseTimelineSlice> slices = timeline.slices();
-    QStringList arguments = quietStart();
-    QString graph;
-    // The head of each slice's chain: the stream it reads and, on a shared input, the trim to
-    // its own stretch on a clock that starts with it; empty for silence.
-    std::vector<QString> heads(slices.size());
-    if (parts.media) {
-        int inputs = 0;
-        for (std::size_t i = 0; i < slices.size(); ++i) {
+    // An empty timeline still gives a file: a thousandth of a second of silence.
+    const std::int64_t total =
+        timeline.spans.empty() ? sampleAt(0.001) : sampleAt(timeline.duration());
+    std::vector<Stretch> stretches;
+    std::int64_t placed = 0;
+    for (const BaseTimelineSlice& slice : timeline.slices()) {
+        token->checkCancellation();
+        const std::int64_t end = std::min(sampleAt(slice.displayEnd), total);
+        Stretch stretch;
+        stretch.count = std::max<std::int64_t>(end - placed, 0);
+        if (audioStreamIndex && !slice.isBlack && media) {
+            const bool isImage = slice.source && slice.source->isImage.value_or(false);
+            QCoro::Task<QString> normalizing = BaseTimelineMediaService::normalized(
+                slice.source ? slice.source->path : inputPath, slice.sourceStart, slice.duration(),
+                width, height, audioCount, tools, isImage, token);
+            stretch.path = co_await std::move(normalizing);
             token->checkCancellation();
-            QCoro::Task<PartInput> preparing = mediaInput(parts, slices[i], inputs, token);
-            const PartInput part = co_await std::move(preparing);
-            token->checkCancellation();
-            if (!part.arguments.isEmpty()) {
-                arguments << part.arguments;
-                ++inputs;
-            }
-            heads[i] = part.label;
+            stretch.audioPosition = audioPosition;
+        } else if (audioStreamIndex && !slice.isBlack) {
+            stretch.path = inputPath;
+            stretch.streamIndex = audioStreamIndex;
+            stretch.start = sampleAt(slice.sourceStart);
         }
-    } else if (parts.stream) {
-        const std::vector<SourceReading> readings = sourceReadings(slices, timeline.sourceDuration);
-        for (std::size_t k = 0; k < readings.size(); ++k) {
-            const SourceReading& reading = readings[k];
-            if (reading.start > 0)
-                arguments << QStringLiteral("-ss") << FFmpegExporter::number(reading.start);
-            // Read no further than the last slice: the graph pads a shorter sound itself.
-            arguments << QStringLiteral("-t") << FFmpegExporter::number(reading.end - reading.start)
-                      << QStringLiteral("-i") << parts.input;
-            const QString stream = QStringLiteral("[%1:%2]").arg(k).arg(*parts.stream);
-            if (reading.slices.size() == 1) {
-                heads[reading.slices.front()] = stream;
-                continue;
-            }
-            graph += stream + QStringLiteral("asplit=%1").arg(reading.slices.size());
-            for (std::size_t j = 0; j < reading.slices.size(); ++j) {
-                const BaseTimelineSlice& slice = slices[reading.slices[j]];
-                const QString branch = QStringLiteral("[r%1s%2]").arg(k).arg(j);
-                const QString offset = FFmpegExporter::number(slice.sourceStart - reading.start);
-                graph += branch;
-                heads[reading.slices[j]] =
-                    branch + QStringLiteral("atrim=start=") + offset + QStringLiteral(":end=") +
-                    FFmpegExporter::number(slice.sourceStart - reading.start + slice.duration()) +
-                    QStringLiteral(",asetpts=PTS-") + offset + QStringLiteral("/TB,");
-            }
-            graph += u';';
-        }
+        placed += stretch.count;
+        stretches.push_back(std::move(stretch));
     }
-    QString joinedLabels;
-    for (std::size_t i = 0; i < slices.size(); ++i) {
-        const bool silent = heads[i].isEmpty();
-        const bool mono = !silent && !parts.media && parts.channels == 1;
-        const QString output = QStringLiteral("[p%1]").arg(i);
-        graph += (silent ? silence + u',' : heads[i]) + partFilter(slices[i].duration(), mono) +
-                 QStringLiteral(",aformat=sample_fmts=flt:sample_rates=48000:channel_layouts="
-                                "stereo") +
-                 output + u';';
-        joinedLabels += output;
-    }
-    graph += joinedLabels + QStringLiteral("concat=n=%1:v=0:a=1[joined]").arg(slices.size());
+    if (placed < total)
+        stretches.push_back(Stretch{{}, {}, 0, 0, total - placed});
+
     const QString joined = work + QStringLiteral("/reference.caf");
-    arguments << QStringLiteral("-filter_complex") << graph << QStringLiteral("-map")
-              << QStringLiteral("[joined]") << QStringLiteral("-t")
-              << FFmpegExporter::number(timeline.duration()) << QStringLiteral("-c:a")
-              << QStringLiteral("pcm_f32le") << joined;
-    QCoro::Task<void> joining = FFmpegExporter::run(ffmpeg, arguments, token);
-    co_await std::move(joining);
+    QCoro::Task<bool> writing = runOnWorker([stretches, joined, result, token] {
+        writeSoundtrack(stretches, joined, result, token);
+        return true;
+    });
+    co_await std::move(writing);
     publish(joined, result, *token);
     co_return result;
 }

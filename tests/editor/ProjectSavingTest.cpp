@@ -6,6 +6,7 @@
 #include "platform/Uuid.h"
 #include "support/EventLoop.h"
 #include "support/MediaFixtures.h"
+#include "support/SmallDisk.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,8 +15,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
@@ -43,28 +42,6 @@ void age(const QString& path, int secondsAgo) {
 QStringList hiddenFiles(const QString& folder) {
     return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
 }
-
-// A tmpfs of 64 KiB mounted for the test and detached again afterwards: a real full disk.
-// Mounting needs root (CI runs as root); elsewhere the test is skipped.
-class SmallDisk {
-public:
-    explicit SmallDisk(const QString& folder) : path(QFile::encodeName(folder)) {
-        QDir().mkpath(folder);
-        mounted = ::mount("tmpfs", path.constData(), "tmpfs", 0, "size=64k") == 0;
-        failure = errno;
-    }
-    ~SmallDisk() {
-        if (mounted)
-            ::umount2(path.constData(), MNT_DETACH);
-    }
-    bool isMounted() const { return mounted; }
-    QString why() const { return QString::fromLocal8Bit(std::strerror(failure)); }
-
-private:
-    QByteArray path;
-    bool mounted = false;
-    int failure = 0;
-};
 
 class ProjectSavingTest : public ::testing::Test {
 protected:
@@ -97,7 +74,7 @@ protected:
 // naming the project; no staged file stays behind.
 TEST_F(ProjectSavingTest, AFullDiskKeepsTheOldFileAndSaysSo) {
     const QString disk = folder.filePath(QStringLiteral("disk"));
-    SmallDisk small(disk);
+    test::SmallDisk small(disk);
     if (!small.isMounted())
         GTEST_SKIP() << "cannot mount a small file system here: " << small.why().toStdString();
     open(test::MediaFixtures::standard());

@@ -7,6 +7,7 @@
 #include "platform/FileFacts.h"
 #include "platform/NumberText.h"
 #include "platform/av/AudioReader.h"
+#include "platform/av/MediaError.h"
 #include "platform/crypto/Digest.h"
 #include "render/BaseTimelineService.h"
 #include "support/AwaitTask.h"
@@ -15,6 +16,7 @@
 #include "support/MediaFixtures.h"
 #include "support/PrivateTemporaryFolder.h"
 #include "support/ProbeAnswer.h"
+#include "support/SmallDisk.h"
 #include "tools/FileSystemError.h"
 #include "tools/ToolLocator.h"
 #include "tracking/SourceIdentityError.h"
@@ -29,6 +31,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 
 namespace morvane {
@@ -164,24 +167,28 @@ TEST(BaseTimelinePublishTest, OnlyFilesOverSixtyFourBytesArePublishedAndAFailedM
     EXPECT_EQ(QFileInfo(destination).size(), 65);
 }
 
-TEST(BaseTimelineReferenceTest, IsFloatStereoAsLongAsTheTimelineAndSilentOverBlack) {
+TEST(BaseTimelineReferenceTest, IsFloatStereoAsLongAsTheTimelineSilentOverBlackAndCached) {
     test::PrivateTemporaryFolder temporary;
     QTemporaryDir cache;
-    LoggedFFmpeg ffmpeg;
     const QString source = test::MediaFixtures::standard();
-    // 0–1 s of the tone, 0.5 s of black, 2–3 s.
+    // 0–1 s of the tone, 0.5 s of black, 2–3 s. No tools at all: a timeline of the source's own
+    // pieces is made without starting a process.
     const BaseTimeline timeline = test::timeline(
         3, {test::sourceSpan(1, 0, 1), test::blackSpan(2, 0.5), test::sourceSpan(3, 2, 3)});
-    const QString result = reference(source, timeline, 1, ffmpeg.tools(), cache.path());
+    const QString result = reference(source, timeline, 1, MediaTools{}, cache.path());
     EXPECT_TRUE(QFileInfo(result).fileName().startsWith(QStringLiteral("base-reference-")));
     EXPECT_TRUE(result.endsWith(QStringLiteral(".caf")));
+    EXPECT_EQ(QFileInfo(result).path(), cache.path());
 
     const QJsonObject answer = test::probe(result);
+    EXPECT_EQ(answer[QStringLiteral("format")].toObject()[QStringLiteral("format_name")].toString(),
+              QStringLiteral("caf"));
     const QJsonObject stream = test::firstStream(answer, QStringLiteral("audio"));
     EXPECT_EQ(stream[QStringLiteral("codec_name")].toString(), QStringLiteral("pcm_f32le"));
     EXPECT_EQ(stream[QStringLiteral("sample_rate")].toString(), QStringLiteral("48000"));
     EXPECT_EQ(stream[QStringLiteral("channels")].toInt(), 2);
     EXPECT_NEAR(test::formatDuration(answer), 2.5, 0.001);
+    EXPECT_EQ(stream[QStringLiteral("duration_ts")].toInteger(), 120000);
 
     // The black half second is digital silence over exactly its samples; the tone sounds up to
     // it and right after it.
@@ -189,114 +196,134 @@ TEST(BaseTimelineReferenceTest, IsFloatStereoAsLongAsTheTimelineAndSilentOverBla
     EXPECT_TRUE(std::all_of(black.begin(), black.end(), [](float value) { return value == 0; }));
     EXPECT_GT(peak(samples(result, 48000 - 48, 48)), 0.05f);
     EXPECT_GT(peak(samples(result, 72000, 48)), 0.05f);
-
-    // One run: the first slice read from the start, the black made by the graph, the third
-    // slice read from source 2 s for its 1 s.
-    const std::vector<QStringList> runs = ffmpeg.runs();
-    ASSERT_EQ(runs.size(), 1u);
-    const QStringList& run = runs[0];
-    EXPECT_EQ(run.indexOf(QStringLiteral("-ss")), run.lastIndexOf(QStringLiteral("-ss")));
-    EXPECT_EQ(run.mid(run.indexOf(QStringLiteral("-ss")), 5),
-              (QStringList{"-ss", "2.000000", "-t", "1.000000", "-i"}));
-    const QString graph = run.at(run.indexOf(QStringLiteral("-filter_complex")) + 1);
-    EXPECT_TRUE(graph.contains(QStringLiteral("anullsrc=r=48000:cl=stereo,atrim=start=0,")));
-    EXPECT_TRUE(graph.endsWith(QStringLiteral("[p0][p1][p2]concat=n=3:v=0:a=1[joined]")));
-    EXPECT_TRUE(cache.path() == QFileInfo(result).path());
     EXPECT_EQ(QDir(cache.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList{QFileInfo(result).fileName()});
 
-    // Asked again: the cached file, no process.
-    EXPECT_EQ(reference(source, timeline, 1, ffmpeg.tools(), cache.path()), result);
-    EXPECT_EQ(ffmpeg.runs().size(), 1u);
+    // Asked again: the cached file as it is, whatever it holds, while it is over 64 bytes.
+    writeBytes(result, 65);
+    EXPECT_EQ(reference(source, timeline, 1, MediaTools{}, cache.path()), result);
+    EXPECT_EQ(QFileInfo(result).size(), 65);
     // A cached file of 64 bytes is no file: it is made again.
     writeBytes(result, 64);
-    EXPECT_EQ(reference(source, timeline, 1, ffmpeg.tools(), cache.path()), result);
-    EXPECT_EQ(ffmpeg.runs().size(), 2u);
-    EXPECT_GT(QFileInfo(result).size(), 64);
+    EXPECT_EQ(reference(source, timeline, 1, MediaTools{}, cache.path()), result);
+    EXPECT_NEAR(test::formatDuration(test::probe(result)), 2.5, 0.001);
+    EXPECT_TRUE(temporary.entries().isEmpty());
 }
 
-TEST(BaseTimelineReferenceTest, PartArgumentsFollowTheStreamAndTheSliceStart) {
-    test::PrivateTemporaryFolder temporary;
-    QTemporaryDir cache;
-    LoggedFFmpeg ffmpeg;
-    // A mono stream is spread to both sides; a slice from 12.5 s seeks there before the input
-    // (the 3 s file has no sound there: the part is silence of the slice's length).
-    const BaseTimeline timeline =
-        test::timeline(20, {test::sourceSpan(1, 0, 0.5), test::sourceSpan(2, 12.5, 13)});
-    const QString result = reference(monoSource(), timeline, 1, ffmpeg.tools(), cache.path());
-    EXPECT_NEAR(test::formatDuration(test::probe(result)), 1.0, 0.001);
-    const std::vector<QStringList> runs = ffmpeg.runs();
-    ASSERT_EQ(runs.size(), 1u);
-    const QStringList& run = runs[0];
-    EXPECT_EQ(run.mid(run.indexOf(QStringLiteral("-t")) - 1, 4),
-              (QStringList{"-y", "-t", "0.500000", "-i"}));
-    EXPECT_EQ(run.mid(run.indexOf(QStringLiteral("-ss")), 5),
-              (QStringList{"-ss", "12.500000", "-t", "0.500000", "-i"}));
-    const QString graph = run.at(run.indexOf(QStringLiteral("-filter_complex")) + 1);
-    for (const char* input : {"[0:1]", "[1:1]"})
-        EXPECT_TRUE(graph.contains(QLatin1String(input) +
-                                   QStringLiteral("atrim=start=0,pan=stereo|c0=c0|c1=c0,"
-                                                  "aresample=48000:first_pts=0,apad,"
-                                                  "atrim=duration=0.500000,")))
-            << graph.toStdString();
-    EXPECT_GT(peak(samples(result, 0, 24000)), 0.05f);
-    EXPECT_EQ(peak(samples(result, 24000, 24000)), 0.0f);
+// 20 s of sound that differs at every sample and between the sides.
+const char* const sweep =
+    "aevalsrc='0.4*sin(2*PI*(100+40*t)*t)|0.3*sin(2*PI*(900-30*t)*t)':s=48000:d=20";
+
+// Pieces in every relation to each other: from the start, from 12.5 s, split pieces that go on
+// from each other, a piece earlier in the source than the one before it, pieces overlapping
+// and repeating one another, black between them, one running past the end of the sound, and
+// lengths that are no whole number of samples.
+BaseTimeline piecesOfEveryKind() {
+    return test::timeline(21, {test::sourceSpan(1, 0, 0.7), test::sourceSpan(2, 12.5, 13.5),
+                               test::sourceSpan(3, 13.5, 14.25), test::sourceSpan(4, 1, 2),
+                               test::sourceSpan(5, 1.5, 2.5), test::blackSpan(6, 0.333333),
+                               test::sourceSpan(7, 12.5, 13.5),
+                               test::sourceSpan(8, 7.0000104, 7.3333437),
+                               test::sourceSpan(9, 19.5, 21)});
 }
 
-TEST(BaseTimelineReferenceTest, SlicesSharingAnInputKeepEverySampleOfTheirStretch) {
-    test::PrivateTemporaryFolder temporary;
-    QTemporaryDir cache;
-    LoggedFFmpeg ffmpeg;
-    // 20 s of sound that differs at every sample and between the sides, as lossless PCM: the
-    // soundtrack must hold the source's own samples.
-    const QString source = test::MediaFixtures::make(
-        QStringLiteral("sweep-pcm-20s.mov"),
-        {"-f", "lavfi", "-i", "testsrc2=s=64x48:r=10:d=20", "-f", "lavfi", "-i",
-         "aevalsrc='0.4*sin(2*PI*(100+40*t)*t)|0.3*sin(2*PI*(900-30*t)*t)':s=48000:d=20", "-c:v",
-         "libx264", "-pix_fmt", "yuv420p", "-c:a", "pcm_s16le"});
-    // Read on by the first input: 4–5 s and 6–7 s. Earlier than that input has reached: 1–2 s
-    // opens a second, which goes on with 3–3.5 s and 4.5–5 s (read twice, overlapping the
-    // first slice). Far ahead of both: 15–16 s opens a third.
-    const BaseTimeline timeline = test::timeline(
-        20, {test::sourceSpan(1, 4, 5), test::sourceSpan(2, 6, 7), test::sourceSpan(3, 1, 2),
-             test::sourceSpan(4, 3, 3.5), test::sourceSpan(5, 4.5, 5), test::blackSpan(6, 0.5),
-             test::sourceSpan(7, 15, 16)});
-    const QString result = reference(source, timeline, 1, ffmpeg.tools(), cache.path());
-    ASSERT_EQ(ffmpeg.runs().size(), 1u);
-    EXPECT_EQ(ffmpeg.runs()[0].count(QStringLiteral("-i")), 3);
-    EXPECT_NEAR(test::formatDuration(test::probe(result)), 5.5, 0.001);
-
-    const auto second = [](double seconds) { return std::int64_t(std::llround(seconds * 48000)); };
+// Each slice of `soundtrack` against `whole`, the whole source decoded from its start in one
+// read: the largest difference of any sample, black slices measured against silence.
+float largestDifference(const QString& soundtrack, const BaseTimeline& timeline,
+                        const std::vector<float>& whole) {
+    const auto sample = [](double seconds) { return std::int64_t(std::llround(seconds * 48000)); };
+    float largest = 0;
     for (const BaseTimelineSlice& slice : timeline.slices()) {
-        const std::int64_t count = second(slice.duration());
-        const std::vector<float> made = samples(result, second(slice.displayStart), count);
-        if (slice.isBlack) {
-            EXPECT_EQ(peak(made), 0.0f);
-            continue;
+        const std::int64_t from = sample(slice.displayStart);
+        const std::int64_t count = sample(slice.displayEnd) - from;
+        const std::vector<float> made = samples(soundtrack, from, count);
+        const std::int64_t source = slice.isBlack ? -1 : sample(slice.sourceStart);
+        for (std::int64_t i = 0; i < count * 2; ++i) {
+            const std::int64_t at = source * 2 + i;
+            const float expected =
+                source >= 0 && at < std::int64_t(whole.size()) ? whole[std::size_t(at)] : 0.0f;
+            largest = std::max(largest, std::abs(made[std::size_t(i)] - expected));
         }
-        EXPECT_EQ(made, samples(source, second(slice.sourceStart), count))
-            << "the slice from source " << slice.sourceStart << " s";
     }
+    return largest;
+}
+
+TEST(BaseTimelineReferenceTest, EverySliceHoldsTheSourcesOwnSamples) {
+    test::PrivateTemporaryFolder temporary;
+    QTemporaryDir cache;
+    const BaseTimeline timeline = piecesOfEveryKind();
+    struct Case {
+        const char* name;
+        QStringList codec;
+        float tolerance;
+    };
+    // Lossless PCM must come out bit for bit. AAC is decoded again after every seek from a tenth
+    // of a second early, so that the decoder's overlap is rebuilt by the slice's first sample:
+    // without noise substitution its pieces equal a decoding of the whole file from the start
+    // bit for bit. With it (the encoder's default) the decoder draws the substituted noise from
+    // a generator whose state depends on everything decoded before, so noise bands differ a
+    // little after a seek (measured: at most 1.2e-5, below -98 dB).
+    for (const Case& format :
+         {Case{"sweep-pcm-20s.mov", {"-c:a", "pcm_s16le"}, 0.0f},
+          Case{"sweep-aac-plain-20s.mp4", {"-c:a", "aac", "-aac_pns", "0"}, 0.0f},
+          Case{"sweep-aac-20s.mp4", {"-c:a", "aac"}, 1e-4f}}) {
+        SCOPED_TRACE(format.name);
+        const QString source = test::MediaFixtures::make(
+            QString::fromLatin1(format.name),
+            QStringList{"-f", "lavfi", "-i", "testsrc2=s=64x48:r=10:d=20", "-f", "lavfi", "-i",
+                        sweep, "-c:v", "libx264", "-pix_fmt", "yuv420p"} +
+                format.codec);
+        const QString result = reference(source, timeline, 1, MediaTools{}, cache.path());
+        const QJsonObject stream = test::firstStream(test::probe(result), QStringLiteral("audio"));
+        EXPECT_EQ(stream[QStringLiteral("duration_ts")].toInteger(),
+                  std::llround(timeline.duration() * 48000));
+        const std::vector<float> whole = samples(source, 0, 21 * 48000);
+        EXPECT_LE(largestDifference(result, timeline, whole), format.tolerance);
+        // The sides stay apart.
+        EXPECT_NE(samples(result, 1000, 1)[0], samples(result, 1000, 1)[1]);
+    }
+}
+
+TEST(BaseTimelineReferenceTest, AMonoStreamSoundsOnBothSidesAtItsOwnLevel) {
+    test::PrivateTemporaryFolder temporary;
+    QTemporaryDir cache;
+    // The sine is 1/8 of full scale. A slice from 12.5 s lies past the end of the 3 s file's
+    // sound: silence of the slice's length.
+    const BaseTimeline timeline =
+        test::timeline(20, {test::sourceSpan(1, 0.25, 1.25), test::sourceSpan(2, 12.5, 13)});
+    const QString result = reference(monoSource(), timeline, 1, MediaTools{}, cache.path());
+    EXPECT_NEAR(test::formatDuration(test::probe(result)), 1.5, 0.001);
+    const std::vector<float> tone = samples(result, 0, 48000);
+    float left = 0;
+    for (std::size_t i = 0; i < tone.size(); i += 2) {
+        ASSERT_EQ(tone[i], tone[i + 1]) << "frame " << i / 2;
+        left = std::max(left, std::abs(tone[i]));
+    }
+    EXPECT_NEAR(left, 0.125, 0.01);
+    EXPECT_EQ(peak(samples(result, 48000, 24000)), 0.0f);
 }
 
 TEST(BaseTimelineReferenceTest, WithoutStreamOrSpansTheSoundtrackIsSilence) {
     test::PrivateTemporaryFolder temporary;
     QTemporaryDir cache;
-    const MediaTools tools = ToolLocator::locateMediaTools();
     const QString silent =
         reference(test::MediaFixtures::noAudio(),
                   test::timeline(3, {test::sourceSpan(1, 0, 1), test::sourceSpan(2, 2, 3)}),
-                  std::nullopt, tools, cache.path());
+                  std::nullopt, MediaTools{}, cache.path());
     EXPECT_NEAR(test::formatDuration(test::probe(silent)), 2.0, 0.001);
-    EXPECT_EQ(peak(samples(silent, 0, 96000)), 0.0f);
+    const std::vector<float> all = samples(silent, 0, 96000);
+    EXPECT_TRUE(std::all_of(all.begin(), all.end(), [](float value) { return value == 0; }));
 
-    const QString empty =
-        reference(test::MediaFixtures::standard(), test::timeline(3, {}), 1, tools, cache.path());
-    EXPECT_NEAR(test::formatDuration(test::probe(empty)), 0.001, 0.0005);
+    const QString empty = reference(test::MediaFixtures::standard(), test::timeline(3, {}), 1,
+                                    MediaTools{}, cache.path());
+    const QJsonObject answer = test::probe(empty);
+    EXPECT_NEAR(test::formatDuration(answer), 0.001, 0.0005);
+    EXPECT_EQ(
+        test::firstStream(answer, QStringLiteral("audio"))[QStringLiteral("channels")].toInt(), 2);
     EXPECT_NE(empty, silent);
 }
 
-TEST(BaseTimelineReferenceTest, AnInsertedPictureIsSilentWithoutThePan) {
+TEST(BaseTimelineReferenceTest, AnInsertedPictureIsSilentBetweenTheSourcesSound) {
     test::PrivateTemporaryFolder temporary;
     QTemporaryDir cache;
     LoggedFFmpeg ffmpeg;
@@ -307,50 +334,77 @@ TEST(BaseTimelineReferenceTest, AnInsertedPictureIsSilentWithoutThePan) {
                            test::sourceSpan(3, 2, 3)});
     const QString result = reference(monoSource(), timeline, 1, ffmpeg.tools(), cache.path());
     EXPECT_NEAR(test::formatDuration(test::probe(result)), 2.5, 0.001);
-    EXPECT_GT(peak(samples(result, 0, 47000)), 0.05f);
-    EXPECT_EQ(peak(samples(result, 48500, 23000)), 0.0f);
-    EXPECT_GT(peak(samples(result, 73000, 47000)), 0.05f);
-    // The slices read the intermediates (whose own making spreads the mono stream): no pan, and
-    // the chosen stream is each intermediate's first audio stream.
+    // The source's slices come from their intermediates, whose making spreads the mono stream
+    // at its own level.
+    const std::vector<float> first = samples(result, 12000, 35000);
+    EXPECT_NEAR(peak(first), 0.125, 0.01);
+    for (std::size_t i = 0; i < first.size(); i += 2)
+        ASSERT_EQ(first[i], first[i + 1]) << "frame " << i / 2;
+    EXPECT_EQ(peak(samples(result, 48000, 24000)), 0.0f);
+    EXPECT_NEAR(peak(samples(result, 73000, 47000)), 0.125, 0.01);
+    // The programs make the three intermediates and nothing else: the joining is ours.
     const std::vector<QStringList> runs = ffmpeg.runs();
-    const auto joining = std::find_if(runs.begin(), runs.end(), [](const QStringList& run) {
-        return run.contains(QStringLiteral("-filter_complex"));
-    });
-    ASSERT_NE(joining, runs.end());
-    const QString graph = joining->at(joining->indexOf(QStringLiteral("-filter_complex")) + 1);
-    EXPECT_FALSE(graph.contains(QStringLiteral("pan=")));
-    for (const char* input : {"[0:1]atrim", "[1:1]atrim", "[2:1]atrim"})
-        EXPECT_TRUE(graph.contains(QLatin1String(input))) << graph.toStdString();
-    EXPECT_EQ(joining->count(QStringLiteral("-i")), 3);
+    EXPECT_EQ(runs.size(), 3u);
+    for (const QStringList& run : runs)
+        EXPECT_FALSE(run.last().endsWith(QStringLiteral(".caf"))) << run.join(u' ').toStdString();
 }
 
-TEST(BaseTimelineReferenceTest, AFailedRunLeavesTheCacheAsItWas) {
+// What a failure leaves: the work folder gone, the cached entry as it was, the error the
+// caller's own.
+class ReferenceFailureTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(cache.isValid()); }
+
+    // A broken entry of the key of `timeline` on the standard source, to be made again.
+    QString brokenEntry(const QString& directory, const BaseTimeline& timeline) {
+        const QString entry = QDir(directory).filePath(
+            QStringLiteral("base-reference-") +
+            BaseTimelineService::cacheKey(test::MediaFixtures::standard(), timeline,
+                                          QStringLiteral("audio-v3-1")) +
+            QStringLiteral(".caf"));
+        writeBytes(entry, 64);
+        return entry;
+    }
+
+    void expectOnly(const QString& directory, const QString& entry) {
+        EXPECT_EQ(QDir(directory).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList{QFileInfo(entry).fileName()});
+        EXPECT_EQ(QFileInfo(entry).size(), 64);
+    }
+
     test::PrivateTemporaryFolder temporary;
     QTemporaryDir cache;
+    const BaseTimeline timeline = test::timeline(3, {test::sourceSpan(1, 0, 1)});
+};
+
+TEST_F(ReferenceFailureTest, AnIntermediateThatCannotBeMadeNamesTheProgram) {
     QTemporaryDir programs;
     test::FakeProgram failing;
     failing.exitCode = 1;
     failing.standardError = QStringLiteral("Disk quota exceeded");
     MediaTools tools = ToolLocator::locateMediaTools();
     tools.ffmpeg = failing.write(programs.path(), QStringLiteral("ffmpeg"));
-    const BaseTimeline timeline = test::timeline(3, {test::sourceSpan(1, 0, 1)});
-    // A broken entry of the same key, to be made again.
-    const QString entry = QStringLiteral("base-reference-") +
-                          BaseTimelineService::cacheKey(test::MediaFixtures::standard(), timeline,
-                                                        QStringLiteral("audio-v2-1")) +
-                          QStringLiteral(".caf");
-    writeBytes(QDir(cache.path()).filePath(entry), 64);
+    const BaseTimeline withPicture = test::timeline(
+        3, {test::sourceSpan(1, 0, 1),
+            test::mediaSpan(2, 0, 0.5,
+                            {test::squarePicture(), BaseTimelineSource::maximumDuration, true})});
+    const QString entry = brokenEntry(cache.path(), withPicture);
     try {
-        reference(test::MediaFixtures::standard(), timeline, 1, tools, cache.path());
+        reference(test::MediaFixtures::standard(), withPicture, 1, tools, cache.path());
         ADD_FAILURE() << "no failure";
     } catch (const MorvaneError& error) {
         EXPECT_EQ(error.errorCase(), MorvaneError::Case::processFailed);
         EXPECT_TRUE(error.errorDescription().contains(QStringLiteral("Disk quota exceeded")));
     }
-    EXPECT_EQ(QDir(cache.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-              QStringList{entry});
-    EXPECT_EQ(QFileInfo(QDir(cache.path()).filePath(entry)).size(), 64);
+    expectOnly(cache.path(), entry);
 
+    tools.ffmpeg.reset();
+    try {
+        reference(test::MediaFixtures::standard(), withPicture, 1, tools, cache.path());
+        ADD_FAILURE() << "no refusal";
+    } catch (const MorvaneError& error) {
+        EXPECT_EQ(error.errorCase(), MorvaneError::Case::missingTool);
+    }
     try {
         reference(test::MediaFixtures::standard(), test::timeline(3, {test::sourceSpan(1, 2, 1)}),
                   1, tools, cache.path());
@@ -360,6 +414,73 @@ TEST(BaseTimelineReferenceTest, AFailedRunLeavesTheCacheAsItWas) {
         EXPECT_EQ(error.errorDescription(),
                   QStringLiteral("Введите диапазон внутри видео, где OUT больше IN."));
     }
+    expectOnly(cache.path(), entry);
+}
+
+TEST_F(ReferenceFailureTest, AnUnreadableSourceOrStreamSaysWhichInRussian) {
+    // The standard file cut short before its index: no media to open.
+    const QString cut = QDir(cache.path()).filePath(QStringLiteral("cut.mp4"));
+    {
+        QFile whole(test::MediaFixtures::standard());
+        ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+        QFile part(cut);
+        ASSERT_TRUE(part.open(QIODevice::WriteOnly));
+        part.write(whole.read(whole.size() / 2));
+    }
+    const QString folder = cache.filePath(QStringLiteral("reference"));
+    struct Case {
+        QString source;
+        int stream;
+        QString message;
+    };
+    for (const Case& bad : {Case{cut, 1, QStringLiteral("Не удалось открыть медиафайл (") + cut},
+                            Case{test::MediaFixtures::standard(), 7,
+                                 QStringLiteral("В файле нет такой звуковой дорожки (") +
+                                     test::MediaFixtures::standard()},
+                            Case{test::MediaFixtures::standard(), 0,
+                                 QStringLiteral("В файле нет такой звуковой дорожки (") +
+                                     test::MediaFixtures::standard()}}) {
+        SCOPED_TRACE(bad.stream);
+        try {
+            reference(bad.source, timeline, bad.stream, MediaTools{}, folder);
+            ADD_FAILURE() << "no failure";
+        } catch (const av::MediaError& error) {
+            EXPECT_TRUE(error.errorDescription().startsWith(bad.message))
+                << error.errorDescription().toStdString();
+        }
+        EXPECT_TRUE(QDir(folder).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+    }
+}
+
+TEST_F(ReferenceFailureTest, ACancelledCallLeavesNothing) {
+    const QString entry = brokenEntry(cache.path(), timeline);
+    const CancellationTokenPtr token = CancellationToken::create();
+    token->cancel();
+    EXPECT_THROW(
+        waitForTask(BaseTimelineService::audioReference(test::MediaFixtures::standard(), timeline,
+                                                        1, MediaTools{}, cache.path(), token)),
+        CancelledError);
+    expectOnly(cache.path(), entry);
+}
+
+TEST_F(ReferenceFailureTest, AFullDiskNamesTheEntryAndKeepsTheOldOne) {
+    const QString disk = cache.filePath(QStringLiteral("disk"));
+    const test::SmallDisk small(disk);
+    if (!small.isMounted())
+        GTEST_SKIP() << "cannot mount a small file system here: " << small.why().toStdString();
+    const QString entry = brokenEntry(disk, timeline);
+    try {
+        // A second of sound is 384 000 bytes: more than the disk holds.
+        reference(test::MediaFixtures::standard(), timeline, 1, MediaTools{}, disk);
+        ADD_FAILURE() << "no failure";
+    } catch (const FileSystemError& error) {
+        EXPECT_EQ(error.errorNumber(), ENOSPC);
+        EXPECT_EQ(error.path(), entry);
+        EXPECT_TRUE(error.errorDescription().startsWith(
+            QStringLiteral("Не удалось записать файл «%1»: ").arg(entry)))
+            << error.errorDescription().toStdString();
+    }
+    expectOnly(disk, entry);
 }
 
 } // namespace

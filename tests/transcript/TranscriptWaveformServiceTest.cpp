@@ -8,7 +8,9 @@
 #include "support/EventLoop.h"
 #include "support/MediaFixtures.h"
 #include "support/PrivateTemporaryFolder.h"
+#include "support/TimelineMediaSupport.h"
 #include "timeline/BaseTimelineEdit.h"
+#include "timeline/TimelineFixtures.h"
 #include "tools/ToolLocator.h"
 #include "tracking/TrackingReprojection.h"
 #include "transcript/TranscriptMontageError.h"
@@ -66,6 +68,17 @@ protected:
         if (ffmpeg)
             found.ffmpeg = ffmpeg;
         return found;
+    }
+
+    // A window over a picture put into the edited track: its sound is rendered from
+    // intermediates that ffmpeg makes, so a wrapped ffmpeg acts during the rendering.
+    TranscriptWaveformContext withPicture(const QString& source) const {
+        const BaseTimelineSource picture{test::squarePicture(), BaseTimelineSource::maximumDuration,
+                                         true};
+        const BaseTimeline timeline =
+            test::timeline(45, {test::sourceSpan(1, 0, 10), test::mediaSpan(2, 0, 1, picture),
+                                test::sourceSpan(3, 10, 45)});
+        return {source, TrackingReprojection::sourceIdentity(source), timeline, 1, {9.5, 10.5}};
     }
 
     QStringList workFolders() const {
@@ -140,7 +153,7 @@ TEST_F(TranscriptWaveformAnalysis, ASourceTouchedWhileRenderingIsRefusedAfterwar
     QTemporaryDir media;
     const QString source = media.filePath(QStringLiteral("исходник.mkv"));
     ASSERT_TRUE(QFile::copy(toneSource(), source));
-    const TranscriptWaveformContext request = context(source, {2, 3});
+    const TranscriptWaveformContext request = withPicture(source);
     const QString ffmpeg =
         wrappedFFmpeg("touch -d '2001-02-03 04:05:06' '" + QFile::encodeName(source) + "'");
     try {
@@ -159,7 +172,7 @@ TEST_F(TranscriptWaveformAnalysis, ASourceTouchedWhileRenderingIsRefusedAfterwar
 }
 
 TEST_F(TranscriptWaveformAnalysis, TheWorkFolderGoesWhenRenderingFailsOrIsCancelled) {
-    const TranscriptWaveformContext request = context(toneSource(), {2, 3});
+    const TranscriptWaveformContext request = withPicture(toneSource());
     EXPECT_THROW(waitForTask(TranscriptWaveformService::analyze(
                      request, tools(wrappedFFmpeg("exit 3")), CancellationToken::create())),
                  MorvaneError);

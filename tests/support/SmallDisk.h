@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace morvane::test {
+
+// A tmpfs of 64 KiB mounted on `folder` (made when missing) for the object's lifetime and
+// detached again afterwards: a real full disk. Mounting needs root (CI runs as root); a test
+// that cannot mount skips itself with why().
+class SmallDisk {
+public:
+    explicit SmallDisk(const QString& folder);
+    ~SmallDisk();
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+
+    bool isMounted() const { return mounted; }
+    // Why the mount failed.
+    QString why() const;
+
+private:
+    QByteArray path;
+    bool mounted = false;
+    int failure = 0;
+};
+
+} // namespace morvane::test
