@@ -81,22 +81,25 @@ int audioTrackId(const Stretch& stretch) {
 void writeSoundtrack(const std::vector<Stretch>& stretches, const QString& output,
                      const QString& destination, const CancellationTokenPtr& token) {
     constexpr std::int64_t block = sampleRate;
+    // Readers by the stretch's file and track choice: the track is looked up, and the file
+    // opened, once for all of its stretches.
     struct OpenedTrack {
         QString path;
-        int trackId = 0;
+        std::optional<int> streamIndex;
+        int audioPosition = 0;
         std::unique_ptr<av::AudioReader> reader;
     };
     std::vector<OpenedTrack> opened;
     const auto readerFor = [&opened](const Stretch& stretch) {
-        const int trackId = audioTrackId(stretch);
         const auto known =
             std::find_if(opened.begin(), opened.end(), [&](const OpenedTrack& track) {
-                return track.path == stretch.path && track.trackId == trackId;
+                return track.path == stretch.path && track.streamIndex == stretch.streamIndex &&
+                       track.audioPosition == stretch.audioPosition;
             });
         if (known != opened.end())
             return known->reader.get();
-        opened.push_back(
-            {stretch.path, trackId, std::make_unique<av::AudioReader>(stretch.path, trackId)});
+        opened.push_back({stretch.path, stretch.streamIndex, stretch.audioPosition,
+                          std::make_unique<av::AudioReader>(stretch.path, audioTrackId(stretch))});
         return opened.back().reader.get();
     };
     try {
