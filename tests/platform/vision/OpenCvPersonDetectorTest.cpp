@@ -9,6 +9,9 @@
 
 #include <QFile>
 
+#include <map>
+#include <memory>
+
 #include <gtest/gtest.h>
 
 using namespace morvane;
@@ -22,20 +25,29 @@ struct MarkedFrame {
     std::vector<QRectF> people;
 };
 
+QRectF rectOf(const Json& json) {
+    return QRectF(json.at("x").get<double>(), json.at("y").get<double>(),
+                  json.at("width").get<double>(), json.at("height").get<double>());
+}
+
+Json jsonFixture(const QString& name) {
+    QFile file(test::TestEnvironment::sources() + QStringLiteral("/platform/vision/") + name);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
+    return parseJson(file.readAll().toStdString());
+}
+
 MarkedFrame walkers() {
-    QFile file(test::TestEnvironment::sources() +
-               QStringLiteral("/platform/vision/vtest-walkers-20s.json"));
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
-    const Json json = parseJson(file.readAll().toStdString());
+    const Json json = jsonFixture(QStringLiteral("vtest-walkers-20s.json"));
     MarkedFrame marked;
     marked.file = QString::fromStdString(json.at("file").get<std::string>());
     marked.time = json.at("time").get<double>();
     const double width = json.at("width").get<double>();
     const double height = json.at("height").get<double>();
-    for (const Json& person : json.at("people"))
-        marked.people.emplace_back(
-            person.at("x").get<double>() / width, person.at("y").get<double>() / height,
-            person.at("width").get<double>() / width, person.at("height").get<double>() / height);
+    for (const Json& person : json.at("people")) {
+        const QRectF box = rectOf(person);
+        marked.people.emplace_back(box.x() / width, box.y() / height, box.width() / width,
+                                   box.height() / height);
+    }
     return marked;
 }
 
@@ -43,6 +55,16 @@ double intersectionOverUnion(const QRectF& a, const QRectF& b) {
     const QRectF inter = a.intersected(b);
     const double overlap = inter.width() * inter.height();
     return overlap / (a.width() * a.height() + b.width() * b.height() - overlap);
+}
+
+// How many of the marked people a body above the callers' threshold covers.
+int seenPeople(const vision::PersonDetector::Detections& found, const std::vector<QRectF>& people) {
+    int seen = 0;
+    for (const QRectF& person : people)
+        seen += std::any_of(found.bodies.begin(), found.bodies.end(), [&](const auto& body) {
+            return body.confidence > 0.35 && intersectionOverUnion(body.rect, person) >= 0.5;
+        });
+    return seen;
 }
 
 TEST(OpenCvPersonDetector, FindsTheWalkersOfARealRecordingAtAnyPictureSize) {
@@ -58,21 +80,51 @@ TEST(OpenCvPersonDetector, FindsTheWalkersOfARealRecordingAtAnyPictureSize) {
     for (const int width : {768, 1280, 1920}) {
         const QImage picture = frame.scaledToWidth(width, Qt::SmoothTransformation);
         const auto found = detector.detect(picture, {});
-        int matched = 0;
-        for (const QRectF& person : marked.people) {
-            const bool seen =
-                std::any_of(found.bodies.begin(), found.bodies.end(), [&](const auto& b) {
-                    return b.confidence > 0.35 && intersectionOverUnion(b.rect, person) >= 0.5;
-                });
-            matched += seen ? 1 : 0;
-        }
-        EXPECT_GE(matched, 6) << width;
+        EXPECT_GE(seenPeople(found, marked.people), 6) << width;
         for (const auto* list : {&found.bodies, &found.upperBodies, &found.faces})
             for (const auto& box : *list) {
                 EXPECT_GE(box.confidence, 0);
                 EXPECT_LE(box.confidence, 1);
                 EXPECT_TRUE(QRectF(0, 0, 1, 1).contains(box.rect)) << width;
             }
+    }
+}
+
+// Walkers cut or touched by the picture's edge, as in recordings cropped for reframing: pieces
+// of the pedestrian frame whose right, left or bottom edge runs along or through a walker. The
+// people detector's window holds a person with a margin around them, so such walkers are only
+// found by windows that reach past the edge.
+TEST(OpenCvPersonDetector, FindsWalkersAtThePicturesEdge) {
+    const Json fixture = jsonFixture(QStringLiteral("vtest-edge-walkers-20s.json"));
+    const QString file = QString::fromStdString(fixture.at("file").get<std::string>());
+    ASSERT_TRUE(QFile::exists(file)) << "opencv-doc is missing: scripts/setup installs it";
+    av::ImageGenerator generator(file);
+    generator.setMaximumSize(QSize(1280, 1280));
+    const QImage frame = generator.image(fixture.at("time").get<double>()).image;
+    ASSERT_EQ(frame.size(), QSize(768, 576));
+
+    // 640 is the side the scene analysis looks at, 1280 the detector's default.
+    std::map<int, std::unique_ptr<vision::OpenCvPersonDetector>> detectors;
+    for (const int side : {640, 1280})
+        detectors[side] = std::make_unique<vision::OpenCvPersonDetector>(
+            vision::OpenCvPersonDetector::defaultCascadeFolder(), side);
+    for (const Json& marked : fixture.at("pictures")) {
+        const std::string name = marked.at("name").get<std::string>();
+        const QRectF crop = rectOf(marked.at("crop"));
+        const QImage picture = frame.copy(crop.toRect());
+        std::vector<QRectF> people;
+        for (const Json& person : marked.at("people")) {
+            const QRectF box = rectOf(person);
+            ASSERT_TRUE(crop.contains(box)) << name;
+            people.emplace_back((box.x() - crop.x()) / crop.width(),
+                                (box.y() - crop.y()) / crop.height(), box.width() / crop.width(),
+                                box.height() / crop.height());
+        }
+        for (const Json& side : marked.at("sides")) {
+            const auto found = detectors.at(side.get<int>())->detect(picture, {});
+            EXPECT_GE(seenPeople(found, people), marked.at("found").get<int>())
+                << name << " at " << side.get<int>();
+        }
     }
 }
 
