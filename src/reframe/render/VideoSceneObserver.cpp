@@ -53,13 +53,11 @@ VideoSceneObserver::VideoSceneObserver(const QString& url, double start, double 
       refiner(url, readerOptions(asset)), makeDetector(std::move(detectors)),
       vision(std::move(vision)) {
     pool.setMaxThreadCount(std::max(threads, 1));
-    decoding.setMaxThreadCount(1);
     window = std::size_t(2 * pool.maxThreadCount());
 }
 
 VideoSceneObserver::~VideoSceneObserver() {
     stopping->cancel();
-    decoding.waitForDone();
     pool.waitForDone();
 }
 
@@ -87,8 +85,6 @@ SceneFrame VideoSceneObserver::begin(const std::vector<double>& sampleTimes,
             reference = vision->appearance(picture.image, pixelRect(box, picture.image.size()));
     }
     measure(frame, picture.image);
-    // The samples after the first are read and described while the caller looks at this one.
-    readAhead(token);
     return frame;
 }
 
@@ -177,9 +173,8 @@ void VideoSceneObserver::describeAhead(double middle) {
             const double time = shownTime(*frame);
             if (!(time > low + 0.0001 && time < high - 0.0001))
                 continue;
-            auto promise = std::make_shared<std::promise<SceneFrame>>();
-            describedBetween.emplace(frame->index, promise->get_future().share());
-            describeOnPool(frame->image, frame->time, std::move(promise), betweenPriority);
+            describedBetween.emplace(frame->index,
+                                     describeOnPool(frame->image, frame->time).share());
             halves.emplace_back(low, time);
             halves.emplace_back(time, high);
         }
@@ -195,33 +190,24 @@ void VideoSceneObserver::forgetBetween() {
 void VideoSceneObserver::readAhead(const CancellationTokenPtr& token) {
     while (inFlight.size() < window && nextToRead < samples.size()) {
         checkCancellation(token);
-        auto promise = std::make_shared<std::promise<SceneFrame>>();
-        inFlight.push_back(promise->get_future());
-        decoding.start([this, promise, time = samples[nextToRead++]] {
-            try {
-                av::VideoFrame picture = sampleFrame(time, stopping);
-                describeOnPool(std::move(picture.image), picture.time, promise, samplePriority);
-            } catch (...) {
-                promise->set_exception(std::current_exception());
-            }
-        });
+        av::VideoFrame picture = sampleFrame(samples[nextToRead++], token);
+        inFlight.push_back(describeOnPool(std::move(picture.image), picture.time));
     }
 }
 
-void VideoSceneObserver::describeOnPool(QImage image, double time,
-                                        std::shared_ptr<std::promise<SceneFrame>> promise,
-                                        int priority) {
-    pool.start(
-        [this, promise = std::move(promise), image = std::move(image), time] {
-            try {
-                SceneFrame frame = describe(image, time, stopping);
-                measure(frame, image);
-                promise->set_value(std::move(frame));
-            } catch (...) {
-                promise->set_exception(std::current_exception());
-            }
-        },
-        priority);
+std::future<SceneFrame> VideoSceneObserver::describeOnPool(QImage image, double time) {
+    auto promise = std::make_shared<std::promise<SceneFrame>>();
+    std::future<SceneFrame> described = promise->get_future();
+    pool.start([this, promise, image = std::move(image), time] {
+        try {
+            SceneFrame frame = describe(image, time, stopping);
+            measure(frame, image);
+            promise->set_value(std::move(frame));
+        } catch (...) {
+            promise->set_exception(std::current_exception());
+        }
+    });
+    return described;
 }
 
 std::size_t VideoSceneObserver::shownFrame(const av::PacketIndex& index, double time) const {

@@ -25,14 +25,13 @@ namespace morvane {
 // The frames of a video file described for the smart scene analysis: people and faces by the
 // person detector, rectangles, signature and appearances by the scene vision, the baked camera
 // window by its detection. Frames are decoded at most 640 pixels long. Sample frames are read
-// forward by one reader on a decoding thread of their own and described ahead of the analysis
-// on a pool of its own (at most twice as many samples in flight as it has threads), each
-// picture released once described.
+// forward by one reader and described ahead of the analysis on a pool of its own (at most
+// twice as many frames in flight as it has threads), each picture released once described.
 // Frames between two samples are read on demand, all of that stretch at once by a second reader
 // and kept until the forward reading goes on: halving a cut between two samples then seeks once,
 // not once a step. While an observer lives, OpenCV runs each call on its caller's thread (see
 // vision::OpenCvThreadScope). One analysis uses one observer from one thread; destroying it
-// stops and waits for the decoding thread and the pool.
+// stops and waits for the pool.
 class VideoSceneObserver : public SceneObserver {
 public:
     // One detector per pool thread: a detector serves one call at a time.
@@ -89,11 +88,9 @@ private:
     // Everything but the distances; any thread.
     SceneFrame describe(const QImage& image, double actualTime, const CancellationTokenPtr& token);
     void measure(SceneFrame& frame, const QImage& image) const;
-    // Describes and measures the picture on the pool, the result into `promise`.
-    void describeOnPool(QImage image, double time,
-                        std::shared_ptr<std::promise<SceneFrame>> promise, int priority);
-    // Fills the read-ahead window: each sample is read on the decoding thread, then described
-    // on the pool.
+    // Describes and measures the picture on the pool.
+    std::future<SceneFrame> describeOnPool(QImage image, double time);
+    // Fills the read-ahead window.
     void readAhead(const CancellationTokenPtr& token);
 
     std::unique_ptr<vision::PersonDetector> takeDetector();
@@ -126,15 +123,8 @@ private:
     // The pool keeps the cores busy with OpenCV calls: OpenCV's own threads stay out while the
     // pool works.
     vision::OpenCvThreadScope openCvOnCallers;
-    // The frames between two samples are asked for one after another while the samples ahead
-    // wait on the pool: they go first.
-    static constexpr int samplePriority = 0;
-    static constexpr int betweenPriority = 1;
+    // Last member: destroyed (and waited for) first.
     QThreadPool pool;
-    // Reads the samples in order with `reader`, one at a time, so that decoding goes on while
-    // the caller waits for a description or reads frames between samples. Destroyed (and waited
-    // for) first: its tasks hand pictures on to `pool`.
-    QThreadPool decoding;
 };
 
 } // namespace morvane
