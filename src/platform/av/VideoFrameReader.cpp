@@ -108,10 +108,11 @@ AVFrame* VideoFrameReader::receive() {
     }
 }
 
-VideoFrame VideoFrameReader::makeFrame(const AVFrame& picture, std::size_t index) {
+VideoFrame VideoFrameReader::makeFrame(const AVFrame& picture, std::size_t index,
+                                       FrameConverter& with) const {
     VideoFrame frame;
     frame.image =
-        converter.convert(picture, settings.maximumSize, videoTrack.rotation, settings.scalesUp);
+        with.convert(picture, settings.maximumSize, videoTrack.rotation, settings.scalesUp);
     frame.index = index;
     frame.pts = frames->entries()[index].pts;
     frame.time = frames->seconds(frame.pts);
@@ -154,7 +155,7 @@ void VideoFrameReader::decode(std::size_t first, std::size_t last, const FrameHa
             nextIndex.reset();
             throw MediaError(MediaError::Case::frameUnavailable, media.path());
         }
-        VideoFrame frame = makeFrame(*picture, wanted);
+        VideoFrame frame = makeFrame(*picture, wanted, converter);
         if (!handler(std::move(frame)) || wanted == last)
             return;
         ++wanted;
@@ -206,6 +207,15 @@ std::size_t VideoFrameReader::playedIndex(const AVFrame& picture,
 
 std::optional<VideoFrame> VideoFrameReader::readOn(std::size_t target, bool jumpsToKeyFrame,
                                                    const CancellationTokenPtr& token) {
+    const std::optional<Picture> picture = readPictureOn(target, jumpsToKeyFrame, token);
+    if (!picture)
+        return std::nullopt;
+    return converted(*picture, converter);
+}
+
+std::optional<VideoFrameReader::Picture>
+VideoFrameReader::readPictureOn(std::size_t target, bool jumpsToKeyFrame,
+                                const CancellationTokenPtr& token) {
     if (target >= frames->size())
         throw MediaError(MediaError::Case::invalidRange, media.path());
     const auto& entries = frames->entries();
@@ -224,7 +234,7 @@ std::optional<VideoFrame> VideoFrameReader::readOn(std::size_t target, bool jump
         }
     } finish{*this};
 
-    FramePtr last(av_frame_alloc());
+    Picture last{FramePtr(av_frame_alloc()), 0};
     std::optional<std::size_t> lastIndex;
     for (;;) {
         if (token)
@@ -233,18 +243,23 @@ std::optional<VideoFrame> VideoFrameReader::readOn(std::size_t target, bool jump
         if (!picture)
             break;
         const std::size_t index = playedIndex(*picture, lastIndex);
+        av_frame_unref(last.decoded.get());
+        av_frame_move_ref(last.decoded.get(), picture);
+        last.index = index;
+        lastIndex = index;
         if (index >= target) {
             nextIndex = index + 1;
-            return makeFrame(*picture, index);
+            return last;
         }
-        av_frame_unref(last.get());
-        av_frame_move_ref(last.get(), picture);
-        lastIndex = index;
     }
     nextIndex.reset();
     if (!lastIndex)
         return std::nullopt;
-    return makeFrame(*last, *lastIndex);
+    return last;
+}
+
+VideoFrame VideoFrameReader::converted(const Picture& picture, FrameConverter& with) const {
+    return makeFrame(*picture.decoded, picture.index, with);
 }
 
 VideoFrameReader::Counts VideoFrameReader::counts() const {

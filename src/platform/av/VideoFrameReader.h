@@ -71,6 +71,20 @@ public:
     // when nothing was decoded).
     std::optional<VideoFrame> readOn(std::size_t target, bool jumpsToKeyFrame,
                                      const CancellationTokenPtr& token = {});
+
+    // A picture as the decoder gave it, with the presentation index it stands for.
+    struct Picture {
+        FramePtr decoded;
+        std::size_t index = 0;
+    };
+    // readOn without the conversion: the picture is converted by `converted`, on any thread,
+    // while this reader decodes on.
+    std::optional<Picture> readPictureOn(std::size_t target, bool jumpsToKeyFrame,
+                                         const CancellationTokenPtr& token = {});
+    // The frame of a picture read by this reader, converted as it converts its own frames. Any
+    // thread may call it while the reader reads on: it reads only what never changes after the
+    // reader is opened.
+    VideoFrame converted(const Picture& picture, FrameConverter& with) const;
     Counts counts() const;
 
     // Every frame shown in [from, to), in order: the first is the one shown at `from`.
@@ -101,7 +115,7 @@ private:
     // The frame a picture decoded while reading on stands for: the first indexed at or after its
     // time, or the one after the previous picture when it has none.
     std::size_t playedIndex(const AVFrame& picture, std::optional<std::size_t> previous) const;
-    VideoFrame makeFrame(const AVFrame& decoded, std::size_t index);
+    VideoFrame makeFrame(const AVFrame& decoded, std::size_t index, FrameConverter& with) const;
     std::pair<std::size_t, std::size_t> framesIn(double from, double to) const;
 
     Options settings;

@@ -1,6 +1,7 @@
 #include "reframe/render/VideoSceneObserver.h"
 
 #include "core/MorvaneError.h"
+#include "platform/ThreadPriority.h"
 #include "platform/vision/OpenCvPersonDetector.h"
 #include "platform/vision/OpenCvSceneVision.h"
 #include "reframe/SceneBoxes.h"
@@ -76,8 +77,10 @@ SceneFrame VideoSceneObserver::begin(const std::vector<double>& sampleTimes,
         forwarding = token->onCancel([stop = stopping] { stop->cancel(); });
     samples = sampleTimes;
     nextToRead = 1;
-    const av::VideoFrame picture = sampleFrame(samples.front(), token);
-    SceneFrame frame = describe(picture.image, picture.time, token);
+    const ToolsLease tools = leaseTools();
+    const av::VideoFrame picture =
+        reader.converted(samplePicture(samples.front(), token), tools->converter);
+    SceneFrame frame = describe(picture.image, picture.time, token, *tools);
     if (referenceRegion) {
         const SubjectBox box =
             SmartSceneAnalyzer::referenceBox(frame.peopleBoxes(), *referenceRegion);
@@ -106,9 +109,7 @@ SceneFrame VideoSceneObserver::at(double time, const CancellationTokenPtr& token
         describeAhead(time);
     if (const auto ahead = describedBetween.find(picture.index); ahead != describedBetween.end())
         return ahead->second.get();
-    SceneFrame frame = describe(picture.image, picture.time, token);
-    measure(frame, picture.image);
-    return frame;
+    return describeAndMeasure(picture.image, picture.time, token, *leaseTools());
 }
 
 const av::VideoFrame& VideoSceneObserver::frameBetweenSamples(double time,
@@ -190,19 +191,30 @@ void VideoSceneObserver::forgetBetween() {
 void VideoSceneObserver::readAhead(const CancellationTokenPtr& token) {
     while (inFlight.size() < window && nextToRead < samples.size()) {
         checkCancellation(token);
-        av::VideoFrame picture = sampleFrame(samples[nextToRead++], token);
-        inFlight.push_back(describeOnPool(std::move(picture.image), picture.time));
+        // The picture is converted on the pool too, so that this thread goes on decoding.
+        auto picture = std::make_shared<av::VideoFrameReader::Picture>(
+            samplePicture(samples[nextToRead++], token));
+        inFlight.push_back(onPool([this, picture](Tools& tools) {
+            const av::VideoFrame frame = reader.converted(*picture, tools.converter);
+            picture->decoded.reset();
+            return describeAndMeasure(frame.image, frame.time, stopping, tools);
+        }));
     }
 }
 
 std::future<SceneFrame> VideoSceneObserver::describeOnPool(QImage image, double time) {
+    return onPool([this, image = std::move(image), time](Tools& tools) {
+        return describeAndMeasure(image, time, stopping, tools);
+    });
+}
+
+std::future<SceneFrame> VideoSceneObserver::onPool(std::function<SceneFrame(Tools&)> work) {
     auto promise = std::make_shared<std::promise<SceneFrame>>();
     std::future<SceneFrame> described = promise->get_future();
-    pool.start([this, promise, image = std::move(image), time] {
+    pool.start([this, promise, work = std::move(work)] {
+        lowerThreadPriority();
         try {
-            SceneFrame frame = describe(image, time, stopping);
-            measure(frame, image);
-            promise->set_value(std::move(frame));
+            promise->set_value(work(*leaseTools()));
         } catch (...) {
             promise->set_exception(std::current_exception());
         }
@@ -220,27 +232,27 @@ std::size_t VideoSceneObserver::shownFrame(const av::PacketIndex& index, double 
     return *shown;
 }
 
-av::VideoFrame VideoSceneObserver::sampleFrame(double time, const CancellationTokenPtr& token) {
+av::VideoFrameReader::Picture VideoSceneObserver::samplePicture(double time,
+                                                                const CancellationTokenPtr& token) {
     checkCancellation(token);
-    std::optional<av::VideoFrame> frame =
-        reader.readOn(shownFrame(reader.index(), time), true, token);
+    std::optional<av::VideoFrameReader::Picture> picture =
+        reader.readPictureOn(shownFrame(reader.index(), time), true, token);
     checkCancellation(token);
-    if (!frame)
+    if (!picture)
         throw MorvaneError(MorvaneError::Case::frameUnavailable);
-    return std::move(*frame);
+    return std::move(*picture);
+}
+
+SceneFrame VideoSceneObserver::describeAndMeasure(const QImage& image, double actualTime,
+                                                  const CancellationTokenPtr& token, Tools& tools) {
+    SceneFrame frame = describe(image, actualTime, token, tools);
+    measure(frame, image);
+    return frame;
 }
 
 SceneFrame VideoSceneObserver::describe(const QImage& image, double actualTime,
-                                        const CancellationTokenPtr& token) {
-    std::unique_ptr<vision::PersonDetector> detector = takeDetector();
-    vision::PersonDetector::Detections found;
-    try {
-        found = detector->detect(image, token);
-    } catch (...) {
-        returnDetector(std::move(detector));
-        throw;
-    }
-    returnDetector(std::move(detector));
+                                        const CancellationTokenPtr& token, Tools& tools) {
+    const vision::PersonDetector::Detections found = tools.detector->detect(image, token);
 
     SceneFrame frame;
     frame.time = std::min(std::max(start, actualTime), end);
@@ -294,21 +306,22 @@ void VideoSceneObserver::measure(SceneFrame& frame, const QImage& image) const {
     frame.referenceDistances = std::move(distances);
 }
 
-std::unique_ptr<vision::PersonDetector> VideoSceneObserver::takeDetector() {
+VideoSceneObserver::ToolsLease VideoSceneObserver::leaseTools() {
     {
         const std::lock_guard lock(idle.mutex);
-        if (!idle.detectors.empty()) {
-            std::unique_ptr<vision::PersonDetector> detector = std::move(idle.detectors.back());
-            idle.detectors.pop_back();
-            return detector;
+        if (!idle.tools.empty()) {
+            Tools* tools = idle.tools.back().release();
+            idle.tools.pop_back();
+            return ToolsLease(tools, {&idle});
         }
     }
-    return makeDetector();
+    return ToolsLease(new Tools{makeDetector(), {}}, {&idle});
 }
 
-void VideoSceneObserver::returnDetector(std::unique_ptr<vision::PersonDetector> detector) {
-    const std::lock_guard lock(idle.mutex);
-    idle.detectors.push_back(std::move(detector));
+void VideoSceneObserver::ReturnTools::operator()(Tools* tools) const {
+    std::unique_ptr<Tools> owned(tools);
+    const std::lock_guard lock(idle->mutex);
+    idle->tools.push_back(std::move(owned));
 }
 
 VideoSceneObserver::DetectorFactory VideoSceneObserver::openCvDetectors() {

@@ -25,8 +25,10 @@ namespace morvane {
 // The frames of a video file described for the smart scene analysis: people and faces by the
 // person detector, rectangles, signature and appearances by the scene vision, the baked camera
 // window by its detection. Frames are decoded at most 640 pixels long. Sample frames are read
-// forward by one reader and described ahead of the analysis on a pool of its own (at most
-// twice as many frames in flight as it has threads), each picture released once described.
+// forward by one reader, then converted and described ahead of the analysis on a pool of its
+// own (at most twice as many frames in flight as it has threads), so that the reader only
+// decodes, and the pool's threads give way to it (lowerThreadPriority); each decoded picture is
+// released once converted and each image once described.
 // Frames between two samples are read on demand, all of that stretch at once by a second reader
 // and kept until the forward reading goes on: halving a cut between two samples then seeks once,
 // not once a step. While an observer lives, OpenCV runs each call on its caller's thread (see
@@ -76,8 +78,25 @@ private:
     // The frame shown at `time`; a video that starts later shows its first frame before the end
     // of the range. Throws MorvaneError(frameUnavailable) when there is none.
     std::size_t shownFrame(const av::PacketIndex& index, double time) const;
-    // The picture of the sample at `time`, read forward.
-    av::VideoFrame sampleFrame(double time, const CancellationTokenPtr& token);
+    // What one thread describes frames with: a detector serves one call at a time, and a
+    // converter keeps its scaling set up from one picture to the next.
+    struct Tools {
+        std::unique_ptr<vision::PersonDetector> detector;
+        av::FrameConverter converter;
+    };
+    struct IdleTools {
+        std::mutex mutex;
+        std::vector<std::unique_ptr<Tools>> tools;
+    };
+    // Gives leased tools back to the idle ones.
+    struct ReturnTools {
+        IdleTools* idle;
+        void operator()(Tools* tools) const;
+    };
+    using ToolsLease = std::unique_ptr<Tools, ReturnTools>;
+
+    // The decoded picture of the sample at `time`, read forward.
+    av::VideoFrameReader::Picture samplePicture(double time, const CancellationTokenPtr& token);
     // The picture shown at `time`, from the frames kept between the samples around it.
     const av::VideoFrame& frameBetweenSamples(double time, const CancellationTokenPtr& token);
     // Describes on the pool, all at once, the kept frames that the first steps of halving the
@@ -86,15 +105,19 @@ private:
     // Forgets the kept frames and their descriptions.
     void forgetBetween();
     // Everything but the distances; any thread.
-    SceneFrame describe(const QImage& image, double actualTime, const CancellationTokenPtr& token);
+    SceneFrame describe(const QImage& image, double actualTime, const CancellationTokenPtr& token,
+                        Tools& tools);
     void measure(SceneFrame& frame, const QImage& image) const;
+    SceneFrame describeAndMeasure(const QImage& image, double actualTime,
+                                  const CancellationTokenPtr& token, Tools& tools);
     // Describes and measures the picture on the pool.
     std::future<SceneFrame> describeOnPool(QImage image, double time);
+    // Runs `work` on the pool with tools of its own.
+    std::future<SceneFrame> onPool(std::function<SceneFrame(Tools&)> work);
     // Fills the read-ahead window.
     void readAhead(const CancellationTokenPtr& token);
 
-    std::unique_ptr<vision::PersonDetector> takeDetector();
-    void returnDetector(std::unique_ptr<vision::PersonDetector> detector);
+    ToolsLease leaseTools();
 
     double start;
     double end;
@@ -115,11 +138,7 @@ private:
     CancellationTokenPtr stopping = CancellationToken::create();
     std::optional<CancellationToken::Subscription> forwarding;
 
-    struct IdleDetectors {
-        std::mutex mutex;
-        std::vector<std::unique_ptr<vision::PersonDetector>> detectors;
-    };
-    IdleDetectors idle;
+    IdleTools idle;
     // The pool keeps the cores busy with OpenCV calls: OpenCV's own threads stay out while the
     // pool works.
     vision::OpenCvThreadScope openCvOnCallers;
