@@ -54,11 +54,13 @@ VideoSceneObserver::VideoSceneObserver(const QString& url, double start, double 
       refiner(url, readerOptions(asset)), makeDetector(std::move(detectors)),
       vision(std::move(vision)) {
     pool.setMaxThreadCount(std::max(threads, 1));
-    window = std::size_t(2 * pool.maxThreadCount());
+    decoding.setMaxThreadCount(1);
+    window = std::size_t(windowPerThread * pool.maxThreadCount());
 }
 
 VideoSceneObserver::~VideoSceneObserver() {
     stopping->cancel();
+    decoding.waitForDone();
     pool.waitForDone();
 }
 
@@ -88,6 +90,8 @@ SceneFrame VideoSceneObserver::begin(const std::vector<double>& sampleTimes,
             reference = vision->appearance(picture.image, pixelRect(box, picture.image.size()));
     }
     measure(frame, picture.image);
+    // The samples after the first are read and described while the caller looks at this one.
+    readAhead(token);
     return frame;
 }
 
@@ -191,35 +195,48 @@ void VideoSceneObserver::forgetBetween() {
 void VideoSceneObserver::readAhead(const CancellationTokenPtr& token) {
     while (inFlight.size() < window && nextToRead < samples.size()) {
         checkCancellation(token);
-        // The picture is converted on the pool too, so that this thread goes on decoding.
-        auto picture = std::make_shared<av::VideoFrameReader::Picture>(
-            samplePicture(samples[nextToRead++], token));
-        inFlight.push_back(onPool([this, picture](Tools& tools) {
-            const av::VideoFrame frame = reader.converted(*picture, tools.converter);
-            picture->decoded.reset();
-            return describeAndMeasure(frame.image, frame.time, stopping, tools);
-        }));
+        auto promise = std::make_shared<std::promise<SceneFrame>>();
+        inFlight.push_back(promise->get_future());
+        decoding.start([this, promise, time = samples[nextToRead++]] {
+            try {
+                // The picture is converted on the pool too, so that this thread only decodes.
+                auto picture =
+                    std::make_shared<av::VideoFrameReader::Picture>(samplePicture(time, stopping));
+                onPool(
+                    [this, picture](Tools& tools) {
+                        const av::VideoFrame frame = reader.converted(*picture, tools.converter);
+                        picture->decoded.reset();
+                        return describeAndMeasure(frame.image, frame.time, stopping, tools);
+                    },
+                    promise, samplePriority);
+            } catch (...) {
+                promise->set_exception(std::current_exception());
+            }
+        });
     }
 }
 
 std::future<SceneFrame> VideoSceneObserver::describeOnPool(QImage image, double time) {
-    return onPool([this, image = std::move(image), time](Tools& tools) {
-        return describeAndMeasure(image, time, stopping, tools);
-    });
-}
-
-std::future<SceneFrame> VideoSceneObserver::onPool(std::function<SceneFrame(Tools&)> work) {
     auto promise = std::make_shared<std::promise<SceneFrame>>();
     std::future<SceneFrame> described = promise->get_future();
-    pool.start([this, promise, work = std::move(work)] {
-        lowerThreadPriority();
-        try {
-            promise->set_value(work(*leaseTools()));
-        } catch (...) {
-            promise->set_exception(std::current_exception());
-        }
-    });
+    onPool([this, image = std::move(image),
+            time](Tools& tools) { return describeAndMeasure(image, time, stopping, tools); },
+           std::move(promise), betweenPriority);
     return described;
+}
+
+void VideoSceneObserver::onPool(std::function<SceneFrame(Tools&)> work,
+                                std::shared_ptr<std::promise<SceneFrame>> promise, int priority) {
+    pool.start(
+        [this, promise = std::move(promise), work = std::move(work)] {
+            lowerThreadPriority();
+            try {
+                promise->set_value(work(*leaseTools()));
+            } catch (...) {
+                promise->set_exception(std::current_exception());
+            }
+        },
+        priority);
 }
 
 std::size_t VideoSceneObserver::shownFrame(const av::PacketIndex& index, double time) const {

@@ -25,15 +25,16 @@ namespace morvane {
 // The frames of a video file described for the smart scene analysis: people and faces by the
 // person detector, rectangles, signature and appearances by the scene vision, the baked camera
 // window by its detection. Frames are decoded at most 640 pixels long. Sample frames are read
-// forward by one reader, then converted and described ahead of the analysis on a pool of its
-// own (at most twice as many frames in flight as it has threads), so that the reader only
-// decodes, and the pool's threads give way to it (lowerThreadPriority); each decoded picture is
-// released once converted and each image once described.
+// forward by one reader on a decoding thread of their own, then converted and described ahead
+// of the analysis on a pool of its own (at most `windowPerThread` samples in flight per pool
+// thread), so that the reader only decodes, and the pool's threads give way to it
+// (lowerThreadPriority); each decoded picture is released once converted and each image once
+// described.
 // Frames between two samples are read on demand, all of that stretch at once by a second reader
 // and kept until the forward reading goes on: halving a cut between two samples then seeks once,
 // not once a step. While an observer lives, OpenCV runs each call on its caller's thread (see
 // vision::OpenCvThreadScope). One analysis uses one observer from one thread; destroying it
-// stops and waits for the pool.
+// stops and waits for the decoding thread and the pool.
 class VideoSceneObserver : public SceneObserver {
 public:
     // One detector per pool thread: a detector serves one call at a time.
@@ -48,6 +49,9 @@ public:
     static constexpr double uprightTolerance = 0.03;
     // Longer stretches between samples are not kept: each frame asked for is read alone.
     static constexpr std::size_t maximumFramesBetween = 64;
+    // Samples in flight per pool thread: enough for the decoding thread and the pool to go on
+    // while the caller halves a cut.
+    static constexpr int windowPerThread = 4;
     // How many halving steps are described ahead at once: 1 + 2 + 4 frames.
     static constexpr int stepsDescribedAhead = 3;
 
@@ -110,11 +114,13 @@ private:
     void measure(SceneFrame& frame, const QImage& image) const;
     SceneFrame describeAndMeasure(const QImage& image, double actualTime,
                                   const CancellationTokenPtr& token, Tools& tools);
-    // Describes and measures the picture on the pool.
+    // Describes and measures a frame between two samples on the pool.
     std::future<SceneFrame> describeOnPool(QImage image, double time);
-    // Runs `work` on the pool with tools of its own.
-    std::future<SceneFrame> onPool(std::function<SceneFrame(Tools&)> work);
-    // Fills the read-ahead window.
+    // Runs `work` on the pool with tools of its own, its result or failure into `promise`.
+    void onPool(std::function<SceneFrame(Tools&)> work,
+                std::shared_ptr<std::promise<SceneFrame>> promise, int priority);
+    // Fills the read-ahead window: each sample is read on the decoding thread, then converted and
+    // described on the pool.
     void readAhead(const CancellationTokenPtr& token);
 
     ToolsLease leaseTools();
@@ -142,8 +148,15 @@ private:
     // The pool keeps the cores busy with OpenCV calls: OpenCV's own threads stay out while the
     // pool works.
     vision::OpenCvThreadScope openCvOnCallers;
-    // Last member: destroyed (and waited for) first.
+    // The frames between two samples are asked for one after another while the samples ahead
+    // wait on the pool: they go first.
+    static constexpr int samplePriority = 0;
+    static constexpr int betweenPriority = 1;
     QThreadPool pool;
+    // Reads the samples in order with `reader`, one at a time, so that decoding goes on while
+    // the caller waits for a description or reads the frames between samples. Destroyed (and
+    // waited for) first: its tasks hand pictures on to `pool`.
+    QThreadPool decoding;
 };
 
 } // namespace morvane
