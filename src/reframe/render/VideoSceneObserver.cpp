@@ -178,8 +178,9 @@ void VideoSceneObserver::describeAhead(double middle) {
             const double time = shownTime(*frame);
             if (!(time > low + 0.0001 && time < high - 0.0001))
                 continue;
-            describedBetween.emplace(frame->index,
-                                     describeOnPool(frame->image, frame->time).share());
+            auto promise = std::make_shared<std::promise<SceneFrame>>();
+            describedBetween.emplace(frame->index, promise->get_future().share());
+            describeOnPool(frame->image, frame->time, std::move(promise), betweenPriority);
             halves.emplace_back(low, time);
             halves.emplace_back(time, high);
         }
@@ -199,16 +200,15 @@ void VideoSceneObserver::readAhead(const CancellationTokenPtr& token) {
         inFlight.push_back(promise->get_future());
         decoding.start([this, promise, time = samples[nextToRead++]] {
             try {
-                // The picture is converted on the pool too, so that this thread only decodes.
                 auto picture =
                     std::make_shared<av::VideoFrameReader::Picture>(samplePicture(time, stopping));
-                onPool(
-                    [this, picture](Tools& tools) {
-                        const av::VideoFrame frame = reader.converted(*picture, tools.converter);
-                        picture->decoded.reset();
-                        return describeAndMeasure(frame.image, frame.time, stopping, tools);
-                    },
-                    promise, samplePriority);
+                // Converted on the pool ahead of the descriptions waiting there, so that this
+                // thread only decodes and few decoded pictures are held at once.
+                onPool(conversionPriority, promise, [this, promise, picture](Tools& tools) {
+                    av::VideoFrame frame = reader.converted(*picture, tools.converter);
+                    picture->decoded.reset();
+                    describeOnPool(std::move(frame.image), frame.time, promise, samplePriority);
+                });
             } catch (...) {
                 promise->set_exception(std::current_exception());
             }
@@ -216,22 +216,21 @@ void VideoSceneObserver::readAhead(const CancellationTokenPtr& token) {
     }
 }
 
-std::future<SceneFrame> VideoSceneObserver::describeOnPool(QImage image, double time) {
-    auto promise = std::make_shared<std::promise<SceneFrame>>();
-    std::future<SceneFrame> described = promise->get_future();
-    onPool([this, image = std::move(image),
-            time](Tools& tools) { return describeAndMeasure(image, time, stopping, tools); },
-           std::move(promise), betweenPriority);
-    return described;
+void VideoSceneObserver::describeOnPool(QImage image, double time,
+                                        std::shared_ptr<std::promise<SceneFrame>> promise,
+                                        int priority) {
+    onPool(priority, promise, [this, promise, image = std::move(image), time](Tools& tools) {
+        promise->set_value(describeAndMeasure(image, time, stopping, tools));
+    });
 }
 
-void VideoSceneObserver::onPool(std::function<SceneFrame(Tools&)> work,
-                                std::shared_ptr<std::promise<SceneFrame>> promise, int priority) {
+void VideoSceneObserver::onPool(int priority, std::shared_ptr<std::promise<SceneFrame>> promise,
+                                std::function<void(Tools&)> work) {
     pool.start(
         [this, promise = std::move(promise), work = std::move(work)] {
             lowerThreadPriority();
             try {
-                promise->set_value(work(*leaseTools()));
+                work(*leaseTools());
             } catch (...) {
                 promise->set_exception(std::current_exception());
             }

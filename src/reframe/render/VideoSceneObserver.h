@@ -114,11 +114,12 @@ private:
     void measure(SceneFrame& frame, const QImage& image) const;
     SceneFrame describeAndMeasure(const QImage& image, double actualTime,
                                   const CancellationTokenPtr& token, Tools& tools);
-    // Describes and measures a frame between two samples on the pool.
-    std::future<SceneFrame> describeOnPool(QImage image, double time);
-    // Runs `work` on the pool with tools of its own, its result or failure into `promise`.
-    void onPool(std::function<SceneFrame(Tools&)> work,
-                std::shared_ptr<std::promise<SceneFrame>> promise, int priority);
+    // Describes and measures the picture on the pool, the result into `promise`.
+    void describeOnPool(QImage image, double time,
+                        std::shared_ptr<std::promise<SceneFrame>> promise, int priority);
+    // Runs `work` on the pool with tools of its own; a failure goes into `promise`.
+    void onPool(int priority, std::shared_ptr<std::promise<SceneFrame>> promise,
+                std::function<void(Tools&)> work);
     // Fills the read-ahead window: each sample is read on the decoding thread, then converted and
     // described on the pool.
     void readAhead(const CancellationTokenPtr& token);
@@ -149,9 +150,11 @@ private:
     // pool works.
     vision::OpenCvThreadScope openCvOnCallers;
     // The frames between two samples are asked for one after another while the samples ahead
-    // wait on the pool: they go first.
+    // wait on the pool: they go first. Decoded pictures go before both, to be converted and let
+    // go of.
     static constexpr int samplePriority = 0;
     static constexpr int betweenPriority = 1;
+    static constexpr int conversionPriority = 2;
     QThreadPool pool;
     // Reads the samples in order with `reader`, one at a time, so that decoding goes on while
     // the caller waits for a description or reads the frames between samples. Destroyed (and
