@@ -4,6 +4,7 @@
 #include "platform/CancelledError.h"
 #include "platform/vision/OpenCvSceneVision.h"
 #include "support/MediaFixtures.h"
+#include "support/MediaFixturesRecordings.h"
 
 #include <QFile>
 
@@ -201,6 +202,34 @@ TEST(SmartSceneClip, FindsTheSameScenesOnOneTwoAndEightThreads) {
         EXPECT_EQ(described(analyzer(threads).analyze(request(clip, 6, 640, 480), {}, {})),
                   described(alone))
             << threads << " threads";
+}
+
+// Recordings as users bring them: a phone's turned, variable-rate H.264 and an archived AVI
+// whose B-frames' references carry no time. The observer decodes their samples on one thread and
+// turns and scales them on the pool's: each sample must be the picture the reader itself gives
+// for that time.
+TEST(SmartSceneClip, ObservesThePicturesOfPhoneAndArchiveRecordingsAtTheirSampleTimes) {
+    namespace recordings = test::MediaFixturesRecordings;
+    const auto vision = std::make_shared<vision::OpenCvSceneVision>();
+    for (const QString& file : {recordings::phone(), recordings::archiveAvi()}) {
+        SCOPED_TRACE(file.toStdString());
+        const double end = 4.4;
+        VideoSceneObserver observer(file, 0, end, VideoSceneObserver::openCvDetectors(), vision, 8);
+        const std::vector<double> times =
+            SmartSceneAnalyzer::sampleTimes(0, end, observer.nominalFrameRate());
+        av::VideoFrameReader::Options options;
+        options.maximumSize = QSize(VideoSceneObserver::frameSide, VideoSceneObserver::frameSide);
+        av::VideoFrameReader reader(file, options);
+        for (std::size_t i = 0; i < times.size(); ++i) {
+            const SceneFrame observed =
+                i == 0 ? observer.begin(times, std::nullopt, {}) : observer.next({});
+            const av::VideoFrame expected = reader.frameAt(times[i]);
+            EXPECT_DOUBLE_EQ(observed.time, expected.time) << times[i];
+            EXPECT_EQ(observed.signature, vision->signature(expected.image)) << times[i];
+        }
+        EXPECT_EQ(reader.outputSize().width() < reader.outputSize().height(),
+                  file == recordings::phone());
+    }
 }
 
 TEST(SmartSceneClip, CancellingMidRunGivesNoLayout) {

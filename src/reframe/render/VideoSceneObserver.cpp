@@ -251,8 +251,11 @@ std::size_t VideoSceneObserver::shownFrame(const av::PacketIndex& index, double 
 av::VideoFrameReader::Picture VideoSceneObserver::samplePicture(double time,
                                                                 const CancellationTokenPtr& token) {
     checkCancellation(token);
+    // Read on without jumping to a later key frame: a jump may land past the sample when the
+    // decoder already holds the key frame's packet, or when a reference frame's packet carries no
+    // time, and each sample must be the frame shown at its time.
     std::optional<av::VideoFrameReader::Picture> picture =
-        reader.readPictureOn(shownFrame(reader.index(), time), true, token);
+        reader.readPictureOn(shownFrame(reader.index(), time), false, token);
     checkCancellation(token);
     if (!picture)
         throw MorvaneError(MorvaneError::Case::frameUnavailable);
