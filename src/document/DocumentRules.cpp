@@ -1,5 +1,8 @@
 #include "document/DocumentRules.h"
 
+#include "core/KeyframeMath.h"
+#include "document/FeatureTable.h"
+
 #include <algorithm>
 #include <cmath>
 #include <iterator>
@@ -105,6 +108,22 @@ bool DocumentRules::verticalCoverage(const VerticalReframe& plan, double start, 
         if (!slice.isBlack && !plan.covers(slice.displayStart, slice.displayEnd))
             return false;
     return true;
+}
+
+bool DocumentRules::exportsFromExactStart(const ClipSegment& segment,
+                                          const std::optional<BaseTimeline>& timeline,
+                                          ExportMode mode) {
+    return segment.originalAudioMuted || segment.audioOnly ||
+           (timeline && !timeline->isIdentity()) || mode == ExportMode::precise ||
+           FeatureTable::anyActsOnExport(segment);
+}
+
+double DocumentRules::exportStart(const ClipSegment& segment,
+                                  const std::optional<BaseTimeline>& timeline, ExportMode mode,
+                                  const std::vector<double>& keyframes) {
+    if (exportsFromExactStart(segment, timeline, mode))
+        return segment.start;
+    return KeyframeMath::previousKeyframe(segment.start, keyframes).value_or(0);
 }
 
 } // namespace morvane

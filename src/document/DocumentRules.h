@@ -2,10 +2,13 @@
 
 #include "core/AudioTrack.h"
 #include "core/MediaInfo.h"
+#include "document/ClipSegment.h"
 #include "media/VideoMediaOverlay.h"
 #include "platform/CowVector.h"
 #include "reframe/VerticalReframe.h"
 #include "timeline/BaseTimeline.h"
+#include "tools/ExportMode.h"
+
 #include <optional>
 #include <vector>
 
@@ -41,6 +44,15 @@ double latestEnabledMediaEnd(const CowVector<VideoMediaOverlay>& media);
 // that are not black filler need it.
 bool verticalCoverage(const VerticalReframe& plan, double start, double end,
                       const std::optional<BaseTimeline>& timeline);
+// Whether an export of the fragment starts exactly at its start and is written anew, rather
+// than copied from the keyframe at or before it: its own sound is muted, it is sound only, the
+// main track is edited, the mode is precise, or some feature's records act on its export.
+bool exportsFromExactStart(const ClipSegment& segment, const std::optional<BaseTimeline>& timeline,
+                           ExportMode mode);
+// Where an export of the fragment starts: its start when it exports from there, else the latest
+// keyframe at or before it (one up to a microsecond after it counts), 0 when there is none.
+double exportStart(const ClipSegment& segment, const std::optional<BaseTimeline>& timeline,
+                   ExportMode mode, const std::vector<double>& keyframes);
 // The keyframe nearest to `time` (the earlier of two at the same distance); `time` itself
 // when there are none.
 double snapped(double time, const std::vector<double>& keyframes);

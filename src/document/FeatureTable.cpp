@@ -6,6 +6,14 @@ void FeatureTable::writeInto(EditorProject& project, const ProjectFeatureState& 
     forEach([&](const auto& entry) { project.*entry.project = features.*entry.live; });
 }
 
+bool FeatureTable::anyActsOnExport(const ClipSegment& segment) {
+    bool acts = false;
+    forEachInFragment([&](const auto& entry) {
+        acts = acts || actsOnExport(entry, segment, segment.start, segment.end);
+    });
+    return acts;
+}
+
 bool FeatureTable::soundsIn(const EffectRecords& records, double start, double end) {
     bool sounds = false;
     forEachInFragment([&](const auto& entry) {

@@ -350,6 +350,17 @@ bool actsIn(const Entry& entry, const Value& value, double start, double end) {
            anyRecord(value, [&](const auto& record) { return entry.actsIn(record, start, end); });
 }
 
+// Whether the entry's records act on the export of the fragment over start…end: a sound
+// always, a picture unless the fragment is sound only.
+template <class Entry>
+bool actsOnExport(const Entry& entry, const ClipSegment& segment, double start, double end) {
+    return (entry.audible || !segment.audioOnly) &&
+           actsIn(entry, segment.*entry.fragment, start, end);
+}
+
+// Whether some feature's records act on the export of the fragment over its own range.
+bool anyActsOnExport(const ClipSegment& segment);
+
 // Whether some record of an audible feature sounds inside start…end of the fragment.
 bool soundsIn(const EffectRecords& records, double start, double end);
 

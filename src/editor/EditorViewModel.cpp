@@ -220,12 +220,8 @@ double EditorViewModel::frameDuration() const {
 }
 
 double EditorViewModel::effectiveInPoint() const {
-    const bool exportsExactly = selectionOriginalAudioMuted || selectionAudioOnly ||
-                                (baseTimeline->has_value() && !baseTimeline.get()->isIdentity()) ||
-                                exportMode == ExportMode::precise;
-    if (exportsExactly)
-        return inPoint;
-    return KeyframeMath::previousKeyframe(inPoint, keyframes.get()).value_or(0);
+    return DocumentRules::exportStart(selectionSegment(), baseTimeline.get(), exportMode.get(),
+                                      keyframes.get());
 }
 
 double EditorViewModel::addedPrefixDuration() const {
@@ -321,6 +317,17 @@ EffectRecords EditorViewModel::selectionEffects() const {
     records.videoDynamics = selectionVideoDynamics;
     writeSelection(records);
     return records;
+}
+
+ClipSegment EditorViewModel::selectionSegment() const {
+    ClipSegment segment;
+    segment.name = QStringLiteral("Фрагмент");
+    segment.start = inPoint;
+    segment.end = outPoint;
+    segment.audioOnly = selectionAudioOnly;
+    segment.originalAudioMuted = selectionOriginalAudioMuted;
+    static_cast<EffectRecords&>(segment) = selectionEffects();
+    return segment;
 }
 
 void EditorViewModel::storeSelectionEffects(const EffectRecords& records) {

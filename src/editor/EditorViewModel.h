@@ -211,6 +211,9 @@ public:
     // The working selection's effects as one value (a fragment's records): the fields above
     // and what the components write of theirs (the subtitle track).
     EffectRecords selectionEffects() const;
+    // The working selection as a fragment named "Фрагмент": IN–OUT, its two flags and its
+    // effects.
+    ClipSegment selectionSegment() const;
     // Stores every effect field, in the order above (each store runs its slot), and hands the
     // records to every component's loadSelection.
     void storeSelectionEffects(const EffectRecords& records);
@@ -283,6 +286,8 @@ public:
     // working selection.
     double duration() const;
     double frameDuration() const;
+    // Where an export of the working selection starts: IN, unless it is copied from the keyframe
+    // at or before IN (see DocumentRules::exportStart).
     double effectiveInPoint() const;
     double addedPrefixDuration() const;
     double exportedDuration() const;

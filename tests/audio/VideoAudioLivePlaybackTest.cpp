@@ -4,6 +4,7 @@
 #include "platform/av/NullAudioOutput.h"
 #include "platform/av/Player.h"
 #include "support/AwaitTask.h"
+#include "support/DevicePlayback.h"
 #include "support/EventLoop.h"
 #include "support/MediaFixtures.h"
 #include "support/ToneAnalysis.h"
@@ -211,6 +212,45 @@ TEST(VideoAudioLivePlayback, TwentySecondsOfEightClipsAndASeekMissNoFrame) {
     diagnostics = live.liveMixer->diagnostics();
     EXPECT_EQ(diagnostics.missingFrames, 0);
 }
+
+// Music of the live mixer through the real device output of a private sound server: the
+// playhead keeps the wall clock's pace and the music reaches the server all along.
+class VideoAudioLivePlaybackOnServer
+    : public ::testing::TestWithParam<test::PrivateSoundServer::Kind> {};
+
+TEST_P(VideoAudioLivePlaybackOnServer, MusicPlaysTenSecondsWithTheWallClockAndIsHeard) {
+    const auto server = test::DevicePlayback::serve(GetParam());
+    if (!server)
+        GTEST_SKIP() << test::PrivateSoundServer::name(GetParam()) << " cannot run here";
+    const QString video = silentPicture(14);
+    LiveProject project;
+    addToneClip(project, 1, 0, 13.5, 0.5);
+    VideoAudioPreview::Prepared prepared;
+    auto output = av::makeDefaultAudioOutput();
+    ASSERT_TRUE(output->isDevice());
+    av::Player player(std::move(output));
+    auto item = liveItem(video, project, prepared);
+    player.replaceCurrentItem(item);
+    ASSERT_TRUE(waitUntil([&] {
+        return item->status() == av::PlayerItem::Status::readyToPlay && !player.isSeeking();
+    }));
+
+    const test::DevicePlayback::Measure measure =
+        test::DevicePlayback::play(player, *server, 0, 10);
+    EXPECT_LT(measure.startSeconds, 2.0);
+    EXPECT_GE(measure.wallSeconds, 10.0);
+    EXPECT_NEAR(measure.playheadSeconds, measure.wallSeconds, measure.wallSeconds / 30);
+    // The clip's tone at half its level: 0.18 all through.
+    EXPECT_GE(test::DevicePlayback::loudStretches(measure.heard, 0.1), 98);
+    player.replaceCurrentItem(nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, VideoAudioLivePlaybackOnServer,
+                         ::testing::Values(test::PrivateSoundServer::Kind::pipewire,
+                                           test::PrivateSoundServer::Kind::pulseaudio),
+                         [](const auto& info) {
+                             return test::PrivateSoundServer::label(info.param);
+                         });
 
 } // namespace
 } // namespace morvane

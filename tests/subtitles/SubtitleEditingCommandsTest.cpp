@@ -359,4 +359,51 @@ TEST_F(SubtitleEditingCommandsTest, SrtGoesToAFreeNameInTheDefaultFolderAndNever
     EXPECT_GT(QFileInfo(source).size(), 1000);
 }
 
+// A burned-in track makes the export cut exactly at IN even where a lossless export would start
+// at the keyframe before it; its SRT counts from where the export starts.
+TEST(SubtitleSrtStart, TheSrtCountsFromWhereTheExportOfTheFragmentStarts) {
+    const QString clip = test::MediaFixtures::make(
+        QStringLiteral("subtitle-srt-keyframes-every-2s.mp4"),
+        {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+         QStringLiteral("testsrc2=size=320x240:rate=30:duration=12"), QStringLiteral("-c:v"),
+         QStringLiteral("libx264"), QStringLiteral("-g"), QStringLiteral("60"),
+         QStringLiteral("-keyint_min"), QStringLiteral("60"), QStringLiteral("-sc_threshold"),
+         QStringLiteral("0"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p")});
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString source = folder.filePath(QStringLiteral("talk.mp4"));
+    ASSERT_TRUE(QFile::copy(clip, source));
+    EditorViewModel model{test::editorOptions()};
+    model.openVideo(source);
+    ASSERT_TRUE(waitUntil([&] { return !model.isBusy() && !model.keyframes->empty(); }, 20000));
+    model.updateIn(5, false);
+    model.updateOut(10, false);
+    model.defaultOutputFolder = folder.path();
+
+    auto& subtitles = model.component<SubtitleEditing>();
+    const auto srtOfSelection = [&] {
+        subtitles.presentSubtitleExport();
+        QFile written(model.lastExportURL->value_or(QString()));
+        EXPECT_TRUE(written.open(QIODevice::ReadOnly));
+        return QString::fromUtf8(written.readAll());
+    };
+    SubtitleTrack track = trackOf({subtitleCue(6, 7, QStringLiteral("один")),
+                                   subtitleCue(7.5, 8.5, QStringLiteral("два")),
+                                   subtitleCue(9, 9.5, QStringLiteral("три"))});
+    track.burnIn = true;
+    subtitles.setSubtitleTrack(track);
+    EXPECT_EQ(model.effectiveInPoint(), 5);
+    QString srt = srtOfSelection();
+    EXPECT_TRUE(srt.contains(QStringLiteral("00:00:01,000 --> 00:00:02,000"))) << srt.toStdString();
+    EXPECT_TRUE(srt.contains(QStringLiteral("00:00:02,500 --> 00:00:03,500"))) << srt.toStdString();
+    EXPECT_TRUE(srt.contains(QStringLiteral("00:00:04,000 --> 00:00:04,500"))) << srt.toStdString();
+
+    // Not burned in, the lossless export is copied from the keyframe at 4 s, and so is the SRT.
+    track.burnIn = false;
+    subtitles.setSubtitleTrack(track);
+    EXPECT_EQ(model.effectiveInPoint(), 4);
+    srt = srtOfSelection();
+    EXPECT_TRUE(srt.contains(QStringLiteral("00:00:02,000 --> 00:00:03,000"))) << srt.toStdString();
+}
+
 } // namespace morvane

@@ -1,7 +1,6 @@
 #include "export/editing/ExportEditing.h"
 
 #include "audio/VideoAudioMixError.h"
-#include "core/KeyframeMath.h"
 #include "core/MorvaneError.h"
 #include "core/TimecodeFormatter.h"
 #include "document/DocumentRules.h"
@@ -47,24 +46,6 @@ QString errorText(const std::exception& error) {
 
 bool duckingActs(const ClipSegment& segment, double start, double end) {
     return segment.primaryAudioDucking && segment.primaryAudioDucking->intersectsEffect(start, end);
-}
-
-// Whether the feature's records act on the export of the fragment over start…end: a sound
-// always, a picture unless the fragment is sound only.
-template <class Entry>
-bool featureActs(const Entry& entry, const ClipSegment& segment, double start, double end) {
-    return (entry.audible || !segment.audioOnly) &&
-           FeatureTable::actsIn(entry, segment.*entry.fragment, start, end);
-}
-
-// Whether some feature acts on the fragment's export over its own range, so that it is cut
-// exactly at IN and written anew rather than copied from a keyframe.
-bool anyFeatureActs(const ClipSegment& segment) {
-    bool acts = false;
-    FeatureTable::forEachInFragment([&](const auto& entry) {
-        acts = acts || featureActs(entry, segment, segment.start, segment.end);
-    });
-    return acts;
 }
 
 // The first inserted file that overlaps the range and no longer exists, by its name.
@@ -160,17 +141,11 @@ void ExportEditing::setDefaultOutputFolder(std::optional<QString> folder) {
 
 ClipSegment ExportEditing::selectionExportSegment() const {
     const EditorViewModel& editor = model();
-    ClipSegment segment;
-    segment.name = QStringLiteral("Фрагмент");
+    ClipSegment segment = editor.selectionSegment();
     if (const auto& selected = editor.selectedSegmentID.get())
         for (const ClipSegment& candidate : editor.segments.get())
             if (candidate.id == *selected)
                 segment.name = candidate.name;
-    segment.start = editor.inPoint;
-    segment.end = editor.outPoint;
-    segment.audioOnly = editor.selectionAudioOnly;
-    segment.originalAudioMuted = editor.selectionOriginalAudioMuted;
-    static_cast<EffectRecords&>(segment) = editor.selectionEffects();
     return segment;
 }
 
@@ -221,10 +196,15 @@ std::optional<InspectorSection> ExportEditing::modeSection() const {
     std::optional<InspectorSection> section;
     FeatureTable::forEachInFragment([&](const auto& entry) {
         if (!section && entry.section &&
-            featureActs(entry, selection, selection.start, selection.end))
+            FeatureTable::actsOnExport(entry, selection, selection.start, selection.end))
             section = entry.section;
     });
     return section;
+}
+
+bool ExportEditing::exportsFromExactStart(const ClipSegment& segment) const {
+    return DocumentRules::exportsFromExactStart(segment, model().baseTimeline.get(),
+                                                model().exportMode.get());
 }
 
 bool ExportEditing::isEditedTrack() const {
@@ -235,7 +215,7 @@ bool ExportEditing::isEditedTrack() const {
 bool ExportEditing::videoExportReady() const {
     const EditorViewModel& editor = model();
     const ClipSegment selection = selectionExportSegment();
-    if (isEditedTrack() || anyFeatureActs(selection) || editor.exportMode == ExportMode::precise)
+    if (exportsFromExactStart(selection))
         return true;
     if (editor.isAnalyzingKeyframes)
         return false;
@@ -243,8 +223,7 @@ bool ExportEditing::videoExportReady() const {
 }
 
 bool ExportEditing::isPlainStreamCopy() const {
-    return !anyFeatureActs(selectionExportSegment()) && !isEditedTrack() &&
-           model().exportMode == ExportMode::lossless;
+    return !exportsFromExactStart(selectionExportSegment());
 }
 
 bool ExportEditing::canExport() const {
@@ -257,7 +236,7 @@ bool ExportEditing::canExport() const {
         return false;
     if (editor.selectionAudioOnly)
         return editor.selectedAudioTrack().has_value() || hasVideoAudio();
-    return anyFeatureActs(selectionExportSegment()) || videoExportReady();
+    return FeatureTable::anyActsOnExport(selectionExportSegment()) || videoExportReady();
 }
 
 bool ExportEditing::canSaveFrame() const {
@@ -269,8 +248,7 @@ void ExportEditing::showExportStart() {
     EditorViewModel& editor = model();
     if (!editor.sourceURL->has_value() || editor.isBusy() || editor.selectionAudioOnly)
         return;
-    const bool keyframeStart =
-        !anyFeatureActs(selectionExportSegment()) && editor.exportMode == ExportMode::lossless;
+    const bool keyframeStart = !exportsFromExactStart(selectionExportSegment());
     if (keyframeStart && (editor.isAnalyzingKeyframes || editor.keyframes->empty()))
         return;
     editor.transport().scrub(editor.effectiveInPoint());
@@ -309,7 +287,7 @@ bool ExportEditing::canExportSegment(const ClipSegment& segment,
     if (segment.verticalReframe)
         return DocumentRules::verticalCoverage(*segment.verticalReframe, segment.start, segment.end,
                                                editor.baseTimeline);
-    return anyFeatureActs(segment) || videoReady();
+    return FeatureTable::anyActsOnExport(segment) || videoReady();
 }
 
 bool ExportEditing::canBatchExport() const {
@@ -435,9 +413,7 @@ QString ExportEditing::outputExtension(const ClipSegment& segment) const {
             return track->fileExtension();
         return QStringLiteral("mka");
     }
-    const bool copies = !segment.originalAudioMuted && !isEditedTrack() &&
-                        editor.exportMode != ExportMode::precise && !anyFeatureActs(segment);
-    if (!copies)
+    if (exportsFromExactStart(segment))
         return QStringLiteral("mp4");
     const QString suffix =
         editor.sourceURL->has_value() ? QFileInfo(*editor.sourceURL.get()).suffix() : QString();
@@ -603,11 +579,8 @@ ExportEditing::PreparedJob ExportEditing::prepared(const ClipSegment& segment,
     trimmed.videoDynamics = keep(segment.videoDynamics, false);
     trimmed.audioClips = keep(segment.audioClips, true);
 
-    const bool streamCopy = !trimmed.originalAudioMuted && !trimmed.audioOnly && !isEditedTrack() &&
-                            editor.exportMode != ExportMode::precise && !anyFeatureActs(trimmed);
-    const double startTime =
-        streamCopy ? KeyframeMath::previousKeyframe(start, editor.keyframes.get()).value_or(0)
-                   : start;
+    const double startTime = DocumentRules::exportStart(
+        trimmed, editor.baseTimeline.get(), editor.exportMode.get(), editor.keyframes.get());
     return {std::move(trimmed), output, startTime};
 }
 

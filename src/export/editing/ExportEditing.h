@@ -170,6 +170,8 @@ private:
     bool goesThroughEditedTrack(const ClipSegment& segment,
                                 const std::optional<BaseTimeline>& timeline) const;
     bool isEditedTrack() const;
+    // The fragment's export starts exactly at its start rather than at a keyframe.
+    bool exportsFromExactStart(const ClipSegment& segment) const;
     std::optional<QString> chosenExportFile(const QString& title, const QString& button,
                                             const QString& proposedName, const QString& extension,
                                             bool audioOnly);

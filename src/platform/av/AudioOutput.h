@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -30,9 +32,15 @@ public:
     virtual std::int64_t playedFrames() const = 0;
     // A real device (false for the null and capturing outputs).
     virtual bool isDevice() const = 0;
+
+    // Called once, on the output's own thread, when the output gives its device up and plays on
+    // in silence at the clock's pace; `device` names the device that failed. Set before start().
+    using Failure = std::function<void(const QString& device)>;
+    virtual void setFailureHandler(Failure) {}
 };
 
-// The device output when the system has an audio output device, else a NullAudioOutput.
+// The sound server's default sink when there is a server, else ALSA's default device when it
+// opens, else a NullAudioOutput.
 std::unique_ptr<AudioOutput> makeDefaultAudioOutput();
 
 } // namespace morvane::av

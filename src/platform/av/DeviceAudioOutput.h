@@ -1,36 +1,37 @@
 #pragma once
 
 #include "platform/av/AudioOutput.h"
+#include "platform/av/SilentFallback.h"
 
-#include <QAudio>
-#include <QAudioDevice>
-#include <QAudioFormat>
-#include <QThread>
+#include <QString>
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <memory>
 #include <mutex>
-#include <vector>
-
-class QAudioSink;
+#include <optional>
+#include <thread>
 
 namespace morvane::av {
 
-// The sound card: a QAudioSink in pull mode that lives on a thread of its own (the sink's pull
-// timer runs on the thread that owns it, so the GUI thread never feeds sound). The sink reads a
-// QIODevice of ours that always fills the whole request, with silence when there is nothing to
-// pull, so the sink never stops for want of data. Float samples when the device takes them,
-// else 16-bit integers. The sink buffers about 50 ms.
+// A sound device written block by block from a thread of its own: the thread pulls 10 ms, writes
+// it, and the write waits while the device's buffer (`bufferMilliseconds`) is full, so the device
+// paces the pulls and nothing else has to wake in time. The heard frames are the frames written
+// less what the device still holds, read after every write; playedFrames() goes on from that
+// reading at the clock's pace.
 //
-// When the sink stops with an error (device lost, sound server gone), the output reopens it on
-// the same device every second while it is started; the heard frames stand still meanwhile.
+// A failed write is recovered (an underrun, a suspended device, a sound server that came back);
+// when writing fails `failuresBeforeFallback` times in a row, the output gives the device up and
+// goes on silently at the clock's pace (SilentFallback), telling the failure handler once.
 //
-// start() and stop() wait for the output thread; they must not be called from inside `pull`.
+// The subclasses implement the device's four operations; their destructors call stop() first.
+// start() and stop() must not be called from inside `pull`.
 class DeviceAudioOutput : public AudioOutput {
 public:
-    explicit DeviceAudioOutput(const QAudioDevice& device);
+    static constexpr int bufferMilliseconds = 200;
+    static constexpr std::int64_t blockFrames = 480;
+    static constexpr int failuresBeforeFallback = 3;
+
     ~DeviceAudioOutput() override;
     DeviceAudioOutput(const DeviceAudioOutput&) = delete;
     DeviceAudioOutput& operator=(const DeviceAudioOutput&) = delete;
@@ -40,58 +41,52 @@ public:
     std::int64_t pulledFrames() const override;
     std::int64_t playedFrames() const override;
     bool isDevice() const override { return true; }
+    void setFailureHandler(Failure handler) override;
+
+    // Whether the output gave its device up and plays on in silence. Any thread.
+    bool isSilent() const;
+
+protected:
+    // `device` names the device in messages; `floats`: the device takes float samples, else
+    // 16-bit integers.
+    DeviceAudioOutput(QString device, bool floats);
+
+    // These run on the output thread (and in stop(), after it ended).
+    // Writes the interleaved frames, waiting while the buffer is full; false when it failed.
+    virtual bool write(const void* interleaved, std::int64_t frames) = 0;
+    // The frames written that the device has not played yet; none when it cannot tell.
+    virtual std::optional<std::int64_t> heldFrames() = 0;
+    // Makes the device writable again after a failed write; false when it cannot.
+    virtual bool recover() = 0;
+    // Drops what the device holds (on stop).
+    virtual void discard() = 0;
 
 private:
-    class Feed;
     using Clock = std::chrono::steady_clock;
 
-    // All of these run on the output thread.
-    void openSink();
-    void closeSink();
-    void handleState(QAudio::State state);
-    qint64 fill(char* data, qint64 bytes);
-    void sampleHeardFrames();
-
-    template <typename Function> void runOnOutputThread(Function function);
-
-    const QAudioDevice device;
-    QAudioFormat format;
-    int bytesPerFrame = 0;
-    QThread thread;
-    // Lives on the output thread: the context of the calls made there.
-    std::unique_ptr<QObject> context;
-
-    // Owned by the output thread.
-    struct {
-        QAudioSink* sink = nullptr;
-        Feed* feed = nullptr;
-        Pull pull;
-        bool started = false;
-        // Counts the sinks closed, so that a late reopening knows whether its sink still runs.
-        std::uint64_t sinkGeneration = 0;
-        // Frames heard through the sinks that failed since start().
-        std::int64_t heardBeforeSink = 0;
-        std::vector<float> samples;
-        std::vector<char> bytes;
-        // The bytes of a frame that the sink did not take yet.
-        std::vector<char> carried;
-    } output;
-
-    std::atomic<std::int64_t> pulled = 0;
-
-    // The heard frames as last read from the sink, with the moment they were read: playedFrames()
-    // goes on from there at the clock's pace while the sink plays. The output thread only
-    // try_locks it.
     struct Heard {
         std::int64_t frames = 0;
         Clock::time_point at;
         bool playing = false;
     };
-    // The heard frames of the open sink, read on the output thread.
-    Heard heardNow() const;
+
+    void run(const Pull& pull);
+    void setHeard(Heard value);
+
+    const QString device;
+    const bool floats;
+    Failure failure;
+
+    std::thread thread;
+    std::atomic<bool> stopping = false;
+    // Written by the output thread only.
+    std::atomic<std::int64_t> pulled = 0;
+    std::int64_t written = 0;
 
     mutable std::mutex heardMutex;
     Heard heard;
+
+    SilentFallback silent;
 };
 
 } // namespace morvane::av

@@ -38,7 +38,7 @@ std::int64_t toleranceTicks(double seconds) {
 Player::Player(QObject* parent) : Player(makeDefaultAudioOutput(), parent) {}
 
 Player::Player(std::unique_ptr<AudioOutput> output, QObject* parent)
-    : QObject(parent), audio(std::make_unique<AudioGraph>(std::move(output))),
+    : QObject(parent), audio(std::make_unique<AudioGraph>(reportingFailures(std::move(output)))),
       compositor(std::make_unique<Compositor>()) {
     seeker = std::make_unique<SeekWorker>([this](SeekWorker::Result result) {
         QMetaObject::invokeMethod(
@@ -63,6 +63,15 @@ Player::Player(std::unique_ptr<AudioOutput> output, QObject* parent)
         if (item && item->status() == PlayerItem::Status::readyToPlay)
             itemVideoChanged();
     });
+}
+
+std::unique_ptr<AudioOutput> Player::reportingFailures(std::unique_ptr<AudioOutput> output) {
+    // The output calls on its own thread; the signal goes out on the player's.
+    output->setFailureHandler([this](const QString& device) {
+        QMetaObject::invokeMethod(
+            this, [this, device] { emit audioOutputFailed(device); }, Qt::QueuedConnection);
+    });
+    return output;
 }
 
 Player::~Player() {

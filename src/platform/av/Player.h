@@ -123,6 +123,8 @@ signals:
     void didPlayToEnd();
     // A new picture is on screen.
     void frameChanged();
+    // The audio device stopped working: the player plays on without sound, at the clock's pace.
+    void audioOutputFailed(const QString& device);
 
 private:
     struct Still {
@@ -138,6 +140,7 @@ private:
         std::function<void()> reached;
     };
 
+    std::unique_ptr<AudioOutput> reportingFailures(std::unique_ptr<AudioOutput> output);
     void itemStatusChanged();
     void itemVideoChanged();
     // Fires the observers whose time playing went through since the last check.

@@ -2,6 +2,7 @@
 
 #include "core/KeyframeMath.h"
 #include "core/MorvaneError.h"
+#include "core/UserAlert.h"
 #include "editor/EditorViewModel.h"
 #include "platform/CancelledError.h"
 #include "platform/DescribedError.h"
@@ -99,6 +100,14 @@ PlaybackEditing::PlaybackEditing(EditorContext& editorContext)
             [this] { isPlaying = isPlayingBackward || player().rate() != 0; },
             Qt::QueuedConnection);
     });
+    QObject::connect(&player(), &av::Player::audioOutputFailed, &context.notifications,
+                     [this](const QString& device) {
+                         model().presentAlert(UserAlert(
+                             QStringLiteral("Звук недоступен"),
+                             QStringLiteral("Не удалось вывести звук на устройство «%1». Видео "
+                                            "воспроизводится без звука.")
+                                 .arg(device)));
+                     });
     QObject::connect(&player(), &av::Player::periodicTime, &context.notifications, [this] {
         QMetaObject::invokeMethod(
             &context.notifications, [this] { handlePlaybackTime(player().currentTime()); },
