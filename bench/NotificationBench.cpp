@@ -5,7 +5,7 @@
 //   model   the events delivered to the editor model: the tick itself and the announcement of
 //           what changed, with every view refresh that wakes (what the notifications cost);
 //   thread  everything the GUI thread did while playing: the above, the repaints that follow,
-//           the preview's frames and the event loop itself.
+//           the preview's frames and the event loop itself, which sleeps while no event waits.
 // Prints both for 3 fragments and for 30.
 
 #include "BenchFfmpeg.h"
@@ -19,9 +19,10 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 
 #include <atomic>
 #include <cstdio>
@@ -57,16 +58,28 @@ public:
     }
 };
 
-// Runs the event loop until `done` holds; false after a minute.
+// Runs the event loop, which sleeps while nothing comes, until `done` holds (looked at every
+// 20 ms); false after a minute.
 bool runUntil(const std::function<bool()>& done) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > 60000)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
+    if (done())
+        return true;
+    QEventLoop loop;
+    QTimer check;
+    check.setInterval(20);
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    QTimer::singleShot(60000, &loop, [&loop] { loop.exit(1); });
+    check.start();
+    return loop.exec() == 0;
+}
+
+// Runs the event loop for `milliseconds`: the thread sleeps whenever no event waits.
+void runFor(int milliseconds) {
+    QEventLoop loop;
+    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 // Everything already posted, including what the handlers of those events post in turn.
@@ -126,10 +139,7 @@ bool measure(const QString& source, int fragments) {
     ticks = 0;
     timed->modelMilliseconds = 0;
     const double threadStart = threadMilliseconds();
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < 6000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    runFor(6000);
     const double threadTotal = threadMilliseconds() - threadStart;
     const double modelTotal = timed->modelMilliseconds;
     const int counted = ticks;

@@ -8,6 +8,8 @@
 //             analysis has finished (what every later command costs);
 //   peak      the process's peak resident memory (VmHWM) after both, and before opening (Qt, the
 //             window and the generated project text already in memory).
+// The waits run the event loop, which sleeps while no event comes, so that the load's threads
+// have the cores; the conditions are looked at on every announcement of the model.
 // Target: 20,000 fragments usable within 3 s at no more than 400 MB of peak memory.
 // Run it on two cores as the slow machines have them: taskset -c 0,1 build/ProjectOpenBench
 
@@ -21,8 +23,10 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -93,16 +97,25 @@ QByteArray projectText(const QString& source, int count) {
     return QByteArray::fromStdString(project.fileText());
 }
 
-// Runs the event loop until `done` holds; false after two minutes.
-template <class Condition> bool waitFor(Condition done) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > 120000)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
+// Runs the event loop until `done` holds; false after two minutes. The loop sleeps while no
+// event waits, so the load's own threads have the cores to themselves; `done` is looked at
+// whenever the model announces a change, and every 10 ms besides.
+template <class Condition> bool waitFor(EditorViewModel& model, Condition done) {
+    if (done())
+        return true;
+    QEventLoop loop;
+    const auto check = [&] {
+        if (done())
+            loop.quit();
+    };
+    model.subscribe({Topic::document, Topic::selection, Topic::jobs, Topic::transport}, &loop,
+                    check);
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, &loop, check);
+    poll.start();
+    QTimer::singleShot(120000, &loop, [&loop] { loop.exit(1); });
+    return loop.exec() == 0;
 }
 
 int measure(int count, const QString& folder) {
@@ -130,7 +143,7 @@ int measure(int count, const QString& folder) {
     clock.start();
     model.openVideo(path);
     model.activeInspectorKey = InspectorSection::segments;
-    if (!waitFor([&] {
+    if (!waitFor(model, [&] {
             return !model.loadJob() && !model.isLoadingVideo &&
                    model.segments->size() == std::size_t(count);
         })) {
@@ -141,7 +154,7 @@ int measure(int count, const QString& folder) {
     (void)window.grab();
     const double usable = double(clock.nsecsElapsed()) / 1e6;
 
-    waitFor([&] { return !model.isAnalyzingKeyframes; });
+    waitFor(model, [&] { return !model.isAnalyzingKeyframes; });
     QCoreApplication::processEvents();
     clock.restart();
     model.selectSegment(model.segments.get()[std::size_t(count / 2)].id);
