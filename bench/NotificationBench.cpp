@@ -8,6 +8,7 @@
 //           the preview's frames and the event loop itself, which sleeps while no event waits.
 // Prints both for 3 fragments and for 30.
 
+#include "BenchEventLoop.h"
 #include "BenchFfmpeg.h"
 #include "app/MainWindow.h"
 #include "app/MorvaneApp.h"
@@ -19,10 +20,8 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QEventLoop>
 #include <QTemporaryDir>
 #include <QThread>
-#include <QTimer>
 
 #include <atomic>
 #include <cstdio>
@@ -58,30 +57,6 @@ public:
     }
 };
 
-// Runs the event loop, which sleeps while nothing comes, until `done` holds (looked at every
-// 20 ms); false after a minute.
-bool runUntil(const std::function<bool()>& done) {
-    if (done())
-        return true;
-    QEventLoop loop;
-    QTimer check;
-    check.setInterval(20);
-    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-        if (done())
-            loop.quit();
-    });
-    QTimer::singleShot(60000, &loop, [&loop] { loop.exit(1); });
-    check.start();
-    return loop.exec() == 0;
-}
-
-// Runs the event loop for `milliseconds`: the thread sleeps whenever no event waits.
-void runFor(int milliseconds) {
-    QEventLoop loop;
-    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
 // Everything already posted, including what the handlers of those events post in turn.
 void drain() {
     for (int round = 0; round < 4; ++round) {
@@ -105,10 +80,12 @@ bool measure(const QString& source, int fragments) {
     EditorViewModel& model = app.model();
     app.window().show();
     model.openVideo(source);
-    if (!runUntil([&] {
-            return !model.loadJob() && !model.isLoadingVideo && !model.isAnalyzingKeyframes &&
-                   model.mediaInfo->has_value();
-        })) {
+    if (!bench::runUntil(
+            [&] {
+                return !model.loadJob() && !model.isLoadingVideo && !model.isAnalyzingKeyframes &&
+                       model.mediaInfo->has_value();
+            },
+            60000)) {
         std::fprintf(stderr, "the source did not load\n");
         return false;
     }
@@ -132,14 +109,14 @@ bool measure(const QString& source, int fragments) {
         &model.player(), &av::Player::periodicTime, &model.player(), [&ticks] { ++ticks; },
         Qt::DirectConnection);
     model.playback().togglePlaybackFromCursor();
-    if (!runUntil([&] { return model.currentTime > 0.5; })) {
+    if (!bench::runUntil([&] { return model.currentTime > 0.5; }, 60000)) {
         std::fprintf(stderr, "the source did not play\n");
         return false;
     }
     ticks = 0;
     timed->modelMilliseconds = 0;
     const double threadStart = threadMilliseconds();
-    runFor(6000);
+    bench::runFor(6000);
     const double threadTotal = threadMilliseconds() - threadStart;
     const double modelTotal = timed->modelMilliseconds;
     const int counted = ticks;

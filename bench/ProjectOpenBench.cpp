@@ -9,10 +9,11 @@
 //   peak      the process's peak resident memory (VmHWM) after both, and before opening (Qt, the
 //             window and the generated project text already in memory).
 // The waits run the event loop, which sleeps while no event comes, so that the load's threads
-// have the cores; the conditions are looked at on every announcement of the model.
+// have the cores; the conditions are looked at every 5 ms.
 // Target: 20,000 fragments usable within 3 s at no more than 400 MB of peak memory.
 // Run it on two cores as the slow machines have them: taskset -c 0,1 build/ProjectOpenBench
 
+#include "BenchEventLoop.h"
 #include "BenchFfmpeg.h"
 #include "app/MainWindow.h"
 #include "document/EditorProject.h"
@@ -23,10 +24,8 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
-#include <QTimer>
 
 #include <cstdio>
 
@@ -97,27 +96,6 @@ QByteArray projectText(const QString& source, int count) {
     return QByteArray::fromStdString(project.fileText());
 }
 
-// Runs the event loop until `done` holds; false after two minutes. The loop sleeps while no
-// event waits, so the load's own threads have the cores to themselves; `done` is looked at
-// whenever the model announces a change, and every 10 ms besides.
-template <class Condition> bool waitFor(EditorViewModel& model, Condition done) {
-    if (done())
-        return true;
-    QEventLoop loop;
-    const auto check = [&] {
-        if (done())
-            loop.quit();
-    };
-    model.subscribe({Topic::document, Topic::selection, Topic::jobs, Topic::transport}, &loop,
-                    check);
-    QTimer poll;
-    poll.setInterval(10);
-    QObject::connect(&poll, &QTimer::timeout, &loop, check);
-    poll.start();
-    QTimer::singleShot(120000, &loop, [&loop] { loop.exit(1); });
-    return loop.exec() == 0;
-}
-
 int measure(int count, const QString& folder) {
     const QString source = folder + QStringLiteral("/source.mp4");
     const QString path = folder + QStringLiteral("/project-%1.morvane").arg(count);
@@ -143,10 +121,12 @@ int measure(int count, const QString& folder) {
     clock.start();
     model.openVideo(path);
     model.activeInspectorKey = InspectorSection::segments;
-    if (!waitFor(model, [&] {
-            return !model.loadJob() && !model.isLoadingVideo &&
-                   model.segments->size() == std::size_t(count);
-        })) {
+    if (!bench::runUntil(
+            [&] {
+                return !model.loadJob() && !model.isLoadingVideo &&
+                       model.segments->size() == std::size_t(count);
+            },
+            120000, 5)) {
         std::fprintf(stderr, "the project did not open\n");
         return 1;
     }
@@ -154,7 +134,7 @@ int measure(int count, const QString& folder) {
     (void)window.grab();
     const double usable = double(clock.nsecsElapsed()) / 1e6;
 
-    waitFor(model, [&] { return !model.isAnalyzingKeyframes; });
+    bench::runUntil([&] { return !model.isAnalyzingKeyframes; }, 120000, 5);
     QCoreApplication::processEvents();
     clock.restart();
     model.selectSegment(model.segments.get()[std::size_t(count / 2)].id);
