@@ -8,15 +8,19 @@
 //                             working selection re-timed, every published store with its
 //                             notification, IN, OUT, the plan check, the dirty state, the
 //                             keyframe and thumbnail refresh) and the preview seek request
-//   retimingAloneFloor        BaseTimelineRetiming::clip of the 20 fragments and of the working
-//                             selection through the same edit: the re-timing that any step must
-//                             do. Like the editor it keeps a step's results until the next step
-//                             replaces them, so both sides pay for memory the same way (on a
-//                             virtual machine fresh pages cost more than the re-timing itself).
+//   leastWorkOfATrimFloor     what any trim step must do at least: the trimmed track, and the
+//                             record lists of the material the trim moves written with their
+//                             new times (the working selection, the fragment holding the span
+//                             and the nine after it; the ten before it stay as they are), into
+//                             storage kept from the step before, so that it counts the writing
+//                             and not the allocator's pages.
 // Run pinned to one core (taskset -c 0) and compare the CPU times; the target is ≤ 16 ms a step
-// and at most 1.5 times the floor.
+// and at most 1.5 times the floor. The editor's figure swings with the C library's allocator:
+// when it hands the freed pages of a step's results back to the system, the next step faults
+// them in again, which on a virtual machine can cost several times the step's own work. Run
+// with GLIBC_TUNABLES=glibc.malloc.mmap_threshold=33554432:glibc.malloc.trim_threshold=1073741824
+// to see the step without that.
 
-#include "document/BaseTimelineRetimingClip.h"
 #include "editor/EditorViewModel.h"
 #include "editor/assembly/StandardEditorComponents.h"
 #include "platform/av/NullAudioOutput.h"
@@ -107,27 +111,53 @@ void trimStepThroughTheEditor(benchmark::State& state) {
 }
 BENCHMARK(trimStepThroughTheEditor)->Unit(benchmark::kMillisecond);
 
-void retimingAloneFloor(benchmark::State& state) {
-    const BaseTimeline track = mainTrack();
-    const BaseTimelineSpan& span = track.spans[100];
-    const std::vector<ClipSegment> list = fragments();
-    ClipSegment work = fragment(0, length);
-    work.name = QStringLiteral("Монтаж");
-    bool shorter = false;
-    std::vector<ClipSegment> kept;
-    for (auto _ : state) {
-        shorter = !shorter;
-        const BaseTimelineEdit edit = *track.trimming(
-            span.id, span.sourceStart, span.sourceEnd - (shorter ? 1 : 0.5), 1.0 / 30);
-        std::vector<ClipSegment> pieces = BaseTimelineRetiming::clip(work, edit);
-        for (const ClipSegment& clip : list)
-            for (ClipSegment& piece : BaseTimelineRetiming::clip(clip, edit))
-                pieces.push_back(std::move(piece));
-        kept = std::move(pieces);
-        benchmark::DoNotOptimize(kept);
+// The record lists of one fragment as a step writes them.
+struct WrittenLists {
+    std::vector<ReframeSample> samples;
+    std::vector<VideoTextOverlay> texts;
+};
+
+// Writes the record lists of `clip` into `into`, every time at or after `cut` moved by `offset`.
+void writeMoved(const ClipSegment& clip, double cut, double offset, WrittenLists& into) {
+    const auto moved = [&](double time) { return time >= cut ? time + offset : time; };
+    const std::vector<ReframeSample>& samples = clip.verticalReframe->samples.vector();
+    into.samples.assign(samples.begin(), samples.end());
+    for (ReframeSample& sample : into.samples)
+        sample.time = moved(sample.time);
+    const std::vector<VideoTextOverlay>& texts = clip.videoTexts.vector();
+    into.texts.assign(texts.begin(), texts.end());
+    for (VideoTextOverlay& text : into.texts) {
+        text.start = moved(text.start);
+        text.end = moved(text.end);
     }
 }
-BENCHMARK(retimingAloneFloor)->Unit(benchmark::kMillisecond);
+
+void leastWorkOfATrimFloor(benchmark::State& state) {
+    const BaseTimeline track = mainTrack();
+    const BaseTimelineSpan& span = track.spans[100];
+    const BaseTimelineSlice slice = track.slices()[100];
+    std::vector<ClipSegment> moving{fragment(0, length)};
+    for (const ClipSegment& clip : fragments())
+        if (clip.end > slice.displayStart)
+            moving.push_back(clip);
+    // Storage kept from step to step: what is measured is the writing, not the allocator
+    // handing pages back to the system and taking them again.
+    std::vector<WrittenLists> written(moving.size());
+    bool shorter = false;
+    for (auto _ : state) {
+        shorter = !shorter;
+        const double cut = shorter ? 1 : 0.5;
+        const BaseTimelineEdit edit =
+            *track.trimming(span.id, span.sourceStart, span.sourceEnd - cut, 1.0 / 30);
+        benchmark::DoNotOptimize(edit);
+        // What lay after the span's new end moves back by the cut.
+        const double end = slice.displayEnd - cut;
+        for (std::size_t i = 0; i < moving.size(); ++i)
+            writeMoved(moving[i], end, -cut, written[i]);
+        benchmark::DoNotOptimize(written);
+    }
+}
+BENCHMARK(leastWorkOfATrimFloor)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -5,9 +5,10 @@
 //   model   the events delivered to the editor model: the tick itself and the announcement of
 //           what changed, with every view refresh that wakes (what the notifications cost);
 //   thread  everything the GUI thread did while playing: the above, the repaints that follow,
-//           the preview's frames and the event loop itself.
+//           the preview's frames and the event loop itself, which sleeps while no event waits.
 // Prints both for 3 fragments and for 30.
 
+#include "BenchEventLoop.h"
 #include "BenchFfmpeg.h"
 #include "app/MainWindow.h"
 #include "app/MorvaneApp.h"
@@ -19,7 +20,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -57,18 +57,6 @@ public:
     }
 };
 
-// Runs the event loop until `done` holds; false after a minute.
-bool runUntil(const std::function<bool()>& done) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > 60000)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
-
 // Everything already posted, including what the handlers of those events post in turn.
 void drain() {
     for (int round = 0; round < 4; ++round) {
@@ -92,10 +80,12 @@ bool measure(const QString& source, int fragments) {
     EditorViewModel& model = app.model();
     app.window().show();
     model.openVideo(source);
-    if (!runUntil([&] {
-            return !model.loadJob() && !model.isLoadingVideo && !model.isAnalyzingKeyframes &&
-                   model.mediaInfo->has_value();
-        })) {
+    if (!bench::runUntil(
+            [&] {
+                return !model.loadJob() && !model.isLoadingVideo && !model.isAnalyzingKeyframes &&
+                       model.mediaInfo->has_value();
+            },
+            60000)) {
         std::fprintf(stderr, "the source did not load\n");
         return false;
     }
@@ -119,17 +109,14 @@ bool measure(const QString& source, int fragments) {
         &model.player(), &av::Player::periodicTime, &model.player(), [&ticks] { ++ticks; },
         Qt::DirectConnection);
     model.playback().togglePlaybackFromCursor();
-    if (!runUntil([&] { return model.currentTime > 0.5; })) {
+    if (!bench::runUntil([&] { return model.currentTime > 0.5; }, 60000)) {
         std::fprintf(stderr, "the source did not play\n");
         return false;
     }
     ticks = 0;
     timed->modelMilliseconds = 0;
     const double threadStart = threadMilliseconds();
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < 6000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    bench::runFor(6000);
     const double threadTotal = threadMilliseconds() - threadStart;
     const double modelTotal = timed->modelMilliseconds;
     const int counted = ticks;

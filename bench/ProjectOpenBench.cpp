@@ -8,9 +8,12 @@
 //             analysis has finished (what every later command costs);
 //   peak      the process's peak resident memory (VmHWM) after both, and before opening (Qt, the
 //             window and the generated project text already in memory).
+// The waits run the event loop, which sleeps while no event comes, so that the load's threads
+// have the cores; the conditions are looked at every 5 ms.
 // Target: 20,000 fragments usable within 3 s at no more than 400 MB of peak memory.
 // Run it on two cores as the slow machines have them: taskset -c 0,1 build/ProjectOpenBench
 
+#include "BenchEventLoop.h"
 #include "BenchFfmpeg.h"
 #include "app/MainWindow.h"
 #include "document/EditorProject.h"
@@ -93,18 +96,6 @@ QByteArray projectText(const QString& source, int count) {
     return QByteArray::fromStdString(project.fileText());
 }
 
-// Runs the event loop until `done` holds; false after two minutes.
-template <class Condition> bool waitFor(Condition done) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > 120000)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
-
 int measure(int count, const QString& folder) {
     const QString source = folder + QStringLiteral("/source.mp4");
     const QString path = folder + QStringLiteral("/project-%1.morvane").arg(count);
@@ -130,10 +121,12 @@ int measure(int count, const QString& folder) {
     clock.start();
     model.openVideo(path);
     model.activeInspectorKey = InspectorSection::segments;
-    if (!waitFor([&] {
-            return !model.loadJob() && !model.isLoadingVideo &&
-                   model.segments->size() == std::size_t(count);
-        })) {
+    if (!bench::runUntil(
+            [&] {
+                return !model.loadJob() && !model.isLoadingVideo &&
+                       model.segments->size() == std::size_t(count);
+            },
+            120000, 5)) {
         std::fprintf(stderr, "the project did not open\n");
         return 1;
     }
@@ -141,7 +134,7 @@ int measure(int count, const QString& folder) {
     (void)window.grab();
     const double usable = double(clock.nsecsElapsed()) / 1e6;
 
-    waitFor([&] { return !model.isAnalyzingKeyframes; });
+    bench::runUntil([&] { return !model.isAnalyzingKeyframes; }, 120000, 5);
     QCoreApplication::processEvents();
     clock.restart();
     model.selectSegment(model.segments.get()[std::size_t(count / 2)].id);

@@ -14,6 +14,7 @@
 #include "playback/TransportControlsView.h"
 #include "playback/editing/PlaybackEditing.h"
 #include "reframe/editing/SmartPanelCropEditing.h"
+#include "reframe/editing/VerticalReframeEditing.h"
 #include "reframe/editing/VerticalTrackingEditing.h"
 #include "reframe/views/ManualReframeLane.h"
 #include "reframe/views/SmartPanelEditor.h"
@@ -27,6 +28,7 @@
 #include "subtitles/views/SubtitleEditorView.h"
 #include "subtitles/views/SubtitlesInspector.h"
 #include "timeline/editing/BaseMediaImportEditing.h"
+#include "timeline/views/MainStripView.h"
 #include "timeline/views/TimelinePanel.h"
 #include "transcript/editing/TranscriptEditing.h"
 #include "transcript/views/TranscriptMontageView.h"
@@ -59,6 +61,13 @@ MainWindow::MainWindow(EditorViewModel& model, EditorMenuBar::Actions actions, Q
     timeline->setManualLane(new ManualReframeLane(model),
                             [&model] { return ManualReframeLane::isShown(model); });
     timeline->setSceneLane(new SmartSceneLane(model));
+    VerticalReframeEditing& vertical = model.component<VerticalReframeEditing>();
+    timeline->strip().setSceneStarts([&vertical] {
+        std::vector<double> starts;
+        for (const SmartScene& scene : vertical.smartScenes())
+            starts.push_back(scene.start);
+        return starts;
+    });
     root->setTimeline(timeline);
     fullScreenPlayer = new FullScreenPlaybackView(model);
     root->setFullScreenPlayer(fullScreenPlayer);

@@ -14,6 +14,7 @@
 #include "platform/ErrorDescription.h"
 #include "playback/editing/PlaybackEditing.h"
 #include "playback/editing/VideoAudioPreviewEditing.h"
+#include "timeline/editing/BaseTrackEditing.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -73,6 +74,13 @@ VideoAudioEditing::VideoAudioEditing(EditorContext& editorContext)
     context.commands.insertions[EditorInsertionAction::audio] = [this](double time) {
         importVideoAudio(time);
     };
+    // The Delete key on a selected clip (the primary soundtrack's row is refused before): a
+    // gesture on the clip ends first.
+    model().baseTrack().setRemoval(Kind::audio, [this](const QUuid& id) {
+        endVideoAudioAdjustment();
+        removeVideoAudio(id);
+        return true;
+    });
 }
 
 VideoAudioEditing::~VideoAudioEditing() = default;

@@ -7,6 +7,7 @@
 #include "media/VideoMediaSmartLayout.h"
 #include "reframe/editing/SmartLayoutEdits.h"
 #include "reframe/editing/VerticalPlanEdits.h"
+#include "timeline/editing/BaseTrackEditing.h"
 #include "timeline/editing/TimelineAnalysisEditing.h"
 #include "tracking/EditorVerticalTrackingRepair.h"
 #include "tracking/TrackingReprojection.h"
@@ -54,6 +55,12 @@ VerticalReframeEditing::VerticalReframeEditing(EditorContext& context)
             isEditingManualReframe = false;
             endManualCropDrag();
         }
+    });
+    // The Delete key on a selected manual range: a crop drag in progress ends first.
+    editor.baseTrack().setRemoval(SelectionKind::manualRange, [this](const QUuid& id) {
+        endManualCropDrag();
+        removeManualRange(id);
+        return true;
     });
 }
 

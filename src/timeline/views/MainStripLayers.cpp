@@ -73,6 +73,15 @@ void MainStripLayers::paintEvent(QPaintEvent* event) {
         }
     }
 
+    if (!shown.sceneBoundaries.empty()) {
+        QPen dashed(EditorTheme::accent(), 1.5, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+        dashed.setDashPattern({4 / 1.5, 3 / 1.5});
+        painter.setPen(dashed);
+        for (const double x : shown.sceneBoundaries)
+            if (x >= dirty.left() - 1 && x <= dirty.right() + 1)
+                painter.drawLine(QPointF(x, 0), QPointF(x, h));
+    }
+
     const QColor shade(0, 0, 0, int(0.65 * 255));
     painter.fillRect(QRectF(0, 0, shown.inX, h), shade);
     painter.fillRect(QRectF(shown.outX, 0, std::max(w - shown.outX, 0.0), h), shade);

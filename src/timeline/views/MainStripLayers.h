@@ -13,8 +13,9 @@
 namespace morvane {
 
 // The passive layers of the main strip, drawn in one pass and transparent to the pointer: the
-// thumbnails (unless the waveform shows beneath), the shades outside IN–OUT, the IN–OUT band,
-// the mark of a lossless export's real start and the outlines of the main track's parts.
+// thumbnails (unless the waveform shows beneath), the dashed scene boundaries, the shades
+// outside IN–OUT, the IN–OUT band, the mark of a lossless export's real start and the outlines
+// of the main track's parts.
 // Thumbnails are kept as pixmaps scaled to the cell, by id, until the cell size changes.
 class MainStripLayers : public QWidget {
     Q_OBJECT
@@ -22,6 +23,9 @@ public:
     struct State {
         // None draws the waveform's slot: nothing beneath the shades.
         std::optional<std::vector<TimelineThumbnail>> thumbnails;
+        // The x of each dashed line where a scene of the smart layout starts (none for the
+        // first scene).
+        std::vector<double> sceneBoundaries;
         double inX = 0;
         double outX = 0;
         // The x of the lossless export's real start, when the mark shows.

@@ -77,6 +77,11 @@ void MainStripView::setPrimaryAudioStrip(QWidget* strip, std::function<bool()> s
     refresh();
 }
 
+void MainStripView::setSceneStarts(std::function<std::vector<double>()> starts) {
+    sceneStarts = std::move(starts);
+    refresh();
+}
+
 void MainStripView::restack() {
     if (audioStrip)
         audioStrip->lower();
@@ -112,6 +117,11 @@ void MainStripView::refresh() {
     MainStripLayers::State state;
     if (!waveform)
         state.thumbnails = model.thumbnails.get();
+    if (sceneStarts) {
+        const std::vector<double> starts = sceneStarts();
+        for (std::size_t i = 1; i < starts.size(); ++i)
+            state.sceneBoundaries.push_back(TimelineGeometry::x(starts[i], d, w));
+    }
     state.inX = TimelineGeometry::x(model.inPoint, d, w);
     state.outX = TimelineGeometry::x(model.outPoint, d, w);
     if (!model.selectionAudioOnly && model.exportMode.get() == ExportMode::lossless &&

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace morvane {
 
@@ -17,7 +18,8 @@ class TimelineInputView;
 
 // The band of the main track, as wide as the zoomed content and 68.8 points high. Its layers,
 // bottom to top: the waveform strip (when it shows), the input layer that scrubs and selects
-// the part under the playhead, the painted passive layers, the parts' tags and trim grips, the
+// the part under the playhead, the painted passive layers (the scene boundaries among them),
+// the parts' tags and trim grips, the
 // keyframe lane (under the tags over the waveform, over them over thumbnails), and the IN and
 // OUT handles. Disabled as a whole while the editor is busy.
 class MainStripView : public QWidget {
@@ -31,6 +33,9 @@ public:
     // The waveform strip shown instead of the thumbnails while `showsWaveform` says so.
     void setPrimaryAudioStrip(QWidget* strip, std::function<bool()> showsWaveform);
     bool showsWaveform() const;
+    // The start times of the smart layout's scenes in order, read at every refresh; a dashed
+    // line marks each start but the first.
+    void setSceneStarts(std::function<std::vector<double>()> starts);
 
     TimelineInputView& input() { return *inputLayer; }
     MainStripLayers& layers() { return *painted; }
@@ -50,6 +55,7 @@ private:
     EditorViewModel& model;
     QPointer<QWidget> audioStrip;
     std::function<bool()> waveformShown;
+    std::function<std::vector<double>()> sceneStarts;
     TimelineInputView* inputLayer;
     MainStripLayers* painted;
     BaseTimelineSpanOverlay* overlay;
