@@ -497,14 +497,22 @@ void VideoAudioEditing::refreshVideoAudioSourceStatus(bool force) {
     note(editor.selectionVideoAudioClips);
     for (const ClipSegment& segment : editor.segments.get())
         note(segment.audioClips);
-    if (!force && paths == state.sourcePaths)
+    if (!force && !state.sourcesUnchecked && paths == state.sourcePaths)
         return;
+    state.sourcesUnchecked = false;
     state.sourcePaths = paths;
     state.missingPaths.clear();
     // A folder at the path counts as there: only a path with nothing at it is missing.
     for (const QString& path : paths)
         if (!QFileInfo::exists(path))
             state.missingPaths.insert(path);
+}
+
+bool VideoAudioEditing::selectionMissesVideoAudioSource() const {
+    const CowVector<VideoAudioClip>& clips = model().selectionVideoAudioClips;
+    return std::any_of(clips.begin(), clips.end(), [&](const VideoAudioClip& clip) {
+        return clip.enabled && state.missingPaths.contains(clip.sourcePath);
+    });
 }
 
 void VideoAudioEditing::adoptVideoAudioPreview(VideoAudioPreview::Prepared prepared,
@@ -527,6 +535,10 @@ void VideoAudioEditing::clearDocument() {
     videoAudioNotice = std::nullopt;
     preparation->clearDocument();
     plots->resetVideoAudioDuckingPlot();
+}
+
+void VideoAudioEditing::loadSelection(const EffectRecords&) {
+    state.sourcesUnchecked = true;
 }
 
 QStringList VideoAudioEditing::checkInvariants() const {

@@ -190,7 +190,10 @@ void VideoAudioPreviewPreparation::prepareVideoAudioPreview() {
         reset();
         return;
     }
-    if (compositePreparationMatches() && materialsFit()) {
+    // A clip whose file went away cannot be prepared again: the rebuild says so in the notice
+    // rather than the old preview playing on as if nothing were wrong.
+    if (compositePreparationMatches() && materialsFit() &&
+        !audio.selectionMissesVideoAudioSource()) {
         updateInPlace();
         return;
     }
