@@ -8,6 +8,8 @@
 #include "support/EventLoop.h"
 #include "support/MediaFixtures.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QTemporaryDir>
@@ -99,11 +101,10 @@ TEST_F(AudioNoticeWindowTest, AMovedClipFileIsShownAfterUndoRedoAndOpen) {
     EXPECT_EQ(shownNotice(), VideoAudioPreviewPreparation::liveNotice);
     EXPECT_EQ(model().exporting().videoAudioExportIssue(), std::nullopt);
 
-    // One more step that keeps the clip's file and sound (a louder clip), and the project saved.
-    VideoAudioClip louder = clip;
-    louder.gain = 1.5;
-    audio().updateVideoAudio(louder);
+    // One more step that leaves the clip as it is (IN moved), and the project saved.
+    model().updateIn(0.2);
     settle();
+    ASSERT_EQ(model().undoCount(), 2u);
     model().saveProject(false);
     settle();
     ASSERT_TRUE(QFile::exists(project));
@@ -124,6 +125,10 @@ TEST_F(AudioNoticeWindowTest, AMovedClipFileIsShownAfterUndoRedoAndOpen) {
     settle();
     ASSERT_EQ(model().selectionVideoAudioClips->size(), 1u);
     expectMissingShown("after open");
+    // The window as the user sees it, kept in the build folder for review.
+    const QString shots = QCoreApplication::applicationDirPath() + "/screenshots";
+    QDir().mkpath(shots);
+    EXPECT_TRUE(app.window().grab().save(shots + "/audio-notice-missing-file.png"));
 
     // The file back in place: the next preparation finds it and the line says it plays live.
     ASSERT_TRUE(QFile::rename(music + QStringLiteral(".moved"), music));
