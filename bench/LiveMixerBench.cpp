@@ -18,7 +18,8 @@
 //
 // `build/LiveMixerBench --playback` instead plays 60 s of a 1080p30 H.264 picture with the 16
 // clips through the player without a sound device and prints the mixer's missing frames (target:
-// 0 on two cores: `taskset -c 0,1 build/LiveMixerBench --playback`).
+// 0 on two cores: `taskset -c 0,1 build/LiveMixerBench --playback`). It waits for the player in
+// the event loop, as the program does, so that its own thread takes no core from playback.
 
 #include "BenchFfmpeg.h"
 #include "audio/VideoAudioLiveMixer.h"
