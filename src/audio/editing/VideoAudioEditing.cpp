@@ -508,13 +508,6 @@ void VideoAudioEditing::refreshVideoAudioSourceStatus(bool force) {
             state.missingPaths.insert(path);
 }
 
-bool VideoAudioEditing::selectionMissesVideoAudioSource() const {
-    const CowVector<VideoAudioClip>& clips = model().selectionVideoAudioClips;
-    return std::any_of(clips.begin(), clips.end(), [&](const VideoAudioClip& clip) {
-        return clip.enabled && state.missingPaths.contains(clip.sourcePath);
-    });
-}
-
 void VideoAudioEditing::adoptVideoAudioPreview(VideoAudioPreview::Prepared prepared,
                                                std::shared_ptr<av::PlayerItem> item) {
     preparation->adopt(std::move(prepared), std::move(item));

@@ -142,8 +142,6 @@ public:
     // Recomputes the missing source files when the enabled clips' paths changed, or always
     // (forced, and at the first check after the selection was loaded).
     void refreshVideoAudioSourceStatus(bool force = false);
-    // An enabled clip of the selection has no file at its path (at the last check).
-    bool selectionMissesVideoAudioSource() const;
 
     // --- The model's hooks --------------------------------------------------------------
     void clearDocument() override;

@@ -190,10 +190,7 @@ void VideoAudioPreviewPreparation::prepareVideoAudioPreview() {
         reset();
         return;
     }
-    // A clip whose file went away cannot be prepared again: the rebuild says so in the notice
-    // rather than the old preview playing on as if nothing were wrong.
-    if (compositePreparationMatches() && materialsFit() &&
-        !audio.selectionMissesVideoAudioSource()) {
+    if (compositePreparationMatches() && materialsFit()) {
         updateInPlace();
         return;
     }
