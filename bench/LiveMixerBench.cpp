@@ -18,7 +18,8 @@
 //
 // `build/LiveMixerBench --playback` instead plays 60 s of a 1080p30 H.264 picture with the 16
 // clips through the player without a sound device and prints the mixer's missing frames (target:
-// 0 on two cores: `taskset -c 0,1 build/LiveMixerBench --playback`).
+// 0 on two cores: `taskset -c 0,1 build/LiveMixerBench --playback`). It waits for the player in
+// the event loop, as the program does, so that its own thread takes no core from playback.
 
 #include "BenchFfmpeg.h"
 #include "audio/VideoAudioLiveMixer.h"
@@ -28,10 +29,11 @@
 #include "platform/av/NullAudioOutput.h"
 #include "platform/av/Player.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QGuiApplication>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -40,6 +42,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <numbers>
 #include <vector>
@@ -58,6 +61,22 @@ std::vector<VideoAudioClip> clips;
 VideoAudioRealtimeMaterials materials;
 double fastestOurs = std::numeric_limits<double>::infinity();
 double fastestFfmpeg = std::numeric_limits<double>::infinity();
+
+// Runs the event loop until `done` holds, looking every 20 ms: the player's threads and timers
+// run meanwhile and the benchmark's own thread sleeps.
+void waitUntil(const std::function<bool()>& done) {
+    if (done())
+        return;
+    QEventLoop loop;
+    QTimer check;
+    check.setInterval(20);
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    check.start();
+    loop.exec();
+}
 
 // Clip i: a tone of 200 + 50·i Hz at amplitude 0.1 over the whole timeline, ducked under a side
 // chain that is loud for 2 s of every 4 s.
@@ -150,11 +169,11 @@ int playback() {
     player.replaceCurrentItem(item);
     QElapsedTimer clock;
     clock.start();
-    while (item->status() == av::PlayerItem::Status::unknown || player.currentImage().isNull())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    waitUntil([&] {
+        return item->status() != av::PlayerItem::Status::unknown && !player.currentImage().isNull();
+    });
     player.setRate(1);
-    while (player.currentTime() < 60 && clock.elapsed() < 120'000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    waitUntil([&] { return player.currentTime() >= 60 || clock.elapsed() >= 120'000; });
     player.pause();
     const VideoAudioLiveMixer::Diagnostics diagnostics = prepared.liveMixer->diagnostics();
     std::printf("60 s of 1080p30 playback with %d ducked clips, no sound device:\n", clipCount);

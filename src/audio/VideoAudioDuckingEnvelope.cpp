@@ -208,6 +208,43 @@ float VideoAudioDuckingEnvelope::tableGain(std::int64_t localFrame, double sampl
     return 1 - (1 - base) * shape;
 }
 
+void VideoAudioDuckingEnvelope::gains(std::int64_t localFrame, std::int64_t count,
+                                      double sampleRate, float* out) const {
+    const std::vector<float>& values = *table;
+    if (count <= 0)
+        return;
+    if (!parts && values.size() == 1) {
+        std::fill(out, out + count, values[0]);
+        return;
+    }
+    if (parts || intervalEnd || localFrame < 0) {
+        for (std::int64_t j = 0; j < count; ++j)
+            out[j] = gain(localFrame + j, sampleRate);
+        return;
+    }
+    // The table walked step by step: the same interpolation as tableGain, with the quotient and
+    // remainder carried from frame to frame instead of divided out.
+    const std::int64_t perStep =
+        sampleRate == clockRate ? clockStepFrames : framesPerStep(sampleRate * tableStep);
+    const auto last = std::int64_t(values.size()) - 2;
+    auto [k, remainder] = divide(localFrame, perStep);
+    const float divisor = float(perStep);
+    std::int64_t j = 0;
+    while (j < count && k <= last) {
+        const float from = values[std::size_t(k)];
+        const float rise = values[std::size_t(k) + 1] - from;
+        const std::int64_t run = std::min(count - j, perStep - remainder);
+        for (std::int64_t i = 0; i < run; ++i)
+            out[j + i] = from + rise * (float(remainder + i) / divisor);
+        j += run;
+        remainder = 0;
+        ++k;
+    }
+    // Past the table the last value holds.
+    if (j < count)
+        std::fill(out + j, out + count, values[std::size_t(last) + 1]);
+}
+
 float VideoAudioDuckingEnvelope::gain(double localTime) const {
     const std::vector<float>& values = *table;
     if (!std::isfinite(localTime))

@@ -63,6 +63,10 @@ public:
     // The gain at a local frame counted at `sampleRate` (positive) frames per second. Neither
     // allocates nor locks: it runs on the audio path.
     float gain(std::int64_t localFrame, double sampleRate) const;
+    // The gains of `count` frames from `localFrame`, into `out`: each the value gain() gives
+    // for its frame, without a division per frame where no interval or section applies. Neither
+    // allocates nor locks.
+    void gains(std::int64_t localFrame, std::int64_t count, double sampleRate, float* out) const;
     // The gain `localTime` seconds after the clip's start.
     float gain(double localTime) const;
 

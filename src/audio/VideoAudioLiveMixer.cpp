@@ -90,7 +90,8 @@ VideoAudioLiveMixer::VideoAudioLiveMixer(VideoAudioRealtimeMaterials realtimeMat
                                          double duration)
     : materials(std::move(realtimeMaterials)), identity(QUuid::createUuid()),
       timelineDuration(duration), state(std::make_shared<VideoAudioLiveMixerState>()),
-      buffer(std::size_t(bufferFrames) * 2), worker([this] { runWorker(); }) {}
+      buffer(std::size_t(bufferFrames) * 2), gainBuffer(std::size_t(bufferFrames)),
+      worker([this] { runWorker(); }) {}
 
 VideoAudioLiveMixer::~VideoAudioLiveMixer() {
     {
@@ -446,10 +447,13 @@ std::vector<float> VideoAudioLiveMixer::mix(std::int64_t first, std::int64_t cou
                 throw VideoAudioPreviewError(VideoAudioPreviewError::Case::incompleteAudio,
                                              clip.name);
             float* target = result.data() + (s - first) * 2;
+            float* g = gainBuffer.data();
+            gains.gains(s - clipStart, n, rate, g);
+            const float* read = buffer.data();
             for (std::int64_t j = 0; j < n; ++j) {
-                const float g = gains.gain(s + j - clipStart, rate) * clipGain;
-                target[j * 2] += g * buffer[std::size_t(j) * 2];
-                target[j * 2 + 1] += g * buffer[std::size_t(j) * 2 + 1];
+                const float scaled = g[j] * clipGain;
+                target[j * 2] += scaled * read[j * 2];
+                target[j * 2 + 1] += scaled * read[j * 2 + 1];
             }
             s += n;
             position += n;

@@ -169,6 +169,8 @@ private:
     std::uint64_t announcedRevision = 0;
     double preferredTime = 0;
     std::vector<float> buffer;
+    // The ducking gains of the frames in `buffer`.
+    std::vector<float> gainBuffer;
     bool timerRunning = false;
 
     // Guards the pending update, the request tokens and the revision observer.

@@ -1,5 +1,6 @@
 #include "playback/PreviewArea.h"
 
+#include "audio/editing/VideoAudioEditing.h"
 #include "controls/AccentButtonStyle.h"
 #include "controls/EditorTheme.h"
 #include "controls/LatticeProgressPanel.h"
@@ -10,6 +11,7 @@
 #include "playback/editing/PlaybackEditing.h"
 #include "subtitles/views/SubtitlePreviewOverlay.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -42,11 +44,13 @@ QLabel* label(const QString& text, int pointSize, bool secondary, QWidget* paren
     return result;
 }
 
+constexpr int noticePadding = 8;
+
 } // namespace
 
 PreviewArea::PreviewArea(EditorViewModel& editor, QWidget* parent)
     : QWidget(parent), model(editor), frame(new PreviewFrame(this)), failure(panel(this)),
-      progress(panel(this)) {
+      progress(panel(this)), notice(new QWidget(this)) {
     setMinimumHeight(220);
     setAutoFillBackground(true);
     QPalette black = palette();
@@ -95,6 +99,23 @@ PreviewArea::PreviewArea(EditorViewModel& editor, QWidget* parent)
     connect(cancel, &QPushButton::clicked, this, [this] { model.playback().cancelPreview(); });
     progressLayout->addWidget(cancel, 0, Qt::AlignCenter);
     progressLayout->addStretch();
+
+    notice->setObjectName(QStringLiteral("videoAudioNotice"));
+    auto* noticeRow = new QHBoxLayout(notice);
+    noticeRow->setContentsMargins(12, noticePadding, 12, noticePadding);
+    noticeRow->setSpacing(6);
+    auto* noticeIcon = new QLabel(notice);
+    noticeIcon->setPixmap(SymbolIcons::pixmap(QStringLiteral("info.circle"), QSizeF(12, 12),
+                                              EditorTheme::secondary(), devicePixelRatioF()));
+    noticeIcon->setAlignment(Qt::AlignTop);
+    noticeRow->addWidget(noticeIcon, 0, Qt::AlignTop);
+    noticeText = label({}, 10, true, notice);
+    noticeText->setObjectName(QStringLiteral("videoAudioNoticeText"));
+    noticeText->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    noticeText->setWordWrap(true);
+    noticeText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    noticeRow->addWidget(noticeText, 1);
+    notice->hide();
 
     model.subscribe({Topic::document, Topic::selection, Topic::jobs, Topic::transport}, this,
                     [this] { refresh(); });
@@ -148,6 +169,10 @@ void PreviewArea::refresh() {
     progressBar->setValue(int(LatticeProgressPanel::clampedProgress(model.progress) * 1000));
     progressText->setText(model.operationText);
     percent->setText(LatticeProgressPanel::percentText(model.progress));
+    const std::optional<QString>& audioNotice =
+        model.component<VideoAudioEditing>().videoAudioNotice.get();
+    noticeText->setText(audioNotice.value_or(QString()));
+    notice->setVisible(audioNotice.has_value());
     framed = !model.playback().isFullScreenPlayback;
     frame->setVisible(framed);
     layoutChildren();
@@ -172,14 +197,22 @@ void PreviewArea::resizeEvent(QResizeEvent* event) {
 }
 
 void PreviewArea::layoutChildren() {
+    // The notice takes a line under the picture rather than covering it.
+    QRect picture = rect();
+    if (!notice->isHidden()) {
+        const int height = std::min(notice->heightForWidth(width()), rect().height() / 3);
+        picture.setBottom(rect().bottom() - height);
+        notice->setGeometry(0, picture.bottom() + 1, width(), height);
+    }
     if (view)
-        view->setGeometry(rect());
+        view->setGeometry(picture);
     frame->setGeometry(rect());
     failure->setGeometry(rect());
     progress->setGeometry(rect());
-    // Front to back: the panels, the frame, the player view.
+    // Front to back: the panels, the frame, the audio notice, the player view.
     if (view)
         view->lower();
+    notice->raise();
     frame->raise();
     failure->raise();
     progress->raise();

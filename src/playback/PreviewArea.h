@@ -20,8 +20,10 @@ class SubtitlePreviewOverlay;
 
 // The video pane of the editor window: the player view (a new one for every new preview
 // surface), the rounded frame with its border, and the two full-pane panels of the compatible
-// proxy: the failure panel with the button that builds it, and the progress panel with "Отмена".
-// It reads the editor model on every change and calls only its commands.
+// proxy: the failure panel with the button that builds it, and the progress panel with "Отмена";
+// under the picture, the status line of the audio preview while it has one (a failure of the
+// added audio's preparation or of its live mix among them). It reads the editor model on every
+// change and calls only its commands.
 class PreviewArea : public QWidget {
     Q_OBJECT
 public:
@@ -31,6 +33,8 @@ public:
     QWidget* failurePanel() const { return failure; }
     QWidget* progressPanel() const { return progress; }
     QPushButton* previewButton() const { return buildButton; }
+    // The status line of the audio preview (hidden without a notice).
+    QWidget* audioNoticeLine() const { return notice; }
 
     // Reads the model now (the area also does so once per turn of the event loop after a change).
     void refresh();
@@ -60,6 +64,8 @@ private:
     QProgressBar* progressBar;
     QLabel* progressText;
     QLabel* percent;
+    QWidget* notice;
+    QLabel* noticeText;
     bool refreshScheduled = false;
     bool framed = true;
 };

@@ -253,4 +253,45 @@ TEST(VideoAudioDuckingEnvelope, SectionsChooseTheirReference) {
     EXPECT_TRUE(ducksAtTwo(named, &loud, {}, nullptr)) << "the clip's own source named again";
 }
 
+// A run of gains is the frame-by-frame lookup, value for value: a table walked across steps and
+// past its end, an interval with its return ramp, sections, another rate, a start before the
+// clip and a flat envelope.
+TEST(VideoAudioDuckingEnvelope, ARunOfGainsIsEachFramesGain) {
+    // A level that rises and falls, so that consecutive values differ.
+    VideoAudioRMS varying = constantCurve(30, 0);
+    for (std::size_t i = 0; i < varying.levels.size(); ++i)
+        varying.levels[i] = float(0.5 + 0.5 * std::sin(double(i) * 0.37));
+    VideoAudioClip plain = duckedClip(1, 11);
+    plain.ducking.attack = 0.01;
+    VideoAudioClip interval = plain;
+    interval.ducking.interval = VideoAudioDuckingInterval{3, 6};
+    VideoAudioClip sections = plain;
+    sections.ducking.timeline = CowVector<VideoAudioDuckingSpan>{span(2, 4), span(5, 9)};
+    const std::vector<std::pair<const char*, VideoAudioDuckingEnvelope>> envelopes{
+        {"table", VideoAudioDuckingEnvelope(plain, &varying)},
+        {"interval", VideoAudioDuckingEnvelope(interval, &varying)},
+        {"sections", VideoAudioDuckingEnvelope(sections, &varying)},
+        {"flat", VideoAudioDuckingEnvelope()},
+        {"short table", VideoAudioDuckingEnvelope(0.02, {1.0f, 0.5f, 0.25f})},
+    };
+    struct Run {
+        std::int64_t from;
+        std::int64_t count;
+        double rate;
+    };
+    const std::vector<Run> runs{{0, 5'000, rate},           {479, 3, rate},
+                                {123'457, 32'768, rate},    {470'000, 40'000, rate},
+                                {-100, 600, rate},          {96'000, 2'000, 44'100},
+                                {10 * 48'000 - 5, 20, rate}};
+    for (const auto& [name, envelope] : envelopes)
+        for (const Run& run : runs) {
+            std::vector<float> batch(std::size_t(run.count));
+            envelope.gains(run.from, run.count, run.rate, batch.data());
+            std::int64_t differing = 0;
+            for (std::int64_t j = 0; j < run.count; ++j)
+                differing += batch[std::size_t(j)] != envelope.gain(run.from + j, run.rate);
+            EXPECT_EQ(differing, 0) << name << " from " << run.from << " at " << run.rate;
+        }
+}
+
 } // namespace

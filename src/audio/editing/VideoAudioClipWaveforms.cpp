@@ -18,7 +18,7 @@ VideoAudioClipWaveforms::VideoAudioClipWaveforms(EditorContext& editorContext,
 void VideoAudioClipWaveforms::prepareVideoAudioWaveforms(
     const VideoAudioRealtimeMaterials& materials) {
     // Clips that share a prepared file share its analysis: the first source met stands for all.
-    std::map<QString, VideoAudioPCMSource> wanted;
+    wanted.clear();
     for (const auto& [id, source] : materials.sources)
         wanted.emplace(source.cacheKey, source);
     std::map<QString, VideoAudioWaveform> kept;
@@ -35,6 +35,21 @@ void VideoAudioClipWaveforms::prepareVideoAudioWaveforms(
         context.jobs.cancel(jobSlotPrefix + running->first);
         running = jobs.erase(running);
     }
+    startWanted();
+}
+
+std::shared_ptr<void> VideoAudioClipWaveforms::showWaveforms() {
+    ++viewers;
+    startWanted();
+    return std::shared_ptr<void>(nullptr, [this, alive = std::weak_ptr<bool>(alive)](void*) {
+        if (alive.lock())
+            --viewers;
+    });
+}
+
+void VideoAudioClipWaveforms::startWanted() {
+    if (viewers == 0)
+        return;
     const QUuid load = context.document.loadIdentifier();
     for (const auto& [key, source] : wanted) {
         if (audio.videoAudioWaveforms->contains(key) || jobs.contains(key))
@@ -81,6 +96,7 @@ QCoro::Task<void> VideoAudioClipWaveforms::run(QString key, VideoAudioPCMSource 
 
 void VideoAudioClipWaveforms::reset() {
     generation = QUuid::createUuid();
+    wanted.clear();
     for (const auto& [key, job] : jobs)
         context.jobs.cancel(jobSlotPrefix + key);
     jobs.clear();

@@ -12,19 +12,22 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 
 namespace morvane {
 
 class VideoAudioEditing;
 
-// The waveforms of the added clips, one per prepared PCM file: each publication of realtime
-// materials starts one analysis (a job in slot "videoAudioWaveform-" + key) for every file that
-// has neither a waveform nor a running analysis, drops the waveforms and analyses of files no
-// longer wanted, and stores each result under its cache key in the editor's
-// `videoAudioWaveforms` while the generation, the loaded document and the key's job are still
-// the ones it started for. A failure other than a cancellation shows "Не удалось построить
-// аудиоволну: …" in the audio notice; the next publication tries again. Part of
-// VideoAudioEditing; GUI thread only.
+// The waveforms of the added clips, one per prepared PCM file, made only while something shows
+// them: a view that draws clip waveforms holds a `showWaveforms()` hold while it is shown. Each
+// publication of realtime materials names the files wanted and drops the waveforms and analyses
+// of files no longer wanted; while a hold lives, one analysis (a job in slot
+// "videoAudioWaveform-" + key) runs for every wanted file that has neither a waveform nor a
+// running analysis, also for the files already wanted when the first hold is taken. Each result
+// is stored under its cache key in the editor's `videoAudioWaveforms` while the generation, the
+// loaded document and the key's job are still the ones it started for. A failure other than a
+// cancellation shows "Не удалось построить аудиоволну: …" in the audio notice; the next
+// publication (or the next first hold) tries again. Part of VideoAudioEditing; GUI thread only.
 class VideoAudioClipWaveforms {
 public:
     using Analyzer = std::function<QCoro::Task<VideoAudioWaveform>(VideoAudioPCMSource source,
@@ -39,12 +42,18 @@ public:
     Analyzer analyze;
 
     void prepareVideoAudioWaveforms(const VideoAudioRealtimeMaterials& materials);
-    // Every analysis stops and every waveform goes; later results are ignored.
+    // While the returned hold lives, the wanted files' waveforms are made. A hold may outlive
+    // this object (it then does nothing when released).
+    std::shared_ptr<void> showWaveforms();
+    // Every analysis stops and every waveform goes (the wanted files with them); later results
+    // are ignored.
     void reset();
     // The keys whose analysis runs.
     std::size_t runningCount() const { return jobs.size(); }
 
 private:
+    // Starts the analyses that a shown waveform still lacks.
+    void startWanted();
     QCoro::Task<void> run(QString key, VideoAudioPCMSource source, QUuid generation, QUuid load,
                           QUuid job, CancellationTokenPtr token);
 
@@ -53,6 +62,12 @@ private:
     // State on the GUI thread: the job awaited for each key, and the generation of the builds.
     std::map<QString, QUuid> jobs;
     QUuid generation = QUuid::createUuid();
+    // The files of the last published materials by cache key (the first source met stands for
+    // the clips that share one).
+    std::map<QString, VideoAudioPCMSource> wanted;
+    // The holds that live, and what a released hold checks before it counts down.
+    int viewers = 0;
+    std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 };
 
 } // namespace morvane

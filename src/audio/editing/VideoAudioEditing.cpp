@@ -505,8 +505,9 @@ void VideoAudioEditing::refreshVideoAudioSourceStatus(bool force) {
     note(editor.selectionVideoAudioClips);
     for (const ClipSegment& segment : editor.segments.get())
         note(segment.audioClips);
-    if (!force && paths == state.sourcePaths)
+    if (!force && !state.sourcesUnchecked && paths == state.sourcePaths)
         return;
+    state.sourcesUnchecked = false;
     state.sourcePaths = paths;
     state.missingPaths.clear();
     // A folder at the path counts as there: only a path with nothing at it is missing.
@@ -535,6 +536,10 @@ void VideoAudioEditing::clearDocument() {
     videoAudioNotice = std::nullopt;
     preparation->clearDocument();
     plots->resetVideoAudioDuckingPlot();
+}
+
+void VideoAudioEditing::loadSelection(const EffectRecords&) {
+    state.sourcesUnchecked = true;
 }
 
 QStringList VideoAudioEditing::checkInvariants() const {

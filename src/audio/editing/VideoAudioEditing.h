@@ -139,11 +139,16 @@ public:
                                 std::shared_ptr<av::PlayerItem> item);
     // The prepared item is the player's item and was made for the document as it is.
     bool compositeContextMatches() const;
-    // Recomputes the missing source files when the enabled clips' paths changed, or always.
+    // Recomputes the missing source files when the enabled clips' paths changed, or always
+    // (forced, and at the first check after the selection was loaded).
     void refreshVideoAudioSourceStatus(bool force = false);
 
     // --- The model's hooks --------------------------------------------------------------
     void clearDocument() override;
+    // The selection is about to be loaded (an opened project, undo, redo, a fragment): its
+    // clips' files are looked for again even where the paths are those of before, since a
+    // file may have gone or come back meanwhile.
+    void loadSelection(const EffectRecords& records) override;
     QStringList checkInvariants() const override;
 
 private:
@@ -165,6 +170,8 @@ private:
         // The source paths of enabled clips at the last status check, and the missing ones.
         std::set<QString> sourcePaths;
         std::set<QString> missingPaths;
+        // The next status check looks at the disk whatever the paths.
+        bool sourcesUnchecked = false;
     };
 
     EditorViewModel& model() { return context.document; }

@@ -96,6 +96,10 @@ public:
     const std::optional<VideoAudioClip>& videoAudioPrimaryReference() const {
         return state.primaryReference;
     }
+    // The route of the primary soundtrack the reference was made for; none without one.
+    const std::optional<VideoAudioPrimaryMixService::Route>& preparedPrimaryAudioRoute() const {
+        return state.primaryRoute;
+    }
     const std::vector<VideoAudioClip>& videoAudioPreparedClips() const {
         return state.preparedClips;
     }

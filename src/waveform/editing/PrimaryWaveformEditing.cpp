@@ -1,5 +1,7 @@
 #include "waveform/editing/PrimaryWaveformEditing.h"
 
+#include "audio/editing/VideoAudioEditing.h"
+#include "audio/editing/VideoAudioPreviewPreparation.h"
 #include "editor/EditorViewModel.h"
 #include "platform/JobRegistry.h"
 #include "playback/editing/PlaybackEditing.h"
@@ -54,10 +56,46 @@ PrimaryWaveformEditing::primaryWaveformMixedBase() const {
         preview.videoAudioPreparedStreamIndex() != editor.selectedAudioStreamIndex.get() ||
         !item->isComposition())
         return std::nullopt;
+    // The composition's own track of the source's sound, where the preparation asked for one.
+    const std::optional<VideoAudioPreview::Prepared>& prepared =
+        editor.component<VideoAudioEditing>().preview().videoAudioPreview();
+    const VideoAudioWaveformService::Track track =
+        prepared && prepared->originalAudioTrackID
+            ? VideoAudioWaveformService::Track::id(*prepared->originalAudioTrackID)
+            : VideoAudioWaveformService::Track::ordinal(base->audioOrdinal);
     // Shares the item's life and names its composition: the same item gives the same base.
     return PrimaryTimelineWaveformRequest::MixedBase{
-        std::shared_ptr<const av::Composition>(item, &item->composition()),
-        VideoAudioWaveformService::Track::ordinal(base->audioOrdinal)};
+        std::shared_ptr<const av::Composition>(item, &item->composition()), track};
+}
+
+std::optional<std::set<QUuid>> PrimaryWaveformEditing::primaryWaveformNativeCameraIDs() const {
+    return std::nullopt;
+}
+
+std::optional<QString> PrimaryWaveformEditing::primaryWaveformPreparedPCM() const {
+    const EditorViewModel& editor = context.document;
+    const PlaybackEditing& playback = editor.playback();
+    const VideoAudioPreviewEditing& preview = playback.videoAudioPreview();
+    const auto& item = preview.videoAudioPreviewItem();
+    if (!item || item != context.player.currentItem())
+        return std::nullopt;
+    if (preview.videoAudioPreparedBaseURL() != playback.basePlayerVideoURL() ||
+        preview.videoAudioPreparedDuration() != editor.duration())
+        return std::nullopt;
+    const auto& timeline = editor.baseTimeline.get();
+    if (timeline ? !timeline->hasSameMedia(preview.preparedTimeline())
+                 : preview.preparedTimeline().has_value())
+        return std::nullopt;
+    const VideoAudioPreviewPreparation& preparation =
+        editor.component<VideoAudioEditing>().preview();
+    const auto& reference = preparation.videoAudioPrimaryReference();
+    const auto& route = preparation.preparedPrimaryAudioRoute();
+    if (!reference || !route ||
+        preview.videoAudioPreparedStreamIndex() != editor.selectedAudioStreamIndex.get() ||
+        *route != VideoAudioPrimaryMixService::Route(editor.selectionVideoMedia->vector(),
+                                                     editor.selectionOriginalAudioMuted))
+        return std::nullopt;
+    return reference->sourcePath;
 }
 
 std::optional<PrimaryTimelineWaveformRequest>
@@ -80,8 +118,8 @@ PrimaryWaveformEditing::primaryWaveformRequest() const {
     return PrimaryTimelineWaveformRequest(
         *source, timeline, editor.selectedAudioStreamIndex, duration,
         std::vector<VideoMediaOverlay>(media.begin(), media.end()),
-        editor.selectionOriginalAudioMuted, primaryWaveformNativeBase(), std::nullopt, std::nullopt,
-        mixed);
+        editor.selectionOriginalAudioMuted, primaryWaveformNativeBase(),
+        primaryWaveformNativeCameraIDs(), primaryWaveformPreparedPCM(), mixed);
 }
 
 void PrimaryWaveformEditing::prepareOverview(

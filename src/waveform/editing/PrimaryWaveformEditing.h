@@ -43,8 +43,17 @@ public:
     // or without a selected audio track. A proxy sounds its track 0.
     std::optional<PrimaryTimelineWaveformRequest::NativeBase> primaryWaveformNativeBase() const;
     // The prepared composition of an edited track with inserted spans, while it is the player's
-    // item and still fits the document.
+    // item and still fits the document; its track is the composition's track of the source's
+    // own sound when the prepared preview knows it, else the native base's ordinal.
     std::optional<PrimaryTimelineWaveformRequest::MixedBase> primaryWaveformMixedBase() const;
+    // The webcam pieces whose own recorded sound plays in a prepared media composition. This
+    // editor prepares no such composition (a piece's sound reaches the player only through the
+    // primary soundtrack), so there are none.
+    std::optional<std::set<QUuid>> primaryWaveformNativeCameraIDs() const;
+    // The file of the prepared primary soundtrack, while the prepared item plays, was made for
+    // the player's base, the duration, the timeline's media, the audio stream and the route of
+    // the selection as they are now.
+    std::optional<QString> primaryWaveformPreparedPCM() const;
 
     // Builds or reuses the overview of `request` as the editor's job (a newer call replaces
     // the running one); cancelOverview() ends it, the detail job and the model's right to

@@ -32,8 +32,9 @@ VideoAudioRealtimeMaterials materialsOf(std::vector<std::pair<int, QString>> cli
     return materials;
 }
 
-// The bookkeeping of the clips' waveforms on a real editor; the analysis is replaced by one that
-// waits for the test's gate, counts its calls and fails for the key "broken".
+// The bookkeeping of the clips' waveforms on a real editor, with a view showing them; the
+// analysis is replaced by one that waits for the test's gate, counts its calls and fails for the
+// key "broken".
 class VideoAudioClipWaveformsTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -49,6 +50,7 @@ protected:
             waveform.duration = source.duration;
             co_return waveform;
         };
+        shown = waveforms().showWaveforms();
     }
 
     VideoAudioEditing& audio() { return model.component<VideoAudioEditing>(); }
@@ -63,7 +65,49 @@ protected:
     std::map<QString, int> calls;
     bool gateOpen = false;
     bool failing = true;
+    std::shared_ptr<void> shown;
 };
+
+// Publications alone make no waveform: the analyses start when something shows the waveforms,
+// for the files wanted then, and stop starting when nothing shows them any more.
+TEST_F(VideoAudioClipWaveformsTest, NothingIsAnalysedWhileNothingShowsTheWaveforms) {
+    shown.reset();
+    waveforms().prepareVideoAudioWaveforms(materialsOf({{1, "a"}, {2, "b"}}));
+    waveforms().prepareVideoAudioWaveforms(materialsOf({{1, "a"}, {2, "b"}}));
+    EXPECT_EQ(waveforms().runningCount(), 0u);
+    test::runEventsFor(30);
+    EXPECT_TRUE(calls.empty());
+
+    // A second viewer adds nothing; the files wanted now are analysed once.
+    std::shared_ptr<void> lane = waveforms().showWaveforms();
+    std::shared_ptr<void> inspector = waveforms().showWaveforms();
+    EXPECT_EQ(waveforms().runningCount(), 2u);
+    finish();
+    EXPECT_EQ(calls, (std::map<QString, int>{{"a", 1}, {"b", 1}}));
+
+    // One viewer left still shows them; with none, a new file waits.
+    gateOpen = false;
+    lane.reset();
+    waveforms().prepareVideoAudioWaveforms(materialsOf({{1, "a"}, {3, "c"}}));
+    EXPECT_EQ(waveforms().runningCount(), 1u);
+    finish();
+    EXPECT_EQ(audio().videoAudioWaveforms->size(), 2u);
+    inspector.reset();
+    waveforms().prepareVideoAudioWaveforms(materialsOf({{1, "a"}, {4, "d"}}));
+    EXPECT_EQ(waveforms().runningCount(), 0u);
+    EXPECT_FALSE(calls.contains("d"));
+}
+
+TEST_F(VideoAudioClipWaveformsTest, AReleasedViewerStartsNothingNew) {
+    shown.reset();
+    waveforms().prepareVideoAudioWaveforms(materialsOf({{1, "a"}}));
+    waveforms().showWaveforms(); // taken and released at once
+    finish();
+    EXPECT_EQ(calls["a"], 1) << "the analysis started while shown runs to its end";
+    waveforms().prepareVideoAudioWaveforms(materialsOf({{1, "a"}, {2, "b"}}));
+    EXPECT_EQ(waveforms().runningCount(), 0u);
+    EXPECT_FALSE(calls.contains("b"));
+}
 
 TEST_F(VideoAudioClipWaveformsTest, OneAnalysisPerPreparedFileAndNoneTwice) {
     const VideoAudioRealtimeMaterials materials = materialsOf({{1, "a"}, {2, "a"}, {3, "b"}});
