@@ -211,9 +211,15 @@ SubtitlesInspector::SubtitlesInspector(EditorViewModel& model, QWidget* parent)
     column->addStretch(1);
 
     // The playhead moves 30 times a second while playing: its tick only updates the line under
-    // it. Nothing is redrawn while the section is hidden; showing it again brings it up to date.
-    model.subscribe({Topic::document, Topic::selection, Topic::jobs}, this, [this] {
+    // it. Of the news of jobs (waveforms, thumbnails, the preview) only a job starting or ending
+    // changes the section. Nothing is redrawn while the section is hidden; showing it again
+    // brings it up to date.
+    model.subscribe({Topic::document, Topic::selection}, this, [this] {
         if (isVisible())
+            refresh();
+    });
+    model.subscribe({Topic::jobs}, this, [this] {
+        if (isVisible() && busyState() != shownBusyState)
             refresh();
     });
     model.subscribe({Topic::transport}, this, [this] {
@@ -221,6 +227,11 @@ SubtitlesInspector::SubtitlesInspector(EditorViewModel& model, QWidget* parent)
             refreshPlayhead();
     });
     refresh();
+}
+
+std::array<bool, 3> SubtitlesInspector::busyState() const {
+    return {model.isBusy(), model.isWorking(),
+            model.component<SpeechRuntimeEditing>().isDiscoveringGigaAM.get()};
 }
 
 void SubtitlesInspector::showEvent(QShowEvent* event) {
@@ -234,6 +245,7 @@ void SubtitlesInspector::refresh() {
     const std::optional<SubtitleTrack>& track = subtitles.selectionSubtitles.get();
     const bool audioOnly = model.selectionAudioOnly;
 
+    shownBusyState = busyState();
     setEnabled(!model.isBusy());
     body->setVisible(!subtitles.editedSubtitleCue());
 
