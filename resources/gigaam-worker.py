@@ -5,11 +5,10 @@
 The audio is 16 kHz mono 16-bit PCM. The worker splits it into phrases at pauses, recognises
 each phrase and writes
 
-    {"transcription": [{"text": "...", "offsets": {"from": ms, "to": ms},
-                        "words": [{"start": s, "end": s, "text": "..."}, ...]}, ...],
-     "word_timing": "gigaam-token-frames-v1"}
+    {"transcription": [{"text": "...", "offsets": {"from": ms, "to": ms}}, ...]}
 
-with times from the start of the file. After each phrase it writes "progress = N%" on standard
+with times from the start of the file. The model package documents no word times, so the
+phrases carry none; the editor times their words itself. After each phrase it writes "progress = N%" on standard
 error. Any failure ends with exit status 1 and a Russian message on standard error.
 
 Only load_recognizer() touches the model; everything else is plain Python and numpy, tested
@@ -20,13 +19,14 @@ import argparse
 import json
 import os
 import sys
+import tempfile
 import wave
 
 SAMPLE_RATE = 16000
 # Energy frames of the phrase split.
 FRAME_SECONDS = 0.02
 FRAME_SAMPLES = int(SAMPLE_RATE * FRAME_SECONDS)
-# A phrase never gets longer than the model's window.
+# A phrase never gets longer than the model's window for one transcribe() call.
 MAX_PHRASE_SECONDS = 25.0
 # Pauses shorter than this stay inside a phrase; voiced runs shorter than the minimum are clicks.
 MIN_PAUSE_SECONDS = 0.3
@@ -39,11 +39,6 @@ PADDING_SECONDS = 0.1
 VOICED_ABOVE_FLOOR_DB = 12.0
 ABSOLUTE_FLOOR_DB = -55.0
 SPEECH_RANGE_DB = 20.0
-
-WORD_TIMING = "gigaam-token-frames-v1"
-# Word boundaries in the tokenizer's pieces: SentencePiece's mark, or a blank in a character
-# vocabulary.
-WORD_MARKS = ("\u2581", " ")
 
 MODEL_NAME = "v3_e2e_rnnt"
 
@@ -132,49 +127,11 @@ def split_phrases(energies, frame_seconds=FRAME_SECONDS, max_seconds=MAX_PHRASE_
     return phrases
 
 
-def tokens_to_words(pieces, frames, frame_shift, phrase_start, phrase_end):
-    """Words of one phrase from its tokens and the encoder frame of each token.
-
-    A word starts at a piece carrying the word mark (or at the first piece) and spans its
-    tokens' frames; times are seconds from the file's start, inside the phrase, never
-    decreasing, and a word ends where the next one starts at the latest.
-    """
-    groups = []
-    for piece, frame in zip(pieces, frames):
-        starts_word = piece.startswith(WORD_MARKS)
-        text = piece.lstrip("".join(WORD_MARKS))
-        if starts_word or not groups:
-            groups.append({"text": "", "first": frame, "last": frame})
-        if not groups[-1]["text"]:
-            groups[-1]["first"] = frame
-        groups[-1]["text"] += "".join(text.split())
-        groups[-1]["last"] = frame
-    groups = [group for group in groups if group["text"]]
-
-    words = []
-    for index, group in enumerate(groups):
-        start = phrase_start + group["first"] * frame_shift
-        end = phrase_start + (group["last"] + 1) * frame_shift
-        if index + 1 < len(groups):
-            end = min(end, phrase_start + groups[index + 1]["first"] * frame_shift)
-        start = min(max(start, words[-1]["start"] if words else phrase_start), phrase_end)
-        if end <= start:
-            # Two words in one frame: the first one keeps a frame of its own (words may overlap).
-            end = start + frame_shift
-        end = min(end, phrase_end)
-        if end <= start:
-            # Nothing of the phrase is left for a token on its very last instant.
-            continue
-        words.append({"start": start, "end": end, "text": group["text"]})
-    return words
-
-
-def phrase_entry(words, phrase_start, phrase_end):
-    """The result entry of one phrase: its words joined by blanks, offsets in milliseconds."""
+def phrase_entry(text, phrase_start, phrase_end):
+    """The result entry of one phrase: its text, offsets in milliseconds."""
     return {
-        "text": " ".join(word["text"] for word in words),
+        "text": text,
         "offsets": {"from": int(round(phrase_start * 1000)), "to": int(round(phrase_end * 1000))},
-        "words": words,
     }
 
 
@@ -183,74 +140,67 @@ def progress_line(done, total):
 
 
 def recognise(samples, recognizer, report):
-    """The whole result for the samples; `recognizer` maps the samples of one phrase to
-    (pieces, token frames, frame shift in seconds); `report` gets one progress line per phrase."""
+    """The whole result for the samples; `recognizer` maps the samples of one phrase to its text;
+    `report` gets one progress line per phrase."""
     phrases = split_phrases(frame_energies(samples))
     entries = []
     for index, (first, end) in enumerate(phrases):
         phrase_start = first * FRAME_SECONDS
         phrase_end = min(end * FRAME_SAMPLES, len(samples)) / SAMPLE_RATE
-        pieces, frames, frame_shift = recognizer(samples[first * FRAME_SAMPLES : end * FRAME_SAMPLES])
-        words = tokens_to_words(pieces, frames, frame_shift, phrase_start, phrase_end)
-        if words:
-            entries.append(phrase_entry(words, phrase_start, phrase_end))
+        text = " ".join(recognizer(samples[first * FRAME_SAMPLES : end * FRAME_SAMPLES]).split())
+        if text:
+            entries.append(phrase_entry(text, phrase_start, phrase_end))
         report(progress_line(index + 1, len(phrases)))
-    return {"transcription": entries, "word_timing": WORD_TIMING}
+    return {"transcription": entries}
 
 
-def load_recognizer(models):
-    """The model of `models` as a function from phrase samples to (pieces, token frames, frame
-    shift): the encoder's output decoded greedily, keeping the encoder frame of every token."""
+def write_wav(path, samples):
+    """Writes float samples in -1…1 as a 16 kHz mono 16-bit WAV file."""
+    import numpy as np
+
+    pcm = np.clip(np.round(np.asarray(samples, dtype=np.float64) * 32768.0), -32768, 32767)
+    with wave.open(path, "wb") as audio:
+        audio.setnchannels(1)
+        audio.setsampwidth(2)
+        audio.setframerate(SAMPLE_RATE)
+        audio.writeframes(pcm.astype("<i2").tobytes())
+
+
+def load_recognizer(models, work_folder):
+    """The model of `models` as a function from the samples of one phrase (at most the model's
+    25 s window) to its text.
+
+    Only the model package's documented entry points are used: load_model() with the folder
+    that holds both model files, and transcribe() of a WAV file, which decodes the file with the
+    ffmpeg program on PATH.
+    """
     # The model folder holds every file: nothing may be fetched.
     os.environ["HF_HUB_OFFLINE"] = "1"
     import importlib.util
+    import shutil
     import types
 
     found = importlib.util.find_spec("docling_gigaam")
     if found is None:
         raise WorkerError("В среде распознавания речи нет пакета docling-gigaam.")
+    if shutil.which("ffmpeg") is None:
+        raise WorkerError("Для распознавания речи нужна программа ffmpeg в PATH.")
     # The package's own initialisation loads what recognition does not need; only its vendored
     # model module is imported.
     package = types.ModuleType("docling_gigaam")
     package.__path__ = list(found.submodule_search_locations)
     sys.modules["docling_gigaam"] = package
     from docling_gigaam._vendor import gigaam
-    import torch
 
-    model = gigaam.load_model(MODEL_NAME, device="cpu", fp16_encoder=False, download_root=models)
-    model.eval()
-    decoding = model.decoding
-    head = model.head
-    tokenizer = decoding.tokenizer
-    hop = model.cfg.preprocessor.get("hop_length", 160)
-    subsampling = model.cfg.encoder.get("subsampling_factor", 4)
-    frame_shift = hop * subsampling / SAMPLE_RATE
-
-    def piece(token):
-        if getattr(tokenizer, "charwise", False):
-            return tokenizer.vocab[token]
-        return tokenizer.model.id_to_piece(token)
+    model = gigaam.load_model(MODEL_NAME, fp16_encoder=False, device="cpu", download_root=models)
+    phrase_file = os.path.join(work_folder, "phrase.wav")
 
     def recognizer(samples):
-        with torch.inference_mode():
-            wav = torch.from_numpy(samples.copy()).to(torch.float32).unsqueeze(0)
-            length = torch.full([1], wav.shape[-1])
-            encoded, encoded_len = model.forward(wav, length)
-            steps = encoded.transpose(1, 2)[0].unsqueeze(1)
-            tokens, frames = [], []
-            state, last = None, None
-            for t in range(int(encoded_len[0])):
-                f = steps[t, :, :].unsqueeze(1)
-                for _ in range(decoding.max_symbols):
-                    g, hidden = head.decoder.predict(last, state)
-                    k = head.joint.joint(f, g)[0, 0, 0, :].argmax(0).item()
-                    if k == decoding.blank_id:
-                        break
-                    tokens.append(k)
-                    frames.append(t)
-                    state = hidden
-                    last = torch.tensor([[k]])
-        return [piece(token) for token in tokens], frames, frame_shift
+        write_wav(phrase_file, samples)
+        text = model.transcribe(phrase_file)
+        if not isinstance(text, str):
+            raise WorkerError("Модель распознавания речи вернула неподдерживаемый результат.")
+        return text
 
     return recognizer
 
@@ -267,7 +217,11 @@ def main(argv=None):
 
     try:
         samples = read_wav(arguments.audio)
-        result = recognise(samples, load_recognizer(arguments.models), report)
+        # The phrases are written beside the result, in the editor's private work folder.
+        beside = os.path.dirname(os.path.abspath(arguments.output))
+        with tempfile.TemporaryDirectory(prefix="phrases-", dir=beside) as work_folder:
+            recognizer = load_recognizer(arguments.models, work_folder)
+            result = recognise(samples, recognizer, report)
         with open(arguments.output, "w", encoding="utf-8") as output:
             json.dump(result, output, ensure_ascii=False)
     except WorkerError as error:

@@ -101,10 +101,14 @@ QString expectedDigest(const QString& name, const SpeechRuntimeSettings& setting
 
 QCoro::Task<> downloadModel(SpeechRuntimeSettings settings, QString name, QString destination,
                             CancellationTokenPtr token) {
-    if (settings.modelBaseAddress.isEmpty() || expectedDigest(name, settings).isEmpty())
+    const QString expected = expectedDigest(name, settings);
+    const QUrl address(settings.modelBaseAddress + name);
+    if (settings.modelBaseAddress.isEmpty() || expected.isEmpty())
         throw GigaAMSetupError::unconfiguredBuild();
-    QCoro::Task<> fetching =
-        GigaAMEnvironment::fetch(QUrl(settings.modelBaseAddress + name), destination, token);
+    // Without a digest, HTTPS is the only proof that the file is the published one.
+    if (expected == SpeechRuntimeSettings::httpsOnly && address.scheme() != QLatin1String("https"))
+        throw GigaAMSetupError::unconfiguredBuild();
+    QCoro::Task<> fetching = GigaAMEnvironment::fetch(address, destination, token);
     co_await std::move(fetching);
     // The checkpoint is large: it is hashed off the calling thread.
     QCoro::Task<bool> verifying = runOnWorker([settings, name, destination, token] {
@@ -470,6 +474,8 @@ void GigaAMEnvironment::verifyModel(const QString& file, const QString& name,
     const QString expected = expectedDigest(name, settings);
     if (expected.isEmpty())
         throw GigaAMSetupError::unconfiguredBuild();
+    if (expected == SpeechRuntimeSettings::httpsOnly)
+        return;
     const HashAlgorithm algorithm =
         name.endsWith(QLatin1String(".ckpt")) ? HashAlgorithm::md5 : HashAlgorithm::sha256;
     if (hash(file, algorithm, token) != expected)

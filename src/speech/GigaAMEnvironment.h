@@ -53,7 +53,8 @@ public:
 
     // The probe runs the Python through GigaAMCommand (probeRuntime), the index is `locate` as
     // ToolLocator finds it (searchIndex), a runtime is made with uv (createRuntime) and a
-    // model file comes from the settings' model base address, then verifyModel.
+    // model file comes from the settings' model base address, then verifyModel; a file without
+    // a digest is fetched only from an HTTPS address.
     //
     // The current user's folders and the settings compiled into the program.
     GigaAMEnvironment();
@@ -186,9 +187,9 @@ public:
                         const CancellationTokenPtr& token = nullptr);
 
     // Compares the file with the digest the settings expect for the model file `name`: MD5 for
-    // the checkpoint (a name ending in ".ckpt"), SHA-256 for the tokenizer. Throws
-    // GigaAMSetupError on a mismatch (the file stays where it is) or when the settings carry no
-    // digest for it, and the errors of hash.
+    // the checkpoint (a name ending in ".ckpt"), SHA-256 for the tokenizer; a file the settings
+    // mark as checked by HTTPS alone passes. Throws GigaAMSetupError on a mismatch (the file
+    // stays where it is) or when the settings carry no digest for it, and the errors of hash.
     static void verifyModel(const QString& file, const QString& name,
                             const SpeechRuntimeSettings& settings,
                             const CancellationTokenPtr& token = nullptr);

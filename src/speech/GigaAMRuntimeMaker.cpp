@@ -10,7 +10,6 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QScopeGuard>
-#include <QTemporaryDir>
 
 #include <cerrno>
 #include <cstdio>
@@ -24,6 +23,8 @@ constexpr double uvTimeoutSeconds = 1800;
 constexpr qsizetype shownOutput = 4000;
 
 const QString toolFailure = QStringLiteral("Не удалось подготовить установщик Python.");
+const QString checksumFailure =
+    QStringLiteral("Контрольная сумма инструмента установки не совпала.");
 const QString installing = QStringLiteral(
     "Устанавливаю компоненты распознавания речи · это может занять несколько минут…");
 
@@ -35,16 +36,17 @@ bool executable(const QString& path) {
     return ToolLocator::firstExecutable({path}).has_value();
 }
 
-void writeText(const QString& path, const QString& text) {
-    QFile file(path);
-    const QByteArray bytes = text.toUtf8();
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-        throw FileSystemError(path, file.errorString());
-}
-
 } // namespace
 
 const QString GigaAMRuntimeMaker::uvVersion = QStringLiteral("0.9.30");
+const QString GigaAMRuntimeMaker::gigaamPackage = QStringLiteral("docling-gigaam==0.1.1");
+const QStringList GigaAMRuntimeMaker::packages = {
+    QStringLiteral("torch==2.8.0"),         QStringLiteral("torchaudio==2.8.0"),
+    QStringLiteral("hydra-core==1.3.2"),    QStringLiteral("omegaconf==2.3.0"),
+    QStringLiteral("numpy==2.2.6"),         QStringLiteral("onnx==1.19.0"),
+    QStringLiteral("onnxruntime==1.23.2"),  QStringLiteral("soundfile==0.14.0"),
+    QStringLiteral("sentencepiece==0.2.2"), QStringLiteral("tqdm==4.70.1"),
+};
 const QString GigaAMRuntimeMaker::uvBuild = QStringLiteral("uv-") +
                                             SpeechRuntimeSettings::architecture +
                                             QStringLiteral("-unknown-linux-gnu");
@@ -67,8 +69,7 @@ GigaAMRuntimeMaker::GigaAMRuntimeMaker(QString root, GigaAMEnvironment::StageRep
 }
 
 QCoro::Task<QString> GigaAMRuntimeMaker::run() {
-    const Requirements requirements = splitRequirements(settings.requirements);
-    if (requirements.gigaam.isEmpty() || requirements.packages.isEmpty())
+    if (settings.packageIndex.isEmpty())
         throw GigaAMSetupError::unconfiguredBuild();
     if (!executable(uvIn(toolFolder))) {
         QCoro::Task<> fetching = fetchTool();
@@ -76,25 +77,22 @@ QCoro::Task<QString> GigaAMRuntimeMaker::run() {
     }
     const QString runtime = root + QStringLiteral("/Runtimes/") + Uuid::text(QUuid::createUuid());
     auto removeRuntime = qScopeGuard([&] { QDir(runtime).removeRecursively(); });
-    QTemporaryDir lists;
-    if (!lists.isValid())
-        throw FileSystemError(lists.path(), lists.errorString());
-    const QString gigaamList = lists.filePath(QStringLiteral("docling-gigaam.txt"));
-    const QString packagesList = lists.filePath(QStringLiteral("packages.txt"));
-    writeText(gigaamList, requirements.gigaam);
-    writeText(packagesList, requirements.packages);
     const QString python = runtime + QStringLiteral("/bin/python3");
+    // The index is named on the command line, so that no index of the user's own settings or
+    // environment takes its place.
+    const QStringList install = {QStringLiteral("pip"),
+                                 QStringLiteral("install"),
+                                 QStringLiteral("--python"),
+                                 python,
+                                 QStringLiteral("--default-index"),
+                                 settings.packageIndex};
 
     stage(QStringLiteral("Создаю Python 3.12 · системная среда не меняется…"));
     const QStringList commands[] = {
         {QStringLiteral("venv"), QStringLiteral("--python"), QStringLiteral("3.12"), runtime},
-        {QStringLiteral("pip"), QStringLiteral("install"), QStringLiteral("--python"), python,
-         QStringLiteral("--no-deps"), QStringLiteral("--require-hashes"), QStringLiteral("-r"),
-         gigaamList},
+        install + QStringList{QStringLiteral("--no-deps"), gigaamPackage},
         // The default torch for Linux brings several GB of GPU libraries that are never used.
-        {QStringLiteral("pip"), QStringLiteral("install"), QStringLiteral("--python"), python,
-         QStringLiteral("--torch-backend"), QStringLiteral("cpu"),
-         QStringLiteral("--require-hashes"), QStringLiteral("-r"), packagesList},
+        install + QStringList{QStringLiteral("--torch-backend"), QStringLiteral("cpu")} + packages,
     };
     for (const QStringList& arguments : commands) {
         QCoro::Task<> running = runUv(arguments);
@@ -130,14 +128,16 @@ QCoro::Task<> GigaAMRuntimeMaker::fetchTool() {
         root + QStringLiteral("/uv-download-") + Uuid::text(QUuid::createUuid());
     GigaAMEnvironment::makeFolder(download);
     const auto removeDownload = qScopeGuard([&] { QDir(download).removeRecursively(); });
+    QCoro::Task<QString> digesting = expectedToolDigest(download);
+    const QString expected = co_await std::move(digesting);
     const QString archive = download + QStringLiteral("/uv.tar.gz");
     QCoro::Task<> fetching = GigaAMEnvironment::fetch(
         QUrl(settings.uvReleaseAddress + uvBuild + QStringLiteral(".tar.gz")), archive, token);
     co_await std::move(fetching);
-    if (GigaAMEnvironment::hash(archive, GigaAMEnvironment::HashAlgorithm::sha256, token) !=
-        settings.uvChecksum)
-        throw GigaAMSetupError(
-            QStringLiteral("Контрольная сумма инструмента установки не совпала."));
+    if (expected.isEmpty() ||
+        GigaAMEnvironment::hash(archive, GigaAMEnvironment::HashAlgorithm::sha256, token) !=
+            expected)
+        throw GigaAMSetupError(checksumFailure);
 
     // Unpacked beside the tool folder, so that a failed or stopped tar never leaves a partial
     // uv where later runs would trust it.
@@ -161,19 +161,35 @@ QCoro::Task<> GigaAMRuntimeMaker::fetchTool() {
         throw FileSystemError(toolFolder, errno);
 }
 
-GigaAMRuntimeMaker::Requirements GigaAMRuntimeMaker::splitRequirements(const QString& text) {
-    static const QRegularExpression continuation(
-        QStringLiteral("[ \\t]*\\\\[ \\t]*\\r?\\n[ \\t]*"));
-    static const QRegularExpression gigaam(QStringLiteral("^docling[-_.]gigaam\\s*=="),
-                                           QRegularExpression::CaseInsensitiveOption);
-    Requirements result;
-    for (QString line : QString(text).replace(continuation, QStringLiteral(" ")).split(u'\n')) {
-        line = line.trimmed();
-        if (line.isEmpty() || line.startsWith(u'#'))
-            continue;
-        (gigaam.match(line).hasMatch() ? result.gigaam : result.packages) += line + u'\n';
+QCoro::Task<QString> GigaAMRuntimeMaker::expectedToolDigest(QString folder) {
+    if (settings.uvChecksum != SpeechRuntimeSettings::publishedBeside)
+        co_return settings.uvChecksum;
+    const QString name = uvBuild + QStringLiteral(".tar.gz");
+    const QString digestFile = folder + QStringLiteral("/uv.tar.gz.sha256");
+    QCoro::Task<> fetching = GigaAMEnvironment::fetch(
+        QUrl(settings.uvReleaseAddress + name + QStringLiteral(".sha256")), digestFile, token);
+    co_await std::move(fetching);
+    QFile file(digestFile);
+    if (!file.open(QIODevice::ReadOnly))
+        throw FileSystemError(digestFile, file.errorString());
+    co_return publishedDigest(file.read(4096), name);
+}
+
+QString GigaAMRuntimeMaker::publishedDigest(const QByteArray& digestFile, const QString& archive) {
+    static const QRegularExpression hex(QStringLiteral("^[0-9a-fA-F]{64}$"));
+    const QStringList words =
+        QString::fromUtf8(digestFile)
+            .split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    if (words.isEmpty() || words.size() > 2 || !hex.match(words[0]).hasMatch())
+        return {};
+    if (words.size() == 2) {
+        QString named = words[1];
+        if (named.startsWith(u'*'))
+            named.remove(0, 1);
+        if (named != archive)
+            return {};
     }
-    return result;
+    return words[0].toLower();
 }
 
 } // namespace morvane

@@ -15,15 +15,17 @@ SpeechRuntimeSettings SpeechRuntimeSettings::compiledIn() {
 
 SpeechRuntimeSettings SpeechRuntimeSettings::fromJson(const QByteArray& json) {
     const QJsonObject object = QJsonDocument::fromJson(json).object();
+    const auto text = [&](const char* key) { return object.value(QLatin1String(key)).toString(); };
     SpeechRuntimeSettings settings;
-    settings.uvReleaseAddress = object.value(QLatin1String("uvReleaseAddress")).toString();
-    settings.uvChecksum =
-        object.value(QLatin1String("uvChecksum")).toObject().value(architecture).toString();
-    settings.requirements =
-        object.value(QLatin1String("requirements")).toObject().value(architecture).toString();
-    settings.modelBaseAddress = object.value(QLatin1String("modelBaseAddress")).toString();
-    settings.checkpointMD5 = object.value(QLatin1String("checkpointMD5")).toString();
-    settings.tokenizerSHA256 = object.value(QLatin1String("tokenizerSHA256")).toString();
+    settings.uvReleaseAddress = text("uvReleaseAddress");
+    const QJsonValue uvChecksum = object.value(QLatin1String("uvChecksum"));
+    settings.uvChecksum = uvChecksum.isObject()
+                              ? uvChecksum.toObject().value(architecture).toString()
+                              : uvChecksum.toString();
+    settings.packageIndex = text("packageIndex");
+    settings.modelBaseAddress = text("modelBaseAddress");
+    settings.checkpointMD5 = text("checkpointMD5");
+    settings.tokenizerSHA256 = text("tokenizerSHA256");
     return settings;
 }
 

@@ -6,24 +6,31 @@
 
 namespace morvane {
 
-// What the speech runtime's set-up downloads and the digests it expects, fixed by the maker for
-// each build ("SpeechRuntime.json", compiled in). An empty value means the build was not given
-// it: whatever needs that value refuses before any request
+// What the speech runtime's set-up downloads, where from, and how each download is proven
+// untouched, fixed by the maker for each build ("SpeechRuntime.json", compiled in). An empty
+// value means the build was not given it: whatever needs that value refuses before any request
 // (GigaAMSetupError::unconfiguredBuild).
 struct SpeechRuntimeSettings {
+    // The checksum word of an archive whose SHA-256 is read from the file published beside it:
+    // its address followed by ".sha256", holding the digest in hex (then, optionally, blanks and
+    // the archive's name).
+    static constexpr QLatin1StringView publishedBeside{"published-beside"};
+    // The digest word of a file for which no digest is known nor published: it is taken as the
+    // HTTPS transfer delivered it, so its address must be an HTTPS one.
+    static constexpr QLatin1StringView httpsOnly{"https-only"};
+
     // The folder of the uv release files; the archive's name is appended.
     QString uvReleaseAddress;
-    // SHA-256 of the uv release archive for this build's processor architecture, lower-case hex.
+    // SHA-256 of the uv release archive for this build's processor architecture, lower-case hex,
+    // or publishedBeside.
     QString uvChecksum;
+    // The package index (its "simple" address) the runtime's pinned packages come from.
+    QString packageIndex;
     // The folder of the published model files, ending in "/"; a file's name is appended.
     QString modelBaseAddress;
-    // The hashed requirements of a new runtime for this build's processor architecture: a fully
-    // resolved requirements text with a "--hash" for every package, docling-gigaam and its
-    // pinned dependencies.
-    QString requirements;
     // MD5 of the checkpoint, lower-case hex.
     QString checkpointMD5;
-    // SHA-256 of the tokenizer, lower-case hex.
+    // SHA-256 of the tokenizer, lower-case hex, or httpsOnly.
     QString tokenizerSHA256;
 
     bool operator==(const SpeechRuntimeSettings&) const = default;
@@ -40,9 +47,9 @@ struct SpeechRuntimeSettings {
     // The settings compiled into the program.
     static SpeechRuntimeSettings compiledIn();
 
-    // Reads the resource's JSON form; "uvChecksum" and "requirements" are objects keyed by
-    // architecture ("x86_64", "aarch64"), of which this build's entries are taken. A missing key, a
-    // value that is not text, or text that is not JSON leaves the values empty.
+    // Reads the resource's JSON form, whose keys are the fields' names. "uvChecksum" is text, or
+    // an object keyed by architecture ("x86_64", "aarch64") of which this build's entry is taken.
+    // A missing key, a value that is not text, or text that is not JSON leaves the values empty.
     static SpeechRuntimeSettings fromJson(const QByteArray& json);
 };
 

@@ -10,6 +10,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTcpServer>
 #include <QTimer>
 
@@ -195,25 +197,65 @@ TEST_F(GigaAMDownloadTest, AnUnconfiguredBuildRefusesBeforeAnyRequest) {
     EXPECT_EQ(left(), QStringList());
 }
 
-TEST_F(GigaAMDownloadTest, TheProgramCarriesItsSettingsResource) {
-    const SpeechRuntimeSettings shipped = SpeechRuntimeSettings::fromJson(
-        readFile(AppPaths::resources() + QStringLiteral("/SpeechRuntime.json")));
-    EXPECT_EQ(SpeechRuntimeSettings::compiledIn(), shipped);
+TEST_F(GigaAMDownloadTest, ATokenizerWithoutADigestComesOnlyOverHttps) {
+    SpeechRuntimeSettings unpublished = settings();
+    unpublished.tokenizerSHA256 = SpeechRuntimeSettings::httpsOnly;
+    server.serve(QStringLiteral("/gigaam/") + tokenizer, tokenizerBody);
 
+    // The loopback server speaks plain HTTP: nothing would prove the file, so nothing is asked.
+    try {
+        waitForTask(environment(unpublished)
+                        .download(tokenizer, destination(tokenizer), CancellationToken::create()));
+        ADD_FAILURE() << "downloaded over plain HTTP";
+    } catch (const GigaAMSetupError& error) {
+        EXPECT_EQ(error.errorDescription(), GigaAMSetupError::unconfiguredBuild().message());
+    }
+    EXPECT_TRUE(server.requestedPaths().isEmpty());
+    EXPECT_EQ(left(), QStringList());
+
+    // A copy already on the machine has nothing to be compared with, and is taken.
+    writeFile(destination(tokenizer), "any tokenizer");
+    EXPECT_NO_THROW(GigaAMEnvironment::verifyModel(destination(tokenizer), tokenizer, unpublished));
+    // The checkpoint is still compared with its digest.
+    writeFile(destination(checkpoint), "not the checkpoint");
+    EXPECT_THROW(GigaAMEnvironment::verifyModel(destination(checkpoint), checkpoint, unpublished),
+                 GigaAMSetupError);
+}
+
+TEST_F(GigaAMDownloadTest, TheShippedSettingsCarryThePublicAddressesAndChecks) {
+    const QByteArray file = readFile(AppPaths::resources() + QStringLiteral("/SpeechRuntime.json"));
+    // Every key has a value.
+    const QJsonObject object = QJsonDocument::fromJson(file).object();
+    EXPECT_EQ(object.keys(), QStringList({"checkpointMD5", "modelBaseAddress", "packageIndex",
+                                          "tokenizerSHA256", "uvChecksum", "uvReleaseAddress"}));
+    for (const QString& key : object.keys())
+        EXPECT_FALSE(object.value(key).toString().isEmpty()) << key.toStdString();
+
+    const SpeechRuntimeSettings shipped = SpeechRuntimeSettings::fromJson(file);
+    EXPECT_EQ(SpeechRuntimeSettings::compiledIn(), shipped);
+    EXPECT_EQ(shipped.uvReleaseAddress,
+              QStringLiteral("https://github.com/astral-sh/uv/releases/download/0.9.30/"));
+    EXPECT_EQ(shipped.uvChecksum, SpeechRuntimeSettings::publishedBeside);
+    EXPECT_EQ(shipped.packageIndex, QStringLiteral("https://pypi.org/simple"));
+    EXPECT_EQ(shipped.modelBaseAddress,
+              QStringLiteral("https://cdn.chatwm.opensmodel.sberdevices.ru/GigaAM/"));
+    EXPECT_EQ(shipped.checkpointMD5, QStringLiteral("2730de7545ac43ad256485a462b0a27a"));
+    EXPECT_EQ(shipped.tokenizerSHA256, SpeechRuntimeSettings::httpsOnly);
+
+    // The forms the reader takes: a checksum per architecture, and a value that is not text.
     const SpeechRuntimeSettings read = SpeechRuntimeSettings::fromJson(R"({
         "uvReleaseAddress": "https://example.invalid/uv/0.9.30/",
         "uvChecksum": {"x86_64": "1111", "aarch64": "2222"},
-        "requirements": {"x86_64": "torch==2.8.0 --hash=sha256:1", "aarch64": "torch==2.8.0 --hash=sha256:2"},
+        "packageIndex": "https://example.invalid/simple",
         "modelBaseAddress": "https://example.invalid/gigaam/",
         "checkpointMD5": "3333", "tokenizerSHA256": 4444})");
     EXPECT_EQ(read.uvReleaseAddress, QStringLiteral("https://example.invalid/uv/0.9.30/"));
 #if defined(__x86_64__)
     EXPECT_EQ(read.uvChecksum, QStringLiteral("1111"));
-    EXPECT_EQ(read.requirements, QStringLiteral("torch==2.8.0 --hash=sha256:1"));
 #else
-    EXPECT_EQ(read.requirements, QStringLiteral("torch==2.8.0 --hash=sha256:2"));
     EXPECT_EQ(read.uvChecksum, QStringLiteral("2222"));
 #endif
+    EXPECT_EQ(read.packageIndex, QStringLiteral("https://example.invalid/simple"));
     EXPECT_EQ(read.modelBaseAddress, QStringLiteral("https://example.invalid/gigaam/"));
     EXPECT_EQ(read.checkpointMD5, QStringLiteral("3333"));
     // A value that is not text counts as not filled in.

@@ -247,8 +247,7 @@ TEST_F(GigaAMPreparationTest, AnEmptyMachineEndsWithOnePublishedPair) {
     SpeechRuntimeSettings settings = giga.settings();
     settings.uvReleaseAddress = server.url(QStringLiteral("/uv/"));
     settings.uvChecksum = Digest::sha256(archive);
-    settings.requirements = QStringLiteral("docling-gigaam==0.1.1 --hash=sha256:1\n"
-                                           "torch==2.8.0 --hash=sha256:2\n");
+    settings.packageIndex = QStringLiteral("https://index.invalid/simple");
     GigaAMEnvironment fresh(giga.dataLocation, giga.home, settings);
     fresh.indexedFiles = giga.indexedFiles;
     giga = fresh;

@@ -11,6 +11,8 @@
 #include <QRegularExpression>
 #include <QTimer>
 
+#include <optional>
+
 #include <gtest/gtest.h>
 
 using namespace morvane;
@@ -24,11 +26,7 @@ const QString installing = QStringLiteral(
     "Устанавливаю компоненты распознавания речи · это может занять несколько минут…");
 const QString toolFailure = QStringLiteral("Не удалось подготовить установщик Python.");
 
-const QString requirements =
-    QStringLiteral("# made by the release\n"
-                   "docling-gigaam==0.1.1 \\\n    --hash=sha256:1111\n"
-                   "torch==2.8.0 \\\n    --hash=sha256:2222 \\\n    --hash=sha256:3333\n"
-                   "numpy==2.2.6 --hash=sha256:4444\n");
+const QString index = QStringLiteral("https://index.invalid/simple");
 
 class GigaAMRuntimeCreationTest : public ::testing::Test {
 protected:
@@ -42,7 +40,7 @@ protected:
         SpeechRuntimeSettings result;
         result.uvReleaseAddress = server.url(QStringLiteral("/uv/"));
         result.uvChecksum = Digest::sha256(archive);
-        result.requirements = requirements;
+        result.packageIndex = index;
         return result;
     }
     QString create(SpeechRuntimeSettings chosen,
@@ -90,25 +88,18 @@ TEST_F(GigaAMRuntimeCreationTest, MakesAReadyRuntimeThatPassesTheProbe) {
     EXPECT_EQ(stages, QStringList({fetchingTool, creating, installing, installing, installing}));
     EXPECT_TRUE(waitForTask(GigaAMEnvironment::probeRuntime(python, CancellationToken::create())));
 
-    QStringList calls = FakeUvArchive::calls(record);
-    ASSERT_EQ(calls.size(), 3);
-    // The requirement lists live in a temporary folder of their own.
-    for (QString& call : calls)
-        call.replace(QRegularExpression(QStringLiteral("-r\\|.*/")), QStringLiteral("-r|…/"));
-    EXPECT_EQ(calls,
-              QStringList({
-                  QStringLiteral("venv|--python|3.12|") + runtime,
-                  QStringLiteral("pip|install|--python|") + python +
-                      QStringLiteral("|--no-deps|--require-hashes|-r|…/docling-gigaam.txt"),
-                  QStringLiteral("pip|install|--python|") + python +
-                      QStringLiteral("|--torch-backend|cpu|--require-hashes|-r|…/packages.txt"),
-              }));
-    const QString lists = QString::fromUtf8(readFile(record + QStringLiteral(".lists")));
-    EXPECT_TRUE(lists.contains(QStringLiteral("docling-gigaam.txt\ndocling-gigaam==0.1.1 "
-                                              "--hash=sha256:1111\n== ")));
-    EXPECT_TRUE(
-        lists.endsWith(QStringLiteral("packages.txt\ntorch==2.8.0 --hash=sha256:2222 "
-                                      "--hash=sha256:3333\nnumpy==2.2.6 --hash=sha256:4444\n")));
+    const QStringList calls = FakeUvArchive::calls(record);
+    const QString install = QStringLiteral("pip|install|--python|") + python +
+                            QStringLiteral("|--default-index|") + index;
+    EXPECT_EQ(calls, QStringList({
+                         QStringLiteral("venv|--python|3.12|") + runtime,
+                         install + QStringLiteral("|--no-deps|docling-gigaam==0.1.1"),
+                         install + QStringLiteral("|--torch-backend|cpu|torch==2.8.0|"
+                                                  "torchaudio==2.8.0|hydra-core==1.3.2|"
+                                                  "omegaconf==2.3.0|numpy==2.2.6|onnx==1.19.0|"
+                                                  "onnxruntime==1.23.2|soundfile==0.14.0|"
+                                                  "sentencepiece==0.2.2|tqdm==4.70.1"),
+                     }));
     EXPECT_EQ(readFile(record + QStringLiteral(".environment")),
               "PYTHONDONTWRITEBYTECODE=1\nUV_HTTP_TIMEOUT=120\nUV_NO_CACHE=1\nUV_NO_CONFIG=1\n"
               "UV_NO_MODIFY_PATH=1\nUV_PYTHON_INSTALL_BIN=0\nUV_PYTHON_INSTALL_DIR=" +
@@ -202,12 +193,86 @@ TEST_F(GigaAMRuntimeCreationTest, CancellingLetsUvFinishThenRemovesTheRuntime) {
     EXPECT_TRUE(entries(QStringLiteral("/Runtimes")).isEmpty());
 }
 
-TEST_F(GigaAMRuntimeCreationTest, ABuildWithoutRequirementsRefusesBeforeAnything) {
+TEST_F(GigaAMRuntimeCreationTest, ABuildWithoutAPackageIndexRefusesBeforeAnything) {
     serve(fake);
     SpeechRuntimeSettings unconfigured = settings();
-    unconfigured.requirements.clear();
+    unconfigured.packageIndex.clear();
     EXPECT_EQ(failure(unconfigured), GigaAMSetupError::unconfiguredBuild().message());
     EXPECT_TRUE(server.requestedPaths().isEmpty());
+}
+
+// The archive's digest read from the file published beside it, as the uv releases publish one
+// beside each archive.
+TEST_F(GigaAMRuntimeCreationTest, TheDigestPublishedBesideTheArchiveDecides) {
+    serve(fake);
+    const QString name = GigaAMRuntimeMaker::uvBuild + QStringLiteral(".tar.gz");
+    const QByteArray digest = Digest::sha256(archive).toUtf8();
+    SpeechRuntimeSettings beside = settings();
+    beside.uvChecksum = SpeechRuntimeSettings::publishedBeside;
+    const struct {
+        const char* what;
+        std::optional<QByteArray> digestFile; // none: not on the server
+        QString message;                      // empty: accepted
+    } cases[] = {
+        {"the release's form", digest + " *" + name.toUtf8() + "\n", {}},
+        {"the digest alone, upper case", digest.toUpper() + "\n", {}},
+        {"another archive's digest",
+         Digest::sha256("another archive").toUtf8() + "  " + name.toUtf8() + "\n",
+         QStringLiteral("Контрольная сумма инструмента установки не совпала.")},
+        {"the digest of another file name", digest + "  uv-other.tar.gz\n",
+         QStringLiteral("Контрольная сумма инструмента установки не совпала.")},
+        {"no digest in it", QByteArray("<html>not found</html>"),
+         QStringLiteral("Контрольная сумма инструмента установки не совпала.")},
+        {"no digest file", std::nullopt,
+         QStringLiteral("Не удалось загрузить ") + name +
+             QStringLiteral(".sha256. Проверьте интернет и повторите установку.")},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.what);
+        QDir(folder.root()).removeRecursively();
+        stages.clear();
+        LoopbackHttpServer release;
+        release.serve(QStringLiteral("/uv/") + name, archive);
+        if (each.digestFile)
+            release.serve(QStringLiteral("/uv/") + name + QStringLiteral(".sha256"),
+                          *each.digestFile);
+        beside.uvReleaseAddress = release.url(QStringLiteral("/uv/"));
+
+        if (each.message.isEmpty()) {
+            const QString python = create(beside);
+            EXPECT_TRUE(QFileInfo(python).isExecutable());
+            EXPECT_TRUE(QFileInfo(tool()).isExecutable());
+            EXPECT_EQ(stages.first(), fetchingTool);
+        } else {
+            EXPECT_EQ(failure(beside), each.message);
+            EXPECT_FALSE(QFile::exists(tool()));
+            EXPECT_TRUE(entries(QStringLiteral("/Runtimes")).isEmpty());
+        }
+        // Nothing of the download is left in the root.
+        for (const QString& entry : entries(QString()))
+            EXPECT_FALSE(entry.startsWith(QLatin1String("uv-download-"))) << entry.toStdString();
+    }
+}
+
+TEST(GigaAMPublishedDigest, ReadsTheDigestFileOfAnArchive) {
+    const QString archive = QStringLiteral("uv-x86_64-unknown-linux-gnu.tar.gz");
+    const QString digest = QString(64, u'a');
+    const struct {
+        QByteArray file;
+        QString want;
+    } cases[] = {
+        {(digest + QStringLiteral(" *") + archive + u'\n').toUtf8(), digest},
+        {(digest + QStringLiteral("  ") + archive).toUtf8(), digest},
+        {QString(64, u'F').toUtf8(), QString(64, u'f')},
+        {QString(63, u'a').toUtf8(), {}},
+        {(QString(63, u'a') + u'g').toUtf8(), {}},
+        {(digest + QStringLiteral("  other.tar.gz")).toUtf8(), {}},
+        {(digest + u' ' + archive + QStringLiteral(" more")).toUtf8(), {}},
+        {QByteArray(), {}},
+    };
+    for (const auto& each : cases)
+        EXPECT_EQ(GigaAMRuntimeMaker::publishedDigest(each.file, archive), each.want)
+            << each.file.toStdString();
 }
 
 } // namespace

@@ -127,3 +127,46 @@ TEST(SubtitlePreviewOverlayTest, ShowsTheLineUnderThePlayheadOnThePicture) {
     overlay.refresh();
     EXPECT_FALSE(overlay.canvas().isVisibleTo(&overlay));
 }
+
+TEST(SubtitlePreviewOverlayTest, ALineWithStyledBlocksShowsItsPlainLine) {
+    EditorViewModel::Options options;
+    options.components = standardEditorComponents();
+    options.recordRecentDocuments = false;
+    options.preferences = nullptr;
+    options.audioOutput = std::make_unique<av::NullAudioOutput>();
+    EditorViewModel model(std::move(options));
+    model.openVideo(test::MediaFixtures::standard());
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return !model.loadJob() && !model.isLoadingVideo && !model.isAnalyzingKeyframes; }));
+    ASSERT_TRUE(model.mediaInfo->has_value());
+
+    // The same words twice, the second line with styled blocks over its two words.
+    SubtitleCue plain = subtitleCue(1, 2, QStringLiteral("Оформленная строка"));
+    SubtitleCue styled = subtitleCue(3, 4, plain.text);
+    styled.typography = SubtitleTypography::assembly(2);
+    ASSERT_FALSE(styled.typography->blocks.empty());
+    SubtitleTrack track;
+    track.start = 0;
+    track.end = model.mediaInfo.get()->duration;
+    track.cues = CowVector<SubtitleCue>({plain, styled});
+    model.component<SubtitleEditing>().selectionSubtitles = track;
+
+    SubtitlePreviewOverlay overlay(model);
+    overlay.resize(800, 800);
+    const auto pictureAt = [&](double time) {
+        model.currentTime = time;
+        overlay.refresh();
+        EXPECT_TRUE(overlay.canvas().isVisibleTo(&overlay)) << time;
+        return overlay.canvas().image();
+    };
+    const QImage plainPicture = pictureAt(1.5);
+    const QImage styledPicture = pictureAt(3.5);
+    ASSERT_FALSE(plainPicture.isNull());
+    EXPECT_FALSE(styledPicture.isNull());
+    EXPECT_EQ(styledPicture, plainPicture);
+
+    const QSize size(1920, 1080);
+    const SubtitleRenderFrame request = SubtitlePreviewOverlay::request(track, styled, 3.5, size);
+    EXPECT_EQ(request.content, styled.displayContent(3.5, track.style));
+    EXPECT_FALSE(request.typography);
+}

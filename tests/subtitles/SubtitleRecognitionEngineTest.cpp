@@ -192,8 +192,9 @@ TEST_F(SubtitleRecognitionEngineTest, WithoutARuntimeNothingRuns) {
 }
 
 // The real model, where a prepared runtime and model folder are named: recognises the spoken
-// clip through the whole path.
-TEST(SubtitleRealRecognition, RecognisesRussianSpeechWithWordTimes) {
+// clip through the whole path. The model gives phrases without word times, so the words shown
+// are timed by the editor.
+TEST(SubtitleRealRecognition, RecognisesRussianSpeechInPhrases) {
     const QString python = qEnvironmentVariable("MORVANE_TEST_SPEECH_PYTHON");
     const QString models = qEnvironmentVariable("MORVANE_TEST_SPEECH_MODELS");
     if (python.isEmpty() || models.isEmpty())
@@ -224,8 +225,8 @@ TEST(SubtitleRealRecognition, RecognisesRussianSpeechWithWordTimes) {
     QStringList heard;
     std::vector<double> times;
     for (const SubtitleCue& cue : track.cues) {
-        EXPECT_EQ(cue.wordTimingSource, SubtitleWordTimingSource::gigaAMTokenFramesV1)
-            << cue.text.toStdString();
+        EXPECT_FALSE(cue.hasRecognizedWords()) << cue.text.toStdString();
+        EXPECT_FALSE(cue.wordTimingSource) << cue.text.toStdString();
         for (const SubtitleWord& word : cue.displayWords()) {
             QString text = word.text.toLower().replace(u'ё', u'е');
             text.remove(QRegularExpression(QStringLiteral("[^\\w-]")));

@@ -4,10 +4,12 @@
 #include "SubtitleViewClip.h"
 #include "editor/EditorTestOptions.h"
 #include "editor/EditorViewModel.h"
+#include "playback/editing/PlaybackEditing.h"
 #include "speech/GigaAMEnvironment.h"
 #include "speech/SpeechRuntime.h"
 #include "speech/editing/SpeechRuntimeEditing.h"
 #include "subtitles/editing/SubtitleEditing.h"
+#include "subtitles/editing/SubtitleRecognitionEngine.h"
 #include "support/EventLoop.h"
 #include "support/Gallery.h"
 
@@ -16,8 +18,10 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -119,6 +123,68 @@ TEST_F(SubtitlesInspectorTest, TheRuntimeRowFollowsTheRuntimeAndItsModels) {
     EXPECT_TRUE(shown(QStringLiteral("runtimeReady")));
     EXPECT_TRUE(recognise.isEnabled());
     picture(QStringLiteral("ready"));
+}
+
+TEST_F(SubtitlesInspectorTest, PlayingNeverAsksTheDiskWhetherSpeechIsReady) {
+    // A real runtime and model files, and the real checks, each call counted.
+    const QString python = SpeechRuntime::legacyRuntime();
+    const QString runtime = QFileInfo(python).absolutePath() + QStringLiteral("/..");
+    const auto removeRuntime = qScopeGuard([&] { QDir(runtime).removeRecursively(); });
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(python).absolutePath()));
+    QFile executable(python);
+    ASSERT_TRUE(executable.open(QIODevice::WriteOnly));
+    executable.write("#!/bin/sh\n");
+    executable.close();
+    executable.setPermissions(executable.permissions() | QFileDevice::ExeOwner);
+    QFile marker(runtime + QStringLiteral("/.morvane-ready"));
+    ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
+    marker.close();
+    installModels();
+    int checks = 0;
+    const SubtitleRecognitionEngine live = SubtitleRecognitionEngine::live();
+    subtitles().subtitleRecognition.isReady = [&](const std::optional<QString>& chosen) {
+        ++checks;
+        return live.isReady(chosen);
+    };
+    inspector.modelsReady = [&] {
+        ++checks;
+        return SpeechRuntime::modelsReady();
+    };
+    model.updateOut(30, false);
+    speech().gigaRuntimeURL = python;
+    inspector.show();
+    settle();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(shown(QStringLiteral("runtimeReady")));
+    ASSERT_TRUE(find<QPushButton>(QStringLiteral("recognise")).isEnabled());
+
+    // Five seconds of playback with the section shown, then two with it hidden.
+    const struct {
+        bool visible;
+        double seconds;
+    } runs[] = {{true, 5}, {false, 2}};
+    for (const auto& run : runs) {
+        SCOPED_TRACE(run.visible ? "shown" : "hidden");
+        inspector.setVisible(run.visible);
+        QCoreApplication::processEvents();
+        const double start = model.currentTime;
+        checks = 0;
+        model.playback().togglePlaybackFromCursor();
+        ASSERT_TRUE(model.playback().isTransportRunning());
+        test::runEventsFor(int(run.seconds * 1000));
+        model.transport().pauseTransport();
+        EXPECT_GT(model.currentTime - start, run.seconds - 1) << "the playhead moved on";
+        EXPECT_EQ(checks, 0);
+    }
+
+    // Showing the section again asks once more, as does choosing another runtime.
+    inspector.show();
+    EXPECT_GT(checks, 0);
+    EXPECT_TRUE(shown(QStringLiteral("runtimeReady")));
+    speech().gigaRuntimeURL = std::nullopt;
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(shown(QStringLiteral("runtimeReady")));
+    EXPECT_TRUE(shown(QStringLiteral("runtimePreparation")));
 }
 
 TEST_F(SubtitlesInspectorTest, ATrackShowsItsCountChoicesAndWarnings) {

@@ -58,9 +58,9 @@ QRectF SubtitlePreviewOverlay::pictureRect(QSizeF offered, int sourceWidth, int 
 SubtitleRenderFrame SubtitlePreviewOverlay::request(const SubtitleTrack& track,
                                                     const SubtitleCue& cue, double time,
                                                     QSize size) {
+    // Styled word blocks are not drawn yet: a line that has them shows its plain form.
     SubtitleRenderFrame frame;
-    if (!cue.typography)
-        frame.content = cue.displayContent(time, track.style);
+    frame.content = cue.displayContent(time, track.style);
     frame.style = track.style;
     frame.width = size.width();
     frame.height = size.height();

@@ -39,7 +39,8 @@ public:
     // onto the source picture. A height of 0 counts as 1.
     static QRectF pictureRect(QSizeF offered, int sourceWidth, int sourceHeight,
                               const std::optional<VerticalReframe>& plan, double time);
-    // The picture of `cue` at `time`: its content unless it carries styled word blocks.
+    // The picture of `cue` at `time`: its content in the track's style, also for a line with
+    // styled word blocks, which shows as its plain line.
     static SubtitleRenderFrame request(const SubtitleTrack& track, const SubtitleCue& cue,
                                        double time, QSize size);
 

@@ -57,7 +57,7 @@ QLabel* coloured(const QString& text, const QString& name, const QColor& color, 
 } // namespace
 
 SubtitlesInspector::SubtitlesInspector(EditorViewModel& model, QWidget* parent)
-    : QWidget(parent), model(model) {
+    : QWidget(parent), modelsReady(&SpeechRuntime::modelsReady), model(model) {
     setObjectName(QStringLiteral("subtitlesInspector"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -210,8 +210,32 @@ SubtitlesInspector::SubtitlesInspector(EditorViewModel& model, QWidget* parent)
     items->addWidget(bottomNote);
     column->addStretch(1);
 
-    model.subscribe({Topic::document, Topic::selection, Topic::jobs, Topic::transport}, this,
-                    [this] { refresh(); });
+    // The playhead moves 30 times a second while playing: its tick only updates the line under
+    // it. Of the news of jobs (waveforms, thumbnails, the preview) only a job starting or ending
+    // changes the section. Nothing is redrawn while the section is hidden; showing it again
+    // brings it up to date.
+    model.subscribe({Topic::document, Topic::selection}, this, [this] {
+        if (isVisible())
+            refresh();
+    });
+    model.subscribe({Topic::jobs}, this, [this] {
+        if (isVisible() && busyState() != shownBusyState)
+            refresh();
+    });
+    model.subscribe({Topic::transport}, this, [this] {
+        if (isVisible())
+            refreshPlayhead();
+    });
+    refresh();
+}
+
+std::array<bool, 3> SubtitlesInspector::busyState() const {
+    return {model.isBusy(), model.isWorking(),
+            model.component<SpeechRuntimeEditing>().isDiscoveringGigaAM.get()};
+}
+
+void SubtitlesInspector::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
     refresh();
 }
 
@@ -221,10 +245,11 @@ void SubtitlesInspector::refresh() {
     const std::optional<SubtitleTrack>& track = subtitles.selectionSubtitles.get();
     const bool audioOnly = model.selectionAudioOnly;
 
+    shownBusyState = busyState();
     setEnabled(!model.isBusy());
     body->setVisible(!subtitles.editedSubtitleCue());
 
-    const bool runtimeReady = speech.gigaRuntimeURL->has_value() && SpeechRuntime::modelsReady();
+    const bool runtimeReady = speech.gigaRuntimeURL->has_value() && modelsReady();
     ready->setVisible(runtimeReady);
     preparation->setVisible(!runtimeReady);
 
@@ -239,11 +264,7 @@ void SubtitlesInspector::refresh() {
     cueCount->setText(QStringLiteral("Реплик: ") +
                       QString::number(track->clipped(model.inPoint, model.outPoint).size()));
     saveSrt->setEnabled(subtitles.canExportSubtitles());
-    const std::optional<SubtitleCue> underPlayhead = track->cue(model.currentTime);
-    typography->setText(underPlayhead && underPlayhead->typography
-                            ? QStringLiteral("Править оформление реплики")
-                            : QStringLiteral("Оформить реплику"));
-    typography->setEnabled(underPlayhead && !audioOnly);
+    refreshPlayhead();
     burnIn->setChecked(track->burnIn);
     burnIn->setEnabled(!audioOnly);
     const bool words = track->style.displayMode == SubtitleDisplayMode::word;
@@ -258,6 +279,17 @@ void SubtitlesInspector::refresh() {
                              track->end < model.outPoint - 0.001);
     const std::optional<int>& stream = model.selectedAudioStreamIndex.get();
     streamWarning->setVisible(!stream || *stream != track->audioStreamIndex);
+}
+
+void SubtitlesInspector::refreshPlayhead() {
+    const std::optional<SubtitleTrack>& track =
+        model.component<SubtitleEditing>().selectionSubtitles.get();
+    const std::optional<SubtitleCue> underPlayhead =
+        track ? track->cue(model.currentTime) : std::nullopt;
+    typography->setText(underPlayhead && underPlayhead->typography
+                            ? QStringLiteral("Править оформление реплики")
+                            : QStringLiteral("Оформить реплику"));
+    typography->setEnabled(underPlayhead && !model.selectionAudioOnly);
 }
 
 } // namespace morvane

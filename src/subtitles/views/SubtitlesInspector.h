@@ -2,6 +2,9 @@
 
 #include <QWidget>
 
+#include <array>
+#include <functional>
+
 class QCheckBox;
 class QLabel;
 class QPushButton;
@@ -20,8 +23,11 @@ class SubtitleWordTimingControl;
 // removal, the editor sheet, "Сохранить SRT", the typography of the cue under the playhead,
 // burn-in, the track's style controls, and warnings when the track no longer fits the
 // selection; a note at the bottom.
-// It holds no data: it shows the model's state, refreshed on the model's coalesced change
-// signal, and every button calls a command. Disabled while the editor is busy (a job, the editor
+// It holds no data: it shows the model's state, refreshed when the document or the selection
+// changes, when a job starts or ends and when it is shown; the playhead's tick only updates the
+// line under it, and a hidden section does nothing. So whether speech recognition is ready,
+// which reads the disk, is asked when the runtime or the section changes, never while playing.
+// Every button calls a command. Disabled while the editor is busy (a job, the editor
 // sheet). Widgets carry object names for tests: "runtimeReady", "runtimePreparation",
 // "prepareSpeech", "chooseRuntime", "chooseRuntimeFolder", "recognise", "trackBlock",
 // "transcript.open", "cueCount", "removeSubtitles", "editSubtitles", "saveSrt",
@@ -31,9 +37,22 @@ class SubtitlesInspector : public QWidget {
     Q_OBJECT
 public:
     explicit SubtitlesInspector(EditorViewModel& model, QWidget* parent = nullptr);
+    // Shows the model's state, readiness read anew.
     void refresh();
 
+    // Whether the model files are in place (SpeechRuntime::modelsReady); replaceable, so that
+    // tests count how often the disk is asked.
+    std::function<bool()> modelsReady;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
+    // The typography button of the line under the playhead.
+    void refreshPlayhead();
+    // Whether the editor is busy, working, or looking for a speech runtime.
+    std::array<bool, 3> busyState() const;
+
     EditorViewModel& model;
     QWidget* body;
     QWidget* ready;
@@ -54,6 +73,7 @@ private:
     QLabel* rangeWarning;
     QLabel* streamWarning;
     QLabel* bottomNote;
+    std::array<bool, 3> shownBusyState{};
 };
 
 } // namespace morvane

@@ -1,5 +1,6 @@
-"""The speech worker's own code, without the model: words from token frames, the phrase split,
-the result's shape, the progress lines and the error exit."""
+"""The speech worker's own code, without the model: the phrase split, the result's shape, the
+progress lines, the error exit, and the calls it makes of the model package (a stand-in package
+that records them, since the real one is not installed here)."""
 
 import importlib.util
 import json
@@ -34,42 +35,6 @@ def write_wav(path, samples, rate=16000, channels=1):
         audio.setsampwidth(2)
         audio.setframerate(rate)
         audio.writeframes((np.asarray(samples) * 32767).astype("<i2").tobytes())
-
-
-class TokensToWords(unittest.TestCase):
-    def test_words_start_at_word_marks_and_span_their_frames(self):
-        words = worker.tokens_to_words(
-            ["▁При", "вет", "▁", "мир", "!"], [2, 3, 9, 10, 11], 0.04, 1.0, 2.0
-        )
-        self.assertEqual([w["text"] for w in words], ["Привет", "мир!"])
-        self.assertAlmostEqual(words[0]["start"], 1.08)
-        self.assertAlmostEqual(words[0]["end"], 1.16)
-        # A lone mark starts the word; its frame is that of the first piece with text.
-        self.assertAlmostEqual(words[1]["start"], 1.40)
-        self.assertAlmostEqual(words[1]["end"], 1.48)
-
-    def test_a_word_ends_where_the_next_starts_and_words_in_one_frame_overlap(self):
-        words = worker.tokens_to_words(["▁да", "▁нет", "▁ну"], [5, 5, 6], 0.04, 0.0, 1.0)
-        spans = [(round(w["start"], 6), round(w["end"], 6)) for w in words]
-        self.assertEqual(spans, [(0.2, 0.24), (0.2, 0.24), (0.24, 0.28)])
-        starts = [w["start"] for w in words]
-        self.assertEqual(starts, sorted(starts))
-
-    def test_times_stay_inside_the_phrase(self):
-        # The last token lies on the phrase's last instant: nothing of the phrase is left for it.
-        words = worker.tokens_to_words(["▁раз", "▁два"], [0, 25], 0.04, 3.0, 4.0)
-        self.assertEqual([w["text"] for w in words], ["раз"])
-        self.assertTrue(all(3.0 <= w["start"] < w["end"] <= 4.0 for w in words))
-        words = worker.tokens_to_words(["▁раз"], [24], 0.04, 3.0, 4.0)
-        self.assertAlmostEqual(words[0]["end"], 4.0)
-
-    def test_a_character_vocabulary_marks_words_with_blanks(self):
-        words = worker.tokens_to_words(["д", "а", " ", "н", "е", "т"], [1, 2, 3, 4, 5, 6], 0.04, 0, 1)
-        self.assertEqual([w["text"] for w in words], ["да", "нет"])
-
-    def test_no_tokens_give_no_words(self):
-        self.assertEqual(worker.tokens_to_words([], [], 0.04, 0, 1), [])
-        self.assertEqual(worker.tokens_to_words(["▁"], [3], 0.04, 0, 1), [])
 
 
 class SplitPhrases(unittest.TestCase):
@@ -119,27 +84,61 @@ class Recognise(unittest.TestCase):
 
         def recognizer(phrase):
             calls.append(len(phrase))
-            return ["▁Раз", "▁два"], [3, 10], 0.04
+            return " Раз,  два. " if len(calls) == 1 else "три"
 
         lines = []
         result = worker.recognise(samples, recognizer, lines.append)
 
         self.assertEqual(lines, ["progress = 50%", "progress = 100%"])
-        self.assertEqual(result["word_timing"], "gigaam-token-frames-v1")
-        self.assertEqual(len(result["transcription"]), 2)
-        first = result["transcription"][0]
-        self.assertEqual(first["text"], "Раз два")
-        self.assertEqual(first["offsets"], {"from": 900, "to": 2100})
-        self.assertIsInstance(first["offsets"]["from"], int)
-        self.assertAlmostEqual(first["words"][0]["start"], 0.9 + 3 * 0.04)
-        self.assertAlmostEqual(first["words"][1]["end"], 0.9 + 11 * 0.04)
-        self.assertEqual(calls[0], 1.2 * 16000)
+        self.assertEqual(result, {"transcription": [
+            {"text": "Раз, два.", "offsets": {"from": 900, "to": 2100}},
+            {"text": "три", "offsets": {"from": 2900, "to": 3600}},
+        ]})
+        self.assertIsInstance(result["transcription"][0]["offsets"]["from"], int)
+        self.assertEqual(calls, [1.2 * 16000, 0.7 * 16000])
         json.dumps(result)  # plain JSON types only
 
-    def test_phrases_without_words_are_left_out(self):
+    def test_phrases_without_text_are_left_out(self):
         samples = np.concatenate([np.zeros(8000), 0.3 * np.ones(8000), np.zeros(8000)])
-        result = worker.recognise(samples.astype(np.float32), lambda _: ([], [], 0.04), lambda _: None)
+        result = worker.recognise(samples.astype(np.float32), lambda _: " \n", lambda _: None)
         self.assertEqual(result["transcription"], [])
+
+    def test_a_phrase_is_written_as_the_wav_the_model_reads(self):
+        samples = np.array([0.0, 0.5, -0.5, 1.0, -1.0, 0.25], dtype=np.float32)
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "phrase.wav")
+            worker.write_wav(path, samples)
+            back = worker.read_wav(path)
+        np.testing.assert_allclose(back, np.clip(samples, -1, 32767 / 32768), atol=1 / 32768)
+
+
+# A stand-in for the model package with the documented entry points only: load_model() and
+# transcribe() of a WAV file. It records its calls and answers with the length of each phrase.
+FAKE_GIGAAM = """
+import json, os, wave
+
+RECORD = os.environ["FAKE_GIGAAM_RECORD"]
+
+
+def record(entry):
+    with open(RECORD, "a", encoding="utf-8") as out:
+        out.write(json.dumps(entry) + "\\n")
+
+
+class Model:
+    def transcribe(self, wav_file):
+        with wave.open(wav_file, "rb") as audio:
+            shape = (audio.getnchannels(), audio.getsampwidth(), audio.getframerate())
+            frames = audio.getnframes()
+        record({"transcribe": list(shape), "frames": frames})
+        return f"фраза {frames}"
+
+
+def load_model(model_name, fp16_encoder=True, use_flash=False, device=None, download_root=None):
+    record({"load_model": model_name, "fp16_encoder": fp16_encoder, "device": device,
+            "download_root": download_root})
+    return Model()
+"""
 
 
 class CommandLine(unittest.TestCase):
@@ -157,6 +156,47 @@ class CommandLine(unittest.TestCase):
         self.assertEqual(process.returncode, 1)
         self.assertIn("Не удалось прочитать звук", process.stderr)
         self.assertFalse(written)
+
+    def test_the_model_package_is_called_only_through_its_documented_entry_points(self):
+        with tempfile.TemporaryDirectory() as folder:
+            vendor = os.path.join(folder, "site", "docling_gigaam", "_vendor")
+            os.makedirs(vendor)
+            # The package's own initialisation must not run.
+            with open(os.path.join(vendor, "..", "__init__.py"), "w") as init:
+                init.write("raise ImportError('the package initialisation ran')\n")
+            with open(os.path.join(vendor, "__init__.py"), "w"):
+                pass
+            with open(os.path.join(vendor, "gigaam.py"), "w") as module:
+                module.write(FAKE_GIGAAM)
+            tone = 0.3 * np.sin(np.arange(16000) * 2 * np.pi * 300 / 16000)
+            silence = np.zeros(16000)
+            audio = os.path.join(folder, "audio.wav")
+            write_wav(audio, np.concatenate([silence, tone, silence, tone[:8000], silence]))
+            record = os.path.join(folder, "calls")
+            models = os.path.join(folder, "models")
+            output = os.path.join(folder, "result.json")
+            env = dict(os.environ, PYTHONPATH=os.path.join(folder, "site"),
+                       FAKE_GIGAAM_RECORD=record)
+            process = subprocess.run(
+                [sys.executable, WORKER, "--models", models, "--audio", audio, "--output", output],
+                capture_output=True, text=True, env=env, timeout=60,
+            )
+            self.assertEqual(process.returncode, 0, process.stderr)
+            with open(record, encoding="utf-8") as calls:
+                calls = [json.loads(line) for line in calls]
+            with open(output, encoding="utf-8") as result:
+                result = json.load(result)
+        self.assertEqual(calls, [
+            {"load_model": "v3_e2e_rnnt", "fp16_encoder": False, "device": "cpu",
+             "download_root": models},
+            {"transcribe": [1, 2, 16000], "frames": 19200},
+            {"transcribe": [1, 2, 16000], "frames": 11200},
+        ])
+        self.assertEqual(result, {"transcription": [
+            {"text": "фраза 19200", "offsets": {"from": 900, "to": 2100}},
+            {"text": "фраза 11200", "offsets": {"from": 2900, "to": 3600}},
+        ]})
+        self.assertEqual(process.stderr.splitlines(), ["progress = 50%", "progress = 100%"])
 
     def test_wrong_format_and_missing_runtime_package_fail_cleanly(self):
         with tempfile.TemporaryDirectory() as folder:
