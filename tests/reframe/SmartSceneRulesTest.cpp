@@ -28,12 +28,18 @@ TEST(SmartSceneRules, TellsACutFromTheSamePicture) {
 
     const SubjectBox person{0.2, 0.2, 0.2, 0.6};
     const SceneFrame before = filled(90, {person});
-    const SceneFrame moved = filled(90, {{0.4, 0.2, 0.2, 0.6}});
-    const SceneFrame nudged = filled(90, {{0.3, 0.19, 0.21, 0.62}});
+    // The picture moved by 30 / 255 on average: no hard cut, but more than a detector's flicker.
+    const SceneFrame moved = filled(120, {{0.4, 0.2, 0.2, 0.6}});
+    const SceneFrame nudged = filled(120, {{0.3, 0.19, 0.21, 0.62}});
+    EXPECT_FALSE(SmartSceneAnalyzer::visualCut(before, moved));
     EXPECT_TRUE(SmartSceneAnalyzer::layoutChanged(before.peopleBoxes(), moved.peopleBoxes()));
     EXPECT_TRUE(SmartSceneAnalyzer::changed(before, moved));
     EXPECT_FALSE(SmartSceneAnalyzer::layoutChanged(before.peopleBoxes(), nudged.peopleBoxes()));
     EXPECT_FALSE(SmartSceneAnalyzer::changed(before, nudged));
+    // People found on one frame and not on the next while the picture stays are no change.
+    EXPECT_FALSE(SmartSceneAnalyzer::changed(before, filled(90, {{0.4, 0.2, 0.2, 0.6}})));
+    EXPECT_FALSE(SmartSceneAnalyzer::changed(before, filled(95)));
+    EXPECT_TRUE(SmartSceneAnalyzer::changed(before, filled(120)));
     // Someone entering, and a person four times larger.
     EXPECT_TRUE(SmartSceneAnalyzer::layoutChanged({person}, {person, {0.7, 0.2, 0.2, 0.6}}));
     EXPECT_TRUE(SmartSceneAnalyzer::layoutChanged({person}, {{0.1, 0.0, 0.4, 1.0}}));
