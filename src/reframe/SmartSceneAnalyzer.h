@@ -71,13 +71,13 @@ public:
     // recordings it stays under 0.05.
     static constexpr double arrangementPictureDifference = 0.08;
     // The priority person: the best distance at most this, and the runner-up not nearer than
-    // max(ambiguityShare × best, ambiguityFloor). Measured with the appearance descriptor on
-    // walkers of a street recording (frames 640 pixels long): the same walker a second later
-    // lies at 0.45…0.50, other walkers at 0.51…0.75, and the nearest other walker 0.07…0.16
-    // beyond the same one.
-    static constexpr double priorityDistance = 0.52;
+    // max(ambiguityShare × best, ambiguityFloor). Fitted with the appearance descriptor on 34
+    // walkers of the first half minute of a street recording (frames 640 pixels long): the same
+    // walker a second later lies at 0.12…0.30, other walkers of that frame at 0.28…0.59, and the
+    // nearest other walker 0.059 or more beyond the same one.
+    static constexpr double priorityDistance = 0.35;
     static constexpr double ambiguityShare = 0.1;
-    static constexpr double ambiguityFloor = 0.05;
+    static constexpr double ambiguityFloor = 0.04;
     static constexpr double faceInPerson = 0.7;
     static constexpr double minimumBoxSide = 0.005;
 

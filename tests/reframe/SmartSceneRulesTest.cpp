@@ -55,22 +55,21 @@ TEST(SmartSceneRules, MatchesThePriorityPersonOnlyWhenClearlyBest) {
         bool hasReference;
         SmartPriorityMatch expected;
     };
-    // Best at most 0.52; ambiguous when the runner-up is nearer than max(0.1 × best, 0.05).
+    // Best at most 0.35; ambiguous when the runner-up is nearer than max(0.1 × best, 0.04).
     const std::vector<Case> cases = {
         {{0.2, 0.5}, true, SmartPriorityMatch::matched(0)},
         {{0.5, 0.2}, true, SmartPriorityMatch::matched(1)},
-        {{0.2, 0.24}, true, SmartPriorityMatch::of(Kind::ambiguous)},
-        {{0.2, 0.26}, true, SmartPriorityMatch::matched(0)},
-        {{0.53, 0.7}, true, SmartPriorityMatch::of(Kind::missing)},
-        {{0.52, 0.7}, true, SmartPriorityMatch::matched(0)},
+        {{0.2, 0.23}, true, SmartPriorityMatch::of(Kind::ambiguous)},
+        {{0.2, 0.25}, true, SmartPriorityMatch::matched(0)},
+        {{0.36, 0.7}, true, SmartPriorityMatch::of(Kind::missing)},
+        {{0.35, 0.7}, true, SmartPriorityMatch::matched(0)},
         {{std::nullopt, std::nullopt}, true, SmartPriorityMatch::of(Kind::missing)},
         {{}, true, SmartPriorityMatch::of(Kind::missing)},
         {{std::nullopt, 0.3}, true, SmartPriorityMatch::matched(1)},
         {{std::nan(""), -1.0, 0.1}, true, SmartPriorityMatch::matched(2)},
         {{0.2, 0.5}, false, SmartPriorityMatch::of(Kind::unavailable)},
-        // Above a best of 0.5 the share decides.
-        {{0.52, 0.571}, true, SmartPriorityMatch::of(Kind::ambiguous)},
-        {{0.52, 0.575}, true, SmartPriorityMatch::matched(0)},
+        {{0.35, 0.389}, true, SmartPriorityMatch::of(Kind::ambiguous)},
+        {{0.35, 0.391}, true, SmartPriorityMatch::matched(0)},
     };
     for (std::size_t i = 0; i < cases.size(); ++i)
         EXPECT_EQ(SmartSceneAnalyzer::priorityMatch(cases[i].distances, cases[i].hasReference),
