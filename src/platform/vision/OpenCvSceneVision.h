@@ -13,8 +13,8 @@ namespace morvane::vision {
 // under brighter or dimmer light) and one of brightness (8 bins); the HOG descriptor of the crop
 // at 64 × 128 adds its outline. The distance is the mean Hellinger distance of the two halves'
 // histograms, with the HOG vectors' Euclidean distance ÷ 2 weighed in at `shapeWeight`.
-// Measured on walkers of a street recording (frames 640 pixels long): the same walker a
-// second later lies at 0.08…0.30, other walkers of the same frame from 0.21 on, and the
+// Measured on 87 walkers of a street recording (frames 640 pixels long): the same walker a
+// second later lies at 0.09…0.30, other walkers of the same frame from 0.24 on, and the
 // nearest other walker at least 0.04 beyond the same one.
 class OpenCvSceneVision : public SceneVision {
 public:
