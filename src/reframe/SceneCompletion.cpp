@@ -1,9 +1,11 @@
 #include "reframe/SceneCompletion.h"
 
 #include "core/MorvaneError.h"
+#include "platform/CancelledError.h"
 #include "reframe/SceneBoxes.h"
 
 #include <cmath>
+#include <exception>
 
 namespace morvane {
 namespace {
@@ -104,14 +106,7 @@ void SceneCompletion::track(SmartScene& scene, double before) {
         tracked = tracked && std::abs(scene.panels[i].subjectTime.value_or(request.start) -
                                       scene.start) < 0.002;
     if (!tracked) {
-        scene.note += skippedNote;
-        for (SmartPanel& panel : scene.panels) {
-            const std::vector<ReframeSample> path = panel.samples.vector();
-            panel.samples =
-                !path.empty() && path.front().time <= scene.start && path.back().time >= scene.end
-                    ? SmartSceneAnalyzer::clipped(path, scene.start, scene.end)
-                    : std::vector<ReframeSample>{};
-        }
+        skip(scene);
         return;
     }
 
@@ -122,9 +117,18 @@ void SceneCompletion::track(SmartScene& scene, double before) {
     const SmartSceneAnalyzer::Progress progress = [&](double p) {
         state.report(0.6 + 0.4 * (before / length + p * d / length));
     };
-    const std::vector<VerticalReframe> plans =
-        trackMany(request.url, scene.start, scene.end, subjects, request.sourceWidth,
-                  request.sourceHeight, progress, state.token);
+    std::vector<VerticalReframe> plans;
+    try {
+        plans = trackMany(request.url, scene.start, scene.end, subjects, request.sourceWidth,
+                          request.sourceHeight, progress, state.token);
+    } catch (const CancelledError&) {
+        throw;
+    } catch (const std::exception&) {
+        // One scene the tracker cannot follow leaves its proposal for the user to check; the
+        // other scenes are kept. Its time is not taken from the budget.
+        skip(scene);
+        return;
+    }
     bool lost = false;
     for (std::size_t k = 0; k < std::min(plans.size(), subjectPanels.size()); ++k) {
         scene.panels[subjectPanels[k]].samples = plans[k].samples;
@@ -133,6 +137,17 @@ void SceneCompletion::track(SmartScene& scene, double before) {
     if (lost)
         scene.note += lostNote;
     budget -= d;
+}
+
+void SceneCompletion::skip(SmartScene& scene) {
+    scene.note += skippedNote;
+    for (SmartPanel& panel : scene.panels) {
+        const std::vector<ReframeSample> path = panel.samples.vector();
+        panel.samples =
+            !path.empty() && path.front().time <= scene.start && path.back().time >= scene.end
+                ? SmartSceneAnalyzer::clipped(path, scene.start, scene.end)
+                : std::vector<ReframeSample>{};
+    }
 }
 
 } // namespace morvane

@@ -34,9 +34,12 @@ void SceneCutDetector::decide(SceneFrame frame) {
     }
     const Change change = std::move(*pending);
     pending.reset();
-    // Back to the old picture, or still moving: no cut.
+    // Back to the old picture, or a new arrangement still moving: no cut. A hard cut stands on
+    // the picture alone, since the people found on both sides of it come and go from frame to
+    // frame.
     if (!SmartSceneAnalyzer::changed(change.before, frame) ||
-        SmartSceneAnalyzer::layoutChanged(change.after.peopleBoxes(), frame.peopleBoxes()))
+        (!SmartSceneAnalyzer::visualCut(change.before, change.after) &&
+         SmartSceneAnalyzer::layoutChanged(change.after.peopleBoxes(), frame.peopleBoxes())))
         return;
     if (overSceneLimit()) {
         state.sceneLimitReached = true;
@@ -48,6 +51,11 @@ void SceneCutDetector::decide(SceneFrame frame) {
 SceneFrame SceneCutDetector::refined(const Change& change) {
     SceneFrame lower = change.before;
     SceneFrame upper = change.after;
+    // A hard cut is halved on the picture alone, for the same reason.
+    const bool hardCut = SmartSceneAnalyzer::visualCut(lower, upper);
+    const auto differs = [hardCut](const SceneFrame& a, const SceneFrame& b) {
+        return hardCut ? SmartSceneAnalyzer::visualCut(a, b) : SmartSceneAnalyzer::changed(a, b);
+    };
     for (std::size_t steps = 0; steps < SmartSceneAnalyzer::maximumRefinementSteps;) {
         if (upper.time - lower.time <= 1.1 / state.rate)
             break;
@@ -57,7 +65,7 @@ SceneFrame SceneCutDetector::refined(const Change& change) {
         // The reader gave one of the ends again: halving cannot get closer.
         if (!(middle.time > lower.time + 0.0001 && middle.time < upper.time - 0.0001))
             break;
-        if (SmartSceneAnalyzer::changed(lower, middle))
+        if (differs(lower, middle))
             upper = std::move(middle);
         else
             lower = std::move(middle);

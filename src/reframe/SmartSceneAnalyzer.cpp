@@ -157,6 +157,15 @@ bool SmartSceneAnalyzer::visualCut(const SceneFrame& a, const SceneFrame& b) {
     return mean > cutMeanDifference && histogram > cutHistogramDifference;
 }
 
+double SmartSceneAnalyzer::pictureDifference(const SceneFrame& a, const SceneFrame& b) {
+    if (a.signature.size() != b.signature.size() || a.signature.empty())
+        return 0;
+    double sum = 0;
+    for (std::size_t i = 0; i < a.signature.size(); ++i)
+        sum += std::abs(int(a.signature[i]) - int(b.signature[i]));
+    return sum / double(a.signature.size()) / 255;
+}
+
 bool SmartSceneAnalyzer::layoutChanged(const std::vector<SubjectBox>& a,
                                        const std::vector<SubjectBox>& b) {
     if (a.size() != b.size())
@@ -182,7 +191,8 @@ bool SmartSceneAnalyzer::layoutChanged(const std::vector<SubjectBox>& a,
 }
 
 bool SmartSceneAnalyzer::changed(const SceneFrame& a, const SceneFrame& b) {
-    return visualCut(a, b) || layoutChanged(a.peopleBoxes(), b.peopleBoxes());
+    return visualCut(a, b) || (pictureDifference(a, b) > arrangementPictureDifference &&
+                               layoutChanged(a.peopleBoxes(), b.peopleBoxes()));
 }
 
 SmartPriorityMatch

@@ -64,14 +64,20 @@ public:
     // An arrangement change: a centre moved further, or an area grown or shrunk more.
     static constexpr double arrangementShift = 0.18;
     static constexpr double arrangementAreaRatio = 3;
+    // The people found on one frame come and go between frames half a second apart while the
+    // picture stays (the people detector misses a walker on one frame and finds them on the
+    // next), so a new arrangement counts only when the picture moved too: a mean difference of
+    // the signatures above this. Between samples of continuous street, film and nature
+    // recordings it stays under 0.05.
+    static constexpr double arrangementPictureDifference = 0.08;
     // The priority person: the best distance at most this, and the runner-up not nearer than
-    // max(ambiguityShare × best, ambiguityFloor). Measured with the appearance descriptor on
-    // walkers of a street recording (frames 640 pixels long): the same walker a second later
-    // lies at 0.45…0.50, other walkers at 0.51…0.75, and the nearest other walker 0.07…0.16
-    // beyond the same one.
-    static constexpr double priorityDistance = 0.52;
+    // max(ambiguityShare × best, ambiguityFloor). Fitted with the appearance descriptor on 34
+    // walkers of the first half minute of a street recording (frames 640 pixels long): the same
+    // walker a second later lies at 0.12…0.30, other walkers of that frame at 0.28…0.59, and the
+    // nearest other walker 0.059 or more beyond the same one.
+    static constexpr double priorityDistance = 0.35;
     static constexpr double ambiguityShare = 0.1;
-    static constexpr double ambiguityFloor = 0.05;
+    static constexpr double ambiguityFloor = 0.04;
     static constexpr double faceInPerson = 0.7;
     static constexpr double minimumBoxSide = 0.005;
 
@@ -81,7 +87,8 @@ public:
     // stretch has neither a cut nor a baked camera. Blocks (run it on a worker).
     // MorvaneError(invalidRange) for arguments out of bounds (checked before anything is
     // read), a stretch beyond the video, a file without video, or a result that is not a valid
-    // layout; the errors of reading frames and of tracking; CancelledError.
+    // layout; the errors of reading frames; CancelledError. A scene the tracker fails on is kept
+    // untracked, with a note saying so.
     SmartLayout analyze(const Request& request, const Progress& onProgress,
                         const CancellationTokenPtr& token) const;
 
@@ -95,8 +102,11 @@ public:
 
     // A hard cut of the picture between two frames, judged on their signatures.
     static bool visualCut(const SceneFrame& a, const SceneFrame& b);
+    // The mean difference of two frames' signatures, 0…1; 0 when they cannot be compared.
+    static double pictureDifference(const SceneFrame& a, const SceneFrame& b);
     // Whether two lists of people boxes describe different arrangements.
     static bool layoutChanged(const std::vector<SubjectBox>& a, const std::vector<SubjectBox>& b);
+    // A hard cut, or a new arrangement of people on a picture that moved.
     static bool changed(const SceneFrame& a, const SceneFrame& b);
     static SmartPriorityMatch priorityMatch(const std::vector<std::optional<double>>& distances,
                                             bool hasReference);

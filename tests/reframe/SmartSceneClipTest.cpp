@@ -139,8 +139,8 @@ TEST(SmartSceneClip, ProposesTheCameraWindowOfAScreenRecording) {
 }
 
 // Walkers of the pedestrian recording for 3 s, then the close-up of a face for 3 s, at
-// 640 × 480 and 25 frames per second with a key frame every 2 s: people on every sample, whose
-// arrangement changes between two samples.
+// 640 × 480 and 25 frames per second with a key frame every 2 s: people on most samples, found
+// on some and missed on others.
 QString walkersThenFace() {
     return test::MediaFixtures::make(
         QStringLiteral("scenes-walkers-then-face.mp4"),
@@ -193,15 +193,89 @@ TEST(SmartSceneClip, FindsTheSameScenesOnOneTwoAndEightThreads) {
     const SmartLayout alone = analyzer(1).analyze(request(clip, 6, 640, 480), {}, {});
     ASSERT_TRUE(alone.scenes);
     ASSERT_GE(alone.scenes->size(), 2u) << described(alone);
-    // People were found: some scene is laid out around them, not fitted whole.
-    EXPECT_TRUE(std::any_of(alone.scenes->begin(), alone.scenes->end(), [](const SmartScene& s) {
-        return std::any_of(s.panels.begin(), s.panels.end(),
-                           [](const SmartPanel& panel) { return panel.subject.has_value(); });
-    })) << described(alone);
+    // People were found on the samples described on the pool.
+    VideoSceneObserver observer(clip, 0, 6, VideoSceneObserver::openCvDetectors(),
+                                std::make_shared<vision::OpenCvSceneVision>(), 2);
+    const std::vector<double> times = SmartSceneAnalyzer::sampleTimes(0, 6, 25);
+    std::size_t withPeople = 0;
+    for (std::size_t i = 0; i < times.size(); ++i)
+        withPeople +=
+            (i == 0 ? observer.begin(times, std::nullopt, {}) : observer.next({})).people.empty()
+                ? 0
+                : 1;
+    EXPECT_GE(withPeople, times.size() / 2);
     for (const int threads : {2, 8})
         EXPECT_EQ(described(analyzer(threads).analyze(request(clip, 6, 640, 480), {}, {})),
                   described(alone))
             << threads << " threads";
+}
+
+// Stretches of the real recordings of opencv-doc joined with hard cuts, at 640 × 480 and 25
+// frames per second with a key frame every 2 s. Each part is (file, its first second, its
+// length); every stretch is continuous footage of its recording.
+struct Part {
+    const char* file;
+    double from;
+    double length;
+};
+
+QString joined(const QString& name, const std::vector<Part>& parts) {
+    QStringList arguments;
+    QString graph;
+    QString inputs;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        arguments << QStringLiteral("-i") << examples + QLatin1String(parts[i].file);
+        // Whole frames at 25 per second first, so that each part is a whole number of them.
+        graph += QStringLiteral("[%1]fps=25,trim=start=%2:duration=%3,setpts=PTS-STARTPTS,"
+                                "scale=640:480,setsar=1[p%1];")
+                     .arg(i)
+                     .arg(parts[i].from)
+                     .arg(parts[i].length);
+        inputs += QStringLiteral("[p%1]").arg(i);
+    }
+    graph += inputs + QStringLiteral("concat=n=%1:v=1:a=0").arg(parts.size());
+    arguments << QStringLiteral("-filter_complex") << graph << QStringLiteral("-an")
+              << QStringLiteral("-c:v") << QStringLiteral("libx264") << QStringLiteral("-g")
+              << QStringLiteral("50") << QStringLiteral("-pix_fmt") << QStringLiteral("yuv420p");
+    return test::MediaFixtures::make(name, arguments);
+}
+
+// The people found on a street or a film frame come and go from sample to sample; the hard cuts
+// are found on the picture, to the frame, and continuous footage is one scene.
+TEST(SmartSceneClip, FindsTheHardCutsOfJoinedRecordingsAndNoneInContinuousFootage) {
+    ASSERT_TRUE(QFile::exists(examples + QStringLiteral("vtest.avi")))
+        << "opencv-doc is missing: scripts/setup installs it";
+    struct Case {
+        QString name;
+        std::vector<Part> parts;
+    };
+    const std::vector<Case> cases = {
+        {QStringLiteral("scenes-street-film-tree.mp4"),
+         {{"vtest.avi", 3, 4.2}, {"Megamind.avi", 0.2, 3.6}, {"tree.avi", 5, 5}}},
+        {QStringLiteral("scenes-tree-street-film.mp4"),
+         {{"tree.avi", 0, 3.6}, {"vtest.avi", 40, 4.8}, {"Megamind.avi", 4.3, 2}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        const QString clip = joined(c.name, c.parts);
+        double end = 0;
+        std::vector<double> cuts;
+        for (const Part& part : c.parts)
+            cuts.push_back(end += part.length);
+        cuts.pop_back();
+        const SmartLayout result = analyzer(4).analyze(request(clip, end, 640, 480), {}, {});
+        ASSERT_TRUE(result.scenes);
+        ASSERT_EQ(result.scenes->size(), cuts.size() + 1) << described(result);
+        for (std::size_t i = 0; i < cuts.size(); ++i)
+            EXPECT_NEAR(result.scenes->at(i).end, cuts[i], 1.1 / 25) << described(result);
+    }
+
+    // 20 s of the street recording as it is: walkers come and go, the picture stays.
+    SmartSceneAnalyzer::Request street =
+        request(examples + QStringLiteral("vtest.avi"), 50, 768, 576);
+    street.start = 30;
+    const SmartLayout uncut = analyzer(4).analyze(street, {}, {});
+    EXPECT_EQ(uncut, street.initial) << described(uncut);
 }
 
 // Recordings as users bring them: a phone's turned, variable-rate H.264 and an archived AVI

@@ -1,6 +1,8 @@
 #include "TrackingJobsFixture.h"
 
+#include "platform/vision/OpenCvSceneVision.h"
 #include "reframe/editing/SmartLayoutEdits.h"
+#include "reframe/render/VideoSceneObserver.h"
 
 namespace morvane::test {
 namespace {
@@ -235,6 +237,69 @@ TEST_F(SmartSceneEditingTest, AnAnalysisReplacesThePlanByItsProposedScenes) {
     settleJobs();
     EXPECT_EQ(alertTitle(), "Не удалось разобрать смены сцен");
     EXPECT_EQ(plan(), changed);
+}
+
+// The user's road with the person service as the editor has it before an object tracker is
+// available: every scene whose heroes would be followed throws, yet the analysis keeps its
+// scenes as one edit, and the scene that was not followed says so.
+TEST_F(SmartSceneEditingTest, AnAnalysisKeepsItsScenesWhenASceneCannotBeTracked) {
+    // Red, then green from 1.5 s, then blue from 3 s: 4 s at 30 frames per second.
+    QStringList arguments;
+    for (const auto& [colour, length] :
+         {std::pair{"red", 1.5}, std::pair{"green", 1.5}, std::pair{"blue", 1.0}})
+        arguments << QStringLiteral("-f") << QStringLiteral("lavfi") << QStringLiteral("-i")
+                  << QStringLiteral("color=c=%1:s=320x180:r=30:d=%2")
+                         .arg(QLatin1String(colour))
+                         .arg(length);
+    arguments << QStringLiteral("-filter_complex") << QStringLiteral("[0][1][2]concat=n=3:v=1:a=0")
+              << QStringLiteral("-c:v") << QStringLiteral("libx264") << QStringLiteral("-pix_fmt")
+              << QStringLiteral("yuv420p");
+    const QString clip =
+        MediaFixtures::make(QStringLiteral("scene-editing-three-colours.mp4"), arguments);
+    tracking().setPersonTracker(
+        std::make_shared<const PersonTrackingService>(people.detector, nullptr));
+    const SmartSceneAnalyzer::OpenObserver observe = VideoSceneObserver::opener(
+        VideoSceneObserver::openCvDetectors(), std::make_shared<vision::OpenCvSceneVision>(), 2);
+    auto analyzer = std::make_shared<const SmartSceneAnalyzer>(
+        [observe, clip](const QString&, double start, double end,
+                        const CancellationTokenPtr& token) {
+            return observe(clip, start, end, token);
+        },
+        [service = tracking().personTracker()](
+            const QString& url, double start, double end, const std::vector<SubjectBox>& subjects,
+            std::int64_t width, std::int64_t height, const SmartSceneAnalyzer::Progress& progress,
+            const CancellationTokenPtr& token) {
+            return service->trackMany(url, start, end, subjects, width, height, progress, token);
+        });
+    smart().setSceneAnalysis([analyzer](const SmartSceneAnalyzer::Request& request,
+                                        const SmartSceneAnalyzer::Progress& onProgress,
+                                        const CancellationTokenPtr& token) {
+        return analyzer->analyze(request, onProgress, token);
+    });
+    SmartPanel hero = SmartLayoutEdits::newPanel(QStringLiteral("Герой"));
+    hero.subject = SubjectBox{0.4, 0.2, 0.2, 0.6};
+    hero.subjectTime = 0;
+    const VerticalReframe old = scenePlan(SmartLayout::make({hero}));
+    setPlan(old);
+
+    smart().analyzeSmartScenes();
+    settleJobs();
+    EXPECT_FALSE(model.alert->has_value())
+        << model.alert.get()->title.toStdString() << model.alert.get()->message.toStdString();
+    ASSERT_TRUE(plan() && plan()->stackedLayout && plan()->stackedLayout->smart &&
+                plan()->stackedLayout->smart->scenes);
+    const std::vector<SmartScene>& scenes = scenesOf(plan());
+    ASSERT_EQ(scenes.size(), 3u);
+    EXPECT_NEAR(scenes[0].end, 1.5, 1.1 / 30);
+    EXPECT_NEAR(scenes[1].end, 3.0, 1.1 / 30);
+    // The hero's scene kept its panel and says it was not followed.
+    EXPECT_EQ(scenes[0].panels.at(0).subject, hero.subject);
+    EXPECT_TRUE(scenes[0].panels.at(0).samples.empty());
+    EXPECT_TRUE(scenes[0].note.endsWith(QStringLiteral(
+        " Автосопровождение этой сцены пропущено: проверьте начальный кадр и движение вручную.")))
+        << scenes[0].note.toStdString();
+    EXPECT_EQ(scenes[1].panels.at(0).title, QStringLiteral("Весь кадр"));
+    expectUndoRoundTrip(old);
 }
 
 } // namespace

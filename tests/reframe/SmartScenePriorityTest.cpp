@@ -4,7 +4,6 @@
 #include "platform/Json.h"
 #include "platform/JsonReader.h"
 #include "platform/av/ImageGenerator.h"
-#include "platform/vision/OpenCvPersonDetector.h"
 #include "support/TestEnvironment.h"
 
 #include <QFile>
@@ -12,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <map>
 
 using namespace morvane;
 
@@ -19,27 +20,38 @@ namespace {
 
 const vision::OpenCvSceneVision sceneVision;
 
-struct Walkers {
-    QString file;
-    double time = 0;
-    std::vector<QRectF> people;
+// One walker of the street recording of Debian's opencv-doc, marked by hand at a whole second
+// and a second later.
+struct Walker {
+    int time = 0;
+    QRectF now;
+    QRectF later;
 };
 
-// Pedestrians marked by hand on one frame of the example recording of Debian's opencv-doc.
+struct Walkers {
+    QString file;
+    // Walkers before this second calibrate the priority match; the later ones test it.
+    int calibrationBefore = 0;
+    std::vector<Walker> walkers;
+};
+
 Walkers markedWalkers() {
     QFile file(test::TestEnvironment::sources() +
-               QStringLiteral("/platform/vision/vtest-walkers-20s.json"));
+               QStringLiteral("/platform/vision/vtest-walkers-a-second-later.json"));
     EXPECT_TRUE(file.open(QIODevice::ReadOnly));
     const Json json = parseJson(file.readAll().toStdString());
     Walkers walkers;
     walkers.file = QString::fromStdString(json.at("file").get<std::string>());
-    walkers.time = json.at("time").get<double>();
+    walkers.calibrationBefore = json.at("calibrationBefore").get<int>();
     const double width = json.at("width").get<double>();
     const double height = json.at("height").get<double>();
-    for (const Json& person : json.at("people"))
-        walkers.people.emplace_back(
-            person.at("x").get<double>() / width, person.at("y").get<double>() / height,
-            person.at("width").get<double>() / width, person.at("height").get<double>() / height);
+    const auto box = [&](const Json& b) {
+        return QRectF(b.at("x").get<double>() / width, b.at("y").get<double>() / height,
+                      b.at("width").get<double>() / width, b.at("height").get<double>() / height);
+    };
+    for (const Json& walker : json.at("walkers"))
+        walkers.walkers.push_back(
+            {walker.at("time").get<int>(), box(walker.at("now")), box(walker.at("later"))});
     return walkers;
 }
 
@@ -50,77 +62,104 @@ QRect pixels(const QRectF& box, QSize size) {
         .intersected(QRect(QPoint(0, 0), size));
 }
 
-// The calibration of the priority match on real walkers: the same walker a second later is
-// matched among the others of that frame.
-TEST(SmartScenePriority, RecognisesTheSameWalkerASecondLater) {
-    const Walkers marked = markedWalkers();
-    ASSERT_TRUE(QFile::exists(marked.file)) << "opencv-doc is missing: scripts/setup installs it";
+// The distances of one part of the walkers: each walker against the same walker a second later
+// and against every other walker of that frame.
+struct Separation {
+    std::vector<double> same;
+    std::vector<double> others;
+    // Per walker with others in its frame: the nearest other minus the same walker.
+    std::vector<double> margins;
+    std::size_t walkers = 0;
+    std::size_t matched = 0;
+    std::size_t compared = 0;
+
+    std::string table(const char* name) const {
+        const auto range = [](std::vector<double> values) {
+            std::sort(values.begin(), values.end());
+            char text[64];
+            std::snprintf(text, sizeof text, "%.3f…%.3f", values.front(), values.back());
+            return std::string(text);
+        };
+        char text[320];
+        std::snprintf(text, sizeof text,
+                      "%s: %zu walkers; same walker a second later %s; other walkers %s; nearest "
+                      "other beyond the same one by %s; matched %zu of %zu",
+                      name, walkers, range(same).c_str(), range(others).c_str(),
+                      range(margins).c_str(), matched, compared);
+        return text;
+    }
+};
+
+// Frames decoded as the scene analysis decodes them: at most 640 pixels long.
+Separation separation(const Walkers& marked, bool calibration) {
     av::ImageGenerator generator(marked.file);
     generator.setTolerance(0, 0);
-    // The frames of the scene analysis are at most 640 pixels long.
     generator.setMaximumSize(QSize(640, 640));
-    const QImage now = generator.image(marked.time).image;
-    const QImage later = generator.image(marked.time + 1).image;
-
-    // Each marked walker a second later: the body found there nearest to where they were.
-    vision::OpenCvPersonDetector detector;
-    const auto found = detector.detect(later, {});
-    std::vector<std::optional<QRectF>> followed;
-    for (const QRectF& person : marked.people) {
-        std::optional<QRectF> nearest;
-        double best = 0.08;
-        for (const auto& body : found.bodies) {
-            const QPointF shift = body.rect.center() - person.center();
-            const double distance = std::hypot(shift.x(), shift.y());
-            const double ratio = body.rect.height() / person.height();
-            if (body.confidence > 0.35 && distance < best && ratio > 0.6 && ratio < 1.6) {
-                best = distance;
-                nearest = body.rect;
-            }
+    std::map<int, std::vector<const Walker*>> byTime;
+    for (const Walker& walker : marked.walkers)
+        if ((walker.time < marked.calibrationBefore) == calibration)
+            byTime[walker.time].push_back(&walker);
+    Separation result;
+    for (const auto& [time, walkers] : byTime) {
+        const QImage now = generator.image(time).image;
+        const QImage later = generator.image(time + 1).image;
+        std::vector<vision::SceneVision::Appearance> before;
+        std::vector<vision::SceneVision::Appearance> after;
+        for (const Walker* walker : walkers) {
+            const auto a = sceneVision.appearance(now, pixels(walker->now, now.size()));
+            const auto b = sceneVision.appearance(later, pixels(walker->later, later.size()));
+            EXPECT_TRUE(a && b) << time;
+            if (!a || !b)
+                return result;
+            before.push_back(*a);
+            after.push_back(*b);
         }
-        followed.push_back(nearest);
+        for (std::size_t i = 0; i < walkers.size(); ++i) {
+            ++result.walkers;
+            std::vector<std::optional<double>> distances;
+            for (const auto& look : after)
+                distances.push_back(sceneVision.distance(before[i], look));
+            double nearestOther = 1;
+            for (std::size_t j = 0; j < distances.size(); ++j) {
+                (i == j ? result.same : result.others).push_back(*distances[j]);
+                if (i != j)
+                    nearestOther = std::min(nearestOther, *distances[j]);
+            }
+            if (walkers.size() < 2)
+                continue;
+            ++result.compared;
+            result.margins.push_back(nearestOther - *distances[i]);
+            const bool matched = SmartSceneAnalyzer::priorityMatch(distances, true) ==
+                                 SmartPriorityMatch::matched(i);
+            result.matched += matched ? 1 : 0;
+            EXPECT_TRUE(calibration || matched)
+                << "the walker at " << time << " s, " << i << ": same " << *distances[i]
+                << ", nearest other " << nearestOther;
+        }
     }
+    return result;
+}
 
-    std::vector<std::optional<vision::SceneVision::Appearance>> before;
-    std::vector<std::optional<vision::SceneVision::Appearance>> after;
-    for (std::size_t i = 0; i < marked.people.size(); ++i) {
-        before.push_back(sceneVision.appearance(now, pixels(marked.people[i], now.size())));
-        after.push_back(followed[i]
-                            ? sceneVision.appearance(later, pixels(*followed[i], later.size()))
-                            : std::nullopt);
-    }
-    std::vector<double> same;
-    std::vector<double> different;
-    for (std::size_t i = 0; i < before.size(); ++i) {
-        ASSERT_TRUE(before[i]) << i;
-        for (std::size_t j = 0; j < after.size(); ++j)
-            if (after[j])
-                (i == j ? same : different).push_back(*sceneVision.distance(*before[i], *after[j]));
-    }
-    std::size_t matched = 0;
-    for (std::size_t i = 0; i < before.size(); ++i) {
-        if (!after[i])
-            continue;
-        std::vector<std::optional<double>> distances;
-        for (const auto& look : after)
-            distances.push_back(look ? sceneVision.distance(*before[i], *look) : std::nullopt);
-        EXPECT_EQ(SmartSceneAnalyzer::priorityMatch(distances, true),
-                  SmartPriorityMatch::matched(i))
-            << "walker " << i;
-        ++matched;
-    }
-    EXPECT_GE(matched, 4u);
-    std::sort(same.begin(), same.end());
-    std::sort(different.begin(), different.end());
-    ASSERT_GE(same.size(), 4u);
-    std::string report = "same walker:";
-    for (const double d : same)
-        report += " " + std::to_string(d);
-    report += "\nother walkers:";
-    for (const double d : different)
-        report += " " + std::to_string(d);
-    RecordProperty("distances", report);
-    EXPECT_LT(same.back(), different.front()) << report;
+// The priority match recognises each walker a second later among the others of that frame, on
+// seconds of the recording that its thresholds were not fitted on.
+TEST(SmartScenePriority, RecognisesWalkersASecondLaterOnSecondsItWasNotFittedOn) {
+    const Walkers marked = markedWalkers();
+    ASSERT_TRUE(QFile::exists(marked.file)) << "opencv-doc is missing: scripts/setup installs it";
+    const Separation fitted = separation(marked, true);
+    const Separation tested = separation(marked, false);
+    ASSERT_GE(tested.walkers, 20u);
+    ASSERT_GE(tested.compared, 20u);
+    const std::string report =
+        fitted.table("calibration seconds") + "\n" + tested.table("test seconds");
+    RecordProperty("separation", report);
+    std::printf("%s\n", report.c_str());
+    // The thresholds hold the calibration seconds with room to spare.
+    EXPECT_EQ(fitted.matched, fitted.compared) << report;
+    EXPECT_LT(*std::max_element(fitted.same.begin(), fitted.same.end()),
+              SmartSceneAnalyzer::priorityDistance)
+        << report;
+    EXPECT_EQ(tested.matched, tested.compared) << report;
+    EXPECT_GT(*std::min_element(tested.margins.begin(), tested.margins.end()), 0) << report;
 }
 
 } // namespace

@@ -28,12 +28,18 @@ TEST(SmartSceneRules, TellsACutFromTheSamePicture) {
 
     const SubjectBox person{0.2, 0.2, 0.2, 0.6};
     const SceneFrame before = filled(90, {person});
-    const SceneFrame moved = filled(90, {{0.4, 0.2, 0.2, 0.6}});
-    const SceneFrame nudged = filled(90, {{0.3, 0.19, 0.21, 0.62}});
+    // The picture moved by 30 / 255 on average: no hard cut, but more than a detector's flicker.
+    const SceneFrame moved = filled(120, {{0.4, 0.2, 0.2, 0.6}});
+    const SceneFrame nudged = filled(120, {{0.3, 0.19, 0.21, 0.62}});
+    EXPECT_FALSE(SmartSceneAnalyzer::visualCut(before, moved));
     EXPECT_TRUE(SmartSceneAnalyzer::layoutChanged(before.peopleBoxes(), moved.peopleBoxes()));
     EXPECT_TRUE(SmartSceneAnalyzer::changed(before, moved));
     EXPECT_FALSE(SmartSceneAnalyzer::layoutChanged(before.peopleBoxes(), nudged.peopleBoxes()));
     EXPECT_FALSE(SmartSceneAnalyzer::changed(before, nudged));
+    // People found on one frame and not on the next while the picture stays are no change.
+    EXPECT_FALSE(SmartSceneAnalyzer::changed(before, filled(90, {{0.4, 0.2, 0.2, 0.6}})));
+    EXPECT_FALSE(SmartSceneAnalyzer::changed(before, filled(95)));
+    EXPECT_TRUE(SmartSceneAnalyzer::changed(before, filled(120)));
     // Someone entering, and a person four times larger.
     EXPECT_TRUE(SmartSceneAnalyzer::layoutChanged({person}, {person, {0.7, 0.2, 0.2, 0.6}}));
     EXPECT_TRUE(SmartSceneAnalyzer::layoutChanged({person}, {{0.1, 0.0, 0.4, 1.0}}));
@@ -49,22 +55,21 @@ TEST(SmartSceneRules, MatchesThePriorityPersonOnlyWhenClearlyBest) {
         bool hasReference;
         SmartPriorityMatch expected;
     };
-    // Best at most 0.52; ambiguous when the runner-up is nearer than max(0.1 × best, 0.05).
+    // Best at most 0.35; ambiguous when the runner-up is nearer than max(0.1 × best, 0.04).
     const std::vector<Case> cases = {
         {{0.2, 0.5}, true, SmartPriorityMatch::matched(0)},
         {{0.5, 0.2}, true, SmartPriorityMatch::matched(1)},
-        {{0.2, 0.24}, true, SmartPriorityMatch::of(Kind::ambiguous)},
-        {{0.2, 0.26}, true, SmartPriorityMatch::matched(0)},
-        {{0.53, 0.7}, true, SmartPriorityMatch::of(Kind::missing)},
-        {{0.52, 0.7}, true, SmartPriorityMatch::matched(0)},
+        {{0.2, 0.23}, true, SmartPriorityMatch::of(Kind::ambiguous)},
+        {{0.2, 0.25}, true, SmartPriorityMatch::matched(0)},
+        {{0.36, 0.7}, true, SmartPriorityMatch::of(Kind::missing)},
+        {{0.35, 0.7}, true, SmartPriorityMatch::matched(0)},
         {{std::nullopt, std::nullopt}, true, SmartPriorityMatch::of(Kind::missing)},
         {{}, true, SmartPriorityMatch::of(Kind::missing)},
         {{std::nullopt, 0.3}, true, SmartPriorityMatch::matched(1)},
         {{std::nan(""), -1.0, 0.1}, true, SmartPriorityMatch::matched(2)},
         {{0.2, 0.5}, false, SmartPriorityMatch::of(Kind::unavailable)},
-        // Above a best of 0.5 the share decides.
-        {{0.52, 0.571}, true, SmartPriorityMatch::of(Kind::ambiguous)},
-        {{0.52, 0.575}, true, SmartPriorityMatch::matched(0)},
+        {{0.35, 0.389}, true, SmartPriorityMatch::of(Kind::ambiguous)},
+        {{0.35, 0.391}, true, SmartPriorityMatch::matched(0)},
     };
     for (std::size_t i = 0; i < cases.size(); ++i)
         EXPECT_EQ(SmartSceneAnalyzer::priorityMatch(cases[i].distances, cases[i].hasReference),

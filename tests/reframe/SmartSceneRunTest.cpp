@@ -13,7 +13,8 @@ using morvane::test::expectMorvaneError;
 namespace {
 
 // A made-up video: frames on a fixed grid whose picture flips between black and white at the
-// given change times, with people and appearance distances that are functions of time.
+// given change times, with people (drawn grey into the picture) and appearance distances that
+// are functions of time.
 struct Script {
     double duration = 20;
     double nominalRate = 30;
@@ -25,7 +26,17 @@ struct Script {
     };
     std::function<std::optional<std::vector<std::optional<double>>>(double)> distances =
         [](double) { return std::nullopt; };
+    // False for people the detector finds on some frames only, while the picture shows them
+    // on all: they are not drawn.
+    bool peopleDrawn = true;
 };
+
+// People found on some samples and missed on others: none, one, one, none, one, one… from
+// sample to sample half a second apart.
+std::vector<SubjectBox> flickering(double t) {
+    const int k = int(std::floor(t * 2 + 1e-6)) % 3;
+    return k == 0 ? std::vector<SubjectBox>{} : std::vector<SubjectBox>{{0.1, 0.2, 0.2, 0.6}};
+}
 
 class ScriptedObserver : public SceneObserver {
 public:
@@ -52,8 +63,18 @@ private:
             std::count_if(script.changes.begin(), script.changes.end(),
                           [&](double change) { return change <= frame.time + 1e-9; });
         frame.signature.assign(SceneFrame::signatureSize, flips % 2 ? 255 : 0);
-        for (const SubjectBox& box : script.people(frame.time))
+        for (const SubjectBox& box : script.people(frame.time)) {
             frame.people.push_back({box});
+            for (int y = int(box.y * SceneFrame::signatureHeight);
+                 script.peopleDrawn &&
+                 y < int(std::ceil((box.y + box.height) * SceneFrame::signatureHeight));
+                 ++y)
+                for (int x = int(box.x * SceneFrame::signatureWidth);
+                     x < int(std::ceil((box.x + box.width) * SceneFrame::signatureWidth)); ++x)
+                    for (int c = 0; c < 3; ++c)
+                        frame.signature[std::size_t(3 * (y * SceneFrame::signatureWidth + x) + c)] =
+                            128;
+        }
         frame.referenceDistances = script.distances(frame.time);
         return frame;
     }
@@ -71,13 +92,18 @@ struct TrackCall {
 };
 
 // Runs the analysis over [start, end] of the script, tracking with a scripted tracker that
-// follows every subject confidently, or loses it for `lostSeconds` when that is set.
+// follows every subject confidently, or loses it for `lostSeconds` when that is set, and throws
+// `failure` for a scene that starts within half a second of `failingStart`.
 struct ScriptedRun {
     Script script;
     SmartLayout initial = SmartLayout::make({SmartPanel{}});
     double start = 0;
     double end = 20;
     double lostSeconds = 0;
+    std::optional<double> failingStart;
+    std::function<void()> failure = [] {
+        throw MorvaneError(MorvaneError::Case::frameUnavailable);
+    };
     std::vector<double> reads;
     std::vector<TrackCall> tracked;
     std::vector<double> progress;
@@ -92,6 +118,8 @@ struct ScriptedRun {
                    const CancellationTokenPtr&) {
                 tracked.push_back({from, to, subjects});
                 onProgress(0.5);
+                if (failingStart && std::abs(from - *failingStart) < 0.5)
+                    failure();
                 std::vector<VerticalReframe> plans;
                 for (std::size_t i = 0; i < subjects.size(); ++i) {
                     VerticalReframe plan;
@@ -149,6 +177,33 @@ TEST(SmartSceneRun, CutsWhereThePictureChangesAndRefinesTheCut) {
     EXPECT_EQ(result.panels, run.initial.panels);
 }
 
+// The people found on both sides of a hard cut come and go from sample to sample; the cut is
+// found and halved on the picture alone.
+TEST(SmartSceneRun, FindsHardCutsWhilePeopleComeAndGo) {
+    ScriptedRun run;
+    run.script.changes = {4.1, 8.0};
+    run.script.peopleDrawn = false;
+    run.script.people = [](double t) {
+        const int k = int(std::floor(t * 2 + 1e-6)) % 2;
+        return k ? std::vector<SubjectBox>{{0.1, 0.2, 0.2, 0.6}}
+                 : std::vector<SubjectBox>{{0.1, 0.2, 0.2, 0.6}, {0.6, 0.1, 0.3, 0.8}};
+    };
+    // Between samples the person on the right shows up on every other frame.
+    const auto sampled = run.script.people;
+    run.script.people = [sampled](double t) {
+        const double onGrid = std::round(t * 2) / 2;
+        if (std::abs(t - onGrid) < 1e-6)
+            return sampled(t);
+        return int(std::round(t * 30)) % 2 ? sampled(0) : sampled(0.5);
+    };
+    const SmartLayout result = run.analyze();
+    ASSERT_TRUE(result.scenes);
+    const std::vector<SmartScene>& scenes = *result.scenes;
+    ASSERT_EQ(scenes.size(), 3u);
+    EXPECT_NEAR(scenes[0].end, 4.1, 1e-9);
+    EXPECT_NEAR(scenes[1].end, 8.0, 1e-9);
+}
+
 TEST(SmartSceneRun, MakesNoCutForPassingChanges) {
     struct Case {
         const char* name;
@@ -175,6 +230,11 @@ TEST(SmartSceneRun, MakesNoCutForPassingChanges) {
              s.nominalRate = 3.33;
              s.frameLength = 0.3;
              s.changes = {0.3};
+         }},
+        {"a detector finding a person on some samples only",
+         [](Script& s) {
+             s.people = flickering;
+             s.peopleDrawn = false;
          }},
         {"nothing changes", [](Script&) {}},
     };
@@ -289,6 +349,35 @@ TEST(SmartSceneRun, TracksScenesWithinTheBudget) {
     EXPECT_NE(std::find(run.progress.begin(), run.progress.end(), 0.6 + 0.4 * 100 / 450),
               run.progress.end());
     EXPECT_EQ(run.progress.back(), 1.0);
+}
+
+// A scene the tracker fails on keeps its proposal and says it was not followed; the others are
+// tracked and kept. Only cancellation still ends the run.
+TEST(SmartSceneRun, KeepsTheScenesWhenOneScenesTrackingFails) {
+    ScriptedRun run;
+    run.script.changes = {5, 10};
+    heroAfterCuts(run.script);
+    run.initial = SmartLayout::make({heroPanel(0)});
+    run.failingStart = 5;
+    const SmartLayout result = run.analyze();
+    ASSERT_TRUE(result.scenes);
+    const std::vector<SmartScene>& scenes = *result.scenes;
+    ASSERT_EQ(scenes.size(), 3u);
+    EXPECT_EQ(run.tracked.size(), 3u);
+    EXPECT_EQ(scenes[0].note, initialNote);
+    EXPECT_EQ(scenes[0].panels[0].samples.size(), 2u);
+    EXPECT_TRUE(scenes[1].note.endsWith(skippedNote)) << scenes[1].note.toStdString();
+    EXPECT_TRUE(scenes[1].note.startsWith(QStringLiteral("Предложено: герой сверху")));
+    ASSERT_EQ(scenes[1].panels.size(), 2u);
+    EXPECT_EQ(scenes[1].panels[0].subject, (SubjectBox{0.4, 0.2, 0.2, 0.6}));
+    EXPECT_TRUE(scenes[1].panels[0].samples.empty());
+    EXPECT_FALSE(scenes[2].note.endsWith(skippedNote));
+    EXPECT_EQ(scenes[2].panels[0].samples.size(), 2u);
+    EXPECT_EQ(run.progress.back(), 1.0);
+
+    ScriptedRun cancelled = run;
+    cancelled.failure = [] { throw CancelledError(); };
+    EXPECT_THROW(cancelled.analyze(), CancelledError);
 }
 
 TEST(SmartSceneRun, NeverTracksASceneLongerThanTheBudget) {

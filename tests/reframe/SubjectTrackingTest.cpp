@@ -1,6 +1,7 @@
 #include "TrackingJobsFixture.h"
 
 #include "editor/TimelineSelection.h"
+#include "reframe/render/TrackingUnavailableError.h"
 
 #include <cmath>
 
@@ -124,6 +125,37 @@ TEST_F(TrackingJobsTest, ARepairToThePlansEndKeepsTheTrackedPiecesEnd) {
     ASSERT_TRUE(plan()->trackingRepairs);
     EXPECT_EQ(plan()->trackingRepairs->size(), 1u);
     expectUndoRoundTrip(trackingPlan(0, 4));
+}
+
+// Without an object tracker the following actions say that following is not available, not
+// that a frame could not be read; the plan stays as it was.
+TEST_F(TrackingJobsTest, TrackingWithoutAnObjectTrackerSaysItIsNotAvailable) {
+    tracking().setPersonTracker(
+        std::make_shared<const PersonTrackingService>(people.detector, nullptr));
+    struct Case {
+        const char* name;
+        std::optional<VerticalReframe> plan;
+        void (VerticalTrackingEditing::*command)();
+    };
+    for (const Case& c : {Case{"from the scope's start", std::nullopt,
+                               &VerticalTrackingEditing::prepareTrackingSetup},
+                          Case{"on from the cursor", trackingPlan(0, 4),
+                               &VerticalTrackingEditing::prepareTrackingContinuation}}) {
+        SCOPED_TRACE(c.name);
+        range(0, 4, 1);
+        setPlan(c.plan);
+        (tracking().*c.command)();
+        expectChooser();
+        tracking().startPersonTracking(person);
+        settleJobs();
+        EXPECT_EQ(alertTitle(), "Отслеживание не выполнено");
+        ASSERT_TRUE(model.alert->has_value());
+        EXPECT_EQ(model.alert.get()->message, TrackingUnavailableError().errorDescription());
+        EXPECT_NE(model.alert.get()->message,
+                  MorvaneError(MorvaneError::Case::frameUnavailable).errorDescription());
+        EXPECT_EQ(plan(), c.plan);
+        model.dismissAlert(model.alert.get()->id);
+    }
 }
 
 TEST_F(TrackingJobsTest, AManualKeyOpensItsRangeAndAnUnplaceableKeyAlerts) {

@@ -133,17 +133,34 @@ std::optional<SceneVision::Appearance> OpenCvSceneVision::appearance(const QImag
         return std::nullopt;
     const cv::Mat rgb = rgbOf(picture.copy(crop));
 
-    cv::Mat hsv;
-    cv::cvtColor(rgb, hsv, cv::COLOR_RGB2HSV);
-    const int channels[] = {0, 1, 2};
-    const int bins[] = {16, 4, 4};
-    const float hue[] = {0, 180};
-    const float level[] = {0, 256};
-    const float* ranges[] = {hue, level, level};
-    cv::Mat histogram;
-    cv::calcHist(&hsv, 1, channels, cv::Mat(), histogram, 3, bins, ranges);
-    histogram = histogram.reshape(1, 1);
-    normaliseL2(histogram);
+    Appearance result;
+    result.values.reserve(std::size_t(2 * halfSize));
+    cv::Mat small;
+    cv::resize(rgb, small, cv::Size(colourWidth, colourHeight), 0, 0, cv::INTER_AREA);
+    for (const auto& [top, bottom] :
+         {std::pair{upperTop, halvesSplit}, std::pair{halvesSplit, lowerBottom}}) {
+        std::vector<float> chroma(std::size_t(chromaBins * chromaBins), 0);
+        std::vector<float> level(std::size_t(levelBins), 0);
+        float count = 0;
+        for (int y = top; y < bottom; ++y) {
+            const std::uint8_t* row = small.ptr<std::uint8_t>(y);
+            for (int x = innerLeft; x < colourWidth - innerLeft; ++x) {
+                const float r = row[3 * x];
+                const float g = row[3 * x + 1];
+                const float b = row[3 * x + 2];
+                const float sum = r + g + b + 0.001f;
+                const int rb = std::min(int(r / sum * chromaBins), chromaBins - 1);
+                const int gb = std::min(int(g / sum * chromaBins), chromaBins - 1);
+                chroma[std::size_t(rb * chromaBins + gb)] += 1;
+                level[std::size_t(std::min(int(sum / 3 * levelBins / 256), levelBins - 1))] += 1;
+                count += 1;
+            }
+        }
+        for (const float value : chroma)
+            result.values.push_back(value / count);
+        for (const float value : level)
+            result.values.push_back(value / count);
+    }
 
     cv::Mat gray;
     cv::cvtColor(rgb, gray, cv::COLOR_RGB2GRAY);
@@ -154,26 +171,31 @@ std::optional<SceneVision::Appearance> OpenCvSceneVision::appearance(const QImag
     hog.compute(gray, gradients);
     cv::Mat shape(1, int(gradients.size()), CV_32F, gradients.data());
     normaliseL2(shape);
-
-    Appearance result;
-    result.values.reserve(std::size_t(histogram.cols + shape.cols));
-    const float half = float(1 / std::numbers::sqrt2);
-    for (int i = 0; i < histogram.cols; ++i)
-        result.values.push_back(histogram.at<float>(0, i) * half);
     for (int i = 0; i < shape.cols; ++i)
-        result.values.push_back(shape.at<float>(0, i) * half);
+        result.values.push_back(shape.at<float>(0, i));
     return result;
 }
 
 std::optional<double> OpenCvSceneVision::distance(const Appearance& a, const Appearance& b) const {
-    if (a.values.size() != b.values.size() || a.values.empty())
+    if (a.values.size() != b.values.size() || a.values.size() <= std::size_t(2 * halfSize))
         return std::nullopt;
+    // Each half: the Hellinger distance of its two histograms taken together (each sums to 1).
+    double colour = 0;
+    for (int half = 0; half < 2; ++half) {
+        double overlap = 0;
+        for (int i = half * halfSize; i < (half + 1) * halfSize; ++i)
+            overlap +=
+                std::sqrt(double(a.values[std::size_t(i)]) * double(b.values[std::size_t(i)]));
+        colour += std::sqrt(std::max(0.0, 1 - overlap / 2));
+    }
+    colour /= 2;
     double sum = 0;
-    for (std::size_t i = 0; i < a.values.size(); ++i) {
+    for (std::size_t i = std::size_t(2 * halfSize); i < a.values.size(); ++i) {
         const double d = double(a.values[i]) - double(b.values[i]);
         sum += d * d;
     }
-    return std::min(std::sqrt(sum) / std::numbers::sqrt2, 1.0);
+    const double shape = std::sqrt(sum) / 2;
+    return std::min((1 - shapeWeight) * colour + shapeWeight * shape, 1.0);
 }
 
 } // namespace morvane::vision

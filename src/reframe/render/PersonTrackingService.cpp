@@ -5,6 +5,7 @@
 #include "platform/av/MediaAsset.h"
 #include "reframe/AnalysisVideoFrame.h"
 #include "reframe/TrackingPathSmoother.h"
+#include "reframe/render/TrackingUnavailableError.h"
 
 #include <algorithm>
 #include <cmath>
@@ -151,7 +152,7 @@ PersonTrackingService::trackMany(const QString& url, double start, double end,
                                  const CancellationTokenPtr& token) const {
     checkRange(start, end, sourceWidth, sourceHeight);
     if (!tracker)
-        throw MorvaneError(MorvaneError::Case::frameUnavailable);
+        throw TrackingUnavailableError();
     if (subjects.empty() || subjects.size() > maximumSubjectCount)
         refuseRange();
     for (const SubjectBox& subject : subjects)

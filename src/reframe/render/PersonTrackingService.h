@@ -48,8 +48,8 @@ public:
 
     // The subject tracked over [start, end) into a smoothed plan 720 pixels wide.
     // MorvaneError(invalidRange) for a range, size or subject out of bounds,
-    // MorvaneError(frameUnavailable) when the track gives no valid plan or the service has no
-    // tracker.
+    // MorvaneError(frameUnavailable) when the track gives no valid plan, TrackingUnavailableError
+    // when the service has no tracker.
     VerticalReframe track(const QString& url, double start, double end, const SubjectBox& subject,
                           std::int64_t sourceWidth, std::int64_t sourceHeight,
                           const Progress& onProgress, const CancellationTokenPtr& token) const;
