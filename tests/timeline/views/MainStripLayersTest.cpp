@@ -56,6 +56,17 @@ QImage grabbed(MainStripLayers& layers, QRect area) {
     return layers.grab(area).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
+// Pixel for pixel (QImage's own comparison also compares colour-space tags).
+bool samePixels(const QImage& a, const QImage& b) {
+    if (a.size() != b.size() || a.format() != b.format())
+        return false;
+    for (int y = 0; y < a.height(); ++y)
+        if (!std::equal(a.constScanLine(y), a.constScanLine(y) + a.bytesPerLine(),
+                        b.constScanLine(y)))
+            return false;
+    return true;
+}
+
 // The outlines lie over everything else the layers draw; however they are batched, every
 // pixel must come out as the plain drawing gives it, whole and in a repainted sliver.
 TEST(MainStripLayers, OutlinesDrawTheSamePixelsAsThePlainDrawing) {
@@ -83,10 +94,10 @@ TEST(MainStripLayers, OutlinesDrawTheSamePixelsAsThePlainDrawing) {
         state.outlines = each.outlines;
         layers.setState(state);
         const QImage expected = plainOutlines(beneath, each.outlines);
-        EXPECT_TRUE(grabbed(layers, layers.rect()) == expected);
+        EXPECT_TRUE(samePixels(grabbed(layers, layers.rect()), expected));
         for (const QRect sliver :
              {QRect(0, 0, 40, 69), QRect(951, 0, 37, 69), QRect(int(w) - 23, 0, 23, 69)})
-            EXPECT_TRUE(grabbed(layers, sliver) == expected.copy(sliver))
+            EXPECT_TRUE(samePixels(grabbed(layers, sliver), expected.copy(sliver)))
                 << sliver.x() << " " << sliver.width();
     }
 }
