@@ -18,8 +18,7 @@
 // longest gap of a 10 ms timer on the calling (GUI) thread while the overviews ran (target at
 // most 50 ms) with the most CPU the GUI thread itself spent between two ticks, beside the same
 // timer's longest gap over 10 s without any work, which is what the machine's scheduling alone
-// gives. Run it on two cores
-// as well: `taskset -c 0,1 build/WaveformBench`.
+// gives. Run it on two cores as well: `taskset -c 0,1 build/WaveformBench`.
 
 #include "BenchFfmpeg.h"
 #include "BenchRuns.h"
