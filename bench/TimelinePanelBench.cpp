@@ -1,13 +1,18 @@
 // Repaint cost of the timeline panel, offscreen at 1920 × 240, on a 10-minute source with its
 // 24 decoded thumbnails (160x90 H.264, 25 fps, a key frame every 2 s):
-//   full, 4,096 parts  the whole panel painted at once (toolbar, ruler, strip with thumbnails,
-//                      shades, band, 4,096 outlines and name tags, keyframes, handles, cursor)
+//   full, 4,096 parts  QWidget::repaint() of the whole panel with nothing changed since the last
+//                      paint: every child paints in full (toolbar, ruler, strip with its 24
+//                      cached thumbnail pixmaps, shades, band, 4,096 outlines and 4,096 name
+//                      tags, 300 keyframes with their labels, handles, cursor, footer). The
+//                      parts are 0.47 points wide, so their outlines cover the strip many times
+//                      over and dominate the cost. Target: at most 8 ms on one core.
 //   full, empty        the same panel with nothing open: the floor of a full repaint
 //   cursor, playback   one cursor step during simulated playback on the 4,096-part panel: the
 //                      cursor moves by one frame's width and the dirty strip under its old and
 //                      new place is painted (every layer beneath it included)
-// Each is repeated and the mean, the fastest and the slowest are printed. Run it under
-// `taskset -c 0,1` for the two-core figure.
+// Each is repeated and the mean, the fastest and the slowest are printed. Pin it to one core
+// (`taskset -c 3 build/TimelinePanelBench`) for the one-core figure, to two (`taskset -c 0,1`)
+// for the two-core figure.
 
 #include "BenchFfmpeg.h"
 #include "editor/EditorViewModel.h"
@@ -124,7 +129,8 @@ int main(int argc, char* argv[]) {
 
     std::printf("Timeline panel, offscreen 1920 x 240:\n");
     fullRepaints(panel, 3);
-    print("full, 4,096 parts", fullRepaints(panel, 30));
+    const std::vector<double> full = fullRepaints(panel, 60);
+    print("full, 4,096 parts", full);
     fullRepaints(empty, 3);
     print("full, empty", fullRepaints(empty, 30));
 
@@ -140,5 +146,10 @@ int main(int argc, char* argv[]) {
         steps.push_back(double(clock.nsecsElapsed()) / 1e6);
     }
     print("cursor, playback", steps);
+    double sum = 0;
+    for (double each : full)
+        sum += each;
+    std::printf("Full repaint with 4,096 parts: %.3f ms mean (target ≤ 8 ms): %s\n",
+                sum / double(full.size()), sum / double(full.size()) <= 8 ? "met" : "NOT MET");
     return 0;
 }

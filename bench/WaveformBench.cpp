@@ -16,8 +16,9 @@
 // Each is the median of 3 runs with the page cache warm (every file is read once first).
 // The report gives the ratios; the 48 kHz overview's target is at most 1.1. It also gives the
 // longest gap of a 10 ms timer on the calling (GUI) thread while the overviews ran (target at
-// most 50 ms). Run it on two cores
-// as well: `taskset -c 0,1 build/WaveformBench`.
+// most 50 ms) with the most CPU the GUI thread itself spent between two ticks, beside the same
+// timer's longest gap over 10 s without any work, which is what the machine's scheduling alone
+// gives. Run it on two cores as well: `taskset -c 0,1 build/WaveformBench`.
 
 #include "BenchFfmpeg.h"
 #include "BenchRuns.h"
@@ -28,12 +29,14 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 using namespace morvane;
@@ -62,20 +65,44 @@ QCoro::Task<bool> overviewOf(QString file) {
     }
 }
 
-// The longest gap between the ticks of a 10 ms timer on this (the GUI) thread while overviews
-// were built: the decoding runs on a worker, so the event loop stays free.
-qint64 longestGap = 0;
+// A 10 ms timer on this (the GUI) thread: the longest gap between its ticks, and the most CPU
+// time this thread itself spent between two ticks. The decoding runs on a worker, so the event
+// loop stays free; what the gaps add beyond the thread's own work is the scheduler's delay,
+// which the idle baseline (the same timer for as long with no work at all) shows.
+struct Ticks {
+    qint64 longestGap = 0;
+    double longestCpu = 0;
+};
+Ticks duringOverviews;
+Ticks idle;
 
-bool overview(const QString& file) {
-    QTimer ticks;
+double threadCpuMilliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+template <typename Work> auto ticking(Ticks& ticks, Work work) {
+    QTimer timer;
+    timer.setTimerType(Qt::PreciseTimer);
     QElapsedTimer since;
     since.start();
-    QObject::connect(&ticks, &QTimer::timeout,
-                     [&] { longestGap = std::max(longestGap, since.restart()); });
-    ticks.start(10);
-    const bool done = QCoro::waitFor(overviewOf(file));
-    longestGap = std::max(longestGap, since.elapsed());
-    return done;
+    double cpu = threadCpuMilliseconds();
+    const auto tick = [&] {
+        ticks.longestGap = std::max(ticks.longestGap, since.restart());
+        const double now = threadCpuMilliseconds();
+        ticks.longestCpu = std::max(ticks.longestCpu, now - cpu);
+        cpu = now;
+    };
+    QObject::connect(&timer, &QTimer::timeout, tick);
+    timer.start(10);
+    auto result = work();
+    tick();
+    return result;
+}
+
+bool overview(const QString& file) {
+    return ticking(duringOverviews, [&] { return QCoro::waitFor(overviewOf(file)); });
 }
 
 bool prepared(const QString& file) {
@@ -142,6 +169,12 @@ int main(int argc, char* argv[]) {
     for (const QString& path : {hour48, hour44, hourCaf})
         bench::warm(path);
 
+    ticking(idle, [] {
+        QEventLoop loop;
+        QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+        loop.exec();
+        return true;
+    });
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
@@ -151,8 +184,11 @@ int main(int argc, char* argv[]) {
     runs.printRatio("ourOverview44k", "ffmpegDecode44k", "  overview of 44.1 kHz AAC in MP4", "");
     runs.printRatio("ourPreparedRead", "ffmpegPreparedRead",
                     "  prepared read of 48 kHz stereo float CAF", "");
-    std::printf("  longest gap of a 10 ms timer on the GUI thread during the overviews: %lld ms "
-                "(target ≤ 50)\n",
-                static_cast<long long>(longestGap));
+    std::printf("  a 10 ms timer on the GUI thread during the overviews: longest gap %lld ms "
+                "(target ≤ 50), at most %.1f ms of the thread's own CPU between two ticks\n",
+                static_cast<long long>(duringOverviews.longestGap), duringOverviews.longestCpu);
+    std::printf("  the same timer for 10 s with no work: longest gap %lld ms, at most %.1f ms of "
+                "CPU between two ticks (the machine's own delay)\n",
+                static_cast<long long>(idle.longestGap), idle.longestCpu);
     return 0;
 }
