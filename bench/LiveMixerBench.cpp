@@ -21,6 +21,7 @@
 // 0 on two cores: `taskset -c 0,1 build/LiveMixerBench --playback`). It waits for the player in
 // the event loop, as the program does, so that its own thread takes no core from playback.
 
+#include "BenchEventLoop.h"
 #include "BenchFfmpeg.h"
 #include "audio/VideoAudioLiveMixer.h"
 #include "audio/VideoAudioPreview.h"
@@ -61,22 +62,6 @@ std::vector<VideoAudioClip> clips;
 VideoAudioRealtimeMaterials materials;
 double fastestOurs = std::numeric_limits<double>::infinity();
 double fastestFfmpeg = std::numeric_limits<double>::infinity();
-
-// Runs the event loop until `done` holds, looking every 20 ms: the player's threads and timers
-// run meanwhile and the benchmark's own thread sleeps.
-void waitUntil(const std::function<bool()>& done) {
-    if (done())
-        return;
-    QEventLoop loop;
-    QTimer check;
-    check.setInterval(20);
-    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-        if (done())
-            loop.quit();
-    });
-    check.start();
-    loop.exec();
-}
 
 // Clip i: a tone of 200 + 50·i Hz at amplitude 0.1 over the whole timeline, ducked under a side
 // chain that is loud for 2 s of every 4 s.
@@ -169,11 +154,11 @@ int playback() {
     player.replaceCurrentItem(item);
     QElapsedTimer clock;
     clock.start();
-    waitUntil([&] {
+    bench::runUntil([&] {
         return item->status() != av::PlayerItem::Status::unknown && !player.currentImage().isNull();
     });
     player.setRate(1);
-    waitUntil([&] { return player.currentTime() >= 60 || clock.elapsed() >= 120'000; });
+    bench::runUntil([&] { return player.currentTime() >= 60 || clock.elapsed() >= 120'000; });
     player.pause();
     const VideoAudioLiveMixer::Diagnostics diagnostics = prepared.liveMixer->diagnostics();
     std::printf("60 s of 1080p30 playback with %d ducked clips, no sound device:\n", clipCount);

@@ -8,6 +8,7 @@
 // Each is run five times; the mean, the fastest and the slowest are printed. Run it under
 // `taskset -c 0,1` for the two-core figure.
 
+#include "BenchEventLoop.h"
 #include "BenchFfmpeg.h"
 #include "editor/EditorViewModel.h"
 #include "editor/assembly/StandardEditorComponents.h"
@@ -29,17 +30,6 @@
 using namespace morvane;
 
 namespace {
-
-bool waitUntil(const std::function<bool()>& done) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > 600000)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-    }
-    return true;
-}
 
 // A new modification time: the file's identity changes, so its cached frames stop serving.
 bool touch(const QString& path, int run) {
@@ -83,7 +73,7 @@ int main(int argc, char* argv[]) {
         return model.mappedBaseThumbnails().baseMediaThumbnailTask().has_value();
     };
     model.openVideo(source);
-    if (!waitUntil([&] {
+    if (!bench::runUntil([&] {
             return !model.loadJob() && !model.isLoadingVideo && !model.isAnalyzingKeyframes &&
                    !decoding();
         }) ||
@@ -99,7 +89,7 @@ int main(int argc, char* argv[]) {
         clock.start();
         model.baseTimeline = timeline;
         model.refreshBaseTimelineArtifacts();
-        if (!decoding() || !waitUntil([&] { return !decoding(); }))
+        if (!decoding() || !bench::runUntil([&] { return !decoding(); }))
             std::fprintf(stderr, "a refresh decoded nothing\n");
         return double(clock.nsecsElapsed()) / 1e9;
     };

@@ -18,6 +18,7 @@
 //   screen lies from the clock;
 // - 16x playback: how fast the clock runs and how many frames a second are shown.
 
+#include "BenchEventLoop.h"
 #include "BenchFfmpeg.h"
 #include "platform/TemporaryFolder.h"
 #include "platform/av/NullAudioOutput.h"
@@ -49,21 +50,6 @@ using namespace morvane;
 namespace {
 
 const QSize preview(1280, 720);
-
-// Runs the event loop until `done` holds, looking every 20 ms.
-void waitUntil(const std::function<bool()>& done) {
-    if (done())
-        return;
-    QEventLoop loop;
-    QTimer check;
-    check.setInterval(20);
-    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-        if (done())
-            loop.quit();
-    });
-    check.start();
-    loop.exec();
-}
 
 double cpuSeconds(int who) {
     rusage usage{};
@@ -150,7 +136,7 @@ ChildRun ffplayRun(const QString& file) {
 std::shared_ptr<av::PlayerItem> install(av::Player& player, const QString& file) {
     auto item = av::PlayerItem::forFile(file);
     player.replaceCurrentItem(item);
-    waitUntil([&] {
+    bench::runUntil([&] {
         return item->status() == av::PlayerItem::Status::failed ||
                (!player.currentImage().isNull() && !player.isSeeking());
     });
@@ -221,7 +207,7 @@ Played play(const QString& file, double frameRate,
     const double cpuBefore = cpuSeconds(RUSAGE_SELF);
     wall.start();
     player.play();
-    waitUntil([&] { return player.rate() == 0; });
+    bench::runUntil([&] { return player.rate() == 0; });
     played.wallSeconds = double(wall.nsecsElapsed()) / 1e9;
     played.cpuSeconds = cpuSeconds(RUSAGE_SELF) - cpuBefore;
     const av::Player::Statistics after = player.statistics();
@@ -343,7 +329,7 @@ void syncWithCompositor(const QString& file) {
         return image;
     };
     item->setVideoComposition(video);
-    waitUntil([&] { return !player.isSeeking(); });
+    bench::runUntil([&] { return !player.isSeeking(); });
     std::vector<double> offsets;
     QObject::connect(&player, &av::Player::frameChanged, [&] {
         if (player.rate() != 0)
@@ -351,7 +337,7 @@ void syncWithCompositor(const QString& file) {
     });
     const auto before = player.statistics();
     player.play();
-    waitUntil([&] { return player.currentTime() >= 60.0; });
+    bench::runUntil([&] { return player.currentTime() >= 60.0; });
     const double clock = player.currentTime();
     const double picture = player.currentImageTime();
     player.pause();
@@ -377,12 +363,12 @@ void sixteenTimes(const QString& file) {
     install(player, file);
     player.setRate(16);
     // Measured once playing is under way.
-    waitUntil([&] { return player.currentTime() >= 4.0; });
+    bench::runUntil([&] { return player.currentTime() >= 4.0; });
     const auto before = player.statistics();
     QElapsedTimer wall;
     wall.start();
     const double start = player.currentTime();
-    waitUntil([&] { return player.currentTime() >= 52.0 || player.rate() == 0; });
+    bench::runUntil([&] { return player.currentTime() >= 52.0 || player.rate() == 0; });
     const double seconds = double(wall.nsecsElapsed()) / 1e9;
     const double advanced = player.currentTime() - start;
     player.pause();

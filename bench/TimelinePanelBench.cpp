@@ -14,6 +14,7 @@
 // (`taskset -c 3 build/TimelinePanelBench`) for the one-core figure, to two (`taskset -c 0,1`)
 // for the two-core figure.
 
+#include "BenchEventLoop.h"
 #include "BenchFfmpeg.h"
 #include "editor/EditorViewModel.h"
 #include "editor/MappedBaseThumbnails.h"
@@ -35,17 +36,6 @@
 using namespace morvane;
 
 namespace {
-
-bool waitUntil(const std::function<bool()>& done) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > 600000)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-    }
-    return true;
-}
 
 void print(const char* what, const std::vector<double>& milliseconds) {
     double sum = 0;
@@ -106,7 +96,7 @@ int main(int argc, char* argv[]) {
         return !model->loadJob() && !model->isLoadingVideo && !model->isAnalyzingKeyframes &&
                !model->jobRegistry().job(MappedBaseThumbnails::jobSlot) && !model->isBusy();
     };
-    if (!waitUntil(idle) || !model->baseTimeline->has_value()) {
+    if (!bench::runUntil(idle) || !model->baseTimeline->has_value()) {
         std::fprintf(stderr, "the source did not load\n");
         return 1;
     }
@@ -117,7 +107,7 @@ int main(int argc, char* argv[]) {
         track = track.splitting(duration * cut / 4096, 1.0 / 25)->after;
     model->baseTimeline = track;
     model->refreshBaseTimelineArtifacts();
-    if (!waitUntil(idle)) {
+    if (!bench::runUntil(idle)) {
         std::fprintf(stderr, "the thumbnails were not made\n");
         return 1;
     }

@@ -10,7 +10,8 @@ namespace morvane::bench {
 // Runs the event loop until `done` holds, looking every `intervalMs`; false when `timeoutMs`
 // pass first. The thread sleeps while no event comes, so a benchmark that waits this way leaves
 // the cores to the work it waits for and counts none of the waiting as the GUI thread's time.
-inline bool runUntil(const std::function<bool()>& done, int timeoutMs, int intervalMs = 20) {
+inline bool runUntil(const std::function<bool()>& done, int timeoutMs = 600000,
+                     int intervalMs = 20) {
     if (done())
         return true;
     QEventLoop loop;
