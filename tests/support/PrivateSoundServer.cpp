@@ -33,15 +33,20 @@ bool programsFound(PrivateSoundServer::Kind kind, QString& why) {
     return true;
 }
 
-// Ends the process and everything it started: it leads a process group of its own.
+// Ends the process and everything it started: it leads a process group of its own. Waits until
+// the whole group is gone, so that nothing writes into the server's folder while it is removed.
 void endGroup(QProcess& process) {
     if (process.state() == QProcess::NotRunning)
         return;
-    ::kill(-pid_t(process.processId()), SIGTERM);
-    if (!process.waitForFinished(3000)) {
-        ::kill(-pid_t(process.processId()), SIGKILL);
-        process.waitForFinished(3000);
-    }
+    const pid_t group = pid_t(process.processId());
+    ::kill(-group, SIGTERM);
+    process.waitForFinished(3000);
+    QElapsedTimer clock;
+    clock.start();
+    while (::kill(-group, 0) == 0 && clock.elapsed() < 3000)
+        QThread::msleep(20);
+    ::kill(-group, SIGKILL);
+    process.waitForFinished(3000);
 }
 
 } // namespace
