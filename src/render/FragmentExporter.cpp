@@ -311,7 +311,7 @@ QCoro::Task<FragmentCommand> assemble(FragmentExportRequest request, FragmentExp
         arguments << plan.colourOptions;
         // Frames of an untagged source are read, converted and tagged as the preview reads them.
         if (request.sourceHeight > 0) {
-            const QStringList options = UntaggedVideoColour::decoderOptions(request.sourceHeight);
+            const QStringList options = UntaggedVideoColour::tagOptions(request.sourceHeight);
             arguments = arguments.mid(0, arguments.indexOf(QStringLiteral("-i"))) + options +
                         arguments.mid(arguments.indexOf(QStringLiteral("-i")));
         }

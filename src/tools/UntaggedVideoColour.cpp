@@ -14,7 +14,7 @@ QString matrix(std::int64_t height) {
     return isHighDefinition(height) ? QStringLiteral("bt709") : QStringLiteral("bt601");
 }
 
-QStringList decoderOptions(std::int64_t height) {
+QStringList tagOptions(std::int64_t height) {
     // SMPTE 170M is BT.601's 525-line form, the one ffmpeg names for all three tags.
     const QString tag =
         isHighDefinition(height) ? QStringLiteral("bt709") : QStringLiteral("smpte170m");

@@ -18,10 +18,12 @@ namespace UntaggedVideoColour {
 // tall.
 QString matrix(std::int64_t height);
 
-// Decoder options for the input that follows them ("-colorspace", "-color_primaries",
-// "-color_trc"): frames without tags take those of their size, tagged frames keep their own.
-// The filters then convert with that matrix and a re-encoded file carries the tags.
-QStringList decoderOptions(std::int64_t height);
+// The tags of a picture `height` lines tall as ffmpeg options ("-colorspace",
+// "-color_primaries", "-color_trc"). Before an input they reach its decoder: frames without tags
+// take these, tagged frames keep their own, so the filters convert with the matrix the preview
+// reads and a re-encoded file carries the frames' tags. Among the output options they tag the
+// file written.
+QStringList tagOptions(std::int64_t height);
 
 // Filters that turn an RGB(A) layer into YUV with alpha in `matrix` (as matrix() gives it), the
 // matrix of the picture it is laid over; left alone, ffmpeg would convert with BT.601.
