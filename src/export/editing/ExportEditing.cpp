@@ -726,6 +726,7 @@ QCoro::Task<void> ExportEditing::runExport(std::vector<PreparedJob> jobs, RunInp
                 source.audioStreamIndex = inputs.audioStreamIndex;
                 source.sourceWidth = inputs.sourceWidth;
                 source.sourceHeight = inputs.sourceHeight;
+                source.frameRate = inputs.frameRate;
                 ClipSegment clip = job.segment;
                 clip.start = job.startTime;
                 QCoro::Task<void> run = BaseTimelineService::exportClip(
