@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -161,16 +162,21 @@ protected:
             << size.width() << "x" << size.height();
         EXPECT_FALSE(model.player().currentImage().isNull());
 
-        // Played from the start through the music's first second (it begins at 0.5 s).
+        // Played from the start into the music's second second (it begins at 0.5 s).
         model.currentTime = 0;
         ASSERT_TRUE(waitUntil([&] { return settled(); }));
         sound->clear();
         model.playback().togglePlaybackFromCursor();
-        EXPECT_TRUE(waitUntil([&] { return model.currentTime > 1.3; }, 60000));
+        EXPECT_TRUE(waitUntil([&] { return model.currentTime > 1.6; }, 60000));
         model.playback().pauseTransport();
         const std::vector<float> heard = sound->captured();
         ASSERT_TRUE(waitUntil([&] { return settled(); }));
-        const double level = test::toneLevel(heard, 48000, 660, 0.7, 1.1);
+        // The output pulls silence before the first block and on underruns, more of it on a busy
+        // machine: the loudest fifth of a second of the tone counts.
+        const double seconds = double(heard.size()) / 2 / 48000;
+        double level = -240;
+        for (double from = 0; from + 0.2 <= seconds; from += 0.05)
+            level = std::max(level, test::toneLevel(heard, 48000, 660, from, from + 0.2));
         if (withMusic)
             EXPECT_GT(level, -40) << "the music is not heard";
         else
