@@ -304,7 +304,7 @@ inline const auto entries = std::tuple{
         .drawn = nullptr,
         .stage = EffectStage::layout,
         .refusal = std::nullopt,
-        .section = std::nullopt,
+        .section = InspectorSection::vertical,
         .refusalPage = std::nullopt,
     },
     // The webcam recording belongs to the project, not to a fragment.

@@ -1038,7 +1038,8 @@ void EditorViewModel::restore(const EditState& state) {
         transport().audioSelectionChanged();
     canUndo = !undoStack.empty();
     canRedo = !redoStack.empty();
-    transport().scrub(inPoint);
+    // The playhead stays where it was, inside the restored length (scrub clamps it).
+    transport().scrub(currentTime);
     isRestoringTrackingState = false;
     transport().prepareVideoAudioPreview();
 }

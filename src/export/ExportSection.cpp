@@ -10,6 +10,8 @@
 #include "export/OperationProgressView.h"
 #include "export/SegmentedPicker.h"
 #include "export/editing/ExportEditing.h"
+#include "reframe/VerticalLayoutMode.h"
+#include "reframe/editing/VerticalReframeEditing.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -43,13 +45,15 @@ std::optional<std::pair<InspectorSection, QString>> modeBadge(const EditorViewMo
         return std::pair(*section, QStringLiteral("Объект и фон · Точный срез"));
     case InspectorSection::subtitles:
         return std::pair(*section, QStringLiteral("Субтитры · Точный срез"));
+    case InspectorSection::vertical:
+        return std::pair(*section, QStringLiteral("9:16 · Точный срез"));
     default:
         return std::nullopt;
     }
 }
 
 // The note on a file whose mode the feature of the section fixes.
-QString modeNote(InspectorSection section) {
+QString modeNote(const EditorViewModel& model, InspectorSection section) {
     switch (section) {
     case InspectorSection::audio:
         return QStringLiteral("MP4 · H.264 / AAC. Точные IN–OUT. Добавленные аудиодорожки "
@@ -64,6 +68,13 @@ QString modeNote(InspectorSection section) {
     case InspectorSection::blur:
         return QStringLiteral("MP4 · H.264 / AAC. Точные IN–OUT. Коррекция объекта и фона "
                               "применяется к сохранённым областям и интервалам.");
+    case InspectorSection::vertical:
+        if (model.component<VerticalReframeEditing>().verticalLayoutMode() ==
+            VerticalLayoutMode::stacked)
+            return QStringLiteral("Вертикальный MP4 · H.264 / AAC. Точные IN–OUT, две половины "
+                                  "с выбранным положением и масштабом.");
+        return QStringLiteral("Вертикальный MP4 · H.264 / AAC. Точные IN–OUT, плавное движение "
+                              "кадра по сохранённой траектории.");
     default:
         return QStringLiteral("MP4 · H.264 / AAC. Точные IN–OUT, субтитры встроены в "
                               "изображение и останутся видны в любом плеере.");
@@ -374,7 +385,7 @@ void ExportSection::refresh() {
         if (const auto track = model.selectedAudioTrack())
             codec = track->codec.toUpper() + QStringLiteral(" → .") + track->fileExtension();
     } else if (const auto section = model.exporting().modeSection()) {
-        note = modeNote(*section);
+        note = modeNote(model, *section);
     } else {
         note = detailText(model.exportMode);
         noteSize = 12;

@@ -308,6 +308,8 @@ QCoro::Task<void> exportClips(Run run, QString outputPath, CancellationTokenPtr 
             }
             request.autoZoomPlan = piece.effectPlan;
             request.joinedFrameRate = run.frameRate;
+            // A picture's intermediate repeats it at a rate of its own.
+            request.stillPicture = piece.source && piece.source->isImage.value_or(false);
             request.intermediateAudio = true;
             request.preserveVideoTimestamps = true;
             request.renderAudioTimeline = soundTimeline;
@@ -534,12 +536,14 @@ QCoro::Task<void> exportClip(ExportSource source, QString outputPath, BaseTimeli
                              ClipSegment clip, QStringList protectedAudioSourcePaths,
                              QStringList protectedMediaSourcePaths, Progress onProgress,
                              CancellationTokenPtr token) {
+    const double frameRate =
+        std::isfinite(source.frameRate) && source.frameRate > 0 ? source.frameRate : 30.0;
     Run run{std::move(source),
             {},
             {},
             std::move(timeline),
             {std::move(clip)},
-            30,
+            frameRate,
             false,
             std::move(protectedAudioSourcePaths),
             std::move(protectedMediaSourcePaths),

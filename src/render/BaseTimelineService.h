@@ -29,6 +29,9 @@ struct ExportSource {
     std::optional<int> audioStreamIndex;
     int sourceWidth = 0;
     int sourceHeight = 0;
+    // The rate of the source's video track, which black and inserted pictures take in a
+    // fragment's export (30 when not a positive finite number).
+    double frameRate = 30;
 };
 
 using Progress = std::function<void(double fraction)>;

@@ -58,6 +58,9 @@ struct FragmentExportRequest : EffectRecords {
     // or .mov).
     bool intermediateAudio = false;
     bool preserveVideoTimestamps = false;
+    // The input is a still picture repeated at a rate of its own: its frames are brought to
+    // joinedFrameRate even where frame times are otherwise kept.
+    bool stillPicture = false;
     bool renderAudioTimeline = false;
     // The own sound of video overlays is mixed as added clips.
     bool includeMediaAudio = true;

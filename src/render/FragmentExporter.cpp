@@ -325,7 +325,7 @@ QCoro::Task<FragmentCommand> assemble(FragmentExportRequest request, FragmentExp
     if (const auto& canvas = request.joinedCanvas) {
         const QString fit =
             canvasFitOf(*canvas) +
-            (plan.keepsSourceTimestamps
+            (plan.keepsSourceTimestamps && !request.stillPicture
                  ? QString()
                  : QStringLiteral(",fps=") + FFmpegExporter::number(request.joinedFrameRate)) +
             QStringLiteral(",settb=AVTB");
@@ -534,6 +534,7 @@ QCoro::Task<void> exportSmartScenes(FragmentExportRequest request, FragmentExpor
         part.joinedFrameRate = request.joinedFrameRate;
         part.intermediateAudio = true;
         part.preserveVideoTimestamps = request.preserveVideoTimestamps;
+        part.stillPicture = request.stillPicture;
         part.includeMediaAudio = false;
         const auto& onProgress = request.onProgress;
         if (onProgress)

@@ -152,6 +152,7 @@ QCoro::Task<void> exportWithAddedAudio(FragmentExportRequest request, bool repla
         picture.joinedFrameRate = request.joinedFrameRate;
         picture.intermediateAudio = true;
         picture.preserveVideoTimestamps = true;
+        picture.stillPicture = request.stillPicture;
         picture.renderAudioTimeline = false;
         picture.includeMediaAudio = false;
         picture.videoEncoding = request.videoEncoding;

@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPainter>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -647,6 +648,73 @@ TEST(Player, PicturesFollowTheSoundAndTheObserverFollowsTheRate) {
     const auto& [firstWall, firstTime] = observed[observed.size() / 4];
     const auto& [lastWall, lastTime] = observed[observed.size() - 2];
     EXPECT_NEAR((lastTime - firstTime) / (double(lastWall - firstWall) / 1000.0), 2.0, 0.3);
+}
+
+// Whoever installs a composition, a mix or a sound source may do so the moment an item is put in
+// the player, while it still loads (the preview does when music swaps the item under a 9:16
+// layout): the item keeps them without a change signal, and its first picture and plan are made
+// with them once it is ready. An item that failed keeps quiet too.
+TEST(Player, SettingsGivenWhileTheItemLoadsAreTheOnesItPlaysWith) {
+    Player player(std::make_unique<NullAudioOutput>());
+    auto item = PlayerItem::forFile(test::MediaFixtures::standard());
+    player.replaceCurrentItem(item);
+    player.seek(1.0);
+    QSignalSpy videoChanges(item.get(), &PlayerItem::videoChanged);
+    QSignalSpy audioChanges(item.get(), &PlayerItem::audioChanged);
+    ASSERT_EQ(item->status(), PlayerItem::Status::unknown);
+
+    VideoComposition video;
+    video.renderSize = QSize(90, 160);
+    video.compositor = [](const CompositorRequest& request) {
+        QImage image(request.renderSize, QImage::Format_RGBA8888);
+        image.fill(Qt::red);
+        return image;
+    };
+    item->setVideoComposition(video);
+    AudioMix mix;
+    mix.setVolume(1, 0.5f, 0);
+    item->setAudioMix(mix);
+    item->selectAudioTrack(2);
+    struct Silence : AudioSource {
+        void render(float* stereo48k, std::int64_t frames, std::int64_t) override {
+            std::fill(stereo48k, stereo48k + 2 * frames, 0.0f);
+        }
+    };
+    item->setTimelineAudioSource(std::make_shared<Silence>());
+    EXPECT_EQ(videoChanges.count(), 0);
+    EXPECT_EQ(audioChanges.count(), 0);
+    EXPECT_FALSE(item->plan());
+
+    ASSERT_TRUE(waitUntil([&] {
+        return item->status() != PlayerItem::Status::unknown && !player.isSeeking() &&
+               !player.currentImage().isNull();
+    }));
+    ASSERT_EQ(item->status(), PlayerItem::Status::readyToPlay);
+    const auto plan = item->plan();
+    ASSERT_TRUE(plan);
+    EXPECT_EQ(plan->video.renderSize, QSize(90, 160));
+    EXPECT_EQ(plan->mix, mix);
+    EXPECT_TRUE(plan->timelineAudio);
+    EXPECT_EQ(player.currentImage().size(), QSize(90, 160));
+    EXPECT_EQ(player.currentImage().pixelColor(5, 5), QColor(Qt::red));
+    EXPECT_NEAR(player.currentTime(), 1.0, 1e-6);
+    player.play();
+    EXPECT_TRUE(waitUntil([&] { return player.currentTime() > 1.3; }));
+    player.pause();
+
+    auto missing = PlayerItem::forFile(QStringLiteral("/nonexistent/файл.mp4"));
+    player.replaceCurrentItem(missing);
+    // A seek asked for while it loads ends with it.
+    bool seekFinished = true;
+    player.seek(0.5, [&](bool finished) { seekFinished = finished; });
+    ASSERT_TRUE(waitUntil([&] { return missing->status() != PlayerItem::Status::unknown; }));
+    ASSERT_EQ(missing->status(), PlayerItem::Status::failed);
+    QSignalSpy failedChanges(missing.get(), &PlayerItem::videoChanged);
+    missing->setVideoComposition(video);
+    EXPECT_EQ(failedChanges.count(), 0);
+    EXPECT_FALSE(missing->plan());
+    EXPECT_FALSE(seekFinished);
+    EXPECT_FALSE(player.isSeeking());
 }
 
 TEST(Player, CompositorIsCalledOncePerPresentedFrameAndCancelledPicturesNeverShow) {

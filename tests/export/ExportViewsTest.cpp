@@ -14,6 +14,7 @@
 #include "editor/EditorTestOptions.h"
 #include "export/editing/ExportEditing.h"
 #include "platform/Uuid.h"
+#include "reframe/editing/VerticalReframeEditing.h"
 #include "speech/editing/SpeechRuntimeEditing.h"
 #include "support/EventLoop.h"
 #include "support/MediaFixtures.h"
@@ -384,6 +385,74 @@ TEST_F(ExportViewsTest, ExportSectionStates) {
     EXPECT_FALSE(section.progressBlock().exportBlock().isVisibleTo(&section));
     EXPECT_TRUE(section.progressBlock().frameBlock().isVisibleTo(&section));
     model.isSavingFrame = false;
+}
+
+// The texts of the section the user sees.
+QStringList shownTexts(QWidget& section) {
+    QStringList texts;
+    for (QLabel* label : section.findChildren<QLabel*>())
+        if (label->isVisibleTo(&section))
+            texts.append(label->text());
+    for (QPushButton* button : section.findChildren<QPushButton*>())
+        if (button->isVisibleTo(&section))
+            texts.append(button->text());
+    return texts;
+}
+
+// A 9:16 plan is always written again as H.264 from IN, whatever mode was chosen: the section
+// says so with the badge and the note of its layout, never with the lossless mode's words.
+TEST_F(ExportViewsTest, ANineBySixteenSelectionSaysItIsReencoded) {
+    open();
+    model.updateIn(1.0);
+    model.updateOut(2.0);
+    ASSERT_EQ(model.exportMode.get(), ExportMode::lossless);
+    ExportSection section(model);
+    settle();
+    ASSERT_TRUE(model.exporting().isPlainStreamCopy());
+    EXPECT_TRUE(section.modePicker().isVisibleTo(&section));
+    EXPECT_TRUE(shownTexts(section).contains(QStringLiteral("Без потерь")));
+
+    struct Case {
+        VerticalLayoutMode mode;
+        QString note;
+    };
+    const Case cases[] = {
+        {VerticalLayoutMode::stacked,
+         QStringLiteral("Вертикальный MP4 · H.264 / AAC. Точные IN–OUT, две половины с выбранным "
+                        "положением и масштабом.")},
+        {VerticalLayoutMode::smart,
+         QStringLiteral("Вертикальный MP4 · H.264 / AAC. Точные IN–OUT, плавное движение кадра по "
+                        "сохранённой траектории.")},
+    };
+    auto& vertical = model.component<VerticalReframeEditing>();
+    for (const Case& each : cases) {
+        SCOPED_TRACE(verticalLayoutModeTitle(each.mode).toStdString());
+        vertical.setVerticalLayoutMode(each.mode);
+        settle();
+        ASSERT_EQ(vertical.verticalLayoutMode(), each.mode);
+        // What is written: the rule of the exact start, so a re-encode.
+        ASSERT_FALSE(model.exporting().isPlainStreamCopy());
+        EXPECT_EQ(ExportSection::modeBadgeText(model), QStringLiteral("9:16 · Точный срез"));
+        EXPECT_FALSE(section.modePicker().isVisibleTo(&section));
+        EXPECT_EQ(section.formatNote().text(), each.note);
+        EXPECT_EQ(section.summaryLeadIn().text(), QStringLiteral("Выбранные границы"));
+        EXPECT_EQ(ExportSection::captionText(model),
+                  QStringLiteral("Точные границы · сохранение на компьютере"));
+        const QStringList shown = shownTexts(section);
+        EXPECT_TRUE(shown.contains(QStringLiteral("9:16 · Точный срез")));
+        for (const QString& text : shown) {
+            EXPECT_FALSE(text.contains(QStringLiteral("Без потерь"))) << text.toStdString();
+            EXPECT_FALSE(text.contains(QStringLiteral("Исходн"))) << text.toStdString();
+        }
+    }
+    screenshot(section, QStringLiteral("export-vertical"));
+
+    vertical.removeVerticalReframe();
+    settle();
+    EXPECT_TRUE(model.exporting().isPlainStreamCopy());
+    EXPECT_EQ(ExportSection::modeBadgeText(model), std::nullopt);
+    EXPECT_TRUE(section.modePicker().isVisibleTo(&section));
+    EXPECT_EQ(section.formatNote().text(), detailText(ExportMode::lossless));
 }
 
 TEST_F(ExportViewsTest, ExportSectionWaitsForKeyframesInLosslessMode) {

@@ -20,10 +20,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPainter>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 namespace morvane {
@@ -147,6 +149,59 @@ TEST(BaseTimelineExportTest, EditedTrackBecomesOneFileWithTheRightFramesAtEveryC
                                                 CancellationToken::create()));
     EXPECT_EQ(cacheEntries(), cached);
     EXPECT_NEAR(test::formatDuration(test::probe(second)), 3.0, 0.05);
+}
+
+// The presentation times of the video packets of a file, in order.
+std::vector<double> videoFrameTimes(const QString& path) {
+    QProcess ffprobe;
+    ffprobe.start(QStringLiteral("ffprobe"),
+                  {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
+                   QStringLiteral("v:0"), QStringLiteral("-show_entries"),
+                   QStringLiteral("packet=pts_time"), QStringLiteral("-of"),
+                   QStringLiteral("csv=p=0"), path});
+    EXPECT_TRUE(ffprobe.waitForFinished(60000));
+    std::vector<double> times;
+    for (const QByteArray& line : ffprobe.readAllStandardOutput().split('\n'))
+        if (!line.trimmed().isEmpty())
+            times.push_back(line.trimmed().toDouble());
+    std::sort(times.begin(), times.end());
+    return times;
+}
+
+// A fragment over an edited track keeps the source's frame rate through every piece: the
+// inserted picture and the black are made at it, not at the picture reader's own 25 fps.
+TEST(BaseTimelineExportTest, PicturesAndBlackTakeTheFrameRateOfTheSourcesTrack) {
+    test::PrivateTemporaryFolder temporary;
+    struct Case {
+        const char* name;
+        QString source;
+        double rate;
+    };
+    const Case cases[] = {
+        {"30 fps", test::MediaFixtures::standard(), 30},
+        {"24 fps",
+         test::MediaFixtures::make(
+             QStringLiteral("edited-24fps.mp4"),
+             {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=24:duration=3", "-f", "lavfi", "-i",
+              "sine=frequency=1000:sample_rate=48000:duration=3", "-c:v", "libx264", "-g", "12",
+              "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest"}),
+         24},
+    };
+    QTemporaryDir outputs;
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        BaseTimelineService::ExportSource source = standardSource();
+        source.inputPath = each.source;
+        source.frameRate = each.rate;
+        const QString output = outputs.filePath(QString::fromUtf8(each.name) + ".mp4");
+        waitForTask(BaseTimelineService::exportClip(source, output, editedTrack(), wholeTrack(), {},
+                                                    {}, {}, CancellationToken::create()));
+        const std::vector<double> times = videoFrameTimes(output);
+        ASSERT_GT(times.size(), 60u);
+        EXPECT_NEAR(double(times.size()), 3 * each.rate, 1);
+        for (std::size_t i = 1; i < times.size(); ++i)
+            EXPECT_NEAR(times[i] - times[i - 1], 1 / each.rate, 0.002) << "at " << times[i - 1];
+    }
 }
 
 TEST(BaseTimelineExportTest, EditedTrackPlaysAsOneCompositionWithTheExportedPicture) {

@@ -15,6 +15,7 @@
 #include "render/FragmentExporter.h"
 #include "tools/FFmpegExporter.h"
 #include "tools/FFprobeService.h"
+#include "tools/FileSystemError.h"
 #include "tools/OpenedSources.h"
 #include "tools/OutputGuard.h"
 #include "tools/ScopeExit.h"
@@ -29,6 +30,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 
 namespace morvane {
@@ -42,6 +44,27 @@ QString errorText(const std::exception& error) {
     if (const auto* described = dynamic_cast<const DescribedError*>(&error))
         return described->errorDescription();
     return QString::fromUtf8(error.what());
+}
+
+// The errno value behind an ffmpeg run that the disk refused to take more of (ffmpeg names it
+// in the C library's English words), else 0.
+int refusedWrite(const std::exception& error) {
+    const auto* failed = dynamic_cast<const MorvaneError*>(&error);
+    if (!failed || failed->errorCase() != MorvaneError::Case::processFailed)
+        return 0;
+    if (failed->message().contains(QLatin1String("No space left on device")))
+        return ENOSPC;
+    if (failed->message().contains(QLatin1String("Disk quota exceeded")))
+        return EDQUOT;
+    return 0;
+}
+
+// An export's failure as the user reads it: a full disk in the words a project save on that
+// disk uses, naming the file that was being written.
+QString exportErrorText(const std::exception& error, const QString& output) {
+    if (const int number = refusedWrite(error))
+        return FileSystemError(output, number).errorDescription();
+    return errorText(error);
 }
 
 bool duckingActs(const ClipSegment& segment, double start, double end) {
@@ -676,12 +699,15 @@ QCoro::Task<void> ExportEditing::runExport(std::vector<PreparedJob> jobs, RunInp
     EditorViewModel& editor = model();
     std::optional<QString> soundFailure;
     const std::size_t count = jobs.size();
+    // The file the run is writing, named when the disk fills up.
+    QString writing;
     try {
         for (std::size_t i = 0; i < count; ++i) {
             token->checkCancellation();
             // A batch runs long: the source may be replaced between two of its fragments.
             OpenedSources::check(inputs.source);
             const PreparedJob& job = jobs[i];
+            writing = job.output;
             editor.operationText = QString::number(i + 1) + QStringLiteral(" / ") +
                                    QString::number(count) + QStringLiteral(" · ") +
                                    job.segment.name;
@@ -700,6 +726,7 @@ QCoro::Task<void> ExportEditing::runExport(std::vector<PreparedJob> jobs, RunInp
                 source.audioStreamIndex = inputs.audioStreamIndex;
                 source.sourceWidth = inputs.sourceWidth;
                 source.sourceHeight = inputs.sourceHeight;
+                source.frameRate = inputs.frameRate;
                 ClipSegment clip = job.segment;
                 clip.start = job.startTime;
                 QCoro::Task<void> run = BaseTimelineService::exportClip(
@@ -748,7 +775,8 @@ QCoro::Task<void> ExportEditing::runExport(std::vector<PreparedJob> jobs, RunInp
             co_return;
         if (const auto* sound = dynamic_cast<const VideoAudioMixError*>(&error))
             soundFailure = sound->errorDescription();
-        editor.alert = UserAlert(QStringLiteral("Экспорт не выполнен"), errorText(error));
+        editor.alert =
+            UserAlert(QStringLiteral("Экспорт не выполнен"), exportErrorText(error, writing));
     }
     editor.isExporting = false;
     endAudioRun(soundFailure);
@@ -848,8 +876,8 @@ QCoro::Task<void> ExportEditing::runJoinedExport(JoinedExportPlan plan, QString 
             co_return;
         if (const auto* sound = dynamic_cast<const VideoAudioMixError*>(&error))
             soundFailure = sound->errorDescription();
-        editor.alert =
-            UserAlert(QStringLiteral("Не удалось объединить фрагменты"), errorText(error));
+        editor.alert = UserAlert(QStringLiteral("Не удалось объединить фрагменты"),
+                                 exportErrorText(error, output));
     }
     editor.isExporting = false;
     endAudioRun(soundFailure);
@@ -949,7 +977,8 @@ QCoro::Task<void> ExportEditing::runFrameSave(QString output, double time, RunIn
         // Only the model's teardown cancels a frame save: nothing is left to tell.
         if (token->isCancelled())
             co_return;
-        editor.alert = UserAlert(QStringLiteral("Не удалось сохранить кадр"), errorText(error));
+        editor.alert =
+            UserAlert(QStringLiteral("Не удалось сохранить кадр"), exportErrorText(error, output));
     }
     editor.isSavingFrame = false;
 }

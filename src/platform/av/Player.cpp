@@ -148,8 +148,8 @@ void Player::replaceCurrentItem(std::shared_ptr<PlayerItem> newItem) {
 }
 
 void Player::itemStatusChanged() {
-    if (item->status() == PlayerItem::Status::readyToPlay) {
-        const auto plan = playingPlan();
+    const auto plan = playingPlan();
+    if (item->status() == PlayerItem::Status::readyToPlay && plan) {
         renderSize = plan->frameSize;
         compositor->setVideoComposition(plan->video, pictureSize);
         // The first picture, or the seek asked for while loading.
@@ -157,15 +157,22 @@ void Player::itemStatusChanged() {
         waitingStill.reset();
     } else if (item->status() == PlayerItem::Status::failed) {
         waitingStill.reset();
+        seekInFlight = false;
         finishSeek(false);
     }
     emit currentItemStatusChanged(item->status());
 }
 
 void Player::itemVideoChanged() {
+    // An item that is not ready has no plan yet: its status change installs the composition it
+    // carries by then.
+    if (!item || item->status() != PlayerItem::Status::readyToPlay)
+        return;
     const QSize previousSize = renderSize;
     shownPlan.reset();
     const auto plan = playingPlan();
+    if (!plan)
+        return;
     renderSize = plan->frameSize;
     compositor->setVideoComposition(plan->video, pictureSize);
     if (playbackRate != 0) {
@@ -244,6 +251,8 @@ double Player::currentTime() const {
 
 void Player::startPipelines(std::int64_t from) {
     const auto plan = playingPlan();
+    if (!plan)
+        return;
     endReported = endReported && from >= plan->duration;
     playStart = from;
     const std::uint64_t epoch = audio->beginEpoch();

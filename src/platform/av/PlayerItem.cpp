@@ -129,35 +129,35 @@ void PlayerItem::selectAudioTrack(std::optional<int> trackId) {
     if (trackId == audioTrack)
         return;
     audioTrack = trackId;
-    rebuildPlan();
-    emit audioChanged();
+    if (rebuildPlan())
+        emit audioChanged();
 }
 
 void PlayerItem::setVideoComposition(VideoComposition videoComposition) {
     video = std::move(videoComposition);
-    rebuildPlan();
-    emit videoChanged();
+    if (rebuildPlan())
+        emit videoChanged();
 }
 
 void PlayerItem::setAudioMix(AudioMix audioMix) {
     if (audioMix == mix)
         return;
     mix = std::move(audioMix);
-    rebuildPlan();
-    emit audioChanged();
+    if (rebuildPlan())
+        emit audioChanged();
 }
 
 void PlayerItem::setTimelineAudioSource(std::shared_ptr<AudioSource> source) {
     if (source == timelineAudio)
         return;
     timelineAudio = std::move(source);
-    rebuildPlan();
-    emit audioChanged();
+    if (rebuildPlan())
+        emit audioChanged();
 }
 
-void PlayerItem::rebuildPlan() {
+bool PlayerItem::rebuildPlan() {
     if (currentStatus != Status::readyToPlay)
-        return;
+        return false;
     auto plan = std::make_shared<PlaybackPlan>();
     plan->video = video;
     plan->mix = mix;
@@ -199,6 +199,7 @@ void PlayerItem::rebuildPlan() {
                                              (frameRate > 0 ? frameRate : fallbackFrameRate));
     plan->frameSize = plan->video.renderSize;
     snapshot = std::move(plan);
+    return true;
 }
 
 } // namespace morvane::av

@@ -79,6 +79,8 @@ public:
 
 signals:
     void statusChanged(morvane::av::PlayerItem::Status status);
+    // The settings below are kept while the item loads and the plan is made from them when it is
+    // ready, so the two signals come only from a ready item, never before its status says so.
     // The video composition changed: a paused picture must be made again.
     void videoChanged();
     // The chosen audio track or the mix changed: playing sound must be read again.
@@ -92,7 +94,8 @@ private:
     static QCoro::Task<void> openFiles(std::weak_ptr<PlayerItem> item, std::set<QString> files,
                                        bool single);
     void finishLoading(std::optional<MediaAsset> opened, QString error);
-    void rebuildPlan();
+    // Makes the plan again from the settings; false (no plan made) unless the item is ready.
+    bool rebuildPlan();
 
     QString file;
     Composition source;

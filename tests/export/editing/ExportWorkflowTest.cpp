@@ -11,6 +11,7 @@
 #include "support/AwaitTask.h"
 #include "support/EventLoop.h"
 #include "support/MediaFixtures.h"
+#include "support/SmallDisk.h"
 #include "tools/FFmpegExporter.h"
 #include "tools/ToolLocator.h"
 
@@ -589,6 +590,72 @@ TEST_F(ExportWorkflowTest, AFailedJobShowsTheAlertAndEndsTheRun) {
     EXPECT_EQ(model.operationText.get(), QStringLiteral("1 / 2 · first"));
     EXPECT_TRUE(model.exportedURLs->empty());
     EXPECT_LT(model.progress.get(), 1.0);
+}
+
+// An export, a joined export and a frame save onto a full disk say so in the words a project
+// save onto that disk uses, naming the file they were writing, and leave nothing behind there.
+TEST_F(ExportWorkflowTest, AFullDiskIsSaidAsAProjectSaveSaysIt) {
+    const QString disk = folder.filePath(QStringLiteral("disk"));
+    test::SmallDisk small(disk);
+    if (!small.isMounted())
+        GTEST_SKIP() << "cannot mount a small file system here: " << small.why().toStdString();
+    open(test::MediaFixtures::standard());
+    {
+        QFile filler(disk + QStringLiteral("/filler"));
+        ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+        const QByteArray block(4096, 'x');
+        while (filler.write(block) == block.size() && filler.flush()) {
+        }
+    }
+    const auto full = [&](const QString& path) {
+        return QStringLiteral("Не удалось записать файл «%1»: на диске недостаточно места.")
+            .arg(path);
+    };
+
+    const QString project = disk + QStringLiteral("/проект.morvane");
+    model.dialogs.chooseSaveFile = [&](const QString&, const QString&) {
+        return std::optional(project);
+    };
+    model.saveProject(false);
+    ASSERT_TRUE(model.alert->has_value());
+    EXPECT_EQ(model.alert.get()->message, full(project));
+    model.alert = std::nullopt;
+
+    model.updateIn(1.0);
+    model.updateOut(2.0);
+    for (const ExportMode mode : {ExportMode::lossless, ExportMode::precise}) {
+        SCOPED_TRACE(enumName(mode));
+        model.exportMode = mode;
+        const QString written = disk + QStringLiteral("/фрагмент.mp4");
+        model.exporting().exportSelection(written);
+        waitForExport();
+        ASSERT_TRUE(model.alert->has_value());
+        EXPECT_EQ(model.alert.get()->title, QStringLiteral("Экспорт не выполнен"));
+        EXPECT_EQ(model.alert.get()->message, full(written));
+        model.alert = std::nullopt;
+    }
+
+    setSegments(
+        {fragment(QStringLiteral("first"), 0.2, 0.8), fragment(QStringLiteral("second"), 1, 2)});
+    model.fragmentExportMode = FragmentExportMode::joined;
+    const QString joined = disk + QStringLiteral("/вместе.mp4");
+    model.exporting().exportJoinedSegments(joined);
+    waitForExport();
+    ASSERT_TRUE(model.alert->has_value());
+    EXPECT_EQ(model.alert.get()->title, QStringLiteral("Не удалось объединить фрагменты"));
+    EXPECT_EQ(model.alert.get()->message, full(joined));
+    model.alert = std::nullopt;
+
+    model.playback().scrub(0);
+    model.exporting().saveCurrentFrame(disk);
+    ASSERT_TRUE(waitUntil([&] { return !model.isSavingFrame && !model.exporting().frameTask(); }));
+    ASSERT_TRUE(model.alert->has_value());
+    EXPECT_EQ(model.alert.get()->title, QStringLiteral("Не удалось сохранить кадр"));
+    EXPECT_EQ(model.alert.get()->message,
+              full(disk + QStringLiteral("/interview_frame_00-00-00.000.jpg")));
+
+    EXPECT_EQ(QDir(disk).entryList(QDir::Files | QDir::Hidden | QDir::System),
+              QStringList{QStringLiteral("filler")});
 }
 
 TEST_F(ExportWorkflowTest, AnEditedMainTrackExportsThroughTheEditedTrackRoute) {
