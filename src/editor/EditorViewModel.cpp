@@ -1038,8 +1038,7 @@ void EditorViewModel::restore(const EditState& state) {
         transport().audioSelectionChanged();
     canUndo = !undoStack.empty();
     canRedo = !redoStack.empty();
-    // The playhead stays where it was, inside the restored length (scrub clamps it).
-    transport().scrub(currentTime);
+    transport().scrub(inPoint);
     isRestoringTrackingState = false;
     transport().prepareVideoAudioPreview();
 }

@@ -355,7 +355,7 @@ TEST_F(BaseTrackEditingTest, SplitCutsAtThePlayheadAndSelectsTheRightPart) {
     EXPECT_FALSE(model.playback().videoAudioPreview().videoAudioPreviewItem());
     ASSERT_TRUE(model.player().currentItem());
     EXPECT_FALSE(model.player().currentItem()->isComposition());
-    model.undo();
+    model.undo(); // undo puts the playhead at IN
     at(5);
     roundTrip([&] { track.splitBaseVideoAtPlayhead(); },
               [&] {
@@ -370,36 +370,6 @@ TEST_F(BaseTrackEditingTest, SplitCutsAtThePlayheadAndSelectsTheRightPart) {
         EXPECT_FALSE(track.canSplitBaseVideo());
         expectRefused([&] { track.splitBaseVideoAtPlayhead(); });
     }
-}
-
-// Undo and redo leave the playhead where it is: only a restored track shorter than it moves it,
-// to its new end.
-TEST_F(BaseTrackEditingTest, UndoAndRedoKeepThePlayheadInsideTheRestoredLength) {
-    openTwentySeconds();
-    model.updateIn(3);
-    ASSERT_EQ(model.inPoint.get(), 3);
-    at(6);
-    model.undo();
-    EXPECT_EQ(model.inPoint.get(), 0);
-    EXPECT_EQ(model.currentTime, 6);
-    settle();
-    model.redo();
-    EXPECT_EQ(model.inPoint.get(), 3);
-    EXPECT_EQ(model.currentTime, 6);
-
-    at(10);
-    track.removeBaseRightFromPlayhead();
-    ASSERT_DOUBLE_EQ(timeline().duration(), 10);
-    settle();
-    model.undo();
-    ASSERT_DOUBLE_EQ(timeline().duration(), 20);
-    EXPECT_EQ(model.currentTime, 10);
-    at(15);
-    model.redo();
-    ASSERT_DOUBLE_EQ(timeline().duration(), 10);
-    EXPECT_DOUBLE_EQ(model.currentTime, model.duration());
-    EXPECT_DOUBLE_EQ(model.currentTime, 10);
-    expectSound();
 }
 
 TEST_F(BaseTrackEditingTest, SplitIsRefusedAtTheSpanLimit) {
