@@ -5,7 +5,15 @@
 // `-stream_loop 59 -c copy`, so that the file is laid out like a real recording.
 //   ourOverview48k      VideoAudioWaveformService::analyzePreview of the whole hour without a
 //                       window: opening the file, demuxing the sound only, decoding AAC,
-//                       converting to 48 kHz float stereo and binning into 32,768 bins
+//                       converting to 48 kHz float stereo and binning into 32,768 bins, the
+//                       hour read in parts at once (one a minute, a core and at most four)
+//   windowOverviewAtOnce48k, windowOverviewQuiet48k
+//                       what a user waits for: the editor's window (offscreen) with the hour
+//                       open, from the waveform button to the strip drawn with the finished
+//                       overview; the button pressed as soon as the first picture shows (the
+//                       overview then shares the cores with the thumbnails the window starts
+//                       after opening) and once the process has gone quiet; a new editor and
+//                       window for every run, so that nothing is kept from the run before
 //   ffmpegDecode48k     `ffmpeg -v error -i F -vn -f null -`: the process start, demuxing,
 //                       decoding AAC and ffmpeg's conversion for the null muxer
 //   ourOverview44k, ffmpegDecode44k   the same with a 44.1 kHz AAC track (we resample to 48 kHz,
@@ -20,14 +28,21 @@
 // timer's longest gap over 10 s without any work, which is what the machine's scheduling alone
 // gives. Run it on two cores as well: `taskset -c 0,1 build/WaveformBench`.
 
+#include "BenchEventLoop.h"
 #include "BenchFfmpeg.h"
 #include "BenchRuns.h"
+#include "app/MainWindow.h"
 #include "audio/VideoAudioPCMSource.h"
+#include "editor/EditorViewModel.h"
+#include "editor/assembly/StandardEditorComponents.h"
 #include "platform/CancellationToken.h"
 #include "platform/TemporaryFolder.h"
+#include "platform/av/NullAudioOutput.h"
 #include "waveform/VideoAudioWaveformService.h"
+#include "waveform/editing/PrimaryWaveformEditing.h"
+#include "waveform/views/PrimaryTimelineWaveformStrip.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
@@ -50,6 +65,10 @@ QString hour48;
 QString hour44;
 QString hourCaf;
 bench::Runs runs;
+// The window runs' own times from the press to the drawn strip (the runs' clock also counts the
+// opening, whose timing is paused only for Google Benchmark's own figures).
+std::vector<double> windowAtOnce;
+std::vector<double> windowQuiet;
 
 // QCoro::waitFor never returns for a task that throws: the failure is caught inside.
 QCoro::Task<bool> overviewOf(QString file) {
@@ -75,6 +94,12 @@ struct Ticks {
 };
 Ticks duringOverviews;
 Ticks idle;
+
+double processorSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
 
 double threadCpuMilliseconds() {
     timespec now{};
@@ -117,6 +142,69 @@ bool prepared(const QString& file) {
     }
 }
 
+// The editor's window with `file` open and idle, then the waveform button pressed: true when the
+// strip shows the finished overview. Only the part from the press on is timed.
+bool windowOverview(const QString& file, bool atOnce, std::vector<double>& seconds,
+                    benchmark::State& state) {
+    state.PauseTiming();
+    EditorViewModel::Options options;
+    options.components = standardEditorComponents();
+    options.recordRecentDocuments = false;
+    options.preferences = nullptr;
+    options.audioOutput = std::make_unique<av::NullAudioOutput>();
+    EditorViewModel model{std::move(options)};
+    MainWindow window(model, {[] {}, [] {}, [] {}});
+    window.resize(1280, 850);
+    window.show();
+    model.openVideo(file);
+    if (!bench::runUntil([&] {
+            return !model.loadJob() && !model.isLoadingVideo && model.mediaInfo->has_value() &&
+                   model.player().currentItem() && !model.isBusy() && !model.isWorking();
+        })) {
+        state.ResumeTiming();
+        return false;
+    }
+    // Pressed at once, the overview shares the cores with what the window starts by itself
+    // after opening (the thumbnails); pressed later, once the process has gone quiet (under a
+    // tenth of a core over half a second), it runs alone.
+    if (!atOnce) {
+        double before = processorSeconds();
+        for (int wait = 0; wait < 120; ++wait) {
+            bench::runFor(500);
+            const double now = processorSeconds();
+            if (now - before < 0.05)
+                break;
+            before = now;
+        }
+    }
+    PrimaryWaveformEditing& waveform = model.component<PrimaryWaveformEditing>();
+    auto* strip = window.findChild<PrimaryTimelineWaveformStrip*>();
+    state.ResumeTiming();
+    QElapsedTimer clock;
+    clock.start();
+    waveform.togglePrimaryWaveform();
+    const bool drawn = bench::runUntil(
+        [&] {
+            const auto& overview = waveform.primaryTimelineWaveform();
+            return strip && strip->isVisible() && !overview.isLoading &&
+                   overview.overview(waveform.primaryWaveformRequest()).has_value();
+        },
+        600000, 5);
+    if (drawn)
+        strip->repaint();
+    seconds.push_back(double(clock.nsecsElapsed()) / 1e9);
+    return drawn;
+}
+
+void windowOverviewAtOnce48k(benchmark::State& state) {
+    runs.time(state, "windowOverviewAtOnce48k",
+              [&state] { return windowOverview(hour48, true, windowAtOnce, state); });
+}
+void windowOverviewQuiet48k(benchmark::State& state) {
+    runs.time(state, "windowOverviewQuiet48k",
+              [&state] { return windowOverview(hour48, false, windowQuiet, state); });
+}
+
 void ourOverview48k(benchmark::State& state) {
     runs.time(state, "ourOverview48k", [] { return overview(hour48); });
 }
@@ -142,6 +230,8 @@ void ffmpegPreparedRead(benchmark::State& state) {
     });
 }
 BENCHMARK(ourOverview48k)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
+BENCHMARK(windowOverviewAtOnce48k)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
+BENCHMARK(windowOverviewQuiet48k)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
 BENCHMARK(ffmpegDecode48k)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
 BENCHMARK(ourOverview44k)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
 BENCHMARK(ffmpegDecode44k)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
@@ -151,7 +241,10 @@ BENCHMARK(ffmpegPreparedRead)->Unit(benchmark::kSecond)->Iterations(3)->UseRealT
 } // namespace
 
 int main(int argc, char* argv[]) {
-    QCoreApplication application(argc, argv);
+    // The window needs no screen.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);
     const WorkFolder folder = TemporaryFolder::makeWorkFolder(QStringLiteral("Morvane-bench-"));
     hour48 = folder.filePath(QStringLiteral("hour-48k.mp4"));
@@ -181,6 +274,15 @@ int main(int argc, char* argv[]) {
     std::printf("\nOne hour, median of 3, page cache warm:\n");
     runs.printRatio("ourOverview48k", "ffmpegDecode48k", "  overview of 48 kHz AAC in MP4",
                     " (target ≤ 1.1)");
+    const double ffmpeg48 = runs.median("ffmpegDecode48k");
+    for (const auto& [seconds, when] :
+         {std::pair{&windowAtOnce, "pressed as the first picture shows"},
+          std::pair{&windowQuiet, "pressed once the editor is quiet"}})
+        if (!seconds->empty() && ffmpeg48 > 0)
+            std::printf("  the window, from the waveform button to the drawn strip, %s: %.2f s, "
+                        "ffmpeg %.2f s, ratio %.2f (target ≤ 1.1)\n",
+                        when, bench::median(*seconds), ffmpeg48,
+                        bench::median(*seconds) / ffmpeg48);
     runs.printRatio("ourOverview44k", "ffmpegDecode44k", "  overview of 44.1 kHz AAC in MP4", "");
     runs.printRatio("ourPreparedRead", "ffmpegPreparedRead",
                     "  prepared read of 48 kHz stereo float CAF", "");

@@ -145,7 +145,11 @@ ContentView::ContentView(EditorViewModel& model, QWidget* parent) : QWidget(pare
     pages->addWidget(normal);
 
     fullScreenPage = new QWidget(pages);
-    fullScreenPage->setStyleSheet(QStringLiteral("background: black;"));
+    // Black under the page itself only: a rule without a selector would also fill every plain
+    // widget inside the borrowed preview, such as the transparent blocks a 9:16 layout's
+    // overlay lays over the picture.
+    fullScreenPage->setObjectName(QStringLiteral("fullScreenPage"));
+    fullScreenPage->setStyleSheet(QStringLiteral("#fullScreenPage { background: black; }"));
     fullScreenSlot = slotLayout(fullScreenPage);
     pages->addWidget(fullScreenPage);
 

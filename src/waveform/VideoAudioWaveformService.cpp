@@ -2,6 +2,7 @@
 
 #include "audio/VideoAudioClip.h"
 #include "audio/VideoAudioWaveformAccumulator.h"
+#include "audio/VideoAudioWaveformBinCursor.h"
 #include "platform/FileFacts.h"
 #include "platform/PcmFile.h"
 #include "platform/WorkerTask.h"
@@ -13,11 +14,15 @@
 #include "waveform/VideoAudioWaveformCache.h"
 
 #include <QDir>
+#include <QThread>
+#include <QThreadPool>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <functional>
+#include <thread>
 #include <vector>
 
 namespace morvane::VideoAudioWaveformService {
@@ -35,6 +40,20 @@ constexpr std::int64_t compositionBlock = 65'536;
 void check(const CancellationTokenPtr& token) {
     if (token)
         token->checkCancellation();
+}
+
+// The threads that read whole sound tracks for previews. A read of a long file keeps its thread
+// for seconds and is what a user waits for: on the shared pool it would wait behind every queued
+// task of the window (the thumbnails of a file just opened take both threads of a two-core
+// machine for seconds), so it gets threads of its own.
+QThreadPool& previewReaders() {
+    static QThreadPool* const pool = [] {
+        auto* created = new QThreadPool();
+        created->setMaxThreadCount(std::max(2, QThread::idealThreadCount()));
+        created->setExpiryTimeout(30000);
+        return created;
+    }();
+    return *pool;
 }
 
 // The index of the audio track `track` chooses among `ids`, the audio tracks' ids in order.
@@ -63,14 +82,24 @@ void visitComposition(const av::Composition& composition, int trackId, std::int6
     }
 }
 
-// Hands the sound of one track from frame `first` to frame `last` to a visitor.
-using Visit = std::function<void(std::int64_t first, std::int64_t last,
+// Hands the sound of one track from frame `first` to frame `last` to a visitor. Parts of one
+// read may run at once, each on a thread of its own: `part` tells which one asks.
+using Visit = std::function<void(std::size_t part, std::int64_t first, std::int64_t last,
                                  const av::AudioStreamVisit::Visitor& visitor)>;
 
+// How many parts a whole track of `duration` seconds is read in at once: one a minute, at most
+// one a core and four. Each part opens the file again and decodes its pre-roll twice, which
+// only pays on long sound.
+std::size_t partsOf(double duration) {
+    const int cores = std::clamp(QThread::idealThreadCount(), 1, 4);
+    return std::size_t(std::clamp(int(duration / 60), 1, cores));
+}
+
 // The waveform of the sound `visit` hands out over frames [first, last) of one track: the
-// checks and the binning of readPreview().
-VideoAudioWaveform binned(double duration, std::optional<Window> window, const Visit& visit,
-                          const CancellationTokenPtr& token) {
+// checks and the binning of readPreview(). The bins are read in `parts` runs of whole bins at
+// once, so that no two threads add to one bin.
+VideoAudioWaveform binned(double duration, std::optional<Window> window, std::size_t parts,
+                          const Visit& visit, const CancellationTokenPtr& token) {
     if (!std::isfinite(duration) || duration <= 0 || duration > longestDuration)
         refuse();
     const std::int64_t durationFrames = VideoAudioClip::audioFrame(duration);
@@ -91,35 +120,62 @@ VideoAudioWaveform binned(double duration, std::optional<Window> window, const V
             std::min<std::int64_t>(VideoAudioWaveform::maximumBins,
                                    (length + window->framesPerBin - 1) / window->framesPerBin);
     }
-    const std::int64_t last = first + length;
 
     std::vector<float> peak(std::size_t(binCount), 0.0f);
     std::vector<double> energy(std::size_t(binCount), 0.0);
-    VideoAudioWaveformBinCursor cursor(length, binCount);
-    std::int64_t next = first;
-    const std::int64_t farthest = std::int64_t(31'536'001) * previewRate;
-    const auto visitor = [&](const float* samples, std::int64_t at, std::int64_t count) {
-        check(token);
-        if (count <= 0 || std::abs(at) > farthest)
-            return true;
-        const std::int64_t from = std::max(next, at);
-        if (from >= last)
-            return false;
-        if (from >= at + count)
-            return true;
-        const std::int64_t to = std::min(at + count, last);
-        next = to;
-        for (std::int64_t frame = from; frame < to; ++frame) {
-            const float* pair = samples + (frame - at) * 2;
-            const float left = std::isfinite(pair[0]) ? pair[0] : 0.0f;
-            const float right = std::isfinite(pair[1]) ? pair[1] : 0.0f;
-            const auto b = std::size_t(cursor.at(frame - first));
-            peak[b] = std::max({peak[b], std::abs(left), std::abs(right)});
-            energy[b] += (double(left) * left + double(right) * right) * 0.5;
-        }
-        return true;
+    const auto firstFrameOf = [&](std::int64_t bin) {
+        return bin >= binCount ? length : (bin * length + binCount - 1) / binCount;
     };
-    visit(first, last, visitor);
+    const std::int64_t farthest = std::int64_t(31'536'001) * previewRate;
+    parts = std::clamp<std::size_t>(parts, 1, std::size_t(binCount));
+    std::vector<std::exception_ptr> failures(parts);
+    std::atomic<bool> stopped = false;
+    const auto readPart = [&](std::size_t part) {
+        const std::int64_t from =
+            first + firstFrameOf(binCount * std::int64_t(part) / std::int64_t(parts));
+        const std::int64_t last =
+            first + firstFrameOf(binCount * std::int64_t(part + 1) / std::int64_t(parts));
+        VideoAudioWaveformBinCursor cursor(length, binCount);
+        std::int64_t next = from;
+        const auto visitor = [&](const float* samples, std::int64_t at, std::int64_t count) {
+            check(token);
+            if (stopped)
+                return false;
+            if (count <= 0 || std::abs(at) > farthest)
+                return true;
+            const std::int64_t start = std::max(next, at);
+            if (start >= last)
+                return false;
+            if (start >= at + count)
+                return true;
+            const std::int64_t to = std::min(at + count, last);
+            next = to;
+            for (std::int64_t frame = start; frame < to; ++frame) {
+                const float* pair = samples + (frame - at) * 2;
+                const float left = std::isfinite(pair[0]) ? pair[0] : 0.0f;
+                const float right = std::isfinite(pair[1]) ? pair[1] : 0.0f;
+                const auto b = std::size_t(cursor.at(frame - first));
+                peak[b] = std::max({peak[b], std::abs(left), std::abs(right)});
+                energy[b] += (double(left) * left + double(right) * right) * 0.5;
+            }
+            return true;
+        };
+        try {
+            visit(part, from, last, visitor);
+        } catch (...) {
+            failures[part] = std::current_exception();
+            stopped = true;
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (std::size_t part = 1; part < parts; ++part)
+        helpers.emplace_back(readPart, part);
+    readPart(0);
+    for (std::thread& helper : helpers)
+        helper.join();
+    for (const std::exception_ptr& failure : failures)
+        if (failure)
+            std::rethrow_exception(failure);
 
     VideoAudioWaveform result;
     result.cacheKey = previewKey;
@@ -172,8 +228,9 @@ VideoAudioWaveform readPreview(const Asset& asset, Track track, double duration,
             ids.push_back(candidate.id);
     const int id = ids[selectTrack(ids, track)];
     return binned(
-        duration, window,
-        [&](std::int64_t first, std::int64_t last, const av::AudioStreamVisit::Visitor& visitor) {
+        duration, window, 1,
+        [&](std::size_t, std::int64_t first, std::int64_t last,
+            const av::AudioStreamVisit::Visitor& visitor) {
             visitComposition(*asset.composition, id, first, last, visitor, token);
         },
         token);
@@ -187,10 +244,18 @@ VideoAudioWaveform readPreview(av::AudioStreamVisit& file, Track track, double d
     for (const av::MediaTrack& candidate : audio)
         ids.push_back(candidate.id);
     const int stream = audio[selectTrack(ids, track)].streamIndex;
+    // A whole long track is read in parts at once, the later ones from files of their own.
     return binned(
-        duration, window,
-        [&](std::int64_t first, std::int64_t last, const av::AudioStreamVisit::Visitor& visitor) {
-            file.run(stream, std::max<std::int64_t>(0, first - preRoll), last, visitor, token);
+        duration, window, window ? 1 : partsOf(duration),
+        [&](std::size_t part, std::int64_t first, std::int64_t last,
+            const av::AudioStreamVisit::Visitor& visitor) {
+            const std::int64_t start = std::max<std::int64_t>(0, first - preRoll);
+            if (part == 0) {
+                file.run(stream, start, last, visitor, token);
+                return;
+            }
+            av::AudioStreamVisit own(file.asset().path());
+            own.run(stream, start, last, visitor, token);
         },
         token);
 }
@@ -226,9 +291,10 @@ QCoro::Task<VideoAudioWaveform> analyze(VideoAudioPCMSource source, Cancellation
 QCoro::Task<VideoAudioWaveform> analyzePreview(Asset asset, Track track, double duration,
                                                std::optional<Window> window,
                                                CancellationTokenPtr token) {
-    QCoro::Task<VideoAudioWaveform> reading = runOnWorker([asset, track, duration, window, token] {
-        return readPreview(asset, track, duration, window, token);
-    });
+    QCoro::Task<VideoAudioWaveform> reading =
+        runOnWorker([asset, track, duration, window,
+                     token] { return readPreview(asset, track, duration, window, token); },
+                    &previewReaders());
     VideoAudioWaveform result = co_await std::move(reading);
     check(token);
     co_return result;

@@ -61,6 +61,49 @@ TEST(PersonFinding, FindsTheMarkedWalkersOfARealRecording) {
         EXPECT_LE(setup.candidates[i - 1].x, setup.candidates[i].x);
 }
 
+double intersectionOverUnion(const SubjectBox& box, const QRectF& marked) {
+    const QRectF candidate(box.x, box.y, box.width, box.height);
+    const QRectF inter = candidate.intersected(marked);
+    const double overlap = inter.width() * inter.height();
+    return overlap / (box.width * box.height + marked.width() * marked.height() - overlap);
+}
+
+// Four walkers close together, one of them half behind another, and a parked van: each walker is
+// one person (not a body and a second box on the head and shoulders), and at most one box is
+// found where nobody walks.
+TEST(PersonFinding, CountsEachWalkerOnceBesideAParkedVan) {
+    QFile marks(test::TestEnvironment::sources() +
+                QStringLiteral("/platform/vision/vtest-walkers-50s.json"));
+    ASSERT_TRUE(marks.open(QIODevice::ReadOnly));
+    const Json json = parseJson(marks.readAll().toStdString());
+    const QString file = QString::fromStdString(json.at("file").get<std::string>());
+    ASSERT_TRUE(QFile::exists(file)) << "opencv-doc is missing: scripts/setup installs it";
+    const double width = json.at("width").get<double>();
+    const double height = json.at("height").get<double>();
+
+    const TrackingSetup setup = realService().prepare(file, json.at("time").get<double>(), {});
+    // Each walker takes the candidate that covers them best.
+    std::vector<bool> taken(setup.candidates.size(), false);
+    int found = 0;
+    for (const Json& person : json.at("people")) {
+        const QRectF marked(
+            person.at("x").get<double>() / width, person.at("y").get<double>() / height,
+            person.at("width").get<double>() / width, person.at("height").get<double>() / height);
+        std::optional<std::size_t> best;
+        for (std::size_t i = 0; i < setup.candidates.size(); ++i)
+            if (!taken[i] && intersectionOverUnion(setup.candidates[i], marked) >= 0.5 &&
+                (!best || intersectionOverUnion(setup.candidates[i], marked) >
+                              intersectionOverUnion(setup.candidates[*best], marked)))
+                best = i;
+        if (best) {
+            taken[*best] = true;
+            ++found;
+        }
+    }
+    EXPECT_EQ(found, 4);
+    EXPECT_LE(std::count(taken.begin(), taken.end(), false), 1);
+}
+
 TEST(PersonFinding, FindsNobodyOnATestPicture) {
     const QString video = test::MediaFixtures::make(
         QStringLiteral("person-finding-testsrc2.mp4"),

@@ -4,6 +4,7 @@
 #include "platform/av/Composition.h"
 #include "platform/av/MediaTime.h"
 #include "support/AwaitTask.h"
+#include "support/ExportTestSupport.h"
 #include "support/MediaFixtures.h"
 #include "waveform/WaveformFixtures.h"
 
@@ -218,6 +219,57 @@ TEST(VideoAudioWaveformReader, ReadsOfOneOpenedFileMatchReadsOfTheFileAlone) {
         // The ramp tells the places apart.
         EXPECT_LT(readAsset(path, 6, reads[1].window).bins.back().peak,
                   readAsset(path, 6, reads[0].window).bins.back().peak - 0.05f);
+    }
+}
+
+// A long track is read in parts at once: the bins on either side of every part's edge hold what
+// a whole decode of the file by the ffmpeg program gives there, in MP4 (48 kHz, and 44.1 kHz,
+// which is resampled) and in Matroska. The sound is a tone loud for one second and quiet for
+// the next, so that a part read from the wrong place or counted twice shows.
+TEST(VideoAudioWaveformReader, AWholeLongTrackReadInPartsMatchesAWholeDecode) {
+    const double seconds = 240;
+    const QString level = QStringLiteral("(0.1+0.7*lt(mod(t\\,2)\\,1))*sin(2*PI*1000*t)");
+    struct File {
+        QString path;
+        float tolerance;
+    };
+    const auto make = [&](const char* name, int rate) {
+        return test::MediaFixtures::make(
+            QString::fromLatin1(name),
+            {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+             QStringLiteral("aevalsrc=%1|%1:s=%2:d=%3").arg(level).arg(rate).arg(seconds),
+             QStringLiteral("-c:a"), QStringLiteral("aac")});
+    };
+    // The program's and the reader's AAC decodes differ by a few thousandths in a few bins.
+    const File files[] = {{make("waveform-long-48k.mp4", 48000), 0.01f},
+                          {make("waveform-long-44k.mp4", 44100), 0.01f},
+                          {make("waveform-long-48k.mkv", 48000), 0.01f}};
+    for (const auto& [path, tolerance] : files) {
+        SCOPED_TRACE(path.toStdString());
+        const VideoAudioWaveform parted = readAsset(path, seconds);
+        ASSERT_TRUE(parted.isValid());
+        const std::vector<float> samples = test::decodedSound(path, 2, 48000);
+        ASSERT_GE(samples.size() / 2, std::size_t(parted.frameCount));
+        const std::int64_t length = parted.frameCount;
+        const auto bins = std::int64_t(parted.bins.size());
+        const auto firstFrame = [&](std::int64_t bin) { return (bin * length + bins - 1) / bins; };
+        int loud = 0;
+        for (std::int64_t bin = 0; bin < bins; ++bin) {
+            float peak = 0;
+            double energy = 0;
+            for (std::int64_t frame = firstFrame(bin); frame < firstFrame(bin + 1); ++frame) {
+                const float left = samples[std::size_t(frame) * 2];
+                const float right = samples[std::size_t(frame) * 2 + 1];
+                peak = std::max({peak, std::abs(left), std::abs(right)});
+                energy += (double(left) * left + double(right) * right) * 0.5;
+            }
+            const double rms = std::sqrt(energy / double(firstFrame(bin + 1) - firstFrame(bin)));
+            ASSERT_NEAR(parted.bins[std::size_t(bin)].peak, peak, tolerance) << bin;
+            ASSERT_NEAR(parted.bins[std::size_t(bin)].rms, rms, tolerance) << bin;
+            loud += peak > 0.5f;
+        }
+        // Half of the bins are loud.
+        EXPECT_NEAR(double(loud) / double(bins), 0.5, 0.01);
     }
 }
 

@@ -49,6 +49,31 @@ cv::Mat resized(const cv::Mat& gray, double scale) {
     return result;
 }
 
+// Most of `a` lies inside `b`.
+bool inside(const QRectF& a, const QRectF& b) {
+    const QRectF common = a.intersected(b);
+    return common.width() * common.height() > 0.7 * a.width() * a.height();
+}
+
+double overlap(const QRectF& a, const QRectF& b) {
+    const QRectF common = a.intersected(b);
+    const double shared = common.width() * common.height();
+    const double all = a.width() * a.height() + b.width() * b.height() - shared;
+    return all > 0 ? shared / all : 0;
+}
+
+// The boxes without those that repeat a more confident one.
+std::vector<PersonDetector::Box> distinct(std::vector<PersonDetector::Box> boxes) {
+    std::stable_sort(boxes.begin(), boxes.end(),
+                     [](const auto& a, const auto& b) { return a.confidence > b.confidence; });
+    std::vector<PersonDetector::Box> kept;
+    for (const auto& box : boxes)
+        if (std::none_of(kept.begin(), kept.end(),
+                         [&](const auto& other) { return overlap(box.rect, other.rect) > 0.4; }))
+            kept.push_back(box);
+    return kept;
+}
+
 void checkCancellation(const CancellationTokenPtr& token) {
     if (token)
         token->checkCancellation();
@@ -80,6 +105,62 @@ OpenCvPersonDetector::OpenCvPersonDetector(const QString& cascadeFolder, int bod
 
 OpenCvPersonDetector::~OpenCvPersonDetector() = default;
 
+double OpenCvPersonDetector::smallestFace(const cv::Size& size) {
+    return 24.0 / seenScale(size, faceFloorSide);
+}
+
+OpenCvPersonDetector::Around OpenCvPersonDetector::lookAround(const cv::Mat& gray,
+                                                              const QRectF& person,
+                                                              bool upperBodies,
+                                                              double smallestFace) const {
+    Around result;
+    const cv::Size size = gray.size();
+    const double width = person.width() * size.width;
+    const double height = person.height() * size.height;
+    if (!(width >= 1 && height >= 1))
+        return result;
+    // The head and shoulders: the top of the person and a margin around it.
+    const cv::Rect area = cv::Rect(int(std::floor(person.x() * size.width - width * 0.25)),
+                                   int(std::floor(person.y() * size.height - height * 0.2)),
+                                   int(std::ceil(width * 1.5)), int(std::ceil(height * 0.8))) &
+                          cv::Rect(0, 0, size.width, size.height);
+    if (area.width < 2 || area.height < 2)
+        return result;
+    const double scale = aroundPersonHeight / height;
+    const cv::Mat picture = resized(gray(area), scale);
+    const auto look = [&](cv::CascadeClassifier& cascade, cv::Size smallest, cv::Size largest,
+                          std::vector<Box>& list) {
+        std::vector<cv::Rect> rects;
+        std::vector<int> levels;
+        std::vector<double> levelWeights;
+        cascade.detectMultiScale(picture, rects, levels, levelWeights, aroundScaleStep,
+                                 aroundNeighbours, 0, smallest, largest, true);
+        for (std::size_t i = 0; i < rects.size(); ++i) {
+            const cv::Rect& r = rects[i];
+            const QRectF box((area.x + r.x / scale) / size.width,
+                             (area.y + r.y / scale) / size.height, r.width / scale / size.width,
+                             r.height / scale / size.height);
+            list.push_back({box.intersected(QRectF(0, 0, 1, 1)),
+                            cascadeConfidence(i < levelWeights.size() ? levelWeights[i] : 0)});
+        }
+    };
+    // The shoulders are about as wide as the person's box (the cascade's window is 22 × 18);
+    // the face is about an eighth of the person's height.
+    if (upperBodies) {
+        const double shoulders = width * scale;
+        look(models->upperBodies, cv::Size(int(shoulders * 0.6), int(shoulders * 0.6 * 18 / 22)),
+             cv::Size(int(shoulders * 1.6), int(shoulders * 1.6 * 18 / 22)), result.upperBodies);
+    }
+    if (smallestFace > 0) {
+        const double face = aroundPersonHeight / 8;
+        const int least = int(std::max(24.0, std::max(face * 0.6, smallestFace * scale)));
+        const int most = int(face * 2);
+        if (most > least)
+            look(models->faces, cv::Size(least, least), cv::Size(most, most), result.faces);
+    }
+    return result;
+}
+
 double OpenCvPersonDetector::bodyConfidence(double svmWeight) {
     return logistic(svmWeight, bodyMiddle, bodySpread);
 }
@@ -106,23 +187,38 @@ PersonDetector::Detections OpenCvPersonDetector::detect(const QImage& picture,
     std::vector<double> weights;
     models->bodies.detectMultiScale(bodyPicture, rects, weights, 0, cv::Size(8, 8),
                                     cv::Size(16, 16), bodyScaleStep, 2);
+    std::vector<Box> upperBodies;
     for (std::size_t i = 0; i < rects.size(); ++i) {
+        checkCancellation(token);
         // The person stands inside the detection window with a margin around them.
         const cv::Rect& window = rects[i];
         const cv::Rect person(window.x + window.width / 10, window.y + window.height * 7 / 100,
                               window.width * 8 / 10, window.height * 8 / 10);
-        found.bodies.push_back(
-            {normalised(person, size, scale), bodyConfidence(i < weights.size() ? weights[i] : 0)});
+        const QRectF box = normalised(person, size, scale);
+        double confidence = bodyConfidence(i < weights.size() ? weights[i] : 0);
+        // Where the window leaves doubt, an upper body around its top at the scale the window
+        // gives confirms the person; a face there is looked for when it is large enough to
+        // be found at all.
+        const bool doubtful = confidence >= doubtfulBodyConfidence && confidence < personConfidence;
+        const bool facesSeen = box.height() * size.height / 8 >= smallestFace(size);
+        if (doubtful || facesSeen) {
+            const Around around =
+                lookAround(gray, box, doubtful, facesSeen ? smallestFace(size) : 0);
+            for (const Box& upper : around.upperBodies)
+                confidence = std::max(confidence, upper.confidence);
+            found.faces.insert(found.faces.end(), around.faces.begin(), around.faces.end());
+        }
+        found.bodies.push_back({box, confidence});
     }
 
-    // Upper bodies and faces: the cascades' smallest window of 24 pixels on the picture at 640
-    // pixels long finds those from 1/27 of the picture's longer side up.
-    const double cascadeScale = seenScale(size, cascadePictureSide);
-    const cv::Mat cascadePicture = resized(gray, cascadeScale);
-    for (auto [cascade, list, step] :
-         {std::tuple{&models->upperBodies, &found.upperBodies, upperBodyScaleStep},
-          std::tuple{&models->faces, &found.faces, faceScaleStep}}) {
+    // Upper bodies and faces of people close to the camera, whose whole body does not fit the
+    // picture, on the whole picture at a low resolution.
+    for (auto [cascade, list, step, side] :
+         {std::tuple{&models->upperBodies, &upperBodies, upperBodyScaleStep, upperBodyPictureSide},
+          std::tuple{&models->faces, &found.faces, faceScaleStep, facePictureSide}}) {
         checkCancellation(token);
+        const double cascadeScale = seenScale(size, side);
+        const cv::Mat cascadePicture = resized(gray, cascadeScale);
         std::vector<int> levels;
         std::vector<double> levelWeights;
         rects.clear();
@@ -132,6 +228,13 @@ PersonDetector::Detections OpenCvPersonDetector::detect(const QImage& picture,
             list->push_back({normalised(rects[i], size, cascadeScale),
                              cascadeConfidence(i < levelWeights.size() ? levelWeights[i] : 0)});
     }
+    // An upper body that lies in a body taken for a person is that person.
+    for (const Box& upper : upperBodies)
+        if (std::none_of(found.bodies.begin(), found.bodies.end(), [&](const Box& body) {
+                return body.confidence > personConfidence && inside(upper.rect, body.rect);
+            }))
+            found.upperBodies.push_back(upper);
+    found.faces = distinct(found.faces);
     checkCancellation(token);
     return found;
 }

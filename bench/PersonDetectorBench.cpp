@@ -1,0 +1,121 @@
+// The people detector of person tracking and the smart scenes, per picture, against OpenCV's own
+// people detector sample on the same pictures. Run it on two cores:
+// `taskset -c 0,1 build/PersonDetectorBench` (both sides let OpenCV use the cores it may).
+// ours = OpenCvPersonDetector::detect on the decoded picture: grey picture and histogram
+//        equalisation, the HOG people detector at 1,280 pixels long, the upper-body and face
+//        cascades around each body found and on the whole picture at a low resolution;
+// OpenCV = the people detector sample's call, `HOGDescriptor::getDefaultPeopleDetector()` and
+//        `detectMultiScale(picture, found, 0, Size(8, 8), Size(), 1.05, 2, false)` on the same
+//        picture in BGR at its own size (768 × 576), as the sample reads it from the file.
+// Decoding is outside both timings. Pictures: vtest.avi of Debian's opencv-doc, one every two
+// seconds (40 pictures, each side runs them all twice and keeps the faster run). Figures per
+// picture: processor time of the process (all threads) and wall time. Target: ours ≤ 1.2 ×
+// OpenCV's processor time per picture.
+
+#include "platform/av/ImageGenerator.h"
+#include "platform/vision/OpenCvPersonDetector.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+
+#include <opencv2/imgproc.hpp>
+#include <opencv2/objdetect.hpp>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+
+#include <sys/resource.h>
+
+using namespace morvane;
+
+namespace {
+
+// The processor time of this process so far (all its threads, user and system).
+double processorSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+struct Cost {
+    double processor = 0;
+    double wall = 0;
+};
+
+// The faster of two runs over all pictures, per picture.
+Cost perPicture(int pictures, const std::function<void()>& all) {
+    Cost best{1e9, 1e9};
+    for (int run = 0; run < 2; ++run) {
+        QElapsedTimer clock;
+        clock.start();
+        const double before = processorSeconds();
+        all();
+        const Cost cost{(processorSeconds() - before) / pictures,
+                        double(clock.nsecsElapsed()) / 1e9 / pictures};
+        if (cost.processor < best.processor)
+            best = cost;
+    }
+    return best;
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    QCoreApplication application(argc, argv);
+    const QString file = QStringLiteral("/usr/share/doc/opencv-doc/examples/data/vtest.avi");
+    if (!QFile::exists(file)) {
+        std::fprintf(stderr, "opencv-doc is missing: scripts/setup installs it\n");
+        return 1;
+    }
+    av::ImageGenerator generator(file);
+    generator.setMaximumSize(QSize(1280, 1280));
+    std::vector<QImage> pictures;
+    std::vector<cv::Mat> bgr;
+    for (int second = 0; second < 80; second += 2) {
+        const QImage picture = generator.image(second).image.convertToFormat(QImage::Format_RGB888);
+        pictures.push_back(picture);
+        const cv::Mat rgb(picture.height(), picture.width(), CV_8UC3,
+                          const_cast<uchar*>(picture.constBits()),
+                          std::size_t(picture.bytesPerLine()));
+        cv::Mat converted;
+        cv::cvtColor(rgb, converted, cv::COLOR_RGB2BGR);
+        bgr.push_back(converted);
+    }
+    const int count = int(pictures.size());
+
+    vision::OpenCvPersonDetector detector;
+    std::size_t bodies = 0;
+    const Cost ours = perPicture(count, [&] {
+        bodies = 0;
+        for (const QImage& picture : pictures) {
+            const auto found = detector.detect(picture, {});
+            bodies += std::count_if(found.bodies.begin(), found.bodies.end(),
+                                    [](const auto& body) { return body.confidence > 0.35; });
+        }
+    });
+
+    cv::HOGDescriptor hog;
+    hog.setSVMDetector(cv::HOGDescriptor::getDefaultPeopleDetector());
+    std::size_t theirBodies = 0;
+    const Cost theirs = perPicture(count, [&] {
+        theirBodies = 0;
+        for (const cv::Mat& picture : bgr) {
+            std::vector<cv::Rect> found;
+            hog.detectMultiScale(picture, found, 0, cv::Size(8, 8), cv::Size(), 1.05, 2, false);
+            theirBodies += found.size();
+        }
+    });
+
+    std::printf("vtest.avi, %d pictures of 768 x 576, OpenCV on %d threads\n", count,
+                cv::getNumThreads());
+    std::printf("ours:   %.1f ms processor, %.1f ms wall per picture (%zu bodies above 0.35)\n",
+                ours.processor * 1000, ours.wall * 1000, bodies);
+    std::printf("OpenCV: %.1f ms processor, %.1f ms wall per picture (%zu bodies)\n",
+                theirs.processor * 1000, theirs.wall * 1000, theirBodies);
+    std::printf("ratio (processor): %.2f, target <= 1.2; ratio (wall): %.2f\n",
+                ours.processor / theirs.processor, ours.wall / theirs.wall);
+    return 0;
+}
