@@ -1,5 +1,5 @@
-#include "av/FfmpegReference.h"
 #include "av/IndexedMedia.h"
+#include "support/FfmpegReference.h"
 #include "support/OddMedia.h"
 
 #include "platform/ProcessIo.h"

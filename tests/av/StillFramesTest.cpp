@@ -1,7 +1,7 @@
-#include "av/FfmpegReference.h"
 #include "av/IndexedMedia.h"
 #include "support/AwaitTask.h"
 #include "support/EventLoop.h"
+#include "support/FfmpegReference.h"
 #include "support/OddMedia.h"
 
 #include "platform/av/CompositorImages.h"

@@ -1,5 +1,5 @@
-#include "av/FfmpegReference.h"
 #include "support/EventLoop.h"
+#include "support/FfmpegReference.h"
 #include "support/ImageComparison.h"
 #include "support/OddMedia.h"
 

@@ -102,6 +102,7 @@ MediaAsset MediaAsset::describe(const QString& path, const AVFormatContext& form
     asset.file = path;
     asset.origin =
         double(StreamDecoder::mediaStart(format, AVRational{1, AV_TIME_BASE})) / AV_TIME_BASE;
+    asset.jumps = format.iformat->flags & AVFMT_TS_DISCONT;
     const double formatDuration =
         format.duration == AV_NOPTS_VALUE ? 0.0 : double(format.duration) / AV_TIME_BASE;
     // Matroska's segment duration runs from timestamp 0, so a late start lies inside it;

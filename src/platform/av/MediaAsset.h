@@ -38,6 +38,9 @@ public:
     double duration() const { return end; }
     // Where the media's start lies on the file's own timestamps, in seconds: 10 for that file.
     double fileStart() const { return origin; }
+    // Whether the container's timestamps may restart or jump (MPEG transport and program
+    // streams): a seek by time searches them and may land a group of pictures past its target.
+    bool timestampsJump() const { return jumps; }
     // The end of what the file holds: duration() or, where reading the packets found them
     // reaching further, the end of the last one; when the packets stop short of duration() by
     // more than a frame (a download cut off), where the first of its sound and picture streams
@@ -68,6 +71,7 @@ private:
     std::vector<MediaTrack> allTracks;
     double origin = 0;
     double end = 0;
+    bool jumps = false;
 };
 
 } // namespace morvane::av

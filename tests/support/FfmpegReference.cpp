@@ -1,4 +1,4 @@
-#include "av/FfmpegReference.h"
+#include "support/FfmpegReference.h"
 
 #include <QColorSpace>
 #include <QProcess>
@@ -30,10 +30,11 @@ std::optional<double> number(const QString& text) {
     return ok ? std::optional(value) : std::nullopt;
 }
 
-// ffprobe's format start time: where the media starts on the file's own timestamps. The ffmpeg
-// program counts its times from there too, except that for MPEG streams it counts from the
-// first of the streams a command maps; the references take the file's own times (-copyts) and
-// subtract this, the same for every command.
+} // namespace
+
+// The ffmpeg program counts its times from the media's start too, except that for MPEG streams
+// without a seek it counts from the first of the streams a command maps; the references take
+// the file's own times (-copyts) and subtract the start, the same for every command.
 double mediaStart(const QString& path) {
     const QByteArray text =
         run(QStringLiteral("ffprobe"),
@@ -42,8 +43,6 @@ double mediaStart(const QString& path) {
              path});
     return number(QString::fromUtf8(text).trimmed()).value_or(0);
 }
-
-} // namespace
 
 std::size_t DecodedFrames::shownAt(double seconds) const {
     const auto after = std::upper_bound(times.begin(), times.end(), seconds);

@@ -23,6 +23,10 @@ struct DecodedFrames {
 };
 DecodedFrames decodedFrames(const QString& path, QSize size);
 
+// ffprobe's format start time: where the media starts on the file's own timestamps, and where
+// ffmpeg's -ss and the media engine count from.
+double mediaStart(const QString& path);
+
 // The times ffmpeg shows the frames of the first video stream at, from the media's start, in
 // order: no picture is decoded into memory, so long recordings cost little.
 std::vector<double> shownTimes(const QString& path);
