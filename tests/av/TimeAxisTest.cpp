@@ -136,6 +136,43 @@ TEST_P(TimeAxis, FramesAreTheOnesFfmpegShowsAtTheSameTimes) {
     }
 }
 
+TEST_P(TimeAxis, TheLastPictureStaysUpToTheEnd) {
+    // Sound that outlasts the picture (by milliseconds in most recordings) keeps the last
+    // frame on screen, after a seek to the end and after playing to it.
+    const std::vector<double> shown = Reference::shownTimes(file);
+    ASSERT_FALSE(shown.empty());
+    const Reference::ShownFrame last = Reference::frameShownAt(file, shown.back());
+    Player player(std::make_unique<NullAudioOutput>());
+    const auto item = PlayerItem::forFile(file);
+    player.replaceCurrentItem(item);
+    ASSERT_TRUE(test::waitUntil([&] { return item->status() != PlayerItem::Status::unknown; }));
+    const double end = item->duration();
+    if (GetParam().cut)
+        GTEST_SKIP() << "the player plays a cut file's header length";
+
+    bool finished = false;
+    player.seek(end, [&](bool done) { finished = done; });
+    ASSERT_TRUE(test::waitUntil([&] { return finished && !player.isSeeking(); }, 20000));
+    EXPECT_GE(test::lumaPsnr(player.currentImage(), last.image), 35);
+
+    for (const double rate : {1.0, 4.0}) {
+        SCOPED_TRACE(rate);
+        finished = false;
+        player.seek(std::max(end - 0.3, 0.0), [&](bool done) { finished = done; });
+        ASSERT_TRUE(test::waitUntil([&] { return finished && !player.isSeeking(); }, 20000));
+        bool ended = false;
+        const auto connection =
+            QObject::connect(&player, &Player::didPlayToEnd, [&] { ended = true; });
+        player.setRate(rate);
+        player.play();
+        ASSERT_TRUE(test::waitUntil([&] { return ended; }, 20000));
+        QObject::disconnect(connection);
+        test::waitUntil([] { return false; }, 200);
+        EXPECT_GE(test::lumaPsnr(player.currentImage(), last.image), 35);
+        player.pause();
+    }
+}
+
 TEST_P(TimeAxis, SoundKeepsItsPlaceBesideThePicture) {
     const MediaAsset asset = MediaAsset::open(file);
     const MediaTrack* sound = asset.firstAudioTrack();
