@@ -35,9 +35,6 @@ struct Fixture {
     // OUT and ffmpeg ends the file at that frame's own 1/15 s (a limit of the length check, not
     // of where the cut starts).
     bool lengthCheckFails = false;
-    // Open: a stream copy of these AVIs (MPEG-4 with packed B-frames, Cinepak) is not yet shown
-    // to begin with the picture of the key frame ffmpeg decodes; it is only checked to succeed.
-    bool copyPictureUnchecked = false;
 };
 
 QString recording(const char* name) {
@@ -52,8 +49,8 @@ const Fixture fixtures[] = {
     {"CutMp4", test::OddMedia::cutMp4},
     {"CutMatroska", test::OddMedia::cutMatroska},
     {"Vtest", [] { return recording("vtest.avi"); }},
-    {"Megamind", [] { return recording("Megamind.avi"); }, false, true},
-    {"Tree", [] { return recording("tree.avi"); }, true, true},
+    {"Megamind", [] { return recording("Megamind.avi"); }},
+    {"Tree", [] { return recording("tree.avi"); }, true},
 };
 
 // The first frame ffmpeg decodes from a file.
@@ -139,10 +136,9 @@ TEST_P(TimeAxisExport, CutsStartOnTheFrameShownAtIn) {
     } catch (const WrittenLengthError& error) {
         FAIL() << error.errorDescription().toStdString();
     }
-    if (GetParam().copyPictureUnchecked)
-        return;
+    // ffprobe writes times to a microsecond, rounded: half a millisecond on is inside the frame.
     const Reference::ShownFrame key =
-        Reference::frameShownAt(source, keyFrameBefore(source, atIn.time));
+        Reference::frameShownAt(source, keyFrameBefore(source, atIn.time) + 0.0005);
     EXPECT_GE(test::lumaPsnr(firstFrame(lossless.output), key.image), 35);
 }
 
