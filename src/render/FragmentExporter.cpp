@@ -221,9 +221,12 @@ struct SourceStart {
     bool seeksLate = false;
 };
 
-// None when the engine cannot read the source's picture or nothing is shown at `at`.
+// None when the engine cannot read the source's picture or nothing is shown at `at`, and for a
+// source that is no regular file (a pipe can be read once, by ffmpeg).
 std::optional<SourceStart> sourceStartOf(const QString& input, int videoStreamIndex, double at,
                                          const CancellationTokenPtr& token) {
+    if (!QFileInfo(input).isFile())
+        return std::nullopt;
     try {
         const av::MediaAsset asset = av::MediaAsset::open(input);
         const auto& tracks = asset.tracks();
