@@ -15,6 +15,7 @@
 #include "tools/FilePublishing.h"
 #include "tools/FileSystemError.h"
 #include "tools/ScopeExit.h"
+#include "tools/UntaggedVideoColour.h"
 #include "tracking/TrackingReprojection.h"
 
 #include <QDir>
@@ -65,7 +66,7 @@ QString cacheDirectory() {
 
 QString cacheKey(const QString& identity, double start, double duration, int width, int height,
                  int audioCount, bool isImage) {
-    return QStringLiteral("mixed-v3|") + identity + u'|' + general17(start) + u'|' +
+    return QStringLiteral("mixed-v4|") + identity + u'|' + general17(start) + u'|' +
            general17(duration) + u'|' + QString::number(width) + u'x' + QString::number(height) +
            u'|' + QString::number(audioCount) + u'|' +
            (isImage ? QStringLiteral("true") : QStringLiteral("false"));
@@ -73,7 +74,7 @@ QString cacheKey(const QString& identity, double start, double duration, int wid
 
 QStringList normalizeArguments(const QString& input, const QString& output, double start,
                                double duration, int width, int height, int audioCount, bool isImage,
-                               int videoStreamIndex,
+                               int videoStreamIndex, int videoHeight,
                                const std::vector<std::pair<int, int>>& audioStreams) {
     QStringList arguments{QStringLiteral("-hide_banner"), QStringLiteral("-nostdin"),
                           QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y")};
@@ -81,6 +82,8 @@ QStringList normalizeArguments(const QString& input, const QString& output, doub
         arguments << QStringLiteral("-loop") << QStringLiteral("1");
     else if (start > 0)
         arguments << QStringLiteral("-ss") << FFmpegExporter::number(start);
+    if (!isImage)
+        arguments << UntaggedVideoColour::tagOptions(videoHeight);
     arguments << QStringLiteral("-i") << input;
     const std::size_t count = static_cast<std::size_t>(audioCount);
     if (audioStreams.size() < count)
@@ -91,9 +94,10 @@ QStringList normalizeArguments(const QString& input, const QString& output, doub
     arguments << QStringLiteral("-t") << FFmpegExporter::number(duration) << QStringLiteral("-map")
               << QStringLiteral("0:%1").arg(isImage ? 0 : videoStreamIndex) << QStringLiteral("-vf")
               << QStringLiteral("scale=") + w + u':' + h +
-                     QStringLiteral(":force_original_aspect_ratio=decrease:force_divisible_by=2,"
-                                    "pad=") +
-                     w + u':' + h + QStringLiteral(":(ow-iw)/2:(oh-ih)/2,setsar=1");
+                     QStringLiteral(":force_original_aspect_ratio=decrease:force_divisible_by=2:"
+                                    "out_color_matrix=") +
+                     UntaggedVideoColour::matrix(even(height)) + QStringLiteral(",pad=") + w +
+                     u':' + h + QStringLiteral(":(ow-iw)/2:(oh-ih)/2,setsar=1");
     for (std::size_t i = 0; i < count; ++i) {
         const QString filterOption = QStringLiteral("-filter:a:%1").arg(i);
         if (i < audioStreams.size()) {
@@ -114,7 +118,8 @@ QStringList normalizeArguments(const QString& input, const QString& output, doub
     arguments << QStringLiteral("-map_metadata") << QStringLiteral("-1") << QStringLiteral("-c:v")
               << QStringLiteral("libx264") << QStringLiteral("-preset")
               << QStringLiteral("veryfast") << QStringLiteral("-crf") << QStringLiteral("12")
-              << QStringLiteral("-pix_fmt") << QStringLiteral("yuv420p") << QStringLiteral("-bf:v")
+              << QStringLiteral("-pix_fmt") << QStringLiteral("yuv420p")
+              << UntaggedVideoColour::tagOptions(even(height)) << QStringLiteral("-bf:v")
               << QStringLiteral("0") << QStringLiteral("-fps_mode") << QStringLiteral("passthrough")
               << QStringLiteral("-enc_time_base") << QStringLiteral("1:600000")
               << QStringLiteral("-bsf:v")
@@ -151,11 +156,13 @@ QCoro::Task<QString> normalized(QString input, double start, double duration, in
     const ScopeExit removeWork([work] { QFile::remove(work); });
 
     int videoStreamIndex = 0;
+    int videoHeight = 0;
     std::vector<std::pair<int, int>> audioStreams;
     if (!isImage) {
         const MediaInfo info = co_await FFprobeService::mediaInfo(input, *tools.ffprobe, token);
         token->checkCancellation();
         videoStreamIndex = info.videoStreamIndex;
+        videoHeight = info.height;
         for (const AudioTrack& track : info.audioTracks) {
             if (audioStreams.size() >= static_cast<std::size_t>(audioCount))
                 break;
@@ -167,7 +174,7 @@ QCoro::Task<QString> normalized(QString input, double start, double duration, in
     }
     const QStringList arguments =
         normalizeArguments(input, work, start, duration, width, height, audioCount, isImage,
-                           videoStreamIndex, audioStreams);
+                           videoStreamIndex, videoHeight, audioStreams);
     co_await FFmpegExporter::run(*tools.ffmpeg, arguments, token);
 
     if (::rename(QFile::encodeName(work).constData(), QFile::encodeName(cached).constData()) != 0) {

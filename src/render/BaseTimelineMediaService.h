@@ -24,17 +24,18 @@ inline constexpr int maximumAudioCount = 32;
 // private temporary folder. Nothing is created.
 QString cacheDirectory();
 
-// The cache key text of a piece: "mixed-v3|<identity>|<start>|<duration>|<W>x<H>|<audio>|
+// The cache key text of a piece: "mixed-v4|<identity>|<start>|<duration>|<W>x<H>|<audio>|
 // <true|false>", times with "%.17g", the size as asked (not yet made even).
 QString cacheKey(const QString& identity, double start, double duration, int width, int height,
                  int audioCount, bool isImage);
 
-// The ffmpeg arguments that make the intermediate of `input` at `output`. `videoStreamIndex`
-// and `audioStreams` (each stream's index and channel count, in file order) are the probed
-// facts of a video; a picture has none.
+// The ffmpeg arguments that make the intermediate of `input` at `output`. `videoStreamIndex`,
+// `videoHeight` and `audioStreams` (each stream's index and channel count, in file order) are
+// the probed facts of a video; a picture has none. The picture is read as the preview reads it
+// and written in the matrix of the canvas, tagged with it.
 QStringList normalizeArguments(const QString& input, const QString& output, double start,
                                double duration, int width, int height, int audioCount, bool isImage,
-                               int videoStreamIndex,
+                               int videoStreamIndex, int videoHeight,
                                const std::vector<std::pair<int, int>>& audioStreams);
 
 // The intermediate movie of `duration` seconds of `input` from `start` (a picture when

@@ -51,6 +51,9 @@ struct FragmentExportPlan {
     QPoint captionsOrigin;
     // Extra encoder options of the layout (the BT.709 tags of a stacked or smart layout).
     QStringList colourOptions;
+    // The YCbCr matrix of the picture the layers are laid over ("bt601" or "bt709"): the
+    // source's, read as the preview reads it, or BT.709 once a stacked or smart layout drew it.
+    QString pictureMatrix;
 
     // Burned-in subtitles with a cue in the fragment.
     bool hasCaptions() const { return FeatureTable::carries(drawn, EffectStage::subtitles); }

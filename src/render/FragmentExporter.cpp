@@ -19,6 +19,7 @@
 #include "tools/StagedOutput.h"
 #include "tools/ToolLocator.h"
 #include "tools/TrackingFrameTimeline.h"
+#include "tools/UntaggedVideoColour.h"
 #include "zoom/VideoAutoZoomTrackingError.h"
 
 #include "platform/WorkerTask.h"
@@ -394,6 +395,12 @@ QCoro::Task<FragmentCommand> assemble(FragmentExportRequest request, FragmentExp
                   << QStringLiteral("192k") << QStringLiteral("-movflags")
                   << QStringLiteral("+faststart");
         arguments << plan.colourOptions;
+        // Frames of an untagged source are read, converted and tagged as the preview reads them.
+        if (request.sourceHeight > 0) {
+            const QStringList options = UntaggedVideoColour::tagOptions(request.sourceHeight);
+            arguments = arguments.mid(0, arguments.indexOf(QStringLiteral("-i"))) + options +
+                        arguments.mid(arguments.indexOf(QStringLiteral("-i")));
+        }
         if (plan.label.isEmpty())
             arguments << QStringLiteral("-vf") << plan.layoutFilter;
         else

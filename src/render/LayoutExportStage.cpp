@@ -5,6 +5,7 @@
 #include "platform/TemporaryFolder.h"
 #include "render/ExactCropCommands.h"
 #include "tools/FileSystemError.h"
+#include "tools/UntaggedVideoColour.h"
 
 #include <QSaveFile>
 
@@ -54,6 +55,7 @@ QString LayoutExportStage::canvasFit(std::int64_t width, std::int64_t height) {
 void LayoutExportStage::prepare(const FragmentExportRequest& request, FragmentExportPlan& plan,
                                 ExportWorkFiles& workFiles) const {
     plan.layoutFilter = QStringLiteral("pad=ceil(iw/2)*2:ceil(ih/2)*2");
+    plan.pictureMatrix = UntaggedVideoColour::matrix(request.sourceHeight);
     plan.cropScriptPath = workFiles.add(
         TemporaryFolder::path() + u'/' +
         TemporaryFolder::ownedName(QStringLiteral("Morvane-Crop-")) + QStringLiteral(".txt"));
@@ -82,6 +84,7 @@ void LayoutExportStage::prepare(const FragmentExportRequest& request, FragmentEx
             plan.colourOptions = {QStringLiteral("-colorspace"),      QStringLiteral("bt709"),
                                   QStringLiteral("-color_primaries"), QStringLiteral("bt709"),
                                   QStringLiteral("-color_trc"),       QStringLiteral("bt709")};
+            plan.pictureMatrix = QStringLiteral("bt709");
             if (const auto& smart = reframe->stackedLayout->smart) {
                 const QString script =
                     plan.frameStamps

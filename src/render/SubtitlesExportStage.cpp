@@ -4,6 +4,7 @@
 #include "platform/TemporaryFolder.h"
 #include "subtitles/SubtitleBurnInLayer.h"
 #include "tools/FileSystemError.h"
+#include "tools/UntaggedVideoColour.h"
 
 #include <QDir>
 
@@ -69,8 +70,10 @@ QCoro::Task<void> SubtitlesExportStage::render(const FragmentExportRequest& requ
 
 void SubtitlesExportStage::appendChain(const FragmentExportRequest&,
                                        FragmentExportPlan& plan) const {
-    plan.graph += QStringLiteral(";[1:v]format=rgba,setpts=PTS-STARTPTS[text];[%1][text]overlay=%2:"
-                                 "%3:eof_action=pass:repeatlast=1[captioned]")
+    plan.graph += QStringLiteral(";[1:v]format=rgba,setpts=PTS-STARTPTS,") +
+                  UntaggedVideoColour::layerToVideo(plan.pictureMatrix) +
+                  QStringLiteral("[text];[%1][text]overlay=%2:%3:eof_action=pass:repeatlast=1["
+                                 "captioned]")
                       .arg(plan.label)
                       .arg(plan.captionsOrigin.x())
                       .arg(plan.captionsOrigin.y());

@@ -1,8 +1,7 @@
 #pragma once
 
+#include "editor/EditorTestOptions.h"
 #include "editor/EditorViewModel.h"
-#include "editor/assembly/StandardEditorComponents.h"
-#include "platform/av/NullAudioOutput.h"
 #include "playback/editing/PlaybackEditing.h"
 
 #include <QString>
@@ -17,12 +16,7 @@ namespace morvane::test {
 // An editor model for the shell's tests: no recent documents, no settings, no sound device;
 // the questions are answered by the test.
 inline std::unique_ptr<EditorViewModel> makeModel() {
-    EditorViewModel::Options options;
-    options.components = standardEditorComponents();
-    options.recordRecentDocuments = false;
-    options.preferences = nullptr;
-    options.audioOutput = std::make_unique<av::NullAudioOutput>();
-    return std::make_unique<EditorViewModel>(std::move(options));
+    return std::make_unique<EditorViewModel>(editorOptions());
 }
 
 // The model's registered transport commands, and the cuts of the main track, made to record

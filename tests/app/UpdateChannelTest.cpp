@@ -3,11 +3,10 @@
 #include "app/UpdateController.h"
 #include "app/UpdateInstallationBlockers.h"
 #include "app/UpdatePolicyError.h"
+#include "editor/EditorTestOptions.h"
 
 #include "app/TestSigningKey.h"
 #include "editor/EditorViewModel.h"
-#include "editor/assembly/StandardEditorComponents.h"
-#include "platform/av/NullAudioOutput.h"
 #include "platform/update/UpdateInstallLayout.h"
 #include "support/EventLoop.h"
 #include "support/LoopbackHttpServer.h"
@@ -76,14 +75,7 @@ protected:
         model = std::make_unique<EditorViewModel>(modelOptions());
     }
 
-    static EditorViewModel::Options modelOptions() {
-        EditorViewModel::Options options;
-        options.components = standardEditorComponents();
-        options.recordRecentDocuments = false;
-        options.preferences = nullptr;
-        options.audioOutput = std::make_unique<av::NullAudioOutput>();
-        return options;
-    }
+    static EditorViewModel::Options modelOptions() { return test::editorOptions(); }
 
     QString archivePath(const QString& version) const {
         return "/releases/trombalka/Trombalka-" + version + UpdateConfiguration::archiveSuffix();

@@ -1,9 +1,8 @@
 #include "app/UpdateInstallationSafety.h"
 #include "app/UpdateInstallationBlockers.h"
+#include "editor/EditorTestOptions.h"
 
 #include "editor/EditorViewModel.h"
-#include "editor/assembly/StandardEditorComponents.h"
-#include "platform/av/NullAudioOutput.h"
 
 #include <gtest/gtest.h>
 
@@ -99,14 +98,7 @@ TEST(UpdateInstallationSafety, AssigningThePendingStepNotifies) {
 
 class UpdateInstallationBlockersTest : public ::testing::Test {
 protected:
-    static EditorViewModel::Options options() {
-        EditorViewModel::Options options;
-        options.components = standardEditorComponents();
-        options.recordRecentDocuments = false;
-        options.preferences = nullptr;
-        options.audioOutput = std::make_unique<av::NullAudioOutput>();
-        return options;
-    }
+    static EditorViewModel::Options options() { return test::editorOptions(); }
 
     std::unique_ptr<EditorViewModel> model = std::make_unique<EditorViewModel>(options());
 };

@@ -41,10 +41,7 @@ protected:
 
     // A 10 s source with an exact 10 s track.
     void openTenSeconds() {
-        model.openVideo(test::wideSource(10));
-        ASSERT_TRUE(waitUntil([&] {
-            return !model.loadJob() && !model.isLoadingVideo && !model.isAnalyzingKeyframes;
-        }));
+        ASSERT_TRUE(test::openAndLoad(model, test::wideSource(10)));
         ASSERT_TRUE(model.sourceURL->has_value());
         model.baseTimeline = BaseTimeline::identity(10);
         model.outPoint = 10;

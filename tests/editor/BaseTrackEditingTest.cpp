@@ -67,10 +67,7 @@ protected:
     }
 
     void open(const QString& path) {
-        model.openVideo(path);
-        ASSERT_TRUE(waitUntil([&] {
-            return !model.loadJob() && !model.isLoadingVideo && !model.isAnalyzingKeyframes;
-        }));
+        ASSERT_TRUE(test::openAndLoad(model, path));
         ASSERT_TRUE(model.sourceURL->has_value());
     }
 

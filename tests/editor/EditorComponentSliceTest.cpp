@@ -45,10 +45,7 @@ class EditorComponentSliceTest : public ::testing::Test {
 protected:
     void SetUp() override {
         model.dialogs.askDiscardChanges = [] { return DiscardChangesAnswer::discard; };
-        model.openVideo(test::MediaFixtures::standard());
-        ASSERT_TRUE(test::waitUntil([&] {
-            return !model.loadJob() && !model.isLoadingVideo && !model.isAnalyzingKeyframes;
-        }));
+        ASSERT_TRUE(test::openAndLoad(model, test::MediaFixtures::standard()));
         ASSERT_TRUE(model.sourceURL->has_value());
     }
 

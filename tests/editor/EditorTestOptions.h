@@ -3,7 +3,10 @@
 #include "editor/EditorViewModel.h"
 #include "editor/assembly/StandardEditorComponents.h"
 #include "platform/av/NullAudioOutput.h"
+#include "support/EventLoop.h"
 #include "tools/MediaTools.h"
+
+#include <QString>
 
 #include <functional>
 #include <memory>
@@ -21,6 +24,13 @@ inline EditorViewModel::Options editorOptions(std::function<MediaTools()> tools 
     options.audioOutput = std::make_unique<av::NullAudioOutput>();
     options.locateTools = std::move(tools);
     return options;
+}
+
+// Opens a file and waits until it is loaded and its key frames are analysed.
+inline bool openAndLoad(EditorViewModel& model, const QString& path) {
+    model.openVideo(path);
+    return waitUntil(
+        [&] { return !model.loadJob() && !model.isLoadingVideo && !model.isAnalyzingKeyframes; });
 }
 
 } // namespace morvane::test

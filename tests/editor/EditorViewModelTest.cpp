@@ -59,12 +59,7 @@ protected:
     }
 
     // Opens a file and waits until the load and the keyframe analysis have finished.
-    void open(const QString& path) {
-        model.openVideo(path);
-        ASSERT_TRUE(waitUntil([&] {
-            return !model.loadJob() && !model.isLoadingVideo && !model.isAnalyzingKeyframes;
-        }));
-    }
+    void open(const QString& path) { ASSERT_TRUE(test::openAndLoad(model, path)); }
 
     QString copyOf(const QString& fixture, const QString& name) {
         const QString path = folder.filePath(name);

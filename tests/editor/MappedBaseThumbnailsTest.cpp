@@ -1,8 +1,7 @@
+#include "editor/EditorTestOptions.h"
 #include "editor/EditorViewModel.h"
 
-#include "editor/assembly/StandardEditorComponents.h"
 #include "platform/av/MediaTime.h"
-#include "platform/av/NullAudioOutput.h"
 #include "support/EventLoop.h"
 #include "support/MediaFixtures.h"
 #include "tracking/TrackingReprojection.h"
@@ -52,15 +51,6 @@ int frameAt(double sourceTime) {
     return int(std::floor(sourceTime * 30 + 1e-6));
 }
 
-EditorViewModel::Options testOptions() {
-    EditorViewModel::Options options;
-    options.components = standardEditorComponents();
-    options.recordRecentDocuments = false;
-    options.preferences = nullptr;
-    options.audioOutput = std::make_unique<av::NullAudioOutput>();
-    return options;
-}
-
 class MappedBaseThumbnailsTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -73,10 +63,7 @@ protected:
         ASSERT_TRUE(image.save(picturePath));
         picture = QImage(picturePath);
 
-        model.openVideo(video);
-        ASSERT_TRUE(waitUntil([&] {
-            return !model.loadJob() && !model.isLoadingVideo && !model.isAnalyzingKeyframes;
-        }));
+        ASSERT_TRUE(test::openAndLoad(model, video));
         ASSERT_TRUE(model.baseTimeline->has_value())
             << (model.alert->has_value() ? model.alert.get()->message.toStdString() : "");
         identity = *model.baseTimeline.get();
@@ -144,7 +131,7 @@ protected:
     }
 
     QTemporaryDir folder{QDir::tempPath() + QStringLiteral("/thumbnails-XXXXXX")};
-    EditorViewModel model{testOptions()};
+    EditorViewModel model{test::editorOptions()};
     QString video;
     QString picturePath;
     QImage picture;

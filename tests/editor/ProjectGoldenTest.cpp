@@ -55,9 +55,7 @@ TEST_P(ProjectGoldenTest, OpeningAndSavingKeepsEveryField) {
     input.close();
 
     EditorViewModel model{test::editorOptions()};
-    model.openVideo(project);
-    ASSERT_TRUE(test::waitUntil(
-        [&] { return !model.loadJob() && !model.isLoadingVideo && !model.isAnalyzingKeyframes; }));
+    ASSERT_TRUE(test::openAndLoad(model, project));
     ASSERT_FALSE(model.alert->has_value()) << model.alert.get()->message.toStdString();
     ASSERT_EQ(model.projectURL.get(), project);
     model.saveProject(false);

@@ -53,10 +53,7 @@ protected:
     }
 
     void open(const QString& path) {
-        model.openVideo(path);
-        ASSERT_TRUE(test::waitUntil([&] {
-            return !model.loadJob() && !model.isLoadingVideo && !model.isAnalyzingKeyframes;
-        }));
+        ASSERT_TRUE(test::openAndLoad(model, path));
         ASSERT_FALSE(model.alert->has_value()) << model.alert.get()->message.toStdString();
     }
 
@@ -191,10 +188,7 @@ TEST_F(ProjectSavingTest, AFirstSaveIsARecentDocument) {
     recording.dialogs.chooseSaveFile = [this](const QString&, const QString&) {
         return saveAnswer;
     };
-    recording.openVideo(test::MediaFixtures::standard());
-    ASSERT_TRUE(test::waitUntil([&] {
-        return !recording.loadJob() && !recording.isLoadingVideo && !recording.isAnalyzingKeyframes;
-    }));
+    ASSERT_TRUE(test::openAndLoad(recording, test::MediaFixtures::standard()));
     saveAnswer = folder.filePath(QStringLiteral("first.morvane"));
     recording.saveProject(false);
     EXPECT_EQ(RecentDocuments::paths().value(0), *saveAnswer);

@@ -46,10 +46,7 @@ protected:
         // A copy of its own: the test touches it.
         source = folder.filePath(QStringLiteral("исходник.mp4"));
         ASSERT_TRUE(QFile::copy(fiveSeconds(), source));
-        model.openVideo(source);
-        ASSERT_TRUE(waitUntil([&] {
-            return !model.loadJob() && !model.isLoadingVideo && !model.isAnalyzingKeyframes;
-        }));
+        ASSERT_TRUE(test::openAndLoad(model, source));
         ASSERT_EQ(model.transport().basePlayerVideoURL(), source);
         length = model.baseTimeline.get()->sourceDuration;
         settle();

@@ -75,12 +75,7 @@ ClipSegment fragment(const QString& name, double start, double end) {
 
 class ExportViewsTest : public ::testing::Test {
 protected:
-    void open() {
-        model.openVideo(test::MediaFixtures::standard());
-        ASSERT_TRUE(waitUntil([&] {
-            return !model.loadJob() && !model.isLoadingVideo && !model.isAnalyzingKeyframes;
-        }));
-    }
+    void open() { ASSERT_TRUE(test::openAndLoad(model, test::MediaFixtures::standard())); }
 
     // Runs the event loop once, so that views hear the model's coalesced change.
     void settle() { QCoreApplication::processEvents(); }

@@ -22,9 +22,7 @@ inline EditorViewModel::Options insertionEditorOptions() {
 
 // Opens `path` and waits until the editor is idle.
 inline void openAndSettle(EditorViewModel& model, const QString& path) {
-    model.openVideo(path);
-    ASSERT_TRUE(waitUntil(
-        [&] { return !model.loadJob() && !model.isLoadingVideo && !model.isAnalyzingKeyframes; }));
+    ASSERT_TRUE(test::openAndLoad(model, path));
     ASSERT_TRUE(model.sourceURL->has_value());
     ASSERT_TRUE(waitUntil([&] { return !model.isBusy(); }));
 }

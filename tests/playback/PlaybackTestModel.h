@@ -1,9 +1,8 @@
 #pragma once
 
+#include "editor/EditorTestOptions.h"
 #include "editor/EditorViewModel.h"
-#include "editor/assembly/StandardEditorComponents.h"
 #include "platform/av/CapturingAudioOutput.h"
-#include "platform/av/NullAudioOutput.h"
 #include "playback/editing/PlaybackEditing.h"
 #include "support/EventLoop.h"
 
@@ -34,12 +33,7 @@ struct SnippetCapture {
 // snippets captured into `capture`.
 inline EditorViewModel::Options playbackOptions(std::shared_ptr<SnippetCapture> capture,
                                                 std::function<MediaTools()> tools = {}) {
-    EditorViewModel::Options options;
-    options.components = standardEditorComponents();
-    options.recordRecentDocuments = false;
-    options.preferences = nullptr;
-    options.audioOutput = std::make_unique<av::NullAudioOutput>();
-    options.locateTools = std::move(tools);
+    EditorViewModel::Options options = editorOptions(std::move(tools));
     options.frameAudioOutput = [capture]() -> std::unique_ptr<av::AudioOutput> {
         // The model owns the output; the capture keeps a second view of the same samples.
         auto output = std::make_unique<av::CapturingAudioOutput>();

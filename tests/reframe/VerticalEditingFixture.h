@@ -68,10 +68,7 @@ protected:
     }
 
     void open(const QString& path) {
-        model.openVideo(path);
-        ASSERT_TRUE(waitUntil([&] {
-            return !model.loadJob() && !model.isLoadingVideo && !model.isAnalyzingKeyframes;
-        }));
+        ASSERT_TRUE(test::openAndLoad(model, path));
         settle();
     }
 

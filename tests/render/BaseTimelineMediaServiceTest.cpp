@@ -11,6 +11,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -54,11 +56,17 @@ TEST(BaseTimelineMediaServiceTest, RefusesArgumentsOutsideTheLimitsBeforeTouchin
 TEST(BaseTimelineMediaServiceTest, ArgumentsAndKey) {
     const QStringList video = BaseTimelineMediaService::normalizeArguments(
         QStringLiteral("/in.mp4"), QStringLiteral("/w/.x.mov"), 12.5, 2, 1279, 719, 2, false, 0,
-        {{1, 1}});
-    EXPECT_EQ(video.mid(5, 4), (QStringList{"-ss", "12.500000", "-i", "/in.mp4"}));
+        480, {{1, 1}});
+    // An untagged source is read as the preview reads it, and written in the canvas's matrix.
+    EXPECT_EQ(video.mid(5, 10),
+              (QStringList{"-ss", "12.500000", "-colorspace", "smpte170m", "-color_primaries",
+                           "smpte170m", "-color_trc", "smpte170m", "-i", "/in.mp4"}));
     EXPECT_TRUE(video.contains(
-        QStringLiteral("scale=1280:720:force_original_aspect_ratio=decrease:force_divisible_by=2,"
-                       "pad=1280:720:(ow-iw)/2:(oh-ih)/2,setsar=1")));
+        QStringLiteral("scale=1280:720:force_original_aspect_ratio=decrease:force_divisible_by=2:"
+                       "out_color_matrix=bt709,pad=1280:720:(ow-iw)/2:(oh-ih)/2,setsar=1")));
+    EXPECT_EQ(
+        video.mid(video.indexOf(QStringLiteral("-pix_fmt")) + 2, 6),
+        (QStringList{"-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709"}));
     // The mono stream spread to both sides, then silence for the second stream.
     EXPECT_EQ(video.mid(video.indexOf(QStringLiteral("-filter:a:0")) - 2, 8),
               (QStringList{"-map", "0:1", "-filter:a:0",
@@ -68,14 +76,31 @@ TEST(BaseTimelineMediaServiceTest, ArgumentsAndKey) {
     EXPECT_TRUE(video.contains(QStringLiteral("setts=duration=min(DURATION\\,max(0\\,2/TB-PTS))")));
 
     const QStringList atZero = BaseTimelineMediaService::normalizeArguments(
-        QStringLiteral("/in.mp4"), QStringLiteral("/o.mov"), 0, 1, 320, 240, 0, false, 0, {});
+        QStringLiteral("/in.mp4"), QStringLiteral("/o.mov"), 0, 1, 320, 240, 0, false, 0, 240, {});
     EXPECT_FALSE(atZero.contains(QStringLiteral("-ss")));
     EXPECT_FALSE(atZero.contains(QStringLiteral("-ac")));
     EXPECT_FALSE(atZero.contains(QStringLiteral("-c:a")));
     EXPECT_FALSE(atZero.contains(QStringLiteral("anullsrc=r=48000:cl=stereo")));
 
     EXPECT_EQ(BaseTimelineMediaService::cacheKey(QStringLiteral("ab"), 0.1, 2, 1279, 719, 2, true),
-              QStringLiteral("mixed-v3|ab|0.10000000000000001|2|1279x719|2|true"));
+              QStringLiteral("mixed-v4|ab|0.10000000000000001|2|1279x719|2|true"));
+}
+
+// A picture on a high-definition canvas keeps its colours as the engine reads the movie back
+// (written with ffmpeg's default matrix and untagged, it read 11–15 levels off).
+TEST(BaseTimelineMediaServiceTest, APictureKeepsItsColoursOnAHighDefinitionCanvas) {
+    test::PrivateTemporaryFolder temporary;
+    const QColor mint(110, 217, 186);
+    QImage solid(64, 64, QImage::Format_RGB32);
+    solid.fill(mint);
+    QTemporaryDir folder;
+    const QString picture = folder.filePath(QStringLiteral("mint.png"));
+    ASSERT_TRUE(solid.save(picture));
+    const QString movie = normalized(picture, 0, 0.5, 1280, 720, 0, true);
+    const QColor read = test::engineFrame(movie, 0.1).pixelColor(640, 360);
+    EXPECT_NEAR(read.red(), mint.red(), 2);
+    EXPECT_NEAR(read.green(), mint.green(), 2);
+    EXPECT_NEAR(read.blue(), mint.blue(), 2);
 }
 
 TEST(BaseTimelineMediaServiceTest, PictureBecomesAUniformCachedMovie) {

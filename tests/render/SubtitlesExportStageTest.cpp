@@ -112,7 +112,8 @@ TEST_F(SubtitlesExportStageTest, BurnedSubtitlesShowOnlyDuringTheirLine) {
     const QRegularExpressionMatch laid =
         QRegularExpression(
             QStringLiteral("^\\[0:0\\]pad=ceil\\(iw/2\\)\\*2:ceil\\(ih/2\\)\\*2,setpts=PTS-"
-                           "STARTPTS\\[base\\];\\[1:v\\]format=rgba,setpts=PTS-STARTPTS\\[text\\];"
+                           "STARTPTS\\[base\\];\\[1:v\\]format=rgba,setpts=PTS-STARTPTS,scale=out_"
+                           "color_matrix=bt709:out_range=tv,format=yuva420p\\[text\\];"
                            "\\[base\\]\\[text\\]overlay=(\\d+):(\\d+):eof_action=pass:repeatlast=1"
                            "\\[captioned\\]$"))
             .match(graph);

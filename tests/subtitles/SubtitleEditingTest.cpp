@@ -89,10 +89,7 @@ protected:
         };
         source = folder.filePath(QStringLiteral("talk.mp4"));
         ASSERT_TRUE(QFile::copy(test::MediaFixtures::standard(), source));
-        model.openVideo(source);
-        ASSERT_TRUE(waitUntil([&] {
-            return !model.loadJob() && !model.isLoadingVideo && !model.isAnalyzingKeyframes;
-        }));
+        ASSERT_TRUE(test::openAndLoad(model, source));
         model.updateIn(0.5, false);
         model.updateOut(2.5, false);
     }

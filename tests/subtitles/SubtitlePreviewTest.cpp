@@ -2,9 +2,8 @@
 #include "subtitles/views/SubtitlePreviewOverlay.h"
 
 #include "SubtitleCueFixture.h"
+#include "editor/EditorTestOptions.h"
 #include "editor/EditorViewModel.h"
-#include "editor/assembly/StandardEditorComponents.h"
-#include "platform/av/NullAudioOutput.h"
 #include "subtitles/SubtitleTypography.h"
 #include "subtitles/editing/SubtitleEditing.h"
 #include "support/EventLoop.h"
@@ -85,15 +84,8 @@ TEST(SubtitlePreviewOverlayTest, ThePictureRectangleFollowsTheSourceAndTheVertic
 }
 
 TEST(SubtitlePreviewOverlayTest, ShowsTheLineUnderThePlayheadOnThePicture) {
-    EditorViewModel::Options options;
-    options.components = standardEditorComponents();
-    options.recordRecentDocuments = false;
-    options.preferences = nullptr;
-    options.audioOutput = std::make_unique<av::NullAudioOutput>();
-    EditorViewModel model(std::move(options));
-    model.openVideo(test::MediaFixtures::standard());
-    ASSERT_TRUE(test::waitUntil(
-        [&] { return !model.loadJob() && !model.isLoadingVideo && !model.isAnalyzingKeyframes; }));
+    EditorViewModel model(test::editorOptions());
+    ASSERT_TRUE(test::openAndLoad(model, test::MediaFixtures::standard()));
     ASSERT_TRUE(model.mediaInfo->has_value());
 
     SubtitleTrack track;
@@ -129,15 +121,8 @@ TEST(SubtitlePreviewOverlayTest, ShowsTheLineUnderThePlayheadOnThePicture) {
 }
 
 TEST(SubtitlePreviewOverlayTest, ALineWithStyledBlocksShowsItsPlainLine) {
-    EditorViewModel::Options options;
-    options.components = standardEditorComponents();
-    options.recordRecentDocuments = false;
-    options.preferences = nullptr;
-    options.audioOutput = std::make_unique<av::NullAudioOutput>();
-    EditorViewModel model(std::move(options));
-    model.openVideo(test::MediaFixtures::standard());
-    ASSERT_TRUE(test::waitUntil(
-        [&] { return !model.loadJob() && !model.isLoadingVideo && !model.isAnalyzingKeyframes; }));
+    EditorViewModel model(test::editorOptions());
+    ASSERT_TRUE(test::openAndLoad(model, test::MediaFixtures::standard()));
     ASSERT_TRUE(model.mediaInfo->has_value());
 
     // The same words twice, the second line with styled blocks over its two words.

@@ -1,10 +1,9 @@
+#include "editor/EditorTestOptions.h"
 #include "transcript/editing/TranscriptEditing.h"
 
 #include "SpokenWords.h"
 #include "TranscriptTrackFixture.h"
 #include "editor/EditorViewModel.h"
-#include "editor/assembly/StandardEditorComponents.h"
-#include "platform/av/NullAudioOutput.h"
 #include "render/BaseTimelineService.h"
 #include "subtitles/editing/SubtitleEditing.h"
 #include "support/EventLoop.h"
@@ -69,12 +68,7 @@ TEST(TranscriptCutExport, CuttingWordsShortensTheExportedTrackAndTheNextWordFoll
     ASSERT_TRUE(QFile::copy(
         test::spokenWords(QStringLiteral("transcript-words.mp4"), placements, 6), source));
 
-    EditorViewModel::Options options;
-    options.components = standardEditorComponents();
-    options.recordRecentDocuments = false;
-    options.preferences = nullptr;
-    options.audioOutput = std::make_unique<av::NullAudioOutput>();
-    EditorViewModel model(std::move(options));
+    EditorViewModel model(test::editorOptions());
     ASSERT_NO_FATAL_FAILURE(test::openWholeSource(model, source));
 
     // The hand-written track of the placements, as recognition would have stored it.

@@ -74,10 +74,7 @@ protected:
     }
 
     static void open(EditorViewModel& editor, const QString& path) {
-        editor.openVideo(path);
-        ASSERT_TRUE(waitUntil([&] {
-            return !editor.loadJob() && !editor.isLoadingVideo && !editor.isAnalyzingKeyframes;
-        }));
+        ASSERT_TRUE(test::openAndLoad(editor, path));
         // The loaded clips are prepared for playback; the editor is busy until then.
         ASSERT_TRUE(waitUntil([&] { return !editor.isBusy(); }));
     }

@@ -38,10 +38,7 @@ protected:
         ASSERT_TRUE(folder.isValid());
         source = folder.filePath(QStringLiteral("talk.mp4"));
         ASSERT_TRUE(QFile::copy(test::MediaFixtures::standard(), source));
-        model.openVideo(source);
-        ASSERT_TRUE(waitUntil([&] {
-            return !model.loadJob() && !model.isLoadingVideo && !model.isAnalyzingKeyframes;
-        }));
+        ASSERT_TRUE(test::openAndLoad(model, source));
         VideoAudioClip& clip = project.add(test::clipID(1), 0.5, 1.5, 2, test::tone);
         QFile touch(clip.sourcePath);
         ASSERT_TRUE(touch.open(QIODevice::WriteOnly));

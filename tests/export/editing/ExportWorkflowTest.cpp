@@ -1,11 +1,10 @@
+#include "editor/EditorTestOptions.h"
 #include "editor/EditorViewModel.h"
 
 #include "audio/editing/VideoAudioEditing.h"
 #include "core/MorvaneError.h"
-#include "editor/assembly/StandardEditorComponents.h"
 #include "export/editing/ExportEditing.h"
 #include "export/editing/ExportFileNames.h"
-#include "platform/av/NullAudioOutput.h"
 #include "playback/editing/PlaybackEditing.h"
 #include "render/FragmentExportSupport.h"
 #include "render/FragmentExporter.h"
@@ -35,11 +34,8 @@ namespace {
 using test::waitUntil;
 
 EditorViewModel::Options workflowOptions(std::shared_ptr<UserDefaults> preferences = nullptr) {
-    EditorViewModel::Options options;
-    options.components = standardEditorComponents();
-    options.recordRecentDocuments = false;
+    EditorViewModel::Options options = test::editorOptions();
     options.preferences = std::move(preferences);
-    options.audioOutput = std::make_unique<av::NullAudioOutput>();
     return options;
 }
 
@@ -94,10 +90,7 @@ protected:
         source = folder.filePath(name);
         QFile::remove(source);
         ASSERT_TRUE(QFile::copy(fixture, source));
-        model.openVideo(source);
-        ASSERT_TRUE(waitUntil([&] {
-            return !model.loadJob() && !model.isLoadingVideo && !model.isAnalyzingKeyframes;
-        }));
+        ASSERT_TRUE(test::openAndLoad(model, source));
         ASSERT_TRUE(model.sourceURL->has_value());
     }
 
@@ -380,9 +373,8 @@ TEST_F(ExportWorkflowTest, AFileWhoseNameIsNoTextOpensPlaysAndExportsByItsBytes)
         ASSERT_EQ(::write(file, content.constData(), content.size()), content.size());
         ::close(file);
     }
-    model.openVideo(QString::fromLatin1("file://" + path.toPercentEncoding("/")));
-    ASSERT_TRUE(waitUntil(
-        [&] { return !model.loadJob() && !model.isLoadingVideo && !model.isAnalyzingKeyframes; }));
+    ASSERT_TRUE(
+        test::openAndLoad(model, QString::fromLatin1("file://" + path.toPercentEncoding("/"))));
     ASSERT_FALSE(model.alert->has_value()) << model.alert.get()->message.toStdString();
     ASSERT_TRUE(model.sourceURL->has_value());
     EXPECT_EQ(QFileInfo(*model.sourceURL.get()).fileName(), QFile::decodeName(name));

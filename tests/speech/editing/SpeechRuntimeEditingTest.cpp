@@ -1,4 +1,5 @@
 #include "speech/editing/SpeechRuntimeEditing.h"
+#include "editor/EditorTestOptions.h"
 #include "editor/EditorViewModel.h"
 #include "editor/assembly/StandardEditorComponents.h"
 #include "platform/CancelledError.h"
@@ -62,11 +63,8 @@ protected:
     // A new editor model (the launch look runs once per model).
     void rebuild(std::shared_ptr<UserDefaults> preferences = nullptr) {
         model.reset();
-        EditorViewModel::Options options;
-        options.components = standardEditorComponents();
-        options.recordRecentDocuments = false;
+        EditorViewModel::Options options = test::editorOptions();
         options.preferences = std::move(preferences);
-        options.audioOutput = std::make_unique<av::NullAudioOutput>();
         model = std::make_unique<EditorViewModel>(std::move(options));
         model->activity().add(EditorActivity::Kind::job, QStringLiteral("isTranscribing"),
                               [this] { return transcribing; });

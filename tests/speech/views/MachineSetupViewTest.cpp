@@ -1,8 +1,7 @@
 #include "speech/views/MachineSetupView.h"
 #include "controls/EditorTheme.h"
+#include "editor/EditorTestOptions.h"
 #include "editor/EditorViewModel.h"
-#include "editor/assembly/StandardEditorComponents.h"
-#include "platform/av/NullAudioOutput.h"
 #include "speech/MachineSetupService.h"
 #include "speech/editing/SpeechRuntimeEditing.h"
 #include "support/Gallery.h"
@@ -44,12 +43,7 @@ MachineSetupStatus found(bool media, bool runtime, bool models, bool brew = fals
 class MachineSetupViewTest : public ::testing::Test {
 protected:
     MachineSetupViewTest() {
-        EditorViewModel::Options options;
-        options.components = standardEditorComponents();
-        options.recordRecentDocuments = false;
-        options.preferences = nullptr;
-        options.audioOutput = std::make_unique<av::NullAudioOutput>();
-        model = std::make_unique<EditorViewModel>(std::move(options));
+        model = std::make_unique<EditorViewModel>(test::editorOptions());
         QPalette dark = QApplication::palette();
         dark.setColor(QPalette::Window, EditorTheme::background());
         dark.setColor(QPalette::WindowText, Qt::white);
