@@ -49,10 +49,10 @@ QString description(const std::exception& error) {
 }
 
 // The key frames of a file's video stream `streamIndex` from its packet index (read once per
-// file and shared with the player), in seconds of the source: minus the timeline start and
-// never below 0, ascending, times closer than 1 µs merged. Throws MorvaneError(noKeyframes)
-// when there is none, the engine's MediaError, CancelledError.
-std::vector<double> keyframesOfSource(const QString& path, int streamIndex, double timelineStart,
+// file and shared with the player), in seconds of the source (from the media's start, as the
+// engine counts) and never below 0, ascending, times closer than 1 µs merged. Throws
+// MorvaneError(noKeyframes) when there is none, the engine's MediaError, CancelledError.
+std::vector<double> keyframesOfSource(const QString& path, int streamIndex,
                                       const CancellationTokenPtr& token) {
     const av::MediaAsset asset = av::MediaAsset::open(path);
     const auto& tracks = asset.tracks();
@@ -65,7 +65,7 @@ std::vector<double> keyframesOfSource(const QString& path, int streamIndex, doub
         throw MorvaneError(MorvaneError::Case::noKeyframes);
     std::vector<double> times = asset.packetIndex(video->id, token)->keyFrameTimes();
     for (double& time : times)
-        time = std::max(time - timelineStart, 0.0);
+        time = std::max(time, 0.0);
     std::sort(times.begin(), times.end());
     std::vector<double> keyframes;
     for (const double time : times)
@@ -76,15 +76,18 @@ std::vector<double> keyframesOfSource(const QString& path, int streamIndex, doub
     return keyframes;
 }
 
-// How much of a file's nominal length its packets do not reach (a download cut off), in
-// seconds: 0 for a whole file, and for one the media engine cannot read (its preview reports
-// that). Throws CancelledError.
-double missingEnd(const QString& path, const CancellationTokenPtr& token) {
+// The length of a file on the media engine's time axis, the one the preview and the exports
+// count on: from the media's start to its end, or to where a download cut off breaks off. None
+// for a file the engine cannot read (its preview reports that). Throws CancelledError.
+std::optional<double> engineLength(const QString& path, const CancellationTokenPtr& token) {
     try {
         const av::MediaAsset asset = av::MediaAsset::open(path);
-        return std::max(0.0, asset.duration() - asset.readableEnd(token));
+        const double length = asset.readableEnd(token);
+        if (!std::isfinite(length) || length <= 0)
+            return std::nullopt;
+        return length;
     } catch (const av::MediaError&) {
-        return 0;
+        return std::nullopt;
     }
 }
 
@@ -484,13 +487,14 @@ QCoro::Task<void> EditorViewModel::loadVideo(QString location,
             info = co_await probing;
         }
         token->checkCancellation();
-        // A file that breaks off (a cut download) lasts as far as its packets reach, whatever
-        // its header says.
-        auto reading = runOnWorker([path, token] { return missingEnd(path, token); });
-        const double missing = co_await reading;
+        // The length the engine plays and the exports cut: from the media's start, whatever the
+        // container's duration counts from (Matroska's counts from timestamp 0), and as far as
+        // the packets of a file that breaks off (a cut download) reach.
+        auto reading = runOnWorker([path, token] { return engineLength(path, token); });
+        const std::optional<double> length = co_await reading;
         token->checkCancellation();
-        if (missing > 0)
-            info.duration = std::max(info.duration - missing, 0.0);
+        if (length)
+            info.duration = *length;
     } catch (const CancelledError&) {
         if (self)
             finishLoading(load);
@@ -621,10 +625,8 @@ QCoro::Task<void> EditorViewModel::runKeyframeAnalysis(QString path, std::option
     std::vector<double> times;
     try {
         const int stream = info ? info->videoStreamIndex : 0;
-        const double timelineStart = info ? info->timelineStart : 0;
-        auto reading = runOnWorker([path, stream, timelineStart, token] {
-            return keyframesOfSource(path, stream, timelineStart, token);
-        });
+        auto reading =
+            runOnWorker([path, stream, token] { return keyframesOfSource(path, stream, token); });
         times = co_await reading;
     } catch (const CancelledError&) {
         co_return;

@@ -22,6 +22,11 @@
 #include "tools/UntaggedVideoColour.h"
 #include "zoom/VideoAutoZoomTrackingError.h"
 
+#include "platform/WorkerTask.h"
+#include "platform/av/MediaAsset.h"
+#include "platform/av/MediaError.h"
+#include "platform/av/VideoFrameReader.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -205,6 +210,68 @@ QString canvasFitOf(const QSizeF& canvas) {
                                         static_cast<std::int64_t>(canvas.height()));
 }
 
+// How the source's picture stands at a fragment's start, from its packet index, on the media
+// engine's time axis (which ffmpeg's -ss counts on too).
+struct SourceStart {
+    // The start of the frame shown at the fragment's start, and of the key frame at or before
+    // that frame.
+    double frame = 0;
+    double keyFrame = 0;
+    // Whether the container's seek by time may land past its target (MPEG transport streams
+    // land on the key frame after it).
+    bool seeksLate = false;
+};
+
+// None when the engine cannot read the source's picture or nothing is shown at `at`, and for a
+// source that is no regular file (a pipe can be read once, by ffmpeg).
+std::optional<SourceStart> sourceStartOf(const QString& input, int videoStreamIndex, double at,
+                                         const CancellationTokenPtr& token) {
+    if (!QFileInfo(input).isFile())
+        return std::nullopt;
+    try {
+        const av::MediaAsset asset = av::MediaAsset::open(input);
+        const auto& tracks = asset.tracks();
+        const auto chosen = std::find_if(tracks.begin(), tracks.end(), [&](const auto& track) {
+            return track.streamIndex == videoStreamIndex && track.type == av::MediaType::video;
+        });
+        const av::MediaTrack* video = chosen != tracks.end() ? &*chosen : asset.firstVideoTrack();
+        if (!video)
+            return std::nullopt;
+        const std::shared_ptr<const av::PacketIndex> index = asset.packetIndex(video->id, token);
+        const std::optional<std::size_t> shown = index->frameAt(index->streamTime(at));
+        if (!shown)
+            return std::nullopt;
+        const auto& entries = index->entries();
+        return SourceStart{index->seconds(entries[*shown].pts),
+                           index->seconds(entries[index->keyFrameAtOrBefore(*shown)].pts),
+                           asset.timestampsJump()};
+    } catch (const av::MediaError&) {
+        return std::nullopt;
+    }
+}
+
+// The input options that seek an encode of the source to `sourceStart`. ffmpeg seeks the input
+// exactly (decoding from the key frame before and dropping the frames shown before the seek), so
+// the seek aims at the start of the frame shown at `sourceStart`: that frame begins the file,
+// not the next one. Where the container's seek lands past its target, the input is seeked a
+// second before the key frame at or before that frame (a seek by time there finds the packets
+// before its target and starts on the next key frame) and its timestamps are moved back by the
+// rest, so that the frame begins the file's timeline at 0 and the frames before it are dropped
+// as they are after an exact seek; every filter then counts from the fragment's start.
+QStringList inputSeek(double sourceStart, const std::optional<SourceStart>& start) {
+    if (sourceStart <= 0)
+        return {};
+    if (!start)
+        return {QStringLiteral("-ss"), FFmpegExporter::number(sourceStart)};
+    const double seek = start->frame + 0.000001 < sourceStart ? start->frame : sourceStart;
+    if (!start->seeksLate)
+        return {QStringLiteral("-ss"), FFmpegExporter::number(seek)};
+    const double early = std::max(0.0, start->keyFrame - 1.0);
+    // "-ss" even at 0: it makes ffmpeg drop the frames before the moved timeline's start.
+    return {QStringLiteral("-ss"), FFmpegExporter::number(early), QStringLiteral("-itsoffset"),
+            FFmpegExporter::number(early - seek)};
+}
+
 QCoro::Task<FragmentCommand> assemble(FragmentExportRequest request, FragmentExportPlan plan,
                                       CancellationTokenPtr token) {
     if (std::any_of(stages().begin(), stages().end(), [&](const FragmentExportStage* stage) {
@@ -222,11 +289,10 @@ QCoro::Task<FragmentCommand> assemble(FragmentExportRequest request, FragmentExp
         command.workFiles.add(StagedOutput::forDestination(request.input, command.destination));
 
     QStringList arguments = head();
-    if (plan.sourceStart > 0)
-        arguments << QStringLiteral("-ss") << FFmpegExporter::number(plan.sourceStart);
-    arguments << QStringLiteral("-i") << absolute(request.input);
-
     if (request.audioOnly) {
+        if (plan.sourceStart > 0)
+            arguments << QStringLiteral("-ss") << FFmpegExporter::number(plan.sourceStart);
+        arguments << QStringLiteral("-i") << absolute(request.input);
         if (!request.audioStreamIndex)
             throw MorvaneError(MorvaneError::Case::noAudioTrack);
         arguments << QStringLiteral("-ss") << QStringLiteral("0") << QStringLiteral("-t")
@@ -257,6 +323,19 @@ QCoro::Task<FragmentCommand> assemble(FragmentExportRequest request, FragmentExp
         co_return command;
     }
 
+    const QString input = request.input;
+    const int videoStream = static_cast<int>(request.videoStreamIndex);
+    const double sourceStart = plan.sourceStart;
+    QCoro::Task<std::optional<SourceStart>> reading =
+        runOnWorker([input, videoStream, sourceStart, token] {
+            return sourceStartOf(input, videoStream, sourceStart, token);
+        });
+    const std::optional<SourceStart> start = co_await std::move(reading);
+    token->checkCancellation();
+    // The source's seek options go in front of its "-i" once the kind of cut is known.
+    const qsizetype inputAt = arguments.size();
+    arguments << QStringLiteral("-i") << absolute(request.input);
+
     for (const FragmentExportStage* stage : stages())
         if (stage->applies(request, plan))
             stage->prepare(request, plan, command.workFiles);
@@ -281,8 +360,15 @@ QCoro::Task<FragmentCommand> assemble(FragmentExportRequest request, FragmentExp
     }
     arguments << plan.extraInputs;
 
-    const bool streamCopy = request.mode == ExportMode::lossless && !request.verticalReframe &&
-                            !plan.hasCaptions() && !plan.hasEffects();
+    const bool sourcePicture =
+        !request.verticalReframe && !plan.hasCaptions() && !plan.hasEffects();
+    const bool streamCopy = request.mode == ExportMode::lossless && sourcePicture;
+    // A stream copy starts on the key frame its input seek finds (checked afterwards).
+    const QStringList seek =
+        streamCopy ? inputSeek(plan.sourceStart, std::nullopt) : inputSeek(plan.sourceStart, start);
+    arguments = arguments.mid(0, inputAt) + seek + arguments.mid(inputAt);
+    if (start && sourcePicture && !request.joinedCanvas)
+        command.firstFrame = streamCopy ? start->keyFrame : start->frame;
     if (streamCopy) {
         command.streamCopy = true;
         command.end = PacketEnd::decoding;
@@ -414,34 +500,105 @@ QCoro::Task<MediaExtent> recut(FragmentExportRequest request, QStringList first,
     co_return co_await std::move(reading);
 }
 
-// Checks what a fragment's command wrote: it must last the fragment. A stream copy lasts from the
-// key frame at or before the fragment's start instead; when it does not, it is cut again from
-// that key frame with the seek on the output side. Throws WrittenLengthError when the file still
-// misses.
+// Whether the first frame of `written` is the source's frame shown at `shown`: both are read
+// small and compared by their brightness, which an encode keeps within a few levels while
+// another moment of the video differs far more. Pictures the engine cannot read are no evidence
+// either way. Throws CancelledError.
+bool beginsWithFrame(const QString& written, const QString& source, int videoStream, double shown,
+                     const CancellationTokenPtr& token) {
+    constexpr double lowestPsnr = 30;
+    try {
+        av::VideoFrameReader::Options options;
+        options.maximumSize = QSize(160, 160);
+        const av::MediaAsset asset = av::MediaAsset::open(source);
+        for (const av::MediaTrack& track : asset.tracks())
+            if (track.streamIndex == videoStream && track.type == av::MediaType::video)
+                options.trackId = track.id;
+        av::VideoFrameReader sourceReader(source, options);
+        // Inside the frame: its start printed to a microsecond may round below it.
+        const QImage expected = sourceReader.frameAt(shown + 0.0001, token)
+                                    .image.convertToFormat(QImage::Format_Grayscale8);
+        options.trackId.reset();
+        av::VideoFrameReader writtenReader(written, options);
+        const std::optional<av::VideoFrame> first = writtenReader.readOn(0, false, token);
+        if (!first)
+            return true;
+        const QImage actual = first->image.convertToFormat(QImage::Format_Grayscale8);
+        if (actual.size() != expected.size())
+            return true;
+        double squares = 0;
+        for (int y = 0; y < actual.height(); ++y) {
+            const uchar* a = actual.constScanLine(y);
+            const uchar* b = expected.constScanLine(y);
+            for (int x = 0; x < actual.width(); ++x)
+                squares += double(a[x] - b[x]) * double(a[x] - b[x]);
+        }
+        const double mean = squares / (double(actual.width()) * actual.height());
+        return mean == 0 || 10 * std::log10(255.0 * 255.0 / mean) >= lowestPsnr;
+    } catch (const av::MediaError&) {
+        return true;
+    }
+}
+
+// Whether `staged` begins with the source's frame shown at `firstFrame` (always, without one).
+QCoro::Task<bool> begins(QString staged, FragmentExportRequest request,
+                         std::optional<double> firstFrame, CancellationTokenPtr token) {
+    if (!firstFrame)
+        co_return true;
+    QCoro::Task<bool> comparing = runOnWorker(
+        [staged, input = request.input, stream = static_cast<int>(request.videoStreamIndex),
+         at = *firstFrame, token] { return beginsWithFrame(staged, input, stream, at, token); });
+    const bool result = co_await std::move(comparing);
+    token->checkCancellation();
+    co_return result;
+}
+
+// Checks what a fragment's command wrote: it must last the fragment and begin with the frame
+// `firstFrame` (CommandFragment::firstFrame). A stream copy lasts from the key frame at or
+// before the fragment's start instead; when it does not, or does not begin with that key frame
+// (a seek by time that landed on the next one), it is cut again from that key frame with the
+// seek on the output side. Throws WrittenLengthError when the file still misses.
 QCoro::Task<void> checkFragment(FragmentExportRequest request, QStringList arguments,
                                 QString staged, PacketEnd end, bool streamCopy, double sourceStart,
-                                CancellationTokenPtr token) {
+                                std::optional<double> firstFrame, CancellationTokenPtr token) {
+    const auto startsElsewhere = [&] {
+        return WrittenLengthError(WrittenLengthError::Case::startsElsewhere, request.duration,
+                                  request.duration, firstFrame.value_or(sourceStart));
+    };
     QCoro::Task<MediaExtent> reading = measured(staged, end, token);
     const MediaExtent written = co_await std::move(reading);
-    if (written.lasts(request.duration))
+    const bool lasts = written.lasts(request.duration);
+    QCoro::Task<bool> looking = begins(staged, request, firstFrame, token);
+    const bool beginsRight = co_await std::move(looking);
+    if (lasts && beginsRight)
         co_return;
-    if (!streamCopy || sourceStart <= 0)
-        throw mismatch(written, request.duration);
+    if (!streamCopy || sourceStart <= 0) {
+        if (!lasts)
+            throw mismatch(written, request.duration);
+        throw startsElsewhere();
+    }
     const QString ffprobe = located(QStringLiteral("ffprobe"));
     QCoro::Task<std::optional<KeyframeTimes>> finding = FFprobeService::keyframeBefore(
         request.input, ffprobe, static_cast<int>(request.videoStreamIndex), sourceStart, token);
     const std::optional<KeyframeTimes> key = co_await std::move(finding);
     token->checkCancellation();
-    if (!key)
-        throw mismatch(written, request.duration);
+    if (!key) {
+        if (!lasts)
+            throw mismatch(written, request.duration);
+        throw startsElsewhere();
+    }
     const double fragmentEnd = sourceStart + request.duration;
     const double promised = fragmentEnd - key->shown;
-    if (written.lasts(promised))
+    if (written.lasts(promised) && beginsRight)
         co_return;
     QCoro::Task<MediaExtent> cutting = recut(request, arguments, staged, *key, fragmentEnd, token);
     const MediaExtent again = co_await std::move(cutting);
-    if (again.lasts(promised))
-        co_return;
+    if (again.lasts(promised)) {
+        QCoro::Task<bool> lookingAgain = begins(staged, request, firstFrame, token);
+        if (co_await std::move(lookingAgain))
+            co_return;
+        throw startsElsewhere();
+    }
     if (again.length() < promised)
         throw mismatch(again, promised);
     throw WrittenLengthError(WrittenLengthError::Case::keyframeMissed, promised, again.length(),
@@ -725,8 +882,9 @@ QCoro::Task<void> exportFragment(FragmentExportRequest request, CancellationToke
     const FragmentCommand command = co_await assemble(request, std::move(plan), token);
     co_await FFmpegExporter::run(request.executable, command.arguments, token, request.duration,
                                  request.onProgress);
-    QCoro::Task<void> checking = checkFragment(request, command.arguments, command.staged,
-                                               command.end, command.streamCopy, sourceStart, token);
+    QCoro::Task<void> checking =
+        checkFragment(request, command.arguments, command.staged, command.end, command.streamCopy,
+                      sourceStart, command.firstFrame, token);
     co_await std::move(checking);
     FFmpegExporter::publish(command.staged, command.destination, *token);
     report(request.onProgress, 1.0);

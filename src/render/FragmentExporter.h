@@ -28,6 +28,11 @@ struct FragmentCommand {
     PacketEnd end = PacketEnd::presentation;
     // The lossless form: every stream copied from the key frame the fragment starts on.
     bool streamCopy = false;
+    // Where on the source's timeline the frame the file must begin with is shown: the frame
+    // shown at the fragment's start for an encode, its key frame for a stream copy. None when
+    // the picture is changed on the way (layouts, effects, captions, a joined canvas) or the
+    // source's picture cannot be read in-process.
+    std::optional<double> firstFrame;
 };
 
 // Turns fragments with their effects into ffmpeg command lines and filter graphs, runs them and

@@ -15,7 +15,8 @@ QString WrittenLengthError::errorDescription() const {
     case Case::shorter:
         return QStringLiteral("Записанный файл короче фрагмента: ") + lengths +
                QStringLiteral(". Похоже, исходное видео обрывается раньше, чем указано в нём "
-                              "самом (например, загружено не полностью). Файл не сохранён.");
+                              "самом (например, загружено не полностью). Файл не сохранён. "
+                              "Передвиньте OUT левее, туда, где видео ещё не оборвалось.");
     case Case::longer:
         return QStringLiteral("Записанный файл длиннее фрагмента: ") + lengths +
                QStringLiteral(". Файл не сохранён.");
@@ -24,6 +25,10 @@ QString WrittenLengthError::errorDescription() const {
                               "начинался с ключевого кадра ") +
                TimecodeFormatter::string(keyframe) + QStringLiteral(" (получилось ") + lengths +
                QStringLiteral("). Файл не сохранён. Выберите режим «Точный срез».");
+    case Case::startsElsewhere:
+        return QStringLiteral("Записанный файл начинается не с кадра ") +
+               TimecodeFormatter::string(keyframe) +
+               QStringLiteral(", показанного в точке IN. Файл не сохранён.");
     }
     return {};
 }

@@ -5,8 +5,9 @@
 namespace morvane {
 
 // A written export that does not hold what was promised: ffmpeg ended without an error, but the
-// file is shorter or longer than the fragment, or a stream copy could not be made to start on
-// its key frame. The file is not published.
+// file is shorter or longer than the fragment, a stream copy could not be made to start on its
+// key frame, or the file begins with another picture than the one shown at the fragment's start.
+// The file is not published.
 class WrittenLengthError : public DescribedError {
 public:
     enum class Case {
@@ -17,6 +18,9 @@ public:
         longer,
         // No stream copy started on the key frame the fragment starts on.
         keyframeMissed,
+        // The file's first frame is not the source's frame it should begin with (`keyframe`:
+        // where that frame is shown on the source's timeline).
+        startsElsewhere,
     };
 
     // Lengths in seconds; `keyframe` is the start on the source's timeline.

@@ -1,5 +1,5 @@
-#include "av/FfmpegReference.h"
 #include "av/IndexedMedia.h"
+#include "support/FfmpegReference.h"
 #include "support/OddMedia.h"
 
 #include "platform/ProcessIo.h"
@@ -258,9 +258,14 @@ TEST(MediaAsset, CutDownloadsEndWhereTheirPacketsEnd) {
         ASSERT_FALSE(reference.times.empty());
         const double lastShown = reference.times.back();
         ASSERT_LT(lastShown, 6);
+        // The sound breaks off before the picture: the file ends where the sound does.
+        double soundEnd = 0;
+        for (const Reference::Packet& packet : Reference::packets(file, QStringLiteral("a:0")))
+            soundEnd = std::max(soundEnd, packet.pts.value_or(0) + packet.duration);
+        ASSERT_LT(soundEnd, lastShown);
         const double end = asset.readableEnd();
-        EXPECT_GT(end, lastShown);
-        EXPECT_LT(end, lastShown + 0.2);
+        EXPECT_LE(end, soundEnd + 1e-3);
+        EXPECT_GT(end, soundEnd - 0.05);
 
         VideoFrameReader reader(file);
         EXPECT_GE(test::lumaPsnr(reader.frameAt(lastShown).image, reference.images.back()), 40);
@@ -298,10 +303,12 @@ TEST(MediaAsset, EachVersionOfAFileIsDescribedByItsOwnFacts) {
 }
 
 TEST(MediaAsset, MatroskaStartingLateKeepsItsLength) {
+    // Matroska's duration counts from timestamp 0; the media lasts from its start.
     const MediaAsset asset = MediaAsset::open(OddMedia::matroskaOffsetBy1000000());
-    EXPECT_NEAR(asset.firstVideoTrack()->start, 1000000, 1e-6);
+    EXPECT_NEAR(asset.fileStart(), 1000000, 1e-6);
+    EXPECT_NEAR(asset.firstVideoTrack()->start, 0, 1e-6);
     EXPECT_NEAR(asset.firstVideoTrack()->duration, 2, 0.05);
-    EXPECT_NEAR(asset.duration(), 1000002, 0.05);
+    EXPECT_NEAR(asset.duration(), 2, 0.05);
     EXPECT_EQ(asset.readableEnd(), asset.duration());
 
     const MediaAsset webm = MediaAsset::open(OddMedia::webmWithOpus());

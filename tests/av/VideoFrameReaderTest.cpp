@@ -1,5 +1,5 @@
-#include "av/FfmpegReference.h"
 #include "av/IndexedMedia.h"
+#include "support/FfmpegReference.h"
 #include "support/OddMedia.h"
 
 #include "platform/av/MediaAsset.h"
@@ -95,16 +95,15 @@ TEST(VideoFrameReader, TimesWithoutAShownFrameAreInvalidRanges) {
     for (const double t : {-0.01, -1e-6, 4.0, 4.5, std::nan("")})
         expectInvalidRange(reader, t);
 
+    // Times count from the media's start: a file whose timestamps begin at 10 s starts at 0.
     VideoFrameReader late(IndexedMedia::startingAt10());
-    EXPECT_NEAR(late.track().start, 10, 1e-6);
-    EXPECT_NEAR(late.asset().duration(), 14, 0.05);
-    for (const double t : {-0.5, 14.0})
+    EXPECT_NEAR(late.asset().fileStart(), 10, 1e-6);
+    EXPECT_NEAR(late.track().start, 0, 1e-6);
+    EXPECT_NEAR(late.asset().duration(), 4, 0.05);
+    for (const double t : {-0.5, 4.0, 14.0})
         expectInvalidRange(late, t);
-    // Up to a late first frame, the first frame shows, as in players.
-    for (const double t : {0.0, 5.0, 9.99})
-        EXPECT_EQ(late.frameAt(t).index, 0u) << t;
     for (const int n : {0, 5, 12, 119})
-        EXPECT_EQ(numberIn(late.frameAt(10 + (n + 0.25) / 30.0).image), n);
+        EXPECT_EQ(numberIn(late.frameAt((n + 0.25) / 30.0).image), n);
 }
 
 TEST(VideoFrameReader, VariableFrameRateShowsTheLongFrameThroughItsGap) {

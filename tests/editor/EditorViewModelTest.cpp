@@ -765,5 +765,24 @@ TEST(EditorLoadTest, ACutDownloadOpensWithTheLengthItHolds) {
     EXPECT_LT(model.keyframes->back(), model.duration());
 }
 
+TEST(EditorLoadTest, FilesStartingLateOpenWithTheLengthOfTheirMedia) {
+    // Timestamps from 1.46 s (a transport stream) and from 10 s and 1000 s (Matroska, whose
+    // duration counts from timestamp 0): each holds 10 s of picture and a little more sound.
+    for (const QString& file :
+         {test::OddMedia::transportStream(), test::OddMedia::matroskaOffsetBy(10),
+          test::OddMedia::matroskaOffsetBy(1000)}) {
+        SCOPED_TRACE(file.toStdString());
+        EditorViewModel model{test::editorOptions()};
+        test::waitForTask(model.loadVideo(file, std::nullopt, CancellationToken::create()));
+        ASSERT_TRUE(waitUntil([&] { return !model.isAnalyzingKeyframes; }));
+        ASSERT_TRUE(model.sourceURL->has_value());
+        EXPECT_NEAR(model.duration(), 10.02, 0.01);
+        EXPECT_EQ(model.outPoint.get(), model.duration());
+        // Key frames every 2 s from the picture's first frame, on the same axis.
+        ASSERT_EQ(model.keyframes->size(), 5u);
+        EXPECT_NEAR(model.keyframes->at(1), 2.02, 0.01);
+    }
+}
+
 } // namespace
 } // namespace morvane

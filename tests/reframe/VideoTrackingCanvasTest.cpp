@@ -47,13 +47,15 @@ QString twentyOneSeconds() {
                                      testPicture(QStringLiteral("320x240"), 10, 21));
 }
 
-// The standard picture whose video starts at 1 s behind an empty edit.
+// The standard picture whose video starts at 1 s behind an empty edit, beside its sound from 0
+// (without it, the media would start with the picture).
 QString lateStart() {
-    return test::MediaFixtures::make(QStringLiteral("canvas-late-start.mp4"),
-                                     {QStringLiteral("-itsoffset"), QStringLiteral("1"),
-                                      QStringLiteral("-i"), test::MediaFixtures::standard(),
-                                      QStringLiteral("-map"), QStringLiteral("0:v"),
-                                      QStringLiteral("-c"), QStringLiteral("copy")});
+    return test::MediaFixtures::make(
+        QStringLiteral("canvas-late-start-with-sound.mp4"),
+        {QStringLiteral("-itsoffset"), QStringLiteral("1"), QStringLiteral("-i"),
+         test::MediaFixtures::standard(), QStringLiteral("-i"), test::MediaFixtures::standard(),
+         QStringLiteral("-map"), QStringLiteral("0:v"), QStringLiteral("-map"),
+         QStringLiteral("1:a"), QStringLiteral("-c"), QStringLiteral("copy")});
 }
 
 TrackingCanvasState canvasOf(std::int64_t width, std::int64_t height,

@@ -107,6 +107,52 @@ QString mp4StartingLate() {
                                                QStringLiteral("0.5")});
 }
 
+QString transportStream() {
+    return MediaFixtures::make(QStringLiteral("late-start.ts"),
+                               {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                                QStringLiteral("testsrc2=size=320x240:rate=25:duration=10"),
+                                QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                                QStringLiteral("sine=frequency=1000:sample_rate=48000:duration=10"),
+                                QStringLiteral("-c:v"), QStringLiteral("libx264"),
+                                QStringLiteral("-preset"), QStringLiteral("veryfast"),
+                                QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
+                                QStringLiteral("-g"), QStringLiteral("50"), QStringLiteral("-c:a"),
+                                QStringLiteral("aac")});
+}
+
+QString matroskaOffsetBy(int seconds) {
+    return MediaFixtures::make(QStringLiteral("offset-%1-with-sound.mkv").arg(seconds),
+                               {QStringLiteral("-f"),
+                                QStringLiteral("lavfi"),
+                                QStringLiteral("-i"),
+                                QStringLiteral("testsrc2=size=320x240:rate=25:duration=10"),
+                                QStringLiteral("-f"),
+                                QStringLiteral("lavfi"),
+                                QStringLiteral("-i"),
+                                QStringLiteral("sine=frequency=1000:sample_rate=48000:duration=10"),
+                                QStringLiteral("-c:v"),
+                                QStringLiteral("libx264"),
+                                QStringLiteral("-preset"),
+                                QStringLiteral("veryfast"),
+                                QStringLiteral("-pix_fmt"),
+                                QStringLiteral("yuv420p"),
+                                QStringLiteral("-g"),
+                                QStringLiteral("50"),
+                                QStringLiteral("-c:a"),
+                                QStringLiteral("aac"),
+                                QStringLiteral("-output_ts_offset"),
+                                QString::number(seconds)});
+}
+
+QString soundOutlastingPicture() {
+    return MediaFixtures::make(
+        QStringLiteral("sound-outlasting-picture.mp4"),
+        picture(QStringLiteral("320x240"), 6) +
+            QStringList{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                        QStringLiteral("sine=frequency=1000:sample_rate=48000:duration=6.03")} +
+            h264 + QStringList{QStringLiteral("-c:a"), QStringLiteral("aac")});
+}
+
 QString cutMp4() {
     const QString whole = MediaFixtures::make(
         QStringLiteral("whole-faststart.mp4"),

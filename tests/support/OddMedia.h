@@ -31,6 +31,17 @@ QString webmWithOpus();
 QString matroskaOffsetBy1000000();
 QString mp4StartingLate();
 
+// Timestamps that do not start at 0, as cameras, broadcasts and muxers write them; 10 s of
+// testsrc2 at 25 fps (a key frame every 50 frames) with a 1 kHz tone as AAC, which starts a
+// little before the picture (its encoder delay). An MPEG transport stream as ffmpeg writes it
+// (the picture from 1.48 s, the sound from about 1.457 s), and Matroska written with
+// -output_ts_offset `seconds` (the picture from `seconds`, the sound 23 ms earlier).
+QString transportStream();
+QString matroskaOffsetBy(int seconds);
+// 6 s of H.264 at 30 fps in MP4 whose AAC sound lasts 30 ms longer than its picture, as most
+// recordings end.
+QString soundOutlastingPicture();
+
 // 10 s with sound, cut after the first 30 % of its bytes as an interrupted download leaves
 // it: MP4 with its header in front ("faststart") and Matroska.
 QString cutMp4();

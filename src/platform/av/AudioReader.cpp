@@ -26,6 +26,7 @@ AudioReader::AudioReader(const QString& path, std::optional<int> trackId)
     StreamDecoder opened = StreamDecoder::open(path, audioTrack.streamIndex, 1);
     format = std::move(opened.format);
     decoder = std::move(opened.decoder);
+    origin = StreamDecoder::mediaStart(*format, format->streams[audioTrack.streamIndex]->time_base);
     packet.reset(av_packet_alloc());
     decoded.reset(av_frame_alloc());
 }
@@ -33,8 +34,9 @@ AudioReader::AudioReader(const QString& path, std::optional<int> trackId)
 void AudioReader::restartAt(std::int64_t start) {
     const AVStream* stream = format->streams[audioTrack.streamIndex];
     // Seek a little early: audio packets do not start exactly on the wanted sample.
-    const std::int64_t seekTarget = av_rescale_q(std::max<std::int64_t>(start - sampleRate / 10, 0),
-                                                 AVRational{1, sampleRate}, stream->time_base);
+    const std::int64_t seekTarget =
+        origin + av_rescale_q(std::max<std::int64_t>(start - sampleRate / 10, 0),
+                              AVRational{1, sampleRate}, stream->time_base);
     avcodec_flush_buffers(decoder.get());
     resampler.reset();
     position.reset();
@@ -120,7 +122,7 @@ std::vector<float> AudioReader::read(std::int64_t start, std::int64_t frameCount
             const std::int64_t pts = decoded->best_effort_timestamp != AV_NOPTS_VALUE
                                          ? decoded->best_effort_timestamp
                                          : decoded->pts;
-            position = av_rescale_q(pts, stream->time_base, AVRational{1, sampleRate});
+            position = av_rescale_q(pts - origin, stream->time_base, AVRational{1, sampleRate});
         }
         convert(decoded.get());
         av_frame_unref(decoded.get());

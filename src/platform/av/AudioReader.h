@@ -15,8 +15,9 @@
 namespace morvane::av {
 
 // Decodes one audio stream of a file to 48 kHz interleaved float stereo. Positions are whole
-// output samples of the file's timeline (sample n sounds at n / 48 000 s); where the stream has
-// no sound (before it starts, after it ends) the output is silence. One reader is used by one
+// output samples from the media's start (sample n sounds at n / 48 000 s after it, as
+// StreamDecoder::mediaStart says); where the stream has no sound (before it starts, after it
+// ends) the output is silence. One reader is used by one
 // thread at a time.
 class AudioReader {
 public:
@@ -50,6 +51,8 @@ private:
     CodecContextPtr decoder;
     PacketPtr packet;
     FramePtr decoded;
+    // The media's start in the stream's time base.
+    std::int64_t origin = 0;
     // Decoding state kept between reads, so that a read that starts where the previous one
     // ended goes on without a seek (playback reads block after block).
     ResampleContextPtr resampler;

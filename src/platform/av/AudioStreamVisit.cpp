@@ -25,9 +25,10 @@ void AudioStreamVisit::run(int streamIndex, std::int64_t start, std::int64_t end
         StreamDecoder::openDecoder(*format, path, streamIndex, 1, refused);
     AVCodecContext* decoder = opened.get();
     AVStream* stream = format->streams[streamIndex];
+    const std::int64_t origin = StreamDecoder::mediaStart(*format, stream->time_base);
     if (start > 0 || moved) {
-        std::int64_t target =
-            av_rescale_q(std::max<std::int64_t>(start, 0), AVRational{1, rate}, stream->time_base);
+        std::int64_t target = origin + av_rescale_q(std::max<std::int64_t>(start, 0),
+                                                    AVRational{1, rate}, stream->time_base);
         // Back to the start means back to the first packet, which may lie before 0 (AAC's
         // priming packet, which the decoder needs for the first samples to come out as they do
         // when the file is read from its opening).
@@ -84,7 +85,7 @@ void AudioStreamVisit::run(int streamIndex, std::int64_t start, std::int64_t end
                                          ? decoded->best_effort_timestamp
                                          : decoded->pts;
             if (pts != AV_NOPTS_VALUE)
-                position = av_rescale_q_rnd(pts, stream->time_base, AVRational{1, rate},
+                position = av_rescale_q_rnd(pts - origin, stream->time_base, AVRational{1, rate},
                                             AV_ROUND_NEAR_INF);
         }
         convert(decoded.get());

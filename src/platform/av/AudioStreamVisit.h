@@ -19,8 +19,8 @@ namespace morvane::av {
 // time.
 class AudioStreamVisit {
 public:
-    // `samples` holds `count` stereo frames; the first sounds at 48 kHz sample `first` of the
-    // file's timeline (its presentation time, rounded half away from zero). Return false to
+    // `samples` holds `count` stereo frames; the first sounds at 48 kHz sample `first` from the
+    // media's start (its presentation time, rounded half away from zero). Return false to
     // stop.
     using Visitor =
         std::function<bool(const float* samples, std::int64_t first, std::int64_t count)>;

@@ -100,14 +100,15 @@ MediaAsset MediaAsset::describe(const QString& path, const AVFormatContext& form
                                 const RefusedPictureSize& refused) {
     MediaAsset asset;
     asset.file = path;
-    const double formatStart =
-        format.start_time == AV_NOPTS_VALUE ? 0.0 : double(format.start_time) / AV_TIME_BASE;
+    asset.origin =
+        double(StreamDecoder::mediaStart(format, AVRational{1, AV_TIME_BASE})) / AV_TIME_BASE;
+    asset.jumps = format.iformat->flags & AVFMT_TS_DISCONT;
     const double formatDuration =
         format.duration == AV_NOPTS_VALUE ? 0.0 : double(format.duration) / AV_TIME_BASE;
     // Matroska's segment duration runs from timestamp 0, so a late start lies inside it;
     // libavformat's own estimate for other containers runs from the start.
     const bool durationCountsStart = std::strncmp(format.iformat->name, "matroska", 8) == 0;
-    const double containerEnd = formatDuration + (durationCountsStart ? 0.0 : formatStart);
+    const double containerEnd = formatDuration - (durationCountsStart ? asset.origin : 0.0);
 
     std::vector<int> streamIds;
     for (unsigned i = 0; i < format.nb_streams; ++i)
@@ -121,8 +122,8 @@ MediaAsset MediaAsset::describe(const QString& path, const AVFormatContext& form
         track.streamIndex = int(i);
         track.codec = QString::fromUtf8(avcodec_get_name(parameters->codec_id));
         track.start = stream->start_time == AV_NOPTS_VALUE
-                          ? formatStart
-                          : toSeconds(stream->start_time, stream->time_base);
+                          ? 0.0
+                          : toSeconds(stream->start_time, stream->time_base) - asset.origin;
         track.duration = stream->duration == AV_NOPTS_VALUE
                              ? std::max(0.0, containerEnd - track.start)
                              : toSeconds(stream->duration, stream->time_base);
@@ -202,10 +203,15 @@ double MediaAsset::readableEnd(const CancellationTokenPtr& token) const {
     const MediaTrack* video = firstVideoTrack();
     if (!video)
         return end;
-    const double readable = packetIndex(video->id, token)->readableEnd();
+    const PacketIndex::ReadableEnd readable = packetIndex(video->id, token)->readable();
     // Containers round their duration: a shortfall within a frame is no missing part.
     const double frame = video->frameRate > 0 ? 1 / video->frameRate : 0.1;
-    return readable < end - frame ? std::max(readable, 0.0) : end;
+    // Packets read to the end say how far a whole file reaches more exactly than an estimate
+    // from its header (MPEG transport streams, Matroska).
+    if (readable.furthest >= end - frame)
+        return std::isfinite(readable.furthest) ? std::max(end, readable.furthest) : end;
+    // Past where the sound or the picture breaks off, the rest cannot be played or cut.
+    return std::clamp(readable.shortest, 0.0, readable.furthest);
 }
 
 } // namespace morvane::av

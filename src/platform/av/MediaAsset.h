@@ -32,12 +32,20 @@ public:
     const MediaTrack* firstVideoTrack() const;
     const MediaTrack* firstAudioTrack() const;
 
-    // The end of the file's timeline in seconds as its header gives it: the end of its
-    // longest track (a file whose media start at 10 s and last 3 s ends at 13 s).
+    // The length of the media in seconds as the header gives it: from the media's start (the
+    // container's start, where every time of the engine counts from) to the end of the longest
+    // track. A file whose tracks start at 10 s and last 3 s lasts 3 s.
     double duration() const { return end; }
-    // The end of what the file holds: duration(), or the end of its readable part when the
-    // packets stop short of duration() by more than a frame (a download cut off). Reads the
-    // packet index of the first video track. Throws MediaError, CancelledError.
+    // Where the media's start lies on the file's own timestamps, in seconds: 10 for that file.
+    double fileStart() const { return origin; }
+    // Whether the container's timestamps may restart or jump (MPEG transport and program
+    // streams): a seek by time searches them and may land a group of pictures past its target.
+    bool timestampsJump() const { return jumps; }
+    // The end of what the file holds: duration() or, where reading the packets found them
+    // reaching further, the end of the last one; when the packets stop short of duration() by
+    // more than a frame (a download cut off), where the first of its sound and picture streams
+    // breaks off. Reads the packet index of the first video track. Throws MediaError,
+    // CancelledError.
     double readableEnd(const CancellationTokenPtr& token = {}) const;
 
     // The packet index of a video track. Throws MediaError, CancelledError.
@@ -61,7 +69,9 @@ private:
 
     QString file;
     std::vector<MediaTrack> allTracks;
+    double origin = 0;
     double end = 0;
+    bool jumps = false;
 };
 
 } // namespace morvane::av

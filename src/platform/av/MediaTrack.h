@@ -7,8 +7,9 @@ namespace morvane::av {
 
 enum class MediaType { video, audio, other };
 
-// One stream of a media file as the asset describes it. Times are seconds of the file's own
-// timeline (the container's presentation times).
+// One stream of a media file as the asset describes it. Times are seconds from the media's
+// start (the container's start time): a sound that starts before the picture starts at 0 and
+// the picture a little later.
 struct MediaTrack {
     // The container's stream id where it has one, else the stream index + 1.
     int id = 0;

@@ -24,8 +24,8 @@ std::condition_variable cacheChanged;
 } // namespace
 
 PacketIndex::PacketIndex(AVRational timeBase, std::vector<Entry> entries,
-                         std::optional<double> readableEnd)
-    : base(timeBase), frames(std::move(entries)), packetsEnd(readableEnd) {
+                         std::optional<ReadableEnd> readableEnd, std::int64_t origin)
+    : base(timeBase), start(origin), frames(std::move(entries)), packetsEnd(readableEnd) {
     std::stable_sort(frames.begin(), frames.end(),
                      [](const Entry& a, const Entry& b) { return a.pts < b.pts; });
 }
@@ -78,12 +78,12 @@ std::int64_t PacketIndex::streamTime(double seconds) const {
     const double units = seconds * double(base.den) / double(base.num);
     const double nearest = std::round(units);
     if (std::abs(units - nearest) < 1e-3)
-        return std::int64_t(nearest);
-    return std::int64_t(std::floor(units));
+        return std::int64_t(nearest) + start;
+    return std::int64_t(std::floor(units)) + start;
 }
 
 double PacketIndex::seconds(std::int64_t pts) const {
-    return double(pts) * double(base.num) / double(base.den);
+    return double(pts - start) * double(base.num) / double(base.den);
 }
 
 std::int64_t PacketIndex::frameEnd(std::size_t i) const {
@@ -97,7 +97,8 @@ std::optional<std::size_t> PacketIndex::frameAt(std::int64_t streamTime) const {
         std::upper_bound(frames.begin(), frames.end(), streamTime,
                          [](std::int64_t t, const Entry& entry) { return t < entry.pts; });
     if (after == frames.begin())
-        return streamTime >= 0 && !frames.empty() ? std::optional<std::size_t>(0) : std::nullopt;
+        return streamTime >= start && !frames.empty() ? std::optional<std::size_t>(0)
+                                                      : std::nullopt;
     const std::size_t i = std::size_t(after - frames.begin()) - 1;
     if (streamTime >= frameEnd(i))
         return std::nullopt;
@@ -126,10 +127,11 @@ std::vector<double> PacketIndex::keyFrameTimes() const {
     return times;
 }
 
-double PacketIndex::readableEnd() const {
+PacketIndex::ReadableEnd PacketIndex::readable() const {
     if (packetsEnd)
         return *packetsEnd;
-    return frames.empty() ? 0.0 : seconds(frameEnd(frames.size() - 1));
+    const double end = frames.empty() ? 0.0 : seconds(frameEnd(frames.size() - 1));
+    return {end, end};
 }
 
 } // namespace morvane::av

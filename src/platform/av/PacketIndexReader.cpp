@@ -3,11 +3,13 @@
 #include "platform/av/MediaError.h"
 #include "platform/av/PacketTiming.h"
 #include "platform/av/PayloadSkippingInput.h"
+#include "platform/av/StreamDecoder.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
 
 namespace morvane::av {
 namespace {
@@ -112,6 +114,17 @@ bool holdsEverySample(const PayloadSkippingInput& input) {
     return true;
 }
 
+// Where a stream's table says its part inside the file ends, in the stream's time base: the
+// time of its first sample that lies past the file's end. None when every sample is inside.
+std::optional<std::int64_t> tableEnd(const PayloadSkippingInput& input, AVStream* stream) {
+    const int count = avformat_index_get_entries_count(stream);
+    for (int k = 0; k < count; ++k)
+        if (const AVIndexEntry* sample = avformat_index_get_entry(stream, k);
+            sample && sample->pos + sample->size > input.size())
+            return sample->timestamp;
+    return std::nullopt;
+}
+
 std::int64_t frameDurationOf(const AVStream* stream) {
     for (const AVRational rate : {stream->avg_frame_rate, stream->r_frame_rate})
         if (rate.num > 0 && rate.den > 0)
@@ -143,7 +156,9 @@ std::shared_ptr<const PacketIndex> PacketIndexReader::read(const QString& path, 
 
     std::vector<PacketTiming> timings;
     std::int64_t lastPosition = -1;
-    double readableEnd = -std::numeric_limits<double>::infinity();
+    // The end of the last packet read of each sound and picture stream, in seconds of the file's
+    // own timestamps.
+    std::map<int, double> streamEnds;
     PacketPtr packet(av_packet_alloc());
     int code = 0;
     while ((code = av_read_frame(format, packet.get())) >= 0) {
@@ -153,10 +168,13 @@ std::shared_ptr<const PacketIndex> PacketIndexReader::read(const QString& path, 
         }
         const AVStream* stream = format->streams[packet->stream_index];
         const std::int64_t start = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
-        if (start != AV_NOPTS_VALUE && stream->discard != AVDISCARD_ALL)
-            readableEnd =
-                std::max(readableEnd, double(start + std::max<std::int64_t>(packet->duration, 0)) *
-                                          av_q2d(stream->time_base));
+        if (start != AV_NOPTS_VALUE && stream->discard != AVDISCARD_ALL) {
+            const double end = double(start + std::max<std::int64_t>(packet->duration, 0)) *
+                               av_q2d(stream->time_base);
+            const auto [known, added] = streamEnds.emplace(packet->stream_index, end);
+            if (!added)
+                known->second = std::max(known->second, end);
+        }
         if (packet->stream_index == streamIndex && !(packet->flags & AV_PKT_FLAG_DISCARD)) {
             PacketTiming timing;
             if (packet->pts != AV_NOPTS_VALUE)
@@ -176,13 +194,31 @@ std::shared_ptr<const PacketIndex> PacketIndexReader::read(const QString& path, 
     // is an error.
     if (code != AVERROR_EOF && timings.empty())
         throw MediaError(MediaError::Case::decodingFailed, path, MediaError::ffmpegText(code));
-    if (wholeSampleTable)
-        readableEnd = std::numeric_limits<double>::infinity();
+    // The other streams of a sample table were not read: their tables say where they stop.
+    if (unread)
+        for (unsigned i = 0; i < format->nb_streams; ++i)
+            if (AVStream* stream = format->streams[i];
+                int(i) != streamIndex && isPictureOrSound(stream))
+                if (const auto end = tableEnd(input, stream))
+                    streamEnds[int(i)] = double(*end) * av_q2d(stream->time_base);
+    const double mediaStart =
+        double(StreamDecoder::mediaStart(*format, AVRational{1, AV_TIME_BASE})) / AV_TIME_BASE;
+    std::optional<PacketIndex::ReadableEnd> readable;
+    if (wholeSampleTable) {
+        readable = PacketIndex::ReadableEnd{std::numeric_limits<double>::infinity(),
+                                            std::numeric_limits<double>::infinity()};
+    } else if (!streamEnds.empty()) {
+        const auto [shortest, longest] =
+            std::minmax_element(streamEnds.begin(), streamEnds.end(),
+                                [](const auto& a, const auto& b) { return a.second < b.second; });
+        readable =
+            PacketIndex::ReadableEnd{longest->second - mediaStart, shortest->second - mediaStart};
+    }
     std::vector<PacketIndex::Entry> entries = PacketTiming::presentationEntries(
         std::move(timings), video->codecpar->video_delay, frameDurationOf(video));
     return std::make_shared<const PacketIndex>(
-        video->time_base, std::move(entries),
-        std::isinf(readableEnd) && readableEnd < 0 ? std::nullopt : std::optional(readableEnd));
+        video->time_base, std::move(entries), readable,
+        StreamDecoder::mediaStart(*format, video->time_base));
 }
 
 } // namespace morvane::av

@@ -70,16 +70,20 @@ std::vector<PacketIndex::Entry> PacketTiming::presentationEntries(std::vector<Pa
                         std::back_inserter(remaining));
 
     auto next = remaining.begin();
-    for (const PacketTiming& packet : packets) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const PacketTiming& packet = packets[i];
         std::int64_t pts = 0;
-        if (packet.pts)
+        std::optional<std::int64_t> filedUnder;
+        if (packet.pts) {
             pts = *packet.pts;
-        else if (next != remaining.end())
+        } else if (next != remaining.end()) {
             pts = *next++;
-        else
+            filedUnder = decoded[i];
+        } else {
             continue; // times that disagree with the decode times leave nothing for it
+        }
         entries.push_back({pts, packet.duration > 0 ? packet.duration : frameDuration, packet.key,
-                           packet.position});
+                           packet.position, filedUnder});
     }
     return entries;
 }

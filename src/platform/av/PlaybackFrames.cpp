@@ -41,8 +41,10 @@ std::optional<std::size_t> PlaybackFrames::frameIndex(const PacketIndex& index,
     const std::int64_t streamTime = index.streamTime(MediaTime::seconds(segment.sourceTime(time)));
     if (const auto frame = index.frameAt(streamTime))
         return frame;
-    // The last tick of a stream's time may round to the end of its last frame.
-    if (!index.empty() && streamTime == index.frameEnd(index.size() - 1))
+    // From the end of the last frame (its last tick may round to it) to the segment's end, as
+    // where a sound outlasts the picture, the last frame stays.
+    if (!index.empty() && streamTime >= index.frameEnd(index.size() - 1) &&
+        time < segment.target.end())
         return index.size() - 1;
     return std::nullopt;
 }
@@ -67,8 +69,11 @@ std::optional<PlaybackFrames::Span> PlaybackFrames::mediaSpan(const CompositionS
     const auto spanOf = [&](std::size_t i) {
         const std::int64_t first = MediaTime::ticks(index.seconds(index.entries()[i].pts));
         const std::int64_t last = MediaTime::ticks(index.seconds(index.frameEnd(i)));
+        // The last frame is shown to the segment's end.
         return Span{std::max(segment.target.start, segment.targetTime(first)),
-                    std::min(segment.target.end(), segment.targetTime(last))};
+                    i + 1 == index.size()
+                        ? segment.target.end()
+                        : std::min(segment.target.end(), segment.targetTime(last))};
     };
     Span span = spanOf(*frame);
     // A time just before a frame's start reads as that frame in the stream's coarser time

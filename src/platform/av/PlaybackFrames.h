@@ -65,7 +65,8 @@ public:
 private:
     VideoFrameReader& reader(const QString& path, int trackId);
     const CompositionSegment* baseSegment(std::int64_t time) const;
-    // The frame of the segment's source shown at `time` on the item's timeline.
+    // The frame of the segment's source shown at `time` on the item's timeline; after the
+    // source's last frame and up to the segment's end, the last frame.
     static std::optional<std::size_t>
     frameIndex(const PacketIndex& index, const CompositionSegment& segment, std::int64_t time);
     using SourceFrames = decltype(CompositorRequest::sourceFrames);

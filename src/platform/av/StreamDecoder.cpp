@@ -52,4 +52,10 @@ CodecContextPtr StreamDecoder::openDecoder(AVFormatContext& format, const QStrin
     return decoder;
 }
 
+std::int64_t StreamDecoder::mediaStart(const AVFormatContext& format, AVRational base) {
+    if (format.start_time == AV_NOPTS_VALUE)
+        return 0;
+    return av_rescale_q(format.start_time, AVRational{1, AV_TIME_BASE}, base);
+}
+
 } // namespace morvane::av

@@ -28,6 +28,14 @@ struct StreamDecoder {
     static CodecContextPtr openDecoder(AVFormatContext& format, const QString& path,
                                        int streamIndex, int threadCount,
                                        const RefusedPictureSize& refused);
+
+    // Where the media's timeline starts, in units of `base`: the container's start (the first
+    // time of its earliest stream), which the ffmpeg program's -ss and ffprobe's start_time
+    // count from too. Every time the engine takes or gives counts from here, so a file whose
+    // timestamps begin late (MPEG transport streams, Matroska written with an offset) starts at
+    // 0 and a sound that starts before the picture keeps its place. 0 when the container has no
+    // start.
+    static std::int64_t mediaStart(const AVFormatContext& format, AVRational base);
 };
 
 } // namespace morvane::av

@@ -64,10 +64,10 @@ void VideoFrameReader::seekTo(std::size_t keyFrame) {
     // Where timestamps restart or jump (MPEG transport and program streams), a seek by time
     // searches them and may land a group of pictures late; ffplay seeks those by bytes too.
     const bool byBytes = (format->iformat->flags & AVFMT_TS_DISCONT) && key.position >= 0;
-    const int code =
-        byBytes
-            ? av_seek_frame(format.get(), videoTrack.streamIndex, key.position, AVSEEK_FLAG_BYTE)
-            : av_seek_frame(format.get(), videoTrack.streamIndex, key.pts, AVSEEK_FLAG_BACKWARD);
+    const int code = byBytes ? av_seek_frame(format.get(), videoTrack.streamIndex, key.position,
+                                             AVSEEK_FLAG_BYTE)
+                             : av_seek_frame(format.get(), videoTrack.streamIndex, key.seekTime(),
+                                             AVSEEK_FLAG_BACKWARD);
     if (code < 0)
         throw MediaError(MediaError::Case::decodingFailed, media.path(),
                          MediaError::ffmpegText(code));
@@ -223,7 +223,7 @@ VideoFrameReader::readPictureOn(std::size_t target, bool jumpsToKeyFrame,
     if (!nextIndex || *nextIndex > target)
         seekTo(key);
     else if (jumpsToKeyFrame && key > *nextIndex)
-        dropsUntilKey = entries[key].pts;
+        dropsUntilKey = entries[key].seekTime();
     skipsBefore = entries[target].pts;
     struct Finish {
         VideoFrameReader& reader;

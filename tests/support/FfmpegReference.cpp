@@ -1,5 +1,6 @@
-#include "av/FfmpegReference.h"
+#include "support/FfmpegReference.h"
 
+#include <QColorSpace>
 #include <QProcess>
 #include <QRegularExpression>
 
@@ -31,6 +32,18 @@ std::optional<double> number(const QString& text) {
 
 } // namespace
 
+// The ffmpeg program counts its times from the media's start too, except that for MPEG streams
+// without a seek it counts from the first of the streams a command maps; the references take
+// the file's own times (-copyts) and subtract the start, the same for every command.
+double mediaStart(const QString& path) {
+    const QByteArray text =
+        run(QStringLiteral("ffprobe"),
+            {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+             QStringLiteral("format=start_time"), QStringLiteral("-of"), QStringLiteral("csv=p=0"),
+             path});
+    return number(QString::fromUtf8(text).trimmed()).value_or(0);
+}
+
 std::size_t DecodedFrames::shownAt(double seconds) const {
     const auto after = std::upper_bound(times.begin(), times.end(), seconds);
     return after == times.begin() ? 0 : std::size_t(after - times.begin()) - 1;
@@ -40,7 +53,6 @@ DecodedFrames decodedFrames(const QString& path, QSize size) {
     QByteArray log;
     const QByteArray pixels =
         run(QStringLiteral("ffmpeg"),
-            // The file's own times, not moved to start at 0.
             {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("info"),
              QStringLiteral("-copyts"), QStringLiteral("-i"), path, QStringLiteral("-map"),
              QStringLiteral("0:v:0"), QStringLiteral("-vf"), QStringLiteral("showinfo"),
@@ -55,8 +67,9 @@ DecodedFrames decodedFrames(const QString& path, QSize size) {
     const QString text = QString::fromUtf8(log);
     const QRegularExpressionMatch timeBase = base.match(text);
     const double unit = timeBase.captured(1).toDouble() / timeBase.captured(2).toDouble();
+    const double start = mediaStart(path);
     for (auto match = shown.globalMatch(text); match.hasNext();)
-        frames.times.push_back(match.next().captured(1).toDouble() * unit);
+        frames.times.push_back(match.next().captured(1).toDouble() * unit - start);
     const qsizetype frameBytes = qsizetype(size.width()) * size.height() * 3;
     for (qsizetype at = 0; at + frameBytes <= pixels.size(); at += frameBytes)
         frames.images.push_back(QImage(reinterpret_cast<const uchar*>(pixels.constData() + at),
@@ -65,6 +78,56 @@ DecodedFrames decodedFrames(const QString& path, QSize size) {
                                     .copy());
     EXPECT_EQ(frames.times.size(), frames.images.size()) << path.toStdString();
     return frames;
+}
+
+std::vector<double> shownTimes(const QString& path) {
+    QByteArray log;
+    run(QStringLiteral("ffmpeg"),
+        {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("info"),
+         QStringLiteral("-copyts"), QStringLiteral("-i"), path, QStringLiteral("-map"),
+         QStringLiteral("0:v:0"), QStringLiteral("-vf"), QStringLiteral("showinfo"),
+         QStringLiteral("-fps_mode"), QStringLiteral("passthrough"), QStringLiteral("-f"),
+         QStringLiteral("null"), QStringLiteral("-")},
+        &log);
+    static const QRegularExpression base(QStringLiteral("time_base: (\\d+)/(\\d+)"));
+    static const QRegularExpression shown(QStringLiteral("showinfo.* pts: *(-?\\d+)"));
+    const QString text = QString::fromUtf8(log);
+    const QRegularExpressionMatch timeBase = base.match(text);
+    const double unit = timeBase.captured(1).toDouble() / timeBase.captured(2).toDouble();
+    const double start = mediaStart(path);
+    std::vector<double> times;
+    for (auto match = shown.globalMatch(text); match.hasNext();)
+        times.push_back(match.next().captured(1).toDouble() * unit - start);
+    return times;
+}
+
+ShownFrame frameShownAt(const QString& path, double seconds) {
+    const std::vector<double> times = shownTimes(path);
+    if (times.empty()) {
+        ADD_FAILURE() << "no frames in " << path.toStdString();
+        return {};
+    }
+    const auto after = std::upper_bound(times.begin(), times.end(), seconds);
+    ShownFrame frame;
+    frame.time = after == times.begin() ? times.front() : *std::prev(after);
+    QStringList arguments = {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"),
+                             QStringLiteral("error"),        QStringLiteral("-copyts"),
+                             QStringLiteral("-i"),           path};
+    // A hair before the frame's time, so that rounding cannot pass it; the frame before ends
+    // far earlier.
+    arguments << QStringLiteral("-ss")
+              << QString::number(frame.time + mediaStart(path) - 0.0005, 'f', 6);
+    arguments << QStringLiteral("-map") << QStringLiteral("0:v:0") << QStringLiteral("-fps_mode")
+              << QStringLiteral("passthrough") << QStringLiteral("-frames:v") << QStringLiteral("1")
+              << QStringLiteral("-f") << QStringLiteral("image2pipe") << QStringLiteral("-c:v")
+              << QStringLiteral("png") << QStringLiteral("-pix_fmt") << QStringLiteral("rgb24")
+              << QStringLiteral("-");
+    QImage image;
+    image.loadFromData(run(QStringLiteral("ffmpeg"), arguments), "PNG");
+    // Plain bytes, as the other references: no colour space for a conversion to act on.
+    image.setColorSpace(QColorSpace());
+    frame.image = image.convertToFormat(QImage::Format_RGB888);
+    return frame;
 }
 
 QImage frameWithMatrix(const QString& path, double seconds, const QString& matrix) {
@@ -82,18 +145,20 @@ QImage frameWithMatrix(const QString& path, double seconds, const QString& matri
     return image.convertToFormat(QImage::Format_RGBA8888);
 }
 
-std::vector<Packet> packets(const QString& path) {
+std::vector<Packet> packets(const QString& path, const QString& streams) {
     const QByteArray listing =
         run(QStringLiteral("ffprobe"),
             {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
-             QStringLiteral("v:0"), QStringLiteral("-show_packets"),
-             QStringLiteral("-show_entries"), QStringLiteral("packet=pts_time,dts_time,flags"),
-             QStringLiteral("-of"), QStringLiteral("csv=p=0"), path});
+             streams, QStringLiteral("-show_packets"), QStringLiteral("-show_entries"),
+             QStringLiteral("packet=pts_time,dts_time,duration_time,flags"), QStringLiteral("-of"),
+             QStringLiteral("csv=p=0"), path});
     std::vector<Packet> result;
     for (const QString& line : QString::fromUtf8(listing).split(u'\n', Qt::SkipEmptyParts)) {
+        // pts, dts, duration, flags (ffprobe keeps its own order of the fields)
         const QStringList fields = line.split(u',');
-        if (fields.size() >= 3)
-            result.push_back({number(fields[0]), number(fields[1]), fields[2].contains(u'K')});
+        if (fields.size() >= 4)
+            result.push_back({number(fields[0]), number(fields[1]), fields[3].contains(u'K'),
+                              number(fields[2]).value_or(0)});
     }
     return result;
 }

@@ -11,8 +11,8 @@
 namespace morvane::test::FfmpegReference {
 
 // Every frame the ffmpeg program decodes from the file's first video stream, in order, as
-// full-size RGB (untagged YUV taken as BT.601, ffmpeg's default), with the time it gives each
-// on the file's own timeline.
+// full-size RGB (untagged YUV taken as BT.601, ffmpeg's default), with the time it shows each
+// at: from the media's start (the container's start time), as its -ss counts.
 struct DecodedFrames {
     std::vector<double> times;
     std::vector<QImage> images;
@@ -23,17 +23,35 @@ struct DecodedFrames {
 };
 DecodedFrames decodedFrames(const QString& path, QSize size);
 
+// ffprobe's format start time: where the media starts on the file's own timestamps, and where
+// ffmpeg's -ss and the media engine count from.
+double mediaStart(const QString& path);
+
+// The times ffmpeg shows the frames of the first video stream at, from the media's start, in
+// order: no picture is decoded into memory, so long recordings cost little.
+std::vector<double> shownTimes(const QString& path);
+// The frame ffmpeg shows at `seconds` from the media's start (the last one starting at or before
+// it; the first one before it starts), as full-size RGB, and the time it is shown from. Decoded
+// from the file's start with the seek on the output side, exact in every container.
+struct ShownFrame {
+    double time = 0;
+    QImage image;
+};
+ShownFrame frameShownAt(const QString& path, double seconds);
+
 // One frame decoded by `ffmpeg -ss seconds -i path -frames:v 1` as full-range RGBA, converted
 // with the named YCbCr matrix ("bt601", "bt709").
 QImage frameWithMatrix(const QString& path, double seconds, const QString& matrix);
 
-// The packets of the first video stream as `ffprobe -show_packets` lists them, in file order.
+// The packets of the first video stream (or of the stream `streams` selects) as
+// `ffprobe -show_packets` lists them, in file order, on the file's own timestamps.
 struct Packet {
     std::optional<double> pts;
     std::optional<double> dts;
     bool key = false;
+    double duration = 0;
 };
-std::vector<Packet> packets(const QString& path);
+std::vector<Packet> packets(const QString& path, const QString& streams = QStringLiteral("v:0"));
 
 // The key-frame times the editor used to read with ffprobe: the key packets' presentation
 // times, or their decoding times where they have none, ascending.
