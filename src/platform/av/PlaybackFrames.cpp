@@ -18,6 +18,8 @@ VideoFrameReader::Options PlaybackFrames::readerOptions(int trackId) const {
     options.trackId = trackId;
     options.maximumSize = playing->frameSize;
     options.scalesUp = true;
+    // The pictures go to the screen.
+    options.format = QImage::Format_ARGB32_Premultiplied;
     return options;
 }
 
