@@ -47,10 +47,12 @@ TEST(PictureMemory, PlayingA4KFileAndPausingGivesThePicturesMemoryBack) {
 
     qint64 playing = 0;
     player.play();
-    ASSERT_TRUE(test::waitUntil([&] {
-        playing = std::max(playing, residentBytes());
-        return player.currentTime() > 3;
-    }));
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            playing = std::max(playing, residentBytes());
+            return player.statistics().presentedFrames >= 45 || player.rate() == 0;
+        },
+        30000));
     player.pause();
     ASSERT_TRUE(test::waitUntil([&] { return !player.isSeeking(); }));
     test::runEventsFor(500);
@@ -60,7 +62,7 @@ TEST(PictureMemory, PlayingA4KFileAndPausingGivesThePicturesMemoryBack) {
     EXPECT_LE(after, before * 1.2)
         << "before " << before / mebibyte << " MiB, playing " << playing / mebibyte
         << " MiB, after " << after / mebibyte << " MiB";
-    EXPECT_GT(player.statistics().presentedFrames, 30);
+    EXPECT_GE(player.statistics().presentedFrames, 45);
 }
 
 } // namespace
