@@ -162,7 +162,7 @@ TEST(ImageGenerator, StillsBeforeALateFirstFrameShowTheFirstFrame) {
         EXPECT_NEAR(still.actualTime, reference.times.front(), 1e-5);
         EXPECT_GE(test::lumaPsnr(still.image, first), 40);
 
-        const auto thumbnail = test::waitForTask(ThumbnailGenerator(file, true).frame(0));
+        const auto thumbnail = test::waitForTask(ThumbnailGenerator(file, 0).frame(0));
         ASSERT_TRUE(thumbnail);
         EXPECT_NEAR(thumbnail->sourceTime, reference.times.front(), 1e-5);
 
