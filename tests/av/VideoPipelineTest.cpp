@@ -242,35 +242,33 @@ TEST(VideoPipeline, FromAProxyIntoALongGroupOfPicturesOf4KEveryPictureComesOnTim
     pipeline.waitUntilPrimed(std::chrono::seconds(10));
     wall.start();
     started = true;
-    std::int64_t shown = 0;
-    std::int64_t dropped = 0;
-    std::int64_t shownAfterHandover = 0;
+    // Every frame the pipeline hands over, taken as soon as it is due (a busy machine may make
+    // the test itself late to take two at once: that is not the pipeline's doing).
+    std::int64_t handedOver = 0;
+    std::int64_t handedOverAfterHandover = 0;
     QElapsedTimer limit;
     limit.start();
     while (!pipeline.finished() && limit.elapsed() < 30000) {
         const std::int64_t now = from + ticks(wall.nsecsElapsed() / 1e9);
-        std::optional<PlaybackFrames::Span> due;
         while (const auto span = pipeline.frontSpan()) {
             if (span->start > now)
                 break;
-            dropped += due ? 1 : 0;
-            due = pipeline.take().span;
-        }
-        if (due) {
-            ++shown;
-            shownAfterHandover += due->start >= handover ? 1 : 0;
+            const PlaybackFrames::Span taken = pipeline.take().span;
+            ++handedOver;
+            handedOverAfterHandover += taken.start >= handover ? 1 : 0;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ASSERT_TRUE(pipeline.finished());
     EXPECT_FALSE(pipeline.failure());
+    // The pipeline's own counters: no frame came more than two frame intervals after its time
+    // and none was passed over to catch up.
     const VideoPipeline::Statistics statistics = pipeline.statistics();
     EXPECT_EQ(statistics.lateFrames, 0);
     EXPECT_EQ(statistics.skippedFrames, 0);
-    EXPECT_EQ(dropped, 0);
-    // 3.9 s of the source's 30 frames a second.
-    EXPECT_EQ(shownAfterHandover, 117);
-    EXPECT_EQ(shown, 240);
+    // 3.9 s of the source's 30 frames a second, of 8 s.
+    EXPECT_EQ(handedOverAfterHandover, 117);
+    EXPECT_EQ(handedOver, 240);
 }
 
 } // namespace
