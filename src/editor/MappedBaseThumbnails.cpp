@@ -34,7 +34,9 @@ bool showsFirstPicture(const av::Player& player) {
     const std::shared_ptr<av::PlayerItem>& item = player.currentItem();
     if (!item || item->status() == av::PlayerItem::Status::failed)
         return true;
-    return item->status() == av::PlayerItem::Status::readyToPlay && !player.currentImage().isNull();
+    // An item without video shows no picture.
+    return item->status() == av::PlayerItem::Status::readyToPlay &&
+           (!player.currentImage().isNull() || item->presentationSize().isEmpty());
 }
 
 // Waits until the player shows its first picture (or a few seconds, or a cancellation): the
