@@ -358,7 +358,7 @@ TEST(MappedBaseThumbnailsLongTrack, EachSlotShowsTheNearestKeyFrameWithinIt) {
         {"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=10:duration=600", "-c:v", "libx264",
          "-preset", "veryfast", "-crf", "45", "-g", "80", "-keyint_min", "80", "-sc_threshold", "0",
          "-pix_fmt", "yuv420p"});
-    EditorViewModel model(testOptions());
+    EditorViewModel model{test::editorOptions()};
     model.openVideo(path);
     ASSERT_TRUE(waitUntil([&] {
         return !model.loadJob() && !model.isLoadingVideo && !model.isAnalyzingKeyframes &&
