@@ -29,7 +29,6 @@
 #include "platform/ProcessIo.h"
 #include "platform/TemporaryFolder.h"
 #include "platform/av/MediaAsset.h"
-#include "platform/av/PictureMemory.h"
 #include "platform/av/Player.h"
 #include "platform/av/VideoFrameReader.h"
 #include "platform/av/VideoSurface.h"
@@ -97,7 +96,6 @@ private:
 // The --window mode: the program's start-up and window, the file opened as from the command
 // line; prints a line at the first picture painted and another when the thumbnails are decoded.
 int openInTheWindow(int argc, char* argv[]) {
-    av::PictureMemory::returnFreedPictures();
     QApplication application(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Morvane"));
     QApplication::setApplicationName(QStringLiteral("Morvane"));

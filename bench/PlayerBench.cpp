@@ -30,7 +30,6 @@
 #include "platform/av/MediaAsset.h"
 #include "platform/av/MediaTime.h"
 #include "platform/av/NullAudioOutput.h"
-#include "platform/av/PictureMemory.h"
 #include "platform/av/Player.h"
 
 #include <QCoreApplication>
@@ -467,8 +466,6 @@ void sixteenTimes(const QString& file) {
 } // namespace
 
 int main(int argc, char* argv[]) {
-    // As the program does at start-up.
-    av::PictureMemory::returnFreedPictures();
     QCoreApplication application(argc, argv);
     // Each line as soon as it is measured.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);

@@ -6,7 +6,6 @@
 #include "app/UpdateController.h"
 #include "editor/EditorViewModel.h"
 #include "editor/assembly/StandardEditorComponents.h"
-#include "platform/av/PictureMemory.h"
 #include "speech/editing/SpeechRuntimeEditing.h"
 #include "tools/ByteNamedFile.h"
 
@@ -17,7 +16,6 @@
 #include <QIcon>
 
 int main(int argc, char* argv[]) {
-    morvane::av::PictureMemory::returnFreedPictures();
     QApplication application(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Morvane"));
     QApplication::setApplicationName(QStringLiteral("Morvane"));

@@ -4,14 +4,8 @@
 
 namespace morvane::av::PictureMemory {
 
-namespace {
-
-constexpr int separatelyMappedBytes = 128 * 1024;
-
-} // namespace
-
 void returnFreedPictures() {
-    mallopt(M_MMAP_THRESHOLD, separatelyMappedBytes);
+    malloc_trim(0);
 }
 
 } // namespace morvane::av::PictureMemory

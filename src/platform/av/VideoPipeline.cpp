@@ -1,6 +1,7 @@
 #include "platform/av/VideoPipeline.h"
 
 #include "platform/DescribedError.h"
+#include "platform/av/PictureMemory.h"
 
 #include <algorithm>
 #include <exception>
@@ -78,6 +79,8 @@ void VideoPipeline::run() {
     } catch (const std::exception& failure) {
         failed = QStringLiteral("Не удалось декодировать видео: %1").arg(failure.what());
     }
+    // The readers and their pictures are gone: their memory goes back.
+    PictureMemory::returnFreedPictures();
     {
         std::lock_guard lock(mutex);
         done = true;
