@@ -11,25 +11,42 @@
 //   on its own and added for the editor's time to the first picture;
 // - for comparison, `ffprobe -show_packets`, the key-frame listing the editor used to run on
 //   top of reading the index itself.
+// - the window as a user has it: this program with --window FILE starts the way the program
+//   does (the start-up settings, the application, the editor with its standard components, the
+//   main window) and opens the file; timed from the exec of that process to the first picture
+//   painted on the player's surface (it prints a line then), and on to the 24 thumbnails
+//   decoded. It runs on the display of the environment (offscreen without one): run the
+//   benchmark under `xvfb-run` to include the X server's drawing;
+// - melt, as above, has no window: it only opens and decodes.
 // Every figure is the median of three runs. The files are made once and kept in the private
 // temporary folder ("bench-media"). Run it on two cores as well:
-// `taskset -c 0,1 build/OpenTimeBench`.
+// `taskset -c 0,1 build/OpenTimeBench`; lengths in minutes may be given: `OpenTimeBench 10`.
 
 #include "BenchFfmpeg.h"
+#include "app/MorvaneApp.h"
+#include "editor/EditorViewModel.h"
+#include "editor/assembly/StandardEditorComponents.h"
 #include "platform/ProcessIo.h"
 #include "platform/TemporaryFolder.h"
 #include "platform/av/MediaAsset.h"
+#include "platform/av/Player.h"
 #include "platform/av/VideoFrameReader.h"
+#include "platform/av/VideoSurface.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 using namespace morvane;
@@ -50,6 +67,97 @@ int openAsTheEditorDoes(const QString& file) {
     std::printf("%.1f %lld\n", firstPicture,
                 static_cast<long long>(ProcessIo::bytesRead() - before));
     return keyFrames.empty() || end <= 0 ? 1 : 0;
+}
+
+// Watches for the first paint of the player's surface with a picture on it.
+class FirstPaint : public QObject {
+public:
+    explicit FirstPaint(av::Player& player) : player(player) {}
+    bool painted = false;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (!painted && event->type() == QEvent::Paint &&
+            qobject_cast<av::VideoSurface*>(watched) && !player.currentImage().isNull()) {
+            painted = true;
+            // After this paint: the picture is on the window.
+            QTimer::singleShot(0, [] {
+                std::printf("first picture\n");
+                std::fflush(stdout);
+            });
+        }
+        return false;
+    }
+
+private:
+    av::Player& player;
+};
+
+// The --window mode: the program's start-up and window, the file opened as from the command
+// line; prints a line at the first picture painted and another when the thumbnails are decoded.
+int openInTheWindow(int argc, char* argv[]) {
+    QApplication application(argc, argv);
+    QApplication::setOrganizationName(QStringLiteral("Morvane"));
+    QApplication::setApplicationName(QStringLiteral("Morvane"));
+    const QString file = QString::fromLocal8Bit(argv[2]);
+    EditorViewModel::Options options;
+    options.components = standardEditorComponents();
+    options.recordRecentDocuments = false;
+    auto editor = std::make_unique<EditorViewModel>(std::move(options));
+    EditorViewModel& model = *editor;
+    FirstPaint watch(model.player());
+    application.installEventFilter(&watch);
+    MorvaneApp app(std::move(editor));
+    app.launch({file});
+    QTimer poll;
+    bool decoding = false;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        const auto& thumbnails = model.mappedBaseThumbnails();
+        decoding = decoding || thumbnails.baseMediaThumbnailTask().has_value();
+        if (watch.painted && decoding && !thumbnails.baseMediaThumbnailTask() &&
+            thumbnails.cachedThumbnailFrames().size() >= 24) {
+            std::printf("thumbnails\n");
+            std::fflush(stdout);
+            // The measure ends here; the teardown is not part of it.
+            std::_Exit(0);
+        }
+    });
+    poll.start(2);
+    return QApplication::exec();
+}
+
+// Milliseconds from the start of `--window FILE` to its first picture and to its thumbnails.
+std::pair<double, double> windowRun(const QString& file) {
+    QTemporaryDir home;
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // The window's settings and work folders stay out of the user's own.
+    for (const char* name : {"HOME", "TMPDIR", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
+                             "XDG_RUNTIME_DIR"})
+        environment.insert(QString::fromLatin1(name), home.path());
+    if (!environment.contains(QStringLiteral("DISPLAY")))
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    process.setProcessEnvironment(environment);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    QElapsedTimer clock;
+    clock.start();
+    process.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--window"), file});
+    double first = -1;
+    double thumbnails = -1;
+    QByteArray seen;
+    while (process.state() != QProcess::NotRunning || process.bytesAvailable() > 0) {
+        process.waitForReadyRead(5);
+        seen += process.readAll();
+        const double now = double(clock.nsecsElapsed()) / 1e6;
+        if (first < 0 && seen.contains("first picture"))
+            first = now;
+        if (thumbnails < 0 && seen.contains("thumbnails"))
+            thumbnails = now;
+        if (now > 300000)
+            process.kill();
+    }
+    return {first, thumbnails};
 }
 
 struct Run {
@@ -135,14 +243,22 @@ QString media(const QString& folder, int minutes, const QString& suffix) {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    if (argc == 3 && QByteArray(argv[1]) == "--window")
+        return openInTheWindow(argc, argv);
     QCoreApplication application(argc, argv);
     if (argc == 3 && QByteArray(argv[1]) == "--open")
         return openAsTheEditorDoes(QString::fromLocal8Bit(argv[2]));
 
     const QString folder = TemporaryFolder::path() + QStringLiteral("/bench-media");
     QDir().mkpath(folder);
+    // The lengths may be chosen on the command line: `OpenTimeBench 10`.
+    std::vector<int> lengths;
+    for (int i = 1; i < argc; ++i)
+        lengths.push_back(QByteArray(argv[i]).toInt());
+    if (lengths.empty())
+        lengths = {1, 10, 60};
     for (const QString& suffix : {QStringLiteral("mp4"), QStringLiteral("mkv")})
-        for (const int minutes : {1, 10, 60}) {
+        for (const int minutes : lengths) {
             const QString file = media(folder, minutes, suffix);
             if (file.isEmpty()) {
                 std::fprintf(stderr, "ffmpeg could not make the %d-minute file\n", minutes);
@@ -170,6 +286,11 @@ int main(int argc, char* argv[]) {
                  QStringLiteral("0"), QStringLiteral("-show_packets"),
                  QStringLiteral("-show_entries"), QStringLiteral("packet=pts_time,dts_time,flags"),
                  QStringLiteral("-of"), QStringLiteral("csv=p=0"), file});
+            std::vector<std::pair<double, double>> windows;
+            for (int i = 0; i < 3; ++i)
+                windows.push_back(windowRun(file));
+            std::sort(windows.begin(), windows.end());
+            const auto window = windows[1];
             if (!melt.ok || !ours.ok || !probe.ok) {
                 std::fprintf(stderr, "a run failed on %s\n", qPrintable(file));
                 return 1;
@@ -183,6 +304,9 @@ int main(int argc, char* argv[]) {
                         "open\n",
                         probe.milliseconds, probe.milliseconds + ours.milliseconds,
                         (probe.milliseconds + ours.milliseconds) / melt.milliseconds);
+            std::printf("  the window: exec to the first picture painted %.0f ms: %.2fx melt's "
+                        "open; to the 24 thumbnails %.0f ms\n",
+                        window.first, window.first / melt.milliseconds, window.second);
             std::printf("  bytes read by our open: %.0f MB, %.3fx one read of the file\n",
                         read / 1e6, read / size);
             std::printf("  (the former key-frame listing, ffprobe -show_packets: %.0f ms)\n",

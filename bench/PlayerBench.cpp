@@ -16,11 +16,19 @@
 //   threads for 2 s from the 6th second, then how long until every frame is shown again;
 // - 1080p30 played for 60 s with a compositor that draws a rectangle: how far the picture on
 //   screen lies from the clock;
-// - 16x playback: how fast the clock runs and how many frames a second are shown.
+// - 16x playback: how fast the clock runs and how many frames a second are shown;
+// - pause, then play on 4K with key frames every 300 frames, as the editor's seek preview plays
+//   it: a pause at 2 s, then 8 s of playing from an item whose video is an all-intra 1536x864
+//   proxy of the first 6.1 s and the source after it. Pictures shown of the 240, the longest wait
+//   between pictures (the hand-over to the source lies at 6.1 s) and the CPU, beside the same 8 s
+//   of the bare source played from 2 s (the source alone, no proxy). With
+//   PLAYER_BENCH_PAUSE_ONLY set in the environment, only this case runs.
 
 #include "BenchEventLoop.h"
 #include "BenchFfmpeg.h"
 #include "platform/TemporaryFolder.h"
+#include "platform/av/MediaAsset.h"
+#include "platform/av/MediaTime.h"
 #include "platform/av/NullAudioOutput.h"
 #include "platform/av/Player.h"
 
@@ -283,6 +291,80 @@ void spike(const char* name, const QString& file, double frameRate, double group
 }
 
 // Makes the file unless a finished one is there.
+// Plays [from, to) of an item after a pause at `from`, into the preview.
+Played playSpan(const std::shared_ptr<av::PlayerItem>& item, double from, double to,
+                double frameRate) {
+    Played played;
+    av::Player player(std::make_unique<av::NullAudioOutput>());
+    player.setDisplaySize(preview);
+    player.replaceCurrentItem(item);
+    bench::runUntil([&] {
+        return item->status() == av::PlayerItem::Status::failed ||
+               (!player.currentImage().isNull() && !player.isSeeking());
+    });
+    if (item->status() != av::PlayerItem::Status::readyToPlay) {
+        played.stopped = true;
+        return played;
+    }
+    bool sought = false;
+    player.seek(from, [&](bool) { sought = true; });
+    bench::runUntil([&] { return sought && !player.isSeeking(); });
+    played.frames = std::llround((to - from) * frameRate);
+    player.addBoundaryObserver(to, [&] { player.pause(); });
+    QElapsedTimer wall;
+    QObject::connect(&player, &av::Player::frameChanged, [&] {
+        if (player.rate() == 0)
+            return;
+        const double now = double(wall.nsecsElapsed()) / 1e9;
+        if (played.shown.empty())
+            played.firstPicture = now;
+        else
+            played.longestWait = std::max(played.longestWait, now - played.shown.back().first);
+        played.shown.emplace_back(now, player.currentImageTime());
+    });
+    const av::Player::Statistics before = player.statistics();
+    const double cpuBefore = cpuSeconds(RUSAGE_SELF);
+    wall.start();
+    player.play();
+    bench::runUntil([&] { return player.rate() == 0; });
+    played.wallSeconds = double(wall.nsecsElapsed()) / 1e9;
+    played.cpuSeconds = cpuSeconds(RUSAGE_SELF) - cpuBefore;
+    const av::Player::Statistics after = player.statistics();
+    played.statistics.presentedFrames = after.presentedFrames - before.presentedFrames;
+    played.statistics.droppedFrames = after.droppedFrames - before.droppedFrames;
+    played.statistics.skippedFrames = after.skippedFrames - before.skippedFrames;
+    played.stopped = std::abs(player.currentTime() - to) > 0.1;
+    return played;
+}
+
+void pauseThenPlay(const QString& source, const QString& proxy) {
+    std::printf("pause at 2 s, then play 8 s: 3840x2160, key frames every 300 frames, through "
+                "the seek preview's proxy of 0-6.1 s\n");
+    const std::int64_t handover = av::MediaTime::ticks(6.1);
+    const int sourceTrack = av::MediaAsset::open(source).firstVideoTrack()->id;
+    const int proxyTrack = av::MediaAsset::open(proxy).firstVideoTrack()->id;
+    av::Composition composition;
+    const int track = composition.addTrack(av::MediaType::video);
+    composition.insertTimeRange(track, proxy, proxyTrack, {0, handover}, 0);
+    composition.insertTimeRange(track, source, sourceTrack,
+                                {handover, av::MediaTime::ticks(20.0) - handover}, handover);
+    av::VideoComposition video;
+    video.renderSize = QSize(1536, 864);
+    video.frameDuration = av::MediaTime::ticks(1.0 / 30);
+    const Played proxied = playSpan(
+        av::PlayerItem::forComposition(std::move(composition), std::move(video)), 2, 10, 30);
+    printPlayed(proxied);
+    double afterHandover = 0;
+    for (std::size_t i = 1; i < proxied.shown.size(); ++i)
+        if (proxied.shown[i].second >= 6.1)
+            afterHandover =
+                std::max(afterHandover, proxied.shown[i].first - proxied.shown[i - 1].first);
+    std::printf("  longest wait between pictures from the hand-over on: %.0f ms\n",
+                afterHandover * 1000);
+    std::printf("  the bare source, same 8 s:\n");
+    printPlayed(playSpan(av::PlayerItem::forFile(source), 2, 10, 30));
+}
+
 bool make(const QString& file, const QStringList& arguments) {
     if (QFile::exists(file))
         return true;
@@ -405,11 +487,21 @@ int main(int argc, char* argv[]) {
                       lavfi("sine=frequency=1000:duration=62") + h264(60) +
                       QStringList{"-c:a", "aac"}))
         return 1;
+    const bool onlyPause = qEnvironmentVariableIsSet("PLAYER_BENCH_PAUSE_ONLY");
     cpu_set_t cores;
     CPU_ZERO(&cores);
     sched_getaffinity(0, sizeof cores, &cores);
     std::printf("on %d cores; preview %dx%d\n", CPU_COUNT(&cores), preview.width(),
                 preview.height());
+
+    const QString uhdProxy = folder + QStringLiteral("/2160p-gop300-proxy-0-6.1s.mp4");
+    if (!make(uhdProxy, {"-i", uhd300, "-t", "6.1", "-vf", "scale=1536:864:flags=lanczos", "-c:v",
+                         "libx264", "-preset", "veryfast", "-g", "1", "-pix_fmt", "yuv420p"}))
+        return 1;
+    if (onlyPause) {
+        pauseThenPlay(uhd300, uhdProxy);
+        return 0;
+    }
 
     // First, so that this process's peak memory is the one of playing 4K.
     resetPeakMemory();
@@ -429,5 +521,6 @@ int main(int argc, char* argv[]) {
 
     syncWithCompositor(hd);
     sixteenTimes(hd);
+    pauseThenPlay(uhd300, uhdProxy);
     return 0;
 }

@@ -2,19 +2,78 @@
 
 #include "editor/EditorViewModel.h"
 #include "platform/av/MediaTime.h"
+#include "platform/av/Player.h"
 #include "platform/av/ThumbnailGenerator.h"
 #include "tracking/TrackingReprojection.h"
 
+#include <QFuture>
 #include <QPointer>
+#include <QPromise>
 #include <QThread>
+#include <QTimer>
+
+#include <QCoroFuture>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <iterator>
 #include <memory>
 #include <tuple>
 
 namespace morvane {
+
+namespace {
+
+// How long the decoding waits for the player's first picture at most.
+constexpr auto firstPictureWait = std::chrono::seconds(5);
+
+// The player shows a picture of its item, or will show none.
+bool showsFirstPicture(const av::Player& player) {
+    const std::shared_ptr<av::PlayerItem>& item = player.currentItem();
+    if (!item || item->status() == av::PlayerItem::Status::failed)
+        return true;
+    // An item without video shows no picture.
+    return item->status() == av::PlayerItem::Status::readyToPlay &&
+           (!player.currentImage().isNull() || item->presentationSize().isEmpty());
+}
+
+// Waits until the player shows its first picture (or a few seconds, or a cancellation): the
+// opened file's first picture comes before the thumbnails take the decoders.
+QCoro::Task<> firstPictureShown(av::Player& player, CancellationTokenPtr token) {
+    if (showsFirstPicture(player))
+        co_return;
+    auto promise = std::make_shared<QPromise<void>>();
+    auto finished = std::make_shared<std::atomic<bool>>(false);
+    const auto finish = [promise, finished] {
+        if (!finished->exchange(true))
+            promise->finish();
+    };
+    promise->start();
+    QFuture<void> done = promise->future();
+    QTimer::singleShot(firstPictureWait, &player, finish);
+    const auto check = [&player, finish] {
+        if (showsFirstPicture(player))
+            finish();
+    };
+    const QMetaObject::Connection shown =
+        QObject::connect(&player, &av::Player::frameChanged, &player, check);
+    const QMetaObject::Connection status =
+        QObject::connect(&player, &av::Player::currentItemStatusChanged, &player, check);
+    const QMetaObject::Connection item =
+        QObject::connect(&player, &av::Player::currentItemChanged, &player, check);
+    const CancellationToken::Subscription cancelling = token->onCancel(finish);
+    co_await done;
+    for (const QMetaObject::Connection& connection : {shown, status, item})
+        QObject::disconnect(connection);
+}
+
+} // namespace
+
+double MappedBaseThumbnails::keyFrameTolerance(double duration) {
+    return std::max(1.0, duration / slotCount / 2);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Request
@@ -245,6 +304,17 @@ QCoro::Task<void> MappedBaseThumbnails::decode(MappedThumbnailRequest made, QUui
         thumbnails[std::size_t(next.slot)] = TimelineThumbnail(slot.time, std::move(image));
     }
 
+    // The first picture of an opened file comes first.
+    const QPointer<EditorViewModel> editorAlive(&editor);
+    auto waiting = firstPictureShown(editor.player(), token);
+    co_await waiting;
+    if (!editorAlive)
+        co_return;
+    if (!stillCurrent(made, job, token)) {
+        abandon(job);
+        co_return;
+    }
+
     // Every run starts at once; awaiting them in turn waits for the slowest.
     const std::size_t workers =
         std::min<std::size_t>(std::size_t(QThread::idealThreadCount()), maximumWorkers);
@@ -297,7 +367,8 @@ MappedBaseThumbnails::decodeRun(MappedThumbnailRequest made, QUuid job, std::vec
         }
         std::unique_ptr<av::ThumbnailGenerator>& generator = generators[next.file];
         if (!generator)
-            generator = std::make_unique<av::ThumbnailGenerator>(next.file, edited);
+            generator = std::make_unique<av::ThumbnailGenerator>(
+                next.file, edited ? 0.0 : keyFrameTolerance(made.duration));
         auto work = generator->frame(next.requestedTime, token);
         std::optional<av::ThumbnailGenerator::Thumbnail> frame = co_await work;
         if (!frame)

@@ -117,6 +117,11 @@ public:
     const QUuid& mappedThumbnailJob() const { return currentJob; }
     // Oldest first, at most cachedFrameLimit.
     const std::vector<CachedThumbnailFrame>& cachedThumbnailFrames() const { return frames; }
+    // How far from its slot's time an unedited track's thumbnail may lie (seconds on either
+    // side): the key frame nearest the time within half a slot, or within a second on a short
+    // track, is decoded alone.
+    static double keyFrameTolerance(double duration);
+
     // The decoding job while it runs.
     std::optional<JobHandle> baseMediaThumbnailTask() const;
 

@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 
 #include <utility>
+#include <vector>
 
 namespace morvane {
 namespace {
@@ -209,7 +210,21 @@ void PreviewArea::layoutChildren() {
     frame->setGeometry(rect());
     failure->setGeometry(rect());
     progress->setGeometry(rect());
-    // Front to back: the panels, the frame, the audio notice, the player view.
+    // Front to back: the panels, the frame, the audio notice, the player view. Restacking
+    // repaints what the widgets cover, so it is done only when the order is not this yet.
+    const QObjectList& order = children();
+    const std::vector<QWidget*> back{view, notice, frame, failure, progress};
+    qsizetype last = -1;
+    bool stacked = true;
+    for (QWidget* widget : back) {
+        if (!widget)
+            continue;
+        const qsizetype at = order.indexOf(widget);
+        stacked = stacked && at > last;
+        last = at;
+    }
+    if (stacked && (!view || order.indexOf(view) == 0) && last == order.size() - 1)
+        return;
     if (view)
         view->lower();
     notice->raise();

@@ -2,18 +2,33 @@
 
 #include "controls/EditorTheme.h"
 
+#include <QEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegion>
 
 namespace morvane {
+namespace {
+
+// The band along the edges the border's antialiased line may touch.
+constexpr int edgeBand = 2;
+
+} // namespace
 
 PreviewFrame::PreviewFrame(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);
 }
 
-void PreviewFrame::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
+void PreviewFrame::drawFrame() {
+    const double ratio = devicePixelRatioF();
+    drawn = QPixmap((QSizeF(size()) * ratio).toSize());
+    drawn.setDevicePixelRatio(ratio);
+    drawn.fill(Qt::transparent);
+    if (drawn.isNull())
+        return;
+    QPainter painter(&drawn);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF bounds = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     QPainterPath rounded;
@@ -27,6 +42,39 @@ void PreviewFrame::paintEvent(QPaintEvent*) {
     pen.setMiterLimit(10);
     painter.setPen(pen);
     painter.drawPath(rounded);
+}
+
+void PreviewFrame::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // What the frame draws lies in the corners' squares and the band along the edges.
+    QRegion covered(rect());
+    const QRect inner = rect().adjusted(edgeBand, edgeBand, -edgeBand, -edgeBand);
+    if (inner.isValid()) {
+        const int corner = cornerRadius + edgeBand;
+        covered -= QRegion(inner.adjusted(corner - edgeBand, 0, edgeBand - corner, 0));
+        covered -= QRegion(inner.adjusted(0, corner - edgeBand, 0, edgeBand - corner));
+    }
+    setMask(covered);
+    drawFrame();
+}
+
+void PreviewFrame::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
+        drawFrame();
+}
+
+void PreviewFrame::paintEvent(QPaintEvent* event) {
+    if (drawn.isNull() || drawn.deviceIndependentSize().toSize() != size() ||
+        drawn.devicePixelRatio() != devicePixelRatioF())
+        drawFrame();
+    QPainter painter(this);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    // Only the pieces asked for: the band along an edge the picture beneath touches.
+    const double ratio = drawn.devicePixelRatio();
+    for (const QRect& area : event->region())
+        painter.drawPixmap(area, drawn,
+                           QRectF(QPointF(area.topLeft()) * ratio, QSizeF(area.size()) * ratio));
 }
 
 } // namespace morvane

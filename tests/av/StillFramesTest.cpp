@@ -128,18 +128,18 @@ TEST(ImageGenerator, CancelAllStopsARequestInFlight) {
 }
 
 TEST(ThumbnailGenerator, ExactAndTolerantThumbnails) {
-    ThumbnailGenerator exact(IndexedMedia::indexed(), true);
+    ThumbnailGenerator exact(IndexedMedia::indexed(), 0);
     const auto thumbnail = test::waitForTask(exact.frame(MediaTime::ticks(1.01)));
     ASSERT_TRUE(thumbnail);
     EXPECT_EQ(thumbnail->image.size(), QSize(187, 140));
     EXPECT_NEAR(thumbnail->sourceTime, 1.0, 1e-9);
 
-    ThumbnailGenerator tolerant(IndexedMedia::indexed(), false);
+    ThumbnailGenerator tolerant(IndexedMedia::indexed(), 1);
     const auto near = test::waitForTask(tolerant.frame(MediaTime::ticks(0.45)));
     ASSERT_TRUE(near);
     EXPECT_NEAR(near->sourceTime, 0.4, 1e-9);
 
-    ThumbnailGenerator unreadable(QStringLiteral("/nonexistent.mp4"), true);
+    ThumbnailGenerator unreadable(QStringLiteral("/nonexistent.mp4"), 0);
     EXPECT_FALSE(test::waitForTask(unreadable.frame(0)));
     const auto token = CancellationToken::create();
     token->cancel();
@@ -163,7 +163,7 @@ TEST(ImageGenerator, StillsBeforeALateFirstFrameShowTheFirstFrame) {
         EXPECT_NEAR(still.actualTime, reference.times.front(), 1e-5);
         EXPECT_GE(test::lumaPsnr(still.image, first), 40);
 
-        const auto thumbnail = test::waitForTask(ThumbnailGenerator(file, true).frame(0));
+        const auto thumbnail = test::waitForTask(ThumbnailGenerator(file, 0).frame(0));
         ASSERT_TRUE(thumbnail);
         EXPECT_NEAR(thumbnail->sourceTime, reference.times.front(), 1e-5);
 

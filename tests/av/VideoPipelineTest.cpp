@@ -1,4 +1,5 @@
 #include "platform/av/VideoPipeline.h"
+#include "platform/av/MediaAsset.h"
 #include "platform/av/MediaTime.h"
 #include "platform/av/PlayerItem.h"
 #include "platform/av/VideoFrameReader.h"
@@ -188,6 +189,86 @@ TEST(VideoPipeline, StopsWhileFullOrDecoding) {
             taker.join();
         }
     }
+}
+
+// 10 s of 4K video with its only key frame at 0, and an all-intra proxy of its first 6.1 s at
+// 1536x864: what the seek preview plays after a pause near the start.
+struct ProxiedSource {
+    QString source = test::MediaFixtures::make(
+        QStringLiteral("pipeline-4k-gop300.mp4"),
+        {"-f", "lavfi", "-i", "testsrc2=size=3840x2160:rate=30:duration=10", "-c:v", "libx264",
+         "-preset", "ultrafast", "-crf", "51", "-g", "300", "-keyint_min", "300", "-sc_threshold",
+         "0", "-pix_fmt", "yuv420p"});
+    QString proxy = test::MediaFixtures::make(QStringLiteral("pipeline-4k-gop300-proxy.mp4"),
+                                              {"-i", source, "-t", "6.1", "-vf", "scale=1536:864",
+                                               "-c:v", "libx264", "-preset", "ultrafast", "-crf",
+                                               "40", "-g", "1", "-pix_fmt", "yuv420p"});
+};
+
+// The proxy's segment, then the source's from the proxy's end: the seek preview's item.
+std::shared_ptr<const PlaybackPlan> proxiedPlan(const ProxiedSource& files, std::int64_t handover) {
+    const int sourceTrack = MediaAsset::open(files.source).firstVideoTrack()->id;
+    const int proxyTrack = MediaAsset::open(files.proxy).firstVideoTrack()->id;
+    Composition composition;
+    const int track = composition.addTrack(MediaType::video);
+    composition.insertTimeRange(track, files.proxy, proxyTrack, {0, handover}, 0);
+    composition.insertTimeRange(track, files.source, sourceTrack,
+                                {handover, ticks(10.0) - handover}, handover);
+    VideoComposition video;
+    video.renderSize = QSize(1536, 864);
+    video.frameDuration = frameTicks;
+    auto item = PlayerItem::forComposition(std::move(composition), std::move(video));
+    EXPECT_TRUE(test::waitUntil([&] { return item->status() != PlayerItem::Status::unknown; }));
+    EXPECT_EQ(item->status(), PlayerItem::Status::readyToPlay) << item->errorText().toStdString();
+    return item->plan();
+}
+
+// Playing on after a pause at 2 s goes from the proxy into the source at 6.1 s, in the middle of
+// a group of pictures that started at 0. The source is opened and decoded up to there while the
+// proxy plays, so every picture after the hand-over comes on time: none is skipped and none
+// stands still more than two frame intervals. Held to the wall clock: it runs alone.
+TEST(VideoPipeline, FromAProxyIntoALongGroupOfPicturesOf4KEveryPictureComesOnTime) {
+    const ProxiedSource files;
+    const std::int64_t handover = ticks(6.1);
+    const auto plan = proxiedPlan(files, handover);
+    ASSERT_TRUE(plan);
+    const std::int64_t from = ticks(2.0);
+    std::atomic<bool> started = false;
+    QElapsedTimer wall;
+    VideoPipeline pipeline(plan, from, [&] {
+        return started ? std::min(from + ticks(wall.nsecsElapsed() / 1e9), plan->duration) : from;
+    });
+    // As the player does: the clock starts with the first pictures.
+    pipeline.waitUntilPrimed(std::chrono::seconds(10));
+    wall.start();
+    started = true;
+    // Every frame the pipeline hands over, taken as soon as it is due (a busy machine may make
+    // the test itself late to take two at once: that is not the pipeline's doing).
+    std::int64_t handedOver = 0;
+    std::int64_t handedOverAfterHandover = 0;
+    QElapsedTimer limit;
+    limit.start();
+    while (!pipeline.finished() && limit.elapsed() < 30000) {
+        const std::int64_t now = from + ticks(wall.nsecsElapsed() / 1e9);
+        while (const auto span = pipeline.frontSpan()) {
+            if (span->start > now)
+                break;
+            const PlaybackFrames::Span taken = pipeline.take().span;
+            ++handedOver;
+            handedOverAfterHandover += taken.start >= handover ? 1 : 0;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(pipeline.finished());
+    EXPECT_FALSE(pipeline.failure());
+    // The pipeline's own counters: no frame came more than two frame intervals after its time
+    // and none was passed over to catch up.
+    const VideoPipeline::Statistics statistics = pipeline.statistics();
+    EXPECT_EQ(statistics.lateFrames, 0);
+    EXPECT_EQ(statistics.skippedFrames, 0);
+    // 3.9 s of the source's 30 frames a second, of 8 s.
+    EXPECT_EQ(handedOverAfterHandover, 117);
+    EXPECT_EQ(handedOver, 240);
 }
 
 } // namespace

@@ -349,5 +349,30 @@ TEST_F(MappedBaseThumbnailsTest, UnreadableMediaLeaveTheirSlotsEmpty) {
     EXPECT_TRUE(thumbnails().mappedThumbnailRequest().has_value());
 }
 
+// Ten minutes with key frames 8 s apart: each slot (25 s) holds key frames, so every thumbnail
+// of the unedited track is the key frame nearest its time, decoded alone, not a frame within a
+// second of it that a whole group of pictures is decoded for.
+TEST(MappedBaseThumbnailsLongTrack, EachSlotShowsTheNearestKeyFrameWithinIt) {
+    const QString path = test::MediaFixtures::make(
+        QStringLiteral("thumbnails-10min-gop8s.mp4"),
+        {"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=10:duration=600", "-c:v", "libx264",
+         "-preset", "veryfast", "-crf", "45", "-g", "80", "-keyint_min", "80", "-sc_threshold", "0",
+         "-pix_fmt", "yuv420p"});
+    EditorViewModel model{test::editorOptions()};
+    model.openVideo(path);
+    ASSERT_TRUE(waitUntil([&] {
+        return !model.loadJob() && !model.isLoadingVideo && !model.isAnalyzingKeyframes &&
+               !model.mappedBaseThumbnails().baseMediaThumbnailTask() &&
+               model.mappedBaseThumbnails().cachedThumbnailFrames().size() == 24;
+    }));
+    const double length = model.duration();
+    ASSERT_NEAR(length, 600, 0.2);
+    for (const auto& frame : model.mappedBaseThumbnails().cachedThumbnailFrames()) {
+        ASSERT_TRUE(frame.requestedTime && frame.sourceTime);
+        const double asked = av::MediaTime::seconds(*frame.requestedTime);
+        EXPECT_NEAR(*frame.sourceTime, std::round(asked / 8) * 8, 1e-6) << asked;
+    }
+}
+
 } // namespace
 } // namespace morvane

@@ -9,8 +9,10 @@ namespace {
 double bytePsnr(const QImage& a, const QImage& b, QImage::Format format, int channels) {
     if (a.isNull() || a.size() != b.size())
         return 0;
-    const QImage first = a.convertToFormat(format);
-    const QImage second = b.convertToFormat(format);
+    // Both through the same conversion: Qt's grey of an RGBA8888 picture differs from that of
+    // the same pixels in premultiplied ARGB32.
+    const QImage first = a.convertToFormat(QImage::Format_RGBA8888).convertToFormat(format);
+    const QImage second = b.convertToFormat(QImage::Format_RGBA8888).convertToFormat(format);
     double squares = 0;
     for (int y = 0; y < first.height(); ++y) {
         const uchar* p = first.constScanLine(y);

@@ -10,6 +10,8 @@
 namespace morvane::av {
 namespace {
 
+static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "premultiplied ARGB32 is written as BGRA");
+
 // The frame's YCbCr matrix. Untagged video follows ffmpeg's and players' rule: BT.601 below 720
 // lines (SD: DV, DVD, webcams), BT.709 from 720 lines up.
 int swsColorSpace(const AVFrame& frame) {
@@ -70,18 +72,23 @@ QSize FrameConverter::outputSize(QSize codedSize, QSize maximumSize, int rotatio
                  std::max(1, int(std::lround(upright.height() * scale))));
 }
 
-QImage FrameConverter::convert(const AVFrame& frame, QSize maximumSize, int rotation,
-                               bool scalesUp) {
+QImage FrameConverter::convert(const AVFrame& frame, QSize maximumSize, int rotation, bool scalesUp,
+                               QImage::Format format) {
+    if (format != QImage::Format_ARGB32_Premultiplied)
+        format = QImage::Format_RGBA8888;
     const QSize upright =
         outputSize(QSize(frame.width, frame.height), maximumSize, rotation, scalesUp);
     const QSize scaled = rotation % 180 == 0 ? upright : upright.transposed();
     const int range = frame.color_range == AVCOL_RANGE_JPEG || isFullRangeFormat(frame.format);
     if (!context || frame.width != sourceWidth || frame.height != sourceHeight ||
         frame.format != sourceFormat || frame.colorspace != sourceSpace || range != sourceRange ||
-        scaled != scaledSize) {
+        scaled != scaledSize || format != targetFormat) {
+        // Premultiplied ARGB32 lies in memory as B, G, R, A on the little-endian machines here.
+        const AVPixelFormat target =
+            format == QImage::Format_RGBA8888 ? AV_PIX_FMT_RGBA : AV_PIX_FMT_BGRA;
         context.reset(sws_getContext(frame.width, frame.height, AVPixelFormat(frame.format),
-                                     scaled.width(), scaled.height(), AV_PIX_FMT_RGBA, SWS_BICUBIC,
-                                     nullptr, nullptr, nullptr));
+                                     scaled.width(), scaled.height(), target, SWS_BICUBIC, nullptr,
+                                     nullptr, nullptr));
         if (!context)
             throw MediaError(MediaError::Case::decodingFailed, {},
                              QStringLiteral("unsupported picture format"));
@@ -94,21 +101,22 @@ QImage FrameConverter::convert(const AVFrame& frame, QSize maximumSize, int rota
         sourceSpace = frame.colorspace;
         sourceRange = range;
         scaledSize = scaled;
+        targetFormat = format;
     }
     // A picture to be turned is scaled into a buffer kept for that, so that only the upright
     // image comes from the pool.
     const bool turns = rotation % 360 != 0;
     QImage image;
     if (!turns)
-        image = pool->take(scaled);
-    else if (unturned.size() != scaled)
-        unturned = QImage(scaled, QImage::Format_RGBA8888);
+        image = pool->take(scaled, format);
+    else if (unturned.size() != scaled || unturned.format() != format)
+        unturned = QImage(scaled, format);
     QImage& target = turns ? unturned : image;
     uint8_t* planes[4] = {target.bits(), nullptr, nullptr, nullptr};
     int strides[4] = {int(target.bytesPerLine()), 0, 0, 0};
     sws_scale(context.get(), frame.data, frame.linesize, 0, frame.height, planes, strides);
     if (turns)
-        image = rotated(unturned, rotation, pool->take(upright));
+        image = rotated(unturned, rotation, pool->take(upright, format));
     image.setColorSpace(QColorSpace::SRgb);
     return image;
 }

@@ -29,7 +29,7 @@ FramePool::~FramePool() {
         delete buffer;
 }
 
-QImage FramePool::take(QSize size) {
+QImage FramePool::take(QSize size, QImage::Format format) {
     Buffer* buffer = nullptr;
     {
         std::lock_guard lock(mutex);
@@ -54,8 +54,8 @@ QImage FramePool::take(QSize size) {
         buffer = made.release();
     }
     buffer->owner = shared_from_this();
-    return QImage(buffer->pixels, size.width(), size.height(), buffer->stride,
-                  QImage::Format_RGBA8888, &FramePool::release, buffer);
+    return QImage(buffer->pixels, size.width(), size.height(), buffer->stride, format,
+                  &FramePool::release, buffer);
 }
 
 std::int64_t FramePool::allocations() const {

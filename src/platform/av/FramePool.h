@@ -21,9 +21,9 @@ public:
     FramePool(const FramePool&) = delete;
     FramePool& operator=(const FramePool&) = delete;
 
-    // An RGBA8888 image of this size whose pixels are not set; its rows start on 64-byte
-    // boundaries, as the scaler's vector code wants.
-    QImage take(QSize size);
+    // An image of this size and a 32-bit format whose pixels are not set; its rows start on
+    // 64-byte boundaries, as the scaler's vector code wants.
+    QImage take(QSize size, QImage::Format format = QImage::Format_RGBA8888);
     // Buffers allocated so far.
     std::int64_t allocations() const;
 

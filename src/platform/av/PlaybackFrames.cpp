@@ -13,16 +13,54 @@ PlaybackFrames::PlaybackFrames(std::shared_ptr<const PlaybackPlan> plan)
 
 PlaybackFrames::~PlaybackFrames() = default;
 
+VideoFrameReader::Options PlaybackFrames::readerOptions(int trackId) const {
+    VideoFrameReader::Options options;
+    options.trackId = trackId;
+    options.maximumSize = playing->frameSize;
+    options.scalesUp = true;
+    // The pictures go to the screen.
+    options.format = QImage::Format_ARGB32_Premultiplied;
+    return options;
+}
+
 VideoFrameReader& PlaybackFrames::reader(const QString& path, int trackId) {
     auto& reader = readers[{path, trackId}];
-    if (!reader) {
-        VideoFrameReader::Options options;
-        options.trackId = trackId;
-        options.maximumSize = playing->frameSize;
-        options.scalesUp = true;
-        reader = std::make_unique<VideoFrameReader>(path, options);
+    if (preroll && preroll->path() == path && preroll->trackId() == trackId) {
+        // The prepared reader stands where playing goes on.
+        if (auto prepared = preroll->take())
+            reader = std::move(prepared);
+        preroll.reset();
     }
+    if (!reader)
+        reader = std::make_unique<VideoFrameReader>(path, readerOptions(trackId));
     return *reader;
+}
+
+void PlaybackFrames::prepareHandover(std::int64_t time, const CancellationTokenPtr& token) {
+    const CompositionSegment* current = baseSegment(time);
+    if (!current)
+        return;
+    const CompositionTrack* track = playing->composition.track(*playing->baseTrack);
+    const CompositionSegment* next = nullptr;
+    for (const CompositionSegment& segment : track->segments)
+        if (segment.target.start >= current->target.end() &&
+            segment.kind == CompositionSegment::Kind::media) {
+            next = &segment;
+            break;
+        }
+    if (!next || next->target.start == prerolledSegmentStart)
+        return;
+    // The same file's reader goes on by itself.
+    if (current->kind == CompositionSegment::Kind::media && current->path == next->path &&
+        current->sourceTrackId == next->sourceTrackId)
+        return;
+    prerolledSegmentStart = next->target.start;
+    preroll = std::make_unique<ReaderPreroll>(
+        next->path, readerOptions(next->sourceTrackId),
+        [segment = *next](const PacketIndex& index) {
+            return frameIndex(index, segment, segment.target.start);
+        },
+        token);
 }
 
 VideoFrameReader::Counts PlaybackFrames::counts() const {

@@ -2,6 +2,7 @@
 
 #include "platform/CancellationToken.h"
 #include "platform/av/PlaybackPlan.h"
+#include "platform/av/ReaderPreroll.h"
 #include "platform/av/VideoComposition.h"
 #include "platform/av/VideoFrameReader.h"
 
@@ -59,6 +60,12 @@ public:
     // plan's frame duration where the base track has no frames).
     std::int64_t keyFrameInterval(std::int64_t time);
 
+    // While playing at `time`: when the base track goes on to another file's track after the
+    // segment at `time`, that file is opened and decoded up to its first frame shown on another
+    // thread, so that the hand-over needs no seek. The reader takes over when playing reaches
+    // the segment. `token` stops the preparation with the playing.
+    void prepareHandover(std::int64_t time, const CancellationTokenPtr& token);
+
     // What the readers did so far, summed.
     VideoFrameReader::Counts counts() const;
 
@@ -77,8 +84,13 @@ private:
     std::optional<Span> mediaSpan(const CompositionSegment& segment, std::int64_t time);
     Span gridSpan(std::int64_t origin, std::int64_t limit, std::int64_t time) const;
 
+    VideoFrameReader::Options readerOptions(int trackId) const;
+
     std::shared_ptr<const PlaybackPlan> playing;
     std::map<std::pair<QString, int>, std::unique_ptr<VideoFrameReader>> readers;
+    // The reader being prepared for the next hand-over, and the segment it is for.
+    std::unique_ptr<ReaderPreroll> preroll;
+    std::int64_t prerolledSegmentStart = -1;
 };
 
 } // namespace morvane::av

@@ -4,11 +4,10 @@
 
 namespace morvane::av {
 
-ThumbnailGenerator::ThumbnailGenerator(QString path, bool exact)
+ThumbnailGenerator::ThumbnailGenerator(QString path, double tolerance)
     : generator(std::make_shared<ImageGenerator>(std::move(path))) {
     generator->setAppliesPreferredTransform(true);
     generator->setMaximumSize(maximumSize);
-    const double tolerance = exact ? 0.0 : 1.0;
     generator->setTolerance(tolerance, tolerance);
 }
 

@@ -14,8 +14,9 @@
 namespace morvane::av {
 
 // Small frames of one file for the thumbnail strip: at most 240 × 140 with the aspect kept,
-// upright, exact or within one second on either side. Creating it touches no file. One caller
-// may reuse it for consecutive requests; it is not shared between callers.
+// upright, exact or the key frame nearest the time within a tolerance on either side (then only
+// that key frame is decoded). Creating it touches no file. One caller may reuse it for
+// consecutive requests; it is not shared between callers.
 class ThumbnailGenerator {
 public:
     struct Thumbnail {
@@ -23,7 +24,8 @@ public:
         double sourceTime = 0;
     };
 
-    ThumbnailGenerator(QString path, bool exact);
+    // `tolerance` in seconds on either side; 0 is exact.
+    ThumbnailGenerator(QString path, double tolerance);
 
     // The thumbnail for a time in ticks, or none when there is none (unreadable file, no
     // frame, cancelled caller). Never throws.

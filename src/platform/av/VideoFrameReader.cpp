@@ -111,8 +111,8 @@ AVFrame* VideoFrameReader::receive() {
 VideoFrame VideoFrameReader::makeFrame(const AVFrame& picture, std::size_t index,
                                        FrameConverter& with) const {
     VideoFrame frame;
-    frame.image =
-        with.convert(picture, settings.maximumSize, videoTrack.rotation, settings.scalesUp);
+    frame.image = with.convert(picture, settings.maximumSize, videoTrack.rotation,
+                               settings.scalesUp, settings.format);
     frame.index = index;
     frame.pts = frames->entries()[index].pts;
     frame.time = frames->seconds(frame.pts);

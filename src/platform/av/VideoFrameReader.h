@@ -28,6 +28,9 @@ public:
         // A picture smaller than `maximumSize` is enlarged to fit it too (frames made at the size
         // they are shown).
         bool scalesUp = false;
+        // RGBA8888, or premultiplied ARGB32 for pictures that go to the screen (Qt draws it
+        // without converting it).
+        QImage::Format format = QImage::Format_RGBA8888;
     };
 
     // What the reader did so far, for measures and tests.

@@ -1,6 +1,7 @@
 #include "platform/av/VideoPipeline.h"
 
 #include "platform/DescribedError.h"
+#include "platform/av/PictureMemory.h"
 
 #include <algorithm>
 #include <exception>
@@ -78,6 +79,8 @@ void VideoPipeline::run() {
     } catch (const std::exception& failure) {
         failed = QStringLiteral("Не удалось декодировать видео: %1").arg(failure.what());
     }
+    // The readers and their pictures are gone: their memory goes back.
+    PictureMemory::returnFreedPictures();
     {
         std::lock_guard lock(mutex);
         done = true;
@@ -96,14 +99,18 @@ void VideoPipeline::decode() {
         const bool late = time + frameDuration <= now;
         const bool jumps = late && now - time > source.keyFrameInterval(time);
         const std::int64_t target = late ? std::min(now, plan->duration - 1) : time;
+        // The file played after this segment is made ready meanwhile.
+        source.prepareHandover(target, token);
         PlaybackFrames::Frames next = source.playOn(target, jumps, token);
         const std::int64_t passed =
             std::max<std::int64_t>((next.span.start - time) / frameDuration, 0);
         time = std::max(next.span.end, time + 1);
         const VideoFrameReader::Counts readers = source.counts();
+        const bool arrivesLate = clock() > next.span.start + 2 * frameDuration;
 
         std::unique_lock lock(mutex);
         counts.skippedFrames += passed;
+        counts.lateFrames += arrivesLate ? 1 : 0;
         counts.decoderFlushes = readers.decoderFlushes;
         counts.allocatedImages = readers.allocatedImages;
         changed.wait(lock, [this] { return stopping || frames.size() < depth; });

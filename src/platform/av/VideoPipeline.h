@@ -26,7 +26,8 @@ namespace morvane::av {
 // passes; more than a group of pictures late, it drops the packets up to the last key frame before
 // the clock. The decoder is never flushed to change level, and the first frame on time again is
 // played at full rate. At the end of the stream the last picture decoded stays up and the item
-// ends normally.
+// ends normally. Where the base track goes on to another file, that file's reader is opened and
+// decoded up to the hand-over on another thread while the segment before it plays.
 class VideoPipeline {
 public:
     using Clock = std::function<std::int64_t()>;
@@ -58,6 +59,9 @@ public:
         std::int64_t decoderFlushes = 0;
         // Picture buffers the pipeline's readers allocated.
         std::int64_t allocatedImages = 0;
+        // Frames handed over when the clock had passed their start by more than two frame
+        // intervals: the picture on screen stood still that long.
+        std::int64_t lateFrames = 0;
     };
     Statistics statistics();
 

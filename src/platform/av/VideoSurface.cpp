@@ -66,8 +66,11 @@ void VideoSurface::pictureChanged() {
     if (current != lastRect) {
         lastRect = current;
         emit videoRectChanged(current);
+        update();
+        return;
     }
-    update();
+    // The black around the picture stays as it is.
+    update(current);
 }
 
 void VideoSurface::paintEvent(QPaintEvent* event) {

@@ -1,0 +1,84 @@
+#include "PlaybackTestModel.h"
+
+#include "platform/av/Player.h"
+#include "playback/NativePlayerView.h"
+#include "playback/PreviewArea.h"
+#include "playback/PreviewFrame.h"
+#include "support/MediaFixtures.h"
+
+#include <QEvent>
+#include <QPaintEvent>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace morvane {
+namespace {
+
+// Counts the paint events a widget gets.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* widget) : QObject(widget) { widget->installEventFilter(this); }
+    int paints = 0;
+    // The largest area one paint covered, in pixels.
+    qint64 largestArea = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            ++paints;
+            qint64 area = 0;
+            for (const QRect& rect : static_cast<QPaintEvent*>(event)->region())
+                area += qint64(rect.width()) * rect.height();
+            largestArea = std::max(largestArea, area);
+        }
+        return false;
+    }
+};
+
+// While a video plays in the editor's preview, the GUI thread draws each picture once: the
+// surface paints once per picture shown (the overlays and the playhead's ticks do not paint it
+// again), and the pane's rounded frame over it repaints at most the thin band along the edges
+// the picture touches, never the whole pane.
+TEST(PreviewPainting, EachPictureIsPaintedOnceAndTheFrameNotAgain) {
+    const QString source = test::MediaFixtures::make(
+        "preview-painting.mp4",
+        {"-f", "lavfi", "-i", "testsrc2=size=640x360:rate=25:duration=6", "-f", "lavfi", "-i",
+         "sine=frequency=440:sample_rate=48000:duration=6", "-c:v", "libx264", "-preset",
+         "ultrafast", "-pix_fmt", "yuv420p", "-g", "25", "-c:a", "aac"});
+    EditorViewModel model(test::playbackOptions(std::make_shared<test::SnippetCapture>()));
+    QWidget window;
+    window.resize(900, 600);
+    auto* layout = new QVBoxLayout(&window);
+    auto* preview = new PreviewArea(model, &window);
+    layout->addWidget(preview);
+    window.show();
+    ASSERT_TRUE(test::openAndSettle(model, source));
+    ASSERT_TRUE(test::settled(model));
+    test::runEventsFor(300);
+    auto* surface = preview->findChild<NativePlayerView*>();
+    auto* frame = preview->findChild<PreviewFrame*>();
+    ASSERT_TRUE(surface);
+    ASSERT_TRUE(frame);
+    ASSERT_TRUE(frame->isVisible());
+
+    PaintCounter surfacePaints(surface);
+    PaintCounter framePaints(frame);
+    int pictures = 0;
+    QObject::connect(&model.player(), &av::Player::frameChanged, &window, [&] { ++pictures; });
+    model.playback().togglePlaybackFromCursor();
+    ASSERT_TRUE(test::waitUntil([&] { return model.currentTime > 3.0; }));
+    model.playback().togglePlaybackFromCursor();
+    test::runEventsFor(100);
+
+    EXPECT_GT(pictures, 40);
+    // A paint may take two pictures that came within one turn of the event loop.
+    EXPECT_LE(surfacePaints.paints, pictures + 2) << pictures;
+    EXPECT_LE(framePaints.paints, pictures + 2) << pictures;
+    EXPECT_LT(framePaints.largestArea, qint64(frame->width()) * frame->height() / 50);
+}
+
+} // namespace
+} // namespace morvane
