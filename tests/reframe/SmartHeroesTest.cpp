@@ -146,11 +146,11 @@ TEST_F(TrackingJobsTest, HeroesAreTrackedOnlyFromTheFrameTheyWereFoundOn) {
         setPlan(smartPlan(0, 4, SmartLayout::make({hero("Герой 1", subject, c.subjectTime)})));
         vertical().smartLayoutNotice = std::nullopt;
         smart().trackSmartSubjects();
-        EXPECT_EQ(smart().isPreparingSmartLayout.get(), c.starts);
+        // Tracking may first wait for the source's analysis copy: what it did shows once the
+        // jobs are done.
         settleJobs();
-        if (c.starts) {
-            EXPECT_FALSE(smartOfPlan(plan()).panels[0].samples.empty());
-        } else {
+        EXPECT_EQ(smartOfPlan(plan()).panels[0].samples.empty(), !c.starts);
+        if (!c.starts) {
             EXPECT_EQ(vertical().smartLayoutNotice.get(),
                       "Начальный кадр изменился. Выберите объект отдельно в нужном блоке или "
                       "повторите поиск героев.");
