@@ -19,6 +19,7 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <ostream>
 
 namespace morvane::av {
 namespace {
@@ -33,6 +34,10 @@ struct Fixture {
     // A download cut short: it lasts as far as its shorter stream reaches.
     bool cut = false;
 };
+
+void PrintTo(const Fixture& fixture, std::ostream* out) {
+    *out << fixture.name;
+}
 
 QString recording(const char* name) {
     return QStringLiteral("/usr/share/doc/opencv-doc/examples/data/") + QLatin1String(name);

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <ostream>
 
 namespace morvane {
 namespace {
@@ -36,6 +37,10 @@ struct Fixture {
     // of where the cut starts).
     bool lengthCheckFails = false;
 };
+
+void PrintTo(const Fixture& fixture, std::ostream* out) {
+    *out << fixture.name;
+}
 
 QString recording(const char* name) {
     return QStringLiteral("/usr/share/doc/opencv-doc/examples/data/") + QLatin1String(name);
