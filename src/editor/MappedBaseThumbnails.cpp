@@ -1,6 +1,7 @@
 #include "editor/MappedBaseThumbnails.h"
 
 #include "editor/EditorViewModel.h"
+#include "platform/OneShotWait.h"
 #include "platform/av/MediaTime.h"
 #include "platform/av/Player.h"
 #include "platform/av/ThumbnailGenerator.h"
@@ -8,14 +9,12 @@
 
 #include <QFuture>
 #include <QPointer>
-#include <QPromise>
 #include <QThread>
 #include <QTimer>
 
 #include <QCoroFuture>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <iterator>
@@ -44,14 +43,9 @@ bool showsFirstPicture(const av::Player& player) {
 QCoro::Task<> firstPictureShown(av::Player& player, CancellationTokenPtr token) {
     if (showsFirstPicture(player))
         co_return;
-    auto promise = std::make_shared<QPromise<void>>();
-    auto finished = std::make_shared<std::atomic<bool>>(false);
-    const auto finish = [promise, finished] {
-        if (!finished->exchange(true))
-            promise->finish();
-    };
-    promise->start();
-    QFuture<void> done = promise->future();
+    const OneShotWait wait;
+    const auto finish = [wait] { wait.finish(); };
+    QFuture<void> done = wait.future();
     QTimer::singleShot(firstPictureWait, &player, finish);
     const auto check = [&player, finish] {
         if (showsFirstPicture(player))

@@ -3,6 +3,7 @@
 #include "blur/render/VideoBlurPreview.h"
 #include "editor/EditorContext.h"
 #include "editor/EditorViewModel.h"
+#include "platform/OneShotWait.h"
 #include "platform/WorkerTask.h"
 #include "platform/av/CompositionReader.h"
 #include "platform/av/ImageGenerator.h"
@@ -14,11 +15,9 @@
 
 #include <QCoroFuture>
 #include <QPointer>
-#include <QPromise>
 #include <QTimer>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cmath>
 
@@ -47,14 +46,9 @@ constexpr double lookAheadDistance = 4;
 
 // Waits `delay`, or less when the token is cancelled first; throws CancelledError then.
 QCoro::Task<> settle(std::chrono::milliseconds delay, CancellationTokenPtr token) {
-    auto promise = std::make_shared<QPromise<void>>();
-    auto finished = std::make_shared<std::atomic<bool>>(false);
-    const auto finish = [promise, finished] {
-        if (!finished->exchange(true))
-            promise->finish();
-    };
-    promise->start();
-    QFuture<void> done = promise->future();
+    const OneShotWait wait;
+    const auto finish = [wait] { wait.finish(); };
+    QFuture<void> done = wait.future();
     QTimer::singleShot(delay, finish);
     const CancellationToken::Subscription cancelling = token->onCancel(finish);
     co_await done;
