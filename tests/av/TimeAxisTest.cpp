@@ -1,7 +1,7 @@
 #include "support/EventLoop.h"
 #include "support/FfmpegReference.h"
 #include "support/ImageComparison.h"
-#include "support/OddMedia.h"
+#include "support/TimeAxisFiles.h"
 
 #include "platform/av/AudioReader.h"
 #include "platform/av/MediaAsset.h"
@@ -17,43 +17,14 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 #include <map>
-#include <ostream>
 
 namespace morvane::av {
 namespace {
 
 namespace Reference = test::FfmpegReference;
 
-// Files whose timestamps do not start at 0, whose streams end apart, which break off, and real
-// recordings: the engine's times must be the times ffmpeg shows their frames at.
-struct Fixture {
-    const char* name;
-    std::function<QString()> path;
-    // A download cut short: it lasts as far as its shorter stream reaches.
-    bool cut = false;
-};
-
-void PrintTo(const Fixture& fixture, std::ostream* out) {
-    *out << fixture.name;
-}
-
-QString recording(const char* name) {
-    return QStringLiteral("/usr/share/doc/opencv-doc/examples/data/") + QLatin1String(name);
-}
-
-const Fixture fixtures[] = {
-    {"TransportStream", test::OddMedia::transportStream},
-    {"MatroskaOffsetBy10", [] { return test::OddMedia::matroskaOffsetBy(10); }},
-    {"MatroskaOffsetBy1000", [] { return test::OddMedia::matroskaOffsetBy(1000); }},
-    {"SoundOutlastingPicture", test::OddMedia::soundOutlastingPicture},
-    {"CutMp4", test::OddMedia::cutMp4, true},
-    {"CutMatroska", test::OddMedia::cutMatroska, true},
-    {"Vtest", [] { return recording("vtest.avi"); }},
-    {"Megamind", [] { return recording("Megamind.avi"); }},
-    {"Tree", [] { return recording("tree.avi"); }},
-};
+using Fixture = test::TimeAxisFile;
 
 // The media's length as ffprobe's packets give it: from the container's start to the end of the
 // stream that lasts longest (for a cut file, the one that breaks off first).
@@ -200,7 +171,7 @@ TEST_P(TimeAxis, SoundKeepsItsPlaceBesideThePicture) {
     EXPECT_NEAR(onset, pictureStart, 0.015);
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, TimeAxis, testing::ValuesIn(fixtures),
+INSTANTIATE_TEST_SUITE_P(Files, TimeAxis, testing::ValuesIn(test::timeAxisFiles()),
                          [](const testing::TestParamInfo<Fixture>& info) {
                              return std::string(info.param.name);
                          });

@@ -5,8 +5,8 @@
 #include "support/AwaitTask.h"
 #include "support/FfmpegReference.h"
 #include "support/ImageComparison.h"
-#include "support/OddMedia.h"
 #include "support/PrivateTemporaryFolder.h"
+#include "support/TimeAxisFiles.h"
 #include "tools/ToolLocator.h"
 
 #include <QColorSpace>
@@ -19,44 +19,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
-#include <ostream>
 
 namespace morvane {
 namespace {
 
 namespace Reference = test::FfmpegReference;
 
-// Files whose timestamps do not start at 0, whose streams end apart, which break off, and real
-// recordings: an export starts on the frame the preview shows at IN, on the same time axis.
-struct Fixture {
-    const char* name;
-    std::function<QString()> path;
-    // The precise cut's length check cannot pass: the source shows one frame for 0.4 s before
-    // OUT and ffmpeg ends the file at that frame's own 1/15 s (a limit of the length check, not
-    // of where the cut starts).
-    bool lengthCheckFails = false;
-};
-
-void PrintTo(const Fixture& fixture, std::ostream* out) {
-    *out << fixture.name;
-}
-
-QString recording(const char* name) {
-    return QStringLiteral("/usr/share/doc/opencv-doc/examples/data/") + QLatin1String(name);
-}
-
-const Fixture fixtures[] = {
-    {"TransportStream", test::OddMedia::transportStream},
-    {"MatroskaOffsetBy10", [] { return test::OddMedia::matroskaOffsetBy(10); }},
-    {"MatroskaOffsetBy1000", [] { return test::OddMedia::matroskaOffsetBy(1000); }},
-    {"SoundOutlastingPicture", test::OddMedia::soundOutlastingPicture},
-    {"CutMp4", test::OddMedia::cutMp4},
-    {"CutMatroska", test::OddMedia::cutMatroska},
-    {"Vtest", [] { return recording("vtest.avi"); }},
-    {"Megamind", [] { return recording("Megamind.avi"); }},
-    {"Tree", [] { return recording("tree.avi"); }, true},
-};
+using Fixture = test::TimeAxisFile;
 
 // The first frame ffmpeg decodes from a file.
 QImage firstFrame(const QString& path) {
@@ -147,7 +116,7 @@ TEST_P(TimeAxisExport, CutsStartOnTheFrameShownAtIn) {
     EXPECT_GE(test::lumaPsnr(firstFrame(lossless.output), key.image), 35);
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, TimeAxisExport, testing::ValuesIn(fixtures),
+INSTANTIATE_TEST_SUITE_P(Files, TimeAxisExport, testing::ValuesIn(test::timeAxisFiles()),
                          [](const testing::TestParamInfo<Fixture>& info) {
                              return std::string(info.param.name);
                          });
