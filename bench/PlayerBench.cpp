@@ -519,7 +519,8 @@ protected:
 };
 
 // The --window mode: the editor's window with the file open plays it from `windowFrom` and
-// prints "<pictures> <GUI-thread ms> <process CPU s> <wall s> <width> <height>", then a line
+// prints "<pictures> <GUI-thread ms> <process CPU s> <wall s> <width> <height> <dropped>
+// <skipped>", then a line
 // "paints <class> <count>" for each kind of widget painted meanwhile.
 int playInTheWindow(int argc, char* argv[]) {
     QApplication application(argc, argv);
@@ -570,9 +571,11 @@ int playInTheWindow(int argc, char* argv[]) {
     const double seconds = double(wall.nsecsElapsed()) / 1e9;
     const auto after = player.statistics();
     const QSize shown = player.currentImage().size();
-    std::printf("%lld %.1f %.3f %.3f %d %d\n",
+    std::printf("%lld %.1f %.3f %.3f %d %d %lld %lld\n",
                 (long long)(after.presentedFrames - before.presentedFrames), thread, cpu, seconds,
-                shown.width(), shown.height());
+                shown.width(), shown.height(),
+                (long long)(after.droppedFrames - before.droppedFrames),
+                (long long)(after.skippedFrames - before.skippedFrames));
     for (const auto& [name, paints] : count.paints)
         std::printf("paints %s %d\n", name.c_str(), paints);
     std::fflush(stdout);
@@ -586,6 +589,8 @@ struct WindowRun {
     double cpuSeconds = 0;
     double wallSeconds = 0;
     QSize shown;
+    long long dropped = 0;
+    long long skipped = 0;
     std::map<std::string, int> paints;
     bool ok = false;
 };
@@ -612,13 +617,15 @@ WindowRun windowRun(const QString& file) {
     }
     const QList<QByteArray> lines = process.readAllStandardOutput().split('\n');
     const QList<QByteArray> figures = lines.value(0).split(' ');
-    if (process.exitCode() != 0 || figures.size() != 6)
+    if (process.exitCode() != 0 || figures.size() != 8)
         return run;
     run.pictures = figures[0].toDouble();
     run.threadMilliseconds = figures[1].toDouble();
     run.cpuSeconds = figures[2].toDouble();
     run.wallSeconds = figures[3].toDouble();
     run.shown = QSize(figures[4].toInt(), figures[5].toInt());
+    run.dropped = figures[6].toLongLong();
+    run.skipped = figures[7].toLongLong();
     for (const QByteArray& line : lines.mid(1)) {
         const QList<QByteArray> words = line.split(' ');
         if (words.size() == 3 && words[0] == "paints")
@@ -642,10 +649,10 @@ void playedInTheWindow(const QString& file) {
             std::printf("  the window did not play (FAILED)\n");
             return;
         }
-        std::printf("  run %d: %.0f pictures, GUI thread %.2f ms per picture, process CPU %.0f%% "
-                    "of one core\n",
-                    i + 1, run.pictures, run.threadMilliseconds / run.pictures,
-                    100 * run.cpuSeconds / run.wallSeconds);
+        std::printf("  run %d: %.0f pictures in %.1f s (%lld dropped, %lld skipped), GUI thread "
+                    "%.2f ms per picture, process CPU %.0f%% of one core\n",
+                    i + 1, run.pictures, run.wallSeconds, run.dropped, run.skipped,
+                    run.threadMilliseconds / run.pictures, 100 * run.cpuSeconds / run.wallSeconds);
         runs.push_back(std::move(run));
     }
     const QSize shown = runs.front().shown;
