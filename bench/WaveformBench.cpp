@@ -21,7 +21,8 @@
 //   ourPreparedRead     VideoAudioWaveformService::read of one hour of 48 kHz stereo float CAF
 //                       (1.4 GB) through libsndfile in 8,192-frame chunks
 //   ffmpegPreparedRead  `ffmpeg -v error -i F -f null -` on the same CAF
-// Each is the median of 3 runs with the page cache warm (every file is read once first).
+// Each is the median of 3 runs (5 for the window and ffmpeg's 48 kHz decode) with the page cache
+// warm (every file is read once first); the load average is printed with them.
 // The report gives the ratios; the 48 kHz overview's target is at most 1.1. It also gives the
 // longest gap of a 10 ms timer on the calling (GUI) thread while the overviews ran (target at
 // most 50 ms) with the most CPU the GUI thread itself spent between two ticks, beside the same
@@ -51,6 +52,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <vector>
 
@@ -230,9 +232,9 @@ void ffmpegPreparedRead(benchmark::State& state) {
     });
 }
 BENCHMARK(ourOverview48k)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
-BENCHMARK(windowOverviewAtOnce48k)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
-BENCHMARK(windowOverviewQuiet48k)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
-BENCHMARK(ffmpegDecode48k)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
+BENCHMARK(windowOverviewAtOnce48k)->Unit(benchmark::kSecond)->Iterations(5)->UseRealTime();
+BENCHMARK(windowOverviewQuiet48k)->Unit(benchmark::kSecond)->Iterations(5)->UseRealTime();
+BENCHMARK(ffmpegDecode48k)->Unit(benchmark::kSecond)->Iterations(5)->UseRealTime();
 BENCHMARK(ourOverview44k)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
 BENCHMARK(ffmpegDecode44k)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
 BENCHMARK(ourPreparedRead)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
@@ -271,18 +273,26 @@ int main(int argc, char* argv[]) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    std::printf("\nOne hour, median of 3, page cache warm:\n");
+    double load = 0;
+    getloadavg(&load, 1);
+    std::printf("\nOne hour, median of 3 (of 5 for the window and ffmpeg's 48 kHz decode), page "
+                "cache warm; load average at the end %.1f:\n",
+                load);
     runs.printRatio("ourOverview48k", "ffmpegDecode48k", "  overview of 48 kHz AAC in MP4",
                     " (target ≤ 1.1)");
     const double ffmpeg48 = runs.median("ffmpegDecode48k");
     for (const auto& [seconds, when] :
          {std::pair{&windowAtOnce, "pressed as the first picture shows"},
           std::pair{&windowQuiet, "pressed once the editor is quiet"}})
-        if (!seconds->empty() && ffmpeg48 > 0)
+        if (!seconds->empty() && ffmpeg48 > 0) {
             std::printf("  the window, from the waveform button to the drawn strip, %s: %.2f s, "
-                        "ffmpeg %.2f s, ratio %.2f (target ≤ 1.1)\n",
+                        "ffmpeg %.2f s, ratio %.2f (target ≤ 1.1); runs",
                         when, bench::median(*seconds), ffmpeg48,
                         bench::median(*seconds) / ffmpeg48);
+            for (const double each : *seconds)
+                std::printf(" %.2f", each);
+            std::printf(" s\n");
+        }
     runs.printRatio("ourOverview44k", "ffmpegDecode44k", "  overview of 44.1 kHz AAC in MP4", "");
     runs.printRatio("ourPreparedRead", "ffmpegPreparedRead",
                     "  prepared read of 48 kHz stereo float CAF", "");
