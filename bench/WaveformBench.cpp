@@ -13,7 +13,9 @@
 //                       overview; the button pressed as soon as the first picture shows (the
 //                       overview then shares the cores with the thumbnails the window starts
 //                       after opening) and once the process has gone quiet; a new editor and
-//                       window for every run, so that nothing is kept from the run before
+//                       window for every run, so that nothing is kept from the run before;
+//                       each run is followed by ffmpeg's decode of the same hour (below), and
+//                       the two are compared run by run, as they met the same load
 //   ffmpegDecode48k     `ffmpeg -v error -i F -vn -f null -`: the process start, demuxing,
 //                       decoding AAC and ffmpeg's conversion for the null muxer
 //   ourOverview44k, ffmpegDecode44k   the same with a 44.1 kHz AAC track (we resample to 48 kHz,
@@ -71,6 +73,10 @@ bench::Runs runs;
 // opening, whose timing is paused only for Google Benchmark's own figures).
 std::vector<double> windowAtOnce;
 std::vector<double> windowQuiet;
+// ffmpeg's decode of the same hour right after each window run, so that each pair meets the same
+// load on the machine.
+std::vector<double> ffmpegAfterAtOnce;
+std::vector<double> ffmpegAfterQuiet;
 
 // QCoro::waitFor never returns for a task that throws: the failure is caught inside.
 QCoro::Task<bool> overviewOf(QString file) {
@@ -147,7 +153,7 @@ bool prepared(const QString& file) {
 // The editor's window with `file` open and idle, then the waveform button pressed: true when the
 // strip shows the finished overview. Only the part from the press on is timed.
 bool windowOverview(const QString& file, bool atOnce, std::vector<double>& seconds,
-                    benchmark::State& state) {
+                    std::vector<double>& ffmpegSeconds, benchmark::State& state) {
     state.PauseTiming();
     EditorViewModel::Options options;
     options.components = standardEditorComponents();
@@ -195,16 +201,24 @@ bool windowOverview(const QString& file, bool atOnce, std::vector<double>& secon
     if (drawn)
         strip->repaint();
     seconds.push_back(double(clock.nsecsElapsed()) / 1e9);
-    return drawn;
+    state.PauseTiming();
+    QElapsedTimer ffmpegClock;
+    ffmpegClock.start();
+    const bool decoded = bench::runFfmpeg({"-i", file, "-vn", "-f", "null", "-"});
+    ffmpegSeconds.push_back(double(ffmpegClock.nsecsElapsed()) / 1e9);
+    state.ResumeTiming();
+    return drawn && decoded;
 }
 
 void windowOverviewAtOnce48k(benchmark::State& state) {
-    runs.time(state, "windowOverviewAtOnce48k",
-              [&state] { return windowOverview(hour48, true, windowAtOnce, state); });
+    runs.time(state, "windowOverviewAtOnce48k", [&state] {
+        return windowOverview(hour48, true, windowAtOnce, ffmpegAfterAtOnce, state);
+    });
 }
 void windowOverviewQuiet48k(benchmark::State& state) {
-    runs.time(state, "windowOverviewQuiet48k",
-              [&state] { return windowOverview(hour48, false, windowQuiet, state); });
+    runs.time(state, "windowOverviewQuiet48k", [&state] {
+        return windowOverview(hour48, false, windowQuiet, ffmpegAfterQuiet, state);
+    });
 }
 
 void ourOverview48k(benchmark::State& state) {
@@ -280,19 +294,29 @@ int main(int argc, char* argv[]) {
                 load);
     runs.printRatio("ourOverview48k", "ffmpegDecode48k", "  overview of 48 kHz AAC in MP4",
                     " (target ≤ 1.1)");
-    const double ffmpeg48 = runs.median("ffmpegDecode48k");
-    for (const auto& [seconds, when] :
-         {std::pair{&windowAtOnce, "pressed as the first picture shows"},
-          std::pair{&windowQuiet, "pressed once the editor is quiet"}})
-        if (!seconds->empty() && ffmpeg48 > 0) {
-            std::printf("  the window, from the waveform button to the drawn strip, %s: %.2f s, "
-                        "ffmpeg %.2f s, ratio %.2f (target ≤ 1.1); runs",
-                        when, bench::median(*seconds), ffmpeg48,
-                        bench::median(*seconds) / ffmpeg48);
-            for (const double each : *seconds)
-                std::printf(" %.2f", each);
-            std::printf(" s\n");
-        }
+    struct Pairs {
+        const std::vector<double>* window;
+        const std::vector<double>* ffmpeg;
+        const char* when;
+    };
+    for (const Pairs& pairs :
+         {Pairs{&windowAtOnce, &ffmpegAfterAtOnce, "pressed as the first picture shows"},
+          Pairs{&windowQuiet, &ffmpegAfterQuiet, "pressed once the editor is quiet"}}) {
+        if (pairs.window->empty() || pairs.window->size() != pairs.ffmpeg->size())
+            continue;
+        std::vector<double> ratios;
+        for (std::size_t i = 0; i < pairs.window->size(); ++i)
+            ratios.push_back((*pairs.window)[i] / (*pairs.ffmpeg)[i]);
+        std::printf("  the window, from the waveform button to the drawn strip, %s: %.2f s, "
+                    "ffmpeg right after each %.2f s; ratio of the medians %.2f, median of the "
+                    "runs' ratios %.2f (target ≤ 1.1); runs (window / ffmpeg)",
+                    pairs.when, bench::median(*pairs.window), bench::median(*pairs.ffmpeg),
+                    bench::median(*pairs.window) / bench::median(*pairs.ffmpeg),
+                    bench::median(ratios));
+        for (std::size_t i = 0; i < pairs.window->size(); ++i)
+            std::printf(" %.2f/%.2f", (*pairs.window)[i], (*pairs.ffmpeg)[i]);
+        std::printf(" s\n");
+    }
     runs.printRatio("ourOverview44k", "ffmpegDecode44k", "  overview of 44.1 kHz AAC in MP4", "");
     runs.printRatio("ourPreparedRead", "ffmpegPreparedRead",
                     "  prepared read of 48 kHz stereo float CAF", "");
