@@ -57,6 +57,14 @@ private:
     static constexpr int facePictureSide = 320;
     static constexpr double upperBodyScaleStep = 1.2;
     static constexpr double faceScaleStep = 1.25;
+    // The largest levels of the bodies' pyramid hold most of its pixels: on a 768 × 576 picture
+    // searched at 1280 its four largest are over half the search. They are searched only
+    // around the windows of the next smaller level that weigh above -1 (a person found at one
+    // level weighs that much one step smaller): half the cost of the search, the same walkers
+    // of the pedestrian recording found. From the fifth level on, or at -0.5, walkers
+    // of 55 to 70 pixels are lost.
+    static constexpr int seededBodyLevels = 4;
+    static constexpr double seedBodyWeight = -1;
 
     // The logistic curves: the weight that maps to 0.5 and the slope's spread. Fitted on
     // pedestrians 55 to 105 pixels tall on a 768 × 576 picture and on pictures without people:
