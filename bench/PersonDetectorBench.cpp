@@ -8,8 +8,9 @@
 //        `detectMultiScale(picture, found, 0, Size(8, 8), Size(), 1.05, 2, false)` on the same
 //        picture in BGR at its own size (768 × 576), as the sample reads it from the file.
 // Decoding is outside both timings. Pictures: vtest.avi of Debian's opencv-doc, one every two
-// seconds (40 pictures, each side runs them all twice and keeps the faster run). Figures per
-// picture: processor time of the process (all threads) and wall time. Target: ours ≤ 1.2 ×
+// seconds (40 pictures; the sides take turns on each picture, three passes over all of them, so
+// that a loaded machine weighs on both alike). Figures: the mean per picture of the processor
+// time of the process (all threads) and of the wall time. Target: ours ≤ 1.2 ×
 // OpenCV's processor time per picture.
 // What ours finds beside it: of the 87 walkers marked by hand on whole seconds of the recording
 // (tests/platform/vision/vtest-walkers-a-second-later.json), those a body or an upper body above
@@ -52,20 +53,13 @@ struct Cost {
     double wall = 0;
 };
 
-// The faster of two runs over all pictures, per picture.
-Cost perPicture(int pictures, const std::function<void()>& all) {
-    Cost best{1e9, 1e9};
-    for (int run = 0; run < 2; ++run) {
-        QElapsedTimer clock;
-        clock.start();
-        const double before = processorSeconds();
-        all();
-        const Cost cost{(processorSeconds() - before) / pictures,
-                        double(clock.nsecsElapsed()) / 1e9 / pictures};
-        if (cost.processor < best.processor)
-            best = cost;
-    }
-    return best;
+// The cost of one call.
+Cost costOf(const std::function<void()>& call) {
+    QElapsedTimer clock;
+    clock.start();
+    const double before = processorSeconds();
+    call();
+    return {processorSeconds() - before, double(clock.nsecsElapsed()) / 1e9};
 }
 
 Json fixture(const QString& name) {
@@ -166,28 +160,37 @@ int main(int argc, char* argv[]) {
     }
     const int count = int(pictures.size());
 
+    // The two sides take turns picture by picture, three times over, so that both meet the
+    // same load of the machine; the figures are the means per picture.
     vision::OpenCvPersonDetector detector;
-    std::size_t bodies = 0;
-    const Cost ours = perPicture(count, [&] {
-        bodies = 0;
-        for (const QImage& picture : pictures) {
-            const auto found = detector.detect(picture, {});
-            bodies += std::count_if(found.bodies.begin(), found.bodies.end(),
-                                    [](const auto& body) { return body.confidence > 0.35; });
-        }
-    });
-
     cv::HOGDescriptor hog;
     hog.setSVMDetector(cv::HOGDescriptor::getDefaultPeopleDetector());
+    constexpr int passes = 3;
+    Cost ours;
+    Cost theirs;
+    std::size_t bodies = 0;
     std::size_t theirBodies = 0;
-    const Cost theirs = perPicture(count, [&] {
-        theirBodies = 0;
-        for (const cv::Mat& picture : bgr) {
-            std::vector<cv::Rect> found;
-            hog.detectMultiScale(picture, found, 0, cv::Size(8, 8), cv::Size(), 1.05, 2, false);
-            theirBodies += found.size();
+    for (int pass = 0; pass < passes; ++pass)
+        for (int i = 0; i < count; ++i) {
+            const Cost our = costOf([&] {
+                const auto found = detector.detect(pictures[std::size_t(i)], {});
+                if (pass == 0)
+                    bodies +=
+                        std::count_if(found.bodies.begin(), found.bodies.end(),
+                                      [](const auto& body) { return body.confidence > 0.35; });
+            });
+            const Cost their = costOf([&] {
+                std::vector<cv::Rect> found;
+                hog.detectMultiScale(bgr[std::size_t(i)], found, 0, cv::Size(8, 8), cv::Size(),
+                                     1.05, 2, false);
+                if (pass == 0)
+                    theirBodies += found.size();
+            });
+            ours.processor += our.processor / (passes * count);
+            ours.wall += our.wall / (passes * count);
+            theirs.processor += their.processor / (passes * count);
+            theirs.wall += their.wall / (passes * count);
         }
-    });
 
     std::printf("vtest.avi, %d pictures of 768 x 576, OpenCV on %d threads\n", count,
                 cv::getNumThreads());
