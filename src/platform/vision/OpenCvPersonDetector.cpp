@@ -81,8 +81,8 @@ struct Window {
 };
 
 // The people detector's windows at `level` (the picture searched, reduced `scale` times) with a
-// weight above `least`. With `around`, only where a window's top left lies within three strides
-// (24 of the level's pixels) of one of those places; otherwise everywhere, as OpenCV's own search
+// weight above `least`. With `around`, only where a window's top left lies within two strides
+// (16 of the level's pixels) of one of those places; otherwise everywhere, as OpenCV's own search
 // does: windows every 8 pixels, reaching 16 pixels past the picture's edge.
 std::vector<Window> levelWindows(const cv::HOGDescriptor& hog, const cv::Mat& level, double scale,
                                  double least, const std::vector<cv::Point>* around) {
@@ -112,7 +112,7 @@ std::vector<Window> levelWindows(const cv::HOGDescriptor& hog, const cv::Mat& le
         const auto snapped = [&](int value, int from) {
             return from + (value - from) / stride * stride;
         };
-        const int reach = 3 * stride;
+        const int reach = 2 * stride;
         const cv::Point first(snapped(std::max(place.x - reach, corners.x), corners.x),
                               snapped(std::max(place.y - reach, corners.y), corners.y));
         const cv::Point last(std::min(place.x + reach, corners.br().x - 1),
@@ -168,10 +168,11 @@ std::vector<Window> levelWindows(const cv::HOGDescriptor& hog, const cv::Mat& le
 
 // The people detector's windows over a pyramid of `picture` in scale steps of `step`, grouped as
 // OpenCV's own multi-scale search groups them. The largest levels, which cost the most, are
-// searched only around the windows of the next smaller level that weigh above `seedWeight`: a
-// person shows there too, weaker, since the level is only one step smaller.
+// searched only around the windows of the next smaller level that weigh above the level's seed
+// weight (`seedWeights`, from the largest level on): a person shows there too, weaker, since the
+// level is only one step smaller.
 std::vector<Window> bodyWindows(const cv::HOGDescriptor& hog, const cv::Mat& picture, double step,
-                                int seededLevels, double seedWeight) {
+                                const std::vector<double>& seedWeights) {
     std::vector<double> scales;
     for (double scale = 1; cvRound(picture.cols / scale) >= hog.winSize.width &&
                            cvRound(picture.rows / scale) >= hog.winSize.height;
@@ -187,24 +188,26 @@ std::vector<Window> bodyWindows(const cv::HOGDescriptor& hog, const cv::Mat& pic
         cv::resize(picture, level, size, 0, 0, cv::INTER_LINEAR_EXACT);
         return level;
     };
-    const std::size_t seeded = std::min(scales.size() - 1, std::size_t(std::max(seededLevels, 0)));
+    const std::size_t seeded = std::min(scales.size() - 1, seedWeights.size());
+    const double least =
+        seedWeights.empty() ? 0 : *std::min_element(seedWeights.begin(), seedWeights.end());
     std::vector<std::vector<Window>> levels(scales.size());
     cv::parallel_for_(cv::Range(int(seeded), int(scales.size())), [&](const cv::Range& range) {
         for (int i = range.start; i < range.end; ++i)
-            levels[std::size_t(i)] = levelWindows(hog, levelOf(std::size_t(i)),
-                                                  scales[std::size_t(i)], seedWeight, nullptr);
+            levels[std::size_t(i)] =
+                levelWindows(hog, levelOf(std::size_t(i)), scales[std::size_t(i)], least, nullptr);
     });
     for (std::size_t i = seeded; i-- > 0;) {
         // The top left corners where the next level's windows would lie on this level.
         std::vector<cv::Point> places;
         for (const Window& window : levels[i + 1])
-            if (window.weight > seedWeight) {
+            if (window.weight > seedWeights[i]) {
                 const cv::Rect& rect = window.rect;
                 places.emplace_back(
                     cvRound((rect.x + rect.width / 2.0) / scales[i] - hog.winSize.width / 2.0),
                     cvRound((rect.y + rect.height / 2.0) / scales[i] - hog.winSize.height / 2.0));
             }
-        levels[i] = levelWindows(hog, levelOf(i), scales[i], seedWeight, &places);
+        levels[i] = levelWindows(hog, levelOf(i), scales[i], least, &places);
     }
     std::vector<cv::Rect> rects;
     std::vector<double> weights;
@@ -331,7 +334,8 @@ PersonDetector::Detections OpenCvPersonDetector::detect(const QImage& picture,
     const double scale = seenScale(size, bodySide);
     const cv::Mat bodyPicture = resized(gray, scale);
     const std::vector<Window> windows =
-        bodyWindows(models->bodies, bodyPicture, bodyScaleStep, seededBodyLevels, seedBodyWeight);
+        bodyWindows(models->bodies, bodyPicture, bodyScaleStep,
+                    std::vector<double>(seedBodyWeights.begin(), seedBodyWeights.end()));
     std::vector<Box> upperBodies;
     for (const Window& body : windows) {
         checkCancellation(token);
