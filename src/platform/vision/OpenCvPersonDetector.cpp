@@ -74,6 +74,156 @@ std::vector<PersonDetector::Box> distinct(std::vector<PersonDetector::Box> boxes
     return kept;
 }
 
+// One window of the people detector: its place on the picture searched and its SVM weight.
+struct Window {
+    cv::Rect rect;
+    double weight = 0;
+};
+
+// The people detector's windows at `level` (the picture searched, reduced `scale` times) with a
+// weight above `least`. With `around`, only where a window's top left lies within two strides
+// (16 of the level's pixels) of one of those places; otherwise everywhere, as OpenCV's own search
+// does: windows every 8 pixels, reaching 16 pixels past the picture's edge.
+std::vector<Window> levelWindows(const cv::HOGDescriptor& hog, const cv::Mat& level, double scale,
+                                 double least, const std::vector<cv::Point>* around) {
+    constexpr int stride = 8;
+    constexpr int pad = 16;
+    const cv::Size window = hog.winSize;
+    const auto scaled = [&](const cv::Point& place, double weight) {
+        return Window{cv::Rect(cvRound(place.x * scale), cvRound(place.y * scale),
+                               cvRound(window.width * scale), cvRound(window.height * scale)),
+                      weight};
+    };
+    std::vector<Window> result;
+    if (!around) {
+        std::vector<cv::Point> places;
+        std::vector<double> weights;
+        hog.detect(level, places, weights, least, cv::Size(stride, stride), cv::Size(pad, pad));
+        for (std::size_t i = 0; i < places.size(); ++i)
+            result.push_back(scaled(places[i], weights[i]));
+        return result;
+    }
+    // The windows' top left corners on the level's grid, from -pad to the last that fits with
+    // the padding, gathered into rectangles of corners around the given places.
+    const cv::Rect corners(-pad, -pad, (level.cols + 2 * pad - window.width) / stride * stride + 1,
+                           (level.rows + 2 * pad - window.height) / stride * stride + 1);
+    std::vector<cv::Rect> areas;
+    for (const cv::Point& place : *around) {
+        const auto snapped = [&](int value, int from) {
+            return from + (value - from) / stride * stride;
+        };
+        const int reach = 2 * stride;
+        const cv::Point first(snapped(std::max(place.x - reach, corners.x), corners.x),
+                              snapped(std::max(place.y - reach, corners.y), corners.y));
+        const cv::Point last(std::min(place.x + reach, corners.br().x - 1),
+                             std::min(place.y + reach, corners.br().y - 1));
+        if (last.x >= first.x && last.y >= first.y)
+            areas.emplace_back(first, cv::Point(last.x + 1, last.y + 1));
+    }
+    // Overlapping or touching areas become one, so that no window is searched twice and each
+    // area shares its blocks between its windows.
+    for (bool merged = true; merged;) {
+        merged = false;
+        for (std::size_t i = 0; i < areas.size() && !merged; ++i)
+            for (std::size_t j = i + 1; j < areas.size() && !merged; ++j) {
+                const cv::Rect grown(areas[i].x - stride, areas[i].y - stride,
+                                     areas[i].width + 2 * stride, areas[i].height + 2 * stride);
+                if ((grown & areas[j]).area() > 0) {
+                    areas[i] |= areas[j];
+                    areas.erase(areas.begin() + std::ptrdiff_t(j));
+                    merged = true;
+                }
+            }
+    }
+    if (areas.empty())
+        return result;
+    // Each area is searched on a piece of the level padded as the whole search pads it, with one
+    // more cell around, so that the gradients at the pieces' edges are those of the whole.
+    const int border = pad + stride;
+    cv::Mat padded;
+    cv::copyMakeBorder(level, padded, border, border, border, border, cv::BORDER_REFLECT_101);
+    std::vector<std::vector<Window>> found(areas.size());
+    cv::parallel_for_(cv::Range(0, int(areas.size())), [&](const cv::Range& range) {
+        for (int i = range.start; i < range.end; ++i) {
+            const cv::Rect& area = areas[std::size_t(i)];
+            const cv::Point origin(area.x - stride, area.y - stride);
+            const cv::Rect piece(origin.x + border, origin.y + border,
+                                 (area.width - 1) / stride * stride + window.width + 2 * stride,
+                                 (area.height - 1) / stride * stride + window.height + 2 * stride);
+            std::vector<cv::Point> places;
+            std::vector<double> weights;
+            hog.detect(padded(piece & cv::Rect(0, 0, padded.cols, padded.rows)), places, weights,
+                       least, cv::Size(stride, stride), cv::Size());
+            for (std::size_t j = 0; j < places.size(); ++j) {
+                const cv::Point place = places[j] + origin;
+                if (area.contains(place))
+                    found[std::size_t(i)].push_back(scaled(place, weights[j]));
+            }
+        }
+    });
+    for (const auto& list : found)
+        result.insert(result.end(), list.begin(), list.end());
+    return result;
+}
+
+// The people detector's windows over a pyramid of `picture` in scale steps of `step`, grouped as
+// OpenCV's own multi-scale search groups them. The largest levels, which cost the most, are
+// searched only around the windows of the next smaller level that weigh above the level's seed
+// weight (`seedWeights`, from the largest level on): a person shows there too, weaker, since the
+// level is only one step smaller.
+std::vector<Window> bodyWindows(const cv::HOGDescriptor& hog, const cv::Mat& picture, double step,
+                                const std::vector<double>& seedWeights) {
+    std::vector<double> scales;
+    for (double scale = 1; cvRound(picture.cols / scale) >= hog.winSize.width &&
+                           cvRound(picture.rows / scale) >= hog.winSize.height;
+         scale *= step)
+        scales.push_back(scale);
+    if (scales.empty())
+        return {};
+    const auto levelOf = [&](std::size_t i) {
+        const cv::Size size(cvRound(picture.cols / scales[i]), cvRound(picture.rows / scales[i]));
+        if (size == picture.size())
+            return picture;
+        cv::Mat level;
+        cv::resize(picture, level, size, 0, 0, cv::INTER_LINEAR_EXACT);
+        return level;
+    };
+    const std::size_t seeded = std::min(scales.size() - 1, seedWeights.size());
+    const double least =
+        seedWeights.empty() ? 0 : *std::min_element(seedWeights.begin(), seedWeights.end());
+    std::vector<std::vector<Window>> levels(scales.size());
+    cv::parallel_for_(cv::Range(int(seeded), int(scales.size())), [&](const cv::Range& range) {
+        for (int i = range.start; i < range.end; ++i)
+            levels[std::size_t(i)] =
+                levelWindows(hog, levelOf(std::size_t(i)), scales[std::size_t(i)], least, nullptr);
+    });
+    for (std::size_t i = seeded; i-- > 0;) {
+        // The top left corners where the next level's windows would lie on this level.
+        std::vector<cv::Point> places;
+        for (const Window& window : levels[i + 1])
+            if (window.weight > seedWeights[i]) {
+                const cv::Rect& rect = window.rect;
+                places.emplace_back(
+                    cvRound((rect.x + rect.width / 2.0) / scales[i] - hog.winSize.width / 2.0),
+                    cvRound((rect.y + rect.height / 2.0) / scales[i] - hog.winSize.height / 2.0));
+            }
+        levels[i] = levelWindows(hog, levelOf(i), scales[i], least, &places);
+    }
+    std::vector<cv::Rect> rects;
+    std::vector<double> weights;
+    for (const auto& level : levels)
+        for (const Window& window : level)
+            if (window.weight >= 0) {
+                rects.push_back(window.rect);
+                weights.push_back(window.weight);
+            }
+    hog.groupRectangles(rects, weights, 2, 0.2);
+    std::vector<Window> result;
+    for (std::size_t i = 0; i < rects.size(); ++i)
+        result.push_back({rects[i], weights[i]});
+    return result;
+}
+
 void checkCancellation(const CancellationTokenPtr& token) {
     if (token)
         token->checkCancellation();
@@ -183,19 +333,18 @@ PersonDetector::Detections OpenCvPersonDetector::detect(const QImage& picture,
     // are found, at the same cost for any picture size.
     const double scale = seenScale(size, bodySide);
     const cv::Mat bodyPicture = resized(gray, scale);
-    std::vector<cv::Rect> rects;
-    std::vector<double> weights;
-    models->bodies.detectMultiScale(bodyPicture, rects, weights, 0, cv::Size(8, 8),
-                                    cv::Size(16, 16), bodyScaleStep, 2);
+    const std::vector<Window> windows =
+        bodyWindows(models->bodies, bodyPicture, bodyScaleStep,
+                    std::vector<double>(seedBodyWeights.begin(), seedBodyWeights.end()));
     std::vector<Box> upperBodies;
-    for (std::size_t i = 0; i < rects.size(); ++i) {
+    for (const Window& body : windows) {
         checkCancellation(token);
         // The person stands inside the detection window with a margin around them.
-        const cv::Rect& window = rects[i];
+        const cv::Rect& window = body.rect;
         const cv::Rect person(window.x + window.width / 10, window.y + window.height * 7 / 100,
                               window.width * 8 / 10, window.height * 8 / 10);
         const QRectF box = normalised(person, size, scale);
-        double confidence = bodyConfidence(i < weights.size() ? weights[i] : 0);
+        double confidence = bodyConfidence(body.weight);
         // Where the window leaves doubt, an upper body around its top at the scale the window
         // gives confirms the person; a face there is looked for when it is large enough to
         // be found at all.
@@ -221,7 +370,7 @@ PersonDetector::Detections OpenCvPersonDetector::detect(const QImage& picture,
         const cv::Mat cascadePicture = resized(gray, cascadeScale);
         std::vector<int> levels;
         std::vector<double> levelWeights;
-        rects.clear();
+        std::vector<cv::Rect> rects;
         cascade->detectMultiScale(cascadePicture, rects, levels, levelWeights, step, 3, 0,
                                   cv::Size(24, 24), cv::Size(), true);
         for (std::size_t i = 0; i < rects.size(); ++i)

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <array>
 #include <memory>
 
 namespace cv {
@@ -57,6 +58,14 @@ private:
     static constexpr int facePictureSide = 320;
     static constexpr double upperBodyScaleStep = 1.2;
     static constexpr double faceScaleStep = 1.25;
+    // The largest levels of the bodies' pyramid hold most of its pixels: on a 768 × 576 picture
+    // searched at 1280 its five largest are three fifths of the search. Each of them is searched
+    // only where a window of the next smaller level weighing above its seed weight lies within
+    // two strides (a person found at one level weighs that much one step smaller). That costs
+    // under half of the whole search, with the same walkers of the pedestrian recording found;
+    // with the fifth level seeded from -1, a sixth level seeded, or the four largest from -0.5,
+    // walkers of 55 to 70 pixels are lost.
+    static constexpr std::array<double, 5> seedBodyWeights = {-1, -1, -1, -1, -2};
 
     // The logistic curves: the weight that maps to 0.5 and the slope's spread. Fitted on
     // pedestrians 55 to 105 pixels tall on a 768 × 576 picture and on pictures without people:
