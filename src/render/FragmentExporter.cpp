@@ -23,6 +23,7 @@
 #include "zoom/VideoAutoZoomTrackingError.h"
 
 #include "platform/WorkerTask.h"
+#include "platform/av/EdgePackets.h"
 #include "platform/av/MediaAsset.h"
 #include "platform/av/MediaError.h"
 #include "platform/av/VideoFrameReader.h"
@@ -372,12 +373,16 @@ QCoro::Task<FragmentCommand> assemble(FragmentExportRequest request, FragmentExp
     if (streamCopy) {
         command.streamCopy = true;
         command.end = PacketEnd::decoding;
+        // No "-avoid_negative_ts make_zero": it moves the earliest decoding time to 0, so a
+        // picture with reordered frames would begin a reorder delay late, after the sound, and
+        // the file would outlast the fragment by that delay. Each muxer's own rule keeps them
+        // together: MP4 and QuickTime hold the negative decoding times and the sound's priming
+        // in their edit lists, Matroska moves the earliest presentation time to 0.
         arguments << QStringLiteral("-t") << FFmpegExporter::number(request.duration)
                   << QStringLiteral("-map") << QStringLiteral("0")
                   << QStringLiteral("-map_metadata") << QStringLiteral("0")
                   << QStringLiteral("-map_chapters") << QStringLiteral("0") << QStringLiteral("-c")
-                  << QStringLiteral("copy") << QStringLiteral("-avoid_negative_ts")
-                  << QStringLiteral("make_zero");
+                  << QStringLiteral("copy");
     } else {
         const QString videoMap = plan.label.isEmpty()
                                      ? QStringLiteral("0:%1").arg(request.videoStreamIndex)
@@ -441,13 +446,23 @@ QCoro::Task<FragmentCommand> assemble(FragmentExportRequest request, FragmentExp
 // rounding the time to microseconds cannot pass the key frame (frames are over 1 ms apart).
 constexpr double keyframeMargin = 0.0005;
 
-// What a finished run wrote into `staged`, measured as its command cut it.
+// What a finished run wrote into `staged`, measured as its command cut it. Only the file's
+// headers and the packets at its two ends are read, never the whole file again. Throws
+// MorvaneError(malformedProbeOutput) for a file without sound or picture packets.
 QCoro::Task<MediaExtent> measured(QString staged, PacketEnd end, CancellationTokenPtr token) {
-    const QString ffprobe = located(QStringLiteral("ffprobe"));
-    QCoro::Task<MediaExtent> reading = FFprobeService::extent(staged, ffprobe, end, token);
-    const MediaExtent extent = co_await std::move(reading);
+    QCoro::Task<std::optional<MediaExtent>> reading =
+        runOnWorker([staged, end, token]() -> std::optional<MediaExtent> {
+            try {
+                return MediaExtent::fromEdgePackets(av::EdgePackets::read(staged, token), end);
+            } catch (const av::MediaError&) {
+                return std::nullopt;
+            }
+        });
+    const std::optional<MediaExtent> extent = co_await std::move(reading);
     token->checkCancellation();
-    co_return extent;
+    if (!extent)
+        throw MorvaneError(MorvaneError::Case::malformedProbeOutput);
+    co_return *extent;
 }
 
 WrittenLengthError mismatch(const MediaExtent& written, double expected) {

@@ -112,12 +112,11 @@ TEST_F(FragmentExporterTest, LosslessCutStartsOnTheKeyFrameAndKeepsEveryStream) 
     EXPECT_EQ(args.mid(0, 8), head);
     EXPECT_EQ(args.mid(8, 2), (QStringList{QStringLiteral("-ss"), QStringLiteral("1.000000")}));
     EXPECT_EQ(
-        args.mid(12, 13),
+        args.mid(12, 11),
         (QStringList{QStringLiteral("-t"), QStringLiteral("1.000000"), QStringLiteral("-map"),
                      QStringLiteral("0"), QStringLiteral("-map_metadata"), QStringLiteral("0"),
                      QStringLiteral("-map_chapters"), QStringLiteral("0"), QStringLiteral("-c"),
-                     QStringLiteral("copy"), QStringLiteral("-avoid_negative_ts"),
-                     QStringLiteral("make_zero"), args.back()}));
+                     QStringLiteral("copy"), args.back()}));
 
     double last = -1;
     r.onProgress = [&](double p) { last = p; };
