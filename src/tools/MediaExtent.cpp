@@ -55,8 +55,10 @@ void addRun(std::map<int, StreamPackets>& packets, const std::vector<av::EdgePac
             bool before, bool after) {
     struct Steps {
         std::vector<double> presentations;
+        std::optional<double> firstDecoding;
         double latestDecoding = -std::numeric_limits<double>::infinity();
-        std::optional<double> firstKey;
+        // The longest a picture of the run is shown after it is decoded.
+        double reorder = 0;
     };
     std::map<int, Steps> steps;
     for (const av::EdgePackets::Packet& packet : run) {
@@ -79,16 +81,17 @@ void addRun(std::map<int, StreamPackets>& packets, const std::vector<av::EdgePac
         }
         Steps& own = steps[packet.stream];
         own.presentations.push_back(presentation);
+        if (!own.firstDecoding)
+            own.firstDecoding = decoding;
         own.latestDecoding = std::max(own.latestDecoding, decoding);
-        if (packet.key && !own.firstKey)
-            own.firstKey = presentation;
+        own.reorder = std::max(own.reorder, presentation - decoding);
     }
     for (auto& [index, own] : steps) {
-        // Pictures decoded before a later run's first key frame, or after the latest decoding
-        // time of a run that others follow, may be shown between those read.
-        if (before && !own.firstKey)
-            continue;
-        const double from = before ? *own.firstKey : -std::numeric_limits<double>::infinity();
+        // Pictures decoded before a later run began may be shown up to the reordering delay
+        // after its first decoding time, and pictures decoded after the end of a run that others
+        // follow from its latest decoding time on: between those read there may be others.
+        const double from =
+            before ? *own.firstDecoding + own.reorder : -std::numeric_limits<double>::infinity();
         const double to = after ? own.latestDecoding : std::numeric_limits<double>::infinity();
         StreamPackets& stream = packets[index];
         stream.longestStep =

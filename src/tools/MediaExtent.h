@@ -33,9 +33,9 @@ struct MediaExtent {
     bool lasts(double expected, double tolerance = 1) const;
 
     // The packets at a file's ends. The steps between pictures count only where a run holds
-    // every picture around them: in a first run followed by another, up to its latest decoding
-    // time; in a later run, from its first key frame. No value when the file has no audio or
-    // video packet.
+    // every picture around them: in a run that others follow, up to its latest decoding time;
+    // in a later run, from its first decoding time and the longest reordering delay on. No
+    // value when the file has no audio or video packet.
     static std::optional<MediaExtent> fromEdgePackets(const av::EdgePackets& packets,
                                                       PacketEnd end);
 

@@ -109,8 +109,10 @@ public:
     }
 
     bool seek(std::int64_t target) {
+        // Any packet will do, not only a key frame: nothing is decoded, and the key frame
+        // before the target may lie a whole group of pictures further back.
         return avformat_seek_file(format.get(), -1, std::numeric_limits<std::int64_t>::min(),
-                                  target, target, 0) >= 0;
+                                  target, target, AVSEEK_FLAG_ANY) >= 0;
     }
 
 private:

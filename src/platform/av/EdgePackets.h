@@ -29,7 +29,7 @@ struct EdgePackets {
     // Packets in file order, in runs read one after the other: the file's first packets, then,
     // unless the first run reached the end, its last ones. A run holds every packet from its
     // first to its last; the last run may begin before the first one ends (a seek lands on the
-    // key frame before its target).
+    // packet the container indexes before its target) and on any packet, key frame or not.
     std::vector<std::vector<Packet>> runs;
     // The sound streams, and the picture streams that are no cover picture.
     std::set<int> sounds;
