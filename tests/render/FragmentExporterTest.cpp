@@ -112,10 +112,12 @@ TEST_F(FragmentExporterTest, LosslessCutStartsOnTheKeyFrameAndKeepsEveryStream) 
     FragmentExportRequest r = request(source, output, 1.0, 1.0);
     const QStringList args = arguments(r);
     EXPECT_EQ(args.mid(0, 8), head);
-    EXPECT_EQ(args.mid(8, 2), (QStringList{QStringLiteral("-ss"), QStringLiteral("1.000000")}));
+    // The copy seeks the key frame before IN and lasts to OUT: 0.821 s, as Matroska moved the
+    // file by the sound's priming.
+    EXPECT_EQ(args.mid(8, 2), (QStringList{QStringLiteral("-ss"), QStringLiteral("0.821000")}));
     EXPECT_EQ(
         args.mid(12, 11),
-        (QStringList{QStringLiteral("-t"), QStringLiteral("1.000000"), QStringLiteral("-map"),
+        (QStringList{QStringLiteral("-t"), QStringLiteral("1.179000"), QStringLiteral("-map"),
                      QStringLiteral("0"), QStringLiteral("-map_metadata"), QStringLiteral("0"),
                      QStringLiteral("-map_chapters"), QStringLiteral("0"), QStringLiteral("-c"),
                      QStringLiteral("copy"), args.back()}));
