@@ -9,8 +9,8 @@
 //   its children, which a loaded machine distorts less; target at most 1.03×.
 // Sources: testsrc2 at 30 fps with a 1 kHz tone, H.264 with a key frame every 10 s (long GOPs),
 // AAC, 60 s at 1080p and 20 s at 2160p; MP4, and the 1080p file copied into Matroska. Five runs
-// of each side, alternating, medians. Run it on two cores: `taskset -c 0,1
-// build/FragmentExportBench`.
+// of each side for a lossless cut and three for a precise one, alternating, medians. Run it on two
+// cores: `taskset -c 0,1 build/FragmentExportBench`.
 
 #include "BenchFfmpeg.h"
 #include "platform/CancellationToken.h"
@@ -97,7 +97,8 @@ void compare(const QString& name, const QString& source, const QString& folder, 
                   << "+faststart" << theirs;
     std::vector<double> oursWall, oursCpu, theirsWall, theirsCpu;
     const double loadBefore = load();
-    for (int run = 0; run < 5; ++run) {
+    const int runs = mode == ExportMode::lossless ? 5 : 3;
+    for (int run = 0; run < runs; ++run) {
         const Sample a = measure([&] {
             FragmentExportRequest request;
             request.executable = *tools.ffmpeg;
