@@ -6,6 +6,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 namespace morvane::av {
@@ -37,8 +38,11 @@ public:
         // As ffprobe does: packets get their durations from what this learns of the codecs
         // (Matroska stores none for most sound and pictures), and streams named only in their
         // packets (MPEG transport streams) are found. The packets it reads are handed out again.
-        if (const int code = avformat_find_stream_info(format.get(), nullptr); code < 0)
-            throw MediaError(MediaError::Case::cannotOpen, path, MediaError::ffmpegText(code));
+        // MP4 and QuickTime time every packet in their sample tables: nothing is decoded there.
+        const bool sampleTables = std::strstr(format->iformat->name, "mov") != nullptr;
+        if (!sampleTables)
+            if (const int code = avformat_find_stream_info(format.get(), nullptr); code < 0)
+                throw MediaError(MediaError::Case::cannotOpen, path, MediaError::ffmpegText(code));
         result.sounds.clear();
         result.pictures.clear();
         for (unsigned i = 0; i < format->nb_streams; ++i) {
