@@ -23,8 +23,10 @@
 #include "zoom/VideoAutoZoomTrackingError.h"
 
 #include "platform/WorkerTask.h"
+#include "platform/av/EdgePackets.h"
 #include "platform/av/MediaAsset.h"
 #include "platform/av/MediaError.h"
+#include "platform/av/PacketBytes.h"
 #include "platform/av/VideoFrameReader.h"
 
 #include <QFile>
@@ -220,6 +222,11 @@ struct SourceStart {
     // Whether the container's seek by time may land past its target (MPEG transport streams
     // land on the key frame after it).
     bool seeksLate = false;
+    // The picture stream, and the key frame's presentation time in its time base.
+    int stream = 0;
+    std::int64_t keyFramePts = 0;
+    // Whether the key frame is the stream's first frame.
+    bool firstKeyFrame = false;
 };
 
 // None when the engine cannot read the source's picture or nothing is shown at `at`, and for a
@@ -242,9 +249,14 @@ std::optional<SourceStart> sourceStartOf(const QString& input, int videoStreamIn
         if (!shown)
             return std::nullopt;
         const auto& entries = index->entries();
+        const std::size_t keyFrame = index->keyFrameAtOrBefore(*shown);
+        const std::int64_t key = entries[keyFrame].pts;
         return SourceStart{index->seconds(entries[*shown].pts),
-                           index->seconds(entries[index->keyFrameAtOrBefore(*shown)].pts),
-                           asset.timestampsJump()};
+                           index->seconds(key),
+                           asset.timestampsJump(),
+                           video->streamIndex,
+                           key,
+                           keyFrame == 0};
     } catch (const av::MediaError&) {
         return std::nullopt;
     }
@@ -363,21 +375,35 @@ QCoro::Task<FragmentCommand> assemble(FragmentExportRequest request, FragmentExp
     const bool sourcePicture =
         !request.verticalReframe && !plan.hasCaptions() && !plan.hasEffects();
     const bool streamCopy = request.mode == ExportMode::lossless && sourcePicture;
-    // A stream copy starts on the key frame its input seek finds (checked afterwards).
+    // A stream copy starts on the key frame its input seek finds (checked afterwards). It seeks
+    // the key frame itself where the index tells it, so that the key frame is shown at 0: MP4's
+    // edit list would hide what comes before the seek's time. From the first key frame it does
+    // not seek at all: seeking a Matroska file without cues to its first key frame copies
+    // nothing.
+    const double copyStart = !streamCopy || !start  ? plan.sourceStart
+                             : start->firstKeyFrame ? 0
+                                                    : start->keyFrame;
     const QStringList seek =
-        streamCopy ? inputSeek(plan.sourceStart, std::nullopt) : inputSeek(plan.sourceStart, start);
+        streamCopy ? inputSeek(copyStart, std::nullopt) : inputSeek(plan.sourceStart, start);
     arguments = arguments.mid(0, inputAt) + seek + arguments.mid(inputAt);
     if (start && sourcePicture && !request.joinedCanvas)
         command.firstFrame = streamCopy ? start->keyFrame : start->frame;
+    if (start && streamCopy)
+        command.firstPacket = std::pair(start->stream, start->keyFramePts);
     if (streamCopy) {
         command.streamCopy = true;
         command.end = PacketEnd::decoding;
-        arguments << QStringLiteral("-t") << FFmpegExporter::number(request.duration)
+        // No "-avoid_negative_ts make_zero": it moves the earliest decoding time to 0, so a
+        // picture with reordered frames would begin a reorder delay late, after the sound, and
+        // the file would outlast the fragment by that delay. Each muxer's own rule keeps them
+        // together: MP4 and QuickTime hold the negative decoding times and the sound's priming
+        // in their edit lists, Matroska moves the earliest presentation time to 0.
+        arguments << QStringLiteral("-t")
+                  << FFmpegExporter::number(plan.sourceStart + request.duration - copyStart)
                   << QStringLiteral("-map") << QStringLiteral("0")
                   << QStringLiteral("-map_metadata") << QStringLiteral("0")
                   << QStringLiteral("-map_chapters") << QStringLiteral("0") << QStringLiteral("-c")
-                  << QStringLiteral("copy") << QStringLiteral("-avoid_negative_ts")
-                  << QStringLiteral("make_zero");
+                  << QStringLiteral("copy");
     } else {
         const QString videoMap = plan.label.isEmpty()
                                      ? QStringLiteral("0:%1").arg(request.videoStreamIndex)
@@ -441,13 +467,23 @@ QCoro::Task<FragmentCommand> assemble(FragmentExportRequest request, FragmentExp
 // rounding the time to microseconds cannot pass the key frame (frames are over 1 ms apart).
 constexpr double keyframeMargin = 0.0005;
 
-// What a finished run wrote into `staged`, measured as its command cut it.
+// What a finished run wrote into `staged`, measured as its command cut it. Only the file's
+// headers and the packets at its two ends are read, never the whole file again. Throws
+// MorvaneError(malformedProbeOutput) for a file without sound or picture packets.
 QCoro::Task<MediaExtent> measured(QString staged, PacketEnd end, CancellationTokenPtr token) {
-    const QString ffprobe = located(QStringLiteral("ffprobe"));
-    QCoro::Task<MediaExtent> reading = FFprobeService::extent(staged, ffprobe, end, token);
-    const MediaExtent extent = co_await std::move(reading);
+    QCoro::Task<std::optional<MediaExtent>> reading =
+        runOnWorker([staged, end, token]() -> std::optional<MediaExtent> {
+            try {
+                return MediaExtent::fromEdgePackets(av::EdgePackets::read(staged, token), end);
+            } catch (const av::MediaError&) {
+                return std::nullopt;
+            }
+        });
+    const std::optional<MediaExtent> extent = co_await std::move(reading);
     token->checkCancellation();
-    co_return extent;
+    if (!extent)
+        throw MorvaneError(MorvaneError::Case::malformedProbeOutput);
+    co_return *extent;
 }
 
 WrittenLengthError mismatch(const MediaExtent& written, double expected) {
@@ -541,13 +577,26 @@ bool beginsWithFrame(const QString& written, const QString& source, int videoStr
 }
 
 // Whether `staged` begins with the source's frame shown at `firstFrame` (always, without one).
+// A copy whose first picture packet holds the same bytes as the source's `firstPacket` does,
+// and nothing is decoded; otherwise the pictures are compared.
 QCoro::Task<bool> begins(QString staged, FragmentExportRequest request,
-                         std::optional<double> firstFrame, CancellationTokenPtr token) {
+                         std::optional<double> firstFrame,
+                         std::optional<std::pair<int, std::int64_t>> firstPacket,
+                         CancellationTokenPtr token) {
     if (!firstFrame)
         co_return true;
-    QCoro::Task<bool> comparing = runOnWorker(
-        [staged, input = request.input, stream = static_cast<int>(request.videoStreamIndex),
-         at = *firstFrame, token] { return beginsWithFrame(staged, input, stream, at, token); });
+    QCoro::Task<bool> comparing = runOnWorker([staged, input = request.input,
+                                               stream = static_cast<int>(request.videoStreamIndex),
+                                               at = *firstFrame, firstPacket, token] {
+        if (firstPacket) {
+            const std::optional<QByteArray> copied = av::PacketBytes::firstPicture(staged);
+            if (copied &&
+                copied == av::PacketBytes::at(input, firstPacket->first, firstPacket->second))
+                return true;
+        }
+        token->checkCancellation();
+        return beginsWithFrame(staged, input, stream, at, token);
+    });
     const bool result = co_await std::move(comparing);
     token->checkCancellation();
     co_return result;
@@ -560,7 +609,9 @@ QCoro::Task<bool> begins(QString staged, FragmentExportRequest request,
 // seek on the output side. Throws WrittenLengthError when the file still misses.
 QCoro::Task<void> checkFragment(FragmentExportRequest request, QStringList arguments,
                                 QString staged, PacketEnd end, bool streamCopy, double sourceStart,
-                                std::optional<double> firstFrame, CancellationTokenPtr token) {
+                                std::optional<double> firstFrame,
+                                std::optional<std::pair<int, std::int64_t>> firstPacket,
+                                CancellationTokenPtr token) {
     const auto startsElsewhere = [&] {
         return WrittenLengthError(WrittenLengthError::Case::startsElsewhere, request.duration,
                                   request.duration, firstFrame.value_or(sourceStart));
@@ -568,7 +619,7 @@ QCoro::Task<void> checkFragment(FragmentExportRequest request, QStringList argum
     QCoro::Task<MediaExtent> reading = measured(staged, end, token);
     const MediaExtent written = co_await std::move(reading);
     const bool lasts = written.lasts(request.duration);
-    QCoro::Task<bool> looking = begins(staged, request, firstFrame, token);
+    QCoro::Task<bool> looking = begins(staged, request, firstFrame, firstPacket, token);
     const bool beginsRight = co_await std::move(looking);
     if (lasts && beginsRight)
         co_return;
@@ -594,7 +645,7 @@ QCoro::Task<void> checkFragment(FragmentExportRequest request, QStringList argum
     QCoro::Task<MediaExtent> cutting = recut(request, arguments, staged, *key, fragmentEnd, token);
     const MediaExtent again = co_await std::move(cutting);
     if (again.lasts(promised)) {
-        QCoro::Task<bool> lookingAgain = begins(staged, request, firstFrame, token);
+        QCoro::Task<bool> lookingAgain = begins(staged, request, firstFrame, firstPacket, token);
         if (co_await std::move(lookingAgain))
             co_return;
         throw startsElsewhere();
@@ -884,7 +935,7 @@ QCoro::Task<void> exportFragment(FragmentExportRequest request, CancellationToke
                                  request.onProgress);
     QCoro::Task<void> checking =
         checkFragment(request, command.arguments, command.staged, command.end, command.streamCopy,
-                      sourceStart, command.firstFrame, token);
+                      sourceStart, command.firstFrame, command.firstPacket, token);
     co_await std::move(checking);
     FFmpegExporter::publish(command.staged, command.destination, *token);
     report(request.onProgress, 1.0);

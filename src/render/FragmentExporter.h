@@ -12,6 +12,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <cstdint>
 #include <optional>
 #include <utility>
 
@@ -33,6 +34,9 @@ struct FragmentCommand {
     // the picture is changed on the way (layouts, effects, captions, a joined canvas) or the
     // source's picture cannot be read in-process.
     std::optional<double> firstFrame;
+    // For a stream copy: the source's picture stream and the presentation time (in its time
+    // base) of that key frame, whose packet the copy holds unchanged.
+    std::optional<std::pair<int, std::int64_t>> firstPacket;
 };
 
 // Turns fragments with their effects into ffmpeg command lines and filter graphs, runs them and

@@ -236,26 +236,6 @@ QCoro::Task<MediaInfo> mediaInfo(QString file, QString executable, CancellationT
     co_return mediaInfoFromJson(result.standardOutput, fileSizeOf(path));
 }
 
-QCoro::Task<MediaExtent> extent(QString file, QString executable, PacketEnd end,
-                                CancellationTokenPtr token) {
-    const QStringList arguments = {
-        QStringLiteral("-v"),
-        QStringLiteral("error"),
-        QStringLiteral("-show_entries"),
-        QStringLiteral("packet=stream_index,pts_time,dts_time,duration_time:stream=index,"
-                       "codec_type:stream_disposition=attached_pic"),
-        QStringLiteral("-of"),
-        QStringLiteral("csv"),
-        QFileInfo(file).absoluteFilePath()};
-    const ProcessResult result = co_await ProcessRunner::run(executable, arguments, token);
-    checkStatus(result);
-    const std::optional<MediaExtent> measured =
-        MediaExtent::fromPacketListing(result.standardOutput, end);
-    if (!measured)
-        throw MorvaneError(MorvaneError::Case::malformedProbeOutput);
-    co_return *measured;
-}
-
 QCoro::Task<std::optional<KeyframeTimes>> keyframeBefore(QString file, QString executable,
                                                          int streamIndex, double time,
                                                          CancellationTokenPtr token) {

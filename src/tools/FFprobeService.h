@@ -3,7 +3,6 @@
 #include "core/MediaInfo.h"
 #include "platform/CancellationToken.h"
 #include "tools/KeyframeTimes.h"
-#include "tools/MediaExtent.h"
 
 #include <QByteArray>
 #include <QString>
@@ -26,11 +25,6 @@ namespace FFprobeService {
 // (no video stream), malformedProbeOutput (no positive finite duration); JsonError for output
 // that is not JSON; the runner's errors unchanged.
 QCoro::Task<MediaInfo> mediaInfo(QString file, QString executable, CancellationTokenPtr token);
-
-// How far a file reaches (MediaExtent), measured with `end`. Throws MorvaneError processFailed,
-// malformedProbeOutput (no audio or video packet), or the runner's errors.
-QCoro::Task<MediaExtent> extent(QString file, QString executable, PacketEnd end,
-                                CancellationTokenPtr token);
 
 // The last key frame of stream `streamIndex` shown at or before `time` (seconds from the file's
 // timeline start, as the editor's key-frame list gives them): where a stream copy from `time`

@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
-#include <set>
 #include <vector>
 
 namespace morvane {
@@ -23,15 +23,17 @@ struct StreamPackets {
     // Times of the packets without a duration, ended later by the stream's longest packet.
     std::optional<double> lastUnsized;
     std::optional<double> latestUnsized;
-    std::vector<double> presentations;
+    // The longest step between neighbouring presentation times, over the runs.
+    double longestStep = 0;
 };
 
-// The longest step between neighbouring presentation times.
-double longestStep(std::vector<double> times) {
+// The longest step between neighbouring presentation times within [from, to].
+double longestStep(std::vector<double> times, double from, double to) {
     std::sort(times.begin(), times.end());
     double longest = 0;
     for (std::size_t i = 1; i < times.size(); ++i)
-        longest = std::max(longest, times[i] - times[i - 1]);
+        if (times[i - 1] >= from && times[i] <= to)
+            longest = std::max(longest, times[i] - times[i - 1]);
     return longest;
 }
 
@@ -48,45 +50,28 @@ void extend(std::optional<double>& end, double value) {
     end = end ? std::max(*end, value) : value;
 }
 
-} // namespace
-
-bool MediaExtent::lasts(double expected, double tolerance) const {
-    return std::abs(length() - expected) <= tolerance * std::max(frame, shown) + 0.001;
-}
-
-std::optional<MediaExtent> MediaExtent::fromPacketListing(const QByteArray& csv, PacketEnd end) {
-    std::map<int, StreamPackets> packets;
-    std::set<int> sounds;   // audio streams
-    std::set<int> pictures; // video streams that are not cover pictures
-    for (const QByteArray& line : csv.split('\n')) {
-        const QList<QByteArray> fields = line.trimmed().split(',');
-        if (fields.size() >= 3 && fields[0] == "stream") {
-            bool read = false;
-            const int index = fields[1].toInt(&read);
-            if (!read)
-                continue;
-            if (fields[2] == "audio")
-                sounds.insert(index);
-            else if (fields[2] == "video" && !(fields.size() > 3 && fields[3].trimmed() == "1"))
-                pictures.insert(index);
+// Adds one run of packets; `before` and `after` say whether runs come before and after it.
+void addRun(std::map<int, StreamPackets>& packets, const std::vector<av::EdgePackets::Packet>& run,
+            bool before, bool after) {
+    struct Steps {
+        std::vector<double> presentations;
+        std::optional<double> firstDecoding;
+        double latestDecoding = -std::numeric_limits<double>::infinity();
+        // The longest a picture of the run is shown after it is decoded.
+        double reorder = 0;
+    };
+    std::map<int, Steps> steps;
+    for (const av::EdgePackets::Packet& packet : run) {
+        if ((!packet.pts || !std::isfinite(*packet.pts)) &&
+            (!packet.dts || !std::isfinite(*packet.dts)))
             continue;
-        }
-        if (fields.size() < 4 || fields[0] != "packet")
-            continue;
-        bool read = false;
-        const int index = fields[1].toInt(&read);
-        const auto pts = field(fields, 2);
-        const auto dts = field(fields, 3);
-        if (!read || (!pts && !dts))
-            continue;
-        const double duration = std::max(field(fields, 4).value_or(0), 0.0);
-        StreamPackets& stream = packets[index];
+        const double decoding = packet.dts ? *packet.dts : *packet.pts;
+        const double presentation = packet.pts ? *packet.pts : *packet.dts;
+        const double duration = std::isfinite(packet.duration) ? packet.duration : 0;
+        StreamPackets& stream = packets[packet.stream];
         if (!stream.first)
-            stream.first = pts ? *pts : *dts;
+            stream.first = presentation;
         stream.longest = std::max(stream.longest, duration);
-        const double decoding = dts ? *dts : *pts;
-        const double presentation = pts ? *pts : *dts;
-        stream.presentations.push_back(presentation);
         if (duration > 0) {
             extend(stream.decodingEnd, decoding + duration);
             extend(stream.presentationEnd, presentation + duration);
@@ -94,7 +79,37 @@ std::optional<MediaExtent> MediaExtent::fromPacketListing(const QByteArray& csv,
             extend(stream.lastUnsized, decoding);
             extend(stream.latestUnsized, presentation);
         }
+        Steps& own = steps[packet.stream];
+        own.presentations.push_back(presentation);
+        if (!own.firstDecoding)
+            own.firstDecoding = decoding;
+        own.latestDecoding = std::max(own.latestDecoding, decoding);
+        own.reorder = std::max(own.reorder, presentation - decoding);
     }
+    for (auto& [index, own] : steps) {
+        // Pictures decoded before a later run began may be shown up to the reordering delay
+        // after its first decoding time, and pictures decoded after the end of a run that others
+        // follow from its latest decoding time on: between those read there may be others.
+        const double from =
+            before ? *own.firstDecoding + own.reorder : -std::numeric_limits<double>::infinity();
+        const double to = after ? own.latestDecoding : std::numeric_limits<double>::infinity();
+        StreamPackets& stream = packets[index];
+        stream.longestStep =
+            std::max(stream.longestStep, longestStep(std::move(own.presentations), from, to));
+    }
+}
+
+} // namespace
+
+bool MediaExtent::lasts(double expected, double tolerance) const {
+    return std::abs(length() - expected) <= tolerance * std::max(frame, shown) + 0.001;
+}
+
+std::optional<MediaExtent> MediaExtent::fromEdgePackets(const av::EdgePackets& edges,
+                                                        PacketEnd end) {
+    std::map<int, StreamPackets> packets;
+    for (std::size_t i = 0; i < edges.runs.size(); ++i)
+        addRun(packets, edges.runs[i], i > 0, i + 1 < edges.runs.size());
 
     std::optional<MediaExtent> extent;
     const auto include = [&](int index, bool sets) {
@@ -110,8 +125,8 @@ std::optional<MediaExtent> MediaExtent::fromPacketListing(const QByteArray& csv,
             *(end == PacketEnd::decoding ? stream.decodingEnd : stream.presentationEnd);
         if (!extent) {
             extent = MediaExtent{*stream.first, streamEnd, stream.longest};
-            if (pictures.contains(index))
-                extent->shown = longestStep(std::move(stream.presentations));
+            if (edges.pictures.contains(index))
+                extent->shown = stream.longestStep;
             return;
         }
         extent->end = std::max(extent->end, streamEnd);
@@ -122,13 +137,44 @@ std::optional<MediaExtent> MediaExtent::fromPacketListing(const QByteArray& csv,
     };
     // The first picture sets the start and the frame; sound only reaches further. Without a
     // picture the sound sets both.
-    const auto picture = std::find_if(pictures.begin(), pictures.end(),
+    const auto picture = std::find_if(edges.pictures.begin(), edges.pictures.end(),
                                       [&](int index) { return packets.contains(index); });
-    if (picture != pictures.end())
+    if (picture != edges.pictures.end())
         include(*picture, false);
-    for (const int index : sounds)
-        include(index, picture == pictures.end());
+    for (const int index : edges.sounds)
+        include(index, picture == edges.pictures.end());
     return extent;
+}
+
+std::optional<MediaExtent> MediaExtent::fromPacketListing(const QByteArray& csv, PacketEnd end) {
+    av::EdgePackets edges;
+    edges.runs.emplace_back();
+    for (const QByteArray& line : csv.split('\n')) {
+        const QList<QByteArray> fields = line.trimmed().split(',');
+        if (fields.size() >= 3 && fields[0] == "stream") {
+            bool read = false;
+            const int index = fields[1].toInt(&read);
+            if (!read)
+                continue;
+            if (fields[2] == "audio")
+                edges.sounds.insert(index);
+            else if (fields[2] == "video" && !(fields.size() > 3 && fields[3].trimmed() == "1"))
+                edges.pictures.insert(index);
+            continue;
+        }
+        if (fields.size() < 4 || fields[0] != "packet")
+            continue;
+        bool read = false;
+        av::EdgePackets::Packet packet;
+        packet.stream = fields[1].toInt(&read);
+        packet.pts = field(fields, 2);
+        packet.dts = field(fields, 3);
+        if (!read || (!packet.pts && !packet.dts))
+            continue;
+        packet.duration = std::max(field(fields, 4).value_or(0), 0.0);
+        edges.runs.front().push_back(packet);
+    }
+    return fromEdgePackets(edges, end);
 }
 
 } // namespace morvane

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/av/EdgePackets.h"
+
 #include <QByteArray>
 
 #include <optional>
@@ -30,9 +32,16 @@ struct MediaExtent {
     // `frame` and `shown` (and a millisecond of rounding).
     bool lasts(double expected, double tolerance = 1) const;
 
+    // The packets at a file's ends. The steps between pictures count only where a run holds
+    // every picture around them: in a run that others follow, up to its latest decoding time;
+    // in a later run, from its first decoding time and the longest reordering delay on. No
+    // value when the file has no audio or video packet.
+    static std::optional<MediaExtent> fromEdgePackets(const av::EdgePackets& packets,
+                                                      PacketEnd end);
+
     // ffprobe's CSV listing of "packet=stream_index,pts_time,dts_time,duration_time" followed by
-    // "stream=index,codec_type" with "stream_disposition=attached_pic". No value when the file
-    // has no audio or video packet.
+    // "stream=index,codec_type" with "stream_disposition=attached_pic", read as one run of
+    // packets.
     static std::optional<MediaExtent> fromPacketListing(const QByteArray& csv, PacketEnd end);
 };
 

@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonObject>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -22,6 +23,7 @@
 
 #include <cmath>
 #include <random>
+#include <unistd.h>
 
 using namespace morvane;
 using namespace morvane::test;
@@ -110,14 +112,15 @@ TEST_F(FragmentExporterTest, LosslessCutStartsOnTheKeyFrameAndKeepsEveryStream) 
     FragmentExportRequest r = request(source, output, 1.0, 1.0);
     const QStringList args = arguments(r);
     EXPECT_EQ(args.mid(0, 8), head);
-    EXPECT_EQ(args.mid(8, 2), (QStringList{QStringLiteral("-ss"), QStringLiteral("1.000000")}));
+    // The copy seeks the key frame before IN and lasts to OUT: 0.821 s, as Matroska moved the
+    // file by the sound's priming.
+    EXPECT_EQ(args.mid(8, 2), (QStringList{QStringLiteral("-ss"), QStringLiteral("0.821000")}));
     EXPECT_EQ(
-        args.mid(12, 13),
-        (QStringList{QStringLiteral("-t"), QStringLiteral("1.000000"), QStringLiteral("-map"),
+        args.mid(12, 11),
+        (QStringList{QStringLiteral("-t"), QStringLiteral("1.179000"), QStringLiteral("-map"),
                      QStringLiteral("0"), QStringLiteral("-map_metadata"), QStringLiteral("0"),
                      QStringLiteral("-map_chapters"), QStringLiteral("0"), QStringLiteral("-c"),
-                     QStringLiteral("copy"), QStringLiteral("-avoid_negative_ts"),
-                     QStringLiteral("make_zero"), args.back()}));
+                     QStringLiteral("copy"), args.back()}));
 
     double last = -1;
     r.onProgress = [&](double p) { last = p; };
@@ -205,6 +208,166 @@ TEST_F(FragmentExporterTest, ACutOffSourceIsAnErrorAndNothingIsPublished) {
     // What the cut-off file holds exports as usual.
     run(request(source, output, 0.4, 1.2));
     EXPECT_NEAR(formatDuration(probe(output)), 1.2, 0.2);
+}
+
+// 6 s of 320×240 testsrc2 at 30 fps, H.264 with two B-frames (so the first picture decodes
+// before it is shown) and a key frame every second, with a 1 kHz tone as AAC at 44.1 kHz (whose
+// priming the MP4 edit list hides): in MP4, or stream-copied into Matroska.
+QString reorderedWithPriming(const QString& extension) {
+    const QString mp4 =
+        MediaFixtures::make(QStringLiteral("primed-6s.mp4"),
+                            {QStringLiteral("-f"),
+                             QStringLiteral("lavfi"),
+                             QStringLiteral("-i"),
+                             QStringLiteral("testsrc2=size=320x240:rate=30:duration=6"),
+                             QStringLiteral("-f"),
+                             QStringLiteral("lavfi"),
+                             QStringLiteral("-i"),
+                             QStringLiteral("sine=frequency=1000:sample_rate=44100:duration=6"),
+                             QStringLiteral("-c:v"),
+                             QStringLiteral("libx264"),
+                             QStringLiteral("-preset"),
+                             QStringLiteral("veryfast"),
+                             QStringLiteral("-bf"),
+                             QStringLiteral("2"),
+                             QStringLiteral("-g"),
+                             QStringLiteral("30"),
+                             QStringLiteral("-pix_fmt"),
+                             QStringLiteral("yuv420p"),
+                             QStringLiteral("-c:a"),
+                             QStringLiteral("aac")});
+    if (extension == u"mp4")
+        return mp4;
+    return MediaFixtures::make(QStringLiteral("primed-6s.") + extension,
+                               {QStringLiteral("-i"), mp4, QStringLiteral("-map"),
+                                QStringLiteral("0"), QStringLiteral("-c"), QStringLiteral("copy")});
+}
+
+double streamStart(const QJsonObject& answer, const QString& type) {
+    return firstStream(answer, type).value(QStringLiteral("start_time")).toString().toDouble();
+}
+
+TEST_F(FragmentExporterTest, ALosslessCopyLastsItsFragmentWithPictureAndSoundStartingTogether) {
+    for (const QString extension : {QStringLiteral("mp4"), QStringLiteral("mkv")}) {
+        const QString source = reorderedWithPriming(extension);
+        const MediaInfo info = waitForTask(FFprobeService::mediaInfo(source, ffprobe, token));
+        const av::MediaAsset asset = av::MediaAsset::open(source);
+        std::vector<double> keyframes =
+            asset.packetIndex(asset.firstVideoTrack()->id)->keyFrameTimes();
+        for (double& time : keyframes)
+            time -= info.timelineStart;
+        ASSERT_GE(keyframes.size(), 4u);
+        const double end = formatDuration(probe(source));
+        struct Cut {
+            const char* name;
+            double start;
+            double end;
+        };
+        // The editor starts a lossless fragment on the key frame at or before IN. A Matroska
+        // source seeks a key frame early and is cut again with the seek on the output side,
+        // whose picture begins a reordering delay after the sound (not covered here).
+        std::vector<Cut> cuts{{"whole clip", 0, end}};
+        if (extension == u"mp4")
+            cuts.push_back({"middle", keyframes[2], 4.5});
+        for (const Cut& cut : cuts) {
+            SCOPED_TRACE(extension.toStdString() + ", " + cut.name);
+            const QString output = path(QStringLiteral("lossless.") + extension);
+            run(request(source, output, cut.start, cut.end - cut.start));
+            const QJsonObject answer = probe(output);
+            const double picture = streamStart(answer, QStringLiteral("video"));
+            const double sound = streamStart(answer, QStringLiteral("audio"));
+            EXPECT_NEAR(picture, sound, frame);
+            EXPECT_NEAR(picture, 0, frame);
+            EXPECT_NEAR(sound, 0, frame);
+            // A copy ends on the packets decoded before OUT: the last of them may be shown up
+            // to the reordering delay and the B-frames' span after OUT.
+            const double length = formatDuration(answer) - std::min(picture, sound);
+            if (cut.start == 0) {
+                EXPECT_NEAR(length, cut.end - cut.start, frame);
+            } else {
+                EXPECT_GE(length, cut.end - cut.start - frame);
+                EXPECT_LE(length, cut.end - cut.start + 4 * frame + 0.001);
+            }
+        }
+    }
+}
+
+// 20 s of noisy 320×240 testsrc2 (nearly 1 MB a second) with a 1 kHz tone, H.264 with a key
+// frame every second and AAC, its index first, cut to its first half: a download that stopped.
+QString noisyCutOffDownload() {
+    const QString whole =
+        MediaFixtures::make(QStringLiteral("noisy-download-20s.mp4"),
+                            {QStringLiteral("-f"),
+                             QStringLiteral("lavfi"),
+                             QStringLiteral("-i"),
+                             QStringLiteral("testsrc2=size=320x240:rate=30:duration=20"),
+                             QStringLiteral("-f"),
+                             QStringLiteral("lavfi"),
+                             QStringLiteral("-i"),
+                             QStringLiteral("sine=frequency=1000:sample_rate=48000:duration=20"),
+                             QStringLiteral("-vf"),
+                             QStringLiteral("noise=alls=30:allf=t"),
+                             QStringLiteral("-c:v"),
+                             QStringLiteral("libx264"),
+                             QStringLiteral("-preset"),
+                             QStringLiteral("veryfast"),
+                             QStringLiteral("-g"),
+                             QStringLiteral("30"),
+                             QStringLiteral("-pix_fmt"),
+                             QStringLiteral("yuv420p"),
+                             QStringLiteral("-c:a"),
+                             QStringLiteral("aac"),
+                             QStringLiteral("-movflags"),
+                             QStringLiteral("+faststart")});
+    const QString cut = MediaFixtures::folder() + QStringLiteral("/noisy-download-20s-50pc.mp4");
+    if (!QFile::exists(cut)) {
+        QFile from(whole);
+        const QString part = cut + QStringLiteral(".part-") + QString::number(getpid());
+        QFile to(part);
+        EXPECT_TRUE(from.open(QIODevice::ReadOnly) && to.open(QIODevice::WriteOnly));
+        to.write(from.read(from.size() / 2));
+        to.close();
+        QFile::rename(part, cut);
+    }
+    return cut;
+}
+
+TEST_F(FragmentExporterTest, ACutOffSourceIsRefusedWithoutReadingTheWrittenFileAgain) {
+    // The bytes read by the export (its ffmpeg run and every check) against those read by the
+    // same ffmpeg command alone: the difference is what the checks read. Reading the written
+    // file once more would add its whole size.
+    const QString source = noisyCutOffDownload();
+    FragmentExportRequest r = request(source, path(QStringLiteral("refused.mp4")), 0.5, 19.0);
+    r.mode = ExportMode::precise;
+    std::int64_t written = 0;
+    std::int64_t bare = 0;
+    {
+        const std::optional<FragmentCommand> command =
+            waitForTask(FragmentExporter::command(r, token));
+        ASSERT_TRUE(command);
+        const std::int64_t before = bytesRead();
+        QProcess ffmpegRun;
+        ffmpegRun.start(ffmpeg, command->arguments);
+        ASSERT_TRUE(ffmpegRun.waitForFinished(120000));
+        ASSERT_EQ(ffmpegRun.exitCode(), 0);
+        bare = bytesRead() - before;
+        written = QFileInfo(command->staged).size();
+    }
+    ASSERT_GT(written, 1'000'000);
+
+    const std::int64_t before = bytesRead();
+    try {
+        run(r);
+        ADD_FAILURE() << "published a file that ends early";
+    } catch (const WrittenLengthError& error) {
+        EXPECT_EQ(error.errorCase(), WrittenLengthError::Case::shorter);
+        EXPECT_TRUE(
+            error.errorDescription().startsWith(QStringLiteral("Записанный файл короче фрагмента")))
+            << error.errorDescription().toStdString();
+    }
+    const std::int64_t checks = bytesRead() - before - bare;
+    EXPECT_LT(checks, written / 2) << "the written file has " << written << " bytes";
+    EXPECT_TRUE(stagedLeftovers().isEmpty());
 }
 
 TEST_F(FragmentExporterTest, PreciseCutLastsItsDurationWithinOneFrame) {

@@ -174,4 +174,14 @@ QStringList keyPictures(const QString& video) {
     return pictures;
 }
 
+std::int64_t bytesRead() {
+    QFile io(QStringLiteral("/proc/self/io"));
+    EXPECT_TRUE(io.open(QIODevice::ReadOnly));
+    for (const QByteArray& line : io.readAll().split('\n'))
+        if (line.startsWith("rchar:"))
+            return line.mid(6).trimmed().toLongLong();
+    ADD_FAILURE() << "no rchar in /proc/self/io";
+    return 0;
+}
+
 } // namespace morvane::test

@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <vector>
 
 namespace morvane::test {
@@ -38,6 +39,10 @@ std::vector<float> decodedSound(const QString& file, int channels, int sampleRat
 
 // The frequency (Hz) of the tone in the first sound of a file, in the middle of it.
 double soundFrequency(const QString& file);
+
+// What this process and the children it has waited for have read so far, in bytes (the "rchar"
+// of /proc/self/io: page cache hits count as well as disk reads).
+std::int64_t bytesRead();
 
 // The MD5 of every key picture of the first video stream, in order, as ffmpeg decodes them.
 QStringList keyPictures(const QString& video);

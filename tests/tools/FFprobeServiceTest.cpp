@@ -1,4 +1,5 @@
 #include "tools/FFprobeService.h"
+#include "tools/MediaExtent.h"
 
 #include "core/MorvaneError.h"
 #include "platform/JsonError.h"

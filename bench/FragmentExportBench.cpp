@@ -1,0 +1,169 @@
+// Exporting one fragment of a file with no effects, as the editor does it against the one ffmpeg
+// command a user would type for the same cut:
+// - lossless: ours is the whole export (the source's start read from its packet index, the stream
+//   copy, the written length measured and the first picture compared, the publication); ffmpeg's
+//   is `ffmpeg -ss S -i F -t D -map 0 -c copy OUT`. Timed on the wall clock; target ours at most
+//   1.1× ffmpeg's.
+// - precise: ours is the whole export (the same checks around a libx264 "fast" CRF 18 / AAC
+//   encode); ffmpeg's is the same encode typed by hand. Timed in CPU seconds of this process and
+//   its children, which a loaded machine distorts less; target at most 1.03×.
+// Sources: testsrc2 at 30 fps with a 1 kHz tone, H.264 with a key frame every 10 s (long GOPs),
+// AAC, 60 s at 1080p and 20 s at 2160p; MP4, and the 1080p file copied into Matroska. Five runs
+// of each side for a lossless cut and three for a precise one, alternating, medians. Run it on two
+// cores: `taskset -c 0,1 build/FragmentExportBench`.
+
+#include "BenchFfmpeg.h"
+#include "platform/CancellationToken.h"
+#include "platform/TemporaryFolder.h"
+#include "render/FragmentExporter.h"
+#include "tools/FFmpegExporter.h"
+#include "tools/ToolLocator.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QThread>
+
+#include <cstdio>
+#include <exception>
+#include <stdexcept>
+#include <sys/resource.h>
+#include <vector>
+
+using namespace morvane;
+
+namespace {
+
+double cpuSeconds() {
+    double total = 0;
+    for (const int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+        rusage usage{};
+        getrusage(who, &usage);
+        total += double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                 double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    }
+    return total;
+}
+
+double load() {
+    QFile loadavg(QStringLiteral("/proc/loadavg"));
+    return loadavg.open(QIODevice::ReadOnly) ? loadavg.readAll().split(' ').value(0).toDouble() : 0;
+}
+
+struct Sample {
+    double wall = 0;
+    double cpu = 0;
+};
+
+template <class Work> Sample measure(Work work) {
+    QElapsedTimer clock;
+    const double cpu = cpuSeconds();
+    clock.start();
+    work();
+    return {double(clock.nsecsElapsed()) / 1e9, cpuSeconds() - cpu};
+}
+
+void compare(const QString& name, const QString& source, const QString& folder, double start,
+             double duration, ExportMode mode, const MediaTools& tools) {
+    const QString extension = QFileInfo(source).suffix();
+    const QString ours = QDir(folder).filePath(QStringLiteral("ours.") + extension);
+    const QString theirs = QDir(folder).filePath(QStringLiteral("ffmpeg.") + extension);
+    QStringList arguments{"-ss", FFmpegExporter::number(start), "-i", source,
+                          "-t",  QString::number(duration)};
+    if (mode == ExportMode::lossless)
+        arguments << "-map"
+                  << "0"
+                  << "-c"
+                  << "copy" << theirs;
+    else
+        arguments << "-map"
+                  << "0:0"
+                  << "-map"
+                  << "0:a?"
+                  << "-c:v"
+                  << "libx264"
+                  << "-preset"
+                  << "fast"
+                  << "-crf"
+                  << "18"
+                  << "-pix_fmt"
+                  << "yuv420p"
+                  << "-c:a"
+                  << "aac"
+                  << "-b:a"
+                  << "192k"
+                  << "-movflags"
+                  << "+faststart" << theirs;
+    std::vector<double> oursWall, oursCpu, theirsWall, theirsCpu;
+    const double loadBefore = load();
+    const int runs = mode == ExportMode::lossless ? 5 : 3;
+    for (int run = 0; run < runs; ++run) {
+        const Sample a = measure([&] {
+            FragmentExportRequest request;
+            request.executable = *tools.ffmpeg;
+            request.input = source;
+            request.output = ours;
+            request.startTime = start;
+            request.duration = duration;
+            request.mode = mode;
+            request.audioStreamIndex = 1;
+            QCoro::waitFor(FragmentExporter::exportFragment(request, CancellationToken::create()));
+        });
+        const Sample b = measure([&] {
+            if (!bench::runFfmpeg(arguments))
+                throw std::runtime_error("the bare ffmpeg command failed");
+        });
+        oursWall.push_back(a.wall);
+        oursCpu.push_back(a.cpu);
+        theirsWall.push_back(b.wall);
+        theirsCpu.push_back(b.cpu);
+    }
+    const double ow = bench::median(oursWall), tw = bench::median(theirsWall);
+    const double oc = bench::median(oursCpu), tc = bench::median(theirsCpu);
+    std::printf("%s, %s %.0f s from %.0f s, %d cores: ours %.3f s wall / %.3f s CPU, ffmpeg "
+                "%.3f s wall / %.3f s CPU; ratio %.2f wall, %.2f CPU (target %s), load %.1f-%.1f\n",
+                name.toUtf8().constData(), mode == ExportMode::lossless ? "lossless" : "precise",
+                duration, start, QThread::idealThreadCount(), ow, oc, tw, tc, ow / tw, oc / tc,
+                mode == ExportMode::lossless ? "wall <= 1.1" : "CPU <= 1.03", loadBefore, load());
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    QGuiApplication application(argc, argv);
+    const WorkFolder folder = TemporaryFolder::makeWorkFolder(QStringLiteral("Morvane-bench-"));
+    const QString hd = folder.filePath(QStringLiteral("1080p.mp4"));
+    const QString hdMkv = folder.filePath(QStringLiteral("1080p.mkv"));
+    const QString uhd = folder.filePath(QStringLiteral("2160p.mp4"));
+    if (!bench::makeLongGopClip(QStringLiteral("1920x1080"), 60, hd) ||
+        !bench::makeLongGopClip(QStringLiteral("3840x2160"), 20, uhd) ||
+        !bench::runFfmpeg({"-i", hd, "-map", "0", "-c", "copy", hdMkv})) {
+        std::fprintf(stderr, "ffmpeg could not make the test files\n");
+        return 1;
+    }
+    for (const QString& file : {hd, hdMkv, uhd})
+        bench::warm(file);
+    const MediaTools tools = ToolLocator::locateMediaTools();
+    if (!tools.isComplete()) {
+        std::fprintf(stderr, "ffmpeg or ffprobe was not found\n");
+        return 1;
+    }
+    try {
+        compare(QStringLiteral("1080p MP4"), hd, folder.path(), 20, 20, ExportMode::lossless,
+                tools);
+        compare(QStringLiteral("1080p MP4"), hd, folder.path(), 0, 60, ExportMode::lossless, tools);
+        // Matroska moves the whole file by the sound's priming: its key frames lie 21 ms late.
+        compare(QStringLiteral("1080p Matroska"), hdMkv, folder.path(), 20.021, 20,
+                ExportMode::lossless, tools);
+        compare(QStringLiteral("2160p MP4"), uhd, folder.path(), 10, 10, ExportMode::lossless,
+                tools);
+        compare(QStringLiteral("1080p MP4"), hd, folder.path(), 25, 10, ExportMode::precise, tools);
+        compare(QStringLiteral("2160p MP4"), uhd, folder.path(), 12, 4, ExportMode::precise, tools);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "%s\n", error.what());
+        return 1;
+    }
+    return 0;
+}
