@@ -1,8 +1,23 @@
 #include "platform/av/PictureMemory.h"
 
 #include <malloc.h>
+#include <sys/mman.h>
+
+#include <new>
 
 namespace morvane::av::PictureMemory {
+
+void* allocate(std::size_t bytes) {
+    void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED)
+        throw std::bad_alloc();
+    return block;
+}
+
+void release(void* block, std::size_t bytes) {
+    if (block)
+        munmap(block, bytes);
+}
 
 void returnFreedPictures() {
     malloc_trim(0);
