@@ -6,6 +6,15 @@
 #include <new>
 
 namespace morvane::av::PictureMemory {
+namespace {
+
+// Set before any thread allocates, so that every thread shares these arenas.
+[[maybe_unused]] const bool fewHeapArenas = [] {
+    mallopt(M_ARENA_MAX, 4);
+    return true;
+}();
+
+} // namespace
 
 void* allocate(std::size_t bytes) {
     void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);

@@ -11,6 +11,12 @@ namespace morvane::av::PictureMemory {
 // a decoder holds dozens of them across its threads). Mapping every large block instead would
 // make each picture a compositor copies cost page faults, so only buffers that pools keep for
 // their whole life come from here. Any thread.
+//
+// What the decoders still take from the heap (their tables per picture, packets) is freed when
+// they end, into the arenas of their threads. glibc gives a thread arena's free top back only once
+// it outgrows twice the largest block freed so far, and every decoder thread may open an arena of
+// its own (eight per core), so the process keeps few arenas (set when it loads): dozens would each
+// hold megabytes after playing 4K.
 
 // A zero-filled block of at least `bytes`, aligned to the page. Throws std::bad_alloc.
 void* allocate(std::size_t bytes);
