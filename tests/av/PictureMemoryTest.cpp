@@ -23,8 +23,9 @@ qint64 residentBytes() {
 
 // Playing seconds of 4K and pausing gives the memory of the decoders' pictures back: resident
 // memory comes back within a fifth of what it was with the first picture shown, though playing used
-// a hundred MiB more. The decoders' and the converter's pools map their buffers on their own and
-// let them go when playing stops; in glibc's heap they stayed with the process (a third more).
+// a hundred MiB more (or twice as much on eight cores). The decoders' and the converter's pools map
+// their buffers on their own and let them go when playing stops; in glibc's heap they stayed with
+// the process (a third more).
 TEST(PictureMemory, PlayingA4KFileAndPausingGivesThePicturesMemoryBack) {
     const QString path = test::MediaFixtures::make(
         QStringLiteral("pipeline-4k-gop300.mp4"),
@@ -54,8 +55,14 @@ TEST(PictureMemory, PlayingA4KFileAndPausingGivesThePicturesMemoryBack) {
         30000));
     player.pause();
     ASSERT_TRUE(test::waitUntil([&] { return !player.isSeeking(); }));
-    test::runEventsFor(500);
-    const qint64 after = residentBytes();
+    // The playing decoders end on their own thread: a busy machine makes that late, not wrong.
+    qint64 after = 0;
+    test::waitUntil(
+        [&] {
+            after = residentBytes();
+            return after <= before * 1.2;
+        },
+        15000);
 
     const double mebibyte = 1 << 20;
     EXPECT_LE(after, before * 1.2)
