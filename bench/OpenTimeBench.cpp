@@ -12,17 +12,23 @@
 // - for comparison, `ffprobe -show_packets`, the key-frame listing the editor used to run on
 //   top of reading the index itself.
 // - the window as a user has it: this program with --window FILE starts the way the program
-//   does (the start-up settings, the application, the editor with its standard components, the
-//   main window) and opens the file; timed from the exec of that process to the first picture
-//   painted on the player's surface (it prints a line then), and on to the 24 thumbnails
-//   decoded. It runs on the display of the environment (offscreen without one): run the
+//   does (the start-up settings, the application and its interface language, the editor with
+//   its standard components and the launch-time look for the speech runtime, the main window)
+//   and opens the file; timed from the exec of that process to the first picture painted on the
+//   player's surface (it prints a line then), and on to the 24 thumbnails decoded. Beside the
+//   time, the processor time the process and its children (the probe) had spent by the first
+//   picture. It runs on the display of the environment (offscreen without one): run the
 //   benchmark under `xvfb-run` to include the X server's drawing;
-// - melt, as above, has no window: it only opens and decodes.
-// Every figure is the median of three runs. The files are made once and kept in the private
+// - melt, as above, has no window: it only opens and decodes; its processor time is its own
+//   and its children's.
+// The window and melt take turns, five runs each, and the medians are compared; the other
+// figures are the median of three runs. The load average is given beside them, since other
+// work on the machine stretches every side. The files are made once and kept in the private
 // temporary folder ("bench-media"). Run it on two cores as well:
 // `taskset -c 0,1 build/OpenTimeBench`; lengths in minutes may be given: `OpenTimeBench 10`.
 
 #include "BenchFfmpeg.h"
+#include "app/InterfaceLanguage.h"
 #include "app/MorvaneApp.h"
 #include "editor/EditorViewModel.h"
 #include "editor/assembly/StandardEditorComponents.h"
@@ -32,6 +38,7 @@
 #include "platform/av/Player.h"
 #include "platform/av/VideoFrameReader.h"
 #include "platform/av/VideoSurface.h"
+#include "speech/editing/SpeechRuntimeEditing.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -48,6 +55,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
+
+#include <sys/resource.h>
 
 using namespace morvane;
 
@@ -80,9 +89,19 @@ protected:
         if (!painted && event->type() == QEvent::Paint &&
             qobject_cast<av::VideoSurface*>(watched) && !player.currentImage().isNull()) {
             painted = true;
-            // After this paint: the picture is on the window.
+            // After this paint: the picture is on the window. The processor time so far, of this
+            // process and of the children it waited for (the probe), goes with the line.
             QTimer::singleShot(0, [] {
-                std::printf("first picture\n");
+                rusage own{};
+                rusage children{};
+                getrusage(RUSAGE_SELF, &own);
+                getrusage(RUSAGE_CHILDREN, &children);
+                const auto milliseconds = [](const timeval& t) {
+                    return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3;
+                };
+                std::printf("first picture %.0f\n",
+                            milliseconds(own.ru_utime) + milliseconds(own.ru_stime) +
+                                milliseconds(children.ru_utime) + milliseconds(children.ru_stime));
                 std::fflush(stdout);
             });
         }
@@ -99,11 +118,13 @@ int openInTheWindow(int argc, char* argv[]) {
     QApplication application(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Morvane"));
     QApplication::setApplicationName(QStringLiteral("Morvane"));
+    InterfaceLanguage::install();
     const QString file = QString::fromLocal8Bit(argv[2]);
     EditorViewModel::Options options;
     options.components = standardEditorComponents();
     options.recordRecentDocuments = false;
     auto editor = std::make_unique<EditorViewModel>(std::move(options));
+    editor->component<SpeechRuntimeEditing>().discoversAtLaunch = true;
     EditorViewModel& model = *editor;
     FirstPaint watch(model.player());
     application.installEventFilter(&watch);
@@ -126,8 +147,14 @@ int openInTheWindow(int argc, char* argv[]) {
     return QApplication::exec();
 }
 
-// Milliseconds from the start of `--window FILE` to its first picture and to its thumbnails.
-std::pair<double, double> windowRun(const QString& file) {
+struct WindowRun {
+    double firstPicture = -1;  // ms from the exec
+    double processorTime = -1; // ms of processor time by then
+    double thumbnails = -1;    // ms from the exec
+};
+
+// The start of `--window FILE` to its first picture and to its thumbnails.
+WindowRun windowRun(const QString& file) {
     QTemporaryDir home;
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -143,41 +170,64 @@ std::pair<double, double> windowRun(const QString& file) {
     QElapsedTimer clock;
     clock.start();
     process.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--window"), file});
-    double first = -1;
-    double thumbnails = -1;
+    WindowRun run;
     QByteArray seen;
     while (process.state() != QProcess::NotRunning || process.bytesAvailable() > 0) {
         process.waitForReadyRead(5);
         seen += process.readAll();
         const double now = double(clock.nsecsElapsed()) / 1e6;
-        if (first < 0 && seen.contains("first picture"))
-            first = now;
-        if (thumbnails < 0 && seen.contains("thumbnails"))
-            thumbnails = now;
+        if (const qsizetype line = seen.indexOf("first picture");
+            run.firstPicture < 0 && line >= 0 && seen.indexOf('\n', line) > line) {
+            run.firstPicture = now;
+            const QByteArray rest = seen.mid(line + 13);
+            run.processorTime = rest.left(rest.indexOf('\n')).trimmed().toDouble();
+        }
+        if (run.thumbnails < 0 && seen.contains("thumbnails"))
+            run.thumbnails = now;
         if (now > 300000)
             process.kill();
     }
-    return {first, thumbnails};
+    return run;
 }
 
 struct Run {
     double milliseconds = 0;
+    double processorTime = 0; // ms, of the process and its children
     QByteArray output;
     bool ok = false;
 };
+
+double childrenProcessorTime() {
+    rusage children{};
+    getrusage(RUSAGE_CHILDREN, &children);
+    return double(children.ru_utime.tv_sec + children.ru_stime.tv_sec) * 1e3 +
+           double(children.ru_utime.tv_usec + children.ru_stime.tv_usec) / 1e3;
+}
 
 Run timed(const QString& program, const QStringList& arguments) {
     QProcess process;
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
+    const double before = childrenProcessorTime();
     QElapsedTimer clock;
     clock.start();
     process.start(program, arguments);
     Run run;
     run.ok = process.waitForFinished(3600000) && process.exitCode() == 0;
     run.milliseconds = double(clock.nsecsElapsed()) / 1e6;
+    run.processorTime = childrenProcessorTime() - before;
     run.output = process.readAllStandardOutput();
     return run;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+double loadAverage() {
+    double load = 0;
+    return getloadavg(&load, 1) == 1 ? load : 0;
 }
 
 // Reads the file once, unmeasured, so that every side finds it in the page cache.
@@ -267,10 +317,24 @@ int main(int argc, char* argv[]) {
             const double size = double(QFileInfo(file).size());
             readThrough(file);
 
-            const Run melt =
-                median(QStringLiteral("melt"),
-                       {file, QStringLiteral("out=0"), QStringLiteral("-consumer"),
-                        QStringLiteral("null"), QStringLiteral("terminate_on_pause=1")});
+            // The window and melt take turns, so that a change in the machine's load falls on both.
+            std::vector<double> melts, meltTimes, firsts, firstTimes, thumbnailRuns, loads;
+            bool meltsOk = true;
+            for (int i = 0; i < 5; ++i) {
+                loads.push_back(loadAverage());
+                const Run melt =
+                    timed(QStringLiteral("melt"),
+                          {file, QStringLiteral("out=0"), QStringLiteral("-consumer"),
+                           QStringLiteral("null"), QStringLiteral("terminate_on_pause=1")});
+                meltsOk = meltsOk && melt.ok;
+                melts.push_back(melt.milliseconds);
+                meltTimes.push_back(melt.processorTime);
+                const WindowRun window = windowRun(file);
+                firsts.push_back(window.firstPicture);
+                firstTimes.push_back(window.processorTime);
+                thumbnailRuns.push_back(window.thumbnails);
+            }
+            const double meltMedian = median(melts);
             const Run ours =
                 median(QCoreApplication::applicationFilePath(), {QStringLiteral("--open"), file});
             const QList<QByteArray> figures = ours.output.simplified().split(' ');
@@ -286,27 +350,36 @@ int main(int argc, char* argv[]) {
                  QStringLiteral("0"), QStringLiteral("-show_packets"),
                  QStringLiteral("-show_entries"), QStringLiteral("packet=pts_time,dts_time,flags"),
                  QStringLiteral("-of"), QStringLiteral("csv=p=0"), file});
-            std::vector<std::pair<double, double>> windows;
-            for (int i = 0; i < 3; ++i)
-                windows.push_back(windowRun(file));
-            std::sort(windows.begin(), windows.end());
-            const auto window = windows[1];
-            if (!melt.ok || !ours.ok || !probe.ok) {
+            if (!meltsOk || !ours.ok || !probe.ok ||
+                std::any_of(firsts.begin(), firsts.end(), [](double t) { return t < 0; })) {
                 std::fprintf(stderr, "a run failed on %s\n", qPrintable(file));
                 return 1;
             }
             std::printf("%d min 1080p %s (%.0f MB)\n", minutes, qPrintable(suffix), size / 1e6);
-            std::printf("  melt open to its first frame: %.0f ms\n", melt.milliseconds);
+            std::printf("  load average %.1f to %.1f over the window's and melt's runs\n",
+                        *std::min_element(loads.begin(), loads.end()),
+                        *std::max_element(loads.begin(), loads.end()));
+            std::printf("  melt open to its first frame: %.0f ms, %.0f ms of processor time\n",
+                        meltMedian, median(meltTimes));
+            std::printf("  the window: exec to the first picture painted %.0f ms: %.2fx melt's "
+                        "open; %.0f ms of processor time by then: %.2fx melt's; to the 24 "
+                        "thumbnails %.0f ms\n",
+                        median(firsts), median(firsts) / meltMedian, median(firstTimes),
+                        median(firstTimes) / median(meltTimes), median(thumbnailRuns));
+            std::printf("  (runs in ms: melt");
+            for (const double t : melts)
+                std::printf(" %.0f", t);
+            std::printf("; the window");
+            for (const double t : firsts)
+                std::printf(" %.0f", t);
+            std::printf(")\n");
             std::printf("  ours, a process: first picture after %.0f ms, whole open %.0f ms: "
                         "%.2fx melt's open\n",
-                        firstPicture, ours.milliseconds, ours.milliseconds / melt.milliseconds);
+                        firstPicture, ours.milliseconds, ours.milliseconds / meltMedian);
             std::printf("  the editor's header probe %.0f ms; probe + ours %.0f ms: %.2fx melt's "
                         "open\n",
                         probe.milliseconds, probe.milliseconds + ours.milliseconds,
-                        (probe.milliseconds + ours.milliseconds) / melt.milliseconds);
-            std::printf("  the window: exec to the first picture painted %.0f ms: %.2fx melt's "
-                        "open; to the 24 thumbnails %.0f ms\n",
-                        window.first, window.first / melt.milliseconds, window.second);
+                        (probe.milliseconds + ours.milliseconds) / meltMedian);
             std::printf("  bytes read by our open: %.0f MB, %.3fx one read of the file\n",
                         read / 1e6, read / size);
             std::printf("  (the former key-frame listing, ffprobe -show_packets: %.0f ms)\n",

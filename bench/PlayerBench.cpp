@@ -25,17 +25,32 @@
 //   proxy of the first 6.1 s and the source after it. Pictures shown of the 240, the longest wait
 //   between pictures (the hand-over to the source lies at 6.1 s) and the CPU, beside the same 8 s
 //   of the bare source played from 2 s (the source alone, no proxy). With
-//   PLAYER_BENCH_PAUSE_ONLY set in the environment, only this case runs; with
+//   PLAYER_BENCH_PAUSE_ONLY set in the environment, only this case runs;
+// - 1080p30 with sound played in the editor's window as a user has it (this program with
+//   --window FILE: the application, the editor with its standard components, the main window,
+//   the file opened and its thumbnails made, then Space): 15 s from the 2nd second. The GUI
+//   thread's CPU time (its own thread clock, read on it) divided by the pictures the player put
+//   on screen meanwhile (its presented count, at `Player::showRendered`), the whole process's
+//   CPU over the same span, and the views that painted, per picture. Beside it, the same 15 s
+//   through `ffmpeg -re -ss 2 -t 15`, decoding the sound too and scaling to the size the window
+//   shows the picture at. Three runs each, medians. It runs on the display of the environment
+//   (offscreen without one): run it under `xvfb-run -a -s '-screen 0 1600x1000x24'` to include
+//   the X server's drawing. With PLAYER_BENCH_WINDOW_ONLY set, only this case runs; with
 //   PLAYER_BENCH_MEMORY_ONLY, only the 4K memory and the 1080p30 compositor cases run.
 
 #include "BenchEventLoop.h"
 #include "BenchFfmpeg.h"
+#include "app/MorvaneApp.h"
+#include "editor/EditorViewModel.h"
+#include "editor/assembly/StandardEditorComponents.h"
 #include "platform/TemporaryFolder.h"
 #include "platform/av/MediaAsset.h"
 #include "platform/av/MediaTime.h"
 #include "platform/av/NullAudioOutput.h"
 #include "platform/av/Player.h"
+#include "playback/editing/PlaybackEditing.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -44,16 +59,21 @@
 #include <QFileInfo>
 #include <QPainter>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTimer>
+#include <QWidget>
 
 #include <sched.h>
 #include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -133,6 +153,18 @@ ChildRun ffmpegBaseline(const QString& file, bool withSound) {
               << "null"
               << "-";
     return runChild(QStringLiteral("ffmpeg"), arguments);
+}
+
+// `seconds` of the file from `from`, read at its rate with the sound decoded, every picture
+// converted at `size`, as the window plays it.
+ChildRun ffmpegSpan(const QString& file, QSize size, double from, double seconds) {
+    return runChild(QStringLiteral("ffmpeg"),
+                    {"-hide_banner", "-loglevel", "error", "-nostdin", "-re", "-ss",
+                     QString::number(from), "-t", QString::number(seconds), "-i", file, "-vf",
+                     QStringLiteral("scale=%1:%2:flags=bicubic,format=bgra")
+                         .arg(size.width())
+                         .arg(size.height()),
+                     "-f", "null", "-"});
 }
 
 ChildRun ffplayRun(const QString& file) {
@@ -501,9 +533,201 @@ void sixteenTimes(const QString& file) {
                 (long long)(after.droppedFrames - before.droppedFrames));
 }
 
+const double windowFrom = 2;
+const double windowSeconds = 15;
+
+double threadMilliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// Counts the paint events each kind of widget receives.
+class PaintCount : public QObject {
+public:
+    std::map<std::string, int> paints;
+    bool counting = false;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (counting && event->type() == QEvent::Paint && watched->isWidgetType())
+            ++paints[watched->metaObject()->className()];
+        return false;
+    }
+};
+
+// The --window mode: the editor's window with the file open plays it from `windowFrom` and
+// prints "<pictures> <GUI-thread ms> <process CPU s> <wall s> <width> <height> <dropped>
+// <skipped>", then a line
+// "paints <class> <count>" for each kind of widget painted meanwhile.
+int playInTheWindow(int argc, char* argv[]) {
+    QApplication application(argc, argv);
+    QApplication::setOrganizationName(QStringLiteral("Morvane"));
+    QApplication::setApplicationName(QStringLiteral("Morvane"));
+    const QString file = QString::fromLocal8Bit(argv[2]);
+    EditorViewModel::Options options;
+    options.components = standardEditorComponents();
+    options.recordRecentDocuments = false;
+    options.audioOutput = std::make_unique<av::NullAudioOutput>();
+    auto editor = std::make_unique<EditorViewModel>(std::move(options));
+    EditorViewModel& model = *editor;
+    MorvaneApp app(std::move(editor));
+    app.launch({file});
+    const auto& thumbnails = model.mappedBaseThumbnails();
+    if (!bench::runUntil(
+            [&] {
+                return !model.loadJob() && !model.isLoadingVideo && model.mediaInfo->has_value() &&
+                       !model.player().currentImage().isNull() &&
+                       !thumbnails.baseMediaThumbnailTask() &&
+                       thumbnails.cachedThumbnailFrames().size() >= 24;
+            },
+            120000)) {
+        std::fprintf(stderr, "the file did not open\n");
+        return 1;
+    }
+    bool sought = false;
+    model.player().seek(windowFrom, [&](bool) { sought = true; });
+    if (!bench::runUntil([&] { return sought && !model.player().isSeeking(); }, 60000))
+        return 1;
+    bench::runFor(500);
+    PaintCount count;
+    application.installEventFilter(&count);
+    model.playback().togglePlaybackFromCursor();
+    // The first pictures after play are not counted: the pipelines fill.
+    bench::runFor(500);
+    av::Player& player = model.player();
+    const auto before = player.statistics();
+    const double threadBefore = threadMilliseconds();
+    const double cpuBefore = cpuSeconds(RUSAGE_SELF);
+    count.counting = true;
+    QElapsedTimer wall;
+    wall.start();
+    bench::runFor(int((windowSeconds - 0.5) * 1000));
+    count.counting = false;
+    const double thread = threadMilliseconds() - threadBefore;
+    const double cpu = cpuSeconds(RUSAGE_SELF) - cpuBefore;
+    const double seconds = double(wall.nsecsElapsed()) / 1e9;
+    const auto after = player.statistics();
+    const QSize shown = player.currentImage().size();
+    std::printf("%lld %.1f %.3f %.3f %d %d %lld %lld\n",
+                (long long)(after.presentedFrames - before.presentedFrames), thread, cpu, seconds,
+                shown.width(), shown.height(),
+                (long long)(after.droppedFrames - before.droppedFrames),
+                (long long)(after.skippedFrames - before.skippedFrames));
+    for (const auto& [name, paints] : count.paints)
+        std::printf("paints %s %d\n", name.c_str(), paints);
+    std::fflush(stdout);
+    // The measure ends here; the teardown is not part of it.
+    std::_Exit(0);
+}
+
+struct WindowRun {
+    double pictures = 0;
+    double threadMilliseconds = 0;
+    double cpuSeconds = 0;
+    double wallSeconds = 0;
+    QSize shown;
+    long long dropped = 0;
+    long long skipped = 0;
+    std::map<std::string, int> paints;
+    bool ok = false;
+};
+
+WindowRun windowRun(const QString& file) {
+    WindowRun run;
+    QTemporaryDir home;
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // The window's settings and work folders stay out of the user's own.
+    for (const char* name : {"HOME", "TMPDIR", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
+                             "XDG_RUNTIME_DIR"})
+        environment.insert(QString::fromLatin1(name), home.path());
+    if (!environment.contains(QStringLiteral("DISPLAY")))
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    process.setProcessEnvironment(environment);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--window"), file});
+    if (!process.waitForFinished(300000)) {
+        process.kill();
+        process.waitForFinished();
+        return run;
+    }
+    const QList<QByteArray> lines = process.readAllStandardOutput().split('\n');
+    const QList<QByteArray> figures = lines.value(0).split(' ');
+    if (process.exitCode() != 0 || figures.size() != 8)
+        return run;
+    run.pictures = figures[0].toDouble();
+    run.threadMilliseconds = figures[1].toDouble();
+    run.cpuSeconds = figures[2].toDouble();
+    run.wallSeconds = figures[3].toDouble();
+    run.shown = QSize(figures[4].toInt(), figures[5].toInt());
+    run.dropped = figures[6].toLongLong();
+    run.skipped = figures[7].toLongLong();
+    for (const QByteArray& line : lines.mid(1)) {
+        const QList<QByteArray> words = line.split(' ');
+        if (words.size() == 3 && words[0] == "paints")
+            run.paints[words[1].toStdString()] = words[2].toInt();
+    }
+    run.ok = run.pictures > 0 && run.wallSeconds > 0;
+    return run;
+}
+
+void playedInTheWindow(const QString& file) {
+    std::printf("1920x1080 H.264 + AAC played in the editor's window, %.0f s from %.0f s "
+                "(display: %s)\n",
+                windowSeconds, windowFrom,
+                qEnvironmentVariableIsEmpty("DISPLAY")
+                    ? "offscreen"
+                    : qPrintable(qEnvironmentVariable("DISPLAY")));
+    std::vector<WindowRun> runs;
+    for (int i = 0; i < 3; ++i) {
+        WindowRun run = windowRun(file);
+        if (!run.ok) {
+            std::printf("  the window did not play (FAILED)\n");
+            return;
+        }
+        std::printf("  run %d: %.0f pictures in %.1f s (%lld dropped, %lld skipped), GUI thread "
+                    "%.2f ms per picture, process CPU %.0f%% of one core\n",
+                    i + 1, run.pictures, run.wallSeconds, run.dropped, run.skipped,
+                    run.threadMilliseconds / run.pictures, 100 * run.cpuSeconds / run.wallSeconds);
+        runs.push_back(std::move(run));
+    }
+    const QSize shown = runs.front().shown;
+    std::vector<double> perPicture;
+    std::vector<double> windowCpu;
+    for (const WindowRun& run : runs) {
+        perPicture.push_back(run.threadMilliseconds / run.pictures);
+        windowCpu.push_back(run.cpuSeconds / run.wallSeconds);
+    }
+    std::vector<double> ffmpegCpu;
+    bool ffmpegOk = true;
+    for (int i = 0; i < 3; ++i) {
+        const ChildRun baseline = ffmpegSpan(file, shown, windowFrom, windowSeconds);
+        ffmpegOk = ffmpegOk && baseline.succeeded;
+        ffmpegCpu.push_back(baseline.cpuSeconds / baseline.wallSeconds);
+    }
+    const double gui = bench::median(perPicture);
+    const double ours = bench::median(windowCpu);
+    const double theirs = bench::median(ffmpegCpu);
+    std::printf("  GUI thread: %.2f ms per picture (target <= 1 ms); pictures shown at %dx%d\n",
+                gui, shown.width(), shown.height());
+    std::printf("  CPU: window %.0f%% of one core, ffmpeg -re decode + sound + scale to %dx%d "
+                "%.0f%%%s; window / ffmpeg = %.2fx (target <= 1.1x)\n",
+                100 * ours, shown.width(), shown.height(), 100 * theirs,
+                ffmpegOk ? "" : " (FAILED)", ours / theirs);
+    const WindowRun& last = runs.back();
+    std::printf("  paints per picture (last run):");
+    for (const auto& [name, paints] : last.paints)
+        std::printf(" %s %.2f;", name.c_str(), double(paints) / last.pictures);
+    std::printf("\n");
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
+    if (argc == 3 && QByteArray(argv[1]) == "--window")
+        return playInTheWindow(argc, argv);
     QCoreApplication application(argc, argv);
     // Each line as soon as it is measured.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
@@ -540,6 +764,10 @@ int main(int argc, char* argv[]) {
         pauseThenPlay(uhd300, uhdProxy);
         return 0;
     }
+    if (qEnvironmentVariableIsSet("PLAYER_BENCH_WINDOW_ONLY")) {
+        playedInTheWindow(hd);
+        return 0;
+    }
 
     // First, so that this process's peak memory is the one of playing 4K.
     memory(uhd300);
@@ -557,5 +785,6 @@ int main(int argc, char* argv[]) {
     syncWithCompositor(hd);
     sixteenTimes(hd);
     pauseThenPlay(uhd300, uhdProxy);
+    playedInTheWindow(hd);
     return 0;
 }

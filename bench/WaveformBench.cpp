@@ -13,7 +13,9 @@
 //                       overview; the button pressed as soon as the first picture shows (the
 //                       overview then shares the cores with the thumbnails the window starts
 //                       after opening) and once the process has gone quiet; a new editor and
-//                       window for every run, so that nothing is kept from the run before
+//                       window for every run, so that nothing is kept from the run before;
+//                       each run is followed by ffmpeg's decode of the same hour (below), and
+//                       the two are compared run by run, as they met the same load
 //   ffmpegDecode48k     `ffmpeg -v error -i F -vn -f null -`: the process start, demuxing,
 //                       decoding AAC and ffmpeg's conversion for the null muxer
 //   ourOverview44k, ffmpegDecode44k   the same with a 44.1 kHz AAC track (we resample to 48 kHz,
@@ -21,7 +23,8 @@
 //   ourPreparedRead     VideoAudioWaveformService::read of one hour of 48 kHz stereo float CAF
 //                       (1.4 GB) through libsndfile in 8,192-frame chunks
 //   ffmpegPreparedRead  `ffmpeg -v error -i F -f null -` on the same CAF
-// Each is the median of 3 runs with the page cache warm (every file is read once first).
+// Each is the median of 3 runs (5 for the window and ffmpeg's 48 kHz decode) with the page cache
+// warm (every file is read once first); the load average is printed with them.
 // The report gives the ratios; the 48 kHz overview's target is at most 1.1. It also gives the
 // longest gap of a 10 ms timer on the calling (GUI) thread while the overviews ran (target at
 // most 50 ms) with the most CPU the GUI thread itself spent between two ticks, beside the same
@@ -51,6 +54,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <vector>
 
@@ -69,6 +73,10 @@ bench::Runs runs;
 // opening, whose timing is paused only for Google Benchmark's own figures).
 std::vector<double> windowAtOnce;
 std::vector<double> windowQuiet;
+// ffmpeg's decode of the same hour right after each window run, so that each pair meets the same
+// load on the machine.
+std::vector<double> ffmpegAfterAtOnce;
+std::vector<double> ffmpegAfterQuiet;
 
 // QCoro::waitFor never returns for a task that throws: the failure is caught inside.
 QCoro::Task<bool> overviewOf(QString file) {
@@ -145,7 +153,7 @@ bool prepared(const QString& file) {
 // The editor's window with `file` open and idle, then the waveform button pressed: true when the
 // strip shows the finished overview. Only the part from the press on is timed.
 bool windowOverview(const QString& file, bool atOnce, std::vector<double>& seconds,
-                    benchmark::State& state) {
+                    std::vector<double>& ffmpegSeconds, benchmark::State& state) {
     state.PauseTiming();
     EditorViewModel::Options options;
     options.components = standardEditorComponents();
@@ -193,16 +201,24 @@ bool windowOverview(const QString& file, bool atOnce, std::vector<double>& secon
     if (drawn)
         strip->repaint();
     seconds.push_back(double(clock.nsecsElapsed()) / 1e9);
-    return drawn;
+    state.PauseTiming();
+    QElapsedTimer ffmpegClock;
+    ffmpegClock.start();
+    const bool decoded = bench::runFfmpeg({"-i", file, "-vn", "-f", "null", "-"});
+    ffmpegSeconds.push_back(double(ffmpegClock.nsecsElapsed()) / 1e9);
+    state.ResumeTiming();
+    return drawn && decoded;
 }
 
 void windowOverviewAtOnce48k(benchmark::State& state) {
-    runs.time(state, "windowOverviewAtOnce48k",
-              [&state] { return windowOverview(hour48, true, windowAtOnce, state); });
+    runs.time(state, "windowOverviewAtOnce48k", [&state] {
+        return windowOverview(hour48, true, windowAtOnce, ffmpegAfterAtOnce, state);
+    });
 }
 void windowOverviewQuiet48k(benchmark::State& state) {
-    runs.time(state, "windowOverviewQuiet48k",
-              [&state] { return windowOverview(hour48, false, windowQuiet, state); });
+    runs.time(state, "windowOverviewQuiet48k", [&state] {
+        return windowOverview(hour48, false, windowQuiet, ffmpegAfterQuiet, state);
+    });
 }
 
 void ourOverview48k(benchmark::State& state) {
@@ -230,9 +246,9 @@ void ffmpegPreparedRead(benchmark::State& state) {
     });
 }
 BENCHMARK(ourOverview48k)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
-BENCHMARK(windowOverviewAtOnce48k)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
-BENCHMARK(windowOverviewQuiet48k)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
-BENCHMARK(ffmpegDecode48k)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
+BENCHMARK(windowOverviewAtOnce48k)->Unit(benchmark::kSecond)->Iterations(5)->UseRealTime();
+BENCHMARK(windowOverviewQuiet48k)->Unit(benchmark::kSecond)->Iterations(5)->UseRealTime();
+BENCHMARK(ffmpegDecode48k)->Unit(benchmark::kSecond)->Iterations(5)->UseRealTime();
 BENCHMARK(ourOverview44k)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
 BENCHMARK(ffmpegDecode44k)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
 BENCHMARK(ourPreparedRead)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
@@ -271,18 +287,36 @@ int main(int argc, char* argv[]) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    std::printf("\nOne hour, median of 3, page cache warm:\n");
+    double load = 0;
+    getloadavg(&load, 1);
+    std::printf("\nOne hour, median of 3 (of 5 for the window and ffmpeg's 48 kHz decode), page "
+                "cache warm; load average at the end %.1f:\n",
+                load);
     runs.printRatio("ourOverview48k", "ffmpegDecode48k", "  overview of 48 kHz AAC in MP4",
                     " (target ≤ 1.1)");
-    const double ffmpeg48 = runs.median("ffmpegDecode48k");
-    for (const auto& [seconds, when] :
-         {std::pair{&windowAtOnce, "pressed as the first picture shows"},
-          std::pair{&windowQuiet, "pressed once the editor is quiet"}})
-        if (!seconds->empty() && ffmpeg48 > 0)
-            std::printf("  the window, from the waveform button to the drawn strip, %s: %.2f s, "
-                        "ffmpeg %.2f s, ratio %.2f (target ≤ 1.1)\n",
-                        when, bench::median(*seconds), ffmpeg48,
-                        bench::median(*seconds) / ffmpeg48);
+    struct Pairs {
+        const std::vector<double>* window;
+        const std::vector<double>* ffmpeg;
+        const char* when;
+    };
+    for (const Pairs& pairs :
+         {Pairs{&windowAtOnce, &ffmpegAfterAtOnce, "pressed as the first picture shows"},
+          Pairs{&windowQuiet, &ffmpegAfterQuiet, "pressed once the editor is quiet"}}) {
+        if (pairs.window->empty() || pairs.window->size() != pairs.ffmpeg->size())
+            continue;
+        std::vector<double> ratios;
+        for (std::size_t i = 0; i < pairs.window->size(); ++i)
+            ratios.push_back((*pairs.window)[i] / (*pairs.ffmpeg)[i]);
+        std::printf("  the window, from the waveform button to the drawn strip, %s: %.2f s, "
+                    "ffmpeg right after each %.2f s; ratio of the medians %.2f, median of the "
+                    "runs' ratios %.2f (target ≤ 1.1); runs (window / ffmpeg)",
+                    pairs.when, bench::median(*pairs.window), bench::median(*pairs.ffmpeg),
+                    bench::median(*pairs.window) / bench::median(*pairs.ffmpeg),
+                    bench::median(ratios));
+        for (std::size_t i = 0; i < pairs.window->size(); ++i)
+            std::printf(" %.2f/%.2f", (*pairs.window)[i], (*pairs.ffmpeg)[i]);
+        std::printf(" s\n");
+    }
     runs.printRatio("ourOverview44k", "ffmpegDecode44k", "  overview of 44.1 kHz AAC in MP4", "");
     runs.printRatio("ourPreparedRead", "ffmpegPreparedRead",
                     "  prepared read of 48 kHz stereo float CAF", "");

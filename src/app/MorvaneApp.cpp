@@ -86,27 +86,19 @@ MorvaneApp::MorvaneApp(std::unique_ptr<EditorViewModel> model, UpdateMenuModel* 
     if (QApplication::windowIcon().isNull())
         QApplication::setWindowIcon(QIcon(QStringLiteral(":/morvane.svg")));
     applyDarkAppearance();
-    EditorMenuBar::Actions actions{
-        .showAbout = [this] { showAbout(); },
-        .showSettings = [this] { showSettings(); },
-        .quit = [this] { appDelegate->requestQuit(); },
-    };
-    mainWindow = std::make_unique<MainWindow>(*editor, std::move(actions));
-    if (updates)
-        mainWindow->menus().setUpdates(updates);
-    editor->dialogs =
-        WidgetDialogs::make([this] { return static_cast<QWidget*>(mainWindow.get()); },
-                            [this]() -> std::optional<QString> {
-                                const std::optional<QString> document =
-                                    editor->projectURL->has_value() ? editor->projectURL.get()
-                                                                    : editor->sourceURL.get();
-                                if (!document)
-                                    return std::nullopt;
-                                return QFileInfo(*document).absolutePath();
-                            });
+    editor->dialogs = WidgetDialogs::make([this] { return static_cast<QWidget*>(&window()); },
+                                          [this]() -> std::optional<QString> {
+                                              const std::optional<QString> document =
+                                                  editor->projectURL->has_value()
+                                                      ? editor->projectURL.get()
+                                                      : editor->sourceURL.get();
+                                              if (!document)
+                                                  return std::nullopt;
+                                              return QFileInfo(*document).absolutePath();
+                                          });
     editor->exporting().exportPanels =
-        ExportPanelDialogs::make([this] { return static_cast<QWidget*>(mainWindow.get()); });
-    appDelegate->editorWindow = [this] { return static_cast<QWidget*>(mainWindow.get()); };
+        ExportPanelDialogs::make([this] { return static_cast<QWidget*>(&window()); });
+    appDelegate->editorWindow = [this] { return static_cast<QWidget*>(&window()); };
 
     // Closing the last window quits through the same quit check as the menu.
     QApplication::setQuitOnLastWindowClosed(false);
@@ -120,19 +112,36 @@ MorvaneApp::~MorvaneApp() {
     mainWindow.reset();
 }
 
+MainWindow& MorvaneApp::window() {
+    if (!mainWindow) {
+        EditorMenuBar::Actions actions{
+            .showAbout = [this] { showAbout(); },
+            .showSettings = [this] { showSettings(); },
+            .quit = [this] { appDelegate->requestQuit(); },
+        };
+        mainWindow = std::make_unique<MainWindow>(*editor, std::move(actions));
+        if (updates)
+            mainWindow->menus().setUpdates(updates);
+    }
+    return *mainWindow;
+}
+
 void MorvaneApp::launch(const QStringList& files, SingleInstance* instance) {
     appDelegate->applicationDidFinishLaunching();
-    appDelegate->open(files);
+    // The file starts opening before the window is made: its probe and the engine's reading of
+    // it run while the window is built.
+    if (!files.isEmpty())
+        editor->openVideo(files.constFirst());
     if (instance)
         connect(instance, &SingleInstance::openRequested, this,
                 [this](const QList<QByteArray>& paths) {
-                    bringForward(*mainWindow);
+                    bringForward(window());
                     QStringList files;
                     for (const QByteArray& each : paths)
                         files.append(ByteNamedFile::commandLineFile(each));
                     appDelegate->open(files);
                 });
-    mainWindow->show();
+    window().show();
     appDelegate->attach(editor.get(), updates);
     mainWindow->activateWindow();
 }

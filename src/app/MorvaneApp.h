@@ -27,8 +27,8 @@ public:
                         QObject* parent = nullptr);
     ~MorvaneApp() override;
 
-    // Launch: shows the editor window and opens the first of `files`; with `instance` given,
-    // files that later instances hand over are opened too.
+    // Launch: starts opening the first of `files`, then makes and shows the editor window; with
+    // `instance` given, files that later instances hand over are opened too.
     void launch(const QStringList& files, SingleInstance* instance = nullptr);
 
     void showSettings();
@@ -36,7 +36,8 @@ public:
 
     EditorViewModel& model() { return *editor; }
     MorvaneAppDelegate& delegate() { return *appDelegate; }
-    MainWindow& window() { return *mainWindow; }
+    // The editor window, made on first use.
+    MainWindow& window();
     EditorSettingsView* settingsWindow() const { return settings; }
     EditorAboutView* aboutWindow() const { return about; }
 

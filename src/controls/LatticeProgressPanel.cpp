@@ -161,12 +161,26 @@ void LatticeProgressPanel::refresh() {
     titleLabel->setText(title);
     bar->setValue(int(std::lround(p * 1000)));
     percentLabel->setText(percentText(progress));
-    if (reduceMotion) {
+    runAnimation();
+    lattice->update();
+}
+
+void LatticeProgressPanel::runAnimation() {
+    if (reduceMotion || !isVisible()) {
         timer->stop();
     } else if (!timer->isActive()) {
         timer->start();
     }
-    lattice->update();
+}
+
+void LatticeProgressPanel::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    runAnimation();
+}
+
+void LatticeProgressPanel::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    runAnimation();
 }
 
 } // namespace morvane

@@ -15,7 +15,8 @@ namespace morvane {
 // The panel shown while a long analysis runs: a lattice of 25 squares that fills with the
 // progress (one running cell walks through it while reduce-motion is off), the title, a
 // progress bar, the percentage and "Отмена". It holds no state of its own: the owner passes the
-// progress on every update and decides what "Отмена" does.
+// progress on every update and decides what "Отмена" does. The running cell walks only while the
+// panel is on screen.
 class LatticeProgressPanel : public QWidget {
     Q_OBJECT
 
@@ -41,9 +42,12 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void refresh();
+    void runAnimation();
 
     QString title;
     double progress;

@@ -473,6 +473,9 @@ QCoro::Task<void> EditorViewModel::loadVideo(QString location,
     const QPointer<EditorViewModel> self(this);
     isLoadingVideo = true;
     refreshTools();
+    // The engine opens the file and reads its packet index while the probe runs: the player's
+    // item, installed once the probed facts are applied, is then ready or nearly so.
+    const std::shared_ptr<av::PlayerItem> item = transport().makePlayerItem(path);
 
     MediaInfo info;
     try {
@@ -522,7 +525,6 @@ QCoro::Task<void> EditorViewModel::loadVideo(QString location,
         RecentDocuments::note(path);
     startKeyframeAnalysis(path);
 
-    const std::shared_ptr<av::PlayerItem> item = transport().makePlayerItem(path);
     const av::PlayerItem::Status status = co_await settledStatus(item, token);
     if (!self)
         co_return;

@@ -197,43 +197,53 @@ void TransportControlsView::applyCompactness() {
 }
 
 void TransportControlsView::refresh() {
-    const bool enabled = !model.playback().isPreparingPreview && !model.playback().previewFailed &&
-                         !model.isExporting;
-    playbackGroup->setEnabled(enabled);
-    marksGroup->setEnabled(enabled);
+    PlaybackEditing& playing = model.playback();
+    Shown now;
+    now.enabled = !playing.isPreparingPreview && !playing.previewFailed && !model.isExporting;
+    now.backward = playing.isPlayingBackward;
+    now.running = playing.isTransportRunning();
+    now.loops = playing.loopSelection;
+    now.showsWaveform = model.component<PrimaryWaveformEditing>().showsPrimaryWaveform;
+    now.savesFrame = model.exporting().canSaveFrame();
+    now.presentsFullScreen = playing.canPresentFullScreenPlayback();
+    now.rate = playing.transportPlaybackRate();
+    now.sounds = playing.volume > 0;
+    if (volumeControl->value() != playing.volume)
+        volumeControl->setValue(playing.volume);
+    // The transport tick wakes the bar 30 times a second while playing; it redraws nothing
+    // unless what it shows changed.
+    if (shown == now)
+        return;
+    shown = now;
 
-    const bool backward = model.playback().isPlayingBackward;
+    playbackGroup->setEnabled(now.enabled);
+    marksGroup->setEnabled(now.enabled);
     setSymbol(*reverse, QStringLiteral("backward.fill"),
-              backward ? EditorTheme::accent() : EditorTheme::secondary(), QSizeF(16, 16));
-    reverse->setAccessibleName(backward ? QStringLiteral("Пауза обратного воспроизведения")
-                                        : QStringLiteral("Обратное воспроизведение без звука"));
-    const bool running = model.playback().isTransportRunning();
-    setSymbol(*play, running ? QStringLiteral("pause.fill") : QStringLiteral("play.fill"),
+              now.backward ? EditorTheme::accent() : EditorTheme::secondary(), QSizeF(16, 16));
+    reverse->setAccessibleName(now.backward ? QStringLiteral("Пауза обратного воспроизведения")
+                                            : QStringLiteral("Обратное воспроизведение без звука"));
+    setSymbol(*play, now.running ? QStringLiteral("pause.fill") : QStringLiteral("play.fill"),
               EditorTheme::background(), QSizeF(18, 18));
-    play->setAccessibleName(running ? QStringLiteral("Пауза")
-                                    : QStringLiteral("Воспроизведение от курсора"));
+    play->setAccessibleName(now.running ? QStringLiteral("Пауза")
+                                        : QStringLiteral("Воспроизведение от курсора"));
     setSymbol(*loop, QStringLiteral("repeat"),
-              model.playback().loopSelection ? EditorTheme::accent() : EditorTheme::secondary(),
-              QSizeF(16, 16));
+              now.loops ? EditorTheme::accent() : EditorTheme::secondary(), QSizeF(16, 16));
 
-    const bool showsWaveform = model.component<PrimaryWaveformEditing>().showsPrimaryWaveform;
-    setSymbol(*waveformToggle, showsWaveform ? QStringLiteral("film") : QStringLiteral("waveform"),
-              showsWaveform ? EditorTheme::accent() : EditorTheme::secondary(), QSizeF(16, 16));
-    waveformToggle->setToolTip(showsWaveform
+    setSymbol(*waveformToggle,
+              now.showsWaveform ? QStringLiteral("film") : QStringLiteral("waveform"),
+              now.showsWaveform ? EditorTheme::accent() : EditorTheme::secondary(), QSizeF(16, 16));
+    waveformToggle->setToolTip(now.showsWaveform
                                    ? QStringLiteral("Показать кадры на основной дорожке")
                                    : QStringLiteral("Показать аудиоволну основной дорожки"));
-    waveformToggle->setAccessibleDescription(showsWaveform ? QStringLiteral("Аудиоволна")
-                                                           : QStringLiteral("Кадры"));
+    waveformToggle->setAccessibleDescription(now.showsWaveform ? QStringLiteral("Аудиоволна")
+                                                               : QStringLiteral("Кадры"));
 
-    saveFrame->setEnabled(model.exporting().canSaveFrame());
-    fullScreen->setEnabled(model.playback().canPresentFullScreenPlayback());
-    rateMenu->setText(rateText(model.playback().transportPlaybackRate()));
+    saveFrame->setEnabled(now.savesFrame);
+    fullScreen->setEnabled(now.presentsFullScreen);
+    rateMenu->setText(rateText(now.rate));
     setSymbol(*mute,
-              model.playback().volume > 0 ? QStringLiteral("speaker.wave.2")
-                                          : QStringLiteral("speaker.slash"),
+              now.sounds ? QStringLiteral("speaker.wave.2") : QStringLiteral("speaker.slash"),
               EditorTheme::primary(), QSizeF(16, 16));
-    if (volumeControl->value() != model.playback().volume)
-        volumeControl->setValue(model.playback().volume);
 }
 
 } // namespace morvane

@@ -2,6 +2,9 @@
 
 #include <QWidget>
 
+#include <functional>
+#include <optional>
+
 class QBoxLayout;
 class QHBoxLayout;
 class QPushButton;
@@ -49,7 +52,22 @@ private:
                                  std::function<void()> action);
     void applyCompactness();
 
+    // What the bar shows of the model, to redraw it only when that changes.
+    struct Shown {
+        bool enabled = false;
+        bool backward = false;
+        bool running = false;
+        bool loops = false;
+        bool showsWaveform = false;
+        bool savesFrame = false;
+        bool presentsFullScreen = false;
+        double rate = 1;
+        bool sounds = false;
+        bool operator==(const Shown&) const = default;
+    };
+
     EditorViewModel& model;
+    std::optional<Shown> shown;
     bool compact = false;
     QHBoxLayout* bar;
     QHBoxLayout* playback;

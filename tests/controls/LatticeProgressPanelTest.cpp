@@ -2,9 +2,11 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -56,3 +58,29 @@ TEST(LatticeProgressPanel, CancelCallsTheOwner) {
 }
 
 } // namespace
+
+// The running cell walks on a timer only while the panel is on screen: the panels of analyses
+// that are not running sit hidden in the inspector and must not wake the GUI thread.
+TEST(LatticeProgressPanel, ItsAnimationRunsOnlyWhileItIsShown) {
+    QWidget window;
+    auto* panel = new LatticeProgressPanel(QStringLiteral("Анализ"), 0.3, {}, &window);
+    const auto running = [panel] {
+        const QList<QTimer*> timers = panel->findChildren<QTimer*>();
+        return std::any_of(timers.begin(), timers.end(),
+                           [](const QTimer* timer) { return timer->isActive(); });
+    };
+    EXPECT_FALSE(running());
+    window.show();
+    EXPECT_TRUE(running());
+    panel->hide();
+    EXPECT_FALSE(running());
+    panel->show();
+    EXPECT_TRUE(running());
+    panel->setReduceMotion(true);
+    EXPECT_FALSE(running());
+    panel->setReduceMotion(false);
+    window.hide();
+    EXPECT_FALSE(running());
+    panel->setProgress(0.5);
+    EXPECT_FALSE(running());
+}

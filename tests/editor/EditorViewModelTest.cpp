@@ -7,6 +7,7 @@
 #include "core/MorvaneError.h"
 #include "document/ProjectRestore.h"
 #include "editor/RecentDocuments.h"
+#include "platform/av/PlayerItem.h"
 #include "playback/editing/PlaybackEditing.h"
 #include "support/AwaitTask.h"
 #include "support/EventLoop.h"
@@ -717,6 +718,53 @@ TEST(EditorLoadTest, ASupersededLoadCommitsNothingAndShowsNoAlert) {
     ASSERT_TRUE(model.alert->has_value());
     EXPECT_EQ(model.alert.get()->title, QStringLiteral("Не удалось открыть видео"));
     EXPECT_FALSE(model.isLoadingVideo.get());
+}
+
+TEST(EditorLoadTest, TheEngineReadsTheFileWhileItIsProbed) {
+    // The probe answers only once the engine's item for the file is ready (or after 5 s), and
+    // notes whether it had to wait that long.
+    QTemporaryDir folder;
+    const QString ready = folder.filePath(QStringLiteral("item-ready"));
+    const QString answered = folder.filePath(QStringLiteral("answered-after-item"));
+    const QString probe = folder.filePath(QStringLiteral("ffprobe"));
+    const std::optional<QString> realProbe = ToolLocator::locateMediaTools().ffprobe;
+    ASSERT_TRUE(realProbe.has_value());
+    QFile script(probe);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write(QStringLiteral("#!/bin/bash\n"
+                                "for i in $(seq 1 100); do\n"
+                                "  if [ -e '%1' ]; then touch '%2'; break; fi\n"
+                                "  sleep 0.05\n"
+                                "done\n"
+                                "exec '%3' \"$@\"\n")
+                     .arg(ready, answered, *realProbe)
+                     .toUtf8());
+    script.close();
+    script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
+
+    EditorViewModel::Options options = test::editorOptions([probe] {
+        MediaTools tools = ToolLocator::locateMediaTools();
+        tools.ffprobe = probe;
+        return tools;
+    });
+    std::shared_ptr<av::PlayerItem> made;
+    options.playerItemForFile = [&made, ready](const QString& path) {
+        made = av::PlayerItem::forFile(path);
+        QObject::connect(made.get(), &av::PlayerItem::statusChanged, [ready](auto status) {
+            if (status == av::PlayerItem::Status::readyToPlay)
+                QFile(ready).open(QIODevice::WriteOnly);
+        });
+        return made;
+    };
+    EditorViewModel model{std::move(options)};
+    test::waitForTask(model.loadVideo(test::MediaFixtures::standard(), std::nullopt,
+                                      CancellationToken::create()));
+    EXPECT_TRUE(QFile::exists(answered));
+    ASSERT_TRUE(model.sourceURL->has_value());
+    ASSERT_TRUE(made);
+    EXPECT_EQ(model.player().currentItem(), made);
+    EXPECT_FALSE(model.alert->has_value());
+    waitUntil([&] { return !model.isAnalyzingKeyframes; });
 }
 
 TEST(EditorLoadTest, RemoteAddressesAreRefusedAndRecentDocumentsAreNoted) {

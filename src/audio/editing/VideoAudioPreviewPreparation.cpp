@@ -203,6 +203,8 @@ void VideoAudioPreviewPreparation::updateInPlace() {
     if (mixer)
         // The answer does not matter: the check above already said the mixer takes them.
         mixer->update(videoAudioPlaybackClips(), editor.currentTime);
+    audio.videoAudioNotice = clipsNotice(editor.selectionVideoAudioClips->vector(),
+                                         editor.selectedAudioStreamIndex->has_value());
     if (previewChanged)
         previewChanged();
     const CowVector<VideoMediaOverlay>& media = editor.selectionVideoMedia;
@@ -474,16 +476,19 @@ void VideoAudioPreviewPreparation::publish(const Snapshot& taken, Results result
     editor.operationText = readyText;
     if (state.materials && materialsPublished)
         materialsPublished(*state.materials);
-    if (taken.enabledClips.empty()) {
-        audio.videoAudioNotice = std::nullopt;
-        return;
-    }
+    audio.videoAudioNotice = clipsNotice(taken.clips, taken.audioStream.has_value());
+}
+
+std::optional<QString>
+VideoAudioPreviewPreparation::clipsNotice(const std::vector<VideoAudioClip>& clips,
+                                          bool hasMainTrack) {
+    if (!hasEnabledClip(clips))
+        return std::nullopt;
     const bool ducksUnderMissingSound =
-        !taken.audioStream &&
-        std::any_of(taken.clips.begin(), taken.clips.end(), [](const VideoAudioClip& clip) {
+        !hasMainTrack && std::any_of(clips.begin(), clips.end(), [](const VideoAudioClip& clip) {
             return clip.ducking.enabled && !clip.ducking.source;
         });
-    audio.videoAudioNotice = ducksUnderMissingSound ? noMainTrackNotice : liveNotice;
+    return ducksUnderMissingSound ? noMainTrackNotice : liveNotice;
 }
 
 QCoro::Task<void> VideoAudioPreviewPreparation::fail(Snapshot taken, QString text,

@@ -174,6 +174,9 @@ private:
     EditorViewModel& model() { return context.document; }
     const EditorViewModel& model() const { return context.document; }
 
+    // The notice under the picture while `clips` play over the source's sound (or without one).
+    static std::optional<QString> clipsNotice(const std::vector<VideoAudioClip>& clips,
+                                              bool hasMainTrack);
     bool isHeldBack() const;
     bool materialsFit() const;
     void updateInPlace();

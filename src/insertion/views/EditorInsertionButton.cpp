@@ -51,7 +51,10 @@ bool EditorInsertionButton::isOpen() const {
 void EditorInsertionButton::setTimeline(double width, double time) {
     timelineWidth = width;
     timelineTime = time;
-    setAccessibleDescription(TimecodeFormatter::string(time));
+    // While playback moves the cursor, the time it would tell changes at every step: it is told
+    // once the playhead rests.
+    if (!model.playback().isTimelinePlaybackAdvancing())
+        setAccessibleDescription(TimecodeFormatter::string(time));
 }
 
 void EditorInsertionButton::refresh() {

@@ -27,7 +27,8 @@ public:
                           QWidget* parent = nullptr);
 
     EditorInsertionLocation location() const { return where; }
-    // The timeline's content width in points and the time the cursor shows (timeline only).
+    // The timeline's content width in points and the time the cursor shows (timeline only);
+    // the time is the accessible description once playback no longer moves it.
     void setTimeline(double width, double time);
     bool isCovered() const { return covered; }
     bool isOpen() const;

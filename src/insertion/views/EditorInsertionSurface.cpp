@@ -262,6 +262,9 @@ void EditorInsertionSurface::layoutMenu() {
         setAccessibleName(QStringLiteral("Добавление в ") +
                           TimecodeFormatter::string(displayed->time));
     }
+    // Hidden while it shows nothing: over the whole window, it would otherwise take part in
+    // every repaint beneath it, each picture of the preview among them.
+    setVisible(shows);
     update();
 }
 

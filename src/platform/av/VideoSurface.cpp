@@ -4,6 +4,7 @@
 
 #include <QPaintEvent>
 #include <QPainter>
+#include <QRegion>
 #include <QResizeEvent>
 
 #include <cmath>
@@ -75,16 +76,29 @@ void VideoSurface::pictureChanged() {
 
 void VideoSurface::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
-    painter.fillRect(event->rect(), Qt::black);
     const QRect target = deviceVideoRect();
+    const double ratio = devicePixelRatioF();
+    // Black only around the picture: filling under it as well would cost as much as the copy.
+    QRegion around = event->region();
+    if (!target.isEmpty()) {
+        // The whole logical pixels the picture covers.
+        const QPoint topLeft(int(std::ceil(target.left() / ratio)),
+                             int(std::ceil(target.top() / ratio)));
+        const QPoint end(int(std::floor((target.right() + 1) / ratio)),
+                         int(std::floor((target.bottom() + 1) / ratio)));
+        around -= QRect(topLeft, end - QPoint(1, 1));
+    }
+    for (const QRect& area : around)
+        painter.fillRect(area, Qt::black);
     if (target.isEmpty())
         return;
     const QImage& picture = source->currentImage();
     // In device pixels, so that a picture made at its shown size is copied as it is; one of
-    // another size (a window being resized) is scaled.
-    const double ratio = devicePixelRatioF();
+    // another size (a window being resized) is scaled. Copied, not blended: nothing is under it,
+    // and on the window's opaque store a pixel that is not opaque shows as it would over black.
     painter.save();
     painter.scale(1 / ratio, 1 / ratio);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
     if (target.size() == picture.size()) {
         painter.drawImage(target.topLeft(), picture);
     } else {

@@ -6,6 +6,7 @@
 
 #include <QFontMetricsF>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -22,30 +23,48 @@ void KeyframeLane::setKeyframes(std::vector<double> times, double length) {
         return;
     keyframes = std::move(times);
     duration = length;
+    marks.reset();
     update();
 }
 
-void KeyframeLane::paintEvent(QPaintEvent*) {
+void KeyframeLane::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    marks.reset();
+}
+
+void KeyframeLane::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     painter.fillRect(rect(), QColor(0, 0, 0, int(0.55 * 255)));
-    painter.setRenderHint(QPainter::Antialiasing);
     const QFont font = TimelineLabelGeometry::font(9, QFont::Normal, true);
-    const double middle = 9 + QFontMetricsF(font).capHeight() / 2;
+    if (!marks) {
+        marks.emplace();
+        for (const auto& mark : TimelineGeometry::keyframeMarks(keyframes, duration, width()))
+            marks->push_back(
+                {mark, mark.labelled ? TimecodeFormatter::string(mark.time) : QString()});
+        labelMiddle = 9 + QFontMetricsF(font).capHeight() / 2;
+    }
+    painter.setRenderHint(QPainter::Antialiasing);
     painter.setFont(font);
     const QColor yellow(Qt::yellow);
     QColor label = yellow;
     label.setAlphaF(0.85);
-    for (const auto& mark : TimelineGeometry::keyframeMarks(keyframes, duration, width())) {
+    // Only the marks that meet the dirty rectangle: a cursor step repaints a sliver. A diamond
+    // spans 4 points either side of its mark, a label at most 94 points from 8 points after it.
+    const QRectF dirty = event->rect();
+    for (const Mark& mark : *marks) {
+        const double right = mark.at.x + (mark.at.labelled ? 8 + 94 : 4) + 1;
+        if (right < dirty.left() || mark.at.x - 5 > dirty.right())
+            continue;
         QPainterPath diamond;
-        diamond.moveTo(mark.x, 5);
-        diamond.lineTo(mark.x + 4, 9);
-        diamond.lineTo(mark.x, 13);
-        diamond.lineTo(mark.x - 4, 9);
+        diamond.moveTo(mark.at.x, 5);
+        diamond.lineTo(mark.at.x + 4, 9);
+        diamond.lineTo(mark.at.x, 13);
+        diamond.lineTo(mark.at.x - 4, 9);
         diamond.closeSubpath();
         painter.fillPath(diamond, yellow);
-        if (mark.labelled) {
+        if (mark.at.labelled) {
             painter.setPen(label);
-            painter.drawText(QPointF(mark.x + 8, middle), TimecodeFormatter::string(mark.time));
+            painter.drawText(QPointF(mark.at.x + 8, labelMiddle), mark.label);
         }
     }
 }

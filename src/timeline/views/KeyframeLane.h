@@ -1,15 +1,20 @@
 #pragma once
 
+#include "timeline/views/TimelineGeometry.h"
+
+#include <QString>
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace morvane {
 
 // The bottom 20 points of the main strip: the source's keyframes as yellow diamonds with their
 // timecodes where they fit. A click moves the cursor to the keyframe within 12 points of it,
-// else to the clicked time.
+// else to the clicked time. The marks and their labels are laid out once per set of keyframes and
+// width; a repaint draws only the marks it meets.
 class KeyframeLane : public QWidget {
     Q_OBJECT
 public:
@@ -21,12 +26,21 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
 
 private:
+    struct Mark {
+        TimelineGeometry::KeyframeMark at;
+        QString label;
+    };
+
     std::vector<double> keyframes;
     double duration = 0;
+    // Laid out at the first paint after a change.
+    std::optional<std::vector<Mark>> marks;
+    double labelMiddle = 0;
 };
 
 } // namespace morvane

@@ -55,7 +55,16 @@ void MainStripLayers::paintEvent(QPaintEvent* event) {
     const QRectF dirty = event->rect();
     QPainterPath rounded;
     rounded.addRoundedRect(QRectF(rect()), cornerRadius, cornerRadius);
-    painter.setClipPath(rounded);
+    // The rounded clip matters only at the ends; a repaint between them (the cursor's sliver)
+    // is clipped by its rectangle alone, which costs far less than a path.
+    const bool nearEnds = dirty.left() < cornerRadius + 1 || dirty.right() > w - cornerRadius - 1;
+    const auto clipRounded = [&] {
+        if (nearEnds)
+            painter.setClipPath(rounded);
+        else
+            painter.setClipRect(rect());
+    };
+    clipRounded();
 
     if (shown.thumbnails) {
         const auto& list = *shown.thumbnails;
@@ -149,7 +158,7 @@ void MainStripLayers::paintEvent(QPaintEvent* event) {
     painter.setPen(QPen(QColor(255, 255, 255, int(0.35 * 255)), 1));
     painter.setClipRect(rect());
     painter.drawRects(plainMiddle.data(), int(plainMiddle.size()));
-    painter.setClipPath(rounded);
+    clipRounded();
     painter.drawRects(plainEnds.data(), int(plainEnds.size()));
     painter.setPen(QPen(EditorTheme::accent(), 2));
     painter.drawRects(selected.data(), int(selected.size()));

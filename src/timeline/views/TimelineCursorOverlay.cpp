@@ -15,9 +15,14 @@ TimelineCursorOverlay::TimelineCursorOverlay(QWidget* parent) : QWidget(parent) 
     setAttribute(Qt::WA_NoSystemBackground);
 }
 
+double TimelineCursorOverlay::shownX(double cursor) const {
+    const double ratio = devicePixelRatioF();
+    return std::round(cursor * ratio) / ratio;
+}
+
 QRect TimelineCursorOverlay::cursorRect() const {
-    const double head = TimelineGeometry::cursorHeadX(x, width());
-    const double line = TimelineGeometry::cursorLineX(x, width());
+    const double head = TimelineGeometry::cursorHeadX(drawnX, width());
+    const double line = TimelineGeometry::cursorLineX(drawnX, width());
     const double left = std::min(head, line);
     return QRectF(left, std::min(lineTop, trackTop), std::max(head + 9, line + 1.5) - left,
                   height())
@@ -26,24 +31,31 @@ QRect TimelineCursorOverlay::cursorRect() const {
 }
 
 void TimelineCursorOverlay::setCursor(double cursor, double top, double line) {
-    if (cursor == x && top == trackTop && line == lineTop)
+    x = cursor;
+    const double drawn = shownX(cursor);
+    if (drawn == drawnX && top == trackTop && line == lineTop)
         return;
     update(cursorRect());
-    x = cursor;
+    drawnX = drawn;
     trackTop = top;
     lineTop = line;
     update(cursorRect());
 }
 
+void TimelineCursorOverlay::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    drawnX = shownX(x);
+}
+
 void TimelineCursorOverlay::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const double w = width();
-    painter.fillRect(QRectF(TimelineGeometry::cursorLineX(x, w), lineTop, 1.5,
+    painter.fillRect(QRectF(TimelineGeometry::cursorLineX(drawnX, w), lineTop, 1.5,
                             std::max(height() - lineTop, 0.0)),
                      QColor(255, 255, 255, int(0.85 * 255)));
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath head;
-    head.addRoundedRect(QRectF(TimelineGeometry::cursorHeadX(x, w), trackTop, 9, 6), 2, 2);
+    head.addRoundedRect(QRectF(TimelineGeometry::cursorHeadX(drawnX, w), trackTop, 9, 6), 2, 2);
     painter.fillPath(head, Qt::white);
 }
 

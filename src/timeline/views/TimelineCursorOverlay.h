@@ -5,8 +5,9 @@
 namespace morvane {
 
 // The playback cursor over the whole scroll content: a white line from the main strip (or the
-// manual lane above it) down, with a small head on the strip's top. Transparent to the pointer;
-// a move repaints only the old and the new cursor.
+// manual lane above it) down, with a small head on the strip's top. Transparent to the pointer.
+// It is drawn on whole device pixels: a move repaints only the old and the new cursor, and one
+// too small to reach the next pixel repaints nothing.
 class TimelineCursorOverlay : public QWidget {
     Q_OBJECT
 public:
@@ -18,11 +19,14 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    double shownX(double cursor) const;
     QRect cursorRect() const;
 
     double x = 0;
+    double drawnX = 0;
     double trackTop = 30;
     double lineTop = 30;
 };

@@ -5,6 +5,7 @@
 #include "core/TimecodeFormatter.h"
 #include "editor/EditorViewModel.h"
 #include "insertion/views/EditorInsertionButton.h"
+#include "platform/av/Player.h"
 #include "playback/editing/PlaybackEditing.h"
 #include "timeline/editing/BaseTrackEditing.h"
 #include "timeline/views/CursorTimecodePopover.h"
@@ -81,9 +82,14 @@ TimelinePanel::TimelinePanel(EditorViewModel& editor, QWidget* parent)
       zoomInButtonWidget(toolButton(this, QStringLiteral("plus.magnifyingglass"))),
       area(new QScrollArea(this)), content(new QWidget), backgroundInput(nullptr),
       timeRuler(nullptr), mainStrip(nullptr), cursorOverlay(nullptr), follower(nullptr),
-      keyframeStatus(nullptr), rangeLength(nullptr), cursorTimer(new QTimer(this)),
-      readoutTimer(new QTimer(this)) {
+      keyframeStatus(nullptr), rangeLength(nullptr) {
     registerDeletion(model.commands());
+    // Opaque, on the colour of the area it lies in: a repaint of the cursor or the readout then
+    // stops here instead of drawing every widget behind the panel again.
+    setAutoFillBackground(true);
+    QPalette background = palette();
+    background.setColor(QPalette::Window, EditorTheme::surface());
+    setPalette(background);
     if (const auto& defaults = model.userDefaults())
         keyframesShown = defaults->boolean(UserDefaults::timelineShowsKeyframes).value_or(true);
 
@@ -190,12 +196,10 @@ TimelinePanel::TimelinePanel(EditorViewModel& editor, QWidget* parent)
     footer->addWidget(rangeLength);
     column->addLayout(footer);
 
-    cursorTimer->setInterval(1000 / 60);
-    readoutTimer->setInterval(1000 / 30);
-    connect(cursorTimer, &QTimer::timeout, this,
-            [this] { refreshCursor(model.playback().timelinePresentationTime()); });
-    connect(readoutTimer, &QTimer::timeout, this,
-            [this] { timeReadout->refresh(model.playback().timelinePresentationTime()); });
+    connect(&model.player(), &av::Player::frameChanged, this, [this] {
+        if (advancing)
+            followPlayback(true);
+    });
 
     model.subscribe({Topic::document, Topic::selection, Topic::jobs}, this, [this] { refresh(); });
     model.subscribe({Topic::transport}, this, [this] { refreshTime(); });
@@ -384,18 +388,40 @@ void TimelinePanel::refreshCursor(double time) {
     insertion->setTimeline(w, time);
 }
 
+void TimelinePanel::followPlayback(bool picture) {
+    const std::int64_t now = playing.nsecsElapsed();
+    if (picture)
+        lastPicture = now;
+    // Each keeps to its rate on a schedule of its own: a slot opens every interval, and a
+    // picture up to a quarter of an interval early still takes it, so that pictures coming at
+    // the rate with some jitter are all followed.
+    const auto due = [now](std::int64_t& next, std::int64_t interval) {
+        if (now < next - interval / 4)
+            return false;
+        next = std::max(next, now - interval / 4) + interval;
+        return true;
+    };
+    const double time = model.playback().timelinePresentationTime();
+    if (due(nextCursor, 1'000'000'000 / 60))
+        refreshCursor(time);
+    if (due(nextReadout, 1'000'000'000 / 30))
+        timeReadout->refresh(time);
+}
+
 void TimelinePanel::refreshTime() {
-    const bool advancing = model.playback().isTimelinePlaybackAdvancing();
-    if (advancing != cursorTimer->isActive()) {
-        if (advancing) {
-            cursorTimer->start();
-            readoutTimer->start();
-        } else {
-            cursorTimer->stop();
-            readoutTimer->stop();
-        }
+    const bool wasAdvancing = advancing;
+    advancing = model.playback().isTimelinePlaybackAdvancing();
+    if (advancing && !wasAdvancing) {
+        playing.start();
+        lastPicture = -1;
+        nextCursor = 0;
+        nextReadout = 0;
     }
     const double time = model.playback().timelinePresentationTime();
+    // Pictures move the cursor while they come; without them for two ticks, the tick does.
+    constexpr std::int64_t pictureGap = 1'000'000'000 / 15;
+    if (advancing && (lastPicture < 0 || playing.nsecsElapsed() - lastPicture > pictureGap))
+        followPlayback(false);
     if (!advancing) {
         refreshCursor(time);
         timeReadout->refresh(time);

@@ -4,9 +4,11 @@
 #include "timeline/views/TimelineLane.h"
 #include "timeline/views/TimelineLaneRows.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QWidget>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -14,7 +16,6 @@
 class QLabel;
 class QProgressBar;
 class QScrollArea;
-class QTimer;
 class QToolButton;
 
 namespace morvane {
@@ -35,8 +36,10 @@ class TimelineViewportFollower;
 // footer (keyframe status, IN–OUT length). It owns only view state (the visible window, the
 // keyframe preference "timelineShowsKeyframes"); every change goes through the editor's
 // commands. It wakes for the document, the selection and jobs; the transport tick only moves
-// the cursor and the time readout, and while playback advances they are redrawn by their own
-// timers (60 and 30 per second) instead.
+// the cursor and the time readout. While playback advances they follow the pictures the player
+// puts on screen (the cursor at most 60 times a second, the readout at most 30), so that they
+// are drawn in the same pass as the picture; the tick moves them only when no picture came for
+// a while (no video, a stalled decoder).
 class TimelinePanel : public QWidget {
     Q_OBJECT
 public:
@@ -101,6 +104,9 @@ private:
     void layoutContent();
     void refreshRuler();
     void refreshCursor(double time);
+    // While playback advances: the cursor and the readout at the presentation time, each at
+    // most at its rate. `picture`: a picture was just put on screen.
+    void followPlayback(bool picture);
     void scrollToPlayhead();
     void setZoom(double zoom);
     void refreshLanes();
@@ -132,8 +138,13 @@ private:
     TimelineViewportFollower* follower;
     QLabel* keyframeStatus;
     QLabel* rangeLength;
-    QTimer* cursorTimer;
-    QTimer* readoutTimer;
+    // While playback advances: since the last picture, and the next times the cursor and the
+    // readout may be drawn again (nanoseconds of `playing`).
+    QElapsedTimer playing;
+    std::int64_t lastPicture = -1;
+    std::int64_t nextCursor = 0;
+    std::int64_t nextReadout = 0;
+    bool advancing = false;
     std::vector<RegisteredLane> lanes;
     QWidget* manualLane = nullptr;
     std::function<bool()> manualLaneShown;

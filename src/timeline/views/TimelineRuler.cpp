@@ -6,6 +6,7 @@
 #include "timeline/views/TimelineLabelGeometry.h"
 
 #include <QFontMetricsF>
+#include <QPaintEvent>
 #include <QPainter>
 
 #include <cmath>
@@ -22,31 +23,47 @@ void TimelineRuler::setTicks(std::vector<TimelineRulerTick> ticks, bool includeM
         return;
     shown = std::move(ticks);
     milliseconds = includeMilliseconds;
+    labels.reset();
     update();
 }
 
-void TimelineRuler::paintEvent(QPaintEvent*) {
+void TimelineRuler::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    labels.reset();
+}
+
+void TimelineRuler::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     const double w = width();
+    const QRectF dirty = event->rect();
     painter.setPen(Qt::NoPen);
     painter.setBrush(EditorTheme::withOpacity(EditorTheme::secondary(), 0.3));
-    for (const auto& tick : shown)
-        painter.drawRect(QRectF(TimelineGeometry::tickX(tick.position, w), 18, 1, 5));
+    for (const auto& tick : shown) {
+        const double x = TimelineGeometry::tickX(tick.position, w);
+        if (x + 1 >= dirty.left() && x <= dirty.right() + 1)
+            painter.drawRect(QRectF(x, 18, 1, 5));
+    }
 
     const QFont font = TimelineLabelGeometry::font(9, QFont::Normal, true);
     const QFontMetricsF metrics(font);
-    std::vector<double> positions;
-    std::vector<double> widths;
-    std::vector<QString> texts;
-    for (const auto& tick : shown) {
-        texts.push_back(TimecodeFormatter::string(tick.output, milliseconds));
-        positions.push_back(tick.position);
-        widths.push_back(std::ceil(metrics.horizontalAdvance(texts.back())));
+    if (!labels) {
+        std::vector<double> positions;
+        std::vector<double> widths;
+        std::vector<QString> texts;
+        for (const auto& tick : shown) {
+            texts.push_back(TimecodeFormatter::string(tick.output, milliseconds));
+            positions.push_back(tick.position);
+            widths.push_back(std::ceil(metrics.horizontalAdvance(texts.back())));
+        }
+        labels.emplace();
+        for (const auto& label : TimelineGeometry::placedLabels(positions, widths, w))
+            labels->push_back({texts[label.index], label.x, widths[label.index]});
     }
     painter.setFont(font);
     painter.setPen(EditorTheme::secondary());
-    for (const auto& label : TimelineGeometry::placedLabels(positions, widths, w))
-        painter.drawText(QPointF(label.x, metrics.ascent() + 1), texts[label.index]);
+    for (const Label& label : *labels)
+        if (label.x + label.width + 1 >= dirty.left() && label.x - 1 <= dirty.right())
+            painter.drawText(QPointF(label.x, metrics.ascent() + 1), label.text);
 }
 
 } // namespace morvane

@@ -46,6 +46,13 @@ void TimelineTimeReadout::refresh(double time) {
     if (cursor->text() != shown) {
         cursor->setText(shown);
         cursor->setAccessibleName(QStringLiteral("Перейти к таймкоду, ") + shown);
+        // Held at the text's natural size, so that a new time repaints the button alone instead
+        // of laying out the whole window again. The digits are monospaced: the size changes
+        // only with the number of characters.
+        if (shown.size() != sizedLength) {
+            sizedLength = shown.size();
+            cursor->setFixedSize(cursor->sizeHint());
+        }
     }
     const QString length = TimecodeFormatter::string(model.duration());
     if (total->text() != length)

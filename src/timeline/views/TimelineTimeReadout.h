@@ -33,6 +33,8 @@ private:
     EditorViewModel& model;
     QToolButton* cursor;
     QLabel* total;
+    // The length of the text the cursor's button was last sized for.
+    qsizetype sizedLength = -1;
     QPointer<CursorTimecodePopover> popover;
 };
 

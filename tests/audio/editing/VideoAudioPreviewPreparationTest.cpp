@@ -292,6 +292,28 @@ TEST_F(VideoAudioPreviewPreparationTest, TheEntryDecidesBeforeAnyJob) {
     EXPECT_FALSE(prepared().videoAudioPreviewItem());
 }
 
+TEST_F(VideoAudioPreviewPreparationTest, TheNoticeFollowsClipsTakenInPlace) {
+    startJob();
+    finishJob();
+    const std::shared_ptr<av::PlayerItem> item = prepared().videoAudioPreviewItem();
+    ASSERT_TRUE(item);
+    ASSERT_EQ(audio().videoAudioNotice.get(), VideoAudioPreviewPreparation::liveNotice);
+
+    // The only clip goes (as an undo of its adding does): the prepared preview takes the change
+    // in place, and the notice about added sound goes with the clip.
+    model.selectionVideoAudioClips = {};
+    model.transport().prepareVideoAudioPreview();
+    EXPECT_FALSE(model.isPreparingVideoAudio);
+    EXPECT_EQ(model.player().currentItem(), item) << "taken in place";
+    EXPECT_FALSE(audio().videoAudioNotice->has_value());
+
+    // And it comes back with the clip.
+    model.selectionVideoAudioClips = CowVector<VideoAudioClip>(project.clips);
+    model.transport().prepareVideoAudioPreview();
+    finishJob();
+    EXPECT_EQ(audio().videoAudioNotice.get(), VideoAudioPreviewPreparation::liveNotice);
+}
+
 TEST_F(VideoAudioPreviewPreparationTest, MutingTheSourceRebuildsOnlyTheMixUnlessThePrimaryIsMade) {
     const std::shared_ptr<av::PlayerItem> item = model.player().currentItem();
     ASSERT_TRUE(item);

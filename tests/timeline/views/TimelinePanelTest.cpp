@@ -558,5 +558,42 @@ TEST_F(TimelinePanelTest, GalleryOfThePanel) {
     ASSERT_TRUE(panel.grab().save(folder + QStringLiteral("/timeline-panel-zoom4-parts.png")));
 }
 
+// The playback cursor is drawn on whole device pixels: a step too small to reach the next pixel
+// repaints nothing, a longer one repaints the old and the new cursor only, and the cursor keeps
+// the exact position it was given.
+TEST(TimelineCursorOverlayPainting, OnlyAMoveToAnotherPixelRepaintsAndOnlyTheCursor) {
+    QWidget window;
+    window.resize(800, 120);
+    auto* cursor = new TimelineCursorOverlay(&window);
+    cursor->setGeometry(window.rect());
+    cursor->setCursor(100.2, 30, 30);
+    window.show();
+    test::runEventsFor(100);
+
+    struct Paints : QObject {
+        int count = 0;
+        QRect area;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint) {
+                ++count;
+                area |= static_cast<QPaintEvent*>(event)->rect();
+            }
+            return false;
+        }
+    } paints;
+    cursor->installEventFilter(&paints);
+    for (const double x : {100.3, 100.4, 99.8})
+        cursor->setCursor(x, 30, 30);
+    test::runEventsFor(50);
+    EXPECT_EQ(paints.count, 0);
+    EXPECT_DOUBLE_EQ(cursor->cursorX(), 99.8);
+
+    cursor->setCursor(103.6, 30, 30);
+    test::runEventsFor(50);
+    EXPECT_EQ(paints.count, 1);
+    EXPECT_LE(paints.area.width(), 20);
+    EXPECT_DOUBLE_EQ(cursor->cursorX(), 103.6);
+}
+
 } // namespace
 } // namespace morvane
