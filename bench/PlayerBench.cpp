@@ -11,9 +11,12 @@
 // - the baseline: `ffmpeg -re -i FILE -vf scale=1280:720:flags=bicubic,format=rgba -f null -`,
 //   which reads at the file's rate, decodes every frame (and the sound) and converts it to RGBA
 //   at the preview's size with the player's filter, and its CPU;
-// - for 4K: the peak memory of this process playing the file against ffplay's playing it into a
-//   1280x720 window (SDL's dummy video driver), and recovery after a load spike: three spinning
-//   threads for 2 s from the 6th second, then how long until every frame is shown again;
+// - for 4K: the memory of this process playing the file once into the preview: its resident
+//   memory with the first picture shown, its peak while playing and its resident memory once
+//   paused at the end (the player and the item stay), against ffplay's peak playing it into a
+//   1280x720 window (SDL's dummy video driver; both processes whole, libraries included); and
+//   recovery after a load spike: three spinning threads for 2 s from the 6th second, then how
+//   long until every frame is shown again;
 // - 1080p30 played for 60 s with a compositor that draws a rectangle: how far the picture on
 //   screen lies from the clock;
 // - 16x playback: how fast the clock runs and how many frames a second are shown;
@@ -32,7 +35,8 @@
 //   through `ffmpeg -re -ss 2 -t 15`, decoding the sound too and scaling to the size the window
 //   shows the picture at. Three runs each, medians. It runs on the display of the environment
 //   (offscreen without one): run it under `xvfb-run -a -s '-screen 0 1600x1000x24'` to include
-//   the X server's drawing. With PLAYER_BENCH_WINDOW_ONLY set, only this case runs.
+//   the X server's drawing. With PLAYER_BENCH_WINDOW_ONLY set, only this case runs; with
+//   PLAYER_BENCH_MEMORY_ONLY, only the 4K memory and the 1080p30 compositor cases run.
 
 #include "BenchEventLoop.h"
 #include "BenchFfmpeg.h"
@@ -429,6 +433,40 @@ QStringList h264(int gop) {
             "yuv420p"};
 }
 
+// Plays the 4K file once to its end into the preview, this process's memory against ffplay's.
+void memory(const QString& file) {
+    std::printf("3840x2160 H.264, key frames every 300 frames, 20 s: memory\n");
+    double before = 0;
+    double peak = 0;
+    double after = 0;
+    av::Player::Statistics played;
+    // The peak from opening the file on, as ffplay's.
+    resetPeakMemory();
+    {
+        av::Player player(std::make_unique<av::NullAudioOutput>());
+        player.setDisplaySize(preview);
+        auto item = install(player, file);
+        bench::runFor(300);
+        before = statusMiB(QStringLiteral("self"), "VmRSS:");
+        const av::Player::Statistics start = player.statistics();
+        player.play();
+        bench::runUntil([&] { return player.rate() == 0; });
+        peak = statusMiB(QStringLiteral("self"), "VmHWM:");
+        bench::runUntil([&] { return !player.isSeeking(); });
+        bench::runFor(500);
+        after = statusMiB(QStringLiteral("self"), "VmRSS:");
+        played.presentedFrames = player.statistics().presentedFrames - start.presentedFrames;
+        played.droppedFrames = player.statistics().droppedFrames - start.droppedFrames;
+    }
+    const ChildRun ffplay = ffplayRun(file);
+    std::printf("  player: %.0f MiB with the first picture, peak %.0f MiB, %.0f MiB paused at the "
+                "end (%.2fx the first); %lld pictures shown, %lld dropped\n",
+                before, peak, after, after / before, (long long)played.presentedFrames,
+                (long long)played.droppedFrames);
+    std::printf("  ffplay: peak %.0f MiB%s; peak player / ffplay = %.2fx\n", ffplay.peakMiB,
+                ffplay.succeeded ? "" : " (FAILED)", peak / ffplay.peakMiB);
+}
+
 void syncWithCompositor(const QString& file) {
     av::Player player(std::make_unique<av::NullAudioOutput>());
     auto item = install(player, file);
@@ -732,15 +770,12 @@ int main(int argc, char* argv[]) {
     }
 
     // First, so that this process's peak memory is the one of playing 4K.
-    resetPeakMemory();
-    const double before = statusMiB(QStringLiteral("self"), "VmRSS:");
+    memory(uhd300);
+    if (qEnvironmentVariableIsSet("PLAYER_BENCH_MEMORY_ONLY")) {
+        syncWithCompositor(hd);
+        return 0;
+    }
     compare("3840x2160 H.264, key frames every 300 frames, 20 s", uhd300, 30, false);
-    const double peak = statusMiB(QStringLiteral("self"), "VmHWM:");
-    const ChildRun ffplay = ffplayRun(uhd300);
-    std::printf("  peak memory: player %.0f MiB (%.0f MiB before playing), ffplay %.0f MiB%s; "
-                "player / ffplay = %.2fx\n",
-                peak, before, ffplay.peakMiB, ffplay.succeeded ? "" : " (FAILED)",
-                peak / ffplay.peakMiB);
     compare("3840x2160 H.264, key frames every 60 frames, 20 s", uhd60, 30, false);
     compare("1920x1080 H.264 + AAC, key frames every 60 frames, 62 s", hd, 30, true);
 

@@ -1,4 +1,5 @@
 #include "platform/av/VideoPipeline.h"
+#include "platform/av/Compositor.h"
 #include "platform/av/MediaAsset.h"
 #include "platform/av/MediaTime.h"
 #include "platform/av/PlayerItem.h"
@@ -8,11 +9,13 @@
 #include "support/MediaFixtures.h"
 
 #include <QElapsedTimer>
+#include <QPainter>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -174,6 +177,48 @@ TEST(VideoPipeline, PlayingReusesThePictureBuffersOfUprightAndTurnedVideo) {
         ASSERT_EQ(playing.keepUp(60).size(), 60u) << path.toStdString();
         EXPECT_LE(playing.pipeline.statistics().allocatedImages, 8) << path.toStdString();
     }
+}
+
+// Composited playing, as the player does it: each frame's request goes to the compositor, which
+// draws on a copy of the picture and keeps the last sources, and the last picture stays on
+// screen. With the clock kept, every frame is handed over and drawn, none is passed over, and the
+// readers' pools still reuse their buffers however long the pictures are held.
+TEST(VideoPipeline, ComposedPlayingShowsEveryFrameFromReusedBuffers) {
+    Playing playing(planOf(video(6, 30)), 0);
+    Compositor compositor;
+    VideoComposition video;
+    video.renderSize = QSize(320, 240);
+    video.compositor = [](const CompositorRequest& request) {
+        QImage image = request.sourceFrames.begin()->second.value_or(QImage());
+        QPainter painter(&image);
+        painter.fillRect(40, 40, 100, 80, QColor(255, 0, 0));
+        return image;
+    };
+    compositor.setVideoComposition(video);
+    std::mutex mutex;
+    QImage onScreen;
+    int drawn = 0;
+    for (int i = 0; i < 150; ++i) {
+        const auto frames = playing.next();
+        ASSERT_TRUE(frames) << i;
+        playing.now = frames->span.start;
+        compositor.startRequest(frames->request, [&](QImage image, std::int64_t, std::uint64_t) {
+            std::lock_guard lock(mutex);
+            onScreen = std::move(image);
+            ++drawn;
+        });
+        // Drawn before the next frame is due, as on a machine that keeps up.
+        ASSERT_TRUE(test::waitUntil([&] {
+            std::lock_guard lock(mutex);
+            return drawn == i + 1;
+        })) << i;
+    }
+    const VideoPipeline::Statistics statistics = playing.pipeline.statistics();
+    EXPECT_EQ(statistics.skippedFrames, 0);
+    EXPECT_EQ(statistics.lateFrames, 0);
+    EXPECT_LE(statistics.allocatedImages, 8);
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(onScreen.pixelColor(60, 60).red(), 255);
 }
 
 // Stopping wakes a worker blocked on a full queue and one decoding, at once and every time.

@@ -7,6 +7,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "platform/av/DecoderPictures.h"
+
 #include <memory>
 
 namespace morvane::av {
@@ -15,8 +17,12 @@ namespace morvane::av {
 struct FormatContextDeleter {
     void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
 };
+// A decoder's own pool of pictures goes after the decoder.
 struct CodecContextDeleter {
-    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
+    void operator()(AVCodecContext* context) const {
+        const std::unique_ptr<DecoderPictures> pictures = DecoderPictures::detach(*context);
+        avcodec_free_context(&context);
+    }
 };
 struct FrameDeleter {
     void operator()(AVFrame* frame) const { av_frame_free(&frame); }

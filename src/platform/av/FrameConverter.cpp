@@ -61,6 +61,10 @@ QImage rotated(const QImage& source, int rotation, QImage target) {
 
 } // namespace
 
+FrameConverter::~FrameConverter() {
+    pool->close();
+}
+
 QSize FrameConverter::outputSize(QSize codedSize, QSize maximumSize, int rotation, bool scalesUp) {
     QSize upright = rotation % 180 == 0 ? codedSize : codedSize.transposed();
     if (maximumSize.isEmpty() || (!scalesUp && upright.width() <= maximumSize.width() &&

@@ -16,6 +16,12 @@ namespace morvane::av {
 // reused buffers.
 class FrameConverter {
 public:
+    FrameConverter() = default;
+    // Frees the pool's idle buffers; the images still out free theirs when they go.
+    ~FrameConverter();
+    FrameConverter(const FrameConverter&) = delete;
+    FrameConverter& operator=(const FrameConverter&) = delete;
+
     // `maximumSize` bounds the upright image; an empty size means the full size. With `scalesUp`
     // a smaller picture is enlarged to fit it too. `format` is RGBA8888 or premultiplied ARGB32
     // (opaque, so the same pixels either way).

@@ -1,11 +1,8 @@
 #include "platform/av/FramePool.h"
 
-extern "C" {
-#include <libavutil/mem.h>
-}
+#include "platform/av/PictureMemory.h"
 
 #include <algorithm>
-#include <new>
 
 namespace morvane::av {
 
@@ -16,7 +13,7 @@ struct FramePool::Buffer {
     // While an image uses the buffer, it keeps the pool alive.
     std::shared_ptr<FramePool> owner;
 
-    ~Buffer() { av_free(pixels); }
+    ~Buffer() { PictureMemory::release(pixels, std::size_t(bytes())); }
     qsizetype bytes() const { return stride * size.height(); }
 };
 
@@ -48,9 +45,7 @@ QImage FramePool::take(QSize size, QImage::Format format) {
         auto made = std::make_unique<Buffer>();
         made->size = size;
         made->stride = (qsizetype(size.width()) * 4 + 63) / 64 * 64;
-        made->pixels = static_cast<uchar*>(av_malloc(std::size_t(made->bytes())));
-        if (!made->pixels)
-            throw std::bad_alloc();
+        made->pixels = static_cast<uchar*>(PictureMemory::allocate(std::size_t(made->bytes())));
         buffer = made.release();
     }
     buffer->owner = shared_from_this();
@@ -63,6 +58,18 @@ std::int64_t FramePool::allocations() const {
     return allocated;
 }
 
+void FramePool::close() {
+    std::vector<Buffer*> freed;
+    {
+        std::lock_guard lock(mutex);
+        closed = true;
+        freed.swap(idle);
+        idleBytes = 0;
+    }
+    for (Buffer* buffer : freed)
+        delete buffer;
+}
+
 void FramePool::release(void* info) {
     auto* buffer = static_cast<Buffer*>(info);
     // The last image of a pool whose reader is gone ends the pool here.
@@ -73,7 +80,7 @@ void FramePool::release(void* info) {
 void FramePool::giveBack(Buffer* buffer) {
     {
         std::lock_guard lock(mutex);
-        if (buffer->size == lastSize && idle.size() < keptBuffers &&
+        if (!closed && buffer->size == lastSize && idle.size() < keptBuffers &&
             idleBytes + buffer->bytes() <= keptBytes) {
             idle.push_back(buffer);
             idleBytes += buffer->bytes();

@@ -12,8 +12,10 @@ namespace morvane::av {
 
 // Pixel buffers for converted pictures, used again and again: an image taken from the pool gives
 // its buffer back when its last copy goes, so that a reader playing at one size allocates nothing
-// per frame once a few buffers are out. A buffer of a size no longer asked for is freed instead.
-// Any thread; the pool lives as long as one of its images does.
+// per frame once a few buffers are out. A buffer of a size no longer asked for is freed instead,
+// and so is every buffer once the pool is closed. The buffers are mapped on their own
+// (PictureMemory), so a freed one leaves the process at once. Any thread; the pool lives as long
+// as one of its images does.
 class FramePool : public std::enable_shared_from_this<FramePool> {
 public:
     static std::shared_ptr<FramePool> create();
@@ -26,6 +28,9 @@ public:
     QImage take(QSize size, QImage::Format format = QImage::Format_RGBA8888);
     // Buffers allocated so far.
     std::int64_t allocations() const;
+    // Frees the buffers kept for the next pictures, and from now on those whose images go: for
+    // the pool's owner when it ends, while some of its pictures may stay on screen.
+    void close();
 
 private:
     struct Buffer;
@@ -44,6 +49,7 @@ private:
     qsizetype idleBytes = 0;
     QSize lastSize;
     std::int64_t allocated = 0;
+    bool closed = false;
 };
 
 } // namespace morvane::av

@@ -1,13 +1,30 @@
 #pragma once
 
+#include <cstddef>
+
 namespace morvane::av::PictureMemory {
 
-// Gives the memory of freed pictures back to the system. A 4K picture is a block of megabytes,
-// and a decoder holds dozens of them across its threads; glibc's heap keeps freed blocks in its
-// arenas, so a reader that played 4K would leave its pictures' memory with the process. Called
-// when the decoders of a playing item end; it walks the heap once, so never per frame (mapping
-// every large block on its own instead would make each picture a compositor copies cost page
-// faults).
+// Memory for picture buffers: each block is mapped from the system on its own and unmapped when
+// released, so that a pool's pictures leave the process as soon as the pool lets them go. glibc's
+// heap would keep them: after the first large block it frees, it serves blocks of that size from
+// its per-thread arenas and keeps the freed ones there (a 4K picture is a block of megabytes, and
+// a decoder holds dozens of them across its threads). Mapping every large block instead would
+// make each picture a compositor copies cost page faults, so only buffers that pools keep for
+// their whole life come from here. Any thread.
+//
+// What the decoders still take from the heap (their tables per picture, packets) is freed when
+// they end, into the arenas of their threads. glibc gives a thread arena's free top back only once
+// it outgrows twice the largest block freed so far, and every decoder thread may open an arena of
+// its own (eight per core), so the process keeps few arenas (set when it loads): dozens would each
+// hold megabytes after playing 4K.
+
+// A zero-filled block of at least `bytes`, aligned to the page. Throws std::bad_alloc.
+void* allocate(std::size_t bytes);
+// Gives back a block from `allocate` with the same size.
+void release(void* block, std::size_t bytes);
+
+// Gives the heap's freed memory back to the system. Called when the decoders of a playing item
+// end; it walks the heap once, so never per frame.
 void returnFreedPictures();
 
 } // namespace morvane::av::PictureMemory

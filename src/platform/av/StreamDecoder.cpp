@@ -1,5 +1,6 @@
 #include "platform/av/StreamDecoder.h"
 
+#include "platform/av/DecoderPictures.h"
 #include "platform/av/MediaError.h"
 #include "platform/av/RefusedPictureSize.h"
 
@@ -45,6 +46,7 @@ CodecContextPtr StreamDecoder::openDecoder(AVFormatContext& format, const QStrin
     avcodec_parameters_to_context(decoder.get(), stream->codecpar);
     decoder->pkt_timebase = stream->time_base;
     decoder->thread_count = threadCount;
+    DecoderPictures::attach(*decoder);
     if (const int code = avcodec_open2(decoder.get(), codec, nullptr); code < 0) {
         refused.check(path);
         throw MediaError(MediaError::Case::decodingFailed, path, MediaError::ffmpegText(code));
