@@ -14,8 +14,9 @@
 #include "tools/FilePublishing.h"
 #include "tools/FileSystemError.h"
 #include "tools/ScopeExit.h"
+#include "tools/SourceIdentity.h"
+#include "tools/SourceIdentityError.h"
 #include "tools/StagedPrefixes.h"
-#include "tracking/SourceIdentityError.h"
 #include "tracking/TrackingReprojection.h"
 
 #include <QDir>

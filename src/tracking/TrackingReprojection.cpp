@@ -1,9 +1,7 @@
 #include "tracking/TrackingReprojection.h"
 
-#include "platform/FileFacts.h"
 #include "platform/JsonWriter.h"
 #include "platform/crypto/Digest.h"
-#include "tracking/SourceIdentityError.h"
 #include "tracking/TrackingCanvasState.h"
 #include "tracking/TrackingProjection.h"
 #include "tracking/TrackingReprojectionError.h"
@@ -88,16 +86,6 @@ std::vector<Span> spansOf(const BaseTimeline& timeline) {
 }
 
 } // namespace
-
-QString sourceIdentity(const QString& path) {
-    const std::optional<FileFacts> facts = FileFacts::read(path);
-    if (!facts)
-        throw SourceIdentityError(path);
-    const QString text = facts->resolvedPath + u'|' + QString::number(facts->device) + u'|' +
-                         QString::number(facts->inode) + u'|' + QString::number(facts->size) +
-                         u'|' + facts->modificationTimeText();
-    return Digest::sha256(text.toUtf8());
-}
 
 QString clockIdentity(const std::optional<BaseTimeline>& timeline, double sourceDuration) {
     const BaseTimeline base = timeline ? *timeline : BaseTimeline::identity(sourceDuration);

@@ -36,11 +36,6 @@ namespace morvane::TrackingReprojection {
 bool validPoint(const ReframeSample::Center& point);
 bool validBox(const SubjectBox& box);
 
-// The identity of a source file: SHA-256 (64 lower-case hex digits) of its resolved path,
-// device, inode, size and modification time. It changes when the file is replaced, moved to
-// another volume or rewritten. Throws SourceIdentityError when the file cannot be read.
-QString sourceIdentity(const QString& path);
-
 // The identity of a montage's time base: SHA-256 of the runs of material it plays, in order.
 // Two timelines that play the same material in the same order share it; black at the end does
 // not count. Without a timeline, the identity timeline of the source is used.

@@ -18,8 +18,9 @@
 #include "support/ProbeAnswer.h"
 #include "support/SmallDisk.h"
 #include "tools/FileSystemError.h"
+#include "tools/SourceIdentity.h"
+#include "tools/SourceIdentityError.h"
 #include "tools/ToolLocator.h"
-#include "tracking/SourceIdentityError.h"
 #include "tracking/TrackingReprojection.h"
 
 #include <QDateTime>

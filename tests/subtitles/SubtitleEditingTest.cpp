@@ -7,6 +7,7 @@
 #include "subtitles/editing/SubtitleEditing.h"
 #include "support/EventLoop.h"
 #include "support/MediaFixtures.h"
+#include "tools/SourceIdentity.h"
 #include "tracking/TrackingReprojection.h"
 
 #include <QCoreApplication>

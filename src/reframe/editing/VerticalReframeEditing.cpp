@@ -9,8 +9,8 @@
 #include "reframe/editing/VerticalPlanEdits.h"
 #include "timeline/editing/BaseTrackEditing.h"
 #include "timeline/editing/TimelineAnalysisEditing.h"
+#include "tools/SourceIdentity.h"
 #include "tracking/EditorVerticalTrackingRepair.h"
-#include "tracking/TrackingReprojection.h"
 
 #include <algorithm>
 #include <cmath>

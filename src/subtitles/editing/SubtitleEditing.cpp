@@ -15,6 +15,7 @@
 #include "subtitles/SubtitleTranscriber.h"
 #include "text/VideoTextOverlay.h"
 #include "tools/FFmpegExporter.h"
+#include "tools/SourceIdentity.h"
 #include "tracking/TrackingReprojection.h"
 
 #include <QDir>

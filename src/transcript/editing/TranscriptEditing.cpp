@@ -8,6 +8,7 @@
 #include "playback/editing/PlaybackEditing.h"
 #include "subtitles/editing/SubtitleEditing.h"
 #include "timeline/editing/BaseTrackEditing.h"
+#include "tools/SourceIdentity.h"
 #include "tracking/TrackingReprojection.h"
 #include "transcript/editing/TranscriptEditLimits.h"
 
