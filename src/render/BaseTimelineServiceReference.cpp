@@ -10,6 +10,7 @@
 #include "platform/av/PcmAudioWriter.h"
 #include "platform/crypto/Digest.h"
 #include "render/BaseTimelineMediaService.h"
+#include "timeline/ClockIdentity.h"
 #include "tools/FFprobeService.h"
 #include "tools/FilePublishing.h"
 #include "tools/FileSystemError.h"
@@ -17,7 +18,6 @@
 #include "tools/SourceIdentity.h"
 #include "tools/SourceIdentityError.h"
 #include "tools/StagedPrefixes.h"
-#include "tracking/TrackingReprojection.h"
 
 #include <QDir>
 #include <QUuid>

@@ -1,4 +1,5 @@
 #include "editor/EditorTestOptions.h"
+#include "timeline/ClockIdentity.h"
 #include "tools/SourceIdentity.h"
 #include "transcript/editing/TranscriptEditing.h"
 

@@ -1,4 +1,5 @@
 #include "transcript/editing/TranscriptEditing.h"
+#include "timeline/ClockIdentity.h"
 #include "tools/SourceIdentity.h"
 
 #include "TranscriptTrackFixture.h"

@@ -14,9 +14,9 @@
 #include "subtitles/SubtitleTrackEdits.h"
 #include "subtitles/SubtitleTranscriber.h"
 #include "text/VideoTextOverlay.h"
+#include "timeline/ClockIdentity.h"
 #include "tools/FFmpegExporter.h"
 #include "tools/SourceIdentity.h"
-#include "tracking/TrackingReprojection.h"
 
 #include <QDir>
 #include <QFileInfo>
