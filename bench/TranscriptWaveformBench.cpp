@@ -21,8 +21,8 @@
 #include "platform/CancellationToken.h"
 #include "platform/TemporaryFolder.h"
 #include "timeline/BaseTimelineEdit.h"
+#include "tools/SourceIdentity.h"
 #include "tools/ToolLocator.h"
-#include "tracking/TrackingReprojection.h"
 #include "transcript/editing/TranscriptWaveformService.h"
 
 #include <QCoreApplication>

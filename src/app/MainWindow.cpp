@@ -26,6 +26,7 @@
 #include "speech/views/MachineSetupView.h"
 #include "subtitles/editing/SubtitleEditing.h"
 #include "subtitles/views/SubtitleEditorView.h"
+#include "subtitles/views/SubtitlePreviewOverlay.h"
 #include "subtitles/views/SubtitlesInspector.h"
 #include "timeline/editing/BaseMediaImportEditing.h"
 #include "timeline/views/MainStripView.h"
@@ -51,8 +52,14 @@ MainWindow::MainWindow(EditorViewModel& model, EditorMenuBar::Actions actions, Q
     setCentralWidget(root);
     preview = new PreviewArea(model);
     root->setPreview(preview);
-    preview->addOverlay(
-        [&model](QWidget* surface) { return new VerticalPreviewOverlay(model, surface); });
+    preview->addOverlay([&model](QWidget* surface) {
+        return PreviewArea::Layer{new VerticalPreviewOverlay(model, surface), {}};
+    });
+    // The subtitles lie over every other layer.
+    preview->addOverlay([&model](QWidget* surface) {
+        auto* subtitles = new SubtitlePreviewOverlay(model, surface);
+        return PreviewArea::Layer{subtitles, [subtitles] { subtitles->refresh(); }};
+    });
     root->setTransportBar(new TransportControlsView(model));
     auto* timeline = new TimelinePanel(model);
     PrimaryWaveformEditing& waveform = model.component<PrimaryWaveformEditing>();

@@ -1,6 +1,6 @@
 #include "blur/BlurMediaTarget.h"
 
-#include "tracking/TrackingReprojection.h"
+#include "tools/SourceIdentity.h"
 
 #include <algorithm>
 

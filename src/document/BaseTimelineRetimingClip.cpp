@@ -3,8 +3,8 @@
 #include "audio/VideoAudioDuckingTimeline.h"
 #include "document/FeatureTable.h"
 #include "timeline/BaseTimelineRetimingPieces.h"
+#include "timeline/ClockIdentity.h"
 #include "tracking/BaseTimelineRetimingBlur.h"
-#include "tracking/TrackingReprojection.h"
 
 #include <map>
 #include <set>

@@ -23,8 +23,8 @@
 #include "tools/FFprobeService.h"
 #include "tools/OpenedSources.h"
 #include "tools/SourceChangedError.h"
+#include "tools/SourceIdentity.h"
 #include "tools/ToolLocator.h"
-#include "tracking/TrackingReprojection.h"
 #include <QCoroFuture>
 #include <QDir>
 #include <QFile>

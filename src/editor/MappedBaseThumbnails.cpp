@@ -5,7 +5,7 @@
 #include "platform/av/MediaTime.h"
 #include "platform/av/Player.h"
 #include "platform/av/ThumbnailGenerator.h"
-#include "tracking/TrackingReprojection.h"
+#include "tools/SourceIdentity.h"
 
 #include <QFuture>
 #include <QPointer>

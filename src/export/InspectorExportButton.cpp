@@ -1,8 +1,8 @@
 #include "export/InspectorExportButton.h"
 
 #include "controls/EditorTheme.h"
+#include "controls/ExportViewStyle.h"
 #include "controls/SymbolIcons.h"
-#include "export/ExportViewStyle.h"
 
 #include <QEvent>
 #include <QPainter>

@@ -1,9 +1,9 @@
 #include "export/OperationProgressView.h"
 
 #include "controls/EditorTheme.h"
+#include "controls/ExportViewStyle.h"
 #include "controls/LatticeProgressPanel.h"
 #include "editor/EditorViewModel.h"
-#include "export/ExportViewStyle.h"
 #include "export/editing/ExportEditing.h"
 #include "timeline/editing/TimelineAnalysisEditing.h"
 

@@ -1,10 +1,10 @@
 #include "export/SegmentRowDelegate.h"
 
 #include "controls/EditorTheme.h"
+#include "controls/ExportViewStyle.h"
 #include "controls/SymbolIcons.h"
 #include "core/TimecodeFormatter.h"
 #include "editor/EditorViewModel.h"
-#include "export/ExportViewStyle.h"
 #include "export/SegmentNameField.h"
 
 #include <QAbstractItemView>

@@ -1,12 +1,12 @@
 #include "export/SegmentsSection.h"
 
 #include "controls/EditorTheme.h"
+#include "controls/ExportViewStyle.h"
+#include "controls/SegmentedPicker.h"
 #include "controls/SymbolIcons.h"
 #include "core/TimecodeFormatter.h"
 #include "editor/EditorViewModel.h"
-#include "export/ExportViewStyle.h"
 #include "export/SegmentListView.h"
-#include "export/SegmentedPicker.h"
 #include "export/editing/ExportEditing.h"
 
 #include <QCheckBox>

@@ -9,7 +9,6 @@
 #include "playback/NativePlayerView.h"
 #include "playback/PreviewFrame.h"
 #include "playback/editing/PlaybackEditing.h"
-#include "subtitles/views/SubtitlePreviewOverlay.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -141,10 +140,7 @@ void PreviewArea::refresh() {
     if (!view || identity != viewIdentity) {
         delete view;
         view = new NativePlayerView(model.player(), this);
-        subtitles = new SubtitlePreviewOverlay(model, view);
-        view->addOverlay(subtitles);
-        for (const auto& make : overlayMakers)
-            placeOverlay(make);
+        placeOverlays();
         viewIdentity = identity;
         view->show();
     }
@@ -158,7 +154,9 @@ void PreviewArea::refresh() {
     inputs.seekPreviewOriginalAsset = model.playback().seekPreviewOriginalAsset();
     inputs.seekPreviewHandoff = model.playback().seekPreviewHandoff();
     view->update(inputs);
-    subtitles->refresh();
+    for (const Layer& layer : overlays)
+        if (layer.refresh)
+            layer.refresh();
 
     const bool preparing = model.playback().isPreparingPreview;
     failure->setVisible(model.playback().previewFailed && !preparing);
@@ -179,17 +177,25 @@ void PreviewArea::refresh() {
     layoutChildren();
 }
 
-void PreviewArea::addOverlay(std::function<QWidget*(QWidget* surface)> make) {
+void PreviewArea::addOverlay(std::function<Layer(QWidget* surface)> make) {
     overlayMakers.push_back(std::move(make));
-    if (view)
-        placeOverlay(overlayMakers.back());
+    if (!view)
+        return;
+    Layer layer = overlayMakers.back()(view);
+    view->addOverlay(layer.widget);
+    overlays.push_back(std::move(layer));
+    if (overlays.back().refresh)
+        overlays.back().refresh();
 }
 
-void PreviewArea::placeOverlay(const std::function<QWidget*(QWidget*)>& make) {
-    QWidget* overlay = make(view);
-    view->addOverlay(overlay);
-    overlay->stackUnder(subtitles);
-    overlay->show();
+void PreviewArea::placeOverlays() {
+    // The old layers went with the old surface.
+    overlays.clear();
+    for (const auto& make : overlayMakers) {
+        Layer layer = make(view);
+        view->addOverlay(layer.widget);
+        overlays.push_back(std::move(layer));
+    }
 }
 
 void PreviewArea::resizeEvent(QResizeEvent* event) {

@@ -16,7 +16,6 @@ namespace morvane {
 
 class EditorViewModel;
 class NativePlayerView;
-class SubtitlePreviewOverlay;
 
 // The video pane of the editor window: the player view (a new one for every new preview
 // surface), the rounded frame with its border, and the two full-pane panels of the compatible
@@ -39,23 +38,30 @@ public:
     // Reads the model now (the area also does so once per turn of the event loop after a change).
     void refresh();
 
-    // A feature's layer over the picture, below the subtitles: `make` builds it on the player's
-    // surface now and on every new surface.
-    void addOverlay(std::function<QWidget*(QWidget* surface)> make);
+    // A feature's layer over the picture, as its maker builds it on a player's surface.
+    struct Layer {
+        QWidget* widget = nullptr;
+        // Runs each time the area reads the model; none for a layer that follows the model
+        // itself.
+        std::function<void()> refresh;
+    };
+    // Adds a feature's layer: `make` builds it on the player's surface now and on every new
+    // surface. Layers stack in the order they were added, the last on top.
+    void addOverlay(std::function<Layer(QWidget* surface)> make);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     void scheduleRefresh();
-    void placeOverlay(const std::function<QWidget*(QWidget*)>& make);
+    void placeOverlays();
     void layoutChildren();
 
     EditorViewModel& model;
     NativePlayerView* view = nullptr;
-    // The subtitles over the player's picture, a child of `view`.
-    SubtitlePreviewOverlay* subtitles = nullptr;
-    std::vector<std::function<QWidget*(QWidget*)>> overlayMakers;
+    std::vector<std::function<Layer(QWidget*)>> overlayMakers;
+    // The layers on `view`, one for each maker, in the order of the makers.
+    std::vector<Layer> overlays;
     std::optional<QUuid> viewIdentity;
     QWidget* frame;
     QWidget* failure;

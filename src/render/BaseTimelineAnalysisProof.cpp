@@ -1,6 +1,6 @@
 #include "render/BaseTimelineAnalysisProof.h"
 
-#include "tracking/TrackingReprojection.h"
+#include "tools/SourceIdentity.h"
 
 #include <QSet>
 

@@ -15,8 +15,8 @@
 #include "tools/FilePublishing.h"
 #include "tools/FileSystemError.h"
 #include "tools/ScopeExit.h"
+#include "tools/SourceIdentity.h"
 #include "tools/UntaggedVideoColour.h"
-#include "tracking/TrackingReprojection.h"
 
 #include <QDir>
 #include <QFile>

@@ -10,13 +10,14 @@
 #include "platform/av/PcmAudioWriter.h"
 #include "platform/crypto/Digest.h"
 #include "render/BaseTimelineMediaService.h"
+#include "timeline/ClockIdentity.h"
 #include "tools/FFprobeService.h"
 #include "tools/FilePublishing.h"
 #include "tools/FileSystemError.h"
 #include "tools/ScopeExit.h"
+#include "tools/SourceIdentity.h"
+#include "tools/SourceIdentityError.h"
 #include "tools/StagedPrefixes.h"
-#include "tracking/SourceIdentityError.h"
-#include "tracking/TrackingReprojection.h"
 
 #include <QDir>
 #include <QUuid>

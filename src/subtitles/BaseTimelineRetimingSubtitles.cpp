@@ -1,8 +1,8 @@
 #include "subtitles/BaseTimelineRetimingSubtitles.h"
 
 #include "timeline/BaseTimelineRetimingPieces.h"
+#include "timeline/ClockIdentity.h"
 #include "tracking/BaseTimelineRetimingBlur.h"
-#include "tracking/TrackingReprojection.h"
 
 #include <QSet>
 #include <QStringList>

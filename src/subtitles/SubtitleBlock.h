@@ -1,12 +1,12 @@
 #pragma once
 
 #include "core/VideoRGBA.h"
+#include "core/VideoTextEnterAnimation.h"
 #include "platform/CowVector.h"
 #include "platform/Json.h"
 #include "subtitles/SubtitleBlockTiming.h"
 #include "subtitles/SubtitleTimeRange.h"
 #include "subtitles/SubtitleWord.h"
-#include "text/VideoTextEnterAnimation.h"
 
 #include <QUuid>
 

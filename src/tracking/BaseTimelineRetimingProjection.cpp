@@ -1,9 +1,9 @@
 #include "tracking/BaseTimelineRetimingProjection.h"
 
 #include "timeline/BaseTimelineRetimingPieces.h"
+#include "timeline/ClockIdentity.h"
 #include "tracking/BaseTimelineRetimingPlan.h"
 #include "tracking/BaseTimelineRetimingZooms.h"
-#include "tracking/TrackingReprojection.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,9 +1,5 @@
 #include "tracking/TrackingReprojection.h"
 
-#include "platform/FileFacts.h"
-#include "platform/JsonWriter.h"
-#include "platform/crypto/Digest.h"
-#include "tracking/SourceIdentityError.h"
 #include "tracking/TrackingCanvasState.h"
 #include "tracking/TrackingProjection.h"
 #include "tracking/TrackingReprojectionError.h"
@@ -37,81 +33,6 @@ bool validBox(const SubjectBox& box) {
            std::isfinite(box.height) && box.width > 0 && box.height > 0 &&
            std::abs(box.x) <= reprojectionLimit && std::abs(box.y) <= reprojectionLimit &&
            box.width <= reprojectionLimit && box.height <= reprojectionLimit;
-}
-
-namespace {
-
-// One run of continuous material of the montage's time base.
-struct Span {
-    double start = 0;
-    double end = 0;
-    bool black = false;
-    std::optional<BaseTimelineSource> source;
-};
-
-Json spanJson(const Span& span) {
-    Json j{{"start", span.start}, {"end", span.end}, {"black", span.black}};
-    if (span.source) {
-        Json source{{"path", span.source->path}, {"duration", span.source->duration}};
-        if (span.source->isImage)
-            source["isImage"] = *span.source->isImage;
-        j["source"] = std::move(source);
-    }
-    return j;
-}
-
-std::vector<Span> spansOf(const BaseTimeline& timeline) {
-    std::vector<Span> spans;
-    for (const BaseTimelineSlice& slice : timeline.slices()) {
-        if (!spans.empty()) {
-            Span& last = spans.back();
-            if (last.black == slice.isBlack && last.source == slice.source) {
-                if (slice.isBlack) {
-                    last.end += slice.duration();
-                    continue;
-                }
-                // A cut that joins the material back seamlessly is no change of time base.
-                if (std::fabs(slice.sourceStart - last.end) < 1e-6) {
-                    last.end = slice.sourceEnd;
-                    continue;
-                }
-            }
-        }
-        if (slice.isBlack)
-            spans.push_back({0, slice.duration(), true, slice.source});
-        else
-            spans.push_back({slice.sourceStart, slice.sourceEnd, false, slice.source});
-    }
-    while (!spans.empty() && spans.back().black)
-        spans.pop_back();
-    return spans;
-}
-
-} // namespace
-
-QString sourceIdentity(const QString& path) {
-    const std::optional<FileFacts> facts = FileFacts::read(path);
-    if (!facts)
-        throw SourceIdentityError(path);
-    const QString text = facts->resolvedPath + u'|' + QString::number(facts->device) + u'|' +
-                         QString::number(facts->inode) + u'|' + QString::number(facts->size) +
-                         u'|' + facts->modificationTimeText();
-    return Digest::sha256(text.toUtf8());
-}
-
-QString clockIdentity(const std::optional<BaseTimeline>& timeline, double sourceDuration) {
-    const BaseTimeline base = timeline ? *timeline : BaseTimeline::identity(sourceDuration);
-    Json list = Json::array();
-    for (const Span& span : spansOf(base))
-        list.push_back(spanJson(span));
-    std::string encoded;
-    try {
-        encoded = JsonWriter::write(list);
-    } catch (const JsonError&) {
-        // A number that is not finite cannot be encoded: the digest of no data stands for it.
-        encoded.clear();
-    }
-    return Digest::sha256(QByteArray::fromStdString(encoded));
 }
 
 namespace {

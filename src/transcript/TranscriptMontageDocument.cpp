@@ -1,7 +1,7 @@
 #include "transcript/TranscriptMontageDocument.h"
 
 #include "subtitles/SubtitleWordTimingSource.h"
-#include "tracking/TrackingReprojection.h"
+#include "timeline/ClockIdentity.h"
 #include "transcript/TranscriptMontageError.h"
 #include "transcript/TranscriptPauseDuration.h"
 

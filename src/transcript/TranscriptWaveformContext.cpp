@@ -1,6 +1,6 @@
 #include "transcript/TranscriptWaveformContext.h"
 
-#include "tracking/TrackingReprojection.h"
+#include "timeline/ClockIdentity.h"
 
 #include <QStringList>
 

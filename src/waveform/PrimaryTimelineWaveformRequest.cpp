@@ -1,6 +1,6 @@
 #include "waveform/PrimaryTimelineWaveformRequest.h"
 
-#include "tracking/TrackingReprojection.h"
+#include "tools/SourceIdentity.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #include "editor/MappedBaseThumbnails.h"
 
 #include "platform/av/MediaTime.h"
-#include "tracking/TrackingReprojection.h"
+#include "tools/SourceIdentity.h"
 
 #include <QDir>
 #include <QFile>

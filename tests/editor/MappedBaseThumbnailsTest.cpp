@@ -4,7 +4,7 @@
 #include "platform/av/MediaTime.h"
 #include "support/EventLoop.h"
 #include "support/MediaFixtures.h"
-#include "tracking/TrackingReprojection.h"
+#include "tools/SourceIdentity.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,5 @@
 #include "controls/LatticeProgressPanel.h"
+#include "controls/SegmentedPicker.h"
 #include "core/MorvaneError.h"
 #include "editor/EditorViewModel.h"
 #include "export/ExportSection.h"
@@ -8,7 +9,6 @@
 #include "export/SegmentListView.h"
 #include "export/SegmentNameField.h"
 #include "export/SegmentRowDelegate.h"
-#include "export/SegmentedPicker.h"
 #include "export/SegmentsSection.h"
 
 #include "editor/EditorTestOptions.h"

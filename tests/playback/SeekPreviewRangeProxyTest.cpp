@@ -12,7 +12,7 @@
 #include "support/FakeProgram.h"
 #include "support/ImageComparison.h"
 #include "support/SeekPreviewFixtures.h"
-#include "tracking/TrackingReprojection.h"
+#include "tools/SourceIdentity.h"
 
 #include <QDateTime>
 #include <QDir>

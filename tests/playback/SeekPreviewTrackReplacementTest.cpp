@@ -7,7 +7,7 @@
 #include "playback/editing/SeekPreviewWindow.h"
 #include "support/MediaFixtures.h"
 #include "support/SeekPreviewFixtures.h"
-#include "tracking/TrackingReprojection.h"
+#include "tools/SourceIdentity.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,7 +1,6 @@
 #include "PlaybackTestModel.h"
 
 #include "platform/av/MediaTime.h"
-#include "playback/TimelineViewportFollow.h"
 #include "playback/editing/EditorReverseTransportClock.h"
 #include "playback/editing/EditorTransportHold.h"
 #include "playback/editing/PlaybackEditing.h"
@@ -379,19 +378,6 @@ TEST(TransportValuesTest, ReverseClockNormalisesAndStaysContinuous) {
     EXPECT_EQ(clock.outputTime(101), 8);
     EXPECT_EQ(clock.outputTime(102), 4);
     EXPECT_EQ(clock.outputTime(200), 0);
-}
-
-TEST(TransportValuesTest, TheTimelineFollowsThePlayheadWithAMargin) {
-    struct Case {
-        double cursor, origin, viewport, document, expected;
-    };
-    for (const Case& c :
-         {Case{50, 0, 1000, 5000, 0}, Case{950, 0, 1000, 5000, 130}, Case{500, 0, 1000, 5000, 0},
-          Case{4990, 3900, 1000, 5000, 4000}, Case{950, 0, 1000, 800, 0},
-          Case{100, 300, 1000, 5000, 0}, Case{std::nan(""), 7, 1000, 5000, 7}})
-        EXPECT_NEAR(TimelineViewportFollow::origin(c.cursor, c.origin, c.viewport, c.document),
-                    c.expected, 1e-9)
-            << c.cursor;
 }
 
 } // namespace

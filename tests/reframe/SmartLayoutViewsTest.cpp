@@ -1,7 +1,7 @@
 #include "reframe/VerticalEditingFixture.h"
 
 #include "controls/FilledValueControl.h"
-#include "export/SegmentedPicker.h"
+#include "controls/SegmentedPicker.h"
 #include "reframe/editing/SmartLayoutEdits.h"
 #include "reframe/views/SmartLayoutInspector.h"
 #include "reframe/views/SmartPanelCard.h"

@@ -1,6 +1,6 @@
 #include "reframe/views/SmartPanelEditor.h"
 #include "controls/FilledValueControl.h"
-#include "export/SegmentedPicker.h"
+#include "controls/SegmentedPicker.h"
 #include "reframe/views/SmartCropCanvas.h"
 #include "reframe/views/SmartPanelResultPreview.h"
 #include "support/Gallery.h"

@@ -1,6 +1,6 @@
 #include "reframe/VerticalEditingFixture.h"
 
-#include "export/SegmentedPicker.h"
+#include "controls/SegmentedPicker.h"
 #include "reframe/views/ManualReframeInspector.h"
 #include "reframe/views/SmartLayoutInspector.h"
 #include "reframe/views/StackedLayoutInspector.h"

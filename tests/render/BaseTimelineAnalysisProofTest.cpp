@@ -3,7 +3,7 @@
 
 #include "render/BaseTimelineAnalysisProof.h"
 #include "support/MediaFixtures.h"
-#include "tracking/SourceIdentityError.h"
+#include "tools/SourceIdentityError.h"
 
 #include <QDateTime>
 #include <QFile>

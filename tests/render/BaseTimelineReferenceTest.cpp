@@ -17,10 +17,11 @@
 #include "support/PrivateTemporaryFolder.h"
 #include "support/ProbeAnswer.h"
 #include "support/SmallDisk.h"
+#include "timeline/ClockIdentity.h"
 #include "tools/FileSystemError.h"
+#include "tools/SourceIdentity.h"
+#include "tools/SourceIdentityError.h"
 #include "tools/ToolLocator.h"
-#include "tracking/SourceIdentityError.h"
-#include "tracking/TrackingReprojection.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -5,14 +5,20 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 namespace {
 
-// A tiny source tree for scripts/check-layers: platform, a value library, a feature on it and a
-// view library on both. Each case edits it and reads the script's verdict.
+// A tiny source tree for scripts/check-layers: platform, a value library, two features on it, the
+// render part of one and a view library on them, with the table of their layers. Each case edits
+// it and reads the script's verdict.
 class CheckLayersTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(root.isValid());
+        write("scripts/layers.txt", layers);
+        write("src/text/CMakeLists.txt", "morvane_module(text DEPENDS core)\n");
+        write("src/text/Style.h", "#pragma once\n#include \"core/Box.h\"\n");
         write("src/main.cpp", "#include \"views/Panel.h\"\n");
         write("src/platform/Json.h", "#pragma once\n");
         write("src/core/CMakeLists.txt", "morvane_module(core)\n");
@@ -48,6 +54,18 @@ protected:
     }
 
     QTemporaryDir root{QDir::tempPath() + QStringLiteral("/layers-XXXXXX")};
+    // The layers bottom to top (a line that starts with a space goes on with the one before),
+    // then the edges allowed within a layer.
+    const QByteArray layers = "# The fixture's layers.\n"
+                              "[layers]\n"
+                              "platform: platform\n"
+                              "core: core\n"
+                              "feature: blur\n"
+                              "    text\n"
+                              "feature render: blur_render\n"
+                              "views: views\n"
+                              "\n"
+                              "[edges]\n";
 };
 
 TEST_F(CheckLayersTest, AcceptsATreeWhoseListsMatchItsIncludes) {
@@ -63,6 +81,52 @@ TEST_F(CheckLayersTest, RefusesAnUpwardInclude) {
     EXPECT_TRUE(output.contains(
         QStringLiteral("core: DEPENDS lacks blur (core/Box.cpp includes blur/Region.h)")))
         << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("core/Box.cpp includes blur/Region.h: an upward "
+                                               "edge from core (core layer) to blur (feature "
+                                               "layer)")))
+        << output.toStdString();
+}
+
+TEST_F(CheckLayersTest, RefusesASidewaysIncludeUntilTheTableListsItWithAReason) {
+    // One feature takes a value of another, its list agreeing: the layers still refuse it.
+    write("src/blur/CMakeLists.txt", "morvane_module(blur DEPENDS core text)\n");
+    write("src/blur/Region.cpp", "#include \"blur/Region.h\"\n#include \"text/Style.h\"\n");
+    write("src/blur/Mask.cpp", "#include \"text/Style.h\"\n");
+    auto [code, output] = check();
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(output.trimmed(),
+              QStringLiteral("blur/Mask.cpp includes text/Style.h (and 1 more): a sideways edge "
+                             "from blur (feature layer) to text (feature layer) that "
+                             "scripts/layers.txt does not list"));
+
+    write("scripts/layers.txt", layers + "blur -> text:\n");
+    std::tie(code, output) = check();
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(output.trimmed(), QStringLiteral("scripts/layers.txt: blur -> text gives no reason"));
+
+    write("scripts/layers.txt", layers + "blur -> text: a blur can hide a text's box\n");
+    std::tie(code, output) = check();
+    EXPECT_EQ(code, 0) << output.toStdString();
+}
+
+TEST_F(CheckLayersTest, TheTableGivesEveryModuleALayerAndListsOnlyEdgesInUseWithinALayer) {
+    write("src/zoom/CMakeLists.txt", "morvane_module(zoom DEPENDS core)\n");
+    write("src/zoom/Zoom.h", "#pragma once\n#include \"core/Box.h\"\n");
+    write("scripts/layers.txt", layers + "text -> blur: nothing includes along it\n"
+                                         "blur_render -> blur: joins two layers\n"
+                                         "views -> speed: no such module\n"
+                                         "speed views\n");
+    const auto [code, output] = check();
+    EXPECT_EQ(code, 1);
+    for (const char* problem :
+         {"zoom: no layer in scripts/layers.txt",
+          "scripts/layers.txt: text -> blur, along which no file includes",
+          "scripts/layers.txt: blur_render -> blur joins the feature render and feature layers; "
+          "only edges within a layer are listed",
+          "scripts/layers.txt: views -> speed names speed, which has no layer",
+          "scripts/layers.txt: cannot read \"speed views\""})
+        EXPECT_TRUE(output.contains(QString::fromUtf8(problem))) << problem << "\n"
+                                                                 << output.toStdString();
 }
 
 TEST_F(CheckLayersTest, RefusesACycleEvenWhenTheListsAgree) {

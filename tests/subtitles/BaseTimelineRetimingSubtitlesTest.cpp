@@ -1,7 +1,7 @@
 #include "timeline/TimelineFixtures.h"
 
 #include "subtitles/BaseTimelineRetimingSubtitles.h"
-#include "tracking/TrackingReprojection.h"
+#include "timeline/ClockIdentity.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,8 @@
 #include "subtitles/editing/SubtitleEditing.h"
 #include "support/EventLoop.h"
 #include "support/MediaFixtures.h"
-#include "tracking/TrackingReprojection.h"
+#include "timeline/ClockIdentity.h"
+#include "tools/SourceIdentity.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,9 +1,9 @@
 #include "timeline/TimelineFixtures.h"
 
+#include "timeline/ClockIdentity.h"
 #include "tracking/BaseTimelineRetimingBlur.h"
 #include "tracking/BaseTimelineRetimingProjection.h"
 #include "tracking/BaseTimelineRetimingZooms.h"
-#include "tracking/TrackingReprojection.h"
 
 #include <gtest/gtest.h>
 

@@ -1,23 +1,11 @@
 #include "tracking/TrackingCanvasState.h"
-#include "tracking/SourceIdentityError.h"
-#include "tracking/TrackingReprojection.h"
 
 #include "platform/JsonReader.h"
 #include "platform/JsonWriter.h"
 #include "tracking/VideoAutoZoom.h"
 #include "tracking/VideoForegroundBaseLayout.h"
 
-#include <QCryptographicHash>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QTemporaryDir>
-
 #include <gtest/gtest.h>
-
-#include <limits>
-
-#include <sys/stat.h>
 
 using namespace morvane;
 
@@ -165,88 +153,6 @@ TEST(TrackingCanvasState, SizeEqualityAndSameness) {
     other.plan = planOf(1920, 1080, 720);
     EXPECT_TRUE(other.hasSameSourceAndClock(canvas()));
     EXPECT_NE(other, canvas());
-}
-
-BaseTimelineSpan span(double start, double end, bool black = false,
-                      std::optional<BaseTimelineSource> source = std::nullopt) {
-    return BaseTimelineSpan{QUuid::createUuid(), start,       end, black,
-                            std::move(source),   std::nullopt};
-}
-
-BaseTimeline timelineOf(std::vector<BaseTimelineSpan> spans) {
-    return BaseTimeline{12.5, CowVector<BaseTimelineSpan>(std::move(spans))};
-}
-
-TEST(TrackingReprojection, ClockIdentity) {
-    using TrackingReprojection::clockIdentity;
-    // sha256 of [{"black":false,"end":12.5,"start":0}]
-    const QString whole = "f67e878e3124bfd32be3c2557e83b9fc8edb6928bea71762a472e0acf364691f";
-    EXPECT_EQ(clockIdentity(std::nullopt, 12.5), whole);
-    EXPECT_EQ(clockIdentity(BaseTimeline::identity(12.5), 12.5), whole);
-    EXPECT_EQ(clockIdentity(timelineOf({span(0, 5), span(5, 12.5)}), 12.5), whole);
-    EXPECT_EQ(clockIdentity(timelineOf({span(0, 5), span(5.0000005, 12.5)}), 12.5), whole);
-    EXPECT_NE(clockIdentity(timelineOf({span(0, 5), span(5.1, 12.5)}), 12.5), whole);
-    EXPECT_EQ(clockIdentity(timelineOf({span(0, 12.5), span(0, 2, true), span(0, 1, true)}), 12.5),
-              whole);
-
-    // A black gap counts by its length; an inserted file by its path, duration and image flag.
-    const BaseTimelineSource clip{"/media/clip.mov", 20, std::nullopt};
-    EXPECT_EQ(clockIdentity(timelineOf({span(0, 5), span(3, 4, true), span(10, 11, true),
-                                        span(10, 12.5, false, clip)}),
-                            12.5),
-              "f27717099883c1f1ea7374dff67b49b7e69d905bcf626be886062fb5a83efd1f");
-    const BaseTimelineSource still{"/media/clip.mov", 20, false};
-    EXPECT_NE(clockIdentity(timelineOf({span(0, 5), span(10, 12.5, false, clip)}), 12.5),
-              clockIdentity(timelineOf({span(0, 5), span(10, 12.5, false, still)}), 12.5));
-
-    // What cannot be encoded hashes as no data.
-    const double nan = std::numeric_limits<double>::quiet_NaN();
-    EXPECT_EQ(clockIdentity(std::nullopt, nan),
-              "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-}
-
-TEST(TrackingReprojection, SourceIdentity) {
-    using TrackingReprojection::sourceIdentity;
-    QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
-    const QString path = folder.filePath("видео.mov");
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("12345");
-    file.close();
-
-    ASSERT_TRUE(QDir().mkpath(folder.filePath("sub")));
-    const QString identity = sourceIdentity(path);
-    EXPECT_EQ(identity.size(), 64);
-    EXPECT_EQ(identity, identity.toLower());
-    EXPECT_EQ(sourceIdentity(folder.filePath("sub/../видео.mov")), identity);
-    ASSERT_TRUE(QFile::link(path, folder.filePath("link.mov")));
-    EXPECT_EQ(sourceIdentity(folder.filePath("link.mov")), identity);
-
-    // The text behind the digest, built here from stat(2) directly.
-    struct stat info {};
-    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0);
-    const double mtime = double(info.st_mtim.tv_sec) + double(info.st_mtim.tv_nsec) / 1e9;
-    QString mtimeText = QString::fromStdString(JsonWriter::write(Json(mtime)));
-    if (!mtimeText.contains(u'.') && !mtimeText.contains(u'e'))
-        mtimeText += ".0";
-    const QString text = QFileInfo(path).canonicalFilePath() + "|" + QString::number(info.st_dev) +
-                         "|" + QString::number(info.st_ino) + "|5|" + mtimeText;
-    EXPECT_EQ(identity,
-              QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex());
-
-    // Rewriting the file changes its identity.
-    ASSERT_TRUE(file.open(QIODevice::Append));
-    file.write("6");
-    file.close();
-    EXPECT_NE(sourceIdentity(path), identity);
-
-    try {
-        sourceIdentity(folder.filePath("missing.mov"));
-        FAIL() << "a missing file has no identity";
-    } catch (const SourceIdentityError& e) {
-        EXPECT_TRUE(e.errorDescription().contains("missing.mov"));
-    }
 }
 
 } // namespace

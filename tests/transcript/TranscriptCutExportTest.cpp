@@ -1,4 +1,6 @@
 #include "editor/EditorTestOptions.h"
+#include "timeline/ClockIdentity.h"
+#include "tools/SourceIdentity.h"
 #include "transcript/editing/TranscriptEditing.h"
 
 #include "SpokenWords.h"

@@ -1,4 +1,6 @@
 #include "transcript/editing/TranscriptEditing.h"
+#include "timeline/ClockIdentity.h"
+#include "tools/SourceIdentity.h"
 
 #include "TranscriptTrackFixture.h"
 #include "editor/EditorTestOptions.h"

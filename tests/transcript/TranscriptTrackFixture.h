@@ -4,7 +4,7 @@
 #include "subtitles/SubtitleTrack.h"
 #include "support/EventLoop.h"
 #include "timeline/BaseTimeline.h"
-#include "tracking/TrackingReprojection.h"
+#include "timeline/ClockIdentity.h"
 #include "transcript/TranscriptMontageDocument.h"
 
 #include <QCoreApplication>

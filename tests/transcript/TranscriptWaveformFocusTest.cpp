@@ -3,7 +3,7 @@
 #include "transcript/TranscriptWaveformGeometry.h"
 
 #include "TranscriptTrackFixture.h"
-#include "tracking/TrackingReprojection.h"
+#include "timeline/ClockIdentity.h"
 #include "transcript/TranscriptMontageError.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include "core/MorvaneError.h"
 #include "platform/CancelledError.h"
 #include "support/EventLoop.h"
-#include "tracking/TrackingReprojection.h"
+#include "tools/SourceIdentity.h"
 #include "transcript/editing/TranscriptWaveformService.h"
 
 #include <QFile>

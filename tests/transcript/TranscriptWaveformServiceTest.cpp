@@ -11,8 +11,8 @@
 #include "support/TimelineMediaSupport.h"
 #include "timeline/BaseTimelineEdit.h"
 #include "timeline/TimelineFixtures.h"
+#include "tools/SourceIdentity.h"
 #include "tools/ToolLocator.h"
-#include "tracking/TrackingReprojection.h"
 #include "transcript/TranscriptMontageError.h"
 
 #include <QFile>

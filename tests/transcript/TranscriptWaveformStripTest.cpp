@@ -7,8 +7,8 @@
 #include "support/EventLoop.h"
 #include "support/Gallery.h"
 #include "support/MediaFixtures.h"
+#include "tools/SourceIdentity.h"
 #include "tools/ToolLocator.h"
-#include "tracking/TrackingReprojection.h"
 #include "transcript/editing/TranscriptWaveformModel.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 #include "waveform/PrimaryTimelineWaveformRequest.h"
 
-#include "tracking/SourceIdentityError.h"
+#include "tools/SourceIdentityError.h"
 #include "waveform/WaveformFixtures.h"
 
 #include <QTemporaryDir>

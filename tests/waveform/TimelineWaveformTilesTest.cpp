@@ -2,7 +2,7 @@
 
 #include "render/BaseTimelineAnalysisProof.h"
 #include "support/AwaitTask.h"
-#include "tracking/TrackingReprojection.h"
+#include "tools/SourceIdentity.h"
 #include "waveform/VideoAudioWaveformError.h"
 #include "waveform/WaveformFixtures.h"
 #include "waveform/editing/TimelineWaveformDetailLoading.h"

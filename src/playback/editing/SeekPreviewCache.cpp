@@ -14,8 +14,8 @@
 #include "tools/OpenedSources.h"
 #include "tools/ProcessRunner.h"
 #include "tools/ScopeExit.h"
+#include "tools/SourceIdentity.h"
 #include "tools/WorkItemRemoval.h"
-#include "tracking/TrackingReprojection.h"
 
 #include <QCoroFuture>
 #include <QDir>

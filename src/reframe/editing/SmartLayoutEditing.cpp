@@ -8,13 +8,13 @@
 #include "platform/CancelledError.h"
 #include "platform/ErrorDescription.h"
 #include "platform/WorkerTask.h"
+#include "reframe/editing/EditorVerticalTrackingRepair.h"
 #include "reframe/editing/SmartLayoutEdits.h"
 #include "reframe/editing/SmartLayoutError.h"
 #include "reframe/editing/VerticalPlanEdits.h"
 #include "reframe/editing/VerticalReframeEditing.h"
 #include "reframe/editing/VerticalTrackingEditing.h"
 #include "reframe/render/VideoSceneObserver.h"
-#include "tracking/EditorVerticalTrackingRepair.h"
 
 #include <algorithm>
 #include <cmath>

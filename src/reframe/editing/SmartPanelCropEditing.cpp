@@ -14,7 +14,7 @@
 #include "reframe/editing/SmartLayoutEditing.h"
 #include "reframe/editing/SmartLayoutEdits.h"
 #include "reframe/editing/VerticalReframeEditing.h"
-#include "tracking/TrackingReprojection.h"
+#include "tools/SourceIdentity.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,12 +5,12 @@
 #include "editor/EditorTransport.h"
 #include "editor/EditorViewModel.h"
 #include "media/VideoMediaSmartLayout.h"
+#include "reframe/editing/EditorVerticalTrackingRepair.h"
 #include "reframe/editing/SmartLayoutEdits.h"
 #include "reframe/editing/VerticalPlanEdits.h"
 #include "timeline/editing/BaseTrackEditing.h"
 #include "timeline/editing/TimelineAnalysisEditing.h"
-#include "tracking/EditorVerticalTrackingRepair.h"
-#include "tracking/TrackingReprojection.h"
+#include "tools/SourceIdentity.h"
 
 #include <algorithm>
 #include <cmath>

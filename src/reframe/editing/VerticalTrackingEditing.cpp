@@ -10,10 +10,10 @@
 #include "platform/ErrorDescription.h"
 #include "platform/WorkerTask.h"
 #include "platform/vision/OpenCvPersonDetector.h"
+#include "reframe/editing/EditorVerticalTrackingRepair.h"
 #include "reframe/editing/SmartLayoutEdits.h"
 #include "reframe/editing/VerticalPlanEdits.h"
 #include "reframe/editing/VerticalReframeEditing.h"
-#include "tracking/EditorVerticalTrackingRepair.h"
 
 #include <algorithm>
 

@@ -1,11 +1,11 @@
 #include "reframe/views/ManualReframeInspector.h"
 
 #include "controls/EditorTheme.h"
+#include "controls/ExportViewStyle.h"
 #include "controls/SymbolIcons.h"
 #include "core/TimecodeFormatter.h"
 #include "editor/EditorTransport.h"
 #include "editor/EditorViewModel.h"
-#include "export/ExportViewStyle.h"
 #include "reframe/editing/VerticalReframeEditing.h"
 #include "reframe/editing/VerticalTrackingEditing.h"
 #include "reframe/views/ReframeViewStyle.h"

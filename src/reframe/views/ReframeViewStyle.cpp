@@ -1,8 +1,8 @@
 #include "reframe/views/ReframeViewStyle.h"
 
 #include "controls/EditorTheme.h"
+#include "controls/ExportViewStyle.h"
 #include "controls/SymbolIcons.h"
-#include "export/ExportViewStyle.h"
 
 #include <QDialog>
 #include <QLabel>

@@ -1,9 +1,9 @@
 #include "reframe/views/SmartCropOverlay.h"
 
 #include "controls/EditorTheme.h"
+#include "controls/ExportViewStyle.h"
 #include "controls/SymbolIcons.h"
 #include "editor/EditorViewModel.h"
-#include "export/ExportViewStyle.h"
 #include "playback/editing/PlaybackEditing.h"
 #include "reframe/FittedImageRect.h"
 #include "reframe/editing/SmartPanelCropEditing.h"

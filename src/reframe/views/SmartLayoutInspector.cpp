@@ -1,10 +1,10 @@
 #include "reframe/views/SmartLayoutInspector.h"
 
 #include "controls/EditorTheme.h"
+#include "controls/ExportViewStyle.h"
 #include "controls/FilledValueControl.h"
+#include "controls/SegmentedPicker.h"
 #include "editor/EditorViewModel.h"
-#include "export/ExportViewStyle.h"
-#include "export/SegmentedPicker.h"
 #include "reframe/editing/SmartLayoutEditing.h"
 #include "reframe/editing/VerticalReframeEditing.h"
 #include "reframe/views/ReframeViewStyle.h"

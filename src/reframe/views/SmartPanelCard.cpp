@@ -1,11 +1,11 @@
 #include "reframe/views/SmartPanelCard.h"
 
 #include "controls/EditorTheme.h"
+#include "controls/ExportViewStyle.h"
+#include "controls/SegmentedPicker.h"
 #include "controls/SymbolIcons.h"
 #include "core/TimecodeFormatter.h"
 #include "editor/EditorViewModel.h"
-#include "export/ExportViewStyle.h"
-#include "export/SegmentedPicker.h"
 #include "reframe/editing/SmartLayoutEditing.h"
 #include "reframe/editing/SmartPanelCropEditing.h"
 #include "reframe/editing/VerticalReframeEditing.h"

@@ -2,11 +2,11 @@
 
 #include "controls/AccentButtonStyle.h"
 #include "controls/EditorTheme.h"
+#include "controls/ExportViewStyle.h"
 #include "controls/FilledValueControl.h"
 #include "controls/PairedIconValueControl.h"
+#include "controls/SegmentedPicker.h"
 #include "core/TimecodeFormatter.h"
-#include "export/ExportViewStyle.h"
-#include "export/SegmentedPicker.h"
 #include "reframe/SmartCropDraftGeometry.h"
 #include "reframe/views/ReframeViewStyle.h"
 #include "reframe/views/SmartCropCanvas.h"

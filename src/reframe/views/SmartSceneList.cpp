@@ -1,9 +1,9 @@
 #include "reframe/views/SmartSceneList.h"
 
 #include "controls/EditorTheme.h"
+#include "controls/ExportViewStyle.h"
 #include "controls/SymbolIcons.h"
 #include "core/TimecodeFormatter.h"
-#include "export/ExportViewStyle.h"
 #include "reframe/views/ReframeViewStyle.h"
 
 #include <QHBoxLayout>

@@ -1,7 +1,7 @@
 #include "reframe/views/TrackingSetupImage.h"
 
 #include "controls/EditorTheme.h"
-#include "export/ExportViewStyle.h"
+#include "controls/ExportViewStyle.h"
 #include "reframe/FittedImageRect.h"
 #include "reframe/views/ReframeViewStyle.h"
 

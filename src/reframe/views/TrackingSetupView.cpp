@@ -2,10 +2,10 @@
 
 #include "controls/AccentButtonStyle.h"
 #include "controls/EditorTheme.h"
+#include "controls/ExportViewStyle.h"
 #include "controls/SymbolIcons.h"
 #include "core/TimecodeFormatter.h"
 #include "editor/EditorViewModel.h"
-#include "export/ExportViewStyle.h"
 #include "reframe/editing/VerticalTrackingEditing.h"
 #include "reframe/views/ReframeViewStyle.h"
 #include "reframe/views/TrackingSetupImage.h"

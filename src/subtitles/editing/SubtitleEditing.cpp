@@ -14,8 +14,9 @@
 #include "subtitles/SubtitleTrackEdits.h"
 #include "subtitles/SubtitleTranscriber.h"
 #include "text/VideoTextOverlay.h"
+#include "timeline/ClockIdentity.h"
 #include "tools/FFmpegExporter.h"
-#include "tracking/TrackingReprojection.h"
+#include "tools/SourceIdentity.h"
 
 #include <QDir>
 #include <QFileInfo>

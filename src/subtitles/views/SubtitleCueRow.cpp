@@ -1,9 +1,9 @@
 #include "subtitles/views/SubtitleCueRow.h"
 
 #include "controls/EditorTheme.h"
+#include "controls/ExportViewStyle.h"
 #include "controls/SymbolIcons.h"
 #include "editor/EditorViewModel.h"
-#include "export/ExportViewStyle.h"
 #include "subtitles/editing/SubtitleEditing.h"
 
 #include <QAbstractTextDocumentLayout>

@@ -1,7 +1,7 @@
 #include "subtitles/views/SubtitleSizeControl.h"
 
+#include "controls/ExportViewStyle.h"
 #include "controls/FilledValueControl.h"
-#include "export/ExportViewStyle.h"
 
 #include <QVBoxLayout>
 

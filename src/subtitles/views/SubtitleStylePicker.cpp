@@ -1,6 +1,6 @@
 #include "subtitles/views/SubtitleStylePicker.h"
 
-#include "export/ExportViewStyle.h"
+#include "controls/ExportViewStyle.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>

@@ -1,7 +1,7 @@
 #include "subtitles/views/SubtitleWordTimingControl.h"
 
+#include "controls/ExportViewStyle.h"
 #include "controls/FilledValueControl.h"
-#include "export/ExportViewStyle.h"
 
 #include <QCheckBox>
 #include <QLabel>

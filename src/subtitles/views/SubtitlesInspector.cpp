@@ -1,9 +1,9 @@
 #include "subtitles/views/SubtitlesInspector.h"
 
 #include "controls/EditorTheme.h"
+#include "controls/ExportViewStyle.h"
 #include "controls/SymbolIcons.h"
 #include "editor/EditorViewModel.h"
-#include "export/ExportViewStyle.h"
 #include "speech/SpeechRuntime.h"
 #include "speech/editing/SpeechRuntimeEditing.h"
 #include "subtitles/editing/SubtitleEditing.h"

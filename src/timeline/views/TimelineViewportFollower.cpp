@@ -1,6 +1,6 @@
 #include "timeline/views/TimelineViewportFollower.h"
 
-#include "playback/TimelineViewportFollow.h"
+#include "timeline/views/TimelineViewportFollow.h"
 
 #include <QDeadlineTimer>
 #include <QPointer>

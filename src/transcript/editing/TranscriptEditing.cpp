@@ -7,8 +7,9 @@
 #include "platform/ErrorDescription.h"
 #include "playback/editing/PlaybackEditing.h"
 #include "subtitles/editing/SubtitleEditing.h"
+#include "timeline/ClockIdentity.h"
 #include "timeline/editing/BaseTrackEditing.h"
-#include "tracking/TrackingReprojection.h"
+#include "tools/SourceIdentity.h"
 #include "transcript/editing/TranscriptEditLimits.h"
 
 #include <algorithm>

@@ -7,7 +7,7 @@
 #include "platform/WorkerTask.h"
 #include "render/BaseTimelineService.h"
 #include "timeline/BaseTimelineEdit.h"
-#include "tracking/TrackingReprojection.h"
+#include "tools/SourceIdentity.h"
 #include "transcript/TranscriptMontageError.h"
 
 #include <algorithm>

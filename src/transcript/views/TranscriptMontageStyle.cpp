@@ -1,6 +1,6 @@
 #include "transcript/views/TranscriptMontageStyle.h"
 
-#include "export/ExportViewStyle.h"
+#include "controls/ExportViewStyle.h"
 
 #include <QLabel>
 #include <QPushButton>

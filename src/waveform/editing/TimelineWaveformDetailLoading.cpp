@@ -1,7 +1,7 @@
 #include "waveform/editing/TimelineWaveformDetailLoading.h"
 
 #include "render/BaseTimelineAnalysisProof.h"
-#include "tracking/TrackingReprojection.h"
+#include "tools/SourceIdentity.h"
 #include "waveform/VideoAudioWaveformError.h"
 
 #include <algorithm>

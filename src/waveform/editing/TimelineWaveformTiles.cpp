@@ -2,7 +2,7 @@
 
 #include "platform/av/AudioStreamVisit.h"
 #include "render/BaseTimelineAnalysisProof.h"
-#include "tracking/TrackingReprojection.h"
+#include "tools/SourceIdentity.h"
 #include "waveform/VideoAudioWaveformService.h"
 
 #include <QCoroFuture>

@@ -3,7 +3,7 @@
 #include "platform/Uuid.h"
 #include "support/AwaitTask.h"
 #include "support/EventLoop.h"
-#include "tracking/TrackingReprojection.h"
+#include "tools/SourceIdentity.h"
 
 #include <QDir>
 #include <QFile>

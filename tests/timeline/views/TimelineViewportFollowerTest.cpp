@@ -1,4 +1,5 @@
 #include "timeline/views/TimelineViewportFollower.h"
+#include "timeline/views/TimelineViewportFollow.h"
 
 #include "support/EventLoop.h"
 
@@ -7,6 +8,8 @@
 #include <QWidget>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace morvane {
 namespace {
@@ -77,6 +80,19 @@ TEST_F(TimelineViewportFollowerTest, ANewSourceStartsAfresh) {
     // The first update for another file has no previous step to compare with.
     follower.update(2500, false, 5, QStringLiteral("/b.mp4"));
     EXPECT_EQ(origin(), 0);
+}
+
+TEST(TimelineViewportFollowTest, TheTimelineFollowsThePlayheadWithAMargin) {
+    struct Case {
+        double cursor, origin, viewport, document, expected;
+    };
+    for (const Case& c :
+         {Case{50, 0, 1000, 5000, 0}, Case{950, 0, 1000, 5000, 130}, Case{500, 0, 1000, 5000, 0},
+          Case{4990, 3900, 1000, 5000, 4000}, Case{950, 0, 1000, 800, 0},
+          Case{100, 300, 1000, 5000, 0}, Case{std::nan(""), 7, 1000, 5000, 7}})
+        EXPECT_NEAR(TimelineViewportFollow::origin(c.cursor, c.origin, c.viewport, c.document),
+                    c.expected, 1e-9)
+            << c.cursor;
 }
 
 } // namespace

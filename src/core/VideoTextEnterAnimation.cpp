@@ -1,4 +1,4 @@
-#include "text/VideoTextEnterAnimation.h"
+#include "core/VideoTextEnterAnimation.h"
 
 namespace morvane {
 

@@ -1,4 +1,4 @@
-#include "tracking/EditorVerticalTrackingRepair.h"
+#include "reframe/editing/EditorVerticalTrackingRepair.h"
 
 #include "core/MorvaneError.h"
 #include "tracking/VideoBlurRegion.h"

@@ -1,4 +1,4 @@
-#include "tracking/SourceIdentityError.h"
+#include "tools/SourceIdentityError.h"
 
 namespace morvane {
 

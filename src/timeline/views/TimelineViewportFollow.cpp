@@ -1,4 +1,4 @@
-#include "playback/TimelineViewportFollow.h"
+#include "timeline/views/TimelineViewportFollow.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
-#include "export/SegmentedPicker.h"
+#include "controls/SegmentedPicker.h"
 
 #include "controls/EditorTheme.h"
-#include "export/ExportViewStyle.h"
+#include "controls/ExportViewStyle.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>

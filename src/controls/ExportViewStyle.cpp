@@ -1,4 +1,4 @@
-#include "export/ExportViewStyle.h"
+#include "controls/ExportViewStyle.h"
 
 #include "controls/EditorTheme.h"
 #include "controls/SymbolIcons.h"
