@@ -119,8 +119,12 @@ PreviewArea::PreviewArea(EditorViewModel& editor, QWidget* parent)
 
     model.subscribe({Topic::document, Topic::selection, Topic::jobs, Topic::transport}, this,
                     [this] { refresh(); });
-    // The player's clock moves without a change of the model (seeks landing, pauses).
-    connect(&model.player(), &av::Player::periodicTime, this, &PreviewArea::scheduleRefresh);
+    // The player's clock moves without a change of the model (seeks landing, pauses). While it
+    // plays, each of its times becomes the model's playhead, whose announcement refreshes.
+    connect(&model.player(), &av::Player::periodicTime, this, [this] {
+        if (model.player().rate() == 0)
+            scheduleRefresh();
+    });
     connect(&model.player(), &av::Player::rateChanged, this, &PreviewArea::scheduleRefresh);
     connect(&model.player(), &av::Player::currentItemStatusChanged, this,
             &PreviewArea::scheduleRefresh);

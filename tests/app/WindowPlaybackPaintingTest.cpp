@@ -5,6 +5,8 @@
 #include "insertion/views/EditorInsertionSurface.h"
 #include "platform/av/Player.h"
 #include "playback/editing/PlaybackEditing.h"
+#include "reframe/views/VerticalPreviewOverlay.h"
+#include "subtitles/views/SubtitlePreviewOverlay.h"
 #include "support/EventLoop.h"
 #include "support/MediaFixtures.h"
 #include "timeline/views/MainStripLayers.h"
@@ -33,6 +35,7 @@ public:
     bool counting = false;
     std::map<const QObject*, int> paints;
     int layoutRequests = 0;
+    std::string laidOut;
     std::map<const QObject*, int> repaintPasses;
 
     int paintsOf(const QObject* widget) const {
@@ -46,9 +49,10 @@ protected:
             return false;
         if (event->type() == QEvent::Paint)
             ++paints[watched];
-        else if (event->type() == QEvent::LayoutRequest)
+        else if (event->type() == QEvent::LayoutRequest) {
             ++layoutRequests;
-        else if (event->type() == QEvent::UpdateRequest)
+            laidOut += std::string(watched->metaObject()->className()) + " ";
+        } else if (event->type() == QEvent::UpdateRequest)
             ++repaintPasses[watched];
         return false;
     }
@@ -56,8 +60,9 @@ protected:
 
 // While a clip plays in the editor's window, the GUI thread draws once per picture: the
 // timeline's cursor and time are drawn in the same pass as the picture, nothing is laid out
-// again, what lies behind the timeline panel and the closed insertion menu over the whole window
-// are not painted, and the main strip repaints at most once per picture.
+// again, what lies behind the timeline panel, the closed insertion menu over the whole window and
+// the preview's overlays with nothing to show (no subtitles, no 9:16 plan) are not painted, and
+// the main strip repaints at most once per picture.
 TEST(WindowPlaybackPainting, PlayingDrawsOncePerPictureAndOnlyWhatChanged) {
     std::unique_ptr<EditorViewModel> model = test::makeModel();
     model->dialogs.askDiscardChanges = [] { return DiscardChangesAnswer::discard; };
@@ -84,7 +89,9 @@ TEST(WindowPlaybackPainting, PlayingDrawsOncePerPictureAndOnlyWhatChanged) {
     auto* panel = window.findChild<TimelinePanel*>();
     auto* strip = window.findChild<MainStripLayers*>();
     auto* menu = window.findChild<EditorInsertionSurface*>();
-    ASSERT_TRUE(panel && strip && menu);
+    auto* subtitles = window.findChild<SubtitlePreviewOverlay*>();
+    auto* vertical = window.findChild<VerticalPreviewOverlay*>();
+    ASSERT_TRUE(panel && strip && menu && subtitles && vertical);
     ASSERT_TRUE(panel->isVisible() && strip->isVisible());
 
     WindowEvents events;
@@ -102,7 +109,7 @@ TEST(WindowPlaybackPainting, PlayingDrawsOncePerPictureAndOnlyWhatChanged) {
     test::runEventsFor(100);
 
     ASSERT_GT(pictures, 45);
-    EXPECT_EQ(events.layoutRequests, 0);
+    EXPECT_EQ(events.layoutRequests, 0) << events.laidOut;
     // One pass may take two pictures that came within one turn of the event loop, and the
     // time readout may need a pass of its own where a picture is late.
     int passes = 0;
@@ -112,6 +119,8 @@ TEST(WindowPlaybackPainting, PlayingDrawsOncePerPictureAndOnlyWhatChanged) {
     for (const QWidget* behind = panel->parentWidget(); behind; behind = behind->parentWidget())
         EXPECT_EQ(events.paintsOf(behind), 0) << behind->metaObject()->className();
     EXPECT_EQ(events.paintsOf(menu), 0);
+    EXPECT_EQ(events.paintsOf(subtitles), 0);
+    EXPECT_EQ(events.paintsOf(vertical), 0);
     EXPECT_LE(events.paintsOf(strip), pictures + 2) << pictures;
 }
 

@@ -650,6 +650,38 @@ TEST(Player, PicturesFollowTheSoundAndTheObserverFollowsTheRate) {
     EXPECT_NEAR((lastTime - firstTime) / (double(lastWall - firstWall) / 1000.0), 2.0, 0.3);
 }
 
+// While pictures come, the periodic time runs with them, so that what shows the time draws in
+// the pass of the picture instead of waking the GUI thread on a timer of its own; about once per
+// picture of 30 fps material, and still 30 times a second.
+TEST(Player, WhilePicturesComeThePeriodicTimeComesWithThem) {
+    Player player(std::make_unique<NullAudioOutput>());
+    readyItem(player, longTone());
+    bool withPicture = false;
+    QObject::connect(&player, &Player::frameChanged, [&] {
+        withPicture = true;
+        QMetaObject::invokeMethod(
+            &player, [&] { withPicture = false; }, Qt::QueuedConnection);
+    });
+    int observed = 0;
+    int observedWithPicture = 0;
+    QObject::connect(&player, &Player::periodicTime, [&] {
+        ++observed;
+        observedWithPicture += withPicture ? 1 : 0;
+    });
+    player.play();
+    runFor(300);
+    const auto before = player.statistics().presentedFrames;
+    observed = 0;
+    observedWithPicture = 0;
+    runFor(3000);
+    player.pause();
+    const auto pictures = player.statistics().presentedFrames - before;
+    ASSERT_GT(pictures, 45);
+    EXPECT_GE(observed, pictures * 8 / 10) << pictures;
+    EXPECT_LE(observed, pictures + 2) << pictures;
+    EXPECT_GE(observedWithPicture, observed * 8 / 10) << observed;
+}
+
 // Whoever installs a composition, a mix or a sound source may do so the moment an item is put in
 // the player, while it still loads (the preview does when music swaps the item under a 9:16
 // layout): the item keeps them without a change signal, and its first picture and plan are made

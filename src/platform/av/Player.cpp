@@ -19,8 +19,11 @@ namespace {
 // often enough to show each frame of 60 fps material in time.
 constexpr int presentIntervalMs = 4;
 constexpr int longestPresentWaitMs = 50;
-// The periodic time observer: 30 times a second.
+// The periodic time observer: 30 times a second. While pictures come it runs with them, on the
+// first picture at least this long after its last run, so that the time and the picture are
+// drawn in one pass; the timer runs it only when no picture comes.
 constexpr int observerIntervalMs = 1000 / 30;
+constexpr auto observerWithPicture = std::chrono::milliseconds(observerIntervalMs - 8);
 // A display box that keeps changing (a window being resized) settles this long before pictures
 // are made at its size.
 constexpr int displaySettleMs = 100;
@@ -51,8 +54,9 @@ Player::Player(std::unique_ptr<AudioOutput> output, QObject* parent)
     observerTimer.setTimerType(Qt::PreciseTimer);
     observerTimer.setInterval(observerIntervalMs);
     connect(&observerTimer, &QTimer::timeout, this, [this] {
-        checkBoundaries();
-        emit periodicTime(currentTime());
+        if (observerTimer.interval() != observerIntervalMs)
+            observerTimer.start(observerIntervalMs);
+        observe();
     });
     displayTimer.setSingleShot(true);
     displayTimer.setInterval(displaySettleMs);
@@ -268,7 +272,7 @@ void Player::startPipelines(std::int64_t from) {
             video->waitUntilPrimed(std::chrono::seconds(1));
         });
     presentTimer.start(presentIntervalMs);
-    observerTimer.start();
+    observerTimer.start(observerIntervalMs);
     boundariesCheckedTo = from;
 }
 
@@ -288,6 +292,12 @@ void Player::stopPipelines(bool cancelsRendering) {
     audio->beginEpoch();
     if (cancelsRendering)
         compositor->cancelAllPending();
+}
+
+void Player::observe() {
+    lastObserved = std::chrono::steady_clock::now();
+    checkBoundaries();
+    emit periodicTime(currentTime());
 }
 
 void Player::addPipelineCounts() {
@@ -409,6 +419,12 @@ void Player::showRendered(QImage picture, std::int64_t time, std::uint64_t gener
     imageTime = MediaTime::seconds(time);
     ++counts.presentedFrames;
     emit frameChanged();
+    if (observerTimer.isActive() &&
+        std::chrono::steady_clock::now() - lastObserved >= observerWithPicture) {
+        // The timer waits longer than pictures come, so it runs only once they stop.
+        observerTimer.start(observerIntervalMs + observerIntervalMs / 2);
+        observe();
+    }
     if (seek != 0 && seek == seekGeneration && seekInFlight) {
         seekInFlight = false;
         finishSeek(true);

@@ -10,6 +10,8 @@
 #include <QObject>
 #include <QTimer>
 
+#include <chrono>
+
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -117,7 +119,8 @@ signals:
     void rateChanged(double rate);
     void currentItemChanged();
     void currentItemStatusChanged(morvane::av::PlayerItem::Status status);
-    // Every 1/30 s while playing, and once whenever the time jumps (seek, pause, step).
+    // Every 1/30 s while playing (with a shown picture while pictures come), and once whenever the
+    // time jumps (seek, pause, step).
     void periodicTime(double seconds);
     // The item played up to its end; the player paused there.
     void didPlayToEnd();
@@ -154,6 +157,8 @@ private:
     // Without cancelling, a picture on its way still reaches the screen (pause, end).
     void stopPipelines(bool cancelsRendering = true);
     void presentTick();
+    // The periodic time observer's run: the boundaries passed, then periodicTime.
+    void observe();
     void requestStill(Still still);
     void stillFound(SeekWorker::Result result);
     void render(CompositorRequest request, PlaybackFrames::Span span, std::uint64_t seek);
@@ -173,6 +178,7 @@ private:
     std::unique_ptr<AudioPipeline> audioPipeline;
     QTimer presentTimer;
     QTimer observerTimer;
+    std::chrono::steady_clock::time_point lastObserved;
     std::vector<Boundary> boundaries;
     BoundaryObserver nextBoundary = 1;
     // The clock time the observers were last checked at.

@@ -12,6 +12,8 @@ namespace morvane {
 VerticalPreviewOverlay::VerticalPreviewOverlay(EditorViewModel& model, QWidget* parent)
     : QWidget(parent), model(model), crop(new VerticalCropOverlay(model, this)),
       stacked(new StackedCropOverlay(model, this)), smart(new SmartCropOverlay(model, this)) {
+    // A child shows with its parent unless hidden; a window waits for show().
+    placed = parent != nullptr;
     setObjectName(QStringLiteral("verticalPreviewOverlay"));
     setAttribute(Qt::WA_TranslucentBackground);
     model.subscribe({Topic::document, Topic::selection, Topic::transport}, this,
@@ -24,6 +26,11 @@ void VerticalPreviewOverlay::resizeEvent(QResizeEvent* event) {
     crop->setGeometry(rect());
     stacked->setGeometry(rect());
     smart->setGeometry(rect());
+}
+
+void VerticalPreviewOverlay::setVisible(bool visible) {
+    placed = visible;
+    QWidget::setVisible(placed && drawing);
 }
 
 void VerticalPreviewOverlay::refresh() {
@@ -43,6 +50,9 @@ void VerticalPreviewOverlay::refresh() {
     if (isSmart)
         smart->showLayout(*inForce->stackedLayout->smart);
     smart->setVisible(isSmart);
+    drawing = inForce.has_value();
+    if (isHidden() == (placed && drawing))
+        QWidget::setVisible(placed && drawing);
 }
 
 } // namespace morvane

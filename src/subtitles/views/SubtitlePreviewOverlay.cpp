@@ -27,6 +27,8 @@ int even(int value) {
 
 SubtitlePreviewOverlay::SubtitlePreviewOverlay(EditorViewModel& editor, QWidget* parent)
     : QWidget(parent), model(editor), view(new SubtitleCanvasView(this)) {
+    // A child shows with its parent unless hidden; a window waits for show().
+    placed = parent != nullptr;
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);
     view->hide();
@@ -77,6 +79,7 @@ void SubtitlePreviewOverlay::refresh() {
     const std::optional<SubtitleCue> cue = track ? track->cue(time) : std::nullopt;
     if (!cue || !info) {
         view->hide();
+        showWhileDrawing(false);
         return;
     }
     const std::optional<VerticalReframe>& plan = model.selectionVerticalReframe.get();
@@ -85,6 +88,18 @@ void SubtitlePreviewOverlay::refresh() {
     view->setGeometry(pictureRect(size(), width, height, plan, time).toRect());
     view->update(request(*track, *cue, time, renderSize(width, height, plan)));
     view->show();
+    showWhileDrawing(true);
+}
+
+void SubtitlePreviewOverlay::setVisible(bool visible) {
+    placed = visible;
+    QWidget::setVisible(placed && drawing);
+}
+
+void SubtitlePreviewOverlay::showWhileDrawing(bool lineShown) {
+    drawing = lineShown;
+    if (isHidden() == (placed && drawing))
+        QWidget::setVisible(placed && drawing);
 }
 
 void SubtitlePreviewOverlay::resizeEvent(QResizeEvent* event) {

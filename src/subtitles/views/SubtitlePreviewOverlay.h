@@ -21,13 +21,15 @@ class SubtitleCanvasView;
 // 9:16 frame of a two-halves or timed plan. Shown while the selection has picture, a track whose
 // piece at the playhead has a line there and probed media facts; also in full-screen playback.
 // The owner calls refresh() on the model's changes; redrawing happens only for a different
-// picture. It takes no mouse input.
+// picture. It takes no mouse input. Shown by its owner, it stays hidden while it has no line to
+// show, so that a picture playing under it repaints nothing of it.
 class SubtitlePreviewOverlay : public QWidget {
     Q_OBJECT
 public:
     explicit SubtitlePreviewOverlay(EditorViewModel& model, QWidget* parent = nullptr);
 
     void refresh();
+    void setVisible(bool visible) override;
 
     SubtitleCanvasView& canvas() { return *view; }
 
@@ -50,6 +52,11 @@ protected:
 private:
     EditorViewModel& model;
     SubtitleCanvasView* view;
+    // The owner's wish, and whether there is a line to draw.
+    bool placed = false;
+    bool drawing = false;
+
+    void showWhileDrawing(bool lineShown);
 };
 
 } // namespace morvane
