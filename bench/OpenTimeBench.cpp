@@ -28,6 +28,7 @@
 // `taskset -c 0,1 build/OpenTimeBench`; lengths in minutes may be given: `OpenTimeBench 10`.
 
 #include "BenchFfmpeg.h"
+#include "BenchWindowProcess.h"
 #include "app/InterfaceLanguage.h"
 #include "app/MorvaneApp.h"
 #include "editor/EditorViewModel.h"
@@ -157,16 +158,7 @@ struct WindowRun {
 WindowRun windowRun(const QString& file) {
     QTemporaryDir home;
     QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    // The window's settings and work folders stay out of the user's own.
-    for (const char* name : {"HOME", "TMPDIR", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
-                             "XDG_RUNTIME_DIR"})
-        environment.insert(QString::fromLatin1(name), home.path());
-    if (!environment.contains(QStringLiteral("DISPLAY")))
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    process.setProcessEnvironment(environment);
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
+    bench::prepareWindowProcess(process, home.path());
     QElapsedTimer clock;
     clock.start();
     process.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--window"), file});

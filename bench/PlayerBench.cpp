@@ -40,6 +40,7 @@
 
 #include "BenchEventLoop.h"
 #include "BenchFfmpeg.h"
+#include "BenchWindowProcess.h"
 #include "app/MorvaneApp.h"
 #include "editor/EditorViewModel.h"
 #include "editor/assembly/StandardEditorComponents.h"
@@ -637,16 +638,7 @@ WindowRun windowRun(const QString& file) {
     WindowRun run;
     QTemporaryDir home;
     QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    // The window's settings and work folders stay out of the user's own.
-    for (const char* name : {"HOME", "TMPDIR", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
-                             "XDG_RUNTIME_DIR"})
-        environment.insert(QString::fromLatin1(name), home.path());
-    if (!environment.contains(QStringLiteral("DISPLAY")))
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    process.setProcessEnvironment(environment);
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
+    bench::prepareWindowProcess(process, home.path());
     process.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--window"), file});
     if (!process.waitForFinished(300000)) {
         process.kill();
