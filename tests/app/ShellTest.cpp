@@ -342,9 +342,10 @@ TEST_F(ShellTest, DroppingThreeFilesOpensTheFirstAndBusyOrTextDropsAreRefused) {
     EXPECT_FALSE(view.handleDrop(files));
     model->isSavingFrame = false;
     EXPECT_TRUE(view.handleDrop(files));
-    ASSERT_TRUE(waitUntil([&] { return model->mediaInfo->has_value() && !model->isLoadingVideo; }));
+    // The view turns its page at the end of the turn in which the model changed.
+    ASSERT_TRUE(waitUntil(
+        [&] { return view.page() == ContentView::Page::editor && !model->isLoadingVideo; }));
     EXPECT_EQ(model->sourceURL.get(), a);
-    EXPECT_EQ(view.page(), ContentView::Page::editor);
 }
 
 TEST_F(ShellTest, TheRootViewShowsTheStartScreenUntilFactsAreKnown) {

@@ -419,11 +419,13 @@ void Player::showRendered(QImage picture, std::int64_t time, std::uint64_t gener
     imageTime = MediaTime::seconds(time);
     ++counts.presentedFrames;
     emit frameChanged();
-    if (observerTimer.isActive() &&
-        std::chrono::steady_clock::now() - lastObserved >= observerWithPicture) {
-        // The timer waits longer than pictures come, so it runs only once they stop.
+    if (observerTimer.isActive()) {
+        // The timer waits longer than pictures come, so it runs only once they stop. It is put
+        // back on every picture, also one that comes too soon after the timer's own run, or a
+        // timer that ran just before a picture would keep running just before each next one.
         observerTimer.start(observerIntervalMs + observerIntervalMs / 2);
-        observe();
+        if (std::chrono::steady_clock::now() - lastObserved >= observerWithPicture)
+            observe();
     }
     if (seek != 0 && seek == seekGeneration && seekInFlight) {
         seekInFlight = false;
