@@ -165,6 +165,10 @@ TimelinePanel::TimelinePanel(EditorViewModel& editor, QWidget* parent)
                                        "{ background: transparent; }"));
     backgroundInput = new TimelineInputView(content);
     backgroundInput->setOwnsSelectionFocus(false);
+    // The content's bottom layer is opaque on the panel's colour, so that a repaint of the
+    // cursor's column stops there instead of drawing the scroll area and the panel again.
+    backgroundInput->setAutoFillBackground(true);
+    backgroundInput->setPalette(background);
     backgroundInput->onScrub = [this](double fraction) {
         model.playback().scrubTimeline(fraction * model.duration());
     };

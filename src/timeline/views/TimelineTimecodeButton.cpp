@@ -137,19 +137,22 @@ void TimelineTimecodeButton::paintEvent(QPaintEvent*) {
             break;
         }
     painter.fillRect(rect(), behind);
-    const QStyleOptionToolButton option = styleOption();
-    const bool atRest =
-        !(option.state & (QStyle::State_MouseOver | QStyle::State_Sunken | QStyle::State_HasFocus));
-    if (atRest) {
-        // At rest the style draws the text alone, centred in the button's frame.
-        const QRect button =
-            style()->subControlRect(QStyle::CC_ToolButton, &option, QStyle::SC_ToolButton, this);
-        const int frame = style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, this);
+    // At rest the style draws the text alone, centred in the button's frame.
+    if (!down && !hasFocus() && !underMouse()) {
+        if (labelSize != size()) {
+            const QStyleOptionToolButton option = styleOption();
+            const QRect button = style()->subControlRect(QStyle::CC_ToolButton, &option,
+                                                         QStyle::SC_ToolButton, this);
+            const int frame = style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, this);
+            label = button.adjusted(frame, frame, -frame, -frame);
+            labelSize = size();
+        }
         painter.setFont(font());
-        painter.setPen(QPen(option.palette.brush(QPalette::ButtonText), 0));
-        if (drawGlyphs(painter, button.adjusted(frame, frame, -frame, -frame)))
+        painter.setPen(QPen(palette().brush(QPalette::ButtonText), 0));
+        if (drawGlyphs(painter, label))
             return;
     }
+    const QStyleOptionToolButton option = styleOption();
     style()->drawComplexControl(QStyle::CC_ToolButton, &option, &painter, this);
 }
 
@@ -233,6 +236,7 @@ void TimelineTimecodeButton::changeEvent(QEvent* event) {
         ascent = 0;
         descent = 0;
         hint = QSize();
+        labelSize = QSize();
         updateGeometry();
         update();
         break;

@@ -59,6 +59,9 @@ private:
 
     QString shown;
     mutable QSize hint;
+    // Where the style centres the text, for the size it was found at.
+    QRect label;
+    QSize labelSize;
     bool down = false;
     // The glyphs of the characters shown so far, for the widget's font; cleared when it changes.
     QHash<QChar, Glyph> glyphs;
