@@ -388,7 +388,11 @@ void TimelinePanel::refreshCursor(double time) {
     // The "+" rides the cursor above the strip, kept 14 points inside the content.
     const double centre = std::min(std::max(w - 14, 14.0), std::max(x, 14.0));
     const int half = EditorInsertionButton::diameter / 2;
-    insertion->move(int(std::round(centre)) - half, int(std::round(top - 12)) - half);
+    const QPoint place(int(std::round(centre)) - half, int(std::round(top - 12)) - half);
+    // Even a move to where it stands marks every widget up to the window for a new count of
+    // what covers what at the next repaint.
+    if (insertion->pos() != place)
+        insertion->move(place);
     insertion->setTimeline(w, time);
 }
 
