@@ -208,18 +208,25 @@ void PreviewArea::resizeEvent(QResizeEvent* event) {
 }
 
 void PreviewArea::layoutChildren() {
+    // Placed only where they move: even setting the same geometry marks every widget up to the
+    // window for a new count of what covers what at the next repaint, and this runs with every
+    // transport tick.
+    const auto place = [](QWidget* widget, const QRect& geometry) {
+        if (widget->geometry() != geometry)
+            widget->setGeometry(geometry);
+    };
     // The notice takes a line under the picture rather than covering it.
     QRect picture = rect();
     if (!notice->isHidden()) {
         const int height = std::min(notice->heightForWidth(width()), rect().height() / 3);
         picture.setBottom(rect().bottom() - height);
-        notice->setGeometry(0, picture.bottom() + 1, width(), height);
+        place(notice, QRect(0, picture.bottom() + 1, width(), height));
     }
     if (view)
-        view->setGeometry(picture);
-    frame->setGeometry(rect());
-    failure->setGeometry(rect());
-    progress->setGeometry(rect());
+        place(view, picture);
+    place(frame, rect());
+    place(failure, rect());
+    place(progress, rect());
     // Front to back: the panels, the frame, the audio notice, the player view. Restacking
     // repaints what the widgets cover, so it is done only when the order is not this yet.
     const QObjectList& order = children();

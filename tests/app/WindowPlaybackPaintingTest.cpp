@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QScrollArea>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -60,7 +61,8 @@ protected:
 
 // While a clip plays in the editor's window, the GUI thread draws once per picture: the
 // timeline's cursor and time are drawn in the same pass as the picture, nothing is laid out
-// again, what lies behind the timeline panel, the closed insertion menu over the whole window and
+// again, the timeline panel, its scroll area and what lies behind them, the closed insertion menu
+// over the whole window and
 // the preview's overlays with nothing to show (no subtitles, no 9:16 plan) are not painted, and
 // the main strip repaints at most once per picture.
 TEST(WindowPlaybackPainting, PlayingDrawsOncePerPictureAndOnlyWhatChanged) {
@@ -117,6 +119,11 @@ TEST(WindowPlaybackPainting, PlayingDrawsOncePerPictureAndOnlyWhatChanged) {
         passes += count;
     EXPECT_LE(passes, pictures + pictures / 10 + 2) << pictures;
     for (const QWidget* behind = panel->parentWidget(); behind; behind = behind->parentWidget())
+        EXPECT_EQ(events.paintsOf(behind), 0) << behind->metaObject()->className();
+    // Nor the panel itself and its scroll area: the time and the cursor cover what they repaint.
+    QScrollArea& area = panel->scrollArea();
+    for (const QWidget* behind : {static_cast<QWidget*>(panel), static_cast<QWidget*>(&area),
+                                  area.viewport(), area.widget()})
         EXPECT_EQ(events.paintsOf(behind), 0) << behind->metaObject()->className();
     EXPECT_EQ(events.paintsOf(menu), 0);
     EXPECT_EQ(events.paintsOf(subtitles), 0);

@@ -16,7 +16,6 @@ TimelineCursorOverlay::TimelineCursorOverlay(QWidget* parent) : QWidget(parent) 
 }
 
 double TimelineCursorOverlay::shownX(double cursor) const {
-    const double ratio = devicePixelRatioF();
     return std::round(cursor * ratio) / ratio;
 }
 
@@ -44,11 +43,17 @@ void TimelineCursorOverlay::setCursor(double cursor, double top, double line) {
 
 void TimelineCursorOverlay::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    ratio = devicePixelRatioF();
     drawnX = shownX(x);
 }
 
 void TimelineCursorOverlay::paintEvent(QPaintEvent*) {
     QPainter painter(this);
+    // Another screen's pixels.
+    if (painter.device()->devicePixelRatioF() != ratio) {
+        ratio = painter.device()->devicePixelRatioF();
+        drawnX = shownX(x);
+    }
     const double w = width();
     painter.fillRect(QRectF(TimelineGeometry::cursorLineX(drawnX, w), lineTop, 1.5,
                             std::max(height() - lineTop, 0.0)),

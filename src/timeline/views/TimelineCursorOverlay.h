@@ -29,6 +29,9 @@ private:
     double drawnX = 0;
     double trackTop = 30;
     double lineTop = 30;
+    // The device pixels per point the cursor is drawn on, kept because asking the widget costs
+    // more than the rest of a move.
+    double ratio = 1;
 };
 
 } // namespace morvane

@@ -165,6 +165,10 @@ TimelinePanel::TimelinePanel(EditorViewModel& editor, QWidget* parent)
                                        "{ background: transparent; }"));
     backgroundInput = new TimelineInputView(content);
     backgroundInput->setOwnsSelectionFocus(false);
+    // The content's bottom layer is opaque on the panel's colour, so that a repaint of the
+    // cursor's column stops there instead of drawing the scroll area and the panel again.
+    backgroundInput->setAutoFillBackground(true);
+    backgroundInput->setPalette(background);
     backgroundInput->onScrub = [this](double fraction) {
         model.playback().scrubTimeline(fraction * model.duration());
     };
@@ -384,7 +388,11 @@ void TimelinePanel::refreshCursor(double time) {
     // The "+" rides the cursor above the strip, kept 14 points inside the content.
     const double centre = std::min(std::max(w - 14, 14.0), std::max(x, 14.0));
     const int half = EditorInsertionButton::diameter / 2;
-    insertion->move(int(std::round(centre)) - half, int(std::round(top - 12)) - half);
+    const QPoint place(int(std::round(centre)) - half, int(std::round(top - 12)) - half);
+    // Even a move to where it stands marks every widget up to the window for a new count of
+    // what covers what at the next repaint.
+    if (insertion->pos() != place)
+        insertion->move(place);
     insertion->setTimeline(w, time);
 }
 

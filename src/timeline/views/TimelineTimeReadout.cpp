@@ -6,22 +6,23 @@
 #include "playback/editing/PlaybackEditing.h"
 #include "timeline/views/CursorTimecodePopover.h"
 #include "timeline/views/TimelineLabelGeometry.h"
+#include "timeline/views/TimelineTimecodeButton.h"
 
+#include <QAccessible>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QToolButton>
 
 #include <algorithm>
 
 namespace morvane {
 
 TimelineTimeReadout::TimelineTimeReadout(EditorViewModel& editor, QWidget* parent)
-    : QWidget(parent), model(editor), cursor(new QToolButton(this)), total(new QLabel(this)) {
+    : QWidget(parent), model(editor), cursor(new TimelineTimecodeButton(this)),
+      total(new QLabel(this)) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(5);
     const QFont font = TimelineLabelGeometry::interfaceFont(11, QFont::Medium, true);
-    cursor->setAutoRaise(true);
     cursor->setFont(font);
     cursor->setToolTip(QStringLiteral("Введите точный таймкод курсора"));
     auto* slash = new QLabel(QStringLiteral("/"), this);
@@ -37,27 +38,34 @@ TimelineTimeReadout::TimelineTimeReadout(EditorViewModel& editor, QWidget* paren
     row->addWidget(cursor);
     row->addWidget(slash);
     row->addWidget(total);
-    connect(cursor, &QToolButton::clicked, this, &TimelineTimeReadout::openTimecodeEditor);
+    connect(cursor, &TimelineTimecodeButton::clicked, this,
+            &TimelineTimeReadout::openTimecodeEditor);
     refresh(model.currentTime);
 }
 
 void TimelineTimeReadout::refresh(double time) {
     const QString shown = TimecodeFormatter::string(time);
     if (cursor->text() != shown) {
+        // The button keeps its size while the number of characters stays, so a new time
+        // repaints the button alone instead of laying out the window again.
         cursor->setText(shown);
-        cursor->setAccessibleName(QStringLiteral("Перейти к таймкоду, ") + shown);
-        // Held at the text's natural size, so that a new time repaints the button alone instead
-        // of laying out the whole window again. The digits are monospaced: the size changes
-        // only with the number of characters.
-        if (shown.size() != sizedLength) {
-            sizedLength = shown.size();
-            cursor->setFixedSize(cursor->sizeHint());
-        }
+        // Named for assistive tools only while one listens: a name changing with every
+        // picture costs an accessibility event each.
+        if (QAccessible::isActive() || cursor->accessibleName().isEmpty())
+            cursor->setAccessibleName(QStringLiteral("Перейти к таймкоду, ") + shown);
     }
-    const QString length = TimecodeFormatter::string(model.duration());
-    if (total->text() != length)
-        total->setText(length);
-    cursor->setEnabled(!model.isBusy() && model.duration() > 0);
+    const double duration = model.duration();
+    if (duration != shownDuration) {
+        shownDuration = duration;
+        total->setText(TimecodeFormatter::string(duration));
+    }
+    const bool enabled = !model.isBusy() && duration > 0;
+    if (cursor->isEnabled() != enabled)
+        cursor->setEnabled(enabled);
+}
+
+QString TimelineTimeReadout::totalText() const {
+    return total->text();
 }
 
 void TimelineTimeReadout::openTimecodeEditor() {

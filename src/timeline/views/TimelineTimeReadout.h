@@ -5,15 +5,16 @@
 #include <QWidget>
 
 class QLabel;
-class QToolButton;
 
 namespace morvane {
 
 class EditorViewModel;
+class TimelineTimecodeButton;
 
 // The toolbar's time: the cursor's timecode, a slash and the total length. A click on the
 // cursor's timecode opens a small window to type an exact time; a valid one within the
-// timeline moves the playhead there and scrolls it into view.
+// timeline moves the playhead there and scrolls it into view. While playing, a new time repaints
+// the cursor's timecode alone.
 class TimelineTimeReadout : public QWidget {
     Q_OBJECT
 public:
@@ -26,15 +27,16 @@ public:
     bool moveCursorToTimecode(const QString& text);
     void openTimecodeEditor();
 
-    QToolButton& cursorButton() { return *cursor; }
+    TimelineTimecodeButton& cursorButton() { return *cursor; }
+    QString totalText() const;
     CursorTimecodePopover* timecodeEditor() const { return popover; }
 
 private:
     EditorViewModel& model;
-    QToolButton* cursor;
+    TimelineTimecodeButton* cursor;
     QLabel* total;
-    // The length of the text the cursor's button was last sized for.
-    qsizetype sizedLength = -1;
+    // The length the total shows.
+    double shownDuration = -1;
     QPointer<CursorTimecodePopover> popover;
 };
 

@@ -17,10 +17,12 @@
 #include "timeline/views/TimelineCursorOverlay.h"
 #include "timeline/views/TimelineGeometry.h"
 #include "timeline/views/TimelineInputView.h"
+#include "timeline/views/TimelineLabelGeometry.h"
 #include "timeline/views/TimelineLaneView.h"
 #include "timeline/views/TimelineRuler.h"
 #include "timeline/views/TimelineSpanTags.h"
 #include "timeline/views/TimelineTimeReadout.h"
+#include "timeline/views/TimelineTimecodeButton.h"
 #include "timeline/views/TimelineTrimGrip.h"
 
 #include <QApplication>
@@ -33,10 +35,12 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 
 namespace morvane {
@@ -78,6 +82,28 @@ void drag(QWidget& widget, QPoint from, QPoint to) {
 void click(QWidget& widget, QPoint at) {
     drag(widget, at, at);
 }
+
+// The paint events each widget of the application receives while it is installed.
+class PaintsPerWidget : public QObject {
+public:
+    PaintsPerWidget() { qApp->installEventFilter(this); }
+    ~PaintsPerWidget() override { qApp->removeEventFilter(this); }
+
+    int of(const QObject* widget) const {
+        const auto found = paints.find(widget);
+        return found == paints.end() ? 0 : found->second;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            ++paints[watched];
+        return false;
+    }
+
+private:
+    std::map<const QObject*, int> paints;
+};
 
 void clickTag(TimelineSpanTags& tags, std::size_t index) {
     const QPointF inside = tags.tags()[index].rect.topLeft() + QPointF(3, 4);
@@ -262,6 +288,115 @@ TEST_F(TimelinePanelTest, TypedTimecodeMovesThePlayheadWithinTheTimelineOnly) {
     EXPECT_NEAR(model->currentTime, end, 1e-6);
     EXPECT_FALSE(readout.moveCursorToTimecode(QString::number(end + 0.001, 'f', 4)));
     EXPECT_TRUE(readout.moveCursorToTimecode(atEnd));
+}
+
+TEST_F(TimelinePanelTest, TheCursorTimecodeShowsTheTimeAndAClickOnItOpensTheTypedEntry) {
+    TimelineTimeReadout& readout = panel.readout();
+    auto& button = readout.cursorButton();
+    struct Case {
+        double time;
+        const char* text;
+    };
+    for (const Case& each : {Case{0, "00:00:00.000"}, Case{5.0334, "00:00:05.033"},
+                             Case{3725.5, "01:02:05.500"}, Case{360000.25, "100:00:00.250"}}) {
+        readout.refresh(each.time);
+        EXPECT_EQ(button.text(), QString::fromUtf8(each.text));
+        // Room for the text and a space on either side.
+        const QFontMetrics metrics(button.font());
+        EXPECT_GE(button.sizeHint().width(),
+                  metrics.horizontalAdvance(button.text() + QStringLiteral("  ")))
+            << each.text;
+    }
+    EXPECT_EQ(readout.totalText(), QStringLiteral("00:00:10.000"));
+
+    model->currentTime = 2.5;
+    settle();
+    EXPECT_EQ(button.text(), QStringLiteral("00:00:02.500"));
+    const auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, QPointF(at), button.mapToGlobal(QPointF(at)), Qt::LeftButton,
+                          buttons, Qt::NoModifier);
+        QApplication::sendEvent(&button, &event);
+    };
+    const QPoint inside = button.rect().center();
+    // A closed entry goes at the next deferred deletion.
+    const auto opened = [&] {
+        return readout.timecodeEditor() && readout.timecodeEditor()->isVisible();
+    };
+    const QPoint outside = inside + QPoint(0, button.height());
+    // A press that leaves the button before its release opens nothing.
+    send(QEvent::MouseButtonPress, inside, Qt::LeftButton);
+    send(QEvent::MouseMove, outside, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, outside, Qt::NoButton);
+    test::runEventsFor(20);
+    EXPECT_FALSE(opened());
+    // A click opens the entry on the shown time.
+    send(QEvent::MouseButtonPress, inside, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, inside, Qt::NoButton);
+    test::runEventsFor(20);
+    ASSERT_TRUE(opened());
+    EXPECT_EQ(readout.timecodeEditor()->field().text(), QStringLiteral("00:00:02.500"));
+    readout.timecodeEditor()->close();
+    test::runEventsFor(20);
+    EXPECT_FALSE(opened());
+    // Space on the focused button opens it too.
+    panel.activateWindow();
+    button.setFocus(Qt::TabFocusReason);
+    QTest::keyClick(&button, Qt::Key_Space);
+    test::runEventsFor(20);
+    ASSERT_TRUE(opened());
+    readout.timecodeEditor()->close();
+    test::runEventsFor(20);
+
+    // While the editor is busy the button is disabled and a click opens nothing.
+    bool busy = true;
+    model->activity().add(EditorActivity::Kind::modal, QStringLiteral("testModal"),
+                          [&] { return busy; });
+    model->currentTime = 3.0;
+    test::runEventsFor(20);
+    EXPECT_FALSE(button.isEnabled());
+    send(QEvent::MouseButtonPress, inside, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, inside, Qt::NoButton);
+    test::runEventsFor(20);
+    EXPECT_FALSE(opened());
+    busy = false;
+}
+
+// While playing, a new time repaints the cursor's timecode alone: the button covers its own
+// rectangle, so neither the readout nor the panel behind it are painted again, and a time of as
+// many characters keeps the button's size.
+TEST_F(TimelinePanelTest, ANewTimeRepaintsTheCursorTimecodeAlone) {
+    TimelineTimeReadout& readout = panel.readout();
+    QWidget& button = readout.cursorButton();
+    readout.refresh(1.0);
+    test::runEventsFor(30);
+    const QRect geometry = button.geometry();
+    PaintsPerWidget paints;
+    for (const double time : {1.04, 1.08, 1.12}) {
+        readout.refresh(time);
+        test::runEventsFor(20);
+    }
+    EXPECT_EQ(readout.cursorButton().text(), QStringLiteral("00:00:01.120"));
+    EXPECT_EQ(paints.of(&button), 3);
+    EXPECT_EQ(paints.of(&readout), 0);
+    EXPECT_EQ(paints.of(&panel), 0);
+    EXPECT_EQ(button.geometry(), geometry);
+}
+
+// A step of the playback cursor repaints the timeline's content only: its bottom layer is
+// opaque, so the scroll area, its viewport and the panel behind them are not painted again.
+TEST_F(TimelinePanelTest, ACursorStepRepaintsNothingBehindTheContent) {
+    model->currentTime = 2.0;
+    settle();
+    QScrollArea& area = panel.scrollArea();
+    PaintsPerWidget paints;
+    for (const double time : {2.5, 3.0, 3.5}) {
+        model->currentTime = time;
+        test::runEventsFor(20);
+    }
+    EXPECT_EQ(paints.of(&panel.cursor()), 3);
+    for (const QWidget* behind : {area.widget(), area.viewport(), static_cast<QWidget*>(&area),
+                                  static_cast<QWidget*>(&panel)})
+        EXPECT_EQ(paints.of(behind), 0) << behind->metaObject()->className();
 }
 
 TEST_F(TimelinePanelTest, PartMenusAndToolbarFollowTheTrackAndTheBusyState) {
@@ -593,6 +728,52 @@ TEST(TimelineCursorOverlayPainting, OnlyAMoveToAnotherPixelRepaintsAndOnlyTheCur
     EXPECT_EQ(paints.count, 1);
     EXPECT_LE(paints.area.width(), 20);
     EXPECT_DOUBLE_EQ(cursor->cursorX(), 103.6);
+}
+
+// At rest the painted timecode looks exactly as the style's auto-raised tool button with the
+// same text and font: the glyphs stand where the style's centred text puts them, on the colour of
+// what lies behind. Enabled and disabled, with the readout's monospaced font and a proportional
+// one, for times of several lengths.
+TEST(TimelineTimecodeButtonPainting, AtRestItLooksAsTheStylesToolButtonWithTheSameText) {
+    QWidget window;
+    window.setAutoFillBackground(true);
+    QPalette colours = window.palette();
+    colours.setColor(QPalette::Window, EditorTheme::surface());
+    colours.setColor(QPalette::ButtonText, EditorTheme::primary());
+    window.setPalette(colours);
+    auto* painted = new TimelineTimecodeButton(&window);
+    auto* styled = new QToolButton(&window);
+    styled->setAutoRaise(true);
+    painted->setPalette(colours);
+    styled->setPalette(colours);
+    window.resize(400, 100);
+    painted->move(20, 10);
+    styled->move(20, 50);
+    window.show();
+    // The pointer away from both: at rest.
+    QTest::mouseMove(&window, QPoint(390, 95));
+    test::runEventsFor(20);
+    const QFont fonts[] = {TimelineLabelGeometry::interfaceFont(11, QFont::Medium, true),
+                           TimelineLabelGeometry::interfaceFont(13, QFont::Normal, false)};
+    for (const QFont& font : fonts)
+        for (const char* text : {"00:00:05.033", "01:02:59.999", "100:00:00.250"})
+            for (const bool enabled : {true, false}) {
+                for (QWidget* button :
+                     {static_cast<QWidget*>(painted), static_cast<QWidget*>(styled)}) {
+                    button->setFont(font);
+                    button->setEnabled(enabled);
+                }
+                painted->setText(QString::fromUtf8(text));
+                styled->setText(QString::fromUtf8(text));
+                ASSERT_EQ(painted->sizeHint(), styled->sizeHint()) << text;
+                painted->resize(painted->sizeHint());
+                styled->resize(styled->sizeHint());
+                const QImage mine = painted->grab().toImage().convertToFormat(QImage::Format_RGB32);
+                const QImage theirs =
+                    styled->grab().toImage().convertToFormat(QImage::Format_RGB32);
+                EXPECT_EQ(mine, theirs)
+                    << text << " " << font.family().toStdString() << (enabled ? "" : " disabled");
+            }
 }
 
 } // namespace

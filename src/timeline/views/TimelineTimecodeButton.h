@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QGlyphRun>
+#include <QHash>
+#include <QRawFont>
+#include <QWidget>
+
+class QStyleOptionToolButton;
+
+namespace morvane {
+
+// The cursor's timecode in the timeline's toolbar: drawn and clicked as the style's auto-raised
+// tool button with text, and painted by itself, because while playing its text changes with
+// every shown picture. It fills its whole rectangle with the background of the nearest ancestor
+// that fills its own (the timeline panel), so that nothing behind it repaints; it keeps its size
+// while the number of characters stays; and at rest (not hovered, pressed or focused) it draws the
+// text from glyphs it looked up once per character, at the places the style's centred text takes,
+// without laying the text out again.
+class TimelineTimecodeButton : public QWidget {
+    Q_OBJECT
+public:
+    explicit TimelineTimecodeButton(QWidget* parent = nullptr);
+
+    QString text() const { return shown; }
+    void setText(const QString& text);
+    bool isDown() const { return down; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+signals:
+    void clicked();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    QStyleOptionToolButton styleOption() const;
+    void setDown(bool pressed);
+    // Draws `shown` from the looked-up glyphs; false where a character has no single glyph of
+    // the one font the others use (the style then draws the text).
+    bool drawGlyphs(QPainter& painter, const QRect& label);
+
+    struct Glyph {
+        quint32 index = 0;
+        double advance = 0;
+        bool usable = false;
+    };
+    const Glyph& glyph(QChar character);
+
+    QString shown;
+    mutable QSize hint;
+    // Where the style centres the text, for the size it was found at.
+    QRect label;
+    QSize labelSize;
+    bool down = false;
+    // The glyphs of the characters shown so far, for the widget's font; cleared when it changes.
+    QHash<QChar, Glyph> glyphs;
+    QRawFont glyphFont;
+    double ascent = 0;
+    double descent = 0;
+    QGlyphRun run;
+    QList<quint32> indexes;
+    QList<QPointF> positions;
+};
+
+} // namespace morvane
