@@ -8,7 +8,6 @@
 #include "timeline/views/TimelineLabelGeometry.h"
 #include "timeline/views/TimelineTimecodeButton.h"
 
-#include <QAccessible>
 #include <QHBoxLayout>
 #include <QLabel>
 
@@ -25,6 +24,7 @@ TimelineTimeReadout::TimelineTimeReadout(EditorViewModel& editor, QWidget* paren
     const QFont font = TimelineLabelGeometry::interfaceFont(11, QFont::Medium, true);
     cursor->setFont(font);
     cursor->setToolTip(QStringLiteral("Введите точный таймкод курсора"));
+    cursor->setAccessibleName(QStringLiteral("Перейти к таймкоду"));
     auto* slash = new QLabel(QStringLiteral("/"), this);
     slash->setFont(font);
     QPalette secondary = slash->palette();
@@ -49,10 +49,6 @@ void TimelineTimeReadout::refresh(double time) {
         // The button keeps its size while the number of characters stays, so a new time
         // repaints the button alone instead of laying out the window again.
         cursor->setText(shown);
-        // Named for assistive tools only while one listens: a name changing with every
-        // picture costs an accessibility event each.
-        if (QAccessible::isActive() || cursor->accessibleName().isEmpty())
-            cursor->setAccessibleName(QStringLiteral("Перейти к таймкоду, ") + shown);
     }
     const double duration = model.duration();
     if (duration != shownDuration) {

@@ -1,5 +1,7 @@
 #include "timeline/views/TimelineTimecodeButton.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -19,9 +21,50 @@ double onFixedGrid(double value) {
     return std::trunc(value * 64) / 64;
 }
 
+class TimecodeButtonAccessible : public QAccessibleWidget {
+public:
+    explicit TimecodeButtonAccessible(TimelineTimecodeButton* button)
+        : QAccessibleWidget(button, QAccessible::Button) {}
+
+    QString text(QAccessible::Text kind) const override {
+        if (kind != QAccessible::Name)
+            return QAccessibleWidget::text(kind);
+        const QString shown = button()->text();
+        const QString name = widget()->accessibleName();
+        return name.isEmpty() ? shown : name + QStringLiteral(", ") + shown;
+    }
+
+    QStringList actionNames() const override {
+        return QStringList{pressAction()} + QAccessibleWidget::actionNames();
+    }
+
+    void doAction(const QString& action) override {
+        if (action == pressAction())
+            button()->click();
+        else
+            QAccessibleWidget::doAction(action);
+    }
+
+private:
+    TimelineTimecodeButton* button() const {
+        return static_cast<TimelineTimecodeButton*>(widget());
+    }
+};
+
+QAccessibleInterface* timecodeButtonAccessible(const QString& key, QObject* object) {
+    if (key == QLatin1String("morvane::TimelineTimecodeButton"))
+        return new TimecodeButtonAccessible(static_cast<TimelineTimecodeButton*>(object));
+    return nullptr;
+}
+
 } // namespace
 
 TimelineTimecodeButton::TimelineTimecodeButton(QWidget* parent) : QWidget(parent) {
+    static const bool accessible = [] {
+        QAccessible::installFactory(timecodeButtonAccessible);
+        return true;
+    }();
+    Q_UNUSED(accessible);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_Hover);
     setFocusPolicy(Qt::TabFocus);
@@ -188,6 +231,11 @@ void TimelineTimecodeButton::mouseReleaseEvent(QMouseEvent* event) {
     const bool click = down && rect().contains(event->position().toPoint());
     setDown(false);
     if (click)
+        emit clicked();
+}
+
+void TimelineTimecodeButton::click() {
+    if (isEnabled())
         emit clicked();
 }
 

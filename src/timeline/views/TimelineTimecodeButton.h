@@ -15,7 +15,8 @@ namespace morvane {
 // that fills its own (the timeline panel), so that nothing behind it repaints; it keeps its size
 // while the number of characters stays; and at rest (not hovered, pressed or focused) it draws the
 // text from glyphs it looked up once per character, at the places the style's centred text takes,
-// without laying the text out again.
+// without laying the text out again. Assistive tools see a button named by its accessible name
+// and the time shown, read when they ask, so a new time sends them nothing.
 class TimelineTimecodeButton : public QWidget {
     Q_OBJECT
 public:
@@ -24,6 +25,8 @@ public:
     QString text() const { return shown; }
     void setText(const QString& text);
     bool isDown() const { return down; }
+    // Clicks the button as a press and release inside it would, unless it is disabled.
+    void click();
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

@@ -25,6 +25,7 @@
 #include "timeline/views/TimelineTimecodeButton.h"
 #include "timeline/views/TimelineTrimGrip.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
@@ -342,6 +343,18 @@ TEST_F(TimelinePanelTest, TheCursorTimecodeShowsTheTimeAndAClickOnItOpensTheType
     panel.activateWindow();
     button.setFocus(Qt::TabFocusReason);
     QTest::keyClick(&button, Qt::Key_Space);
+    test::runEventsFor(20);
+    ASSERT_TRUE(opened());
+    readout.timecodeEditor()->close();
+    test::runEventsFor(20);
+    // Assistive tools see a button named with the time it shows, and can press it.
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&button);
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_EQ(accessible->role(), QAccessible::Button);
+    readout.refresh(4.25);
+    EXPECT_EQ(accessible->text(QAccessible::Name),
+              QStringLiteral("Перейти к таймкоду, 00:00:04.250"));
+    accessible->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     test::runEventsFor(20);
     ASSERT_TRUE(opened());
     readout.timecodeEditor()->close();
