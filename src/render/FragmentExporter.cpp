@@ -231,6 +231,8 @@ struct SourceStart {
     // Where the packet of the frame shown at the fragment's start begins in the file, when the
     // demuxer tells it and no other frame's packet is filed there.
     std::optional<std::int64_t> framePosition;
+    // Whether the picture's width and height are both even.
+    bool evenSides = false;
 };
 
 // The position of frame `shown`'s packet, when it is known and no other frame shares it (a
@@ -273,7 +275,9 @@ std::optional<SourceStart> sourceStartOf(const QString& input, int videoStreamIn
                            video->streamIndex,
                            key,
                            keyFrame == 0,
-                           uniquePosition(*index, *shown)};
+                           uniquePosition(*index, *shown),
+                           video->codedSize.width() > 0 && video->codedSize.width() % 2 == 0 &&
+                               video->codedSize.height() > 0 && video->codedSize.height() % 2 == 0};
     } catch (const av::MediaError&) {
         return std::nullopt;
     }
@@ -460,16 +464,24 @@ QCoro::Task<FragmentCommand> assemble(FragmentExportRequest request, FragmentExp
                         arguments.mid(arguments.indexOf(QStringLiteral("-i")));
         }
         if (plan.label.isEmpty() && command.firstFrame && start->framePosition) {
-            // The encode logs the packet position of every frame it takes (showinfo, without
-            // its checksums), which proves its first frame without decoding the source again.
+            // A branch of the graph logs the source packet position of the first frame the
+            // encode takes (showinfo, without its checksums, on a copy of the reference that
+            // ends after one frame), which proves that frame without decoding the source again.
             command.frameLog = command.workFiles.add(
                 TemporaryFolder::path() + u'/' +
                 TemporaryFolder::ownedName(QStringLiteral("Morvane-frames-")) +
                 QStringLiteral(".log"));
             command.environment[QStringLiteral("FFREPORT")] = reportSetting(command.frameLog);
             command.firstFramePosition = start->framePosition;
+            // A picture with even sides needs no padding, which would copy every frame.
+            const QString layout =
+                plan.layoutFilter == LayoutExportStage::evenSides() && start->evenSides
+                    ? QStringLiteral("null")
+                    : plan.layoutFilter;
             arguments << QStringLiteral("-vf")
-                      << QStringLiteral("showinfo=checksum=0,") + plan.layoutFilter;
+                      << QStringLiteral("split[encoded][logged];[logged]trim=end_frame=1,"
+                                        "showinfo=checksum=0,nullsink;[encoded]") +
+                             layout;
         } else if (plan.label.isEmpty()) {
             arguments << QStringLiteral("-vf") << plan.layoutFilter;
         } else

@@ -40,8 +40,8 @@ struct FragmentCommand {
     std::optional<std::pair<int, std::int64_t>> firstPacket;
     // For an encode with `firstFrame`: where in the source the packet of that frame starts (the
     // only frame of the source whose packet starts there), and the log file that ffmpeg writes
-    // when run with `environment`. The log tells the position of the packet of every frame the
-    // encode takes, so that the first one can be matched without decoding the source again.
+    // when run with `environment`. The log tells the position of the packet of the first frame
+    // the encode takes, so that it can be matched without decoding the source again.
     std::optional<std::int64_t> firstFramePosition;
     QString frameLog;
     std::map<QString, QString> environment;

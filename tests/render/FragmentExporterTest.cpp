@@ -454,10 +454,11 @@ TEST_F(FragmentExporterTest, APreciseCutWritesTheFramesOfTheBareEncode) {
                          bare});
     ASSERT_TRUE(typed.waitForFinished(120000));
     ASSERT_EQ(typed.exitCode(), 0) << typed.readAllStandardError().toStdString();
-    for (const QString stream : {QStringLiteral("0:v"), QStringLiteral("0:a")}) {
+    for (const QString& stream : {QStringLiteral("0:v"), QStringLiteral("0:a")}) {
         const QStringList ours = frameDigests(r.output, stream);
-        if (stream == u"0:v")
+        if (stream == u"0:v") {
             EXPECT_EQ(ours.size(), 60);
+        }
         EXPECT_FALSE(ours.isEmpty()) << stream.toStdString();
         EXPECT_EQ(ours, frameDigests(bare, stream)) << stream.toStdString();
     }
@@ -528,6 +529,27 @@ TEST_F(FragmentExporterTest, APreciseCutThatStartsOnAnotherFrameIsRefused) {
     EXPECT_TRUE(workLeftovers().isEmpty()) << workLeftovers().join(u' ').toStdString();
 }
 
+TEST_F(FragmentExporterTest, AnOddSizedPictureIsPaddedToEvenSides) {
+    const QString source = MediaFixtures::make(
+        QStringLiteral("odd-sides-321x241.mp4"),
+        {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+         QStringLiteral("testsrc2=size=320x240:rate=30:duration=2,scale=321:241"),
+         QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-pix_fmt"),
+         QStringLiteral("yuv444p")});
+    const QString output = path(QStringLiteral("odd.mp4"));
+    FragmentExportRequest r = request(source, output, 0.5, 1.0);
+    r.mode = ExportMode::precise;
+    const QStringList args = arguments(r);
+    const qsizetype vf = args.indexOf(QStringLiteral("-vf"));
+    ASSERT_GE(vf, 0);
+    EXPECT_TRUE(args[vf + 1].endsWith(QStringLiteral("[encoded]pad=ceil(iw/2)*2:ceil(ih/2)*2")))
+        << args[vf + 1].toStdString();
+    run(r);
+    const QJsonObject video = firstStream(probe(output), QStringLiteral("video"));
+    EXPECT_EQ(video.value(QStringLiteral("width")).toInt(), 322);
+    EXPECT_EQ(video.value(QStringLiteral("height")).toInt(), 242);
+}
+
 TEST_F(FragmentExporterTest, PreciseCutLastsItsDurationWithinOneFrame) {
     const QString output = path(QStringLiteral("precise.mp4"));
     FragmentExportRequest r = request(MediaFixtures::standard(), output, 1.0, 2.0);
@@ -535,8 +557,10 @@ TEST_F(FragmentExporterTest, PreciseCutLastsItsDurationWithinOneFrame) {
     const QStringList args = arguments(r);
     const qsizetype vf = args.indexOf(QStringLiteral("-vf"));
     ASSERT_GE(vf, 0);
-    // The frames' packet positions are logged for the first-frame check.
-    EXPECT_EQ(args[vf + 1], QStringLiteral("showinfo=checksum=0,pad=ceil(iw/2)*2:ceil(ih/2)*2"));
+    // A branch logs the first frame's packet position for the first-frame check; the picture's
+    // sides are even, so it is not padded.
+    EXPECT_EQ(args[vf + 1], QStringLiteral("split[encoded][logged];[logged]trim=end_frame=1,"
+                                           "showinfo=checksum=0,nullsink;[encoded]null"));
     EXPECT_EQ(args.mid(12, 24), (QStringList{QStringLiteral("-t"),
                                              QStringLiteral("2.000000"),
                                              QStringLiteral("-map"),
