@@ -4,13 +4,17 @@
 //   copy, the written length measured and the first picture compared, the publication); ffmpeg's
 //   is `ffmpeg -ss S -i F -t D -map 0 -c copy OUT`. Timed on the wall clock; target ours at most
 //   1.1× ffmpeg's.
-// - precise: ours is the whole export (the same checks around a libx264 "fast" CRF 18 / AAC
-//   encode); ffmpeg's is the same encode typed by hand. Timed in CPU seconds of this process and
-//   its children, which a loaded machine distorts less; target at most 1.03×.
+// - precise: ours is the whole export (the source's start read from its packet index, a libx264
+//   "fast" CRF 18 / AAC encode that logs its frames' packet positions, the written length
+//   measured and the first frame matched); ffmpeg's is the same encode typed by hand, which
+//   writes the same frames (a test compares them). Timed in CPU seconds of this process and its
+//   children, which a loaded machine distorts less; target at most 1.03×. The part of ours spent
+//   outside ffmpeg is printed beside it.
 // Sources: testsrc2 at 30 fps with a 1 kHz tone, H.264 with a key frame every 10 s (long GOPs),
-// AAC, 60 s at 1080p and 20 s at 2160p; MP4, and the 1080p file copied into Matroska. Five runs
-// of each side for a lossless cut and three for a precise one, alternating, medians. Run it on two
-// cores: `taskset -c 0,1 build/FragmentExportBench`.
+// AAC, 60 s at 1080p and 20 s at 2160p; MP4, and the 1080p file copied into Matroska. The
+// precise cuts start 5 s (1080p) and 2 s (2160p) after a key frame. Five runs of each side,
+// alternating, medians. Run it on two cores: `taskset -c 0,1 build/FragmentExportBench`, with
+// "lossless" or "precise" to run only those cuts.
 
 #include "BenchFfmpeg.h"
 #include "platform/CancellationToken.h"
@@ -35,15 +39,11 @@ using namespace morvane;
 
 namespace {
 
-double cpuSeconds() {
-    double total = 0;
-    for (const int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
-        rusage usage{};
-        getrusage(who, &usage);
-        total += double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                 double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    }
-    return total;
+double cpuSeconds(int who) {
+    rusage usage{};
+    getrusage(who, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 double load() {
@@ -51,17 +51,22 @@ double load() {
     return loadavg.open(QIODevice::ReadOnly) ? loadavg.readAll().split(' ').value(0).toDouble() : 0;
 }
 
+// The wall time, and the CPU time of this process and of its children (the ffmpeg runs).
 struct Sample {
     double wall = 0;
     double cpu = 0;
+    double own = 0;
 };
 
 template <class Work> Sample measure(Work work) {
     QElapsedTimer clock;
-    const double cpu = cpuSeconds();
+    const double own = cpuSeconds(RUSAGE_SELF);
+    const double children = cpuSeconds(RUSAGE_CHILDREN);
     clock.start();
     work();
-    return {double(clock.nsecsElapsed()) / 1e9, cpuSeconds() - cpu};
+    const double ownAfter = cpuSeconds(RUSAGE_SELF) - own;
+    return {double(clock.nsecsElapsed()) / 1e9, ownAfter + cpuSeconds(RUSAGE_CHILDREN) - children,
+            ownAfter};
 }
 
 void compare(const QString& name, const QString& source, const QString& folder, double start,
@@ -95,9 +100,9 @@ void compare(const QString& name, const QString& source, const QString& folder, 
                   << "192k"
                   << "-movflags"
                   << "+faststart" << theirs;
-    std::vector<double> oursWall, oursCpu, theirsWall, theirsCpu;
+    std::vector<double> oursWall, oursCpu, oursOwn, theirsWall, theirsCpu;
     const double loadBefore = load();
-    const int runs = mode == ExportMode::lossless ? 5 : 3;
+    constexpr int runs = 5;
     for (int run = 0; run < runs; ++run) {
         const Sample a = measure([&] {
             FragmentExportRequest request;
@@ -116,16 +121,19 @@ void compare(const QString& name, const QString& source, const QString& folder, 
         });
         oursWall.push_back(a.wall);
         oursCpu.push_back(a.cpu);
+        oursOwn.push_back(a.own);
         theirsWall.push_back(b.wall);
         theirsCpu.push_back(b.cpu);
     }
     const double ow = bench::median(oursWall), tw = bench::median(theirsWall);
     const double oc = bench::median(oursCpu), tc = bench::median(theirsCpu);
-    std::printf("%s, %s %.0f s from %.0f s, %d cores: ours %.3f s wall / %.3f s CPU, ffmpeg "
-                "%.3f s wall / %.3f s CPU; ratio %.2f wall, %.2f CPU (target %s), load %.1f-%.1f\n",
+    std::printf("%s, %s %.0f s from %.0f s, %d cores: ours %.3f s wall / %.3f s CPU (%.3f s of "
+                "it outside ffmpeg), ffmpeg %.3f s wall / %.3f s CPU; ratio %.3f wall, %.3f CPU "
+                "(target %s), load %.1f-%.1f\n",
                 name.toUtf8().constData(), mode == ExportMode::lossless ? "lossless" : "precise",
-                duration, start, QThread::idealThreadCount(), ow, oc, tw, tc, ow / tw, oc / tc,
-                mode == ExportMode::lossless ? "wall <= 1.1" : "CPU <= 1.03", loadBefore, load());
+                duration, start, QThread::idealThreadCount(), ow, oc, bench::median(oursOwn), tw,
+                tc, ow / tw, oc / tc, mode == ExportMode::lossless ? "wall <= 1.1" : "CPU <= 1.03",
+                loadBefore, load());
     std::fflush(stdout);
 }
 
@@ -150,17 +158,28 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "ffmpeg or ffprobe was not found\n");
         return 1;
     }
+    // "lossless" or "precise" as the first argument runs only those cuts.
+    const QString only = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    const bool lossless = only != u"precise";
+    const bool precise = only != u"lossless";
     try {
-        compare(QStringLiteral("1080p MP4"), hd, folder.path(), 20, 20, ExportMode::lossless,
-                tools);
-        compare(QStringLiteral("1080p MP4"), hd, folder.path(), 0, 60, ExportMode::lossless, tools);
-        // Matroska moves the whole file by the sound's priming: its key frames lie 21 ms late.
-        compare(QStringLiteral("1080p Matroska"), hdMkv, folder.path(), 20.021, 20,
-                ExportMode::lossless, tools);
-        compare(QStringLiteral("2160p MP4"), uhd, folder.path(), 10, 10, ExportMode::lossless,
-                tools);
-        compare(QStringLiteral("1080p MP4"), hd, folder.path(), 25, 10, ExportMode::precise, tools);
-        compare(QStringLiteral("2160p MP4"), uhd, folder.path(), 12, 4, ExportMode::precise, tools);
+        if (lossless) {
+            compare(QStringLiteral("1080p MP4"), hd, folder.path(), 20, 20, ExportMode::lossless,
+                    tools);
+            compare(QStringLiteral("1080p MP4"), hd, folder.path(), 0, 60, ExportMode::lossless,
+                    tools);
+            // Matroska moves the whole file by the sound's priming: its key frames lie 21 ms late.
+            compare(QStringLiteral("1080p Matroska"), hdMkv, folder.path(), 20.021, 20,
+                    ExportMode::lossless, tools);
+            compare(QStringLiteral("2160p MP4"), uhd, folder.path(), 10, 10, ExportMode::lossless,
+                    tools);
+        }
+        if (precise) {
+            compare(QStringLiteral("1080p MP4"), hd, folder.path(), 25, 10, ExportMode::precise,
+                    tools);
+            compare(QStringLiteral("2160p MP4"), uhd, folder.path(), 12, 4, ExportMode::precise,
+                    tools);
+        }
     } catch (const std::exception& error) {
         std::fprintf(stderr, "%s\n", error.what());
         return 1;

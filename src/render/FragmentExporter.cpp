@@ -31,6 +31,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <cmath>
@@ -227,7 +228,24 @@ struct SourceStart {
     std::int64_t keyFramePts = 0;
     // Whether the key frame is the stream's first frame.
     bool firstKeyFrame = false;
+    // Where the packet of the frame shown at the fragment's start begins in the file, when the
+    // demuxer tells it and no other frame's packet is filed there.
+    std::optional<std::int64_t> framePosition;
+    // Whether the picture's width and height are both even.
+    bool evenSides = false;
 };
+
+// The position of frame `shown`'s packet, when it is known and no other frame shares it (a
+// demuxer that does not tell a packet's start files it under an earlier packet's).
+std::optional<std::int64_t> uniquePosition(const av::PacketIndex& index, std::size_t shown) {
+    const auto& entries = index.entries();
+    const std::int64_t position = entries[shown].position;
+    if (position < 0 || std::count_if(entries.begin(), entries.end(), [&](const auto& entry) {
+                            return entry.position == position;
+                        }) != 1)
+        return std::nullopt;
+    return position;
+}
 
 // None when the engine cannot read the source's picture or nothing is shown at `at`, and for a
 // source that is no regular file (a pipe can be read once, by ffmpeg).
@@ -256,7 +274,10 @@ std::optional<SourceStart> sourceStartOf(const QString& input, int videoStreamIn
                            asset.timestampsJump(),
                            video->streamIndex,
                            key,
-                           keyFrame == 0};
+                           keyFrame == 0,
+                           uniquePosition(*index, *shown),
+                           video->codedSize.width() > 0 && video->codedSize.width() % 2 == 0 &&
+                               video->codedSize.height() > 0 && video->codedSize.height() % 2 == 0};
     } catch (const av::MediaError&) {
         return std::nullopt;
     }
@@ -282,6 +303,21 @@ QStringList inputSeek(double sourceStart, const std::optional<SourceStart>& star
     // "-ss" even at 0: it makes ffmpeg drop the frames before the moved timeline's start.
     return {QStringLiteral("-ss"), FFmpegExporter::number(early), QStringLiteral("-itsoffset"),
             FFmpegExporter::number(early - seek)};
+}
+
+// The value of FFREPORT that makes ffmpeg write its messages down to the informative ones into
+// `path`, whatever its console level: the path escaped for the option parser and the name
+// template ('%' doubled).
+QString reportSetting(const QString& path) {
+    QString escaped;
+    for (const QChar c : path) {
+        if (c == u'%')
+            escaped += u'%';
+        else if (c == u'\\' || c == u':' || c == u'\'')
+            escaped += u'\\';
+        escaped += c;
+    }
+    return QStringLiteral("file=") + escaped + QStringLiteral(":level=32");
 }
 
 QCoro::Task<FragmentCommand> assemble(FragmentExportRequest request, FragmentExportPlan plan,
@@ -427,9 +463,28 @@ QCoro::Task<FragmentCommand> assemble(FragmentExportRequest request, FragmentExp
             arguments = arguments.mid(0, arguments.indexOf(QStringLiteral("-i"))) + options +
                         arguments.mid(arguments.indexOf(QStringLiteral("-i")));
         }
-        if (plan.label.isEmpty())
+        if (plan.label.isEmpty() && command.firstFrame && start->framePosition) {
+            // A branch of the graph logs the source packet position of the first frame the
+            // encode takes (showinfo, without its checksums, on a copy of the reference that
+            // ends after one frame), which proves that frame without decoding the source again.
+            command.frameLog = command.workFiles.add(
+                TemporaryFolder::path() + u'/' +
+                TemporaryFolder::ownedName(QStringLiteral("Morvane-frames-")) +
+                QStringLiteral(".log"));
+            command.environment[QStringLiteral("FFREPORT")] = reportSetting(command.frameLog);
+            command.firstFramePosition = start->framePosition;
+            // A picture with even sides needs no padding, which would copy every frame.
+            const QString layout =
+                plan.layoutFilter == LayoutExportStage::evenSides() && start->evenSides
+                    ? QStringLiteral("null")
+                    : plan.layoutFilter;
+            arguments << QStringLiteral("-vf")
+                      << QStringLiteral("split[encoded][logged];[logged]trim=end_frame=1,"
+                                        "showinfo=checksum=0,nullsink;[encoded]") +
+                             layout;
+        } else if (plan.label.isEmpty()) {
             arguments << QStringLiteral("-vf") << plan.layoutFilter;
-        else
+        } else
             arguments << QStringLiteral("-filter_complex") << plan.graph;
     }
 
@@ -576,42 +631,68 @@ bool beginsWithFrame(const QString& written, const QString& source, int videoStr
     }
 }
 
-// Whether `staged` begins with the source's frame shown at `firstFrame` (always, without one).
-// A copy whose first picture packet holds the same bytes as the source's `firstPacket` does,
-// and nothing is decoded; otherwise the pictures are compared.
-QCoro::Task<bool> begins(QString staged, FragmentExportRequest request,
-                         std::optional<double> firstFrame,
-                         std::optional<std::pair<int, std::int64_t>> firstPacket,
+// The source position of the packet of the first frame that ffmpeg's showinfo filter logged
+// into `log` (FFREPORT's file), if it logged one.
+std::optional<std::int64_t> firstLoggedPosition(const QString& log) {
+    QFile file(log);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    static const QRegularExpression frame(
+        QStringLiteral(R"(\[Parsed_showinfo_\d+ @ [^\]]*\] n: *0 [^\n]*? pos: *(-?\d+) )"));
+    const QRegularExpressionMatch match = frame.match(QString::fromUtf8(file.readAll()));
+    if (!match.hasMatch())
+        return std::nullopt;
+    bool number = false;
+    const std::int64_t position = match.captured(1).toLongLong(&number);
+    return number ? std::optional(position) : std::nullopt;
+}
+
+// The evidence that a written file begins with the source's frame shown at `frame`. A stream
+// copy's first picture packet may hold the same bytes as the source's `packet`; an encode's
+// log (`frameLog`) may show that the first frame it took came from the packet at `position`.
+struct FirstFrame {
+    std::optional<double> frame;
+    std::optional<std::pair<int, std::int64_t>> packet;
+    std::optional<std::int64_t> position;
+    QString frameLog;
+};
+
+// Whether `staged` begins with the source's frame shown at `first.frame` (always, without one).
+// When the copied packet's bytes or the encode's logged packet position show it, nothing is
+// decoded; otherwise the pictures are compared.
+QCoro::Task<bool> begins(QString staged, FragmentExportRequest request, FirstFrame first,
                          CancellationTokenPtr token) {
-    if (!firstFrame)
+    if (!first.frame)
         co_return true;
-    QCoro::Task<bool> comparing = runOnWorker([staged, input = request.input,
-                                               stream = static_cast<int>(request.videoStreamIndex),
-                                               at = *firstFrame, firstPacket, token] {
-        if (firstPacket) {
-            const std::optional<QByteArray> copied = av::PacketBytes::firstPicture(staged);
-            if (copied &&
-                copied == av::PacketBytes::at(input, firstPacket->first, firstPacket->second))
+    QCoro::Task<bool> comparing = runOnWorker(
+        [staged, input = request.input, stream = static_cast<int>(request.videoStreamIndex),
+         at = *first.frame, firstPacket = first.packet, position = first.position,
+         frameLog = first.frameLog, token] {
+            if (position && !frameLog.isEmpty() && firstLoggedPosition(frameLog) == position)
                 return true;
-        }
-        token->checkCancellation();
-        return beginsWithFrame(staged, input, stream, at, token);
-    });
+            if (firstPacket) {
+                const std::optional<QByteArray> copied = av::PacketBytes::firstPicture(staged);
+                if (copied &&
+                    copied == av::PacketBytes::at(input, firstPacket->first, firstPacket->second))
+                    return true;
+            }
+            token->checkCancellation();
+            return beginsWithFrame(staged, input, stream, at, token);
+        });
     const bool result = co_await std::move(comparing);
     token->checkCancellation();
     co_return result;
 }
 
 // Checks what a fragment's command wrote: it must last the fragment and begin with the frame
-// `firstFrame` (CommandFragment::firstFrame). A stream copy lasts from the key frame at or
+// `first.frame` (FragmentCommand::firstFrame). A stream copy lasts from the key frame at or
 // before the fragment's start instead; when it does not, or does not begin with that key frame
 // (a seek by time that landed on the next one), it is cut again from that key frame with the
 // seek on the output side. Throws WrittenLengthError when the file still misses.
 QCoro::Task<void> checkFragment(FragmentExportRequest request, QStringList arguments,
                                 QString staged, PacketEnd end, bool streamCopy, double sourceStart,
-                                std::optional<double> firstFrame,
-                                std::optional<std::pair<int, std::int64_t>> firstPacket,
-                                CancellationTokenPtr token) {
+                                FirstFrame first, CancellationTokenPtr token) {
+    const std::optional<double> firstFrame = first.frame;
     const auto startsElsewhere = [&] {
         return WrittenLengthError(WrittenLengthError::Case::startsElsewhere, request.duration,
                                   request.duration, firstFrame.value_or(sourceStart));
@@ -619,7 +700,7 @@ QCoro::Task<void> checkFragment(FragmentExportRequest request, QStringList argum
     QCoro::Task<MediaExtent> reading = measured(staged, end, token);
     const MediaExtent written = co_await std::move(reading);
     const bool lasts = written.lasts(request.duration);
-    QCoro::Task<bool> looking = begins(staged, request, firstFrame, firstPacket, token);
+    QCoro::Task<bool> looking = begins(staged, request, first, token);
     const bool beginsRight = co_await std::move(looking);
     if (lasts && beginsRight)
         co_return;
@@ -645,7 +726,7 @@ QCoro::Task<void> checkFragment(FragmentExportRequest request, QStringList argum
     QCoro::Task<MediaExtent> cutting = recut(request, arguments, staged, *key, fragmentEnd, token);
     const MediaExtent again = co_await std::move(cutting);
     if (again.lasts(promised)) {
-        QCoro::Task<bool> lookingAgain = begins(staged, request, firstFrame, firstPacket, token);
+        QCoro::Task<bool> lookingAgain = begins(staged, request, first, token);
         if (co_await std::move(lookingAgain))
             co_return;
         throw startsElsewhere();
@@ -932,10 +1013,11 @@ QCoro::Task<void> exportFragment(FragmentExportRequest request, CancellationToke
     const double sourceStart = plan.sourceStart;
     const FragmentCommand command = co_await assemble(request, std::move(plan), token);
     co_await FFmpegExporter::run(request.executable, command.arguments, token, request.duration,
-                                 request.onProgress);
-    QCoro::Task<void> checking =
-        checkFragment(request, command.arguments, command.staged, command.end, command.streamCopy,
-                      sourceStart, command.firstFrame, command.firstPacket, token);
+                                 request.onProgress, command.environment);
+    QCoro::Task<void> checking = checkFragment(
+        request, command.arguments, command.staged, command.end, command.streamCopy, sourceStart,
+        {command.firstFrame, command.firstPacket, command.firstFramePosition, command.frameLog},
+        token);
     co_await std::move(checking);
     FFmpegExporter::publish(command.staged, command.destination, *token);
     report(request.onProgress, 1.0);

@@ -13,6 +13,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <utility>
 
@@ -37,6 +38,13 @@ struct FragmentCommand {
     // For a stream copy: the source's picture stream and the presentation time (in its time
     // base) of that key frame, whose packet the copy holds unchanged.
     std::optional<std::pair<int, std::int64_t>> firstPacket;
+    // For an encode with `firstFrame`: where in the source the packet of that frame starts (the
+    // only frame of the source whose packet starts there), and the log file that ffmpeg writes
+    // when run with `environment`. The log tells the position of the packet of the first frame
+    // the encode takes, so that it can be matched without decoding the source again.
+    std::optional<std::int64_t> firstFramePosition;
+    QString frameLog;
+    std::map<QString, QString> environment;
 };
 
 // Turns fragments with their effects into ffmpeg command lines and filter graphs, runs them and

@@ -52,9 +52,13 @@ QString LayoutExportStage::canvasFit(std::int64_t width, std::int64_t height) {
         .arg(height);
 }
 
+QString LayoutExportStage::evenSides() {
+    return QStringLiteral("pad=ceil(iw/2)*2:ceil(ih/2)*2");
+}
+
 void LayoutExportStage::prepare(const FragmentExportRequest& request, FragmentExportPlan& plan,
                                 ExportWorkFiles& workFiles) const {
-    plan.layoutFilter = QStringLiteral("pad=ceil(iw/2)*2:ceil(ih/2)*2");
+    plan.layoutFilter = evenSides();
     plan.pictureMatrix = UntaggedVideoColour::matrix(request.sourceHeight);
     plan.cropScriptPath = workFiles.add(
         TemporaryFolder::path() + u'/' +

@@ -72,7 +72,8 @@ QString number(double value) {
 }
 
 QCoro::Task<void> run(QString executable, QStringList arguments, CancellationTokenPtr token,
-                      std::optional<double> duration, std::function<void(double)> progress) {
+                      std::optional<double> duration, std::function<void(double)> progress,
+                      std::map<QString, QString> environment) {
     QStringList scripts;
     const ScopeExit removeScripts([&scripts] {
         for (const QString& script : scripts)
@@ -91,8 +92,8 @@ QCoro::Task<void> run(QString executable, QStringList arguments, CancellationTok
         ++i;
     }
 
-    const ProcessResult result = co_await ProcessRunner::run(executable, arguments, token, {},
-                                                             duration, false, std::move(progress));
+    const ProcessResult result = co_await ProcessRunner::run(
+        executable, arguments, token, std::move(environment), duration, false, std::move(progress));
     if (result.terminationStatus != 0)
         throw MorvaneError::processFailed(QStringLiteral("ffmpeg"), result.terminationStatus,
                                           result.standardErrorString());

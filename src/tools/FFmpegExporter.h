@@ -8,6 +8,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <map>
 #include <optional>
 
 namespace morvane {
@@ -30,12 +31,14 @@ inline constexpr qsizetype longGraphBytes = 32768;
 // "-af" or "-filter[:<stream>]" longer than longGraphBytes is written to
 // "Morvane-filter-<UUID>.txt" in the private temporary folder and passed with
 // "-filter_complex_script" or "-filter_script[:<stream>]"; the file is removed when the run
-// ends. Throws MorvaneError processFailed for a non-zero status, CancelledError when the token
-// was cancelled (also after a successful run), FileSystemError when the script cannot be
-// written (before anything runs), and the runner's errors.
+// ends. `environment` is laid over the process environment for the run. Throws MorvaneError
+// processFailed for a non-zero status, CancelledError when the token was cancelled (also after a
+// successful run), FileSystemError when the script cannot be written (before anything runs), and
+// the runner's errors.
 QCoro::Task<void> run(QString executable, QStringList arguments, CancellationTokenPtr token,
                       std::optional<double> duration = std::nullopt,
-                      std::function<void(double)> progress = {});
+                      std::function<void(double)> progress = {},
+                      std::map<QString, QString> environment = {});
 
 // Moves a finished staged file over the destination (replacing it). Throws CancelledError when
 // the token is cancelled, MorvaneError malformedProbeOutput for an empty staged file, and

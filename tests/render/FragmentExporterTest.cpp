@@ -370,6 +370,186 @@ TEST_F(FragmentExporterTest, ACutOffSourceIsRefusedWithoutReadingTheWrittenFileA
     EXPECT_TRUE(stagedLeftovers().isEmpty());
 }
 
+// 12 s of a 640×360 picture under heavy noise whose brightness climbs with time, at 30 fps, with
+// a 1 kHz tone: H.264 with one key frame, at the start, so a frame late in it decodes only from
+// there.
+QString climbingBrightness() {
+    return MediaFixtures::make(
+        QStringLiteral("climbing-brightness-12s.mp4"),
+        {QStringLiteral("-f"),
+         QStringLiteral("lavfi"),
+         QStringLiteral("-i"),
+         QStringLiteral("testsrc2=size=640x360:rate=30:duration=12,"
+                        "eq=brightness='t/15-0.4':eval=frame,noise=alls=20:allf=t"),
+         QStringLiteral("-f"),
+         QStringLiteral("lavfi"),
+         QStringLiteral("-i"),
+         QStringLiteral("sine=frequency=1000:sample_rate=48000:duration=12"),
+         QStringLiteral("-c:v"),
+         QStringLiteral("libx264"),
+         QStringLiteral("-preset"),
+         QStringLiteral("veryfast"),
+         QStringLiteral("-pix_fmt"),
+         QStringLiteral("yuv420p"),
+         QStringLiteral("-g"),
+         QStringLiteral("1000"),
+         QStringLiteral("-sc_threshold"),
+         QStringLiteral("0"),
+         QStringLiteral("-c:a"),
+         QStringLiteral("aac")});
+}
+
+// ffmpeg's "framemd5" lines of one stream of a file: each frame's time, length and MD5.
+QStringList frameDigests(const QString& file, const QString& stream) {
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"),
+                  QStringLiteral("error"), QStringLiteral("-i"), file, QStringLiteral("-map"),
+                  stream, QStringLiteral("-f"), QStringLiteral("framemd5"), QStringLiteral("-")});
+    EXPECT_TRUE(ffmpeg.waitForFinished(120000));
+    QStringList lines;
+    for (const QByteArray& line : ffmpeg.readAllStandardOutput().split('\n'))
+        if (!line.isEmpty() && !line.startsWith('#'))
+            lines << QString::fromUtf8(line);
+    return lines;
+}
+
+TEST_F(FragmentExporterTest, APreciseCutWritesTheFramesOfTheBareEncode) {
+    // What the export adds to its encode (the frame log, the options and the checks) changes
+    // no frame: picture and sound match the same encode typed by hand, frame by frame, in
+    // content and in time.
+    const QString source = climbingBrightness();
+    FragmentExportRequest r = request(source, path(QStringLiteral("ours.mp4")), 5.0, 2.0);
+    r.mode = ExportMode::precise;
+    run(r);
+    const QString bare = path(QStringLiteral("bare.mp4"));
+    QProcess typed;
+    typed.start(ffmpeg, {QStringLiteral("-hide_banner"),
+                         QStringLiteral("-loglevel"),
+                         QStringLiteral("error"),
+                         QStringLiteral("-ss"),
+                         QStringLiteral("5"),
+                         QStringLiteral("-i"),
+                         source,
+                         QStringLiteral("-t"),
+                         QStringLiteral("2"),
+                         QStringLiteral("-map"),
+                         QStringLiteral("0:0"),
+                         QStringLiteral("-map"),
+                         QStringLiteral("0:a?"),
+                         QStringLiteral("-c:v"),
+                         QStringLiteral("libx264"),
+                         QStringLiteral("-preset"),
+                         QStringLiteral("fast"),
+                         QStringLiteral("-crf"),
+                         QStringLiteral("18"),
+                         QStringLiteral("-pix_fmt"),
+                         QStringLiteral("yuv420p"),
+                         QStringLiteral("-c:a"),
+                         QStringLiteral("aac"),
+                         QStringLiteral("-b:a"),
+                         QStringLiteral("192k"),
+                         QStringLiteral("-movflags"),
+                         QStringLiteral("+faststart"),
+                         bare});
+    ASSERT_TRUE(typed.waitForFinished(120000));
+    ASSERT_EQ(typed.exitCode(), 0) << typed.readAllStandardError().toStdString();
+    for (const QString& stream : {QStringLiteral("0:v"), QStringLiteral("0:a")}) {
+        const QStringList ours = frameDigests(r.output, stream);
+        if (stream == u"0:v") {
+            EXPECT_EQ(ours.size(), 60);
+        }
+        EXPECT_FALSE(ours.isEmpty()) << stream.toStdString();
+        EXPECT_EQ(ours, frameDigests(bare, stream)) << stream.toStdString();
+    }
+}
+
+TEST_F(FragmentExporterTest, APreciseCutsFirstFrameIsMatchedWithoutDecodingTheSourceAgain) {
+    // The frame at 9 s decodes from the key frame at 0: the old check read three quarters of
+    // the source again. Beside the bytes that its own ffmpeg run reads, the export now reads
+    // only the source's index and the written file's ends.
+    const QString source = climbingBrightness();
+    const std::int64_t size = QFileInfo(source).size();
+    ASSERT_GT(size, 4'000'000);
+    FragmentExportRequest r = request(source, path(QStringLiteral("late.mp4")), 9.0, 1.0);
+    r.mode = ExportMode::precise;
+    std::int64_t bare = 0;
+    {
+        const std::optional<FragmentCommand> command =
+            waitForTask(FragmentExporter::command(r, token));
+        ASSERT_TRUE(command);
+        ASSERT_TRUE(command->firstFramePosition);
+        const std::int64_t before = bytesRead();
+        QProcess ffmpegRun;
+        ffmpegRun.start(ffmpeg, command->arguments);
+        ASSERT_TRUE(ffmpegRun.waitForFinished(120000));
+        ASSERT_EQ(ffmpegRun.exitCode(), 0);
+        bare = bytesRead() - before;
+    }
+    const std::int64_t before = bytesRead();
+    run(r);
+    const std::int64_t checks = bytesRead() - before - bare;
+    EXPECT_LT(checks, size / 5) << "the source has " << size << " bytes";
+    EXPECT_TRUE(QFileInfo::exists(r.output));
+    EXPECT_TRUE(workLeftovers().isEmpty()) << workLeftovers().join(u' ').toStdString();
+}
+
+TEST_F(FragmentExporterTest, APreciseCutThatStartsOnAnotherFrameIsRefused) {
+    // An ffmpeg that seeks two seconds past what it is told: its log names another packet, and
+    // the pictures then show another moment (two seconds brighter).
+    const QString wrapper = path(QStringLiteral("ffmpeg-late"));
+    {
+        QFile script(wrapper);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/bash\n"
+                     "args=(\"$@\")\n"
+                     "for i in \"${!args[@]}\"; do\n"
+                     "  if [ \"${args[$i]}\" = -ss ]; then\n"
+                     "    args[$((i+1))]=$(awk \"BEGIN { print ${args[$((i+1))]} + 2 }\")\n"
+                     "  fi\n"
+                     "done\n"
+                     "exec \"" +
+                     ffmpeg.toUtf8() + "\" \"${args[@]}\"\n");
+        script.close();
+        ASSERT_TRUE(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    }
+    const QString source = climbingBrightness();
+    FragmentExportRequest r = request(source, path(QStringLiteral("moved.mp4")), 5.0, 1.0);
+    r.mode = ExportMode::precise;
+    r.executable = wrapper;
+    try {
+        run(r);
+        ADD_FAILURE() << "published a cut that starts two seconds late";
+    } catch (const WrittenLengthError& error) {
+        EXPECT_EQ(error.errorCase(), WrittenLengthError::Case::startsElsewhere)
+            << error.errorDescription().toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(r.output));
+    EXPECT_TRUE(stagedLeftovers().isEmpty());
+    EXPECT_TRUE(workLeftovers().isEmpty()) << workLeftovers().join(u' ').toStdString();
+}
+
+TEST_F(FragmentExporterTest, AnOddSizedPictureIsPaddedToEvenSides) {
+    const QString source = MediaFixtures::make(
+        QStringLiteral("odd-sides-321x241.mp4"),
+        {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+         QStringLiteral("testsrc2=size=320x240:rate=30:duration=2,scale=321:241"),
+         QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-pix_fmt"),
+         QStringLiteral("yuv444p")});
+    const QString output = path(QStringLiteral("odd.mp4"));
+    FragmentExportRequest r = request(source, output, 0.5, 1.0);
+    r.mode = ExportMode::precise;
+    const QStringList args = arguments(r);
+    const qsizetype vf = args.indexOf(QStringLiteral("-vf"));
+    ASSERT_GE(vf, 0);
+    EXPECT_TRUE(args[vf + 1].endsWith(QStringLiteral("[encoded]pad=ceil(iw/2)*2:ceil(ih/2)*2")))
+        << args[vf + 1].toStdString();
+    run(r);
+    const QJsonObject video = firstStream(probe(output), QStringLiteral("video"));
+    EXPECT_EQ(video.value(QStringLiteral("width")).toInt(), 322);
+    EXPECT_EQ(video.value(QStringLiteral("height")).toInt(), 242);
+}
+
 TEST_F(FragmentExporterTest, PreciseCutLastsItsDurationWithinOneFrame) {
     const QString output = path(QStringLiteral("precise.mp4"));
     FragmentExportRequest r = request(MediaFixtures::standard(), output, 1.0, 2.0);
@@ -377,7 +557,10 @@ TEST_F(FragmentExporterTest, PreciseCutLastsItsDurationWithinOneFrame) {
     const QStringList args = arguments(r);
     const qsizetype vf = args.indexOf(QStringLiteral("-vf"));
     ASSERT_GE(vf, 0);
-    EXPECT_EQ(args[vf + 1], QStringLiteral("pad=ceil(iw/2)*2:ceil(ih/2)*2"));
+    // A branch logs the first frame's packet position for the first-frame check; the picture's
+    // sides are even, so it is not padded.
+    EXPECT_EQ(args[vf + 1], QStringLiteral("split[encoded][logged];[logged]trim=end_frame=1,"
+                                           "showinfo=checksum=0,nullsink;[encoded]null"));
     EXPECT_EQ(args.mid(12, 24), (QStringList{QStringLiteral("-t"),
                                              QStringLiteral("2.000000"),
                                              QStringLiteral("-map"),
