@@ -8,7 +8,6 @@
 
 #include <map>
 #include <set>
-#include <type_traits>
 
 namespace morvane::BaseTimelineRetiming {
 
@@ -31,19 +30,18 @@ public:
         : claimed(claimed), claimsNewIds(claimsNewIds), referencesAll(referencesAll) {}
 
     void run(ClipSegment& clip) {
-        claimEach(clip.blurRegions);
-        claimEach(clip.autoZooms);
-        claimEach(clip.videoTexts);
-        forEach(clip.audioClips, [&](VideoAudioClip& audio) {
-            audio.trackID = audio.logicalTrackID();
-            references[audio.id] = claim(audio.id);
-            audio.id = references[audio.id];
-        });
-        forEach(clip.videoMedia, [&](VideoMediaOverlay& media) {
-            media.audioTrackID = media.logicalAudioTrackID();
-            references[media.id] = claim(media.id);
-            media.id = references[media.id];
-        });
+        forEach(clip.audioClips,
+                [](VideoAudioClip& audio) { audio.trackID = audio.logicalTrackID(); });
+        forEach(clip.videoMedia,
+                [](VideoMediaOverlay& media) { media.audioTrackID = media.logicalAudioTrackID(); });
+        // A record whose sound a ducking listens to is followed by its references.
+        for (const FeatureTableEntry* entry : FeatureTable::all())
+            entry->claimIds(clip, [&](const QUuid& id) {
+                const QUuid claimedId = claim(id);
+                if (entry->listenedTo())
+                    references[id] = claimedId;
+                return claimedId;
+            });
         const IdMap& followed = referencesAll ? ids : references;
         clip.blurRegions = retargetBlur(clip.blurRegions, followed);
         forEach(clip.audioClips, [&](VideoAudioClip& audio) {
@@ -55,8 +53,6 @@ public:
         });
         clip.primaryAudioDucking =
             VideoAudioDuckingTimeline::remappingLegacySources(clip.primaryAudioDucking, followed);
-        claimEach(clip.videoDynamics);
-        claimEach(clip.speedEffects);
         forEach(clip.speedEffects, [&](VideoSpeedEffect& effect) {
             std::set<QUuid> excluded;
             for (const QUuid& member : effect.excludedObjectIDs) {
@@ -86,10 +82,6 @@ private:
                 change(record);
     }
 
-    template <class T> void claimEach(CowVector<T>& records) {
-        forEach(records, [this](T& record) { record.id = claim(record.id); });
-    }
-
     std::set<QUuid>& claimed;
     bool claimsNewIds;
     bool referencesAll;
@@ -98,31 +90,11 @@ private:
     IdMap references;
 };
 
-// Calls `visit` with every entry of the feature table whose records a fragment holds and an
-// edit of the main track carries.
-template <class Visit> void forEachRetimed(Visit&& visit) {
-    FeatureTable::forEachInFragment([&](const auto& entry) {
-        if (entry.retimed)
-            visit(entry);
-    });
-}
-
 // Every record list of `clip` carried through the piece's own edit.
 void retimeRecords(ClipSegment& piece, const ClipSegment& clip, const BaseTimelineEdit& edit) {
-    forEachRetimed([&](const auto& entry) {
-        piece.*entry.fragment = entry.retimed(clip.*entry.fragment, edit);
-    });
-}
-
-// Whether a feature's value is a list of records (or one record that may be missing).
-template <class Value> constexpr bool isList = false;
-template <class T> constexpr bool isList<CowVector<T>> = true;
-
-template <class T> void append(CowVector<T>& list, const CowVector<T>& more) {
-    if (more.empty())
-        return;
-    std::vector<T>& items = list.mutate();
-    items.insert(items.end(), more.begin(), more.end());
+    for (const FeatureTableEntry* entry : FeatureTable::all())
+        if (entry->retimes())
+            entry->retime(piece, clip, edit);
 }
 
 } // namespace
@@ -159,16 +131,14 @@ std::optional<ClipSegment> selection(const ClipSegment& selection, const BaseTim
         const ClipSegment& piece = pieces[i];
         result.start = std::min(result.start, piece.start);
         result.end = std::max(result.end, piece.end);
-        forEachRetimed([&](const auto& entry) {
-            if constexpr (isList<std::remove_cvref_t<decltype(result.*entry.fragment)>>)
-                append(result.*entry.fragment, piece.*entry.fragment);
-        });
+        for (const FeatureTableEntry* entry : FeatureTable::all())
+            if (entry->retimes() && entry->isList())
+                entry->append(result, piece);
     }
     // A single record (the 9:16 plan, subtitles, the primary ducking) is carried whole.
-    forEachRetimed([&](const auto& entry) {
-        if constexpr (!isList<std::remove_cvref_t<decltype(result.*entry.fragment)>>)
-            result.*entry.fragment = entry.retimed(selection.*entry.fragment, edit);
-    });
+    for (const FeatureTableEntry* entry : FeatureTable::all())
+        if (entry->retimes() && !entry->isList())
+            entry->retime(result, selection, edit);
     return result;
 }
 
