@@ -42,6 +42,14 @@ enum class FeaturePaths {
     recording,
 };
 
+// When an export refuses a feature's records that are not valid: never, only where the export
+// draws pictures, or always.
+enum class FeatureExportCheck {
+    never,
+    withPictures,
+    always,
+};
+
 // The bounds that the records of an opened project are checked against.
 struct FeatureLoadBounds {
     // The range the records belong to: a fragment's, or IN–OUT for the live selection.
@@ -142,6 +150,9 @@ template <class Value> struct FeatureEntry {
     bool actsInRange = true;
     bool (*actsIn)(const Record& record, double start,
                    double end) = FeatureDefaults::intersects<Record>;
+    // Whether a record inside start…end makes a join render the fragment rather than copy it
+    // (null: never).
+    bool (*rendersIn)(const Record& record, double start, double end) = actsIn;
     // The record cut to start…end, none when nothing of it is left; null where cutting this
     // feature's records is not built.
     std::optional<Record> (*clipped)(const Record& record, double start, double end) = nullptr;
@@ -163,9 +174,11 @@ template <class Value> struct FeatureEntry {
     // Whether the records are valid, wherever they come from: an opened project, a fragment
     // to export, a re-timed fragment (null: always).
     bool (*valid)(const Value& value) = FeatureDefaults::valid<Value>;
-    // An export refuses records that are not valid; false where the export's stage judges the
-    // records itself.
-    bool checkedOnExport = true;
+    // When the fragment export and the join refuse records that are not valid.
+    FeatureExportCheck checkedOnFragmentExport = FeatureExportCheck::withPictures;
+    FeatureExportCheck checkedOnJoin = FeatureExportCheck::withPictures;
+    // The part of the records whose validity the fragment export checks (null: all of them).
+    Value (*checkedOfFragment)(const Value& value) = nullptr;
     // Whether the valid records of an opened project lie within its bounds (null: always).
     bool (*loads)(const Value& value,
                   const FeatureLoadBounds& bounds) = FeatureDefaults::endsInFrame<Value>;

@@ -87,7 +87,16 @@ public:
     bool valid(const EffectRecords& records) const override {
         return !entry.fragment || !entry.valid || entry.valid(entry.fragment(records));
     }
-    bool checkedOnExport() const override { return entry.checkedOnExport; }
+    FeatureExportCheck checkedOnExport(bool join) const override {
+        return join ? entry.checkedOnJoin : entry.checkedOnFragmentExport;
+    }
+    bool validForExport(const EffectRecords& records, bool join) const override {
+        if (!entry.fragment || !entry.valid)
+            return true;
+        const Value& value = entry.fragment(records);
+        return entry.valid(join || !entry.checkedOfFragment ? value
+                                                            : entry.checkedOfFragment(value));
+    }
     void forEachSourcePath(const EditorProject& project,
                            const std::function<void(const QString&)>& visit) const override {
         if constexpr (requires(const Record& record) { record.sourcePath; }) {
@@ -104,6 +113,15 @@ public:
     }
     bool actsInLive(const EditorProject& project, double start, double end) const override {
         return actsInValue(liveValue(project), start, end);
+    }
+    bool rendersIn(const EffectRecords& records, double start, double end) const override {
+        if (!entry.fragment || !entry.rendersIn)
+            return false;
+        bool found = false;
+        forEachRecord(entry.fragment(records), [&](const Record& record) {
+            found = found || entry.rendersIn(record, start, end);
+        });
+        return found;
     }
     void drawInto(EffectRecords& drawn, const EffectRecords& records, double start,
                   double end) const override {
@@ -149,7 +167,7 @@ public:
     }
 
     void keepForExport(EffectRecords& records, double start, double end,
-                       const FeatureSidechains& needed) const override {
+                       const FeatureSidechains& needed, bool trimsSingle) const override {
         if (!entry.fragment || !entry.kept)
             return;
         const auto listenedTo = [&](const Record& record) {
@@ -168,7 +186,7 @@ public:
                 else if (auto part = entry.kept(record, start, end))
                     items.push_back(std::move(*part));
             entry.fragment(records) = Value(std::move(items));
-        } else if (value) {
+        } else if (value && trimsSingle) {
             entry.fragment(records) = entry.kept(*value, start, end);
         }
     }

@@ -71,17 +71,23 @@ bool FeatureTable::carries(const EffectRecords& drawn, EffectStage stage) {
     });
 }
 
-bool FeatureTable::validForExport(const EffectRecords& records, bool audioOnly) {
+bool FeatureTable::validForExport(const EffectRecords& records, bool join,
+                                  FeatureExportCheck when) {
     return std::all_of(all().begin(), all().end(), [&](const FeatureTableEntry* entry) {
-        const bool sound = entry->audible() || entry->listenedTo() || !entry->actsInRange();
-        return !entry->checkedOnExport() || (audioOnly && !sound) || entry->valid(records);
+        return entry->checkedOnExport(join) != when || entry->validForExport(records, join);
     });
 }
 
 void FeatureTable::keepForExport(EffectRecords& records, double start, double end,
-                                 const FeatureSidechains& needed) {
+                                 const FeatureSidechains& needed, bool trimsSingle) {
     for (const FeatureTableEntry* entry : all())
-        entry->keepForExport(records, start, end, needed);
+        entry->keepForExport(records, start, end, needed, trimsSingle);
+}
+
+bool FeatureTable::rendersIn(const ClipSegment& segment) {
+    return std::any_of(all().begin(), all().end(), [&](const FeatureTableEntry* entry) {
+        return entry->rendersIn(segment, segment.start, segment.end);
+    });
 }
 
 bool FeatureTable::keepsFrameTimes(const EffectRecords& drawn) {

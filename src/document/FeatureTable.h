@@ -58,6 +58,8 @@ inline const auto entries = std::tuple{
             [](const std::optional<VideoAudioDucking>& d) {
                 return !d || d->isValidForPrimaryMix();
             },
+        .checkedOnFragmentExport = FeatureExportCheck::always,
+        .checkedOnJoin = FeatureExportCheck::always,
         .loads = nullptr,
         .audible = true,
         .section = InspectorSection::audio,
@@ -69,6 +71,8 @@ inline const auto entries = std::tuple{
         .project = &EditorProject::audioClips,
         .sidechain = [](const VideoAudioClip& c) { return std::pair(c.id, c.logicalTrackID()); },
         .retimed = BaseTimelineRetiming::audioClips,
+        .checkedOnFragmentExport = FeatureExportCheck::always,
+        .checkedOnJoin = FeatureExportCheck::always,
         // Added sound may end a millisecond past the document, whatever its frame rate.
         .loads =
             [](const CowVector<VideoAudioClip>& list, const FeatureLoadBounds& b) {
@@ -113,10 +117,23 @@ inline const auto entries = std::tuple{
         .fragment = &EffectRecords::blurRegions,
         .project = &EditorProject::blurRegions,
         .actsIn = blurActs,
+        // An enabled region makes a join render, even one that changes nothing.
+        .rendersIn = [](const VideoBlurRegion& r, double s,
+                        double e) { return r.enabled && r.clipped(s, e).has_value(); },
         .clipped = [](const VideoBlurRegion& r, double s, double e) { return r.clipped(s, e); },
         .kept = [](const VideoBlurRegion& r, double s, double e) { return r.clipped(s, e); },
         .retimed = BaseTimelineRetiming::blurRegions,
         .maximumPieces = 32,
+        // The fragment export checks the regions on the frame; one on an inserted video that
+        // acts in the range refuses it before.
+        .checkedOfFragment =
+            [](const CowVector<VideoBlurRegion>& list) {
+                std::vector<VideoBlurRegion> onFrame;
+                for (const VideoBlurRegion& region : list)
+                    if (!region.targetMediaID)
+                        onFrame.push_back(region);
+                return CowVector<VideoBlurRegion>(std::move(onFrame));
+            },
         // A region on an inserted video is drawn with that video, not on the frame.
         .drawn = [](const VideoBlurRegion& r, double s,
                     double e) -> std::optional<VideoBlurRegion> {
@@ -138,7 +155,8 @@ inline const auto entries = std::tuple{
         .project = &EditorProject::subtitles,
         .actsIn = burnsIn,
         .retimed = BaseTimelineRetiming::subtitles,
-        .checkedOnExport = false,
+        .checkedOnFragmentExport = FeatureExportCheck::never,
+        .checkedOnJoin = FeatureExportCheck::never,
         .drawn = [](const SubtitleTrack& t, double s,
                     double e) { return burnsIn(t, s, e) ? std::optional(t) : std::nullopt; },
         // Only styled cues need them, which the subtitles stage asks itself.
@@ -157,6 +175,7 @@ inline const auto entries = std::tuple{
             [](const VideoMediaOverlay& m) { return std::pair(m.id, m.logicalAudioTrackID()); },
         .inPrimarySoundtrack = true,
         .retimed = BaseTimelineRetiming::videoMedia,
+        .checkedOnFragmentExport = FeatureExportCheck::always,
         .paths = FeaturePaths::media,
         .drawn = drawnWhereItIntersects<VideoMediaOverlay>,
         .stage = EffectStage::media,
@@ -169,6 +188,7 @@ inline const auto entries = std::tuple{
         .fragment = &EffectRecords::videoDynamics,
         .project = &EditorProject::videoDynamics,
         .retimed = BaseTimelineRetiming::videoDynamics,
+        .checkedOnFragmentExport = FeatureExportCheck::always,
         .drawn = drawnWhereItIntersects<VideoDynamicOverlay>,
         .stage = EffectStage::dynamic,
         .refusal = FragmentExportError::Case::dynamic,
@@ -182,9 +202,13 @@ inline const auto entries = std::tuple{
         .project = &EditorProject::speedEffects,
         .actsInRange = false,
         .actsIn = [](const VideoSpeedEffect& effect, double, double) { return effect.enabled; },
+        // A join refuses an enabled speed effect before it chooses how to export.
+        .rendersIn = nullptr,
         .clipped = [](const VideoSpeedEffect& v, double s, double e) { return v.clipped(s, e); },
         .kept = [](const VideoSpeedEffect& v, double, double) { return std::optional(v); },
         .retimed = BaseTimelineRetiming::speedEffects,
+        .checkedOnFragmentExport = FeatureExportCheck::never,
+        .checkedOnJoin = FeatureExportCheck::always,
         .validBeforeSource = true,
         .refusal = FragmentExportError::Case::speed,
     },
@@ -198,7 +222,8 @@ inline const auto entries = std::tuple{
         .actsInRange = false,
         .actsIn = [](const VerticalReframe&, double, double) { return true; },
         .retimed = BaseTimelineRetiming::plan,
-        .checkedOnExport = false,
+        .checkedOnFragmentExport = FeatureExportCheck::never,
+        .checkedOnJoin = FeatureExportCheck::never,
         .loads =
             [](const std::optional<VerticalReframe>& plan, const FeatureLoadBounds& b) {
                 const std::optional<MediaInfo>& info = *b.mediaInfo;
@@ -261,13 +286,15 @@ bool carries(const EffectRecords& drawn, EffectStage stage);
 // The refusal of a fragment whose records need the stage while it is not in this build.
 std::optional<FragmentExportError::Case> refusalOf(EffectStage stage);
 
-// Whether every feature's records are valid for an export; a picture's only where the export
-// has pictures (a sound, one a ducking listens to, and what acts on the whole fragment, always).
-bool validForExport(const EffectRecords& records, bool audioOnly);
-// What an export of start…end keeps of the records: each feature's `kept`, and the records
-// whose sound a ducking listens to.
+// Whether the records are valid of every feature that the fragment export (or the join) checks
+// `when`.
+bool validForExport(const EffectRecords& records, bool join, FeatureExportCheck when);
+// What an export of start…end keeps of the records: of each list its `kept` records and those
+// whose sound a ducking listens to; of a single record its `kept` where `trimsSingle`.
 void keepForExport(EffectRecords& records, double start, double end,
-                   const FeatureSidechains& needed);
+                   const FeatureSidechains& needed, bool trimsSingle);
+// Whether some record of the fragment makes a join render it rather than copy it.
+bool rendersIn(const ClipSegment& segment);
 
 // Whether some of the drawn records (as drawnIn left them) needs the source's own frame times.
 bool keepsFrameTimes(const EffectRecords& drawn);

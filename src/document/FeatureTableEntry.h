@@ -64,7 +64,10 @@ public:
     virtual bool loads(const EffectRecords& records, const FeatureLoadBounds& bounds) const = 0;
     virtual bool loadsLive(const EditorProject& project, const FeatureLoadBounds& bounds) const = 0;
     virtual bool valid(const EffectRecords& records) const = 0;
-    virtual bool checkedOnExport() const = 0;
+    // When the fragment export (or the join) refuses records that are not valid, and whether
+    // they are valid as it checks them.
+    virtual FeatureExportCheck checkedOnExport(bool join) const = 0;
+    virtual bool validForExport(const EffectRecords& records, bool join) const = 0;
     // Calls `visit` with the stored file of every record of the project (live and fragments).
     virtual void forEachSourcePath(const EditorProject& project,
                                    const std::function<void(const QString&)>& visit) const = 0;
@@ -72,6 +75,8 @@ public:
     // Whether some record acts inside start…end (of a fragment, of a project's live value).
     virtual bool actsIn(const EffectRecords& records, double start, double end) const = 0;
     virtual bool actsInLive(const EditorProject& project, double start, double end) const = 0;
+    // Whether some record inside start…end makes a join render the fragment.
+    virtual bool rendersIn(const EffectRecords& records, double start, double end) const = 0;
     // Puts what the fragment export draws of the records over start…end into `drawn`.
     virtual void drawInto(EffectRecords& drawn, const EffectRecords& records, double start,
                           double end) const = 0;
@@ -83,9 +88,10 @@ public:
                 const std::function<void(FeaturePaths, const QString&)>& visit) const = 0;
     // Whether `records` hold some record of the feature.
     virtual bool holds(const EffectRecords& records) const = 0;
-    // Keeps what an export of start…end keeps of the records, and those a ducking listens to.
+    // Keeps what an export of start…end keeps of a list's records, and those a ducking listens
+    // to; of a single record, what it keeps where `trimsSingle`, else the record whole.
     virtual void keepForExport(EffectRecords& records, double start, double end,
-                               const FeatureSidechains& needed) const = 0;
+                               const FeatureSidechains& needed, bool trimsSingle) const = 0;
 
     // Whether an edit of the main track carries the records.
     virtual bool retimes() const = 0;

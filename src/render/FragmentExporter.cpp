@@ -135,7 +135,7 @@ FragmentExportPlan checked(const FragmentExportRequest& request, bool& smartScen
     plan.sourceStart = request.sourceStartTime.value_or(request.startTime);
     if (!std::isfinite(plan.sourceStart) || plan.sourceStart < 0)
         throw invalidRange();
-    if (!FeatureTable::validForExport(request, true))
+    if (!FeatureTable::validForExport(request, false, FeatureExportCheck::always))
         throw invalidRange();
 
     QStringList sources = request.protectedAudioSources + request.protectedMediaSources;
@@ -164,7 +164,7 @@ FragmentExportPlan checked(const FragmentExportRequest& request, bool& smartScen
     if (request.audioOnly || plan.addedAudio)
         return plan;
 
-    if (!FeatureTable::validForExport(request, false))
+    if (!FeatureTable::validForExport(request, false, FeatureExportCheck::withPictures))
         throw invalidRange();
     const double start = request.startTime;
     plan.drawn = FeatureTable::drawnIn(request, start, plan.fragmentEnd);

@@ -61,7 +61,7 @@ ClipSegment planned(const ClipSegment& segment, bool moveToKeyframe,
                     }) ||
         (segment.primaryAudioDucking && segment.primaryAudioDucking->enabled);
     FeatureTable::keepForExport(result, start, end,
-                                {sidechainIDs, sidechainTracks, primaryKeysDucking});
+                                {sidechainIDs, sidechainTracks, primaryKeysDucking}, true);
 
     if (moveToKeyframe) {
         const std::optional<double> keyframe = KeyframeMath::previousKeyframe(start, keyframes);
@@ -75,7 +75,7 @@ ClipSegment planned(const ClipSegment& segment, bool moveToKeyframe,
 } // namespace
 
 bool JoinedExportPlan::needsRendering(const ClipSegment& segment) {
-    return segment.originalAudioMuted || FeatureTable::anyActsOnExport(segment);
+    return segment.originalAudioMuted || FeatureTable::rendersIn(segment);
 }
 
 JoinedExportPlan JoinedExportPlan::make(std::span<const ClipSegment> segments, ExportMode mode,
@@ -100,7 +100,9 @@ JoinedExportPlan JoinedExportPlan::make(std::span<const ClipSegment> segments, E
         if (segment.audioOnly != audioOnly)
             throw MorvaneError(MorvaneError::Case::mixedJoinedMedia);
     for (const ClipSegment& segment : segments)
-        if (!FeatureTable::validForExport(segment, audioOnly))
+        if (!FeatureTable::validForExport(segment, true, FeatureExportCheck::always) ||
+            (!audioOnly &&
+             !FeatureTable::validForExport(segment, true, FeatureExportCheck::withPictures)))
             throw invalid();
     if (std::any_of(segments.begin(), segments.end(), hasEnabledSpeedEffect))
         throw FragmentExportError(FragmentExportError::Case::speed);

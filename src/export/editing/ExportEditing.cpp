@@ -582,7 +582,8 @@ ExportEditing::PreparedJob ExportEditing::prepared(const ClipSegment& segment,
     ClipSegment trimmed = segment;
     FeatureTable::keepForExport(
         trimmed, start, end,
-        {VideoAudioClip::requiredSidechainIDs(segment.audioClips.vector(), start, end), {}, false});
+        {VideoAudioClip::requiredSidechainIDs(segment.audioClips.vector(), start, end), {}, false},
+        false);
 
     const double startTime = DocumentRules::exportStart(
         trimmed, editor.baseTimeline.get(), editor.exportMode.get(), editor.keyframes.get());
