@@ -179,6 +179,8 @@ template <class Value> struct FeatureEntry {
     FeatureExportCheck checkedOnJoin = FeatureExportCheck::withPictures;
     // The part of the records whose validity the fragment export checks (null: all of them).
     Value (*checkedOfFragment)(const Value& value) = nullptr;
+    // Whether a cut of the main track is refused when it leaves the records invalid.
+    bool checkedAfterCut = true;
     // Whether the valid records of an opened project lie within its bounds (null: always).
     bool (*loads)(const Value& value,
                   const FeatureLoadBounds& bounds) = FeatureDefaults::endsInFrame<Value>;

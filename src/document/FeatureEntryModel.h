@@ -97,6 +97,7 @@ public:
         return entry.valid(join || !entry.checkedOfFragment ? value
                                                             : entry.checkedOfFragment(value));
     }
+    bool checkedAfterCut() const override { return entry.checkedAfterCut; }
     void forEachSourcePath(const EditorProject& project,
                            const std::function<void(const QString&)>& visit) const override {
         if constexpr (requires(const Record& record) { record.sourcePath; }) {

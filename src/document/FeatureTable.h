@@ -60,6 +60,8 @@ inline const auto entries = std::tuple{
             },
         .checkedOnFragmentExport = FeatureExportCheck::always,
         .checkedOnJoin = FeatureExportCheck::always,
+        // A cut moves the ducking's range and leaves its settings as they were.
+        .checkedAfterCut = false,
         .loads = nullptr,
         .audible = true,
         .section = InspectorSection::audio,

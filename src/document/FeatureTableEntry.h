@@ -68,6 +68,7 @@ public:
     // they are valid as it checks them.
     virtual FeatureExportCheck checkedOnExport(bool join) const = 0;
     virtual bool validForExport(const EffectRecords& records, bool join) const = 0;
+    virtual bool checkedAfterCut() const = 0;
     // Calls `visit` with the stored file of every record of the project (live and fragments).
     virtual void forEachSourcePath(const EditorProject& project,
                                    const std::function<void(const QString&)>& visit) const = 0;

@@ -42,7 +42,9 @@ bool cheaplyFits(const BaseTimelineEdit& edit, const ClipSegment& fragment) {
 
 bool isValid(const ClipSegment& fragment) {
     return std::all_of(FeatureTable::all().begin(), FeatureTable::all().end(),
-                       [&](const FeatureTableEntry* entry) { return entry->valid(fragment); });
+                       [&](const FeatureTableEntry* entry) {
+                           return !entry->checkedAfterCut() || entry->valid(fragment);
+                       });
 }
 
 } // namespace
