@@ -6,8 +6,10 @@
 #include "timeline/ClockIdentity.h"
 #include "tracking/BaseTimelineRetimingBlur.h"
 
+#include <algorithm>
 #include <map>
 #include <set>
+#include <vector>
 
 namespace morvane::BaseTimelineRetiming {
 
@@ -34,14 +36,15 @@ public:
                 [](VideoAudioClip& audio) { audio.trackID = audio.logicalTrackID(); });
         forEach(clip.videoMedia,
                 [](VideoMediaOverlay& media) { media.audioTrackID = media.logicalAudioTrackID(); });
-        // A record whose sound a ducking listens to is followed by its references.
+        std::vector<const FeatureTableEntry*> early;
         for (const FeatureTableEntry* entry : FeatureTable::all())
-            entry->claimIds(clip, [&](const QUuid& id) {
-                const QUuid claimedId = claim(id);
-                if (entry->listenedTo())
-                    references[id] = claimedId;
-                return claimedId;
-            });
+            if (entry->claimOrder() > 0)
+                early.push_back(entry);
+        std::stable_sort(early.begin(), early.end(), [](const auto* a, const auto* b) {
+            return a->claimOrder() < b->claimOrder();
+        });
+        for (const FeatureTableEntry* entry : early)
+            claimIds(*entry, clip);
         const IdMap& followed = referencesAll ? ids : references;
         clip.blurRegions = retargetBlur(clip.blurRegions, followed);
         forEach(clip.audioClips, [&](VideoAudioClip& audio) {
@@ -53,6 +56,9 @@ public:
         });
         clip.primaryAudioDucking =
             VideoAudioDuckingTimeline::remappingLegacySources(clip.primaryAudioDucking, followed);
+        for (const FeatureTableEntry* entry : FeatureTable::all())
+            if (entry->claimOrder() == 0)
+                claimIds(*entry, clip);
         forEach(clip.speedEffects, [&](VideoSpeedEffect& effect) {
             std::set<QUuid> excluded;
             for (const QUuid& member : effect.excludedObjectIDs) {
@@ -73,6 +79,17 @@ private:
         }
         ids[id] = result;
         return result;
+    }
+
+    // Claims the ids of the entry's records; a record whose sound a ducking listens to is
+    // followed by its references.
+    void claimIds(const FeatureTableEntry& entry, ClipSegment& clip) {
+        entry.claimIds(clip, [&](const QUuid& id) {
+            const QUuid claimedId = claim(id);
+            if (entry.listenedTo())
+                references[id] = claimedId;
+            return claimedId;
+        });
     }
 
     // Changes every record of a list, leaving an empty list as it is.

@@ -170,6 +170,10 @@ template <class Value> struct FeatureEntry {
     // An edit of the main track that cuts the records into more pieces than this, summed over
     // a list, is refused (lists only).
     std::int64_t maximumPieces = 128;
+    // When the pass that makes the record ids of fragments unique claims this list's ids:
+    // before the references between records are followed, in ascending order (1, 2, …), or
+    // after them (0), in the table's order.
+    int claimOrder = 0;
 
     // Whether the records are valid, wherever they come from: an opened project, a fragment
     // to export, a re-timed fragment (null: always).

@@ -218,6 +218,7 @@ public:
         }
         return true;
     }
+    int claimOrder() const override { return entry.claimOrder; }
     void claimIds(EffectRecords& records,
                   const std::function<QUuid(const QUuid&)>& claim) const override {
         if constexpr (list && requires(Record & record) { record.id = claim(record.id); }) {

@@ -73,6 +73,7 @@ inline const auto entries = std::tuple{
         .project = &EditorProject::audioClips,
         .sidechain = [](const VideoAudioClip& c) { return std::pair(c.id, c.logicalTrackID()); },
         .retimed = BaseTimelineRetiming::audioClips,
+        .claimOrder = 4,
         .checkedOnFragmentExport = FeatureExportCheck::always,
         .checkedOnJoin = FeatureExportCheck::always,
         // Added sound may end a millisecond past the document, whatever its frame rate.
@@ -92,6 +93,7 @@ inline const auto entries = std::tuple{
         .fragment = &EffectRecords::videoTexts,
         .project = &EditorProject::videoTexts,
         .retimed = BaseTimelineRetiming::videoTexts,
+        .claimOrder = 3,
         .drawn =
             [](const VideoTextOverlay& t, double s, double e) {
                 return !t.text.isEmpty() ? drawnWhereItIntersects(t, s, e) : std::nullopt;
@@ -107,6 +109,7 @@ inline const auto entries = std::tuple{
         .fragment = &EffectRecords::autoZooms,
         .project = &EditorProject::autoZooms,
         .retimed = BaseTimelineRetiming::autoZooms,
+        .claimOrder = 2,
         .drawn = drawnWhereItIntersects<VideoAutoZoom>,
         .stage = EffectStage::zoom,
         .refusal = FragmentExportError::Case::zoom,
@@ -126,6 +129,7 @@ inline const auto entries = std::tuple{
         .kept = [](const VideoBlurRegion& r, double s, double e) { return r.clipped(s, e); },
         .retimed = BaseTimelineRetiming::blurRegions,
         .maximumPieces = 32,
+        .claimOrder = 1,
         // The fragment export checks the regions on the frame; one on an inserted video that
         // acts in the range refuses it before.
         .checkedOfFragment =
@@ -177,6 +181,7 @@ inline const auto entries = std::tuple{
             [](const VideoMediaOverlay& m) { return std::pair(m.id, m.logicalAudioTrackID()); },
         .inPrimarySoundtrack = true,
         .retimed = BaseTimelineRetiming::videoMedia,
+        .claimOrder = 5,
         .checkedOnFragmentExport = FeatureExportCheck::always,
         .paths = FeaturePaths::media,
         .drawn = drawnWhereItIntersects<VideoMediaOverlay>,

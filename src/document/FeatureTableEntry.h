@@ -104,7 +104,9 @@ public:
     virtual void append(EffectRecords& into, const EffectRecords& more) const = 0;
     // Whether the pieces that an edit cuts the records into stay within the feature's cap.
     virtual bool fitsPieces(const EffectRecords& records, const CountPieces& pieces) const = 0;
-    // Gives every record of a list the id `claim` returns for its own.
+    // When the list's ids are claimed (as FeatureEntry says), and gives every record of a list
+    // the id `claim` returns for its own.
+    virtual int claimOrder() const = 0;
     virtual void claimIds(EffectRecords& records,
                           const std::function<QUuid(const QUuid&)>& claim) const = 0;
     // Copies the feature's value of `from` into `into`.
