@@ -34,11 +34,12 @@ TEST(TranscriptEditLimits, ACutIsRefusedForTheRecordsItLeavesInvalidButNotForThe
     ducked.primaryAudioDucking = ducking;
     EXPECT_TRUE(TranscriptEditLimits::fits(edit, holding(ducked)));
 
-    // The same overlay twice is refused.
-    const CowVector<VideoDynamicOverlay> one = test::plainFeatures().videoDynamics;
-    EffectRecords doubled;
-    doubled.videoDynamics = {one.front(), one.front()};
-    EXPECT_FALSE(TranscriptEditLimits::fits(edit, holding(doubled)));
+    // An overlay wider than the frame is refused.
+    VideoDynamicOverlay wide = test::plainFeatures().videoDynamics.front();
+    wide.width = 2;
+    EffectRecords tooWide;
+    tooWide.videoDynamics = {wide};
+    EXPECT_FALSE(TranscriptEditLimits::fits(edit, holding(tooWide)));
 }
 
 } // namespace
