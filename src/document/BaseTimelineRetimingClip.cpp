@@ -6,9 +6,10 @@
 #include "timeline/ClockIdentity.h"
 #include "tracking/BaseTimelineRetimingBlur.h"
 
+#include <algorithm>
 #include <map>
 #include <set>
-#include <type_traits>
+#include <vector>
 
 namespace morvane::BaseTimelineRetiming {
 
@@ -31,19 +32,19 @@ public:
         : claimed(claimed), claimsNewIds(claimsNewIds), referencesAll(referencesAll) {}
 
     void run(ClipSegment& clip) {
-        claimEach(clip.blurRegions);
-        claimEach(clip.autoZooms);
-        claimEach(clip.videoTexts);
-        forEach(clip.audioClips, [&](VideoAudioClip& audio) {
-            audio.trackID = audio.logicalTrackID();
-            references[audio.id] = claim(audio.id);
-            audio.id = references[audio.id];
+        forEach(clip.audioClips,
+                [](VideoAudioClip& audio) { audio.trackID = audio.logicalTrackID(); });
+        forEach(clip.videoMedia,
+                [](VideoMediaOverlay& media) { media.audioTrackID = media.logicalAudioTrackID(); });
+        std::vector<const FeatureTableEntry*> early;
+        for (const FeatureTableEntry* entry : FeatureTable::all())
+            if (entry->claimOrder() > 0)
+                early.push_back(entry);
+        std::stable_sort(early.begin(), early.end(), [](const auto* a, const auto* b) {
+            return a->claimOrder() < b->claimOrder();
         });
-        forEach(clip.videoMedia, [&](VideoMediaOverlay& media) {
-            media.audioTrackID = media.logicalAudioTrackID();
-            references[media.id] = claim(media.id);
-            media.id = references[media.id];
-        });
+        for (const FeatureTableEntry* entry : early)
+            claimIds(*entry, clip);
         const IdMap& followed = referencesAll ? ids : references;
         clip.blurRegions = retargetBlur(clip.blurRegions, followed);
         forEach(clip.audioClips, [&](VideoAudioClip& audio) {
@@ -55,8 +56,9 @@ public:
         });
         clip.primaryAudioDucking =
             VideoAudioDuckingTimeline::remappingLegacySources(clip.primaryAudioDucking, followed);
-        claimEach(clip.videoDynamics);
-        claimEach(clip.speedEffects);
+        for (const FeatureTableEntry* entry : FeatureTable::all())
+            if (entry->claimOrder() == 0)
+                claimIds(*entry, clip);
         forEach(clip.speedEffects, [&](VideoSpeedEffect& effect) {
             std::set<QUuid> excluded;
             for (const QUuid& member : effect.excludedObjectIDs) {
@@ -79,15 +81,22 @@ private:
         return result;
     }
 
+    // Claims the ids of the entry's records; a record whose sound a ducking listens to is
+    // followed by its references.
+    void claimIds(const FeatureTableEntry& entry, ClipSegment& clip) {
+        entry.claimIds(clip, [&](const QUuid& id) {
+            const QUuid claimedId = claim(id);
+            if (entry.listenedTo())
+                references[id] = claimedId;
+            return claimedId;
+        });
+    }
+
     // Changes every record of a list, leaving an empty list as it is.
     template <class T, class Change> static void forEach(CowVector<T>& records, Change&& change) {
         if (!records.empty())
             for (T& record : records.mutate())
                 change(record);
-    }
-
-    template <class T> void claimEach(CowVector<T>& records) {
-        forEach(records, [this](T& record) { record.id = claim(record.id); });
     }
 
     std::set<QUuid>& claimed;
@@ -98,31 +107,11 @@ private:
     IdMap references;
 };
 
-// Calls `visit` with every entry of the feature table whose records a fragment holds and an
-// edit of the main track carries.
-template <class Visit> void forEachRetimed(Visit&& visit) {
-    FeatureTable::forEachInFragment([&](const auto& entry) {
-        if (entry.retimed)
-            visit(entry);
-    });
-}
-
 // Every record list of `clip` carried through the piece's own edit.
 void retimeRecords(ClipSegment& piece, const ClipSegment& clip, const BaseTimelineEdit& edit) {
-    forEachRetimed([&](const auto& entry) {
-        piece.*entry.fragment = entry.retimed(clip.*entry.fragment, edit);
-    });
-}
-
-// Whether a feature's value is a list of records (or one record that may be missing).
-template <class Value> constexpr bool isList = false;
-template <class T> constexpr bool isList<CowVector<T>> = true;
-
-template <class T> void append(CowVector<T>& list, const CowVector<T>& more) {
-    if (more.empty())
-        return;
-    std::vector<T>& items = list.mutate();
-    items.insert(items.end(), more.begin(), more.end());
+    for (const FeatureTableEntry* entry : FeatureTable::all())
+        if (entry->retimes())
+            entry->retime(piece, clip, edit);
 }
 
 } // namespace
@@ -159,16 +148,14 @@ std::optional<ClipSegment> selection(const ClipSegment& selection, const BaseTim
         const ClipSegment& piece = pieces[i];
         result.start = std::min(result.start, piece.start);
         result.end = std::max(result.end, piece.end);
-        forEachRetimed([&](const auto& entry) {
-            if constexpr (isList<std::remove_cvref_t<decltype(result.*entry.fragment)>>)
-                append(result.*entry.fragment, piece.*entry.fragment);
-        });
+        for (const FeatureTableEntry* entry : FeatureTable::all())
+            if (entry->retimes() && entry->isList())
+                entry->append(result, piece);
     }
     // A single record (the 9:16 plan, subtitles, the primary ducking) is carried whole.
-    forEachRetimed([&](const auto& entry) {
-        if constexpr (!isList<std::remove_cvref_t<decltype(result.*entry.fragment)>>)
-            result.*entry.fragment = entry.retimed(selection.*entry.fragment, edit);
-    });
+    for (const FeatureTableEntry* entry : FeatureTable::all())
+        if (entry->retimes() && !entry->isList())
+            entry->retime(result, selection, edit);
     return result;
 }
 

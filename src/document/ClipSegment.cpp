@@ -78,23 +78,6 @@ QString cutToUtf8Bytes(const QString& text, qsizetype limit) {
 }
 
 // A list is always written; a single record only when it is there.
-template <class T> void writeRecords(Json& j, const char* key, const CowVector<T>& list) {
-    j[key] = list;
-}
-template <class T> void writeRecords(Json& j, const char* key, const std::optional<T>& value) {
-    if (value)
-        j[key] = *value;
-}
-
-// A missing list reads as empty, a missing single record as none.
-template <class T> void readRecords(const ObjectReader& r, const char* key, CowVector<T>& list) {
-    list = r.optional<CowVector<T>>(key, {});
-}
-template <class T>
-void readRecords(const ObjectReader& r, const char* key, std::optional<T>& value) {
-    value = r.optional<T>(key);
-}
-
 } // namespace
 
 double ClipSegment::duration() const {
@@ -129,8 +112,9 @@ void to_json(Json& j, const ClipSegment& segment) {
     j["end"] = segment.end;
     j["audioOnly"] = segment.audioOnly;
     j["originalAudioMuted"] = segment.originalAudioMuted;
-    FeatureTable::forEachInFragment(
-        [&](const auto& entry) { writeRecords(j, entry.key, segment.*entry.fragment); });
+    for (const FeatureTableEntry* entry : FeatureTable::all())
+        if (entry->inFragment())
+            entry->writeFragment(j, segment);
 }
 
 void from_json(const Json& j, ClipSegment& segment) {
@@ -142,8 +126,9 @@ void from_json(const Json& j, ClipSegment& segment) {
     s.end = r.required<double>("end");
     s.audioOnly = r.optional<bool>("audioOnly", false);
     s.originalAudioMuted = r.optional<bool>("originalAudioMuted", false);
-    FeatureTable::forEachInFragment(
-        [&](const auto& entry) { readRecords(r, entry.key, s.*entry.fragment); });
+    for (const FeatureTableEntry* entry : FeatureTable::all())
+        if (entry->inFragment())
+            entry->readFragment(r, s);
     segment = std::move(s);
 }
 

@@ -70,8 +70,8 @@ void to_json(Json& j, const EditorProject& project) {
     putIfPresent(j, "originalAudioMuted", project.originalAudioMuted);
     putIfPresent(j, "audioOnly", project.audioOnly);
     putIfPresent(j, "audioStreamIndex", project.audioStreamIndex);
-    FeatureTable::forEach(
-        [&](const auto& entry) { putIfPresent(j, entry.key, project.*entry.project); });
+    for (const FeatureTableEntry* entry : FeatureTable::all())
+        entry->writeProject(j, project);
     putIfPresent(j, "baseTimeline", project.baseTimeline);
     if (project.relativeMediaPaths)
         j["relativeMediaPaths"] = pathMapJson(*project.relativeMediaPaths);
@@ -94,10 +94,8 @@ void from_json(const Json& j, EditorProject& project) {
     p.originalAudioMuted = r.optional<bool>("originalAudioMuted");
     p.audioOnly = r.optional<bool>("audioOnly");
     p.audioStreamIndex = r.optional<int>("audioStreamIndex");
-    FeatureTable::forEach([&](const auto& entry) {
-        using Stored = typename std::decay_t<decltype(p.*entry.project)>::value_type;
-        p.*entry.project = r.optional<Stored>(entry.key);
-    });
+    for (const FeatureTableEntry* entry : FeatureTable::all())
+        entry->readProject(r, p);
     p.baseTimeline = r.optional<BaseTimeline>("baseTimeline");
     p.relativeMediaPaths = optionalPathMap(j, "relativeMediaPaths");
     p.relativeAudioPaths = optionalPathMap(j, "relativeAudioPaths");

@@ -3,6 +3,7 @@
 #include "audio/VideoAudioClip.h"
 #include "audio/VideoAudioDucking.h"
 #include "document/ClipSegment.h"
+#include "document/MoreFeatureRecords.h"
 #include "dynamic/VideoDynamicOverlay.h"
 #include "media/VideoMediaOverlay.h"
 #include "platform/CowVector.h"
@@ -68,6 +69,8 @@ struct EditorProject {
     std::optional<std::map<QString, QString>> relativeAudioPaths;
     std::optional<WebcamTrack> webcamTrack;
     std::optional<CowVector<VideoSpeedEffect>> speedEffects;
+    // The values of the features whose entries keep them by key, as their members above.
+    MoreFeatureRecords more;
 
     bool operator==(const EditorProject&) const = default;
 

@@ -2,6 +2,7 @@
 
 #include "audio/VideoAudioClip.h"
 #include "audio/VideoAudioDucking.h"
+#include "document/MoreFeatureRecords.h"
 #include "dynamic/VideoDynamicOverlay.h"
 #include "media/VideoMediaOverlay.h"
 #include "platform/CowVector.h"
@@ -30,6 +31,8 @@ struct EffectRecords {
     CowVector<VideoMediaOverlay> videoMedia;
     CowVector<VideoDynamicOverlay> videoDynamics;
     CowVector<VideoSpeedEffect> speedEffects;
+    // The records of the features whose entries keep them by key.
+    MoreFeatureRecords more;
 
     bool operator==(const EffectRecords&) const = default;
 };

@@ -1,78 +1,112 @@
 #include "document/FeatureTable.h"
 
+#include "document/FeatureEntryModel.h"
+
+#include <algorithm>
+
 namespace morvane {
-
-void FeatureTable::writeInto(EditorProject& project, const ProjectFeatureState& features) {
-    forEach([&](const auto& entry) { project.*entry.project = features.*entry.live; });
-}
-
-bool FeatureTable::anyActsOnExport(const ClipSegment& segment) {
-    bool acts = false;
-    forEachInFragment([&](const auto& entry) {
-        acts = acts || actsOnExport(entry, segment, segment.start, segment.end);
-    });
-    return acts;
-}
-
-bool FeatureTable::soundsIn(const EffectRecords& records, double start, double end) {
-    bool sounds = false;
-    forEachInFragment([&](const auto& entry) {
-        sounds = sounds || (entry.audible && actsIn(entry, records.*entry.fragment, start, end));
-    });
-    return sounds;
-}
 
 namespace {
 
-template <class T, class Drawn>
-CowVector<T> drawnRecords(const CowVector<T>& list, Drawn drawn, double start, double end) {
-    std::vector<T> kept;
-    for (const T& record : list)
-        if (auto part = drawn(record, start, end))
-            kept.push_back(std::move(*part));
-    return CowVector<T>(std::move(kept));
+std::vector<const FeatureTableEntry*> tableEntries() {
+    static const auto models =
+        std::apply([](const auto&... entry) { return std::tuple{FeatureEntryModel(entry)...}; },
+                   FeatureTable::entries);
+    std::vector<const FeatureTableEntry*> result;
+    std::apply([&](const auto&... model) { (result.push_back(&model), ...); }, models);
+    return result;
 }
 
-template <class T, class Drawn>
-std::optional<T> drawnRecords(const std::optional<T>& value, Drawn drawn, double start,
-                              double end) {
-    return value ? drawn(*value, start, end) : std::nullopt;
-}
-
-template <class T> bool holdsRecords(const CowVector<T>& list) {
-    return !list.empty();
-}
-
-template <class T> bool holdsRecords(const std::optional<T>& value) {
-    return value.has_value();
+std::vector<const FeatureTableEntry*>& registered() {
+    static std::vector<const FeatureTableEntry*> entries = tableEntries();
+    return entries;
 }
 
 } // namespace
 
+const std::vector<const FeatureTableEntry*>& FeatureTable::all() {
+    return registered();
+}
+
+void FeatureTable::add(const FeatureTableEntry& entry) {
+    registered().push_back(&entry);
+}
+
+void FeatureTable::remove(const FeatureTableEntry& entry) {
+    std::erase(registered(), &entry);
+}
+
+void FeatureTable::writeInto(EditorProject& project, const ProjectFeatureState& features) {
+    for (const FeatureTableEntry* entry : all())
+        entry->save(project, features);
+}
+
+bool FeatureTable::actsOnExport(const FeatureTableEntry& entry, const ClipSegment& segment,
+                                double start, double end) {
+    return (entry.audible() || !segment.audioOnly) && entry.actsIn(segment, start, end);
+}
+
+bool FeatureTable::anyActsOnExport(const ClipSegment& segment) {
+    return std::any_of(all().begin(), all().end(), [&](const FeatureTableEntry* entry) {
+        return actsOnExport(*entry, segment, segment.start, segment.end);
+    });
+}
+
+bool FeatureTable::soundsIn(const EffectRecords& records, double start, double end) {
+    return std::any_of(all().begin(), all().end(), [&](const FeatureTableEntry* entry) {
+        return entry->audible() && entry->actsIn(records, start, end);
+    });
+}
+
 EffectRecords FeatureTable::drawnIn(const EffectRecords& records, double start, double end) {
     EffectRecords drawn;
-    forEachInFragment([&](const auto& entry) {
-        if (entry.drawn)
-            drawn.*entry.fragment = drawnRecords(records.*entry.fragment, entry.drawn, start, end);
-    });
+    for (const FeatureTableEntry* entry : all())
+        entry->drawInto(drawn, records, start, end);
     return drawn;
 }
 
 bool FeatureTable::carries(const EffectRecords& drawn, EffectStage stage) {
-    bool carried = false;
-    forEachInFragment([&](const auto& entry) {
-        carried = carried || (entry.stage == stage && holdsRecords(drawn.*entry.fragment));
+    return std::any_of(all().begin(), all().end(), [&](const FeatureTableEntry* entry) {
+        return entry->stage() == stage && entry->holds(drawn);
     });
-    return carried;
+}
+
+bool FeatureTable::validForExport(const EffectRecords& records, bool join,
+                                  FeatureExportCheck when) {
+    return std::all_of(all().begin(), all().end(), [&](const FeatureTableEntry* entry) {
+        return entry->checkedOnExport(join) != when || entry->validForExport(records, join);
+    });
+}
+
+void FeatureTable::keepForExport(EffectRecords& records, double start, double end,
+                                 const FeatureSidechains& needed, bool trimsSingle) {
+    for (const FeatureTableEntry* entry : all())
+        entry->keepForExport(records, start, end, needed, trimsSingle);
+}
+
+bool FeatureTable::rendersIn(const ClipSegment& segment) {
+    return std::any_of(all().begin(), all().end(), [&](const FeatureTableEntry* entry) {
+        return entry->rendersIn(segment, segment.start, segment.end);
+    });
+}
+
+bool FeatureTable::keepsFrameTimes(const EffectRecords& drawn) {
+    return std::any_of(all().begin(), all().end(), [&](const FeatureTableEntry* entry) {
+        return entry->keepsFrameTimes(drawn);
+    });
+}
+
+void FeatureTable::forEachFile(const EffectRecords& records,
+                               const std::function<void(FeaturePaths, const QString&)>& visit) {
+    for (const FeatureTableEntry* entry : all())
+        entry->forEachFile(records, visit);
 }
 
 std::optional<FragmentExportError::Case> FeatureTable::refusalOf(EffectStage stage) {
-    std::optional<FragmentExportError::Case> refusal;
-    forEach([&](const auto& entry) {
-        if (!refusal && entry.stage == stage)
-            refusal = entry.refusal;
-    });
-    return refusal;
+    for (const FeatureTableEntry* entry : all())
+        if (entry->stage() == stage && entry->refusal())
+            return entry->refusal();
+    return std::nullopt;
 }
 
 } // namespace morvane

@@ -3,6 +3,7 @@
 #include "audio/BaseTimelineRetimingAudio.h"
 #include "audio/VideoAudioDuckingTimeline.h"
 #include "document/FeatureEntry.h"
+#include "document/FeatureTableEntry.h"
 #include "dynamic/BaseTimelineRetimingDynamics.h"
 #include "media/BaseTimelineRetimingMedia.h"
 #include "speed/BaseTimelineRetimingSpeed.h"
@@ -14,45 +15,11 @@
 
 #include <algorithm>
 #include <tuple>
+#include <vector>
 
 namespace morvane {
 
 namespace FeatureTable {
-
-// A project file's value of a feature as the live selection holds it: a missing list is empty.
-template <class T> CowVector<T> liveValue(const std::optional<CowVector<T>>& list) {
-    return list.value_or(CowVector<T>{});
-}
-template <class T> std::optional<T> liveValue(const std::optional<T>& value) {
-    return value;
-}
-
-// Every record of the value: each item of a list, or the one record when it is there.
-template <class T, class Visit> void forEachRecord(const CowVector<T>& list, Visit&& visit) {
-    for (const T& record : list)
-        visit(record);
-}
-template <class T, class Visit> void forEachRecord(const std::optional<T>& value, Visit&& visit) {
-    if (value)
-        visit(*value);
-}
-
-template <class Value, class Test> bool anyRecord(const Value& value, Test&& test) {
-    bool found = false;
-    forEachRecord(value, [&](const auto& record) { found = found || test(record); });
-    return found;
-}
-
-// Whether the records name a file by `sourcePath` (the features whose `paths` is not none).
-template <class Record>
-concept refersToFile = requires(std::remove_cvref_t<Record> record) {
-    record.sourcePath;
-};
-
-// The records of a list that end by `bound`.
-template <class T> bool endsBy(const CowVector<T>& list, double bound) {
-    return std::all_of(list.begin(), list.end(), [&](const T& item) { return item.end <= bound; });
-}
 
 template <class T> bool intersects(const T& record, double start, double end) {
     return record.intersects(start, end);
@@ -61,10 +28,6 @@ template <class T> bool intersects(const T& record, double start, double end) {
 template <class T>
 std::optional<T> drawnWhereItIntersects(const T& record, double start, double end) {
     return record.intersects(start, end) ? std::optional(record) : std::nullopt;
-}
-
-template <class T> bool validEndingInFrame(const CowVector<T>& list, const FeatureLoadBounds& b) {
-    return T::valid(list.vector()) && endsBy(list, b.limit + b.frameTolerance);
 }
 
 inline bool burnsIn(const SubtitleTrack& track, double start, double end) {
@@ -77,66 +40,60 @@ inline bool blurActs(const VideoBlurRegion& region, double start, double end) {
     return region.enabled && region.hasEffect() && region.clipped(start, end).has_value();
 }
 
-// One line per feature. The order is the export page's: the first feature (with a badge
-// section) that acts on the live selection names the mode of its export.
+// One line per feature, naming what differs from FeatureEntry's defaults. The order is the
+// export page's: the first feature (with a badge section) that acts on the live selection names
+// the mode of its export.
 inline const auto entries = std::tuple{
     FeatureEntry<std::optional<VideoAudioDucking>>{
         .key = "primaryAudioDucking",
         .live = &ProjectFeatureState::primaryAudioDucking,
         .fragment = &EffectRecords::primaryAudioDucking,
         .project = &EditorProject::primaryAudioDucking,
-        .actsInRange = true,
         .actsIn = [](const VideoAudioDucking& d, double s,
                      double e) { return d.intersectsEffect(s, e); },
-        .clipped = nullptr,
+        .kept = [](const VideoAudioDucking& d, double s,
+                   double e) { return d.intersectsEffect(s, e) ? std::optional(d) : std::nullopt; },
         .retimed = VideoAudioDuckingTimeline::retimed,
-        .loads = [](const std::optional<VideoAudioDucking>& d,
-                    const FeatureLoadBounds&) { return !d || d->isValidForPrimaryMix(); },
-        .validBeforeSource = nullptr,
-        .paths = FeaturePaths::none,
+        .valid =
+            [](const std::optional<VideoAudioDucking>& d) {
+                return !d || d->isValidForPrimaryMix();
+            },
+        .checkedOnFragmentExport = FeatureExportCheck::always,
+        .checkedOnJoin = FeatureExportCheck::always,
+        // A cut moves the ducking's range and leaves its settings as they were.
+        .checkedAfterCut = false,
+        .loads = nullptr,
         .audible = true,
-        .drawn = nullptr,
-        .stage = std::nullopt,
-        .refusal = std::nullopt,
         .section = InspectorSection::audio,
-        .refusalPage = std::nullopt,
     },
     FeatureEntry<CowVector<VideoAudioClip>>{
         .key = "audioClips",
         .live = &ProjectFeatureState::audioClips,
         .fragment = &EffectRecords::audioClips,
         .project = &EditorProject::audioClips,
-        .actsInRange = true,
-        .actsIn = intersects<VideoAudioClip>,
-        .clipped = nullptr,
+        .sidechain = [](const VideoAudioClip& c) { return std::pair(c.id, c.logicalTrackID()); },
         .retimed = BaseTimelineRetiming::audioClips,
+        .claimOrder = 4,
+        .checkedOnFragmentExport = FeatureExportCheck::always,
+        .checkedOnJoin = FeatureExportCheck::always,
         // Added sound may end a millisecond past the document, whatever its frame rate.
         .loads =
             [](const CowVector<VideoAudioClip>& list, const FeatureLoadBounds& b) {
-                return VideoAudioClip::valid(list.vector()) && endsBy(list, b.limit + 0.001);
+                return std::all_of(list.begin(), list.end(), [&](const VideoAudioClip& clip) {
+                    return clip.end <= b.limit + 0.001;
+                });
             },
-        .validBeforeSource = nullptr,
         .paths = FeaturePaths::audio,
         .audible = true,
-        .drawn = nullptr,
-        .stage = std::nullopt,
-        .refusal = std::nullopt,
         .section = InspectorSection::audio,
-        .refusalPage = std::nullopt,
     },
     FeatureEntry<CowVector<VideoTextOverlay>>{
         .key = "videoTexts",
         .live = &ProjectFeatureState::videoTexts,
         .fragment = &EffectRecords::videoTexts,
         .project = &EditorProject::videoTexts,
-        .actsInRange = true,
-        .actsIn = intersects<VideoTextOverlay>,
-        .clipped = nullptr,
         .retimed = BaseTimelineRetiming::videoTexts,
-        .loads = validEndingInFrame<VideoTextOverlay>,
-        .validBeforeSource = nullptr,
-        .paths = FeaturePaths::none,
-        .audible = false,
+        .claimOrder = 3,
         .drawn =
             [](const VideoTextOverlay& t, double s, double e) {
                 return !t.text.isEmpty() ? drawnWhereItIntersects(t, s, e) : std::nullopt;
@@ -151,14 +108,8 @@ inline const auto entries = std::tuple{
         .live = &ProjectFeatureState::autoZooms,
         .fragment = &EffectRecords::autoZooms,
         .project = &EditorProject::autoZooms,
-        .actsInRange = true,
-        .actsIn = intersects<VideoAutoZoom>,
-        .clipped = nullptr,
         .retimed = BaseTimelineRetiming::autoZooms,
-        .loads = validEndingInFrame<VideoAutoZoom>,
-        .validBeforeSource = nullptr,
-        .paths = FeaturePaths::none,
-        .audible = false,
+        .claimOrder = 2,
         .drawn = drawnWhereItIntersects<VideoAutoZoom>,
         .stage = EffectStage::zoom,
         .refusal = FragmentExportError::Case::zoom,
@@ -170,14 +121,25 @@ inline const auto entries = std::tuple{
         .live = &ProjectFeatureState::blurRegions,
         .fragment = &EffectRecords::blurRegions,
         .project = &EditorProject::blurRegions,
-        .actsInRange = true,
         .actsIn = blurActs,
+        // An enabled region makes a join render, even one that changes nothing.
+        .rendersIn = [](const VideoBlurRegion& r, double s,
+                        double e) { return r.enabled && r.clipped(s, e).has_value(); },
         .clipped = [](const VideoBlurRegion& r, double s, double e) { return r.clipped(s, e); },
+        .kept = [](const VideoBlurRegion& r, double s, double e) { return r.clipped(s, e); },
         .retimed = BaseTimelineRetiming::blurRegions,
-        .loads = validEndingInFrame<VideoBlurRegion>,
-        .validBeforeSource = nullptr,
-        .paths = FeaturePaths::none,
-        .audible = false,
+        .maximumPieces = 32,
+        .claimOrder = 1,
+        // The fragment export checks the regions on the frame; one on an inserted video that
+        // acts in the range refuses it before.
+        .checkedOfFragment =
+            [](const CowVector<VideoBlurRegion>& list) {
+                std::vector<VideoBlurRegion> onFrame;
+                for (const VideoBlurRegion& region : list)
+                    if (!region.targetMediaID)
+                        onFrame.push_back(region);
+                return CowVector<VideoBlurRegion>(std::move(onFrame));
+            },
         // A region on an inserted video is drawn with that video, not on the frame.
         .drawn = [](const VideoBlurRegion& r, double s,
                     double e) -> std::optional<VideoBlurRegion> {
@@ -185,6 +147,8 @@ inline const auto entries = std::tuple{
                 return std::nullopt;
             return r.clipped(s, e);
         },
+        // A plain rectangle blur is drawn the same on any frame times.
+        .keepsFrameTimes = [](const VideoBlurRegion& r) { return !r.isPlainRectangle(); },
         .stage = EffectStage::blur,
         .refusal = FragmentExportError::Case::blur,
         .section = InspectorSection::blur,
@@ -195,41 +159,34 @@ inline const auto entries = std::tuple{
         .live = &ProjectFeatureState::subtitles,
         .fragment = &EffectRecords::subtitles,
         .project = &EditorProject::subtitles,
-        .actsInRange = true,
         .actsIn = burnsIn,
-        .clipped = nullptr,
         .retimed = BaseTimelineRetiming::subtitles,
-        .loads =
-            [](const std::optional<SubtitleTrack>& t, const FeatureLoadBounds& b) {
-                return !t || (t->isValid() && t->end <= b.limit + b.frameTolerance);
-            },
-        .validBeforeSource = nullptr,
-        .paths = FeaturePaths::none,
-        .audible = false,
+        .checkedOnFragmentExport = FeatureExportCheck::never,
+        .checkedOnJoin = FeatureExportCheck::never,
         .drawn = [](const SubtitleTrack& t, double s,
                     double e) { return burnsIn(t, s, e) ? std::optional(t) : std::nullopt; },
+        // Only styled cues need them, which the subtitles stage asks itself.
+        .keepsFrameTimes = nullptr,
         .stage = EffectStage::subtitles,
         .refusal = FragmentExportError::Case::burnedInSubtitles,
         .section = InspectorSection::subtitles,
-        .refusalPage = std::nullopt,
     },
     FeatureEntry<CowVector<VideoMediaOverlay>>{
         .key = "videoMedia",
         .live = &ProjectFeatureState::videoMedia,
         .fragment = &EffectRecords::videoMedia,
         .project = &EditorProject::videoMedia,
-        .actsInRange = true,
-        .actsIn = intersects<VideoMediaOverlay>,
         .clipped = [](const VideoMediaOverlay& m, double s, double e) { return m.trimmed(s, e); },
+        .sidechain =
+            [](const VideoMediaOverlay& m) { return std::pair(m.id, m.logicalAudioTrackID()); },
+        .inPrimarySoundtrack = true,
         .retimed = BaseTimelineRetiming::videoMedia,
-        .loads = validEndingInFrame<VideoMediaOverlay>,
-        .validBeforeSource = nullptr,
+        .claimOrder = 5,
+        .checkedOnFragmentExport = FeatureExportCheck::always,
         .paths = FeaturePaths::media,
-        .audible = false,
         .drawn = drawnWhereItIntersects<VideoMediaOverlay>,
         .stage = EffectStage::media,
         .refusal = FragmentExportError::Case::media,
-        .section = std::nullopt,
         .refusalPage = InspectorSection::media,
     },
     FeatureEntry<CowVector<VideoDynamicOverlay>>{
@@ -237,19 +194,11 @@ inline const auto entries = std::tuple{
         .live = &ProjectFeatureState::videoDynamics,
         .fragment = &EffectRecords::videoDynamics,
         .project = &EditorProject::videoDynamics,
-        .actsInRange = true,
-        .actsIn = intersects<VideoDynamicOverlay>,
-        .clipped = nullptr,
         .retimed = BaseTimelineRetiming::videoDynamics,
-        .loads = validEndingInFrame<VideoDynamicOverlay>,
-        .validBeforeSource = nullptr,
-        .paths = FeaturePaths::none,
-        .audible = false,
+        .checkedOnFragmentExport = FeatureExportCheck::always,
         .drawn = drawnWhereItIntersects<VideoDynamicOverlay>,
         .stage = EffectStage::dynamic,
         .refusal = FragmentExportError::Case::dynamic,
-        .section = std::nullopt,
-        .refusalPage = std::nullopt,
     },
     // An enabled speed effect re-times the whole fragment after it; the per-frame path that
     // exports it is not in this build.
@@ -260,24 +209,15 @@ inline const auto entries = std::tuple{
         .project = &EditorProject::speedEffects,
         .actsInRange = false,
         .actsIn = [](const VideoSpeedEffect& effect, double, double) { return effect.enabled; },
+        // A join refuses an enabled speed effect before it chooses how to export.
+        .rendersIn = nullptr,
         .clipped = [](const VideoSpeedEffect& v, double s, double e) { return v.clipped(s, e); },
+        .kept = [](const VideoSpeedEffect& v, double, double) { return std::optional(v); },
         .retimed = BaseTimelineRetiming::speedEffects,
-        .loads =
-            [](const CowVector<VideoSpeedEffect>& list, const FeatureLoadBounds& b) {
-                return VideoSpeedEffect::valid(list.vector(), true) &&
-                       endsBy(list, b.limit + b.frameTolerance);
-            },
-        .validBeforeSource =
-            [](const CowVector<VideoSpeedEffect>& list) {
-                return VideoSpeedEffect::valid(list.vector(), true);
-            },
-        .paths = FeaturePaths::none,
-        .audible = false,
-        .drawn = nullptr,
-        .stage = std::nullopt,
+        .checkedOnFragmentExport = FeatureExportCheck::never,
+        .checkedOnJoin = FeatureExportCheck::always,
+        .validBeforeSource = true,
         .refusal = FragmentExportError::Case::speed,
-        .section = std::nullopt,
-        .refusalPage = std::nullopt,
     },
     // The 9:16 plan lays out the whole fragment: it must cover the range it belongs to, for the
     // source it was made for.
@@ -288,54 +228,38 @@ inline const auto entries = std::tuple{
         .project = &EditorProject::verticalReframe,
         .actsInRange = false,
         .actsIn = [](const VerticalReframe&, double, double) { return true; },
-        .clipped = nullptr,
         .retimed = BaseTimelineRetiming::plan,
+        .checkedOnFragmentExport = FeatureExportCheck::never,
+        .checkedOnJoin = FeatureExportCheck::never,
         .loads =
             [](const std::optional<VerticalReframe>& plan, const FeatureLoadBounds& b) {
                 const std::optional<MediaInfo>& info = *b.mediaInfo;
                 return !plan ||
-                       (plan->isValid() && plan->end <= b.limit + b.frameTolerance && info &&
+                       (plan->end <= b.limit + b.frameTolerance && info &&
                         plan->sourceWidth == info->width && plan->sourceHeight == info->height &&
                         plan->covers(b.start, b.end));
             },
-        .validBeforeSource = nullptr,
-        .paths = FeaturePaths::none,
-        .audible = false,
-        .drawn = nullptr,
         .stage = EffectStage::layout,
-        .refusal = std::nullopt,
         .section = InspectorSection::vertical,
-        .refusalPage = std::nullopt,
     },
     // The webcam recording belongs to the project, not to a fragment.
     FeatureEntry<std::optional<WebcamTrack>>{
         .key = "webcamTrack",
         .live = &ProjectFeatureState::webcamTrack,
-        .fragment = nullptr,
         .project = &EditorProject::webcamTrack,
         .actsInRange = false,
         .actsIn = nullptr,
-        .clipped = nullptr,
-        .retimed = nullptr,
-        .loads = [](const std::optional<WebcamTrack>& track,
-                    const FeatureLoadBounds&) { return !track || track->isValid(); },
-        .validBeforeSource = nullptr,
+        .loads = nullptr,
         .paths = FeaturePaths::recording,
-        .audible = false,
-        .drawn = nullptr,
-        .stage = std::nullopt,
-        .refusal = std::nullopt,
-        .section = std::nullopt,
-        .refusalPage = std::nullopt,
     },
 };
 
-// Calls `visit` with every entry, in the table's order.
+// Calls `visit` with every line of the table above, typed, in its order.
 template <class Visit> void forEach(Visit&& visit) {
     std::apply([&](const auto&... entry) { (visit(entry), ...); }, entries);
 }
 
-// Calls `visit` with every entry that a fragment holds.
+// Calls `visit` with every line of the table above that a fragment holds.
 template <class Visit> void forEachInFragment(Visit&& visit) {
     forEach([&](const auto& entry) {
         if (entry.fragment)
@@ -343,21 +267,18 @@ template <class Visit> void forEachInFragment(Visit&& visit) {
     });
 }
 
-// Whether some record of the entry's `value` acts inside start…end.
-template <class Entry, class Value>
-bool actsIn(const Entry& entry, const Value& value, double start, double end) {
-    return entry.actsIn &&
-           anyRecord(value, [&](const auto& record) { return entry.actsIn(record, start, end); });
-}
+// Every entry of the table, the lines above in their order and then those added, as the folds
+// over the table see them.
+const std::vector<const FeatureTableEntry*>& all();
+// Adds an entry after the table's lines (its records kept by key), until it is removed; the
+// caller keeps it alive meanwhile.
+void add(const FeatureTableEntry& entry);
+void remove(const FeatureTableEntry& entry);
 
 // Whether the entry's records act on the export of the fragment over start…end: a sound
 // always, a picture unless the fragment is sound only.
-template <class Entry>
-bool actsOnExport(const Entry& entry, const ClipSegment& segment, double start, double end) {
-    return (entry.audible || !segment.audioOnly) &&
-           actsIn(entry, segment.*entry.fragment, start, end);
-}
-
+bool actsOnExport(const FeatureTableEntry& entry, const ClipSegment& segment, double start,
+                  double end);
 // Whether some feature's records act on the export of the fragment over its own range.
 bool anyActsOnExport(const ClipSegment& segment);
 
@@ -371,6 +292,23 @@ EffectRecords drawnIn(const EffectRecords& records, double start, double end);
 bool carries(const EffectRecords& drawn, EffectStage stage);
 // The refusal of a fragment whose records need the stage while it is not in this build.
 std::optional<FragmentExportError::Case> refusalOf(EffectStage stage);
+
+// Whether the records are valid of every feature that the fragment export (or the join) checks
+// `when`.
+bool validForExport(const EffectRecords& records, bool join, FeatureExportCheck when);
+// What an export of start…end keeps of the records: of each list its `kept` records and those
+// whose sound a ducking listens to; of a single record its `kept` where `trimsSingle`.
+void keepForExport(EffectRecords& records, double start, double end,
+                   const FeatureSidechains& needed, bool trimsSingle);
+// Whether some record of the fragment makes a join render it rather than copy it.
+bool rendersIn(const ClipSegment& segment);
+
+// Whether some of the drawn records (as drawnIn left them) needs the source's own frame times.
+bool keepsFrameTimes(const EffectRecords& drawn);
+// Calls `visit` with the local file of every record that refers to one, and the rule its
+// feature finds such files by.
+void forEachFile(const EffectRecords& records,
+                 const std::function<void(FeaturePaths, const QString&)>& visit);
 
 // Copies every feature's records of the live selection into a project to be saved.
 void writeInto(EditorProject& project, const ProjectFeatureState& features);

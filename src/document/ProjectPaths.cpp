@@ -41,18 +41,10 @@ void addPath(std::map<QString, QString>& paths, const QString& path, const QStri
 // and in the live selection.
 void addRecordPaths(std::map<QString, QString>& paths, const EditorProject& project,
                     const QString& folder, bool (*wanted)(FeaturePaths)) {
-    FeatureTable::forEach([&](const auto& entry) {
-        if (!wanted(entry.paths))
-            return;
-        const auto add = [&](const auto& record) {
-            if constexpr (FeatureTable::refersToFile<decltype(record)>)
-                addPath(paths, record.sourcePath, folder);
-        };
-        if (entry.fragment)
-            for (const ClipSegment& segment : project.segments)
-                FeatureTable::forEachRecord(segment.*entry.fragment, add);
-        FeatureTable::forEachRecord(FeatureTable::liveValue(project.*entry.project), add);
-    });
+    for (const FeatureTableEntry* entry : FeatureTable::all())
+        if (wanted(entry->paths()))
+            entry->forEachSourcePath(project,
+                                     [&](const QString& path) { addPath(paths, path, folder); });
 }
 
 } // namespace

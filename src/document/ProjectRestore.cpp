@@ -19,34 +19,6 @@ void require(bool condition) {
         throw MorvaneError(MorvaneError::Case::invalidProject);
 }
 
-template <class T> CowVector<T> withoutRoundingResidue(const CowVector<T>& list) {
-    std::vector<T> kept;
-    for (const T& item : list)
-        if (!BaseTimelineEdit::isRoundingResidue(item.start, item.end))
-            kept.push_back(item);
-    return CowVector<T>(std::move(kept));
-}
-template <class T> std::optional<T> withoutRoundingResidue(const std::optional<T>& value) {
-    return value;
-}
-
-// The records with each `sourcePath` found again by `resolve`.
-template <class T, class Resolve>
-CowVector<T> withResolvedPaths(const CowVector<T>& list, const Resolve& resolve) {
-    if (list.empty())
-        return list;
-    std::vector<T> items = list.vector();
-    for (T& item : items)
-        item.sourcePath = resolve(item.sourcePath);
-    return CowVector<T>(std::move(items));
-}
-template <class T, class Resolve>
-std::optional<T> withResolvedPaths(std::optional<T> value, const Resolve& resolve) {
-    if (value)
-        value->sourcePath = resolve(value->sourcePath);
-    return value;
-}
-
 } // namespace
 
 bool ProjectRestore::fileExists(const QString& path) {
@@ -54,14 +26,8 @@ bool ProjectRestore::fileExists(const QString& path) {
 }
 
 void ProjectRestore::checkBeforeLoading(const EditorProject& project) {
-    FeatureTable::forEach([&](const auto& entry) {
-        if (!entry.validBeforeSource)
-            return;
-        require(entry.validBeforeSource(FeatureTable::liveValue(project.*entry.project)));
-        if (entry.fragment)
-            for (const ClipSegment& segment : project.segments)
-                require(entry.validBeforeSource(segment.*entry.fragment));
-    });
+    for (const FeatureTableEntry* entry : FeatureTable::all())
+        require(entry->validBeforeSource(project));
     require(project.version >= 1 && project.version <= EditorProject::currentVersion);
     const bool allowsEmptyRange = project.baseTimeline && project.baseTimeline->spans.empty() &&
                                   project.inPoint == 0 && project.outPoint == 0;
@@ -130,30 +96,22 @@ RestoredDocument ProjectRestore::restore(const EditorProject& project, const QSt
 
     // Every feature's records as they load: without rounding residue, the files they refer to
     // found again.
-    const auto restoredRecords = [&](const auto& entry, const auto& value) {
-        const auto kept = withoutRoundingResidue(value);
-        if constexpr (FeatureTable::refersToFile<typename std::decay_t<decltype(entry)>::Record>) {
-            switch (entry.paths) {
-            case FeaturePaths::none:
-                break;
-            case FeaturePaths::media:
-                return withResolvedPaths(kept, mediaPath);
-            case FeaturePaths::audio:
-                return withResolvedPaths(kept, audioPath);
-            case FeaturePaths::recording:
-                return withResolvedPaths(kept, [&](const QString& stored) {
-                    return resolvedPath(stored, project.relativeMediaPaths, folder, webcamPath,
-                                        exists);
-                });
-            }
+    const auto resolve = [&](FeaturePaths paths, const QString& stored) {
+        switch (paths) {
+        case FeaturePaths::none:
+            break;
+        case FeaturePaths::media:
+            return mediaPath(stored);
+        case FeaturePaths::audio:
+            return audioPath(stored);
+        case FeaturePaths::recording:
+            return resolvedPath(stored, project.relativeMediaPaths, folder, webcamPath, exists);
         }
-        return kept;
+        return stored;
     };
     ProjectFeatureState& features = restored.features;
-    FeatureTable::forEach([&](const auto& entry) {
-        features.*entry.live =
-            restoredRecords(entry, FeatureTable::liveValue(project.*entry.project));
-    });
+    for (const FeatureTableEntry* entry : FeatureTable::all())
+        entry->open(features, project, resolve);
 
     const double frameTolerance = DocumentRules::frameDuration(info);
     const double duration = std::max(DocumentRules::baseDuration(restored.baseTimeline, info),
@@ -173,14 +131,13 @@ RestoredDocument ProjectRestore::restore(const EditorProject& project, const QSt
     }
 
     // Every feature's records, of the live selection and of each fragment, as they were read.
-    FeatureTable::forEach([&](const auto& entry) {
-        require(entry.loads(FeatureTable::liveValue(project.*entry.project),
-                            {project.inPoint, project.outPoint, limit, frameTolerance, &info}));
-        if (entry.fragment)
-            for (const ClipSegment& segment : project.segments)
-                require(entry.loads(segment.*entry.fragment,
-                                    {segment.start, segment.end, limit, frameTolerance, &info}));
-    });
+    for (const FeatureTableEntry* entry : FeatureTable::all()) {
+        require(entry->loadsLive(
+            project, {project.inPoint, project.outPoint, limit, frameTolerance, &info}));
+        for (const ClipSegment& segment : project.segments)
+            require(
+                entry->loads(segment, {segment.start, segment.end, limit, frameTolerance, &info}));
+    }
 
     // The range and the fragments.
     restored.inPoint = project.inPoint;
@@ -189,9 +146,8 @@ RestoredDocument ProjectRestore::restore(const EditorProject& project, const QSt
     segments.reserve(project.segments.size());
     for (ClipSegment segment : project.segments) {
         segment.end = std::min(segment.end, limit);
-        FeatureTable::forEachInFragment([&](const auto& entry) {
-            segment.*entry.fragment = restoredRecords(entry, segment.*entry.fragment);
-        });
+        for (const FeatureTableEntry* entry : FeatureTable::all())
+            entry->restore(segment, resolve);
         segments.push_back(std::move(segment));
     }
     restored.segments = CowVector<ClipSegment>(std::move(segments));
@@ -204,14 +160,12 @@ RestoredDocument ProjectRestore::restore(const EditorProject& project, const QSt
         std::any_of(tracks.begin(), tracks.end(), [&](const AudioTrack& track) {
             return track.id == *restored.audioStreamIndex;
         });
-    bool hasAddedAudio = false;
-    FeatureTable::forEach([&](const auto& entry) {
-        hasAddedAudio =
-            hasAddedAudio ||
-            (entry.audible &&
-             FeatureTable::actsIn(entry, FeatureTable::liveValue(project.*entry.project),
-                                  restored.inPoint, restored.outPoint));
-    });
+    const bool hasAddedAudio =
+        std::any_of(FeatureTable::all().begin(), FeatureTable::all().end(),
+                    [&](const FeatureTableEntry* entry) {
+                        return entry->audible() &&
+                               entry->actsInLive(project, restored.inPoint, restored.outPoint);
+                    });
     restored.audioOnly = project.audioOnly.value_or(false) && (hasSelectedTrack || hasAddedAudio);
     restored.exportMode = project.exportMode;
     restored.fragmentExportMode = project.fragmentExportMode.value_or(FragmentExportMode::separate);

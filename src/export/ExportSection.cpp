@@ -85,10 +85,9 @@ QString modeNote(const EditorViewModel& model, InspectorSection section) {
 // refusal that no page fixes.
 std::pair<QString, InspectorSection> pageOf(FragmentExportError::Case refusal) {
     std::optional<InspectorSection> page;
-    FeatureTable::forEach([&](const auto& entry) {
-        if (!page && entry.refusal == refusal)
-            page = entry.refusalPage;
-    });
+    for (const FeatureTableEntry* entry : FeatureTable::all())
+        if (!page && entry->refusal() == refusal)
+            page = entry->refusalPage();
     if (!page)
         return {QString(), InspectorSection::file};
     switch (*page) {

@@ -183,7 +183,7 @@ std::vector<ClipSegment> normalize(std::span<const ClipSegment> clips, std::int6
         FeatureTable::forEachInFragment([&](const auto& entry) {
             using Record = typename std::decay_t<decltype(entry)>::Record;
             if constexpr (requires(Record & record) { mapOnto(m, record); })
-                changeEach(clip.*entry.fragment, [&](Record& record) { mapOnto(m, record); });
+                changeEach(entry.fragment(clip), [&](Record& record) { mapOnto(m, record); });
         });
     }
     return result;

@@ -3,6 +3,7 @@
 #include "audio/AudioLoudnessNormalizer.h"
 #include "audio/VideoAudioMixService.h"
 #include "core/MorvaneError.h"
+#include "document/FeatureTable.h"
 #include "platform/NumberText.h"
 #include "platform/TemporaryFolder.h"
 #include "platform/Uuid.h"
@@ -161,11 +162,9 @@ QCoro::Task<void> exportClips(Run run, QString outputPath, CancellationTokenPtr 
     QStringList audioSources = run.protectedAudioSources;
     QStringList mediaSources = run.protectedMediaSources;
     for (const ClipSegment& clip : run.clips)
-        for (const VideoAudioClip& audio : clip.audioClips)
-            audioSources << audio.sourceURL().toLocalFile();
-    for (const ClipSegment& clip : run.clips)
-        for (const VideoMediaOverlay& overlay : clip.videoMedia)
-            mediaSources << overlay.sourceURL().toLocalFile();
+        FeatureTable::forEachFile(clip, [&](FeaturePaths paths, const QString& path) {
+            (paths == FeaturePaths::audio ? audioSources : mediaSources) << path;
+        });
     bool insertedMedia = false;
     for (const BaseTimelineSpan& span : run.timeline.spans)
         if (span.source) {

@@ -43,11 +43,8 @@ bool anyMediaTargetedBlurActive(std::span<const VideoBlurRegion> regions,
 }
 
 bool anyNonPlainBlur(std::span<const VideoBlurRegion> regions) {
-    return std::any_of(regions.begin(), regions.end(), [](const VideoBlurRegion& region) {
-        return region.exposure != 0 || region.saturation != 1 || region.fadesIn ||
-               region.mode != VideoBlurMode::rectangle || !region.manualKeys.empty() ||
-               region.trackingProjection.has_value();
-    });
+    return std::any_of(regions.begin(), regions.end(),
+                       [](const VideoBlurRegion& region) { return !region.isPlainRectangle(); });
 }
 
 bool anyTrackedBlur(std::span<const VideoBlurRegion> regions) {

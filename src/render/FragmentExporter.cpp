@@ -133,21 +133,14 @@ FragmentExportPlan checked(const FragmentExportRequest& request, bool& smartScen
         FragmentEffectQueries::anyMediaTargetedBlurActive(request.blurRegions, request.videoMedia,
                                                           request.startTime, request.duration))
         throw invalidRange();
-    const std::vector<VideoBlurRegion> frameBlurRegions = blurRegionsOfFrame(request);
     plan.sourceStart = request.sourceStartTime.value_or(request.startTime);
     if (!std::isfinite(plan.sourceStart) || plan.sourceStart < 0)
         throw invalidRange();
-    if (!VideoMediaOverlay::valid(request.videoMedia) ||
-        !VideoDynamicOverlay::valid(request.videoDynamics) ||
-        !VideoAudioClip::valid(request.audioClips.vector()) ||
-        (request.primaryAudioDucking && !request.primaryAudioDucking->isValidForPrimaryMix()))
+    if (!FeatureTable::validForExport(request, false, FeatureExportCheck::always))
         throw invalidRange();
 
     QStringList sources = request.protectedAudioSources + request.protectedMediaSources;
-    for (const QUrl& url : FragmentEffectQueries::mediaSourceURLs(request.videoMedia))
-        sources << url.toLocalFile();
-    for (const VideoAudioClip& clip : request.audioClips)
-        sources << clip.sourceURL().toLocalFile();
+    FeatureTable::forEachFile(request, [&](FeaturePaths, const QString& path) { sources << path; });
     if (request.preparedAudioClips)
         for (const VideoAudioPreparedClip& prepared : *request.preparedAudioClips)
             sources << prepared.path;
@@ -172,8 +165,7 @@ FragmentExportPlan checked(const FragmentExportRequest& request, bool& smartScen
     if (request.audioOnly || plan.addedAudio)
         return plan;
 
-    if (!VideoBlurRegion::valid(frameBlurRegions) || !VideoAutoZoom::valid(request.autoZooms) ||
-        !VideoTextOverlay::valid(request.videoTexts))
+    if (!FeatureTable::validForExport(request, false, FeatureExportCheck::withPictures))
         throw invalidRange();
     const double start = request.startTime;
     plan.drawn = FeatureTable::drawnIn(request, start, plan.fragmentEnd);
@@ -190,11 +182,8 @@ FragmentExportPlan checked(const FragmentExportRequest& request, bool& smartScen
     plan.subtitlesNeedFrameTimes =
         plan.hasCaptions() && FragmentEffectQueries::anyStyledCueInRange(subtitles->cues.vector(),
                                                                          start, request.duration);
-    plan.keepsSourceTimestamps =
-        request.preserveVideoTimestamps || plan.subtitlesNeedFrameTimes ||
-        !plan.drawn.autoZooms.empty() || !plan.drawn.videoTexts.empty() ||
-        !plan.drawn.videoMedia.empty() || !plan.drawn.videoDynamics.empty() ||
-        FragmentEffectQueries::anyNonPlainBlur(plan.drawn.blurRegions.vector());
+    plan.keepsSourceTimestamps = request.preserveVideoTimestamps || plan.subtitlesNeedFrameTimes ||
+                                 FeatureTable::keepsFrameTimes(plan.drawn);
     if (!isUsableCanvas(request.effectsCanvas) || !isUsableCanvas(request.joinedCanvas))
         throw invalidRange();
 

@@ -3,6 +3,7 @@
 #include "core/FragmentExportError.h"
 #include "core/KeyframeMath.h"
 #include "core/MorvaneError.h"
+#include "document/FeatureTable.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,19 +16,6 @@ namespace {
 bool hasEnabledSpeedEffect(const ClipSegment& segment) {
     return std::any_of(segment.speedEffects.begin(), segment.speedEffects.end(),
                        [](const VideoSpeedEffect& effect) { return effect.enabled; });
-}
-
-template <class List> bool anyIntersects(const List& items, double start, double end) {
-    return std::any_of(items.begin(), items.end(),
-                       [&](const auto& item) { return item.intersects(start, end); });
-}
-
-template <class List> auto intersecting(const List& items, double start, double end) {
-    std::vector<typename List::value_type> kept;
-    for (const auto& item : items)
-        if (item.intersects(start, end))
-            kept.push_back(item);
-    return kept;
 }
 
 void appendDistinct(QStringList& list, const QString& path) {
@@ -65,18 +53,6 @@ ClipSegment planned(const ClipSegment& segment, bool moveToKeyframe,
     const std::set<QUuid> sidechainTracks =
         VideoAudioClip::requiredSidechainTrackIDs(audio, start, end);
 
-    if (segment.primaryAudioDucking && !segment.primaryAudioDucking->intersectsEffect(start, end))
-        result.primaryAudioDucking.reset();
-
-    std::vector<VideoBlurRegion> blur;
-    for (const VideoBlurRegion& region : segment.blurRegions)
-        if (auto clipped = region.clipped(start, end))
-            blur.push_back(std::move(*clipped));
-    result.blurRegions = std::move(blur);
-    result.autoZooms = intersecting(segment.autoZooms, start, end);
-    result.videoTexts = intersecting(segment.videoTexts, start, end);
-    result.videoDynamics = intersecting(segment.videoDynamics, start, end);
-
     const bool primaryKeysDucking =
         std::any_of(audio.begin(), audio.end(),
                     [](const VideoAudioClip& clip) {
@@ -84,19 +60,8 @@ ClipSegment planned(const ClipSegment& segment, bool moveToKeyframe,
                                                            VideoAudioDuckingSource::primaryMix());
                     }) ||
         (segment.primaryAudioDucking && segment.primaryAudioDucking->enabled);
-    std::vector<VideoMediaOverlay> media;
-    for (const VideoMediaOverlay& overlay : segment.videoMedia)
-        if (overlay.intersects(start, end) || sidechainIDs.contains(overlay.id) ||
-            sidechainTracks.contains(overlay.logicalAudioTrackID()) || primaryKeysDucking)
-            media.push_back(overlay);
-    result.videoMedia = std::move(media);
-
-    std::vector<VideoAudioClip> clips;
-    for (const VideoAudioClip& clip : segment.audioClips)
-        if (clip.intersects(start, end) || sidechainIDs.contains(clip.id) ||
-            sidechainTracks.contains(clip.logicalTrackID()))
-            clips.push_back(clip);
-    result.audioClips = std::move(clips);
+    FeatureTable::keepForExport(result, start, end,
+                                {sidechainIDs, sidechainTracks, primaryKeysDucking}, true);
 
     if (moveToKeyframe) {
         const std::optional<double> keyframe = KeyframeMath::previousKeyframe(start, keyframes);
@@ -110,39 +75,19 @@ ClipSegment planned(const ClipSegment& segment, bool moveToKeyframe,
 } // namespace
 
 bool JoinedExportPlan::needsRendering(const ClipSegment& segment) {
-    const double start = segment.start;
-    const double end = segment.end;
-    if (segment.originalAudioMuted || segment.verticalReframe)
-        return true;
-    if (segment.primaryAudioDucking && segment.primaryAudioDucking->intersectsEffect(start, end))
-        return true;
-    if (anyIntersects(segment.videoMedia, start, end) ||
-        anyIntersects(segment.videoDynamics, start, end) ||
-        anyIntersects(segment.audioClips, start, end) ||
-        anyIntersects(segment.autoZooms, start, end) ||
-        anyIntersects(segment.videoTexts, start, end))
-        return true;
-    if (std::any_of(segment.blurRegions.begin(), segment.blurRegions.end(),
-                    [&](const VideoBlurRegion& region) {
-                        return region.enabled && region.clipped(start, end).has_value();
-                    }))
-        return true;
-    const auto& subtitles = segment.subtitles;
-    return subtitles && subtitles->burnIn &&
-           std::any_of(subtitles->cues.begin(), subtitles->cues.end(),
-                       [&](const SubtitleCue& cue) { return cue.start < end && cue.end > start; });
+    return segment.originalAudioMuted || FeatureTable::rendersIn(segment);
 }
 
 JoinedExportPlan JoinedExportPlan::make(std::span<const ClipSegment> segments, ExportMode mode,
                                         std::span<const double> keyframes, std::int64_t sourceWidth,
                                         std::int64_t sourceHeight, bool normalizeAudio) {
     JoinedExportPlan plan;
-    for (const ClipSegment& segment : segments) {
-        for (const VideoAudioClip& clip : segment.audioClips)
-            appendDistinct(plan.protectedAudioSources, clip.sourceURL().toLocalFile());
-        for (const VideoMediaOverlay& overlay : segment.videoMedia)
-            appendDistinct(plan.protectedMediaSources, overlay.sourceURL().toLocalFile());
-    }
+    for (const ClipSegment& segment : segments)
+        FeatureTable::forEachFile(segment, [&](FeaturePaths paths, const QString& path) {
+            appendDistinct(paths == FeaturePaths::audio ? plan.protectedAudioSources
+                                                        : plan.protectedMediaSources,
+                           path);
+        });
     const auto invalid = [] { return MorvaneError(MorvaneError::Case::invalidRange); };
     if (segments.empty())
         throw invalid();
@@ -154,18 +99,11 @@ JoinedExportPlan JoinedExportPlan::make(std::span<const ClipSegment> segments, E
     for (const ClipSegment& segment : segments)
         if (segment.audioOnly != audioOnly)
             throw MorvaneError(MorvaneError::Case::mixedJoinedMedia);
-    for (const ClipSegment& segment : segments) {
-        if (!VideoSpeedEffect::valid(segment.speedEffects.vector(), true) ||
-            !VideoAudioClip::valid(segment.audioClips.vector()) ||
-            (segment.primaryAudioDucking && !segment.primaryAudioDucking->isValidForPrimaryMix()))
+    for (const ClipSegment& segment : segments)
+        if (!FeatureTable::validForExport(segment, true, FeatureExportCheck::always) ||
+            (!audioOnly &&
+             !FeatureTable::validForExport(segment, true, FeatureExportCheck::withPictures)))
             throw invalid();
-        if (!audioOnly && (!VideoBlurRegion::valid(segment.blurRegions.vector()) ||
-                           !VideoAutoZoom::valid(segment.autoZooms.vector()) ||
-                           !VideoTextOverlay::valid(segment.videoTexts.vector()) ||
-                           !VideoMediaOverlay::valid(segment.videoMedia.vector()) ||
-                           !VideoDynamicOverlay::valid(segment.videoDynamics.vector())))
-            throw invalid();
-    }
     if (std::any_of(segments.begin(), segments.end(), hasEnabledSpeedEffect))
         throw FragmentExportError(FragmentExportError::Case::speed);
 

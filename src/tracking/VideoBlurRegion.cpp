@@ -327,6 +327,11 @@ bool VideoBlurRegion::hasEffect() const {
     return blurEnabled || exposure != 0 || saturation != 1;
 }
 
+bool VideoBlurRegion::isPlainRectangle() const {
+    return exposure == 0 && saturation == 1 && !fadesIn && mode == VideoBlurMode::rectangle &&
+           manualKeys.empty() && !trackingProjection.has_value();
+}
+
 std::optional<VideoBlurRegion> VideoBlurRegion::clipped(double rangeStart, double rangeEnd) const {
     if (!isValid() || !std::isfinite(rangeStart) || !std::isfinite(rangeEnd) ||
         !(rangeStart < rangeEnd))

@@ -132,6 +132,8 @@ struct VideoBlurRegion {
     double entranceOpacity(double at) const;
     // Blur, exposure or saturation change anything.
     bool hasEffect() const;
+    // A rectangle blur without exposure, saturation, fade, hand keys or tracking.
+    bool isPlainRectangle() const;
     // A copy limited to [start, end) that keeps its fade instant; none for an invalid region or
     // an empty overlap. Samples, keys and masks are kept whole.
     std::optional<VideoBlurRegion> clipped(double start, double end) const;

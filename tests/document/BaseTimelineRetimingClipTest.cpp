@@ -188,4 +188,29 @@ TEST(BaseTimelineRetimingClip, IdsBecomeUniqueAcrossFragments) {
     EXPECT_NE(out[1].videoDynamics[0].id, fixedID(70));
 }
 
+TEST(BaseTimelineRetimingClip, AnIdSharedByRecordsOfSeveralListsStaysWithTheBlurRegion) {
+    // The lists claim their ids in a fixed order: blur regions, zooms, texts, added sound,
+    // inserted media, then the others; a later holder of a taken id gets a new one.
+    ClipSegment clip = fragment();
+    const QUuid shared = fixedID(80);
+    clip.blurRegions = {blur(80, 2, 8)};
+    auto zooms = clip.autoZooms.vector();
+    zooms[0].id = shared;
+    clip.autoZooms = zooms;
+    auto texts = clip.videoTexts.vector();
+    texts[0].id = shared;
+    clip.videoTexts = texts;
+    auto clocks = clip.videoDynamics.vector();
+    clocks[0].id = shared;
+    clip.videoDynamics = clocks;
+    const auto out = BaseTimelineRetiming::uniqueAudioReferenceOccurrences(std::vector{clip});
+    ASSERT_EQ(out.size(), 1u);
+    const ClipSegment& unique = out[0];
+    EXPECT_EQ(unique.blurRegions[0].id, shared);
+    const std::set<QUuid> others{unique.autoZooms[0].id, unique.videoTexts[0].id,
+                                 unique.videoDynamics[0].id};
+    EXPECT_EQ(others.size(), 3u);
+    EXPECT_FALSE(others.contains(shared));
+}
+
 } // namespace

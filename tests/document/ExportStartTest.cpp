@@ -41,7 +41,7 @@ TEST(ExportStart, EachFeatureStartsTheExportAtInWhereItsRecordsActOnTheRange) {
         seen.insert(entry.key);
         for (const Case& c : cases) {
             ClipSegment segment = range(c.start, c.end);
-            segment.*entry.fragment = features.*entry.fragment;
+            entry.fragment(segment) = entry.fragment(features);
             const bool exact = c.inside || wholeFragment.contains(entry.key);
             EXPECT_EQ(DocumentRules::exportStart(segment, std::nullopt, ExportMode::lossless,
                                                  everyTwoSeconds),

@@ -1,5 +1,7 @@
 #include "document/FeatureTable.h"
 
+#include "document/FeatureEntryModel.h"
+
 #include "document/EditorTestValues.h"
 #include "document/FeatureTestRecords.h"
 #include "platform/JsonReader.h"
@@ -52,9 +54,9 @@ TEST(FeatureTable, EveryRecordOfAFragmentAndOfTheSelectionHasOneEntry) {
     ProjectFeatureState livePart;
     FeatureTable::forEach([&](const auto& entry) {
         EXPECT_TRUE(keys.insert(entry.key).second) << entry.key;
-        livePart.*entry.live = full.*entry.live;
+        entry.live(livePart) = entry.live(full);
         if (entry.fragment)
-            fragmentPart.*entry.fragment = full.*entry.fragment;
+            entry.fragment(fragmentPart) = entry.fragment(full);
     });
     // A member that no entry names would stay empty here.
     EXPECT_EQ(fragmentPart, static_cast<const EffectRecords&>(full));
@@ -67,16 +69,16 @@ TEST(FeatureTable, EachFeatureAloneRoundTripsInAFragmentAndInAProject) {
         SCOPED_TRACE(entry.key);
         if (entry.fragment) {
             ClipSegment segment = emptySegment();
-            segment.*entry.fragment = full.*entry.fragment;
+            entry.fragment(segment) = entry.fragment(full);
             const std::string text = JsonWriter::write(Json(segment));
             EXPECT_TRUE(parseJson(text).contains(entry.key));
             const auto read = decode<ClipSegment>(parseJson(text));
-            EXPECT_EQ(read.*entry.fragment, full.*entry.fragment);
+            EXPECT_EQ(entry.fragment(read), entry.fragment(full));
             EXPECT_EQ(read, segment);
         }
 
         ProjectFeatureState only;
-        only.*entry.live = full.*entry.live;
+        entry.live(only) = entry.live(full);
         EditorProject project;
         project.sourcePath = QStringLiteral("/videos/a.mp4");
         project.outPoint = 20;
@@ -84,7 +86,7 @@ TEST(FeatureTable, EachFeatureAloneRoundTripsInAFragmentAndInAProject) {
         const std::string text = project.fileText();
         EXPECT_TRUE(parseJson(text).contains(entry.key));
         const EditorProject read = EditorProject::fromFileText(text);
-        EXPECT_EQ(FeatureTable::liveValue(read.*entry.project), full.*entry.live);
+        EXPECT_EQ(FeatureEntryModel(entry).liveValue(read), entry.live(full));
         EXPECT_EQ(read, project);
     });
 }
@@ -99,12 +101,12 @@ TEST(FeatureTable, RetimingCarriesEveryRecordListOfAFragmentThroughAnEdit) {
     FeatureTable::forEach([&](const auto& entry) {
         SCOPED_TRACE(entry.key);
         // A fragment's records follow every edit of the main track; the project's own do not.
-        EXPECT_EQ(entry.retimed != nullptr, entry.fragment != nullptr);
+        EXPECT_EQ(entry.retimed != nullptr, static_cast<bool>(entry.fragment));
         inFragment += entry.fragment ? 1 : 0;
         if (!entry.retimed)
             return;
         ++retimable;
-        const auto& value = full.*entry.live;
+        const auto& value = entry.live(full);
         const auto kept = entry.retimed(value, later);
         const auto moved = entry.retimed(value, earlier);
         EXPECT_NE(kept, decltype(kept){});
@@ -122,10 +124,9 @@ TEST(FeatureTable, ClippingKeepsWhatLiesInTheRangeAndDropsWhatDoesNot) {
         SCOPED_TRACE(entry.key);
         if (!entry.clipped)
             return;
-        FeatureTable::forEachRecord(full.*entry.live, [&](const auto& record) {
-            if constexpr (requires { record.start; })
+        if constexpr (requires { entry.live(full).vector(); })
+            for (const auto& record : entry.live(full))
                 expectClipped(entry, record);
-        });
     });
 }
 
@@ -140,20 +141,23 @@ TEST(FeatureTable, OpenedRecordsMustEndWithinTheDocument) {
     const FeatureLoadBounds short_{1, 9, 0.5, 1.0 / 30, &mediaInfo};
     FeatureTable::forEach([&](const auto& entry) {
         SCOPED_TRACE(entry.key);
-        const auto& value = full.*entry.live;
-        EXPECT_TRUE(entry.loads(value, roomy));
-        EXPECT_TRUE(entry.loads({}, short_));
+        const auto& value = entry.live(full);
+        const auto loads = [&](const auto& v, const FeatureLoadBounds& b) {
+            return (!entry.valid || entry.valid(v)) && (!entry.loads || entry.loads(v, b));
+        };
+        EXPECT_TRUE(loads(value, roomy));
+        EXPECT_TRUE(loads(std::remove_cvref_t<decltype(value)>{}, short_));
         // What lies in time cannot end past the document.
         bool timed = false;
-        FeatureTable::forEachRecord(value, [&](const auto& record) {
-            if constexpr (requires { record.end; })
-                timed = true;
-        });
+        if constexpr (requires { value.front().end; })
+            timed = !value.empty();
+        else if constexpr (requires { value->end; })
+            timed = value.has_value();
         if (timed && entry.actsInRange) {
-            EXPECT_FALSE(entry.loads(value, short_));
+            EXPECT_FALSE(loads(value, short_));
         }
         if (entry.validBeforeSource) {
-            EXPECT_TRUE(entry.validBeforeSource(value));
+            EXPECT_TRUE(entry.valid(value));
         }
     });
 }

@@ -25,7 +25,7 @@ namespace {
 template <class Entry> ClipSegment fragmentWith(const Entry& entry) {
     ClipSegment segment;
     segment.end = 20;
-    segment.*entry.fragment = plainFeatures().*entry.fragment;
+    entry.fragment(segment) = entry.fragment(plainFeatures());
     return segment;
 }
 
@@ -99,11 +99,11 @@ TEST(FeatureTableExport, EveryDrawnFeatureIsMappedOntoAWiderCanvas) {
         const std::vector<ClipSegment> mapped =
             BaseTimelineCanvas::normalize(std::span(&segment, 1), 1000, 1000, 640, 360);
         ASSERT_EQ(mapped.size(), 1u);
-        EXPECT_NE(mapped.front().*entry.fragment, segment.*entry.fragment);
+        EXPECT_NE(entry.fragment(mapped.front()), entry.fragment(segment));
         // A frame that fills the canvas leaves it as it was.
         EXPECT_EQ(
-            BaseTimelineCanvas::normalize(std::span(&segment, 1), 640, 360, 640, 360).front().*
-                entry.fragment,
-            segment.*entry.fragment);
+            entry.fragment(
+                BaseTimelineCanvas::normalize(std::span(&segment, 1), 640, 360, 640, 360).front()),
+            entry.fragment(segment));
     });
 }

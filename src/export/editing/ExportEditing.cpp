@@ -216,13 +216,11 @@ bool ExportEditing::hasVideoAudio() const {
 
 std::optional<InspectorSection> ExportEditing::modeSection() const {
     const ClipSegment selection = selectionExportSegment();
-    std::optional<InspectorSection> section;
-    FeatureTable::forEachInFragment([&](const auto& entry) {
-        if (!section && entry.section &&
-            FeatureTable::actsOnExport(entry, selection, selection.start, selection.end))
-            section = entry.section;
-    });
-    return section;
+    for (const FeatureTableEntry* entry : FeatureTable::all())
+        if (entry->section() &&
+            FeatureTable::actsOnExport(*entry, selection, selection.start, selection.end))
+            return entry->section();
+    return std::nullopt;
 }
 
 bool ExportEditing::exportsFromExactStart(const ClipSegment& segment) const {
@@ -582,25 +580,10 @@ ExportEditing::PreparedJob ExportEditing::prepared(const ClipSegment& segment,
     const double start = segment.start;
     const double end = segment.end;
     ClipSegment trimmed = segment;
-    const std::set<QUuid> sidechain =
-        VideoAudioClip::requiredSidechainIDs(segment.audioClips.vector(), start, end);
-    std::vector<VideoBlurRegion> blur;
-    for (const VideoBlurRegion& region : segment.blurRegions)
-        if (auto clipped = region.clipped(start, end))
-            blur.push_back(std::move(*clipped));
-    trimmed.blurRegions = blur;
-    const auto keep = [&](const auto& list, bool bySidechain) {
-        std::remove_cvref_t<decltype(list.vector())> kept;
-        for (const auto& item : list)
-            if (item.intersects(start, end) || (bySidechain && sidechain.contains(item.id)))
-                kept.push_back(item);
-        return kept;
-    };
-    trimmed.autoZooms = keep(segment.autoZooms, false);
-    trimmed.videoTexts = keep(segment.videoTexts, false);
-    trimmed.videoMedia = keep(segment.videoMedia, true);
-    trimmed.videoDynamics = keep(segment.videoDynamics, false);
-    trimmed.audioClips = keep(segment.audioClips, true);
+    FeatureTable::keepForExport(
+        trimmed, start, end,
+        {VideoAudioClip::requiredSidechainIDs(segment.audioClips.vector(), start, end), {}, false},
+        false);
 
     const double startTime = DocumentRules::exportStart(
         trimmed, editor.baseTimeline.get(), editor.exportMode.get(), editor.keyframes.get());
@@ -616,12 +599,11 @@ ExportEditing::runInputs(const std::vector<ClipSegment>& jobSegments) const {
     std::vector<ClipSegment> owners = editor.segments->vector();
     owners.push_back(selectionExportSegment());
     owners.insert(owners.end(), jobSegments.begin(), jobSegments.end());
-    for (const ClipSegment& owner : owners) {
-        for (const VideoMediaOverlay& item : owner.videoMedia)
-            appendDistinct(inputs.protectedMedia, item.sourceURL().toLocalFile());
-        for (const VideoAudioClip& clip : owner.audioClips)
-            appendDistinct(inputs.protectedAudio, clip.sourceURL().toLocalFile());
-    }
+    for (const ClipSegment& owner : owners)
+        FeatureTable::forEachFile(owner, [&](FeaturePaths paths, const QString& path) {
+            appendDistinct(
+                paths == FeaturePaths::audio ? inputs.protectedAudio : inputs.protectedMedia, path);
+        });
     if (const auto& info = editor.mediaInfo.get()) {
         inputs.videoStreamIndex = info->videoStreamIndex;
         inputs.sourceWidth = info->width;

@@ -5,6 +5,7 @@
 #include "core/MorvaneError.h"
 #include "document/BaseTimelineRetimingClip.h"
 #include "document/DocumentRules.h"
+#include "document/FeatureTable.h"
 #include "editor/EditorCommandRegistry.h"
 #include "editor/EditorViewModel.h"
 #include "reframe/TimedVerticalReframe.h"
@@ -36,26 +37,13 @@ std::optional<BaseTimelineSlice> sliceOf(const BaseTimeline& timeline, const QUu
     return std::nullopt;
 }
 
-template <class T> void append(CowVector<T>& list, const CowVector<T>& more) {
-    if (more.empty())
-        return;
-    std::vector<T> joined = list.vector();
-    joined.insert(joined.end(), more.begin(), more.end());
-    list = CowVector<T>(std::move(joined));
-}
-
-// The records of the pieces joined in piece order, kind by kind.
+// The record lists of the pieces joined in piece order, list by list.
 EffectRecords joinedRecords(const std::vector<ClipSegment>& pieces) {
     EffectRecords joined;
-    for (const ClipSegment& piece : pieces) {
-        append(joined.blurRegions, piece.blurRegions);
-        append(joined.autoZooms, piece.autoZooms);
-        append(joined.speedEffects, piece.speedEffects);
-        append(joined.videoTexts, piece.videoTexts);
-        append(joined.audioClips, piece.audioClips);
-        append(joined.videoMedia, piece.videoMedia);
-        append(joined.videoDynamics, piece.videoDynamics);
-    }
+    for (const ClipSegment& piece : pieces)
+        for (const FeatureTableEntry* entry : FeatureTable::all())
+            if (entry->retimes() && entry->isList())
+                entry->append(joined, piece);
     return joined;
 }
 

@@ -1,7 +1,9 @@
 #include "transcript/editing/TranscriptEditLimits.h"
 
 #include "document/BaseTimelineRetimingClip.h"
+#include "document/FeatureTable.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace morvane {
@@ -10,8 +12,6 @@ namespace {
 
 constexpr std::size_t maximumFragments = 10000;
 constexpr std::int64_t maximumTotalPieces = 10000;
-constexpr std::int64_t maximumBlurPieces = 32;
-constexpr std::int64_t maximumEffectPieces = 128;
 // Two maps that continue each other within this are one piece.
 constexpr double continuity = 0.000000001;
 
@@ -32,37 +32,19 @@ std::int64_t pieces(const BaseTimelineEdit& edit, double start, double end) {
     return count;
 }
 
-template <class T>
-bool listFits(const BaseTimelineEdit& edit, const CowVector<T>& list, std::int64_t limit) {
-    std::int64_t sum = 0;
-    for (const T& item : list) {
-        sum += pieces(edit, item.start, item.end);
-        if (sum > limit)
-            return false;
-    }
-    return true;
-}
-
+// No record list of the fragment is cut into more pieces than its feature allows.
 bool cheaplyFits(const BaseTimelineEdit& edit, const ClipSegment& fragment) {
-    return listFits(edit, fragment.blurRegions, maximumBlurPieces) &&
-           listFits(edit, fragment.autoZooms, maximumEffectPieces) &&
-           listFits(edit, fragment.speedEffects, maximumEffectPieces) &&
-           listFits(edit, fragment.videoTexts, maximumEffectPieces) &&
-           listFits(edit, fragment.audioClips, maximumEffectPieces) &&
-           listFits(edit, fragment.videoMedia, maximumEffectPieces) &&
-           listFits(edit, fragment.videoDynamics, maximumEffectPieces);
+    const auto count = [&](double start, double end) { return pieces(edit, start, end); };
+    return std::all_of(
+        FeatureTable::all().begin(), FeatureTable::all().end(),
+        [&](const FeatureTableEntry* entry) { return entry->fitsPieces(fragment, count); });
 }
 
 bool isValid(const ClipSegment& fragment) {
-    return VideoBlurRegion::valid(fragment.blurRegions.vector()) &&
-           VideoAutoZoom::valid(fragment.autoZooms.vector()) &&
-           VideoSpeedEffect::valid(fragment.speedEffects.vector(), true) &&
-           VideoTextOverlay::valid(fragment.videoTexts.vector()) &&
-           VideoAudioClip::valid(fragment.audioClips.vector()) &&
-           VideoMediaOverlay::valid(fragment.videoMedia.vector()) &&
-           VideoDynamicOverlay::valid(fragment.videoDynamics.vector()) &&
-           (!fragment.subtitles || fragment.subtitles->isValid()) &&
-           (!fragment.verticalReframe || fragment.verticalReframe->isValid());
+    return std::all_of(FeatureTable::all().begin(), FeatureTable::all().end(),
+                       [&](const FeatureTableEntry* entry) {
+                           return !entry->checkedAfterCut() || entry->valid(fragment);
+                       });
 }
 
 } // namespace
