@@ -56,16 +56,18 @@ QLabel* coloured(const QString& text, const QString& name, const QColor& color, 
 
 } // namespace
 
-SubtitlesInspector::SubtitlesInspector(EditorViewModel& model, QWidget* parent)
-    : QWidget(parent), modelsReady(&SpeechRuntime::modelsReady), model(model) {
+SubtitlesInspector::SubtitlesInspector(EditorViewModel& model, SubtitleEditing& subtitlesComponent,
+                                       SpeechRuntimeEditing& speechComponent, QWidget* parent)
+    : QWidget(parent), modelsReady(&SpeechRuntime::modelsReady), model(model),
+      subtitles(subtitlesComponent), speech(speechComponent) {
     setObjectName(QStringLiteral("subtitlesInspector"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
     column->addWidget(ExportViewStyle::sectionTitle(QStringLiteral("СУБТИТРЫ"),
                                                     QStringLiteral("captions.bubble"), this));
-    SubtitleEditing& subtitles = model.component<SubtitleEditing>();
-    SpeechRuntimeEditing& speech = model.component<SpeechRuntimeEditing>();
+    SubtitleEditing& subtitles = subtitles;
+    SpeechRuntimeEditing& speech = speech;
 
     body = new QWidget(this);
     auto* items = new QVBoxLayout(body);
@@ -230,8 +232,7 @@ SubtitlesInspector::SubtitlesInspector(EditorViewModel& model, QWidget* parent)
 }
 
 std::array<bool, 3> SubtitlesInspector::busyState() const {
-    return {model.isBusy(), model.isWorking(),
-            model.component<SpeechRuntimeEditing>().isDiscoveringGigaAM.get()};
+    return {model.isBusy(), model.isWorking(), speech.isDiscoveringGigaAM.get()};
 }
 
 void SubtitlesInspector::showEvent(QShowEvent* event) {
@@ -240,8 +241,8 @@ void SubtitlesInspector::showEvent(QShowEvent* event) {
 }
 
 void SubtitlesInspector::refresh() {
-    const SubtitleEditing& subtitles = model.component<SubtitleEditing>();
-    const SpeechRuntimeEditing& speech = model.component<SpeechRuntimeEditing>();
+    const SubtitleEditing& subtitles = subtitles;
+    const SpeechRuntimeEditing& speech = speech;
     const std::optional<SubtitleTrack>& track = subtitles.selectionSubtitles.get();
     const bool audioOnly = model.selectionAudioOnly;
 
@@ -282,8 +283,7 @@ void SubtitlesInspector::refresh() {
 }
 
 void SubtitlesInspector::refreshPlayhead() {
-    const std::optional<SubtitleTrack>& track =
-        model.component<SubtitleEditing>().selectionSubtitles.get();
+    const std::optional<SubtitleTrack>& track = subtitles.selectionSubtitles.get();
     const std::optional<SubtitleCue> underPlayhead =
         track ? track->cue(model.currentTime) : std::nullopt;
     typography->setText(underPlayhead && underPlayhead->typography
