@@ -211,7 +211,6 @@ void BaseMediaImportView::refresh() {
 void BaseMediaImportView::commit() {
     if (!isValid())
         return;
-    BaseMediaImportEditing& imports = imports;
     // The editor counts the sheet as open until its session is cleared.
     imports.dismissBaseMediaImport();
     imports.commitBaseMedia(shown, current.start, current.length);

@@ -151,7 +151,6 @@ void EditorInsertionSurface::refresh() {
     }
     // The backdrop exists only while the editor's menu is open.
     setAttribute(Qt::WA_TransparentForMouseEvents, !menu);
-    const InsertionMenuEditing& insertion = insertion;
     for (Action action : {Action::mediaFile, Action::mediaClipboard, Action::webcam})
         menuItem(action)->setVisible(insertion.isBound(action));
     separator->setVisible(insertion.isBound(Action::mediaFile) ||

@@ -66,8 +66,6 @@ SubtitlesInspector::SubtitlesInspector(EditorViewModel& model, SubtitleEditing& 
     column->setSpacing(12);
     column->addWidget(ExportViewStyle::sectionTitle(QStringLiteral("СУБТИТРЫ"),
                                                     QStringLiteral("captions.bubble"), this));
-    SubtitleEditing& subtitles = subtitles;
-    SpeechRuntimeEditing& speech = speech;
 
     body = new QWidget(this);
     auto* items = new QVBoxLayout(body);
@@ -241,8 +239,6 @@ void SubtitlesInspector::showEvent(QShowEvent* event) {
 }
 
 void SubtitlesInspector::refresh() {
-    const SubtitleEditing& subtitles = subtitles;
-    const SpeechRuntimeEditing& speech = speech;
     const std::optional<SubtitleTrack>& track = subtitles.selectionSubtitles.get();
     const bool audioOnly = model.selectionAudioOnly;
 
