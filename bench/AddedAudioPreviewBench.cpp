@@ -91,7 +91,7 @@ public:
             throw std::runtime_error("the source did not load");
     }
 
-    VideoAudioEditing& audio() { return model->component<VideoAudioEditing>(); }
+    VideoAudioEditing& audio() { return model->componentRegistry().get<VideoAudioEditing>(); }
 
     bool idle() const {
         return !model->isBusy() && !model->isLoadingVideo && !model->isPreparingVideoAudio;

@@ -125,7 +125,7 @@ int openInTheWindow(int argc, char* argv[]) {
     options.components = standardEditorComponents();
     options.recordRecentDocuments = false;
     auto editor = std::make_unique<EditorViewModel>(std::move(options));
-    editor->component<SpeechRuntimeEditing>().discoversAtLaunch = true;
+    editor->componentRegistry().get<SpeechRuntimeEditing>().discoversAtLaunch = true;
     EditorViewModel& model = *editor;
     FirstPaint watch(model.player());
     application.installEventFilter(&watch);

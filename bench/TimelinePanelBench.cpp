@@ -82,13 +82,15 @@ int main(int argc, char* argv[]) {
     }
 
     auto emptyModel = makeModel();
-    TimelinePanel empty(*emptyModel);
+    TimelinePanel empty(*emptyModel, emptyModel->componentRegistry().get<InsertionMenuEditing>(),
+                        emptyModel->componentRegistry().get<BaseMediaImportEditing>());
     empty.resize(1920, 240);
     empty.show();
     QCoreApplication::processEvents();
 
     auto model = makeModel();
-    TimelinePanel panel(*model);
+    TimelinePanel panel(*model, model->componentRegistry().get<InsertionMenuEditing>(),
+                        model->componentRegistry().get<BaseMediaImportEditing>());
     panel.resize(1920, 240);
     panel.show();
     model->openVideo(source);

@@ -185,7 +185,7 @@ bool windowOverview(const QString& file, bool atOnce, std::vector<double>& secon
             before = now;
         }
     }
-    PrimaryWaveformEditing& waveform = model.component<PrimaryWaveformEditing>();
+    PrimaryWaveformEditing& waveform = model.componentRegistry().get<PrimaryWaveformEditing>();
     auto* strip = window.findChild<PrimaryTimelineWaveformStrip*>();
     state.ResumeTiming();
     QElapsedTimer clock;

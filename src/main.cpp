@@ -49,7 +49,7 @@ int main(int argc, char* argv[]) {
     options.components = morvane::standardEditorComponents();
     auto editor = std::make_unique<morvane::EditorViewModel>(std::move(options));
     // The program looks for an installed speech runtime once it shows its window.
-    editor->component<morvane::SpeechRuntimeEditing>().discoversAtLaunch = true;
+    editor->componentRegistry().get<morvane::SpeechRuntimeEditing>().discoversAtLaunch = true;
     morvane::MorvaneApp app(std::move(editor), &updates);
     QStringList files;
     for (const QByteArray& file : launch.files)

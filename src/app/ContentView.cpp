@@ -69,7 +69,8 @@ void replaceIn(QVBoxLayout* slot, QWidget* widget) {
 
 } // namespace
 
-ContentView::ContentView(EditorViewModel& model, QWidget* parent) : QWidget(parent), model(model) {
+ContentView::ContentView(EditorViewModel& model, InsertionMenuEditing& insertion, QWidget* parent)
+    : QWidget(parent), model(model) {
     setObjectName(QStringLiteral("ContentView"));
     setMinimumSize(1060, 730);
     setAcceptDrops(true);
@@ -114,7 +115,7 @@ ContentView::ContentView(EditorViewModel& model, QWidget* parent) : QWidget(pare
     previewSlot->setContentsMargins(1, 1, 1, 1);
     top->addWidget(previewFrame, 1);
     top->addSpacing(18);
-    rail = new ToolRail(model, editorLayout);
+    rail = new ToolRail(model, insertion, editorLayout);
     top->addWidget(rail);
     editorColumn->addLayout(top, 1);
     auto* transportHolder = new QWidget(editorLayout);
@@ -154,7 +155,7 @@ ContentView::ContentView(EditorViewModel& model, QWidget* parent) : QWidget(pare
     pages->addWidget(fullScreenPage);
 
     dropHighlight = new DropHighlight(this);
-    insertionSurface = new EditorInsertionSurface(model, *this);
+    insertionSurface = new EditorInsertionSurface(model, insertion, *this);
 
     refreshRailSections();
     model.subscribe({Topic::document, Topic::selection, Topic::jobs}, this, [this] { refresh(); });

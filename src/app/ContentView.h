@@ -16,6 +16,8 @@ class QVBoxLayout;
 
 namespace morvane {
 
+class InsertionMenuEditing;
+
 class EditorFooter;
 class EditorInsertionSurface;
 class EditorViewModel;
@@ -33,7 +35,7 @@ class ToolRail;
 class ContentView : public QWidget {
     Q_OBJECT
 public:
-    ContentView(EditorViewModel& model, QWidget* parent = nullptr);
+    ContentView(EditorViewModel& model, InsertionMenuEditing& insertion, QWidget* parent = nullptr);
 
     // The preview's content, drawn inside the rounded preview frame.
     void setPreview(QWidget* preview);

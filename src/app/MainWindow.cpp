@@ -4,15 +4,19 @@
 #include "app/ModelSheet.h"
 #include "app/TitlebarMediaInfo.h"
 #include "app/WindowLifecycleView.h"
+#include "audio/editing/VideoAudioEditing.h"
 #include "controls/EditorTheme.h"
+#include "editor/EditorComponentRegistry.h"
 #include "editor/EditorViewModel.h"
 #include "export/ExportSection.h"
 #include "export/SegmentsSection.h"
+#include "insertion/editing/InsertionMenuEditing.h"
 #include "insertion/views/BaseMediaImportView.h"
 #include "playback/FullScreenPlaybackView.h"
 #include "playback/PreviewArea.h"
 #include "playback/TransportControlsView.h"
 #include "playback/editing/PlaybackEditing.h"
+#include "reframe/editing/SmartLayoutEditing.h"
 #include "reframe/editing/SmartPanelCropEditing.h"
 #include "reframe/editing/VerticalReframeEditing.h"
 #include "reframe/editing/VerticalTrackingEditing.h"
@@ -48,27 +52,41 @@ MainWindow::MainWindow(EditorViewModel& model, EditorMenuBar::Actions actions, Q
     setWindowTitle(QStringLiteral("Тромбалка"));
     resize(1280, 850);
 
-    root = new ContentView(model, this);
+    // The window builds every view, and hands each the components it shows.
+    const EditorComponentRegistry& built = model.componentRegistry();
+    PrimaryWaveformEditing& waveform = built.get<PrimaryWaveformEditing>();
+    const ReframeComponents reframe{
+        built.get<VerticalReframeEditing>(), built.get<VerticalTrackingEditing>(),
+        built.get<SmartLayoutEditing>(), built.get<SmartPanelCropEditing>()};
+    VerticalReframeEditing& vertical = reframe.vertical;
+    SpeechRuntimeEditing& speech = built.get<SpeechRuntimeEditing>();
+    BaseMediaImportEditing& imports = built.get<BaseMediaImportEditing>();
+    SubtitleEditing& subtitles = built.get<SubtitleEditing>();
+    VerticalTrackingEditing& tracking = reframe.tracking;
+    SmartPanelCropEditing& crops = reframe.crops;
+    TranscriptEditing& transcript = built.get<TranscriptEditing>();
+    InsertionMenuEditing& insertion = built.get<InsertionMenuEditing>();
+
+    root = new ContentView(model, insertion, this);
     setCentralWidget(root);
-    preview = new PreviewArea(model);
+    preview = new PreviewArea(model, built.get<VideoAudioEditing>());
     root->setPreview(preview);
-    preview->addOverlay([&model](QWidget* surface) {
-        return PreviewArea::Layer{new VerticalPreviewOverlay(model, surface), {}};
+    preview->addOverlay([&model, reframe](QWidget* surface) {
+        return PreviewArea::Layer{new VerticalPreviewOverlay(model, reframe, surface), {}};
     });
     // The subtitles lie over every other layer.
-    preview->addOverlay([&model](QWidget* surface) {
-        auto* subtitles = new SubtitlePreviewOverlay(model, surface);
-        return PreviewArea::Layer{subtitles, [subtitles] { subtitles->refresh(); }};
+    preview->addOverlay([&model, &subtitles](QWidget* surface) {
+        auto* overlay = new SubtitlePreviewOverlay(model, subtitles, surface);
+        return PreviewArea::Layer{overlay, [overlay] { overlay->refresh(); }};
     });
-    root->setTransportBar(new TransportControlsView(model));
-    auto* timeline = new TimelinePanel(model);
-    PrimaryWaveformEditing& waveform = model.component<PrimaryWaveformEditing>();
-    timeline->setPrimaryAudioStrip(new PrimaryTimelineWaveformStrip(model),
+    root->setTransportBar(new TransportControlsView(model, waveform));
+    auto* timeline = new TimelinePanel(model, insertion, imports);
+    timeline->setPrimaryAudioStrip(new PrimaryTimelineWaveformStrip(model, waveform),
                                    [&waveform] { return waveform.showsPrimaryWaveform.get(); });
-    timeline->setManualLane(new ManualReframeLane(model),
-                            [&model] { return ManualReframeLane::isShown(model); });
-    timeline->setSceneLane(new SmartSceneLane(model));
-    VerticalReframeEditing& vertical = model.component<VerticalReframeEditing>();
+    timeline->setManualLane(new ManualReframeLane(model, reframe), [&model, &vertical] {
+        return ManualReframeLane::isShown(model, vertical);
+    });
+    timeline->setSceneLane(new SmartSceneLane(model, reframe));
     timeline->strip().setSceneStarts([&vertical] {
         std::vector<double> starts;
         for (const SmartScene& scene : vertical.smartScenes())
@@ -81,40 +99,39 @@ MainWindow::MainWindow(EditorViewModel& model, EditorMenuBar::Actions actions, Q
     auto* segments = new SegmentsSection(model);
     segments->setReplaceBaseAction([&model] { model.commands().run(u"replaceBaseWithFragments"); });
     root->addInspectorSection(InspectorSection::segments, segments);
-    root->addInspectorSection(InspectorSection::vertical, new VerticalFrameSection(model));
-    root->addInspectorSection(InspectorSection::subtitles, new SubtitlesInspector(model));
-    root->addInspectorSection(InspectorSection::exportSection, new ExportSection(model));
+    root->addInspectorSection(InspectorSection::vertical, new VerticalFrameSection(model, reframe));
+    root->addInspectorSection(InspectorSection::subtitles,
+                              new SubtitlesInspector(model, subtitles, speech));
+    root->addInspectorSection(InspectorSection::exportSection, new ExportSection(model, vertical));
 
     menuBar = new EditorMenuBar(*QMainWindow::menuBar(), model, std::move(actions), this);
 
-    SpeechRuntimeEditing& speech = model.component<SpeechRuntimeEditing>();
     machineSetup = new ModelSheet(
         model, *this, [&speech] { return speech.showsMacSetup.get(); },
-        [&model](QWidget* parent) { return new MachineSetupView(model, parent); },
+        [&model, &speech](QWidget* parent) { return new MachineSetupView(model, speech, parent); },
         [&speech] { speech.dismissMacSetup(); });
-    BaseMediaImportEditing& imports = model.component<BaseMediaImportEditing>();
     baseMediaImport = new ModelSheet(
         model, *this, [&imports] { return imports.baseMediaImportSession->has_value(); },
         [&model, &imports](QWidget* parent) {
-            return new BaseMediaImportView(model, *imports.baseMediaImportSession.get(), parent);
+            return new BaseMediaImportView(model, imports, *imports.baseMediaImportSession.get(),
+                                           parent);
         },
         [&imports] { imports.dismissBaseMediaImport(); });
-    SubtitleEditing& subtitles = model.component<SubtitleEditing>();
     subtitleEditor = new ModelSheet(
         model, *this, [&subtitles] { return subtitles.showsSubtitleEditor.get(); },
-        [&model](QWidget* parent) { return new SubtitleEditorView(model, parent); },
+        [&model, &subtitles](QWidget* parent) {
+            return new SubtitleEditorView(model, subtitles, parent);
+        },
         [&subtitles] { subtitles.showsSubtitleEditor = false; });
-    VerticalTrackingEditing& tracking = model.component<VerticalTrackingEditing>();
     trackingSetup = new ModelSheet(
         model, *this,
         [&tracking] {
             return tracking.showsTrackingSetup.get() && tracking.trackingSetup->has_value();
         },
-        [&model, &tracking](QWidget* parent) {
-            return new TrackingSetupView(model, *tracking.trackingSetup.get(), parent);
+        [&model, reframe, &tracking](QWidget* parent) {
+            return new TrackingSetupView(model, reframe, *tracking.trackingSetup.get(), parent);
         },
         [&tracking] { tracking.dismissTrackingSetup(); });
-    SmartPanelCropEditing& crops = model.component<SmartPanelCropEditing>();
     smartPanelEditor = new ModelSheet(
         model, *this, [&crops] { return crops.smartPanelEditor->has_value(); },
         [&crops](QWidget* parent) {
@@ -126,11 +143,10 @@ MainWindow::MainWindow(EditorViewModel& model, EditorMenuBar::Actions actions, Q
                 [&crops] { crops.dismissSmartPanelEditor(); }, parent);
         },
         [&crops] { crops.dismissSmartPanelEditor(); });
-    TranscriptEditing& transcript = model.component<TranscriptEditing>();
     transcriptEditor = new ModelSheet(
         model, *this, [&transcript] { return transcript.showsTranscriptEditor.get(); },
-        [this, &model](QWidget* parent) {
-            auto* view = new TranscriptMontageView(model, parent);
+        [this, &model, &transcript](QWidget* parent) {
+            auto* view = new TranscriptMontageView(model, transcript, parent);
             // One preview: the window borrows it and gives it back as it goes (unless the main
             // window is going too).
             view->borrowPreview(preview, [content = QPointer<ContentView>(root),

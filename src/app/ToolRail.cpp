@@ -29,7 +29,8 @@ QString hex(const QColor& color) {
 
 } // namespace
 
-ToolRail::ToolRail(EditorViewModel& model, QWidget* parent) : QWidget(parent), model(model) {
+ToolRail::ToolRail(EditorViewModel& model, InsertionMenuEditing& insertionMenu, QWidget* parent)
+    : QWidget(parent), model(model) {
     setObjectName(QStringLiteral("sectionNavigation"));
     setAccessibleName(QStringLiteral("Разделы меню"));
     setFixedWidth(52);
@@ -47,7 +48,8 @@ ToolRail::ToolRail(EditorViewModel& model, QWidget* parent) : QWidget(parent), m
     scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget "
                                          "{ background: transparent; }"));
     content = new QWidget;
-    insertion = new EditorInsertionButton(model, EditorInsertionLocation::rail, content);
+    insertion =
+        new EditorInsertionButton(model, insertionMenu, EditorInsertionLocation::rail, content);
     column = new QVBoxLayout(content);
     column->setSpacing(spacing);
     column->setContentsMargins(5, 5, 5, 5);

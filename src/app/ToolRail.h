@@ -16,6 +16,8 @@ class QVBoxLayout;
 
 namespace morvane {
 
+class InsertionMenuEditing;
+
 class EditorInsertionButton;
 class EditorViewModel;
 
@@ -27,7 +29,7 @@ class EditorViewModel;
 class ToolRail : public QWidget {
     Q_OBJECT
 public:
-    ToolRail(EditorViewModel& model, QWidget* parent = nullptr);
+    ToolRail(EditorViewModel& model, InsertionMenuEditing& insertion, QWidget* parent = nullptr);
 
     // The sections that get a button, in rail order.
     void setSections(const std::vector<InspectorSection>& sections);

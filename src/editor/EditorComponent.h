@@ -1,6 +1,5 @@
 #pragma once
 
-#include "document/EffectRecords.h"
 #include "editor/EditSlice.h"
 
 #include <QStringList>
@@ -10,12 +9,15 @@
 
 namespace morvane {
 
+class EditorComponentRegistry;
 struct EditorContext;
+struct EffectRecords;
 
 // One feature's part of the editor model: its state, commands and jobs. The model owns its
 // components (built from the factories of its options, in their order) and hands each an
-// EditorContext; a component never reaches the model by any other way. The model calls the
-// hooks below at the matching moments of the document's life.
+// EditorContext; the factory hands it the other components it uses. A component never reaches
+// the model or another component by any other way. The model calls the hooks below at the
+// matching moments of the document's life.
 class EditorComponent {
 public:
     virtual ~EditorComponent() = default;
@@ -46,7 +48,9 @@ protected:
     EditorComponent& operator=(const EditorComponent&) = delete;
 };
 
-// Builds one component of a model from the model's context.
-using EditorComponentFactory = std::function<std::unique_ptr<EditorComponent>(EditorContext&)>;
+// Builds one component of a model from the model's context and registers it in the model's
+// registry, from which it takes the components built before it that it uses.
+using EditorComponentFactory =
+    std::function<std::unique_ptr<EditorComponent>(EditorContext&, EditorComponentRegistry&)>;
 
 } // namespace morvane

@@ -179,14 +179,43 @@ EditorViewModel::EditorViewModel(Options options)
     componentContext = std::make_unique<EditorContext>(
         EditorContext{*this, activities, commandRegistry, jobs, *this, *mediaPlayer,
                       std::move(options.frameAudioOutput), std::move(options.playerItemForFile)});
-    for (const EditorComponentFactory& make : options.components) {
-        components.push_back(make(*componentContext));
-        if (auto* transport = dynamic_cast<EditorTransport*>(components.back().get());
-            transport && !transportComponent)
-            transportComponent = transport;
-    }
-    if (!transportComponent)
+    for (const EditorComponentFactory& make : options.components)
+        components.push_back(make(*componentContext, componentHandles));
+    if (!componentHandles.has<EditorTransport>())
         throw std::logic_error("The editor model needs a transport component");
+    transportComponent = &componentHandles.get<EditorTransport>();
+}
+
+PlaybackEditing& EditorViewModel::playback() {
+    return componentHandles.get<PlaybackEditing>();
+}
+
+const PlaybackEditing& EditorViewModel::playback() const {
+    return componentHandles.get<PlaybackEditing>();
+}
+
+ExportEditing& EditorViewModel::exporting() {
+    return componentHandles.get<ExportEditing>();
+}
+
+const ExportEditing& EditorViewModel::exporting() const {
+    return componentHandles.get<ExportEditing>();
+}
+
+BaseTrackEditing& EditorViewModel::baseTrack() {
+    return componentHandles.get<BaseTrackEditing>();
+}
+
+const BaseTrackEditing& EditorViewModel::baseTrack() const {
+    return componentHandles.get<BaseTrackEditing>();
+}
+
+TimelineAnalysisEditing& EditorViewModel::timelineAnalysis() {
+    return componentHandles.get<TimelineAnalysisEditing>();
+}
+
+const TimelineAnalysisEditing& EditorViewModel::timelineAnalysis() const {
+    return componentHandles.get<TimelineAnalysisEditing>();
 }
 
 EditorViewModel::~EditorViewModel() {

@@ -9,6 +9,7 @@
 #include "editor/EditorActivity.h"
 #include "editor/EditorCommandRegistry.h"
 #include "editor/EditorComponent.h"
+#include "editor/EditorComponentRegistry.h"
 #include "editor/EditorContext.h"
 #include "editor/EditorDialogs.h"
 #include "editor/EditorHookSlot.h"
@@ -69,7 +70,7 @@ class TimelineAnalysisEditing;
 //   reanalyzeKeyframes()     reads the source's keyframes again
 //   showInspectorSection, presentAlert / dismissAlert, setSnapToKeyframes   what views change
 //
-// Components (EditorComponent), built from the options' factories and reached by name:
+// Components (EditorComponent), built from the options' factories; these four reached by name:
 //   playback()               the transport, the playhead and the preview (PlaybackEditing);
 //                            the model drives it through transport()
 //   exporting()              export settings, readiness, the export run, frames and results
@@ -93,7 +94,8 @@ public:
         EditorContext::FrameAudioOutputFactory frameAudioOutput;
         // Makes the player item of a file; none uses the media engine's file item.
         EditorContext::PlayerItemFactory playerItemForFile;
-        // The model's components, built in this order; one of them must be the transport.
+        // The model's components, built in this order; one of them must register as the
+        // transport (EditorTransport).
         std::vector<EditorComponentFactory> components;
     };
 
@@ -264,7 +266,7 @@ public:
     // The transport component, as the core and the other components drive it.
     EditorTransport& transport() { return *transportComponent; }
     const EditorTransport& transport() const { return *transportComponent; }
-    // The components by name; each is defined in its component's library.
+    // The components by name.
     PlaybackEditing& playback();
     const PlaybackEditing& playback() const;
     ExportEditing& exporting();
@@ -273,13 +275,9 @@ public:
     const BaseTrackEditing& baseTrack() const;
     TimelineAnalysisEditing& timelineAnalysis();
     const TimelineAnalysisEditing& timelineAnalysis() const;
-    // The component of type `Component`; throws std::logic_error when the model has none.
-    template <class Component> Component& component() const {
-        for (const auto& candidate : components)
-            if (auto* found = dynamic_cast<Component*>(candidate.get()))
-                return *found;
-        throw std::logic_error("The editor model has no such component");
-    }
+    // The components by the type each was built as, for whoever assembles the model and its
+    // views; components and views are handed the ones they use.
+    const EditorComponentRegistry& componentRegistry() const { return componentHandles; }
 
     // --- Derived state --------------------------------------------------------------------
     // The main track's length, extended to the end of the latest enabled media overlay of the
@@ -462,6 +460,7 @@ private:
     MappedBaseThumbnails baseThumbnails{*this};
     // What the components see; made once, before them, and kept as long as they live.
     std::unique_ptr<EditorContext> componentContext;
+    EditorComponentRegistry componentHandles;
     std::vector<std::unique_ptr<EditorComponent>> components;
     EditorTransport* transportComponent = nullptr;
 

@@ -53,7 +53,8 @@ std::optional<std::pair<InspectorSection, QString>> modeBadge(const EditorViewMo
 }
 
 // The note on a file whose mode the feature of the section fixes.
-QString modeNote(const EditorViewModel& model, InspectorSection section) {
+QString modeNote(const EditorViewModel& model, const VerticalReframeEditing& vertical,
+                 InspectorSection section) {
     switch (section) {
     case InspectorSection::audio:
         return QStringLiteral("MP4 · H.264 / AAC. Точные IN–OUT. Добавленные аудиодорожки "
@@ -69,8 +70,7 @@ QString modeNote(const EditorViewModel& model, InspectorSection section) {
         return QStringLiteral("MP4 · H.264 / AAC. Точные IN–OUT. Коррекция объекта и фона "
                               "применяется к сохранённым областям и интервалам.");
     case InspectorSection::vertical:
-        if (model.component<VerticalReframeEditing>().verticalLayoutMode() ==
-            VerticalLayoutMode::stacked)
+        if (vertical.verticalLayoutMode() == VerticalLayoutMode::stacked)
             return QStringLiteral("Вертикальный MP4 · H.264 / AAC. Точные IN–OUT, две половины "
                                   "с выбранным положением и масштабом.");
         return QStringLiteral("Вертикальный MP4 · H.264 / AAC. Точные IN–OUT, плавное движение "
@@ -115,8 +115,9 @@ QLabel* label(double size, QWidget* parent) {
 
 } // namespace
 
-ExportSection::ExportSection(EditorViewModel& model, QWidget* parent)
-    : QWidget(parent), model(model) {
+ExportSection::ExportSection(EditorViewModel& model, VerticalReframeEditing& verticalComponent,
+                             QWidget* parent)
+    : QWidget(parent), model(model), vertical(verticalComponent) {
     setObjectName(QStringLiteral("exportSection"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -384,7 +385,7 @@ void ExportSection::refresh() {
         if (const auto track = model.selectedAudioTrack())
             codec = track->codec.toUpper() + QStringLiteral(" → .") + track->fileExtension();
     } else if (const auto section = model.exporting().modeSection()) {
-        note = modeNote(model, *section);
+        note = modeNote(model, vertical, *section);
     } else {
         note = detailText(model.exportMode);
         noteSize = 12;

@@ -10,6 +10,8 @@ class QVBoxLayout;
 
 namespace morvane {
 
+class VerticalReframeEditing;
+
 class EditorViewModel;
 class OperationProgressView;
 class SegmentedPicker;
@@ -21,7 +23,8 @@ class SegmentedPicker;
 class ExportSection : public QWidget {
     Q_OBJECT
 public:
-    explicit ExportSection(EditorViewModel& model, QWidget* parent = nullptr);
+    ExportSection(EditorViewModel& model, VerticalReframeEditing& vertical,
+                  QWidget* parent = nullptr);
     void refresh();
 
     // The caption under the buttons ("Исходное качество · …", "Точные границы · …", …).
@@ -55,6 +58,7 @@ private:
                   InspectorSection page);
 
     EditorViewModel& model;
+    VerticalReframeEditing& vertical;
     // The missing inserted media, the missing added audio, the engine's refusal.
     IssueLine issues[3];
     QWidget* formatBox;

@@ -48,9 +48,10 @@ constexpr int noticePadding = 8;
 
 } // namespace
 
-PreviewArea::PreviewArea(EditorViewModel& editor, QWidget* parent)
-    : QWidget(parent), model(editor), frame(new PreviewFrame(this)), failure(panel(this)),
-      progress(panel(this)), notice(new QWidget(this)) {
+PreviewArea::PreviewArea(EditorViewModel& editor, VideoAudioEditing& audioComponent,
+                         QWidget* parent)
+    : QWidget(parent), model(editor), audio(audioComponent), frame(new PreviewFrame(this)),
+      failure(panel(this)), progress(panel(this)), notice(new QWidget(this)) {
     setMinimumHeight(220);
     setAutoFillBackground(true);
     QPalette black = palette();
@@ -172,8 +173,7 @@ void PreviewArea::refresh() {
     progressBar->setValue(int(LatticeProgressPanel::clampedProgress(model.progress) * 1000));
     progressText->setText(model.operationText);
     percent->setText(LatticeProgressPanel::percentText(model.progress));
-    const std::optional<QString>& audioNotice =
-        model.component<VideoAudioEditing>().videoAudioNotice.get();
+    const std::optional<QString>& audioNotice = audio.videoAudioNotice.get();
     noticeText->setText(audioNotice.value_or(QString()));
     notice->setVisible(audioNotice.has_value());
     framed = !model.playback().isFullScreenPlayback;

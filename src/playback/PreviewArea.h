@@ -14,6 +14,8 @@ class QPushButton;
 
 namespace morvane {
 
+class VideoAudioEditing;
+
 class EditorViewModel;
 class NativePlayerView;
 
@@ -26,7 +28,7 @@ class NativePlayerView;
 class PreviewArea : public QWidget {
     Q_OBJECT
 public:
-    explicit PreviewArea(EditorViewModel& model, QWidget* parent = nullptr);
+    PreviewArea(EditorViewModel& model, VideoAudioEditing& audio, QWidget* parent = nullptr);
 
     NativePlayerView* playerView() const { return view; }
     QWidget* failurePanel() const { return failure; }
@@ -58,6 +60,7 @@ private:
     void layoutChildren();
 
     EditorViewModel& model;
+    VideoAudioEditing& audio;
     NativePlayerView* view = nullptr;
     std::vector<std::function<Layer(QWidget*)>> overlayMakers;
     // The layers on `view`, one for each maker, in the order of the makers.

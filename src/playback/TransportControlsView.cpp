@@ -32,8 +32,10 @@ void setSymbol(QToolButton& button, const QString& symbol, const QColor& color, 
 
 } // namespace
 
-TransportControlsView::TransportControlsView(EditorViewModel& editor, QWidget* parent)
-    : QWidget(parent), model(editor) {
+TransportControlsView::TransportControlsView(EditorViewModel& editor,
+                                             PrimaryWaveformEditing& waveformComponent,
+                                             QWidget* parent)
+    : QWidget(parent), model(editor), waveform(waveformComponent) {
     setFixedHeight(36);
     QPalette colours = palette();
     colours.setColor(QPalette::WindowText, EditorTheme::primary());
@@ -83,9 +85,8 @@ TransportControlsView::TransportControlsView(EditorViewModel& editor, QWidget* p
     loop = transportButton(QStringLiteral("repeat"), QStringLiteral("Повторять диапазон IN–OUT"),
                            [this] { model.playback().toggleLoopSelection(); });
     playback->addWidget(loop);
-    waveformToggle = transportButton(QStringLiteral("waveform"), QString(), [this] {
-        model.component<PrimaryWaveformEditing>().togglePrimaryWaveform();
-    });
+    waveformToggle = transportButton(QStringLiteral("waveform"), QString(),
+                                     [this] { waveform.togglePrimaryWaveform(); });
     waveformToggle->setAccessibleName(QStringLiteral("Кадры или аудиоволна основной дорожки"));
     playback->addWidget(waveformToggle);
     bar->addWidget(playbackGroup);
@@ -203,7 +204,7 @@ void TransportControlsView::refresh() {
     now.backward = playing.isPlayingBackward;
     now.running = playing.isTransportRunning();
     now.loops = playing.loopSelection;
-    now.showsWaveform = model.component<PrimaryWaveformEditing>().showsPrimaryWaveform;
+    now.showsWaveform = waveform.showsPrimaryWaveform;
     now.savesFrame = model.exporting().canSaveFrame();
     now.presentsFullScreen = playing.canPresentFullScreenPlayback();
     now.rate = playing.transportPlaybackRate();

@@ -12,6 +12,8 @@ class QToolButton;
 
 namespace morvane {
 
+class PrimaryWaveformEditing;
+
 class EditorViewModel;
 class FilledValueControl;
 
@@ -25,7 +27,8 @@ class TransportControlsView : public QWidget {
 public:
     static constexpr int compactWidth = 760;
 
-    explicit TransportControlsView(EditorViewModel& model, QWidget* parent = nullptr);
+    TransportControlsView(EditorViewModel& model, PrimaryWaveformEditing& waveform,
+                          QWidget* parent = nullptr);
 
     bool isCompact() const { return compact; }
     QToolButton* playButton() const { return play; }
@@ -67,6 +70,7 @@ private:
     };
 
     EditorViewModel& model;
+    PrimaryWaveformEditing& waveform;
     std::optional<Shown> shown;
     bool compact = false;
     QHBoxLayout* bar;

@@ -46,7 +46,7 @@ protected:
     }
 
     EditorViewModel& model() { return app.model(); }
-    VideoAudioEditing& audio() { return model().component<VideoAudioEditing>(); }
+    VideoAudioEditing& audio() { return model().componentRegistry().get<VideoAudioEditing>(); }
 
     bool settled() {
         const EditorViewModel& editor = model();

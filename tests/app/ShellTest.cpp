@@ -327,7 +327,7 @@ TEST_F(ShellTest, DroppingThreeFilesOpensTheFirstAndBusyOrTextDropsAreRefused) {
     const QString a = copyOfStandard("a.mp4");
     const QString b = copyOfStandard("b.mp4");
     const QString c = copyOfStandard("c.mp4");
-    ContentView view(*model);
+    ContentView view(*model, model->componentRegistry().get<InsertionMenuEditing>());
 
     QMimeData text;
     text.setText(QStringLiteral("just words"));
@@ -349,7 +349,7 @@ TEST_F(ShellTest, DroppingThreeFilesOpensTheFirstAndBusyOrTextDropsAreRefused) {
 }
 
 TEST_F(ShellTest, TheRootViewShowsTheStartScreenUntilFactsAreKnown) {
-    ContentView view(*model);
+    ContentView view(*model, model->componentRegistry().get<InsertionMenuEditing>());
     EXPECT_EQ(view.page(), ContentView::Page::startScreen);
     model->isLoadingVideo = true;
     model->sourceURL = copyOfStandard("loading.mp4");

@@ -27,7 +27,7 @@ TEST(SubtitleEditorSheet, TheWindowShowsTheSheetWhileTheEditorAsksForIt) {
     model.dialogs.askDiscardChanges = [] { return DiscardChangesAnswer::discard; };
     model.openVideo(test::MediaFixtures::standard());
     ASSERT_TRUE(waitUntil([&] { return !model.isBusy() && model.mediaInfo->has_value(); }));
-    SubtitleEditing& subtitles = model.component<SubtitleEditing>();
+    SubtitleEditing& subtitles = model.componentRegistry().get<SubtitleEditing>();
     SubtitleCue cue;
     cue.start = 0.2;
     cue.end = 0.8;

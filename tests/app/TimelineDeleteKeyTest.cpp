@@ -55,7 +55,9 @@ TEST(TimelineDeleteKey, RemovesTheSelectedPartOnlyWhileTheTimelineHasTheFocus) {
     auto* layout = new QVBoxLayout(&window);
     auto* field = new QLineEdit(&window);
     layout->addWidget(field);
-    auto* panel = new TimelinePanel(*model, &window);
+    auto* panel =
+        new TimelinePanel(*model, model->componentRegistry().get<InsertionMenuEditing>(),
+                          model->componentRegistry().get<BaseMediaImportEditing>(), &window);
     layout->addWidget(panel);
     window.resize(700, 300);
     window.show();
@@ -190,8 +192,10 @@ protected:
     }
 
     TimelinePanel& panel() { return *window.findChild<TimelinePanel*>(); }
-    VerticalReframeEditing& vertical() { return model->component<VerticalReframeEditing>(); }
-    VideoAudioEditing& audio() { return model->component<VideoAudioEditing>(); }
+    VerticalReframeEditing& vertical() {
+        return model->componentRegistry().get<VerticalReframeEditing>();
+    }
+    VideoAudioEditing& audio() { return model->componentRegistry().get<VideoAudioEditing>(); }
 
     QTemporaryDir folder;
     // A second of a tone: the added clip.

@@ -49,7 +49,7 @@ TEST(TranscriptEditorSheet, TheWindowBorrowsTheOnePreviewAndGivesItBack) {
     EXPECT_FALSE(content.isAncestorOf(preview));
 
     window->findChild<QPushButton*>(QStringLiteral("done"))->click();
-    EXPECT_FALSE(model.component<TranscriptEditing>().showsTranscriptEditor);
+    EXPECT_FALSE(model.componentRegistry().get<TranscriptEditing>().showsTranscriptEditor);
     EXPECT_FALSE(shown());
     // The window gives the preview back as it is deleted.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

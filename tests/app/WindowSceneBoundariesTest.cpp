@@ -48,7 +48,7 @@ protected:
     void splitSceneAt(double at) {
         model->transport().seek(at);
         settle();
-        model->component<SmartLayoutEditing>().splitSmartSceneAtCursor();
+        model->componentRegistry().get<SmartLayoutEditing>().splitSmartSceneAtCursor();
         settle();
     }
 
@@ -56,7 +56,9 @@ protected:
     std::vector<double> lines() { return strip().layers().state().sceneBoundaries; }
     // Where the strip puts the time `at`.
     double xOf(double at) { return strip().width() * at / model->duration(); }
-    VerticalReframeEditing& vertical() { return model->component<VerticalReframeEditing>(); }
+    VerticalReframeEditing& vertical() {
+        return model->componentRegistry().get<VerticalReframeEditing>();
+    }
 
     QTemporaryDir folder;
     std::unique_ptr<EditorViewModel> model = test::makeModel();

@@ -73,7 +73,7 @@ protected:
         settle();
     }
 
-    VideoAudioEditing& audio() { return model.component<VideoAudioEditing>(); }
+    VideoAudioEditing& audio() { return model.componentRegistry().get<VideoAudioEditing>(); }
 
     void settle() {
         ASSERT_TRUE(waitUntil([&] { return !model.isBusy(); }, 60000));

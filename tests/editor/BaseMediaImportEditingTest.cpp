@@ -76,7 +76,7 @@ protected:
 
     QTemporaryDir folder{QDir::tempPath() + QStringLiteral("/insert-media-XXXXXX")};
     EditorViewModel model{test::editorOptions()};
-    BaseMediaImportEditing& imports = model.component<BaseMediaImportEditing>();
+    BaseMediaImportEditing& imports = model.componentRegistry().get<BaseMediaImportEditing>();
     std::optional<QString> answer;
     QStringList panelTitles;
 };

@@ -51,13 +51,12 @@ protected:
 
     static EditorViewModel::Options options() {
         EditorViewModel::Options result = test::editorOptions();
-        result.components.push_back(
-            [](EditorContext& context) { return std::make_unique<NumberComponent>(context); });
+        result.components.push_back(EditorComponentRegistry::factory<NumberComponent>());
         return result;
     }
 
     EditorViewModel model{options()};
-    NumberComponent& number = model.component<NumberComponent>();
+    NumberComponent& number = model.componentRegistry().get<NumberComponent>();
 };
 
 TEST_F(EditorComponentSliceTest, UndoRedoAndTheDirtyStateFollowTheComponentsSlice) {

@@ -317,7 +317,7 @@ TEST_F(ExportViewsTest, ExportSectionStates) {
     open();
     model.updateIn(1.0);
     model.updateOut(2.0);
-    ExportSection section(model);
+    ExportSection section(model, model.componentRegistry().get<VerticalReframeEditing>());
     settle();
     EXPECT_EQ(section.formatNote().text(), detailText(ExportMode::lossless));
     EXPECT_EQ(section.summaryStart().text(), QStringLiteral("00:00:00.800"));
@@ -406,7 +406,7 @@ TEST_F(ExportViewsTest, ANineBySixteenSelectionSaysItIsReencoded) {
     model.updateIn(1.0);
     model.updateOut(2.0);
     ASSERT_EQ(model.exportMode.get(), ExportMode::lossless);
-    ExportSection section(model);
+    ExportSection section(model, model.componentRegistry().get<VerticalReframeEditing>());
     settle();
     ASSERT_TRUE(model.exporting().isPlainStreamCopy());
     EXPECT_TRUE(section.modePicker().isVisibleTo(&section));
@@ -424,7 +424,7 @@ TEST_F(ExportViewsTest, ANineBySixteenSelectionSaysItIsReencoded) {
          QStringLiteral("Вертикальный MP4 · H.264 / AAC. Точные IN–OUT, плавное движение кадра по "
                         "сохранённой траектории.")},
     };
-    auto& vertical = model.component<VerticalReframeEditing>();
+    auto& vertical = model.componentRegistry().get<VerticalReframeEditing>();
     for (const Case& each : cases) {
         SCOPED_TRACE(verticalLayoutModeTitle(each.mode).toStdString());
         vertical.setVerticalLayoutMode(each.mode);
@@ -460,7 +460,7 @@ TEST_F(ExportViewsTest, ExportSectionWaitsForKeyframesInLosslessMode) {
     model.updateIn(1.0);
     model.updateOut(2.0);
     model.keyframes = {};
-    ExportSection section(model);
+    ExportSection section(model, model.componentRegistry().get<VerticalReframeEditing>());
     settle();
     EXPECT_EQ(section.summaryPending().text(),
               QStringLiteral("Для старта без потерь нужен анализ ключевых кадров"));
@@ -483,7 +483,7 @@ TEST(OperationProgressViewTest, PercentIsCutNotRounded) {
 TEST_F(ExportViewsTest, SpeechJobsShowALatticePanelWhoseCancelStopsThem) {
     // The model's preparation stands for both speech jobs: the panel shows its text and
     // progress, and "Отмена" runs the recognition's cancel, which also stops the preparation.
-    SpeechRuntimeEditing& speech = model.component<SpeechRuntimeEditing>();
+    SpeechRuntimeEditing& speech = model.componentRegistry().get<SpeechRuntimeEditing>();
     OperationProgressView view(model);
     EXPECT_FALSE(OperationProgressView::hasOperationProgress(model));
     speech.isDownloadingSubtitleModel = true;

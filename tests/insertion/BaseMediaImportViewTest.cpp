@@ -29,6 +29,10 @@ BaseMediaImportSession session(Info info, std::optional<BaseTimelineRange> repla
 
 class BaseMediaImportViewTest : public ::testing::Test {
 protected:
+    BaseMediaImportEditing& imports() {
+        return model.componentRegistry().get<BaseMediaImportEditing>();
+    }
+
     EditorViewModel model{test::insertionEditorOptions()};
 };
 
@@ -48,7 +52,7 @@ TEST_F(BaseMediaImportViewTest, StartsWithTheLengthOfTheCaseAndShowsTheFieldsItH
         {{VideoMediaKind::video, 40, 320, 240}, BaseTimelineRange{1, 3.5}, 2.5, true, false},
     };
     for (const Row& row : rows) {
-        BaseMediaImportView sheet(model, session(row.info, row.replacing));
+        BaseMediaImportView sheet(model, imports(), session(row.info, row.replacing));
         EXPECT_DOUBLE_EQ(sheet.choice().length, row.length);
         EXPECT_DOUBLE_EQ(sheet.choice().start, 0);
         EXPECT_EQ(sheet.startField() != nullptr, row.hasStart);
@@ -69,7 +73,7 @@ TEST_F(BaseMediaImportViewTest, StartsWithTheLengthOfTheCaseAndShowsTheFieldsItH
 TEST_F(BaseMediaImportViewTest, TooLittleMaterialWarnsAndReturnDoesNotCommit) {
     // 5 s replaced by a 4 s video.
     BaseMediaImportView sheet(
-        model, session({VideoMediaKind::video, 4, 320, 240}, BaseTimelineRange{2, 7}));
+        model, imports(), session({VideoMediaKind::video, 4, 320, 240}, BaseTimelineRange{2, 7}));
     sheet.show();
     EXPECT_FALSE(sheet.isValid());
     EXPECT_TRUE(sheet.warning()->isVisible());
@@ -84,7 +88,7 @@ TEST_F(BaseMediaImportViewTest, TooLittleMaterialWarnsAndReturnDoesNotCommit) {
 
 TEST_F(BaseMediaImportViewTest, TheStartStopsBeforeTheEndAndTheStillFollowsIt) {
     BaseMediaImportView sheet(
-        model, session({VideoMediaKind::video, 12, 320, 240}, {}, test::wideSource(12)));
+        model, imports(), session({VideoMediaKind::video, 12, 320, 240}, {}, test::wideSource(12)));
     ASSERT_TRUE(sheet.startField() && sheet.lengthField());
     // The first frame shows at once after opening.
     ASSERT_TRUE(waitUntil([&] { return !sheet.previewImage().isNull(); }));
@@ -107,7 +111,7 @@ TEST_F(BaseMediaImportViewTest, TheStartStopsBeforeTheEndAndTheStillFollowsIt) {
 
 TEST_F(BaseMediaImportViewTest, EscapeChangesNothingAndReturnCommitsTheChoice) {
     test::openAndSettle(model, test::wideSource(6));
-    BaseMediaImportEditing& imports = model.component<BaseMediaImportEditing>();
+    BaseMediaImportEditing& imports = this->imports();
     model.dialogs.choosePanelFile = [](const EditorDialogs::FilePanel&) {
         return std::optional(test::MediaFixtures::stillPicture());
     };
@@ -118,7 +122,7 @@ TEST_F(BaseMediaImportViewTest, EscapeChangesNothingAndReturnCommitsTheChoice) {
     };
     const EditCoreSlice before = model.editState().core;
     {
-        BaseMediaImportView sheet(model, openSheet());
+        BaseMediaImportView sheet(model, imports, openSheet());
         sheet.show();
         QTest::keyClick(&sheet, Qt::Key_Escape);
         EXPECT_EQ(sheet.result(), QDialog::Rejected);
@@ -127,7 +131,7 @@ TEST_F(BaseMediaImportViewTest, EscapeChangesNothingAndReturnCommitsTheChoice) {
     EXPECT_EQ(model.editState().core, before);
     imports.dismissBaseMediaImport();
 
-    BaseMediaImportView sheet(model, openSheet());
+    BaseMediaImportView sheet(model, imports, openSheet());
     sheet.show();
     QTest::keyClick(&sheet, Qt::Key_Return);
     EXPECT_EQ(sheet.result(), QDialog::Accepted);

@@ -32,7 +32,7 @@ protected:
     const std::optional<EditorInsertionRequest>& menu() const { return model.insertionMenu.get(); }
 
     EditorViewModel model{test::insertionEditorOptions()};
-    InsertionMenuEditing& insertion = model.component<InsertionMenuEditing>();
+    InsertionMenuEditing& insertion = model.componentRegistry().get<InsertionMenuEditing>();
     std::vector<std::pair<Action, double>> calls;
 };
 

@@ -67,11 +67,11 @@ protected:
     }
 
     EditorViewModel model{test::insertionEditorOptions()};
-    InsertionMenuEditing& insertion = model.component<InsertionMenuEditing>();
+    InsertionMenuEditing& insertion = model.componentRegistry().get<InsertionMenuEditing>();
     QWidget window;
-    EditorInsertionButton rail{model, Location::rail, &window};
-    EditorInsertionButton timeline{model, Location::timeline, &window};
-    EditorInsertionSurface surface{model, window};
+    EditorInsertionButton rail{model, insertion, Location::rail, &window};
+    EditorInsertionButton timeline{model, insertion, Location::timeline, &window};
+    EditorInsertionSurface surface{model, insertion, window};
 };
 
 TEST_F(InsertionMenuViewsTest, TheRailPlusOpensTheMorphAndItsActionsAfterTheOpening) {

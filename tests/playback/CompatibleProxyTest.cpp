@@ -41,7 +41,7 @@ TEST(CompatibleProxyTest, ARefusedSourcePlaysThroughItsProxyUntilTheDocumentClos
     const QString source = copyOfStandard(folder);
     auto capture = std::make_shared<test::SnippetCapture>();
     EditorViewModel model{refusingOptions(source, capture)};
-    PreviewArea area(model);
+    PreviewArea area(model, model.componentRegistry().get<VideoAudioEditing>());
     area.resize(640, 400);
     model.openVideo(source);
     ASSERT_TRUE(waitUntil(
@@ -87,7 +87,7 @@ TEST(CompatibleProxyTest, WithoutFfmpegTheFailurePanelStaysAndItsButtonIsDisable
     EditorViewModel model{refusingOptions(source, capture, [located] {
         return MediaTools{std::nullopt, located.ffprobe};
     })};
-    PreviewArea area(model);
+    PreviewArea area(model, model.componentRegistry().get<VideoAudioEditing>());
     model.openVideo(source);
     ASSERT_TRUE(waitUntil([&] { return model.playback().previewFailed && !model.isLoadingVideo; }));
     area.refresh();

@@ -80,7 +80,7 @@ protected:
     void SetUp() override {
         window.resize(900, 700);
         auto* layout = new QVBoxLayout(&window);
-        preview = new PreviewArea(model, &window);
+        preview = new PreviewArea(model, audio(), &window);
         layout->addWidget(preview);
         window.show();
         ASSERT_TRUE(test::openAndSettle(model, landscapeClip()));
@@ -89,8 +89,10 @@ protected:
 
     void TearDown() override { model.playback().pauseTransport(); }
 
-    VerticalReframeEditing& vertical() { return model.component<VerticalReframeEditing>(); }
-    VideoAudioEditing& audio() { return model.component<VideoAudioEditing>(); }
+    VerticalReframeEditing& vertical() {
+        return model.componentRegistry().get<VerticalReframeEditing>();
+    }
+    VideoAudioEditing& audio() { return model.componentRegistry().get<VideoAudioEditing>(); }
 
     bool idle() { return !model.isBusy() && !model.loadJob() && !model.isLoadingVideo; }
 

@@ -52,7 +52,8 @@ TEST(PreviewPainting, EachPictureIsPaintedOnceAndTheFrameNotAgain) {
     QWidget window;
     window.resize(900, 600);
     auto* layout = new QVBoxLayout(&window);
-    auto* preview = new PreviewArea(model, &window);
+    auto* preview =
+        new PreviewArea(model, model.componentRegistry().get<VideoAudioEditing>(), &window);
     layout->addWidget(preview);
     window.show();
     ASSERT_TRUE(test::openAndSettle(model, source));

@@ -113,9 +113,11 @@ TEST(PreviewScene, Show) {
     auto* editorPage = new QWidget(pages);
     auto* editorLayout = new QVBoxLayout(editorPage);
     editorLayout->setContentsMargins(12, 12, 12, 8);
-    auto* preview = new PreviewArea(model, editorPage);
+    auto* preview =
+        new PreviewArea(model, model.componentRegistry().get<VideoAudioEditing>(), editorPage);
     editorLayout->addWidget(preview, 1);
-    editorLayout->addWidget(new TransportControlsView(model, editorPage));
+    editorLayout->addWidget(new TransportControlsView(
+        model, model.componentRegistry().get<PrimaryWaveformEditing>(), editorPage));
     auto* fullScreen = new FullScreenPlaybackView(model, pages);
     pages->addWidget(editorPage);
     pages->addWidget(fullScreen);

@@ -24,7 +24,7 @@ using test::waitUntil;
 // picture under the playhead as a JPEG beside the source.
 TEST(TransportBar, TheCameraButtonSavesTheFrameUnderThePlayhead) {
     EditorViewModel model(test::playbackOptions(std::make_shared<test::SnippetCapture>()));
-    TransportControlsView bar(model);
+    TransportControlsView bar(model, model.componentRegistry().get<PrimaryWaveformEditing>());
     QToolButton* camera = bar.saveFrameButton();
     ASSERT_NE(camera, nullptr);
     EXPECT_EQ(bar.button(QStringLiteral("camera")), camera);
@@ -64,9 +64,9 @@ TEST(TransportBar, TheCameraButtonSavesTheFrameUnderThePlayhead) {
 // its symbol, colour, help and accessibility value say what the strip shows.
 TEST(TransportBar, TheMainTrackToggleSwitchesPicturesAndWaveform) {
     EditorViewModel model(test::playbackOptions(std::make_shared<test::SnippetCapture>()));
-    TransportControlsView bar(model);
+    TransportControlsView bar(model, model.componentRegistry().get<PrimaryWaveformEditing>());
     QToolButton* toggle = bar.waveformButton();
-    auto& waveform = model.component<PrimaryWaveformEditing>();
+    auto& waveform = model.componentRegistry().get<PrimaryWaveformEditing>();
     EXPECT_EQ(bar.button(QStringLiteral("waveform")), toggle);
     EXPECT_EQ(toggle->size(), QSize(22, 32));
     EXPECT_EQ(toggle->toolTip(), QStringLiteral("Показать аудиоволну основной дорожки"));

@@ -1,5 +1,6 @@
 #include "reframe/VerticalEditingFixture.h"
 
+#include "reframe/ReframeComponentsOf.h"
 #include "reframe/views/ManualReframeLane.h"
 #include "support/Gallery.h"
 #include "timeline/views/MainStripView.h"
@@ -46,7 +47,7 @@ protected:
         setPlan(withRanges);
     }
 
-    ManualReframeLane lane{model};
+    ManualReframeLane lane{model, test::reframeComponentsOf(model)};
 };
 
 TEST_F(ManualReframeLaneView, AClickSelectsTheFirstRangeUnderItAndSnapsToANearKey) {
@@ -84,21 +85,22 @@ TEST_F(ManualReframeLaneView, AClickSelectsTheFirstRangeUnderItAndSnapsToANearKe
 }
 
 TEST_F(ManualReframeLaneView, TheLaneShowsForRangesOrAPendingPoint) {
-    EXPECT_FALSE(ManualReframeLane::isShown(model));
+    EXPECT_FALSE(ManualReframeLane::isShown(model, vertical()));
     setPlan(trackingPlan(0, 4));
-    EXPECT_FALSE(ManualReframeLane::isShown(model));
+    EXPECT_FALSE(ManualReframeLane::isShown(model, vertical()));
     model.transport().seek(1);
     settle();
     vertical().setManualBoundary(1, true);
-    EXPECT_TRUE(ManualReframeLane::isShown(model));
+    EXPECT_TRUE(ManualReframeLane::isShown(model, vertical()));
     model.selectionAudioOnly = true;
-    EXPECT_FALSE(ManualReframeLane::isShown(model));
+    EXPECT_FALSE(ManualReframeLane::isShown(model, vertical()));
 }
 
 TEST_F(ManualReframeLaneView, ThePanelLowersTheStripUnderTheLane) {
-    TimelinePanel panel(model);
-    auto* shown = new ManualReframeLane(model);
-    panel.setManualLane(shown, [this] { return ManualReframeLane::isShown(model); });
+    TimelinePanel panel(model, model.componentRegistry().get<InsertionMenuEditing>(),
+                        model.componentRegistry().get<BaseMediaImportEditing>());
+    auto* shown = new ManualReframeLane(model, test::reframeComponentsOf(model));
+    panel.setManualLane(shown, [this] { return ManualReframeLane::isShown(model, vertical()); });
     panel.resize(900, 300);
     panel.show();
     settle();

@@ -1,6 +1,7 @@
 #include "reframe/TrackingJobsFixture.h"
 
 #include "controls/LatticeProgressPanel.h"
+#include "reframe/ReframeComponentsOf.h"
 #include "reframe/editing/SmartLayoutEdits.h"
 #include "reframe/editing/SmartPanelCropEditing.h"
 #include "reframe/views/ManualReframeInspector.h"
@@ -43,9 +44,9 @@ protected:
         show();
     }
 
-    SmartPanelCropEditing& crop() { return model.component<SmartPanelCropEditing>(); }
+    SmartPanelCropEditing& crop() { return model.componentRegistry().get<SmartPanelCropEditing>(); }
 
-    VerticalFrameSection section{model};
+    VerticalFrameSection section{model, test::reframeComponentsOf(model)};
 };
 
 TEST_F(ReframeJobControls, TheSectionAsksForASubjectAndContinuesOnlyWithAQuarterSecondLeft) {
@@ -176,7 +177,7 @@ TEST_F(SmartOverlayPreview, PanelsInForceAreOutlinedOnTheFrameAndOpenTheirCropEd
     StackedLayout stacked;
     stacked.smart = SmartLayout::make({top, bottom});
     setPlan(VerticalReframe::stacked(0, 4, 1920, 1080, 720, stacked));
-    auto* layer = new VerticalPreviewOverlay(model, &preview);
+    auto* layer = new VerticalPreviewOverlay(model, test::reframeComponentsOf(model), &preview);
     layer->setGeometry(preview.rect());
     preview.show();
     show();

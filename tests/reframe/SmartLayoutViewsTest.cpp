@@ -2,6 +2,7 @@
 
 #include "controls/FilledValueControl.h"
 #include "controls/SegmentedPicker.h"
+#include "reframe/ReframeComponentsOf.h"
 #include "reframe/editing/SmartLayoutEdits.h"
 #include "reframe/views/SmartLayoutInspector.h"
 #include "reframe/views/SmartPanelCard.h"
@@ -44,7 +45,7 @@ protected:
 
     SmartLayout layout() const { return *plan()->stackedLayout->smart; }
 
-    SmartLayoutInspector inspector{model};
+    SmartLayoutInspector inspector{model, test::reframeComponentsOf(model)};
 };
 
 TEST_F(SmartLayoutViews, ControlsThatNeedTwoPanelsAndArrowsFollowThePanelCount) {

@@ -26,7 +26,7 @@ protected:
         camera = panels[1];
     }
 
-    SmartPanelCropEditing& crop() { return model.component<SmartPanelCropEditing>(); }
+    SmartPanelCropEditing& crop() { return model.componentRegistry().get<SmartPanelCropEditing>(); }
 
     VerticalReframe planWith(std::optional<std::vector<SmartScene>> scenes) {
         StackedLayout stacked;

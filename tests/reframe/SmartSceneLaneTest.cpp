@@ -1,5 +1,6 @@
 #include "reframe/VerticalEditingFixture.h"
 
+#include "reframe/ReframeComponentsOf.h"
 #include "reframe/editing/SmartLayoutEditing.h"
 #include "reframe/views/SmartSceneLane.h"
 #include "support/Gallery.h"
@@ -23,10 +24,10 @@ protected:
         for (const double at : {1.0, 3.5}) {
             model.transport().seek(at);
             settle();
-            model.component<SmartLayoutEditing>().splitSmartSceneAtCursor();
+            model.componentRegistry().get<SmartLayoutEditing>().splitSmartSceneAtCursor();
         }
         ASSERT_EQ(vertical().smartScenes().size(), 3U);
-        lane = new SmartSceneLane(model);
+        lane = new SmartSceneLane(model, test::reframeComponentsOf(model));
         panel.setSceneLane(lane);
         panel.resize(900, 300);
         panel.show();
@@ -45,7 +46,8 @@ protected:
         return list;
     }
 
-    TimelinePanel panel{model};
+    TimelinePanel panel{model, model.componentRegistry().get<InsertionMenuEditing>(),
+                        model.componentRegistry().get<BaseMediaImportEditing>()};
     SmartSceneLane* lane = nullptr;
 };
 

@@ -4,6 +4,7 @@
 #include "controls/PairedIconValueControl.h"
 #include "reframe/FittedImageRect.h"
 #include "reframe/PreviewFrame.h"
+#include "reframe/ReframeComponentsOf.h"
 #include "reframe/views/StackedCropOverlay.h"
 #include "reframe/views/StackedLayoutInspector.h"
 #include "support/Gallery.h"
@@ -39,7 +40,7 @@ TEST_F(StackedViews, DraggingABlockOnThePreviewIsOneStepFromWhereTheDragBegan) {
     QLabel preview;
     ASSERT_NO_FATAL_FAILURE(
         test::showPreviewFrame(preview, source, folder.filePath(QStringLiteral("frame.png"))));
-    auto* overlay = new StackedCropOverlay(model, &preview);
+    auto* overlay = new StackedCropOverlay(model, test::reframeComponentsOf(model), &preview);
     overlay->resize(preview.size());
     test::saveToGallery(preview, QStringLiteral("stacked-crop-overlay"));
 
@@ -72,7 +73,7 @@ TEST_F(StackedViews, TheInspectorEditsThePieceOfAMontagePlan) {
     setPlan(whole);
     range(0, 4, 3);
 
-    StackedLayoutInspector inspector(model);
+    StackedLayoutInspector inspector(model, test::reframeComponentsOf(model));
     test::onSidebar(inspector);
     inspector.resize(320, inspector.sizeHint().height());
     inspector.showLayout(*vertical().editedStackedLayout());

@@ -15,8 +15,10 @@ protected:
         tracking().setPersonTracker(people.service);
     }
 
-    VerticalTrackingEditing& tracking() { return model.component<VerticalTrackingEditing>(); }
-    SmartLayoutEditing& smart() { return model.component<SmartLayoutEditing>(); }
+    VerticalTrackingEditing& tracking() {
+        return model.componentRegistry().get<VerticalTrackingEditing>();
+    }
+    SmartLayoutEditing& smart() { return model.componentRegistry().get<SmartLayoutEditing>(); }
 
     // Waits for the chooser of the pending request.
     void expectChooser() {

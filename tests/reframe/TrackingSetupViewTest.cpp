@@ -1,6 +1,7 @@
 #include "reframe/TrackingJobsFixture.h"
 
 #include "core/TimecodeFormatter.h"
+#include "reframe/ReframeComponentsOf.h"
 #include "reframe/views/TrackingSetupImage.h"
 #include "reframe/views/TrackingSetupView.h"
 #include "support/Gallery.h"
@@ -34,7 +35,8 @@ protected:
         people.detector->people = std::move(found);
         (tracking().*ask)();
         expectChooser();
-        view = std::make_unique<TrackingSetupView>(model, *tracking().trackingSetup.get());
+        view = std::make_unique<TrackingSetupView>(model, test::reframeComponentsOf(model),
+                                                   *tracking().trackingSetup.get());
         view->show();
         QCoreApplication::processEvents();
     }

@@ -1,6 +1,7 @@
 #include "reframe/VerticalEditingFixture.h"
 
 #include "reframe/PreviewFrame.h"
+#include "reframe/ReframeComponentsOf.h"
 #include "reframe/views/StackedCropOverlay.h"
 #include "reframe/views/VerticalCropOverlay.h"
 #include "reframe/views/VerticalPreviewOverlay.h"
@@ -42,7 +43,7 @@ protected:
         settle();
     }
 
-    VerticalCropOverlay overlay{model};
+    VerticalCropOverlay overlay{model, test::reframeComponentsOf(model)};
 };
 
 TEST_F(VerticalCropOverlayViews, ThePictureLeavesEqualBandsAroundASourceOfAnotherShape) {
@@ -115,13 +116,13 @@ TEST_F(VerticalCropOverlayViews, TheGalleryShowsTheWindowOverAFrame) {
     QLabel preview;
     ASSERT_NO_FATAL_FAILURE(
         test::showPreviewFrame(preview, source, folder.filePath(QStringLiteral("frame.png"))));
-    auto* shown = new VerticalCropOverlay(model, &preview);
+    auto* shown = new VerticalCropOverlay(model, test::reframeComponentsOf(model), &preview);
     shown->resize(preview.size());
     test::saveToGallery(preview, QStringLiteral("vertical-crop-overlay-manual"));
 }
 
 TEST_F(VerticalCropOverlayViews, ThePreviewLayerShowsTheOverlayOfThePlanInForce) {
-    VerticalPreviewOverlay layer(model);
+    VerticalPreviewOverlay layer(model, test::reframeComponentsOf(model));
     layer.resize(640, 360);
     layer.show();
     QCoreApplication::processEvents();

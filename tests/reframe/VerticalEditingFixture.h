@@ -76,7 +76,9 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return !model.isBusy(); }));
     }
 
-    VerticalReframeEditing& vertical() { return model.component<VerticalReframeEditing>(); }
+    VerticalReframeEditing& vertical() {
+        return model.componentRegistry().get<VerticalReframeEditing>();
+    }
 
     void range(double in, double out, double playhead) {
         model.inPoint = in;

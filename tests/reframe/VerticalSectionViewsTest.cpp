@@ -1,6 +1,7 @@
 #include "reframe/VerticalEditingFixture.h"
 
 #include "controls/SegmentedPicker.h"
+#include "reframe/ReframeComponentsOf.h"
 #include "reframe/views/ManualReframeInspector.h"
 #include "reframe/views/SmartLayoutInspector.h"
 #include "reframe/views/StackedLayoutInspector.h"
@@ -56,7 +57,7 @@ protected:
         return plan;
     }
 
-    VerticalFrameSection section{model};
+    VerticalFrameSection section{model, test::reframeComponentsOf(model)};
 };
 
 TEST_F(VerticalSectionViews, TheBlockFollowsThePlanInForceAtTheEditingTime) {

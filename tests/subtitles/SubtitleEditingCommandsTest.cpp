@@ -62,7 +62,7 @@ protected:
     void settle() {
         ASSERT_TRUE(waitUntil([&] { return !model.isBusy(); }, 20000));
     }
-    SubtitleEditing& subtitles() { return model.component<SubtitleEditing>(); }
+    SubtitleEditing& subtitles() { return model.componentRegistry().get<SubtitleEditing>(); }
     const std::optional<SubtitleTrack>& track() { return subtitles().selectionSubtitles.get(); }
     void expectSound() { EXPECT_EQ(model.checkInvariants(), QStringList()); }
     void undo() {
@@ -380,7 +380,7 @@ TEST(SubtitleSrtStart, TheSrtCountsFromWhereTheExportOfTheFragmentStarts) {
     model.updateOut(10, false);
     model.defaultOutputFolder = folder.path();
 
-    auto& subtitles = model.component<SubtitleEditing>();
+    auto& subtitles = model.componentRegistry().get<SubtitleEditing>();
     const auto srtOfSelection = [&] {
         subtitles.presentSubtitleExport();
         QFile written(model.lastExportURL->value_or(QString()));

@@ -105,7 +105,7 @@ protected:
         }));
     }
 
-    SubtitleEditing& subtitles() { return model.component<SubtitleEditing>(); }
+    SubtitleEditing& subtitles() { return model.componentRegistry().get<SubtitleEditing>(); }
 
     // Starts a recognition and waits until the engine has it.
     std::shared_ptr<Recognition> start() {
@@ -342,7 +342,7 @@ TEST_F(SubtitleEditingTest, FailuresAlertAndRefusalsDoNothing) {
 }
 
 TEST_F(SubtitleEditingTest, RecognitionRunsTheSpeechSetUpsRuntimeAndItsCancelStopsThePreparation) {
-    SpeechRuntimeEditing& speech = model.component<SpeechRuntimeEditing>();
+    SpeechRuntimeEditing& speech = model.componentRegistry().get<SpeechRuntimeEditing>();
     const QString chosen = folder.filePath(QStringLiteral("runtime/bin/python3"));
     std::vector<std::optional<QString>> asked;
     subtitles().subtitleRecognition.isReady = [&](const std::optional<QString>& runtime) {
@@ -412,7 +412,7 @@ TEST_F(SubtitleEditingTest, TheTrackFollowsFragmentsAndTheProjectFile) {
     EditorViewModel reopened{test::editorOptions()};
     reopened.openVideo(project);
     ASSERT_TRUE(waitUntil([&] { return !reopened.loadJob() && !reopened.isLoadingVideo; }));
-    EXPECT_EQ(reopened.component<SubtitleEditing>().selectionSubtitles.get(), track);
+    EXPECT_EQ(reopened.componentRegistry().get<SubtitleEditing>().selectionSubtitles.get(), track);
     EXPECT_FALSE(reopened.isProjectDirty);
     EXPECT_EQ(reopened.checkInvariants(), QStringList());
 }

@@ -92,14 +92,14 @@ protected:
     void settle() {
         ASSERT_TRUE(waitUntil([&] { return !model.isBusy(); }, 20000));
     }
-    SubtitleEditing& subtitles() { return model.component<SubtitleEditing>(); }
+    SubtitleEditing& subtitles() { return model.componentRegistry().get<SubtitleEditing>(); }
     const SubtitleTrack& track() { return *subtitles().selectionSubtitles.get(); }
     const SubtitleCue& cue(int index) { return original.cues[std::size_t(index)]; }
 
     // Opens the sheet as the window does while the flag is set.
     SubtitleEditorView& open() {
         subtitles().showsSubtitleEditor = true;
-        sheet = std::make_unique<SubtitleEditorView>(model);
+        sheet = std::make_unique<SubtitleEditorView>(model, subtitles());
         sheet->show();
         QCoreApplication::processEvents();
         return *sheet;
@@ -408,7 +408,7 @@ TEST_F(SubtitleEditorViewTest, UndoingTheFirstRecognitionEmptiesTheSheetAndRedoR
     };
     subtitles().generateSubtitles();
     ASSERT_TRUE(waitUntil([&] { return subtitles().showsSubtitleEditor.get(); }, 10000));
-    sheet = std::make_unique<SubtitleEditorView>(model);
+    sheet = std::make_unique<SubtitleEditorView>(model, subtitles());
     sheet->show();
     turn();
     auto* emptyState = sheet->findChild<QLabel*>(QStringLiteral("emptyState"));

@@ -92,9 +92,9 @@ TEST(SubtitlePreviewOverlayTest, ShowsTheLineUnderThePlayheadOnThePicture) {
     track.start = 0;
     track.end = model.mediaInfo.get()->duration;
     track.cues = CowVector<SubtitleCue>({subtitleCue(1, 2, QStringLiteral("Строка"))});
-    model.component<SubtitleEditing>().selectionSubtitles = track;
+    model.componentRegistry().get<SubtitleEditing>().selectionSubtitles = track;
 
-    SubtitlePreviewOverlay overlay(model);
+    SubtitlePreviewOverlay overlay(model, model.componentRegistry().get<SubtitleEditing>());
     overlay.resize(800, 800);
     model.currentTime = 1.5;
     overlay.refresh();
@@ -134,9 +134,9 @@ TEST(SubtitlePreviewOverlayTest, ALineWithStyledBlocksShowsItsPlainLine) {
     track.start = 0;
     track.end = model.mediaInfo.get()->duration;
     track.cues = CowVector<SubtitleCue>({plain, styled});
-    model.component<SubtitleEditing>().selectionSubtitles = track;
+    model.componentRegistry().get<SubtitleEditing>().selectionSubtitles = track;
 
-    SubtitlePreviewOverlay overlay(model);
+    SubtitlePreviewOverlay overlay(model, model.componentRegistry().get<SubtitleEditing>());
     overlay.resize(800, 800);
     const auto pictureAt = [&](double time) {
         model.currentTime = time;

@@ -56,8 +56,8 @@ protected:
     void settle() {
         ASSERT_TRUE(waitUntil([&] { return !model.isBusy(); }, 20000));
     }
-    SubtitleEditing& subtitles() { return model.component<SubtitleEditing>(); }
-    SpeechRuntimeEditing& speech() { return model.component<SpeechRuntimeEditing>(); }
+    SubtitleEditing& subtitles() { return model.componentRegistry().get<SubtitleEditing>(); }
+    SpeechRuntimeEditing& speech() { return model.componentRegistry().get<SpeechRuntimeEditing>(); }
 
     void installModels() {
         QDir().mkpath(SpeechRuntime::legacyModels());
@@ -88,7 +88,7 @@ protected:
     }
 
     EditorViewModel model{test::editorOptions()};
-    SubtitlesInspector inspector{model};
+    SubtitlesInspector inspector{model, subtitles(), speech()};
     bool modelsInstalled = false;
 };
 

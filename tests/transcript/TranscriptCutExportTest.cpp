@@ -88,10 +88,10 @@ TEST(TranscriptCutExport, CuttingWordsShortensTheExportedTrackAndTheNextWordFoll
         .audioStreamIndex = track.audioStreamIndex,
     };
     model.recordEdit();
-    model.component<SubtitleEditing>().selectionSubtitles = track;
+    model.componentRegistry().get<SubtitleEditing>().selectionSubtitles = track;
     model.markDirty();
 
-    TranscriptEditing& transcript = model.component<TranscriptEditing>();
+    TranscriptEditing& transcript = model.componentRegistry().get<TranscriptEditing>();
     transcript.presentTranscriptEditor();
     const TranscriptMontageDocument document = *transcript.ensureTranscriptDocument();
     ASSERT_EQ(document.pauses().size(), 3u);

@@ -94,8 +94,8 @@ protected:
         edit([&] { model.selectionBlurRegions = CowVector<VideoBlurRegion>({region}); });
     }
 
-    SubtitleEditing& subtitles() { return model.component<SubtitleEditing>(); }
-    TranscriptEditing& transcript() { return model.component<TranscriptEditing>(); }
+    SubtitleEditing& subtitles() { return model.componentRegistry().get<SubtitleEditing>(); }
+    TranscriptEditing& transcript() { return model.componentRegistry().get<TranscriptEditing>(); }
 
     // The document as the window gets it after opening the editor.
     TranscriptMontageDocument open() {

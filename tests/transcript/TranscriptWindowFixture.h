@@ -95,8 +95,8 @@ protected:
     TranscriptMontageView& window() { return *shown; }
     TranscriptNativeTextView& text() { return shown->wordText().text(); }
     TranscriptMontageFooter& footer() { return shown->footer(); }
-    SubtitleEditing& subtitles() { return model.component<SubtitleEditing>(); }
-    TranscriptEditing& transcript() { return model.component<TranscriptEditing>(); }
+    SubtitleEditing& subtitles() { return model.componentRegistry().get<SubtitleEditing>(); }
+    TranscriptEditing& transcript() { return model.componentRegistry().get<TranscriptEditing>(); }
     const TranscriptMontageDocument& document() { return *shown->document(); }
 
     // The token of the current document.
@@ -132,7 +132,7 @@ private:
     void follow() {
         const bool wanted = transcript().showsTranscriptEditor;
         if (wanted && !shown) {
-            shown = new TranscriptMontageView(model);
+            shown = new TranscriptMontageView(model, transcript());
             shown->show();
         } else if (!wanted && shown) {
             delete shown.data();

@@ -76,7 +76,9 @@ struct Editor {
         return waitUntil(
             [&] { return !model->loadJob() && !model->isLoadingVideo && !model->isBusy(); });
     }
-    PrimaryWaveformEditing& waveform() { return model->component<PrimaryWaveformEditing>(); }
+    PrimaryWaveformEditing& waveform() {
+        return model->componentRegistry().get<PrimaryWaveformEditing>();
+    }
 };
 
 } // namespace
@@ -88,7 +90,7 @@ TEST(PrimaryTimelineWaveformStrip, DrawsTheSoundOfTheMainTrackWhereItPlays) {
     ASSERT_NEAR(duration, 8, 0.05);
     auto& state = editor.waveform().primaryTimelineWaveform();
 
-    PrimaryTimelineWaveformStrip strip(*editor.model);
+    PrimaryTimelineWaveformStrip strip(*editor.model, editor.waveform());
     strip.resize(800, 69);
     strip.show();
     EXPECT_TRUE(state.isLoading || state.waveform->has_value());
@@ -125,7 +127,7 @@ TEST(PrimaryTimelineWaveformStrip, ShowsLoadingOnlyWithoutAnOverview) {
     Editor editor;
     ASSERT_TRUE(editor.open(test::MediaFixtures::standard()));
     auto& state = editor.waveform().primaryTimelineWaveform();
-    PrimaryTimelineWaveformStrip strip(*editor.model);
+    PrimaryTimelineWaveformStrip strip(*editor.model, editor.waveform());
     strip.resize(300, 69);
     strip.show();
     if (state.isLoading) {
@@ -185,7 +187,7 @@ TEST(PrimaryTimelineWaveformStrip, ZoomedInItDrawsTheDetailOfTheVisibleWindow) {
     // A screen of 800 points shows 298…302 s of a strip as wide as 150 screens.
     QWidget screen;
     screen.resize(800, 69);
-    auto* strip = new PrimaryTimelineWaveformStrip(*editor.model, &screen);
+    auto* strip = new PrimaryTimelineWaveformStrip(*editor.model, editor.waveform(), &screen);
     const double width = 800.0 * duration / 4;
     strip->setGeometry(-int(std::lround(width * 298 / duration)), 0, int(width), 69);
     screen.show();

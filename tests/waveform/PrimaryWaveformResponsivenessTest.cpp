@@ -99,9 +99,10 @@ TEST(PrimaryWaveformResponsiveness, TheGuiThreadStaysFreeWhileALongOverviewIsBui
     model.openVideo(file);
     ASSERT_TRUE(test::waitUntil(
         [&] { return !model.loadJob() && !model.isLoadingVideo && !model.isBusy(); }));
-    auto& state = model.component<PrimaryWaveformEditing>().primaryTimelineWaveform();
+    auto& state = model.componentRegistry().get<PrimaryWaveformEditing>().primaryTimelineWaveform();
 
-    PrimaryTimelineWaveformStrip strip(model);
+    PrimaryTimelineWaveformStrip strip(model,
+                                       model.componentRegistry().get<PrimaryWaveformEditing>());
     strip.resize(1600, 69);
     GuiTicks ticks;
     strip.show();

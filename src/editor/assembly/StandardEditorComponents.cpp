@@ -1,7 +1,9 @@
 #include "editor/assembly/StandardEditorComponents.h"
 
 #include "audio/editing/VideoAudioEditing.h"
+#include "editor/EditorComponentRegistry.h"
 #include "editor/EditorContext.h"
+#include "editor/EditorTransport.h"
 #include "export/editing/ExportEditing.h"
 #include "insertion/editing/InsertionMenuEditing.h"
 #include "playback/editing/PlaybackEditing.h"
@@ -20,22 +22,35 @@
 namespace morvane {
 
 std::vector<EditorComponentFactory> standardEditorComponents() {
+    using Registry = EditorComponentRegistry;
     return {
-        [](EditorContext& context) { return std::make_unique<PlaybackEditing>(context); },
-        [](EditorContext& context) { return std::make_unique<ExportEditing>(context); },
-        [](EditorContext& context) { return std::make_unique<SpeechRuntimeEditing>(context); },
-        [](EditorContext& context) { return std::make_unique<SubtitleEditing>(context); },
-        [](EditorContext& context) { return std::make_unique<BaseTrackEditing>(context); },
-        [](EditorContext& context) { return std::make_unique<TimelineAnalysisEditing>(context); },
-        [](EditorContext& context) { return std::make_unique<BaseMediaImportEditing>(context); },
-        [](EditorContext& context) { return std::make_unique<InsertionMenuEditing>(context); },
-        [](EditorContext& context) { return std::make_unique<VerticalReframeEditing>(context); },
-        [](EditorContext& context) { return std::make_unique<VerticalTrackingEditing>(context); },
-        [](EditorContext& context) { return std::make_unique<SmartLayoutEditing>(context); },
-        [](EditorContext& context) { return std::make_unique<SmartPanelCropEditing>(context); },
-        [](EditorContext& context) { return std::make_unique<PrimaryWaveformEditing>(context); },
-        [](EditorContext& context) { return std::make_unique<VideoAudioEditing>(context); },
-        [](EditorContext& context) { return std::make_unique<TranscriptEditing>(context); },
+        [](EditorContext& context, Registry& registry) {
+            auto playback = std::make_unique<PlaybackEditing>(context);
+            registry.add<PlaybackEditing>(*playback);
+            registry.add<EditorTransport>(*playback);
+            return std::unique_ptr<EditorComponent>(std::move(playback));
+        },
+        Registry::factory<ExportEditing>(),
+        Registry::factory<SpeechRuntimeEditing>(),
+        Registry::factory<SubtitleEditing, SpeechRuntimeEditing>(),
+        Registry::factory<BaseTrackEditing, SubtitleEditing>(),
+        Registry::factory<TimelineAnalysisEditing>(),
+        Registry::factory<BaseMediaImportEditing>(),
+        Registry::factory<InsertionMenuEditing>(),
+        Registry::factory<VerticalReframeEditing>(),
+        Registry::factory<VerticalTrackingEditing, VerticalReframeEditing>(),
+        Registry::factory<SmartLayoutEditing, VerticalReframeEditing, VerticalTrackingEditing>(),
+        Registry::factory<SmartPanelCropEditing, VerticalReframeEditing, SmartLayoutEditing>(),
+        [](EditorContext& context, Registry& registry) {
+            // The added audio is built after the waveform, which reads it only once both are.
+            auto waveform = std::make_unique<PrimaryWaveformEditing>(
+                context,
+                [&registry]() -> VideoAudioEditing& { return registry.get<VideoAudioEditing>(); });
+            registry.add<PrimaryWaveformEditing>(*waveform);
+            return std::unique_ptr<EditorComponent>(std::move(waveform));
+        },
+        Registry::factory<VideoAudioEditing>(),
+        Registry::factory<TranscriptEditing, SubtitleEditing>(),
     };
 }
 

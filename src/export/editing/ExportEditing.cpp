@@ -109,14 +109,6 @@ ExportEditing::ExportEditing(EditorContext& editorContext)
     registerExportCommands(*this, context);
 }
 
-ExportEditing& EditorViewModel::exporting() {
-    return component<ExportEditing>();
-}
-
-const ExportEditing& EditorViewModel::exporting() const {
-    return component<ExportEditing>();
-}
-
 // ---------------------------------------------------------------------------------------------
 // Settings
 

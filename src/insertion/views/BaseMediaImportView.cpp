@@ -38,9 +38,10 @@ QLabel* captionLabel(const QString& text, const QColor& color, QWidget* parent) 
 
 } // namespace
 
-BaseMediaImportView::BaseMediaImportView(EditorViewModel& editor, BaseMediaImportSession session,
-                                         QWidget* parent)
-    : QDialog(parent), model(editor), shown(std::move(session)),
+BaseMediaImportView::BaseMediaImportView(EditorViewModel& editor,
+                                         BaseMediaImportEditing& importsComponent,
+                                         BaseMediaImportSession session, QWidget* parent)
+    : QDialog(parent), model(editor), imports(importsComponent), shown(std::move(session)),
       current(BaseMediaImportChoice::initial(shown)) {
     setObjectName(QStringLiteral("baseMediaImport"));
     const bool replacing = shown.isReplacement();
@@ -210,7 +211,6 @@ void BaseMediaImportView::refresh() {
 void BaseMediaImportView::commit() {
     if (!isValid())
         return;
-    BaseMediaImportEditing& imports = model.component<BaseMediaImportEditing>();
     // The editor counts the sheet as open until its session is cleared.
     imports.dismissBaseMediaImport();
     imports.commitBaseMedia(shown, current.start, current.length);

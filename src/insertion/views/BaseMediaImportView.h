@@ -16,6 +16,8 @@ class QPushButton;
 
 namespace morvane {
 
+class BaseMediaImportEditing;
+
 class EditorViewModel;
 class ScrubbableTimeField;
 
@@ -32,8 +34,8 @@ class ImageGenerator;
 class BaseMediaImportView : public QDialog {
     Q_OBJECT
 public:
-    BaseMediaImportView(EditorViewModel& model, BaseMediaImportSession session,
-                        QWidget* parent = nullptr);
+    BaseMediaImportView(EditorViewModel& model, BaseMediaImportEditing& imports,
+                        BaseMediaImportSession session, QWidget* parent = nullptr);
     ~BaseMediaImportView() override;
 
     const BaseMediaImportSession& session() const { return shown; }
@@ -59,6 +61,7 @@ private:
     QCoro::Task<void> decodeStill(double time, CancellationTokenPtr token);
 
     EditorViewModel& model;
+    BaseMediaImportEditing& imports;
     BaseMediaImportSession shown;
     BaseMediaImportChoice current;
     QLabel* preview;

@@ -17,8 +17,9 @@
 namespace morvane {
 
 EditorInsertionButton::EditorInsertionButton(EditorViewModel& editor,
+                                             InsertionMenuEditing& insertionComponent,
                                              EditorInsertionLocation location, QWidget* parent)
-    : QWidget(parent), model(editor), where(location) {
+    : QWidget(parent), model(editor), insertion(insertionComponent), where(location) {
     setObjectName(location == EditorInsertionLocation::rail ? QStringLiteral("railInsertion")
                                                             : QStringLiteral("timelineInsertion"));
     setFixedSize(diameter, diameter);
@@ -85,7 +86,7 @@ void EditorInsertionButton::refresh() {
 }
 
 void EditorInsertionButton::toggle() {
-    model.component<InsertionMenuEditing>().toggleInsertionMenu(where);
+    insertion.toggleInsertionMenu(where);
 }
 
 void EditorInsertionButton::cancelGesture() {

@@ -9,6 +9,8 @@
 
 namespace morvane {
 
+class InsertionMenuEditing;
+
 class EditorViewModel;
 
 // The round "+" that opens the insertion menu: on the tool rail (location rail) a button, on
@@ -23,8 +25,8 @@ public:
     // A press that moves less than this far is a click.
     static constexpr double dragDistance = 3;
 
-    EditorInsertionButton(EditorViewModel& model, EditorInsertionLocation location,
-                          QWidget* parent = nullptr);
+    EditorInsertionButton(EditorViewModel& model, InsertionMenuEditing& insertion,
+                          EditorInsertionLocation location, QWidget* parent = nullptr);
 
     EditorInsertionLocation location() const { return where; }
     // The timeline's content width in points and the time the cursor shows (timeline only);
@@ -55,6 +57,7 @@ private:
     void cancelGesture();
 
     EditorViewModel& model;
+    InsertionMenuEditing& insertion;
     EditorInsertionLocation where;
     double timelineWidth = 0;
     double timelineTime = 0;

@@ -54,8 +54,10 @@ QToolButton* roundButton(QWidget* parent, const QString& symbol, const QString& 
 
 } // namespace
 
-EditorInsertionSurface::EditorInsertionSurface(EditorViewModel& editor, QWidget& rootView)
-    : QWidget(&rootView), model(editor), root(rootView) {
+EditorInsertionSurface::EditorInsertionSurface(EditorViewModel& editor,
+                                               InsertionMenuEditing& insertionComponent,
+                                               QWidget& rootView)
+    : QWidget(&rootView), model(editor), insertion(insertionComponent), root(rootView) {
     setObjectName(QStringLiteral("insertionSurface"));
     setAttribute(Qt::WA_NoSystemBackground);
     setAttribute(Qt::WA_TranslucentBackground);
@@ -96,8 +98,7 @@ EditorInsertionSurface::EditorInsertionSurface(EditorViewModel& editor, QWidget&
     close->setAutoRaise(true);
     close->setFixedSize(32, 32);
     close->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
-    connect(close, &QToolButton::clicked, this,
-            [this] { model.component<InsertionMenuEditing>().closeInsertionMenu(); });
+    connect(close, &QToolButton::clicked, this, [this] { insertion.closeInsertionMenu(); });
 
     morph.setStartValue(0.0);
     connect(&morph, &QVariantAnimation::valueChanged, this,
@@ -150,7 +151,6 @@ void EditorInsertionSurface::refresh() {
     }
     // The backdrop exists only while the editor's menu is open.
     setAttribute(Qt::WA_TransparentForMouseEvents, !menu);
-    const InsertionMenuEditing& insertion = model.component<InsertionMenuEditing>();
     for (Action action : {Action::mediaFile, Action::mediaClipboard, Action::webcam})
         menuItem(action)->setVisible(insertion.isBound(action));
     separator->setVisible(insertion.isBound(Action::mediaFile) ||
@@ -244,8 +244,7 @@ void EditorInsertionSurface::layoutMenu() {
                      int(std::round(centre.y() - side / 2.0)));
         static_cast<QGraphicsOpacityEffect*>(bubble->graphicsEffect())
             ->setOpacity(std::max((progress - 0.2) / 0.8, 0.0));
-        const bool bound = i == 0 || model.component<InsertionMenuEditing>().isBound(
-                                         i == 1 ? Action::audio : Action::text);
+        const bool bound = i == 0 || insertion.isBound(i == 1 ? Action::audio : Action::text);
         bubble->setEnabled(ready && open && bound);
     }
     close->setVisible(shows);
@@ -272,7 +271,7 @@ void EditorInsertionSurface::perform(EditorInsertionAction action) {
     if (!displayed)
         return;
     const EditorInsertionRequest request = *displayed;
-    model.component<InsertionMenuEditing>().performInsertion(action, request);
+    insertion.performInsertion(action, request);
 }
 
 void EditorInsertionSurface::paintEvent(QPaintEvent*) {
@@ -300,7 +299,7 @@ void EditorInsertionSurface::paintEvent(QPaintEvent*) {
 void EditorInsertionSurface::mousePressEvent(QMouseEvent* event) {
     // The backdrop: a click anywhere but on the menu's buttons closes it.
     if (model.insertionMenu->has_value())
-        model.component<InsertionMenuEditing>().closeInsertionMenu();
+        insertion.closeInsertionMenu();
     event->accept();
 }
 

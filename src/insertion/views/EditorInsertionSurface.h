@@ -19,6 +19,8 @@ class QToolButton;
 
 namespace morvane {
 
+class InsertionMenuEditing;
+
 class EditorInsertionButton;
 class EditorViewModel;
 
@@ -32,7 +34,7 @@ class EditorInsertionSurface : public QWidget {
     Q_OBJECT
 public:
     // Covers `root` and follows its size.
-    EditorInsertionSurface(EditorViewModel& model, QWidget& root);
+    EditorInsertionSurface(EditorViewModel& model, InsertionMenuEditing& insertion, QWidget& root);
 
     const std::optional<EditorInsertionRequest>& displayedRequest() const { return displayed; }
     double expansion() const { return progress; }
@@ -63,6 +65,7 @@ private:
     EditorInsertionButton* anchor(EditorInsertionLocation location) const;
 
     EditorViewModel& model;
+    InsertionMenuEditing& insertion;
     QWidget& root;
     std::optional<EditorInsertionRequest> displayed;
     // The location of the editor's menu as last synchronised (none: closed).

@@ -130,14 +130,6 @@ PlaybackEditing::~PlaybackEditing() {
     QObject::disconnect(endObserver);
 }
 
-PlaybackEditing& EditorViewModel::playback() {
-    return component<PlaybackEditing>();
-}
-
-const PlaybackEditing& EditorViewModel::playback() const {
-    return component<PlaybackEditing>();
-}
-
 std::shared_ptr<av::PlayerItem> PlaybackEditing::makePlayerItem(const QString& path) const {
     return playerItemForFile(path);
 }

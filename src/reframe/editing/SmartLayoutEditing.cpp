@@ -66,9 +66,11 @@ std::vector<SmartScene> scenesOrWhole(const SmartLayout& layout, double start, d
 
 } // namespace
 
-SmartLayoutEditing::SmartLayoutEditing(EditorContext& context)
+SmartLayoutEditing::SmartLayoutEditing(EditorContext& context,
+                                       VerticalReframeEditing& verticalComponent,
+                                       VerticalTrackingEditing& trackingComponent)
     : isPreparingSmartLayout(&context.notifications, Topic::jobs, false), context(context),
-      job(context) {
+      verticalEditing(verticalComponent), trackingEditing(trackingComponent), job(context) {
     context.activity.add(EditorActivity::Kind::job, QStringLiteral("isPreparingSmartLayout"),
                          [this] { return isPreparingSmartLayout.get(); });
     vertical().refreshSmartTrackingLosses.add([this] { refreshSmartTrackingLosses(); });
@@ -76,10 +78,6 @@ SmartLayoutEditing::SmartLayoutEditing(EditorContext& context)
 
 void SmartLayoutEditing::setSceneAnalysis(AnalyzeScenes analysis) {
     sceneAnalysis = std::move(analysis);
-}
-
-VerticalReframeEditing& SmartLayoutEditing::vertical() const {
-    return model().component<VerticalReframeEditing>();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -211,7 +209,7 @@ QCoro::Task<void> SmartLayoutEditing::runFinding(QUuid id, VerticalTrackingScope
                                                  double start, CancellationTokenPtr token) {
     try {
         const std::shared_ptr<const PersonTrackingService> tracker =
-            model().component<VerticalTrackingEditing>().personTracker();
+            trackingEditing.personTracker();
         QCoro::Task<TrackingSetup> reading =
             runOnWorker([tracker, url = taken.analysisURL, start, token] {
                 return tracker->prepare(url, start, token);
@@ -337,7 +335,7 @@ QCoro::Task<void> SmartLayoutEditing::runTracking(QUuid id, VerticalTrackingScop
                                                   double start, CancellationTokenPtr token) {
     try {
         const std::shared_ptr<const PersonTrackingService> tracker =
-            model().component<VerticalTrackingEditing>().personTracker();
+            trackingEditing.personTracker();
         const double count = double(heroes.size());
         const std::int64_t width = scope.plan->sourceWidth;
         const std::int64_t height = scope.plan->sourceHeight;
@@ -460,7 +458,7 @@ QCoro::Task<void> SmartLayoutEditing::runAnalysis(QUuid id, AnalysisOrigin origi
 
 SmartLayoutEditing::AnalyzeScenes SmartLayoutEditing::defaultSceneAnalysis() const {
     auto analyzer = std::make_shared<const SmartSceneAnalyzer>(
-        VideoSceneObserver::analyzer(model().component<VerticalTrackingEditing>().personTracker()));
+        VideoSceneObserver::analyzer(trackingEditing.personTracker()));
     return [analyzer](const SmartSceneAnalyzer::Request& request,
                       const SmartSceneAnalyzer::Progress& onProgress,
                       const CancellationTokenPtr& token) {

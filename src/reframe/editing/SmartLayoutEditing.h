@@ -27,16 +27,17 @@
 namespace morvane {
 
 class EditorViewModel;
+class VerticalTrackingEditing;
 class VerticalReframeEditing;
 
-// The smart layout's long jobs and its scenes, as a part of the editor model
-// (`editor.component<SmartLayoutEditing>()`): finding the people on the scene's start frame as
-// hero panels and tracking them, and the commands on the scenes of the selection's smart layout.
-// One smart-layout job runs at a time (job "smartLayout", flag `isPreparingSmartLayout`, which
-// makes the editor busy); it shows progress with cancelSmartLayout(), drops a stale result
-// silently, ends a failure in one alert and commits one undo step. It also keeps the intervals
-// in which smart panels lost their subject, recomputed on every store of the plan. Outcomes
-// that are not errors go to the vertical editing's `smartLayoutNotice`. GUI thread only.
+// The smart layout's long jobs and its scenes, as a part of the editor model: finding the people on
+// the scene's start frame as hero panels and tracking them, and the commands on the scenes of the
+// selection's smart layout. One smart-layout job runs at a time (job "smartLayout", flag
+// `isPreparingSmartLayout`, which makes the editor busy); it shows progress with
+// cancelSmartLayout(), drops a stale result silently, ends a failure in one alert and commits one
+// undo step. It also keeps the intervals in which smart panels lost their subject, recomputed on
+// every store of the plan. Outcomes that are not errors go to the vertical editing's
+// `smartLayoutNotice`. GUI thread only.
 class SmartLayoutEditing : public EditorComponent {
 public:
     static inline const QString jobSlot = QStringLiteral("smartLayout");
@@ -77,7 +78,8 @@ public:
                                                     const SmartSceneAnalyzer::Progress& onProgress,
                                                     const CancellationTokenPtr& token)>;
 
-    explicit SmartLayoutEditing(EditorContext& context);
+    SmartLayoutEditing(EditorContext& context, VerticalReframeEditing& vertical,
+                       VerticalTrackingEditing& tracking);
 
     // A smart-layout job runs.
     Published<bool> isPreparingSmartLayout;
@@ -136,7 +138,7 @@ private:
     };
 
     EditorViewModel& model() const { return context.document; }
-    VerticalReframeEditing& vertical() const;
+    VerticalReframeEditing& vertical() const { return verticalEditing; }
     void collectLosses(const VerticalReframe& plan, double start, double end);
     void alertIfCurrent(const QUuid& id, const QString& title, const std::exception& error);
     // Stores the scope's plan with `layout` as its smart layout, as one undo step; throws when
@@ -167,6 +169,8 @@ private:
                                   CancellationTokenPtr token);
 
     EditorContext& context;
+    VerticalReframeEditing& verticalEditing;
+    VerticalTrackingEditing& trackingEditing;
     ReframeJob job;
     std::vector<SmartTrackingLossInterval> losses;
     AnalyzeScenes sceneAnalysis;

@@ -37,18 +37,13 @@ std::optional<QString> identityOf(const QString& path) {
 
 } // namespace
 
-SmartPanelCropEditing::SmartPanelCropEditing(EditorContext& context)
-    : smartPanelEditor(&context.notifications, Topic::jobs), context(context) {
+SmartPanelCropEditing::SmartPanelCropEditing(EditorContext& context,
+                                             VerticalReframeEditing& verticalComponent,
+                                             SmartLayoutEditing& smartComponent)
+    : smartPanelEditor(&context.notifications, Topic::jobs), context(context),
+      verticalEditing(verticalComponent), smartEditing(smartComponent) {
     context.activity.add(EditorActivity::Kind::modal, QStringLiteral("smartPanelEditor"),
                          [this] { return smartPanelEditor->has_value(); });
-}
-
-VerticalReframeEditing& SmartPanelCropEditing::vertical() const {
-    return model().component<VerticalReframeEditing>();
-}
-
-SmartLayoutEditing& SmartPanelCropEditing::smart() const {
-    return model().component<SmartLayoutEditing>();
 }
 
 // ---------------------------------------------------------------------------------------------

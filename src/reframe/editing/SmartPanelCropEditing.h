@@ -25,13 +25,12 @@ class EditorViewModel;
 class SmartLayoutEditing;
 class VerticalReframeEditing;
 
-// The crop editor of one smart panel, as a part of the editor model
-// (`editor.component<SmartPanelCropEditing>()`): prepareSmartPanelEditor() reads one still at
-// the editing time (a job of the smart layout, "Открываю кадрирование…") and publishes it with
-// the panel's crop as `smartPanelEditor`, a modal entry of the editor; applying writes the new
-// crop into the panel of the scene in force as one undo step, dismissing changes nothing. A
-// webcam panel is cropped on a frame of the webcam piece visible at the cursor, and the editor
-// refuses its result when that file changed meanwhile. GUI thread only.
+// The crop editor of one smart panel, as a part of the editor model: prepareSmartPanelEditor()
+// reads one still at the editing time (a job of the smart layout, "Открываю кадрирование…") and
+// publishes it with the panel's crop as `smartPanelEditor`, a modal entry of the editor; applying
+// writes the new crop into the panel of the scene in force as one undo step, dismissing changes
+// nothing. A webcam panel is cropped on a frame of the webcam piece visible at the cursor, and the
+// editor refuses its result when that file changed meanwhile. GUI thread only.
 class SmartPanelCropEditing : public EditorComponent {
 public:
     static inline const QString openingText = QStringLiteral("Открываю кадрирование…");
@@ -45,7 +44,8 @@ public:
     // The longest side of the still.
     static constexpr int stillSize = 1600;
 
-    explicit SmartPanelCropEditing(EditorContext& context);
+    SmartPanelCropEditing(EditorContext& context, VerticalReframeEditing& vertical,
+                          SmartLayoutEditing& smart);
 
     // The open crop editor.
     Published<std::optional<SmartPanelEditSession>> smartPanelEditor;
@@ -73,8 +73,8 @@ private:
     };
 
     EditorViewModel& model() const { return context.document; }
-    VerticalReframeEditing& vertical() const;
-    SmartLayoutEditing& smart() const;
+    VerticalReframeEditing& vertical() const { return verticalEditing; }
+    SmartLayoutEditing& smart() const { return smartEditing; }
     std::optional<VerticalTrackingContext>
     smartPanelSourceContext(const std::optional<VideoMediaOverlay>& camera) const;
     bool isCurrentSmartPanelSourceContext(const VerticalTrackingContext& taken,
@@ -85,6 +85,8 @@ private:
     QCoro::Task<void> run(Opening opening, CancellationTokenPtr token);
 
     EditorContext& context;
+    VerticalReframeEditing& verticalEditing;
+    SmartLayoutEditing& smartEditing;
     std::optional<VerticalReframe> smartEditorPlan;
     std::optional<VerticalTrackingContext> smartEditorContext;
 };

@@ -24,12 +24,11 @@ namespace morvane {
 
 class EditorViewModel;
 
-// The editing of the selection's 9:16 plan as a part of the editor model
-// (`editor.component<VerticalReframeEditing>()`): the time and the plan a vertical edit applies
-// to, the layout mode and width, the two halves, manual A–B ranges with their keys and the smart
-// layout's panels. The plan itself is the model's `selectionVerticalReframe`; every store of it
-// (an equal value too) runs the steps of storeSteps() through the slots below. Every edit
-// applies at verticalScopeTime() to the plan in force there (verticalEditingPlan()): the
+// The editing of the selection's 9:16 plan as a part of the editor model: the time and the plan a
+// vertical edit applies to, the layout mode and width, the two halves, manual A–B ranges with their
+// keys and the smart layout's panels. The plan itself is the model's `selectionVerticalReframe`;
+// every store of it (an equal value too) runs the steps of storeSteps() through the slots below.
+// Every edit applies at verticalScopeTime() to the plan in force there (verticalEditingPlan()): the
 // selection's plan, or the plan of the montage piece that holds that time. A refused command
 // changes nothing and records no undo step. GUI thread only.
 class VerticalReframeEditing : public EditorComponent {

@@ -48,11 +48,13 @@ void smartOf(const VerticalReframe&) = delete;
 
 } // namespace
 
-VerticalTrackingEditing::VerticalTrackingEditing(EditorContext& context)
+VerticalTrackingEditing::VerticalTrackingEditing(EditorContext& context,
+                                                 VerticalReframeEditing& verticalComponent)
     : trackingSetup(&context.notifications, Topic::jobs),
       showsTrackingSetup(&context.notifications, Topic::jobs, false),
       isPreparingTracking(&context.notifications, Topic::jobs, false),
-      isTrackingPerson(&context.notifications, Topic::jobs, false), context(context), job(context) {
+      isTrackingPerson(&context.notifications, Topic::jobs, false), context(context),
+      verticalEditing(verticalComponent), job(context) {
     using Kind = EditorActivity::Kind;
     context.activity.add(Kind::job, QStringLiteral("isPreparingTracking"),
                          [this] { return isPreparingTracking.get(); });
@@ -72,10 +74,6 @@ VerticalTrackingEditing::VerticalTrackingEditing(EditorContext& context)
                           [this] { return canConfigureTracking(); },
                           [this] { prepareTrackingSetup(); }});
     context.commands.showsTrackingSetup = [this] { return showsTrackingSetup.get(); };
-}
-
-VerticalReframeEditing& VerticalTrackingEditing::vertical() const {
-    return model().component<VerticalReframeEditing>();
 }
 
 // ---------------------------------------------------------------------------------------------

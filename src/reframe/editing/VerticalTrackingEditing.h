@@ -24,7 +24,7 @@ class EditorViewModel;
 class VerticalReframeEditing;
 
 // Choosing a subject on a frame and tracking it into the selection's 9:16 plan, as a part of the
-// editor model (`editor.component<VerticalTrackingEditing>()`): track the scope at the editing
+// editor model: track the scope at the editing
 // time from its start, repair the path from the cursor up to the next manual boundary, or set
 // one manual key at the cursor, for the plan's own crop or for one smart panel. Each request
 // reads the frame at its start from the analysis file, shows the people found on it in the
@@ -47,7 +47,7 @@ public:
     // The shortest stretch worth tracking, in seconds.
     static constexpr double minimumTrackingSpan = 0.25;
 
-    explicit VerticalTrackingEditing(EditorContext& context);
+    VerticalTrackingEditing(EditorContext& context, VerticalReframeEditing& vertical);
 
     // --- Published state --------------------------------------------------------------------
     // The frame and the person boxes the chooser shows.
@@ -106,7 +106,7 @@ public:
 
 private:
     EditorViewModel& model() const { return context.document; }
-    VerticalReframeEditing& vertical() const;
+    VerticalReframeEditing& vertical() const { return verticalEditing; }
     void prepareTrackingSetup(const VerticalTrackingScope& scope, double from,
                               TrackingRequest::Action action, std::optional<QUuid> panelID);
     // The panel `id` of the layout in force at the editing time, unless it shows a webcam.
@@ -127,6 +127,7 @@ private:
                                   CancellationTokenPtr token);
 
     EditorContext& context;
+    VerticalReframeEditing& verticalEditing;
     ReframeJob job;
     std::optional<TrackingRequest> request;
     mutable std::shared_ptr<const PersonTrackingService> service;

@@ -52,10 +52,12 @@ QPushButton* twoLineButton(QLabel*& first, QLabel*& second, QWidget* parent) {
 
 } // namespace
 
-ManualReframeInspector::ManualReframeInspector(EditorViewModel& model, QWidget* parent)
-    : QWidget(parent), model(model) {
+ManualReframeInspector::ManualReframeInspector(EditorViewModel& model,
+                                               const ReframeComponents& reframeComponents,
+                                               QWidget* parent)
+    : QWidget(parent), model(model), reframe(reframeComponents) {
     setObjectName(QStringLiteral("manualReframeInspector"));
-    VerticalReframeEditing& vertical = model.component<VerticalReframeEditing>();
+    VerticalReframeEditing& vertical = reframe.vertical;
     const QColor& accent = EditorTheme::manualAccent();
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -74,9 +76,8 @@ ManualReframeInspector::ManualReframeInspector(EditorViewModel& model, QWidget* 
                               QStringLiteral("diamond"), 11, this);
     manualKey->setToolTip(QStringLiteral("Выберите верное положение объекта. Автоматическая "
                                          "траектория и будущие ручные ключи сохранятся."));
-    connect(manualKey, &QPushButton::clicked, this, [&model] {
-        model.component<VerticalTrackingEditing>().prepareManualTrackingCorrection();
-    });
+    connect(manualKey, &QPushButton::clicked, this,
+            [this] { reframe.tracking.prepareManualTrackingCorrection(); });
     column->addWidget(manualKey);
 
     column->addWidget(ExportViewStyle::note(
@@ -94,8 +95,7 @@ ManualReframeInspector::ManualReframeInspector(EditorViewModel& model, QWidget* 
         title->setFont(ExportViewStyle::font(10, QFont::DemiBold));
         time->setFont(ExportViewStyle::monospacedFont(9));
         connect(button, &QPushButton::clicked, this, [this, isStart] {
-            this->model.component<VerticalReframeEditing>().setManualBoundary(
-                this->model.currentTime, isStart);
+            this->reframe.vertical.setManualBoundary(this->model.currentTime, isStart);
         });
         boundaries->addWidget(button, 1);
         (isStart ? startButton : endButton) = button;
@@ -164,8 +164,7 @@ void ManualReframeInspector::refresh() {
 }
 
 void ManualReframeInspector::rebuildRanges() {
-    const std::optional<QUuid> selectedID =
-        model.component<VerticalReframeEditing>().selectedManualRangeID();
+    const std::optional<QUuid> selectedID = reframe.vertical.selectedManualRangeID();
     QString signature;
     for (const ManualReframeRange& range : plan.manualRanges)
         signature += range.id.toString() + QString::number(range.start) + u'-' +
@@ -180,7 +179,7 @@ void ManualReframeInspector::rebuildRanges() {
         row.select->parentWidget()->deleteLater();
     }
     rangeRowList.clear();
-    VerticalReframeEditing& vertical = model.component<VerticalReframeEditing>();
+    VerticalReframeEditing& vertical = reframe.vertical;
     for (std::size_t i = 0; i < plan.manualRanges.size(); ++i) {
         const ManualReframeRange& range = plan.manualRanges[i];
         auto* row = new QWidget(rangeBox);
@@ -224,8 +223,7 @@ void ManualReframeInspector::rebuildRanges() {
 }
 
 void ManualReframeInspector::rebuildKeys() {
-    const std::optional<ManualReframeRange> range =
-        model.component<VerticalReframeEditing>().selectedManualRange();
+    const std::optional<ManualReframeRange> range = reframe.vertical.selectedManualRange();
     QString signature;
     if (range)
         for (const ManualReframeKey& key : range->keys)
@@ -242,7 +240,7 @@ void ManualReframeInspector::rebuildKeys() {
     auto* list = new QVBoxLayout(keyBox);
     list->setContentsMargins(0, 0, 4, 0);
     list->setSpacing(7);
-    VerticalReframeEditing& vertical = model.component<VerticalReframeEditing>();
+    VerticalReframeEditing& vertical = reframe.vertical;
     if (range) {
         const bool single = range->keys.size() == 1;
         for (std::size_t i = 0; i < range->keys.size(); ++i) {
@@ -291,9 +289,9 @@ void ManualReframeInspector::rebuildKeys() {
 }
 
 void ManualReframeInspector::refreshTime() {
-    VerticalReframeEditing& vertical = model.component<VerticalReframeEditing>();
+    VerticalReframeEditing& vertical = reframe.vertical;
     const double now = model.currentTime;
-    manualKey->setEnabled(model.component<VerticalTrackingEditing>().canCorrectVerticalTracking());
+    manualKey->setEnabled(reframe.tracking.canCorrectVerticalTracking());
     const bool inside = now >= model.inPoint && now <= model.outPoint;
     startButton->setEnabled(inside);
     endButton->setEnabled(inside);

@@ -2,6 +2,7 @@
 
 #include "reframe/ManualReframeKey.h"
 #include "reframe/VerticalReframe.h"
+#include "reframe/views/ReframeComponents.h"
 
 #include <QUuid>
 #include <QWidget>
@@ -31,7 +32,8 @@ public:
     // The key list scrolls past this height.
     static constexpr int keyListMaximumHeight = 140;
 
-    explicit ManualReframeInspector(EditorViewModel& model, QWidget* parent = nullptr);
+    ManualReframeInspector(EditorViewModel& model, const ReframeComponents& reframe,
+                           QWidget* parent = nullptr);
 
     // The plan whose ranges the list shows.
     void showPlan(const VerticalReframe& plan);
@@ -67,6 +69,7 @@ private:
     void rebuildKeys();
 
     EditorViewModel& model;
+    ReframeComponents reframe;
     VerticalReframe plan;
     QPushButton* manualKey;
     QPushButton* startButton;

@@ -32,8 +32,9 @@ void drawLetter(QPainter& painter, const QString& letter, double size, QPointF a
 
 } // namespace
 
-ManualReframeLane::ManualReframeLane(EditorViewModel& model, QWidget* parent)
-    : QWidget(parent), model(model) {
+ManualReframeLane::ManualReframeLane(EditorViewModel& model,
+                                     const ReframeComponents& reframeComponents, QWidget* parent)
+    : QWidget(parent), model(model), reframe(reframeComponents) {
     setObjectName(QStringLiteral("manualReframeLane"));
     setAccessibleName(QStringLiteral("Ручные участки A–B и ключи положения рамки"));
     setToolTip(QStringLiteral("Фиолетовая полоса — ручной участок. Нажмите, чтобы выбрать участок "
@@ -44,8 +45,8 @@ ManualReframeLane::ManualReframeLane(EditorViewModel& model, QWidget* parent)
     });
 }
 
-bool ManualReframeLane::isShown(const EditorViewModel& model) {
-    const VerticalReframeEditing& vertical = model.component<VerticalReframeEditing>();
+bool ManualReframeLane::isShown(const EditorViewModel& model,
+                                const VerticalReframeEditing& vertical) {
     if (!vertical.isVerticalSelection())
         return false;
     const std::optional<VerticalReframe>& plan = model.selectionVerticalReframe.get();
@@ -66,7 +67,7 @@ void ManualReframeLane::paintEvent(QPaintEvent*) {
     background.addRoundedRect(QRectF(rect()), 4, 4);
     painter.fillPath(background, EditorTheme::withOpacity(accent, 0.03));
 
-    const VerticalReframeEditing& vertical = model.component<VerticalReframeEditing>();
+    const VerticalReframeEditing& vertical = reframe.vertical;
     const std::optional<QUuid> selected = vertical.selectedManualRangeID();
     const std::optional<VerticalReframe>& plan = model.selectionVerticalReframe.get();
     painter.setPen(accent);
@@ -123,7 +124,7 @@ void ManualReframeLane::click(double x) {
         return;
     }
     const ManualReframeRange range = *hit;
-    model.component<VerticalReframeEditing>().selectManualRange(range.id);
+    reframe.vertical.selectManualRange(range.id);
     double target = t;
     const ManualReframeKey* nearest = nullptr;
     for (const ManualReframeKey& key : range.keys)

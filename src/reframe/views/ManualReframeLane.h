@@ -1,5 +1,6 @@
 #pragma once
 
+#include "reframe/views/ReframeComponents.h"
 #include <QWidget>
 
 namespace morvane {
@@ -16,11 +17,12 @@ class ManualReframeLane : public QWidget {
 public:
     static constexpr double snapDistance = 12;
 
-    explicit ManualReframeLane(EditorViewModel& model, QWidget* parent = nullptr);
+    ManualReframeLane(EditorViewModel& model, const ReframeComponents& reframe,
+                      QWidget* parent = nullptr);
 
     // Whether the panel shows the lane: a vertical selection with manual ranges or a pending
     // point.
-    static bool isShown(const EditorViewModel& model);
+    static bool isShown(const EditorViewModel& model, const VerticalReframeEditing& vertical);
 
     // What a click at `x` does: selects the range it hits and moves the cursor.
     void click(double x);
@@ -34,6 +36,7 @@ private:
     double xOf(double time) const;
 
     EditorViewModel& model;
+    ReframeComponents reframe;
 };
 
 } // namespace morvane

@@ -27,8 +27,9 @@ constexpr double canvasAspect = 0.5625;
 
 } // namespace
 
-SmartCropOverlay::SmartCropOverlay(EditorViewModel& model, QWidget* parent)
-    : QWidget(parent), model(model) {
+SmartCropOverlay::SmartCropOverlay(EditorViewModel& model,
+                                   const ReframeComponents& reframeComponents, QWidget* parent)
+    : QWidget(parent), model(model), reframe(reframeComponents) {
     setObjectName(QStringLiteral("smartCropOverlay"));
     setAttribute(Qt::WA_TranslucentBackground);
     model.subscribe({Topic::selection, Topic::transport, Topic::jobs}, this, [this] { refresh(); });
@@ -81,9 +82,8 @@ void SmartCropOverlay::rebuild(const std::vector<SmartPanel>& panels) {
         column->addWidget(badge, 0, Qt::AlignLeft | Qt::AlignTop);
         column->addStretch(1);
         const QUuid id = panel.id;
-        connect(button, &QPushButton::clicked, this, [this, id] {
-            model.component<SmartPanelCropEditing>().prepareSmartPanelEditor(id);
-        });
+        connect(button, &QPushButton::clicked, this,
+                [this, id] { reframe.crops.prepareSmartPanelEditor(id); });
         buttons.push_back(button);
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "reframe/SmartLayout.h"
+#include "reframe/views/ReframeComponents.h"
 
 #include <QRectF>
 #include <QWidget>
@@ -21,7 +22,8 @@ class EditorViewModel;
 class SmartCropOverlay : public QWidget {
     Q_OBJECT
 public:
-    explicit SmartCropOverlay(EditorViewModel& model, QWidget* parent = nullptr);
+    SmartCropOverlay(EditorViewModel& model, const ReframeComponents& reframe,
+                     QWidget* parent = nullptr);
 
     // The layout whose panels at the playhead the overlay shows.
     void showLayout(const SmartLayout& layout);
@@ -39,6 +41,7 @@ private:
     void rebuild(const std::vector<SmartPanel>& panels);
 
     EditorViewModel& model;
+    ReframeComponents reframe;
     SmartLayout layout;
     std::vector<SmartPanel> shownPanels;
     std::vector<QPushButton*> buttons;

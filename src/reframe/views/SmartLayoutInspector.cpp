@@ -26,14 +26,16 @@ namespace Style = ReframeViewStyle;
 
 } // namespace
 
-SmartLayoutInspector::SmartLayoutInspector(EditorViewModel& model, QWidget* parent)
-    : QWidget(parent), model(model) {
+SmartLayoutInspector::SmartLayoutInspector(EditorViewModel& model,
+                                           const ReframeComponents& reframeComponents,
+                                           QWidget* parent)
+    : QWidget(parent), model(model), reframe(reframeComponents) {
     setObjectName(QStringLiteral("smartLayoutInspector"));
-    VerticalReframeEditing& vertical = model.component<VerticalReframeEditing>();
+    VerticalReframeEditing& vertical = reframe.vertical;
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(11);
-    SmartLayoutEditing& smart = model.component<SmartLayoutEditing>();
+    SmartLayoutEditing& smart = reframe.smart;
 
     auto* sceneControls = new QVBoxLayout;
     sceneControls->setSpacing(9);
@@ -185,13 +187,13 @@ void SmartLayoutInspector::rebuildCards() {
     for (int i = 0; i < count; ++i) {
         const QUuid id = layout.panels[std::size_t(i)].id;
         auto* card = new SmartPanelCard(
-            model, layout.panels[std::size_t(i)], i, count,
+            model, reframe, layout.panels[std::size_t(i)], i, count,
             [this, id](SmartFitMode mode) {
                 SmartLayout changed = layout;
                 for (SmartPanel& panel : changed.panels)
                     if (panel.id == id) {
                         panel.fit = mode;
-                        model.component<VerticalReframeEditing>().setSmartLayout(changed, sceneID);
+                        reframe.vertical.setSmartLayout(changed, sceneID);
                         return;
                     }
             },
@@ -215,7 +217,7 @@ void SmartLayoutInspector::refresh() {
                                           .arg(std::lround((1 - top) * 100)));
     addPanel->setEnabled(layout.panels.size() <= 5);
 
-    const std::vector<SmartScene> list = model.component<VerticalReframeEditing>().smartScenes();
+    const std::vector<SmartScene> list = reframe.vertical.smartScenes();
     const bool hasScenes = !list.empty();
     deleteScene->setVisible(hasScenes);
     scenes->setVisible(hasScenes);
@@ -234,7 +236,7 @@ void SmartLayoutInspector::refreshTime() {
         if (const SmartScene* scene = plan->stackedLayout->smart->sceneAt(now))
             active = scene->id;
     if (scenes->isVisibleTo(this))
-        scenes->setScenes(model.component<VerticalReframeEditing>().smartScenes(), active);
+        scenes->setScenes(reframe.vertical.smartScenes(), active);
     for (SmartPanelCard* card : cardList)
         card->refreshTime();
 }

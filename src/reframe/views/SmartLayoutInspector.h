@@ -1,6 +1,7 @@
 #pragma once
 
 #include "reframe/SmartLayout.h"
+#include "reframe/views/ReframeComponents.h"
 
 #include <QUuid>
 #include <QWidget>
@@ -29,7 +30,8 @@ class SmartSceneList;
 class SmartLayoutInspector : public QWidget {
     Q_OBJECT
 public:
-    explicit SmartLayoutInspector(EditorViewModel& model, QWidget* parent = nullptr);
+    SmartLayoutInspector(EditorViewModel& model, const ReframeComponents& reframe,
+                         QWidget* parent = nullptr);
 
     void showLayout(const SmartLayout& layout, std::optional<QUuid> sceneID);
     const SmartLayout& shownLayout() const { return layout; }
@@ -60,6 +62,7 @@ private:
     void refreshTime();
 
     EditorViewModel& model;
+    ReframeComponents reframe;
     SmartLayout layout;
     std::optional<QUuid> sceneID;
     QPushButton* analyzeScenes;

@@ -30,10 +30,10 @@ constexpr std::array fitModes{SmartFitMode::fill, SmartFitMode::fit};
 
 } // namespace
 
-SmartPanelCard::SmartPanelCard(EditorViewModel& model, const SmartPanel& shown, int index,
-                               int panelCount, std::function<void(SmartFitMode)> onFit,
-                               QWidget* parent)
-    : QWidget(parent), model(model), panel(shown) {
+SmartPanelCard::SmartPanelCard(EditorViewModel& model, const ReframeComponents& reframeComponents,
+                               const SmartPanel& shown, int index, int panelCount,
+                               std::function<void(SmartFitMode)> onFit, QWidget* parent)
+    : QWidget(parent), model(model), reframe(reframeComponents), panel(shown) {
     namespace Style = ReframeViewStyle;
     setObjectName(QStringLiteral("smartPanelCard"));
     setAttribute(Qt::WA_StyledBackground);
@@ -42,7 +42,7 @@ SmartPanelCard::SmartPanelCard(EditorViewModel& model, const SmartPanel& shown, 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(10, 10, 10, 10);
     column->setSpacing(9);
-    VerticalReframeEditing& vertical = model.component<VerticalReframeEditing>();
+    VerticalReframeEditing& vertical = reframe.vertical;
     const QUuid id = panel.id;
     const bool isWebcam = panel.webcamGroupID.has_value();
 
@@ -104,7 +104,7 @@ SmartPanelCard::SmartPanelCard(EditorViewModel& model, const SmartPanel& shown, 
         isWebcam ? QStringLiteral("Выбрать область и масштаб в записи вебкамеры")
                  : QStringLiteral("Изменить область и масштаб блока во всей текущей сцене"));
     connect(crop, &QPushButton::clicked, this,
-            [&model, id] { model.component<SmartPanelCropEditing>().prepareSmartPanelEditor(id); });
+            [this, id] { reframe.crops.prepareSmartPanelEditor(id); });
     cropRow->addWidget(crop);
     cropRow->addStretch(1);
     if (!panel.samples.empty()) {
@@ -130,7 +130,7 @@ SmartPanelCard::SmartPanelCard(EditorViewModel& model, const SmartPanel& shown, 
 
 void SmartPanelCard::addTrackingControls(QVBoxLayout& column) {
     namespace Style = ReframeViewStyle;
-    VerticalTrackingEditing& tracker = model.component<VerticalTrackingEditing>();
+    VerticalTrackingEditing& tracker = reframe.tracking;
     const QUuid id = panel.id;
     auto* row = new QHBoxLayout;
     row->setSpacing(6);
@@ -203,8 +203,7 @@ void SmartPanelCard::addTrackingControls(QVBoxLayout& column) {
 
 void SmartPanelCard::refreshTime() {
     if (tracking) {
-        const bool lost =
-            model.component<SmartLayoutEditing>().smartTrackingLostIDs().contains(panel.id);
+        const bool lost = reframe.smart.smartTrackingLostIDs().contains(panel.id);
         if (lost != shownLoss) {
             shownLoss = lost;
             tracking->setPixmap(SymbolIcons::pixmap(
@@ -217,7 +216,7 @@ void SmartPanelCard::refreshTime() {
         }
     }
     if (track)
-        track->setEnabled(model.component<VerticalTrackingEditing>().canTrackSmartPanel(panel.id));
+        track->setEnabled(reframe.tracking.canTrackSmartPanel(panel.id));
     if (manualKey) {
         const double now = model.currentTime;
         manualKey->setEnabled(now >= model.inPoint && now < model.outPoint);

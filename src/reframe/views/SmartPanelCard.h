@@ -2,6 +2,7 @@
 
 #include "reframe/SmartFitMode.h"
 #include "reframe/SmartPanel.h"
+#include "reframe/views/ReframeComponents.h"
 
 #include <QWidget>
 
@@ -29,7 +30,8 @@ class SegmentedPicker;
 class SmartPanelCard : public QWidget {
     Q_OBJECT
 public:
-    SmartPanelCard(EditorViewModel& model, const SmartPanel& panel, int index, int panelCount,
+    SmartPanelCard(EditorViewModel& model, const ReframeComponents& reframe,
+                   const SmartPanel& panel, int index, int panelCount,
                    std::function<void(SmartFitMode)> onFit, QWidget* parent = nullptr);
 
     // The keys list scrolls past this height.
@@ -67,6 +69,7 @@ private:
     void addTrackingControls(QVBoxLayout& column);
 
     EditorViewModel& model;
+    ReframeComponents reframe;
     SmartPanel panel;
     QToolButton* up;
     QToolButton* down;

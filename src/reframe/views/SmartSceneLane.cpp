@@ -35,8 +35,9 @@ QString buttonStyle(bool active) {
 
 } // namespace
 
-SmartSceneLane::SmartSceneLane(EditorViewModel& model, QWidget* parent)
-    : QWidget(parent), model(model) {
+SmartSceneLane::SmartSceneLane(EditorViewModel& model, const ReframeComponents& reframeComponents,
+                               QWidget* parent)
+    : QWidget(parent), model(model), reframe(reframeComponents) {
     setObjectName(QStringLiteral("smartSceneLane"));
     setAccessibleName(QStringLiteral("Сцены вертикального кадра"));
     setAttribute(Qt::WA_TranslucentBackground);
@@ -61,7 +62,7 @@ void SmartSceneLane::rebuild(const std::vector<SmartScene>& scenes) {
     }
     buttonList.clear();
     shownScenes = scenes;
-    SmartLayoutEditing& smart = model.component<SmartLayoutEditing>();
+    SmartLayoutEditing& smart = reframe.smart;
     for (std::size_t i = 0; i < scenes.size(); ++i) {
         const SmartScene& scene = scenes[i];
         auto* button = new QPushButton(sceneName(i), this);
@@ -99,7 +100,7 @@ void SmartSceneLane::place() {
 }
 
 void SmartSceneLane::refresh() {
-    VerticalReframeEditing& vertical = model.component<VerticalReframeEditing>();
+    VerticalReframeEditing& vertical = reframe.vertical;
     const std::vector<SmartScene> scenes = vertical.smartScenes();
     if (scenes != shownScenes)
         rebuild(scenes);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "reframe/SmartScene.h"
+#include "reframe/views/ReframeComponents.h"
 
 #include <QWidget>
 
@@ -24,7 +25,8 @@ public:
     static constexpr double buttonTop = 24;
     static constexpr double buttonHeight = 18;
 
-    explicit SmartSceneLane(EditorViewModel& model, QWidget* parent = nullptr);
+    SmartSceneLane(EditorViewModel& model, const ReframeComponents& reframe,
+                   QWidget* parent = nullptr);
 
     struct SceneButton {
         QPushButton* button;
@@ -42,6 +44,7 @@ private:
     double xOf(double time) const;
 
     EditorViewModel& model;
+    ReframeComponents reframe;
     std::vector<SmartScene> shownScenes;
     std::vector<SceneButton> buttonList;
 };

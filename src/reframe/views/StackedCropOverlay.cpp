@@ -20,8 +20,10 @@ constexpr double minimumDragDistance = 2;
 
 } // namespace
 
-StackedCropOverlay::StackedCropOverlay(EditorViewModel& model, QWidget* parent)
-    : QWidget(parent), model(model), topBlock(new QWidget(this)), bottomBlock(new QWidget(this)) {
+StackedCropOverlay::StackedCropOverlay(EditorViewModel& model,
+                                       const ReframeComponents& reframeComponents, QWidget* parent)
+    : QWidget(parent), model(model), reframe(reframeComponents), topBlock(new QWidget(this)),
+      bottomBlock(new QWidget(this)) {
     setObjectName(QStringLiteral("stackedCropOverlay"));
     setAttribute(Qt::WA_TranslucentBackground);
     topBlock->setAccessibleName(QStringLiteral("Переместить верхний блок"));
@@ -106,7 +108,7 @@ void StackedCropOverlay::mouseMoveEvent(QMouseEvent* event) {
     const QPointF translation = event->position() - pressPoint;
     if (!origin && QLineF(QPointF(), translation).length() < minimumDragDistance)
         return;
-    VerticalReframeEditing& vertical = model.component<VerticalReframeEditing>();
+    VerticalReframeEditing& vertical = reframe.vertical;
     if (!origin) {
         // Every edit of the halves starts from the layout of the plan in force, which is the
         // piece's own in a montage plan.
@@ -125,7 +127,7 @@ void StackedCropOverlay::mouseReleaseEvent(QMouseEvent*) {
 
 void StackedCropOverlay::endDrag() {
     if (origin)
-        model.component<VerticalReframeEditing>().endStackedAdjustment();
+        reframe.vertical.endStackedAdjustment();
     origin.reset();
     pressedTop.reset();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "reframe/StackedLayout.h"
+#include "reframe/views/ReframeComponents.h"
 
 #include <QPointF>
 #include <QRectF>
@@ -20,7 +21,8 @@ class EditorViewModel;
 class StackedCropOverlay : public QWidget {
     Q_OBJECT
 public:
-    explicit StackedCropOverlay(EditorViewModel& model, QWidget* parent = nullptr);
+    StackedCropOverlay(EditorViewModel& model, const ReframeComponents& reframe,
+                       QWidget* parent = nullptr);
 
     // The 9:16 frame in the view, and one block of it.
     QRectF canvasRect() const;
@@ -39,6 +41,7 @@ private:
     void endDrag();
 
     EditorViewModel& model;
+    ReframeComponents reframe;
     QWidget* topBlock;
     QWidget* bottomBlock;
     // The block under the pressed button and where the press was.

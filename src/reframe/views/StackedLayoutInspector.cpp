@@ -29,8 +29,10 @@ QLabel* smallLabel(const QString& text, int pixelSize, QWidget* parent) {
 
 } // namespace
 
-StackedLayoutInspector::StackedLayoutInspector(EditorViewModel& model, QWidget* parent)
-    : QWidget(parent), model(model), picker(new QComboBox(this)) {
+StackedLayoutInspector::StackedLayoutInspector(EditorViewModel& model,
+                                               const ReframeComponents& reframeComponents,
+                                               QWidget* parent)
+    : QWidget(parent), model(model), reframe(reframeComponents), picker(new QComboBox(this)) {
     setObjectName(QStringLiteral("stackedLayoutInspector"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -48,7 +50,7 @@ StackedLayoutInspector::StackedLayoutInspector(EditorViewModel& model, QWidget* 
     connect(picker, &QComboBox::activated, this, [this](int index) {
         StackedLayout changed = layout;
         changed.leftOnTop = picker->itemData(index).toBool();
-        this->model.component<VerticalReframeEditing>().setStackedLayout(changed);
+        this->reframe.vertical.setStackedLayout(changed);
     });
 
     column->addWidget(makeCard(true));
@@ -170,7 +172,7 @@ void StackedLayoutInspector::refresh() {
 }
 
 void StackedLayoutInspector::editing(bool begins) {
-    VerticalReframeEditing& vertical = model.component<VerticalReframeEditing>();
+    VerticalReframeEditing& vertical = reframe.vertical;
     if (begins)
         vertical.beginStackedAdjustment();
     else
@@ -180,7 +182,7 @@ void StackedLayoutInspector::editing(bool begins) {
 void StackedLayoutInspector::change(bool isTop, const std::function<void(StackedPanel&)>& edit) {
     if (isShowing)
         return;
-    VerticalReframeEditing& vertical = model.component<VerticalReframeEditing>();
+    VerticalReframeEditing& vertical = reframe.vertical;
     std::optional<StackedLayout> changed = vertical.editedStackedLayout();
     if (!changed)
         return;
@@ -191,7 +193,7 @@ void StackedLayoutInspector::change(bool isTop, const std::function<void(Stacked
 void StackedLayoutInspector::resetBlock(bool isTop) {
     StackedLayout changed = layout;
     (isTop ? changed.top : changed.bottom) = StackedPanel{};
-    model.component<VerticalReframeEditing>().setStackedLayout(changed);
+    reframe.vertical.setStackedLayout(changed);
 }
 
 } // namespace morvane

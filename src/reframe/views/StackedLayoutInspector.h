@@ -1,6 +1,7 @@
 #pragma once
 
 #include "reframe/StackedLayout.h"
+#include "reframe/views/ReframeComponents.h"
 
 #include <QWidget>
 
@@ -23,7 +24,8 @@ class PairedIconValueControl;
 class StackedLayoutInspector : public QWidget {
     Q_OBJECT
 public:
-    explicit StackedLayoutInspector(EditorViewModel& model, QWidget* parent = nullptr);
+    StackedLayoutInspector(EditorViewModel& model, const ReframeComponents& reframe,
+                           QWidget* parent = nullptr);
 
     void showLayout(const StackedLayout& layout);
     const StackedLayout& shownLayout() const { return layout; }
@@ -42,6 +44,7 @@ private:
     void refresh();
 
     EditorViewModel& model;
+    ReframeComponents reframe;
     StackedLayout layout;
     QComboBox* picker;
     PairedIconValueControl* topPosition = nullptr;

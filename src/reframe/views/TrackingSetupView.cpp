@@ -26,10 +26,11 @@ namespace Style = ReframeViewStyle;
 
 } // namespace
 
-TrackingSetupView::TrackingSetupView(EditorViewModel& model, TrackingSetup chooserSetup,
-                                     QWidget* parent)
-    : QDialog(parent), model(model), setup(std::move(chooserSetup)) {
-    VerticalTrackingEditing& tracking = model.component<VerticalTrackingEditing>();
+TrackingSetupView::TrackingSetupView(EditorViewModel& model,
+                                     const ReframeComponents& reframeComponents,
+                                     TrackingSetup chooserSetup, QWidget* parent)
+    : QDialog(parent), model(model), reframe(reframeComponents), setup(std::move(chooserSetup)) {
+    VerticalTrackingEditing& tracking = reframe.tracking;
     const bool isManualKey = tracking.isManualTrackingCorrection();
     const bool isContinuing = tracking.isContinuingTracking();
     setObjectName(QStringLiteral("trackingSetup"));
@@ -107,7 +108,7 @@ TrackingSetupView::TrackingSetupView(EditorViewModel& model, TrackingSetup choos
     confirm->setDefault(true);
     connect(confirm, &QPushButton::clicked, this, [this] {
         if (confirm->isEnabled() && box)
-            this->model.component<VerticalTrackingEditing>().startPersonTracking(*box);
+            this->reframe.tracking.startPersonTracking(*box);
     });
     buttons->addWidget(confirm);
     column->addLayout(buttons);
@@ -140,7 +141,7 @@ void TrackingSetupView::select(std::optional<SubjectBox> chosen) {
 }
 
 void TrackingSetupView::reject() {
-    model.component<VerticalTrackingEditing>().dismissTrackingSetup();
+    reframe.tracking.dismissTrackingSetup();
     QDialog::reject();
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/SubjectBox.h"
 #include "reframe/render/TrackingSetup.h"
+#include "reframe/views/ReframeComponents.h"
 
 #include <QDialog>
 
@@ -27,7 +28,8 @@ public:
     // The smallest side of a box worth tracking, as a share of the frame.
     static constexpr double minimumBoxSide = 0.025;
 
-    TrackingSetupView(EditorViewModel& model, TrackingSetup setup, QWidget* parent = nullptr);
+    TrackingSetupView(EditorViewModel& model, const ReframeComponents& reframe, TrackingSetup setup,
+                      QWidget* parent = nullptr);
 
     const std::optional<SubjectBox>& selected() const { return box; }
     TrackingSetupImage& image() { return *picture; }
@@ -44,6 +46,7 @@ private:
     void select(std::optional<SubjectBox> chosen);
 
     EditorViewModel& model;
+    ReframeComponents reframe;
     TrackingSetup setup;
     std::optional<SubjectBox> box;
     TrackingSetupImage* picture;

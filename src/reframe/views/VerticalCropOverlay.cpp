@@ -22,8 +22,10 @@ constexpr double minimumDragDistance = 2;
 
 } // namespace
 
-VerticalCropOverlay::VerticalCropOverlay(EditorViewModel& model, QWidget* parent)
-    : QWidget(parent), model(model) {
+VerticalCropOverlay::VerticalCropOverlay(EditorViewModel& model,
+                                         const ReframeComponents& reframeComponents,
+                                         QWidget* parent)
+    : QWidget(parent), model(model), reframe(reframeComponents) {
     setObjectName(QStringLiteral("verticalCropOverlay"));
     setAttribute(Qt::WA_TranslucentBackground);
     setAccessibleName(QStringLiteral("Предпросмотр вертикальной рамки 9:16"));
@@ -45,7 +47,7 @@ std::optional<VerticalReframe> VerticalCropOverlay::shownPlan() const {
 }
 
 bool VerticalCropOverlay::canEdit() const {
-    return model.component<VerticalReframeEditing>().canEditManualCrop();
+    return reframe.vertical.canEditManualCrop();
 }
 
 QRectF VerticalCropOverlay::pictureRect() const {
@@ -141,7 +143,7 @@ void VerticalCropOverlay::mouseMoveEvent(QMouseEvent* event) {
     const QRectF picture = pictureRect();
     if (!plan || picture.isEmpty())
         return;
-    VerticalReframeEditing& vertical = model.component<VerticalReframeEditing>();
+    VerticalReframeEditing& vertical = reframe.vertical;
     if (!dragOrigin) {
         dragOrigin = plan->cropRect(model.currentTime, false);
         vertical.beginManualCropDrag();
@@ -165,7 +167,7 @@ void VerticalCropOverlay::endDrag() {
     if (!dragOrigin)
         return;
     dragOrigin.reset();
-    model.component<VerticalReframeEditing>().endManualCropDrag();
+    reframe.vertical.endManualCropDrag();
 }
 
 } // namespace morvane

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "reframe/views/ReframeComponents.h"
 #include <QPointF>
 #include <QRectF>
 #include <QWidget>
@@ -19,7 +20,8 @@ struct VerticalReframe;
 class VerticalCropOverlay : public QWidget {
     Q_OBJECT
 public:
-    explicit VerticalCropOverlay(EditorViewModel& model, QWidget* parent = nullptr);
+    VerticalCropOverlay(EditorViewModel& model, const ReframeComponents& reframe,
+                        QWidget* parent = nullptr);
 
     // The picture fitted into the view, and the crop window on it; empty without a plan.
     QRectF pictureRect() const;
@@ -42,6 +44,7 @@ private:
     void endDrag();
 
     EditorViewModel& model;
+    ReframeComponents reframe;
     std::optional<QPointF> pressPoint;
     // The crop window, in source pixels, when the running drag began.
     std::optional<QRectF> dragOrigin;

@@ -50,20 +50,22 @@ QVBoxLayout* column(QWidget* widget, int spacing = 12) {
 
 } // namespace
 
-VerticalFrameSection::VerticalFrameSection(EditorViewModel& model, QWidget* parent)
-    : QWidget(parent), model(model) {
+VerticalFrameSection::VerticalFrameSection(EditorViewModel& model,
+                                           const ReframeComponents& reframeComponents,
+                                           QWidget* parent)
+    : QWidget(parent), model(model), reframe(reframeComponents) {
     setObjectName(QStringLiteral("verticalSection"));
     QVBoxLayout* outer = column(this);
     outer->addWidget(ExportViewStyle::sectionTitle(QStringLiteral("ВЕРТИКАЛЬНЫЙ КАДР"),
                                                    QStringLiteral("rectangle.portrait"), this));
     progress = new LatticeProgressPanel(
-        {}, 0, [&model] { model.component<SmartLayoutEditing>().cancelSmartLayout(); }, this);
+        {}, 0, [this] { reframe.smart.cancelSmartLayout(); }, this);
     progress->setObjectName(QStringLiteral("smartLayoutProgress"));
     outer->addWidget(progress);
 
     body = new QWidget(this);
     QVBoxLayout* inner = column(body);
-    VerticalReframeEditing& vertical = model.component<VerticalReframeEditing>();
+    VerticalReframeEditing& vertical = reframe.vertical;
     mode = new SegmentedPicker(
         modeTitles(),
         [&vertical](int index) { vertical.setVerticalLayoutMode(modes.at(std::size_t(index))); },
@@ -88,7 +90,7 @@ VerticalFrameSection::VerticalFrameSection(EditorViewModel& model, QWidget* pare
     model.subscribe({Topic::document, Topic::selection, Topic::jobs}, this, [this] { refresh(); });
     // In a montage the plan in force follows the playhead.
     model.subscribe({Topic::transport}, this, [this] {
-        if (this->model.component<VerticalReframeEditing>().verticalEditingPlan() != shownPlan)
+        if (this->reframe.vertical.verticalEditingPlan() != shownPlan)
             refresh();
         else
             refreshTime();
@@ -110,7 +112,7 @@ QWidget* VerticalFrameSection::header(const QString& icon, QLabel*& title, QTool
     remove =
         Style::symbolButton(QStringLiteral("xmark"), removeHelp, EditorTheme::secondary(), row);
     connect(remove, &QToolButton::clicked, this,
-            [this] { model.component<VerticalReframeEditing>().removeVerticalReframe(); });
+            [this] { reframe.vertical.removeVerticalReframe(); });
     line->addWidget(remove);
     return row;
 }
@@ -123,8 +125,7 @@ QComboBox* VerticalFrameSection::resolutionPicker(QWidget* parent) {
     picker->addItem(QStringLiteral("720 × 1280"), 720);
     picker->addItem(QStringLiteral("1080 × 1920"), 1080);
     connect(picker, &QComboBox::activated, this, [this, picker](int index) {
-        model.component<VerticalReframeEditing>().setVerticalResolution(
-            picker->itemData(index).toLongLong());
+        reframe.vertical.setVerticalResolution(picker->itemData(index).toLongLong());
     });
     row->addWidget(picker, 1);
     static_cast<QVBoxLayout*>(parent->layout())->addLayout(row);
@@ -137,11 +138,11 @@ QWidget* VerticalFrameSection::makeLayoutBlock() {
     layout->addWidget(header(QStringLiteral("rectangle.split.1x2"), layoutHeader, removeLayout,
                              QStringLiteral("Убрать вертикальный кадр"), box));
     layoutWidth = resolutionPicker(box);
-    smart = new SmartLayoutInspector(model, box);
+    smart = new SmartLayoutInspector(model, reframe, box);
     layout->addWidget(smart);
     notice = ExportViewStyle::note({}, 10, box);
     layout->addWidget(notice);
-    stacked = new StackedLayoutInspector(model, box);
+    stacked = new StackedLayoutInspector(model, reframe, box);
     layout->addWidget(stacked);
     return box;
 }
@@ -167,7 +168,7 @@ QWidget* VerticalFrameSection::makeNoPlanBlock() {
     chooseSubject = Style::button(QStringLiteral("9:16 · выбрать человека…"),
                                   QStringLiteral("person.crop.rectangle"), 11, box);
     connect(chooseSubject, &QPushButton::clicked, this,
-            [this] { model.component<VerticalTrackingEditing>().prepareTrackingSetup(); });
+            [this] { reframe.tracking.prepareTrackingSetup(); });
     layout->addWidget(chooseSubject);
     return box;
 }
@@ -189,8 +190,7 @@ QWidget* VerticalFrameSection::makeTrackingBlock() {
     lossColumn->addWidget(lossLine);
     showLoss = Style::linkButton(QStringLiteral("Перейти к моменту потери"), 10,
                                  EditorTheme::accent(), losses);
-    connect(showLoss, &QPushButton::clicked, this,
-            [this] { model.component<VerticalTrackingEditing>().showTrackingLoss(); });
+    connect(showLoss, &QPushButton::clicked, this, [this] { reframe.tracking.showTrackingLoss(); });
     lossColumn->addWidget(showLoss);
     lossColumn->addWidget(ExportViewStyle::note(
         QStringLiteral("Найдите кадр, где человек снова виден, и продолжите отслеживание с него. "
@@ -198,7 +198,7 @@ QWidget* VerticalFrameSection::makeTrackingBlock() {
         10, losses));
     layout->addWidget(losses);
 
-    VerticalTrackingEditing& tracking = model.component<VerticalTrackingEditing>();
+    VerticalTrackingEditing& tracking = reframe.tracking;
     continueTracking = Style::button(QStringLiteral("Продолжить с текущего кадра…"),
                                      QStringLiteral("arrow.clockwise"), 11, box);
     continueTracking->setToolTip(
@@ -218,19 +218,19 @@ QWidget* VerticalFrameSection::makeTrackingBlock() {
     divider->setFrameShape(QFrame::HLine);
     divider->setStyleSheet(QStringLiteral("color: %1;").arg(Style::css(EditorTheme::line())));
     layout->addWidget(divider);
-    manual = new ManualReframeInspector(model, box);
+    manual = new ManualReframeInspector(model, reframe, box);
     layout->addWidget(manual);
     return box;
 }
 
 void VerticalFrameSection::refresh() {
-    VerticalReframeEditing& vertical = model.component<VerticalReframeEditing>();
+    VerticalReframeEditing& vertical = reframe.vertical;
     const std::optional<VerticalReframe>& selection = model.selectionVerticalReframe.get();
     const std::optional<VerticalReframe> plan = vertical.verticalEditingPlan();
     shownPlan = plan;
     const bool audioOnly = model.selectionAudioOnly;
 
-    const bool preparing = model.component<SmartLayoutEditing>().isPreparingSmartLayout.get();
+    const bool preparing = reframe.smart.isPreparingSmartLayout.get();
     progress->setVisible(preparing);
     if (preparing) {
         progress->setTitle(model.operationText.get());
@@ -300,7 +300,7 @@ void VerticalFrameSection::refresh() {
 }
 
 void VerticalFrameSection::refreshTime() {
-    const VerticalTrackingEditing& tracking = model.component<VerticalTrackingEditing>();
+    const VerticalTrackingEditing& tracking = reframe.tracking;
     const bool canConfigure = tracking.canConfigureTracking();
     chooseSubject->setEnabled(canConfigure);
     retrack->setEnabled(canConfigure);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "reframe/VerticalReframe.h"
+#include "reframe/views/ReframeComponents.h"
 
 #include <QWidget>
 
@@ -32,7 +33,8 @@ class VerticalFrameSection : public QWidget {
 public:
     enum class Block { stackedOrSmart, noPlan, tracking };
 
-    explicit VerticalFrameSection(EditorViewModel& model, QWidget* parent = nullptr);
+    VerticalFrameSection(EditorViewModel& model, const ReframeComponents& reframe,
+                         QWidget* parent = nullptr);
 
     Block shownBlock() const { return block; }
     SegmentedPicker& modePicker() { return *mode; }
@@ -74,6 +76,7 @@ private:
     void refreshTime();
 
     EditorViewModel& model;
+    ReframeComponents reframe;
     Block block = Block::noPlan;
     std::optional<VerticalReframe> shownPlan;
     LatticeProgressPanel* progress;

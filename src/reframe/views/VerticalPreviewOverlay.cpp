@@ -9,9 +9,13 @@
 
 namespace morvane {
 
-VerticalPreviewOverlay::VerticalPreviewOverlay(EditorViewModel& model, QWidget* parent)
-    : QWidget(parent), model(model), crop(new VerticalCropOverlay(model, this)),
-      stacked(new StackedCropOverlay(model, this)), smart(new SmartCropOverlay(model, this)) {
+VerticalPreviewOverlay::VerticalPreviewOverlay(EditorViewModel& model,
+                                               const ReframeComponents& reframeComponents,
+                                               QWidget* parent)
+    : QWidget(parent), model(model), reframe(reframeComponents),
+      crop(new VerticalCropOverlay(model, reframe, this)),
+      stacked(new StackedCropOverlay(model, reframe, this)),
+      smart(new SmartCropOverlay(model, reframe, this)) {
     // A child shows with its parent unless hidden; a window waits for show().
     placed = parent != nullptr;
     setObjectName(QStringLiteral("verticalPreviewOverlay"));
@@ -36,8 +40,8 @@ void VerticalPreviewOverlay::setVisible(bool visible) {
 void VerticalPreviewOverlay::refresh() {
     const std::optional<VerticalReframe>& plan = model.selectionVerticalReframe.get();
     const double now = model.currentTime;
-    const bool shown = model.component<VerticalReframeEditing>().isVerticalSelection() &&
-                       plan->start <= now && now <= plan->end;
+    const bool shown =
+        reframe.vertical.isVerticalSelection() && plan->start <= now && now <= plan->end;
     std::optional<VerticalReframe> inForce;
     if (shown) {
         inForce = plan->resolved(now);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "reframe/views/ReframeComponents.h"
 #include <QWidget>
 
 namespace morvane {
@@ -17,7 +18,8 @@ class VerticalCropOverlay;
 class VerticalPreviewOverlay : public QWidget {
     Q_OBJECT
 public:
-    explicit VerticalPreviewOverlay(EditorViewModel& model, QWidget* parent = nullptr);
+    VerticalPreviewOverlay(EditorViewModel& model, const ReframeComponents& reframe,
+                           QWidget* parent = nullptr);
 
     VerticalCropOverlay& cropOverlay() { return *crop; }
     StackedCropOverlay& stackedOverlay() { return *stacked; }
@@ -32,6 +34,7 @@ private:
     void refresh();
 
     EditorViewModel& model;
+    ReframeComponents reframe;
     VerticalCropOverlay* crop;
     StackedCropOverlay* stacked;
     SmartCropOverlay* smart;

@@ -16,7 +16,7 @@
 namespace morvane {
 
 // The speech runtime the editor uses and the set-up of this computer, as a part of the editor
-// model (`editor.component<SpeechRuntimeEditing>()`): which runtime Python recognition runs
+// model: which runtime Python recognition runs
 // (remembered under "gigaRuntimePath"), the launch-time look for an installed runtime, the
 // choice of a runtime folder, the model's preparation with progress in the sidebar, and the
 // set-up window's state and commands (check, install what is missing, stop). GUI thread only.

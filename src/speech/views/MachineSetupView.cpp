@@ -73,8 +73,9 @@ QString twoLines(const QString& text, const QLabel& label, int width) {
 
 } // namespace
 
-MachineSetupView::MachineSetupView(EditorViewModel& editor, QWidget* parent)
-    : QDialog(parent), model(editor), speech(editor.component<SpeechRuntimeEditing>()) {
+MachineSetupView::MachineSetupView(EditorViewModel& editor, SpeechRuntimeEditing& speechComponent,
+                                   QWidget* parent)
+    : QDialog(parent), model(editor), speech(speechComponent) {
     setObjectName(QStringLiteral("machineSetup"));
     setWindowTitle(QStringLiteral("Подготовить этот компьютер"));
     setFixedWidth(width);

@@ -23,7 +23,8 @@ class MachineSetupView : public QDialog {
 public:
     static constexpr int width = 540;
 
-    explicit MachineSetupView(EditorViewModel& model, QWidget* parent = nullptr);
+    MachineSetupView(EditorViewModel& model, SpeechRuntimeEditing& speech,
+                     QWidget* parent = nullptr);
 
     void refresh();
     void reject() override;

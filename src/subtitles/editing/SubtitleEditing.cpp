@@ -56,13 +56,14 @@ std::optional<QString> identityOf(const QString& path) {
 
 } // namespace
 
-SubtitleEditing::SubtitleEditing(EditorContext& editorContext)
+SubtitleEditing::SubtitleEditing(EditorContext& editorContext,
+                                 SpeechRuntimeEditing& speechComponent)
     : selectionSubtitles(&editorContext.notifications, Topic::document),
       subtitleTypographyCueID(&editorContext.notifications, Topic::selection),
       subtitleTypographyBlockID(&editorContext.notifications, Topic::selection),
       isTranscribing(&editorContext.notifications, Topic::jobs, false),
       showsSubtitleEditor(&editorContext.notifications, Topic::selection, false),
-      context(editorContext) {
+      context(editorContext), speechEditing(speechComponent) {
     context.activity.add(EditorActivity::Kind::job, QStringLiteral("isTranscribing"),
                          [this] { return isTranscribing.get(); });
     context.activity.add(EditorActivity::Kind::modal, QStringLiteral("showsSubtitleEditor"),
@@ -144,10 +145,6 @@ QStringList SubtitleEditing::checkInvariants() const {
 
 // ---------------------------------------------------------------------------------------------
 // Recognition
-
-SpeechRuntimeEditing& SubtitleEditing::speech() const {
-    return model().component<SpeechRuntimeEditing>();
-}
 
 std::optional<QString> SubtitleEditing::speechRuntime() const {
     return speech().gigaRuntimeURL;

@@ -22,12 +22,11 @@ class EditorViewModel;
 class SpeechRuntimeEditing;
 struct VideoTextOverlay;
 
-// The subtitles of the live selection as a part of the editor model
-// (`editor.component<SubtitleEditing>()`): the selection's track, the cue and block open in the
-// typography inspector, the editor sheet's flag, and speech recognition of IN–OUT into the track.
-// GUI thread only. The track is the live copy of the selected fragment's; it is saved with the
-// project, undone and redone with the document, and copied into the selected fragment whenever
-// the selection is written back.
+// The subtitles of the live selection as a part of the editor model: the selection's track, the cue
+// and block open in the typography inspector, the editor sheet's flag, and speech recognition of
+// IN–OUT into the track. GUI thread only. The track is the live copy of the selected fragment's; it
+// is saved with the project, undone and redone with the document, and copied into the selected
+// fragment whenever the selection is written back.
 //
 // Commands (registered as "generateSubtitles" and "cancelSubtitles"; the editor sheet's flag is
 // the registry's showsSubtitleEditor):
@@ -66,7 +65,7 @@ class SubtitleEditing : public EditorComponent {
 public:
     static inline const QString recognitionSlot = QStringLiteral("subtitles");
 
-    explicit SubtitleEditing(EditorContext& context);
+    SubtitleEditing(EditorContext& context, SpeechRuntimeEditing& speech);
 
     // --- Injected -----------------------------------------------------------------------
     SubtitleRecognitionEngine subtitleRecognition = SubtitleRecognitionEngine::live();
@@ -153,7 +152,7 @@ private:
     const EditorViewModel& model() const { return context.document; }
 
     void setSelectionSubtitles(std::optional<SubtitleTrack> track);
-    SpeechRuntimeEditing& speech() const;
+    SpeechRuntimeEditing& speech() const { return speechEditing; }
     // The speech runtime recognition runs with: the one the speech set-up chose.
     std::optional<QString> speechRuntime() const;
     bool isCurrent(const QUuid& job) const { return subtitleJobID == job; }
@@ -165,6 +164,7 @@ private:
                                      CancellationTokenPtr token);
 
     EditorContext& context;
+    SpeechRuntimeEditing& speechEditing;
     // A style or typography gesture is open: recordEdit records nothing meanwhile.
     bool isDraggingSubtitleStyle = false;
     // The current recognition job; a job whose identity no longer matches is stale and changes

@@ -46,9 +46,11 @@ QLineEdit* timeField(const QString& placeholder, const QString& name, QWidget* p
 
 } // namespace
 
-SubtitleCueRow::SubtitleCueRow(EditorViewModel& editor, const SubtitleCue& cue, Draft binding,
+SubtitleCueRow::SubtitleCueRow(EditorViewModel& editor, SubtitleEditing& subtitlesComponent,
+                               const SubtitleCue& cue, Draft binding,
                                std::function<void()> onTypography, QWidget* parent)
-    : QFrame(parent), model(editor), shown(cue), draft(std::move(binding)) {
+    : QFrame(parent), model(editor), subtitles(subtitlesComponent), shown(cue),
+      draft(std::move(binding)) {
     setObjectName(QStringLiteral("cueRow"));
     setStyleSheet(QStringLiteral("#cueRow { background: %1; border-radius: 9px; }")
                       .arg(EditorTheme::raised().name(QColor::HexArgb)));
@@ -85,8 +87,7 @@ SubtitleCueRow::SubtitleCueRow(EditorViewModel& editor, const SubtitleCue& cue, 
     remove->setAccessibleName(QStringLiteral("Удалить реплику"));
     SymbolIcons::setButtonIcon(*remove, QStringLiteral("trash"), QSizeF(13, 13),
                                EditorTheme::secondary());
-    connect(remove, &QPushButton::clicked, this,
-            [this] { model.component<SubtitleEditing>().removeSubtitleCue(shown.id); });
+    connect(remove, &QPushButton::clicked, this, [this] { subtitles.removeSubtitleCue(shown.id); });
     times->addWidget(remove);
     column->addLayout(times);
 
@@ -136,8 +137,7 @@ SubtitleCueDraft SubtitleCueRow::current() const {
 
 void SubtitleCueRow::apply() {
     const SubtitleCueDraft typed = current();
-    invalid = !model.component<SubtitleEditing>().updateSubtitleCue(shown.id, typed.text,
-                                                                    typed.start, typed.end);
+    invalid = !subtitles.updateSubtitleCue(shown.id, typed.text, typed.start, typed.end);
     showDraft();
 }
 

@@ -15,6 +15,8 @@ class QPushButton;
 
 namespace morvane {
 
+class SubtitleEditing;
+
 class EditorViewModel;
 
 // One line of the subtitle editor sheet: its start and end as typed timecodes, its text, and
@@ -34,8 +36,8 @@ public:
         std::function<void(const SubtitleCueDraft&)> write;
     };
 
-    SubtitleCueRow(EditorViewModel& model, const SubtitleCue& cue, Draft draft,
-                   std::function<void()> onTypography, QWidget* parent = nullptr);
+    SubtitleCueRow(EditorViewModel& model, SubtitleEditing& subtitles, const SubtitleCue& cue,
+                   Draft draft, std::function<void()> onTypography, QWidget* parent = nullptr);
 
     void setCue(const SubtitleCue& cue);
     const SubtitleCue& cue() const { return shown; }
@@ -65,6 +67,7 @@ private:
     void fitText();
 
     EditorViewModel& model;
+    SubtitleEditing& subtitles;
     SubtitleCue shown;
     Draft draft;
     bool invalid = false;

@@ -61,8 +61,9 @@ QLabel* label(const QString& text, const QString& name, double size, const QColo
 
 } // namespace
 
-SubtitleEditorView::SubtitleEditorView(EditorViewModel& editor, QWidget* parent)
-    : QDialog(parent), model(editor) {
+SubtitleEditorView::SubtitleEditorView(EditorViewModel& editor, SubtitleEditing& subtitlesComponent,
+                                       QWidget* parent)
+    : QDialog(parent), model(editor), subtitleEditing(subtitlesComponent) {
     setObjectName(QStringLiteral("subtitleEditor"));
     setWindowTitle(QStringLiteral("Субтитры"));
     setFixedSize(850, 650);
@@ -168,10 +169,6 @@ SubtitleEditorView::SubtitleEditorView(EditorViewModel& editor, QWidget* parent)
 
     model.subscribe({Topic::document, Topic::selection}, this, [this] { refresh(); });
     refresh();
-}
-
-SubtitleEditing& SubtitleEditorView::subtitles() const {
-    return model.component<SubtitleEditing>();
 }
 
 QWidget* SubtitleEditorView::makeStyleBlock(const SubtitleStyle& style) {
@@ -304,7 +301,7 @@ void SubtitleEditorView::showRows(const SubtitleTrack& track) {
         if (!row) {
             const QUuid id = cue.id;
             row = new SubtitleCueRow(
-                model, cue,
+                model, subtitles(), cue,
                 {[this, id]() -> std::optional<SubtitleCueDraft> {
                      const auto found = edits.find(id);
                      if (found == edits.end())

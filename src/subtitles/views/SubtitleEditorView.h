@@ -40,7 +40,8 @@ class SubtitleWordTimingControl;
 class SubtitleEditorView : public QDialog {
     Q_OBJECT
 public:
-    explicit SubtitleEditorView(EditorViewModel& model, QWidget* parent = nullptr);
+    SubtitleEditorView(EditorViewModel& model, SubtitleEditing& subtitles,
+                       QWidget* parent = nullptr);
 
     void reject() override;
     void refresh();
@@ -62,7 +63,7 @@ public:
     SubtitleStylePicker& colorPicker() { return *color; }
 
 private:
-    SubtitleEditing& subtitles() const;
+    SubtitleEditing& subtitles() const { return subtitleEditing; }
     QWidget* makeStyleBlock(const SubtitleStyle& style);
     void showStyle(const SubtitleTrack& track);
     void showRows(const SubtitleTrack& track);
@@ -71,6 +72,7 @@ private:
     void changeStyle(const std::function<void(SubtitleStyle&)>& edit);
 
     EditorViewModel& model;
+    SubtitleEditing& subtitleEditing;
     std::map<QUuid, SubtitleCueDraft> edits;
     bool refused = false;
     // How many leading lines have rows.

@@ -25,8 +25,10 @@ int even(int value) {
 
 } // namespace
 
-SubtitlePreviewOverlay::SubtitlePreviewOverlay(EditorViewModel& editor, QWidget* parent)
-    : QWidget(parent), model(editor), view(new SubtitleCanvasView(this)) {
+SubtitlePreviewOverlay::SubtitlePreviewOverlay(EditorViewModel& editor,
+                                               SubtitleEditing& subtitlesComponent, QWidget* parent)
+    : QWidget(parent), model(editor), subtitles(subtitlesComponent),
+      view(new SubtitleCanvasView(this)) {
     // A child shows with its parent unless hidden; a window waits for show().
     placed = parent != nullptr;
     setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -71,8 +73,7 @@ SubtitleRenderFrame SubtitlePreviewOverlay::request(const SubtitleTrack& track,
 
 void SubtitlePreviewOverlay::refresh() {
     const double time = model.currentTime;
-    const std::optional<SubtitleTrack>& selection =
-        model.component<SubtitleEditing>().selectionSubtitles.get();
+    const std::optional<SubtitleTrack>& selection = subtitles.selectionSubtitles.get();
     const std::optional<MediaInfo>& info = model.mediaInfo.get();
     const std::optional<SubtitleTrack> track =
         selection && !model.selectionAudioOnly ? selection->resolved(time) : std::nullopt;

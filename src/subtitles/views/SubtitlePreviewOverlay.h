@@ -12,6 +12,8 @@
 
 namespace morvane {
 
+class SubtitleEditing;
+
 class EditorViewModel;
 class SubtitleCanvasView;
 
@@ -26,7 +28,8 @@ class SubtitleCanvasView;
 class SubtitlePreviewOverlay : public QWidget {
     Q_OBJECT
 public:
-    explicit SubtitlePreviewOverlay(EditorViewModel& model, QWidget* parent = nullptr);
+    SubtitlePreviewOverlay(EditorViewModel& model, SubtitleEditing& subtitles,
+                           QWidget* parent = nullptr);
 
     void refresh();
     void setVisible(bool visible) override;
@@ -51,6 +54,7 @@ protected:
 
 private:
     EditorViewModel& model;
+    SubtitleEditing& subtitles;
     SubtitleCanvasView* view;
     // The owner's wish, and whether there is a line to draw.
     bool placed = false;

@@ -56,16 +56,16 @@ QLabel* coloured(const QString& text, const QString& name, const QColor& color, 
 
 } // namespace
 
-SubtitlesInspector::SubtitlesInspector(EditorViewModel& model, QWidget* parent)
-    : QWidget(parent), modelsReady(&SpeechRuntime::modelsReady), model(model) {
+SubtitlesInspector::SubtitlesInspector(EditorViewModel& model, SubtitleEditing& subtitlesComponent,
+                                       SpeechRuntimeEditing& speechComponent, QWidget* parent)
+    : QWidget(parent), modelsReady(&SpeechRuntime::modelsReady), model(model),
+      subtitles(subtitlesComponent), speech(speechComponent) {
     setObjectName(QStringLiteral("subtitlesInspector"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
     column->addWidget(ExportViewStyle::sectionTitle(QStringLiteral("СУБТИТРЫ"),
                                                     QStringLiteral("captions.bubble"), this));
-    SubtitleEditing& subtitles = model.component<SubtitleEditing>();
-    SpeechRuntimeEditing& speech = model.component<SpeechRuntimeEditing>();
 
     body = new QWidget(this);
     auto* items = new QVBoxLayout(body);
@@ -85,7 +85,7 @@ SubtitlesInspector::SubtitlesInspector(EditorViewModel& model, QWidget* parent)
     QPushButton* folder = iconButton(
         QStringLiteral("folder"), QStringLiteral("Выбрать установленную среду распознавания речи"),
         QStringLiteral("chooseRuntimeFolder"), ready);
-    connect(folder, &QPushButton::clicked, this, [&speech] { speech.chooseGigaRuntime(); });
+    connect(folder, &QPushButton::clicked, this, [this] { speech.chooseGigaRuntime(); });
     readyRow->addWidget(folder);
     items->addWidget(ready);
 
@@ -101,22 +101,21 @@ SubtitlesInspector::SubtitlesInspector(EditorViewModel& model, QWidget* parent)
     preparing->addWidget(firstRun);
     QPushButton* prepare = button(QStringLiteral("Скачать модель распознавания речи…"),
                                   QStringLiteral("prepareSpeech"), preparation);
-    connect(prepare, &QPushButton::clicked, this, [&speech] { speech.presentMacSetup(); });
+    connect(prepare, &QPushButton::clicked, this, [this] { speech.presentMacSetup(); });
     preparing->addWidget(prepare, 0, Qt::AlignLeft);
     QPushButton* local =
         button(QStringLiteral("Локальная среда…"), QStringLiteral("chooseRuntime"), preparation);
     local->setFlat(true);
     local->setFont(ExportViewStyle::font(10));
     local->setStyleSheet(ExportViewStyle::textColor(EditorTheme::accent()));
-    connect(local, &QPushButton::clicked, this, [&speech] { speech.chooseGigaRuntime(); });
+    connect(local, &QPushButton::clicked, this, [this] { speech.chooseGigaRuntime(); });
     preparing->addWidget(local, 0, Qt::AlignLeft);
     items->addWidget(preparation);
 
     recognise = button(QString(), QStringLiteral("recognise"), body);
     recognise->setIcon(QIcon(SymbolIcons::pixmap(QStringLiteral("waveform"), QSizeF(13, 13),
                                                  EditorTheme::primary(), 2)));
-    connect(recognise, &QPushButton::clicked, this,
-            [&subtitles] { subtitles.generateSubtitles(); });
+    connect(recognise, &QPushButton::clicked, this, [this] { subtitles.generateSubtitles(); });
     items->addWidget(recognise);
 
     // The track.
@@ -147,17 +146,15 @@ SubtitlesInspector::SubtitlesInspector(EditorViewModel& model, QWidget* parent)
         iconButton(QStringLiteral("xmark"), QStringLiteral("Удалить субтитры из этого фрагмента"),
                    QStringLiteral("removeSubtitles"), trackBlock);
     connect(remove, &QPushButton::clicked, this,
-            [&subtitles] { subtitles.setSubtitleTrack(std::nullopt); });
+            [this] { subtitles.setSubtitleTrack(std::nullopt); });
     countRow->addWidget(remove);
     track->addLayout(countRow);
     auto* sheetRow = new QHBoxLayout;
     QPushButton* edit =
         button(QStringLiteral("Править субтитры…"), QStringLiteral("editSubtitles"), trackBlock);
-    connect(edit, &QPushButton::clicked, this,
-            [&subtitles] { subtitles.showsSubtitleEditor = true; });
+    connect(edit, &QPushButton::clicked, this, [this] { subtitles.showsSubtitleEditor = true; });
     saveSrt = button(QStringLiteral("Сохранить SRT"), QStringLiteral("saveSrt"), trackBlock);
-    connect(saveSrt, &QPushButton::clicked, this,
-            [&subtitles] { subtitles.presentSubtitleExport(); });
+    connect(saveSrt, &QPushButton::clicked, this, [this] { subtitles.presentSubtitleExport(); });
     sheetRow->addWidget(edit);
     sheetRow->addWidget(saveSrt);
     sheetRow->addStretch(1);
@@ -166,7 +163,7 @@ SubtitlesInspector::SubtitlesInspector(EditorViewModel& model, QWidget* parent)
     // follows the model all the same.
     typography = button(QString(), QStringLiteral("subtitleTypography.open"), trackBlock);
     typography->setVisible(false);
-    connect(typography, &QPushButton::clicked, this, [this, &subtitles] {
+    connect(typography, &QPushButton::clicked, this, [this] {
         if (const auto& current = subtitles.selectionSubtitles.get())
             if (const std::optional<SubtitleCue> cue = current->cue(this->model.currentTime))
                 subtitles.editSubtitleTypography(cue->id);
@@ -176,7 +173,7 @@ SubtitlesInspector::SubtitlesInspector(EditorViewModel& model, QWidget* parent)
     burnIn->setObjectName(QStringLiteral("burnIn"));
     burnIn->setFont(ExportViewStyle::font(10));
     connect(burnIn, &QCheckBox::clicked, this,
-            [&subtitles](bool checked) { subtitles.setSubtitleBurnIn(checked); });
+            [this](bool checked) { subtitles.setSubtitleBurnIn(checked); });
     track->addWidget(burnIn);
     // The style controls show the track's style; they are built once and follow it.
     displayMode = new SubtitleDisplayModeControl(subtitles, SubtitleStyle(), trackBlock);
@@ -230,8 +227,7 @@ SubtitlesInspector::SubtitlesInspector(EditorViewModel& model, QWidget* parent)
 }
 
 std::array<bool, 3> SubtitlesInspector::busyState() const {
-    return {model.isBusy(), model.isWorking(),
-            model.component<SpeechRuntimeEditing>().isDiscoveringGigaAM.get()};
+    return {model.isBusy(), model.isWorking(), speech.isDiscoveringGigaAM.get()};
 }
 
 void SubtitlesInspector::showEvent(QShowEvent* event) {
@@ -240,8 +236,6 @@ void SubtitlesInspector::showEvent(QShowEvent* event) {
 }
 
 void SubtitlesInspector::refresh() {
-    const SubtitleEditing& subtitles = model.component<SubtitleEditing>();
-    const SpeechRuntimeEditing& speech = model.component<SpeechRuntimeEditing>();
     const std::optional<SubtitleTrack>& track = subtitles.selectionSubtitles.get();
     const bool audioOnly = model.selectionAudioOnly;
 
@@ -282,8 +276,7 @@ void SubtitlesInspector::refresh() {
 }
 
 void SubtitlesInspector::refreshPlayhead() {
-    const std::optional<SubtitleTrack>& track =
-        model.component<SubtitleEditing>().selectionSubtitles.get();
+    const std::optional<SubtitleTrack>& track = subtitles.selectionSubtitles.get();
     const std::optional<SubtitleCue> underPlayhead =
         track ? track->cue(model.currentTime) : std::nullopt;
     typography->setText(underPlayhead && underPlayhead->typography

@@ -11,6 +11,10 @@ class QPushButton;
 
 namespace morvane {
 
+class SpeechRuntimeEditing;
+
+class SubtitleEditing;
+
 class EditorViewModel;
 class SubtitleAppearanceToggles;
 class SubtitleDisplayModeControl;
@@ -36,7 +40,8 @@ class SubtitleWordTimingControl;
 class SubtitlesInspector : public QWidget {
     Q_OBJECT
 public:
-    explicit SubtitlesInspector(EditorViewModel& model, QWidget* parent = nullptr);
+    SubtitlesInspector(EditorViewModel& model, SubtitleEditing& subtitles,
+                       SpeechRuntimeEditing& speech, QWidget* parent = nullptr);
     // Shows the model's state, readiness read anew.
     void refresh();
 
@@ -54,6 +59,8 @@ private:
     std::array<bool, 3> busyState() const;
 
     EditorViewModel& model;
+    SubtitleEditing& subtitles;
+    SpeechRuntimeEditing& speech;
     QWidget* body;
     QWidget* ready;
     QWidget* preparation;

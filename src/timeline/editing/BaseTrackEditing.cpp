@@ -109,7 +109,8 @@ VerticalReframe placeholderPlan(const VerticalReframe& plan, double start, doubl
 
 } // namespace
 
-BaseTrackEditing::BaseTrackEditing(EditorContext& editorContext) : context(editorContext) {
+BaseTrackEditing::BaseTrackEditing(EditorContext& editorContext, SubtitleEditing& subtitleComponent)
+    : context(editorContext), subtitleEditing(subtitleComponent) {
     tracking.preservingValidatedBlurTracking =
         [](const CowVector<VideoBlurRegion>& regions, const std::optional<VerticalReframe>&,
            const std::optional<BaseTimeline>&) { return regions; };
@@ -162,14 +163,6 @@ void BaseTrackEditing::registerCommands() {
                       QStringLiteral("Разрезать основную дорожку в позиции курсора.")});
     commands.addHelp({Section::editing, QStringLiteral("Q / W"),
                       QStringLiteral("Удалить часть слева / справа от курсора до разреза.")});
-}
-
-BaseTrackEditing& EditorViewModel::baseTrack() {
-    return component<BaseTrackEditing>();
-}
-
-const BaseTrackEditing& EditorViewModel::baseTrack() const {
-    return component<BaseTrackEditing>();
 }
 
 void BaseTrackEditing::setRemoval(TimelineSelection::Kind kind, Removal removal) {
@@ -244,7 +237,7 @@ void BaseTrackEditing::applyBaseTimelineEdit(const BaseTimelineEdit& plainEdit,
             storeJoinedRecords(editor, pieces);
             editor.selectionVerticalReframe =
                 BaseTimelineRetiming::plan(effects.verticalReframe, edit);
-            editor.component<SubtitleEditing>().selectionSubtitles =
+            subtitleEditing.selectionSubtitles =
                 BaseTimelineRetiming::mergedSubtitles(subtitlesOf(pieces), 0, editor.duration());
 
             std::vector<ClipSegment> segments;
@@ -553,7 +546,7 @@ void BaseTrackEditing::reconcileMediaDuration() {
     };
     if (const auto& plan = editor.selectionVerticalReframe.get())
         contentEnd = std::max(contentEnd, plan->end);
-    if (const auto& subtitles = editor.component<SubtitleEditing>().selectionSubtitles.get())
+    if (const auto& subtitles = subtitleEditing.selectionSubtitles.get())
         contentEnd = std::max(contentEnd, subtitles->end);
     reach(editor.selectionBlurRegions.get());
     reach(editor.selectionAutoZooms.get());
@@ -668,7 +661,7 @@ void BaseTrackEditing::replaceBaseWithFragments() {
         storeJoinedRecords(editor, pieces);
         tracking.deduplicateTimelineEffects();
         editor.selectionVerticalReframe = plan;
-        editor.component<SubtitleEditing>().selectionSubtitles =
+        subtitleEditing.selectionSubtitles =
             BaseTimelineRetiming::mergedSubtitles(subtitlesOf(pieces), 0, newDuration);
         editor.selectionAudioOnly = first.audioOnly;
         editor.selectionOriginalAudioMuted = first.originalAudioMuted;

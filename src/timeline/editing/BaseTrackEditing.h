@@ -21,6 +21,7 @@
 namespace morvane {
 
 class EditorViewModel;
+class SubtitleEditing;
 
 // The main track's editing as a part of the editor model (`editor.baseTrack()`): the one way an
 // edit that moves material reaches the project (applyBaseTimelineEdit), the commands that split,
@@ -52,7 +53,7 @@ public:
         std::function<void()> deduplicateTimelineEffects;
     };
 
-    explicit BaseTrackEditing(EditorContext& context);
+    BaseTrackEditing(EditorContext& context, SubtitleEditing& subtitle);
 
     // --- Extension points -------------------------------------------------------------------
     TrackingPreservation tracking;
@@ -121,6 +122,7 @@ private:
     void rebuildPreview() const;
 
     EditorContext& context;
+    SubtitleEditing& subtitleEditing;
     std::map<TimelineSelection::Kind, Removal> removals;
     // The snapshot taken right after a trim gesture's undo step; set while the gesture runs.
     std::optional<EditState> gestureBaseline;

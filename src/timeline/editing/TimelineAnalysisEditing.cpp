@@ -14,14 +14,6 @@
 
 namespace morvane {
 
-TimelineAnalysisEditing& EditorViewModel::timelineAnalysis() {
-    return component<TimelineAnalysisEditing>();
-}
-
-const TimelineAnalysisEditing& EditorViewModel::timelineAnalysis() const {
-    return component<TimelineAnalysisEditing>();
-}
-
 TimelineAnalysisEditing::TimelineAnalysisEditing(EditorContext& editorContext)
     : isPreparingTimelineAnalysis(&editorContext.notifications, Topic::jobs, false),
       context(editorContext) {

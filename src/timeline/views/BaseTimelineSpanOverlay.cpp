@@ -20,9 +20,12 @@ namespace morvane {
 
 using TimelineGeometry::filmstripHeight;
 
-BaseTimelineSpanOverlay::BaseTimelineSpanOverlay(EditorViewModel& editor, QWidget& parent)
-    : QObject(&parent), model(editor), strip(parent), nameTags(new TimelineSpanTags(&parent)),
-      leading(new TimelineTrimGrip(true, &parent)), trailing(new TimelineTrimGrip(false, &parent)) {
+BaseTimelineSpanOverlay::BaseTimelineSpanOverlay(EditorViewModel& editor,
+                                                 BaseMediaImportEditing& importsComponent,
+                                                 QWidget& parent)
+    : QObject(&parent), model(editor), imports(importsComponent), strip(parent),
+      nameTags(new TimelineSpanTags(&parent)), leading(new TimelineTrimGrip(true, &parent)),
+      trailing(new TimelineTrimGrip(false, &parent)) {
     nameTags->onClick = [this](std::size_t index) {
         if (index < shown.size())
             select(shown[index].spanID);
@@ -154,12 +157,11 @@ QMenu* BaseTimelineSpanOverlay::partMenu(const BaseTimelineSlice& slice) {
         menu->addAction(QStringLiteral("Переименовать…"), [this, slice] { startRenaming(slice); });
     rename->setEnabled(!busy);
     // The editor refuses these itself while it is busy.
-    menu->addAction(QStringLiteral("Вставить перед частью…"), [this, at = slice.displayStart] {
-        model.component<BaseMediaImportEditing>().importBaseMedia(at, std::nullopt);
-    });
+    menu->addAction(QStringLiteral("Вставить перед частью…"),
+                    [this, at = slice.displayStart] { imports.importBaseMedia(at, std::nullopt); });
     menu->addAction(QStringLiteral("Заменить видеоряд части…"), [this, id] {
         select(id);
-        model.component<BaseMediaImportEditing>().replaceSelectedBaseMedia();
+        imports.replaceSelectedBaseMedia();
     });
     menu->addSeparator();
     QAction* left = menu->addAction(QStringLiteral("Переместить влево"),

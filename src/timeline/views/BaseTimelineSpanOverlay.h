@@ -17,6 +17,8 @@ class QWidget;
 
 namespace morvane {
 
+class BaseMediaImportEditing;
+
 class EditorViewModel;
 class TimelineSpanTags;
 class TimelineTrimGrip;
@@ -29,7 +31,8 @@ class TimelineTrimGrip;
 class BaseTimelineSpanOverlay : public QObject {
     Q_OBJECT
 public:
-    BaseTimelineSpanOverlay(EditorViewModel& model, QWidget& strip);
+    BaseTimelineSpanOverlay(EditorViewModel& model, BaseMediaImportEditing& imports,
+                            QWidget& strip);
 
     // Lays the tags and grips out for a strip `width` points wide; `showsWaveform` puts the
     // grips low and short.
@@ -60,6 +63,7 @@ private:
     std::optional<BaseTimelineSlice> selectedSlice() const;
 
     EditorViewModel& model;
+    BaseMediaImportEditing& imports;
     QWidget& strip;
     TimelineSpanTags* nameTags;
     std::vector<BaseTimelineSlice> shown;

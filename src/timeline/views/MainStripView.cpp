@@ -22,9 +22,11 @@ namespace morvane {
 
 using TimelineGeometry::filmstripHeight;
 
-MainStripView::MainStripView(EditorViewModel& editor, QWidget* parent)
+MainStripView::MainStripView(EditorViewModel& editor, BaseMediaImportEditing& imports,
+                             QWidget* parent)
     : QWidget(parent), model(editor), inputLayer(new TimelineInputView(this)),
-      painted(new MainStripLayers(this)), overlay(new BaseTimelineSpanOverlay(editor, *this)),
+      painted(new MainStripLayers(this)),
+      overlay(new BaseTimelineSpanOverlay(editor, imports, *this)),
       keyframes(new KeyframeLane(this)),
       inBoundary(new BoundaryHandle(QStringLiteral("IN"), EditorTheme::accent(), this)),
       outBoundary(new BoundaryHandle(QStringLiteral("OUT"), QColor(255, 165, 0), this)) {

@@ -9,6 +9,8 @@
 
 namespace morvane {
 
+class BaseMediaImportEditing;
+
 class BaseTimelineSpanOverlay;
 class BoundaryHandle;
 class EditorViewModel;
@@ -25,7 +27,8 @@ class TimelineInputView;
 class MainStripView : public QWidget {
     Q_OBJECT
 public:
-    MainStripView(EditorViewModel& model, QWidget* parent = nullptr);
+    MainStripView(EditorViewModel& model, BaseMediaImportEditing& imports,
+                  QWidget* parent = nullptr);
 
     // Reads the model and lays every layer out at the current width.
     void refresh();

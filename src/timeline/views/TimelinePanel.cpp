@@ -71,7 +71,8 @@ void TimelinePanel::registerDeletion(EditorCommandRegistry& commands) {
                                      "сдвигаются.")});
 }
 
-TimelinePanel::TimelinePanel(EditorViewModel& editor, QWidget* parent)
+TimelinePanel::TimelinePanel(EditorViewModel& editor, InsertionMenuEditing& insertionMenu,
+                             BaseMediaImportEditing& imports, QWidget* parent)
     : QWidget(parent), model(editor), timeReadout(new TimelineTimeReadout(editor, this)),
       keyframeToggle(new QToolButton(this)),
       split(toolButton(this, QStringLiteral("scissors"), QStringLiteral("Разрезать"))),
@@ -173,10 +174,11 @@ TimelinePanel::TimelinePanel(EditorViewModel& editor, QWidget* parent)
         model.playback().scrubTimeline(fraction * model.duration());
     };
     timeRuler = new TimelineRuler(content);
-    mainStrip = new MainStripView(model, content);
+    mainStrip = new MainStripView(model, imports, content);
     mainStrip->setShowsKeyframes(keyframesShown);
     cursorOverlay = new TimelineCursorOverlay(content);
-    insertion = new EditorInsertionButton(model, EditorInsertionLocation::timeline, content);
+    insertion =
+        new EditorInsertionButton(model, insertionMenu, EditorInsertionLocation::timeline, content);
     area->setWidget(content);
     area->viewport()->installEventFilter(this);
     follower = new TimelineViewportFollower(*area);

@@ -20,6 +20,10 @@ class QToolButton;
 
 namespace morvane {
 
+class BaseMediaImportEditing;
+
+class InsertionMenuEditing;
+
 class EditorCommandRegistry;
 class EditorViewModel;
 class MainStripView;
@@ -43,7 +47,9 @@ class TimelineViewportFollower;
 class TimelinePanel : public QWidget {
     Q_OBJECT
 public:
-    explicit TimelinePanel(EditorViewModel& model, QWidget* parent = nullptr);
+    // `insertion` and `imports` are handed on to the insertion button and the main strip.
+    TimelinePanel(EditorViewModel& model, InsertionMenuEditing& insertion,
+                  BaseMediaImportEditing& imports, QWidget* parent = nullptr);
 
     // Lets Delete on the focused timeline remove the selected item, and lists the key in the
     // shortcut help; once per command registry.

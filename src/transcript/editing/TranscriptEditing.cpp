@@ -42,11 +42,12 @@ std::optional<QString> identityOf(const std::optional<QString>& path) {
 
 } // namespace
 
-TranscriptEditing::TranscriptEditing(EditorContext& editorContext)
+TranscriptEditing::TranscriptEditing(EditorContext& editorContext,
+                                     SubtitleEditing& subtitleComponent)
     : showsTranscriptEditor(&editorContext.notifications, Topic::selection, false,
                             [this](const bool& previous) { editorShownChanged(previous); }),
       transcriptMontageNotice(&editorContext.notifications, Topic::selection),
-      context(editorContext) {
+      context(editorContext), subtitleEditing(subtitleComponent) {
     context.activity.add(EditorActivity::Kind::modal, shownFlag,
                          [this] { return showsTranscriptEditor.get(); });
     context.commands.showsTranscriptEditor = [this] { return showsTranscriptEditor.get(); };
@@ -59,10 +60,6 @@ TranscriptEditing::TranscriptEditing(EditorContext& editorContext)
         transcriptMontageNotice = std::nullopt;
         showsTranscriptEditor = true;
     };
-}
-
-SubtitleEditing& TranscriptEditing::subtitles() const {
-    return model().component<SubtitleEditing>();
 }
 
 bool TranscriptEditing::isProcessingTranscript() const {

@@ -17,10 +17,9 @@ namespace morvane {
 class EditorViewModel;
 class SubtitleEditing;
 
-// Editing the video by its transcript, as a part of the editor model
-// (`editor.component<TranscriptEditing>()`): the transcript editor's flag and status line, the
-// session that documents are built in, and the three cuts, each one undoable edit of the main
-// track that re-times the subtitles and every effect. GUI thread only.
+// Editing the video by its transcript, as a part of the editor model: the transcript editor's flag
+// and status line, the session that documents are built in, and the three cuts, each one undoable
+// edit of the main track that re-times the subtitles and every effect. GUI thread only.
 //
 // Commands (each refusal changes nothing, records no undo step and explains itself in
 // transcriptMontageNotice):
@@ -39,7 +38,7 @@ public:
     using Document = TranscriptMontageDocument;
     using Selection = TranscriptMontageDocument::Selection;
 
-    explicit TranscriptEditing(EditorContext& context);
+    TranscriptEditing(EditorContext& context, SubtitleEditing& subtitle);
 
     // --- Published state ---------------------------------------------------------------
     // The transcript editor window is shown (a modal window: the editor is busy meanwhile).
@@ -86,7 +85,7 @@ private:
     };
 
     EditorViewModel& model() const { return context.document; }
-    SubtitleEditing& subtitles() const;
+    SubtitleEditing& subtitles() const { return subtitleEditing; }
     void editorShownChanged(bool previous);
     bool cacheMatches() const;
     double sourceDuration() const;
@@ -97,6 +96,7 @@ private:
     void stopPlayback();
 
     EditorContext& context;
+    SubtitleEditing& subtitleEditing;
     QUuid sessionID = QUuid::createUuid();
     std::optional<QString> sessionSourceIdentity;
     std::optional<Cache> cache;

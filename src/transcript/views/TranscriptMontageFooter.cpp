@@ -45,9 +45,11 @@ void setText(QLineEdit& field, const QString& value) {
 } // namespace
 
 TranscriptMontageFooter::TranscriptMontageFooter(EditorViewModel& editor,
+                                                 TranscriptEditing& transcriptComponent,
                                                  TranscriptMontageView& owner, State& windowState,
                                                  QWidget* parent)
-    : TranscriptMontagePanel(parent), model(editor), window(owner), state(windowState) {
+    : TranscriptMontagePanel(parent), model(editor), transcript(transcriptComponent), window(owner),
+      state(windowState) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(22, 16, 22, 16);
     column->setSpacing(12);
@@ -252,8 +254,7 @@ void TranscriptMontageFooter::refresh() {
                     TranscriptPauseDuration::format(state.selectedDuration) + QStringLiteral(" с");
         summary->setText(line);
     }
-    const std::optional<QString>& editorNotice =
-        model.component<TranscriptEditing>().transcriptMontageNotice.get();
+    const std::optional<QString>& editorNotice = transcript.transcriptMontageNotice.get();
     notice->setText(editorNotice ? *editorNotice
                                  : QStringLiteral("Удаление вырезает видео. Исправить написание "
                                                   "можно в редакторе субтитров."));
@@ -347,7 +348,7 @@ void TranscriptMontageFooter::shortenPause() {
     if (!kept)
         return;
     const TranscriptMontageDocument cut = *shown;
-    if (model.component<TranscriptEditing>().shortenTranscriptPause(pause.id, *kept, cut))
+    if (transcript.shortenTranscriptPause(pause.id, *kept, cut))
         window.clearSelection();
     else
         window.refresh();
@@ -402,7 +403,7 @@ void TranscriptMontageFooter::previewManualRange() {
             window.refresh();
         });
     state.isPreviewingManualRange = true;
-    model.component<TranscriptEditing>().transcriptTogglePlayback();
+    transcript.transcriptTogglePlayback();
     window.refresh();
 }
 
@@ -413,7 +414,7 @@ void TranscriptMontageFooter::deleteManualRange() {
         return;
     window.stopManualPreview();
     const TranscriptMontageDocument cut = *shown;
-    if (model.component<TranscriptEditing>().deleteTranscriptRange(*range, state.selected, cut))
+    if (transcript.deleteTranscriptRange(*range, state.selected, cut))
         window.clearSelection();
     else
         window.refresh();

@@ -12,6 +12,8 @@ class QToolButton;
 
 namespace morvane {
 
+class TranscriptEditing;
+
 class EditorViewModel;
 class TranscriptWaveformEditor;
 
@@ -27,8 +29,8 @@ public:
     using State = TranscriptMontageView::State;
     using Token = TranscriptMontageToken;
 
-    TranscriptMontageFooter(EditorViewModel& model, TranscriptMontageView& window, State& state,
-                            QWidget* parent = nullptr);
+    TranscriptMontageFooter(EditorViewModel& model, TranscriptEditing& transcript,
+                            TranscriptMontageView& window, State& state, QWidget* parent = nullptr);
 
     void refresh();
 
@@ -60,6 +62,7 @@ private:
     void refreshPauseRow();
 
     EditorViewModel& model;
+    TranscriptEditing& transcript;
     TranscriptMontageView& window;
     State& state;
 

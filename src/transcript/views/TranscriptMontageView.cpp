@@ -69,8 +69,10 @@ template <class Rule> std::optional<QString> refusal(Rule&& rule) {
 
 } // namespace
 
-TranscriptMontageView::TranscriptMontageView(EditorViewModel& editor, QWidget* parent)
-    : QDialog(parent), model(editor) {
+TranscriptMontageView::TranscriptMontageView(EditorViewModel& editor,
+                                             TranscriptEditing& transcriptComponent,
+                                             QWidget* parent)
+    : QDialog(parent), model(editor), transcriptEditing(transcriptComponent) {
     setObjectName(QStringLiteral("transcriptEditor"));
     setWindowTitle(QStringLiteral("Монтаж по тексту"));
     setFixedSize(1000, 700);
@@ -100,7 +102,7 @@ TranscriptMontageView::TranscriptMontageView(EditorViewModel& editor, QWidget* p
     row->addWidget(makeTranscriptColumn(), 1);
     column->addLayout(row, 1);
     column->addWidget(new EditorDivider(this));
-    bottom = new TranscriptMontageFooter(model, *this, current, this);
+    bottom = new TranscriptMontageFooter(model, transcript(), *this, current, this);
     column->addWidget(bottom);
 
     model.subscribe({Topic::document, Topic::selection, Topic::jobs, Topic::transport}, this,
@@ -117,10 +119,6 @@ TranscriptMontageView::~TranscriptMontageView() {
     }
     // The children call back into the window and draw its waveform: they go while both live.
     qDeleteAll(findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly));
-}
-
-TranscriptEditing& TranscriptMontageView::transcript() const {
-    return model.component<TranscriptEditing>();
 }
 
 QWidget* TranscriptMontageView::makeHeader() {

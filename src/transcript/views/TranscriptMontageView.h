@@ -69,7 +69,8 @@ public:
         bool showsPreciseBoundaries = false;
     };
 
-    explicit TranscriptMontageView(EditorViewModel& model, QWidget* parent = nullptr);
+    TranscriptMontageView(EditorViewModel& model, TranscriptEditing& transcript,
+                          QWidget* parent = nullptr);
     ~TranscriptMontageView() override;
 
     // Shows the editor's one preview in the preview column while the window lives; `giveBack`
@@ -115,7 +116,7 @@ public:
     QWidget* previewHolder() const { return previewBox; }
 
 private:
-    TranscriptEditing& transcript() const;
+    TranscriptEditing& transcript() const { return transcriptEditing; }
     QWidget* makeHeader();
     QWidget* makePreviewColumn();
     QWidget* makeTranscriptColumn();
@@ -128,6 +129,7 @@ private:
     std::optional<QString> notice(const Document* shown) const;
 
     EditorViewModel& model;
+    TranscriptEditing& transcriptEditing;
     State current;
     // Declared before the footer, whose strip draws it.
     TranscriptWaveformModel waveform;

@@ -11,10 +11,11 @@
 
 namespace morvane {
 
-PrimaryWaveformEditing::PrimaryWaveformEditing(EditorContext& editorContext)
+PrimaryWaveformEditing::PrimaryWaveformEditing(EditorContext& editorContext, AudioHandle audio)
     : showsPrimaryWaveform(&editorContext.notifications, Topic::selection, false),
-      context(editorContext), model(PrimaryTimelineWaveformModel::standardAnalyzer(
-                                  editorContext.document.videoAudioCacheDirectory())) {}
+      context(editorContext), audio(std::move(audio)),
+      model(PrimaryTimelineWaveformModel::standardAnalyzer(
+          editorContext.document.videoAudioCacheDirectory())) {}
 
 void PrimaryWaveformEditing::togglePrimaryWaveform() {
     showsPrimaryWaveform = !showsPrimaryWaveform;
@@ -58,7 +59,7 @@ PrimaryWaveformEditing::primaryWaveformMixedBase() const {
         return std::nullopt;
     // The composition's own track of the source's sound, where the preparation asked for one.
     const std::optional<VideoAudioPreview::Prepared>& prepared =
-        editor.component<VideoAudioEditing>().preview().videoAudioPreview();
+        audio().preview().videoAudioPreview();
     const VideoAudioWaveformService::Track track =
         prepared && prepared->originalAudioTrackID
             ? VideoAudioWaveformService::Track::id(*prepared->originalAudioTrackID)
@@ -86,8 +87,7 @@ std::optional<QString> PrimaryWaveformEditing::primaryWaveformPreparedPCM() cons
     if (timeline ? !timeline->hasSameMedia(preview.preparedTimeline())
                  : preview.preparedTimeline().has_value())
         return std::nullopt;
-    const VideoAudioPreviewPreparation& preparation =
-        editor.component<VideoAudioEditing>().preview();
+    const VideoAudioPreviewPreparation& preparation = audio().preview();
     const auto& reference = preparation.videoAudioPrimaryReference();
     const auto& route = preparation.preparedPrimaryAudioRoute();
     if (!reference || !route ||

@@ -9,15 +9,17 @@
 #include <QString>
 #include <QUuid>
 
+#include <functional>
 #include <optional>
 #include <set>
 
 namespace morvane {
 
-// The main track's waveform as a part of the editor model
-// (`editor.component<PrimaryWaveformEditing>()`): whether the main strip shows the waveform
-// instead of pictures (never saved), the one overview model, the request the strip builds from
-// the editor's state, and where that request's sound can be read directly. GUI thread only.
+class VideoAudioEditing;
+
+// The main track's waveform as a part of the editor model: whether the main strip shows the
+// waveform instead of pictures (never saved), the one overview model, the request the strip builds
+// from the editor's state, and where that request's sound can be read directly. GUI thread only.
 class PrimaryWaveformEditing : public EditorComponent {
 public:
     static inline const QString overviewJobSlot = QStringLiteral("primaryWaveform");
@@ -26,7 +28,10 @@ public:
     // The main strip shows the sound of the main track instead of its pictures.
     Published<bool> showsPrimaryWaveform;
 
-    explicit PrimaryWaveformEditing(EditorContext& context);
+    // The added audio's component, built after this one.
+    using AudioHandle = std::function<VideoAudioEditing&()>;
+
+    PrimaryWaveformEditing(EditorContext& context, AudioHandle audio);
 
     PrimaryTimelineWaveformModel& primaryTimelineWaveform() { return model; }
     const PrimaryTimelineWaveformModel& primaryTimelineWaveform() const { return model; }
@@ -71,6 +76,7 @@ private:
     bool primaryAudioProcessingIsActive() const;
 
     EditorContext& context;
+    AudioHandle audio;
     PrimaryTimelineWaveformModel model;
 };
 

@@ -22,8 +22,9 @@ constexpr double rate = 48000;
 
 } // namespace
 
-PrimaryTimelineWaveformStrip::PrimaryTimelineWaveformStrip(EditorViewModel& editor, QWidget* parent)
-    : QWidget(parent), model(editor), waveform(editor.component<PrimaryWaveformEditing>()) {
+PrimaryTimelineWaveformStrip::PrimaryTimelineWaveformStrip(
+    EditorViewModel& editor, PrimaryWaveformEditing& waveformComponent, QWidget* parent)
+    : QWidget(parent), model(editor), waveform(waveformComponent) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAccessibleName(QStringLiteral("Аудиоволна основной дорожки"));
     model.subscribe({Topic::document, Topic::selection, Topic::jobs}, this, [this] { refresh(); });

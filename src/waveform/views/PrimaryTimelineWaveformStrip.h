@@ -30,7 +30,8 @@ class PrimaryTimelineWaveformStrip : public QWidget {
 public:
     static inline const QString loadingText = QStringLiteral("Готовлю аудиоволну…");
 
-    explicit PrimaryTimelineWaveformStrip(EditorViewModel& model, QWidget* parent = nullptr);
+    PrimaryTimelineWaveformStrip(EditorViewModel& model, PrimaryWaveformEditing& waveform,
+                                 QWidget* parent = nullptr);
 
     // The status text over the waveform now; empty when none is shown.
     QString statusText() const;

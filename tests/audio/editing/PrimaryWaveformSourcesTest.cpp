@@ -71,8 +71,10 @@ protected:
         ASSERT_EQ(audio().videoAudioNotice.get(), VideoAudioPreviewPreparation::liveNotice);
     }
 
-    VideoAudioEditing& audio() { return model.component<VideoAudioEditing>(); }
-    PrimaryWaveformEditing& waveform() { return model.component<PrimaryWaveformEditing>(); }
+    VideoAudioEditing& audio() { return model.componentRegistry().get<VideoAudioEditing>(); }
+    PrimaryWaveformEditing& waveform() {
+        return model.componentRegistry().get<PrimaryWaveformEditing>();
+    }
     QString playerBase() { return *model.playback().basePlayerVideoURL(); }
 
     QTemporaryDir folder;

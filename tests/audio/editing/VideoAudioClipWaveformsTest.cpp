@@ -53,7 +53,7 @@ protected:
         shown = waveforms().showWaveforms();
     }
 
-    VideoAudioEditing& audio() { return model.component<VideoAudioEditing>(); }
+    VideoAudioEditing& audio() { return model.componentRegistry().get<VideoAudioEditing>(); }
     VideoAudioClipWaveforms& waveforms() { return audio().clipWaveforms(); }
     void finish() {
         gateOpen = true;

@@ -36,7 +36,7 @@ protected:
         ASSERT_TRUE(audio().compositeContextMatches());
     }
 
-    VideoAudioEditing& audio() { return model.component<VideoAudioEditing>(); }
+    VideoAudioEditing& audio() { return model.componentRegistry().get<VideoAudioEditing>(); }
     VideoAudioDuckingPlotEditing& plots() { return audio().duckingPlots(); }
     VideoAudioClip clip(int n) { return model.selectionVideoAudioClips.get()[std::size_t(n - 1)]; }
     bool hasPlot(int n) { return plots().videoAudioDuckingPlot(clip(n)).has_value(); }

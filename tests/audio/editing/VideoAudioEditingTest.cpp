@@ -83,7 +83,7 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return !model.isBusy(); }));
     }
 
-    VideoAudioEditing& audio() { return model.component<VideoAudioEditing>(); }
+    VideoAudioEditing& audio() { return model.componentRegistry().get<VideoAudioEditing>(); }
     std::vector<VideoAudioClip> clips() const { return model.selectionVideoAudioClips->vector(); }
     const ClipSegment& fragment() const { return model.segments.get()[0]; }
 
@@ -423,7 +423,7 @@ TEST_F(VideoAudioEditingTest, ThePrimaryControlClipCarriesThePrimaryDucking) {
 
     // No video, no control clip: the primary row cannot be selected.
     EditorViewModel empty{test::editorOptions()};
-    VideoAudioEditing& none = empty.component<VideoAudioEditing>();
+    VideoAudioEditing& none = empty.componentRegistry().get<VideoAudioEditing>();
     EXPECT_FALSE(none.primaryAudioControlClip());
     none.selectVideoAudio(VideoAudioClip::primaryMixID());
     EXPECT_FALSE(none.selectedVideoAudioID());
@@ -718,7 +718,7 @@ TEST_F(VideoAudioEditingTest, AProjectKeepsItsClipsAndPrimaryDuckingExactly) {
     EXPECT_EQ(reopened.checkInvariants(), QStringList());
 
     // Edited after loading, then undone: back to the saved state, not dirty.
-    VideoAudioEditing& again = reopened.component<VideoAudioEditing>();
+    VideoAudioEditing& again = reopened.componentRegistry().get<VideoAudioEditing>();
     again.renameVideoAudio(saved[0].id, QStringLiteral("Другое имя"));
     EXPECT_TRUE(reopened.isProjectDirty);
     ASSERT_TRUE(waitUntil([&] { return !reopened.isBusy(); })); // the edit is prepared first
@@ -759,7 +759,7 @@ TEST_F(VideoAudioEditingTest, AnEditedGoldenProjectUndoesToItsOwnBytesAndRedoesA
     editor.saveProject(false);
     const QByteArray opened = savedBytes();
     const auto calm = [&] { ASSERT_TRUE(waitUntil([&] { return !editor.isBusy(); })); };
-    VideoAudioEditing& edits = editor.component<VideoAudioEditing>();
+    VideoAudioEditing& edits = editor.componentRegistry().get<VideoAudioEditing>();
     ASSERT_EQ(editor.selectionVideoAudioClips->size(), 1U);
     const QUuid id = editor.selectionVideoAudioClips.get()[0].id;
 

@@ -74,7 +74,7 @@ protected:
         };
     }
 
-    VideoAudioEditing& audio() { return model.component<VideoAudioEditing>(); }
+    VideoAudioEditing& audio() { return model.componentRegistry().get<VideoAudioEditing>(); }
     VideoAudioPreviewPreparation& preparation() { return audio().preview(); }
     const VideoAudioPreviewEditing& prepared() { return model.playback().videoAudioPreview(); }
 

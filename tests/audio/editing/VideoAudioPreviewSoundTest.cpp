@@ -53,7 +53,7 @@ protected:
         return made;
     }
 
-    VideoAudioEditing& audio() { return model.component<VideoAudioEditing>(); }
+    VideoAudioEditing& audio() { return model.componentRegistry().get<VideoAudioEditing>(); }
 
     void settle() {
         ASSERT_TRUE(waitUntil([&] { return !model.isBusy(); }));

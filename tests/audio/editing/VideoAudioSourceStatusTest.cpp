@@ -54,7 +54,7 @@ protected:
         }));
     }
 
-    VideoAudioEditing& audio() { return model.component<VideoAudioEditing>(); }
+    VideoAudioEditing& audio() { return model.componentRegistry().get<VideoAudioEditing>(); }
     bool reportsMissing() {
         return audio().missingVideoAudioPaths() == std::set<QString>{music} &&
                model.exporting().videoAudioExportIssue() ==

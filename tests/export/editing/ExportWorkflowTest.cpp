@@ -848,7 +848,7 @@ TEST_F(ExportWorkflowTest, AFragmentWithAddedSoundIsExportedWithItsMix) {
     ASSERT_TRUE(QFile::rename(tone + QStringLiteral(".moved"), tone));
     ASSERT_TRUE(model.alert->has_value());
     EXPECT_EQ(model.alert.get()->title, QStringLiteral("Экспорт не выполнен"));
-    EXPECT_EQ(model.component<VideoAudioEditing>().videoAudioNotice.get(),
+    EXPECT_EQ(model.componentRegistry().get<VideoAudioEditing>().videoAudioNotice.get(),
               model.alert.get()->message);
     EXPECT_FALSE(QFileInfo::exists(out + QStringLiteral("/failed.mp4")));
 }

@@ -159,7 +159,7 @@ protected:
 };
 
 TEST_F(SeekPreviewEditingTest, AShortSourceSwapsInItsProxyBehindAnExactHandoffStill) {
-    PreviewArea area(model);
+    PreviewArea area(model, model.componentRegistry().get<VideoAudioEditing>());
     area.resize(640, 360);
     const QString source = open(Fixtures::uhd());
     const auto surface = model.playback().previewSurfaceIdentity();

@@ -134,7 +134,9 @@ protected:
         return service;
     }
 
-    SpeechRuntimeEditing& speech() { return model->component<SpeechRuntimeEditing>(); }
+    SpeechRuntimeEditing& speech() {
+        return model->componentRegistry().get<SpeechRuntimeEditing>();
+    }
     bool settle(const std::function<bool()>& done, int milliseconds = 5000) {
         return QTest::qWaitFor(done, milliseconds);
     }
@@ -515,7 +517,8 @@ TEST_F(SpeechRuntimeSettingsTest, TheRememberedRuntimeIsTakenAtCreationOnlyWhenR
         options.preferences = std::make_shared<UserDefaults>();
         options.audioOutput = std::make_unique<av::NullAudioOutput>();
         EditorViewModel editor(std::move(options));
-        EXPECT_EQ(editor.component<SpeechRuntimeEditing>().gigaRuntimeURL.get(), expected);
+        EXPECT_EQ(editor.componentRegistry().get<SpeechRuntimeEditing>().gigaRuntimeURL.get(),
+                  expected);
     }
     UserDefaults().remove(UserDefaults::gigaRuntimePath);
 }

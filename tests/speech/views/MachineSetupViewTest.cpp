@@ -52,11 +52,13 @@ protected:
         dark.setColor(QPalette::Base, EditorTheme::raised());
         dark.setColor(QPalette::Text, Qt::white);
         QApplication::setPalette(dark);
-        view = std::make_unique<MachineSetupView>(*model);
+        view = std::make_unique<MachineSetupView>(*model, speech());
         view->show();
     }
 
-    SpeechRuntimeEditing& speech() { return model->component<SpeechRuntimeEditing>(); }
+    SpeechRuntimeEditing& speech() {
+        return model->componentRegistry().get<SpeechRuntimeEditing>();
+    }
     // The window redraws once per turn of the event loop.
     void settle() { QTest::qWait(30); }
     void saveAs(const QString& name) {

@@ -145,7 +145,8 @@ protected:
 
     std::unique_ptr<EditorViewModel> model =
         std::make_unique<EditorViewModel>(test::editorOptions());
-    TimelinePanel panel{*model};
+    TimelinePanel panel{*model, model->componentRegistry().get<InsertionMenuEditing>(),
+                        model->componentRegistry().get<BaseMediaImportEditing>()};
 };
 
 TEST_F(TimelinePanelTest, ATrimGripDragIsOneUndoStepMeasuredFromItsStart) {
