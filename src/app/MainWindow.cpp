@@ -103,7 +103,7 @@ MainWindow::MainWindow(EditorViewModel& model, EditorMenuBar::Actions actions, Q
     subtitleEditor = new ModelSheet(
         model, *this, [&subtitles] { return subtitles.showsSubtitleEditor.get(); },
         [&model](QWidget* parent) { return new SubtitleEditorView(model, parent); },
-        [&subtitles] { subtitles.showsSubtitleEditor = false; });
+        [&subtitles] { subtitles.closeSubtitleEditor(); });
     VerticalTrackingEditing& tracking = model.component<VerticalTrackingEditing>();
     trackingSetup = new ModelSheet(
         model, *this,
@@ -142,7 +142,7 @@ MainWindow::MainWindow(EditorViewModel& model, EditorMenuBar::Actions actions, Q
             });
             return view;
         },
-        [&transcript] { transcript.showsTranscriptEditor = false; });
+        [&transcript] { transcript.closeTranscriptEditor(); });
 
     toolbar = addToolBar(QStringLiteral("Тромбалка"));
     toolbar->setObjectName(QStringLiteral("titlebar"));

@@ -42,6 +42,12 @@ namespace {
 
 const QString projectExtension = QStringLiteral("morvane");
 
+template <class Component> Component& attached(Component* component) {
+    if (!component)
+        throw std::logic_error("The editor model has no such component");
+    return *component;
+}
+
 QString description(const std::exception& error) {
     if (const auto* described = dynamic_cast<const DescribedError*>(&error))
         return described->errorDescription();
@@ -189,6 +195,38 @@ EditorViewModel::EditorViewModel(Options options)
         throw std::logic_error("The editor model needs a transport component");
 }
 
+PlaybackEditing& EditorViewModel::playback() {
+    return attached(playbackComponent);
+}
+
+const PlaybackEditing& EditorViewModel::playback() const {
+    return attached(playbackComponent);
+}
+
+ExportEditing& EditorViewModel::exporting() {
+    return attached(exportComponent);
+}
+
+const ExportEditing& EditorViewModel::exporting() const {
+    return attached(exportComponent);
+}
+
+BaseTrackEditing& EditorViewModel::baseTrack() {
+    return attached(baseTrackComponent);
+}
+
+const BaseTrackEditing& EditorViewModel::baseTrack() const {
+    return attached(baseTrackComponent);
+}
+
+TimelineAnalysisEditing& EditorViewModel::timelineAnalysis() {
+    return attached(timelineAnalysisComponent);
+}
+
+const TimelineAnalysisEditing& EditorViewModel::timelineAnalysis() const {
+    return attached(timelineAnalysisComponent);
+}
+
 EditorViewModel::~EditorViewModel() {
     player().disconnect(this);
     jobs.drain(std::chrono::seconds(30));
@@ -273,7 +311,7 @@ QString EditorViewModel::keyframeStatusText() const {
 }
 
 void EditorViewModel::refreshTrackingSourceIdentity() {
-    refreshTrackedZoomImportedSources(true);
+    insertedFilesChanged(true);
     QString identity;
     if (sourceURL->has_value()) {
         try {
@@ -286,22 +324,8 @@ void EditorViewModel::refreshTrackingSourceIdentity() {
     sourceIdentityRefreshed();
 }
 
-void EditorViewModel::refreshTrackedZoomImportedSources(bool force) {
-    TrackedZoomImportedSources::Identities updated = TrackedZoomImportedSources::refreshed(
-        trackedZoomImportedSourceIdentities, baseTimeline, force,
-        [](const QString& path) { return TrackingReprojection::sourceIdentity(path); });
-    if (updated != trackedZoomImportedSourceIdentities.get())
-        trackedZoomImportedSourceIdentities = std::move(updated);
-}
-
-TrackedZoomImportedSources::Identities
-EditorViewModel::trackedZoomImportedSources(double start, double end) const {
-    return TrackedZoomImportedSources::inRange(trackedZoomImportedSourceIdentities, baseTimeline,
-                                               start, end);
-}
-
 void EditorViewModel::baseTimelineStored() {
-    refreshTrackedZoomImportedSources(false);
+    insertedFilesChanged(false);
     invalidateForegroundCache();
     refreshVideoTextTrackingContext();
     refreshBlurMaskStatus();
@@ -370,6 +394,103 @@ void EditorViewModel::presentAlert(UserAlert message) {
 void EditorViewModel::dismissAlert(const QUuid& id) {
     if (alert->has_value() && alert.get()->id == id)
         alert = std::nullopt;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Status and the components' stores
+
+void EditorViewModel::reportProgress(double value) {
+    progress = value;
+}
+
+void EditorViewModel::raiseProgress(double value) {
+    progress = std::max(progress.get(), value);
+}
+
+void EditorViewModel::reportOperation(QString text) {
+    operationText = std::move(text);
+}
+
+void EditorViewModel::storeExportMode(ExportMode mode) {
+    exportMode = mode;
+}
+
+void EditorViewModel::storeFragmentExportMode(FragmentExportMode mode) {
+    fragmentExportMode = mode;
+}
+
+void EditorViewModel::storeNormalizeJoinedAudio(bool value) {
+    normalizeJoinedAudio = value;
+}
+
+void EditorViewModel::storeDefaultOutputFolder(std::optional<QString> folder) {
+    defaultOutputFolder = std::move(folder);
+}
+
+void EditorViewModel::storeExporting(bool value) {
+    isExporting = value;
+}
+
+void EditorViewModel::storeSavingFrame(bool value) {
+    isSavingFrame = value;
+}
+
+void EditorViewModel::storeExportResult(std::vector<QString> files) {
+    std::optional<QString> last = files.empty() ? std::nullopt : std::optional(files.back());
+    exportedURLs = std::move(files);
+    lastExportURL = std::move(last);
+}
+
+void EditorViewModel::storePreparingVideoAudio(bool value) {
+    isPreparingVideoAudio = value;
+}
+
+void EditorViewModel::storeCurrentTime(double time) {
+    currentTime = time;
+}
+
+void EditorViewModel::storeInsertionMenu(std::optional<EditorInsertionRequest> request) {
+    insertionMenu = std::move(request);
+}
+
+void EditorViewModel::storeTimelineZoom(double value) {
+    zoom = value;
+}
+
+void EditorViewModel::storeBaseTimeline(std::optional<BaseTimeline> timeline) {
+    baseTimeline = std::move(timeline);
+}
+
+void EditorViewModel::storeSegments(CowVector<ClipSegment> list) {
+    segments = std::move(list);
+}
+
+void EditorViewModel::storeInPoint(double time) {
+    inPoint = time;
+}
+
+void EditorViewModel::storeOutPoint(double time) {
+    outPoint = time;
+}
+
+void EditorViewModel::storeSelectedSegmentID(std::optional<QUuid> id) {
+    selectedSegmentID = std::move(id);
+}
+
+void EditorViewModel::storeSelectionAudioOnly(bool value) {
+    selectionAudioOnly = value;
+}
+
+void EditorViewModel::storeSelectionOriginalAudioMuted(bool value) {
+    selectionOriginalAudioMuted = value;
+}
+
+void EditorViewModel::storeSelectedAudioStreamIndex(std::optional<int> index) {
+    selectedAudioStreamIndex = std::move(index);
+}
+
+void EditorViewModel::storeThumbnails(std::vector<TimelineThumbnail> list) {
+    thumbnails = std::move(list);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -88,7 +88,7 @@ TEST(TranscriptCutExport, CuttingWordsShortensTheExportedTrackAndTheNextWordFoll
         .audioStreamIndex = track.audioStreamIndex,
     };
     model.recordEdit();
-    model.component<SubtitleEditing>().selectionSubtitles = track;
+    model.component<SubtitleEditing>().setSelectionSubtitles(track);
     model.markDirty();
 
     TranscriptEditing& transcript = model.component<TranscriptEditing>();

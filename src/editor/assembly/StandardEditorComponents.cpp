@@ -16,6 +16,7 @@
 #include "timeline/editing/TimelineAnalysisEditing.h"
 #include "transcript/editing/TranscriptEditing.h"
 #include "waveform/editing/PrimaryWaveformEditing.h"
+#include "zoom/editing/AutoZoomEditing.h"
 
 namespace morvane {
 
@@ -36,6 +37,7 @@ std::vector<EditorComponentFactory> standardEditorComponents() {
         [](EditorContext& context) { return std::make_unique<PrimaryWaveformEditing>(context); },
         [](EditorContext& context) { return std::make_unique<VideoAudioEditing>(context); },
         [](EditorContext& context) { return std::make_unique<TranscriptEditing>(context); },
+        [](EditorContext& context) { return std::make_unique<AutoZoomEditing>(context); },
     };
 }
 

@@ -92,6 +92,7 @@ PlaybackEditing::PlaybackEditing(EditorContext& editorContext)
                             : PlayerItemFactory([](const QString& path) {
                                   return av::PlayerItem::forFile(path);
                               })) {
+    context.document.attach(*this);
     if (const auto& preferences = model().userDefaults())
         frameAudioEnabled = preferences->boolean(UserDefaults::frameAudioEnabled).value_or(true);
     QObject::connect(&player(), &av::Player::rateChanged, &context.notifications, [this] {
@@ -130,14 +131,6 @@ PlaybackEditing::~PlaybackEditing() {
     QObject::disconnect(endObserver);
 }
 
-PlaybackEditing& EditorViewModel::playback() {
-    return component<PlaybackEditing>();
-}
-
-const PlaybackEditing& EditorViewModel::playback() const {
-    return component<PlaybackEditing>();
-}
-
 std::shared_ptr<av::PlayerItem> PlaybackEditing::makePlayerItem(const QString& path) const {
     return playerItemForFile(path);
 }
@@ -157,13 +150,21 @@ void PlaybackEditing::sourceUnplayable() {
     preparePreview();
 }
 
+void PlaybackEditing::endShuttle() {
+    shuttleRate = std::nullopt;
+}
+
+void PlaybackEditing::setPreviewFailed(bool value) {
+    previewFailed = value;
+}
+
 void PlaybackEditing::requestTimelineFocus() {
     timelineFocusRequest = timelineFocusRequest + 1;
 }
 
 void PlaybackEditing::showHeldFrame(double cursorTime, double playerTime) {
     preservesPausedCursor = true;
-    model().currentTime = cursorTime;
+    model().storeCurrentTime(cursorTime);
     if (player().currentItem())
         player().seek(outputTime(playerTime), 0, 0);
 }
@@ -325,7 +326,7 @@ void PlaybackEditing::startForwardPlayback(double time, PlaybackScope scope,
             const double now = player().currentTime();
             if (std::isfinite(now) && std::abs(now - target) <= onTargetTolerance) {
                 if (editor.currentTime != time)
-                    editor.currentTime = time;
+                    editor.storeCurrentTime(time);
                 player().setRate(transportPlaybackRate());
                 return;
             }
@@ -406,7 +407,7 @@ void PlaybackEditing::pauseAtPresentedCursor(bool preservingKeyHold) {
         }
         t = KeyframeMath::clamped(sourceTime(p), 0, limit);
     }
-    editor.currentTime = t;
+    editor.storeCurrentTime(t);
     if (const std::shared_ptr<av::PlayerItem> item = player().currentItem())
         seekPreviews->offerSeekPreview(item);
 }
@@ -464,7 +465,7 @@ void PlaybackEditing::seek(double time, bool resumePlayback, std::optional<bool>
     resumeAfterSeek = resumePlayback;
     preservesPausedCursor = true;
     seekPreviews->seekStarts(outputTime(target));
-    editor.currentTime = target;
+    editor.storeCurrentTime(target);
     const std::optional<std::uint64_t> audition =
         frameStepAudio == true ? std::optional(audioRevision) : std::nullopt;
     editor.jobRegistry().cancel(videoAudioSeekJobSlot);
@@ -630,7 +631,7 @@ void PlaybackEditing::handlePlaybackTime(double seconds) {
             const double t = KeyframeMath::clamped(sourceTime(now), 0, length);
             if (std::abs(t - editor.currentTime) > cursorEpsilon) {
                 requestTimelineStepVisibility();
-                editor.currentTime = t;
+                editor.storeCurrentTime(t);
                 if (audition)
                     previewFrameAudio(item, now);
             }
@@ -641,7 +642,7 @@ void PlaybackEditing::handlePlaybackTime(double seconds) {
         return;
     if (player().rate() != 0)
         preservesPausedCursor = false;
-    editor.currentTime = KeyframeMath::clamped(sourceTime(seconds), 0, length);
+    editor.storeCurrentTime(KeyframeMath::clamped(sourceTime(seconds), 0, length));
 
     if (playbackScope == PlaybackScope::selection && playbackIntent && player().rate() != 0) {
         const double guard =
@@ -716,7 +717,7 @@ void PlaybackEditing::playBackwardFromCursor() {
     double frame =
         compositionFrame > 0 ? av::MediaTime::seconds(compositionFrame) : editor.frameDuration();
     const double lookAhead = std::isfinite(frame) && frame > 0 ? std::min(frame, 0.25) : 1.0 / 30;
-    editor.currentTime = t;
+    editor.storeCurrentTime(t);
     reversePlaybackClock =
         EditorReverseTransportClock(outputTime(t), uptime(), transportPlaybackRate());
     const QUuid id = QUuid::createUuid();
@@ -801,8 +802,8 @@ void PlaybackEditing::reverseStepLanded(QUuid id, double output,
         return;
     }
     EditorViewModel& editor = model();
-    editor.currentTime =
-        KeyframeMath::clamped(clock ? clock->sourceTime(output) : output, 0, editor.duration());
+    editor.storeCurrentTime(
+        KeyframeMath::clamped(clock ? clock->sourceTime(output) : output, 0, editor.duration()));
     if (output == 0) {
         endReverseRun(id);
         return;
@@ -1182,8 +1183,8 @@ void PlaybackEditing::preparePreview() {
     const std::optional<int> audioStream = editor.selectedAudioStreamIndex;
     const std::optional<int> previousAudioStream = previewAudioStreamIndex;
     isPreparingPreview = true;
-    editor.progress = 0;
-    editor.operationText = QStringLiteral("Создаю совместимый предпросмотр…");
+    editor.reportProgress(0);
+    editor.reportOperation(QStringLiteral("Создаю совместимый предпросмотр…"));
     playbackIntent = false;
     stopReversePlayback();
     shuttleRate = std::nullopt;
@@ -1246,7 +1247,7 @@ QCoro::Task<void> PlaybackEditing::buildPreview(QUuid load, QString source, QStr
         // Named, not a temporary of the awaited call: GCC 12 destroys such temporaries twice.
         std::function<void(double)> onProgress = [self, load](double value) {
             if (self && self->loadIdentifier() == load)
-                self->progress = value;
+                self->reportProgress(value);
         };
         const std::map<QString, QString> environment;
         const ProcessResult result = co_await ProcessRunner::run(
@@ -1285,12 +1286,12 @@ QCoro::Task<void> PlaybackEditing::buildPreview(QUuid load, QString source, QStr
             co_return;
         const bool cancelled = dynamic_cast<const CancelledError*>(&error) != nullptr;
         if (self->loadIdentifier() == load && isProxyPreview) {
-            self->selectedAudioStreamIndex = previousAudioStream;
+            self->storeSelectedAudioStreamIndex(previousAudioStream);
             self->markDirty();
         }
         if (!cancelled && self->loadIdentifier() == load)
-            self->alert =
-                UserAlert(QStringLiteral("Не удалось создать предпросмотр"), errorText(error));
+            self->presentAlert(
+                UserAlert(QStringLiteral("Не удалось создать предпросмотр"), errorText(error)));
         finish();
     }
 }

@@ -153,8 +153,7 @@ SubtitlesInspector::SubtitlesInspector(EditorViewModel& model, QWidget* parent)
     auto* sheetRow = new QHBoxLayout;
     QPushButton* edit =
         button(QStringLiteral("Править субтитры…"), QStringLiteral("editSubtitles"), trackBlock);
-    connect(edit, &QPushButton::clicked, this,
-            [&subtitles] { subtitles.showsSubtitleEditor = true; });
+    connect(edit, &QPushButton::clicked, this, [&subtitles] { subtitles.openSubtitleEditor(); });
     saveSrt = button(QStringLiteral("Сохранить SRT"), QStringLiteral("saveSrt"), trackBlock);
     connect(saveSrt, &QPushButton::clicked, this,
             [&subtitles] { subtitles.presentSubtitleExport(); });

@@ -14,17 +14,10 @@
 
 namespace morvane {
 
-TimelineAnalysisEditing& EditorViewModel::timelineAnalysis() {
-    return component<TimelineAnalysisEditing>();
-}
-
-const TimelineAnalysisEditing& EditorViewModel::timelineAnalysis() const {
-    return component<TimelineAnalysisEditing>();
-}
-
 TimelineAnalysisEditing::TimelineAnalysisEditing(EditorContext& editorContext)
     : isPreparingTimelineAnalysis(&editorContext.notifications, Topic::jobs, false),
       context(editorContext) {
+    context.document.attach(*this);
     context.activity.add(EditorActivity::Kind::job, QStringLiteral("isPreparingTimelineAnalysis"),
                          [this] { return isPreparingTimelineAnalysis.get(); });
     model().sourceIdentityRefreshed.add([this] { invalidateChangedTimelineAnalysisSources(); });
@@ -68,8 +61,8 @@ bool TimelineAnalysisEditing::prepareTimelineAnalysisThen(std::function<void()> 
     job = QUuid::createUuid();
     isPreparingTimelineAnalysis = true;
     editor.transport().pauseTransport(false);
-    editor.operationText = preparingText;
-    editor.progress = 0;
+    editor.reportOperation(preparingText);
+    editor.reportProgress(0);
     Preparation preparation{job,
                             *source,
                             *timeline,

@@ -24,7 +24,7 @@ public:
     static inline const QString detailJobSlot = QStringLiteral("primaryWaveformDetail");
 
     // The main strip shows the sound of the main track instead of its pictures.
-    Published<bool> showsPrimaryWaveform;
+    Published<bool, PrimaryWaveformEditing> showsPrimaryWaveform;
 
     explicit PrimaryWaveformEditing(EditorContext& context);
 
