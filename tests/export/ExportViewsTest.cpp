@@ -476,11 +476,14 @@ TEST_F(ExportViewsTest, ExportSectionWaitsForKeyframesInLosslessMode) {
               QStringLiteral("Для старта без потерь нужен анализ ключевых кадров"));
     EXPECT_TRUE(section.reanalyzeButton().isVisibleTo(&section));
     EXPECT_TRUE(section.reanalyzeButton().isEnabled());
-    model.isAnalyzingKeyframes = true;
+    // The file back, its key frames are read again.
+    ASSERT_TRUE(QFile::copy(test::MediaFixtures::standard(), copy));
+    model.reanalyzeKeyframes();
+    ASSERT_TRUE(model.isAnalyzingKeyframes);
     settle();
     EXPECT_EQ(section.summaryPending().text(), QStringLiteral("Определяю фактический старт…"));
     EXPECT_FALSE(section.reanalyzeButton().isVisibleTo(&section));
-    model.isAnalyzingKeyframes = false;
+    ASSERT_TRUE(waitUntil([&] { return !model.isAnalyzingKeyframes; }));
 }
 
 TEST(OperationProgressViewTest, PercentIsCutNotRounded) {
