@@ -89,11 +89,11 @@ std::unique_ptr<EditorViewModel> editorWithProject() {
     options.audioOutput = std::make_unique<av::NullAudioOutput>();
     options.locateTools = [] { return MediaTools{}; };
     auto model = std::make_unique<EditorViewModel>(std::move(options));
-    model->baseTimeline = mainTrack();
-    model->segments = CowVector<ClipSegment>(fragments());
+    model->storeBaseTimeline(mainTrack());
+    model->storeSegments(CowVector<ClipSegment>(fragments()));
     const ClipSegment selection = fragment(0, length);
     model->storeSelectionEffects(selection);
-    model->outPoint = length;
+    model->storeOutPoint(length);
     return model;
 }
 

@@ -87,7 +87,7 @@ int main(int argc, char* argv[]) {
     const auto refresh = [&](const BaseTimeline& timeline) {
         QElapsedTimer clock;
         clock.start();
-        model.baseTimeline = timeline;
+        model.storeBaseTimeline(timeline);
         model.refreshBaseTimelineArtifacts();
         if (!decoding() || !bench::runUntil([&] { return !decoding(); }))
             std::fprintf(stderr, "a refresh decoded nothing\n");

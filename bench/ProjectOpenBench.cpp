@@ -120,7 +120,7 @@ int measure(int count, const QString& folder) {
     QElapsedTimer clock;
     clock.start();
     model.openVideo(path);
-    model.activeInspectorKey = InspectorSection::segments;
+    model.showInspectorSection(InspectorSection::segments);
     if (!bench::runUntil(
             [&] {
                 return !model.loadJob() && !model.isLoadingVideo &&

@@ -107,7 +107,7 @@ int main(int argc, char* argv[]) {
     const double duration = track.duration();
     for (int cut = 1; cut < 4096; ++cut)
         track = track.splitting(duration * cut / 4096, 1.0 / 25)->after;
-    model->baseTimeline = track;
+    model->storeBaseTimeline(track);
     model->refreshBaseTimelineArtifacts();
     if (!bench::runUntil(idle)) {
         std::fprintf(stderr, "the thumbnails were not made\n");

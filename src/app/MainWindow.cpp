@@ -122,7 +122,7 @@ MainWindow::MainWindow(EditorViewModel& model, EditorMenuBar::Actions actions, Q
         [&model, &subtitles](QWidget* parent) {
             return new SubtitleEditorView(model, subtitles, parent);
         },
-        [&subtitles] { subtitles.showsSubtitleEditor = false; });
+        [&subtitles] { subtitles.closeSubtitleEditor(); });
     trackingSetup = new ModelSheet(
         model, *this,
         [&tracking] {
@@ -158,7 +158,7 @@ MainWindow::MainWindow(EditorViewModel& model, EditorMenuBar::Actions actions, Q
             });
             return view;
         },
-        [&transcript] { transcript.showsTranscriptEditor = false; });
+        [&transcript] { transcript.closeTranscriptEditor(); });
 
     toolbar = addToolBar(QStringLiteral("Тромбалка"));
     toolbar->setObjectName(QStringLiteral("titlebar"));

@@ -41,12 +41,12 @@ public:
     ~UpdateController() override;
 
     // Mirrors the updater's automatic-check setting.
-    Published<bool> automaticChecks{this, Topic::document, false};
+    Published<bool, UpdateController> automaticChecks{this, Topic::document, false};
     // Mirrors whether the updater can check now; true when starting failed, so that the menu
     // item shows the error.
-    Published<bool> canCheck{this, Topic::jobs, true};
+    Published<bool, UpdateController> canCheck{this, Topic::jobs, true};
     // An installation step is held back until work allows it.
-    Published<bool> hasPendingInstallation{this, Topic::jobs, false};
+    Published<bool, UpdateController> hasPendingInstallation{this, Topic::jobs, false};
 
     // Brings the editor window with the current work forward; called after the refusal alert.
     std::function<void()> showCurrentWork = [] {};

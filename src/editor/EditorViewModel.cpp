@@ -302,7 +302,7 @@ QString EditorViewModel::keyframeStatusText() const {
 }
 
 void EditorViewModel::refreshTrackingSourceIdentity() {
-    refreshTrackedZoomImportedSources(true);
+    insertedFilesChanged(true);
     QString identity;
     if (sourceURL->has_value()) {
         try {
@@ -315,22 +315,8 @@ void EditorViewModel::refreshTrackingSourceIdentity() {
     sourceIdentityRefreshed();
 }
 
-void EditorViewModel::refreshTrackedZoomImportedSources(bool force) {
-    TrackedZoomImportedSources::Identities updated = TrackedZoomImportedSources::refreshed(
-        trackedZoomImportedSourceIdentities, baseTimeline, force,
-        [](const QString& path) { return TrackingReprojection::sourceIdentity(path); });
-    if (updated != trackedZoomImportedSourceIdentities.get())
-        trackedZoomImportedSourceIdentities = std::move(updated);
-}
-
-TrackedZoomImportedSources::Identities
-EditorViewModel::trackedZoomImportedSources(double start, double end) const {
-    return TrackedZoomImportedSources::inRange(trackedZoomImportedSourceIdentities, baseTimeline,
-                                               start, end);
-}
-
 void EditorViewModel::baseTimelineStored() {
-    refreshTrackedZoomImportedSources(false);
+    insertedFilesChanged(false);
     invalidateForegroundCache();
     refreshVideoTextTrackingContext();
     refreshBlurMaskStatus();
@@ -399,6 +385,103 @@ void EditorViewModel::presentAlert(UserAlert message) {
 void EditorViewModel::dismissAlert(const QUuid& id) {
     if (alert->has_value() && alert.get()->id == id)
         alert = std::nullopt;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Status and the components' stores
+
+void EditorViewModel::reportProgress(double value) {
+    progress = value;
+}
+
+void EditorViewModel::raiseProgress(double value) {
+    progress = std::max(progress.get(), value);
+}
+
+void EditorViewModel::reportOperation(QString text) {
+    operationText = std::move(text);
+}
+
+void EditorViewModel::storeExportMode(ExportMode mode) {
+    exportMode = mode;
+}
+
+void EditorViewModel::storeFragmentExportMode(FragmentExportMode mode) {
+    fragmentExportMode = mode;
+}
+
+void EditorViewModel::storeNormalizeJoinedAudio(bool value) {
+    normalizeJoinedAudio = value;
+}
+
+void EditorViewModel::storeDefaultOutputFolder(std::optional<QString> folder) {
+    defaultOutputFolder = std::move(folder);
+}
+
+void EditorViewModel::storeExporting(bool value) {
+    isExporting = value;
+}
+
+void EditorViewModel::storeSavingFrame(bool value) {
+    isSavingFrame = value;
+}
+
+void EditorViewModel::storeExportResult(std::vector<QString> files) {
+    std::optional<QString> last = files.empty() ? std::nullopt : std::optional(files.back());
+    exportedURLs = std::move(files);
+    lastExportURL = std::move(last);
+}
+
+void EditorViewModel::storePreparingVideoAudio(bool value) {
+    isPreparingVideoAudio = value;
+}
+
+void EditorViewModel::storeCurrentTime(double time) {
+    currentTime = time;
+}
+
+void EditorViewModel::storeInsertionMenu(std::optional<EditorInsertionRequest> request) {
+    insertionMenu = std::move(request);
+}
+
+void EditorViewModel::storeTimelineZoom(double value) {
+    zoom = value;
+}
+
+void EditorViewModel::storeBaseTimeline(std::optional<BaseTimeline> timeline) {
+    baseTimeline = std::move(timeline);
+}
+
+void EditorViewModel::storeSegments(CowVector<ClipSegment> list) {
+    segments = std::move(list);
+}
+
+void EditorViewModel::storeInPoint(double time) {
+    inPoint = time;
+}
+
+void EditorViewModel::storeOutPoint(double time) {
+    outPoint = time;
+}
+
+void EditorViewModel::storeSelectedSegmentID(std::optional<QUuid> id) {
+    selectedSegmentID = std::move(id);
+}
+
+void EditorViewModel::storeSelectionAudioOnly(bool value) {
+    selectionAudioOnly = value;
+}
+
+void EditorViewModel::storeSelectionOriginalAudioMuted(bool value) {
+    selectionOriginalAudioMuted = value;
+}
+
+void EditorViewModel::storeSelectedAudioStreamIndex(std::optional<int> index) {
+    selectedAudioStreamIndex = std::move(index);
+}
+
+void EditorViewModel::storeThumbnails(std::vector<TimelineThumbnail> list) {
+    thumbnails = std::move(list);
 }
 
 // ---------------------------------------------------------------------------------------------

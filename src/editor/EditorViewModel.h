@@ -29,7 +29,6 @@
 #include "tools/ExportMode.h"
 #include "tools/FragmentExportMode.h"
 #include "tools/MediaTools.h"
-#include "tracking/TrackedZoomImportedSources.h"
 #include <QCoroTask>
 #include <QString>
 #include <QUuid>
@@ -105,73 +104,73 @@ public:
     ~EditorViewModel() override;
 
     // --- Published state, in declaration order -------------------------------------------
-    Published<std::optional<TimelineSelection>> timelineSelection{this, Topic::selection};
-    Published<std::optional<QString>> sourceURL{
+    Published<std::optional<TimelineSelection>, EditorViewModel> timelineSelection{
+        this, Topic::selection};
+    Published<std::optional<QString>, EditorViewModel> sourceURL{
         this, Topic::document, std::nullopt,
         [this](const std::optional<QString>&) { refreshTrackingSourceIdentity(); }};
-    Published<std::optional<MediaInfo>> mediaInfo{this, Topic::document};
-    Published<double> currentTime{this, Topic::transport, 0.0};
-    Published<std::optional<EditorInsertionRequest>> insertionMenu{this, Topic::selection};
+    Published<std::optional<MediaInfo>, EditorViewModel> mediaInfo{this, Topic::document};
+    Published<double, EditorViewModel> currentTime{this, Topic::transport, 0.0};
+    Published<std::optional<EditorInsertionRequest>, EditorViewModel> insertionMenu{
+        this, Topic::selection};
     // Keyframe times on the display timeline, ascending.
-    Published<std::vector<double>> keyframes{this, Topic::document};
-    Published<std::vector<TimelineThumbnail>> thumbnails{this, Topic::jobs};
-    Published<bool> isLoadingVideo{this, Topic::jobs, false};
-    Published<bool> isAnalyzingKeyframes{this, Topic::jobs, false};
-    Published<bool> isExporting{this, Topic::jobs, false};
-    Published<bool> isSavingFrame{this, Topic::jobs, false};
-    Published<bool> selectionAudioOnly{this, Topic::document, false};
-    Published<bool> selectionOriginalAudioMuted{this, Topic::document, false};
-    Published<std::optional<int>> selectedAudioStreamIndex{this, Topic::document};
-    Published<std::optional<QString>> defaultOutputFolder{this, Topic::document};
-    Published<double> progress{this, Topic::jobs, 0.0};
-    Published<QString> operationText{this, Topic::jobs};
-    Published<MediaTools> tools{this, Topic::document};
-    Published<std::optional<QString>> lastExportURL{this, Topic::jobs};
-    Published<std::vector<QString>> exportedURLs{this, Topic::jobs};
-    Published<double> inPoint{this, Topic::document, 0.0};
-    Published<double> outPoint{this, Topic::document, 0.0};
-    Published<CowVector<ClipSegment>> segments{this, Topic::document};
-    Published<std::optional<QUuid>> selectedSegmentID{this, Topic::selection};
-    Published<std::optional<QString>> projectURL{this, Topic::document};
-    Published<bool> isProjectDirty{this, Topic::document, false};
-    Published<bool> canUndo{this, Topic::document, false};
-    Published<bool> canRedo{this, Topic::document, false};
-    Published<ExportMode> exportMode{this, Topic::document, ExportMode::lossless,
-                                     [this](const ExportMode& old) {
-                                         if (old != exportMode.get())
-                                             markDirty();
-                                     }};
-    Published<std::optional<UserAlert>> alert{this, Topic::jobs};
-    Published<InspectorSection> activeInspectorKey{this, Topic::selection, InspectorSection::file,
-                                                   [this](const InspectorSection& old) {
-                                                       if (old != activeInspectorKey.get()) {
-                                                           insertionMenu = std::nullopt;
-                                                           inspectorSectionChanged();
-                                                       }
-                                                   }};
+    Published<std::vector<double>, EditorViewModel> keyframes{this, Topic::document};
+    Published<std::vector<TimelineThumbnail>, EditorViewModel> thumbnails{this, Topic::jobs};
+    Published<bool, EditorViewModel> isLoadingVideo{this, Topic::jobs, false};
+    Published<bool, EditorViewModel> isAnalyzingKeyframes{this, Topic::jobs, false};
+    Published<bool, EditorViewModel> isExporting{this, Topic::jobs, false};
+    Published<bool, EditorViewModel> isSavingFrame{this, Topic::jobs, false};
+    Published<bool, EditorViewModel> selectionAudioOnly{this, Topic::document, false};
+    Published<bool, EditorViewModel> selectionOriginalAudioMuted{this, Topic::document, false};
+    Published<std::optional<int>, EditorViewModel> selectedAudioStreamIndex{this, Topic::document};
+    Published<std::optional<QString>, EditorViewModel> defaultOutputFolder{this, Topic::document};
+    Published<double, EditorViewModel> progress{this, Topic::jobs, 0.0};
+    Published<QString, EditorViewModel> operationText{this, Topic::jobs};
+    Published<MediaTools, EditorViewModel> tools{this, Topic::document};
+    Published<std::optional<QString>, EditorViewModel> lastExportURL{this, Topic::jobs};
+    Published<std::vector<QString>, EditorViewModel> exportedURLs{this, Topic::jobs};
+    Published<double, EditorViewModel> inPoint{this, Topic::document, 0.0};
+    Published<double, EditorViewModel> outPoint{this, Topic::document, 0.0};
+    Published<CowVector<ClipSegment>, EditorViewModel> segments{this, Topic::document};
+    Published<std::optional<QUuid>, EditorViewModel> selectedSegmentID{this, Topic::selection};
+    Published<std::optional<QString>, EditorViewModel> projectURL{this, Topic::document};
+    Published<bool, EditorViewModel> isProjectDirty{this, Topic::document, false};
+    Published<bool, EditorViewModel> canUndo{this, Topic::document, false};
+    Published<bool, EditorViewModel> canRedo{this, Topic::document, false};
+    Published<ExportMode, EditorViewModel> exportMode{this, Topic::document, ExportMode::lossless,
+                                                      [this](const ExportMode& old) {
+                                                          if (old != exportMode.get())
+                                                              markDirty();
+                                                      }};
+    Published<std::optional<UserAlert>, EditorViewModel> alert{this, Topic::jobs};
+    Published<InspectorSection, EditorViewModel> activeInspectorKey{
+        this, Topic::selection, InspectorSection::file, [this](const InspectorSection& old) {
+            if (old != activeInspectorKey.get()) {
+                insertionMenu = std::nullopt;
+                inspectorSectionChanged();
+            }
+        }};
     // The edit list of the main track; one identity span for a freshly loaded video.
-    // Every store (an equal value too) refreshes the tracked zooms' imported sources, then runs
+    // Every store (an equal value too) runs insertedFilesChanged, then
     // invalidateForegroundCache, refreshVideoTextTrackingContext and refreshBlurMaskStatus.
-    Published<std::optional<BaseTimeline>> baseTimeline{
+    Published<std::optional<BaseTimeline>, EditorViewModel> baseTimeline{
         this, Topic::document, std::nullopt,
         [this](const std::optional<BaseTimeline>&) { baseTimelineStored(); }};
-    Published<FragmentExportMode> fragmentExportMode{
+    Published<FragmentExportMode, EditorViewModel> fragmentExportMode{
         this, Topic::document, FragmentExportMode::separate, [this](const FragmentExportMode& old) {
             if (old != fragmentExportMode.get())
                 markDirty();
         }};
-    Published<bool> normalizeJoinedAudio{this, Topic::document, false, [this](const bool& old) {
-                                             if (old != normalizeJoinedAudio.get())
-                                                 markDirty();
-                                         }};
-    Published<bool> snapToKeyframes{this, Topic::document, false};
+    Published<bool, EditorViewModel> normalizeJoinedAudio{this, Topic::document, false,
+                                                          [this](const bool& old) {
+                                                              if (old != normalizeJoinedAudio.get())
+                                                                  markDirty();
+                                                          }};
+    Published<bool, EditorViewModel> snapToKeyframes{this, Topic::document, false};
     // Preparing the audio preview of added audio; the one job that does not block saving.
-    Published<bool> isPreparingVideoAudio{this, Topic::jobs, false};
+    Published<bool, EditorViewModel> isPreparingVideoAudio{this, Topic::jobs, false};
     // The zoom factor of the timeline panel; never saved.
-    Published<double> zoom{this, Topic::selection, 1.0};
-    // Identities of the files inserted into the main track, by stored path ("" when unreadable).
-    Published<TrackedZoomImportedSources::Identities> trackedZoomImportedSourceIdentities{
-        this, Topic::document};
+    Published<double, EditorViewModel> zoom{this, Topic::selection, 1.0};
     // Runs after every refresh of the source's identity: caches built from the input files
     // check them then.
     EditorHookSlot sourceIdentityRefreshed;
@@ -191,23 +190,23 @@ public:
     EditorHookSlot selectionVideoAudioClipsStored;
     EditorHookSlot selectionVideoMediaStored;
     EditorHookSlot selectionVideoDynamicsStored;
-    Published<std::optional<VideoAudioDucking>> selectionPrimaryAudioDucking{
+    Published<std::optional<VideoAudioDucking>, EditorViewModel> selectionPrimaryAudioDucking{
         this, Topic::document, std::nullopt, selectionPrimaryAudioDuckingStored.handler()};
-    Published<std::optional<VerticalReframe>> selectionVerticalReframe{
+    Published<std::optional<VerticalReframe>, EditorViewModel> selectionVerticalReframe{
         this, Topic::document, std::nullopt, selectionVerticalReframeStored.handler()};
-    Published<CowVector<VideoBlurRegion>> selectionBlurRegions{
+    Published<CowVector<VideoBlurRegion>, EditorViewModel> selectionBlurRegions{
         this, Topic::document, {}, selectionBlurRegionsStored.handler()};
-    Published<CowVector<VideoAutoZoom>> selectionAutoZooms{
+    Published<CowVector<VideoAutoZoom>, EditorViewModel> selectionAutoZooms{
         this, Topic::document, {}, selectionAutoZoomsStored.handler()};
-    Published<CowVector<VideoSpeedEffect>> selectionSpeedEffects{
+    Published<CowVector<VideoSpeedEffect>, EditorViewModel> selectionSpeedEffects{
         this, Topic::document, {}, selectionSpeedEffectsStored.handler()};
-    Published<CowVector<VideoTextOverlay>> selectionVideoTexts{
+    Published<CowVector<VideoTextOverlay>, EditorViewModel> selectionVideoTexts{
         this, Topic::document, {}, selectionVideoTextsStored.handler()};
-    Published<CowVector<VideoAudioClip>> selectionVideoAudioClips{
+    Published<CowVector<VideoAudioClip>, EditorViewModel> selectionVideoAudioClips{
         this, Topic::document, {}, selectionVideoAudioClipsStored.handler()};
-    Published<CowVector<VideoMediaOverlay>> selectionVideoMedia{
+    Published<CowVector<VideoMediaOverlay>, EditorViewModel> selectionVideoMedia{
         this, Topic::document, {}, selectionVideoMediaStored.handler()};
-    Published<CowVector<VideoDynamicOverlay>> selectionVideoDynamics{
+    Published<CowVector<VideoDynamicOverlay>, EditorViewModel> selectionVideoDynamics{
         this, Topic::document, {}, selectionVideoDynamicsStored.handler()};
 
     // The working selection's effects as one value (a fragment's records): the fields above
@@ -229,8 +228,11 @@ public:
     EditorHookSlot selectionSyncing;
     // Runs after selectSegment put a fragment's records into the live selection.
     EditorHookSlot fragmentSelected;
-    // Run after every store of baseTimeline, in this order, after the imported sources of
-    // tracked zooms were refreshed.
+    // Runs first after every store of baseTimeline (with false) and when the source's identity
+    // is read again (with true, before it is read): what features keep of the files inserted
+    // into the main track is brought up to date, every file read again with true.
+    EditorHookSlotOf<bool> insertedFilesChanged;
+    // Run after every store of baseTimeline, in this order, after insertedFilesChanged.
     EditorHookSlot invalidateForegroundCache;
     EditorHookSlot refreshVideoTextTrackingContext;
     EditorHookSlot refreshBlurMaskStatus;
@@ -311,6 +313,44 @@ public:
     // The user closed the message `id`; a newer message stays.
     void dismissAlert(const QUuid& id);
 
+    // --- Status of the long work ---------------------------------------------------------
+    // The progress bar and the message under it: every job reports through these.
+    void reportProgress(double value);
+    // Moves the progress forward to `value`; a lower value leaves it.
+    void raiseProgress(double value);
+    void reportOperation(QString text);
+
+    // --- Stores that components make ------------------------------------------------------
+    // The component that edits a part of the document computes its new value and stores it
+    // here; each store notifies like an assignment and runs the field's change handler.
+    void storeExportMode(ExportMode mode);
+    void storeFragmentExportMode(FragmentExportMode mode);
+    void storeNormalizeJoinedAudio(bool value);
+    void storeDefaultOutputFolder(std::optional<QString> folder);
+    void storeExporting(bool value);
+    void storeSavingFrame(bool value);
+    // The files the last export wrote, the last of them shown as its result; none clears it.
+    void storeExportResult(std::vector<QString> files);
+    void storePreparingVideoAudio(bool value);
+    // The playhead as the transport shows it.
+    void storeCurrentTime(double time);
+    void storeInsertionMenu(std::optional<EditorInsertionRequest> request);
+    void storeTimelineZoom(double value);
+    void storeBaseTimeline(std::optional<BaseTimeline> timeline);
+    void storeSegments(CowVector<ClipSegment> list);
+    void storeInPoint(double time);
+    void storeOutPoint(double time);
+    void storeSelectedSegmentID(std::optional<QUuid> id);
+    void storeSelectionAudioOnly(bool value);
+    void storeSelectionOriginalAudioMuted(bool value);
+    void storeSelectedAudioStreamIndex(std::optional<int> index);
+    // Stores one of the working selection's effect fields above.
+    template <class T>
+    void storeSelectionField(Published<T, EditorViewModel> EditorViewModel::*field,
+                             std::type_identity_t<T> value) {
+        (this->*field).set(std::move(value));
+    }
+
     // --- Timeline selection ---------------------------------------------------------------
     std::optional<QUuid> selectedTimelineID(TimelineSelection::Kind kind) const;
     void setSelectedTimelineID(std::optional<QUuid> id, TimelineSelection::Kind kind);
@@ -333,14 +373,6 @@ public:
     void reanalyzeKeyframes();
     // Publishes the source keyframes mapped to display times (with a base timeline).
     void refreshBaseTimelineArtifacts();
-
-    // --- Imported sources of tracked zooms --------------------------------------------------
-    // Recomputes the identities of the main track's inserted files: only new paths unless
-    // `force`; publishes only a changed map.
-    void refreshTrackedZoomImportedSources(bool force = false);
-    // The identities of the inserted files shown in the display range start…end.
-    TrackedZoomImportedSources::Identities trackedZoomImportedSources(double start,
-                                                                      double end) const;
 
     // --- Restoring ---------------------------------------------------------------------------
     // Holds the model's restoring state while a stored state is put back or an edit of the main
@@ -414,6 +446,9 @@ public:
     void refreshTrackingSourceIdentity();
 
 private:
+    friend class MappedBaseThumbnails;
+
+    void storeThumbnails(std::vector<TimelineThumbnail> list);
     void baseTimelineStored();
     void finishTimelineAdjustments();
     void clearVideo();

@@ -217,11 +217,11 @@ void MappedBaseThumbnails::refreshMappedBaseThumbnails(const BaseTimeline& timel
     request = next;
 
     if (next.duration <= 0) {
-        editor.thumbnails = {};
+        editor.storeThumbnails({});
         return;
     }
     Layout laid = layout(next, frames);
-    editor.thumbnails = laid.thumbnails;
+    editor.storeThumbnails(laid.thumbnails);
     if (laid.jobs.empty())
         return;
 
@@ -344,7 +344,7 @@ QCoro::Task<void> MappedBaseThumbnails::decode(MappedThumbnailRequest made, QUui
     }
     if (frames.size() > cachedFrameLimit)
         frames.erase(frames.begin(), frames.end() - std::ptrdiff_t(cachedFrameLimit));
-    editor.thumbnails = std::move(thumbnails);
+    editor.storeThumbnails(std::move(thumbnails));
 }
 
 QCoro::Task<MappedBaseThumbnails::RunResult>

@@ -6,6 +6,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <type_traits>
 #include <utility>
 
 namespace morvane {
@@ -70,15 +71,18 @@ private:
     quint64 announcedTurns = 0;
 };
 
-// One published property of an ObservableObject, about one topic. Assigning notifies the owner
-// (even when the value is equal, as every assignment counts), stores, then calls the change
-// handler with the previous value. Only the owner assigns; views call the owner's commands.
-template <class T> class Published {
+// One published property of an ObservableObject, about one topic. Assigning notifies the
+// observable object (even when the value is equal, as every assignment counts), stores, then calls
+// the change handler with the previous value. Anyone reads it. With an `Owner` (the class that
+// declares it) only the owner's own code can assign it, so views and other components change it
+// through the owner's commands; without one any code can.
+template <class T, class Owner = void> class Published {
 public:
     using Handler = std::function<void(const T& previous)>;
 
-    Published(ObservableObject* owner, Topic topic, T initial = T{}, Handler handler = {})
-        : owner(owner), topic(topic), stored(std::move(initial)), handler(std::move(handler)) {}
+    Published(ObservableObject* notifications, Topic topic, T initial = T{}, Handler handler = {})
+        : notifications(notifications), topic(topic), stored(std::move(initial)),
+          handler(std::move(handler)) {}
     Published(const Published&) = delete;
     Published& operator=(const Published&) = delete;
 
@@ -86,20 +90,29 @@ public:
     operator const T&() const { return stored; }
     const T* operator->() const { return &stored; }
 
-    Published& operator=(T value) {
-        set(std::move(value));
+    Published& operator=(T value) requires std::is_void_v<Owner> {
+        store(std::move(value));
         return *this;
     }
+    void set(T value) requires std::is_void_v<Owner> { store(std::move(value)); }
 
-    void set(T value) {
-        owner->notifyWillChange(topic);
+private:
+    friend Owner;
+
+    Published& operator=(T value) requires(!std::is_void_v<Owner>) {
+        store(std::move(value));
+        return *this;
+    }
+    void set(T value) requires(!std::is_void_v<Owner>) { store(std::move(value)); }
+
+    void store(T value) {
+        notifications->notifyWillChange(topic);
         T previous = std::exchange(stored, std::move(value));
         if (handler)
             handler(previous);
     }
 
-private:
-    ObservableObject* owner;
+    ObservableObject* notifications;
     Topic topic;
     T stored;
     Handler handler;

@@ -91,7 +91,7 @@ protected:
 TEST_F(AudioNoticeWindowTest, AMovedClipFileIsShownAfterUndoRedoAndOpen) {
     model().openVideo(video);
     settle();
-    model().currentTime = 0.5;
+    model().playback().seek(0.5);
     audio().inspectVideoAudio(music, std::nullopt, std::nullopt);
     settle();
     ASSERT_EQ(model().selectionVideoAudioClips->size(), 1u);

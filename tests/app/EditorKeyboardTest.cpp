@@ -57,16 +57,16 @@ protected:
 };
 
 TEST_F(EditorKeyboardTest, IAndOSetTheRangeAtTheCursorByPhysicalKeyInAnyLayout) {
-    model->currentTime = 1.0;
+    model->storeCurrentTime(1.0);
     EXPECT_TRUE(press(PhysicalKey::i));
     EXPECT_NEAR(model->inPoint, 1.0, 0.05);
-    model->currentTime = 2.0;
+    model->storeCurrentTime(2.0);
     // The key of O in the Russian layout reports "Щ".
     const QKeyEvent russianO = keyEvent(QEvent::KeyPress, PhysicalKey::o, {}, false, 0x429);
     EXPECT_TRUE(EditorKeyboard::handle(russianO, *model, &window, nullptr));
     EXPECT_NEAR(model->outPoint, 2.0, 0.05);
     // Repeats act again.
-    model->currentTime = 0.5;
+    model->storeCurrentTime(0.5);
     EXPECT_TRUE(press(PhysicalKey::i, {}, true));
     EXPECT_NEAR(model->inPoint, 0.5, 0.05);
 }
@@ -180,14 +180,15 @@ TEST_F(EditorKeyboardTest, TextFieldsModalWindowsAndAuxiliaryWindowsKeepTheirKey
         auxiliary.setObjectName(name);
         EXPECT_FALSE(press(PhysicalKey::space, {}, false, &auxiliary));
     }
-    model->isSavingFrame = true;
+    model->storeSavingFrame(true);
     EXPECT_FALSE(press(PhysicalKey::space));
-    model->isSavingFrame = false;
+    model->storeSavingFrame(false);
     EXPECT_TRUE(commands.calls.isEmpty());
 
     // Escape leaves full-screen playback even while the field keeps every other key.
     field->setFocus();
-    model->playback().isFullScreenPlayback = true;
+    model->playback().toggleFullScreenPlayback();
+    ASSERT_TRUE(model->playback().isFullScreenPlayback);
     EXPECT_TRUE(press(PhysicalKey::escape));
     EXPECT_EQ(commands.calls, QStringList{"endFullScreen"});
     EXPECT_FALSE(model->playback().isFullScreenPlayback);

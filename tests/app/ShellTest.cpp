@@ -17,6 +17,7 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QCoreApplication>
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
@@ -95,13 +96,13 @@ TEST_F(ShellTest, MenuItemsFollowSourceBusyAndEditorState) {
         EXPECT_TRUE(enabled(name.toLatin1())) << name.toStdString();
     EXPECT_TRUE(enabled("nextKeyframe"));
 
-    model->isSavingFrame = true;
+    model->storeSavingFrame(true);
     for (const char* name : {"open", "save", "saveAs", "undo", "redo", "playSelection", "setIn",
                              "setOut", "resetRange", "addSegment"})
         EXPECT_FALSE(enabled(name)) << name;
     EXPECT_TRUE(enabled("previousFrame"));
     EXPECT_TRUE(enabled("nextFrame"));
-    model->isSavingFrame = false;
+    model->storeSavingFrame(false);
 
     bool subtitleEditor = true;
     model->activity().add(EditorActivity::Kind::modal, QStringLiteral("showsSubtitleEditor"),
@@ -114,16 +115,17 @@ TEST_F(ShellTest, MenuItemsFollowSourceBusyAndEditorState) {
     subtitleEditor = false;
 
     // Full-screen playback renames its item and keeps it enabled.
-    model->playback().isFullScreenPlayback = true;
+    model->playback().toggleFullScreenPlayback();
+    ASSERT_TRUE(model->playback().isFullScreenPlayback);
     EXPECT_TRUE(enabled("fullScreen"));
     EXPECT_EQ(menus.action("fullScreen")->text(),
               QStringLiteral("Выйти из полноэкранного просмотра"));
-    model->playback().isFullScreenPlayback = false;
+    model->playback().endFullScreenPlayback();
 
     // A disabled item's shortcut does nothing.
-    model->isSavingFrame = true;
+    model->storeSavingFrame(true);
     const double in = model->inPoint;
-    model->currentTime = 1.5;
+    model->storeCurrentTime(1.5);
     menus.action("setIn")->trigger();
     EXPECT_EQ(model->inPoint, in);
 }
@@ -223,7 +225,7 @@ TEST_F(ShellTest, QuittingWithADirtyDocumentAsksAndEachAnswerDecides) {
     MorvaneAppDelegate delegate(model->commands());
     delegate.attach(model.get(), nullptr);
     const auto makeDirty = [&] {
-        model->currentTime = 0.5;
+        model->storeCurrentTime(0.5);
         model->setInAtCurrentTime();
         ASSERT_TRUE(model->isProjectDirty);
     };
@@ -255,10 +257,10 @@ TEST_F(ShellTest, QuittingWithADirtyDocumentAsksAndEachAnswerDecides) {
     EXPECT_TRUE(previewsShutDown);
 
     // Busy: refused with the busy message, no question.
-    model->isSavingFrame = true;
+    model->storeSavingFrame(true);
     EXPECT_FALSE(test::waitForTask(delegate.shouldTerminate()));
     EXPECT_EQ(messages.value(0), QStringLiteral("Дождитесь завершения операции"));
-    model->isSavingFrame = false;
+    model->storeSavingFrame(false);
 }
 
 class WaitingUpdate : public UpdateMenuModel {
@@ -286,7 +288,7 @@ public:
 
 TEST_F(ShellTest, AWaitingUpdateRefusesQuittingBeforeTheEditorIsAsked) {
     open(copyOfStandard("update.mp4"));
-    model->currentTime = 0.5;
+    model->storeCurrentTime(0.5);
     model->setInAtCurrentTime();
     WaitingUpdate updates;
     MorvaneAppDelegate delegate(model->commands());
@@ -338,9 +340,9 @@ TEST_F(ShellTest, DroppingThreeFilesOpensTheFirstAndBusyOrTextDropsAreRefused) {
 
     QMimeData files;
     files.setUrls({QUrl::fromLocalFile(a), QUrl::fromLocalFile(b), QUrl::fromLocalFile(c)});
-    model->isSavingFrame = true;
+    model->storeSavingFrame(true);
     EXPECT_FALSE(view.handleDrop(files));
-    model->isSavingFrame = false;
+    model->storeSavingFrame(false);
     EXPECT_TRUE(view.handleDrop(files));
     // The view turns its page at the end of the turn in which the model changed.
     ASSERT_TRUE(waitUntil(
@@ -351,23 +353,25 @@ TEST_F(ShellTest, DroppingThreeFilesOpensTheFirstAndBusyOrTextDropsAreRefused) {
 TEST_F(ShellTest, TheRootViewShowsTheStartScreenUntilFactsAreKnown) {
     ContentView view(*model, model->componentRegistry().get<InsertionMenuEditing>());
     EXPECT_EQ(view.page(), ContentView::Page::startScreen);
-    model->isLoadingVideo = true;
-    model->sourceURL = copyOfStandard("loading.mp4");
-    test::runEventsFor(20);
+    // While the file is probed the start screen stays, showing that it loads.
+    model->openVideo(copyOfStandard("loading.mp4"));
+    ASSERT_TRUE(model->isLoadingVideo);
+    QCoreApplication::processEvents();
     EXPECT_EQ(view.page(), ContentView::Page::startScreen);
     EXPECT_TRUE(view.startScreen().isLoading());
-    model->isLoadingVideo = false;
-    model->sourceURL = std::nullopt;
-    model->playback().isFullScreenPlayback = true;
+    model->cancelLoading();
+    open(copyOfStandard("full-screen.mp4"));
+    model->playback().toggleFullScreenPlayback();
+    ASSERT_TRUE(model->playback().isFullScreenPlayback);
     test::runEventsFor(20);
     EXPECT_EQ(view.page(), ContentView::Page::fullScreen);
-    model->playback().isFullScreenPlayback = false;
+    model->playback().endFullScreenPlayback();
 
     // An export that starts shows the export section.
-    model->isExporting = true;
+    model->storeExporting(true);
     test::runEventsFor(20);
     EXPECT_EQ(model->activeInspectorKey.get(), InspectorSection::exportSection);
-    model->isExporting = false;
+    model->storeExporting(false);
 }
 
 TEST(StartScreen, WordmarkScaleAndVersionLine) {

@@ -48,7 +48,7 @@ struct RecordingCommands {
         };
         table.find(u"endFullScreen")->action = [this, &model] {
             calls.append("endFullScreen");
-            model.playback().isFullScreenPlayback = false;
+            model.playback().endFullScreenPlayback();
         };
         table.pauseKeyboardTransport = [this] { calls.append("pause"); };
         table.stepFrames = [this](int frames, bool audition) {

@@ -45,7 +45,7 @@ TEST(SubtitleEditorSheet, TheWindowShowsTheSheetWhileTheEditorAsksForIt) {
     };
 
     EXPECT_FALSE(shown());
-    subtitles.showsSubtitleEditor = true;
+    subtitles.openSubtitleEditor();
     ASSERT_TRUE(shown());
     EXPECT_NE(qobject_cast<SubtitleEditorView*>(sheet.dialog()), nullptr);
     EXPECT_EQ(sheet.dialog()->windowModality(), Qt::WindowModal);
@@ -58,7 +58,7 @@ TEST(SubtitleEditorSheet, TheWindowShowsTheSheetWhileTheEditorAsksForIt) {
     EXPECT_FALSE(shown());
 
     // Opening the typography of a line clears the flag and so closes the sheet.
-    subtitles.showsSubtitleEditor = true;
+    subtitles.openSubtitleEditor();
     ASSERT_TRUE(shown());
     subtitles.editSubtitleTypography(cue.id);
     EXPECT_FALSE(shown());

@@ -62,7 +62,7 @@ TEST(TimelineDeleteKey, RemovesTheSelectedPartOnlyWhileTheTimelineHasTheFocus) {
     window.resize(700, 300);
     window.show();
     for (const double at : {1.0, 2.0}) {
-        model->currentTime = at;
+        model->storeCurrentTime(at);
         model->baseTrack().splitBaseVideoAtPlayhead();
         ASSERT_TRUE(waitUntil(settled));
     }
@@ -215,7 +215,7 @@ TEST_F(WindowDeleteKeyTest, DeleteRemovesTheSelectedItemOfEveryKindInOneUndoStep
     // The project: the main track cut into three parts, a 9:16 tracking plan of the whole
     // source with one manual range, and one added clip.
     for (const double at : {1.0, 2.0}) {
-        model->currentTime = at;
+        model->storeCurrentTime(at);
         model->baseTrack().splitBaseVideoAtPlayhead();
         settle();
     }
@@ -228,7 +228,7 @@ TEST_F(WindowDeleteKeyTest, DeleteRemovesTheSelectedItemOfEveryKindInOneUndoStep
     plan.samples = CowVector<ReframeSample>{{0, 0.5, 0.5, true, std::nullopt},
                                             {plan.end, 0.5, 0.5, true, std::nullopt}};
     model->recordEdit();
-    model->selectionVerticalReframe = plan;
+    model->storeSelectionField(&EditorViewModel::selectionVerticalReframe, plan);
     settle();
     vertical().setManualBoundary(0.5, true);
     vertical().setManualBoundary(1.5, false);

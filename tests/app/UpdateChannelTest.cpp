@@ -10,6 +10,7 @@
 #include "platform/update/UpdateInstallLayout.h"
 #include "support/EventLoop.h"
 #include "support/LoopbackHttpServer.h"
+#include "support/MediaFixtures.h"
 
 #include <QDir>
 #include <QFile>
@@ -249,7 +250,7 @@ TEST_F(UpdateChannelTest, InstallationWaitsWhileTheEditorIsBusyAndResumesFromThe
     publish("1.4.0");
     auto controller = makeController();
     start(*controller, key.publicKey());
-    model->isExporting = true;
+    model->storeExporting(true);
     EXPECT_EQ(controller->checkTitle(), "Проверить обновления…");
 
     controller->checkForUpdates();
@@ -278,12 +279,16 @@ TEST_F(UpdateChannelTest, InstallationWaitsWhileTheEditorIsBusyAndResumesFromThe
     EXPECT_EQ(alerts.size(), 3u);
     EXPECT_TRUE(controller->hasPendingInstallation);
 
-    model->isExporting = false;
-    model->isProjectDirty = true;
+    model->storeExporting(false);
+    // An open video with a changed project setting has unsaved changes; the setting put back,
+    // it has none.
+    ASSERT_TRUE(test::openAndLoad(*model, test::MediaFixtures::standard()));
+    model->storeExportMode(ExportMode::precise);
     EXPECT_FALSE(controller->mayTerminateForUpdate());
     EXPECT_EQ(alerts.back().informativeText.section(u'\n', 0, 0),
               "В проекте есть несохранённые изменения.");
-    model->isProjectDirty = false;
+    model->storeExportMode(ExportMode::lossless);
+    ASSERT_FALSE(model->isProjectDirty);
     EXPECT_TRUE(controller->mayTerminateForUpdate());
     EXPECT_TRUE(relaunchedProgram.isEmpty());
 
@@ -359,7 +364,7 @@ protected:
         UpdateChannelTest::SetUp();
         controller = makeController();
         start(*controller, key.publicKey());
-        model->isExporting = true;
+        model->storeExporting(true);
     }
 
     std::unique_ptr<UpdateController> controller;
@@ -386,7 +391,7 @@ TEST_F(WorkSafeDriverTest, InstallingAtTheInstallingStageWaitsOtherStagesPass) {
     EXPECT_EQ(alerts.size(), 1u);
     EXPECT_TRUE(controller->hasPendingInstallation);
 
-    model->isExporting = false;
+    model->storeExporting(false);
     controller->checkForUpdates();
     EXPECT_EQ(answers, std::vector<UpdateChoice>(2, UpdateChoice::install));
     EXPECT_FALSE(controller->hasPendingInstallation);

@@ -3,6 +3,7 @@
 #include "editor/EditorTestOptions.h"
 
 #include "editor/EditorViewModel.h"
+#include "support/MediaFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -101,6 +102,13 @@ protected:
     static EditorViewModel::Options options() { return test::editorOptions(); }
 
     std::unique_ptr<EditorViewModel> model = std::make_unique<EditorViewModel>(options());
+
+    // Opens a video and changes a project setting: the project then has unsaved changes.
+    void changeProject() {
+        ASSERT_TRUE(test::openAndLoad(*model, test::MediaFixtures::standard()));
+        model->storeExportMode(ExportMode::precise);
+        ASSERT_TRUE(model->isProjectDirty);
+    }
 };
 
 const QString dirty = QStringLiteral("В проекте есть несохранённые изменения.");
@@ -113,8 +121,8 @@ TEST_F(UpdateInstallationBlockersTest, AnIdleCleanEditorBlocksNothing) {
 }
 
 TEST_F(UpdateInstallationBlockersTest, UnsavedChangesAndAnExportGiveTheFirstTwoReasons) {
-    model->isProjectDirty = true;
-    model->isExporting = true;
+    changeProject();
+    model->storeExporting(true);
     EXPECT_EQ(UpdateInstallationBlockers::of(*model), QStringList({dirty, working}));
 }
 
@@ -123,7 +131,7 @@ TEST_F(UpdateInstallationBlockersTest, AnOpenToolIsReportedOnlyWhenNoJobRuns) {
     model->activity().add(EditorActivity::Kind::modal, QStringLiteral("isEditingSubtitles"),
                           [&] { return toolOpen; });
     EXPECT_EQ(UpdateInstallationBlockers::of(*model), QStringList({busy}));
-    model->isSavingFrame = true;
+    model->storeSavingFrame(true);
     EXPECT_EQ(UpdateInstallationBlockers::of(*model), QStringList({working}));
 }
 
@@ -131,7 +139,7 @@ TEST_F(UpdateInstallationBlockersTest, RenamingAFragmentAloneGivesOneReason) {
     ClipSegment segment;
     segment.name = QStringLiteral("Вступление");
     segment.end = 2;
-    model->segments = CowVector<ClipSegment>{segment};
+    model->storeSegments(CowVector<ClipSegment>{segment});
     model->beginSegmentRename(segment.id);
     EXPECT_EQ(UpdateInstallationBlockers::of(*model), QStringList({editing}));
     model->endSegmentRename();
@@ -154,7 +162,7 @@ TEST_F(UpdateInstallationBlockersTest, OnlyTheListedGesturesBlock) {
 
 TEST_F(UpdateInstallationBlockersTest, TheCallbackOutlivesTheModel) {
     const auto blockers = UpdateInstallationBlockers::callback(model.get());
-    model->isProjectDirty = true;
+    changeProject();
     EXPECT_EQ(blockers(), QStringList({dirty}));
     model.reset();
     EXPECT_EQ(blockers(), QStringList({QStringLiteral("Приложение завершает работу.")}));

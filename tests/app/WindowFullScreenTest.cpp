@@ -126,8 +126,10 @@ TEST_F(WindowFullScreenTest, FullScreenShowsThePlainClipAndTheTwoHalvesLayoutAsT
     };
     for (const Case& c : {Case{"plain", false}, Case{"two-halves", true}}) {
         SCOPED_TRACE(c.name);
-        model->selectionVerticalReframe =
-            c.stacked ? std::optional(VerticalReframe::stacked(0, 6, 640, 360, 720)) : std::nullopt;
+        model->storeSelectionField(
+            &EditorViewModel::selectionVerticalReframe,
+            c.stacked ? std::optional(VerticalReframe::stacked(0, 6, 640, 360, 720))
+                      : std::nullopt);
         // Two halves: the left half's bars above the right half's, in a portrait picture.
         QImage inWindow;
         ASSERT_TRUE(showsBars(inWindow, c.stacked));

@@ -98,7 +98,7 @@ TEST_F(WindowKeysTest, MenuShortcutsWorkByPhysicalKeyInARussianOnlyLayout) {
         QSignalSpy triggered(action, &QAction::triggered);
         press(each.letter, each.scanCode, each.modifiers, QString(QChar(each.letter)).toLower());
         EXPECT_EQ(triggered.size(), 1) << each.action;
-        model->playback().isFullScreenPlayback = false;
+        model->playback().endFullScreenPlayback();
     }
     EXPECT_EQ(quits, 1);
     ASSERT_TRUE(waitUntil([&] { return !model->isBusy(); }));
@@ -127,7 +127,8 @@ TEST_F(WindowKeysTest, MenuShortcutsWorkByPhysicalKeyInARussianOnlyLayout) {
 TEST_F(WindowKeysTest, TheFullScreenPlayerKeepsTheKeysUntilThePositionFieldIsClicked) {
     open();
     window.setFocus();
-    model->playback().isFullScreenPlayback = true;
+    model->playback().toggleFullScreenPlayback();
+    ASSERT_TRUE(model->playback().isFullScreenPlayback);
     ASSERT_TRUE(
         waitUntil([&] { return window.content().page() == ContentView::Page::fullScreen; }, 10000));
     auto* player = window.findChild<FullScreenPlaybackView*>();

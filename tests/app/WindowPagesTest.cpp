@@ -106,9 +106,9 @@ TEST_F(WindowPagesTest, EveryPageFitsItsWindowAtCommonSizes) {
 
         open();
         for (int fragment = 0; fragment < 8; ++fragment) {
-            model.currentTime = 0.25 * fragment;
+            model.storeCurrentTime(0.25 * fragment);
             model.setInAtCurrentTime();
-            model.currentTime = 0.25 * fragment + 0.2;
+            model.storeCurrentTime(0.25 * fragment + 0.2);
             model.setOutAtCurrentTime();
             model.addSegment();
         }
@@ -116,7 +116,7 @@ TEST_F(WindowPagesTest, EveryPageFitsItsWindowAtCommonSizes) {
              {InspectorSection::file, InspectorSection::range, InspectorSection::segments,
               InspectorSection::exportSection}) {
             const QString key = InspectorSections::rawValue(section);
-            model.activeInspectorKey = section;
+            model.showInspectorSection(section);
             test::runEventsFor(50);
             EXPECT_TRUE(window.grab().save(prefix + key + ".png"));
             EXPECT_EQ(overflowing(sidebar), QStringList()) << key.toStdString();
@@ -126,10 +126,11 @@ TEST_F(WindowPagesTest, EveryPageFitsItsWindowAtCommonSizes) {
                 EXPECT_EQ(overflowing(sidebar), QStringList()) << "scrolling fragments";
             }
         }
-        model.playback().isFullScreenPlayback = true;
+        model.playback().toggleFullScreenPlayback();
+        ASSERT_TRUE(model.playback().isFullScreenPlayback);
         test::runEventsFor(50);
         EXPECT_TRUE(window.grab().save(prefix + "full-screen.png"));
-        model.playback().isFullScreenPlayback = false;
+        model.playback().endFullScreenPlayback();
     }
 }
 

@@ -62,12 +62,12 @@ TEST(WindowPreviewLayersTest, TheSubtitleLineLiesOverThe916LayerOnEverySurface) 
     track.start = 0;
     track.end = model->mediaInfo.get()->duration;
     track.cues = CowVector<SubtitleCue>({test::subtitleCue(1, 2, QStringLiteral("Строка"))});
-    model->componentRegistry().get<SubtitleEditing>().selectionSubtitles = track;
-    model->currentTime = 1.5;
+    model->componentRegistry().get<SubtitleEditing>().setSelectionSubtitles(track);
+    model->storeCurrentTime(1.5);
     EXPECT_TRUE(waitUntil([&] {
         return subtitles->canvas().isVisibleTo(subtitles) && !subtitles->canvas().image().isNull();
     }));
-    model->currentTime = 2.5;
+    model->storeCurrentTime(2.5);
     EXPECT_TRUE(waitUntil([&] { return !subtitles->canvas().isVisibleTo(subtitles); }));
 }
 

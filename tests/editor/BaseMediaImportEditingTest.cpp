@@ -43,8 +43,8 @@ protected:
     void openTenSeconds() {
         ASSERT_TRUE(test::openAndLoad(model, test::wideSource(10)));
         ASSERT_TRUE(model.sourceURL->has_value());
-        model.baseTimeline = BaseTimeline::identity(10);
-        model.outPoint = 10;
+        model.storeBaseTimeline(BaseTimeline::identity(10));
+        model.storeOutPoint(10);
         settle();
     }
 
@@ -86,14 +86,14 @@ TEST_F(BaseMediaImportEditingTest, CommandsThatCannotRunOpenNoPanel) {
     imports.importBaseMedia(0, std::nullopt);
     openTenSeconds();
     // OUT not after IN.
-    model.inPoint = 4;
-    model.outPoint = 4;
+    model.storeInPoint(4);
+    model.storeOutPoint(4);
     imports.replaceSelectedBaseRange();
     // No selected part.
     imports.replaceSelectedBaseMedia();
     EXPECT_TRUE(panelTitles.isEmpty());
     // A cancelled panel leaves nothing running.
-    model.outPoint = 6;
+    model.storeOutPoint(6);
     imports.replaceSelectedBaseRange();
     EXPECT_EQ(panelTitles, QStringList{QStringLiteral("Заменить видеоряд")});
     EXPECT_FALSE(imports.isImportingBaseMedia);
@@ -134,9 +134,9 @@ TEST_F(BaseMediaImportEditingTest, APictureAndAVideoOpenTheSheetWithTheirSourceR
 
 TEST_F(BaseMediaImportEditingTest, InsertingMovesLaterMaterialAndEffectsAndSelectsTheNewPart) {
     openTenSeconds();
-    model.selectionVideoTexts = texts();
-    model.inPoint = 5;
-    model.outPoint = 9;
+    model.storeSelectionField(&EditorViewModel::selectionVideoTexts, texts());
+    model.storeInPoint(5);
+    model.storeOutPoint(9);
     model.addSegment();
     settle();
     const std::optional<BaseMediaImportSession> session =
@@ -175,9 +175,9 @@ TEST_F(BaseMediaImportEditingTest, InsertingMovesLaterMaterialAndEffectsAndSelec
 
 TEST_F(BaseMediaImportEditingTest, ReplacingKeepsTheLengthAndEveryEffectTime) {
     openTenSeconds();
-    model.selectionVideoTexts = texts();
-    model.inPoint = 2;
-    model.outPoint = 4.5;
+    model.storeSelectionField(&EditorViewModel::selectionVideoTexts, texts());
+    model.storeInPoint(2);
+    model.storeOutPoint(4.5);
     const std::optional<BaseMediaImportSession> session =
         choose(test::wideSource(12), 2, BaseTimelineRange{2, 4.5});
     ASSERT_TRUE(session);
@@ -198,7 +198,7 @@ TEST_F(BaseMediaImportEditingTest, ReplacingKeepsTheLengthAndEveryEffectTime) {
 
 TEST_F(BaseMediaImportEditingTest, ReplacingTheSelectedPartUsesItsDisplayRange) {
     openTenSeconds();
-    model.currentTime = 6;
+    model.storeCurrentTime(6);
     model.baseTrack().splitBaseVideoAtPlayhead();
     settle();
     const BaseTimelineSlice second = model.baseTimeline.get()->slices().at(1);
@@ -227,7 +227,7 @@ TEST_F(BaseMediaImportEditingTest, CommitsThatCannotApplyChangeNothingAndSaySo) 
     model.dismissAlert(model.alert.get()->id);
 
     // The main track changed while the sheet was open.
-    model.currentTime = 3;
+    model.storeCurrentTime(3);
     model.baseTrack().splitBaseVideoAtPlayhead();
     settle();
     const EditCoreSlice split = model.editState().core;
@@ -246,7 +246,7 @@ TEST_F(BaseMediaImportEditingTest, StaleProbesAreDroppedAndProbeErrorsShownOnlyW
     answer = test::wideSource(4);
     imports.importBaseMedia(1, std::nullopt);
     ASSERT_TRUE(imports.isImportingBaseMedia);
-    model.baseTimeline = BaseTimeline::identity(10).splitting(5, 1.0 / 30)->after;
+    model.storeBaseTimeline(BaseTimeline::identity(10).splitting(5, 1.0 / 30)->after);
     ASSERT_TRUE(waitUntil([&] { return !imports.isImportingBaseMedia; }));
     EXPECT_FALSE(imports.baseMediaImportSession->has_value());
     EXPECT_FALSE(model.alert->has_value());

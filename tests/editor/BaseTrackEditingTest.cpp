@@ -8,6 +8,7 @@
 #include "playback/editing/VideoAudioPreviewEditing.h"
 #include "support/EventLoop.h"
 #include "support/MediaFixtures.h"
+#include "zoom/editing/AutoZoomEditing.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -75,8 +76,8 @@ protected:
         open(twentySeconds());
         ASSERT_NEAR(model.duration(), 20, 0.05);
         // The exact probed length: ranges below are written against 20 s.
-        model.baseTimeline = BaseTimeline::identity(20);
-        model.outPoint = 20;
+        model.storeBaseTimeline(BaseTimeline::identity(20));
+        model.storeOutPoint(20);
         model.markDirty();
     }
 
@@ -123,8 +124,8 @@ protected:
     std::vector<BaseTimelineSlice> slices() const { return timeline().slices(); }
 
     void setRange(double in, double out) {
-        model.inPoint = in;
-        model.outPoint = out;
+        model.storeInPoint(in);
+        model.storeOutPoint(out);
     }
 
     // Waits for the preview that the last edit, undo or redo started to be built: the editor
@@ -143,7 +144,7 @@ protected:
 
     void at(double time) {
         settle();
-        model.currentTime = time;
+        model.storeCurrentTime(time);
     }
 
     QTemporaryDir folder{QDir::tempPath() + QStringLiteral("/base-track-XXXXXX")};
@@ -160,7 +161,8 @@ TEST_F(BaseTrackEditingTest, EveryStoreOfTheTrackRefreshesInOrderAlsoForAnEqualV
     QStringList calls;
     model.invalidateForegroundCache.add([&] {
         calls << QStringLiteral("foreground after %1 imported")
-                     .arg(model.trackedZoomImportedSourceIdentities->size());
+                     .arg(model.componentRegistry().get<AutoZoomEditing>()
+                              .trackedZoomImportedSourceIdentities->size());
     });
     model.refreshVideoTextTrackingContext.add([&] { calls << QStringLiteral("text"); });
     model.refreshBlurMaskStatus.add([&] { calls << QStringLiteral("blur"); });
@@ -169,23 +171,25 @@ TEST_F(BaseTrackEditingTest, EveryStoreOfTheTrackRefreshesInOrderAlsoForAnEqualV
                                      BaseTimelineSource::maximumDuration, true};
     const auto inserted = BaseTimeline::identity(10).inserting(picture, 0, 2, 4);
     ASSERT_TRUE(inserted);
-    model.baseTimeline = inserted->after;
-    model.baseTimeline = inserted->after;
+    model.storeBaseTimeline(inserted->after);
+    model.storeBaseTimeline(inserted->after);
     const QStringList once{QStringLiteral("foreground after 1 imported"), QStringLiteral("text"),
                            QStringLiteral("blur")};
     EXPECT_EQ(calls, once + once);
     const QString identity =
-        model.trackedZoomImportedSourceIdentities->at(test::MediaFixtures::stillPicture());
+        model.componentRegistry().get<AutoZoomEditing>().trackedZoomImportedSourceIdentities->at(
+            test::MediaFixtures::stillPicture());
     EXPECT_EQ(identity.size(), 64);
-    EXPECT_EQ(model.trackedZoomImportedSources(3, 5).size(), 1u);
-    EXPECT_TRUE(model.trackedZoomImportedSources(0, 4).empty());
+    EXPECT_EQ(model.componentRegistry().get<AutoZoomEditing>().trackedZoomImportedSources(3, 5).size(), 1u);
+    EXPECT_TRUE(model.componentRegistry().get<AutoZoomEditing>().trackedZoomImportedSources(0, 4).empty());
 }
 
 TEST_F(BaseTrackEditingTest, DurationReachesTheLatestEnabledLiveMediaOverlay) {
     openTwentySeconds();
     VideoMediaOverlay off = media(10, 30);
     off.enabled = false;
-    model.selectionVideoMedia = CowVector<VideoMediaOverlay>({media(5, 24), off});
+    model.storeSelectionField(&EditorViewModel::selectionVideoMedia,
+                              CowVector<VideoMediaOverlay>({media(5, 24), off}));
     EXPECT_DOUBLE_EQ(model.duration(), 24);
 }
 
@@ -198,7 +202,8 @@ TEST_F(BaseTrackEditingTest, SelectionEffectsAreCopiedLoadedWrittenBackAndUndone
     model.selectionVideoTextsStored.add([&] { ++textStores; });
     setRange(1, 9);
     model.recordEdit();
-    model.selectionVideoTexts = CowVector<VideoTextOverlay>({text(2, 4)});
+    model.storeSelectionField(&EditorViewModel::selectionVideoTexts,
+                              CowVector<VideoTextOverlay>({text(2, 4)}));
     EXPECT_EQ(textStores, 1);
     model.addSegment();
     const QUuid first = *model.selectedSegmentID.get();
@@ -206,14 +211,16 @@ TEST_F(BaseTrackEditingTest, SelectionEffectsAreCopiedLoadedWrittenBackAndUndone
 
     // A new range with other effects, then back to the fragment.
     model.updateIn(10);
-    model.selectionVideoTexts = CowVector<VideoTextOverlay>({text(12, 14)});
+    model.storeSelectionField(&EditorViewModel::selectionVideoTexts,
+                              CowVector<VideoTextOverlay>({text(12, 14)}));
     model.syncSelectedSegment();
     EXPECT_EQ(model.segments->front().videoTexts.front().start, 2); // detached: unchanged
     model.selectSegment(first);
     EXPECT_EQ(model.selectionVideoTexts->front().start, 2);
 
     // Changes of the attached selection are written back.
-    model.selectionVideoTexts = CowVector<VideoTextOverlay>({text(3, 5)});
+    model.storeSelectionField(&EditorViewModel::selectionVideoTexts,
+                              CowVector<VideoTextOverlay>({text(3, 5)}));
     model.syncSelectedSegment();
     EXPECT_EQ(model.segments->front().videoTexts.front().start, 3);
     model.undo();
@@ -262,7 +269,8 @@ TEST_F(BaseTrackEditingTest, AnEditThatChangesNothingPutsTheBaselineBackWithoutM
     openTwentySeconds();
     setRange(2, 9);
     model.addSegment();
-    model.selectionVideoTexts = CowVector<VideoTextOverlay>({text(3, 8)});
+    model.storeSelectionField(&EditorViewModel::selectionVideoTexts,
+                              CowVector<VideoTextOverlay>({text(3, 8)}));
     const EditState baseline = model.editState();
     at(6);
     // A removal applied first, then the gesture back at its start.
@@ -290,7 +298,7 @@ TEST_F(BaseTrackEditingTest, InOutAndPlayheadFollowTheEdit) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        model.baseTimeline = BaseTimeline::identity(20);
+        model.storeBaseTimeline(BaseTimeline::identity(20));
         setRange(c.in, c.out);
         const EditState baseline = model.editState();
         track.applyBaseTimelineEdit(*timeline().removing(c.removeStart, c.removeEnd), baseline);
@@ -302,7 +310,8 @@ TEST_F(BaseTrackEditingTest, InOutAndPlayheadFollowTheEdit) {
 
 TEST_F(BaseTrackEditingTest, MediaPastTheTrackKeepsItsDistanceToTheEnd) {
     openTwentySeconds();
-    model.selectionVideoMedia = CowVector<VideoMediaOverlay>({media(18, 23)});
+    model.storeSelectionField(&EditorViewModel::selectionVideoMedia,
+                              CowVector<VideoMediaOverlay>({media(18, 23)}));
     setRange(0, 23);
     const EditState baseline = model.editState();
     track.applyBaseTimelineEdit(*timeline().removing(2, 5), baseline);
@@ -380,7 +389,7 @@ TEST_F(BaseTrackEditingTest, SplitIsRefusedAtTheSpanLimit) {
         spans.push_back({QUuid::createUuid(), 0, 1, true, std::nullopt, std::nullopt});
     full.spans = CowVector<BaseTimelineSpan>(std::move(spans));
     ASSERT_TRUE(full.isValid());
-    model.baseTimeline = full;
+    model.storeBaseTimeline(full);
     at(10);
     EXPECT_FALSE(track.canSplitBaseVideo());
     expectRefused([&] { track.splitBaseVideoAtPlayhead(); });
@@ -388,7 +397,8 @@ TEST_F(BaseTrackEditingTest, SplitIsRefusedAtTheSpanLimit) {
 
 TEST_F(BaseTrackEditingTest, SplitInTheTailPastTheTrackAppendsBlackAndCutsIt) {
     openTwentySeconds();
-    model.selectionVideoMedia = CowVector<VideoMediaOverlay>({media(18, 24)});
+    model.storeSelectionField(&EditorViewModel::selectionVideoMedia,
+                              CowVector<VideoMediaOverlay>({media(18, 24)}));
     at(22);
     roundTrip([&] { track.splitBaseVideoAtPlayhead(); },
               [&] {
@@ -462,7 +472,8 @@ TEST_F(BaseTrackEditingTest, MovingAPartSwapsItWithTheOneThatManyPlacesAway) {
     expectRefused([&] { track.moveBaseSpan(before[0].spanID, -1); });
     expectRefused([&] { track.moveBaseSpan(before[2].spanID, 1); });
     setRange(0, 20);
-    model.selectionVideoTexts = CowVector<VideoTextOverlay>({text(1, 2)});
+    model.storeSelectionField(&EditorViewModel::selectionVideoTexts,
+                              CowVector<VideoTextOverlay>({text(1, 2)}));
     roundTrip([&] { track.moveBaseSpan(before[0].spanID, 2); },
               [&] {
                   const auto after = slices();
@@ -500,7 +511,8 @@ TEST_F(BaseTrackEditingTest, TrimmedEndsKeepOneFrameAndStayInTheirSource) {
     openTwentySeconds();
     at(10);
     track.splitBaseVideoAtPlayhead();
-    model.selectionVideoMedia = CowVector<VideoMediaOverlay>({media(18, 26)});
+    model.storeSelectionField(&EditorViewModel::selectionVideoMedia,
+                              CowVector<VideoMediaOverlay>({media(18, 26)}));
     at(22);
     track.splitBaseVideoAtPlayhead(); // black 20–22 and 22–26
     settle();
@@ -573,10 +585,12 @@ TEST_F(BaseTrackEditingTest, DeleteRemovesByKindThroughTheFeaturesRemovals) {
 TEST_F(BaseTrackEditingTest, ReconcilingTheDurationClampsTheRangeAndGrowsTheTrack) {
     openTwentySeconds();
     // Removing the last overlay past the track shortens the duration.
-    model.selectionVideoMedia = CowVector<VideoMediaOverlay>({media(18, 26)});
+    model.storeSelectionField(&EditorViewModel::selectionVideoMedia,
+                              CowVector<VideoMediaOverlay>({media(18, 26)}));
     setRange(25.99, 26);
     at(25.5);
-    model.selectionVideoMedia = CowVector<VideoMediaOverlay>{};
+    model.storeSelectionField(&EditorViewModel::selectionVideoMedia,
+                              CowVector<VideoMediaOverlay>{});
     track.reconcileMediaDuration();
     EXPECT_DOUBLE_EQ(model.outPoint, 20);
     EXPECT_DOUBLE_EQ(model.inPoint, 20 - frame);
@@ -584,22 +598,26 @@ TEST_F(BaseTrackEditingTest, ReconcilingTheDurationClampsTheRangeAndGrowsTheTrac
     EXPECT_DOUBLE_EQ(timeline().duration(), 20);
 
     // A working text past the track and every enabled overlay grows the track with black.
-    model.selectionVideoTexts = CowVector<VideoTextOverlay>({text(15, 23)});
+    model.storeSelectionField(&EditorViewModel::selectionVideoTexts,
+                              CowVector<VideoTextOverlay>({text(15, 23)}));
     track.reconcileMediaDuration();
     EXPECT_DOUBLE_EQ(timeline().duration(), 23);
     EXPECT_TRUE(slices().back().isBlack);
     expectSound();
 
     // Inserting with OUT at the end moves OUT to the new end.
-    model.selectionVideoMedia = CowVector<VideoMediaOverlay>({media(20, 25)});
+    model.storeSelectionField(&EditorViewModel::selectionVideoMedia,
+                              CowVector<VideoMediaOverlay>({media(20, 25)}));
     track.extendOutToMediaEnd();
     EXPECT_DOUBLE_EQ(model.outPoint, 25);
 
     // Without a track no black is appended; the range is clamped.
-    model.baseTimeline = std::nullopt;
-    model.selectionVideoMedia = CowVector<VideoMediaOverlay>{};
-    model.selectionVideoTexts = CowVector<VideoTextOverlay>{};
-    model.selectionVideoTexts = CowVector<VideoTextOverlay>({text(15, 23)});
+    model.storeBaseTimeline(std::nullopt);
+    model.storeSelectionField(&EditorViewModel::selectionVideoMedia,
+                              CowVector<VideoMediaOverlay>{});
+    model.storeSelectionField(&EditorViewModel::selectionVideoTexts, CowVector<VideoTextOverlay>{});
+    model.storeSelectionField(&EditorViewModel::selectionVideoTexts,
+                              CowVector<VideoTextOverlay>({text(15, 23)}));
     track.reconcileMediaDuration();
     EXPECT_FALSE(model.baseTimeline->has_value());
     EXPECT_NEAR(model.outPoint, model.mediaInfo.get()->duration, 1e-9);
@@ -611,11 +629,13 @@ TEST_F(BaseTrackEditingTest, ReconcilingTheDurationClampsTheRangeAndGrowsTheTrac
 TEST_F(BaseTrackEditingTest, FragmentsBecomeTheTrackInListOrderWithTheirEffects) {
     openTwentySeconds();
     setRange(10, 20);
-    model.selectionVideoTexts = CowVector<VideoTextOverlay>({text(12, 14)});
+    model.storeSelectionField(&EditorViewModel::selectionVideoTexts,
+                              CowVector<VideoTextOverlay>({text(12, 14)}));
     model.addSegment();
     model.updateIn(0);
     model.updateOut(5);
-    model.selectionVideoTexts = CowVector<VideoTextOverlay>({text(1, 3)});
+    model.storeSelectionField(&EditorViewModel::selectionVideoTexts,
+                              CowVector<VideoTextOverlay>({text(1, 3)}));
     model.addSegment();
     ASSERT_EQ(model.segments->size(), 2u);
 
@@ -646,15 +666,18 @@ TEST_F(BaseTrackEditingTest, FragmentsBecomeTheTrackInListOrderWithTheirEffects)
 TEST_F(BaseTrackEditingTest, TwoFragmentsOfOneSelectionKeepBothEffectSetsWithUniqueIds) {
     openTwentySeconds();
     setRange(0, 10);
-    model.selectionVideoTexts = CowVector<VideoTextOverlay>({text(0, 10)});
+    model.storeSelectionField(&EditorViewModel::selectionVideoTexts,
+                              CowVector<VideoTextOverlay>({text(0, 10)}));
     model.addSegment();
     model.updateIn(12);
     model.updateOut(18);
-    model.selectionVideoTexts = CowVector<VideoTextOverlay>({model.selectionVideoTexts->front()});
+    model.storeSelectionField(&EditorViewModel::selectionVideoTexts,
+                              CowVector<VideoTextOverlay>({model.selectionVideoTexts->front()}));
     VideoTextOverlay same = model.selectionVideoTexts->front();
     same.start = 12;
     same.end = 18;
-    model.selectionVideoTexts = CowVector<VideoTextOverlay>({same});
+    model.storeSelectionField(&EditorViewModel::selectionVideoTexts,
+                              CowVector<VideoTextOverlay>({same}));
     model.addSegment();
     ASSERT_EQ(model.segments.get()[0].videoTexts.front().id,
               model.segments.get()[1].videoTexts.front().id);
@@ -672,7 +695,7 @@ TEST_F(BaseTrackEditingTest, ARefusedReplacementShowsWhyAndChangesNothing) {
     setRange(0, 5);
     model.addSegment();
     setRange(6, 9);
-    model.selectionAudioOnly = true;
+    model.storeSelectionAudioOnly(true);
     model.addSegment();
     expectRefused([&] { track.replaceBaseWithFragments(); });
     ASSERT_TRUE(model.alert->has_value());
@@ -687,7 +710,7 @@ TEST_F(BaseTrackEditingTest, ARefusedReplacementShowsWhyAndChangesNothing) {
         fragment.start = 0;
         fragment.end = 20;
     }
-    model.segments = CowVector<ClipSegment>(two);
+    model.storeSegments(CowVector<ClipSegment>(two));
     BaseTimeline fine;
     fine.sourceDuration = 20;
     std::vector<BaseTimelineSpan> spans;
@@ -695,7 +718,7 @@ TEST_F(BaseTrackEditingTest, ARefusedReplacementShowsWhyAndChangesNothing) {
         spans.push_back({QUuid::createUuid(), 20.0 * index / 2100, 20.0 * (index + 1) / 2100, false,
                          std::nullopt, std::nullopt});
     fine.spans = CowVector<BaseTimelineSpan>(std::move(spans));
-    model.baseTimeline = fine;
+    model.storeBaseTimeline(fine);
     expectRefused([&] { track.replaceBaseWithFragments(); });
     ASSERT_TRUE(model.alert->has_value());
     EXPECT_EQ(model.alert.get()->message,

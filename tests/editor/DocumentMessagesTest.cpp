@@ -52,7 +52,7 @@ void write(const QString& path, const QByteArray& bytes) {
 class DocumentMessagesTest : public ::testing::TestWithParam<bool> {
 protected:
     QString opened(EditorViewModel& model, const QString& path) {
-        model.alert = std::nullopt;
+        model.dismissAlert(model.alert->has_value() ? model.alert.get()->id : QUuid());
         const bool isProject = path.endsWith(QStringLiteral(".morvane"));
         test::waitForTask(isProject
                               ? model.loadProject(path, CancellationToken::create())
@@ -128,14 +128,14 @@ TEST(DocumentMessages, ProjectsThatCannotBeOpenedSayWhy) {
         const QString path = folder.filePath(QStringLiteral("p.morvane"));
         write(path, each.text);
         LogCapture log;
-        model.alert = std::nullopt;
+        model.dismissAlert(model.alert->has_value() ? model.alert.get()->id : QUuid());
         test::waitForTask(model.loadProject(path, CancellationToken::create()));
         ASSERT_TRUE(model.alert->has_value());
         EXPECT_EQ(model.alert.get()->title, QStringLiteral("Не удалось открыть проект"));
         EXPECT_EQ(model.alert.get()->message, each.message);
         EXPECT_TRUE(log.text().contains(each.logged)) << log.text().toStdString();
     }
-    model.alert = std::nullopt;
+    model.dismissAlert(model.alert->has_value() ? model.alert.get()->id : QUuid());
     test::waitForTask(model.loadProject(missing, CancellationToken::create()));
     ASSERT_TRUE(model.alert->has_value());
     EXPECT_EQ(

@@ -155,23 +155,23 @@ TEST_F(EditorViewModelTest, RangeByTimeByTimecodeAndSnapping) {
                                                {QStringLiteral("99"), true},
                                                {QStringLiteral("0"), false},
                                                {QStringLiteral("1:75"), false}}) {
-        model.alert = std::nullopt;
+        model.dismissAlert(model.alert->has_value() ? model.alert.get()->id : QUuid());
         model.setTimecode(text, isIn);
         ASSERT_TRUE(model.alert->has_value()) << text.toStdString();
         EXPECT_EQ(model.alert.get()->title, QStringLiteral("Неверный таймкод"));
     }
     EXPECT_EQ(static_cast<int>(model.undoCount()), steps);
 
-    model.snapToKeyframes = true;
+    model.setSnapToKeyframes(true);
     model.updateIn(0.55);
     EXPECT_NEAR(model.inPoint.get(), 0.4, 1e-3);
     EXPECT_NEAR(model.effectiveInPoint(), 0.4, 1e-3);
     model.updateOut(1.5);
-    model.snapToKeyframes = false;
+    model.setSnapToKeyframes(false);
     model.updateIn(1.0);
     EXPECT_NEAR(model.effectiveInPoint(), 0.8, 1e-3);
     EXPECT_NEAR(model.addedPrefixDuration(), 0.2, 1e-3);
-    model.exportMode = ExportMode::precise;
+    model.storeExportMode(ExportMode::precise);
     EXPECT_EQ(model.effectiveInPoint(), 1.0);
     EXPECT_TRUE(model.isProjectDirty.get());
     expectSound();
@@ -185,7 +185,7 @@ TEST_F(EditorViewModelTest, RangeByTimeByTimecodeAndSnapping) {
     EXPECT_EQ(model.outPoint.get(), length);
     EXPECT_EQ(model.exportMode.get(), ExportMode::precise);
     EXPECT_TRUE(model.isProjectDirty.get());
-    model.exportMode = ExportMode::lossless;
+    model.storeExportMode(ExportMode::lossless);
     EXPECT_FALSE(model.isProjectDirty.get());
     expectSound();
 }
@@ -320,11 +320,11 @@ TEST_F(EditorViewModelTest, BusyRulesGateCommandsAndUndo) {
     modalOpen = false;
 
     model.updateIn(1.0);
-    model.isExporting = true;
+    model.storeExporting(true);
     EXPECT_TRUE(model.isWorking());
     model.undo();
     EXPECT_EQ(model.inPoint.get(), 1.0);
-    model.isExporting = false;
+    model.storeExporting(false);
     model.undo();
     EXPECT_EQ(model.inPoint.get(), 0);
     expectSound();
@@ -368,9 +368,9 @@ TEST_F(EditorViewModelTest, SavedProjectReopensEqual) {
     model.renameSegment(model.segments.get()[0].id, QStringLiteral("Начало"));
     model.updateIn(1.0);
     model.updateOut(2.5);
-    model.selectionOriginalAudioMuted = true;
-    model.exportMode = ExportMode::precise;
-    model.fragmentExportMode = FragmentExportMode::joined;
+    model.storeSelectionOriginalAudioMuted(true);
+    model.storeExportMode(ExportMode::precise);
+    model.storeFragmentExportMode(FragmentExportMode::joined);
     EXPECT_TRUE(model.isProjectDirty.get());
 
     const QString project = folder.filePath(QStringLiteral("a/talk.morvane"));
@@ -398,7 +398,7 @@ TEST_F(EditorViewModelTest, SavedProjectReopensEqual) {
     EXPECT_EQ(model.fragmentExportMode.get(), FragmentExportMode::separate);
     expectSound();
 
-    model.exportMode = ExportMode::lossless;
+    model.storeExportMode(ExportMode::lossless);
     open(project);
     ASSERT_FALSE(model.alert->has_value()) << model.alert.get()->message.toStdString();
     EXPECT_EQ(model.sourceURL.get(), source);
@@ -440,7 +440,7 @@ TEST_F(EditorViewModelTest, AFailedSaveKeepsTheOldFileAndTheDirtyState) {
     ClipSegment broken;
     broken.name = QStringLiteral("x");
     broken.end = std::numeric_limits<double>::infinity();
-    model.segments = CowVector<ClipSegment>({broken});
+    model.storeSegments(CowVector<ClipSegment>({broken}));
     model.markDirty();
     model.saveProject(false);
     ASSERT_TRUE(model.alert->has_value());
@@ -449,8 +449,8 @@ TEST_F(EditorViewModelTest, AFailedSaveKeepsTheOldFileAndTheDirtyState) {
     EXPECT_TRUE(model.isProjectDirty.get());
 
     // A destination inside a regular file cannot be written either.
-    model.segments = CowVector<ClipSegment>();
-    model.alert = std::nullopt;
+    model.storeSegments(CowVector<ClipSegment>());
+    model.dismissAlert(model.alert->has_value() ? model.alert.get()->id : QUuid());
     saveAnswer = project + QStringLiteral("/inside.morvane");
     model.updateIn(1.0);
     model.saveProject(true);
@@ -464,16 +464,16 @@ TEST_F(EditorViewModelTest, SavingIsRefusedWhileBusyExceptForAudioPreparationAlo
     const QString project = folder.filePath(QStringLiteral("busy.morvane"));
     saveAnswer = project;
     model.updateIn(1.0);
-    model.isPreparingVideoAudio = true;
-    model.isExporting = true;
+    model.storePreparingVideoAudio(true);
+    model.storeExporting(true);
     model.saveProject(false);
     EXPECT_FALSE(QFile::exists(project));
     EXPECT_TRUE(savePanelTitles.isEmpty());
-    model.isExporting = false;
+    model.storeExporting(false);
     model.saveProject(false);
     EXPECT_TRUE(QFile::exists(project));
     EXPECT_FALSE(model.isProjectDirty.get());
-    model.isPreparingVideoAudio = false;
+    model.storePreparingVideoAudio(false);
 
     model.closeVideo();
     model.saveProject(false); // no source: nothing
@@ -496,12 +496,12 @@ TEST_F(EditorViewModelTest, CloseAndQuitQuestions) {
     EXPECT_EQ(savePanelTitles.size(), 1);
     EXPECT_FALSE(model.requestClose());
 
-    model.isExporting = true;
+    model.storeExporting(true);
     EXPECT_FALSE(model.requestClose());
     EXPECT_EQ(messages, QStringList{QStringLiteral("Дождитесь завершения операции")});
     model.closeVideo(); // busy: nothing, no question
     EXPECT_TRUE(model.sourceURL->has_value());
-    model.isExporting = false;
+    model.storeExporting(false);
 
     discardAnswer = DiscardChangesAnswer::discard;
     model.closeVideo();
@@ -549,7 +549,7 @@ TEST_F(EditorViewModelTest, RefusedProjectsLeaveThePreviousDocument) {
     for (const auto& [text, message] : cases) {
         const QString path = folder.filePath(QStringLiteral("bad.morvane"));
         writeText(path, text);
-        model.alert = std::nullopt;
+        model.dismissAlert(model.alert->has_value() ? model.alert.get()->id : QUuid());
         open(path);
         ASSERT_TRUE(model.alert->has_value());
         EXPECT_EQ(model.alert.get()->title, QStringLiteral("Не удалось открыть проект"));

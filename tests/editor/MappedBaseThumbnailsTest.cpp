@@ -81,7 +81,7 @@ protected:
 
     // An edit of the main track as the editor's commands make it.
     void show(const BaseTimeline& timeline) {
-        model.baseTimeline = timeline;
+        model.storeBaseTimeline(timeline);
         model.refreshBaseTimelineArtifacts();
     }
 
@@ -273,7 +273,7 @@ TEST_F(MappedBaseThumbnailsTest, AJobThatFindsTheTrackChangedGivesUpAndRunsAgain
     const std::vector<QUuid> placeholders = ids();
 
     // The track changes before its refresh comes.
-    model.baseTimeline = identity.removing(3, 4)->after;
+    model.storeBaseTimeline(identity.removing(3, 4)->after);
     settle();
     EXPECT_EQ(ids(), placeholders);
     EXPECT_FALSE(thumbnails().mappedThumbnailRequest().has_value());

@@ -66,8 +66,8 @@ protected:
     // Stores the track as an edit would (without the re-timing, which plays no part here).
     void edit(const BaseTimeline& timeline) {
         settle();
-        model.baseTimeline = timeline;
-        model.outPoint = std::min(model.outPoint.get(), timeline.duration());
+        model.storeBaseTimeline(timeline);
+        model.storeOutPoint(std::min(model.outPoint.get(), timeline.duration()));
         model.markDirty();
     }
 
@@ -205,7 +205,7 @@ TEST_F(TimelineAnalysisEditingTest, APreparationOverTakenByAnEditStoresAndRunsNo
     command();
     ASSERT_TRUE(analysis.isPreparingTimelineAnalysis);
     // Changed while the copy is written, without a new request.
-    model.baseTimeline = test::timeline(length, {test::sourceSpan(1, 0, 2)});
+    model.storeBaseTimeline(test::timeline(length, {test::sourceSpan(1, 0, 2)}));
     ASSERT_TRUE(waitUntil([&] { return !analysis.isPreparingTimelineAnalysis; }));
     EXPECT_EQ(runs, 0);
     expectNoCopy();

@@ -23,6 +23,7 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -31,6 +32,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
@@ -103,7 +105,7 @@ TEST_F(ExportViewsTest, FragmentsSectionEmptyAndFilled) {
     sound.audioOnly = true;
     std::vector<ClipSegment> list = model.segments->vector();
     list.push_back(sound);
-    model.segments = CowVector(list);
+    model.storeSegments(CowVector(list));
     settle();
     ASSERT_EQ(model.segments->size(), 3u);
     EXPECT_EQ(section.findChild<QLabel*>(QStringLiteral("segmentCount"))->text(), u"3");
@@ -159,7 +161,7 @@ TEST_F(ExportViewsTest, FragmentsSectionEmptyAndFilled) {
     EXPECT_EQ(model.segments->vector()[0].id, first);
 
     // While the editor is busy the rows take no clicks and no drops.
-    model.isExporting = true;
+    model.storeExporting(true);
     settle();
     EXPECT_FALSE(rows.rows().flags(rows.rows().index(0)).testFlag(Qt::ItemIsEnabled));
     click(0, SegmentRowDelegate::Part::remove);
@@ -167,7 +169,7 @@ TEST_F(ExportViewsTest, FragmentsSectionEmptyAndFilled) {
     EXPECT_FALSE(rows.handleDrop(payload, 0));
     EXPECT_FALSE(rows.canMoveDown(0));
     screenshot(section, QStringLiteral("fragments-busy"));
-    model.isExporting = false;
+    model.storeExporting(false);
     EXPECT_EQ(model.segments->size(), 1u);
 }
 
@@ -187,7 +189,7 @@ TEST_F(ExportViewsTest, FragmentRowsAreDrawnOnlyAndFollowTheListRowByRow) {
         std::vector<ClipSegment> list;
         for (int i = 0; i < count; ++i)
             list.push_back(fragment(QStringLiteral("Ф%1").arg(i), 0.001 * i, 0.001 * i + 0.5));
-        model.segments = CowVector(list);
+        model.storeSegments(CowVector(list));
         settle();
     };
     fragments(3);
@@ -213,7 +215,7 @@ TEST_F(ExportViewsTest, FragmentRowsAreDrawnOnlyAndFollowTheListRowByRow) {
     const int height = rows.height();
     std::vector<ClipSegment> list = model.segments->vector();
     list[3].end = list[3].start;
-    model.segments = CowVector(list);
+    model.storeSegments(CowVector(list));
     settle();
     EXPECT_EQ(rows.rows().shape(3).issue,
               MorvaneError(MorvaneError::Case::invalidRange).errorDescription());
@@ -343,7 +345,8 @@ TEST_F(ExportViewsTest, ExportSectionStates) {
     text.text = QStringLiteral("Привет");
     text.start = 1.2;
     text.end = 1.8;
-    model.selectionVideoTexts = CowVector<VideoTextOverlay>({text});
+    model.storeSelectionField(&EditorViewModel::selectionVideoTexts,
+                              CowVector<VideoTextOverlay>({text}));
     settle();
     EXPECT_TRUE(section.issueLine(2).isVisibleTo(&section));
     EXPECT_EQ(section.issueButton(2).text(), QStringLiteral("Перейти к тексту"));
@@ -351,40 +354,40 @@ TEST_F(ExportViewsTest, ExportSectionStates) {
     screenshot(section, QStringLiteral("export-refused"));
     QTest::mouseClick(&section.issueButton(2), Qt::LeftButton);
     EXPECT_EQ(model.activeInspectorKey.get(), InspectorSection::text);
-    model.selectionVideoTexts = CowVector<VideoTextOverlay>();
+    model.storeSelectionField(&EditorViewModel::selectionVideoTexts, CowVector<VideoTextOverlay>());
 
     // A muted source sound is mixed, not refused.
-    model.selectionOriginalAudioMuted = true;
+    model.storeSelectionOriginalAudioMuted(true);
     settle();
     EXPECT_FALSE(section.issueLine(2).isVisibleTo(&section));
     EXPECT_TRUE(section.exportButton().isEnabled());
-    model.selectionOriginalAudioMuted = false;
+    model.storeSelectionOriginalAudioMuted(false);
 
     // The list button follows the fragment export mode.
     model.addSegment();
-    model.fragmentExportMode = FragmentExportMode::joined;
+    model.storeFragmentExportMode(FragmentExportMode::joined);
     settle();
     EXPECT_EQ(section.batchButton().text(), QStringLiteral("Объединить фрагменты (1)"));
     EXPECT_EQ(section.batchButton().isEnabled(), model.exporting().canJoinedExport());
-    model.fragmentExportMode = FragmentExportMode::separate;
+    model.storeFragmentExportMode(FragmentExportMode::separate);
     settle();
     EXPECT_EQ(section.batchButton().text(), QStringLiteral("Экспортировать все (1)"));
 
     // While a job runs the progress block takes the buttons' place.
-    model.isExporting = true;
-    model.progress = 0.999;
-    model.operationText = QStringLiteral("2 / 5 · Фрагмент 2");
+    model.storeExporting(true);
+    model.reportProgress(0.999);
+    model.reportOperation(QStringLiteral("2 / 5 · Фрагмент 2"));
     settle();
     EXPECT_FALSE(section.exportButton().isVisibleTo(&section));
     EXPECT_TRUE(section.progressBlock().exportBlock().isVisibleTo(&section));
     EXPECT_EQ(section.progressBlock().percent().text(), QStringLiteral("99 %"));
     screenshot(section, QStringLiteral("export-running"));
-    model.isExporting = false;
-    model.isSavingFrame = true;
+    model.storeExporting(false);
+    model.storeSavingFrame(true);
     settle();
     EXPECT_FALSE(section.progressBlock().exportBlock().isVisibleTo(&section));
     EXPECT_TRUE(section.progressBlock().frameBlock().isVisibleTo(&section));
-    model.isSavingFrame = false;
+    model.storeSavingFrame(false);
 }
 
 // The texts of the section the user sees.
@@ -456,21 +459,31 @@ TEST_F(ExportViewsTest, ANineBySixteenSelectionSaysItIsReencoded) {
 }
 
 TEST_F(ExportViewsTest, ExportSectionWaitsForKeyframesInLosslessMode) {
-    open();
+    // A copy of the source that is gone when its key frames are read again: none are known.
+    QTemporaryDir folder;
+    const QString copy = folder.filePath(QStringLiteral("gone.mp4"));
+    ASSERT_TRUE(QFile::copy(test::MediaFixtures::standard(), copy));
+    ASSERT_TRUE(test::openAndLoad(model, copy));
     model.updateIn(1.0);
     model.updateOut(2.0);
-    model.keyframes = {};
+    ASSERT_TRUE(QFile::remove(copy));
+    model.reanalyzeKeyframes();
+    ASSERT_TRUE(waitUntil([&] { return !model.isAnalyzingKeyframes; }));
+    ASSERT_TRUE(model.keyframes->empty());
     ExportSection section(model, model.componentRegistry().get<VerticalReframeEditing>());
     settle();
     EXPECT_EQ(section.summaryPending().text(),
               QStringLiteral("Для старта без потерь нужен анализ ключевых кадров"));
     EXPECT_TRUE(section.reanalyzeButton().isVisibleTo(&section));
     EXPECT_TRUE(section.reanalyzeButton().isEnabled());
-    model.isAnalyzingKeyframes = true;
+    // The file back, its key frames are read again.
+    ASSERT_TRUE(QFile::copy(test::MediaFixtures::standard(), copy));
+    model.reanalyzeKeyframes();
+    ASSERT_TRUE(model.isAnalyzingKeyframes);
     settle();
     EXPECT_EQ(section.summaryPending().text(), QStringLiteral("Определяю фактический старт…"));
     EXPECT_FALSE(section.reanalyzeButton().isVisibleTo(&section));
-    model.isAnalyzingKeyframes = false;
+    ASSERT_TRUE(waitUntil([&] { return !model.isAnalyzingKeyframes; }));
 }
 
 TEST(OperationProgressViewTest, PercentIsCutNotRounded) {
@@ -487,9 +500,9 @@ TEST_F(ExportViewsTest, SpeechJobsShowALatticePanelWhoseCancelStopsThem) {
     OperationProgressView view(model);
     EXPECT_FALSE(OperationProgressView::hasOperationProgress(model));
     speech.isDownloadingSubtitleModel = true;
-    model.operationText = QStringLiteral("Устанавливаю модель");
-    model.progress = 0.4;
-    model.isExporting = true;
+    model.reportOperation(QStringLiteral("Устанавливаю модель"));
+    model.reportProgress(0.4);
+    model.storeExporting(true);
     view.refresh();
     EXPECT_TRUE(OperationProgressView::hasOperationProgress(model));
     EXPECT_TRUE(view.speechPanel().isVisibleTo(&view));
@@ -501,15 +514,15 @@ TEST_F(ExportViewsTest, SpeechJobsShowALatticePanelWhoseCancelStopsThem) {
     view.refresh();
     EXPECT_FALSE(view.speechPanel().isVisibleTo(&view));
     EXPECT_TRUE(view.exportBlock().isVisibleTo(&view));
-    model.isExporting = false;
+    model.storeExporting(false);
 }
 
 TEST_F(ExportViewsTest, AddedSoundPreparationShowsALatticePanelWhoseCancelStopsIt) {
     OperationProgressView view(model);
-    model.isPreparingVideoAudio = true;
-    model.operationText = QStringLiteral("Готовлю монтаж и звук…");
-    model.progress = 0.3;
-    model.isExporting = true;
+    model.storePreparingVideoAudio(true);
+    model.reportOperation(QStringLiteral("Готовлю монтаж и звук…"));
+    model.reportProgress(0.3);
+    model.storeExporting(true);
     view.refresh();
     EXPECT_TRUE(OperationProgressView::hasOperationProgress(model));
     EXPECT_TRUE(view.audioPanel().isVisibleTo(&view));
@@ -520,17 +533,17 @@ TEST_F(ExportViewsTest, AddedSoundPreparationShowsALatticePanelWhoseCancelStopsI
     view.refresh();
     EXPECT_FALSE(view.audioPanel().isVisibleTo(&view));
     EXPECT_TRUE(view.exportBlock().isVisibleTo(&view));
-    model.isExporting = false;
+    model.storeExporting(false);
 }
 
 TEST_F(ExportViewsTest, TheAnalysisCopyShowsItsPreparationAndItsCancel) {
     open();
     const double length = model.baseTimeline.get()->sourceDuration;
     // 1–2 s removed: frame analyses need a copy of the edited track.
-    model.baseTimeline = BaseTimeline{
+    model.storeBaseTimeline(BaseTimeline{
         length, CowVector<BaseTimelineSpan>(
                     {BaseTimelineSpan{QUuid::createUuid(), 0, 1, false, {}, {}},
-                     BaseTimelineSpan{QUuid::createUuid(), 2, length, false, {}, {}}})};
+                     BaseTimelineSpan{QUuid::createUuid(), 2, length, false, {}, {}}})});
     ASSERT_TRUE(waitUntil([&] { return !model.isBusy(); }));
     OperationProgressView view(model);
     int runs = 0;
@@ -557,13 +570,13 @@ TEST_F(ExportViewsTest, TheAnalysisCopyShowsItsPreparationAndItsCancel) {
     EXPECT_EQ(runs, 0);
 
     // An export after it shows its percentage on a bar with an end again.
-    model.isExporting = true;
-    model.progress = 0.25;
+    model.storeExporting(true);
+    model.reportProgress(0.25);
     view.refresh();
     EXPECT_EQ(bar->maximum(), 1000);
     EXPECT_TRUE(view.percent().isVisibleTo(&view));
     EXPECT_EQ(view.cancelButton().text(), QStringLiteral("Отменить экспорт"));
-    model.isExporting = false;
+    model.storeExporting(false);
 }
 
 TEST(InspectorExportButtonTest, ShowsTheRunningExportAndFadesWhenDisabled) {

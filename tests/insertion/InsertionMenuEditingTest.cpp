@@ -43,13 +43,13 @@ TEST_F(InsertionMenuEditingTest, NothingOpensWithoutAVideo) {
 
 TEST_F(InsertionMenuEditingTest, TheSamePlaceTogglesAndTheOtherPlaceMovesTheMenu) {
     open();
-    model.currentTime = 1.5;
+    model.storeCurrentTime(1.5);
     insertion.toggleInsertionMenu(Location::timeline);
     ASSERT_TRUE(menu());
     EXPECT_EQ(*menu(), (EditorInsertionRequest{Location::timeline, 1.5, *model.sourceURL.get(),
                                                model.baseTimeline.get(), std::nullopt}));
     // The rail's "+" moves the menu there with a fresh request.
-    model.currentTime = 2;
+    model.storeCurrentTime(2);
     insertion.toggleInsertionMenu(Location::rail);
     ASSERT_TRUE(menu());
     EXPECT_EQ(menu()->location, Location::rail);
@@ -61,11 +61,11 @@ TEST_F(InsertionMenuEditingTest, TheSamePlaceTogglesAndTheOtherPlaceMovesTheMenu
 
 TEST_F(InsertionMenuEditingTest, ChoicesRunTheBoundActionAtTheMenusTime) {
     open();
-    model.currentTime = 0.75;
+    model.storeCurrentTime(0.75);
     insertion.toggleInsertionMenu(Location::rail);
     const EditorInsertionRequest request = *menu();
     // The playhead moving on does not move where the menu adds.
-    model.currentTime = 2.5;
+    model.storeCurrentTime(2.5);
     insertion.performInsertion(Action::text, request);
     EXPECT_FALSE(menu());
     ASSERT_EQ(calls.size(), 1u);
@@ -87,15 +87,15 @@ TEST_F(InsertionMenuEditingTest, AChangedTrackOrFragmentClosesTheMenuAndAddsNoth
     open();
     insertion.toggleInsertionMenu(Location::timeline);
     EditorInsertionRequest request = *menu();
-    model.baseTimeline = model.baseTimeline.get()->splitting(1, 1.0 / 30)->after;
+    model.storeBaseTimeline(model.baseTimeline.get()->splitting(1, 1.0 / 30)->after);
     insertion.performInsertion(Action::mediaFile, request);
     EXPECT_FALSE(menu());
     EXPECT_TRUE(calls.empty());
 
     insertion.toggleInsertionMenu(Location::timeline);
     request = *menu();
-    model.inPoint = 0.5;
-    model.outPoint = 1.5;
+    model.storeInPoint(0.5);
+    model.storeOutPoint(1.5);
     model.addSegment();
     ASSERT_TRUE(model.selectedSegmentID->has_value());
     insertion.performInsertion(Action::mediaFile, request);

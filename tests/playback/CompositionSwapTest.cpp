@@ -116,7 +116,7 @@ protected:
             wantsVertical = false;
             break;
         case Step::musicAdded:
-            model.currentTime = 0.5;
+            model.storeCurrentTime(0.5);
             audio().inspectVideoAudio(music(), std::nullopt, std::nullopt);
             // The probe is a job of the editor; the clip is added when it ends.
             ASSERT_TRUE(waitUntil([&] { return idle(); }));
@@ -138,7 +138,7 @@ protected:
         }
         case Step::mainTrackEdit: {
             const double before = model.duration();
-            model.currentTime = 0.4;
+            model.storeCurrentTime(0.4);
             model.baseTrack().removeBaseLeftToPlayhead();
             ASSERT_LT(model.duration(), before);
             break;
@@ -165,7 +165,7 @@ protected:
         EXPECT_FALSE(model.player().currentImage().isNull());
 
         // Played from the start into the music's second second (it begins at 0.5 s).
-        model.currentTime = 0;
+        model.storeCurrentTime(0);
         ASSERT_TRUE(waitUntil([&] { return settled(); }));
         sound->clear();
         model.playback().togglePlaybackFromCursor();

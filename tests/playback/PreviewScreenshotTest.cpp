@@ -143,7 +143,8 @@ TEST(PreviewScene, Show) {
         ASSERT_TRUE(test::waitUntil([&] { return model.currentTime > 1.5; }));
     } else if (scene == QStringLiteral("stacked")) {
         // The selection's plan shows the two halves of the frame stacked in a 9:16 picture.
-        model.selectionVerticalReframe = VerticalReframe::stacked(0, 8, 640, 360, 720);
+        model.storeSelectionField(&EditorViewModel::selectionVerticalReframe,
+                                  VerticalReframe::stacked(0, 8, 640, 360, 720));
         model.playback().seek(2);
         ASSERT_TRUE(test::settled(model));
     } else if (scene == QStringLiteral("paused")) {

@@ -43,9 +43,9 @@ TEST(TransportBar, TheCameraButtonSavesTheFrameUnderThePlayhead) {
     ASSERT_TRUE(QFile::copy(test::MediaFixtures::standard(), source));
     ASSERT_TRUE(test::openAndSettle(model, source));
     EXPECT_TRUE(camera->isEnabled());
-    model.isSavingFrame = true;
+    model.storeSavingFrame(true);
     EXPECT_TRUE(waitUntil([&] { return !camera->isEnabled(); }, 10000));
-    model.isSavingFrame = false;
+    model.storeSavingFrame(false);
     EXPECT_TRUE(waitUntil([&] { return camera->isEnabled(); }, 10000));
 
     model.playback().scrub(1.0);

@@ -97,7 +97,7 @@ TEST_F(TransportTest, ThePreviewRateMenuClearsTheShuttleAndTheNextLPlaysAtOne) {
     model.playback().shuttleForward();
     model.playback().shuttleForward();
     EXPECT_EQ(model.playback().shuttleRate.get(), 2.0f);
-    model.playback().playbackRate = 0.5f;
+    model.playback().setPlaybackRate(0.5f);
     EXPECT_FALSE(model.playback().shuttleRate->has_value());
     EXPECT_EQ(model.player().rate(), 0.5);
     model.playback().shuttleForward();
@@ -120,7 +120,7 @@ TEST_F(TransportTest, APauseWithSoundLandsOneSampleAfterThePlayersTimeOnTheAudio
 }
 
 TEST_F(TransportTest, APauseWithoutSoundTakesThePlayersTimeWithoutASeek) {
-    model.selectionOriginalAudioMuted = true;
+    model.storeSelectionOriginalAudioMuted(true);
     pauseAt(0.3);
     model.playback().togglePlaybackFromCursor();
     ASSERT_TRUE(waitUntil([&] { return playing() && model.currentTime > 0.6; }));
@@ -141,7 +141,8 @@ TEST_F(TransportTest, InOutPlaybackStopsExactlyAtOutOrLoopsBackToIn) {
     EXPECT_EQ(model.currentTime.get(), 1.5);
     EXPECT_NEAR(model.player().currentTime(), 1.5, 1.0 / 600000);
 
-    model.playback().loopSelection = true;
+    ASSERT_FALSE(model.playback().loopSelection);
+    model.playback().toggleLoopSelection();
     model.playback().toggleSelectionPlayback();
     ASSERT_TRUE(waitUntil([&] { return model.currentTime > 1.4; }));
     ASSERT_TRUE(waitUntil([&] { return model.currentTime < 1.2; }));
@@ -153,7 +154,7 @@ TEST_F(TransportTest, InOutPlaybackStopsExactlyAtOutOrLoopsBackToIn) {
 TEST_F(TransportTest, SelectionPlaybackRefusesAnEmptyRangeAndTheEndOfTheTimeline) {
     model.updateIn(1.0);
     model.updateOut(1.0); // OUT is kept one frame after IN: make them equal by hand
-    model.outPoint = model.inPoint.get();
+    model.storeOutPoint(model.inPoint.get());
     model.playback().toggleSelectionPlayback();
     EXPECT_FALSE(model.playback().isTransportRunning());
     pauseAt(model.duration());
@@ -298,7 +299,7 @@ TEST_F(TransportTest, TheKHoldPausesAtOnceAndItsChordsStepWithTheFramesSound) {
 TEST_F(TransportTest, FrameAudioIsSilentAtZeroVolumeAndWhenSwitchedOff) {
     const int window = 0;
     pauseAt(1.0);
-    model.playback().volume = 0.0;
+    model.playback().setVolume(0.0);
     model.playback().keyboardPausePressed(&window);
     model.playback().keyboardForwardPressed(&window);
     model.playback().keyboardPauseReleased(&window);
@@ -306,7 +307,7 @@ TEST_F(TransportTest, FrameAudioIsSilentAtZeroVolumeAndWhenSwitchedOff) {
     runEventsFor(300);
     EXPECT_EQ(capture->count(), 0u);
 
-    model.playback().volume = 1.0;
+    model.playback().setVolume(1.0);
     model.playback().toggleFrameAudio();
     EXPECT_FALSE(model.playback().frameAudioEnabled.get());
     model.playback().keyboardPausePressed(&window);
@@ -335,15 +336,15 @@ TEST_F(TransportTest, FullScreenNeedsAPlayableSourceAndAnIdleEditor) {
     EXPECT_TRUE(model.playback().isFullScreenPlayback.get());
     model.playback().toggleFullScreenPlayback();
     EXPECT_FALSE(model.playback().isFullScreenPlayback.get());
-    model.isExporting = true;
+    model.storeExporting(true);
     model.playback().toggleFullScreenPlayback();
     EXPECT_FALSE(model.playback().isFullScreenPlayback.get());
-    model.isExporting = false;
+    model.storeExporting(false);
     model.playback().toggleFullScreenPlayback();
-    model.isExporting = true;
+    model.storeExporting(true);
     model.playback().toggleFullScreenPlayback(); // leaving is always allowed
     EXPECT_FALSE(model.playback().isFullScreenPlayback.get());
-    model.isExporting = false;
+    model.storeExporting(false);
     model.playback().toggleFullScreenPlayback();
     model.playback().endFullScreenPlayback();
     EXPECT_FALSE(model.playback().isFullScreenPlayback.get());

@@ -165,8 +165,8 @@ TEST_F(ManualReframeEditing, RemovingTheSelectedRangeEndsEditingAndSelectingMove
     EXPECT_TRUE(plan()->manualRanges.empty());
 
     const ManualReframeRange third = add(0.5, 2);
-    model.activeInspectorKey = InspectorSection::file;
-    model.inPoint = 1;
+    model.showInspectorSection(InspectorSection::file);
+    model.storeInPoint(1);
     vertical().selectManualRange(third.id);
     EXPECT_EQ(model.currentTime.get(), 1) << "a range that starts before IN opens at IN";
     EXPECT_EQ(model.activeInspectorKey.get(), InspectorSection::vertical);

@@ -92,7 +92,7 @@ TEST_F(ManualReframeLaneView, TheLaneShowsForRangesOrAPendingPoint) {
     settle();
     vertical().setManualBoundary(1, true);
     EXPECT_TRUE(ManualReframeLane::isShown(model, vertical()));
-    model.selectionAudioOnly = true;
+    model.storeSelectionAudioOnly(true);
     EXPECT_FALSE(ManualReframeLane::isShown(model, vertical()));
 }
 

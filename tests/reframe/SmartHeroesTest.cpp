@@ -144,7 +144,7 @@ TEST_F(TrackingJobsTest, HeroesAreTrackedOnlyFromTheFrameTheyWereFoundOn) {
     for (const Case& c : {Case{"0.0005 s off", 0.0005, true}, Case{"0.002 s off", 0.002, false}}) {
         SCOPED_TRACE(c.name);
         setPlan(smartPlan(0, 4, SmartLayout::make({hero("Герой 1", subject, c.subjectTime)})));
-        vertical().smartLayoutNotice = std::nullopt;
+        vertical().showSmartLayoutNotice(std::nullopt);
         smart().trackSmartSubjects();
         // Tracking may first wait for the source's analysis copy: what it did shows once the
         // jobs are done.

@@ -171,7 +171,8 @@ TEST_F(SmartLayoutEditing, TheWebcamLayoutFollowsTheWebcamPiecesOrUsesThePreset)
     disabled.sourceDuration = 10;
     disabled.webcamGroupID = QUuid::createUuid();
     disabled.enabled = false;
-    model.selectionVideoMedia = CowVector<VideoMediaOverlay>{disabled};
+    model.storeSelectionField(&EditorViewModel::selectionVideoMedia,
+                              CowVector<VideoMediaOverlay>{disabled});
     vertical().configureWebcamLayout();
     ASSERT_EQ(smart()->panels.size(), 2u) << "a disabled piece does not count";
     EXPECT_EQ(smart()->panels[0].title, "Вебкамера");
@@ -182,7 +183,8 @@ TEST_F(SmartLayoutEditing, TheWebcamLayoutFollowsTheWebcamPiecesOrUsesThePreset)
 
     VideoMediaOverlay piece = disabled;
     piece.enabled = true;
-    model.selectionVideoMedia = CowVector<VideoMediaOverlay>{piece};
+    model.storeSelectionField(&EditorViewModel::selectionVideoMedia,
+                              CowVector<VideoMediaOverlay>{piece});
     const std::optional<VerticalReframe> preset = plan();
     vertical().configureWebcamLayout();
     ASSERT_TRUE(smart()->scenes);

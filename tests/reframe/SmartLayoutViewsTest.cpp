@@ -155,7 +155,7 @@ TEST_F(SmartLayoutViews, AWebcamPanelShowsItsMarkAndTheCameraText) {
 TEST_F(SmartLayoutViews, TheBlockIsDisabledForASoundOnlySelection) {
     show();
     EXPECT_TRUE(inspector.isEnabled());
-    model.selectionAudioOnly = true;
+    model.storeSelectionAudioOnly(true);
     show();
     EXPECT_FALSE(inspector.isEnabled());
 }

@@ -47,7 +47,8 @@ protected:
         piece.start = 0;
         piece.end = 4;
         piece.webcamGroupID = camera.webcamGroupID;
-        model.selectionVideoMedia = CowVector<VideoMediaOverlay>{piece};
+        model.storeSelectionField(&EditorViewModel::selectionVideoMedia,
+                                  CowVector<VideoMediaOverlay>{piece});
         return piece;
     }
 

@@ -121,7 +121,7 @@ TEST_F(SmartPanelTrackingTest, TrackingFromTheSceneStartStaysInThatScene) {
 
 TEST_F(SmartPanelTrackingTest, SelectingAKeyMovesThePlayheadWithoutAnUndoStep) {
     const std::size_t steps = model.undoCount();
-    model.activeInspectorKey = InspectorSection::file;
+    model.showInspectorSection(InspectorSection::file);
     tracking().selectSmartPanelManualKey(camera.id, (*camera.manualRanges)[0].keys[0].id);
     EXPECT_DOUBLE_EQ(model.currentTime, 0.5);
     EXPECT_EQ(model.activeInspectorKey.get(), InspectorSection::vertical);

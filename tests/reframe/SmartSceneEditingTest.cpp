@@ -163,7 +163,7 @@ TEST_F(SmartSceneEditingTest, ConfirmingAndSelectingScenes) {
           Case{"its start", later.id, 2.0, 2}}) {
         SCOPED_TRACE(c.name);
         model.transport().seek(1.5);
-        model.activeInspectorKey = InspectorSection::file;
+        model.showInspectorSection(InspectorSection::file);
         smart().selectSmartScene(c.id, c.start);
         EXPECT_DOUBLE_EQ(model.currentTime, c.cursor == 1 && c.start ? 1.5 : c.cursor);
     }
@@ -221,7 +221,7 @@ TEST_F(SmartSceneEditingTest, AnAnalysisReplacesThePlanByItsProposedScenes) {
     EXPECT_DOUBLE_EQ(model.progress, 0.5);
     VerticalReframe changed = old;
     changed.outputWidth = 1080;
-    model.selectionVerticalReframe = changed;
+    model.storeSelectionField(&EditorViewModel::selectionVerticalReframe, changed);
     gate.release();
     settleJobs();
     EXPECT_EQ(plan(), changed);

@@ -90,10 +90,10 @@ TEST_F(SmartSceneLaneView, AButtonOpensItsSceneWhichStaysActiveOnlyWhileTheSecti
     EXPECT_NEAR(model.currentTime, 3.5, 1e-6);
     EXPECT_EQ(active(), std::vector<bool>({false, false, true}));
 
-    model.timelineSelection = TimelineSelection{TimelineSelection::Kind::base, QUuid::createUuid()};
+    model.setSelectedTimelineID(QUuid::createUuid(), TimelineSelection::Kind::base);
     refresh();
     EXPECT_EQ(active(), std::vector<bool>({false, false, false}));
-    model.timelineSelection = std::nullopt;
+    model.clearTimelineSelection();
     refresh();
     EXPECT_EQ(active(), std::vector<bool>({false, false, true}));
     model.showInspectorSection(InspectorSection::exportSection);

@@ -65,7 +65,7 @@ TEST_F(StackedLayoutEditing, AWholeDragIsOneUndoStepAndAnEqualLayoutRecordsNothi
     EXPECT_EQ(plan()->stackedLayout->bottom.zoom, 1) << "a zoom outside 1…3 is refused";
     EXPECT_EQ(model.undoCount(), steps + 1);
 
-    model.selectionAudioOnly = true;
+    model.storeSelectionAudioOnly(true);
     StackedLayout flipped = *plan()->stackedLayout;
     flipped.leftOnTop = false;
     vertical().setStackedLayout(flipped);

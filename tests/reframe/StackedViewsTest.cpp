@@ -101,7 +101,7 @@ TEST_F(StackedViews, TheInspectorEditsThePieceOfAMontagePlan) {
     EXPECT_EQ((*plan()->timelinePlans)[1].plan->stackedLayout->bottom, StackedPanel{});
     EXPECT_EQ(model.undoCount(), steps + 4);
 
-    model.selectionAudioOnly = true;
+    model.storeSelectionAudioOnly(true);
     QCoreApplication::processEvents();
     EXPECT_FALSE(inspector.isEnabled());
 }

@@ -197,7 +197,7 @@ TEST_F(TrackingJobsTest, AStalePreparationOpensNothing) {
     tracking().prepareTrackingSetup();
     ASSERT_TRUE(waitUntil([&] { return people.detector->gate.isWaiting(); }));
     // The document changes under the preparation: its frame is dropped without a word.
-    model.inPoint = 0.5;
+    model.storeInPoint(0.5);
     people.detector->gate.release();
     ASSERT_TRUE(waitUntil([&] { return !tracking().isPreparingTracking; }));
     EXPECT_FALSE(tracking().showsTrackingSetup);
@@ -235,7 +235,7 @@ TEST_F(TrackingJobsTest, ATrackerFailureAlertsOnlyWhileTheJobIsCurrent) {
     expectChooser();
     tracking().startPersonTracking(person);
     ASSERT_TRUE(waitUntil([&] { return people.tracker->gate.isWaiting(); }));
-    model.outPoint = 3.5;
+    model.storeOutPoint(3.5);
     people.tracker->gate.release();
     ASSERT_TRUE(waitUntil([&] { return !tracking().isTrackingPerson; }));
     EXPECT_FALSE(model.alert->has_value());

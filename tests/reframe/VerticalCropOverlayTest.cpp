@@ -38,7 +38,7 @@ protected:
         vertical().setManualBoundary(1, true);
         vertical().setManualBoundary(3, false);
         vertical().addManualRange();
-        vertical().isEditingManualReframe = true;
+        vertical().setEditingManualReframe(true);
         model.transport().seek(at);
         settle();
     }
@@ -60,7 +60,7 @@ TEST_F(VerticalCropOverlayViews, ThePictureLeavesEqualBandsAroundASourceOfAnothe
     VerticalReframe portrait = trackingPlan(0, 4);
     portrait.sourceWidth = 1080;
     portrait.sourceHeight = 1920;
-    model.selectionVerticalReframe = portrait;
+    model.storeSelectionField(&EditorViewModel::selectionVerticalReframe, portrait);
     overlay.resize(640, 360);
     EXPECT_EQ(overlay.pictureRect(), QRectF(218.75, 0, 202.5, 360));
 }
@@ -75,7 +75,7 @@ TEST_F(VerticalCropOverlayViews, WithoutManualEditingItIsThinAndPassesInputThrou
 
     // Inside a manual range it takes the manual look even with editing off.
     manualRange(2);
-    vertical().isEditingManualReframe = false;
+    vertical().setEditingManualReframe(false);
     EXPECT_TRUE(overlay.isManualLook());
     EXPECT_EQ(overlay.outlineWidth(), 1.5);
 }

@@ -81,15 +81,15 @@ protected:
     }
 
     void range(double in, double out, double playhead) {
-        model.inPoint = in;
-        model.outPoint = out;
+        model.storeInPoint(in);
+        model.storeOutPoint(out);
         model.transport().seek(playhead);
     }
 
     // Stores a plan as a finished command would, with its undo step.
     void setPlan(std::optional<VerticalReframe> plan) {
         model.recordEdit();
-        model.selectionVerticalReframe = std::move(plan);
+        model.storeSelectionField(&EditorViewModel::selectionVerticalReframe, std::move(plan));
     }
 
     const std::optional<VerticalReframe>& plan() const {

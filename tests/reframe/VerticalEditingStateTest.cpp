@@ -71,19 +71,19 @@ TEST_F(VerticalEditingState, EveryStoreRunsTheStepsInOrderAndRestoringSkipsTheRe
     const QStringList all{"foreground", "reproject", "losses", "texts", "blur"};
 
     const VerticalReframe first = trackingPlan(0, 4);
-    model.selectionVerticalReframe = first;
+    model.storeSelectionField(&EditorViewModel::selectionVerticalReframe, first);
     EXPECT_EQ(steps, all);
     EXPECT_EQ(reprojectedFrom, std::nullopt);
 
     steps.clear();
-    model.selectionVerticalReframe = first;
+    model.storeSelectionField(&EditorViewModel::selectionVerticalReframe, first);
     EXPECT_EQ(steps, all) << "an equal plan runs every step again";
     EXPECT_EQ(reprojectedFrom, first);
 
     steps.clear();
     {
         const EditorViewModel::RestoringGuard restoring(model);
-        model.selectionVerticalReframe = std::nullopt;
+        model.storeSelectionField(&EditorViewModel::selectionVerticalReframe, std::nullopt);
     }
     EXPECT_EQ(steps, (QStringList{"foreground", "losses", "texts", "blur"}));
 
@@ -122,20 +122,24 @@ TEST_F(VerticalEditingState, AContextGoesStaleWhenAnythingItDependsOnChanges) {
     const double length = model.baseTimeline.get()->sourceDuration;
     const std::vector<std::pair<const char*, std::function<void()>>> changes{
         {"IN moved by the smallest step",
-         [&] { model.inPoint = std::nextafter(model.inPoint.get(), 1.0); }},
-        {"OUT moved", [&] { model.outPoint = model.outPoint - 1e-9; }},
+         [&] { model.storeInPoint(std::nextafter(model.inPoint.get(), 1.0)); }},
+        {"OUT moved", [&] { model.storeOutPoint(model.outPoint - 1e-9); }},
         {"another fragment selected", [&] { model.selectSegment(second); }},
-        {"the plan changed", [&] { model.selectionVerticalReframe = trackingPlan(0, 2); }},
+        {"the plan changed",
+         [&] {
+             model.storeSelectionField(&EditorViewModel::selectionVerticalReframe,
+                                       trackingPlan(0, 2));
+         }},
         {"the main track edited",
          [&] {
-             model.baseTimeline = test::timeline(
-                 length, {test::sourceSpan(1, 0, 1), test::sourceSpan(2, 2, length)});
+             model.storeBaseTimeline(test::timeline(
+                 length, {test::sourceSpan(1, 0, 1), test::sourceSpan(2, 2, length)}));
          }},
         {"the source touched on disk", [&] { touch(source); }},
     };
     for (const auto& [name, change] : changes) {
         model.selectSegment(first);
-        model.baseTimeline = test::timeline(length, {test::sourceSpan(1, 0, length)});
+        model.storeBaseTimeline(test::timeline(length, {test::sourceSpan(1, 0, length)}));
         settle();
         const std::optional<VerticalTrackingContext> context = vertical().verticalTrackingContext();
         ASSERT_TRUE(context) << name;
@@ -147,8 +151,8 @@ TEST_F(VerticalEditingState, AContextGoesStaleWhenAnythingItDependsOnChanges) {
 
 TEST_F(VerticalEditingState, AnEditedTrackWithoutAnAnalysisCopyGivesNoContext) {
     const double length = model.baseTimeline.get()->sourceDuration;
-    model.baseTimeline =
-        test::timeline(length, {test::sourceSpan(1, 0, 1), test::sourceSpan(2, 2, length)});
+    model.storeBaseTimeline(
+        test::timeline(length, {test::sourceSpan(1, 0, 1), test::sourceSpan(2, 2, length)}));
     EXPECT_FALSE(vertical().trackingVideoURL());
     EXPECT_FALSE(vertical().verticalTrackingContext());
 }
@@ -156,14 +160,14 @@ TEST_F(VerticalEditingState, AnEditedTrackWithoutAnAnalysisCopyGivesNoContext) {
 TEST_F(VerticalEditingState, AnAudioOnlySelectionIsNeverVertical) {
     setPlan(trackingPlan(0, 4));
     EXPECT_TRUE(vertical().isVerticalSelection());
-    model.selectionAudioOnly = true;
+    model.storeSelectionAudioOnly(true);
     EXPECT_FALSE(vertical().isVerticalSelection());
 }
 
 TEST_F(VerticalEditingState, SyncingFitsThePlanToTheRange) {
     range(0, 4, 1);
     setPlan(trackingPlan(0, 4));
-    model.outPoint = 3;
+    model.storeOutPoint(3);
     model.syncSelectedSegment();
     EXPECT_TRUE(plan()) << "a plan that still covers IN–OUT stays";
 
@@ -192,14 +196,14 @@ TEST_F(VerticalEditingState, SyncingFitsThePlanToTheRange) {
 }
 
 TEST_F(VerticalEditingState, LeavingTheVerticalSectionEndsManualEditing) {
-    model.activeInspectorKey = InspectorSection::vertical;
-    vertical().isEditingManualReframe = true;
-    model.activeInspectorKey = InspectorSection::vertical;
+    model.showInspectorSection(InspectorSection::vertical);
+    vertical().setEditingManualReframe(true);
+    model.showInspectorSection(InspectorSection::vertical);
     EXPECT_TRUE(vertical().isEditingManualReframe.get());
-    model.activeInspectorKey = InspectorSection::blur;
+    model.showInspectorSection(InspectorSection::blur);
     EXPECT_FALSE(vertical().isEditingManualReframe.get());
 
-    vertical().isEditingManualReframe = true;
+    vertical().setEditingManualReframe(true);
     model.closeVideo();
     EXPECT_FALSE(vertical().isEditingManualReframe.get());
     EXPECT_FALSE(plan());

@@ -116,11 +116,11 @@ TEST_F(VerticalLayoutModes, RefusedChangesLeaveEverythingAsItWas) {
     setPlan(std::nullopt);
     const std::vector<std::pair<const char*, std::function<void()>>> refusals{
         {"IN equal to OUT", [&] { range(2, 2, 2); }},
-        {"audio only", [&] { model.selectionAudioOnly = true; }},
+        {"audio only", [&] { model.storeSelectionAudioOnly(true); }},
     };
     for (const auto& [name, refuse] : refusals) {
         range(0, 4, 1);
-        model.selectionAudioOnly = false;
+        model.storeSelectionAudioOnly(false);
         refuse();
         const std::size_t before = model.undoCount();
         vertical().setVerticalLayoutMode(Mode::stacked);
@@ -139,8 +139,8 @@ TEST_F(VerticalLayoutModes, APortraitSourceOrOneWithoutFactsKeepsNoHalves) {
     EXPECT_FALSE(plan());
 
     model.closeVideo();
-    model.inPoint = 0;
-    model.outPoint = 2;
+    model.storeInPoint(0);
+    model.storeOutPoint(2);
     EXPECT_FALSE(vertical().canConfigureStacked());
     vertical().setVerticalLayoutMode(Mode::stacked);
     EXPECT_FALSE(plan());

@@ -137,14 +137,14 @@ TEST_F(VerticalSectionViews, LossLinesShowOnlyAboveOneHundredthOfASecond) {
 
 TEST_F(VerticalSectionViews, ASoundOnlySelectionKeepsOnlyTheRemoval) {
     setPlan(trackingPlan(0, 4));
-    model.selectionAudioOnly = true;
+    model.storeSelectionAudioOnly(true);
     show();
     EXPECT_FALSE(section.modePicker().isEnabled());
     EXPECT_FALSE(manual().isEnabled());
     EXPECT_TRUE(section.content().isEnabled());
     EXPECT_EQ(section.footNote().text(),
               QStringLiteral("Кадрирование не применяется к экспорту звука."));
-    model.selectionAudioOnly = false;
+    model.storeSelectionAudioOnly(false);
     show();
     EXPECT_TRUE(section.modePicker().isEnabled());
     EXPECT_TRUE(manual().isEnabled());
@@ -153,9 +153,16 @@ TEST_F(VerticalSectionViews, ASoundOnlySelectionKeepsOnlyTheRemoval) {
 TEST_F(VerticalSectionViews, APortraitSourceKeepsThePickerWithItsNote) {
     show();
     EXPECT_FALSE(section.portraitNote().isVisibleTo(&section));
-    MediaInfo portrait = *model.mediaInfo.get();
-    std::swap(portrait.width, portrait.height);
-    model.mediaInfo = portrait;
+    // The same picture standing: 1080 × 1920.
+    const QString portrait = folder.filePath(QStringLiteral("портрет.mp4"));
+    ASSERT_TRUE(
+        QFile::copy(test::MediaFixtures::make(QStringLiteral("vertical-editing-portrait.mp4"),
+                                              {"-f", "lavfi", "-i", "testsrc2=s=1080x1920:r=30:d=4",
+                                               "-c:v", "libx264", "-preset", "ultrafast", "-g",
+                                               "30", "-pix_fmt", "yuv420p"}),
+                    portrait));
+    model.dialogs.askDiscardChanges = [] { return DiscardChangesAnswer::discard; };
+    open(portrait);
     show();
     EXPECT_TRUE(section.portraitNote().isVisibleTo(&section));
     EXPECT_TRUE(section.modePicker().isEnabled());
@@ -269,7 +276,7 @@ TEST_F(VerticalSectionViews, TheKeyListScrollsPastItsHeight) {
     vertical().setManualBoundary(0.5, true);
     vertical().setManualBoundary(3.5, false);
     vertical().addManualRange();
-    vertical().isEditingManualReframe = true;
+    vertical().setEditingManualReframe(true);
     for (int i = 1; i <= 9; ++i) {
         model.transport().seek(0.5 + i * 0.3);
         settle();

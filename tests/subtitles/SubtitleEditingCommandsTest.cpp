@@ -125,7 +125,7 @@ TEST_F(SubtitleEditingCommandsTest, AnInvalidTrackAlertsAndStoresNothing) {
     EXPECT_EQ(model.alert.get()->title, QStringLiteral("Некорректные субтитры"));
     EXPECT_EQ(model.alert.get()->message,
               QStringLiteral("Введите диапазон внутри видео, где OUT больше IN."));
-    model.alert = std::nullopt;
+    model.dismissAlert(model.alert->has_value() ? model.alert.get()->id : QUuid());
     subtitles().setSubtitleTrack(
         trackOf({subtitleCue(3, 4, QStringLiteral("б")), subtitleCue(1, 2, QStringLiteral("а"))}));
     EXPECT_TRUE(model.alert->has_value());
@@ -253,7 +253,7 @@ TEST_F(SubtitleEditingCommandsTest, TypedEditsReadTimesAndRemovingTheLastLineLea
 TEST_F(SubtitleEditingCommandsTest, OpeningTypographyMakesBlocksAndUndoKeepsTheChosenBlock) {
     const SubtitleCue line = subtitleCue(1, 4, QStringLiteral("раз два три"));
     subtitles().setSubtitleTrack(trackOf({line}));
-    subtitles().showsSubtitleEditor = true;
+    subtitles().openSubtitleEditor();
     subtitles().editSubtitleTypography(line.id);
     EXPECT_FALSE(subtitles().showsSubtitleEditor);
     EXPECT_EQ(model.activeInspectorKey.get(), InspectorSection::subtitles);
@@ -282,9 +282,9 @@ TEST_F(SubtitleEditingCommandsTest, OpeningTypographyMakesBlocksAndUndoKeepsTheC
     // Another inspector section, or finishing, hides the cue.
     subtitles().editSubtitleTypography(line.id);
     ASSERT_TRUE(subtitles().editedSubtitleCue());
-    model.activeInspectorKey = InspectorSection::file;
+    model.showInspectorSection(InspectorSection::file);
     EXPECT_FALSE(subtitles().editedSubtitleCue());
-    model.activeInspectorKey = InspectorSection::subtitles;
+    model.showInspectorSection(InspectorSection::subtitles);
     subtitles().finishSubtitleTypography();
     EXPECT_FALSE(subtitles().editedSubtitleCue());
     EXPECT_FALSE(subtitles().subtitleTypographyBlockID.get());
@@ -313,7 +313,7 @@ TEST_F(SubtitleEditingCommandsTest, SrtGoesToAFreeNameInTheDefaultFolderAndNever
     QFile taken(into.filePath(QStringLiteral("Фрагмент 1.srt")));
     ASSERT_TRUE(taken.open(QIODevice::WriteOnly));
     taken.close();
-    model.defaultOutputFolder = output.path();
+    model.storeDefaultOutputFolder(output.path());
     int asked = 0;
     model.dialogs.chooseSaveFile = [&](const QString&, const QString&) {
         ++asked;
@@ -344,7 +344,7 @@ TEST_F(SubtitleEditingCommandsTest, SrtGoesToAFreeNameInTheDefaultFolderAndNever
 
     // Without a default folder the save panel asks, proposing the stem beside the source; the
     // source itself is refused.
-    model.defaultOutputFolder = std::nullopt;
+    model.storeDefaultOutputFolder(std::nullopt);
     QString proposed;
     model.dialogs.chooseSaveFile = [&](const QString& title, const QString& name) {
         EXPECT_EQ(title, QStringLiteral("Сохранить субтитры SRT"));
@@ -378,7 +378,7 @@ TEST(SubtitleSrtStart, TheSrtCountsFromWhereTheExportOfTheFragmentStarts) {
     ASSERT_TRUE(waitUntil([&] { return !model.isBusy() && !model.keyframes->empty(); }, 20000));
     model.updateIn(5, false);
     model.updateOut(10, false);
-    model.defaultOutputFolder = folder.path();
+    model.storeDefaultOutputFolder(folder.path());
 
     auto& subtitles = model.componentRegistry().get<SubtitleEditing>();
     const auto srtOfSelection = [&] {

@@ -168,7 +168,7 @@ TEST_F(SubtitleEditingTest, ARecognisedRangeIsStoredAsOneUndoStepAndOpensTheEdit
     EXPECT_TRUE(model.isProjectDirty);
     expectSound();
 
-    subtitles().showsSubtitleEditor = false;
+    subtitles().closeSubtitleEditor();
     model.undo();
     EXPECT_FALSE(subtitles().selectionSubtitles->has_value());
     expectSound();
@@ -201,18 +201,18 @@ TEST_F(SubtitleEditingTest, AResultForWhatChangedMeanwhileIsDropped) {
     ClipSegment other;
     other.start = 0.5;
     other.end = 2.5;
-    model.segments = CowVector<ClipSegment>({other});
+    model.storeSegments(CowVector<ClipSegment>({other}));
     struct Case {
         const char* name;
         std::function<void()> change;
     };
     const Case cases[] = {
-        {"IN", [&] { model.inPoint = 0.6; }},
-        {"OUT", [&] { model.outPoint = 2.4; }},
-        {"fragment", [&] { model.selectedSegmentID = other.id; }},
-        {"stream", [&] { model.selectedAudioStreamIndex = std::nullopt; }},
+        {"IN", [&] { model.storeInPoint(0.6); }},
+        {"OUT", [&] { model.storeOutPoint(2.4); }},
+        {"fragment", [&] { model.storeSelectedSegmentID(other.id); }},
+        {"stream", [&] { model.storeSelectedAudioStreamIndex(std::nullopt); }},
         {"main track",
-         [&] { model.baseTimeline = model.baseTimeline.get()->extendingWithBlack(10); }},
+         [&] { model.storeBaseTimeline(model.baseTimeline.get()->extendingWithBlack(10)); }},
     };
     for (const Case& c : cases) {
         const EditState before = model.editState();
@@ -227,11 +227,11 @@ TEST_F(SubtitleEditingTest, AResultForWhatChangedMeanwhileIsDropped) {
         EXPECT_FALSE(subtitles().showsSubtitleEditor) << c.name;
         EXPECT_FALSE(model.alert->has_value()) << c.name;
         expectSound();
-        model.inPoint = before.core.start;
-        model.outPoint = before.core.end;
-        model.selectedSegmentID = before.core.selected;
-        model.selectedAudioStreamIndex = before.core.audioStreamIndex;
-        model.baseTimeline = before.core.baseTimeline;
+        model.storeInPoint(before.core.start);
+        model.storeOutPoint(before.core.end);
+        model.storeSelectedSegmentID(before.core.selected);
+        model.storeSelectedAudioStreamIndex(before.core.audioStreamIndex);
+        model.storeBaseTimeline(before.core.baseTimeline);
     }
 
     // Another document: clearing the editor makes the job stale; its late answer changes nothing.
@@ -275,12 +275,12 @@ TEST_F(SubtitleEditingTest, CancellingThenStartingAgainIgnoresTheFirstJobsLateAn
 
 TEST_F(SubtitleEditingTest, RecognisingAgainKeepsTheLookAndUndoBringsTheOldTrackBack) {
     finish(start());
-    subtitles().showsSubtitleEditor = false;
+    subtitles().closeSubtitleEditor();
     SubtitleTrack styled = *subtitles().selectionSubtitles.get();
     styled.style.color = QStringLiteral("yellow");
     styled.style.displayMode = SubtitleDisplayMode::word;
     styled.burnIn = false;
-    subtitles().selectionSubtitles = styled;
+    subtitles().setSelectionSubtitles(styled);
 
     const auto again = start();
     ASSERT_TRUE(again);
@@ -296,7 +296,7 @@ TEST_F(SubtitleEditingTest, RecognisingAgainKeepsTheLookAndUndoBringsTheOldTrack
     EXPECT_FALSE(replaced.burnIn);
     expectSound();
 
-    subtitles().showsSubtitleEditor = false;
+    subtitles().closeSubtitleEditor();
     model.undo();
     EXPECT_EQ(subtitles().selectionSubtitles.get(), styled);
     expectSound();
@@ -313,7 +313,7 @@ TEST_F(SubtitleEditingTest, FailuresAlertAndRefusalsDoNothing) {
     EXPECT_EQ(model.alert.get()->title, "Речь не распознана");
     EXPECT_EQ(model.alert.get()->message, "Модель не загрузилась");
     EXPECT_FALSE(subtitles().selectionSubtitles->has_value());
-    model.alert = std::nullopt;
+    model.dismissAlert(model.alert->has_value() ? model.alert.get()->id : QUuid());
 
     const auto mismatched = start();
     ASSERT_TRUE(mismatched);
@@ -326,7 +326,7 @@ TEST_F(SubtitleEditingTest, FailuresAlertAndRefusalsDoNothing) {
     ASSERT_TRUE(model.alert->has_value());
     EXPECT_EQ(model.alert.get()->message, "Распознавание вернуло неподходящие таймкоды.");
     EXPECT_FALSE(subtitles().selectionSubtitles->has_value());
-    model.alert = std::nullopt;
+    model.dismissAlert(model.alert->has_value() ? model.alert.get()->id : QUuid());
     expectSound();
 
     // Refused quietly: no ready runtime, an empty range.
@@ -334,7 +334,7 @@ TEST_F(SubtitleEditingTest, FailuresAlertAndRefusalsDoNothing) {
     EXPECT_FALSE(subtitles().canGenerateSubtitles());
     subtitles().generateSubtitles();
     ready = true;
-    model.outPoint = model.inPoint.get();
+    model.storeOutPoint(model.inPoint.get());
     EXPECT_FALSE(subtitles().canGenerateSubtitles());
     subtitles().generateSubtitles();
     EXPECT_FALSE(subtitles().isTranscribing);
@@ -365,7 +365,7 @@ TEST_F(SubtitleEditingTest, RecognitionRunsTheSpeechSetUpsRuntimeAndItsCancelSto
     ASSERT_TRUE(job);
     EXPECT_EQ(job->request.runtime, chosen);
     finish(job);
-    subtitles().showsSubtitleEditor = false;
+    subtitles().closeSubtitleEditor();
 
     // The sidebar's one cancel also stops the model's preparation.
     bool stopped = false;
@@ -386,7 +386,7 @@ TEST_F(SubtitleEditingTest, RecognitionRunsTheSpeechSetUpsRuntimeAndItsCancelSto
 
 TEST_F(SubtitleEditingTest, TheTrackFollowsFragmentsAndTheProjectFile) {
     finish(start());
-    subtitles().showsSubtitleEditor = false;
+    subtitles().closeSubtitleEditor();
     const SubtitleTrack track = *subtitles().selectionSubtitles.get();
 
     // A new fragment takes the selection's track; another fragment brings its own (none).

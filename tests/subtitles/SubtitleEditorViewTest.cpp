@@ -98,7 +98,7 @@ protected:
 
     // Opens the sheet as the window does while the flag is set.
     SubtitleEditorView& open() {
-        subtitles().showsSubtitleEditor = true;
+        subtitles().openSubtitleEditor();
         sheet = std::make_unique<SubtitleEditorView>(model, subtitles());
         sheet->show();
         QCoreApplication::processEvents();
@@ -208,7 +208,7 @@ TEST_F(SubtitleEditorViewTest, ApplyingARowStoresItOrShowsTheRefusal) {
          QStringLiteral("00:00:04.000"), 1, false, false, QStringLiteral("исправлено"), 1.5},
     };
     for (const auto& c : cases) {
-        subtitles().showsSubtitleEditor = false;
+        subtitles().closeSubtitleEditor();
         subtitles().setSubtitleTrack(original);
         open();
         SubtitleCueRow& r = row(c.row);

@@ -92,11 +92,11 @@ TEST(SubtitlePreviewOverlayTest, ShowsTheLineUnderThePlayheadOnThePicture) {
     track.start = 0;
     track.end = model.mediaInfo.get()->duration;
     track.cues = CowVector<SubtitleCue>({subtitleCue(1, 2, QStringLiteral("Строка"))});
-    model.componentRegistry().get<SubtitleEditing>().selectionSubtitles = track;
+    model.componentRegistry().get<SubtitleEditing>().setSelectionSubtitles(track);
 
     SubtitlePreviewOverlay overlay(model, model.componentRegistry().get<SubtitleEditing>());
     overlay.resize(800, 800);
-    model.currentTime = 1.5;
+    model.storeCurrentTime(1.5);
     overlay.refresh();
     EXPECT_TRUE(overlay.canvas().isVisibleTo(&overlay));
     const QSize source(model.mediaInfo.get()->width, model.mediaInfo.get()->height);
@@ -108,14 +108,14 @@ TEST(SubtitlePreviewOverlayTest, ShowsTheLineUnderThePlayheadOnThePicture) {
 
     // Playing on within the line draws nothing new; leaving it hides the canvas.
     const int draws = overlay.canvas().drawCount();
-    model.currentTime = 1.6;
+    model.storeCurrentTime(1.6);
     overlay.refresh();
     EXPECT_EQ(overlay.canvas().drawCount(), draws);
-    model.currentTime = 2.5;
+    model.storeCurrentTime(2.5);
     overlay.refresh();
     EXPECT_FALSE(overlay.canvas().isVisibleTo(&overlay));
-    model.selectionAudioOnly = true;
-    model.currentTime = 1.5;
+    model.storeSelectionAudioOnly(true);
+    model.storeCurrentTime(1.5);
     overlay.refresh();
     EXPECT_FALSE(overlay.canvas().isVisibleTo(&overlay));
 }
@@ -134,12 +134,12 @@ TEST(SubtitlePreviewOverlayTest, ALineWithStyledBlocksShowsItsPlainLine) {
     track.start = 0;
     track.end = model.mediaInfo.get()->duration;
     track.cues = CowVector<SubtitleCue>({plain, styled});
-    model.componentRegistry().get<SubtitleEditing>().selectionSubtitles = track;
+    model.componentRegistry().get<SubtitleEditing>().setSelectionSubtitles(track);
 
     SubtitlePreviewOverlay overlay(model, model.componentRegistry().get<SubtitleEditing>());
     overlay.resize(800, 800);
     const auto pictureAt = [&](double time) {
-        model.currentTime = time;
+        model.storeCurrentTime(time);
         overlay.refresh();
         EXPECT_TRUE(overlay.canvas().isVisibleTo(&overlay)) << time;
         return overlay.canvas().image();

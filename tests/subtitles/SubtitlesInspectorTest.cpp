@@ -269,7 +269,7 @@ TEST_F(SubtitlesInspectorTest, ATrackShowsItsCountChoicesAndWarnings) {
     EXPECT_TRUE(shown(QStringLiteral("wordTimingNote")));
 
     // No audio stream chosen: the stream warning.
-    model.selectedAudioStreamIndex = std::nullopt;
+    model.storeSelectedAudioStreamIndex(std::nullopt);
     refresh();
     EXPECT_TRUE(shown(QStringLiteral("streamWarning")));
     picture(QStringLiteral("warnings"));
@@ -298,13 +298,13 @@ TEST_F(SubtitlesInspectorTest, SoundOnlyTheSheetAndRemovalWithUndo) {
     model.setSelectionAudioOnly(false);
 
     // The editor sheet open: everything disabled.
-    subtitles().showsSubtitleEditor = true;
+    subtitles().openSubtitleEditor();
     refresh();
     EXPECT_FALSE(inspector.isEnabled());
     EXPECT_FALSE(find<QPushButton>(QStringLiteral("removeSubtitles")).isEnabled());
     EXPECT_FALSE(find<QPushButton>(QStringLiteral("editSubtitles")).isEnabled());
     picture(QStringLiteral("sheet-open"));
-    subtitles().showsSubtitleEditor = false;
+    subtitles().closeSubtitleEditor();
     refresh();
     EXPECT_TRUE(inspector.isEnabled());
 
@@ -312,7 +312,7 @@ TEST_F(SubtitlesInspectorTest, SoundOnlyTheSheetAndRemovalWithUndo) {
     // back.
     find<QPushButton>(QStringLiteral("editSubtitles")).click();
     EXPECT_TRUE(subtitles().showsSubtitleEditor);
-    subtitles().showsSubtitleEditor = false;
+    subtitles().closeSubtitleEditor();
     refresh();
     find<QPushButton>(QStringLiteral("removeSubtitles")).click();
     refresh();

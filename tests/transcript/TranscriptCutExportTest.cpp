@@ -88,7 +88,7 @@ TEST(TranscriptCutExport, CuttingWordsShortensTheExportedTrackAndTheNextWordFoll
         .audioStreamIndex = track.audioStreamIndex,
     };
     model.recordEdit();
-    model.componentRegistry().get<SubtitleEditing>().selectionSubtitles = track;
+    model.componentRegistry().get<SubtitleEditing>().setSelectionSubtitles(track);
     model.markDirty();
 
     TranscriptEditing& transcript = model.componentRegistry().get<TranscriptEditing>();

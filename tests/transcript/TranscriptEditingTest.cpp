@@ -83,7 +83,7 @@ protected:
     void storeTrack(std::vector<SubtitleCue> cues) {
         const SubtitleTrack track = trackOf(std::move(cues));
         ASSERT_TRUE(track.isValid());
-        edit([&] { subtitles().selectionSubtitles = track; });
+        edit([&] { subtitles().setSelectionSubtitles(track); });
     }
 
     void storeBlurOverEverything() {
@@ -91,7 +91,10 @@ protected:
         region.start = 0;
         region.end = model.duration();
         region.box = {0.1, 0.1, 0.3, 0.3};
-        edit([&] { model.selectionBlurRegions = CowVector<VideoBlurRegion>({region}); });
+        edit([&] {
+            model.storeSelectionField(&EditorViewModel::selectionBlurRegions,
+                                      CowVector<VideoBlurRegion>({region}));
+        });
     }
 
     SubtitleEditing& subtitles() { return model.componentRegistry().get<SubtitleEditing>(); }
@@ -193,7 +196,7 @@ TEST_F(TranscriptEditingTest, StaleDocumentsAreRefusedAndChangeNothing) {
     const Selection one{wordID(cue, 3)};
 
     // Closing and reopening begins a new session.
-    transcript().showsTranscriptEditor = false;
+    transcript().closeTranscriptEditor();
     const TranscriptMontageDocument second = open();
     EXPECT_NE(second.contextID, first.contextID);
     EXPECT_FALSE(transcript().deleteTranscriptWords(one, first));
@@ -201,7 +204,7 @@ TEST_F(TranscriptEditingTest, StaleDocumentsAreRefusedAndChangeNothing) {
 
     // A new OUT (the window's own range fields move it while the editor is open) makes a new
     // document; the old selection is refused.
-    edit([&] { model.outPoint = 2.95; });
+    edit([&] { model.storeOutPoint(2.95); });
     const TranscriptMontageDocument third = *transcript().ensureTranscriptDocument();
     EXPECT_NE(third.contextID, second.contextID);
     EXPECT_EQ(third.end, 2.95);
@@ -214,7 +217,7 @@ TEST_F(TranscriptEditingTest, StaleDocumentsAreRefusedAndChangeNothing) {
     EXPECT_TRUE(transcript().canEditTranscript());
 
     // Another audio stream: the words were not recognised from it.
-    transcript().showsTranscriptEditor = false;
+    transcript().closeTranscriptEditor();
     const std::vector<AudioTrack> streams = model.audioTracks();
     ASSERT_EQ(streams.size(), 2u);
     const int other =
@@ -230,7 +233,7 @@ TEST_F(TranscriptEditingTest, StaleDocumentsAreRefusedAndChangeNothing) {
 }
 
 TEST_F(TranscriptEditingTest, OpeningWithoutUsableTimingsSaysSoAndKeepsTheEditorOpen) {
-    subtitles().selectionSubtitles = std::nullopt;
+    subtitles().setSelectionSubtitles(std::nullopt);
     transcript().presentTranscriptEditor();
     EXPECT_TRUE(transcript().showsTranscriptEditor);
     EXPECT_TRUE(model.isBusy());
@@ -276,7 +279,7 @@ TEST_F(TranscriptEditingTest, ACutThatWouldSplitABlurRegionIntoTooManyPiecesIsRe
 
 TEST_F(TranscriptEditingTest, AProjectWithoutAnEditListCutsItsSourceAsItIs) {
     // An older project restored without a main-track edit list.
-    edit([&] { model.baseTimeline = std::nullopt; });
+    edit([&] { model.storeBaseTimeline(std::nullopt); });
     storeTrack({cue});
     const TranscriptMontageDocument document = open();
     ASSERT_TRUE(transcript().canEditTranscript());
@@ -314,7 +317,7 @@ TEST_F(TranscriptEditingTest, PlayingInsideTheEditorStartsWithinInAndOut) {
         EXPECT_FALSE(playback.isTransportRunning());
         transcript().transcriptTogglePlayback();
         // Closing the editor stops playback.
-        transcript().showsTranscriptEditor = false;
+        transcript().closeTranscriptEditor();
         EXPECT_FALSE(playback.isTransportRunning());
     }
 }

@@ -263,8 +263,8 @@ TEST_F(TranscriptMontageViewTest, WhileAJobRunsTheWindowTakesNoInputAndStaysOpen
     ASSERT_TRUE(find<QPushButton>(QStringLiteral("undo")).isEnabled());
     ASSERT_TRUE(done.isEnabled());
 
-    model.operationText = QStringLiteral("Сохраняю кадр…");
-    model.isSavingFrame = true;
+    model.reportOperation(QStringLiteral("Сохраняю кадр…"));
+    model.storeSavingFrame(true);
     window().refresh();
     EXPECT_FALSE(done.isEnabled());
     EXPECT_FALSE(find<QPushButton>(QStringLiteral("undo")).isEnabled());
@@ -287,7 +287,7 @@ TEST_F(TranscriptMontageViewTest, WhileAJobRunsTheWindowTakesNoInputAndStaysOpen
     EXPECT_TRUE(shown);
     EXPECT_EQ(model.undoCount(), steps);
 
-    model.isSavingFrame = false;
+    model.storeSavingFrame(false);
     window().refresh();
     EXPECT_TRUE(done.isEnabled());
     QTest::keyClick(&text(), Qt::Key_Escape);

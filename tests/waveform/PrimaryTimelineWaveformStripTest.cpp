@@ -114,7 +114,7 @@ TEST(PrimaryTimelineWaveformStrip, DrawsTheSoundOfTheMainTrackWhereItPlays) {
     EXPECT_NEAR(loud.back(), 800 * 5.3 / duration, 2);
 
     // An equal request does not build the overview again; hiding the strip cancels its job.
-    editor.model->selectionOriginalAudioMuted = true;
+    editor.model->storeSelectionOriginalAudioMuted(true);
     ASSERT_TRUE(waitUntil(
         [&] { return state.notice.get() == PrimaryTimelineWaveformModel::silentNotice; }));
     EXPECT_EQ(strip.statusText(), PrimaryTimelineWaveformModel::silentNotice);

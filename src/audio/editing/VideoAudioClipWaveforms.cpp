@@ -26,7 +26,7 @@ void VideoAudioClipWaveforms::prepareVideoAudioWaveforms(
         if (wanted.contains(key))
             kept.emplace(key, waveform);
     if (kept.size() != audio.videoAudioWaveforms->size())
-        audio.videoAudioWaveforms = std::move(kept);
+        audio.storeVideoAudioWaveforms(std::move(kept));
     for (auto running = jobs.begin(); running != jobs.end();) {
         if (wanted.contains(running->first)) {
             ++running;
@@ -88,9 +88,9 @@ QCoro::Task<void> VideoAudioClipWaveforms::run(QString key, VideoAudioPCMSource 
     if (waveform) {
         std::map<QString, VideoAudioWaveform> waveforms = audio.videoAudioWaveforms;
         waveforms[key] = std::move(*waveform);
-        audio.videoAudioWaveforms = std::move(waveforms);
+        audio.storeVideoAudioWaveforms(std::move(waveforms));
     } else if (failure) {
-        audio.videoAudioNotice = QStringLiteral("Не удалось построить аудиоволну: ") + *failure;
+        audio.showVideoAudioNotice(QStringLiteral("Не удалось построить аудиоволну: ") + *failure);
     }
 }
 
@@ -101,7 +101,7 @@ void VideoAudioClipWaveforms::reset() {
         context.jobs.cancel(jobSlotPrefix + key);
     jobs.clear();
     if (!audio.videoAudioWaveforms->empty())
-        audio.videoAudioWaveforms = {};
+        audio.storeVideoAudioWaveforms({});
 }
 
 } // namespace morvane

@@ -93,7 +93,7 @@ QCoro::Task<void> VideoAudioDuckingPlotEditing::compute(QUuid job, std::chrono::
                 VideoAudioDuckingSignal::from(*shown) == request.signal &&
                 source->revision == mixer->diagnostics().requestedRevision) {
                 state.visualSource = source;
-                audio.videoAudioDuckingPlots = {{clip.id, std::move(plot)}};
+                audio.storeVideoAudioDuckingPlots({{clip.id, std::move(plot)}});
                 published = true;
             }
         }
@@ -110,7 +110,7 @@ void VideoAudioDuckingPlotEditing::resetVideoAudioDuckingPlot() {
     state.request.reset();
     state.visualSource.reset();
     if (!audio.videoAudioDuckingPlots->empty())
-        audio.videoAudioDuckingPlots = {};
+        audio.storeVideoAudioDuckingPlots({});
 }
 
 std::optional<VideoAudioDuckingPlot>

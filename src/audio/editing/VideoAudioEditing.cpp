@@ -168,7 +168,7 @@ void VideoAudioEditing::commitPrimaryDucking(const VideoAudioClip& clip) {
         editor.selectionPrimaryAudioDucking.get() == ducking)
         return;
     editor.recordEdit();
-    editor.selectionPrimaryAudioDucking = ducking;
+    editor.storeSelectionField(&EditorViewModel::selectionPrimaryAudioDucking, ducking);
     editor.markDirty();
     updateLiveMixer();
     finishEdit();
@@ -195,7 +195,8 @@ void VideoAudioEditing::commitClip(const VideoAudioClip& clip) {
 }
 
 void VideoAudioEditing::storeClips(std::vector<VideoAudioClip> clips) {
-    model().selectionVideoAudioClips = CowVector<VideoAudioClip>(std::move(clips));
+    model().storeSelectionField(&EditorViewModel::selectionVideoAudioClips,
+                                CowVector<VideoAudioClip>(std::move(clips)));
 }
 
 void VideoAudioEditing::updateLiveMixer() {
@@ -257,6 +258,18 @@ void VideoAudioEditing::removeVideoAudio(const QUuid& id) {
         setSelectedVideoAudioID(next);
     editor.syncSelectedSegment();
     prepareVideoAudioPreview();
+}
+
+void VideoAudioEditing::showVideoAudioNotice(std::optional<QString> text) {
+    videoAudioNotice = std::move(text);
+}
+
+void VideoAudioEditing::storeVideoAudioWaveforms(std::map<QString, VideoAudioWaveform> waveforms) {
+    videoAudioWaveforms = std::move(waveforms);
+}
+
+void VideoAudioEditing::storeVideoAudioDuckingPlots(std::map<QUuid, VideoAudioDuckingPlot> plots) {
+    videoAudioDuckingPlots = std::move(plots);
 }
 
 void VideoAudioEditing::beginVideoAudioAdjustment() {
@@ -376,9 +389,9 @@ void VideoAudioEditing::inspectVideoAudio(const QString& path, std::optional<QUu
     PlaybackEditing& transport = editor.playback();
     transport.pauseTransport(false);
     transport.stopReversePlayback();
-    transport.shuttleRate = std::nullopt;
-    editor.operationText = openingText;
-    editor.progress = 0;
+    transport.endShuttle();
+    editor.reportOperation(openingText);
+    editor.reportProgress(0);
     videoAudioNotice = std::nullopt;
     context.jobs.start(importSlot,
                        [this, path, ffprobe = *ffprobe, origin](CancellationTokenPtr token) {
@@ -418,7 +431,7 @@ QCoro::Task<void> VideoAudioEditing::runImport(QString path, QString ffprobe, Or
     } catch (const std::exception& error) {
         if (isCurrent() && !token->isCancelled()) {
             isImportingVideoAudio = false;
-            model().alert = UserAlert(failureTitle, describeError(error));
+            model().presentAlert(UserAlert(failureTitle, describeError(error)));
         }
     }
 }
@@ -438,7 +451,7 @@ void VideoAudioEditing::commitImport(const VideoAudioClip& clip) {
     editor.markDirty();
     setSelectedVideoAudioID(clip.id);
     editor.syncSelectedSegment();
-    editor.progress = 1.0;
+    editor.reportProgress(1.0);
     isImportingVideoAudio = false;
     prepareVideoAudioPreview();
 }
@@ -456,7 +469,7 @@ void VideoAudioEditing::setOriginalAudioMuted(bool muted) {
         editor.selectionOriginalAudioMuted == muted)
         return;
     editor.recordEdit();
-    editor.selectionOriginalAudioMuted = muted;
+    editor.storeSelectionOriginalAudioMuted(muted);
     editor.syncSelectedSegment();
     // The primary soundtrack is made with the mute in it; otherwise only the mix changes.
     if (preparation->needsPrimaryAudioReference())

@@ -84,15 +84,15 @@ public:
 
     // --- Published state ---------------------------------------------------------------
     // An audio file is being probed (a job of the editor: the editor is busy meanwhile).
-    Published<bool> isImportingVideoAudio;
+    Published<bool, VideoAudioEditing> isImportingVideoAudio;
     // A drag, slider or typing run on a clip is open (a gesture of the editor).
-    Published<bool> isAdjustingVideoAudio;
+    Published<bool, VideoAudioEditing> isAdjustingVideoAudio;
     // The status line of the audio inspector.
-    Published<std::optional<QString>> videoAudioNotice;
+    Published<std::optional<QString>, VideoAudioEditing> videoAudioNotice;
     // The added clips' waveforms by the cache key of their prepared PCM (VideoAudioClipWaveforms).
-    Published<std::map<QString, VideoAudioWaveform>> videoAudioWaveforms;
+    Published<std::map<QString, VideoAudioWaveform>, VideoAudioEditing> videoAudioWaveforms;
     // The selected clip's ducking plot by its id, at most one (VideoAudioDuckingPlotEditing).
-    Published<std::map<QUuid, VideoAudioDuckingPlot>> videoAudioDuckingPlots;
+    Published<std::map<QUuid, VideoAudioDuckingPlot>, VideoAudioEditing> videoAudioDuckingPlots;
 
     // --- Derived state -------------------------------------------------------------------
     // The selected clip's id (the primary row included); assigning selects through the
@@ -151,6 +151,14 @@ public:
     QStringList checkInvariants() const override;
 
 private:
+    // The component's parts that publish through it.
+    friend class VideoAudioClipWaveforms;
+    friend class VideoAudioDuckingPlotEditing;
+    friend class VideoAudioPreviewPreparation;
+
+    void showVideoAudioNotice(std::optional<QString> text);
+    void storeVideoAudioWaveforms(std::map<QString, VideoAudioWaveform> waveforms);
+    void storeVideoAudioDuckingPlots(std::map<QUuid, VideoAudioDuckingPlot> plots);
     // What an import job captured when it started.
     struct Origin {
         QUuid job;

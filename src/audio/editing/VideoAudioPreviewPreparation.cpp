@@ -113,13 +113,13 @@ VideoAudioPreviewPreparation::liveMixerFor(const std::shared_ptr<av::PlayerItem>
 }
 
 void VideoAudioPreviewPreparation::showVideoAudioNotice(const QString& text) {
-    audio.videoAudioNotice = text;
+    audio.showVideoAudioNotice(text);
 }
 
 void VideoAudioPreviewPreparation::baseVideoChanging() {
     state.job = QUuid::createUuid();
     context.jobs.cancel(jobSlot);
-    model().isPreparingVideoAudio = false;
+    model().storePreparingVideoAudio(false);
     discardVideoAudioMix(false);
 }
 
@@ -203,8 +203,8 @@ void VideoAudioPreviewPreparation::updateInPlace() {
     if (mixer)
         // The answer does not matter: the check above already said the mixer takes them.
         mixer->update(videoAudioPlaybackClips(), editor.currentTime);
-    audio.videoAudioNotice = clipsNotice(editor.selectionVideoAudioClips->vector(),
-                                         editor.selectedAudioStreamIndex->has_value());
+    audio.showVideoAudioNotice(clipsNotice(editor.selectionVideoAudioClips->vector(),
+                                           editor.selectedAudioStreamIndex->has_value()));
     if (previewChanged)
         previewChanged();
     const CowVector<VideoMediaOverlay>& media = editor.selectionVideoMedia;
@@ -223,13 +223,13 @@ void VideoAudioPreviewPreparation::reset() {
     EditorViewModel& editor = model();
     state.job = QUuid::createUuid();
     context.jobs.cancel(jobSlot);
-    editor.isPreparingVideoAudio = false;
+    editor.storePreparingVideoAudio(false);
     discardVideoAudioMix(false);
     resetVideoAudioRealtime();
     editor.playback().installPlayerItem(nullptr, false);
     state.preparedMedia = {};
-    editor.playback().previewFailed = false;
-    audio.videoAudioNotice = std::nullopt;
+    editor.playback().setPreviewFailed(false);
+    audio.showVideoAudioNotice(std::nullopt);
 }
 
 void VideoAudioPreviewPreparation::playPlainSource() {
@@ -239,12 +239,12 @@ void VideoAudioPreviewPreparation::playPlainSource() {
     setPreview(std::nullopt);
     clearPrepared();
     state.preparedMedia = {};
-    editor.isPreparingVideoAudio = false;
+    editor.storePreparingVideoAudio(false);
     if (preparedWasShowing || !context.player.currentItem())
         playback.installPlayerItem(playback.makePlayerItem(*playback.basePlayerVideoURL()), false);
     else
         updateCompositeAudioMix(nullptr);
-    audio.videoAudioNotice = std::nullopt;
+    audio.showVideoAudioNotice(std::nullopt);
 }
 
 void VideoAudioPreviewPreparation::rebuild() {
@@ -261,13 +261,13 @@ void VideoAudioPreviewPreparation::rebuild() {
         return;
     }
     Snapshot taken = snapshot();
-    editor.isPreparingVideoAudio = true;
+    editor.storePreparingVideoAudio(true);
     playback.pauseTransport(false);
     playback.stopReversePlayback();
-    playback.shuttleRate = std::nullopt;
-    editor.operationText = preparingText;
-    editor.progress = 0;
-    audio.videoAudioNotice = std::nullopt;
+    playback.endShuttle();
+    editor.reportOperation(preparingText);
+    editor.reportProgress(0);
+    audio.showVideoAudioNotice(std::nullopt);
     context.jobs.start(jobSlot, [this, taken = std::move(taken)](CancellationTokenPtr token) {
         return run(taken, std::move(token));
     });
@@ -472,11 +472,11 @@ void VideoAudioPreviewPreparation::publish(const Snapshot& taken, Results result
     const double time = editor.currentTime;
     playback.installPlayerItem(item, false);
     playback.seek(time);
-    editor.progress = 1;
-    editor.operationText = readyText;
+    editor.reportProgress(1);
+    editor.reportOperation(readyText);
     if (state.materials && materialsPublished)
         materialsPublished(*state.materials);
-    audio.videoAudioNotice = clipsNotice(taken.clips, taken.audioStream.has_value());
+    audio.showVideoAudioNotice(clipsNotice(taken.clips, taken.audioStream.has_value()));
 }
 
 std::optional<QString>
@@ -496,7 +496,7 @@ QCoro::Task<void> VideoAudioPreviewPreparation::fail(Snapshot taken, QString tex
     if (!isCurrent(taken))
         co_return;
     EditorViewModel& editor = model();
-    audio.videoAudioNotice = text;
+    audio.showVideoAudioNotice(text);
     discardVideoAudioMix(false);
     editor.playback().installPlayerItem(nullptr, false);
     state.preparedMedia = {};
@@ -516,7 +516,7 @@ QCoro::Task<void> VideoAudioPreviewPreparation::fail(Snapshot taken, QString tex
         co_return;
     if (failed && isCurrent(taken)) {
         editor.playback().installPlayerItem(nullptr, false);
-        editor.playback().previewFailed = true;
+        editor.playback().setPreviewFailed(true);
     } else if (fallback && isCurrent(taken) && editor.loadIdentifier() == taken.load &&
                editor.sourceURL.get() == taken.source &&
                editor.playback().basePlayerVideoURL() == std::optional(taken.playerBase) &&
@@ -536,7 +536,7 @@ std::function<void(double)> VideoAudioPreviewPreparation::progressReporter(const
             [this, self, job, fraction] {
                 // A report that arrives after the publication leaves "Монтаж готов" at 1.
                 if (self && state.job == job && self->isPreparingVideoAudio)
-                    self->progress = std::min(fraction * 0.9, 0.9);
+                    self->reportProgress(std::min(fraction * 0.9, 0.9));
             },
             Qt::QueuedConnection);
     };
@@ -544,7 +544,7 @@ std::function<void(double)> VideoAudioPreviewPreparation::progressReporter(const
 
 void VideoAudioPreviewPreparation::clearBusy(const Snapshot& taken) {
     if (isCurrent(taken))
-        model().isPreparingVideoAudio = false;
+        model().storePreparingVideoAudio(false);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -621,11 +621,11 @@ void VideoAudioPreviewPreparation::adopt(VideoAudioPreview::Prepared prepared,
 void VideoAudioPreviewPreparation::cancelVideoAudioPreparation() {
     state.job = QUuid::createUuid();
     context.jobs.cancel(jobSlot);
-    model().isPreparingVideoAudio = false;
+    model().storePreparingVideoAudio(false);
     if (videoAudioPreparationMatches())
         return;
     discardVideoAudioMix(true);
-    audio.videoAudioNotice = cancelledNotice;
+    audio.showVideoAudioNotice(cancelledNotice);
 }
 
 const std::set<QString>& VideoAudioPreviewPreparation::missingVideoAudioPaths() const {
@@ -639,7 +639,7 @@ std::vector<QString> VideoAudioPreviewPreparation::videoAudioCachePaths() const 
 void VideoAudioPreviewPreparation::videoAudioExportStarting() {
     state.job = QUuid::createUuid();
     context.jobs.cancel(jobSlot);
-    model().isPreparingVideoAudio = false;
+    model().storePreparingVideoAudio(false);
     discardVideoAudioMix(true);
 }
 
@@ -649,7 +649,7 @@ void VideoAudioPreviewPreparation::videoAudioExportEnded(const std::optional<QSt
         return;
     }
     discardVideoAudioMix(true);
-    audio.videoAudioNotice = *failure;
+    audio.showVideoAudioNotice(*failure);
 }
 
 void VideoAudioPreviewPreparation::stopVideoAudioPreparation() {
@@ -665,7 +665,7 @@ void VideoAudioPreviewPreparation::clearDocument() {
     state.preparedMedia = {};
     state.preparedOriginalMuted = false;
     state.preparedPrimaryEnabled = false;
-    model().isPreparingVideoAudio = false;
+    model().storePreparingVideoAudio(false);
 }
 
 } // namespace morvane

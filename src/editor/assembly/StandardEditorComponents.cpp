@@ -18,6 +18,7 @@
 #include "timeline/editing/TimelineAnalysisEditing.h"
 #include "transcript/editing/TranscriptEditing.h"
 #include "waveform/editing/PrimaryWaveformEditing.h"
+#include "zoom/editing/AutoZoomEditing.h"
 
 namespace morvane {
 
@@ -51,6 +52,7 @@ std::vector<EditorComponentFactory> standardEditorComponents() {
         },
         Registry::factory<VideoAudioEditing>(),
         Registry::factory<TranscriptEditing, SubtitleEditing>(),
+        Registry::factory<AutoZoomEditing>(),
     };
 }
 

@@ -124,24 +124,24 @@ void ExportEditing::chooseDefaultOutputFolder() {
 }
 
 void ExportEditing::setExportMode(ExportMode mode) {
-    model().exportMode = mode;
+    model().storeExportMode(mode);
 }
 
 void ExportEditing::setFragmentExportMode(FragmentExportMode mode) {
-    model().fragmentExportMode = mode;
+    model().storeFragmentExportMode(mode);
 }
 
 void ExportEditing::setNormalizeJoinedAudio(bool value) {
-    model().normalizeJoinedAudio = value;
+    model().storeNormalizeJoinedAudio(value);
 }
 
 void ExportEditing::setDefaultOutputFolder(std::optional<QString> folder) {
     EditorViewModel& editor = model();
     if (editor.isBusy())
         return;
-    editor.defaultOutputFolder =
+    editor.storeDefaultOutputFolder(
         folder ? std::optional(QDir::cleanPath(QFileInfo(*folder).absoluteFilePath()))
-               : std::nullopt;
+               : std::nullopt);
     const auto& preferences = editor.userDefaults();
     if (!preferences)
         return;
@@ -613,10 +613,9 @@ void ExportEditing::stopTransport() {
 
 void ExportEditing::enterExportingState() {
     EditorViewModel& editor = model();
-    editor.isExporting = true;
-    editor.progress = 0.0;
-    editor.exportedURLs = {};
-    editor.lastExportURL = std::nullopt;
+    editor.storeExporting(true);
+    editor.reportProgress(0.0);
+    editor.storeExportResult({});
 }
 
 std::function<void(double)> ExportEditing::progressReporter(std::size_t index, std::size_t count) {
@@ -631,8 +630,7 @@ std::function<void(double)> ExportEditing::progressReporter(std::size_t index, s
             [editor, base, total, fraction] {
                 if (!editor->isExporting || !std::isfinite(fraction))
                     return;
-                editor->progress = std::max(editor->progress.get(),
-                                            (base + std::clamp(fraction, 0.0, 1.0)) / total);
+                editor->raiseProgress((base + std::clamp(fraction, 0.0, 1.0)) / total);
             },
             Qt::QueuedConnection);
     };
@@ -682,9 +680,9 @@ QCoro::Task<void> ExportEditing::runExport(std::vector<PreparedJob> jobs, RunInp
             OpenedSources::check(inputs.source);
             const PreparedJob& job = jobs[i];
             writing = job.output;
-            editor.operationText = QString::number(i + 1) + QStringLiteral(" / ") +
+            editor.reportOperation(QString::number(i + 1) + QStringLiteral(" / ") +
                                    QString::number(count) + QStringLiteral(" · ") +
-                                   job.segment.name;
+                                   job.segment.name);
             std::function<void(double)> onProgress = progressReporter(i, count);
             const std::optional<BaseTimeline> timeline = editor.baseTimeline;
             if (job.segment.requiresNativeEffectsExport()) {
@@ -735,24 +733,23 @@ QCoro::Task<void> ExportEditing::runExport(std::vector<PreparedJob> jobs, RunInp
             token->checkCancellation();
             std::vector<QString> written = editor.exportedURLs;
             written.push_back(job.output);
-            editor.exportedURLs = std::move(written);
-            editor.lastExportURL = job.output;
+            editor.storeExportResult(std::move(written));
         }
         const std::size_t saved = editor.exportedURLs->size();
-        editor.progress = 1.0;
-        editor.operationText =
+        editor.reportProgress(1.0);
+        editor.reportOperation(
             QStringLiteral("Готово · ") + QString::number(saved) +
-            (saved == 1 ? QStringLiteral(" фрагмент") : QStringLiteral(" фрагментов"));
+            (saved == 1 ? QStringLiteral(" фрагмент") : QStringLiteral(" фрагментов")));
     } catch (const std::exception& error) {
         // A cancelled run was ended by the command that cancelled it.
         if (token->isCancelled())
             co_return;
         if (const auto* sound = dynamic_cast<const VideoAudioMixError*>(&error))
             soundFailure = sound->errorDescription();
-        editor.alert =
-            UserAlert(QStringLiteral("Экспорт не выполнен"), exportErrorText(error, writing));
+        editor.presentAlert(
+            UserAlert(QStringLiteral("Экспорт не выполнен"), exportErrorText(error, writing)));
     }
-    editor.isExporting = false;
+    editor.storeExporting(false);
     endAudioRun(soundFailure);
 }
 
@@ -779,14 +776,14 @@ void ExportEditing::exportJoinedSegments(const QString& output) {
     try {
         OutputGuard::check(OutputGuard::resolvedPath(output), sources);
     } catch (const std::exception& error) {
-        editor.alert =
-            UserAlert(QStringLiteral("Не удалось объединить фрагменты"), errorText(error));
+        editor.presentAlert(
+            UserAlert(QStringLiteral("Не удалось объединить фрагменты"), errorText(error)));
         return;
     }
     enterExportingState();
     stopTransport();
-    editor.operationText = QStringLiteral("Собираю ") + QString::number(plan.segments.size()) +
-                           QStringLiteral(" фрагментов…");
+    editor.reportOperation(QStringLiteral("Собираю ") + QString::number(plan.segments.size()) +
+                           QStringLiteral(" фрагментов…"));
     runIsJoined = true;
     runMixesSound = false;
     editor.jobRegistry().start(exportJobSlot,
@@ -840,20 +837,19 @@ QCoro::Task<void> ExportEditing::runJoinedExport(JoinedExportPlan plan, QString 
             co_await std::move(run);
         }
         token->checkCancellation();
-        editor.exportedURLs = {output};
-        editor.lastExportURL = output;
-        editor.progress = 1.0;
-        editor.operationText = QStringLiteral("Готово · один файл");
+        editor.storeExportResult({output});
+        editor.reportProgress(1.0);
+        editor.reportOperation(QStringLiteral("Готово · один файл"));
     } catch (const std::exception& error) {
         // A cancelled run was ended by the command that cancelled it.
         if (token->isCancelled())
             co_return;
         if (const auto* sound = dynamic_cast<const VideoAudioMixError*>(&error))
             soundFailure = sound->errorDescription();
-        editor.alert = UserAlert(QStringLiteral("Не удалось объединить фрагменты"),
-                                 exportErrorText(error, output));
+        editor.presentAlert(UserAlert(QStringLiteral("Не удалось объединить фрагменты"),
+                                      exportErrorText(error, output)));
     }
-    editor.isExporting = false;
+    editor.storeExporting(false);
     endAudioRun(soundFailure);
 }
 
@@ -880,7 +876,7 @@ void ExportEditing::saveCurrentFrame(const QString& folder) {
                                         QStringLiteral("_frame_") + timecode);
     const QString output = ExportFileNames::availableFramePath(folder, stem);
     RunInputs inputs = runInputs({});
-    editor.isSavingFrame = true;
+    editor.storeSavingFrame(true);
     stopTransport();
     editor.jobRegistry().start(
         frameJobSlot, [this, output, time, inputs = std::move(inputs)](CancellationTokenPtr token) {
@@ -945,16 +941,15 @@ QCoro::Task<void> ExportEditing::runFrameSave(QString output, double time, RunIn
             co_await std::move(grab);
             token->checkCancellation();
         }
-        editor.exportedURLs = {output};
-        editor.lastExportURL = output;
+        editor.storeExportResult({output});
     } catch (const std::exception& error) {
         // Only the model's teardown cancels a frame save: nothing is left to tell.
         if (token->isCancelled())
             co_return;
-        editor.alert =
-            UserAlert(QStringLiteral("Не удалось сохранить кадр"), exportErrorText(error, output));
+        editor.presentAlert(
+            UserAlert(QStringLiteral("Не удалось сохранить кадр"), exportErrorText(error, output)));
     }
-    editor.isSavingFrame = false;
+    editor.storeSavingFrame(false);
 }
 
 void ExportEditing::cancelExport() {
@@ -964,14 +959,14 @@ void ExportEditing::cancelExport() {
     editor.jobRegistry().cancel(exportJobSlot);
     // The run writes nothing once cancelled: its end is told here.
     if (runIsJoined) {
-        editor.operationText = QStringLiteral("Сборка отменена");
+        editor.reportOperation(QStringLiteral("Сборка отменена"));
     } else {
         const std::size_t saved = editor.exportedURLs->size();
-        editor.operationText =
-            saved == 0 ? QStringLiteral("Экспорт отменён")
-                       : QStringLiteral("Экспорт отменён · сохранено ") + QString::number(saved);
+        editor.reportOperation(saved == 0 ? QStringLiteral("Экспорт отменён")
+                                          : QStringLiteral("Экспорт отменён · сохранено ") +
+                                                QString::number(saved));
     }
-    editor.isExporting = false;
+    editor.storeExporting(false);
     endAudioRun(std::nullopt);
 }
 
@@ -995,8 +990,7 @@ void ExportEditing::revealLastExport() {
 
 void ExportEditing::dismissExportResult() {
     EditorViewModel& editor = model();
-    editor.lastExportURL = std::nullopt;
-    editor.exportedURLs = {};
+    editor.storeExportResult({});
 }
 
 std::optional<JobHandle> ExportEditing::exportTask() {

@@ -16,20 +16,20 @@ void InsertionMenuEditing::toggleInsertionMenu(EditorInsertionLocation location)
         return;
     const std::optional<EditorInsertionRequest>& open = editor.insertionMenu.get();
     if (open && open->location == location) {
-        editor.insertionMenu = std::nullopt;
+        editor.storeInsertionMenu(std::nullopt);
         return;
     }
     context.activity.endAdjustments();
     editor.playback().pauseAtPresentedCursor(false);
-    editor.insertionMenu =
-        EditorInsertionRequest{location, editor.currentTime, *source, editor.baseTimeline.get(),
-                               editor.selectedSegmentID.get()};
+    editor.storeInsertionMenu(EditorInsertionRequest{location, editor.currentTime, *source,
+                                                     editor.baseTimeline.get(),
+                                                     editor.selectedSegmentID.get()});
 }
 
 void InsertionMenuEditing::performInsertion(EditorInsertionAction action,
                                             const EditorInsertionRequest& request) {
     EditorViewModel& editor = model();
-    editor.insertionMenu = std::nullopt;
+    editor.storeInsertionMenu(std::nullopt);
     if (editor.isBusy())
         return;
     // The menu acts only on the document it was opened for.
@@ -42,7 +42,7 @@ void InsertionMenuEditing::performInsertion(EditorInsertionAction action,
 }
 
 void InsertionMenuEditing::closeInsertionMenu() {
-    model().insertionMenu = std::nullopt;
+    model().storeInsertionMenu(std::nullopt);
 }
 
 bool InsertionMenuEditing::isBound(EditorInsertionAction action) const {

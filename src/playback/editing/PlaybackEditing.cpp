@@ -149,13 +149,21 @@ void PlaybackEditing::sourceUnplayable() {
     preparePreview();
 }
 
+void PlaybackEditing::endShuttle() {
+    shuttleRate = std::nullopt;
+}
+
+void PlaybackEditing::setPreviewFailed(bool value) {
+    previewFailed = value;
+}
+
 void PlaybackEditing::requestTimelineFocus() {
     timelineFocusRequest = timelineFocusRequest + 1;
 }
 
 void PlaybackEditing::showHeldFrame(double cursorTime, double playerTime) {
     preservesPausedCursor = true;
-    model().currentTime = cursorTime;
+    model().storeCurrentTime(cursorTime);
     if (player().currentItem())
         player().seek(outputTime(playerTime), 0, 0);
 }
@@ -317,7 +325,7 @@ void PlaybackEditing::startForwardPlayback(double time, PlaybackScope scope,
             const double now = player().currentTime();
             if (std::isfinite(now) && std::abs(now - target) <= onTargetTolerance) {
                 if (editor.currentTime != time)
-                    editor.currentTime = time;
+                    editor.storeCurrentTime(time);
                 player().setRate(transportPlaybackRate());
                 return;
             }
@@ -398,7 +406,7 @@ void PlaybackEditing::pauseAtPresentedCursor(bool preservingKeyHold) {
         }
         t = KeyframeMath::clamped(sourceTime(p), 0, limit);
     }
-    editor.currentTime = t;
+    editor.storeCurrentTime(t);
     if (const std::shared_ptr<av::PlayerItem> item = player().currentItem())
         seekPreviews->offerSeekPreview(item);
 }
@@ -456,7 +464,7 @@ void PlaybackEditing::seek(double time, bool resumePlayback, std::optional<bool>
     resumeAfterSeek = resumePlayback;
     preservesPausedCursor = true;
     seekPreviews->seekStarts(outputTime(target));
-    editor.currentTime = target;
+    editor.storeCurrentTime(target);
     const std::optional<std::uint64_t> audition =
         frameStepAudio == true ? std::optional(audioRevision) : std::nullopt;
     editor.jobRegistry().cancel(videoAudioSeekJobSlot);
@@ -622,7 +630,7 @@ void PlaybackEditing::handlePlaybackTime(double seconds) {
             const double t = KeyframeMath::clamped(sourceTime(now), 0, length);
             if (std::abs(t - editor.currentTime) > cursorEpsilon) {
                 requestTimelineStepVisibility();
-                editor.currentTime = t;
+                editor.storeCurrentTime(t);
                 if (audition)
                     previewFrameAudio(item, now);
             }
@@ -633,7 +641,7 @@ void PlaybackEditing::handlePlaybackTime(double seconds) {
         return;
     if (player().rate() != 0)
         preservesPausedCursor = false;
-    editor.currentTime = KeyframeMath::clamped(sourceTime(seconds), 0, length);
+    editor.storeCurrentTime(KeyframeMath::clamped(sourceTime(seconds), 0, length));
 
     if (playbackScope == PlaybackScope::selection && playbackIntent && player().rate() != 0) {
         const double guard =
@@ -708,7 +716,7 @@ void PlaybackEditing::playBackwardFromCursor() {
     double frame =
         compositionFrame > 0 ? av::MediaTime::seconds(compositionFrame) : editor.frameDuration();
     const double lookAhead = std::isfinite(frame) && frame > 0 ? std::min(frame, 0.25) : 1.0 / 30;
-    editor.currentTime = t;
+    editor.storeCurrentTime(t);
     reversePlaybackClock =
         EditorReverseTransportClock(outputTime(t), uptime(), transportPlaybackRate());
     const QUuid id = QUuid::createUuid();
@@ -793,8 +801,8 @@ void PlaybackEditing::reverseStepLanded(QUuid id, double output,
         return;
     }
     EditorViewModel& editor = model();
-    editor.currentTime =
-        KeyframeMath::clamped(clock ? clock->sourceTime(output) : output, 0, editor.duration());
+    editor.storeCurrentTime(
+        KeyframeMath::clamped(clock ? clock->sourceTime(output) : output, 0, editor.duration()));
     if (output == 0) {
         endReverseRun(id);
         return;
@@ -1174,8 +1182,8 @@ void PlaybackEditing::preparePreview() {
     const std::optional<int> audioStream = editor.selectedAudioStreamIndex;
     const std::optional<int> previousAudioStream = previewAudioStreamIndex;
     isPreparingPreview = true;
-    editor.progress = 0;
-    editor.operationText = QStringLiteral("Создаю совместимый предпросмотр…");
+    editor.reportProgress(0);
+    editor.reportOperation(QStringLiteral("Создаю совместимый предпросмотр…"));
     playbackIntent = false;
     stopReversePlayback();
     shuttleRate = std::nullopt;
@@ -1238,7 +1246,7 @@ QCoro::Task<void> PlaybackEditing::buildPreview(QUuid load, QString source, QStr
         // Named, not a temporary of the awaited call: GCC 12 destroys such temporaries twice.
         std::function<void(double)> onProgress = [self, load](double value) {
             if (self && self->loadIdentifier() == load)
-                self->progress = value;
+                self->reportProgress(value);
         };
         const std::map<QString, QString> environment;
         const ProcessResult result = co_await ProcessRunner::run(
@@ -1277,12 +1285,12 @@ QCoro::Task<void> PlaybackEditing::buildPreview(QUuid load, QString source, QStr
             co_return;
         const bool cancelled = dynamic_cast<const CancelledError*>(&error) != nullptr;
         if (self->loadIdentifier() == load && isProxyPreview) {
-            self->selectedAudioStreamIndex = previousAudioStream;
+            self->storeSelectedAudioStreamIndex(previousAudioStream);
             self->markDirty();
         }
         if (!cancelled && self->loadIdentifier() == load)
-            self->alert =
-                UserAlert(QStringLiteral("Не удалось создать предпросмотр"), errorText(error));
+            self->presentAlert(
+                UserAlert(QStringLiteral("Не удалось создать предпросмотр"), errorText(error)));
         finish();
     }
 }

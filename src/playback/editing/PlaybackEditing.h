@@ -76,19 +76,19 @@ public:
     static inline const QString videoAudioSeekJobSlot = QStringLiteral("videoAudioSeek");
 
     // --- Published state ---------------------------------------------------------------
-    Published<bool> isPlaying;
-    Published<bool> isPlayingBackward;
-    Published<bool> loopSelection;
-    Published<double> volume;
-    Published<bool> frameAudioEnabled;
-    Published<float> playbackRate;
-    Published<std::optional<float>> shuttleRate;
-    Published<int> timelineFocusRequest;
-    Published<int> timelineStepVisibilityRequest;
-    Published<bool> isFullScreenPlayback;
-    Published<bool> isPreparingPreview;
-    Published<bool> isProxyPreview;
-    Published<bool> previewFailed;
+    Published<bool, PlaybackEditing> isPlaying;
+    Published<bool, PlaybackEditing> isPlayingBackward;
+    Published<bool, PlaybackEditing> loopSelection;
+    Published<double, PlaybackEditing> volume;
+    Published<bool, PlaybackEditing> frameAudioEnabled;
+    Published<float, PlaybackEditing> playbackRate;
+    Published<std::optional<float>, PlaybackEditing> shuttleRate;
+    Published<int, PlaybackEditing> timelineFocusRequest;
+    Published<int, PlaybackEditing> timelineStepVisibilityRequest;
+    Published<bool, PlaybackEditing> isFullScreenPlayback;
+    Published<bool, PlaybackEditing> isPreparingPreview;
+    Published<bool, PlaybackEditing> isProxyPreview;
+    Published<bool, PlaybackEditing> previewFailed;
 
     // Observes the player and registers the transport's flags.
     explicit PlaybackEditing(EditorContext& context);
@@ -170,6 +170,10 @@ public:
     void setPlaybackRate(float rate);
     void cancelFrameAudioPreview();
     void toggleFullScreenPlayback();
+    // Ends a running shuttle: the transport plays at the chosen rate again.
+    void endShuttle();
+    // The preview could not be made (or can again): the preview shows its failure.
+    void setPreviewFailed(bool value);
     void endFullScreenPlayback();
 
     // --- Player items and the compatible proxy -------------------------------------------

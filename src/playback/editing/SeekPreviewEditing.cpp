@@ -278,7 +278,7 @@ void SeekPreviewEditing::restoreOriginalSeekPreview() {
     }
     const double time = transport.timelinePresentationTime();
     transport.pauseTransport(false);
-    model.currentTime = time;
+    model.storeCurrentTime(time);
     // A new item of the file, or of the composition itself sounding what it sounded.
     std::shared_ptr<av::PlayerItem> item;
     if (original->isComposition()) {

@@ -48,7 +48,7 @@ std::function<void(double)> ReframeJob::progress(const QUuid& job, double offset
             [this, owner, job, value] {
                 if (!owner || !names(job))
                     return;
-                owner->progress = std::max(owner->progress.get(), value);
+                owner->raiseProgress(value);
             },
             Qt::QueuedConnection);
     };

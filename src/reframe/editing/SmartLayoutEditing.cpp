@@ -137,8 +137,8 @@ QUuid SmartLayoutEditing::beginSmartJob(const QString& text) {
     const QUuid id = job.renew();
     EditorViewModel& editor = model();
     isPreparingSmartLayout = true;
-    editor.progress = 0;
-    editor.operationText = text;
+    editor.reportProgress(0);
+    editor.reportOperation(text);
     return id;
 }
 
@@ -173,7 +173,7 @@ void SmartLayoutEditing::storeSmartLayout(const VerticalTrackingScope& scope,
         throw SmartLayoutError(SmartLayoutError::planChanged);
     EditorViewModel& editor = model();
     editor.recordEdit();
-    editor.selectionVerticalReframe = std::move(root);
+    editor.storeSelectionField(&EditorViewModel::selectionVerticalReframe, std::move(root));
     editor.syncSelectedSegment();
 }
 
@@ -197,7 +197,7 @@ void SmartLayoutEditing::findSmartSubjects() {
     const double start = scene ? std::max(scope->start, scene->start) : scope->start;
     model().transport().scrub(start);
     const QUuid id = beginSmartJob(findingText);
-    vertical().smartLayoutNotice = std::nullopt;
+    vertical().showSmartLayoutNotice(std::nullopt);
     startSmartJob(
         [this, id, scope = *scope, taken = *taken, layout, start](CancellationTokenPtr token) {
             return runFinding(id, scope, taken, layout, start, std::move(token));
@@ -221,7 +221,7 @@ QCoro::Task<void> SmartLayoutEditing::runFinding(QUuid id, VerticalTrackingScope
             std::stable_sort(people.begin(), people.end(),
                              [](const SubjectBox& a, const SubjectBox& b) { return a.x < b.x; });
             if (people.empty()) {
-                vertical().smartLayoutNotice = nobodyNotice;
+                vertical().showSmartLayoutNotice(nobodyNotice);
             } else {
                 const SmartLayout inForce = SmartLayoutEdits::smartLayout(layout, start);
                 std::vector<SmartPanel> panels;
@@ -246,14 +246,14 @@ QCoro::Task<void> SmartLayoutEditing::runFinding(QUuid id, VerticalTrackingScope
                 arranged.managedWebcamGroups.reset();
                 storeSmartLayout(scope, taken,
                                  SmartLayoutEdits::replacingSmartPanels(arranged, layout, start));
-                vertical().smartLayoutNotice =
+                vertical().showSmartLayoutNotice(
                     people.size() <= SmartLayout::maximumPanelCount
                         ? QStringLiteral("Добавлено героев: ") + QString::number(count) +
                               QStringLiteral(
                                   ". Проверьте области, уберите лишних и выберите приоритет.")
                         : QStringLiteral("Найдено ") + QString::number(people.size()) +
                               QStringLiteral(" людей; добавлены первые 6 слева направо. Уберите "
-                                             "лишних и выберите приоритет.");
+                                             "лишних и выберите приоритет."));
             }
         }
     } catch (const CancelledError&) {
@@ -296,14 +296,14 @@ void SmartLayoutEditing::trackSmartSubjects() {
             tracked.push_back({index, panel, 0, 0});
     }
     if (tracked.empty()) {
-        vertical().smartLayoutNotice = noHeroNotice;
+        vertical().showSmartLayoutNotice(noHeroNotice);
         return;
     }
     if (std::any_of(tracked.begin(), tracked.end(), [&](const HeroJob& hero) {
             return std::abs(hero.panel.subjectTime.value_or(scope->plan->start) - start) >=
                    subjectTimeTolerance;
         })) {
-        vertical().smartLayoutNotice = startChangedNotice;
+        vertical().showSmartLayoutNotice(startChangedNotice);
         return;
     }
     std::vector<HeroJob> heroes;
@@ -318,7 +318,7 @@ void SmartLayoutEditing::trackSmartSubjects() {
         heroes.push_back(std::move(hero));
     }
     if (heroes.empty()) {
-        vertical().smartLayoutNotice = shortSpanNotice;
+        vertical().showSmartLayoutNotice(shortSpanNotice);
         return;
     }
     model().transport().scrub(start);
@@ -361,12 +361,12 @@ QCoro::Task<void> SmartLayoutEditing::runTracking(QUuid id, VerticalTrackingScop
         if (job.names(id) && vertical().isCurrentVerticalTrackingContext(taken)) {
             storeSmartLayout(scope, taken,
                              SmartLayoutEdits::replacingSmartPanels(inForce, layout, start));
-            vertical().smartLayoutNotice =
+            vertical().showSmartLayoutNotice(
                 lost == 0
                     ? trackedNotice
                     : QStringLiteral("Готово. Потеря объекта в блоках: ") + QString::number(lost) +
                           QStringLiteral(". Проверьте траектории; при потере блок "
-                                         "удерживает последнее положение.");
+                                         "удерживает последнее положение."));
         }
     } catch (const CancelledError&) {
     } catch (const std::exception& error) {
@@ -405,7 +405,7 @@ void SmartLayoutEditing::analyzeSmartScenes() {
 
     editor.transport().scrub(start);
     const QUuid id = beginSmartJob(analysingText);
-    vertical().smartLayoutNotice = std::nullopt;
+    vertical().showSmartLayoutNotice(std::nullopt);
     startSmartJob([this, id, origin = std::move(origin),
                    request = std::move(request)](CancellationTokenPtr token) {
         return runAnalysis(id, origin, request, std::move(token));
@@ -437,15 +437,16 @@ QCoro::Task<void> SmartLayoutEditing::runAnalysis(QUuid id, AnalysisOrigin origi
             stacked.hasTrackingBase = false;
             stacked.smart = layout;
             editor.recordEdit();
-            editor.selectionVerticalReframe =
-                VerticalReframe::stacked(request.start, request.end, plan.sourceWidth,
-                                         plan.sourceHeight, plan.outputWidth, stacked);
+            editor.storeSelectionField(&EditorViewModel::selectionVerticalReframe,
+                                       VerticalReframe::stacked(request.start, request.end,
+                                                                plan.sourceWidth, plan.sourceHeight,
+                                                                plan.outputWidth, stacked));
             editor.syncSelectedSegment();
             const std::size_t scenes = layout.scenes ? layout.scenes->size() : 1;
-            vertical().smartLayoutNotice =
+            vertical().showSmartLayoutNotice(
                 QStringLiteral("Сцен: ") + QString::number(scenes) +
                 QStringLiteral(". Автоматические раскладки — предложения. Проверьте сохранение "
-                               "главного героя и области контента в отмеченных сценах.");
+                               "главного героя и области контента в отмеченных сценах."));
         }
     } catch (const CancelledError&) {
     } catch (const std::exception& error) {
@@ -488,7 +489,7 @@ void SmartLayoutEditing::selectSmartScene(const QUuid& id, std::optional<double>
             (expectedStart && !(std::abs(scene.start - *expectedStart) < sceneStartTolerance)))
             continue;
         editor.clearTimelineSelection();
-        editor.activeInspectorKey = InspectorSection::vertical;
+        editor.showInspectorSection(InspectorSection::vertical);
         editor.transport().scrub(
             std::max(editor.inPoint.get(), std::min(scene.start, editor.outPoint.get())));
         return;
@@ -535,7 +536,7 @@ void SmartLayoutEditing::splitSmartSceneAtCursor() {
     scenes.insert(std::next(found), std::move(second));
     layout->scenes = std::move(scenes);
     if (!layout->isValid()) {
-        vertical().smartLayoutNotice = splitLimitNotice;
+        vertical().showSmartLayoutNotice(splitLimitNotice);
         return;
     }
     setSelectionSmartLayout(*layout);
@@ -555,7 +556,7 @@ void SmartLayoutEditing::clearSmartScenes() {
     // Only a layout that was stored asks for the paths to be tracked again.
     if (editor.selectionVerticalReframe.get() != before &&
         !inForce.trackingCovers(editor.inPoint, editor.outPoint))
-        vertical().smartLayoutNotice = clearedNotice;
+        vertical().showSmartLayoutNotice(clearedNotice);
 }
 
 void SmartLayoutEditing::deleteSelectedSmartScene() {
@@ -602,7 +603,7 @@ void SmartLayoutEditing::deleteSelectedSmartScene() {
         return;
     setSelectionSmartLayout(*layout);
     editor.transport().scrub(start);
-    vertical().smartLayoutNotice = deletedNotice;
+    vertical().showSmartLayoutNotice(deletedNotice);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -82,7 +82,7 @@ public:
                        VerticalTrackingEditing& tracking);
 
     // A smart-layout job runs.
-    Published<bool> isPreparingSmartLayout;
+    Published<bool, SmartLayoutEditing> isPreparingSmartLayout;
 
     // --- Tracking losses --------------------------------------------------------------------
     // One interval per scene (or per layout without scenes) of the plan, clipped to its montage

@@ -128,7 +128,7 @@ void SmartPanelCropEditing::prepareSmartPanelEditor(const QUuid& id) {
                 break;
             }
         if (!camera) {
-            vertical().smartLayoutNotice = noCameraNotice;
+            vertical().showSmartLayoutNotice(noCameraNotice);
             return;
         }
     } else {
@@ -138,7 +138,7 @@ void SmartPanelCropEditing::prepareSmartPanelEditor(const QUuid& id) {
     const std::optional<VerticalTrackingContext> taken = smartPanelSourceContext(camera);
     if (!taken)
         return;
-    editor.activeInspectorKey = InspectorSection::vertical;
+    editor.showInspectorSection(InspectorSection::vertical);
     editor.transport().scrub(at);
     const double frameTime = editor.currentTime;
     Opening opening{
@@ -191,7 +191,7 @@ QCoro::Task<void> SmartPanelCropEditing::run(Opening opening, CancellationTokenP
         if (smart().isCurrentSmartJob(opening.job) && model().loadIdentifier() == opening.load &&
             isCurrentSmartPanelSourceContext(opening.context, opening.camera)) {
             if (!keepsSources(identities, opening.camera)) {
-                vertical().smartLayoutNotice = changedNotice;
+                vertical().showSmartLayoutNotice(changedNotice);
             } else {
                 smartEditorPlan = opening.stored;
                 smartEditorContext = opening.context;
@@ -235,7 +235,7 @@ void SmartPanelCropEditing::applySmartPanelCrop(const SubjectBox& source, SmartF
         return;
     if (!keepsSources(session->importedSourceIdentities, session->webcamSource)) {
         dismissSmartPanelEditor();
-        vertical().smartLayoutNotice = changedNotice;
+        vertical().showSmartLayoutNotice(changedNotice);
         return;
     }
     const SmartLayout& layout = *smartOf(*resolved);

@@ -48,7 +48,7 @@ public:
                           SmartLayoutEditing& smart);
 
     // The open crop editor.
-    Published<std::optional<SmartPanelEditSession>> smartPanelEditor;
+    Published<std::optional<SmartPanelEditSession>, SmartPanelCropEditing> smartPanelEditor;
 
     void prepareSmartPanelEditor(const QUuid& id);
     // The editor's result; refused while a job runs, for an invalid box or a zoom outside 1…4.

@@ -78,7 +78,7 @@ void VerticalReframeEditing::storeSteps(const std::optional<VerticalReframe>& pr
 }
 
 void VerticalReframeEditing::store(std::optional<VerticalReframe> plan) {
-    model().selectionVerticalReframe = std::move(plan);
+    model().storeSelectionField(&EditorViewModel::selectionVerticalReframe, std::move(plan));
 }
 
 bool VerticalReframeEditing::commit(const VerticalTrackingScope& scope,
@@ -381,7 +381,7 @@ void VerticalReframeEditing::beginStackedAdjustment() {
     EditorViewModel& editor = model();
     if (editor.isBusy() || stackedDragging)
         return;
-    editor.activeInspectorKey = InspectorSection::vertical;
+    editor.showInspectorSection(InspectorSection::vertical);
     editor.transport().scrub(editor.currentTime);
     editor.recordEdit();
     stackedDragging = true;
@@ -469,7 +469,7 @@ void VerticalReframeEditing::selectManualRange(const QUuid& id) {
         if (found == candidate.manualRanges.end())
             continue;
         const double start = found->start;
-        editor.activeInspectorKey = InspectorSection::vertical;
+        editor.showInspectorSection(InspectorSection::vertical);
         editor.setSelectedTimelineID(id, SelectionKind::manualRange);
         isEditingManualReframe = true;
         editor.transport().scrub(std::max(editor.inPoint.get(), start));
@@ -772,6 +772,14 @@ void VerticalReframeEditing::configureWebcamLayout() {
 
 // ---------------------------------------------------------------------------------------------
 // EditorComponent
+
+void VerticalReframeEditing::setEditingManualReframe(bool on) {
+    isEditingManualReframe = on;
+}
+
+void VerticalReframeEditing::showSmartLayoutNotice(std::optional<QString> text) {
+    smartLayoutNotice = std::move(text);
+}
 
 void VerticalReframeEditing::clearDocument() {
     smartLayoutNotice = std::nullopt;

@@ -57,12 +57,12 @@ public:
 
     // --- Published state --------------------------------------------------------------------
     // The status line of the smart layout.
-    Published<std::optional<QString>> smartLayoutNotice;
+    Published<std::optional<QString>, VerticalReframeEditing> smartLayoutNotice;
     // Points A and B of the manual range being marked.
-    Published<std::optional<double>> manualDraftStart;
-    Published<std::optional<double>> manualDraftEnd;
+    Published<std::optional<double>, VerticalReframeEditing> manualDraftStart;
+    Published<std::optional<double>, VerticalReframeEditing> manualDraftEnd;
     // Manual crop editing on the preview is switched on.
-    Published<bool> isEditingManualReframe;
+    Published<bool, VerticalReframeEditing> isEditingManualReframe;
 
     // --- Where an edit applies ----------------------------------------------------------------
     // The playhead clamped into IN–OUT, below OUT (the largest double under it), so that what
@@ -124,6 +124,10 @@ public:
     void removeManualKey(const QUuid& id);
     // Leaves manual editing: drafts, the selected range, the drag and the halves' adjustment.
     void resetManualEditing();
+    // Switches manual crop editing on the preview on or off.
+    void setEditingManualReframe(bool on);
+    // Shows `text` (none clears it) as the smart layout's status line.
+    void showSmartLayoutNotice(std::optional<QString> text);
 
     // --- Smart layout ------------------------------------------------------------------------
     // Stores a layout for the scene at the editing time (or the scene `sceneID`, moving the

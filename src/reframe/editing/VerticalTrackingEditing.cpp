@@ -252,7 +252,7 @@ void VerticalTrackingEditing::prepareTrackingSetup(const VerticalTrackingScope& 
 
     const QUuid id = job.renew();
     EditorViewModel& editor = model();
-    editor.activeInspectorKey = InspectorSection::vertical;
+    editor.showInspectorSection(InspectorSection::vertical);
     editor.transport().scrub(from);
     request = TrackingRequest{from,       end,
                               scope.plan, *taken,
@@ -317,8 +317,8 @@ void VerticalTrackingEditing::startPersonTracking(const SubjectBox& subject) {
         return;
     }
     isTrackingPerson = true;
-    editor.progress = 0;
-    editor.operationText = taken.action == Action::repair ? repairingText : trackingText;
+    editor.reportProgress(0);
+    editor.reportOperation(taken.action == Action::repair ? repairingText : trackingText);
     const MediaInfo& info = *editor.mediaInfo.get();
     job.start(trackingSlot, [this, id, taken, subject, width = info.width,
                              height = info.height](CancellationTokenPtr token) {
@@ -421,7 +421,7 @@ void VerticalTrackingEditing::commitVerticalTracking(const std::optional<Vertica
 
     EditorViewModel& editor = model();
     editor.recordEdit();
-    editor.selectionVerticalReframe = std::move(root);
+    editor.storeSelectionField(&EditorViewModel::selectionVerticalReframe, std::move(root));
     editor.syncSelectedSegment();
     editor.transport().scrub(t0);
     if (manual && !taken.panelID) {
@@ -430,7 +430,7 @@ void VerticalTrackingEditing::commitVerticalTracking(const std::optional<Vertica
             [&](const ManualReframeRange& each) { return each.start <= t0 && t0 < each.end; });
         if (range != plan.manualRanges.end()) {
             editor.setSelectedTimelineID(range->id, SelectionKind::manualRange);
-            vertical().isEditingManualReframe = true;
+            vertical().setEditingManualReframe(true);
         }
     }
 }
@@ -537,7 +537,7 @@ void VerticalTrackingEditing::selectSmartPanelManualKey(const QUuid& panelID, co
     for (const ManualReframeRange& range : *panel->manualRanges)
         for (const ManualReframeKey& key : range.keys)
             if (key.id == keyID) {
-                editor.activeInspectorKey = InspectorSection::vertical;
+                editor.showInspectorSection(InspectorSection::vertical);
                 editor.transport().scrub(key.time);
                 timelineFocusRequestForCursor();
                 return;

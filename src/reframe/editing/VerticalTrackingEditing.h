@@ -51,13 +51,13 @@ public:
 
     // --- Published state --------------------------------------------------------------------
     // The frame and the person boxes the chooser shows.
-    Published<std::optional<TrackingSetup>> trackingSetup;
+    Published<std::optional<TrackingSetup>, VerticalTrackingEditing> trackingSetup;
     // The chooser is shown (a modal entry of the editor).
-    Published<bool> showsTrackingSetup;
+    Published<bool, VerticalTrackingEditing> showsTrackingSetup;
     // The chooser's frame is being read (a job).
-    Published<bool> isPreparingTracking;
+    Published<bool, VerticalTrackingEditing> isPreparingTracking;
     // The person tracker runs (a job).
-    Published<bool> isTrackingPerson;
+    Published<bool, VerticalTrackingEditing> isTrackingPerson;
 
     // --- Enable rules -------------------------------------------------------------------------
     bool canConfigureTracking() const;

@@ -126,7 +126,7 @@ ManualReframeInspector::ManualReframeInspector(EditorViewModel& model,
     editing = new QCheckBox(QStringLiteral("Двигать рамку мышью"), selectedBlock);
     editing->setFont(ExportViewStyle::font(11));
     connect(editing, &QCheckBox::toggled, this,
-            [&vertical](bool on) { vertical.isEditingManualReframe = on; });
+            [&vertical](bool on) { vertical.setEditingManualReframe(on); });
     selected->addWidget(editing);
     caption = ExportViewStyle::note({}, 10, selectedBlock);
     selected->addWidget(caption);

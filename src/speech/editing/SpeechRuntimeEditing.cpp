@@ -143,7 +143,7 @@ void SpeechRuntimeEditing::chooseGigaRuntime() {
         return;
     }
     isDownloadingSubtitleModel = true;
-    editor.operationText = QStringLiteral("Проверяю выбранную среду распознавания речи…");
+    editor.reportOperation(QStringLiteral("Проверяю выбранную среду распознавания речи…"));
     const CancellationTokenPtr stop = subtitleModelStop = CancellationToken::create();
     context.jobs.start(subtitleModelSlot, [this, python, stop](CancellationTokenPtr token) {
         return runFolderCheck(python, stop, std::move(token));
@@ -162,8 +162,8 @@ QCoro::Task<> SpeechRuntimeEditing::runFolderCheck(QString python, CancellationT
         if (const std::optional<GigaAMInstallation> installation = inspection.installation()) {
             rememberInstallation(*installation);
             setGigaRuntime(installation->python);
-            editor.operationText =
-                QStringLiteral("Найдена готовая модель распознавания речи · загрузка не требуется");
+            editor.reportOperation(QStringLiteral(
+                "Найдена готовая модель распознавания речи · загрузка не требуется"));
             isDownloadingSubtitleModel = false;
         } else {
             if (inspection.python)
@@ -174,7 +174,7 @@ QCoro::Task<> SpeechRuntimeEditing::runFolderCheck(QString python, CancellationT
     } catch (const CancelledError&) {
         if (token->isCancelled())
             co_return;
-        editor.operationText = QStringLiteral("Проверка остановлена");
+        editor.reportOperation(QStringLiteral("Проверка остановлена"));
         isDownloadingSubtitleModel = false;
     } catch (const std::exception& error) {
         if (token->isCancelled())
@@ -193,9 +193,9 @@ void SpeechRuntimeEditing::prepareSubtitleEnvironment(std::optional<QString> run
     if (editor.isBusy())
         return;
     isDownloadingSubtitleModel = true;
-    editor.progress = 0.0;
-    editor.operationText =
-        QStringLiteral("Устанавливаю модель распознавания речи · первая подготовка…");
+    editor.reportProgress(0.0);
+    editor.reportOperation(
+        QStringLiteral("Устанавливаю модель распознавания речи · первая подготовка…"));
     const CancellationTokenPtr stop = subtitleModelStop = CancellationToken::create();
     context.jobs.start(subtitleModelSlot, [this, runtime, stop](CancellationTokenPtr token) {
         return runPreparation(runtime, stop, std::move(token));
@@ -209,7 +209,7 @@ QCoro::Task<> SpeechRuntimeEditing::runPreparation(std::optional<QString> runtim
     EditorViewModel& editor = context.document;
     const auto onProgress = queuedProgress([this](double value) {
         if (isDownloadingSubtitleModel)
-            context.document.progress = std::max(context.document.progress.get(), value);
+            context.document.raiseProgress(value);
     });
     try {
         QString python;
@@ -223,12 +223,12 @@ QCoro::Task<> SpeechRuntimeEditing::runPreparation(std::optional<QString> runtim
             co_return;
         stop->checkCancellation();
         setGigaRuntime(python);
-        editor.operationText = QStringLiteral("Модель распознавания речи готова");
-        editor.progress = 1.0;
+        editor.reportOperation(QStringLiteral("Модель распознавания речи готова"));
+        editor.reportProgress(1.0);
     } catch (const CancelledError&) {
         if (token->isCancelled())
             co_return;
-        editor.operationText = QStringLiteral("Установка отменена");
+        editor.reportOperation(QStringLiteral("Установка отменена"));
     } catch (const std::exception& error) {
         if (token->isCancelled())
             co_return;

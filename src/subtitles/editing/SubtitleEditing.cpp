@@ -201,8 +201,8 @@ void SubtitleEditing::generateSubtitles(bool openTranscript) {
     subtitleJobID = origin.job;
     editor.transport().pauseTransport(false);
     isTranscribing = true;
-    editor.progress = 0.0;
-    editor.operationText = QStringLiteral("Распознаю речь…");
+    editor.reportProgress(0.0);
+    editor.reportOperation(QStringLiteral("Распознаю речь…"));
     context.jobs.start(recognitionSlot,
                        [this, request = std::move(request), origin](CancellationTokenPtr token) {
                            return runRecognition(request, origin, std::move(token));
@@ -213,7 +213,7 @@ void SubtitleEditing::cancelSubtitles() {
     subtitleJobID = QUuid::createUuid();
     context.jobs.cancel(recognitionSlot);
     isTranscribing = false;
-    model().operationText = cancelledText;
+    model().reportOperation(cancelledText);
     speech().cancelSubtitleModel();
 }
 
@@ -228,7 +228,7 @@ SubtitleRecognitionEngine::Progress SubtitleEditing::progressReporter(const QUui
                 if (!owner || !isCurrent(job) || !isTranscribing || !std::isfinite(value))
                     return;
                 EditorViewModel& editor = model();
-                editor.progress = std::max(editor.progress.get(), std::min(value, 1.0));
+                editor.raiseProgress(std::min(value, 1.0));
             },
             Qt::QueuedConnection);
     };
@@ -262,8 +262,8 @@ void SubtitleEditing::commit(SubtitleTrack track, const Origin& origin) {
     editor.recordEdit();
     setSelectionSubtitles(std::move(track));
     editor.syncSelectedSegment();
-    editor.progress = 1.0;
-    editor.operationText = QStringLiteral("Распознано реплик: ") + QString::number(count);
+    editor.reportProgress(1.0);
+    editor.reportOperation(QStringLiteral("Распознано реплик: ") + QString::number(count));
     if (origin.openTranscript && openTranscriptEditor)
         openTranscriptEditor();
     else
@@ -287,10 +287,10 @@ QCoro::Task<void> SubtitleEditing::runRecognition(SubtitleRecognitionRequest req
         }
     } catch (const CancelledError&) {
         if (owner && isCurrent(origin.job))
-            model().operationText = cancelledText;
+            model().reportOperation(cancelledText);
     } catch (const std::exception& error) {
         if (owner && isCurrent(origin.job) && !token->isCancelled())
-            model().alert = UserAlert(failureTitle, describeError(error));
+            model().presentAlert(UserAlert(failureTitle, describeError(error)));
     }
     if (owner && isCurrent(origin.job))
         isTranscribing = false;
@@ -304,13 +304,21 @@ void SubtitleEditing::setSubtitleTrack(std::optional<SubtitleTrack> track) {
     if (editor.isWorking() || track == selectionSubtitles.get())
         return;
     if (track && (!track->isValid() || track->end > editor.duration() + 0.001)) {
-        editor.alert = UserAlert(invalidTrackTitle,
-                                 MorvaneError(MorvaneError::Case::invalidRange).errorDescription());
+        editor.presentAlert(UserAlert(
+            invalidTrackTitle, MorvaneError(MorvaneError::Case::invalidRange).errorDescription()));
         return;
     }
     editor.recordEdit();
     setSelectionSubtitles(std::move(track));
     editor.syncSelectedSegment();
+}
+
+void SubtitleEditing::openSubtitleEditor() {
+    showsSubtitleEditor = true;
+}
+
+void SubtitleEditing::closeSubtitleEditor() {
+    showsSubtitleEditor = false;
 }
 
 void SubtitleEditing::setSubtitleStyle(const SubtitleStyle& style) {
@@ -362,7 +370,7 @@ void SubtitleEditing::editSubtitleTypography(const QUuid& cueID) {
         });
     }
     showsSubtitleEditor = false;
-    editor.activeInspectorKey = InspectorSection::subtitles;
+    editor.showInspectorSection(InspectorSection::subtitles);
     subtitleTypographyCueID = cueID;
     const std::optional<SubtitleCue> edited = editedSubtitleCue();
     if (!edited || edited->typography->blocks.empty()) {
@@ -529,12 +537,11 @@ void SubtitleEditing::exportSubtitles(const QString& destination) {
     try {
         FFmpegExporter::exportSRT(*source, destination, text, *CancellationToken::create());
     } catch (const std::exception& error) {
-        editor.alert = UserAlert(srtFailedTitle, describeError(error));
+        editor.presentAlert(UserAlert(srtFailedTitle, describeError(error)));
         return;
     }
-    editor.exportedURLs = std::vector<QString>{destination};
-    editor.lastExportURL = destination;
-    editor.operationText = QStringLiteral("Субтитры сохранены");
+    editor.storeExportResult({destination});
+    editor.reportOperation(QStringLiteral("Субтитры сохранены"));
 }
 
 } // namespace morvane

@@ -75,14 +75,14 @@ public:
 
     // --- Published state ---------------------------------------------------------------
     // The subtitle track of the live selection.
-    Published<std::optional<SubtitleTrack>> selectionSubtitles;
+    Published<std::optional<SubtitleTrack>, SubtitleEditing> selectionSubtitles;
     // The cue whose word blocks the typography inspector shows, and its selected block.
-    Published<std::optional<QUuid>> subtitleTypographyCueID;
-    Published<std::optional<QUuid>> subtitleTypographyBlockID;
+    Published<std::optional<QUuid>, SubtitleEditing> subtitleTypographyCueID;
+    Published<std::optional<QUuid>, SubtitleEditing> subtitleTypographyBlockID;
     // A recognition job runs (a job of the editor: the editor works meanwhile).
-    Published<bool> isTranscribing;
+    Published<bool, SubtitleEditing> isTranscribing;
     // The subtitle editor sheet is shown (a modal window: the editor is busy meanwhile).
-    Published<bool> showsSubtitleEditor;
+    Published<bool, SubtitleEditing> showsSubtitleEditor;
 
     // --- Commands -----------------------------------------------------------------------
     // A source with a chosen audio stream, ffmpeg and a ready speech runtime, no runtime
@@ -95,6 +95,12 @@ public:
     void cancelSubtitles();
 
     void setSubtitleTrack(std::optional<SubtitleTrack> track);
+    // Shows or closes the subtitle editor sheet.
+    void openSubtitleEditor();
+    void closeSubtitleEditor();
+    // Stores the live selection's track as it is: no check, no undo step. The main track's
+    // edits store the track they re-timed here.
+    void setSelectionSubtitles(std::optional<SubtitleTrack> track);
     void setSubtitleStyle(const SubtitleStyle& style);
     void setSubtitleBurnIn(bool value);
     void beginSubtitleStyleDrag();
@@ -151,7 +157,6 @@ private:
     EditorViewModel& model() { return context.document; }
     const EditorViewModel& model() const { return context.document; }
 
-    void setSelectionSubtitles(std::optional<SubtitleTrack> track);
     SpeechRuntimeEditing& speech() const { return speechEditing; }
     // The speech runtime recognition runs with: the one the speech set-up chose.
     std::optional<QString> speechRuntime() const;

@@ -348,7 +348,7 @@ void SubtitleEditorView::finishEditing(const std::optional<QUuid>& typographyCue
     SubtitleEditing& editing = subtitles();
     const std::optional<SubtitleTrack> track = editing.selectionSubtitles.get();
     if (!track) {
-        editing.showsSubtitleEditor = false;
+        editing.closeSubtitleEditor();
         return;
     }
     const std::optional<SubtitleTrack> edited = SubtitleTrackEdits::applyingDrafts(*track, edits);
@@ -360,7 +360,7 @@ void SubtitleEditorView::finishEditing(const std::optional<QUuid>& typographyCue
         refresh();
         return;
     }
-    editing.showsSubtitleEditor = false;
+    editing.closeSubtitleEditor();
     if (typographyCue)
         editing.editSubtitleTypography(*typographyCue);
 }

@@ -152,7 +152,7 @@ SubtitlesInspector::SubtitlesInspector(EditorViewModel& model, SubtitleEditing& 
     auto* sheetRow = new QHBoxLayout;
     QPushButton* edit =
         button(QStringLiteral("Править субтитры…"), QStringLiteral("editSubtitles"), trackBlock);
-    connect(edit, &QPushButton::clicked, this, [this] { subtitles.showsSubtitleEditor = true; });
+    connect(edit, &QPushButton::clicked, this, [this] { subtitles.openSubtitleEditor(); });
     saveSrt = button(QStringLiteral("Сохранить SRT"), QStringLiteral("saveSrt"), trackBlock);
     connect(saveSrt, &QPushButton::clicked, this, [this] { subtitles.presentSubtitleExport(); });
     sheetRow->addWidget(edit);

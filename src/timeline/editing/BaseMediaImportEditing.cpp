@@ -137,7 +137,7 @@ void BaseMediaImportEditing::commitBaseMedia(const BaseMediaImportSession& sessi
     if (!range) {
         editor.baseTrack().applyBaseTimelineEdit(*edit, baseline);
     } else {
-        editor.baseTimeline = edit->after;
+        editor.storeBaseTimeline(edit->after);
         editor.baseTrack().selectMixedAudioOfSilentSource();
         editor.refreshBaseTimelineArtifacts();
         editor.markDirty();

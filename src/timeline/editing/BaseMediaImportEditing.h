@@ -59,9 +59,9 @@ public:
     explicit BaseMediaImportEditing(EditorContext& context);
 
     // The open sheet; while set the editor is busy.
-    Published<std::optional<BaseMediaImportSession>> baseMediaImportSession;
+    Published<std::optional<BaseMediaImportSession>, BaseMediaImportEditing> baseMediaImportSession;
     // A chosen file is being probed.
-    Published<bool> isImportingBaseMedia;
+    Published<bool, BaseMediaImportEditing> isImportingBaseMedia;
 
     void importBaseMedia(double at, std::optional<BaseTimelineRange> replacing);
     void replaceSelectedBaseMedia();

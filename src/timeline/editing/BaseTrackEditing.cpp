@@ -50,13 +50,13 @@ EffectRecords joinedRecords(const std::vector<ClipSegment>& pieces) {
 // Stores the pieces' records, joined in piece order, as the working selection's lists.
 void storeJoinedRecords(EditorViewModel& editor, const std::vector<ClipSegment>& pieces) {
     const EffectRecords joined = joinedRecords(pieces);
-    editor.selectionBlurRegions = joined.blurRegions;
-    editor.selectionAutoZooms = joined.autoZooms;
-    editor.selectionSpeedEffects = joined.speedEffects;
-    editor.selectionVideoTexts = joined.videoTexts;
-    editor.selectionVideoAudioClips = joined.audioClips;
-    editor.selectionVideoMedia = joined.videoMedia;
-    editor.selectionVideoDynamics = joined.videoDynamics;
+    editor.storeSelectionField(&EditorViewModel::selectionBlurRegions, joined.blurRegions);
+    editor.storeSelectionField(&EditorViewModel::selectionAutoZooms, joined.autoZooms);
+    editor.storeSelectionField(&EditorViewModel::selectionSpeedEffects, joined.speedEffects);
+    editor.storeSelectionField(&EditorViewModel::selectionVideoTexts, joined.videoTexts);
+    editor.storeSelectionField(&EditorViewModel::selectionVideoAudioClips, joined.audioClips);
+    editor.storeSelectionField(&EditorViewModel::selectionVideoMedia, joined.videoMedia);
+    editor.storeSelectionField(&EditorViewModel::selectionVideoDynamics, joined.videoDynamics);
 }
 
 std::vector<SubtitleTrack> subtitlesOf(const std::vector<ClipSegment>& pieces) {
@@ -197,13 +197,14 @@ void BaseTrackEditing::applyBaseTimelineEdit(const BaseTimelineEdit& plainEdit,
     {
         const EditorViewModel::RestoringGuard restoring(editor);
         if (!plainEdit.changed()) {
-            editor.selectionOriginalAudioMuted = b.originalAudioMuted;
-            editor.selectionPrimaryAudioDucking = effects.primaryAudioDucking;
-            editor.baseTimeline = b.baseTimeline;
+            editor.storeSelectionOriginalAudioMuted(b.originalAudioMuted);
+            editor.storeSelectionField(&EditorViewModel::selectionPrimaryAudioDucking,
+                                       effects.primaryAudioDucking);
+            editor.storeBaseTimeline(b.baseTimeline);
             editor.storeSelectionEffects(effects);
-            editor.segments = b.segments;
-            editor.inPoint = b.start;
-            editor.outPoint = b.end;
+            editor.storeSegments(b.segments);
+            editor.storeInPoint(b.start);
+            editor.storeOutPoint(b.end);
         } else {
             double tailEnd = b.end;
             for (const VideoMediaOverlay& media : effects.videoMedia)
@@ -230,15 +231,16 @@ void BaseTrackEditing::applyBaseTimelineEdit(const BaseTimelineEdit& plainEdit,
             work.speedEffects = effects.speedEffects;
             const std::vector<ClipSegment> pieces = BaseTimelineRetiming::clip(work, edit);
 
-            editor.selectionPrimaryAudioDucking =
-                VideoAudioDuckingTimeline::retimed(effects.primaryAudioDucking, edit);
-            editor.baseTimeline = edit.after;
+            editor.storeSelectionField(
+                &EditorViewModel::selectionPrimaryAudioDucking,
+                VideoAudioDuckingTimeline::retimed(effects.primaryAudioDucking, edit));
+            editor.storeBaseTimeline(edit.after);
             selectMixedAudioOfSilentSource();
             storeJoinedRecords(editor, pieces);
-            editor.selectionVerticalReframe =
-                BaseTimelineRetiming::plan(effects.verticalReframe, edit);
-            subtitleEditing.selectionSubtitles =
-                BaseTimelineRetiming::mergedSubtitles(subtitlesOf(pieces), 0, editor.duration());
+            editor.storeSelectionField(&EditorViewModel::selectionVerticalReframe,
+                                       BaseTimelineRetiming::plan(effects.verticalReframe, edit));
+            subtitleEditing.setSelectionSubtitles(
+                BaseTimelineRetiming::mergedSubtitles(subtitlesOf(pieces), 0, editor.duration()));
 
             std::vector<ClipSegment> segments;
             for (ClipSegment fragment : b.segments) {
@@ -252,29 +254,30 @@ void BaseTrackEditing::applyBaseTimelineEdit(const BaseTimelineEdit& plainEdit,
                 for (ClipSegment& piece : BaseTimelineRetiming::clip(fragment, edit))
                     segments.push_back(std::move(piece));
             }
-            editor.segments = CowVector<ClipSegment>(std::move(segments));
+            editor.storeSegments(CowVector<ClipSegment>(std::move(segments)));
 
             const double gap = frame();
             const BaseTimelineEdit::Selection mapped =
                 edit.clampedSelection(b.start, b.end, editor.currentTime, gap);
-            editor.inPoint = mapped.start;
-            editor.outPoint = b.end >= oldDuration - 1e-6 ? editor.duration() : mapped.end;
+            editor.storeInPoint(mapped.start);
+            editor.storeOutPoint(b.end >= oldDuration - 1e-6 ? editor.duration() : mapped.end);
             if (editor.outPoint < editor.inPoint)
-                editor.inPoint = std::max(0.0, editor.outPoint - gap);
+                editor.storeInPoint(std::max(0.0, editor.outPoint - gap));
             playhead = mapped.playhead;
 
             if (const std::optional<VerticalReframe>& plan = editor.selectionVerticalReframe.get();
                 plan && !DocumentRules::verticalCoverage(*plan, editor.inPoint, editor.outPoint,
                                                          editor.baseTimeline)) {
                 if (auto padded = EditorTimelineIntegrity::padding(*plan, editor.duration()))
-                    editor.selectionVerticalReframe = std::move(padded);
+                    editor.storeSelectionField(&EditorViewModel::selectionVerticalReframe,
+                                               std::move(padded));
             }
             const bool selectedKept =
                 b.selected && std::any_of(editor.segments->begin(), editor.segments->end(),
                                           [&](const ClipSegment& fragment) {
                                               return fragment.id == *b.selected;
                                           });
-            editor.selectedSegmentID = selectedKept ? b.selected : std::nullopt;
+            editor.storeSelectedSegmentID(selectedKept ? b.selected : std::nullopt);
             tracking.restampRetimedTextTracking();
         }
     }
@@ -289,8 +292,8 @@ void BaseTrackEditing::selectMixedAudioOfSilentSource() {
     if (!editor.mediaInfo->has_value() || !editor.mediaInfo.get()->audioTracks.empty())
         return;
     const std::vector<AudioTrack> tracks = editor.audioTracks();
-    editor.selectedAudioStreamIndex =
-        tracks.empty() ? std::nullopt : std::optional(tracks.front().id);
+    editor.storeSelectedAudioStreamIndex(tracks.empty() ? std::nullopt
+                                                        : std::optional(tracks.front().id));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -330,7 +333,7 @@ void BaseTrackEditing::splitBaseVideoAtPlayhead() {
     if (!edit)
         return;
     editor.recordEdit();
-    editor.baseTimeline = edit->after;
+    editor.storeBaseTimeline(edit->after);
     selectSpanUnderPlayhead(edit->after);
     editor.refreshBaseTimelineArtifacts();
     editor.markDirty();
@@ -420,7 +423,7 @@ void BaseTrackEditing::renameBaseSpan(const QUuid& id, const QString& name) {
     editor.recordEdit();
     // A name is no media: the analysis copy stays.
     editor.timelineAnalysis().spanRenamed(*timeline, *renamed);
-    editor.baseTimeline = std::move(renamed);
+    editor.storeBaseTimeline(std::move(renamed));
     editor.setSelectedTimelineID(id, Kind::base);
     editor.markDirty();
 }
@@ -533,7 +536,7 @@ bool BaseTrackEditing::removeSelectedTimelineItem() {
 // Duration and media
 
 void BaseTrackEditing::extendOutToMediaEnd() {
-    model().outPoint = model().duration();
+    model().storeOutPoint(model().duration());
     model().refreshBaseTimelineArtifacts();
 }
 
@@ -556,10 +559,10 @@ void BaseTrackEditing::reconcileMediaDuration() {
     reach(editor.selectionVideoDynamics.get());
     if (contentEnd > editor.duration() && editor.baseTimeline->has_value())
         if (auto extended = editor.baseTimeline.get()->extendingWithBlack(contentEnd))
-            editor.baseTimeline = std::move(extended);
+            editor.storeBaseTimeline(std::move(extended));
     editor.refreshBaseTimelineArtifacts();
-    editor.outPoint = std::min(editor.outPoint.get(), editor.duration());
-    editor.inPoint = std::min(editor.inPoint.get(), std::max(0.0, editor.outPoint - frame()));
+    editor.storeOutPoint(std::min(editor.outPoint.get(), editor.duration()));
+    editor.storeInPoint(std::min(editor.inPoint.get(), std::max(0.0, editor.outPoint - frame())));
     if (editor.currentTime > editor.duration())
         editor.transport().scrub(editor.duration());
 }
@@ -654,23 +657,24 @@ void BaseTrackEditing::replaceBaseWithFragments() {
         pieces = BaseTimelineRetiming::uniqueAudioReferenceOccurrences(
             BaseTimelineCanvas::normalize(pieces, width, height, sourceWidth, sourceHeight));
 
-        editor.baseTimeline = edit->after;
-        editor.segments = CowVector<ClipSegment>{};
-        editor.selectedSegmentID = std::nullopt;
+        editor.storeBaseTimeline(edit->after);
+        editor.storeSegments(CowVector<ClipSegment>{});
+        editor.storeSelectedSegmentID(std::nullopt);
         editor.detachFromNewFragment();
         storeJoinedRecords(editor, pieces);
         tracking.deduplicateTimelineEffects();
-        editor.selectionVerticalReframe = plan;
-        subtitleEditing.selectionSubtitles =
-            BaseTimelineRetiming::mergedSubtitles(subtitlesOf(pieces), 0, newDuration);
-        editor.selectionAudioOnly = first.audioOnly;
-        editor.selectionOriginalAudioMuted = first.originalAudioMuted;
+        editor.storeSelectionField(&EditorViewModel::selectionVerticalReframe, plan);
+        subtitleEditing.setSelectionSubtitles(
+            BaseTimelineRetiming::mergedSubtitles(subtitlesOf(pieces), 0, newDuration));
+        editor.storeSelectionAudioOnly(first.audioOnly);
+        editor.storeSelectionOriginalAudioMuted(first.originalAudioMuted);
         std::vector<VideoAudioDuckingTimeline::Fragment> ducking;
         for (const ClipSegment& piece : pieces)
             ducking.push_back({piece.start, piece.end, piece.primaryAudioDucking});
-        editor.selectionPrimaryAudioDucking = VideoAudioDuckingTimeline::merged(ducking);
-        editor.inPoint = 0;
-        editor.outPoint = editor.duration();
+        editor.storeSelectionField(&EditorViewModel::selectionPrimaryAudioDucking,
+                                   VideoAudioDuckingTimeline::merged(ducking));
+        editor.storeInPoint(0);
+        editor.storeOutPoint(editor.duration());
         const std::optional<QUuid> firstSpan =
             edit->after.spans.empty() ? std::nullopt : std::optional(edit->after.spans.front().id);
         editor.setSelectedTimelineID(firstSpan, Kind::base);

@@ -60,8 +60,8 @@ bool TimelineAnalysisEditing::prepareTimelineAnalysisThen(std::function<void()> 
     job = QUuid::createUuid();
     isPreparingTimelineAnalysis = true;
     editor.transport().pauseTransport(false);
-    editor.operationText = preparingText;
-    editor.progress = 0;
+    editor.reportOperation(preparingText);
+    editor.reportProgress(0);
     Preparation preparation{job,
                             *source,
                             *timeline,

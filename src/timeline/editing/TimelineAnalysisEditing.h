@@ -37,7 +37,7 @@ public:
 
     explicit TimelineAnalysisEditing(EditorContext& context);
 
-    Published<bool> isPreparingTimelineAnalysis;
+    Published<bool, TimelineAnalysisEditing> isPreparingTimelineAnalysis;
 
     // False: the command goes on now (the editor is busy and the command's own guard refuses,
     // the track is missing or untouched, no player file, or the stored copy fits). True: the

@@ -234,7 +234,7 @@ TimelineVisibleRange TimelinePanel::visibleWindow() const {
 
 void TimelinePanel::setZoom(double zoom) {
     // The zoom is the panel's view state, kept in the model only so that it survives the panel.
-    model.zoom = zoom;
+    model.storeTimelineZoom(zoom);
 }
 
 void TimelinePanel::zoomOut() {

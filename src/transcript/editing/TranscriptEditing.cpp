@@ -157,11 +157,15 @@ void TranscriptEditing::presentTranscriptEditor() {
         transcriptMontageNotice = untimedNotice;
 }
 
+void TranscriptEditing::closeTranscriptEditor() {
+    showsTranscriptEditor = false;
+}
+
 void TranscriptEditing::regenerateTranscriptForMontage() {
     if (!canRegenerateTranscript())
         return;
     showsTranscriptEditor = false;
-    subtitles().showsSubtitleEditor = false;
+    subtitles().closeSubtitleEditor();
     subtitles().generateSubtitles(true);
 }
 

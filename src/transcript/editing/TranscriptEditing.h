@@ -43,9 +43,9 @@ public:
     // --- Published state ---------------------------------------------------------------
     // The transcript editor window is shown (a modal window: the editor is busy meanwhile).
     // Every change of value begins a new session; closing stops playback.
-    Published<bool> showsTranscriptEditor;
+    Published<bool, TranscriptEditing> showsTranscriptEditor;
     // The editor's one status or refusal line.
-    Published<std::optional<QString>> transcriptMontageNotice;
+    Published<std::optional<QString>, TranscriptEditing> transcriptMontageNotice;
 
     // --- Documents ----------------------------------------------------------------------
     // The document of the current track, IN–OUT and montage, built when the cached one no
@@ -63,6 +63,7 @@ public:
     bool canEditTranscript() const;
     bool canRegenerateTranscript() const;
     void presentTranscriptEditor();
+    void closeTranscriptEditor();
     void regenerateTranscriptForMontage();
     // Inside the open editor: stops playback, or plays IN–OUT from the playhead (from IN when
     // the playhead is outside it).

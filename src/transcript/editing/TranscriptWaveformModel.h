@@ -33,9 +33,10 @@ public:
 
     static constexpr std::size_t cacheLimit = 8;
 
-    Published<std::optional<VideoAudioWaveform>> waveform{this, Topic::jobs};
-    Published<bool> isLoading{this, Topic::jobs, false};
-    Published<std::optional<QString>> error{this, Topic::jobs};
+    Published<std::optional<VideoAudioWaveform>, TranscriptWaveformModel> waveform{this,
+                                                                                   Topic::jobs};
+    Published<bool, TranscriptWaveformModel> isLoading{this, Topic::jobs, false};
+    Published<std::optional<QString>, TranscriptWaveformModel> error{this, Topic::jobs};
 
     // The analyser defaults to TranscriptWaveformService::analyze.
     explicit TranscriptWaveformModel(Analyzer analyzer = {});

@@ -349,7 +349,7 @@ void TranscriptMontageView::borrowPreview(QWidget* preview,
 void TranscriptMontageView::reject() {
     if (isProcessingTranscript())
         return;
-    transcript().showsTranscriptEditor = false;
+    transcript().closeTranscriptEditor();
     QDialog::reject();
 }
 

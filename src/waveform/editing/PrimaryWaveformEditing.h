@@ -26,7 +26,7 @@ public:
     static inline const QString detailJobSlot = QStringLiteral("primaryWaveformDetail");
 
     // The main strip shows the sound of the main track instead of its pictures.
-    Published<bool> showsPrimaryWaveform;
+    Published<bool, PrimaryWaveformEditing> showsPrimaryWaveform;
 
     // The added audio's component, built after this one.
     using AudioHandle = std::function<VideoAudioEditing&()>;

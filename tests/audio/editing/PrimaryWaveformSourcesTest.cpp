@@ -65,7 +65,8 @@ protected:
 
     // Puts `clips` into the selection and waits for the preview prepared for them.
     void prepareWith(std::vector<VideoAudioClip> clips) {
-        model.selectionVideoAudioClips = CowVector<VideoAudioClip>(std::move(clips));
+        model.storeSelectionField(&EditorViewModel::selectionVideoAudioClips,
+                                  CowVector<VideoAudioClip>(std::move(clips)));
         model.transport().prepareVideoAudioPreview();
         settle();
         ASSERT_EQ(audio().videoAudioNotice.get(), VideoAudioPreviewPreparation::liveNotice);
@@ -99,12 +100,12 @@ TEST_F(PrimaryWaveformSourcesTest, TheNativeBaseIsThePlayersFileUnlessThePrimary
         {"acting", acting}, {"outside the timeline", outside}, {"switched off", off}};
     for (const auto& [name, ducking] : cases) {
         SCOPED_TRACE(name);
-        model.selectionPrimaryAudioDucking = ducking;
+        model.storeSelectionField(&EditorViewModel::selectionPrimaryAudioDucking, ducking);
         const bool acts = ducking.intersectsEffect(0, model.duration());
         EXPECT_EQ(waveform().primaryWaveformNativeBase().has_value(), !acts);
     }
-    model.selectionPrimaryAudioDucking = std::nullopt;
-    model.selectedAudioStreamIndex = std::nullopt;
+    model.storeSelectionField(&EditorViewModel::selectionPrimaryAudioDucking, std::nullopt);
+    model.storeSelectedAudioStreamIndex(std::nullopt);
     EXPECT_EQ(waveform().primaryWaveformNativeBase(), std::nullopt) << "no audio track selected";
 }
 
@@ -126,11 +127,11 @@ TEST_F(PrimaryWaveformSourcesTest, TheMixedBaseReadsTheCompositionsTrackOfTheSou
     const BaseTimeline withOther{sourceDuration, CowVector<BaseTimelineSpan>({head, other})};
     ASSERT_TRUE(sourceOnly.isValid() && withOther.isValid());
 
-    model.baseTimeline = sourceOnly;
+    model.storeBaseTimeline(sourceOnly);
     prepareWith({clip(0.5, 1.5)});
     EXPECT_EQ(waveform().primaryWaveformMixedBase(), std::nullopt) << "no piece of another file";
 
-    model.baseTimeline = withOther;
+    model.storeBaseTimeline(withOther);
     prepareWith({clip(0.5, 1.5)});
     const auto& prepared = audio().preview().videoAudioPreview();
     ASSERT_TRUE(prepared && prepared->originalAudioTrackID);
@@ -143,7 +144,7 @@ TEST_F(PrimaryWaveformSourcesTest, TheMixedBaseReadsTheCompositionsTrackOfTheSou
     EXPECT_EQ(request->mixedBase, mixed);
 
     // Another audio stream than the prepared one: the composition no longer fits.
-    model.selectedAudioStreamIndex = std::nullopt;
+    model.storeSelectedAudioStreamIndex(std::nullopt);
     EXPECT_EQ(waveform().primaryWaveformMixedBase(), std::nullopt);
 }
 
@@ -156,7 +157,7 @@ TEST_F(PrimaryWaveformSourcesTest, ThePreparedPrimarySoundtrackIsReadWhileItFits
     VideoAudioDucking ducking;
     ducking.enabled = true;
     ducking.source = VideoAudioDuckingSource::audioClip(voice.id);
-    model.selectionPrimaryAudioDucking = ducking;
+    model.storeSelectionField(&EditorViewModel::selectionPrimaryAudioDucking, ducking);
     prepareWith({voice});
 
     const auto& reference = audio().preview().videoAudioPrimaryReference();
@@ -172,9 +173,9 @@ TEST_F(PrimaryWaveformSourcesTest, ThePreparedPrimarySoundtrackIsReadWhileItFits
     EXPECT_EQ(request->nativeCameraIDs, std::nullopt);
 
     // The source's own sound muted: the soundtrack was made for another route.
-    model.selectionOriginalAudioMuted = true;
+    model.storeSelectionOriginalAudioMuted(true);
     EXPECT_EQ(waveform().primaryWaveformPreparedPCM(), std::nullopt);
-    model.selectionOriginalAudioMuted = false;
+    model.storeSelectionOriginalAudioMuted(false);
     EXPECT_EQ(waveform().primaryWaveformPreparedPCM(), pcm);
     // Another item in the player.
     model.playback().installPlayerItem(model.playback().makePlayerItem(playerBase()), false);

@@ -29,7 +29,8 @@ protected:
             project.materials.referenceSelections[clip.id] = clip.ducking.detectorSources();
         }
         audio().prepareVideoAudioPreview = [] {};
-        model.selectionVideoAudioClips = CowVector<VideoAudioClip>(project.clips);
+        model.storeSelectionField(&EditorViewModel::selectionVideoAudioClips,
+                                  CowVector<VideoAudioClip>(project.clips));
         VideoAudioPreview::Prepared prepared;
         prepared.liveMixer = project.mixer(model.duration(), 0);
         audio().adoptVideoAudioPreview(std::move(prepared), model.player().currentItem());
@@ -95,7 +96,7 @@ TEST_F(VideoAudioDuckingPlotEditingTest, ASettingChangeKeepsThePlotUntilTheNewOn
 TEST_F(VideoAudioDuckingPlotEditingTest, NoPlotWhileTheMixerCannotAnswer) {
     audio().setSelectedVideoAudioID(test::clipID(1));
     ASSERT_TRUE(waitUntil([&] { return hasPlot(1); }));
-    model.selectedAudioStreamIndex = std::nullopt; // a stream the preview was not made for
+    model.storeSelectedAudioStreamIndex(std::nullopt); // a stream the preview was not made for
     EXPECT_FALSE(hasPlot(1));
     EXPECT_FALSE(plots().videoAudioDuckingReading(clip(1), 0.75));
 }

@@ -89,7 +89,8 @@ protected:
 
     // Puts clips into the selection and its fragment as the state a test starts from.
     void arrange(std::vector<VideoAudioClip> list) {
-        model.selectionVideoAudioClips = CowVector<VideoAudioClip>(std::move(list));
+        model.storeSelectionField(&EditorViewModel::selectionVideoAudioClips,
+                                  CowVector<VideoAudioClip>(std::move(list)));
         model.syncSelectedSegment();
     }
 
@@ -264,7 +265,7 @@ TEST_F(VideoAudioEditingTest, ABusyEditorRefusesEveryCommand) {
     arrange({clip});
     VideoAudioClip louder = clip;
     louder.gain = 2;
-    model.isExporting = true;
+    model.storeExporting(true);
     refused([&] { audio().updateVideoAudio(louder); });
     refused([&] { audio().setVideoAudioRange(clip.id, 0.5, 1.5); });
     refused([&] { audio().removeVideoAudio(clip.id); });
@@ -272,7 +273,7 @@ TEST_F(VideoAudioEditingTest, ABusyEditorRefusesEveryCommand) {
     refused([&] { audio().setVideoAudioDuckingScope(clip.id, true); });
     refused([&] { audio().importVideoAudio(); });
     EXPECT_TRUE(panels.empty());
-    model.isExporting = false;
+    model.storeExporting(false);
     EXPECT_FALSE(audio().isAdjustingVideoAudio);
 }
 
@@ -396,7 +397,7 @@ TEST_F(VideoAudioEditingTest, ThePrimaryControlClipCarriesThePrimaryDucking) {
     EXPECT_EQ(control->ducking, VideoAudioDucking{});
     EXPECT_EQ(control->end, model.duration());
     EXPECT_EQ(control->sourceStreamIndex, *model.selectedAudioStreamIndex.get());
-    model.selectedAudioStreamIndex = std::nullopt;
+    model.storeSelectedAudioStreamIndex(std::nullopt);
     EXPECT_EQ(audio().primaryAudioControlClip()->sourceStreamIndex, 0);
 
     arrange({clipOf(1, 0.5, 1.5)});
@@ -455,7 +456,7 @@ TEST_F(VideoAudioEditingTest, SidechainChoicesAndIssuesFollowTheSelectionsClips)
               QStringLiteral("Источник сайдчейна удалён или отключён. Дорожка играет без "
                              "приглушения; выберите другой источник."));
     // Without a selected audio track the video's own sound cannot drive ducking.
-    model.selectedAudioStreamIndex = std::nullopt;
+    model.storeSelectedAudioStreamIndex(std::nullopt);
     EXPECT_EQ(audio().videoAudioSidechainIssue(clipOf(3, 0, 1)),
               QStringLiteral("У видео нет основной аудиодорожки. Выберите другой источник "
                              "сайдчейна."));

@@ -82,7 +82,8 @@ protected:
     void startJob() {
         gateOpen = false;
         reporter = nullptr;
-        model.selectionVideoAudioClips = CowVector<VideoAudioClip>(project.clips);
+        model.storeSelectionField(&EditorViewModel::selectionVideoAudioClips,
+                                  CowVector<VideoAudioClip>(project.clips));
         model.transport().prepareVideoAudioPreview();
         ASSERT_TRUE(model.isPreparingVideoAudio);
         ASSERT_TRUE(waitUntil([&] { return reporter != nullptr; }));
@@ -138,23 +139,30 @@ TEST_F(VideoAudioPreviewPreparationTest, AnEditMadeWhileTheJobRunsDropsItsResult
     BaseTimeline shorter = BaseTimeline::identity(2);
     VideoMediaOverlay overlay;
     const std::vector<std::pair<const char*, std::function<void()>>> edits{
-        {"source", [&] { model.sourceURL = otherBase; }},
         {"player base",
          [&] {
              model.playback().installPlayerItem(model.playback().makePlayerItem(otherBase), false);
          }},
-        {"fragment", [&] { model.selectedSegmentID = test::clipID(9); }},
-        {"audio stream", [&] { model.selectedAudioStreamIndex = std::nullopt; }},
+        {"fragment", [&] { model.storeSelectedSegmentID(test::clipID(9)); }},
+        {"audio stream", [&] { model.storeSelectedAudioStreamIndex(std::nullopt); }},
         {"clips",
          [&] {
              std::vector<VideoAudioClip> clips = project.clips;
              clips[0].name = QStringLiteral("Другое имя");
-             model.selectionVideoAudioClips = CowVector<VideoAudioClip>(clips);
+             model.storeSelectionField(&EditorViewModel::selectionVideoAudioClips,
+                                       CowVector<VideoAudioClip>(clips));
          }},
-        {"primary ducking", [&] { model.selectionPrimaryAudioDucking = ducking; }},
-        {"original muted", [&] { model.selectionOriginalAudioMuted = true; }},
-        {"main track", [&] { model.baseTimeline = shorter; }},
-        {"media", [&] { model.selectionVideoMedia = CowVector<VideoMediaOverlay>({overlay}); }},
+        {"primary ducking",
+         [&] {
+             model.storeSelectionField(&EditorViewModel::selectionPrimaryAudioDucking, ducking);
+         }},
+        {"original muted", [&] { model.storeSelectionOriginalAudioMuted(true); }},
+        {"main track", [&] { model.storeBaseTimeline(shorter); }},
+        {"media",
+         [&] {
+             model.storeSelectionField(&EditorViewModel::selectionVideoMedia,
+                                       CowVector<VideoMediaOverlay>({overlay}));
+         }},
     };
     for (const auto& [name, edit] : edits) {
         SCOPED_TRACE(name);
@@ -166,14 +174,13 @@ TEST_F(VideoAudioPreviewPreparationTest, AnEditMadeWhileTheJobRunsDropsItsResult
         EXPECT_EQ(model.operationText.get(), VideoAudioPreviewPreparation::preparingText);
         EXPECT_FALSE(audio().videoAudioNotice->has_value());
         // Back to the document the next job starts from.
-        model.sourceURL = source;
         model.playback().installPlayerItem(model.playback().makePlayerItem(source), false);
-        model.selectedSegmentID = std::nullopt;
-        model.selectedAudioStreamIndex = model.audioTracks().front().id;
-        model.selectionPrimaryAudioDucking = std::nullopt;
-        model.selectionOriginalAudioMuted = false;
-        model.baseTimeline = BaseTimeline::identity(model.mediaInfo.get()->duration);
-        model.selectionVideoMedia = {};
+        model.storeSelectedSegmentID(std::nullopt);
+        model.storeSelectedAudioStreamIndex(model.audioTracks().front().id);
+        model.storeSelectionField(&EditorViewModel::selectionPrimaryAudioDucking, std::nullopt);
+        model.storeSelectionOriginalAudioMuted(false);
+        model.storeBaseTimeline(BaseTimeline::identity(model.mediaInfo.get()->duration));
+        model.storeSelectionField(&EditorViewModel::selectionVideoMedia, {});
     }
 }
 
@@ -181,7 +188,8 @@ TEST_F(VideoAudioPreviewPreparationTest, ANewerJobPublishesWhileTheSupersededOne
     startJob();
     std::vector<VideoAudioClip> renamed = project.clips;
     renamed[0].name = QStringLiteral("Переименован");
-    model.selectionVideoAudioClips = CowVector<VideoAudioClip>(renamed);
+    model.storeSelectionField(&EditorViewModel::selectionVideoAudioClips,
+                              CowVector<VideoAudioClip>(renamed));
     model.transport().prepareVideoAudioPreview();
     finishJob();
     ASSERT_TRUE(prepared().videoAudioPreviewItem());
@@ -244,12 +252,14 @@ TEST_F(VideoAudioPreviewPreparationTest, ACancelledOrSupersededFailureTouchesNot
         }
         co_return project.materials;
     };
-    model.selectionVideoAudioClips = CowVector<VideoAudioClip>(project.clips);
+    model.storeSelectionField(&EditorViewModel::selectionVideoAudioClips,
+                              CowVector<VideoAudioClip>(project.clips));
     model.transport().prepareVideoAudioPreview();
     ASSERT_TRUE(waitUntil([&] { return firstEntered; }));
     std::vector<VideoAudioClip> renamed = project.clips;
     renamed[0].name = QStringLiteral("Новое");
-    model.selectionVideoAudioClips = CowVector<VideoAudioClip>(renamed);
+    model.storeSelectionField(&EditorViewModel::selectionVideoAudioClips,
+                              CowVector<VideoAudioClip>(renamed));
     model.transport().prepareVideoAudioPreview();
     ASSERT_TRUE(waitUntil([&] { return !model.isPreparingVideoAudio; }));
     ASSERT_TRUE(prepared().videoAudioPreviewItem());
@@ -261,19 +271,21 @@ TEST_F(VideoAudioPreviewPreparationTest, ACancelledOrSupersededFailureTouchesNot
 
 TEST_F(VideoAudioPreviewPreparationTest, TheEntryDecidesBeforeAnyJob) {
     // An open gesture holds every preparation back.
-    model.selectionVideoAudioClips = CowVector<VideoAudioClip>(project.clips);
-    audio().isAdjustingVideoAudio = true;
+    model.storeSelectionField(&EditorViewModel::selectionVideoAudioClips,
+                              CowVector<VideoAudioClip>(project.clips));
+    audio().beginVideoAudioAdjustment();
+    ASSERT_TRUE(audio().isAdjustingVideoAudio);
     model.transport().prepareVideoAudioPreview();
     EXPECT_FALSE(model.isPreparingVideoAudio);
-    audio().isAdjustingVideoAudio = false;
+    audio().endVideoAudioAdjustment();
 
     // Published, then nothing left to prepare: the plain source plays again.
     model.transport().prepareVideoAudioPreview();
     finishJob();
     ASSERT_TRUE(prepared().videoAudioPreviewItem());
     // Without a mixer that could take the change in place (another stream is chosen).
-    model.selectedAudioStreamIndex = std::nullopt;
-    model.selectionVideoAudioClips = {};
+    model.storeSelectedAudioStreamIndex(std::nullopt);
+    model.storeSelectionField(&EditorViewModel::selectionVideoAudioClips, {});
     model.transport().prepareVideoAudioPreview();
     EXPECT_FALSE(model.isPreparingVideoAudio);
     EXPECT_FALSE(prepared().videoAudioPreviewItem());
@@ -283,7 +295,7 @@ TEST_F(VideoAudioPreviewPreparationTest, TheEntryDecidesBeforeAnyJob) {
 
     // An empty timeline drops everything and empties the player, a running job included.
     startJob();
-    model.baseTimeline = BaseTimeline{};
+    model.storeBaseTimeline(BaseTimeline{});
     ASSERT_EQ(model.duration(), 0);
     model.transport().prepareVideoAudioPreview();
     EXPECT_FALSE(model.isPreparingVideoAudio);
@@ -301,14 +313,15 @@ TEST_F(VideoAudioPreviewPreparationTest, TheNoticeFollowsClipsTakenInPlace) {
 
     // The only clip goes (as an undo of its adding does): the prepared preview takes the change
     // in place, and the notice about added sound goes with the clip.
-    model.selectionVideoAudioClips = {};
+    model.storeSelectionField(&EditorViewModel::selectionVideoAudioClips, {});
     model.transport().prepareVideoAudioPreview();
     EXPECT_FALSE(model.isPreparingVideoAudio);
     EXPECT_EQ(model.player().currentItem(), item) << "taken in place";
     EXPECT_FALSE(audio().videoAudioNotice->has_value());
 
     // And it comes back with the clip.
-    model.selectionVideoAudioClips = CowVector<VideoAudioClip>(project.clips);
+    model.storeSelectionField(&EditorViewModel::selectionVideoAudioClips,
+                              CowVector<VideoAudioClip>(project.clips));
     model.transport().prepareVideoAudioPreview();
     finishJob();
     EXPECT_EQ(audio().videoAudioNotice.get(), VideoAudioPreviewPreparation::liveNotice);
@@ -332,7 +345,7 @@ TEST_F(VideoAudioPreviewPreparationTest, MutingTheSourceRebuildsOnlyTheMixUnless
     // With the primary soundtrack's ducking on, the soundtrack is made again with the mute.
     VideoAudioDucking ducking;
     ducking.enabled = true;
-    model.selectionPrimaryAudioDucking = ducking;
+    model.storeSelectionField(&EditorViewModel::selectionPrimaryAudioDucking, ducking);
     ASSERT_TRUE(preparation().needsPrimaryAudioReference());
     bool primaryMade = false;
     preparation().stages.primarySoundtrack =

@@ -199,7 +199,7 @@ TEST_F(VideoAudioPreviewSoundTest, AJoinedExportOntoTheLiveMixersCacheIsRefused)
     segment.name = QStringLiteral("a");
     segment.start = 0.5;
     segment.end = 1.5;
-    model.segments = CowVector(std::vector{segment});
+    model.storeSegments(CowVector(std::vector{segment}));
     ASSERT_TRUE(model.exporting().canJoinedExport());
     const std::optional<VideoAudioRealtimeMaterials>& materials =
         audio().preview().videoAudioRealtimeMaterials();

@@ -4,6 +4,7 @@
 #include "export/editing/ExportEditing.h"
 #include "support/EventLoop.h"
 #include "support/MediaFixtures.h"
+#include "tools/ToolLocator.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -32,9 +33,10 @@ protected:
         };
         model.openVideo(video);
         settle();
-        MediaTools tools = model.tools;
-        tools.ffmpeg.reset();
-        model.tools = tools;
+        // ffmpeg goes missing after the open.
+        withoutFfmpeg = true;
+        model.refreshTools();
+        ASSERT_FALSE(model.tools->ffmpeg);
 
         VideoAudioClip clip;
         clip.id = QUuid::createUuid();
@@ -43,7 +45,8 @@ protected:
         clip.sourceDuration = 2;
         clip.start = 0.5;
         clip.end = 1.5;
-        model.selectionVideoAudioClips = CowVector<VideoAudioClip>({clip});
+        model.storeSelectionField(&EditorViewModel::selectionVideoAudioClips,
+                                  CowVector<VideoAudioClip>({clip}));
         ASSERT_TRUE(audio().missingVideoAudioPaths().empty());
     }
 
@@ -65,7 +68,13 @@ protected:
     const QString video = folder.filePath(QStringLiteral("talk.mp4"));
     const QString music = folder.filePath(QStringLiteral("Музыка.wav"));
     const QString project = folder.filePath(QStringLiteral("talk.morvane"));
-    EditorViewModel model{test::editorOptions()};
+    bool withoutFfmpeg = false;
+    EditorViewModel model{test::editorOptions([this] {
+        MediaTools found = ToolLocator::locateMediaTools();
+        if (withoutFfmpeg)
+            found.ffmpeg.reset();
+        return found;
+    })};
 };
 
 TEST_F(VideoAudioSourceStatusTest, UndoRedoAndOpenLookForTheFilesAgain) {

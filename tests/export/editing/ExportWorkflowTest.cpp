@@ -106,7 +106,9 @@ protected:
                               120000));
     }
 
-    void setSegments(std::vector<ClipSegment> list) { model.segments = CowVector(std::move(list)); }
+    void setSegments(std::vector<ClipSegment> list) {
+        model.storeSegments(CowVector(std::move(list)));
+    }
 
     QTemporaryDir folder{QDir::tempPath() + QStringLiteral("/workflow-XXXXXX")};
     EditorViewModel model{workflowOptions()};
@@ -122,20 +124,20 @@ protected:
 // --- Settings ----------------------------------------------------------------------------------
 
 TEST_F(ExportWorkflowTest, ExportModeMarksTheDocumentDirtyOnlyWhileItDiffers) {
-    model.exportMode = ExportMode::precise;
+    model.storeExportMode(ExportMode::precise);
     EXPECT_FALSE(model.isProjectDirty) << "no video open: nothing to mark";
-    model.exportMode = ExportMode::lossless;
+    model.storeExportMode(ExportMode::lossless);
     open(test::MediaFixtures::standard());
-    model.exportMode = ExportMode::precise;
+    model.storeExportMode(ExportMode::precise);
     EXPECT_TRUE(model.isProjectDirty);
-    model.exportMode = ExportMode::lossless;
+    model.storeExportMode(ExportMode::lossless);
     EXPECT_FALSE(model.isProjectDirty);
-    model.fragmentExportMode = FragmentExportMode::joined;
-    model.normalizeJoinedAudio = true;
+    model.storeFragmentExportMode(FragmentExportMode::joined);
+    model.storeNormalizeJoinedAudio(true);
     EXPECT_TRUE(model.isProjectDirty);
     // A second video resets the two project settings but keeps the export mode.
-    model.exportMode = ExportMode::precise;
-    model.isProjectDirty = false;
+    model.storeExportMode(ExportMode::precise);
+    model.dialogs.askDiscardChanges = [] { return DiscardChangesAnswer::discard; };
     open(test::MediaFixtures::noAudio(), QStringLiteral("second.mp4"));
     EXPECT_EQ(model.fragmentExportMode.get(), FragmentExportMode::separate);
     EXPECT_FALSE(model.normalizeJoinedAudio);
@@ -189,14 +191,14 @@ TEST_F(ExportWorkflowTest, ExtensionsFollowTheFragmentTheSourceAndTheMainTrack) 
     effect.end = 2.9;
     speed.speedEffects = {effect};
     EXPECT_EQ(model.exporting().outputExtension(speed), QStringLiteral("mp4"));
-    model.exportMode = ExportMode::precise;
+    model.storeExportMode(ExportMode::precise);
     EXPECT_EQ(model.exporting().outputExtension(plain), QStringLiteral("mp4"));
-    model.exportMode = ExportMode::lossless;
+    model.storeExportMode(ExportMode::lossless);
 
     // Over an edited main track the sound is re-encoded to AAC: never the copy's container.
     const auto edit = model.baseTimeline.get()->removing(0, 1);
     ASSERT_TRUE(edit);
-    model.baseTimeline = edit->after;
+    model.storeBaseTimeline(edit->after);
     EXPECT_EQ(model.exporting().outputExtension(sound), QStringLiteral("m4a"));
     EXPECT_EQ(model.exporting().outputExtension(plain), QStringLiteral("mp4"));
 }
@@ -327,7 +329,7 @@ TEST_F(ExportWorkflowTest, ASourceChangedSinceItWasOpenedIsNeitherExportedNorPro
     test::PrivateTemporaryFolder temporary;
     for (const Change& change : changes) {
         SCOPED_TRACE(change.name);
-        model.isProjectDirty = false;
+        model.dialogs.askDiscardChanges = [] { return DiscardChangesAnswer::discard; };
         open(test::MediaFixtures::standard());
         model.updateIn(0.4);
         model.updateOut(1.2);
@@ -342,7 +344,7 @@ TEST_F(ExportWorkflowTest, ASourceChangedSinceItWasOpenedIsNeitherExportedNorPro
             EXPECT_TRUE(model.alert.get()->message.contains(QStringLiteral("«interview.mp4»")));
             EXPECT_FALSE(model.isExporting) << what;
             EXPECT_FALSE(model.isSavingFrame) << what;
-            model.alert = std::nullopt;
+            model.dismissAlert(model.alert->has_value() ? model.alert.get()->id : QUuid());
         };
         model.exporting().exportSelection(out + QStringLiteral("/cut.mp4"));
         refused("selection");
@@ -408,7 +410,7 @@ TEST_F(ExportWorkflowTest, AllFragmentsIntoAFolderGetUniqueNamesInListOrder) {
     QFile taken(out + QStringLiteral("/Фрагмент 1.mp4"));
     ASSERT_TRUE(taken.open(QIODevice::WriteOnly));
     taken.close();
-    model.exportMode = ExportMode::precise;
+    model.storeExportMode(ExportMode::precise);
     // "й" precomposed and as "и" with a combining breve are the same name.
     const QString composed = QStringLiteral("Интервью й");
     const QString decomposed = QStringLiteral("интервью и\u0306");
@@ -450,7 +452,7 @@ TEST_F(ExportWorkflowTest, DefaultFolderExportsWithoutAPanelAndNeverOverwrites) 
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     }
     model.exporting().setDefaultOutputFolder(out);
-    model.exportMode = ExportMode::precise;
+    model.storeExportMode(ExportMode::precise);
     model.updateIn(0.5);
     model.updateOut(1.5);
     model.addSegment();
@@ -467,10 +469,10 @@ TEST_F(ExportWorkflowTest, JoinedExportInBothModes) {
     open(test::MediaFixtures::standard());
     setSegments({fragment(QStringLiteral("a"), 0.4, 1.2), fragment(QStringLiteral("b"), 1.6, 2.4),
                  fragment(QStringLiteral("c"), 2.4, 2.8)});
-    model.fragmentExportMode = FragmentExportMode::joined;
+    model.storeFragmentExportMode(FragmentExportMode::joined);
     const QString out = outputFolder(QStringLiteral("joined"));
     for (const ExportMode mode : allExportModes) {
-        model.exportMode = mode;
+        model.storeExportMode(mode);
         ASSERT_TRUE(model.exporting().canJoinedExport());
         fileAnswer = out + u'/' + rawValue(mode);
         filePanels.clear();
@@ -514,7 +516,7 @@ TEST_F(ExportWorkflowTest, JoinedExportOntoTheSourceIsRefusedWithAnAlert) {
 TEST_F(ExportWorkflowTest, CancellingKeepsPublishedFilesAndLeavesNoWorkFiles) {
     test::PrivateTemporaryFolder temporary;
     open(test::wideSource(20));
-    model.exportMode = ExportMode::precise;
+    model.storeExportMode(ExportMode::precise);
     setSegments({fragment(QStringLiteral("один"), 0, 0.5), fragment(QStringLiteral("два"), 0.5, 20),
                  fragment(QStringLiteral("три"), 0, 20)});
     const QString out = outputFolder(QStringLiteral("cancelled"));
@@ -544,7 +546,7 @@ TEST_F(ExportWorkflowTest, CancellingKeepsPublishedFilesAndLeavesNoWorkFiles) {
 TEST_F(ExportWorkflowTest, ACancelledJoinedRunEndsAtTheCommandAndWritesNothingAfterIt) {
     test::PrivateTemporaryFolder temporary;
     open(test::wideSource(20));
-    model.exportMode = ExportMode::precise;
+    model.storeExportMode(ExportMode::precise);
     setSegments({fragment(QStringLiteral("a"), 0, 10), fragment(QStringLiteral("b"), 10, 20)});
     const QString out = outputFolder(QStringLiteral("joined-cancelled"));
     model.exporting().exportJoinedSegments(out + QStringLiteral("/joined.mp4"));
@@ -554,8 +556,8 @@ TEST_F(ExportWorkflowTest, ACancelledJoinedRunEndsAtTheCommandAndWritesNothingAf
     EXPECT_FALSE(model.isExporting);
     EXPECT_EQ(model.operationText.get(), QStringLiteral("Сборка отменена"));
 
-    model.operationText = QStringLiteral("после отмены");
-    model.progress = 0.5;
+    model.reportOperation(QStringLiteral("после отмены"));
+    model.reportProgress(0.5);
     // The run has unwound once its process and work files are gone.
     ASSERT_TRUE(waitUntil(
         [&] {
@@ -575,7 +577,7 @@ TEST_F(ExportWorkflowTest, ACancelledJoinedRunEndsAtTheCommandAndWritesNothingAf
 
 TEST_F(ExportWorkflowTest, AFailedJobShowsTheAlertAndEndsTheRun) {
     open(test::MediaFixtures::standard());
-    model.exportMode = ExportMode::precise;
+    model.storeExportMode(ExportMode::precise);
     setSegments(
         {fragment(QStringLiteral("first"), 0.2, 0.8), fragment(QStringLiteral("second"), 1, 2)});
     // A "folder" that is a file cannot hold the exported files.
@@ -619,32 +621,32 @@ TEST_F(ExportWorkflowTest, AFullDiskIsSaidAsAProjectSaveSaysIt) {
     model.saveProject(false);
     ASSERT_TRUE(model.alert->has_value());
     EXPECT_EQ(model.alert.get()->message, full(project));
-    model.alert = std::nullopt;
+    model.dismissAlert(model.alert->has_value() ? model.alert.get()->id : QUuid());
 
     model.updateIn(1.0);
     model.updateOut(2.0);
     for (const ExportMode mode : {ExportMode::lossless, ExportMode::precise}) {
         SCOPED_TRACE(enumName(mode));
-        model.exportMode = mode;
+        model.storeExportMode(mode);
         const QString written = disk + QStringLiteral("/фрагмент.mp4");
         model.exporting().exportSelection(written);
         waitForExport();
         ASSERT_TRUE(model.alert->has_value());
         EXPECT_EQ(model.alert.get()->title, QStringLiteral("Экспорт не выполнен"));
         EXPECT_EQ(model.alert.get()->message, full(written));
-        model.alert = std::nullopt;
+        model.dismissAlert(model.alert->has_value() ? model.alert.get()->id : QUuid());
     }
 
     setSegments(
         {fragment(QStringLiteral("first"), 0.2, 0.8), fragment(QStringLiteral("second"), 1, 2)});
-    model.fragmentExportMode = FragmentExportMode::joined;
+    model.storeFragmentExportMode(FragmentExportMode::joined);
     const QString joined = disk + QStringLiteral("/вместе.mp4");
     model.exporting().exportJoinedSegments(joined);
     waitForExport();
     ASSERT_TRUE(model.alert->has_value());
     EXPECT_EQ(model.alert.get()->title, QStringLiteral("Не удалось объединить фрагменты"));
     EXPECT_EQ(model.alert.get()->message, full(joined));
-    model.alert = std::nullopt;
+    model.dismissAlert(model.alert->has_value() ? model.alert.get()->id : QUuid());
 
     model.playback().scrub(0);
     model.exporting().saveCurrentFrame(disk);
@@ -663,7 +665,7 @@ TEST_F(ExportWorkflowTest, AnEditedMainTrackExportsThroughTheEditedTrackRoute) {
     open(test::mp3Sound());
     const auto edit = model.baseTimeline.get()->removing(1, 2);
     ASSERT_TRUE(edit);
-    model.baseTimeline = edit->after;
+    model.storeBaseTimeline(edit->after);
     ClipSegment sound = fragment(QStringLiteral("звук"), 0.5, 1.5);
     sound.audioOnly = true;
     setSegments({fragment(QStringLiteral("до"), 0.2, 0.8),
@@ -715,10 +717,10 @@ TEST_F(ExportWorkflowTest, ReadinessNamesEveryRefusal) {
     EXPECT_TRUE(model.exporting().canSaveFrame());
 
     // The selection with its own sound muted is mixed (with silence) by the engine.
-    model.selectionOriginalAudioMuted = true;
+    model.storeSelectionOriginalAudioMuted(true);
     EXPECT_EQ(model.exporting().selectionEngineRefusal(), std::nullopt);
     EXPECT_TRUE(model.exporting().canExport());
-    model.selectionOriginalAudioMuted = false;
+    model.storeSelectionOriginalAudioMuted(false);
 
     ClipSegment empty = fragment(QStringLiteral("empty"), 1, 1);
     EXPECT_FALSE(model.exporting().canExportSegment(empty));
@@ -761,14 +763,14 @@ TEST_F(ExportWorkflowTest, ReadinessNamesEveryRefusal) {
 
     // Levelled joins are exported like any other.
     setSegments({fragment(QStringLiteral("a"), 0.4, 1.2), fragment(QStringLiteral("b"), 1.6, 2)});
-    model.normalizeJoinedAudio = true;
+    model.storeNormalizeJoinedAudio(true);
     EXPECT_EQ(model.exporting().joinedExportIssue(), std::nullopt);
     EXPECT_TRUE(model.exporting().canJoinedExport());
-    model.normalizeJoinedAudio = false;
+    model.storeNormalizeJoinedAudio(false);
     EXPECT_EQ(model.exporting().joinedExportDetail(),
               QStringLiteral("В порядке списка, без перекодирования. Каждый фрагмент начинается с "
                              "предыдущего ключевого кадра."));
-    model.exportMode = ExportMode::precise;
+    model.storeExportMode(ExportMode::precise);
     EXPECT_EQ(model.exporting().joinedExportDetail(),
               QStringLiteral("Точные IN–OUT для всех фрагментов · H.264 / AAC. Кадр 320 × 240 по "
                              "первому фрагменту; другие пропорции вписываются с полями. Субтитры "
@@ -787,7 +789,8 @@ TEST_F(ExportWorkflowTest, AMissingAddedAudioFileIsNamedAndBlocksItsExports) {
     clip.sourceDuration = 10;
     clip.start = 1;
     clip.end = 2;
-    model.selectionVideoAudioClips = CowVector<VideoAudioClip>({clip});
+    model.storeSelectionField(&EditorViewModel::selectionVideoAudioClips,
+                              CowVector<VideoAudioClip>({clip}));
     EXPECT_TRUE(model.exporting().hasVideoAudio());
     EXPECT_TRUE(model.commands().hasVideoAudio());
     const QString text =
@@ -795,9 +798,9 @@ TEST_F(ExportWorkflowTest, AMissingAddedAudioFileIsNamedAndBlocksItsExports) {
     EXPECT_EQ(model.exporting().videoAudioExportIssue(), text);
     EXPECT_FALSE(model.exporting().canExport());
     // Sound only too: the added sound is what it exports.
-    model.selectionAudioOnly = true;
+    model.storeSelectionAudioOnly(true);
     EXPECT_EQ(model.exporting().videoAudioExportIssue(), text);
-    model.selectionAudioOnly = false;
+    model.storeSelectionAudioOnly(false);
 
     // A fragment over it cannot be exported, alone, in a batch or joined.
     ClipSegment withClip = fragment(QStringLiteral("a"), 0.5, 2.5);
@@ -828,8 +831,9 @@ TEST_F(ExportWorkflowTest, AFragmentWithAddedSoundIsExportedWithItsMix) {
     clip.end = 2.5;
     model.updateIn(0.5);
     model.updateOut(2.5);
-    model.selectionVideoAudioClips = CowVector<VideoAudioClip>({clip});
-    model.selectionOriginalAudioMuted = true;
+    model.storeSelectionField(&EditorViewModel::selectionVideoAudioClips,
+                              CowVector<VideoAudioClip>({clip}));
+    model.storeSelectionOriginalAudioMuted(true);
     ASSERT_TRUE(model.exporting().canExport());
     model.exporting().exportSelection(out + QStringLiteral("/mixed.mp4"));
     waitForExport();
@@ -914,7 +918,7 @@ TEST_F(ExportWorkflowTest, ShowExportStartMovesThePlayheadToTheRealStart) {
     model.exporting().showExportStart();
     EXPECT_NEAR(model.currentTime.get(), 0.8, 1e-6) << "the keyframe before IN";
     EXPECT_EQ(model.playback().timelineFocusRequest.get(), focus + 1);
-    model.exportMode = ExportMode::precise;
+    model.storeExportMode(ExportMode::precise);
     model.exporting().showExportStart();
     EXPECT_NEAR(model.currentTime.get(), 1.0, 1e-6);
 }
@@ -958,7 +962,7 @@ TEST_F(ExportWorkflowTest, FrameSaveOverAnEditedTrackTakesThePictureUnderThePlay
     const QString out = outputFolder(QStringLiteral("edited-frames"));
     const auto edit = model.baseTimeline.get()->removing(0, 2);
     ASSERT_TRUE(edit);
-    model.baseTimeline = edit->after;
+    model.storeBaseTimeline(edit->after);
     model.playback().scrub(0.5);
     model.exporting().saveCurrentFrame(out);
     ASSERT_TRUE(waitUntil([&] { return !model.isSavingFrame && !model.exporting().frameTask(); }));
@@ -977,7 +981,7 @@ TEST_F(ExportWorkflowTest, FrameSaveOverAnEditedTrackTakesThePictureUnderThePlay
     // Black filler after the end of the material: a black picture of the source's size.
     const auto extended = model.baseTimeline.get()->extendingWithBlack(2);
     ASSERT_TRUE(extended);
-    model.baseTimeline = *extended;
+    model.storeBaseTimeline(*extended);
     model.playback().scrub(1.5);
     model.exporting().saveCurrentFrame(out);
     ASSERT_TRUE(waitUntil([&] { return !model.isSavingFrame && !model.exporting().frameTask(); }));

@@ -257,25 +257,27 @@ TEST_P(LiveEffectSeekPreviewTest, TakesTheRangePreviewInsteadOfTheWholeSourcePro
 
 INSTANTIATE_TEST_SUITE_P(
     SeekPreviewEditing, LiveEffectSeekPreviewTest,
-    ::testing::Values(LiveEffectCase{"InsertedVideo",
-                                     [](EditorViewModel& model, const QString& source) {
-                                         VideoMediaOverlay overlay;
-                                         overlay.sourcePath = source;
-                                         overlay.start = 0.5;
-                                         overlay.end = 1;
-                                         model.selectionVideoMedia =
-                                             CowVector<VideoMediaOverlay>({overlay});
-                                     }},
-                      LiveEffectCase{"AddedAudioClip",
-                                     [](EditorViewModel& model, const QString&) {
-                                         model.selectionVideoAudioClips =
-                                             CowVector<VideoAudioClip>({addedClip(true)});
-                                     }},
-                      // Ducking that is switched off still belongs to the edit.
-                      LiveEffectCase{"DisabledDucking",
-                                     [](EditorViewModel& model, const QString&) {
-                                         model.selectionPrimaryAudioDucking = VideoAudioDucking{};
-                                     }}),
+    ::testing::Values(
+        LiveEffectCase{"InsertedVideo",
+                       [](EditorViewModel& model, const QString& source) {
+                           VideoMediaOverlay overlay;
+                           overlay.sourcePath = source;
+                           overlay.start = 0.5;
+                           overlay.end = 1;
+                           model.storeSelectionField(&EditorViewModel::selectionVideoMedia,
+                                                     CowVector<VideoMediaOverlay>({overlay}));
+                       }},
+        LiveEffectCase{"AddedAudioClip",
+                       [](EditorViewModel& model, const QString&) {
+                           model.storeSelectionField(&EditorViewModel::selectionVideoAudioClips,
+                                                     CowVector<VideoAudioClip>({addedClip(true)}));
+                       }},
+        // Ducking that is switched off still belongs to the edit.
+        LiveEffectCase{"DisabledDucking",
+                       [](EditorViewModel& model, const QString&) {
+                           model.storeSelectionField(&EditorViewModel::selectionPrimaryAudioDucking,
+                                                     VideoAudioDucking{});
+                       }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A change of the edit's sound while the whole-source proxy plays: sound that is heard (an
@@ -323,30 +325,32 @@ TEST_P(SoundEditSeekPreviewTest, ReplacesTheInstalledProxyOnlyWhenTheEditSoundsD
 
 INSTANTIATE_TEST_SUITE_P(
     SeekPreviewEditing, SoundEditSeekPreviewTest,
-    ::testing::Values(SoundEditCase{"EnabledClip",
-                                    [](EditorViewModel& model) {
-                                        model.selectionVideoAudioClips =
-                                            CowVector<VideoAudioClip>({addedClip(true)});
-                                    },
-                                    true},
-                      SoundEditCase{"DisabledClip",
-                                    [](EditorViewModel& model) {
-                                        model.selectionVideoAudioClips =
-                                            CowVector<VideoAudioClip>({addedClip(false)});
-                                    },
-                                    false},
-                      SoundEditCase{"SwitchedOffDucking",
-                                    [](EditorViewModel& model) {
-                                        model.selectionPrimaryAudioDucking = VideoAudioDucking{};
-                                    },
-                                    false}),
+    ::testing::Values(
+        SoundEditCase{"EnabledClip",
+                      [](EditorViewModel& model) {
+                          model.storeSelectionField(&EditorViewModel::selectionVideoAudioClips,
+                                                    CowVector<VideoAudioClip>({addedClip(true)}));
+                      },
+                      true},
+        SoundEditCase{"DisabledClip",
+                      [](EditorViewModel& model) {
+                          model.storeSelectionField(&EditorViewModel::selectionVideoAudioClips,
+                                                    CowVector<VideoAudioClip>({addedClip(false)}));
+                      },
+                      false},
+        SoundEditCase{"SwitchedOffDucking",
+                      [](EditorViewModel& model) {
+                          model.storeSelectionField(&EditorViewModel::selectionPrimaryAudioDucking,
+                                                    VideoAudioDucking{});
+                      },
+                      false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SeekPreviewEditingTest, AnEditedTrackGetsRangeProxiesOverItsComposition) {
     const QString source = open(longUhd());
     // 1–3 s of the source removed: display 8 s shows source 10 s.
-    model.baseTimeline =
-        test::timeline(13, {test::sourceSpan(1, 0, 1), test::sourceSpan(2, 3, 13)});
+    model.storeBaseTimeline(
+        test::timeline(13, {test::sourceSpan(1, 0, 1), test::sourceSpan(2, 3, 13)}));
     model.playback().prepareVideoAudioPreview();
     ASSERT_TRUE(waitUntil([&] {
         return !model.isPreparingVideoAudio && item() && item()->isComposition() &&

@@ -107,7 +107,7 @@ TEST_F(VideoAudioPreviewEditingTest, AnEditedAviWithBFramesPlaysItsEditedTrack) 
     model.openVideo(source);
     ASSERT_TRUE(waitUntil([&] { return !model.loadJob() && !model.isLoadingVideo; }));
     ASSERT_TRUE(settledPreview());
-    model.currentTime = 2.0;
+    model.storeCurrentTime(2.0);
     model.baseTrack().removeBaseLeftToPlayhead();
     ASSERT_TRUE(settledPreview());
 
@@ -131,15 +131,15 @@ TEST_F(VideoAudioPreviewEditingTest, AJobWhoseTimelineChangedInstallsNothing) {
     // ffmpeg first, so the job is certainly still running when the timeline changes below.
     const BaseTimelineSource picture{test::squarePicture(), BaseTimelineSource::maximumDuration,
                                      true};
-    model.baseTimeline =
+    model.storeBaseTimeline(
         test::timeline(6, {test::sourceSpan(1, 0, 2), test::mediaSpan(3, 0, 1, picture),
-                           test::sourceSpan(2, 4, 6)});
+                           test::sourceSpan(2, 4, 6)}));
     model.playback().prepareVideoAudioPreview();
     EXPECT_TRUE(model.isPreparingVideoAudio);
     EXPECT_EQ(model.operationText.get(), QStringLiteral("Готовлю монтаж и звук…"));
     // Changed while the composition is being built, without a new request.
     const BaseTimeline later = test::timeline(6, {test::sourceSpan(1, 0, 3)});
-    model.baseTimeline = later;
+    model.storeBaseTimeline(later);
     ASSERT_TRUE(waitUntil([&] { return !model.isPreparingVideoAudio; }));
     EXPECT_EQ(model.player().currentItem(), installed);
 
@@ -154,7 +154,7 @@ TEST_F(VideoAudioPreviewEditingTest, AnUneditedTrackPlaysThePlainSource) {
     openProject(source, test::timeline(6, {test::sourceSpan(1, 0, 1), test::sourceSpan(2, 3, 6)}));
     ASSERT_TRUE(model.player().currentItem()->isComposition());
 
-    model.baseTimeline = BaseTimeline::identity(6);
+    model.storeBaseTimeline(BaseTimeline::identity(6));
     model.playback().prepareVideoAudioPreview();
     ASSERT_TRUE(settledPreview());
     const std::shared_ptr<av::PlayerItem> item = model.player().currentItem();
@@ -169,8 +169,8 @@ TEST_F(VideoAudioPreviewEditingTest, AFailedPreparationLeavesNoItemAndNoAlert) {
     const BaseTimelineSource missing{folder.filePath(QStringLiteral("нет.png")),
                                      BaseTimelineSource::maximumDuration, true};
     openProject(source, test::timeline(6, {test::sourceSpan(1, 0, 1)}));
-    model.baseTimeline =
-        test::timeline(6, {test::sourceSpan(1, 0, 1), test::mediaSpan(2, 0, 1, missing)});
+    model.storeBaseTimeline(
+        test::timeline(6, {test::sourceSpan(1, 0, 1), test::mediaSpan(2, 0, 1, missing)}));
     model.playback().prepareVideoAudioPreview();
     ASSERT_TRUE(waitUntil([&] { return !model.isPreparingVideoAudio; }));
     EXPECT_TRUE(model.playback().previewFailed);

@@ -120,7 +120,7 @@ protected:
             return !model->loadJob() && !model->isLoadingVideo && !model->isAnalyzingKeyframes;
         }));
         ASSERT_NEAR(model->duration(), 10, 0.05);
-        model->baseTimeline = BaseTimeline::identity(model->duration());
+        model->storeBaseTimeline(BaseTimeline::identity(model->duration()));
         panel.resize(840, 260);
         panel.show();
         settle();
@@ -134,7 +134,7 @@ protected:
     // The main track cut at 3 s and 6 s.
     void cutIntoThree() {
         for (const double at : {3.0, 6.0}) {
-            model->currentTime = at;
+            model->storeCurrentTime(at);
             model->baseTrack().splitBaseVideoAtPlayhead();
             settle();
         }
@@ -245,7 +245,7 @@ TEST_F(TimelinePanelTest, AClickOnTheRulerSeeksAndOnTheStripSelectsThePartThere)
     bool busy = true;
     model->activity().add(EditorActivity::Kind::modal, QStringLiteral("testModal"),
                           [&] { return busy; });
-    model->inPoint = model->inPoint.get();
+    model->storeInPoint(model->inPoint.get());
     test::runEventsFor(20);
     EXPECT_FALSE(panel.strip().isEnabled());
     busy = false;
@@ -265,7 +265,7 @@ TEST_F(TimelinePanelTest, TypedTimecodeMovesThePlayheadWithinTheTimelineOnly) {
         {"-1", false, 0}, {"0:0:0:1", false, 0}, {"99", false, 0},
     };
     for (const Case& each : cases) {
-        model->currentTime = 0.0;
+        model->storeCurrentTime(0.0);
         settle();
         readout.openTimecodeEditor();
         CursorTimecodePopover* editor = readout.timecodeEditor();
@@ -516,7 +516,7 @@ TEST_F(TimelinePanelTest, ALabelShowsThePartsLengthOnlyOnPartsWiderThan130Points
 }
 
 TEST_F(TimelinePanelTest, ZoomingWidensTheContentRefinesTheRulerAndStaysInItsLimits) {
-    model->currentTime = 5.0;
+    model->storeCurrentTime(5.0);
     const double width = panel.contentWidth();
     const auto rulerStep = [&] {
         const auto& ticks = panel.ruler().ticks();
@@ -573,7 +573,7 @@ TEST_F(TimelinePanelTest, TheLosslessStartMarkShowsOnlyWhenInLiesOffAKeyframe) {
     model->updateIn(2.0, false);
     settle();
     EXPECT_FALSE(layers.state().losslessStartX.has_value());
-    model->exportMode = ExportMode::precise;
+    model->storeExportMode(ExportMode::precise);
     model->updateIn(2.5, false);
     settle();
     EXPECT_FALSE(layers.state().losslessStartX.has_value());
@@ -597,7 +597,7 @@ TEST_F(TimelinePanelTest, APlayheadMoveRepaintsOnlyTheCursorsSliverOfTheStrip) {
     PaintSpy strip(panel.strip().layers());
     PaintSpy cursor(panel.cursor());
     for (double at = 1; at < 9; at += 0.5) {
-        model->currentTime = at;
+        model->storeCurrentTime(at);
         test::runEventsFor(5);
     }
     EXPECT_FALSE(cursor.rects.empty());
@@ -646,11 +646,11 @@ TEST_F(TimelinePanelTest, RegisteredLanesAddTheirHeightAndFreezeTheirRowsDuringT
     // Dragged into an overlap: the rows of the drag's start stay until it ends.
     dragging = true;
     bars[0].end = 4;
-    model->inPoint = model->inPoint.get();
+    model->storeInPoint(model->inPoint.get());
     settle();
     EXPECT_EQ(view->rows, (TimelineLane::Rows{{a, b}}));
     dragging = false;
-    model->inPoint = model->inPoint.get();
+    model->storeInPoint(model->inPoint.get());
     settle();
     EXPECT_EQ(view->rows, (TimelineLane::Rows{{a}, {b}}));
     EXPECT_DOUBLE_EQ(panel.effectLanesHeight(), 59);
@@ -658,13 +658,13 @@ TEST_F(TimelinePanelTest, RegisteredLanesAddTheirHeightAndFreezeTheirRowsDuringT
     // Many rows: the area shows 168 points of lanes and scrolls the rest.
     for (int i = 0; i < 10; ++i)
         bars.push_back({QUuid::createUuid(), 0, 9});
-    model->inPoint = model->inPoint.get();
+    model->storeInPoint(model->inPoint.get());
     settle();
     EXPECT_GT(panel.effectLanesHeight(), 168);
     EXPECT_EQ(panel.scrollArea().height(), int(std::round(115.8 + 168)));
     // Without items the lane hides and takes no room.
     bars.clear();
-    model->inPoint = model->inPoint.get();
+    model->storeInPoint(model->inPoint.get());
     settle();
     EXPECT_DOUBLE_EQ(panel.effectLanesHeight(), 0);
     EXPECT_FALSE(view->isVisible());
@@ -691,13 +691,13 @@ TEST_F(TimelinePanelTest, GalleryOfThePanel) {
     ASSERT_TRUE(waitUntil(thumbnailsMade));
     model->updateIn(2.5, false);
     model->updateOut(8.2, false);
-    model->currentTime = 4.0;
+    model->storeCurrentTime(4.0);
     settle();
     ASSERT_TRUE(panel.grab().save(folder + QStringLiteral("/timeline-panel-zoom1.png")));
 
     cutIntoThree();
     clickTag(panel.strip().spans().tags(), 1);
-    model->currentTime = 4.5;
+    model->storeCurrentTime(4.5);
     panel.zoomIn();
     panel.zoomIn();
     settle();
