@@ -38,36 +38,61 @@ std::optional<NalLayout> nalLayoutOf(const AVCodecParameters* parameters) {
 }
 
 // libavformat runs its H.264 and HEVC parser over every packet, and the packets' key flags are
-// the parser's: it reads every NAL unit up to the first slice and that slice's header (its
-// reference list and weight tables included). Those bytes of a sample are read; the rest is
-// picture data.
-std::int64_t parsedLength(const PayloadSkippingInput& input, const AVIndexEntry& sample,
-                          NalLayout layout) {
-    constexpr std::int64_t sliceHeader = 512;
+// the parser's. The H.264 parser reads every NAL unit up to the first slice and at most 1000 bytes
+// of that slice (its header, reference list and weight tables); those bytes of a sample are read
+// and the rest, picture data, is not even handed out. The HEVC parser walks every NAL unit to its
+// end, so its picture data is handed out as zeros: the length of the part read, and whether the
+// rest must be zeros.
+struct ParsedPart {
+    std::int64_t length = 0;
+    bool zeroed = false;
+};
+
+ParsedPart parsedPart(const PayloadSkippingInput& input, const AVIndexEntry& sample,
+                      NalLayout layout) {
+    // The H.264 parser's reach into a slice, and enough for an HEVC slice segment's header.
+    const std::int64_t sliceRead = layout.hevc ? 512 : 1024;
+    constexpr std::int64_t firstRead = 64;
     const int headSize = layout.lengthSize + 2;
+    // Most samples start with a slice, whose head is among the bytes read at once here.
+    const QByteArray first =
+        input.peek(sample.pos, int(std::min<std::int64_t>(sample.size, firstRead)));
     std::int64_t offset = 0;
     while (offset + headSize <= sample.size) {
-        const QByteArray head = input.peek(sample.pos + offset, headSize);
-        if (head.size() < headSize)
-            break;
+        QByteArray later;
+        const std::uint8_t* at = nullptr;
+        if (offset + headSize <= first.size()) {
+            at = reinterpret_cast<const std::uint8_t*>(first.constData()) + offset;
+        } else {
+            later = input.peek(sample.pos + offset, headSize);
+            if (later.size() < headSize)
+                break;
+            at = reinterpret_cast<const std::uint8_t*>(later.constData());
+        }
         std::int64_t nalSize = 0;
         for (int k = 0; k < layout.lengthSize; ++k)
-            nalSize = nalSize << 8 | std::uint8_t(head[k]);
-        const std::uint8_t header = std::uint8_t(head[layout.lengthSize]);
+            nalSize = nalSize << 8 | at[k];
+        const std::uint8_t header = at[layout.lengthSize];
         const int type = layout.hevc ? (header >> 1) & 0x3f : header & 0x1f;
         const bool slice = layout.hevc ? type < 32 : type >= 1 && type <= 5;
         const std::int64_t start = offset + layout.lengthSize;
         if (slice)
-            return std::min<std::int64_t>(sample.size, start + std::min(nalSize, sliceHeader));
+            return {std::min<std::int64_t>(sample.size, start + std::min(nalSize, sliceRead)),
+                    layout.hevc};
         offset = start + nalSize;
     }
-    return sample.size;
+    return {sample.size, layout.hevc};
 }
 
 // The byte ranges of a video stream's packets that nothing reads when only their times and
 // flags are wanted, when the demuxer has them from an MP4 or QuickTime sample table.
-std::optional<std::vector<std::pair<std::int64_t, std::int64_t>>>
-unreadPayloads(const PayloadSkippingInput& input, AVStream* video) {
+struct UnreadPayloads {
+    std::vector<std::pair<std::int64_t, std::int64_t>> ranges;
+    // Whether something reads them, so that they must be handed out as zeros.
+    bool zeroed = false;
+};
+
+std::optional<UnreadPayloads> unreadPayloads(const PayloadSkippingInput& input, AVStream* video) {
     const AVFormatContext* format = input.format();
     if (std::strncmp(format->iformat->name, "mov,", 4) != 0)
         return std::nullopt;
@@ -88,14 +113,15 @@ unreadPayloads(const PayloadSkippingInput& input, AVStream* video) {
     default:
         return std::nullopt;
     }
-    std::vector<std::pair<std::int64_t, std::int64_t>> ranges;
-    ranges.reserve(std::size_t(count));
+    UnreadPayloads unread;
+    unread.ranges.reserve(std::size_t(count));
     for (int k = 0; k < count; ++k)
         if (const AVIndexEntry* sample = avformat_index_get_entry(video, k)) {
-            const std::int64_t parsed = layout ? parsedLength(input, *sample, *layout) : 0;
-            ranges.emplace_back(sample->pos + parsed, sample->pos + sample->size);
+            const ParsedPart parsed = layout ? parsedPart(input, *sample, *layout) : ParsedPart{};
+            unread.ranges.emplace_back(sample->pos + parsed.length, sample->pos + sample->size);
+            unread.zeroed = unread.zeroed || parsed.zeroed;
         }
-    return ranges;
+    return unread;
 }
 
 // Whether every sample the sound and picture streams' tables list lies inside the file.
@@ -137,6 +163,13 @@ std::int64_t frameDurationOf(const AVStream* stream) {
 std::shared_ptr<const PacketIndex> PacketIndexReader::read(const QString& path, int streamIndex,
                                                            const CancellationTokenPtr& token) {
     PayloadSkippingInput input(path);
+    return read(input, streamIndex, token);
+}
+
+std::shared_ptr<const PacketIndex> PacketIndexReader::read(PayloadSkippingInput& input,
+                                                           int streamIndex,
+                                                           const CancellationTokenPtr& token) {
+    const QString& path = input.path();
     AVFormatContext* format = input.format();
     if (streamIndex < 0 || streamIndex >= int(format->nb_streams))
         throw MediaError(MediaError::Case::noVideoTrack, path);
@@ -144,7 +177,7 @@ std::shared_ptr<const PacketIndex> PacketIndexReader::read(const QString& path, 
 
     // From a sample table only the video's times are read; otherwise every sound and picture
     // stream is, so that the end of the readable part counts them all.
-    const auto unread = unreadPayloads(input, video);
+    auto unread = unreadPayloads(input, video);
     const bool wholeSampleTable = unread && holdsEverySample(input);
     for (unsigned i = 0; i < format->nb_streams; ++i) {
         const bool reads =
@@ -152,7 +185,12 @@ std::shared_ptr<const PacketIndex> PacketIndexReader::read(const QString& path, 
         format->streams[i]->discard = reads ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
     }
     if (unread)
-        input.skipPayloads(*unread);
+        input.skipPayloads(std::move(unread->ranges), unread->zeroed);
+    // Whatever ends the reading, the input gives the file's own bytes again.
+    struct Unskip {
+        PayloadSkippingInput& input;
+        ~Unskip() { input.skipPayloads({}); }
+    } unskip{input};
 
     std::vector<PacketTiming> timings;
     std::int64_t lastPosition = -1;

@@ -20,7 +20,7 @@ constexpr int bufferSize = 64 * 1024;
 
 } // namespace
 
-PayloadSkippingInput::PayloadSkippingInput(const QString& path) {
+PayloadSkippingInput::PayloadSkippingInput(const QString& path) : file(path) {
     const QByteArray name = QFile::encodeName(path);
     descriptor = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
     struct stat facts = {};
@@ -68,9 +68,14 @@ void PayloadSkippingInput::release() {
     }
 }
 
-void PayloadSkippingInput::skipPayloads(std::vector<std::pair<std::int64_t, std::int64_t>> ranges) {
+void PayloadSkippingInput::skipPayloads(std::vector<std::pair<std::int64_t, std::int64_t>> ranges,
+                                        bool zeroed) {
     std::sort(ranges.begin(), ranges.end());
     skipped.clear();
+    zeroes = zeroed;
+    // A packet's read then reaches this input whole instead of being copied out of the buffer
+    // after it; seeks drop the buffer.
+    input->direct = ranges.empty() ? 0 : 1;
     for (const auto& [begin, end] : ranges) {
         if (begin >= end || begin < 0)
             continue;
@@ -106,7 +111,8 @@ int PayloadSkippingInput::read(std::uint8_t* buffer, int size) {
                          });
     if (range != skipped.end() && range->first <= position) {
         const std::int64_t zeros = std::min(wanted, range->second - position);
-        std::memset(buffer, 0, std::size_t(zeros));
+        if (zeroes)
+            std::memset(buffer, 0, std::size_t(zeros));
         position += zeros;
         return int(zeros);
     }
