@@ -38,20 +38,12 @@ std::optional<NalLayout> nalLayoutOf(const AVCodecParameters* parameters) {
 }
 
 // libavformat runs its H.264 and HEVC parser over every packet, and the packets' key flags are
-// the parser's. The H.264 parser reads every NAL unit up to the first slice and at most 1000 bytes
-// of that slice (its header, reference list and weight tables); those bytes of a sample are read
-// and the rest, picture data, is not even handed out. The HEVC parser walks every NAL unit to its
-// end, so its picture data is handed out as zeros: the length of the part read, and whether the
-// rest must be zeros.
-struct ParsedPart {
-    std::int64_t length = 0;
-    bool zeroed = false;
-};
-
-ParsedPart parsedPart(const PayloadSkippingInput& input, const AVIndexEntry& sample,
-                      NalLayout layout) {
-    // The H.264 parser's reach into a slice, and enough for an HEVC slice segment's header.
-    const std::int64_t sliceRead = layout.hevc ? 512 : 1024;
+// the parser's: it reads every NAL unit up to the first slice and that slice's header (its
+// reference list and weight tables included). Those bytes of a sample are read; the rest is
+// picture data.
+std::int64_t parsedLength(const PayloadSkippingInput& input, const AVIndexEntry& sample,
+                          NalLayout layout) {
+    constexpr std::int64_t sliceHeader = 512;
     constexpr std::int64_t firstRead = 64;
     const int headSize = layout.lengthSize + 2;
     // Most samples start with a slice, whose head is among the bytes read at once here.
@@ -77,22 +69,16 @@ ParsedPart parsedPart(const PayloadSkippingInput& input, const AVIndexEntry& sam
         const bool slice = layout.hevc ? type < 32 : type >= 1 && type <= 5;
         const std::int64_t start = offset + layout.lengthSize;
         if (slice)
-            return {std::min<std::int64_t>(sample.size, start + std::min(nalSize, sliceRead)),
-                    layout.hevc};
+            return std::min<std::int64_t>(sample.size, start + std::min(nalSize, sliceHeader));
         offset = start + nalSize;
     }
-    return {sample.size, layout.hevc};
+    return sample.size;
 }
 
 // The byte ranges of a video stream's packets that nothing reads when only their times and
 // flags are wanted, when the demuxer has them from an MP4 or QuickTime sample table.
-struct UnreadPayloads {
-    std::vector<std::pair<std::int64_t, std::int64_t>> ranges;
-    // Whether something reads them, so that they must be handed out as zeros.
-    bool zeroed = false;
-};
-
-std::optional<UnreadPayloads> unreadPayloads(const PayloadSkippingInput& input, AVStream* video) {
+std::optional<std::vector<std::pair<std::int64_t, std::int64_t>>>
+unreadPayloads(const PayloadSkippingInput& input, AVStream* video) {
     const AVFormatContext* format = input.format();
     if (std::strncmp(format->iformat->name, "mov,", 4) != 0)
         return std::nullopt;
@@ -113,15 +99,14 @@ std::optional<UnreadPayloads> unreadPayloads(const PayloadSkippingInput& input, 
     default:
         return std::nullopt;
     }
-    UnreadPayloads unread;
-    unread.ranges.reserve(std::size_t(count));
+    std::vector<std::pair<std::int64_t, std::int64_t>> ranges;
+    ranges.reserve(std::size_t(count));
     for (int k = 0; k < count; ++k)
         if (const AVIndexEntry* sample = avformat_index_get_entry(video, k)) {
-            const ParsedPart parsed = layout ? parsedPart(input, *sample, *layout) : ParsedPart{};
-            unread.ranges.emplace_back(sample->pos + parsed.length, sample->pos + sample->size);
-            unread.zeroed = unread.zeroed || parsed.zeroed;
+            const std::int64_t parsed = layout ? parsedLength(input, *sample, *layout) : 0;
+            ranges.emplace_back(sample->pos + parsed, sample->pos + sample->size);
         }
-    return unread;
+    return ranges;
 }
 
 // Whether every sample the sound and picture streams' tables list lies inside the file.
@@ -185,7 +170,7 @@ std::shared_ptr<const PacketIndex> PacketIndexReader::read(PayloadSkippingInput&
         format->streams[i]->discard = reads ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
     }
     if (unread)
-        input.skipPayloads(std::move(unread->ranges), unread->zeroed);
+        input.skipPayloads(std::move(*unread));
     // Whatever ends the reading, the input gives the file's own bytes again.
     struct Unskip {
         PayloadSkippingInput& input;

@@ -68,11 +68,9 @@ void PayloadSkippingInput::release() {
     }
 }
 
-void PayloadSkippingInput::skipPayloads(std::vector<std::pair<std::int64_t, std::int64_t>> ranges,
-                                        bool zeroed) {
+void PayloadSkippingInput::skipPayloads(std::vector<std::pair<std::int64_t, std::int64_t>> ranges) {
     std::sort(ranges.begin(), ranges.end());
     skipped.clear();
-    zeroes = zeroed;
     // A packet's read then reaches this input whole instead of being copied out of the buffer
     // after it; seeks drop the buffer.
     input->direct = ranges.empty() ? 0 : 1;
@@ -111,8 +109,7 @@ int PayloadSkippingInput::read(std::uint8_t* buffer, int size) {
                          });
     if (range != skipped.end() && range->first <= position) {
         const std::int64_t zeros = std::min(wanted, range->second - position);
-        if (zeroes)
-            std::memset(buffer, 0, std::size_t(zeros));
+        std::memset(buffer, 0, std::size_t(zeros));
         position += zeros;
         return int(zeros);
     }

@@ -27,12 +27,10 @@ public:
     AVFormatContext* format() const { return demuxer.get(); }
     std::int64_t size() const { return fileSize; }
 
-    // From now on, reads inside these [begin, end) ranges leave the file's bytes unread: they give
-    // zeros, or with `zeroed` false leave the reader's buffer as it is, for payloads that nothing
-    // looks at. While ranges are skipped, reads go straight into the demuxer's packets, without
-    // passing through the input's own buffer. No ranges: every byte is read again.
-    void skipPayloads(std::vector<std::pair<std::int64_t, std::int64_t>> ranges,
-                      bool zeroed = true);
+    // From now on, reads inside these [begin, end) ranges give zeros instead of the file's bytes,
+    // and reads go straight into the demuxer's packets without passing through the input's own
+    // buffer. No ranges: every byte is read again, through the buffer.
+    void skipPayloads(std::vector<std::pair<std::int64_t, std::int64_t>> ranges);
     // The file's own bytes at `at`, whatever is skipped (fewer at its end).
     QByteArray peek(std::int64_t at, int size) const;
 
@@ -48,7 +46,6 @@ private:
     std::int64_t position = 0;
     // Sorted, disjoint.
     std::vector<std::pair<std::int64_t, std::int64_t>> skipped;
-    bool zeroes = true;
     AVIOContext* input = nullptr;
     FormatContextPtr demuxer;
 };
