@@ -4,9 +4,9 @@
 // file and renders its first frame to nothing; without terminate_on_pause it holds that frame
 // and never exits). Every side is a new process, timed from start to exit:
 // - ours: this program with --open FILE opens the file as the editor's engine does: the asset,
-//   the packet index, the first picture decoded to RGBA; then the key frames and the real end,
-//   both from that index. It reports when the first picture was ready and how many bytes it
-//   read (rchar), held against the file's size;
+//   the packet index and the first picture decoded to RGBA, all through one opening; then the key
+//   frames and the real end, both from that index. It reports when the first picture was ready and
+//   how many bytes it read (rchar), held against the file's size;
 // - the editor also runs `ffprobe -show_format -show_streams` first (the header only): timed
 //   on its own and added for the editor's time to the first picture;
 // - for comparison, `ffprobe -show_packets`, the key-frame listing the editor used to run on
@@ -36,7 +36,10 @@
 #include "platform/ProcessIo.h"
 #include "platform/TemporaryFolder.h"
 #include "platform/av/MediaAsset.h"
+#include "platform/av/PacketIndex.h"
+#include "platform/av/PayloadSkippingInput.h"
 #include "platform/av/Player.h"
+#include "platform/av/RefusedPictureSize.h"
 #include "platform/av/VideoFrameReader.h"
 #include "platform/av/VideoSurface.h"
 #include "speech/editing/SpeechRuntimeEditing.h"
@@ -68,8 +71,13 @@ int openAsTheEditorDoes(const QString& file) {
     QElapsedTimer clock;
     clock.start();
     const std::int64_t before = ProcessIo::bytesRead();
-    const av::MediaAsset asset = av::MediaAsset::open(file);
-    av::VideoFrameReader reader(file);
+    // Opened once, as the player item opens it: the asset, the index and the first picture all
+    // come through one input.
+    const av::RefusedPictureSize refused;
+    auto input = std::make_unique<av::PayloadSkippingInput>(file);
+    const av::MediaAsset asset = av::MediaAsset::open(file, *input->format(), refused);
+    av::PacketIndex::load(*input, asset.firstVideoTrack()->streamIndex);
+    av::VideoFrameReader reader(asset, std::move(input), {});
     reader.frameAt(0);
     const double firstPicture = double(clock.nsecsElapsed()) / 1e6;
     const auto keyFrames = asset.packetIndex(asset.firstVideoTrack()->id)->keyFrameTimes();

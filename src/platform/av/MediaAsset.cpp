@@ -83,11 +83,23 @@ MediaAsset MediaAsset::open(const QString& path) {
         return std::move(*known);
     }
     MediaAsset asset = read(path);
+    remember(*facts, asset);
+    return asset;
+}
+
+MediaAsset MediaAsset::open(const QString& path, const AVFormatContext& opened,
+                            const RefusedPictureSize& refused) {
+    MediaAsset asset = describe(path, opened, refused);
+    if (const std::optional<FileFacts> facts = FileFacts::read(path))
+        remember(*facts, asset);
+    return asset;
+}
+
+void MediaAsset::remember(const FileFacts& facts, const MediaAsset& asset) {
     std::lock_guard lock(openedMutex);
     if (openedFacts.size() >= openedFactsLimit)
         openedFacts.clear();
-    openedFacts.emplace(identity, asset);
-    return asset;
+    openedFacts.insert_or_assign(facts.identity(), asset);
 }
 
 MediaAsset MediaAsset::read(const QString& path) {

@@ -11,6 +11,10 @@
 
 struct AVFormatContext;
 
+namespace morvane {
+struct FileFacts;
+}
+
 namespace morvane::av {
 
 class RefusedPictureSize;
@@ -23,6 +27,11 @@ public:
     // are read once per identity (path, device, inode, size, modification time): opening the
     // same version again probes nothing.
     static MediaAsset open(const QString& path);
+    // open() for a file the caller opened and probed (`refused` having watched that): described
+    // from `opened` and remembered for the next open() of this version of the file. Throws
+    // MediaError(pictureTooLarge).
+    static MediaAsset open(const QString& path, const AVFormatContext& opened,
+                           const RefusedPictureSize& refused);
 
     const QString& path() const { return file; }
     const std::vector<MediaTrack>& tracks() const { return allTracks; }
@@ -66,6 +75,7 @@ public:
 private:
     // Reads the container's header and stream information.
     static MediaAsset read(const QString& path);
+    static void remember(const FileFacts& facts, const MediaAsset& asset);
 
     QString file;
     std::vector<MediaTrack> allTracks;

@@ -32,6 +32,17 @@ PacketIndex::PacketIndex(AVRational timeBase, std::vector<Entry> entries,
 
 std::shared_ptr<const PacketIndex> PacketIndex::load(const QString& path, int streamIndex,
                                                      const CancellationTokenPtr& token) {
+    return load(path, streamIndex, token, nullptr);
+}
+
+std::shared_ptr<const PacketIndex> PacketIndex::load(PayloadSkippingInput& input, int streamIndex,
+                                                     const CancellationTokenPtr& token) {
+    return load(input.path(), streamIndex, token, &input);
+}
+
+std::shared_ptr<const PacketIndex> PacketIndex::load(const QString& path, int streamIndex,
+                                                     const CancellationTokenPtr& token,
+                                                     PayloadSkippingInput* input) {
     const auto facts = FileFacts::read(path);
     if (!facts)
         throw MediaError(MediaError::Case::cannotOpen, path);
@@ -60,7 +71,8 @@ std::shared_ptr<const PacketIndex> PacketIndex::load(const QString& path, int st
     }
     std::shared_ptr<const PacketIndex> index;
     try {
-        index = PacketIndexReader::read(path, streamIndex, token);
+        index = input ? PacketIndexReader::read(*input, streamIndex, token)
+                      : PacketIndexReader::read(path, streamIndex, token);
     } catch (...) {
         // Whoever waits reads the file itself.
         std::lock_guard lock(cacheMutex);

@@ -15,6 +15,8 @@ extern "C" {
 
 namespace morvane::av {
 
+class PayloadSkippingInput;
+
 // The presentation times of every frame of one video stream, read from its packets without
 // decoding, in presentation order and in the stream's own time base. Frame i is shown from its
 // pts up to the next frame's pts; the last one for its own duration. Times are those FFmpeg's
@@ -42,6 +44,10 @@ public:
     // device, inode, size, modification time). One file is read once: a second caller waits
     // for the reading that is under way. Throws MediaError, CancelledError.
     static std::shared_ptr<const PacketIndex> load(const QString& path, int streamIndex,
+                                                   const CancellationTokenPtr& token = {});
+    // load() for a file opened as `input`, which reads the index when it is not at hand (see
+    // PacketIndexReader) and is then left for decoding.
+    static std::shared_ptr<const PacketIndex> load(PayloadSkippingInput& input, int streamIndex,
                                                    const CancellationTokenPtr& token = {});
 
     AVRational timeBase() const { return base; }
@@ -89,6 +95,10 @@ public:
                 std::optional<ReadableEnd> readableEnd = std::nullopt, std::int64_t origin = 0);
 
 private:
+    static std::shared_ptr<const PacketIndex> load(const QString& path, int streamIndex,
+                                                   const CancellationTokenPtr& token,
+                                                   PayloadSkippingInput* input);
+
     AVRational base;
     std::int64_t start = 0;
     std::vector<Entry> frames;

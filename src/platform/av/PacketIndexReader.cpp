@@ -44,16 +44,27 @@ std::optional<NalLayout> nalLayoutOf(const AVCodecParameters* parameters) {
 std::int64_t parsedLength(const PayloadSkippingInput& input, const AVIndexEntry& sample,
                           NalLayout layout) {
     constexpr std::int64_t sliceHeader = 512;
+    constexpr std::int64_t firstRead = 64;
     const int headSize = layout.lengthSize + 2;
+    // Most samples start with a slice, whose head is among the bytes read at once here.
+    const QByteArray first =
+        input.peek(sample.pos, int(std::min<std::int64_t>(sample.size, firstRead)));
     std::int64_t offset = 0;
     while (offset + headSize <= sample.size) {
-        const QByteArray head = input.peek(sample.pos + offset, headSize);
-        if (head.size() < headSize)
-            break;
+        QByteArray later;
+        const std::uint8_t* at = nullptr;
+        if (offset + headSize <= first.size()) {
+            at = reinterpret_cast<const std::uint8_t*>(first.constData()) + offset;
+        } else {
+            later = input.peek(sample.pos + offset, headSize);
+            if (later.size() < headSize)
+                break;
+            at = reinterpret_cast<const std::uint8_t*>(later.constData());
+        }
         std::int64_t nalSize = 0;
         for (int k = 0; k < layout.lengthSize; ++k)
-            nalSize = nalSize << 8 | std::uint8_t(head[k]);
-        const std::uint8_t header = std::uint8_t(head[layout.lengthSize]);
+            nalSize = nalSize << 8 | at[k];
+        const std::uint8_t header = at[layout.lengthSize];
         const int type = layout.hevc ? (header >> 1) & 0x3f : header & 0x1f;
         const bool slice = layout.hevc ? type < 32 : type >= 1 && type <= 5;
         const std::int64_t start = offset + layout.lengthSize;
@@ -137,6 +148,13 @@ std::int64_t frameDurationOf(const AVStream* stream) {
 std::shared_ptr<const PacketIndex> PacketIndexReader::read(const QString& path, int streamIndex,
                                                            const CancellationTokenPtr& token) {
     PayloadSkippingInput input(path);
+    return read(input, streamIndex, token);
+}
+
+std::shared_ptr<const PacketIndex> PacketIndexReader::read(PayloadSkippingInput& input,
+                                                           int streamIndex,
+                                                           const CancellationTokenPtr& token) {
+    const QString& path = input.path();
     AVFormatContext* format = input.format();
     if (streamIndex < 0 || streamIndex >= int(format->nb_streams))
         throw MediaError(MediaError::Case::noVideoTrack, path);
@@ -144,7 +162,7 @@ std::shared_ptr<const PacketIndex> PacketIndexReader::read(const QString& path, 
 
     // From a sample table only the video's times are read; otherwise every sound and picture
     // stream is, so that the end of the readable part counts them all.
-    const auto unread = unreadPayloads(input, video);
+    auto unread = unreadPayloads(input, video);
     const bool wholeSampleTable = unread && holdsEverySample(input);
     for (unsigned i = 0; i < format->nb_streams; ++i) {
         const bool reads =
@@ -152,7 +170,12 @@ std::shared_ptr<const PacketIndex> PacketIndexReader::read(const QString& path, 
         format->streams[i]->discard = reads ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
     }
     if (unread)
-        input.skipPayloads(*unread);
+        input.skipPayloads(std::move(*unread));
+    // Whatever ends the reading, the input gives the file's own bytes again.
+    struct Unskip {
+        PayloadSkippingInput& input;
+        ~Unskip() { input.skipPayloads({}); }
+    } unskip{input};
 
     std::vector<PacketTiming> timings;
     std::int64_t lastPosition = -1;

@@ -2,6 +2,7 @@
 
 #include "platform/CancellationToken.h"
 #include "platform/av/PacketIndex.h"
+#include "platform/av/PayloadSkippingInput.h"
 
 #include <QString>
 
@@ -17,6 +18,10 @@ class PacketIndexReader {
 public:
     // Throws MediaError, CancelledError (checked between packets).
     static std::shared_ptr<const PacketIndex> read(const QString& path, int streamIndex,
+                                                   const CancellationTokenPtr& token);
+    // The same through `input`, opened on the file and not read from since: it reads to the end
+    // of the file, and then hands out every byte again, for whoever decodes through it next.
+    static std::shared_ptr<const PacketIndex> read(PayloadSkippingInput& input, int streamIndex,
                                                    const CancellationTokenPtr& token);
 };
 

@@ -20,7 +20,7 @@ constexpr int bufferSize = 64 * 1024;
 
 } // namespace
 
-PayloadSkippingInput::PayloadSkippingInput(const QString& path) {
+PayloadSkippingInput::PayloadSkippingInput(const QString& path) : file(path) {
     const QByteArray name = QFile::encodeName(path);
     descriptor = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
     struct stat facts = {};
@@ -71,6 +71,9 @@ void PayloadSkippingInput::release() {
 void PayloadSkippingInput::skipPayloads(std::vector<std::pair<std::int64_t, std::int64_t>> ranges) {
     std::sort(ranges.begin(), ranges.end());
     skipped.clear();
+    // A packet's read then reaches this input whole instead of being copied out of the buffer
+    // after it; seeks drop the buffer.
+    input->direct = ranges.empty() ? 0 : 1;
     for (const auto& [begin, end] : ranges) {
         if (begin >= end || begin < 0)
             continue;

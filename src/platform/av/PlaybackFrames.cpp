@@ -3,6 +3,7 @@
 #include "platform/av/CompositorImages.h"
 #include "platform/av/MediaError.h"
 #include "platform/av/MediaTime.h"
+#include "platform/av/OpenedFile.h"
 
 #include <algorithm>
 
@@ -31,6 +32,11 @@ VideoFrameReader& PlaybackFrames::reader(const QString& path, int trackId) {
             reader = std::move(prepared);
         preroll.reset();
     }
+    const std::shared_ptr<OpenedFile>& opened = playing->openedFile;
+    if (!reader && opened && opened->asset().path() == path)
+        if (std::unique_ptr<PayloadSkippingInput> input = opened->take())
+            reader = std::make_unique<VideoFrameReader>(opened->asset(), std::move(input),
+                                                        readerOptions(trackId));
     if (!reader)
         reader = std::make_unique<VideoFrameReader>(path, readerOptions(trackId));
     return *reader;

@@ -13,6 +13,8 @@
 
 namespace morvane::av {
 
+class OpenedFile;
+
 // What the playing threads of a player need of an item, as one immutable value: the
 // composition (a file is a composition of one segment per track), how its frames are made and
 // its audio mix and timeline sound.
@@ -32,6 +34,9 @@ struct PlaybackPlan {
     // The size the source frames are made at and the compositor renders: the render size, or the
     // size the pictures are shown at (device pixels) where the compositor allows it.
     QSize frameSize;
+    // The file of a file item as the item opened it, for the first reader that decodes it; the
+    // one part of the plan that changes: its input is taken once.
+    std::shared_ptr<OpenedFile> openedFile;
 };
 
 } // namespace morvane::av

@@ -3,6 +3,8 @@
 #include "platform/DescribedError.h"
 #include "platform/WorkerTask.h"
 #include "platform/av/MediaTime.h"
+#include "platform/av/OpenedFile.h"
+#include "platform/av/RefusedPictureSize.h"
 
 #include <cmath>
 #include <set>
@@ -52,19 +54,34 @@ void PlayerItem::load() {
 QCoro::Task<void> PlayerItem::openFiles(std::weak_ptr<PlayerItem> item, std::set<QString> files,
                                         bool single) {
     struct Opened {
-        std::optional<MediaAsset> asset;
+        std::shared_ptr<OpenedFile> file;
         QString error;
     };
     QCoro::Task<Opened> opening = runOnWorker([files = std::move(files), single]() {
         Opened result;
         try {
             for (const QString& path : files) {
-                MediaAsset asset = MediaAsset::open(path);
+                if (single) {
+                    // The file is opened once: the asset is described and the first video
+                    // track's index read through the input that then decodes the first picture.
+                    const RefusedPictureSize refused;
+                    auto input = std::make_unique<PayloadSkippingInput>(path);
+                    MediaAsset asset = MediaAsset::open(path, *input->format(), refused);
+                    bool first = true;
+                    for (const auto& track : asset.tracks(MediaType::video)) {
+                        if (first)
+                            PacketIndex::load(*input, track.streamIndex);
+                        else
+                            asset.packetIndex(track.id);
+                        first = false;
+                    }
+                    result.file = std::make_shared<OpenedFile>(std::move(asset), std::move(input));
+                    continue;
+                }
+                const MediaAsset asset = MediaAsset::open(path);
                 for (const auto& track : asset.tracks())
                     if (track.type == MediaType::video)
                         asset.packetIndex(track.id);
-                if (single)
-                    result.asset = std::move(asset);
             }
         } catch (const DescribedError& failure) {
             result.error = failure.errorDescription();
@@ -75,15 +92,17 @@ QCoro::Task<void> PlayerItem::openFiles(std::weak_ptr<PlayerItem> item, std::set
     });
     Opened opened = co_await std::move(opening);
     if (const std::shared_ptr<PlayerItem> loaded = item.lock())
-        loaded->finishLoading(std::move(opened.asset), opened.error);
+        loaded->finishLoading(std::move(opened.file), opened.error);
 }
 
-void PlayerItem::finishLoading(std::optional<MediaAsset> opened, QString error) {
+void PlayerItem::finishLoading(std::shared_ptr<OpenedFile> opened, QString error) {
     if (!error.isEmpty()) {
         failure = error;
         currentStatus = Status::failed;
     } else {
-        asset = std::move(opened);
+        if (opened)
+            asset = opened->asset();
+        openedFile = std::move(opened);
         currentStatus = Status::readyToPlay;
         rebuildPlan();
     }
@@ -182,6 +201,7 @@ bool PlayerItem::rebuildPlan() {
             plan->composition.insertTimeRange(sound->id, file, sound->id, whole, 0);
         }
         plan->duration = end;
+        plan->openedFile = openedFile;
     } else {
         plan->composition = source;
         for (const auto& track : source.tracks())

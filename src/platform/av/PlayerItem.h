@@ -20,6 +20,8 @@
 
 namespace morvane::av {
 
+class OpenedFile;
+
 // What a player plays: one file (its first video track and the chosen audio track) or a
 // composition with its video composition and audio mix. Created on the GUI thread; loading
 // (opening the files and reading their packet indexes) runs on a worker and `status` tells
@@ -93,7 +95,7 @@ private:
     // the thread that loads it, while the item still exists.
     static QCoro::Task<void> openFiles(std::weak_ptr<PlayerItem> item, std::set<QString> files,
                                        bool single);
-    void finishLoading(std::optional<MediaAsset> opened, QString error);
+    void finishLoading(std::shared_ptr<OpenedFile> opened, QString error);
     // Makes the plan again from the settings; false (no plan made) unless the item is ready.
     bool rebuildPlan();
 
@@ -105,6 +107,8 @@ private:
     std::optional<int> audioTrack;
     // The opened file of a file item, once loaded.
     std::optional<MediaAsset> asset;
+    // Its input, for the first reader of the file.
+    std::shared_ptr<OpenedFile> openedFile;
     std::shared_ptr<const PlaybackPlan> snapshot;
     Status currentStatus = Status::unknown;
     QString failure;

@@ -3,6 +3,7 @@
 #include "platform/av/StreamDecoder.h"
 
 #include "platform/av/MediaError.h"
+#include "platform/av/RefusedPictureSize.h"
 
 #include "platform/WorkerTask.h"
 
@@ -15,20 +16,37 @@ VideoFrameReader::VideoFrameReader(const QString& path) : VideoFrameReader(path,
 
 VideoFrameReader::VideoFrameReader(const QString& path, Options options)
     : settings(std::move(options)), media(MediaAsset::open(path)) {
-    const MediaTrack* chosen =
-        settings.trackId ? media.track(*settings.trackId) : media.firstVideoTrack();
-    if (!chosen || chosen->type != MediaType::video)
-        throw MediaError(MediaError::Case::noVideoTrack, path);
-    videoTrack = *chosen;
-    if (!settings.appliesPreferredTransform)
-        videoTrack.rotation = 0;
+    chooseTrack();
     frames = media.packetIndex(videoTrack.id);
 
     StreamDecoder opened = StreamDecoder::open(path, videoTrack.streamIndex, 0);
-    format = std::move(opened.format);
+    ownFormat = std::move(opened.format);
+    format = ownFormat.get();
     decoder = std::move(opened.decoder);
     packet.reset(av_packet_alloc());
     decoded.reset(av_frame_alloc());
+}
+
+VideoFrameReader::VideoFrameReader(MediaAsset asset, std::unique_ptr<PayloadSkippingInput> input,
+                                   Options options)
+    : settings(std::move(options)), media(std::move(asset)), input(std::move(input)) {
+    chooseTrack();
+    frames = media.packetIndex(videoTrack.id);
+    format = this->input->format();
+    const RefusedPictureSize refused;
+    decoder = StreamDecoder::openDecoder(*format, media.path(), videoTrack.streamIndex, 0, refused);
+    packet.reset(av_packet_alloc());
+    decoded.reset(av_frame_alloc());
+}
+
+void VideoFrameReader::chooseTrack() {
+    const MediaTrack* chosen =
+        settings.trackId ? media.track(*settings.trackId) : media.firstVideoTrack();
+    if (!chosen || chosen->type != MediaType::video)
+        throw MediaError(MediaError::Case::noVideoTrack, media.path());
+    videoTrack = *chosen;
+    if (!settings.appliesPreferredTransform)
+        videoTrack.rotation = 0;
 }
 
 VideoFrameReader::~VideoFrameReader() = default;
@@ -64,10 +82,10 @@ void VideoFrameReader::seekTo(std::size_t keyFrame) {
     // Where timestamps restart or jump (MPEG transport and program streams), a seek by time
     // searches them and may land a group of pictures late; ffplay seeks those by bytes too.
     const bool byBytes = (format->iformat->flags & AVFMT_TS_DISCONT) && key.position >= 0;
-    const int code = byBytes ? av_seek_frame(format.get(), videoTrack.streamIndex, key.position,
-                                             AVSEEK_FLAG_BYTE)
-                             : av_seek_frame(format.get(), videoTrack.streamIndex, key.seekTime(),
-                                             AVSEEK_FLAG_BACKWARD);
+    const int code =
+        byBytes
+            ? av_seek_frame(format, videoTrack.streamIndex, key.position, AVSEEK_FLAG_BYTE)
+            : av_seek_frame(format, videoTrack.streamIndex, key.seekTime(), AVSEEK_FLAG_BACKWARD);
     if (code < 0)
         throw MediaError(MediaError::Case::decodingFailed, media.path(),
                          MediaError::ffmpegText(code));
@@ -85,7 +103,7 @@ AVFrame* VideoFrameReader::receive() {
                              MediaError::ffmpegText(received));
         if (drained)
             return nullptr;
-        const int read = av_read_frame(format.get(), packet.get());
+        const int read = av_read_frame(format, packet.get());
         if (read == AVERROR_EOF) {
             drained = true;
             avcodec_send_packet(decoder.get(), nullptr);

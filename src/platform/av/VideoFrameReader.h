@@ -4,12 +4,14 @@
 #include "platform/av/AvHandles.h"
 #include "platform/av/FrameConverter.h"
 #include "platform/av/MediaAsset.h"
+#include "platform/av/PayloadSkippingInput.h"
 #include "platform/av/VideoFrame.h"
 
 #include <QCoroTask>
 #include <QSize>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace morvane::av {
@@ -47,6 +49,11 @@ public:
     // Opens the file and reads its packet index. Throws MediaError.
     explicit VideoFrameReader(const QString& path);
     VideoFrameReader(const QString& path, Options options);
+    // Decodes through `input`, opened and probed on the file `asset` describes, in whatever
+    // state its last reading left it (as after reading the packet index through it). Throws
+    // MediaError.
+    VideoFrameReader(MediaAsset asset, std::unique_ptr<PayloadSkippingInput> input,
+                     Options options);
     ~VideoFrameReader();
     VideoFrameReader(const VideoFrameReader&) = delete;
     VideoFrameReader& operator=(const VideoFrameReader&) = delete;
@@ -120,12 +127,16 @@ private:
     std::size_t playedIndex(const AVFrame& picture, std::optional<std::size_t> previous) const;
     VideoFrame makeFrame(const AVFrame& decoded, std::size_t index, FrameConverter& with) const;
     std::pair<std::size_t, std::size_t> framesIn(double from, double to) const;
+    void chooseTrack();
 
     Options settings;
     MediaAsset media;
     MediaTrack videoTrack;
     std::shared_ptr<const PacketIndex> frames;
-    FormatContextPtr format;
+    // The file is read through one of these two.
+    FormatContextPtr ownFormat;
+    std::unique_ptr<PayloadSkippingInput> input;
+    AVFormatContext* format = nullptr;
     CodecContextPtr decoder;
     PacketPtr packet;
     FramePtr decoded;

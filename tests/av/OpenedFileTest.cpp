@@ -1,0 +1,280 @@
+#include "platform/av/OpenedFile.h"
+
+#include "platform/av/MediaAsset.h"
+#include "platform/av/NullAudioOutput.h"
+#include "platform/av/PacketIndex.h"
+#include "platform/av/PacketIndexReader.h"
+#include "platform/av/PacketTiming.h"
+#include "platform/av/PayloadSkippingInput.h"
+#include "platform/av/Player.h"
+#include "platform/av/PlayerItem.h"
+#include "platform/av/RefusedPictureSize.h"
+#include "platform/av/StreamDecoder.h"
+#include "platform/av/VideoFrameReader.h"
+#include "support/EventLoop.h"
+#include "support/ImageComparison.h"
+#include "support/MediaFixtures.h"
+#include "support/MediaFixturesRecordings.h"
+#include "support/OddMedia.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cstring>
+
+#include <sys/inotify.h>
+#include <unistd.h>
+
+namespace morvane::av {
+namespace {
+
+namespace MediaFixtures = test::MediaFixtures;
+namespace OddMedia = test::OddMedia;
+namespace Recordings = test::MediaFixturesRecordings;
+
+const QString recordings = QStringLiteral("/usr/share/doc/opencv-doc/examples/data/");
+
+QStringList picture(const QString& options) {
+    return {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+            QStringLiteral("testsrc2=size=640x360:rate=30:duration=6") + options};
+}
+
+QStringList sound() {
+    return {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+            QStringLiteral("sine=duration=6")};
+}
+
+QStringList h264WithBFrames() {
+    return {QStringLiteral("-c:v"),      QStringLiteral("libx264"), QStringLiteral("-preset"),
+            QStringLiteral("ultrafast"), QStringLiteral("-bf"),     QStringLiteral("3"),
+            QStringLiteral("-g"),        QStringLiteral("48"),      QStringLiteral("-b:v"),
+            QStringLiteral("6M")};
+}
+
+// Files of every container the editor meets, made by ffmpeg, and the real recordings.
+struct Sample {
+    QString file;
+    // Matroska: whether the demuxer finds a cue table (none: the file must be read through).
+    std::optional<bool> cues;
+};
+
+std::vector<Sample> samples() {
+    const QString mp4 =
+        MediaFixtures::make(QStringLiteral("opened-h264.mp4"),
+                            picture({}) + sound() + h264WithBFrames() + QStringList{"-c:a", "aac"});
+    // An edit list: the frames before the cut are decoded but not shown.
+    const QString edited = MediaFixtures::make(QStringLiteral("opened-edited.mp4"),
+                                               {"-ss", "1.1", "-i", mp4, "-c", "copy"});
+    // An open group of pictures and a slice header longer than most (weighted prediction).
+    const QString openGop = MediaFixtures::make(
+        QStringLiteral("opened-open-gop.mov"),
+        picture({}) + h264WithBFrames() +
+            QStringList{"-x264-params", "open-gop=1:weightp=2:slices=4", "-c:a", "aac"});
+    const QString hevc = MediaFixtures::make(
+        QStringLiteral("opened-hevc.mp4"),
+        picture({}) + QStringList{"-c:v", "libx265", "-preset", "ultrafast", "-x265-params",
+                                  "log-level=error:bframes=3", "-tag:v", "hvc1"});
+    const QString prores =
+        MediaFixtures::make(QStringLiteral("opened-prores.mov"),
+                            picture({}) + QStringList{"-c:v", "prores_ks", "-profile:v", "0"});
+    const QString withCues = MediaFixtures::make(QStringLiteral("opened-cues.mkv"),
+                                                 picture({}) + sound() + h264WithBFrames() +
+                                                     QStringList{"-c:a", "libopus"});
+    // Written as a live stream: no cue table.
+    const QString withoutCues = MediaFixtures::make(
+        QStringLiteral("opened-no-cues.mkv"),
+        picture({}) + sound() + h264WithBFrames() + QStringList{"-c:a", "libopus", "-live", "1"});
+    const QString transport =
+        MediaFixtures::make(QStringLiteral("opened.ts"),
+                            picture({}) + sound() + h264WithBFrames() + QStringList{"-c:a", "mp2"});
+    std::vector<Sample> all = {{mp4, {}},
+                               {edited, {}},
+                               {openGop, {}},
+                               {hevc, {}},
+                               {prores, {}},
+                               {withCues, true},
+                               {withoutCues, false},
+                               {transport, {}},
+                               {OddMedia::mpeg4WithBFrames(), {}},
+                               {OddMedia::mpeg2ProgramStream(), {}},
+                               {OddMedia::cutMp4(), {}},
+                               {OddMedia::cutMatroska(), {}},
+                               {Recordings::phone(), {}},
+                               {Recordings::cameraAvi(), {}}};
+    for (const char* name : {"vtest.avi", "Megamind.avi", "tree.avi"})
+        all.push_back({recordings + QString::fromLatin1(name), {}});
+    return all;
+}
+
+// The index as reading every packet of the file whole through libavformat's own file input
+// gives it: the video stream's packets as they come, then the same presentation times.
+std::vector<PacketIndex::Entry> everyPacketReadWhole(const QString& path, int streamIndex) {
+    const RefusedPictureSize refused;
+    const FormatContextPtr format = StreamDecoder::openInput(path, refused);
+    const AVStream* video = format->streams[streamIndex];
+    std::vector<PacketTiming> timings;
+    std::int64_t lastPosition = -1;
+    const PacketPtr packet(av_packet_alloc());
+    while (av_read_frame(format.get(), packet.get()) >= 0) {
+        if (packet->stream_index == streamIndex && !(packet->flags & AV_PKT_FLAG_DISCARD)) {
+            PacketTiming timing;
+            if (packet->pts != AV_NOPTS_VALUE)
+                timing.pts = packet->pts;
+            if (packet->dts != AV_NOPTS_VALUE)
+                timing.dts = packet->dts;
+            timing.duration = packet->duration;
+            timing.key = packet->flags & AV_PKT_FLAG_KEY;
+            if (packet->pos >= 0)
+                lastPosition = packet->pos;
+            timing.position = lastPosition;
+            timings.push_back(timing);
+        }
+        av_packet_unref(packet.get());
+    }
+    std::int64_t frameDuration = 1;
+    for (const AVRational rate : {video->avg_frame_rate, video->r_frame_rate})
+        if (rate.num > 0 && rate.den > 0) {
+            frameDuration =
+                std::max<std::int64_t>(1, av_rescale_q(1, av_inv_q(rate), video->time_base));
+            break;
+        }
+    return PacketIndex(video->time_base,
+                       PacketTiming::presentationEntries(
+                           std::move(timings), video->codecpar->video_delay, frameDuration))
+        .entries();
+}
+
+void expectSameEntries(const std::vector<PacketIndex::Entry>& got,
+                       const std::vector<PacketIndex::Entry>& expected) {
+    ASSERT_EQ(got.size(), expected.size());
+    std::size_t keys = 0;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        const PacketIndex::Entry& a = got[i];
+        const PacketIndex::Entry& b = expected[i];
+        EXPECT_EQ(a.pts, b.pts) << i;
+        EXPECT_EQ(a.duration, b.duration) << i;
+        EXPECT_EQ(a.key, b.key) << i;
+        EXPECT_EQ(a.position, b.position) << i;
+        EXPECT_EQ(a.packetTime, b.packetTime) << i;
+        keys += a.key ? 1 : 0;
+    }
+    EXPECT_GE(keys, 1u);
+}
+
+void expectSameAsset(const MediaAsset& got, const MediaAsset& expected) {
+    EXPECT_DOUBLE_EQ(got.duration(), expected.duration());
+    EXPECT_DOUBLE_EQ(got.fileStart(), expected.fileStart());
+    EXPECT_EQ(got.timestampsJump(), expected.timestampsJump());
+    ASSERT_EQ(got.tracks().size(), expected.tracks().size());
+    for (std::size_t i = 0; i < got.tracks().size(); ++i) {
+        const MediaTrack& a = got.tracks()[i];
+        const MediaTrack& b = expected.tracks()[i];
+        EXPECT_EQ(a.id, b.id);
+        EXPECT_EQ(a.streamIndex, b.streamIndex);
+        EXPECT_EQ(a.type, b.type);
+        EXPECT_EQ(a.codec, b.codec);
+        EXPECT_DOUBLE_EQ(a.start, b.start);
+        EXPECT_DOUBLE_EQ(a.duration, b.duration);
+        EXPECT_EQ(a.codedSize, b.codedSize);
+        EXPECT_EQ(a.rotation, b.rotation);
+        EXPECT_DOUBLE_EQ(a.frameRate, b.frameRate);
+        EXPECT_EQ(a.sampleRate, b.sampleRate);
+        EXPECT_EQ(a.channels, b.channels);
+    }
+}
+
+TEST(OpenedFile, TheIndexReadThroughTheItemsInputEqualsEveryPacketReadWhole) {
+    for (const auto& [file, cues] : samples()) {
+        SCOPED_TRACE(QFileInfo(file).fileName().toStdString());
+        ASSERT_TRUE(QFileInfo::exists(file));
+        const RefusedPictureSize refused;
+        auto input = std::make_unique<PayloadSkippingInput>(file);
+        const MediaAsset asset = MediaAsset::open(file, *input->format(), refused);
+        const MediaTrack* video = asset.firstVideoTrack();
+        ASSERT_NE(video, nullptr);
+        if (cues) {
+            QFile bytes(file);
+            ASSERT_TRUE(bytes.open(QIODevice::ReadOnly));
+            // The Cues element's id.
+            EXPECT_EQ(bytes.readAll().contains(QByteArray::fromHex("1c53bb6b")), *cues);
+        }
+        {
+            const RefusedPictureSize plain;
+            expectSameAsset(
+                asset, MediaAsset::describe(file, *StreamDecoder::openInput(file, plain), plain));
+        }
+
+        const auto through = PacketIndexReader::read(*input, video->streamIndex, {});
+        const auto byPath = PacketIndexReader::read(file, video->streamIndex, {});
+        expectSameEntries(through->entries(), everyPacketReadWhole(file, video->streamIndex));
+        expectSameEntries(through->entries(), byPath->entries());
+        EXPECT_EQ(through->origin(), byPath->origin());
+        EXPECT_EQ(through->readable().furthest, byPath->readable().furthest);
+        EXPECT_EQ(through->readable().shortest, byPath->readable().shortest);
+
+        // After the index, the same input decodes the frames a reader of its own opening gives.
+        VideoFrameReader reader(asset, std::move(input), {});
+        VideoFrameReader fresh(file);
+        const double last = through->seconds(through->entries().back().pts);
+        for (const double t : {0.0, last / 2, last / 3}) {
+            const VideoFrame a = reader.frameAt(t);
+            const VideoFrame b = fresh.frameAt(t);
+            EXPECT_EQ(a.index, b.index) << t;
+            EXPECT_GE(test::psnr(a.image, b.image), 60) << t;
+        }
+    }
+}
+
+// Counts the openings of one file, as the kernel reports them.
+class Openings {
+public:
+    explicit Openings(const QString& path) : queue(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        inotify_add_watch(queue, QFile::encodeName(path).constData(), IN_OPEN);
+    }
+    ~Openings() { ::close(queue); }
+    int count() {
+        alignas(inotify_event) char buffer[4096];
+        for (;;) {
+            const ssize_t got = ::read(queue, buffer, sizeof buffer);
+            if (got <= 0)
+                return seen;
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                seen += (event->mask & IN_OPEN) ? 1 : 0;
+                at += ssize_t(sizeof(inotify_event) + event->len);
+            }
+        }
+    }
+
+private:
+    int queue;
+    int seen = 0;
+};
+
+TEST(OpenedFile, APlayerItemOpensItsFileOnceUpToTheFirstPicture) {
+    for (const QString& name :
+         {QStringLiteral("opened-once.mp4"), QStringLiteral("opened-once.mkv")}) {
+        SCOPED_TRACE(name.toStdString());
+        const QString file = MediaFixtures::make(name, picture({}) + sound() + h264WithBFrames() +
+                                                           QStringList{"-c:a", "aac"});
+        Openings openings(file);
+        Player player(std::make_unique<NullAudioOutput>());
+        auto item = PlayerItem::forFile(file);
+        player.replaceCurrentItem(item);
+        ASSERT_TRUE(test::waitUntil([&] { return !player.currentImage().isNull(); }));
+        EXPECT_EQ(item->status(), PlayerItem::Status::readyToPlay);
+        EXPECT_EQ(openings.count(), 1);
+        // The picture is the file's first frame.
+        VideoFrameReader::Options options;
+        options.maximumSize = player.currentImage().size();
+        VideoFrameReader reader(file, options);
+        EXPECT_GE(test::psnr(player.currentImage().convertToFormat(QImage::Format_RGBA8888),
+                             reader.frameAt(0).image),
+                  35);
+    }
+}
+
+} // namespace
+} // namespace morvane::av
