@@ -1,0 +1,45 @@
+include(${CMAKE_CURRENT_LIST_DIR}/MorvaneFileList.cmake)
+
+# morvane_test(NAME [DEPENDS module...] [SUPPORT part...] [SOURCES file...] [LIBRARIES target...])
+# Called from tests/<folder>/CMakeLists.txt, which the top list includes (so that every test runs
+# from the build folder and every program lands beside the editor's). Builds the test program
+# test_NAME from every source file of the calling folder and of its sub-folders that have no
+# CMakeLists.txt of their own, plus the SOURCES (relative to the calling folder: helpers shared
+# with another test folder). The program links the library morvane_NAME when there is one (the
+# library under test, with its own dependencies), the named modules that the tests include beyond
+# it, the test support (morvane_test_support and the named parts morvane_test_support_PART) and
+# the named outside libraries. Each test of the program is one CTest test.
+function(morvane_test name)
+    cmake_parse_arguments(TEST "" "" "DEPENDS;SUPPORT;SOURCES;LIBRARIES" ${ARGN})
+    set(folder ${CMAKE_CURRENT_LIST_DIR})
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${folder}/*.cpp ${folder}/*.h)
+    file(GLOB_RECURSE programs CONFIGURE_DEPENDS ${folder}/*/CMakeLists.txt)
+    foreach(program ${programs})
+        get_filename_component(programFolder ${program} DIRECTORY)
+        list(FILTER sources EXCLUDE REGEX "^${programFolder}/")
+    endforeach()
+    foreach(source ${TEST_SOURCES})
+        cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${folder} NORMALIZE)
+        list(APPEND sources ${source})
+    endforeach()
+    set(libraries morvane_test_support)
+    foreach(part ${TEST_SUPPORT})
+        list(APPEND libraries morvane_test_support_${part})
+    endforeach()
+    if(TARGET morvane_${name})
+        list(APPEND libraries morvane_${name})
+    endif()
+    foreach(dependency ${TEST_DEPENDS})
+        list(APPEND libraries morvane_${dependency})
+    endforeach()
+    add_executable(test_${name} ${sources})
+    morvane_watch_file_list(test_${name} ${sources})
+    target_link_libraries(test_${name} PRIVATE ${libraries} ${TEST_LIBRARIES})
+    if(MORVANE_PRECOMPILED_HEADERS)
+        target_precompile_headers(test_${name} REUSE_FROM morvane_platform)
+    endif()
+    gtest_discover_tests(test_${name}
+        DISCOVERY_MODE PRE_TEST
+        DISCOVERY_TIMEOUT 60
+        PROPERTIES TIMEOUT 600 ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endfunction()
