@@ -1,4 +1,9 @@
 include(${CMAKE_CURRENT_LIST_DIR}/MorvaneFileList.cmake)
+include(CheckLinkerFlag)
+
+# The test programs are many, and each links much of the editor's static libraries: gold (part of
+# binutils, like the default linker) links them about five times faster.
+check_linker_flag(CXX -fuse-ld=gold MORVANE_TEST_GOLD_LINKER)
 
 # morvane_test(NAME [DEPENDS module...] [SUPPORT part...] [SOURCES file...] [LIBRARIES target...])
 # Called from tests/<folder>/CMakeLists.txt, which the top list includes (so that every test runs
@@ -32,9 +37,13 @@ function(morvane_test name)
     foreach(dependency ${TEST_DEPENDS})
         list(APPEND libraries morvane_${dependency})
     endforeach()
+    set_property(GLOBAL APPEND PROPERTY MORVANE_TEST_SOURCES ${sources})
     add_executable(test_${name} ${sources})
     morvane_watch_file_list(test_${name} ${sources})
     target_link_libraries(test_${name} PRIVATE ${libraries} ${TEST_LIBRARIES})
+    if(MORVANE_TEST_GOLD_LINKER)
+        target_link_options(test_${name} PRIVATE -fuse-ld=gold)
+    endif()
     if(MORVANE_PRECOMPILED_HEADERS)
         target_precompile_headers(test_${name} REUSE_FROM morvane_platform)
     endif()
@@ -42,4 +51,25 @@ function(morvane_test name)
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 60
         PROPERTIES TIMEOUT 600 ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endfunction()
+
+# morvane_check_test_sources(FOLDER...)
+# Fails when a test source under tests/ (but the named folders) belongs to no test program: a
+# folder without a CMakeLists.txt of its own whose parents have none either is built by no one.
+function(morvane_check_test_sources)
+    set(patterns)
+    foreach(folder ${ARGN})
+        list(APPEND patterns "^${CMAKE_SOURCE_DIR}/tests/${folder}/")
+    endforeach()
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*.cpp)
+    foreach(pattern ${patterns})
+        list(FILTER sources EXCLUDE REGEX "${pattern}")
+    endforeach()
+    get_property(built GLOBAL PROPERTY MORVANE_TEST_SOURCES)
+    list(REMOVE_ITEM sources ${built})
+    if(sources)
+        list(JOIN sources "\n  " listing)
+        message(FATAL_ERROR "Test sources in no test program (give their folder a CMakeLists.txt "
+                            "with morvane_test()):\n  ${listing}")
+    endif()
 endfunction()
