@@ -5,17 +5,17 @@ include(CheckLinkerFlag)
 # binutils, like the default linker) links them about five times faster.
 check_linker_flag(CXX -fuse-ld=gold MORVANE_TEST_GOLD_LINKER)
 
-# morvane_test(NAME [DEPENDS module...] [SUPPORT part...] [SOURCES file...] [LIBRARIES target...])
-# Called from tests/<folder>/CMakeLists.txt, which the top list includes (so that every test runs
-# from the build folder and every program lands beside the editor's). Builds the test program
+# morvane_test(NAME [DEPENDS module...] [SUPPORT part...] [LIBRARIES target...])
+# Called from tests/<folder>/CMakeLists.txt, which the top list includes (so that every program
+# lands beside the editor's and every test runs from the build folder). Builds the test program
 # test_NAME from every source file of the calling folder and of its sub-folders that have no
-# CMakeLists.txt of their own, plus the SOURCES (relative to the calling folder: helpers shared
-# with another test folder). The program links the library morvane_NAME when there is one (the
-# library under test, with its own dependencies), the named modules that the tests include beyond
-# it, the test support (morvane_test_support and the named parts morvane_test_support_PART) and
-# the named outside libraries. Each test of the program is one CTest test.
+# CMakeLists.txt of their own, but those a part of the test support builds. The program links the
+# library morvane_NAME when there is one (the library under test, with its own dependencies), the
+# named modules that its tests include beyond it, the test support (morvane_test_support and the
+# named parts morvane_test_support_PART) and the named outside libraries. Each test of the program
+# is one CTest test.
 function(morvane_test name)
-    cmake_parse_arguments(TEST "" "" "DEPENDS;SUPPORT;SOURCES;LIBRARIES" ${ARGN})
+    cmake_parse_arguments(TEST "" "" "DEPENDS;SUPPORT;LIBRARIES" ${ARGN})
     set(folder ${CMAKE_CURRENT_LIST_DIR})
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${folder}/*.cpp ${folder}/*.h)
     file(GLOB_RECURSE programs CONFIGURE_DEPENDS ${folder}/*/CMakeLists.txt)
@@ -23,10 +23,11 @@ function(morvane_test name)
         get_filename_component(programFolder ${program} DIRECTORY)
         list(FILTER sources EXCLUDE REGEX "^${programFolder}/")
     endforeach()
-    foreach(source ${TEST_SOURCES})
-        cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${folder} NORMALIZE)
-        list(APPEND sources ${source})
-    endforeach()
+    # Sources that a part of the test support builds (tests/support/CMakeLists.txt).
+    get_property(support GLOBAL PROPERTY MORVANE_TEST_SUPPORT_SOURCES)
+    if(support)
+        list(REMOVE_ITEM sources ${support})
+    endif()
     set(libraries morvane_test_support)
     foreach(part ${TEST_SUPPORT})
         list(APPEND libraries morvane_test_support_${part})
@@ -66,7 +67,8 @@ function(morvane_check_test_sources)
         list(FILTER sources EXCLUDE REGEX "${pattern}")
     endforeach()
     get_property(built GLOBAL PROPERTY MORVANE_TEST_SOURCES)
-    list(REMOVE_ITEM sources ${built})
+    get_property(support GLOBAL PROPERTY MORVANE_TEST_SUPPORT_SOURCES)
+    list(REMOVE_ITEM sources ${built} ${support})
     if(sources)
         list(JOIN sources "\n  " listing)
         message(FATAL_ERROR "Test sources in no test program (give their folder a CMakeLists.txt "
