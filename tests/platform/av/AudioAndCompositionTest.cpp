@@ -1,0 +1,200 @@
+#include "platform/av/IndexedMedia.h"
+
+#include "platform/TemporaryFolder.h"
+#include "platform/av/AudioReader.h"
+#include "platform/av/CompositionReader.h"
+#include "platform/av/MediaAsset.h"
+#include "platform/av/MediaTime.h"
+#include "platform/av/MediaWriter.h"
+#include "support/MediaFixtures.h"
+
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace morvane::av {
+namespace {
+
+namespace IndexedMedia = test::IndexedMedia;
+using MediaTime::ticks;
+
+TEST(AudioReader, GainStepLandsOnItsSampleAt48kHzStereo) {
+    AudioReader reader(test::MediaFixtures::standard());
+    const int id = reader.track().id;
+    AudioMix mix;
+    mix.setVolume(id, 0.5f, ticks(1.0));
+    const std::int64_t start = 36000; // 0.75 s
+    const auto plain = reader.read(start, 24000);
+    const auto mixed = reader.read(start, 24000, &mix);
+    ASSERT_EQ(plain.size(), 48000u);
+    ASSERT_EQ(mixed.size(), 48000u);
+    // The 1 kHz sine fills the range on both channels.
+    float peak = 0;
+    for (std::size_t i = 0; i < plain.size(); i += 2) {
+        EXPECT_EQ(plain[i], plain[i + 1]);
+        peak = std::max(peak, std::abs(plain[i]));
+    }
+    EXPECT_GT(peak, 0.1f);
+    // Sample 48 000 (1.0 s) is the first at half volume.
+    for (std::size_t n = 0; n < 24000; ++n) {
+        const float gain = start + std::int64_t(n) < 48000 ? 1.0f : 0.5f;
+        ASSERT_NEAR(mixed[n * 2], plain[n * 2] * gain, 2e-3) << n;
+    }
+    // The phase follows the file's time: at 0.75 s a 1 kHz sine starting at 0 is at zero.
+    const double amplitude = peak;
+    for (int k = 0; k < 48; ++k)
+        EXPECT_NEAR(plain[std::size_t(k) * 2], amplitude * std::sin(2 * M_PI * k / 48.0),
+                    0.05 * amplitude)
+            << k;
+    // Past the end: silence.
+    const auto after = reader.read(48000 * 4, 100);
+    EXPECT_TRUE(std::all_of(after.begin(), after.end(), [](float v) { return v == 0; }));
+}
+
+TEST(AudioMix, StepsAndRamps) {
+    AudioMix mix;
+    mix.setVolume(1, 0.25f, 100);
+    mix.setVolumeRamp(1, 1.0f, 0.0f, 200, 100);
+    const struct {
+        std::int64_t at;
+        float volume;
+    } cases[] = {{0, 1},   {99, 1},     {100, 0.25f}, {199, 0.25f},
+                 {200, 1}, {250, 0.5f}, {300, 0},     {1000, 0}};
+    for (const auto& c : cases)
+        EXPECT_FLOAT_EQ(mix.volume(1, c.at), c.volume) << c.at;
+    EXPECT_FLOAT_EQ(mix.volume(2, 150), 1);
+}
+
+TEST(Composition, EditOperationsKeepSegmentsInOrder) {
+    Composition composition;
+    const int track = composition.addTrack(MediaType::video);
+    const QString a = QStringLiteral("a.mp4");
+    composition.insertTimeRange(track, a, 1, {ticks(1), ticks(2)}, 0);
+    composition.insertBlackTimeRange(track, {ticks(1), ticks(1)});
+    EXPECT_EQ(composition.duration(), ticks(3));
+    // The black second cut the source in two: 0–1 s plays 1–2 s, 2–3 s plays 2–3 s.
+    EXPECT_EQ(composition.segmentAt(track, ticks(1.5))->kind, CompositionSegment::Kind::black);
+    EXPECT_EQ(composition.segmentAt(track, ticks(2.5))->sourceTime(ticks(2.5)), ticks(2.5));
+    composition.removeTimeRange({ticks(0.5), ticks(1)});
+    EXPECT_EQ(composition.duration(), ticks(2));
+    EXPECT_EQ(composition.segmentAt(track, ticks(0.5))->kind, CompositionSegment::Kind::black);
+    EXPECT_EQ(composition.segmentAt(track, ticks(1.5))->sourceTime(ticks(1.5)), ticks(2.5));
+    composition.scaleTimeRange({ticks(1), ticks(1)}, ticks(2));
+    EXPECT_EQ(composition.duration(), ticks(3));
+    EXPECT_EQ(composition.segmentAt(track, ticks(2))->sourceTime(ticks(2)), ticks(2.5));
+    EXPECT_EQ(composition.segmentAt(track, ticks(3)), nullptr);
+    // Inserting past the end leaves an empty stretch before.
+    composition.insertTimeRange(track, a, 1, {0, ticks(1)}, ticks(4));
+    EXPECT_EQ(composition.segmentAt(track, ticks(3.5))->kind, CompositionSegment::Kind::empty);
+}
+
+TEST(CompositionReader, FramesOnBothSidesOfEachCutAndItsSound) {
+    Composition composition;
+    const int video = composition.addTrack(MediaType::video);
+    composition.insertTimeRange(video, IndexedMedia::indexed(), 1, {ticks(1), ticks(1)}, 0);
+    composition.insertBlackTimeRange(video, {ticks(1), ticks(0.5)});
+    composition.insertTimeRange(video, IndexedMedia::indexedFrom128(), 1, {ticks(0.5), ticks(1)},
+                                ticks(1.5));
+    VideoComposition settings;
+    settings.renderSize = QSize(320, 240);
+    settings.frameDuration = ticks(1.0 / 30);
+    std::vector<int> numbers;
+    int requests = 0;
+    settings.compositor = [&requests](const CompositorRequest& request) {
+        ++requests;
+        return request.sourceFrames.at(1).value_or(QImage());
+    };
+    CompositionReader reader(composition, settings, {});
+    reader.readVideo(0, ticks(2.5), [&numbers](std::int64_t, QImage&& image) {
+        // Black reads as number 0, which no frame of these ranges carries.
+        numbers.push_back(IndexedMedia::numberIn(image));
+        return true;
+    });
+    ASSERT_EQ(numbers.size(), 75u);
+    EXPECT_EQ(requests, 75);
+    EXPECT_EQ(numbers[0], 30);
+    EXPECT_EQ(numbers[29], 59);
+    EXPECT_EQ(numbers[30], 0);
+    EXPECT_EQ(numbers[44], 0);
+    EXPECT_EQ(numbers[45], 128 + 15);
+    EXPECT_EQ(numbers[74], 128 + 44);
+
+    // Sound: 1 s of the tone, 0.5 s of nothing, 1 s of the tone at half volume.
+    Composition sound;
+    const int audio = sound.addTrack(MediaType::audio);
+    const QString tone = test::MediaFixtures::standard();
+    const int toneTrack = MediaAsset::open(tone).firstAudioTrack()->id;
+    sound.insertTimeRange(audio, tone, toneTrack, {0, ticks(1)}, 0);
+    sound.insertTimeRange(audio, tone, toneTrack, {ticks(1), ticks(1)}, ticks(1.5));
+    AudioMix mix;
+    mix.setVolume(audio, 0.5f, ticks(1.5));
+    CompositionReader soundReader(sound, settings, mix);
+    const auto samples = soundReader.readAudio(0, 48000 * 5 / 2);
+    const auto peakIn = [&samples](int from, int to) {
+        float peak = 0;
+        for (int n = from; n < to; ++n)
+            peak = std::max(peak, std::abs(samples[std::size_t(n) * 2]));
+        return peak;
+    };
+    EXPECT_GT(peakIn(47000, 48000), 0.1f);
+    EXPECT_EQ(peakIn(48000, 72000), 0.0f);
+    EXPECT_NEAR(peakIn(72000, 73000), peakIn(47000, 48000) / 2, 0.02);
+}
+
+TEST(MediaAsset, TrackIdsAreTheContainersOwnOnlyWhenEveryStreamHasADistinctOne) {
+    const struct {
+        std::vector<int> streamIds;
+        std::vector<int> trackIds;
+    } cases[] = {
+        {{1, 2}, {1, 2}},         // MP4 track numbers
+        {{256, 257}, {256, 257}}, // transport stream PIDs
+        {{0, 1}, {1, 2}},         // AVI numbers its streams from 0
+        {{0, 0}, {1, 2}},         {{3, 3}, {1, 2}}, {{}, {}},
+    };
+    for (const auto& row : cases)
+        EXPECT_EQ(MediaAsset::trackIds(row.streamIds), row.trackIds);
+}
+
+TEST(MediaWriter, WritesAPlayableFileAndLeavesNothingOnCancel) {
+    const WorkFolder folder = TemporaryFolder::makeWorkFolder(QStringLiteral("Morvane-writer-"));
+    MediaWriter::Settings settings;
+    settings.destination = folder.filePath(QStringLiteral("out.mp4"));
+    settings.frameSize = QSize(64, 48);
+    settings.hasAudio = true;
+    settings.encoderArguments = {QStringLiteral("-c:v"),     QStringLiteral("libx264"),
+                                 QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
+                                 QStringLiteral("-c:a"),     QStringLiteral("aac")};
+    {
+        MediaWriter writer(settings, CancellationToken::create());
+        std::vector<float> second(1600 * 2, 0.25f);
+        for (int frame = 0; frame < 30; ++frame) {
+            QImage image(64, 48, QImage::Format_RGB32);
+            image.fill(QColor(frame * 8, 0, 0));
+            writer.writeVideoFrame(image);
+            writer.writeAudio(second.data(), 1600);
+        }
+        writer.finish();
+    }
+    const MediaAsset asset = MediaAsset::open(settings.destination);
+    ASSERT_NE(asset.firstVideoTrack(), nullptr);
+    ASSERT_NE(asset.firstAudioTrack(), nullptr);
+    EXPECT_EQ(asset.firstVideoTrack()->naturalSize(), QSize(64, 48));
+    EXPECT_NEAR(asset.duration(), 1.0, 0.1);
+    EXPECT_EQ(asset.packetIndex(asset.firstVideoTrack()->id)->size(), 30u);
+
+    settings.destination = folder.filePath(QStringLiteral("cancelled.mp4"));
+    const auto token = CancellationToken::create();
+    MediaWriter writer(settings, token);
+    QImage image(64, 48, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    writer.writeVideoFrame(image);
+    token->cancel();
+    EXPECT_THROW(writer.writeVideoFrame(image), CancelledError);
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("out.mp4")});
+}
+
+} // namespace
+} // namespace morvane::av

@@ -1,0 +1,260 @@
+#include "platform/av/IndexedMedia.h"
+#include "support/FfmpegReference.h"
+#include "support/OddMedia.h"
+
+#include "platform/av/MediaAsset.h"
+#include "platform/av/MediaError.h"
+#include "platform/av/VideoFrameReader.h"
+#include "support/AwaitTask.h"
+#include "support/ImageComparison.h"
+#include "support/MediaFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace morvane::av {
+namespace {
+
+using test::IndexedMedia::numberIn;
+namespace IndexedMedia = test::IndexedMedia;
+namespace MediaFixtures = test::MediaFixtures;
+
+void expectInvalidRange(VideoFrameReader& reader, double seconds) {
+    try {
+        reader.frameAt(seconds);
+        ADD_FAILURE() << "a frame at " << seconds;
+    } catch (const MediaError& error) {
+        EXPECT_EQ(error.errorCase(), MediaError::Case::invalidRange) << seconds;
+    }
+}
+
+TEST(MediaAsset, DescribesTracksOfTheStandardFile) {
+    const MediaAsset asset = MediaAsset::open(MediaFixtures::twoAudioStreams());
+    ASSERT_EQ(asset.tracks().size(), 3u);
+    const MediaTrack* video = asset.firstVideoTrack();
+    ASSERT_NE(video, nullptr);
+    EXPECT_EQ(video->codec, "h264");
+    EXPECT_EQ(video->naturalSize(), QSize(320, 240));
+    EXPECT_NEAR(video->frameRate, 30, 1e-9);
+    EXPECT_NEAR(asset.duration(), 3, 0.05);
+    const auto audio = asset.tracks(MediaType::audio);
+    ASSERT_EQ(audio.size(), 2u);
+    EXPECT_EQ(audio[0].language, "rus");
+    EXPECT_EQ(audio[0].sampleRate, 48000);
+    // MP4 track ids are the container's own: 1, 2, 3.
+    EXPECT_EQ(video->id, 1);
+    EXPECT_EQ(audio[1].id, 3);
+    EXPECT_EQ(asset.track(3)->streamIndex, 2);
+
+    const MediaAsset rotated = MediaAsset::open(MediaFixtures::rotated90());
+    // The display matrix turns the picture 90° counter-clockwise, as ffmpeg shows it.
+    EXPECT_EQ(rotated.firstVideoTrack()->rotation, 270);
+    EXPECT_EQ(rotated.firstVideoTrack()->naturalSize(), QSize(240, 320));
+
+    EXPECT_THROW(MediaAsset::open(QStringLiteral("/nonexistent/file.mp4")), MediaError);
+}
+
+TEST(PacketIndex, ListsEveryFrameWithKeyFrames) {
+    const MediaAsset asset = MediaAsset::open(IndexedMedia::indexed());
+    const auto index = asset.packetIndex(asset.firstVideoTrack()->id);
+    ASSERT_EQ(index->size(), 120u);
+    for (std::size_t i = 0; i < index->size(); ++i) {
+        EXPECT_NEAR(index->seconds(index->entries()[i].pts), i / 30.0, 1e-9);
+        EXPECT_EQ(index->entries()[i].key, i % 12 == 0) << i;
+    }
+    EXPECT_EQ(index->keyFrameAtOrBefore(23), 12u);
+    // Loaded again: the cached index of the same file.
+    EXPECT_EQ(asset.packetIndex(asset.firstVideoTrack()->id), index);
+}
+
+TEST(VideoFrameReader, ExactFrameAtRandomTimesAndBetweenFrames) {
+    VideoFrameReader reader(IndexedMedia::indexed());
+    std::mt19937 random(6);
+    std::uniform_real_distribution<double> time(0, 4.0 - 1e-6);
+    for (int i = 0; i < 40; ++i) {
+        const double t = time(random);
+        const VideoFrame frame = reader.frameAt(t);
+        const int expected = int(std::floor(t * 30 + 1e-9));
+        EXPECT_EQ(numberIn(frame.image), expected) << t;
+        EXPECT_EQ(int(frame.index), expected) << t;
+    }
+    // On a frame's own time, just before the next one, and across a key frame.
+    for (const int n : {0, 1, 11, 12, 13, 23, 24, 59, 118, 119}) {
+        EXPECT_EQ(numberIn(reader.frameAt((n + 0.5) / 30.0).image), n);
+        EXPECT_EQ(numberIn(reader.frameAt((n + 0.5) / 30.0).image), n);
+        EXPECT_EQ(numberIn(reader.frameAt((n + 1) / 30.0 - 1e-5).image), n);
+    }
+    const VideoFrame last = reader.frameAt(3.99);
+    EXPECT_NEAR(last.time, 119 / 30.0, 1e-9);
+    EXPECT_NEAR(last.duration, 1 / 30.0, 1e-9);
+}
+
+TEST(VideoFrameReader, TimesWithoutAShownFrameAreInvalidRanges) {
+    VideoFrameReader reader(IndexedMedia::indexed());
+    for (const double t : {-0.01, -1e-6, 4.0, 4.5, std::nan("")})
+        expectInvalidRange(reader, t);
+
+    // Times count from the media's start: a file whose timestamps begin at 10 s starts at 0.
+    VideoFrameReader late(IndexedMedia::startingAt10());
+    EXPECT_NEAR(late.asset().fileStart(), 10, 1e-6);
+    EXPECT_NEAR(late.track().start, 0, 1e-6);
+    EXPECT_NEAR(late.asset().duration(), 4, 0.05);
+    for (const double t : {-0.5, 4.0, 14.0})
+        expectInvalidRange(late, t);
+    for (const int n : {0, 5, 12, 119})
+        EXPECT_EQ(numberIn(late.frameAt((n + 0.25) / 30.0).image), n);
+}
+
+TEST(VideoFrameReader, VariableFrameRateShowsTheLongFrameThroughItsGap) {
+    VideoFrameReader reader(IndexedMedia::variableFrameRate());
+    const struct {
+        double time;
+        int number;
+    } cases[] = {{0.0, 0},  {0.3, 9},   {0.31, 9}, {0.5, 9},   {0.7 - 1e-6, 9},
+                 {0.7, 21}, {0.72, 21}, {1.0, 30}, {3.99, 119}};
+    for (const auto& c : cases)
+        EXPECT_EQ(numberIn(reader.frameAt(c.time).image), c.number) << c.time;
+    EXPECT_NEAR(reader.frameAt(0.5).duration, 0.4, 1e-9);
+}
+
+TEST(VideoFrameReader, MatchesFfmpegsOwnDecodeAtFrameTimes) {
+    const struct {
+        QString path;
+        QSize size;
+    } files[] = {{MediaFixtures::standard(), {320, 240}},
+                 {MediaFixtures::rotated90(), {240, 320}},
+                 {MediaFixtures::oddSize(), {321, 241}}};
+    for (const auto& file : files) {
+        VideoFrameReader reader(file.path);
+        EXPECT_EQ(reader.outputSize(), file.size);
+        for (const int n : {0, 12, 17, 89}) {
+            const VideoFrame frame = reader.frameAt(n / 30.0);
+            EXPECT_EQ(frame.image.size(), file.size);
+            const double psnr =
+                test::psnr(frame.image, IndexedMedia::ffmpegFrame(file.path, n / 30.0));
+            EXPECT_GT(psnr, 40) << file.path.toStdString() << " frame " << n;
+        }
+    }
+}
+
+// The decoders write their pictures into buffers the reader lays out itself: every layout of
+// plane, row alignment and depth decodes as the ffmpeg program decodes it (with frame threads,
+// slice threads, a palette, which keeps libavcodec's own buffers, and 10 bits).
+TEST(VideoFrameReader, EveryDecodersPicturesMatchFfmpegsOwnDecode) {
+    const struct {
+        const char* name;
+        QStringList encoding;
+    } codecs[] = {
+        {"mpeg4.avi", {"-c:v", "mpeg4", "-q:v", "2"}},
+        {"mjpeg-422.avi", {"-c:v", "mjpeg", "-q:v", "2", "-pix_fmt", "yuvj422p"}},
+        {"vp9.webm", {"-c:v", "libvpx-vp9", "-crf", "10", "-b:v", "0", "-deadline", "realtime"}},
+        {"hevc.mp4", {"-c:v", "libx265", "-preset", "ultrafast", "-x265-params", "log-level=0"}},
+        {"prores-10bit.mov", {"-c:v", "prores_ks", "-pix_fmt", "yuv422p10le"}},
+        {"ffv1-444.mkv", {"-c:v", "ffv1", "-slices", "4", "-pix_fmt", "yuv444p"}},
+        {"palette.gif", {"-c:v", "gif"}},
+    };
+    for (const auto& codec : codecs) {
+        const QString path = MediaFixtures::make(
+            QStringLiteral("layouts-") + QLatin1String(codec.name),
+            QStringList{"-f", "lavfi", "-i", "testsrc2=size=322x242:rate=30:duration=1"} +
+                codec.encoding);
+        VideoFrameReader reader(path);
+        for (const int n : {0, 17}) {
+            const QImage reference =
+                test::FfmpegReference::frameWithMatrix(path, n / 30.0, QStringLiteral("bt601"));
+            EXPECT_GT(test::psnr(reader.frameAt((n + 0.5) / 30.0).image, reference), 40)
+                << codec.name << " frame " << n;
+        }
+    }
+}
+
+TEST(VideoFrameReader, UntaggedVideoUsesTheMatrixOfItsSize) {
+    // SD pictures are BT.601, HD ones BT.709, as ffmpeg's and players' rule for untagged
+    // streams has it; the wrong matrix costs about 10 dB on this picture.
+    const struct {
+        QString path;
+        QString matrix;
+    } files[] = {{test::OddMedia::untaggedSd(), QStringLiteral("bt601")},
+                 {test::OddMedia::untaggedHd(), QStringLiteral("bt709")}};
+    for (const auto& file : files) {
+        VideoFrameReader reader(file.path);
+        for (const int n : {0, 17}) {
+            const QImage reference =
+                test::FfmpegReference::frameWithMatrix(file.path, n / 30.0, file.matrix);
+            EXPECT_GE(test::psnr(reader.frameAt((n + 0.5) / 30.0).image, reference), 45)
+                << file.path.toStdString() << " frame " << n;
+        }
+    }
+}
+
+TEST(VideoFrameReader, MaximumSizeKeepsTheAspectOfTheUprightPicture) {
+    VideoFrameReader::Options options;
+    options.maximumSize = QSize(100, 100);
+    VideoFrameReader rotated(MediaFixtures::rotated90(), options);
+    EXPECT_EQ(rotated.frameAt(1).image.size(), QSize(75, 100));
+    options.appliesPreferredTransform = false;
+    VideoFrameReader coded(MediaFixtures::rotated90(), options);
+    EXPECT_EQ(coded.frameAt(1).image.size(), QSize(100, 75));
+}
+
+std::vector<int> numbersRead(VideoFrameReader& reader, double from, double to, bool reverse,
+                             std::size_t chunk = 32) {
+    std::vector<int> numbers;
+    const auto collect = [&numbers](VideoFrame&& frame) {
+        numbers.push_back(numberIn(frame.image));
+        return true;
+    };
+    if (reverse)
+        reader.readReverse(from, to, collect, {}, chunk);
+    else
+        reader.readForward(from, to, collect);
+    return numbers;
+}
+
+std::vector<int> range(int first, int last, int step = 1) {
+    std::vector<int> numbers;
+    for (int n = first; step > 0 ? n <= last : n >= last; n += step)
+        numbers.push_back(n);
+    return numbers;
+}
+
+TEST(VideoFrameReader, ForwardAndReverseReadingGiveEveryFrameOnceInOrder) {
+    VideoFrameReader reader(IndexedMedia::indexed());
+    EXPECT_EQ(numbersRead(reader, 0, 4, false), range(0, 119));
+    // From the frame shown at 0.21 s (6) to the last one starting before 1 s (29), across the
+    // key frames at 12 and 24, in chunks shorter than a group of pictures.
+    EXPECT_EQ(numbersRead(reader, 0.21, 1.0, true, 5), range(29, 6, -1));
+    EXPECT_EQ(numbersRead(reader, 0.21, 1.0, true), range(29, 6, -1));
+
+    VideoFrameReader vfr(IndexedMedia::variableFrameRate());
+    std::vector<int> expected = range(119, 21, -1);
+    for (int n = 9; n >= 0; --n)
+        expected.push_back(n);
+    EXPECT_EQ(numbersRead(vfr, 0, 4, true, 7), expected);
+    std::reverse(expected.begin(), expected.end());
+    EXPECT_EQ(numbersRead(vfr, 0, 4, false), expected);
+    // Reading from inside the long frame starts with it.
+    EXPECT_EQ(numbersRead(vfr, 0.5, 0.8, false), (std::vector<int>{9, 21, 22, 23}));
+}
+
+TEST(VideoFrameReader, AsyncReadAndCancellation) {
+    auto token = CancellationToken::create();
+    auto future = VideoFrameReader::frameAtAsync(IndexedMedia::indexed(), 2.0,
+                                                 VideoFrameReader::Options(), token);
+    EXPECT_EQ(numberIn(test::waitForTask(std::move(future)).image), 60);
+    // Errors reach the awaiting caller with their own type.
+    EXPECT_THROW(test::waitForTask(VideoFrameReader::frameAtAsync(
+                     IndexedMedia::indexed(), 9.0, VideoFrameReader::Options(), token)),
+                 MediaError);
+
+    token->cancel();
+    VideoFrameReader reader(IndexedMedia::indexed());
+    EXPECT_THROW(reader.frameAt(1.0, token), CancelledError);
+    EXPECT_THROW(reader.readForward(
+                     0, 4, [](VideoFrame&&) { return true; }, token),
+                 CancelledError);
+}
+
+} // namespace
+} // namespace morvane::av
