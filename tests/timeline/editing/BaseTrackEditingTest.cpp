@@ -161,7 +161,8 @@ TEST_F(BaseTrackEditingTest, EveryStoreOfTheTrackRefreshesInOrderAlsoForAnEqualV
     QStringList calls;
     model.invalidateForegroundCache.add([&] {
         calls << QStringLiteral("foreground after %1 imported")
-                     .arg(model.componentRegistry().get<AutoZoomEditing>()
+                     .arg(model.componentRegistry()
+                              .get<AutoZoomEditing>()
                               .trackedZoomImportedSourceIdentities->size());
     });
     model.refreshVideoTextTrackingContext.add([&] { calls << QStringLiteral("text"); });
@@ -180,8 +181,11 @@ TEST_F(BaseTrackEditingTest, EveryStoreOfTheTrackRefreshesInOrderAlsoForAnEqualV
         model.componentRegistry().get<AutoZoomEditing>().trackedZoomImportedSourceIdentities->at(
             test::MediaFixtures::stillPicture());
     EXPECT_EQ(identity.size(), 64);
-    EXPECT_EQ(model.componentRegistry().get<AutoZoomEditing>().trackedZoomImportedSources(3, 5).size(), 1u);
-    EXPECT_TRUE(model.componentRegistry().get<AutoZoomEditing>().trackedZoomImportedSources(0, 4).empty());
+    EXPECT_EQ(
+        model.componentRegistry().get<AutoZoomEditing>().trackedZoomImportedSources(3, 5).size(),
+        1u);
+    EXPECT_TRUE(
+        model.componentRegistry().get<AutoZoomEditing>().trackedZoomImportedSources(0, 4).empty());
 }
 
 TEST_F(BaseTrackEditingTest, DurationReachesTheLatestEnabledLiveMediaOverlay) {

@@ -311,7 +311,7 @@ TEST_F(TimelinePanelTest, TheCursorTimecodeShowsTheTimeAndAClickOnItOpensTheType
     }
     EXPECT_EQ(readout.totalText(), QStringLiteral("00:00:10.000"));
 
-    model->currentTime = 2.5;
+    model->storeCurrentTime(2.5);
     settle();
     EXPECT_EQ(button.text(), QStringLiteral("00:00:02.500"));
     const auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
@@ -365,7 +365,7 @@ TEST_F(TimelinePanelTest, TheCursorTimecodeShowsTheTimeAndAClickOnItOpensTheType
     bool busy = true;
     model->activity().add(EditorActivity::Kind::modal, QStringLiteral("testModal"),
                           [&] { return busy; });
-    model->currentTime = 3.0;
+    model->storeCurrentTime(3.0);
     test::runEventsFor(20);
     EXPECT_FALSE(button.isEnabled());
     send(QEvent::MouseButtonPress, inside, Qt::LeftButton);
@@ -399,12 +399,12 @@ TEST_F(TimelinePanelTest, ANewTimeRepaintsTheCursorTimecodeAlone) {
 // A step of the playback cursor repaints the timeline's content only: its bottom layer is
 // opaque, so the scroll area, its viewport and the panel behind them are not painted again.
 TEST_F(TimelinePanelTest, ACursorStepRepaintsNothingBehindTheContent) {
-    model->currentTime = 2.0;
+    model->storeCurrentTime(2.0);
     settle();
     QScrollArea& area = panel.scrollArea();
     PaintsPerWidget paints;
     for (const double time : {2.5, 3.0, 3.5}) {
-        model->currentTime = time;
+        model->storeCurrentTime(time);
         test::runEventsFor(20);
     }
     EXPECT_EQ(paints.of(&panel.cursor()), 3);
