@@ -214,20 +214,15 @@ void BaseTrackEditing::applyBaseTimelineEdit(const BaseTimelineEdit& plainEdit,
                 transcriptDeletion ? transcriptDeletion(effects.subtitles) : effects.subtitles;
 
             ClipSegment work;
+            static_cast<EffectRecords&>(work) = effects;
             work.name = QStringLiteral("Монтаж");
             work.start = 0;
             work.end = std::max(tailEnd, oldDuration);
-            work.verticalReframe = effects.verticalReframe;
             work.subtitles = subtitles;
             work.blurRegions = tracking.preservingValidatedBlurTracking(
                 effects.blurRegions, effects.verticalReframe, b.baseTimeline);
-            work.autoZooms = effects.autoZooms;
             work.videoTexts = tracking.preservingValidatedTextTracking(
                 effects.videoTexts, effects.verticalReframe, effects.autoZooms, b.baseTimeline);
-            work.audioClips = effects.audioClips;
-            work.videoMedia = effects.videoMedia;
-            work.videoDynamics = effects.videoDynamics;
-            work.speedEffects = effects.speedEffects;
             const std::vector<ClipSegment> pieces = BaseTimelineRetiming::clip(work, edit);
 
             editor.storeSelectionValue(
