@@ -18,6 +18,7 @@
 #include "audio/VideoAudioMixService.h"
 #include "audio/editing/VideoAudioEditing.h"
 #include "audio/editing/VideoAudioPreviewPreparation.h"
+#include "document/FeatureTable.h"
 #include "editor/EditorViewModel.h"
 #include "editor/assembly/StandardEditorComponents.h"
 #include "platform/av/NullAudioOutput.h"
@@ -111,7 +112,8 @@ public:
         waitFor([&] { return idle(); }, 60);
         audio().importVideoAudio();
         ready("an import");
-        VideoAudioClip clip = model->selectionVideoAudioClips->vector().back();
+        VideoAudioClip clip =
+            model->selectionValue(FeatureTable::entry<VideoAudioClip>()).vector().back();
         clip.ducking.enabled = true;
         audio().updateVideoAudio(clip);
         ready("ducking on");
@@ -167,7 +169,10 @@ int main(int argc, char* argv[]) {
         // cold, the cache emptied and the clip swapped to one file; then the other file made
         // (not timed); warm, back to the first, which the cache holds with everything else.
         const auto playing = [&](const QString& file) {
-            VideoAudioClip clip = session.model->selectionVideoAudioClips->vector().back();
+            VideoAudioClip clip =
+                session.model->selectionValue(FeatureTable::entry<VideoAudioClip>())
+                    .vector()
+                    .back();
             clip.sourcePath = file;
             return clip;
         };
@@ -187,7 +192,10 @@ int main(int argc, char* argv[]) {
         std::vector<double> wall;
         std::vector<double> cpu;
         for (int run = 0; run < 20; ++run) {
-            VideoAudioClip clip = session.model->selectionVideoAudioClips->vector().front();
+            VideoAudioClip clip =
+                session.model->selectionValue(FeatureTable::entry<VideoAudioClip>())
+                    .vector()
+                    .front();
             clip.gain = run % 2 == 0 ? 0.5 : 0.8;
             QElapsedTimer clock;
             clock.start();

@@ -15,6 +15,8 @@
 
 #include <algorithm>
 #include <tuple>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace morvane {
@@ -253,6 +255,20 @@ inline const auto entries = std::tuple{
         .paths = FeaturePaths::recording,
     },
 };
+
+// The line of the table above whose records are of type Record.
+template <class Record> const auto& entry() {
+    using Entries = std::remove_cvref_t<decltype(entries)>;
+    constexpr std::size_t index = []<std::size_t... I>(std::index_sequence<I...>) {
+        std::size_t found = sizeof...(I);
+        ((std::is_same_v<typename std::tuple_element_t<I, Entries>::Record, Record> &&
+          (found = I, true)) ||
+         ...);
+        return found;
+    }
+    (std::make_index_sequence<std::tuple_size_v<Entries>>{});
+    return std::get<index>(entries);
+}
 
 // Calls `visit` with every line of the table above, typed, in its order.
 template <class Visit> void forEach(Visit&& visit) {

@@ -33,13 +33,10 @@ public:
     // The component's broken rules (empty when sound), added to the model's own.
     virtual QStringList checkInvariants() const { return {}; }
 
-    // The component's records of the live selection, which fragments and the project file hold
-    // too: taken from a fragment when it is selected and from an opened project (the model is
-    // restoring then, so nothing is recorded), written into the selected fragment, a new
-    // fragment, the saved project and the selection's export, and emptied when the range is
-    // reset (after the model recorded the step).
+    // The live selection's records are about to be replaced as a whole: a fragment is selected,
+    // a project opened, a step undone or redone, the range reset or the document cleared.
     virtual void loadSelection(const EffectRecords&) {}
-    virtual void writeSelection(EffectRecords&) const {}
+    // The live range is reset, after the model recorded the step.
     virtual void resetSelection() {}
 
 protected:

@@ -244,7 +244,7 @@ void EditorViewModel::registerCoreActivity() {
 
 double EditorViewModel::duration() const {
     return std::max(DocumentRules::baseDuration(baseTimeline, mediaInfo),
-                    DocumentRules::latestEnabledMediaEnd(selectionVideoMedia));
+                    DocumentRules::latestEnabledMediaEnd(selectionRecords->videoMedia));
 }
 
 double EditorViewModel::frameDuration() const {
@@ -322,21 +322,6 @@ void EditorViewModel::baseTimelineStored() {
     refreshBlurMaskStatus();
 }
 
-EffectRecords EditorViewModel::selectionEffects() const {
-    EffectRecords records;
-    records.primaryAudioDucking = selectionPrimaryAudioDucking;
-    records.verticalReframe = selectionVerticalReframe;
-    records.blurRegions = selectionBlurRegions;
-    records.autoZooms = selectionAutoZooms;
-    records.speedEffects = selectionSpeedEffects;
-    records.videoTexts = selectionVideoTexts;
-    records.audioClips = selectionVideoAudioClips;
-    records.videoMedia = selectionVideoMedia;
-    records.videoDynamics = selectionVideoDynamics;
-    writeSelection(records);
-    return records;
-}
-
 ClipSegment EditorViewModel::selectionSegment() const {
     ClipSegment segment;
     segment.name = QStringLiteral("Фрагмент");
@@ -344,22 +329,26 @@ ClipSegment EditorViewModel::selectionSegment() const {
     segment.end = outPoint;
     segment.audioOnly = selectionAudioOnly;
     segment.originalAudioMuted = selectionOriginalAudioMuted;
-    static_cast<EffectRecords&>(segment) = selectionEffects();
+    static_cast<EffectRecords&>(segment) = selectionRecords.get();
     return segment;
 }
 
-void EditorViewModel::storeSelectionEffects(const EffectRecords& records) {
-    selectionPrimaryAudioDucking = records.primaryAudioDucking;
-    selectionVerticalReframe = records.verticalReframe;
+void EditorViewModel::storeSelectionEffects(EffectRecords records) {
     for (const auto& component : components)
         component->loadSelection(records);
-    selectionBlurRegions = records.blurRegions;
-    selectionAutoZooms = records.autoZooms;
-    selectionSpeedEffects = records.speedEffects;
-    selectionVideoTexts = records.videoTexts;
-    selectionVideoAudioClips = records.audioClips;
-    selectionVideoMedia = records.videoMedia;
-    selectionVideoDynamics = records.videoDynamics;
+    std::vector<std::string_view> keys;
+    for (const FeatureTableEntry* entry : FeatureTable::all())
+        if (entry->inFragment())
+            keys.emplace_back(entry->key());
+    storeSelectionRecords(std::move(records), keys);
+}
+
+void EditorViewModel::storeSelectionRecords(EffectRecords records,
+                                            const std::vector<std::string_view>& keys) {
+    const EffectRecords previous = selectionRecords.get();
+    selectionRecords = std::move(records);
+    for (const std::string_view key : keys)
+        selectionValueStored(key, previous);
 }
 
 bool EditorViewModel::sourceIsAsOpened() {
@@ -858,15 +847,10 @@ void EditorViewModel::syncSelectedSegment() {
         selected->end = outPoint;
         selected->audioOnly = selectionAudioOnly;
         selected->originalAudioMuted = selectionOriginalAudioMuted;
-        static_cast<EffectRecords&>(*selected) = selectionEffects();
+        static_cast<EffectRecords&>(*selected) = selectionRecords.get();
         replaceSegments(std::move(list));
     }
     markDirty();
-}
-
-void EditorViewModel::writeSelection(EffectRecords& records) const {
-    for (const auto& component : components)
-        component->writeSelection(records);
 }
 
 void EditorViewModel::resetSelection() {
@@ -922,7 +906,7 @@ void EditorViewModel::addSegment() {
     segment.end = outPoint;
     segment.audioOnly = selectionAudioOnly;
     segment.originalAudioMuted = selectionOriginalAudioMuted;
-    static_cast<EffectRecords&>(segment) = selectionEffects();
+    static_cast<EffectRecords&>(segment) = selectionRecords.get();
     std::vector<ClipSegment> list = segments->vector();
     list.push_back(segment);
     replaceSegments(std::move(list));
@@ -1085,7 +1069,7 @@ EditState EditorViewModel::editState() const {
                         .originalAudioMuted = selectionOriginalAudioMuted,
                         .audioStreamIndex = selectedAudioStreamIndex,
                         .baseTimeline = baseTimeline,
-                        .effects = selectionEffects(),
+                        .effects = selectionRecords,
                     }};
     for (const auto& component : components)
         state.components.push_back(component->editSlice());
@@ -1165,7 +1149,7 @@ bool EditorViewModel::documentDiffers(const EditState& saved) const {
         core.audioOnly != selectionAudioOnly ||
         core.originalAudioMuted != selectionOriginalAudioMuted ||
         core.audioStreamIndex != selectedAudioStreamIndex.get() ||
-        core.baseTimeline != baseTimeline.get() || core.effects != selectionEffects() ||
+        core.baseTimeline != baseTimeline.get() || core.effects != selectionRecords.get() ||
         savedExportMode != exportMode || savedFragmentExportMode != fragmentExportMode ||
         savedNormalizeJoinedAudio != normalizeJoinedAudio)
         return true;
@@ -1234,7 +1218,7 @@ void EditorViewModel::saveProject(bool asNew) {
     project.audioOnly = selectionAudioOnly.get();
     project.audioStreamIndex = selectedAudioStreamIndex;
     ProjectFeatureState features;
-    static_cast<EffectRecords&>(features) = selectionEffects();
+    static_cast<EffectRecords&>(features) = selectionRecords.get();
     features.webcamTrack = webcamTrack;
     FeatureTable::writeInto(project, features);
     project.baseTimeline = baseTimeline;

@@ -37,6 +37,8 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -46,6 +48,7 @@ class BaseTrackEditing;
 class ExportEditing;
 class PlaybackEditing;
 class TimelineAnalysisEditing;
+template <class Value> struct FeatureEntry;
 
 // The one editor model of the application: the open source and its facts, the playhead, IN and
 // OUT, the fragment list, the timeline selection, undo and redo with the dirty state, the busy
@@ -176,48 +179,35 @@ public:
     EditorHookSlot sourceIdentityRefreshed;
 
     // --- The working selection's effects ---------------------------------------------------
-    // The live range's records that the inspector and the lanes edit: part of the undo
-    // snapshot, loaded and saved with the project, copied into a fragment by addSegment, loaded
-    // from one by selectSegment and written back by syncSelectedSegment. After every store the
-    // field's slot (named "...Stored") runs the hooks its feature added.
-    EditorHookSlot selectionPrimaryAudioDuckingStored;
-    // Runs with the plan stored before: the vertical editing's setter steps hang here.
-    EditorHookSlotOf<std::optional<VerticalReframe>> selectionVerticalReframeStored;
-    EditorHookSlot selectionBlurRegionsStored;
-    EditorHookSlot selectionAutoZoomsStored;
-    EditorHookSlot selectionSpeedEffectsStored;
-    EditorHookSlot selectionVideoTextsStored;
-    EditorHookSlot selectionVideoAudioClipsStored;
-    EditorHookSlot selectionVideoMediaStored;
-    EditorHookSlot selectionVideoDynamicsStored;
-    Published<std::optional<VideoAudioDucking>, EditorViewModel> selectionPrimaryAudioDucking{
-        this, Topic::document, std::nullopt, selectionPrimaryAudioDuckingStored.handler()};
-    Published<std::optional<VerticalReframe>, EditorViewModel> selectionVerticalReframe{
-        this, Topic::document, std::nullopt, selectionVerticalReframeStored.handler()};
-    Published<CowVector<VideoBlurRegion>, EditorViewModel> selectionBlurRegions{
-        this, Topic::document, {}, selectionBlurRegionsStored.handler()};
-    Published<CowVector<VideoAutoZoom>, EditorViewModel> selectionAutoZooms{
-        this, Topic::document, {}, selectionAutoZoomsStored.handler()};
-    Published<CowVector<VideoSpeedEffect>, EditorViewModel> selectionSpeedEffects{
-        this, Topic::document, {}, selectionSpeedEffectsStored.handler()};
-    Published<CowVector<VideoTextOverlay>, EditorViewModel> selectionVideoTexts{
-        this, Topic::document, {}, selectionVideoTextsStored.handler()};
-    Published<CowVector<VideoAudioClip>, EditorViewModel> selectionVideoAudioClips{
-        this, Topic::document, {}, selectionVideoAudioClipsStored.handler()};
-    Published<CowVector<VideoMediaOverlay>, EditorViewModel> selectionVideoMedia{
-        this, Topic::document, {}, selectionVideoMediaStored.handler()};
-    Published<CowVector<VideoDynamicOverlay>, EditorViewModel> selectionVideoDynamics{
-        this, Topic::document, {}, selectionVideoDynamicsStored.handler()};
+    // The live range's records that the inspector and the lanes edit, as one value: part of the
+    // undo snapshot, loaded and saved with the project, copied into a fragment by addSegment,
+    // loaded from one by selectSegment and written back by syncSelectedSegment. A feature reads
+    // and stores its own value through its table entry (selectionValue, storeSelectionValue).
+    Published<EffectRecords, EditorViewModel> selectionRecords{this, Topic::document};
+    // Runs after every store into selectionRecords, once for each feature the store was for (a
+    // store of the whole value: every feature in the table's order), with the feature's key and
+    // the records held before the store.
+    EditorHookSlotOf<std::string_view, EffectRecords> selectionValueStored;
 
-    // The working selection's effects as one value (a fragment's records): the fields above
-    // and what the components write of theirs (the subtitle track).
-    EffectRecords selectionEffects() const;
+    // The live selection's value of the feature that `entry` is the table line of.
+    template <class Value> const Value& selectionValue(const FeatureEntry<Value>& entry) const {
+        return entry.fragment(selectionRecords.get());
+    }
+    // Stores one feature's value of the live selection; selectionValueStored runs for it.
+    template <class Value>
+    void storeSelectionValue(const FeatureEntry<Value>& entry, std::type_identity_t<Value> value) {
+        EffectRecords records = selectionRecords.get();
+        entry.fragment(records) = std::move(value);
+        storeSelectionRecords(std::move(records), {entry.key});
+    }
     // The working selection as a fragment named "Фрагмент": IN–OUT, its two flags and its
     // effects.
     ClipSegment selectionSegment() const;
-    // Stores every effect field, in the order above (each store runs its slot), and hands the
-    // records to every component's loadSelection.
-    void storeSelectionEffects(const EffectRecords& records);
+    // Stores the whole value; selectionValueStored runs for every feature of the table.
+    void storeSelectionEffects(EffectRecords records);
+    // Stores the whole value where it changed the values of the features named by `keys`;
+    // selectionValueStored runs for each of them.
+    void storeSelectionRecords(EffectRecords records, const std::vector<std::string_view>& keys);
 
     // --- Hook slots that features fill ------------------------------------------------------
     // Runs when activeInspectorKey takes another section, after the insertion menu closed:
@@ -344,12 +334,6 @@ public:
     void storeSelectionAudioOnly(bool value);
     void storeSelectionOriginalAudioMuted(bool value);
     void storeSelectedAudioStreamIndex(std::optional<int> index);
-    // Stores one of the working selection's effect fields above.
-    template <class T>
-    void storeSelectionField(Published<T, EditorViewModel> EditorViewModel::*field,
-                             std::type_identity_t<T> value) {
-        (this->*field).set(std::move(value));
-    }
 
     // --- Timeline selection ---------------------------------------------------------------
     std::optional<QUuid> selectedTimelineID(TimelineSelection::Kind kind) const;
@@ -403,8 +387,6 @@ public:
     void setTimecode(const QString& text, bool isIn);
     void resetSelection();
     void syncSelectedSegment();
-    // Writes the components' records of the live selection into `records`.
-    void writeSelection(EffectRecords& records) const;
     void beginBoundaryDrag();
     void endBoundaryDrag();
     void setSnapToKeyframes(bool value);

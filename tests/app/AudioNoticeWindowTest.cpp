@@ -4,6 +4,7 @@
 #include "app/MorvaneApp.h"
 #include "audio/editing/VideoAudioEditing.h"
 #include "audio/editing/VideoAudioPreviewPreparation.h"
+#include "document/FeatureTable.h"
 #include "export/editing/ExportEditing.h"
 #include "support/EventLoop.h"
 #include "support/MediaFixtures.h"
@@ -94,8 +95,8 @@ TEST_F(AudioNoticeWindowTest, AMovedClipFileIsShownAfterUndoRedoAndOpen) {
     model().playback().seek(0.5);
     audio().inspectVideoAudio(music, std::nullopt, std::nullopt);
     settle();
-    ASSERT_EQ(model().selectionVideoAudioClips->size(), 1u);
-    const VideoAudioClip clip = model().selectionVideoAudioClips.get()[0];
+    ASSERT_EQ(model().selectionValue(FeatureTable::entry<VideoAudioClip>()).size(), 1u);
+    const VideoAudioClip clip = model().selectionValue(FeatureTable::entry<VideoAudioClip>())[0];
     ASSERT_EQ(clip.name, QStringLiteral("Музыка"));
     // Prepared and live: the status line says so, export is ready.
     EXPECT_EQ(shownNotice(), VideoAudioPreviewPreparation::liveNotice);
@@ -123,7 +124,7 @@ TEST_F(AudioNoticeWindowTest, AMovedClipFileIsShownAfterUndoRedoAndOpen) {
     EXPECT_EQ(shownNotice(), std::nullopt);
     model().openVideo(project);
     settle();
-    ASSERT_EQ(model().selectionVideoAudioClips->size(), 1u);
+    ASSERT_EQ(model().selectionValue(FeatureTable::entry<VideoAudioClip>()).size(), 1u);
     expectMissingShown("after open");
     // The window as the user sees it, kept in the build folder for review.
     const QString shots = QCoreApplication::applicationDirPath() + "/screenshots";
@@ -132,7 +133,7 @@ TEST_F(AudioNoticeWindowTest, AMovedClipFileIsShownAfterUndoRedoAndOpen) {
 
     // The file back in place: the next preparation finds it and the line says it plays live.
     ASSERT_TRUE(QFile::rename(music + QStringLiteral(".moved"), music));
-    VideoAudioClip quieter = model().selectionVideoAudioClips.get()[0];
+    VideoAudioClip quieter = model().selectionValue(FeatureTable::entry<VideoAudioClip>())[0];
     quieter.gain = 0.5;
     audio().updateVideoAudio(quieter);
     settle();

@@ -37,7 +37,7 @@ TEST(SubtitleEditorSheet, TheWindowShowsTheSheetWhileTheEditorAsksForIt) {
     track.audioStreamIndex = model.selectedAudioStreamIndex->value_or(0);
     track.cues = CowVector<SubtitleCue>({cue});
     subtitles.setSubtitleTrack(track);
-    ASSERT_TRUE(subtitles.selectionSubtitles->has_value());
+    ASSERT_TRUE(subtitles.selectionSubtitles().has_value());
     ModelSheet& sheet = app.window().subtitleEditorSheet();
     const auto shown = [&] {
         QCoreApplication::processEvents();

@@ -5,6 +5,7 @@
 #include "app/MorvaneAppDelegate.h"
 #include "app/PhysicalKey.h"
 #include "audio/editing/VideoAudioEditing.h"
+#include "document/FeatureTable.h"
 #include "reframe/editing/VerticalReframeEditing.h"
 #include "reframe/views/ManualReframeLane.h"
 #include "support/EventLoop.h"
@@ -161,11 +162,12 @@ protected:
         if (model->baseTimeline->has_value())
             for (const BaseTimelineSpan& span : model->baseTimeline.get()->spans)
                 now.parts.push_back(span.id);
-        if (model->selectionVerticalReframe->has_value())
+        if (model->selectionValue(FeatureTable::entry<VerticalReframe>()).has_value())
             for (const ManualReframeRange& range :
-                 model->selectionVerticalReframe.get()->manualRanges)
+                 model->selectionValue(FeatureTable::entry<VerticalReframe>())->manualRanges)
                 now.ranges.push_back(range.id);
-        for (const VideoAudioClip& clip : model->selectionVideoAudioClips.get())
+        for (const VideoAudioClip& clip :
+             model->selectionValue(FeatureTable::entry<VideoAudioClip>()))
             now.clips.push_back(clip.id);
         return now;
     }
@@ -228,7 +230,7 @@ TEST_F(WindowDeleteKeyTest, DeleteRemovesTheSelectedItemOfEveryKindInOneUndoStep
     plan.samples = CowVector<ReframeSample>{{0, 0.5, 0.5, true, std::nullopt},
                                             {plan.end, 0.5, 0.5, true, std::nullopt}};
     model->recordEdit();
-    model->storeSelectionField(&EditorViewModel::selectionVerticalReframe, plan);
+    model->storeSelectionValue(FeatureTable::entry<VerticalReframe>(), plan);
     settle();
     vertical().setManualBoundary(0.5, true);
     vertical().setManualBoundary(1.5, false);

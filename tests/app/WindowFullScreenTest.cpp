@@ -3,6 +3,7 @@
 #include "app/ContentView.h"
 #include "app/MainWindow.h"
 #include "app/MorvaneAppDelegate.h"
+#include "document/FeatureTable.h"
 #include "playback/FullScreenPlaybackView.h"
 #include "playback/PreviewArea.h"
 #include "playback/editing/PlaybackEditing.h"
@@ -126,8 +127,8 @@ TEST_F(WindowFullScreenTest, FullScreenShowsThePlainClipAndTheTwoHalvesLayoutAsT
     };
     for (const Case& c : {Case{"plain", false}, Case{"two-halves", true}}) {
         SCOPED_TRACE(c.name);
-        model->storeSelectionField(
-            &EditorViewModel::selectionVerticalReframe,
+        model->storeSelectionValue(
+            FeatureTable::entry<VerticalReframe>(),
             c.stacked ? std::optional(VerticalReframe::stacked(0, 6, 640, 360, 720))
                       : std::nullopt);
         // Two halves: the left half's bars above the right half's, in a portrait picture.

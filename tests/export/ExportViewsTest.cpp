@@ -1,6 +1,7 @@
 #include "controls/LatticeProgressPanel.h"
 #include "controls/SegmentedPicker.h"
 #include "core/MorvaneError.h"
+#include "document/FeatureTable.h"
 #include "editor/EditorViewModel.h"
 #include "export/ExportSection.h"
 #include "export/InspectorExportButton.h"
@@ -345,7 +346,7 @@ TEST_F(ExportViewsTest, ExportSectionStates) {
     text.text = QStringLiteral("Привет");
     text.start = 1.2;
     text.end = 1.8;
-    model.storeSelectionField(&EditorViewModel::selectionVideoTexts,
+    model.storeSelectionValue(FeatureTable::entry<VideoTextOverlay>(),
                               CowVector<VideoTextOverlay>({text}));
     settle();
     EXPECT_TRUE(section.issueLine(2).isVisibleTo(&section));
@@ -354,7 +355,8 @@ TEST_F(ExportViewsTest, ExportSectionStates) {
     screenshot(section, QStringLiteral("export-refused"));
     QTest::mouseClick(&section.issueButton(2), Qt::LeftButton);
     EXPECT_EQ(model.activeInspectorKey.get(), InspectorSection::text);
-    model.storeSelectionField(&EditorViewModel::selectionVideoTexts, CowVector<VideoTextOverlay>());
+    model.storeSelectionValue(FeatureTable::entry<VideoTextOverlay>(),
+                              CowVector<VideoTextOverlay>());
 
     // A muted source sound is mixed, not refused.
     model.storeSelectionOriginalAudioMuted(true);

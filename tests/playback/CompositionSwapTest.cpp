@@ -1,6 +1,7 @@
 #include "PlaybackTestModel.h"
 
 #include "audio/editing/VideoAudioEditing.h"
+#include "document/FeatureTable.h"
 #include "platform/av/CapturingAudioOutput.h"
 #include "playback/NativePlayerView.h"
 #include "playback/PreviewArea.h"
@@ -107,12 +108,12 @@ protected:
         switch (step) {
         case Step::verticalOn:
             vertical().setVerticalLayoutMode(VerticalLayoutMode::stacked);
-            ASSERT_TRUE(model.selectionVerticalReframe->has_value());
+            ASSERT_TRUE(model.selectionValue(FeatureTable::entry<VerticalReframe>()).has_value());
             wantsVertical = true;
             break;
         case Step::verticalOff:
             vertical().removeVerticalReframe();
-            ASSERT_FALSE(model.selectionVerticalReframe->has_value());
+            ASSERT_FALSE(model.selectionValue(FeatureTable::entry<VerticalReframe>()).has_value());
             wantsVertical = false;
             break;
         case Step::musicAdded:
@@ -120,12 +121,13 @@ protected:
             audio().inspectVideoAudio(music(), std::nullopt, std::nullopt);
             // The probe is a job of the editor; the clip is added when it ends.
             ASSERT_TRUE(waitUntil([&] { return idle(); }));
-            ASSERT_EQ(model.selectionVideoAudioClips->size(), 1u);
+            ASSERT_EQ(model.selectionValue(FeatureTable::entry<VideoAudioClip>()).size(), 1u);
             break;
         case Step::musicRemoved:
-            ASSERT_EQ(model.selectionVideoAudioClips->size(), 1u);
-            audio().removeVideoAudio(model.selectionVideoAudioClips.get()[0].id);
-            ASSERT_TRUE(model.selectionVideoAudioClips->empty());
+            ASSERT_EQ(model.selectionValue(FeatureTable::entry<VideoAudioClip>()).size(), 1u);
+            audio().removeVideoAudio(
+                model.selectionValue(FeatureTable::entry<VideoAudioClip>())[0].id);
+            ASSERT_TRUE(model.selectionValue(FeatureTable::entry<VideoAudioClip>()).empty());
             break;
         case Step::doubleSpeed: {
             model.playback().setPlaybackRate(2);
@@ -152,7 +154,7 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return settled(); }));
         test::runEventsFor(100);
         ASSERT_TRUE(waitUntil([&] { return settled(); }));
-        const bool withMusic = !model.selectionVideoAudioClips->empty();
+        const bool withMusic = !model.selectionValue(FeatureTable::entry<VideoAudioClip>()).empty();
         const auto item = model.player().currentItem();
         ASSERT_TRUE(item);
         EXPECT_FALSE(model.playback().previewFailed.get());

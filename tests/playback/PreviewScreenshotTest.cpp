@@ -1,6 +1,7 @@
 #include "PlaybackTestModel.h"
 
 #include "controls/EditorTheme.h"
+#include "document/FeatureTable.h"
 #include "playback/FullScreenPlaybackView.h"
 #include "playback/PreviewArea.h"
 #include "playback/TransportControlsView.h"
@@ -143,7 +144,7 @@ TEST(PreviewScene, Show) {
         ASSERT_TRUE(test::waitUntil([&] { return model.currentTime > 1.5; }));
     } else if (scene == QStringLiteral("stacked")) {
         // The selection's plan shows the two halves of the frame stacked in a 9:16 picture.
-        model.storeSelectionField(&EditorViewModel::selectionVerticalReframe,
+        model.storeSelectionValue(FeatureTable::entry<VerticalReframe>(),
                                   VerticalReframe::stacked(0, 8, 640, 360, 720));
         model.playback().seek(2);
         ASSERT_TRUE(test::settled(model));

@@ -1,3 +1,4 @@
+#include "document/FeatureTable.h"
 #include "playback/PlaybackTestModel.h"
 #include "timeline/TimelineFixtures.h"
 
@@ -264,18 +265,18 @@ INSTANTIATE_TEST_SUITE_P(
                            overlay.sourcePath = source;
                            overlay.start = 0.5;
                            overlay.end = 1;
-                           model.storeSelectionField(&EditorViewModel::selectionVideoMedia,
+                           model.storeSelectionValue(FeatureTable::entry<VideoMediaOverlay>(),
                                                      CowVector<VideoMediaOverlay>({overlay}));
                        }},
         LiveEffectCase{"AddedAudioClip",
                        [](EditorViewModel& model, const QString&) {
-                           model.storeSelectionField(&EditorViewModel::selectionVideoAudioClips,
+                           model.storeSelectionValue(FeatureTable::entry<VideoAudioClip>(),
                                                      CowVector<VideoAudioClip>({addedClip(true)}));
                        }},
         // Ducking that is switched off still belongs to the edit.
         LiveEffectCase{"DisabledDucking",
                        [](EditorViewModel& model, const QString&) {
-                           model.storeSelectionField(&EditorViewModel::selectionPrimaryAudioDucking,
+                           model.storeSelectionValue(FeatureTable::entry<VideoAudioDucking>(),
                                                      VideoAudioDucking{});
                        }}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -328,19 +329,19 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         SoundEditCase{"EnabledClip",
                       [](EditorViewModel& model) {
-                          model.storeSelectionField(&EditorViewModel::selectionVideoAudioClips,
+                          model.storeSelectionValue(FeatureTable::entry<VideoAudioClip>(),
                                                     CowVector<VideoAudioClip>({addedClip(true)}));
                       },
                       true},
         SoundEditCase{"DisabledClip",
                       [](EditorViewModel& model) {
-                          model.storeSelectionField(&EditorViewModel::selectionVideoAudioClips,
+                          model.storeSelectionValue(FeatureTable::entry<VideoAudioClip>(),
                                                     CowVector<VideoAudioClip>({addedClip(false)}));
                       },
                       false},
         SoundEditCase{"SwitchedOffDucking",
                       [](EditorViewModel& model) {
-                          model.storeSelectionField(&EditorViewModel::selectionPrimaryAudioDucking,
+                          model.storeSelectionValue(FeatureTable::entry<VideoAudioDucking>(),
                                                     VideoAudioDucking{});
                       },
                       false}),

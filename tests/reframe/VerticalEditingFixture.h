@@ -1,6 +1,7 @@
 #pragma once
 
 #include "controls/EditorTheme.h"
+#include "document/FeatureTable.h"
 #include "editor/EditorTestOptions.h"
 #include "editor/EditorTransport.h"
 #include "editor/EditorViewModel.h"
@@ -89,11 +90,11 @@ protected:
     // Stores a plan as a finished command would, with its undo step.
     void setPlan(std::optional<VerticalReframe> plan) {
         model.recordEdit();
-        model.storeSelectionField(&EditorViewModel::selectionVerticalReframe, std::move(plan));
+        model.storeSelectionValue(FeatureTable::entry<VerticalReframe>(), std::move(plan));
     }
 
     const std::optional<VerticalReframe>& plan() const {
-        return model.selectionVerticalReframe.get();
+        return model.selectionValue(FeatureTable::entry<VerticalReframe>());
     }
 
     // Undo and redo put back the states before and after; the model stays sound throughout.

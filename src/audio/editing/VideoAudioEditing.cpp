@@ -8,6 +8,7 @@
 #include "audio/editing/VideoAudioPreviewPreparation.h"
 #include "audio/editing/VideoAudioSidechainRules.h"
 #include "core/MorvaneError.h"
+#include "document/FeatureTable.h"
 #include "editor/EditorInsertionAction.h"
 #include "editor/EditorViewModel.h"
 #include "platform/CancelledError.h"
@@ -58,7 +59,10 @@ VideoAudioEditing::VideoAudioEditing(EditorContext& editorContext)
                          {.blocksUpdate = true, .unsettlesPreview = true});
     context.activity.addAdjustmentEnd([this] { endVideoAudioAdjustment(); });
     context.activity.setSelectionEnd(Kind::audio, [this] { endVideoAudioAdjustment(); });
-    model().selectionVideoAudioClipsStored.add([this] { refreshVideoAudioSourceStatus(); });
+    model().selectionValueStored.add([this](std::string_view key, const EffectRecords&) {
+        if (key == FeatureTable::entry<VideoAudioClip>().key)
+            refreshVideoAudioSourceStatus();
+    });
     preparation = std::make_unique<VideoAudioPreviewPreparation>(context, *this);
     waveforms = std::make_unique<VideoAudioClipWaveforms>(context, *this);
     plots = std::make_unique<VideoAudioDuckingPlotEditing>(context, *this);
@@ -108,7 +112,8 @@ std::optional<VideoAudioClip> VideoAudioEditing::primaryAudioControlClip() const
     clip.sourceStreamIndex = editor.selectedAudioStreamIndex->value_or(0);
     clip.sourceDuration = duration;
     clip.end = duration;
-    clip.ducking = editor.selectionPrimaryAudioDucking->value_or(VideoAudioDucking{});
+    clip.ducking = editor.selectionValue(FeatureTable::entry<VideoAudioDucking>())
+                       .value_or(VideoAudioDucking{});
     return clip;
 }
 
@@ -120,7 +125,7 @@ std::optional<VideoAudioClip> VideoAudioEditing::selectedVideoAudioClip() const 
 }
 
 std::vector<VideoAudioClip> VideoAudioEditing::videoAudioSidechainClips() const {
-    return model().selectionVideoAudioClips->vector();
+    return model().selectionValue(FeatureTable::entry<VideoAudioClip>()).vector();
 }
 
 std::vector<VideoAudioSidechainChoice>
@@ -136,7 +141,8 @@ VideoAudioEditing::videoAudioSidechainIssue(const VideoAudioClip& clip) const {
 }
 
 const VideoAudioClip* VideoAudioEditing::findClip(const QUuid& id) const {
-    const CowVector<VideoAudioClip>& clips = model().selectionVideoAudioClips;
+    const CowVector<VideoAudioClip>& clips =
+        model().selectionValue(FeatureTable::entry<VideoAudioClip>());
     const auto found = std::find_if(clips.begin(), clips.end(),
                                     [&](const VideoAudioClip& clip) { return clip.id == id; });
     return found == clips.end() ? nullptr : &*found;
@@ -163,12 +169,12 @@ void VideoAudioEditing::updateVideoAudio(const VideoAudioClip& clip) {
 void VideoAudioEditing::commitPrimaryDucking(const VideoAudioClip& clip) {
     EditorViewModel& editor = model();
     const VideoAudioDucking ducking = VideoAudioDuckingTimeline::applyingParameters(
-        clip.ducking, editor.selectionPrimaryAudioDucking.get());
+        clip.ducking, editor.selectionValue(FeatureTable::entry<VideoAudioDucking>()));
     if (editor.isBusy() || !ducking.isValidForPrimaryMix() ||
-        editor.selectionPrimaryAudioDucking.get() == ducking)
+        editor.selectionValue(FeatureTable::entry<VideoAudioDucking>()) == ducking)
         return;
     editor.recordEdit();
-    editor.storeSelectionField(&EditorViewModel::selectionPrimaryAudioDucking, ducking);
+    editor.storeSelectionValue(FeatureTable::entry<VideoAudioDucking>(), ducking);
     editor.markDirty();
     updateLiveMixer();
     finishEdit();
@@ -178,7 +184,8 @@ void VideoAudioEditing::commitClip(const VideoAudioClip& clip) {
     EditorViewModel& editor = model();
     if (editor.isBusy() || clip.end > editor.duration() + endSlack)
         return;
-    std::vector<VideoAudioClip> clips = editor.selectionVideoAudioClips->vector();
+    std::vector<VideoAudioClip> clips =
+        editor.selectionValue(FeatureTable::entry<VideoAudioClip>()).vector();
     const auto found = std::find_if(clips.begin(), clips.end(), [&](const VideoAudioClip& stored) {
         return stored.id == clip.id;
     });
@@ -195,7 +202,7 @@ void VideoAudioEditing::commitClip(const VideoAudioClip& clip) {
 }
 
 void VideoAudioEditing::storeClips(std::vector<VideoAudioClip> clips) {
-    model().storeSelectionField(&EditorViewModel::selectionVideoAudioClips,
+    model().storeSelectionValue(FeatureTable::entry<VideoAudioClip>(),
                                 CowVector<VideoAudioClip>(std::move(clips)));
 }
 
@@ -248,7 +255,8 @@ void VideoAudioEditing::removeVideoAudio(const QUuid& id) {
     if (isAdjustingVideoAudio)
         closeAdjustment();
     editor.recordEdit();
-    std::vector<VideoAudioClip> clips = editor.selectionVideoAudioClips->vector();
+    std::vector<VideoAudioClip> clips =
+        editor.selectionValue(FeatureTable::entry<VideoAudioClip>()).vector();
     std::erase_if(clips, [&](const VideoAudioClip& clip) { return clip.id == id; });
     const std::optional<QUuid> next =
         clips.empty() ? std::nullopt : std::optional<QUuid>(clips.front().id);
@@ -362,7 +370,8 @@ void VideoAudioEditing::inspectVideoAudio(const QString& path, std::optional<QUu
     if (editor.isBusy() || !editor.sourceURL->has_value() || !ffprobe ||
         !(editor.outPoint > editor.inPoint))
         return;
-    if (!replacing && editor.selectionVideoAudioClips->size() >= clipLimit)
+    if (!replacing &&
+        editor.selectionValue(FeatureTable::entry<VideoAudioClip>()).size() >= clipLimit)
         return;
     if (path.isEmpty() || !QDir::isAbsolutePath(path))
         return;
@@ -439,7 +448,8 @@ QCoro::Task<void> VideoAudioEditing::runImport(QString path, QString ffprobe, Or
 void VideoAudioEditing::commitImport(const VideoAudioClip& clip) {
     EditorViewModel& editor = model();
     editor.recordEdit();
-    std::vector<VideoAudioClip> clips = editor.selectionVideoAudioClips->vector();
+    std::vector<VideoAudioClip> clips =
+        editor.selectionValue(FeatureTable::entry<VideoAudioClip>()).vector();
     const auto found = std::find_if(clips.begin(), clips.end(), [&](const VideoAudioClip& stored) {
         return stored.id == clip.id;
     });
@@ -515,7 +525,7 @@ void VideoAudioEditing::refreshVideoAudioSourceStatus(bool force) {
             if (clip.enabled)
                 paths.insert(clip.sourcePath);
     };
-    note(editor.selectionVideoAudioClips);
+    note(editor.selectionValue(FeatureTable::entry<VideoAudioClip>()));
     for (const ClipSegment& segment : editor.segments.get())
         note(segment.audioClips);
     if (!force && !state.sourcesUnchecked && paths == state.sourcePaths)
@@ -558,9 +568,11 @@ void VideoAudioEditing::loadSelection(const EffectRecords&) {
 QStringList VideoAudioEditing::checkInvariants() const {
     const EditorViewModel& editor = model();
     QStringList broken;
-    if (!VideoAudioClip::valid(editor.selectionVideoAudioClips->vector()))
+    if (!VideoAudioClip::valid(
+            editor.selectionValue(FeatureTable::entry<VideoAudioClip>()).vector()))
         broken << QStringLiteral("the selection's added clips are valid");
-    if (const std::optional<VideoAudioDucking>& ducking = editor.selectionPrimaryAudioDucking.get();
+    if (const std::optional<VideoAudioDucking>& ducking =
+            editor.selectionValue(FeatureTable::entry<VideoAudioDucking>());
         ducking && !ducking->isValidForPrimaryMix())
         broken << QStringLiteral("the primary ducking is valid for the primary mix");
     if (isImportingVideoAudio && !context.jobs.isRunning(importSlot))

@@ -33,10 +33,10 @@ class VideoAudioDuckingPlotEditing;
 class VideoAudioPreviewPreparation;
 
 // The added audio of the live selection as a part of the editor model: the clips and the primary
-// soundtrack's ducking are the model's `selectionVideoAudioClips` and
-// `selectionPrimaryAudioDucking` (saved with the project, undone and redone with the document,
-// copied into the selected fragment); this component owns the commands that change them, the import
-// job, the open gesture and the missing-file status. GUI thread only.
+// soundtrack's ducking are the model's live selection values of their table lines (saved with the
+// project, undone and redone with the document, copied into the selected fragment); this
+// component owns the commands that change them, the import job, the open gesture and the
+// missing-file status. GUI thread only.
 //
 // Commands (every one refuses quietly: busy editor, unknown id, non-finite or empty ranges, a
 // list VideoAudioClip::valid rejects, an end past the timeline + 1 ms; nothing alerts but a

@@ -3,6 +3,7 @@
 #include "audio/VideoAudioMixService.h"
 #include "audio/editing/VideoAudioEditing.h"
 #include "audio/editing/VideoAudioPlayerMix.h"
+#include "document/FeatureTable.h"
 #include "editor/EditorViewModel.h"
 #include "export/editing/ExportEditing.h"
 #include "platform/CancelledError.h"
@@ -50,14 +51,16 @@ std::shared_ptr<VideoAudioLiveMixer> VideoAudioPreviewPreparation::liveMixer() c
 
 bool VideoAudioPreviewPreparation::primaryAudioProcessingIsActive() const {
     const EditorViewModel& editor = model();
-    const std::optional<VideoAudioDucking>& ducking = editor.selectionPrimaryAudioDucking.get();
+    const std::optional<VideoAudioDucking>& ducking =
+        editor.selectionValue(FeatureTable::entry<VideoAudioDucking>());
     return ducking && ducking->intersectsEffect(0, editor.duration());
 }
 
 bool VideoAudioPreviewPreparation::needsPrimaryAudioReference() const {
     if (primaryAudioProcessingIsActive())
         return true;
-    const CowVector<VideoAudioClip>& clips = model().selectionVideoAudioClips;
+    const CowVector<VideoAudioClip>& clips =
+        model().selectionValue(FeatureTable::entry<VideoAudioClip>());
     return std::any_of(clips.begin(), clips.end(), [](const VideoAudioClip& clip) {
         return clip.enabled && clip.ducking.activeDetectorSources(clip.start, clip.end)
                                    .contains(VideoAudioDuckingSource::primaryMix());
@@ -66,8 +69,10 @@ bool VideoAudioPreviewPreparation::needsPrimaryAudioReference() const {
 
 std::vector<VideoAudioClip> VideoAudioPreviewPreparation::videoAudioPlaybackClips() const {
     const EditorViewModel& editor = model();
-    std::vector<VideoAudioClip> clips = editor.selectionVideoAudioClips->vector();
-    const std::optional<VideoAudioDucking>& ducking = editor.selectionPrimaryAudioDucking.get();
+    std::vector<VideoAudioClip> clips =
+        editor.selectionValue(FeatureTable::entry<VideoAudioClip>()).vector();
+    const std::optional<VideoAudioDucking>& ducking =
+        editor.selectionValue(FeatureTable::entry<VideoAudioDucking>());
     if (ducking && primaryAudioProcessingIsActive() && state.primaryReference) {
         VideoAudioClip primary = *state.primaryReference;
         primary.ducking = *ducking;
@@ -81,7 +86,7 @@ bool VideoAudioPreviewPreparation::compositePreparationMatches() const {
         return false;
     if (const std::shared_ptr<VideoAudioLiveMixer> mixer = liveMixer())
         return mixer->canUpdate(videoAudioPlaybackClips());
-    return !hasEnabledClip(model().selectionVideoAudioClips->vector());
+    return !hasEnabledClip(model().selectionValue(FeatureTable::entry<VideoAudioClip>()).vector());
 }
 
 bool VideoAudioPreviewPreparation::videoAudioPreparationMatches() const {
@@ -203,11 +208,13 @@ void VideoAudioPreviewPreparation::updateInPlace() {
     if (mixer)
         // The answer does not matter: the check above already said the mixer takes them.
         mixer->update(videoAudioPlaybackClips(), editor.currentTime);
-    audio.showVideoAudioNotice(clipsNotice(editor.selectionVideoAudioClips->vector(),
-                                           editor.selectedAudioStreamIndex->has_value()));
+    audio.showVideoAudioNotice(
+        clipsNotice(editor.selectionValue(FeatureTable::entry<VideoAudioClip>()).vector(),
+                    editor.selectedAudioStreamIndex->has_value()));
     if (previewChanged)
         previewChanged();
-    const CowVector<VideoMediaOverlay>& media = editor.selectionVideoMedia;
+    const CowVector<VideoMediaOverlay>& media =
+        editor.selectionValue(FeatureTable::entry<VideoMediaOverlay>());
     bool mediaAudioChanged = false;
     for (std::size_t i = 0; i < std::min(media.size(), state.preparedMedia.size()); ++i)
         mediaAudioChanged = mediaAudioChanged || media[i].muted != state.preparedMedia[i].muted ||
@@ -254,8 +261,9 @@ void VideoAudioPreviewPreparation::rebuild() {
     state.job = QUuid::createUuid();
     audio.refreshVideoAudioSourceStatus(true);
     const bool somethingToPrepare =
-        hasEnabledClip(editor.selectionVideoAudioClips->vector()) || needsPrimaryAudioReference() ||
-        isEdited(editor.baseTimeline.get()) || !editor.selectionVideoMedia->empty();
+        hasEnabledClip(editor.selectionValue(FeatureTable::entry<VideoAudioClip>()).vector()) ||
+        needsPrimaryAudioReference() || isEdited(editor.baseTimeline.get()) ||
+        !editor.selectionValue(FeatureTable::entry<VideoMediaOverlay>()).empty();
     if (!somethingToPrepare) {
         playPlainSource();
         return;
@@ -285,15 +293,15 @@ VideoAudioPreviewPreparation::Snapshot VideoAudioPreviewPreparation::snapshot() 
     taken.baseEdit =
         taken.timeline ? *taken.timeline : BaseTimeline::identity(info ? info->duration : 0);
     taken.duration = editor.duration();
-    taken.clips = editor.selectionVideoAudioClips->vector();
+    taken.clips = editor.selectionValue(FeatureTable::entry<VideoAudioClip>()).vector();
     std::copy_if(taken.clips.begin(), taken.clips.end(), std::back_inserter(taken.enabledClips),
                  [](const VideoAudioClip& clip) { return clip.enabled; });
     taken.needsPrimary = needsPrimaryAudioReference();
     taken.source = editor.sourceURL.get();
     taken.playerBase = *editor.playback().basePlayerVideoURL();
     taken.tools = editor.tools.get();
-    taken.primaryDucking = editor.selectionPrimaryAudioDucking.get();
-    taken.media = editor.selectionVideoMedia;
+    taken.primaryDucking = editor.selectionValue(FeatureTable::entry<VideoAudioDucking>());
+    taken.media = editor.selectionValue(FeatureTable::entry<VideoMediaOverlay>());
     taken.originalMuted = editor.selectionOriginalAudioMuted;
     taken.primaryRoute =
         VideoAudioPrimaryMixService::Route(taken.media.vector(), taken.originalMuted);
@@ -440,14 +448,15 @@ bool VideoAudioPreviewPreparation::matchesEditor(const Snapshot& taken) const {
            editor.playback().basePlayerVideoURL() == std::optional(taken.playerBase) &&
            editor.selectedSegmentID.get() == taken.segment &&
            editor.selectedAudioStreamIndex.get() == taken.audioStream &&
-           editor.selectionVideoAudioClips->vector() == taken.clips &&
-           editor.selectionPrimaryAudioDucking.get() == taken.primaryDucking &&
+           editor.selectionValue(FeatureTable::entry<VideoAudioClip>()).vector() == taken.clips &&
+           editor.selectionValue(FeatureTable::entry<VideoAudioDucking>()) ==
+               taken.primaryDucking &&
            editor.selectionOriginalAudioMuted == taken.originalMuted &&
            editor.baseTimeline.get() == taken.timeline &&
-           editor.selectionVideoMedia == taken.media &&
-           VideoAudioPrimaryMixService::Route(editor.selectionVideoMedia->vector(),
-                                              editor.selectionOriginalAudioMuted) ==
-               taken.primaryRoute;
+           editor.selectionValue(FeatureTable::entry<VideoMediaOverlay>()) == taken.media &&
+           VideoAudioPrimaryMixService::Route(
+               editor.selectionValue(FeatureTable::entry<VideoMediaOverlay>()).vector(),
+               editor.selectionOriginalAudioMuted) == taken.primaryRoute;
 }
 
 void VideoAudioPreviewPreparation::publish(const Snapshot& taken, Results results) {

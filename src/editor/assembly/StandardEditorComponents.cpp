@@ -34,7 +34,7 @@ std::vector<EditorComponentFactory> standardEditorComponents() {
         Registry::factory<ExportEditing>(),
         Registry::factory<SpeechRuntimeEditing>(),
         Registry::factory<SubtitleEditing, SpeechRuntimeEditing>(),
-        Registry::factory<BaseTrackEditing, SubtitleEditing>(),
+        Registry::factory<BaseTrackEditing>(),
         Registry::factory<TimelineAnalysisEditing>(),
         Registry::factory<BaseMediaImportEditing>(),
         Registry::factory<InsertionMenuEditing>(),

@@ -3,6 +3,7 @@
 #include "core/KeyframeMath.h"
 #include "core/MorvaneError.h"
 #include "core/UserAlert.h"
+#include "document/FeatureTable.h"
 #include "editor/EditorViewModel.h"
 #include "platform/CancelledError.h"
 #include "platform/DescribedError.h"
@@ -119,7 +120,8 @@ PlaybackEditing::PlaybackEditing(EditorContext& editorContext)
     editedPreview = std::make_unique<VideoAudioPreviewEditing>(context, *this);
     registerPlaybackCommands(*this, context);
     renderers.add(EffectStage::layout, [](const EditorViewModel& model) {
-        return ReframeLayoutLayer::make(model.selectionVerticalReframe.get());
+        return ReframeLayoutLayer::make(
+            model.selectionValue(FeatureTable::entry<VerticalReframe>()));
     });
 }
 

@@ -1,6 +1,7 @@
 #include "playback/editing/SeekPreviewEditing.h"
 
 #include "blur/render/VideoBlurPreview.h"
+#include "document/FeatureTable.h"
 #include "editor/EditorContext.h"
 #include "editor/EditorViewModel.h"
 #include "platform/OneShotWait.h"
@@ -135,8 +136,9 @@ bool SeekPreviewEditing::allowsSeekPreview() const {
     if (!timeline || !timeline->isIdentity())
         return false;
     // The proxy plays the source alone: inserted media, added sound and ducking need the edit.
-    if (!model.selectionVideoMedia->empty() || !model.selectionVideoAudioClips->empty() ||
-        model.selectionPrimaryAudioDucking->has_value())
+    if (!model.selectionValue(FeatureTable::entry<VideoMediaOverlay>()).empty() ||
+        !model.selectionValue(FeatureTable::entry<VideoAudioClip>()).empty() ||
+        model.selectionValue(FeatureTable::entry<VideoAudioDucking>()).has_value())
         return false;
     const std::optional<MediaInfo>& info = model.mediaInfo.get();
     if (!info || std::max(info->width, info->height) < fourKSide || info->audioTracks.size() >= 2)

@@ -1,6 +1,7 @@
 #include "reframe/editing/SmartLayoutEditing.h"
 
 #include "core/UserAlert.h"
+#include "document/FeatureTable.h"
 #include "editor/EditorActivity.h"
 #include "editor/EditorTransport.h"
 #include "editor/EditorViewModel.h"
@@ -85,7 +86,8 @@ void SmartLayoutEditing::setSceneAnalysis(AnalyzeScenes analysis) {
 
 void SmartLayoutEditing::refreshSmartTrackingLosses() {
     losses.clear();
-    if (const std::optional<VerticalReframe>& plan = model().selectionVerticalReframe.get())
+    if (const std::optional<VerticalReframe>& plan =
+            model().selectionValue(FeatureTable::entry<VerticalReframe>()))
         collectLosses(*plan, plan->start, plan->end);
     std::stable_sort(losses.begin(), losses.end(),
                      [](const SmartTrackingLossInterval& a, const SmartTrackingLossInterval& b) {
@@ -173,7 +175,7 @@ void SmartLayoutEditing::storeSmartLayout(const VerticalTrackingScope& scope,
         throw SmartLayoutError(SmartLayoutError::planChanged);
     EditorViewModel& editor = model();
     editor.recordEdit();
-    editor.storeSelectionField(&EditorViewModel::selectionVerticalReframe, std::move(root));
+    editor.storeSelectionValue(FeatureTable::entry<VerticalReframe>(), std::move(root));
     editor.syncSelectedSegment();
 }
 
@@ -386,7 +388,8 @@ void SmartLayoutEditing::analyzeSmartScenes() {
     EditorViewModel& editor = model();
     if (editor.isBusy())
         return;
-    const std::optional<VerticalReframe> plan = editor.selectionVerticalReframe;
+    const std::optional<VerticalReframe> plan =
+        editor.selectionValue(FeatureTable::entry<VerticalReframe>());
     if (!smartOf(plan))
         return;
     const std::optional<QString> url = vertical().trackingVideoURL();
@@ -401,7 +404,8 @@ void SmartLayoutEditing::analyzeSmartScenes() {
     initial.managedWebcamGroups.reset();
     SmartSceneAnalyzer::Request request{
         *url, start, end, std::move(initial), plan->sourceWidth, plan->sourceHeight};
-    AnalysisOrigin origin{editor.loadIdentifier(), *plan, editor.selectionVideoMedia};
+    AnalysisOrigin origin{editor.loadIdentifier(), *plan,
+                          editor.selectionValue(FeatureTable::entry<VideoMediaOverlay>())};
 
     editor.transport().scrub(start);
     const QUuid id = beginSmartJob(analysingText);
@@ -425,8 +429,8 @@ QCoro::Task<void> SmartLayoutEditing::runAnalysis(QUuid id, AnalysisOrigin origi
         EditorViewModel& editor = model();
         // A reloaded document, a changed plan or changed media drop the result without a word.
         if (job.names(id) && editor.loadIdentifier() == origin.load &&
-            editor.selectionVerticalReframe.get() == origin.plan &&
-            editor.selectionVideoMedia.get() == origin.media) {
+            editor.selectionValue(FeatureTable::entry<VerticalReframe>()) == origin.plan &&
+            editor.selectionValue(FeatureTable::entry<VideoMediaOverlay>()) == origin.media) {
             const VerticalReframe& plan = origin.plan;
             const SmartLayout layout =
                 VideoMediaSmartLayout::sceneLayout(proposed, origin.media.vector(), request.start,
@@ -437,7 +441,7 @@ QCoro::Task<void> SmartLayoutEditing::runAnalysis(QUuid id, AnalysisOrigin origi
             stacked.hasTrackingBase = false;
             stacked.smart = layout;
             editor.recordEdit();
-            editor.storeSelectionField(&EditorViewModel::selectionVerticalReframe,
+            editor.storeSelectionValue(FeatureTable::entry<VerticalReframe>(),
                                        VerticalReframe::stacked(request.start, request.end,
                                                                 plan.sourceWidth, plan.sourceHeight,
                                                                 plan.outputWidth, stacked));
@@ -471,11 +475,12 @@ SmartLayoutEditing::AnalyzeScenes SmartLayoutEditing::defaultSceneAnalysis() con
 // Scenes
 
 std::optional<SmartLayout> SmartLayoutEditing::selectionSmartLayout() const {
-    return smartOf(model().selectionVerticalReframe.get());
+    return smartOf(model().selectionValue(FeatureTable::entry<VerticalReframe>()));
 }
 
 void SmartLayoutEditing::setSelectionSmartLayout(const SmartLayout& layout) {
-    StackedLayout stacked = *model().selectionVerticalReframe.get()->stackedLayout;
+    StackedLayout stacked =
+        *model().selectionValue(FeatureTable::entry<VerticalReframe>())->stackedLayout;
     stacked.smart = layout;
     vertical().setStackedLayout(stacked);
 }
@@ -551,10 +556,11 @@ void SmartLayoutEditing::clearSmartScenes() {
         return;
     const SmartLayout inForce =
         SmartLayoutEdits::smartLayout(*layout, vertical().verticalScopeTime());
-    const std::optional<VerticalReframe> before = editor.selectionVerticalReframe;
+    const std::optional<VerticalReframe> before =
+        editor.selectionValue(FeatureTable::entry<VerticalReframe>());
     setSelectionSmartLayout(inForce);
     // Only a layout that was stored asks for the paths to be tracked again.
-    if (editor.selectionVerticalReframe.get() != before &&
+    if (editor.selectionValue(FeatureTable::entry<VerticalReframe>()) != before &&
         !inForce.trackingCovers(editor.inPoint, editor.outPoint))
         vertical().showSmartLayoutNotice(clearedNotice);
 }

@@ -1,6 +1,7 @@
 #include "reframe/editing/SmartPanelCropEditing.h"
 
 #include "core/UserAlert.h"
+#include "document/FeatureTable.h"
 #include "editor/EditorActivity.h"
 #include "editor/EditorTransport.h"
 #include "editor/EditorViewModel.h"
@@ -66,7 +67,7 @@ std::optional<VerticalTrackingContext> SmartPanelCropEditing::smartPanelSourceCo
                                    *identity,
                                    camera->sourcePath,
                                    editor.baseTimeline,
-                                   editor.selectionVerticalReframe,
+                                   editor.selectionValue(FeatureTable::entry<VerticalReframe>()),
                                    editor.inPoint,
                                    editor.outPoint};
 }
@@ -76,14 +77,15 @@ bool SmartPanelCropEditing::isCurrentSmartPanelSourceContext(
     if (!camera)
         return vertical().isCurrentVerticalTrackingContext(taken);
     const EditorViewModel& editor = model();
-    const std::vector<VideoMediaOverlay>& media = editor.selectionVideoMedia->vector();
+    const std::vector<VideoMediaOverlay>& media =
+        editor.selectionValue(FeatureTable::entry<VideoMediaOverlay>()).vector();
     return editor.loadIdentifier() == taken.load &&
            editor.selectedSegmentID.get() == taken.segmentID &&
            editor.sourceURL.get() == std::optional(taken.sourceURL) &&
            camera->sourcePath == taken.analysisURL &&
            std::find(media.begin(), media.end(), *camera) != media.end() &&
            editor.baseTimeline.get() == taken.timeline &&
-           editor.selectionVerticalReframe.get() == taken.plan &&
+           editor.selectionValue(FeatureTable::entry<VerticalReframe>()) == taken.plan &&
            editor.inPoint == taken.rangeStart && editor.outPoint == taken.rangeEnd &&
            identityOf(taken.sourceURL) == std::optional(taken.sourceIdentity);
 }
@@ -95,7 +97,8 @@ bool SmartPanelCropEditing::keepsSources(const std::map<QString, QString>& ident
             return false;
     if (!camera)
         return true;
-    const std::vector<VideoMediaOverlay>& media = model().selectionVideoMedia->vector();
+    const std::vector<VideoMediaOverlay>& media =
+        model().selectionValue(FeatureTable::entry<VideoMediaOverlay>()).vector();
     return std::find(media.begin(), media.end(), *camera) != media.end();
 }
 
@@ -107,7 +110,8 @@ void SmartPanelCropEditing::prepareSmartPanelEditor(const QUuid& id) {
     const double at = vertical().verticalScopeTime();
     if (editor.isBusy())
         return;
-    const std::optional<VerticalReframe> stored = editor.selectionVerticalReframe;
+    const std::optional<VerticalReframe> stored =
+        editor.selectionValue(FeatureTable::entry<VerticalReframe>());
     if (!stored)
         return;
     const std::optional<VerticalReframe> resolved = stored->resolved(at);
@@ -122,7 +126,8 @@ void SmartPanelCropEditing::prepareSmartPanelEditor(const QUuid& id) {
     std::optional<VideoMediaOverlay> camera;
     if (panel->webcamGroupID) {
         // The piece's own time at the cursor: the display time while no speed effect applies.
-        for (const VideoMediaOverlay& overlay : editor.selectionVideoMedia.get())
+        for (const VideoMediaOverlay& overlay :
+             editor.selectionValue(FeatureTable::entry<VideoMediaOverlay>()))
             if (overlay.webcamGroupID == panel->webcamGroupID && overlay.isActive(at)) {
                 camera = overlay;
                 break;
@@ -226,7 +231,8 @@ void SmartPanelCropEditing::applySmartPanelCrop(const SubjectBox& source, SmartF
     if (editor.isWorking() || !source.isValid() || !std::isfinite(zoom) || zoom < 1 || zoom > 4)
         return;
     const std::optional<SmartPanelEditSession>& session = smartPanelEditor;
-    if (!session || !smartEditorPlan || editor.selectionVerticalReframe.get() != smartEditorPlan ||
+    if (!session || !smartEditorPlan ||
+        editor.selectionValue(FeatureTable::entry<VerticalReframe>()) != smartEditorPlan ||
         !smartEditorContext ||
         !isCurrentSmartPanelSourceContext(*smartEditorContext, session->webcamSource))
         return;

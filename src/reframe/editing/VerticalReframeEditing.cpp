@@ -1,6 +1,7 @@
 #include "reframe/editing/VerticalReframeEditing.h"
 
 #include "document/DocumentRules.h"
+#include "document/FeatureTable.h"
 #include "editor/EditorActivity.h"
 #include "editor/EditorTransport.h"
 #include "editor/EditorViewModel.h"
@@ -46,8 +47,11 @@ VerticalReframeEditing::VerticalReframeEditing(EditorContext& context)
         endManualCropDrag();
     });
     EditorViewModel& editor = model();
-    editor.selectionVerticalReframeStored.add(
-        [this](const std::optional<VerticalReframe>& previous) { storeSteps(previous); });
+    editor.selectionValueStored.add([this](std::string_view key, const EffectRecords& previous) {
+        const auto& plan = FeatureTable::entry<VerticalReframe>();
+        if (key == plan.key)
+            storeSteps(plan.fragment(previous));
+    });
     editor.selectionSyncing.add([this] { fitPlanToRange(); });
     editor.fragmentSelected.add([this] { resetManualEditing(); });
     editor.inspectorSectionChanged.add([this] {
@@ -78,13 +82,13 @@ void VerticalReframeEditing::storeSteps(const std::optional<VerticalReframe>& pr
 }
 
 void VerticalReframeEditing::store(std::optional<VerticalReframe> plan) {
-    model().storeSelectionField(&EditorViewModel::selectionVerticalReframe, std::move(plan));
+    model().storeSelectionValue(FeatureTable::entry<VerticalReframe>(), std::move(plan));
 }
 
 bool VerticalReframeEditing::commit(const VerticalTrackingScope& scope,
                                     const VerticalReframe& changed) {
     std::optional<VerticalReframe> result = VerticalPlanEdits::replacingVerticalTrackingChild(
-        changed, model().selectionVerticalReframe, scope.pieceIndex);
+        changed, model().selectionValue(FeatureTable::entry<VerticalReframe>()), scope.pieceIndex);
     if (!result)
         return false;
     model().recordEdit();
@@ -96,7 +100,8 @@ void VerticalReframeEditing::fitPlanToRange() {
     EditorViewModel& editor = model();
     const double in = editor.inPoint;
     const double out = editor.outPoint;
-    if (const std::optional<VerticalReframe> plan = editor.selectionVerticalReframe.get();
+    if (const std::optional<VerticalReframe> plan =
+            editor.selectionValue(FeatureTable::entry<VerticalReframe>());
         plan && !DocumentRules::verticalCoverage(*plan, in, out, editor.baseTimeline)) {
         std::optional<VerticalReframe> fitted;
         if (plan->stackedLayout) {
@@ -112,7 +117,7 @@ void VerticalReframeEditing::fitPlanToRange() {
         }
         store(std::move(fitted));
     }
-    if (!editor.selectionVerticalReframe->has_value())
+    if (!editor.selectionValue(FeatureTable::entry<VerticalReframe>()).has_value())
         resetManualEditing();
 }
 
@@ -127,7 +132,8 @@ double VerticalReframeEditing::verticalScopeTime() const {
 }
 
 std::optional<VerticalReframe> VerticalReframeEditing::verticalEditingPlan() const {
-    const std::optional<VerticalReframe>& plan = model().selectionVerticalReframe;
+    const std::optional<VerticalReframe>& plan =
+        model().selectionValue(FeatureTable::entry<VerticalReframe>());
     return plan ? plan->resolved(verticalScopeTime()) : std::nullopt;
 }
 
@@ -136,13 +142,15 @@ VerticalLayoutMode VerticalReframeEditing::verticalLayoutMode() const {
 }
 
 bool VerticalReframeEditing::isVerticalSelection() const {
-    return !model().selectionAudioOnly && model().selectionVerticalReframe->has_value();
+    return !model().selectionAudioOnly &&
+           model().selectionValue(FeatureTable::entry<VerticalReframe>()).has_value();
 }
 
 std::optional<VerticalTrackingScope>
 VerticalReframeEditing::verticalTrackingScope(double at) const {
     const EditorViewModel& editor = model();
-    const std::optional<VerticalReframe>& plan = editor.selectionVerticalReframe;
+    const std::optional<VerticalReframe>& plan =
+        editor.selectionValue(FeatureTable::entry<VerticalReframe>());
     if (plan && plan->timelinePlans) {
         const CowVector<TimedVerticalReframe>& pieces = *plan->timelinePlans;
         for (std::size_t index = 0; index < pieces.size(); ++index) {
@@ -183,7 +191,8 @@ std::vector<SmartScene> VerticalReframeEditing::smartScenes() const {
             scenes.insert(scenes.end(), own.begin(), own.end());
         }
     };
-    const std::optional<VerticalReframe>& plan = model().selectionVerticalReframe;
+    const std::optional<VerticalReframe>& plan =
+        model().selectionValue(FeatureTable::entry<VerticalReframe>());
     if (plan && plan->timelinePlans) {
         for (const TimedVerticalReframe& piece : *plan->timelinePlans)
             collect(piece.plan);
@@ -220,7 +229,7 @@ std::optional<VerticalTrackingContext> VerticalReframeEditing::verticalTrackingC
                                    editor.trackingSourceIdentity(),
                                    *analysis,
                                    editor.baseTimeline,
-                                   editor.selectionVerticalReframe,
+                                   editor.selectionValue(FeatureTable::entry<VerticalReframe>()),
                                    editor.inPoint,
                                    editor.outPoint};
 }
@@ -234,7 +243,7 @@ bool VerticalReframeEditing::isCurrentVerticalTrackingContext(
         trackingVideoURL() != std::optional(taken.analysisURL))
         return false;
     if (editor.baseTimeline.get() != taken.timeline ||
-        editor.selectionVerticalReframe.get() != taken.plan)
+        editor.selectionValue(FeatureTable::entry<VerticalReframe>()) != taken.plan)
         return false;
     if (editor.inPoint != taken.rangeStart || editor.outPoint != taken.rangeEnd)
         return false;
@@ -264,7 +273,8 @@ void VerticalReframeEditing::setVerticalLayoutMode(VerticalLayoutMode mode) {
         return;
     EditorViewModel& editor = model();
     const std::optional<VerticalTrackingScope> scope = verticalTrackingScope(verticalScopeTime());
-    const std::optional<VerticalReframe> plan = editor.selectionVerticalReframe;
+    const std::optional<VerticalReframe> plan =
+        editor.selectionValue(FeatureTable::entry<VerticalReframe>());
     const bool tracking = mode == VerticalLayoutMode::tracking;
     const auto newLayout = [&](bool hasTrackingBase) {
         StackedLayout layout;
@@ -343,7 +353,8 @@ void VerticalReframeEditing::setVerticalResolution(std::int64_t width) {
     EditorViewModel& editor = model();
     if (editor.isBusy() || (width != 1080 && width != 720))
         return;
-    std::optional<VerticalReframe> plan = editor.selectionVerticalReframe;
+    std::optional<VerticalReframe> plan =
+        editor.selectionValue(FeatureTable::entry<VerticalReframe>());
     if (!plan || plan->outputWidth == width)
         return;
     plan->outputWidth = width;
@@ -354,7 +365,8 @@ void VerticalReframeEditing::setVerticalResolution(std::int64_t width) {
 
 void VerticalReframeEditing::removeVerticalReframe() {
     EditorViewModel& editor = model();
-    if (editor.isBusy() || !editor.selectionVerticalReframe->has_value())
+    if (editor.isBusy() ||
+        !editor.selectionValue(FeatureTable::entry<VerticalReframe>()).has_value())
         return;
     editor.recordEdit();
     store(std::nullopt);
@@ -452,7 +464,8 @@ void VerticalReframeEditing::selectManualRange(const QUuid& id) {
     std::vector<VerticalReframe> candidates;
     if (const std::optional<VerticalReframe> editing = verticalEditingPlan())
         candidates.push_back(*editing);
-    const std::optional<VerticalReframe>& plan = editor.selectionVerticalReframe;
+    const std::optional<VerticalReframe>& plan =
+        editor.selectionValue(FeatureTable::entry<VerticalReframe>());
     if (plan && plan->timelinePlans) {
         for (const TimedVerticalReframe& piece : *plan->timelinePlans)
             if (piece.plan)
@@ -753,10 +766,12 @@ void VerticalReframeEditing::removeSmartPanel(const QUuid& id) {
 
 void VerticalReframeEditing::configureWebcamLayout() {
     EditorViewModel& editor = model();
-    const std::optional<VerticalReframe>& plan = editor.selectionVerticalReframe;
+    const std::optional<VerticalReframe>& plan =
+        editor.selectionValue(FeatureTable::entry<VerticalReframe>());
     if (editor.isBusy() || !plan || !plan->stackedLayout || !plan->stackedLayout->smart)
         return;
-    const std::vector<VideoMediaOverlay>& media = editor.selectionVideoMedia->vector();
+    const std::vector<VideoMediaOverlay>& media =
+        editor.selectionValue(FeatureTable::entry<VideoMediaOverlay>()).vector();
     const bool hasWebcam =
         std::any_of(media.begin(), media.end(), [&](const VideoMediaOverlay& overlay) {
             return overlay.webcamGroupID && overlay.intersects(editor.inPoint, editor.outPoint);

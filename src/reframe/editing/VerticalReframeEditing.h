@@ -26,11 +26,11 @@ class EditorViewModel;
 
 // The editing of the selection's 9:16 plan as a part of the editor model: the time and the plan a
 // vertical edit applies to, the layout mode and width, the two halves, manual A–B ranges with their
-// keys and the smart layout's panels. The plan itself is the model's `selectionVerticalReframe`;
-// every store of it (an equal value too) runs the steps of storeSteps() through the slots below.
-// Every edit applies at verticalScopeTime() to the plan in force there (verticalEditingPlan()): the
-// selection's plan, or the plan of the montage piece that holds that time. A refused command
-// changes nothing and records no undo step. GUI thread only.
+// keys and the smart layout's panels. The plan itself is the model's live selection value of its
+// table line; every store of it (an equal value too) runs the steps of storeSteps() through the
+// slots below. Every edit applies at verticalScopeTime() to the plan in force there
+// (verticalEditingPlan()): the selection's plan, or the plan of the montage piece that holds that
+// time. A refused command changes nothing and records no undo step. GUI thread only.
 class VerticalReframeEditing : public EditorComponent {
 public:
     static inline const QString stackedDragGesture = QStringLiteral("isDraggingStackedLayout");
@@ -47,10 +47,10 @@ public:
     explicit VerticalReframeEditing(EditorContext& context);
 
     // --- Steps of storing the plan that other features fill -------------------------------
-    // Each runs after every store of `selectionVerticalReframe`, in this order, after the
-    // model's invalidateForegroundCache and before its refreshVideoTextTrackingContext and
-    // refreshBlurMaskStatus. Re-expresses tracked geometry from the previous plan in the canvas
-    // of the stored one; skipped while a stored state is put back.
+    // Each runs after every store of the plan, in this order, after the model's
+    // invalidateForegroundCache and before its refreshVideoTextTrackingContext and
+    // refreshBlurMaskStatus. Re-expresses tracked geometry from the previous plan in the canvas of
+    // the stored one; skipped while a stored state is put back.
     EditorHookSlotOf<std::optional<VerticalReframe>> reprojectTrackingGeometry;
     // Recomputes the intervals in which smart panels lost their subject.
     EditorHookSlot refreshSmartTrackingLosses;

@@ -2,6 +2,7 @@
 
 #include "core/MorvaneError.h"
 #include "core/UserAlert.h"
+#include "document/FeatureTable.h"
 #include "editor/EditorActivity.h"
 #include "editor/EditorCommandRegistry.h"
 #include "editor/EditorTransport.h"
@@ -421,7 +422,7 @@ void VerticalTrackingEditing::commitVerticalTracking(const std::optional<Vertica
 
     EditorViewModel& editor = model();
     editor.recordEdit();
-    editor.storeSelectionField(&EditorViewModel::selectionVerticalReframe, std::move(root));
+    editor.storeSelectionValue(FeatureTable::entry<VerticalReframe>(), std::move(root));
     editor.syncSelectedSegment();
     editor.transport().scrub(t0);
     if (manual && !taken.panelID) {
@@ -456,7 +457,8 @@ void VerticalTrackingEditing::dismissTrackingSetup() {
 
 void VerticalTrackingEditing::showTrackingLoss() {
     EditorViewModel& editor = model();
-    const std::optional<VerticalReframe>& plan = editor.selectionVerticalReframe;
+    const std::optional<VerticalReframe>& plan =
+        editor.selectionValue(FeatureTable::entry<VerticalReframe>());
     if (editor.isBusy() || !plan)
         return;
     const std::optional<double> lost = plan->firstUncertainTime(editor.inPoint, editor.outPoint);

@@ -1,6 +1,7 @@
 #include "reframe/views/ManualReframeLane.h"
 
 #include "controls/EditorTheme.h"
+#include "document/FeatureTable.h"
 #include "editor/EditorViewModel.h"
 #include "playback/editing/PlaybackEditing.h"
 #include "reframe/editing/VerticalReframeEditing.h"
@@ -49,7 +50,8 @@ bool ManualReframeLane::isShown(const EditorViewModel& model,
                                 const VerticalReframeEditing& vertical) {
     if (!vertical.isVerticalSelection())
         return false;
-    const std::optional<VerticalReframe>& plan = model.selectionVerticalReframe.get();
+    const std::optional<VerticalReframe>& plan =
+        model.selectionValue(FeatureTable::entry<VerticalReframe>());
     return (plan && !plan->manualRanges.empty()) || vertical.manualDraftStart->has_value() ||
            vertical.manualDraftEnd->has_value();
 }
@@ -69,7 +71,8 @@ void ManualReframeLane::paintEvent(QPaintEvent*) {
 
     const VerticalReframeEditing& vertical = reframe.vertical;
     const std::optional<QUuid> selected = vertical.selectedManualRangeID();
-    const std::optional<VerticalReframe>& plan = model.selectionVerticalReframe.get();
+    const std::optional<VerticalReframe>& plan =
+        model.selectionValue(FeatureTable::entry<VerticalReframe>());
     painter.setPen(accent);
     if (plan)
         for (const ManualReframeRange& range : plan->manualRanges) {
@@ -111,7 +114,8 @@ void ManualReframeLane::mouseReleaseEvent(QMouseEvent* event) {
 void ManualReframeLane::click(double x) {
     const double w = std::max(double(width()), 1.0);
     const double t = std::clamp(x / w, 0.0, 1.0) * model.duration();
-    const std::optional<VerticalReframe>& plan = model.selectionVerticalReframe.get();
+    const std::optional<VerticalReframe>& plan =
+        model.selectionValue(FeatureTable::entry<VerticalReframe>());
     const ManualReframeRange* hit = nullptr;
     if (plan)
         for (const ManualReframeRange& range : plan->manualRanges)

@@ -4,6 +4,7 @@
 #include "controls/ExportViewStyle.h"
 #include "controls/FilledValueControl.h"
 #include "controls/SegmentedPicker.h"
+#include "document/FeatureTable.h"
 #include "editor/EditorViewModel.h"
 #include "reframe/editing/SmartLayoutEditing.h"
 #include "reframe/editing/VerticalReframeEditing.h"
@@ -231,7 +232,8 @@ void SmartLayoutInspector::refreshTime() {
                          now < model.outPoint - sceneSplitMargin);
     // The player's cursor, not the editing time, marks the active scene.
     std::optional<QUuid> active;
-    const std::optional<VerticalReframe>& plan = model.selectionVerticalReframe.get();
+    const std::optional<VerticalReframe>& plan =
+        model.selectionValue(FeatureTable::entry<VerticalReframe>());
     if (plan && plan->stackedLayout && plan->stackedLayout->smart)
         if (const SmartScene* scene = plan->stackedLayout->smart->sceneAt(now))
             active = scene->id;

@@ -1,6 +1,7 @@
 #include "reframe/views/VerticalCropOverlay.h"
 
 #include "controls/EditorTheme.h"
+#include "document/FeatureTable.h"
 #include "editor/EditorViewModel.h"
 #include "playback/editing/PlaybackEditing.h"
 #include "reframe/VerticalReframe.h"
@@ -39,7 +40,8 @@ VerticalCropOverlay::VerticalCropOverlay(EditorViewModel& model,
 }
 
 std::optional<VerticalReframe> VerticalCropOverlay::shownPlan() const {
-    const std::optional<VerticalReframe>& plan = model.selectionVerticalReframe.get();
+    const std::optional<VerticalReframe>& plan =
+        model.selectionValue(FeatureTable::entry<VerticalReframe>());
     if (!plan)
         return std::nullopt;
     std::optional<VerticalReframe> piece = plan->resolved(model.currentTime);

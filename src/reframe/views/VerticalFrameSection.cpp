@@ -6,6 +6,7 @@
 #include "controls/SegmentedPicker.h"
 #include "controls/SymbolIcons.h"
 #include "core/TimecodeFormatter.h"
+#include "document/FeatureTable.h"
 #include "editor/EditorViewModel.h"
 #include "reframe/VerticalLayoutMode.h"
 #include "reframe/editing/SmartLayoutEditing.h"
@@ -225,7 +226,8 @@ QWidget* VerticalFrameSection::makeTrackingBlock() {
 
 void VerticalFrameSection::refresh() {
     VerticalReframeEditing& vertical = reframe.vertical;
-    const std::optional<VerticalReframe>& selection = model.selectionVerticalReframe.get();
+    const std::optional<VerticalReframe>& selection =
+        model.selectionValue(FeatureTable::entry<VerticalReframe>());
     const std::optional<VerticalReframe> plan = vertical.verticalEditingPlan();
     shownPlan = plan;
     const bool audioOnly = model.selectionAudioOnly;

@@ -1,5 +1,6 @@
 #include "reframe/views/VerticalPreviewOverlay.h"
 
+#include "document/FeatureTable.h"
 #include "editor/EditorViewModel.h"
 #include "reframe/VerticalReframe.h"
 #include "reframe/editing/VerticalReframeEditing.h"
@@ -38,7 +39,8 @@ void VerticalPreviewOverlay::setVisible(bool visible) {
 }
 
 void VerticalPreviewOverlay::refresh() {
-    const std::optional<VerticalReframe>& plan = model.selectionVerticalReframe.get();
+    const std::optional<VerticalReframe>& plan =
+        model.selectionValue(FeatureTable::entry<VerticalReframe>());
     const double now = model.currentTime;
     const bool shown =
         reframe.vertical.isVerticalSelection() && plan->start <= now && now <= plan->end;

@@ -2,7 +2,7 @@
 
 #include "core/MorvaneError.h"
 #include "core/TimecodeFormatter.h"
-#include "editor/EditSliceOf.h"
+#include "document/FeatureTable.h"
 #include "editor/EditorCommandRegistry.h"
 #include "editor/EditorTransport.h"
 #include "editor/EditorViewModel.h"
@@ -28,8 +28,6 @@
 namespace morvane {
 
 namespace {
-
-using SubtitleSlice = EditSliceOf<std::optional<SubtitleTrack>>;
 
 const QString failureTitle = QStringLiteral("Речь не распознана");
 const QString cancelledText = QStringLiteral("Распознавание отменено");
@@ -58,8 +56,7 @@ std::optional<QString> identityOf(const QString& path) {
 
 SubtitleEditing::SubtitleEditing(EditorContext& editorContext,
                                  SpeechRuntimeEditing& speechComponent)
-    : selectionSubtitles(&editorContext.notifications, Topic::document),
-      subtitleTypographyCueID(&editorContext.notifications, Topic::selection),
+    : subtitleTypographyCueID(&editorContext.notifications, Topic::selection),
       subtitleTypographyBlockID(&editorContext.notifications, Topic::selection),
       isTranscribing(&editorContext.notifications, Topic::jobs, false),
       showsSubtitleEditor(&editorContext.notifications, Topic::selection, false),
@@ -82,35 +79,25 @@ SubtitleEditing::SubtitleEditing(EditorContext& editorContext,
     context.activity.add(EditorActivity::Kind::gesture, QStringLiteral("isDraggingSubtitleStyle"),
                          [this] { return isDraggingSubtitleStyle; }, {.blocksUpdate = true});
     context.commands.showsSubtitleEditor = [this] { return showsSubtitleEditor.get(); };
+    model().selectionValueStored.add([this](std::string_view key, const EffectRecords&) {
+        if (key == FeatureTable::entry<SubtitleTrack>().key && model().restoringTrackingState())
+            keepTypographyBlock();
+    });
 }
 
 // ---------------------------------------------------------------------------------------------
 // Selection state
 
+const std::optional<SubtitleTrack>& SubtitleEditing::selectionSubtitles() const {
+    return model().selectionValue(FeatureTable::entry<SubtitleTrack>());
+}
+
 void SubtitleEditing::setSelectionSubtitles(std::optional<SubtitleTrack> track) {
-    selectionSubtitles = std::move(track);
+    model().storeSelectionValue(FeatureTable::entry<SubtitleTrack>(), std::move(track));
 }
 
-void SubtitleEditing::loadSelection(const EffectRecords& records) {
-    setSelectionSubtitles(records.subtitles);
-}
-
-void SubtitleEditing::writeSelection(EffectRecords& records) const {
-    records.subtitles = selectionSubtitles;
-}
-
-void SubtitleEditing::resetSelection() {
-    setSelectionSubtitles(std::nullopt);
-}
-
-std::shared_ptr<const EditSlice> SubtitleEditing::editSlice() const {
-    return std::make_shared<SubtitleSlice>(selectionSubtitles);
-}
-
-void SubtitleEditing::restoreEditSlice(const EditSlice& slice) {
-    if (const auto* own = dynamic_cast<const SubtitleSlice*>(&slice))
-        setSelectionSubtitles(own->value);
-    // The open cue keeps its selected block while the restored typography still has it.
+// The open cue keeps its selected block while a restored track's typography still has it.
+void SubtitleEditing::keepTypographyBlock() {
     if (const std::optional<SubtitleCue> cue = editedSubtitleCue()) {
         const auto& blocks = cue->typography->blocks;
         const bool kept = std::any_of(blocks.begin(), blocks.end(), [&](const SubtitleBlock& b) {
@@ -120,7 +107,6 @@ void SubtitleEditing::restoreEditSlice(const EditSlice& slice) {
             subtitleTypographyBlockID =
                 blocks.empty() ? std::nullopt : std::optional<QUuid>(blocks.begin()->id);
     }
-    isDraggingSubtitleStyle = false;
 }
 
 void SubtitleEditing::clearDocument() {
@@ -136,7 +122,7 @@ void SubtitleEditing::clearDocument() {
 
 QStringList SubtitleEditing::checkInvariants() const {
     QStringList broken;
-    if (selectionSubtitles->has_value() && !selectionSubtitles.get()->isValid())
+    if (selectionSubtitles().has_value() && !selectionSubtitles()->isValid())
         broken << QStringLiteral("the selection's subtitle track is valid");
     if (isTranscribing && !context.jobs.isRunning(recognitionSlot))
         broken << QStringLiteral("a recognition job runs while transcribing");
@@ -254,7 +240,7 @@ void SubtitleEditing::commit(SubtitleTrack track, const Origin& origin) {
         .clockIdentity = TrackingReprojection::clockIdentity(origin.timeline, sourceDuration),
         .audioStreamIndex = origin.audioStreamIndex,
     };
-    if (const std::optional<SubtitleTrack>& previous = selectionSubtitles.get()) {
+    if (const std::optional<SubtitleTrack>& previous = selectionSubtitles()) {
         track.style = previous->style;
         track.burnIn = previous->burnIn;
     }
@@ -301,7 +287,7 @@ QCoro::Task<void> SubtitleEditing::runRecognition(SubtitleRecognitionRequest req
 
 void SubtitleEditing::setSubtitleTrack(std::optional<SubtitleTrack> track) {
     EditorViewModel& editor = model();
-    if (editor.isWorking() || track == selectionSubtitles.get())
+    if (editor.isWorking() || track == selectionSubtitles())
         return;
     if (track && (!track->isValid() || track->end > editor.duration() + 0.001)) {
         editor.presentAlert(UserAlert(
@@ -322,21 +308,21 @@ void SubtitleEditing::closeSubtitleEditor() {
 }
 
 void SubtitleEditing::setSubtitleStyle(const SubtitleStyle& style) {
-    if (std::optional<SubtitleTrack> track = selectionSubtitles.get()) {
+    if (std::optional<SubtitleTrack> track = selectionSubtitles()) {
         track->style = style;
         setSubtitleTrack(std::move(track));
     }
 }
 
 void SubtitleEditing::setSubtitleBurnIn(bool value) {
-    if (std::optional<SubtitleTrack> track = selectionSubtitles.get()) {
+    if (std::optional<SubtitleTrack> track = selectionSubtitles()) {
         track->burnIn = value;
         setSubtitleTrack(std::move(track));
     }
 }
 
 void SubtitleEditing::beginSubtitleStyleDrag() {
-    if (model().isWorking() || !selectionSubtitles->has_value() || isDraggingSubtitleStyle)
+    if (model().isWorking() || !selectionSubtitles().has_value() || isDraggingSubtitleStyle)
         return;
     model().recordEdit();
     isDraggingSubtitleStyle = true;
@@ -353,7 +339,7 @@ void SubtitleEditing::beginSubtitleTypographyDrag() {
 
 void SubtitleEditing::editSubtitleTypography(const QUuid& cueID) {
     EditorViewModel& editor = model();
-    const std::optional<SubtitleTrack>& track = selectionSubtitles.get();
+    const std::optional<SubtitleTrack>& track = selectionSubtitles();
     if (editor.isWorking() || editor.selectionAudioOnly || !track)
         return;
     const auto cue = std::find_if(track->cues.begin(), track->cues.end(),
@@ -383,7 +369,7 @@ void SubtitleEditing::editSubtitleTypography(const QUuid& cueID) {
 }
 
 std::optional<SubtitleCue> SubtitleEditing::editedSubtitleCue() const {
-    const std::optional<SubtitleTrack>& track = selectionSubtitles.get();
+    const std::optional<SubtitleTrack>& track = selectionSubtitles();
     const std::optional<QUuid>& id = subtitleTypographyCueID.get();
     if (model().activeInspectorKey != InspectorSection::subtitles || !id || !track)
         return std::nullopt;
@@ -394,7 +380,7 @@ std::optional<SubtitleCue> SubtitleEditing::editedSubtitleCue() const {
 }
 
 void SubtitleEditing::updateSubtitleTypography(const QUuid& cue, const TypographyChange& change) {
-    std::optional<SubtitleTrack> track = selectionSubtitles.get();
+    std::optional<SubtitleTrack> track = selectionSubtitles();
     if (model().isWorking() || !track)
         return;
     track->updateCue(cue, [&](SubtitleCue& c) { c.typography = change(c.typography); });
@@ -434,7 +420,7 @@ bool SubtitleEditing::mergeSubtitleBlocks(const QSet<QUuid>& blocks, const QUuid
 
 void SubtitleEditing::updateSubtitleBlock(const QUuid& blockID, const QUuid& cueID,
                                           const std::function<void(SubtitleBlock&)>& change) {
-    std::optional<SubtitleTrack> track = selectionSubtitles.get();
+    std::optional<SubtitleTrack> track = selectionSubtitles();
     if (model().isWorking() || !track)
         return;
     track->updateCue(cueID, [&](SubtitleCue& cue) {
@@ -468,7 +454,7 @@ void SubtitleEditing::finishSubtitleTypography() {
 
 bool SubtitleEditing::updateSubtitleCue(const QUuid& cue, const QString& text, const QString& start,
                                         const QString& end) {
-    const std::optional<SubtitleTrack>& track = selectionSubtitles.get();
+    const std::optional<SubtitleTrack>& track = selectionSubtitles();
     if (model().isWorking() || !track)
         return false;
     std::optional<SubtitleTrack> edited =
@@ -480,12 +466,12 @@ bool SubtitleEditing::updateSubtitleCue(const QUuid& cue, const QString& text, c
 }
 
 void SubtitleEditing::removeSubtitleCue(const QUuid& cue) {
-    if (const std::optional<SubtitleTrack>& track = selectionSubtitles.get())
+    if (const std::optional<SubtitleTrack>& track = selectionSubtitles())
         setSubtitleTrack(SubtitleTrackEdits::removingCue(*track, cue));
 }
 
 void SubtitleEditing::addSubtitleCue() {
-    if (const std::optional<SubtitleTrack>& track = selectionSubtitles.get())
+    if (const std::optional<SubtitleTrack>& track = selectionSubtitles())
         if (std::optional<SubtitleTrack> added =
                 SubtitleTrackEdits::addingCue(*track, model().currentTime))
             setSubtitleTrack(std::move(added));
@@ -496,7 +482,7 @@ void SubtitleEditing::addSubtitleCue() {
 
 bool SubtitleEditing::canExportSubtitles() const {
     const EditorViewModel& editor = model();
-    const std::optional<SubtitleTrack>& track = selectionSubtitles.get();
+    const std::optional<SubtitleTrack>& track = selectionSubtitles();
     return !editor.isBusy() && track &&
            !track->clipped(editor.effectiveInPoint(), editor.outPoint).empty();
 }
@@ -529,7 +515,7 @@ void SubtitleEditing::presentSubtitleExport() {
 void SubtitleEditing::exportSubtitles(const QString& destination) {
     EditorViewModel& editor = model();
     const std::optional<QString>& source = editor.sourceURL.get();
-    const std::optional<SubtitleTrack>& track = selectionSubtitles.get();
+    const std::optional<SubtitleTrack>& track = selectionSubtitles();
     if (!canExportSubtitles() || !source || !track)
         return;
     // The output runs on the source's clock until speed effects retime it.

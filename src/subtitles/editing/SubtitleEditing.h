@@ -74,8 +74,6 @@ public:
     std::function<void()> openTranscriptEditor;
 
     // --- Published state ---------------------------------------------------------------
-    // The subtitle track of the live selection.
-    Published<std::optional<SubtitleTrack>, SubtitleEditing> selectionSubtitles;
     // The cue whose word blocks the typography inspector shows, and its selected block.
     Published<std::optional<QUuid>, SubtitleEditing> subtitleTypographyCueID;
     Published<std::optional<QUuid>, SubtitleEditing> subtitleTypographyBlockID;
@@ -98,8 +96,9 @@ public:
     // Shows or closes the subtitle editor sheet.
     void openSubtitleEditor();
     void closeSubtitleEditor();
-    // Stores the live selection's track as it is: no check, no undo step. The main track's
-    // edits store the track they re-timed here.
+    // The subtitle track of the live selection.
+    const std::optional<SubtitleTrack>& selectionSubtitles() const;
+    // Stores the live selection's track as it is: no check, no undo step.
     void setSelectionSubtitles(std::optional<SubtitleTrack> track);
     void setSubtitleStyle(const SubtitleStyle& style);
     void setSubtitleBurnIn(bool value);
@@ -132,14 +131,11 @@ public:
 
     // --- The model's hooks --------------------------------------------------------------
     void clearDocument() override;
-    std::shared_ptr<const EditSlice> editSlice() const override;
-    void restoreEditSlice(const EditSlice& slice) override;
     QStringList checkInvariants() const override;
-    void loadSelection(const EffectRecords& records) override;
-    void writeSelection(EffectRecords& records) const override;
-    void resetSelection() override;
 
 private:
+    void keepTypographyBlock();
+
     // What a recognition job was started for; its result is kept only while all of it holds.
     struct Origin {
         QUuid job;

@@ -121,7 +121,7 @@ SubtitleEditorView::SubtitleEditorView(EditorViewModel& editor, SubtitleEditing&
     track->setContentsMargins(0, 0, 0, 0);
     track->setSpacing(0);
     SubtitleStyle initial;
-    if (const std::optional<SubtitleTrack>& shown = subtitles().selectionSubtitles.get())
+    if (const std::optional<SubtitleTrack>& shown = subtitles().selectionSubtitles())
         initial = shown->style;
     styleBlock = makeStyleBlock(initial);
     track->addWidget(styleBlock);
@@ -237,7 +237,7 @@ void SubtitleEditorView::reject() {
 }
 
 void SubtitleEditorView::refresh() {
-    const std::optional<SubtitleTrack>& track = subtitles().selectionSubtitles.get();
+    const std::optional<SubtitleTrack>& track = subtitles().selectionSubtitles();
     undo->setEnabled(model.canUndo);
     redo->setEnabled(model.canRedo);
     emptyState->setVisible(!track);
@@ -330,7 +330,7 @@ void SubtitleEditorView::followScroll() {
 }
 
 void SubtitleEditorView::changeStyle(const std::function<void(SubtitleStyle&)>& edit) {
-    const std::optional<SubtitleTrack>& track = subtitles().selectionSubtitles.get();
+    const std::optional<SubtitleTrack>& track = subtitles().selectionSubtitles();
     if (!track)
         return;
     SubtitleStyle changed = track->style;
@@ -346,7 +346,7 @@ SubtitleCueRow* SubtitleEditorView::row(const QUuid& cue) const {
 
 void SubtitleEditorView::finishEditing(const std::optional<QUuid>& typographyCue) {
     SubtitleEditing& editing = subtitles();
-    const std::optional<SubtitleTrack> track = editing.selectionSubtitles.get();
+    const std::optional<SubtitleTrack> track = editing.selectionSubtitles();
     if (!track) {
         editing.closeSubtitleEditor();
         return;
@@ -355,7 +355,7 @@ void SubtitleEditorView::finishEditing(const std::optional<QUuid>& typographyCue
     if (edited)
         editing.setSubtitleTrack(edited);
     // The editor refuses quietly while a job runs: the drafts stay until it stores them.
-    if (!edited || editing.selectionSubtitles.get() != edited) {
+    if (!edited || editing.selectionSubtitles() != edited) {
         refused = true;
         refresh();
         return;

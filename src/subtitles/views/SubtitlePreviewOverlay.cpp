@@ -1,5 +1,6 @@
 #include "subtitles/views/SubtitlePreviewOverlay.h"
 
+#include "document/FeatureTable.h"
 #include "editor/EditorViewModel.h"
 #include "subtitles/editing/SubtitleEditing.h"
 #include "subtitles/views/SubtitleCanvasView.h"
@@ -73,7 +74,7 @@ SubtitleRenderFrame SubtitlePreviewOverlay::request(const SubtitleTrack& track,
 
 void SubtitlePreviewOverlay::refresh() {
     const double time = model.currentTime;
-    const std::optional<SubtitleTrack>& selection = subtitles.selectionSubtitles.get();
+    const std::optional<SubtitleTrack>& selection = subtitles.selectionSubtitles();
     const std::optional<MediaInfo>& info = model.mediaInfo.get();
     const std::optional<SubtitleTrack> track =
         selection && !model.selectionAudioOnly ? selection->resolved(time) : std::nullopt;
@@ -83,7 +84,8 @@ void SubtitlePreviewOverlay::refresh() {
         showWhileDrawing(false);
         return;
     }
-    const std::optional<VerticalReframe>& plan = model.selectionVerticalReframe.get();
+    const std::optional<VerticalReframe>& plan =
+        model.selectionValue(FeatureTable::entry<VerticalReframe>());
     const int width = int(info->width);
     const int height = int(info->height);
     view->setGeometry(pictureRect(size(), width, height, plan, time).toRect());

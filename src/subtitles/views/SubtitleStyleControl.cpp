@@ -16,7 +16,7 @@ void SubtitleStyleControl::change(const std::function<void(SubtitleStyle&)>& edi
     SubtitleStyle changed = shown;
     edit(changed);
     subtitles.setSubtitleStyle(changed);
-    const std::optional<SubtitleTrack>& track = subtitles.selectionSubtitles.get();
+    const std::optional<SubtitleTrack>& track = subtitles.selectionSubtitles();
     setStyle(track ? track->style : shown);
 }
 

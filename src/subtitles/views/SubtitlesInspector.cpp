@@ -164,7 +164,7 @@ SubtitlesInspector::SubtitlesInspector(EditorViewModel& model, SubtitleEditing& 
     typography = button(QString(), QStringLiteral("subtitleTypography.open"), trackBlock);
     typography->setVisible(false);
     connect(typography, &QPushButton::clicked, this, [this] {
-        if (const auto& current = subtitles.selectionSubtitles.get())
+        if (const auto& current = subtitles.selectionSubtitles())
             if (const std::optional<SubtitleCue> cue = current->cue(this->model.currentTime))
                 subtitles.editSubtitleTypography(cue->id);
     });
@@ -236,7 +236,7 @@ void SubtitlesInspector::showEvent(QShowEvent* event) {
 }
 
 void SubtitlesInspector::refresh() {
-    const std::optional<SubtitleTrack>& track = subtitles.selectionSubtitles.get();
+    const std::optional<SubtitleTrack>& track = subtitles.selectionSubtitles();
     const bool audioOnly = model.selectionAudioOnly;
 
     shownBusyState = busyState();
@@ -276,7 +276,7 @@ void SubtitlesInspector::refresh() {
 }
 
 void SubtitlesInspector::refreshPlayhead() {
-    const std::optional<SubtitleTrack>& track = subtitles.selectionSubtitles.get();
+    const std::optional<SubtitleTrack>& track = subtitles.selectionSubtitles();
     const std::optional<SubtitleCue> underPlayhead =
         track ? track->cue(model.currentTime) : std::nullopt;
     typography->setText(underPlayhead && underPlayhead->typography

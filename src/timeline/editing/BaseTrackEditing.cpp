@@ -13,7 +13,6 @@
 #include "render/BaseTimelinePlanMerge.h"
 #include "render/EditorTimelineIntegrity.h"
 #include "subtitles/BaseTimelineRetimingSubtitles.h"
-#include "subtitles/editing/SubtitleEditing.h"
 #include "timeline/editing/TimelineAnalysisEditing.h"
 #include "tracking/BaseTimelineRetimingPlan.h"
 
@@ -50,13 +49,14 @@ EffectRecords joinedRecords(const std::vector<ClipSegment>& pieces) {
 // Stores the pieces' records, joined in piece order, as the working selection's lists.
 void storeJoinedRecords(EditorViewModel& editor, const std::vector<ClipSegment>& pieces) {
     const EffectRecords joined = joinedRecords(pieces);
-    editor.storeSelectionField(&EditorViewModel::selectionBlurRegions, joined.blurRegions);
-    editor.storeSelectionField(&EditorViewModel::selectionAutoZooms, joined.autoZooms);
-    editor.storeSelectionField(&EditorViewModel::selectionSpeedEffects, joined.speedEffects);
-    editor.storeSelectionField(&EditorViewModel::selectionVideoTexts, joined.videoTexts);
-    editor.storeSelectionField(&EditorViewModel::selectionVideoAudioClips, joined.audioClips);
-    editor.storeSelectionField(&EditorViewModel::selectionVideoMedia, joined.videoMedia);
-    editor.storeSelectionField(&EditorViewModel::selectionVideoDynamics, joined.videoDynamics);
+    EffectRecords records = editor.selectionRecords.get();
+    std::vector<std::string_view> keys;
+    for (const FeatureTableEntry* entry : FeatureTable::all())
+        if (entry->retimes() && entry->isList()) {
+            entry->copy(records, joined);
+            keys.emplace_back(entry->key());
+        }
+    editor.storeSelectionRecords(std::move(records), keys);
 }
 
 std::vector<SubtitleTrack> subtitlesOf(const std::vector<ClipSegment>& pieces) {
@@ -109,8 +109,7 @@ VerticalReframe placeholderPlan(const VerticalReframe& plan, double start, doubl
 
 } // namespace
 
-BaseTrackEditing::BaseTrackEditing(EditorContext& editorContext, SubtitleEditing& subtitleComponent)
-    : context(editorContext), subtitleEditing(subtitleComponent) {
+BaseTrackEditing::BaseTrackEditing(EditorContext& editorContext) : context(editorContext) {
     tracking.preservingValidatedBlurTracking =
         [](const CowVector<VideoBlurRegion>& regions, const std::optional<VerticalReframe>&,
            const std::optional<BaseTimeline>&) { return regions; };
@@ -198,7 +197,7 @@ void BaseTrackEditing::applyBaseTimelineEdit(const BaseTimelineEdit& plainEdit,
         const EditorViewModel::RestoringGuard restoring(editor);
         if (!plainEdit.changed()) {
             editor.storeSelectionOriginalAudioMuted(b.originalAudioMuted);
-            editor.storeSelectionField(&EditorViewModel::selectionPrimaryAudioDucking,
+            editor.storeSelectionValue(FeatureTable::entry<VideoAudioDucking>(),
                                        effects.primaryAudioDucking);
             editor.storeBaseTimeline(b.baseTimeline);
             editor.storeSelectionEffects(effects);
@@ -215,31 +214,27 @@ void BaseTrackEditing::applyBaseTimelineEdit(const BaseTimelineEdit& plainEdit,
                 transcriptDeletion ? transcriptDeletion(effects.subtitles) : effects.subtitles;
 
             ClipSegment work;
+            static_cast<EffectRecords&>(work) = effects;
             work.name = QStringLiteral("Монтаж");
             work.start = 0;
             work.end = std::max(tailEnd, oldDuration);
-            work.verticalReframe = effects.verticalReframe;
             work.subtitles = subtitles;
             work.blurRegions = tracking.preservingValidatedBlurTracking(
                 effects.blurRegions, effects.verticalReframe, b.baseTimeline);
-            work.autoZooms = effects.autoZooms;
             work.videoTexts = tracking.preservingValidatedTextTracking(
                 effects.videoTexts, effects.verticalReframe, effects.autoZooms, b.baseTimeline);
-            work.audioClips = effects.audioClips;
-            work.videoMedia = effects.videoMedia;
-            work.videoDynamics = effects.videoDynamics;
-            work.speedEffects = effects.speedEffects;
             const std::vector<ClipSegment> pieces = BaseTimelineRetiming::clip(work, edit);
 
-            editor.storeSelectionField(
-                &EditorViewModel::selectionPrimaryAudioDucking,
+            editor.storeSelectionValue(
+                FeatureTable::entry<VideoAudioDucking>(),
                 VideoAudioDuckingTimeline::retimed(effects.primaryAudioDucking, edit));
             editor.storeBaseTimeline(edit.after);
             selectMixedAudioOfSilentSource();
             storeJoinedRecords(editor, pieces);
-            editor.storeSelectionField(&EditorViewModel::selectionVerticalReframe,
+            editor.storeSelectionValue(FeatureTable::entry<VerticalReframe>(),
                                        BaseTimelineRetiming::plan(effects.verticalReframe, edit));
-            subtitleEditing.setSelectionSubtitles(
+            editor.storeSelectionValue(
+                FeatureTable::entry<SubtitleTrack>(),
                 BaseTimelineRetiming::mergedSubtitles(subtitlesOf(pieces), 0, editor.duration()));
 
             std::vector<ClipSegment> segments;
@@ -265,11 +260,12 @@ void BaseTrackEditing::applyBaseTimelineEdit(const BaseTimelineEdit& plainEdit,
                 editor.storeInPoint(std::max(0.0, editor.outPoint - gap));
             playhead = mapped.playhead;
 
-            if (const std::optional<VerticalReframe>& plan = editor.selectionVerticalReframe.get();
+            if (const std::optional<VerticalReframe>& plan =
+                    editor.selectionValue(FeatureTable::entry<VerticalReframe>());
                 plan && !DocumentRules::verticalCoverage(*plan, editor.inPoint, editor.outPoint,
                                                          editor.baseTimeline)) {
                 if (auto padded = EditorTimelineIntegrity::padding(*plan, editor.duration()))
-                    editor.storeSelectionField(&EditorViewModel::selectionVerticalReframe,
+                    editor.storeSelectionValue(FeatureTable::entry<VerticalReframe>(),
                                                std::move(padded));
             }
             const bool selectedKept =
@@ -547,16 +543,16 @@ void BaseTrackEditing::reconcileMediaDuration() {
         for (const auto& record : list)
             contentEnd = std::max(contentEnd, record.end);
     };
-    if (const auto& plan = editor.selectionVerticalReframe.get())
+    if (const auto& plan = editor.selectionValue(FeatureTable::entry<VerticalReframe>()))
         contentEnd = std::max(contentEnd, plan->end);
-    if (const auto& subtitles = subtitleEditing.selectionSubtitles.get())
+    if (const auto& subtitles = editor.selectionValue(FeatureTable::entry<SubtitleTrack>()))
         contentEnd = std::max(contentEnd, subtitles->end);
-    reach(editor.selectionBlurRegions.get());
-    reach(editor.selectionAutoZooms.get());
-    reach(editor.selectionVideoTexts.get());
-    reach(editor.selectionVideoAudioClips.get());
-    reach(editor.selectionVideoMedia.get());
-    reach(editor.selectionVideoDynamics.get());
+    reach(editor.selectionValue(FeatureTable::entry<VideoBlurRegion>()));
+    reach(editor.selectionValue(FeatureTable::entry<VideoAutoZoom>()));
+    reach(editor.selectionValue(FeatureTable::entry<VideoTextOverlay>()));
+    reach(editor.selectionValue(FeatureTable::entry<VideoAudioClip>()));
+    reach(editor.selectionValue(FeatureTable::entry<VideoMediaOverlay>()));
+    reach(editor.selectionValue(FeatureTable::entry<VideoDynamicOverlay>()));
     if (contentEnd > editor.duration() && editor.baseTimeline->has_value())
         if (auto extended = editor.baseTimeline.get()->extendingWithBlack(contentEnd))
             editor.storeBaseTimeline(std::move(extended));
@@ -663,15 +659,16 @@ void BaseTrackEditing::replaceBaseWithFragments() {
         editor.detachFromNewFragment();
         storeJoinedRecords(editor, pieces);
         tracking.deduplicateTimelineEffects();
-        editor.storeSelectionField(&EditorViewModel::selectionVerticalReframe, plan);
-        subtitleEditing.setSelectionSubtitles(
+        editor.storeSelectionValue(FeatureTable::entry<VerticalReframe>(), plan);
+        editor.storeSelectionValue(
+            FeatureTable::entry<SubtitleTrack>(),
             BaseTimelineRetiming::mergedSubtitles(subtitlesOf(pieces), 0, newDuration));
         editor.storeSelectionAudioOnly(first.audioOnly);
         editor.storeSelectionOriginalAudioMuted(first.originalAudioMuted);
         std::vector<VideoAudioDuckingTimeline::Fragment> ducking;
         for (const ClipSegment& piece : pieces)
             ducking.push_back({piece.start, piece.end, piece.primaryAudioDucking});
-        editor.storeSelectionField(&EditorViewModel::selectionPrimaryAudioDucking,
+        editor.storeSelectionValue(FeatureTable::entry<VideoAudioDucking>(),
                                    VideoAudioDuckingTimeline::merged(ducking));
         editor.storeInPoint(0);
         editor.storeOutPoint(editor.duration());

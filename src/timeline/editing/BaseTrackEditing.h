@@ -21,7 +21,6 @@
 namespace morvane {
 
 class EditorViewModel;
-class SubtitleEditing;
 
 // The main track's editing as a part of the editor model (`editor.baseTrack()`): the one way an
 // edit that moves material reaches the project (applyBaseTimelineEdit), the commands that split,
@@ -53,7 +52,7 @@ public:
         std::function<void()> deduplicateTimelineEffects;
     };
 
-    BaseTrackEditing(EditorContext& context, SubtitleEditing& subtitle);
+    explicit BaseTrackEditing(EditorContext& context);
 
     // --- Extension points -------------------------------------------------------------------
     TrackingPreservation tracking;
@@ -122,7 +121,6 @@ private:
     void rebuildPreview() const;
 
     EditorContext& context;
-    SubtitleEditing& subtitleEditing;
     std::map<TimelineSelection::Kind, Removal> removals;
     // The snapshot taken right after a trim gesture's undo step; set while the gesture runs.
     std::optional<EditState> gestureBaseline;

@@ -90,7 +90,7 @@ double TranscriptEditing::sourceDuration() const {
 
 bool TranscriptEditing::cacheMatches() const {
     const EditorViewModel& editor = model();
-    const std::optional<SubtitleTrack>& track = subtitles().selectionSubtitles.get();
+    const std::optional<SubtitleTrack>& track = subtitles().selectionSubtitles();
     return cache && track && cache->document.track == *track &&
            cache->document.start == editor.inPoint && cache->document.end == editor.outPoint &&
            cache->document.contextID == sessionID && cache->timeline == editor.baseTimeline.get();
@@ -102,7 +102,7 @@ const TranscriptMontageDocument* TranscriptEditing::transcriptDocument() const {
 
 const TranscriptMontageDocument* TranscriptEditing::ensureTranscriptDocument() {
     const EditorViewModel& editor = model();
-    const std::optional<SubtitleTrack>& track = subtitles().selectionSubtitles.get();
+    const std::optional<SubtitleTrack>& track = subtitles().selectionSubtitles();
     if (!track) {
         cache.reset();
         return nullptr;
@@ -129,7 +129,7 @@ bool TranscriptEditing::canEditTranscript() const {
     const QStringList modal = context.activity.active(EditorActivity::Kind::modal);
     if (modal.size() != modal.count(shownFlag) || !transcriptDocument())
         return false;
-    const std::optional<SubtitleTrack>& track = subtitles().selectionSubtitles.get();
+    const std::optional<SubtitleTrack>& track = subtitles().selectionSubtitles();
     if (!track || !track->wordTimingContext || !track->wordTimingContext->isValid())
         return false;
     const SubtitleWordTimingContext& timing = *track->wordTimingContext;

@@ -2,6 +2,7 @@
 
 #include "audio/editing/VideoAudioEditing.h"
 #include "audio/editing/VideoAudioPreviewPreparation.h"
+#include "document/FeatureTable.h"
 #include "editor/EditorViewModel.h"
 #include "platform/JobRegistry.h"
 #include "playback/editing/PlaybackEditing.h"
@@ -23,7 +24,7 @@ void PrimaryWaveformEditing::togglePrimaryWaveform() {
 
 bool PrimaryWaveformEditing::primaryAudioProcessingIsActive() const {
     const EditorViewModel& editor = context.document;
-    const auto& ducking = editor.selectionPrimaryAudioDucking.get();
+    const auto& ducking = editor.selectionValue(FeatureTable::entry<VideoAudioDucking>());
     return ducking && ducking->intersectsEffect(0, editor.duration());
 }
 
@@ -92,8 +93,9 @@ std::optional<QString> PrimaryWaveformEditing::primaryWaveformPreparedPCM() cons
     const auto& route = preparation.preparedPrimaryAudioRoute();
     if (!reference || !route ||
         preview.videoAudioPreparedStreamIndex() != editor.selectedAudioStreamIndex.get() ||
-        *route != VideoAudioPrimaryMixService::Route(editor.selectionVideoMedia->vector(),
-                                                     editor.selectionOriginalAudioMuted))
+        *route != VideoAudioPrimaryMixService::Route(
+                      editor.selectionValue(FeatureTable::entry<VideoMediaOverlay>()).vector(),
+                      editor.selectionOriginalAudioMuted))
         return std::nullopt;
     return reference->sourcePath;
 }
@@ -114,7 +116,7 @@ PrimaryWaveformEditing::primaryWaveformRequest() const {
     });
     if (editor.isPreparingVideoAudio && inserts && !mixed)
         return std::nullopt;
-    const auto& media = editor.selectionVideoMedia.get();
+    const auto& media = editor.selectionValue(FeatureTable::entry<VideoMediaOverlay>());
     return PrimaryTimelineWaveformRequest(
         *source, timeline, editor.selectedAudioStreamIndex, duration,
         std::vector<VideoMediaOverlay>(media.begin(), media.end()),

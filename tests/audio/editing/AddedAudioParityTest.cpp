@@ -1,5 +1,6 @@
 #include "audio/editing/VideoAudioEditing.h"
 #include "audio/editing/VideoAudioPreviewPreparation.h"
+#include "document/FeatureTable.h"
 #include "editor/EditorTestOptions.h"
 #include "editor/EditorViewModel.h"
 #include "export/editing/ExportEditing.h"
@@ -87,9 +88,10 @@ protected:
         };
         audio().importVideoAudio();
         settle();
-        EXPECT_FALSE(model.selectionVideoAudioClips->empty());
-        return model.selectionVideoAudioClips->empty() ? VideoAudioClip()
-                                                       : model.selectionVideoAudioClips->back();
+        EXPECT_FALSE(model.selectionValue(FeatureTable::entry<VideoAudioClip>()).empty());
+        return model.selectionValue(FeatureTable::entry<VideoAudioClip>()).empty()
+                   ? VideoAudioClip()
+                   : model.selectionValue(FeatureTable::entry<VideoAudioClip>()).back();
     }
 
     void update(const VideoAudioClip& clip) {
@@ -179,7 +181,7 @@ TEST_F(AddedAudioParityTest, ThePrimarySoundtrackDuckedUnderAnAddedVoice) {
     primary->ducking.enabled = true;
     primary->ducking.source = VideoAudioDuckingSource::audioClip(speaker.id);
     update(*primary);
-    ASSERT_TRUE(model.selectionPrimaryAudioDucking->has_value());
+    ASSERT_TRUE(model.selectionValue(FeatureTable::entry<VideoAudioDucking>()).has_value());
     expectParity(previewed(length), exported());
 }
 

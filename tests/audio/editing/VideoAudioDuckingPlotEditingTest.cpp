@@ -2,6 +2,7 @@
 
 #include "audio/LiveMixerFixtures.h"
 #include "audio/editing/VideoAudioEditing.h"
+#include "document/FeatureTable.h"
 #include "editor/EditorTestOptions.h"
 #include "editor/EditorViewModel.h"
 #include "support/EventLoop.h"
@@ -29,7 +30,7 @@ protected:
             project.materials.referenceSelections[clip.id] = clip.ducking.detectorSources();
         }
         audio().prepareVideoAudioPreview = [] {};
-        model.storeSelectionField(&EditorViewModel::selectionVideoAudioClips,
+        model.storeSelectionValue(FeatureTable::entry<VideoAudioClip>(),
                                   CowVector<VideoAudioClip>(project.clips));
         VideoAudioPreview::Prepared prepared;
         prepared.liveMixer = project.mixer(model.duration(), 0);
@@ -39,7 +40,9 @@ protected:
 
     VideoAudioEditing& audio() { return model.componentRegistry().get<VideoAudioEditing>(); }
     VideoAudioDuckingPlotEditing& plots() { return audio().duckingPlots(); }
-    VideoAudioClip clip(int n) { return model.selectionVideoAudioClips.get()[std::size_t(n - 1)]; }
+    VideoAudioClip clip(int n) {
+        return model.selectionValue(FeatureTable::entry<VideoAudioClip>())[std::size_t(n - 1)];
+    }
     bool hasPlot(int n) { return plots().videoAudioDuckingPlot(clip(n)).has_value(); }
 
     test::LiveProject project;

@@ -2,6 +2,7 @@
 
 #include "audio/LiveMixerFixtures.h"
 #include "audio/VideoAudioDuckingTimeline.h"
+#include "document/FeatureTable.h"
 #include "editor/EditorTestOptions.h"
 #include "editor/EditorViewModel.h"
 #include "playback/editing/PlaybackEditing.h"
@@ -84,12 +85,14 @@ protected:
     }
 
     VideoAudioEditing& audio() { return model.componentRegistry().get<VideoAudioEditing>(); }
-    std::vector<VideoAudioClip> clips() const { return model.selectionVideoAudioClips->vector(); }
+    std::vector<VideoAudioClip> clips() const {
+        return model.selectionValue(FeatureTable::entry<VideoAudioClip>()).vector();
+    }
     const ClipSegment& fragment() const { return model.segments.get()[0]; }
 
     // Puts clips into the selection and its fragment as the state a test starts from.
     void arrange(std::vector<VideoAudioClip> list) {
-        model.storeSelectionField(&EditorViewModel::selectionVideoAudioClips,
+        model.storeSelectionValue(FeatureTable::entry<VideoAudioClip>(),
                                   CowVector<VideoAudioClip>(std::move(list)));
         model.syncSelectedSegment();
     }
@@ -118,12 +121,13 @@ protected:
     // Runs a command that must leave everything as it was.
     void refused(const std::function<void()>& command) {
         const std::vector<VideoAudioClip> before = clips();
-        const std::optional<VideoAudioDucking> primary = model.selectionPrimaryAudioDucking;
+        const std::optional<VideoAudioDucking> primary =
+            model.selectionValue(FeatureTable::entry<VideoAudioDucking>());
         const std::size_t undos = model.undoCount();
         const int prepared = preparations;
         command();
         EXPECT_EQ(clips(), before);
-        EXPECT_EQ(model.selectionPrimaryAudioDucking.get(), primary);
+        EXPECT_EQ(model.selectionValue(FeatureTable::entry<VideoAudioDucking>()), primary);
         EXPECT_EQ(model.undoCount(), undos);
         EXPECT_EQ(preparations, prepared);
         EXPECT_FALSE(model.alert->has_value());
@@ -405,11 +409,11 @@ TEST_F(VideoAudioEditingTest, ThePrimaryControlClipCarriesThePrimaryDucking) {
     ducked.ducking.enabled = true;
     ducked.ducking.source = VideoAudioDuckingSource::audioClip(test::clipID(1));
     roundTrip([&] { audio().updateVideoAudio(ducked); }, [](const std::vector<VideoAudioClip>&) {});
-    EXPECT_EQ(model.selectionPrimaryAudioDucking.get(), ducked.ducking);
+    EXPECT_EQ(model.selectionValue(FeatureTable::entry<VideoAudioDucking>()), ducked.ducking);
     EXPECT_EQ(audio().primaryAudioControlClip()->ducking, ducked.ducking);
     EXPECT_EQ(fragment().primaryAudioDucking, ducked.ducking);
     model.undo();
-    EXPECT_FALSE(model.selectionPrimaryAudioDucking->has_value());
+    EXPECT_FALSE(model.selectionValue(FeatureTable::entry<VideoAudioDucking>()).has_value());
     model.redo();
 
     // The primary soundtrack cannot duck under itself; equal settings record nothing.
@@ -699,7 +703,8 @@ TEST_F(VideoAudioEditingTest, AProjectKeepsItsClipsAndPrimaryDuckingExactly) {
     control.ducking.attenuationDB = -18;
     audio().updateVideoAudio(control);
     const std::vector<VideoAudioClip> saved = clips();
-    const std::optional<VideoAudioDucking> ducking = model.selectionPrimaryAudioDucking;
+    const std::optional<VideoAudioDucking> ducking =
+        model.selectionValue(FeatureTable::entry<VideoAudioDucking>());
 
     const QString project = folder.filePath(QStringLiteral("talk.morvane"));
     model.dialogs.chooseSaveFile = [&](const QString&, const QString&) {
@@ -711,8 +716,8 @@ TEST_F(VideoAudioEditingTest, AProjectKeepsItsClipsAndPrimaryDuckingExactly) {
 
     EditorViewModel reopened{test::editorOptions()};
     open(reopened, project);
-    EXPECT_EQ(reopened.selectionVideoAudioClips->vector(), saved);
-    EXPECT_EQ(reopened.selectionPrimaryAudioDucking.get(), ducking);
+    EXPECT_EQ(reopened.selectionValue(FeatureTable::entry<VideoAudioClip>()).vector(), saved);
+    EXPECT_EQ(reopened.selectionValue(FeatureTable::entry<VideoAudioDucking>()), ducking);
     ASSERT_EQ(reopened.segments->size(), 1U);
     EXPECT_EQ(reopened.segments.get()[0].audioClips.vector(), saved);
     EXPECT_FALSE(reopened.isProjectDirty);
@@ -724,7 +729,7 @@ TEST_F(VideoAudioEditingTest, AProjectKeepsItsClipsAndPrimaryDuckingExactly) {
     EXPECT_TRUE(reopened.isProjectDirty);
     ASSERT_TRUE(waitUntil([&] { return !reopened.isBusy(); })); // the edit is prepared first
     reopened.undo();
-    EXPECT_EQ(reopened.selectionVideoAudioClips->vector(), saved);
+    EXPECT_EQ(reopened.selectionValue(FeatureTable::entry<VideoAudioClip>()).vector(), saved);
     EXPECT_FALSE(reopened.isProjectDirty);
 }
 
@@ -761,8 +766,8 @@ TEST_F(VideoAudioEditingTest, AnEditedGoldenProjectUndoesToItsOwnBytesAndRedoesA
     const QByteArray opened = savedBytes();
     const auto calm = [&] { ASSERT_TRUE(waitUntil([&] { return !editor.isBusy(); })); };
     VideoAudioEditing& edits = editor.componentRegistry().get<VideoAudioEditing>();
-    ASSERT_EQ(editor.selectionVideoAudioClips->size(), 1U);
-    const QUuid id = editor.selectionVideoAudioClips.get()[0].id;
+    ASSERT_EQ(editor.selectionValue(FeatureTable::entry<VideoAudioClip>()).size(), 1U);
+    const QUuid id = editor.selectionValue(FeatureTable::entry<VideoAudioClip>())[0].id;
 
     const std::size_t undos = editor.undoCount();
     edits.setVideoAudioRange(id, 1.0, 3.0);
@@ -770,7 +775,7 @@ TEST_F(VideoAudioEditingTest, AnEditedGoldenProjectUndoesToItsOwnBytesAndRedoesA
     edits.renameVideoAudio(id, QStringLiteral("Речь"));
     calm();
     edits.beginVideoAudioAdjustment();
-    VideoAudioClip louder = editor.selectionVideoAudioClips.get()[0];
+    VideoAudioClip louder = editor.selectionValue(FeatureTable::entry<VideoAudioClip>())[0];
     for (double gain : {1.2, 1.4, 1.6}) {
         louder.gain = gain;
         edits.updateVideoAudio(louder);
@@ -783,8 +788,10 @@ TEST_F(VideoAudioEditingTest, AnEditedGoldenProjectUndoesToItsOwnBytesAndRedoesA
     calm();
     edits.setVideoAudioDuckingScope(id, true);
     calm();
-    const std::vector<VideoAudioClip> edited = editor.selectionVideoAudioClips->vector();
-    const std::optional<VideoAudioDucking> editedDucking = editor.selectionPrimaryAudioDucking;
+    const std::vector<VideoAudioClip> edited =
+        editor.selectionValue(FeatureTable::entry<VideoAudioClip>()).vector();
+    const std::optional<VideoAudioDucking> editedDucking =
+        editor.selectionValue(FeatureTable::entry<VideoAudioDucking>());
     EXPECT_EQ(edited[0].start, 1.0);
     EXPECT_EQ(edited[0].name, QStringLiteral("Речь"));
     EXPECT_EQ(edited[0].gain, 1.6);
@@ -805,12 +812,12 @@ TEST_F(VideoAudioEditingTest, AnEditedGoldenProjectUndoesToItsOwnBytesAndRedoesA
         editor.redo();
         calm();
     }
-    EXPECT_EQ(editor.selectionVideoAudioClips->vector(), edited);
+    EXPECT_EQ(editor.selectionValue(FeatureTable::entry<VideoAudioClip>()).vector(), edited);
     editor.saveProject(false);
     EditorViewModel reopened{test::editorOptions()};
     open(reopened, project);
-    EXPECT_EQ(reopened.selectionVideoAudioClips->vector(), edited);
-    EXPECT_EQ(reopened.selectionPrimaryAudioDucking.get(), editedDucking);
+    EXPECT_EQ(reopened.selectionValue(FeatureTable::entry<VideoAudioClip>()).vector(), edited);
+    EXPECT_EQ(reopened.selectionValue(FeatureTable::entry<VideoAudioDucking>()), editedDucking);
     EXPECT_EQ(reopened.checkInvariants(), QStringList());
 }
 

@@ -3,6 +3,7 @@
 #include "audio/LiveMixerFixtures.h"
 #include "audio/VideoAudioMixError.h"
 #include "audio/editing/VideoAudioEditing.h"
+#include "document/FeatureTable.h"
 #include "editor/EditorTestOptions.h"
 #include "editor/EditorViewModel.h"
 #include "playback/editing/PlaybackEditing.h"
@@ -82,7 +83,7 @@ protected:
     void startJob() {
         gateOpen = false;
         reporter = nullptr;
-        model.storeSelectionField(&EditorViewModel::selectionVideoAudioClips,
+        model.storeSelectionValue(FeatureTable::entry<VideoAudioClip>(),
                                   CowVector<VideoAudioClip>(project.clips));
         model.transport().prepareVideoAudioPreview();
         ASSERT_TRUE(model.isPreparingVideoAudio);
@@ -149,18 +150,16 @@ TEST_F(VideoAudioPreviewPreparationTest, AnEditMadeWhileTheJobRunsDropsItsResult
          [&] {
              std::vector<VideoAudioClip> clips = project.clips;
              clips[0].name = QStringLiteral("Другое имя");
-             model.storeSelectionField(&EditorViewModel::selectionVideoAudioClips,
+             model.storeSelectionValue(FeatureTable::entry<VideoAudioClip>(),
                                        CowVector<VideoAudioClip>(clips));
          }},
         {"primary ducking",
-         [&] {
-             model.storeSelectionField(&EditorViewModel::selectionPrimaryAudioDucking, ducking);
-         }},
+         [&] { model.storeSelectionValue(FeatureTable::entry<VideoAudioDucking>(), ducking); }},
         {"original muted", [&] { model.storeSelectionOriginalAudioMuted(true); }},
         {"main track", [&] { model.storeBaseTimeline(shorter); }},
         {"media",
          [&] {
-             model.storeSelectionField(&EditorViewModel::selectionVideoMedia,
+             model.storeSelectionValue(FeatureTable::entry<VideoMediaOverlay>(),
                                        CowVector<VideoMediaOverlay>({overlay}));
          }},
     };
@@ -177,10 +176,10 @@ TEST_F(VideoAudioPreviewPreparationTest, AnEditMadeWhileTheJobRunsDropsItsResult
         model.playback().installPlayerItem(model.playback().makePlayerItem(source), false);
         model.storeSelectedSegmentID(std::nullopt);
         model.storeSelectedAudioStreamIndex(model.audioTracks().front().id);
-        model.storeSelectionField(&EditorViewModel::selectionPrimaryAudioDucking, std::nullopt);
+        model.storeSelectionValue(FeatureTable::entry<VideoAudioDucking>(), std::nullopt);
         model.storeSelectionOriginalAudioMuted(false);
         model.storeBaseTimeline(BaseTimeline::identity(model.mediaInfo.get()->duration));
-        model.storeSelectionField(&EditorViewModel::selectionVideoMedia, {});
+        model.storeSelectionValue(FeatureTable::entry<VideoMediaOverlay>(), {});
     }
 }
 
@@ -188,7 +187,7 @@ TEST_F(VideoAudioPreviewPreparationTest, ANewerJobPublishesWhileTheSupersededOne
     startJob();
     std::vector<VideoAudioClip> renamed = project.clips;
     renamed[0].name = QStringLiteral("Переименован");
-    model.storeSelectionField(&EditorViewModel::selectionVideoAudioClips,
+    model.storeSelectionValue(FeatureTable::entry<VideoAudioClip>(),
                               CowVector<VideoAudioClip>(renamed));
     model.transport().prepareVideoAudioPreview();
     finishJob();
@@ -252,13 +251,13 @@ TEST_F(VideoAudioPreviewPreparationTest, ACancelledOrSupersededFailureTouchesNot
         }
         co_return project.materials;
     };
-    model.storeSelectionField(&EditorViewModel::selectionVideoAudioClips,
+    model.storeSelectionValue(FeatureTable::entry<VideoAudioClip>(),
                               CowVector<VideoAudioClip>(project.clips));
     model.transport().prepareVideoAudioPreview();
     ASSERT_TRUE(waitUntil([&] { return firstEntered; }));
     std::vector<VideoAudioClip> renamed = project.clips;
     renamed[0].name = QStringLiteral("Новое");
-    model.storeSelectionField(&EditorViewModel::selectionVideoAudioClips,
+    model.storeSelectionValue(FeatureTable::entry<VideoAudioClip>(),
                               CowVector<VideoAudioClip>(renamed));
     model.transport().prepareVideoAudioPreview();
     ASSERT_TRUE(waitUntil([&] { return !model.isPreparingVideoAudio; }));
@@ -271,7 +270,7 @@ TEST_F(VideoAudioPreviewPreparationTest, ACancelledOrSupersededFailureTouchesNot
 
 TEST_F(VideoAudioPreviewPreparationTest, TheEntryDecidesBeforeAnyJob) {
     // An open gesture holds every preparation back.
-    model.storeSelectionField(&EditorViewModel::selectionVideoAudioClips,
+    model.storeSelectionValue(FeatureTable::entry<VideoAudioClip>(),
                               CowVector<VideoAudioClip>(project.clips));
     audio().beginVideoAudioAdjustment();
     ASSERT_TRUE(audio().isAdjustingVideoAudio);
@@ -285,7 +284,7 @@ TEST_F(VideoAudioPreviewPreparationTest, TheEntryDecidesBeforeAnyJob) {
     ASSERT_TRUE(prepared().videoAudioPreviewItem());
     // Without a mixer that could take the change in place (another stream is chosen).
     model.storeSelectedAudioStreamIndex(std::nullopt);
-    model.storeSelectionField(&EditorViewModel::selectionVideoAudioClips, {});
+    model.storeSelectionValue(FeatureTable::entry<VideoAudioClip>(), {});
     model.transport().prepareVideoAudioPreview();
     EXPECT_FALSE(model.isPreparingVideoAudio);
     EXPECT_FALSE(prepared().videoAudioPreviewItem());
@@ -313,14 +312,14 @@ TEST_F(VideoAudioPreviewPreparationTest, TheNoticeFollowsClipsTakenInPlace) {
 
     // The only clip goes (as an undo of its adding does): the prepared preview takes the change
     // in place, and the notice about added sound goes with the clip.
-    model.storeSelectionField(&EditorViewModel::selectionVideoAudioClips, {});
+    model.storeSelectionValue(FeatureTable::entry<VideoAudioClip>(), {});
     model.transport().prepareVideoAudioPreview();
     EXPECT_FALSE(model.isPreparingVideoAudio);
     EXPECT_EQ(model.player().currentItem(), item) << "taken in place";
     EXPECT_FALSE(audio().videoAudioNotice->has_value());
 
     // And it comes back with the clip.
-    model.storeSelectionField(&EditorViewModel::selectionVideoAudioClips,
+    model.storeSelectionValue(FeatureTable::entry<VideoAudioClip>(),
                               CowVector<VideoAudioClip>(project.clips));
     model.transport().prepareVideoAudioPreview();
     finishJob();
@@ -345,7 +344,7 @@ TEST_F(VideoAudioPreviewPreparationTest, MutingTheSourceRebuildsOnlyTheMixUnless
     // With the primary soundtrack's ducking on, the soundtrack is made again with the mute.
     VideoAudioDucking ducking;
     ducking.enabled = true;
-    model.storeSelectionField(&EditorViewModel::selectionPrimaryAudioDucking, ducking);
+    model.storeSelectionValue(FeatureTable::entry<VideoAudioDucking>(), ducking);
     ASSERT_TRUE(preparation().needsPrimaryAudioReference());
     bool primaryMade = false;
     preparation().stages.primarySoundtrack =

@@ -1,5 +1,6 @@
 #include "audio/editing/VideoAudioEditing.h"
 #include "audio/editing/VideoAudioPreviewPreparation.h"
+#include "document/FeatureTable.h"
 #include "editor/EditorTestOptions.h"
 #include "editor/EditorViewModel.h"
 #include "export/editing/ExportEditing.h"
@@ -69,7 +70,7 @@ protected:
         };
         audio().importVideoAudio();
         settle();
-        ASSERT_EQ(model.selectionVideoAudioClips->size(), 1u);
+        ASSERT_EQ(model.selectionValue(FeatureTable::entry<VideoAudioClip>()).size(), 1u);
         ASSERT_EQ(model.operationText.get(), VideoAudioPreviewPreparation::readyText);
         ASSERT_TRUE(audio().preview().liveMixer());
     }
@@ -116,7 +117,7 @@ protected:
 TEST_F(VideoAudioPreviewSoundTest, AnAddedClipIsHeardDuckedUnderTheSourcesOwnSound) {
     openWithMusic();
     // Ducked under the source's own sound: −12 dB above −35 dB.
-    VideoAudioClip clip = model.selectionVideoAudioClips.get()[0];
+    VideoAudioClip clip = model.selectionValue(FeatureTable::entry<VideoAudioClip>())[0];
     clip.ducking.enabled = true;
     audio().updateVideoAudio(clip);
     settle();

@@ -1,4 +1,5 @@
 #include "audio/editing/VideoAudioEditing.h"
+#include "document/FeatureTable.h"
 #include "editor/EditorTestOptions.h"
 #include "editor/EditorViewModel.h"
 #include "export/editing/ExportEditing.h"
@@ -45,7 +46,7 @@ protected:
         clip.sourceDuration = 2;
         clip.start = 0.5;
         clip.end = 1.5;
-        model.storeSelectionField(&EditorViewModel::selectionVideoAudioClips,
+        model.storeSelectionValue(FeatureTable::entry<VideoAudioClip>(),
                                   CowVector<VideoAudioClip>({clip}));
         ASSERT_TRUE(audio().missingVideoAudioPaths().empty());
     }
@@ -100,7 +101,7 @@ TEST_F(VideoAudioSourceStatusTest, UndoRedoAndOpenLookForTheFilesAgain) {
     ASSERT_TRUE(QFile::remove(music));
     model.openVideo(project);
     settle();
-    ASSERT_EQ(model.selectionVideoAudioClips->size(), 1u);
+    ASSERT_EQ(model.selectionValue(FeatureTable::entry<VideoAudioClip>()).size(), 1u);
     EXPECT_TRUE(reportsMissing()) << "after open";
 }
 

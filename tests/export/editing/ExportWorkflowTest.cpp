@@ -1,3 +1,4 @@
+#include "document/FeatureTable.h"
 #include "editor/EditorTestOptions.h"
 #include "editor/EditorViewModel.h"
 
@@ -789,7 +790,7 @@ TEST_F(ExportWorkflowTest, AMissingAddedAudioFileIsNamedAndBlocksItsExports) {
     clip.sourceDuration = 10;
     clip.start = 1;
     clip.end = 2;
-    model.storeSelectionField(&EditorViewModel::selectionVideoAudioClips,
+    model.storeSelectionValue(FeatureTable::entry<VideoAudioClip>(),
                               CowVector<VideoAudioClip>({clip}));
     EXPECT_TRUE(model.exporting().hasVideoAudio());
     EXPECT_TRUE(model.commands().hasVideoAudio());
@@ -831,7 +832,7 @@ TEST_F(ExportWorkflowTest, AFragmentWithAddedSoundIsExportedWithItsMix) {
     clip.end = 2.5;
     model.updateIn(0.5);
     model.updateOut(2.5);
-    model.storeSelectionField(&EditorViewModel::selectionVideoAudioClips,
+    model.storeSelectionValue(FeatureTable::entry<VideoAudioClip>(),
                               CowVector<VideoAudioClip>({clip}));
     model.storeSelectionOriginalAudioMuted(true);
     ASSERT_TRUE(model.exporting().canExport());

@@ -1,3 +1,4 @@
+#include "document/FeatureTable.h"
 #include "reframe/VerticalEditingFixture.h"
 
 #include "reframe/editing/SmartLayoutEdits.h"
@@ -171,7 +172,7 @@ TEST_F(SmartLayoutEditing, TheWebcamLayoutFollowsTheWebcamPiecesOrUsesThePreset)
     disabled.sourceDuration = 10;
     disabled.webcamGroupID = QUuid::createUuid();
     disabled.enabled = false;
-    model.storeSelectionField(&EditorViewModel::selectionVideoMedia,
+    model.storeSelectionValue(FeatureTable::entry<VideoMediaOverlay>(),
                               CowVector<VideoMediaOverlay>{disabled});
     vertical().configureWebcamLayout();
     ASSERT_EQ(smart()->panels.size(), 2u) << "a disabled piece does not count";
@@ -183,7 +184,7 @@ TEST_F(SmartLayoutEditing, TheWebcamLayoutFollowsTheWebcamPiecesOrUsesThePreset)
 
     VideoMediaOverlay piece = disabled;
     piece.enabled = true;
-    model.storeSelectionField(&EditorViewModel::selectionVideoMedia,
+    model.storeSelectionValue(FeatureTable::entry<VideoMediaOverlay>(),
                               CowVector<VideoMediaOverlay>{piece});
     const std::optional<VerticalReframe> preset = plan();
     vertical().configureWebcamLayout();

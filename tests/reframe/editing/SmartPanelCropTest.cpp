@@ -1,3 +1,4 @@
+#include "document/FeatureTable.h"
 #include "reframe/TrackingJobsFixture.h"
 
 #include "reframe/editing/SmartLayoutEdits.h"
@@ -47,7 +48,7 @@ protected:
         piece.start = 0;
         piece.end = 4;
         piece.webcamGroupID = camera.webcamGroupID;
-        model.storeSelectionField(&EditorViewModel::selectionVideoMedia,
+        model.storeSelectionValue(FeatureTable::entry<VideoMediaOverlay>(),
                                   CowVector<VideoMediaOverlay>{piece});
         return piece;
     }

@@ -1,3 +1,4 @@
+#include "document/FeatureTable.h"
 #include "reframe/TrackingJobsFixture.h"
 
 #include "platform/vision/OpenCvSceneVision.h"
@@ -221,7 +222,7 @@ TEST_F(SmartSceneEditingTest, AnAnalysisReplacesThePlanByItsProposedScenes) {
     EXPECT_DOUBLE_EQ(model.progress, 0.5);
     VerticalReframe changed = old;
     changed.outputWidth = 1080;
-    model.storeSelectionField(&EditorViewModel::selectionVerticalReframe, changed);
+    model.storeSelectionValue(FeatureTable::entry<VerticalReframe>(), changed);
     gate.release();
     settleJobs();
     EXPECT_EQ(plan(), changed);

@@ -1,3 +1,4 @@
+#include "document/FeatureTable.h"
 #include "reframe/VerticalEditingFixture.h"
 
 #include "timeline/BaseTimeline.h"
@@ -71,19 +72,19 @@ TEST_F(VerticalEditingState, EveryStoreRunsTheStepsInOrderAndRestoringSkipsTheRe
     const QStringList all{"foreground", "reproject", "losses", "texts", "blur"};
 
     const VerticalReframe first = trackingPlan(0, 4);
-    model.storeSelectionField(&EditorViewModel::selectionVerticalReframe, first);
+    model.storeSelectionValue(FeatureTable::entry<VerticalReframe>(), first);
     EXPECT_EQ(steps, all);
     EXPECT_EQ(reprojectedFrom, std::nullopt);
 
     steps.clear();
-    model.storeSelectionField(&EditorViewModel::selectionVerticalReframe, first);
+    model.storeSelectionValue(FeatureTable::entry<VerticalReframe>(), first);
     EXPECT_EQ(steps, all) << "an equal plan runs every step again";
     EXPECT_EQ(reprojectedFrom, first);
 
     steps.clear();
     {
         const EditorViewModel::RestoringGuard restoring(model);
-        model.storeSelectionField(&EditorViewModel::selectionVerticalReframe, std::nullopt);
+        model.storeSelectionValue(FeatureTable::entry<VerticalReframe>(), std::nullopt);
     }
     EXPECT_EQ(steps, (QStringList{"foreground", "losses", "texts", "blur"}));
 
@@ -127,8 +128,7 @@ TEST_F(VerticalEditingState, AContextGoesStaleWhenAnythingItDependsOnChanges) {
         {"another fragment selected", [&] { model.selectSegment(second); }},
         {"the plan changed",
          [&] {
-             model.storeSelectionField(&EditorViewModel::selectionVerticalReframe,
-                                       trackingPlan(0, 2));
+             model.storeSelectionValue(FeatureTable::entry<VerticalReframe>(), trackingPlan(0, 2));
          }},
         {"the main track edited",
          [&] {

@@ -1,3 +1,4 @@
+#include "document/FeatureTable.h"
 #include "reframe/VerticalEditingFixture.h"
 
 #include "reframe/PreviewFrame.h"
@@ -60,7 +61,7 @@ TEST_F(VerticalCropOverlayViews, ThePictureLeavesEqualBandsAroundASourceOfAnothe
     VerticalReframe portrait = trackingPlan(0, 4);
     portrait.sourceWidth = 1080;
     portrait.sourceHeight = 1920;
-    model.storeSelectionField(&EditorViewModel::selectionVerticalReframe, portrait);
+    model.storeSelectionValue(FeatureTable::entry<VerticalReframe>(), portrait);
     overlay.resize(640, 360);
     EXPECT_EQ(overlay.pictureRect(), QRectF(218.75, 0, 202.5, 360));
 }

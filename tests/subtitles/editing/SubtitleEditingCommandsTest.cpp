@@ -63,7 +63,7 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return !model.isBusy(); }, 20000));
     }
     SubtitleEditing& subtitles() { return model.componentRegistry().get<SubtitleEditing>(); }
-    const std::optional<SubtitleTrack>& track() { return subtitles().selectionSubtitles.get(); }
+    const std::optional<SubtitleTrack>& track() { return subtitles().selectionSubtitles(); }
     void expectSound() { EXPECT_EQ(model.checkInvariants(), QStringList()); }
     void undo() {
         model.undo();

@@ -149,8 +149,8 @@ TEST_F(SubtitleEditingTest, ARecognisedRangeIsStoredAsOneUndoStepAndOpensTheEdit
 
     finish(job);
 
-    ASSERT_TRUE(subtitles().selectionSubtitles->has_value());
-    const SubtitleTrack& track = *subtitles().selectionSubtitles.get();
+    ASSERT_TRUE(subtitles().selectionSubtitles().has_value());
+    const SubtitleTrack& track = *subtitles().selectionSubtitles();
     EXPECT_EQ(track.cues.size(), 3U);
     ASSERT_TRUE(track.wordTimingContext.has_value());
     EXPECT_EQ(track.wordTimingContext->sourceIdentity,
@@ -170,10 +170,10 @@ TEST_F(SubtitleEditingTest, ARecognisedRangeIsStoredAsOneUndoStepAndOpensTheEdit
 
     subtitles().closeSubtitleEditor();
     model.undo();
-    EXPECT_FALSE(subtitles().selectionSubtitles->has_value());
+    EXPECT_FALSE(subtitles().selectionSubtitles().has_value());
     expectSound();
     model.redo();
-    EXPECT_EQ(subtitles().selectionSubtitles.get(), track);
+    EXPECT_EQ(subtitles().selectionSubtitles(), track);
     expectSound();
 }
 
@@ -221,7 +221,7 @@ TEST_F(SubtitleEditingTest, AResultForWhatChangedMeanwhileIsDropped) {
         ASSERT_TRUE(job) << c.name;
         c.change();
         finish(job);
-        EXPECT_FALSE(subtitles().selectionSubtitles->has_value()) << c.name;
+        EXPECT_FALSE(subtitles().selectionSubtitles().has_value()) << c.name;
         EXPECT_EQ(model.undoCount(), steps) << c.name;
         EXPECT_EQ(model.operationText.get(), running) << c.name;
         EXPECT_FALSE(subtitles().showsSubtitleEditor) << c.name;
@@ -242,7 +242,7 @@ TEST_F(SubtitleEditingTest, AResultForWhatChangedMeanwhileIsDropped) {
     job->released = true;
     ASSERT_TRUE(waitUntil([&] { return job->finished; }));
     QCoreApplication::processEvents();
-    EXPECT_FALSE(subtitles().selectionSubtitles->has_value());
+    EXPECT_FALSE(subtitles().selectionSubtitles().has_value());
     EXPECT_FALSE(model.alert->has_value());
 }
 
@@ -264,19 +264,19 @@ TEST_F(SubtitleEditingTest, CancellingThenStartingAgainIgnoresTheFirstJobsLateAn
     ASSERT_TRUE(waitUntil([&] { return first->finished; }));
     QCoreApplication::processEvents();
     EXPECT_TRUE(subtitles().isTranscribing);
-    EXPECT_FALSE(subtitles().selectionSubtitles->has_value());
+    EXPECT_FALSE(subtitles().selectionSubtitles().has_value());
     EXPECT_EQ(model.operationText.get(), running);
 
     finish(second);
-    ASSERT_TRUE(subtitles().selectionSubtitles->has_value());
-    EXPECT_EQ(subtitles().selectionSubtitles.get()->cues.size(), 3U);
+    ASSERT_TRUE(subtitles().selectionSubtitles().has_value());
+    EXPECT_EQ(subtitles().selectionSubtitles()->cues.size(), 3U);
     expectSound();
 }
 
 TEST_F(SubtitleEditingTest, RecognisingAgainKeepsTheLookAndUndoBringsTheOldTrackBack) {
     finish(start());
     subtitles().closeSubtitleEditor();
-    SubtitleTrack styled = *subtitles().selectionSubtitles.get();
+    SubtitleTrack styled = *subtitles().selectionSubtitles();
     styled.style.color = QStringLiteral("yellow");
     styled.style.displayMode = SubtitleDisplayMode::word;
     styled.burnIn = false;
@@ -289,7 +289,7 @@ TEST_F(SubtitleEditingTest, RecognisingAgainKeepsTheLookAndUndoBringsTheOldTrack
     };
     finish(again);
 
-    const SubtitleTrack& replaced = *subtitles().selectionSubtitles.get();
+    const SubtitleTrack& replaced = *subtitles().selectionSubtitles();
     EXPECT_EQ(replaced.cues.size(), 2U);
     EXPECT_EQ(replaced.cues[0].text, "новое0");
     EXPECT_EQ(replaced.style, styled.style);
@@ -298,7 +298,7 @@ TEST_F(SubtitleEditingTest, RecognisingAgainKeepsTheLookAndUndoBringsTheOldTrack
 
     subtitles().closeSubtitleEditor();
     model.undo();
-    EXPECT_EQ(subtitles().selectionSubtitles.get(), styled);
+    EXPECT_EQ(subtitles().selectionSubtitles(), styled);
     expectSound();
 }
 
@@ -312,7 +312,7 @@ TEST_F(SubtitleEditingTest, FailuresAlertAndRefusalsDoNothing) {
     ASSERT_TRUE(model.alert->has_value());
     EXPECT_EQ(model.alert.get()->title, "Речь не распознана");
     EXPECT_EQ(model.alert.get()->message, "Модель не загрузилась");
-    EXPECT_FALSE(subtitles().selectionSubtitles->has_value());
+    EXPECT_FALSE(subtitles().selectionSubtitles().has_value());
     model.dismissAlert(model.alert->has_value() ? model.alert.get()->id : QUuid());
 
     const auto mismatched = start();
@@ -325,7 +325,7 @@ TEST_F(SubtitleEditingTest, FailuresAlertAndRefusalsDoNothing) {
     finish(mismatched);
     ASSERT_TRUE(model.alert->has_value());
     EXPECT_EQ(model.alert.get()->message, "Распознавание вернуло неподходящие таймкоды.");
-    EXPECT_FALSE(subtitles().selectionSubtitles->has_value());
+    EXPECT_FALSE(subtitles().selectionSubtitles().has_value());
     model.dismissAlert(model.alert->has_value() ? model.alert.get()->id : QUuid());
     expectSound();
 
@@ -387,7 +387,7 @@ TEST_F(SubtitleEditingTest, RecognitionRunsTheSpeechSetUpsRuntimeAndItsCancelSto
 TEST_F(SubtitleEditingTest, TheTrackFollowsFragmentsAndTheProjectFile) {
     finish(start());
     subtitles().closeSubtitleEditor();
-    const SubtitleTrack track = *subtitles().selectionSubtitles.get();
+    const SubtitleTrack track = *subtitles().selectionSubtitles();
 
     // A new fragment takes the selection's track; another fragment brings its own (none).
     model.addSegment();
@@ -395,11 +395,11 @@ TEST_F(SubtitleEditingTest, TheTrackFollowsFragmentsAndTheProjectFile) {
     EXPECT_EQ(model.segments.get()[0].subtitles, track);
     const QUuid first = model.segments.get()[0].id;
     model.resetSelection();
-    EXPECT_FALSE(subtitles().selectionSubtitles->has_value());
+    EXPECT_FALSE(subtitles().selectionSubtitles().has_value());
     model.updateIn(1.0, false);
     model.addSegment();
     model.selectSegment(first);
-    EXPECT_EQ(subtitles().selectionSubtitles.get(), track);
+    EXPECT_EQ(subtitles().selectionSubtitles(), track);
     expectSound();
 
     // Saved with the project and read back as it was.
@@ -412,7 +412,7 @@ TEST_F(SubtitleEditingTest, TheTrackFollowsFragmentsAndTheProjectFile) {
     EditorViewModel reopened{test::editorOptions()};
     reopened.openVideo(project);
     ASSERT_TRUE(waitUntil([&] { return !reopened.loadJob() && !reopened.isLoadingVideo; }));
-    EXPECT_EQ(reopened.componentRegistry().get<SubtitleEditing>().selectionSubtitles.get(), track);
+    EXPECT_EQ(reopened.componentRegistry().get<SubtitleEditing>().selectionSubtitles(), track);
     EXPECT_FALSE(reopened.isProjectDirty);
     EXPECT_EQ(reopened.checkInvariants(), QStringList());
 }

@@ -84,7 +84,7 @@ protected:
                                     test::subtitleCue(12.3, 14, QStringLiteral("вторая")),
                                     test::subtitleCue(20, 22, QStringLiteral("третья"))});
         subtitles().setSubtitleTrack(track);
-        ASSERT_EQ(subtitles().selectionSubtitles.get(), track);
+        ASSERT_EQ(subtitles().selectionSubtitles(), track);
         original = track;
     }
     void TearDown() override { QLocale::setDefault(savedLocale); }
@@ -93,7 +93,7 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return !model.isBusy(); }, 20000));
     }
     SubtitleEditing& subtitles() { return model.componentRegistry().get<SubtitleEditing>(); }
-    const SubtitleTrack& track() { return *subtitles().selectionSubtitles.get(); }
+    const SubtitleTrack& track() { return *subtitles().selectionSubtitles(); }
     const SubtitleCue& cue(int index) { return original.cues[std::size_t(index)]; }
 
     // Opens the sheet as the window does while the flag is set.
@@ -417,7 +417,7 @@ TEST_F(SubtitleEditorViewTest, UndoingTheFirstRecognitionEmptiesTheSheetAndRedoR
 
     sheet->findChild<QPushButton*>(QStringLiteral("undo"))->click();
     turn();
-    EXPECT_FALSE(subtitles().selectionSubtitles->has_value());
+    EXPECT_FALSE(subtitles().selectionSubtitles().has_value());
     EXPECT_TRUE(emptyState->isVisible());
     EXPECT_EQ(emptyState->text(), QStringLiteral("Субтитры удалены. Отмена вернёт их."));
     EXPECT_FALSE(trackArea->isVisible());
@@ -426,7 +426,7 @@ TEST_F(SubtitleEditorViewTest, UndoingTheFirstRecognitionEmptiesTheSheetAndRedoR
     redo->click();
     turn();
     EXPECT_TRUE(trackArea->isVisible());
-    ASSERT_TRUE(subtitles().selectionSubtitles->has_value());
+    ASSERT_TRUE(subtitles().selectionSubtitles().has_value());
     EXPECT_NE(sheet->row(track().cues[0].id), nullptr);
 
     // "Готово" without a track closes the sheet.

@@ -202,7 +202,7 @@ TEST_F(SubtitlesInspectorTest, ATrackShowsItsCountChoicesAndWarnings) {
     ASSERT_DOUBLE_EQ(model.inPoint, 10.0005);
     settle();
     subtitles().setSubtitleTrack(track);
-    ASSERT_TRUE(subtitles().selectionSubtitles->has_value());
+    ASSERT_TRUE(subtitles().selectionSubtitles().has_value());
     model.transport().seek(12.5);
     settle();
     refresh();
@@ -230,7 +230,7 @@ TEST_F(SubtitlesInspectorTest, ATrackShowsItsCountChoicesAndWarnings) {
     EXPECT_FALSE(burnIn.isChecked());
     burnIn.click();
     refresh();
-    EXPECT_TRUE(subtitles().selectionSubtitles.get()->burnIn);
+    EXPECT_TRUE(subtitles().selectionSubtitles()->burnIn);
     EXPECT_TRUE(burnIn.isChecked());
     EXPECT_EQ(text(QStringLiteral("bottomNote")), burnedNote);
 
@@ -264,7 +264,7 @@ TEST_F(SubtitlesInspectorTest, ATrackShowsItsCountChoicesAndWarnings) {
     ASSERT_NE(modes, nullptr);
     QTest::keyClick(modes, Qt::Key_Down);
     refresh();
-    EXPECT_EQ(subtitles().selectionSubtitles.get()->style.displayMode, SubtitleDisplayMode::word);
+    EXPECT_EQ(subtitles().selectionSubtitles()->style.displayMode, SubtitleDisplayMode::word);
     EXPECT_TRUE(shown(QStringLiteral("subtitleWordTiming")));
     EXPECT_TRUE(shown(QStringLiteral("wordTimingNote")));
 
@@ -316,14 +316,14 @@ TEST_F(SubtitlesInspectorTest, SoundOnlyTheSheetAndRemovalWithUndo) {
     refresh();
     find<QPushButton>(QStringLiteral("removeSubtitles")).click();
     refresh();
-    EXPECT_FALSE(subtitles().selectionSubtitles->has_value());
+    EXPECT_FALSE(subtitles().selectionSubtitles().has_value());
     EXPECT_FALSE(shown(QStringLiteral("trackBlock")));
     EXPECT_EQ(find<QPushButton>(QStringLiteral("recognise")).text(),
               QStringLiteral("Распознать IN–OUT"));
     model.undo();
     settle();
     refresh();
-    EXPECT_EQ(subtitles().selectionSubtitles.get(), track);
+    EXPECT_EQ(subtitles().selectionSubtitles(), track);
     EXPECT_TRUE(shown(QStringLiteral("trackBlock")));
     EXPECT_EQ(model.checkInvariants(), QStringList());
 }

@@ -1,4 +1,5 @@
 #include "timeline/editing/BaseMediaImportEditing.h"
+#include "document/FeatureTable.h"
 
 #include "editor/EditorTestOptions.h"
 #include "editor/EditorViewModel.h"
@@ -134,7 +135,7 @@ TEST_F(BaseMediaImportEditingTest, APictureAndAVideoOpenTheSheetWithTheirSourceR
 
 TEST_F(BaseMediaImportEditingTest, InsertingMovesLaterMaterialAndEffectsAndSelectsTheNewPart) {
     openTenSeconds();
-    model.storeSelectionField(&EditorViewModel::selectionVideoTexts, texts());
+    model.storeSelectionValue(FeatureTable::entry<VideoTextOverlay>(), texts());
     model.storeInPoint(5);
     model.storeOutPoint(9);
     model.addSegment();
@@ -155,7 +156,8 @@ TEST_F(BaseMediaImportEditingTest, InsertingMovesLaterMaterialAndEffectsAndSelec
     EXPECT_NEAR(slices[1].displayStart, 4, 1e-9);
     EXPECT_NEAR(slices[1].displayEnd, 7, 1e-9);
     EXPECT_EQ(model.selectedTimelineID(Kind::base), slices[1].spanID);
-    const CowVector<VideoTextOverlay>& texts = model.selectionVideoTexts.get();
+    const CowVector<VideoTextOverlay>& texts =
+        model.selectionValue(FeatureTable::entry<VideoTextOverlay>());
     ASSERT_EQ(texts.size(), 2u);
     EXPECT_NEAR(texts[0].start, 1, 1e-9);
     EXPECT_NEAR(texts[1].start, 9, 1e-9);
@@ -169,25 +171,25 @@ TEST_F(BaseMediaImportEditingTest, InsertingMovesLaterMaterialAndEffectsAndSelec
     settle();
     model.undo();
     EXPECT_EQ(model.baseTimeline.get(), original);
-    EXPECT_NEAR(model.selectionVideoTexts.get()[1].start, 6, 1e-9);
+    EXPECT_NEAR(model.selectionValue(FeatureTable::entry<VideoTextOverlay>())[1].start, 6, 1e-9);
     expectSound();
 }
 
 TEST_F(BaseMediaImportEditingTest, ReplacingKeepsTheLengthAndEveryEffectTime) {
     openTenSeconds();
-    model.storeSelectionField(&EditorViewModel::selectionVideoTexts, texts());
+    model.storeSelectionValue(FeatureTable::entry<VideoTextOverlay>(), texts());
     model.storeInPoint(2);
     model.storeOutPoint(4.5);
     const std::optional<BaseMediaImportSession> session =
         choose(test::wideSource(12), 2, BaseTimelineRange{2, 4.5});
     ASSERT_TRUE(session);
-    const EffectRecords before = model.selectionEffects();
+    const EffectRecords before = model.selectionRecords.get();
     // The length passed is ignored: a replacement lasts as long as the range.
     commit(*session, 7, 99);
     settle();
 
     EXPECT_NEAR(model.duration(), 10, 1e-9);
-    EXPECT_EQ(model.selectionEffects(), before);
+    EXPECT_EQ(model.selectionRecords.get(), before);
     const std::vector<BaseTimelineSlice> slices = model.baseTimeline.get()->slices();
     ASSERT_EQ(slices.size(), 3u);
     EXPECT_NEAR(slices[1].sourceStart, 7, 1e-9);

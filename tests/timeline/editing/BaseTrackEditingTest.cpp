@@ -1,4 +1,5 @@
 #include "timeline/editing/BaseTrackEditing.h"
+#include "document/FeatureTable.h"
 
 #include "audio/VideoAudioClip.h"
 #include "document/FeatureTestRecords.h"
@@ -192,7 +193,7 @@ TEST_F(BaseTrackEditingTest, DurationReachesTheLatestEnabledLiveMediaOverlay) {
     openTwentySeconds();
     VideoMediaOverlay off = media(10, 30);
     off.enabled = false;
-    model.storeSelectionField(&EditorViewModel::selectionVideoMedia,
+    model.storeSelectionValue(FeatureTable::entry<VideoMediaOverlay>(),
                               CowVector<VideoMediaOverlay>({media(5, 24), off}));
     EXPECT_DOUBLE_EQ(model.duration(), 24);
 }
@@ -203,32 +204,35 @@ TEST_F(BaseTrackEditingTest, DurationReachesTheLatestEnabledLiveMediaOverlay) {
 TEST_F(BaseTrackEditingTest, SelectionEffectsAreCopiedLoadedWrittenBackAndUndone) {
     openTwentySeconds();
     int textStores = 0;
-    model.selectionVideoTextsStored.add([&] { ++textStores; });
+    model.selectionValueStored.add([&](std::string_view key, const EffectRecords&) {
+        textStores += key == FeatureTable::entry<VideoTextOverlay>().key;
+    });
     setRange(1, 9);
     model.recordEdit();
-    model.storeSelectionField(&EditorViewModel::selectionVideoTexts,
+    model.storeSelectionValue(FeatureTable::entry<VideoTextOverlay>(),
                               CowVector<VideoTextOverlay>({text(2, 4)}));
     EXPECT_EQ(textStores, 1);
     model.addSegment();
     const QUuid first = *model.selectedSegmentID.get();
-    EXPECT_EQ(model.segments->front().videoTexts, model.selectionVideoTexts.get());
+    EXPECT_EQ(model.segments->front().videoTexts,
+              model.selectionValue(FeatureTable::entry<VideoTextOverlay>()));
 
     // A new range with other effects, then back to the fragment.
     model.updateIn(10);
-    model.storeSelectionField(&EditorViewModel::selectionVideoTexts,
+    model.storeSelectionValue(FeatureTable::entry<VideoTextOverlay>(),
                               CowVector<VideoTextOverlay>({text(12, 14)}));
     model.syncSelectedSegment();
     EXPECT_EQ(model.segments->front().videoTexts.front().start, 2); // detached: unchanged
     model.selectSegment(first);
-    EXPECT_EQ(model.selectionVideoTexts->front().start, 2);
+    EXPECT_EQ(model.selectionValue(FeatureTable::entry<VideoTextOverlay>()).front().start, 2);
 
     // Changes of the attached selection are written back.
-    model.storeSelectionField(&EditorViewModel::selectionVideoTexts,
+    model.storeSelectionValue(FeatureTable::entry<VideoTextOverlay>(),
                               CowVector<VideoTextOverlay>({text(3, 5)}));
     model.syncSelectedSegment();
     EXPECT_EQ(model.segments->front().videoTexts.front().start, 3);
     model.undo();
-    EXPECT_EQ(model.selectionVideoTexts->front().start, 12);
+    EXPECT_EQ(model.selectionValue(FeatureTable::entry<VideoTextOverlay>()).front().start, 12);
     EXPECT_TRUE(model.checkInvariants().isEmpty());
 }
 
@@ -245,7 +249,7 @@ TEST_F(BaseTrackEditingTest, LiveEffectsOfEveryKindSurviveAnEditASaveAndAReload)
     const EditState baseline = model.editState();
     model.recordEdit();
     track.applyBaseTimelineEdit(*edit, baseline);
-    const EffectRecords edited = model.selectionEffects();
+    const EffectRecords edited = model.selectionRecords.get();
     EXPECT_DOUBLE_EQ(edited.videoTexts.front().start, 0.5);
     EXPECT_DOUBLE_EQ(edited.videoMedia.front().start, 0.5);
     ASSERT_TRUE(edited.subtitles && edited.verticalReframe && edited.primaryAudioDucking);
@@ -258,10 +262,10 @@ TEST_F(BaseTrackEditingTest, LiveEffectsOfEveryKindSurviveAnEditASaveAndAReload)
     ASSERT_FALSE(model.alert->has_value()) << model.alert.get()->message.toStdString();
     const QString project = *model.projectURL.get();
     model.closeVideo();
-    EXPECT_EQ(model.selectionEffects(), EffectRecords{});
+    EXPECT_EQ(model.selectionRecords.get(), EffectRecords{});
     open(project);
     ASSERT_FALSE(model.alert->has_value()) << model.alert.get()->message.toStdString();
-    EXPECT_EQ(model.selectionEffects(), edited);
+    EXPECT_EQ(model.selectionRecords.get(), edited);
     EXPECT_FALSE(model.isProjectDirty);
     EXPECT_TRUE(model.checkInvariants().isEmpty());
 }
@@ -273,7 +277,7 @@ TEST_F(BaseTrackEditingTest, AnEditThatChangesNothingPutsTheBaselineBackWithoutM
     openTwentySeconds();
     setRange(2, 9);
     model.addSegment();
-    model.storeSelectionField(&EditorViewModel::selectionVideoTexts,
+    model.storeSelectionValue(FeatureTable::entry<VideoTextOverlay>(),
                               CowVector<VideoTextOverlay>({text(3, 8)}));
     const EditState baseline = model.editState();
     at(6);
@@ -314,13 +318,15 @@ TEST_F(BaseTrackEditingTest, InOutAndPlayheadFollowTheEdit) {
 
 TEST_F(BaseTrackEditingTest, MediaPastTheTrackKeepsItsDistanceToTheEnd) {
     openTwentySeconds();
-    model.storeSelectionField(&EditorViewModel::selectionVideoMedia,
+    model.storeSelectionValue(FeatureTable::entry<VideoMediaOverlay>(),
                               CowVector<VideoMediaOverlay>({media(18, 23)}));
     setRange(0, 23);
     const EditState baseline = model.editState();
     track.applyBaseTimelineEdit(*timeline().removing(2, 5), baseline);
-    EXPECT_DOUBLE_EQ(model.selectionVideoMedia->front().start, 15);
-    EXPECT_DOUBLE_EQ(model.selectionVideoMedia->front().end, 20);
+    EXPECT_DOUBLE_EQ(model.selectionValue(FeatureTable::entry<VideoMediaOverlay>()).front().start,
+                     15);
+    EXPECT_DOUBLE_EQ(model.selectionValue(FeatureTable::entry<VideoMediaOverlay>()).front().end,
+                     20);
     EXPECT_DOUBLE_EQ(model.duration(), 20);
     EXPECT_DOUBLE_EQ(model.outPoint, 20);
     expectSound();
@@ -401,7 +407,7 @@ TEST_F(BaseTrackEditingTest, SplitIsRefusedAtTheSpanLimit) {
 
 TEST_F(BaseTrackEditingTest, SplitInTheTailPastTheTrackAppendsBlackAndCutsIt) {
     openTwentySeconds();
-    model.storeSelectionField(&EditorViewModel::selectionVideoMedia,
+    model.storeSelectionValue(FeatureTable::entry<VideoMediaOverlay>(),
                               CowVector<VideoMediaOverlay>({media(18, 24)}));
     at(22);
     roundTrip([&] { track.splitBaseVideoAtPlayhead(); },
@@ -476,7 +482,7 @@ TEST_F(BaseTrackEditingTest, MovingAPartSwapsItWithTheOneThatManyPlacesAway) {
     expectRefused([&] { track.moveBaseSpan(before[0].spanID, -1); });
     expectRefused([&] { track.moveBaseSpan(before[2].spanID, 1); });
     setRange(0, 20);
-    model.storeSelectionField(&EditorViewModel::selectionVideoTexts,
+    model.storeSelectionValue(FeatureTable::entry<VideoTextOverlay>(),
                               CowVector<VideoTextOverlay>({text(1, 2)}));
     roundTrip([&] { track.moveBaseSpan(before[0].spanID, 2); },
               [&] {
@@ -486,7 +492,9 @@ TEST_F(BaseTrackEditingTest, MovingAPartSwapsItWithTheOneThatManyPlacesAway) {
                   EXPECT_EQ(after[1].spanID, before[1].spanID);
                   EXPECT_EQ(after[2].spanID, before[0].spanID);
                   // The text moved with its material, now played from 15 s.
-                  EXPECT_DOUBLE_EQ(model.selectionVideoTexts->front().start, 16);
+                  EXPECT_DOUBLE_EQ(
+                      model.selectionValue(FeatureTable::entry<VideoTextOverlay>()).front().start,
+                      16);
                   EXPECT_EQ(model.selectedTimelineID(Kind::base), before[0].spanID);
               });
 }
@@ -515,7 +523,7 @@ TEST_F(BaseTrackEditingTest, TrimmedEndsKeepOneFrameAndStayInTheirSource) {
     openTwentySeconds();
     at(10);
     track.splitBaseVideoAtPlayhead();
-    model.storeSelectionField(&EditorViewModel::selectionVideoMedia,
+    model.storeSelectionValue(FeatureTable::entry<VideoMediaOverlay>(),
                               CowVector<VideoMediaOverlay>({media(18, 26)}));
     at(22);
     track.splitBaseVideoAtPlayhead(); // black 20–22 and 22–26
@@ -589,11 +597,11 @@ TEST_F(BaseTrackEditingTest, DeleteRemovesByKindThroughTheFeaturesRemovals) {
 TEST_F(BaseTrackEditingTest, ReconcilingTheDurationClampsTheRangeAndGrowsTheTrack) {
     openTwentySeconds();
     // Removing the last overlay past the track shortens the duration.
-    model.storeSelectionField(&EditorViewModel::selectionVideoMedia,
+    model.storeSelectionValue(FeatureTable::entry<VideoMediaOverlay>(),
                               CowVector<VideoMediaOverlay>({media(18, 26)}));
     setRange(25.99, 26);
     at(25.5);
-    model.storeSelectionField(&EditorViewModel::selectionVideoMedia,
+    model.storeSelectionValue(FeatureTable::entry<VideoMediaOverlay>(),
                               CowVector<VideoMediaOverlay>{});
     track.reconcileMediaDuration();
     EXPECT_DOUBLE_EQ(model.outPoint, 20);
@@ -602,7 +610,7 @@ TEST_F(BaseTrackEditingTest, ReconcilingTheDurationClampsTheRangeAndGrowsTheTrac
     EXPECT_DOUBLE_EQ(timeline().duration(), 20);
 
     // A working text past the track and every enabled overlay grows the track with black.
-    model.storeSelectionField(&EditorViewModel::selectionVideoTexts,
+    model.storeSelectionValue(FeatureTable::entry<VideoTextOverlay>(),
                               CowVector<VideoTextOverlay>({text(15, 23)}));
     track.reconcileMediaDuration();
     EXPECT_DOUBLE_EQ(timeline().duration(), 23);
@@ -610,17 +618,18 @@ TEST_F(BaseTrackEditingTest, ReconcilingTheDurationClampsTheRangeAndGrowsTheTrac
     expectSound();
 
     // Inserting with OUT at the end moves OUT to the new end.
-    model.storeSelectionField(&EditorViewModel::selectionVideoMedia,
+    model.storeSelectionValue(FeatureTable::entry<VideoMediaOverlay>(),
                               CowVector<VideoMediaOverlay>({media(20, 25)}));
     track.extendOutToMediaEnd();
     EXPECT_DOUBLE_EQ(model.outPoint, 25);
 
     // Without a track no black is appended; the range is clamped.
     model.storeBaseTimeline(std::nullopt);
-    model.storeSelectionField(&EditorViewModel::selectionVideoMedia,
+    model.storeSelectionValue(FeatureTable::entry<VideoMediaOverlay>(),
                               CowVector<VideoMediaOverlay>{});
-    model.storeSelectionField(&EditorViewModel::selectionVideoTexts, CowVector<VideoTextOverlay>{});
-    model.storeSelectionField(&EditorViewModel::selectionVideoTexts,
+    model.storeSelectionValue(FeatureTable::entry<VideoTextOverlay>(),
+                              CowVector<VideoTextOverlay>{});
+    model.storeSelectionValue(FeatureTable::entry<VideoTextOverlay>(),
                               CowVector<VideoTextOverlay>({text(15, 23)}));
     track.reconcileMediaDuration();
     EXPECT_FALSE(model.baseTimeline->has_value());
@@ -633,12 +642,12 @@ TEST_F(BaseTrackEditingTest, ReconcilingTheDurationClampsTheRangeAndGrowsTheTrac
 TEST_F(BaseTrackEditingTest, FragmentsBecomeTheTrackInListOrderWithTheirEffects) {
     openTwentySeconds();
     setRange(10, 20);
-    model.storeSelectionField(&EditorViewModel::selectionVideoTexts,
+    model.storeSelectionValue(FeatureTable::entry<VideoTextOverlay>(),
                               CowVector<VideoTextOverlay>({text(12, 14)}));
     model.addSegment();
     model.updateIn(0);
     model.updateOut(5);
-    model.storeSelectionField(&EditorViewModel::selectionVideoTexts,
+    model.storeSelectionValue(FeatureTable::entry<VideoTextOverlay>(),
                               CowVector<VideoTextOverlay>({text(1, 3)}));
     model.addSegment();
     ASSERT_EQ(model.segments->size(), 2u);
@@ -652,7 +661,7 @@ TEST_F(BaseTrackEditingTest, FragmentsBecomeTheTrackInListOrderWithTheirEffects)
                   EXPECT_DOUBLE_EQ(now[0].sourceEnd, 20);
                   EXPECT_DOUBLE_EQ(now[1].displayStart, 10);
                   EXPECT_DOUBLE_EQ(now[1].sourceStart, 0);
-                  const auto& texts = model.selectionVideoTexts.get();
+                  const auto& texts = model.selectionValue(FeatureTable::entry<VideoTextOverlay>());
                   ASSERT_EQ(texts.size(), 2u);
                   EXPECT_DOUBLE_EQ(texts[0].start, 2);  // 12 s of the first fragment
                   EXPECT_DOUBLE_EQ(texts[1].start, 11); // 1 s of the second
@@ -670,23 +679,25 @@ TEST_F(BaseTrackEditingTest, FragmentsBecomeTheTrackInListOrderWithTheirEffects)
 TEST_F(BaseTrackEditingTest, TwoFragmentsOfOneSelectionKeepBothEffectSetsWithUniqueIds) {
     openTwentySeconds();
     setRange(0, 10);
-    model.storeSelectionField(&EditorViewModel::selectionVideoTexts,
+    model.storeSelectionValue(FeatureTable::entry<VideoTextOverlay>(),
                               CowVector<VideoTextOverlay>({text(0, 10)}));
     model.addSegment();
     model.updateIn(12);
     model.updateOut(18);
-    model.storeSelectionField(&EditorViewModel::selectionVideoTexts,
-                              CowVector<VideoTextOverlay>({model.selectionVideoTexts->front()}));
-    VideoTextOverlay same = model.selectionVideoTexts->front();
+    model.storeSelectionValue(
+        FeatureTable::entry<VideoTextOverlay>(),
+        CowVector<VideoTextOverlay>(
+            {model.selectionValue(FeatureTable::entry<VideoTextOverlay>()).front()}));
+    VideoTextOverlay same = model.selectionValue(FeatureTable::entry<VideoTextOverlay>()).front();
     same.start = 12;
     same.end = 18;
-    model.storeSelectionField(&EditorViewModel::selectionVideoTexts,
+    model.storeSelectionValue(FeatureTable::entry<VideoTextOverlay>(),
                               CowVector<VideoTextOverlay>({same}));
     model.addSegment();
     ASSERT_EQ(model.segments.get()[0].videoTexts.front().id,
               model.segments.get()[1].videoTexts.front().id);
     track.replaceBaseWithFragments();
-    const auto& texts = model.selectionVideoTexts.get();
+    const auto& texts = model.selectionValue(FeatureTable::entry<VideoTextOverlay>());
     ASSERT_EQ(texts.size(), 2u);
     EXPECT_NE(texts[0].id, texts[1].id);
     EXPECT_DOUBLE_EQ(texts[1].start, 10);

@@ -1,5 +1,6 @@
 // A record list that only this file declares, added to the feature table at run time: the
-// document, the exports and the transcript's limits take it up through the table alone.
+// document, the editor's live selection, the exports and the transcript's limits take it up
+// through the table alone.
 
 #include "core/MorvaneError.h"
 #include "document/BaseTimelineRetimingClip.h"
@@ -7,12 +8,17 @@
 #include "document/FeatureEntryModel.h"
 #include "document/FeatureTable.h"
 #include "document/ProjectRestore.h"
+#include "editor/EditorTestOptions.h"
+#include "editor/EditorViewModel.h"
 #include "platform/JsonReader.h"
 #include "platform/JsonWriter.h"
 #include "render/FragmentExporter.h"
 #include "render/JoinedExportPlan.h"
 #include "support/AwaitTask.h"
+#include "support/EventLoop.h"
+#include "support/MediaFixtures.h"
 #include "timeline/BaseTimelineRetimingPieces.h"
+#include "timeline/editing/BaseTrackEditing.h"
 #include "transcript/editing/TranscriptEditLimits.h"
 
 #include <QTemporaryDir>
@@ -286,4 +292,58 @@ TEST_F(AddedRecordList, ATranscriptCutMayCutTheMarksOfAFragmentIntoAtMost128Piec
     EXPECT_FALSE(TranscriptEditLimits::fits(edit, live));
     // Marks that are not valid after the cut are refused.
     EXPECT_FALSE(TranscriptEditLimits::fits(edit, baseline(1, 0)));
+}
+
+// The live selection holds the list like every other: a store names it, a fragment takes it and
+// gives it back, undo puts it back, a cut of the main track carries it and a saved project
+// opens with it.
+TEST_F(AddedRecordList, TheLiveSelectionKeepsTheMarksThroughFragmentsUndoCutsAndTheProjectFile) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    EditorViewModel model{test::editorOptions()};
+    ASSERT_TRUE(test::openAndLoad(model, test::MediaFixtures::standard()));
+    std::vector<std::string> stored;
+    model.selectionValueStored.add(
+        [&](std::string_view key, const EffectRecords&) { stored.emplace_back(key); });
+    const FeatureEntry<Marks>& entry = testMarks.traits();
+
+    model.recordEdit();
+    model.storeSelectionValue(entry, Marks({mark(1.5, 2)}));
+    EXPECT_EQ(stored, std::vector<std::string>{"testMarks"});
+    model.addSegment();
+    ASSERT_EQ(model.segments->size(), 1u);
+    EXPECT_EQ(marksOf(model.segments->front()), model.selectionValue(entry));
+    const QUuid fragmentID = model.segments->front().id;
+
+    model.resetSelection();
+    EXPECT_TRUE(model.selectionValue(entry).empty());
+    model.selectSegment(fragmentID);
+    ASSERT_EQ(model.selectionValue(entry).size(), 1u);
+    EXPECT_EQ(model.selectionValue(entry).front().start, 1.5);
+    model.undo();
+    EXPECT_TRUE(model.selectionValue(entry).empty());
+    model.redo();
+    ASSERT_EQ(model.selectionValue(entry).size(), 1u);
+
+    // Half a second cut away before the mark moves it half a second earlier.
+    model.storeCurrentTime(0.5);
+    ASSERT_TRUE(model.baseTrack().canRemoveBaseLeftToPlayhead());
+    stored.clear();
+    model.baseTrack().removeBaseLeftToPlayhead();
+    ASSERT_EQ(model.selectionValue(entry).size(), 1u);
+    EXPECT_NEAR(model.selectionValue(entry).front().start, 1.0, 1e-6);
+    EXPECT_NEAR(model.selectionValue(entry).front().end, 1.5, 1e-6);
+    EXPECT_EQ(std::count(stored.begin(), stored.end(), "testMarks"), 1);
+    ASSERT_TRUE(test::waitUntil([&] { return !model.isWorking(); }));
+
+    const QString project = folder.filePath(QStringLiteral("marks.morvane"));
+    model.dialogs.chooseSaveFile = [&](const QString&, const QString&) {
+        return std::optional(project);
+    };
+    model.saveProject(true);
+    ASSERT_FALSE(model.alert->has_value()) << model.alert.get()->message.toStdString();
+    EditorViewModel reopened{test::editorOptions()};
+    ASSERT_TRUE(test::openAndLoad(reopened, project));
+    ASSERT_FALSE(reopened.alert->has_value()) << reopened.alert.get()->message.toStdString();
+    EXPECT_EQ(reopened.selectionValue(entry), model.selectionValue(entry));
 }

@@ -1,4 +1,5 @@
 #include "transcript/editing/TranscriptEditing.h"
+#include "document/FeatureTable.h"
 #include "timeline/ClockIdentity.h"
 #include "tools/SourceIdentity.h"
 
@@ -92,7 +93,7 @@ protected:
         region.end = model.duration();
         region.box = {0.1, 0.1, 0.3, 0.3};
         edit([&] {
-            model.storeSelectionField(&EditorViewModel::selectionBlurRegions,
+            model.storeSelectionValue(FeatureTable::entry<VideoBlurRegion>(),
                                       CowVector<VideoBlurRegion>({region}));
         });
     }
@@ -129,8 +130,9 @@ TEST_F(TranscriptEditingTest, ACutIsOneUndoStepThatRetimesTheMontageSubtitlesAnd
     ASSERT_EQ(document.pauses().size(), 1u);
 
     const std::optional<BaseTimeline> timelineBefore = model.baseTimeline.get();
-    const std::optional<SubtitleTrack> subtitlesBefore = subtitles().selectionSubtitles.get();
-    const CowVector<VideoBlurRegion> blurBefore = model.selectionBlurRegions.get();
+    const std::optional<SubtitleTrack> subtitlesBefore = subtitles().selectionSubtitles();
+    const CowVector<VideoBlurRegion> blurBefore =
+        model.selectionValue(FeatureTable::entry<VideoBlurRegion>());
     const double durationBefore = model.duration();
     const std::size_t steps = model.undoCount();
 
@@ -141,15 +143,15 @@ TEST_F(TranscriptEditingTest, ACutIsOneUndoStepThatRetimesTheMontageSubtitlesAnd
     EXPECT_EQ(model.undoCount(), steps + 1);
     const auto expectCut = [&] {
         EXPECT_NEAR(model.duration(), durationBefore - 2.35, 1e-6);
-        ASSERT_TRUE(subtitles().selectionSubtitles->has_value());
-        const SubtitleTrack& track = *subtitles().selectionSubtitles.get();
+        ASSERT_TRUE(subtitles().selectionSubtitles().has_value());
+        const SubtitleTrack& track = *subtitles().selectionSubtitles();
         ASSERT_EQ(track.cues.size(), 1u);
         const CowVector<SubtitleWord> words = track.cues[0].displayWords();
         ASSERT_EQ(words.size(), 1u);
         EXPECT_EQ(words[0].text, QStringLiteral("четыре"));
         EXPECT_NEAR(words[0].start, 0.25, 1e-6);
         // The blur region over the whole track keeps its two sides.
-        EXPECT_EQ(model.selectionBlurRegions->size(), 2u);
+        EXPECT_EQ(model.selectionValue(FeatureTable::entry<VideoBlurRegion>()).size(), 2u);
         expectSound();
     };
     expectCut();
@@ -159,8 +161,8 @@ TEST_F(TranscriptEditingTest, ACutIsOneUndoStepThatRetimesTheMontageSubtitlesAnd
 
     model.undo();
     EXPECT_EQ(model.baseTimeline.get(), timelineBefore);
-    EXPECT_EQ(subtitles().selectionSubtitles.get(), subtitlesBefore);
-    EXPECT_EQ(model.selectionBlurRegions.get(), blurBefore);
+    EXPECT_EQ(subtitles().selectionSubtitles(), subtitlesBefore);
+    EXPECT_EQ(model.selectionValue(FeatureTable::entry<VideoBlurRegion>()), blurBefore);
     expectSound();
     settle();
     model.redo();
@@ -272,7 +274,7 @@ TEST_F(TranscriptEditingTest, ACutThatWouldSplitABlurRegionIntoTooManyPiecesIsRe
 
     // 31 cuts: 32 pieces fit.
     EXPECT_TRUE(transcript().deleteTranscriptWords(oddWords(61), document));
-    EXPECT_EQ(model.selectionBlurRegions->size(), 32u);
+    EXPECT_EQ(model.selectionValue(FeatureTable::entry<VideoBlurRegion>()).size(), 32u);
     EXPECT_EQ(model.undoCount(), steps + 1);
     expectSound();
 }

@@ -1,5 +1,6 @@
 #include "audio/editing/VideoAudioEditing.h"
 #include "audio/editing/VideoAudioPreviewPreparation.h"
+#include "document/FeatureTable.h"
 #include "editor/EditorTestOptions.h"
 #include "editor/EditorViewModel.h"
 #include "playback/editing/PlaybackEditing.h"
@@ -65,7 +66,7 @@ protected:
 
     // Puts `clips` into the selection and waits for the preview prepared for them.
     void prepareWith(std::vector<VideoAudioClip> clips) {
-        model.storeSelectionField(&EditorViewModel::selectionVideoAudioClips,
+        model.storeSelectionValue(FeatureTable::entry<VideoAudioClip>(),
                                   CowVector<VideoAudioClip>(std::move(clips)));
         model.transport().prepareVideoAudioPreview();
         settle();
@@ -100,11 +101,11 @@ TEST_F(PrimaryWaveformSourcesTest, TheNativeBaseIsThePlayersFileUnlessThePrimary
         {"acting", acting}, {"outside the timeline", outside}, {"switched off", off}};
     for (const auto& [name, ducking] : cases) {
         SCOPED_TRACE(name);
-        model.storeSelectionField(&EditorViewModel::selectionPrimaryAudioDucking, ducking);
+        model.storeSelectionValue(FeatureTable::entry<VideoAudioDucking>(), ducking);
         const bool acts = ducking.intersectsEffect(0, model.duration());
         EXPECT_EQ(waveform().primaryWaveformNativeBase().has_value(), !acts);
     }
-    model.storeSelectionField(&EditorViewModel::selectionPrimaryAudioDucking, std::nullopt);
+    model.storeSelectionValue(FeatureTable::entry<VideoAudioDucking>(), std::nullopt);
     model.storeSelectedAudioStreamIndex(std::nullopt);
     EXPECT_EQ(waveform().primaryWaveformNativeBase(), std::nullopt) << "no audio track selected";
 }
@@ -157,7 +158,7 @@ TEST_F(PrimaryWaveformSourcesTest, ThePreparedPrimarySoundtrackIsReadWhileItFits
     VideoAudioDucking ducking;
     ducking.enabled = true;
     ducking.source = VideoAudioDuckingSource::audioClip(voice.id);
-    model.storeSelectionField(&EditorViewModel::selectionPrimaryAudioDucking, ducking);
+    model.storeSelectionValue(FeatureTable::entry<VideoAudioDucking>(), ducking);
     prepareWith({voice});
 
     const auto& reference = audio().preview().videoAudioPrimaryReference();
