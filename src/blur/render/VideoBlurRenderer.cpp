@@ -106,7 +106,16 @@ void drawRegion(QImage& result, const VideoBlurRegion& region, double at, double
                                     shape.mask ? &*shape.mask : nullptr, opacity);
         return;
     }
-    // Inverted: the effect's weight is 255 outside the shape and 255 − the shape inside it.
+    if (opacity >= 1) {
+        // The effect covers the frame: the shape's inside goes back to the picture, and the
+        // effected frame becomes the result without another pass over the whole frame.
+        if (!shape.coversNothing && !clipped.isEmpty())
+            morvane::image::maskedBlend(effected, clipped.topLeft(), result.copy(clipped),
+                                        shape.mask ? &*shape.mask : nullptr, 1);
+        result = std::move(effected);
+        return;
+    }
+    // Fading in: the effect's weight is 255 outside the shape and 255 − the shape inside it.
     if (shape.coversNothing || clipped.isEmpty()) {
         morvane::image::maskedBlend(result, QPoint(0, 0), effected, nullptr, opacity);
         return;
