@@ -4,6 +4,7 @@
 #include "editor/EditorComponentRegistry.h"
 #include "editor/EditorContext.h"
 #include "editor/EditorTransport.h"
+#include "editor/assembly/StandardPreviewLayers.h"
 #include "export/editing/ExportEditing.h"
 #include "insertion/editing/InsertionMenuEditing.h"
 #include "playback/editing/PlaybackEditing.h"
@@ -27,6 +28,8 @@ std::vector<EditorComponentFactory> standardEditorComponents() {
     return {
         [](EditorContext& context, Registry& registry) {
             auto playback = std::make_unique<PlaybackEditing>(context);
+            for (PreviewLayerEntry& layer : standardPreviewLayers())
+                playback->effectRenderers().add(layer.stage, std::move(layer.provider));
             registry.add<PlaybackEditing>(*playback);
             registry.add<EditorTransport>(*playback);
             return std::unique_ptr<EditorComponent>(std::move(playback));

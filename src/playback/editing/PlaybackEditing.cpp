@@ -3,7 +3,6 @@
 #include "core/KeyframeMath.h"
 #include "core/MorvaneError.h"
 #include "core/UserAlert.h"
-#include "document/FeatureTable.h"
 #include "editor/EditorViewModel.h"
 #include "platform/CancelledError.h"
 #include "platform/DescribedError.h"
@@ -17,7 +16,6 @@
 #include "playback/editing/SeekPreviewEditing.h"
 #include "playback/editing/VideoAudioPlayback.h"
 #include "playback/editing/VideoAudioPreviewEditing.h"
-#include "reframe/render/ReframeLayoutLayer.h"
 #include "tools/FileSystemError.h"
 #include "tools/ProcessRunner.h"
 
@@ -119,10 +117,6 @@ PlaybackEditing::PlaybackEditing(EditorContext& editorContext)
     seekPreviews = std::make_unique<SeekPreviewEditing>(context, *this);
     editedPreview = std::make_unique<VideoAudioPreviewEditing>(context, *this);
     registerPlaybackCommands(*this, context);
-    renderers.add(EffectStage::layout, [](const EditorViewModel& model) {
-        return ReframeLayoutLayer::make(
-            model.selectionValue(FeatureTable::entry<VerticalReframe>()));
-    });
 }
 
 PlaybackEditing::~PlaybackEditing() {

@@ -1,0 +1,25 @@
+#include "editor/assembly/StandardPreviewLayers.h"
+
+#include "blur/render/BlurLayer.h"
+#include "document/FeatureTable.h"
+#include "editor/EditorViewModel.h"
+#include "reframe/render/ReframeLayoutLayer.h"
+
+namespace morvane {
+
+std::vector<PreviewLayerEntry> standardPreviewLayers() {
+    return {
+        {EffectStage::layout,
+         [](const EditorViewModel& model) -> std::shared_ptr<const EffectLayer> {
+             return ReframeLayoutLayer::make(
+                 model.selectionValue(FeatureTable::entry<VerticalReframe>()));
+         }},
+        {EffectStage::blur,
+         [](const EditorViewModel& model) -> std::shared_ptr<const EffectLayer> {
+             return BlurLayer::make(
+                 BlurLayer::onFrame(model.selectionValue(FeatureTable::entry<VideoBlurRegion>())));
+         }},
+    };
+}
+
+} // namespace morvane

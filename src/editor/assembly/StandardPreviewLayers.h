@@ -1,0 +1,20 @@
+#pragma once
+
+#include "core/EffectStage.h"
+#include "render/EffectRendererRegistry.h"
+
+#include <vector>
+
+namespace morvane {
+
+// One stage of the preview and the function that makes its layer from the editor's state.
+struct PreviewLayerEntry {
+    EffectStage stage;
+    EffectRendererRegistry::Provider provider;
+};
+
+// The preview's layers, in stage order: what the program's EffectRendererRegistry is given.
+// Each feature that draws on the preview adds its one line here.
+std::vector<PreviewLayerEntry> standardPreviewLayers();
+
+} // namespace morvane

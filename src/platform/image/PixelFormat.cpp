@@ -1,0 +1,40 @@
+#include "platform/image/PixelFormat.h"
+
+#include <QSysInfo>
+
+namespace morvane::image {
+namespace {
+
+bool isRgbaOrder(QImage::Format format) {
+    return format == QImage::Format_RGBA8888 || format == QImage::Format_RGBX8888 ||
+           format == QImage::Format_RGBA8888_Premultiplied;
+}
+
+bool isArgbWord(QImage::Format format) {
+    return format == QImage::Format_ARGB32 || format == QImage::Format_RGB32 ||
+           format == QImage::Format_ARGB32_Premultiplied;
+}
+
+} // namespace
+
+bool isFourByteImage(const QImage& image) {
+    if (image.isNull())
+        return false;
+    const QImage::Format format = image.format();
+    return isRgbaOrder(format) ||
+           (isArgbWord(format) && QSysInfo::ByteOrder == QSysInfo::LittleEndian);
+}
+
+ChannelOrder channelOrder(const QImage& image) {
+    if (isRgbaOrder(image.format()))
+        return {0, 1, 2};
+    return {2, 1, 0};
+}
+
+QImage fourByteImage(QImage image) {
+    if (image.isNull() || isFourByteImage(image))
+        return image;
+    return image.convertToFormat(QImage::Format_RGBA8888);
+}
+
+} // namespace morvane::image

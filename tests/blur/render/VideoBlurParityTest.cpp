@@ -1,0 +1,127 @@
+#include "blur/render/VideoBlurRenderer.h"
+
+#include "BlurRenderSupport.h"
+#include "support/ImageComparison.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace morvane;
+using namespace morvane::test;
+
+namespace {
+
+constexpr int width = 1920;
+constexpr int height = 1080;
+
+QByteArray runFfmpeg(const QStringList& arguments) {
+    QProcess process;
+    process.start(QStringLiteral("ffmpeg"),
+                  QStringList{QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"),
+                              QStringLiteral("error"), QStringLiteral("-nostdin")} +
+                      arguments);
+    if (!process.waitForFinished(120000) || process.exitCode() != 0)
+        return {};
+    return process.readAllStandardOutput();
+}
+
+QImage rawFrame(const QByteArray& bytes) {
+    if (bytes.size() != qsizetype(width) * height * 4)
+        return QImage();
+    QImage image(width, height, QImage::Format_RGBA8888);
+    std::memcpy(image.bits(), bytes.constData(), bytes.size());
+    return image;
+}
+
+// One testsrc2 frame as RGBA.
+QImage testFrame() {
+    return rawFrame(runFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=30", "-frames:v",
+                               "1", "-pix_fmt", "rgba", "-f", "rawvideo", "-"}));
+}
+
+// The frame through a hand-written graph of the export's filters.
+QImage throughFfmpeg(const QString& input, const QString& graph) {
+    return rawFrame(runFfmpeg({"-f", "rawvideo", "-pix_fmt", "rgba", "-s", "1920x1080", "-i", input,
+                               "-filter_complex", graph, "-frames:v", "1", "-pix_fmt", "rgba", "-f",
+                               "rawvideo", "-"}));
+}
+
+QString number(double value) {
+    return QString::number(value, 'f', 6);
+}
+
+QString exposureFilter(double exposure) {
+    const QString x =
+        QStringLiteral("st(0,clip(if(lte(val,10.31475),val/3294.6,pow((val/255+0.055)/1.055,2.4))"
+                       "*%1,0,1));255*if(lte(ld(0),0.0031308),12.92*ld(0),1.055*pow(ld(0),0."
+                       "4166666666666667)-0.055)")
+            .arg(number(std::exp2(exposure)));
+    return QStringLiteral("lutrgb=r='%1':g='%1':b='%1'").arg(x);
+}
+
+} // namespace
+
+TEST(VideoBlurParity, TheRendererMatchesTheExportsFilters) {
+    const QImage frame = testFrame();
+    ASSERT_FALSE(frame.isNull()) << "ffmpeg made no testsrc2 frame";
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString input = folder.filePath(QStringLiteral("frame.rgba"));
+    {
+        QFile file(input);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(reinterpret_cast<const char*>(frame.constBits()), frame.sizeInBytes());
+    }
+    VideoBlurRegion region = blurRegion({0.2, 0.25, 0.4, 0.5});
+    region.blurEnabled = true;
+    const QRectF rect = region.pixelRect(width, height, 1, false, true);
+    const QString crop = QStringLiteral("crop=%1:%2:%3:%4:exact=1")
+                             .arg(rect.width())
+                             .arg(rect.height())
+                             .arg(rect.x())
+                             .arg(rect.y());
+    const QString at = QStringLiteral("x=%1:y=%2").arg(rect.x()).arg(rect.y());
+    const QString blur =
+        QStringLiteral("gblur=sigma=%1:steps=3").arg(number(region.radius(width, height, 1)));
+
+    const struct {
+        const char* name;
+        VideoBlurRegion region;
+        QString graph;
+    } table[] = {
+        {"rectangle", region,
+         QStringLiteral("format=gbrp,split=2[keep][copy];[copy]%1,%2[patch];"
+                        "[keep][patch]overlay=%3:format=gbrp")
+             .arg(blur, crop, at)},
+        {"inverted",
+         [&] {
+             VideoBlurRegion inverted = region;
+             inverted.inverted = true;
+             return inverted;
+         }(),
+         QStringLiteral("format=gbrp,split=2[keep][copy];[keep]%2[patch];[copy]%1[inverse];"
+                        "[inverse][patch]overlay=%3:format=gbrp")
+             .arg(blur, crop, at)},
+        {"exposure",
+         [&] {
+             VideoBlurRegion exposed = region;
+             exposed.blurEnabled = false;
+             exposed.exposure = 1;
+             return exposed;
+         }(),
+         QStringLiteral("format=gbrp,split=2[keep][copy];[copy]%1,%2[patch];"
+                        "[keep][patch]overlay=%3:format=gbrp")
+             .arg(exposureFilter(1), crop, at)},
+    };
+    for (const auto& row : table) {
+        const QImage reference = throughFfmpeg(input, row.graph);
+        ASSERT_FALSE(reference.isNull()) << row.name;
+        const QImage ours = VideoBlurRenderer::image(frame, {&row.region, 1}, 1, 1);
+        const double quality = psnr(ours, reference);
+        RecordProperty(row.name, QString::number(quality, 'f', 1).toStdString());
+        EXPECT_GE(quality, 38) << row.name;
+    }
+}

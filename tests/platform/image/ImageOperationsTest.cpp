@@ -1,0 +1,119 @@
+#include "platform/image/ChannelLookup.h"
+#include "platform/image/ColorMatrix.h"
+#include "platform/image/GaussianBlur.h"
+#include "platform/image/MaskedBlend.h"
+#include "platform/image/ScaledPlacement.h"
+
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+using namespace morvane;
+
+namespace {
+
+// A picture with detail everywhere: stripes and a gradient.
+QImage patterned(int width, int height) {
+    QImage frame(width, height, QImage::Format_RGBA8888);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            frame.setPixelColor(x, y,
+                                QColor((x / 7) % 2 ? 230 : 20, (y * 255) / height, (x * y) % 256));
+    return frame;
+}
+
+int largestDifference(const QImage& a, const QImage& b) {
+    int largest = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width() * 4; ++x)
+            largest = std::max(largest,
+                               std::abs(int(a.constScanLine(y)[x]) - int(b.constScanLine(y)[x])));
+    return largest;
+}
+
+} // namespace
+
+TEST(GaussianBlur, ShrinksByThePowerOfTwoThatKeepsSigmaAtLeastFour) {
+    const struct {
+        double sigma;
+        int factor;
+    } table[] = {{0, 1}, {5, 1}, {8, 1}, {8.5, 2}, {16, 4}, {30, 4}, {90, 16}};
+    for (const auto& row : table)
+        EXPECT_EQ(image::gaussianBlurShrinkFactor(row.sigma), row.factor) << row.sigma;
+}
+
+TEST(GaussianBlur, AnAreaIsBlurredAsPartOfTheWholePicture) {
+    const QImage frame = patterned(200, 120);
+    for (const double sigma : {3.0, 20.0}) {
+        const QImage whole = image::gaussianBlur(frame, frame.rect(), sigma);
+        const QRect area(30, 20, 80, 60);
+        const QImage part = image::gaussianBlur(frame, area, sigma);
+        ASSERT_EQ(part.size(), area.size());
+        EXPECT_LE(largestDifference(part, whole.copy(area)), sigma > 8 ? 3 : 1) << sigma;
+        EXPECT_GT(largestDifference(part, frame.copy(area)), 10);
+    }
+    QImage grey(64, 64, QImage::Format_RGBA8888);
+    grey.fill(QColor(128, 128, 128));
+    EXPECT_EQ(image::gaussianBlur(grey, grey.rect(), 30), grey);
+    EXPECT_EQ(image::gaussianBlur(frame, QRect(10, 10, 5, 5), 0), frame.copy(10, 10, 5, 5));
+    EXPECT_TRUE(image::gaussianBlur(frame, QRect(500, 500, 5, 5), 2).isNull());
+}
+
+TEST(ChannelLookup, ChangesColourInsideTheAreaOnly) {
+    QImage frame(8, 8, QImage::Format_RGBA8888);
+    frame.fill(QColor(10, 20, 30, 255));
+    image::ChannelTable inverse;
+    for (int v = 0; v < 256; ++v)
+        inverse[v] = static_cast<std::uint8_t>(255 - v);
+    image::channelLookup(frame, QRect(2, 2, 3, 3), inverse);
+    EXPECT_EQ(frame.pixelColor(3, 3), QColor(245, 235, 225, 255));
+    EXPECT_EQ(frame.pixelColor(0, 0), QColor(10, 20, 30, 255));
+    EXPECT_EQ(frame.pixelColor(5, 5), QColor(10, 20, 30, 255));
+}
+
+TEST(ColorMatrix, RoundsEachProductAndClamps) {
+    QImage frame(2, 1, QImage::Format_RGBA8888);
+    frame.setPixelColor(0, 0, QColor(200, 100, 50));
+    frame.setPixelColor(1, 0, QColor(200, 100, 50));
+    // Each channel doubled: clamped at 255.
+    image::colorMatrix(frame, QRect(0, 0, 1, 1), {2, 0, 0, 0, 2, 0, 0, 0, 2});
+    EXPECT_EQ(frame.pixelColor(0, 0), QColor(255, 200, 100));
+    EXPECT_EQ(frame.pixelColor(1, 0), QColor(200, 100, 50));
+    // The same matrix on a picture stored blue first.
+    QImage argb = frame.convertToFormat(QImage::Format_ARGB32);
+    image::colorMatrix(argb, argb.rect(), {0, 0, 1, 0, 1, 0, 1, 0, 0});
+    EXPECT_EQ(argb.pixelColor(1, 0), QColor(50, 100, 200));
+}
+
+TEST(MaskedBlend, WeighsByMaskAndOpacity) {
+    QImage target(4, 1, QImage::Format_RGBA8888);
+    target.fill(QColor(0, 0, 0));
+    QImage over(2, 1, QImage::Format_RGBA8888);
+    over.fill(QColor(200, 100, 50));
+    QImage mask(2, 1, QImage::Format_Grayscale8);
+    mask.scanLine(0)[0] = 255;
+    mask.scanLine(0)[1] = 0;
+    image::maskedBlend(target, QPoint(1, 0), over, &mask, 0.5);
+    EXPECT_EQ(target.pixelColor(0, 0), QColor(0, 0, 0));
+    EXPECT_EQ(target.pixelColor(1, 0), QColor(100, 50, 25));
+    EXPECT_EQ(target.pixelColor(2, 0), QColor(0, 0, 0));
+    image::dissolve(target, QPoint(3, 0), over, 1);
+    EXPECT_EQ(target.pixelColor(3, 0), QColor(200, 100, 50));
+}
+
+TEST(ScaledPlacement, ScalesIntoTheRectangleAndWritesInsideTheClipOnly) {
+    QImage source(2, 1, QImage::Format_Grayscale8);
+    source.scanLine(0)[0] = 0;
+    source.scanLine(0)[1] = 200;
+    QImage target(8, 2, QImage::Format_Grayscale8);
+    target.fill(7);
+    image::placeScaled(target, QRectF(0, 0, 8, 2), QRect(0, 0, 6, 1), source);
+    // Pixel centres 0.5 … 7.5 map to −0.25 … 1.625: the left quarter holds the first value.
+    EXPECT_EQ(target.pixel(0, 0) & 0xff, 0u);
+    EXPECT_EQ(target.pixel(1, 0) & 0xff, 0u);
+    EXPECT_NEAR(int(target.constScanLine(0)[4]), 125, 1);
+    EXPECT_EQ(target.constScanLine(0)[6], 7);
+    EXPECT_EQ(target.constScanLine(1)[0], 7);
+}
