@@ -74,7 +74,7 @@ protected:
         machine.calls.clear();
     }
 
-    // Declared first: its services serve the model's jobs to their end.
+    // Declared before the model: its services serve the model's jobs to their end.
     test::SpeechServicesStandIn machine;
     std::unique_ptr<EditorViewModel> model;
     bool transcribing = false;
