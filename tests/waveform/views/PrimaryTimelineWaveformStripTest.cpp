@@ -148,8 +148,7 @@ TEST(PrimaryTimelineWaveformStrip, ShowsLoadingOnlyWithoutAnOverview) {
             textsWhileReloading << strip.statusText();
     });
     editor.waveform().prepareOverview(request);
-    ASSERT_TRUE(waitUntil([&] { return !state.isLoading; }));
-    ASSERT_FALSE(textsWhileReloading.isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return !textsWhileReloading.isEmpty() && !state.isLoading; }));
     for (const QString& text : textsWhileReloading)
         EXPECT_TRUE(text.isEmpty()) << text.toStdString();
 }
