@@ -11,7 +11,7 @@ namespace morvane::test {
 
 using namespace std::chrono_literals;
 
-QCoro::Task<> Gate::pass() const {
+QCoro::Task<> SpeechServicesStandIn::Gate::pass() const {
     while (closed)
         co_await QCoro::sleepFor(5ms);
 }

@@ -17,12 +17,6 @@
 
 namespace morvane::test {
 
-// Holds a stand-in operation until the test opens it.
-struct Gate {
-    bool closed = false;
-    QCoro::Task<> pass() const;
-};
-
 // The editor's speech services with stand-ins for the machine: they answer what the test sets,
 // wait at the gates it closes and write down what they were asked ("inspect <python>",
 // "remember <python>", "install", "prepare <runtime>", "detect <runtime>", "brew"; "-" for
@@ -31,6 +25,12 @@ struct Gate {
 // the gates (release()) and lets the jobs end before it goes.
 class SpeechServicesStandIn {
 public:
+    // Holds a stand-in operation, polling on the event loop, until the test opens it.
+    struct Gate {
+        bool closed = false;
+        QCoro::Task<> pass() const;
+    };
+
     static inline const QString checkFailure = QStringLiteral("проверка сломалась");
     static inline const QString preparedPython = QStringLiteral("/prepared/bin/python3");
 
