@@ -14,8 +14,10 @@
 
 #include "editor/EditorTestOptions.h"
 #include "export/editing/ExportEditing.h"
+#include "platform/CancelledError.h"
 #include "platform/Uuid.h"
 #include "reframe/editing/VerticalReframeEditing.h"
+#include "speech/MachineSetupService.h"
 #include "speech/editing/SpeechRuntimeEditing.h"
 #include "support/EventLoop.h"
 #include "support/MediaFixtures.h"
@@ -23,6 +25,7 @@
 
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QCoroTimer>
 #include <QDir>
 #include <QFile>
 #include <QKeyEvent>
@@ -39,9 +42,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 namespace morvane {
 namespace {
 
+using namespace std::chrono_literals;
 using test::waitUntil;
 
 QString shotFolder() {
@@ -499,11 +505,20 @@ TEST_F(ExportViewsTest, SpeechJobsShowALatticePanelWhoseCancelStopsThem) {
     // The model's preparation stands for both speech jobs: the panel shows its text and
     // progress, and "Отмена" runs the recognition's cancel, which also stops the preparation.
     SpeechRuntimeEditing& speech = model.componentRegistry().get<SpeechRuntimeEditing>();
+    // A preparation that reports 40 % and goes on until it is stopped.
+    speech.services.install = [](std::optional<QString>,
+                                 MachineSetupService::ProgressHandler progress,
+                                 CancellationTokenPtr stop) -> QCoro::Task<QString> {
+        progress(0.4);
+        while (!stop->isCancelled())
+            co_await QCoro::sleepFor(5ms);
+        throw CancelledError();
+    };
     OperationProgressView view(model);
     EXPECT_FALSE(OperationProgressView::hasOperationProgress(model));
-    speech.isDownloadingSubtitleModel = true;
-    model.reportOperation(QStringLiteral("Устанавливаю модель"));
-    model.reportProgress(0.4);
+    speech.downloadSubtitleModel();
+    ASSERT_TRUE(speech.isDownloadingSubtitleModel);
+    ASSERT_TRUE(waitUntil([&] { return model.progress > 0; }));
     model.storeExporting(true);
     view.refresh();
     EXPECT_TRUE(OperationProgressView::hasOperationProgress(model));
@@ -512,7 +527,7 @@ TEST_F(ExportViewsTest, SpeechJobsShowALatticePanelWhoseCancelStopsThem) {
     ASSERT_TRUE(view.speechPanel().onCancel);
     view.speechPanel().onCancel();
     EXPECT_EQ(model.operationText.get(), QStringLiteral("Распознавание отменено"));
-    speech.isDownloadingSubtitleModel = false;
+    ASSERT_TRUE(waitUntil([&] { return !speech.isDownloadingSubtitleModel; }));
     view.refresh();
     EXPECT_FALSE(view.speechPanel().isVisibleTo(&view));
     EXPECT_TRUE(view.exportBlock().isVisibleTo(&view));

@@ -39,20 +39,20 @@ public:
 
     // --- Published state ---------------------------------------------------------------
     // The Python executable of the runtime recognition uses.
-    Published<std::optional<QString>> gigaRuntimeURL;
+    Published<std::optional<QString>, SpeechRuntimeEditing> gigaRuntimeURL;
     // A runtime folder's check or the model's preparation runs.
-    Published<bool> isDownloadingSubtitleModel;
+    Published<bool, SpeechRuntimeEditing> isDownloadingSubtitleModel;
     // The set-up window is shown.
-    Published<bool> showsMacSetup;
-    Published<bool> isSettingUpMac;
-    Published<bool> isCheckingMacSetup;
-    Published<std::optional<MachineSetupStatus>> macSetupStatus;
-    Published<QString> macSetupStage;
-    Published<double> macSetupProgress;
-    Published<std::optional<QString>> macSetupError;
-    Published<bool> macSetupUsesHomebrew;
-    Published<bool> macSetupCancelRequested;
-    Published<bool> isDiscoveringGigaAM;
+    Published<bool, SpeechRuntimeEditing> showsMacSetup;
+    Published<bool, SpeechRuntimeEditing> isSettingUpMac;
+    Published<bool, SpeechRuntimeEditing> isCheckingMacSetup;
+    Published<std::optional<MachineSetupStatus>, SpeechRuntimeEditing> macSetupStatus;
+    Published<QString, SpeechRuntimeEditing> macSetupStage;
+    Published<double, SpeechRuntimeEditing> macSetupProgress;
+    Published<std::optional<QString>, SpeechRuntimeEditing> macSetupError;
+    Published<bool, SpeechRuntimeEditing> macSetupUsesHomebrew;
+    Published<bool, SpeechRuntimeEditing> macSetupCancelRequested;
+    Published<bool, SpeechRuntimeEditing> isDiscoveringGigaAM;
 
     // --- Injected -----------------------------------------------------------------------
     SpeechRuntimeServices services;

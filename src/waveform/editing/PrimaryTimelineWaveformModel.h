@@ -37,10 +37,11 @@ public:
     static inline const QString workFolderPrefix = QStringLiteral("Morvane-MainWaveform-");
 
     // The overview of the cached request; absent while one is built and after a failure.
-    Published<std::optional<VideoAudioWaveform>> waveform{this, Topic::jobs};
-    Published<bool> isLoading{this, Topic::jobs, false};
+    Published<std::optional<VideoAudioWaveform>, PrimaryTimelineWaveformModel> waveform{
+        this, Topic::jobs};
+    Published<bool, PrimaryTimelineWaveformModel> isLoading{this, Topic::jobs, false};
     // What the strip shows for the main track instead of, or beside, the waveform.
-    Published<std::optional<QString>> notice{this, Topic::jobs};
+    Published<std::optional<QString>, PrimaryTimelineWaveformModel> notice{this, Topic::jobs};
 
     // A loaded detail and the request it was built for.
     struct Detail {
@@ -106,7 +107,7 @@ private:
     Analyzer analyzer;
     QUuid job = QUuid::createUuid();
     QUuid detailJob = QUuid::createUuid();
-    Published<std::optional<Detail>> detail{this, Topic::jobs};
+    Published<std::optional<Detail>, PrimaryTimelineWaveformModel> detail{this, Topic::jobs};
     std::optional<PrimaryTimelineWaveformRequest> cachedRequest;
     std::optional<std::map<QString, QString>> cachedProof;
 };

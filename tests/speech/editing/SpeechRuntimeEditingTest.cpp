@@ -2,39 +2,27 @@
 #include "editor/EditorTestOptions.h"
 #include "editor/EditorViewModel.h"
 #include "editor/assembly/StandardEditorComponents.h"
-#include "platform/CancelledError.h"
 #include "platform/UserDefaults.h"
 #include "platform/av/NullAudioOutput.h"
-#include "speech/GigaAMSetupError.h"
+#include "support/EventLoop.h"
 #include "support/ProcessTestSupport.h"
+#include "support/SpeechServicesStandIn.h"
 
-#include <QCoroTimer>
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <deque>
 
 using namespace morvane;
 using namespace morvane::test;
-using namespace std::chrono_literals;
 
 namespace {
 
 const QString stoppedText =
     QStringLiteral("Подготовка остановлена · установленные компоненты сохранены");
-
-// Holds a stand-in operation until the test lets it go on.
-struct Gate {
-    bool closed = false;
-    QCoro::Task<> pass() {
-        while (closed)
-            co_await QCoro::sleepFor(5ms);
-    }
-};
 
 MachineSetupStatus status(bool media, std::optional<QString> runtime = std::nullopt,
                           bool models = false, std::optional<QString> brew = std::nullopt) {
@@ -68,110 +56,36 @@ protected:
         model = std::make_unique<EditorViewModel>(std::move(options));
         model->activity().add(EditorActivity::Kind::job, QStringLiteral("isTranscribing"),
                               [this] { return transcribing; });
-        speech().services = {
-            .inspect = [this](std::optional<QString> python,
-                              CancellationTokenPtr) -> QCoro::Task<GigaAMInspection> {
-                calls << QStringLiteral("inspect ") + python.value_or(QStringLiteral("-"));
-                co_await inspectGate.pass();
-                co_return inspections.count(python.value_or(QString()))
-                    ? inspections.at(python.value_or(QString()))
-                    : GigaAMInspection{};
-            },
-            .remember =
-                [this](const GigaAMInstallation& pair) {
-                    calls << QStringLiteral("remember ") + pair.python;
-                },
-            .install = [this](std::optional<QString>, MachineSetupService::ProgressHandler progress,
-                              CancellationTokenPtr token) -> QCoro::Task<QString> {
-                calls << QStringLiteral("install");
-                progress(0.4);
-                progress(0.3);
-                lateProgress = progress;
-                co_await speechGate.pass();
-                if (speechFailure)
-                    throw GigaAMSetupError(*speechFailure);
-                token->checkCancellation();
-                co_return QStringLiteral("/prepared/bin/python3");
-            },
-            .prepareModel = [this](QString runtime, MachineSetupService::ProgressHandler,
-                                   CancellationTokenPtr) -> QCoro::Task<> {
-                calls << QStringLiteral("prepare ") + runtime;
-                co_return;
-            },
-            .detect = [this](std::optional<QString> runtime,
-                             CancellationTokenPtr token) -> QCoro::Task<MachineSetupStatus> {
-                calls << QStringLiteral("detect ") + runtime.value_or(QStringLiteral("-"));
-                co_await detectGate.pass();
-                token->checkCancellation();
-                if (detections.empty())
-                    throw GigaAMSetupError(QStringLiteral("проверка сломалась"));
-                MachineSetupStatus next = detections.front();
-                if (detections.size() > 1)
-                    detections.pop_front();
-                co_return next;
-            },
-            .machineSetup = [this](std::optional<QString> runtime) { return setup(runtime); },
-            .runtimeReady = [](const QString&) { return false; },
-            .defaultRuntimeURL = [] { return QString(); },
-        };
-    }
-
-    // The real installation sequence over stand-in steps: brew waits for its gate.
-    MachineSetupService setup(std::optional<QString>) {
-        MachineSetupService service(std::nullopt);
-        service.inspect = [this](CancellationTokenPtr) -> QCoro::Task<MachineSetupStatus> {
-            // A copy: QCoro moves out of a returned reference.
-            co_return MachineSetupStatus(installStatuses.at(
-                std::min<std::size_t>(installInspections++, installStatuses.size() - 1)));
-        };
-        service.runBrew = [this](QString, QStringList) -> QCoro::Task<ProcessResult> {
-            calls << QStringLiteral("brew");
-            co_await brewGate.pass();
-            co_return ProcessResult{};
-        };
-        service.installGigaAM = speech().services.install;
-        service.prepareModel = speech().services.prepareModel;
-        return service;
+        speech().services = machine.services();
     }
 
     SpeechRuntimeEditing& speech() {
         return model->componentRegistry().get<SpeechRuntimeEditing>();
     }
-    bool settle(const std::function<bool()>& done, int milliseconds = 5000) {
-        return QTest::qWaitFor(done, milliseconds);
-    }
+    bool settle(const std::function<bool()>& done) { return waitUntil(done); }
     bool idle() {
         return settle([this] { return !speech().isSettingUpMac && !speech().isCheckingMacSetup; });
     }
     // The window shown with a finished check of `found`.
     void openWindow(const MachineSetupStatus& found) {
-        detections = {found};
+        machine.detections = {found};
         speech().presentMacSetup();
         ASSERT_TRUE(idle());
-        calls.clear();
+        machine.calls.clear();
     }
 
+    // Declared before the model: its services serve the model's jobs to their end.
+    test::SpeechServicesStandIn machine;
     std::unique_ptr<EditorViewModel> model;
     bool transcribing = false;
-    std::map<QString, GigaAMInspection> inspections;
-    std::deque<MachineSetupStatus> detections;
-    std::vector<MachineSetupStatus> installStatuses;
-    std::size_t installInspections = 0;
-    std::optional<QString> speechFailure;
-    MachineSetupService::ProgressHandler lateProgress;
-    Gate inspectGate;
-    Gate detectGate;
-    Gate brewGate;
-    Gate speechGate;
-    QStringList calls;
 };
 
 TEST_F(SpeechRuntimeEditingTest, ASuccessfulInstallationEndsReadyWithFullProgressAndNoRecheck) {
     openWindow(status(true));
     EXPECT_EQ(speech().macSetupStage.get(), QStringLiteral("Нужна первая подготовка"));
-    installStatuses = {status(true)};
-    detections = {status(true, QStringLiteral("/prepared/bin/python3"), true)};
-    speechGate.closed = true;
+    machine.installStatuses = {status(true)};
+    machine.detections = {status(true, QStringLiteral("/prepared/bin/python3"), true)};
+    machine.speechGate.closed = true;
     speech().installMacDependencies();
     EXPECT_TRUE(speech().isSettingUpMac);
     EXPECT_TRUE(model->isWorking());
@@ -184,18 +98,18 @@ TEST_F(SpeechRuntimeEditingTest, ASuccessfulInstallationEndsReadyWithFullProgres
         speech().macSetupStage.get(),
         QStringLiteral("Подготавливаю модель распознавания речи · среда, зависимости и модель…"));
 
-    speechGate.closed = false;
+    machine.speechGate.closed = false;
     ASSERT_TRUE(idle());
     EXPECT_EQ(speech().macSetupStage.get(), QStringLiteral("Всё готово к работе"));
     EXPECT_DOUBLE_EQ(speech().macSetupProgress, 1.0);
     EXPECT_FALSE(speech().macSetupError->has_value());
     EXPECT_EQ(speech().gigaRuntimeURL.get(), QStringLiteral("/prepared/bin/python3"));
     EXPECT_TRUE(speech().macSetupStatus->value().allReady());
-    EXPECT_EQ(calls, (QStringList{QStringLiteral("install"),
-                                  QStringLiteral("detect /prepared/bin/python3")}));
+    EXPECT_EQ(machine.calls, (QStringList{QStringLiteral("install"),
+                                          QStringLiteral("detect /prepared/bin/python3")}));
 
     // A value that arrives after the end touches nothing.
-    lateProgress(0.2);
+    machine.lateProgress(0.2);
     QTest::qWait(30);
     EXPECT_DOUBLE_EQ(speech().macSetupProgress, 1.0);
     EXPECT_FALSE(model->isWorking());
@@ -204,8 +118,8 @@ TEST_F(SpeechRuntimeEditingTest, ASuccessfulInstallationEndsReadyWithFullProgres
 TEST_F(SpeechRuntimeEditingTest, AStopDuringHomebrewWaitsForTheStepThenRechecksKeepingTheText) {
     const QString brew = QStringLiteral("/home/linuxbrew/.linuxbrew/bin/brew");
     openWindow(status(false, std::nullopt, false, brew));
-    installStatuses = {status(false, std::nullopt, false, brew), status(true)};
-    brewGate.closed = true;
+    machine.installStatuses = {status(false, std::nullopt, false, brew), status(true)};
+    machine.brewGate.closed = true;
     speech().installMacDependencies();
     ASSERT_TRUE(settle([this] { return speech().macSetupUsesHomebrew.get(); }));
     EXPECT_EQ(speech().macSetupStage.get(), QStringLiteral("Устанавливаю FFmpeg и FFprobe…"));
@@ -220,33 +134,33 @@ TEST_F(SpeechRuntimeEditingTest, AStopDuringHomebrewWaitsForTheStepThenRechecksK
               QStringLiteral("Завершаю текущий шаг Homebrew, затем остановлю подготовку…"));
 
     const MachineSetupStatus refreshed = status(true, QStringLiteral("/venv/bin/python3"));
-    detections = {refreshed};
-    detectGate.closed = true;
-    brewGate.closed = false;
+    machine.detections = {refreshed};
+    machine.detectGate.closed = true;
+    machine.brewGate.closed = false;
     ASSERT_TRUE(settle([this] { return speech().isCheckingMacSetup.get(); }));
     EXPECT_FALSE(speech().isSettingUpMac);
     EXPECT_EQ(speech().macSetupStage.get(), stoppedText);
-    detectGate.closed = false;
+    machine.detectGate.closed = false;
     ASSERT_TRUE(idle());
     EXPECT_EQ(speech().macSetupStage.get(), stoppedText);
     EXPECT_EQ(speech().macSetupStatus.get(), refreshed);
     EXPECT_FALSE(speech().macSetupError->has_value());
     EXPECT_TRUE(speech().macSetupCancelRequested);
     EXPECT_FALSE(speech().macSetupUsesHomebrew);
-    EXPECT_EQ(calls, (QStringList{QStringLiteral("brew"), QStringLiteral("detect -")}));
+    EXPECT_EQ(machine.calls, (QStringList{QStringLiteral("brew"), QStringLiteral("detect -")}));
 }
 
 TEST_F(SpeechRuntimeEditingTest, AStopDuringTheLastStepEndsStoppedEvenWhenTheStepCompletes) {
     openWindow(status(true));
-    installStatuses = {status(true)};
-    speechGate.closed = true;
+    machine.installStatuses = {status(true)};
+    machine.speechGate.closed = true;
     speech().installMacDependencies();
-    ASSERT_TRUE(settle([this] { return calls.contains(QStringLiteral("install")); }));
+    ASSERT_TRUE(settle([this] { return machine.calls.contains(QStringLiteral("install")); }));
     speech().cancelMacSetup();
     EXPECT_EQ(speech().macSetupStage.get(),
               QStringLiteral("Завершаю текущий шаг, затем остановлю подготовку…"));
-    detections = {status(true)};
-    speechGate.closed = false;
+    machine.detections = {status(true)};
+    machine.speechGate.closed = false;
     ASSERT_TRUE(idle());
     EXPECT_EQ(speech().macSetupStage.get(), stoppedText);
     EXPECT_FALSE(speech().gigaRuntimeURL->has_value()) << "a stopped set-up records no runtime";
@@ -283,10 +197,10 @@ TEST_F(SpeechRuntimeEditingTest, AFailureKeepsItsMessageOverTheRecheck) {
     for (const Case& each : cases) {
         SCOPED_TRACE(each.name);
         openWindow(status(true));
-        installStatuses = {status(true)};
-        installInspections = 0;
-        speechFailure = each.failure;
-        detections = each.detections;
+        machine.installStatuses = {status(true)};
+        machine.installInspections = 0;
+        machine.speechFailure = each.failure;
+        machine.detections = each.detections;
         speech().installMacDependencies();
         ASSERT_TRUE(idle());
         EXPECT_EQ(speech().macSetupError.get(), each.error);
@@ -298,34 +212,42 @@ TEST_F(SpeechRuntimeEditingTest, AFailureKeepsItsMessageOverTheRecheck) {
 }
 
 TEST_F(SpeechRuntimeEditingTest, CommandsThatWouldInterfereAreRefused) {
-    // Nothing to install from: no status, or video tools missing without Homebrew.
-    speech().showsMacSetup = true;
+    // Nothing to install from: no status after a failed first check, or video tools missing
+    // without Homebrew.
+    speech().presentMacSetup();
+    ASSERT_TRUE(idle());
+    ASSERT_TRUE(speech().showsMacSetup);
+    ASSERT_FALSE(speech().macSetupStatus->has_value());
     speech().installMacDependencies();
     EXPECT_FALSE(speech().isSettingUpMac);
-    speech().macSetupStatus = status(false);
+    machine.detections = {status(false)};
+    speech().refreshMacSetup();
+    ASSERT_TRUE(idle());
     speech().installMacDependencies();
     EXPECT_FALSE(speech().isSettingUpMac);
     // The window closed.
-    speech().showsMacSetup = false;
-    speech().macSetupStatus = status(true);
+    machine.detections = {status(true)};
+    speech().refreshMacSetup();
+    ASSERT_TRUE(idle());
+    speech().dismissMacSetup();
     speech().installMacDependencies();
     EXPECT_FALSE(speech().isSettingUpMac);
 
     // During a check: no installation, no second check, no second window.
-    detectGate.closed = true;
-    detections = {status(true)};
+    machine.calls.clear();
+    machine.detectGate.closed = true;
     speech().presentMacSetup();
     ASSERT_TRUE(speech().isCheckingMacSetup);
     speech().installMacDependencies();
     speech().refreshMacSetup();
     speech().presentMacSetup();
     EXPECT_FALSE(speech().isSettingUpMac);
-    EXPECT_EQ(calls, QStringList{QStringLiteral("detect -")});
-    detectGate.closed = false;
+    EXPECT_EQ(machine.calls, QStringList{QStringLiteral("detect -")});
+    machine.detectGate.closed = false;
     ASSERT_TRUE(idle());
     // Shown and idle: the window is already there.
     speech().presentMacSetup();
-    EXPECT_EQ(calls.size(), 1);
+    EXPECT_EQ(machine.calls.size(), 1);
     EXPECT_TRUE(model->isBusy());
     EXPECT_FALSE(model->isWorking());
 }
@@ -333,11 +255,11 @@ TEST_F(SpeechRuntimeEditingTest, CommandsThatWouldInterfereAreRefused) {
 TEST_F(SpeechRuntimeEditingTest, AFailedCheckKeepsThePreviousStatus) {
     openWindow(status(true, QStringLiteral("/venv/bin/python3")));
     EXPECT_EQ(speech().gigaRuntimeURL.get(), QStringLiteral("/venv/bin/python3"));
-    detections.clear();
-    detectGate.closed = true;
+    machine.detections.clear();
+    machine.detectGate.closed = true;
     speech().refreshMacSetup();
     EXPECT_EQ(speech().macSetupStage.get(), QStringLiteral("Проверяю этот компьютер…"));
-    detectGate.closed = false;
+    machine.detectGate.closed = false;
     ASSERT_TRUE(idle());
     EXPECT_EQ(speech().macSetupStage.get(), QStringLiteral("Проверка не завершена"));
     EXPECT_EQ(speech().macSetupError.get(), QStringLiteral("проверка сломалась"));
@@ -345,7 +267,7 @@ TEST_F(SpeechRuntimeEditingTest, AFailedCheckKeepsThePreviousStatus) {
 }
 
 TEST_F(SpeechRuntimeEditingTest, ClosingTheWindowOrTheEditorDuringACheckAbandonsIt) {
-    detectGate.closed = true;
+    machine.detectGate.closed = true;
     speech().presentMacSetup();
     ASSERT_TRUE(speech().isCheckingMacSetup);
     // The editor's close only closes the set-up window, and the check with it.
@@ -353,8 +275,8 @@ TEST_F(SpeechRuntimeEditingTest, ClosingTheWindowOrTheEditorDuringACheckAbandons
     EXPECT_FALSE(speech().showsMacSetup);
     EXPECT_FALSE(speech().isCheckingMacSetup);
     EXPECT_FALSE(model->isBusy());
-    detections = {status(true)};
-    detectGate.closed = false;
+    machine.detections = {status(true)};
+    machine.detectGate.closed = false;
     QTest::qWait(50);
     EXPECT_FALSE(speech().macSetupStatus->has_value()) << "an abandoned check reports nothing";
 
@@ -366,20 +288,20 @@ TEST_F(SpeechRuntimeEditingTest, ClosingTheWindowOrTheEditorDuringACheckAbandons
 }
 
 TEST_F(SpeechRuntimeEditingTest, TheLaunchLookRunsOnceAndOpensTheWindowOnlyWhenNothingWasFound) {
-    inspections[QString()] = GigaAMInspection{.python = QStringLiteral("/found/bin/python3"),
-                                              .models = QStringLiteral("/found/models")};
-    inspectGate.closed = true;
+    machine.inspections[QString()] = GigaAMInspection{
+        .python = QStringLiteral("/found/bin/python3"), .models = QStringLiteral("/found/models")};
+    machine.inspectGate.closed = true;
     speech().discoverGigaAMOnLaunch();
     EXPECT_TRUE(speech().isDiscoveringGigaAM);
-    inspectGate.closed = false;
+    machine.inspectGate.closed = false;
     ASSERT_TRUE(settle([this] { return !speech().isDiscoveringGigaAM; }));
     EXPECT_EQ(speech().gigaRuntimeURL.get(), QStringLiteral("/found/bin/python3"));
     EXPECT_FALSE(speech().showsMacSetup);
     // Without a settings store nothing is registered.
-    EXPECT_EQ(calls, QStringList{QStringLiteral("inspect -")});
+    EXPECT_EQ(machine.calls, QStringList{QStringLiteral("inspect -")});
     speech().discoverGigaAMOnLaunch();
     QTest::qWait(30);
-    EXPECT_EQ(calls.size(), 1);
+    EXPECT_EQ(machine.calls.size(), 1);
 }
 
 TEST_F(SpeechRuntimeEditingTest, TheLaunchLookOpensTheWindowUnlessSomethingChangedMeanwhile) {
@@ -391,21 +313,27 @@ TEST_F(SpeechRuntimeEditingTest, TheLaunchLookOpensTheWindowUnlessSomethingChang
     const std::vector<Case> cases = {
         {"nothing found", [] {}, true},
         {"a transcription runs", [this] { transcribing = true; }, false},
-        {"the user chose a runtime",
-         [this] { speech().gigaRuntimeURL = QStringLiteral("/chosen/bin/python3"); }, false},
+        {"the set-up window found a runtime",
+         [this] {
+             machine.detections = {status(true, QStringLiteral("/chosen/bin/python3"))};
+             speech().presentMacSetup();
+             ASSERT_TRUE(idle());
+             speech().dismissMacSetup();
+         },
+         false},
     };
     for (const Case& each : cases) {
         SCOPED_TRACE(each.name);
         rebuild();
-        calls.clear();
-        inspectGate.closed = true;
-        detections = {status(true)};
+        machine.inspectGate.closed = true;
+        machine.detections = {status(true)};
         speech().discoverGigaAMOnLaunch();
         each.meanwhile();
-        inspectGate.closed = false;
+        machine.calls.clear();
+        machine.inspectGate.closed = false;
         ASSERT_TRUE(settle([this] { return !speech().isDiscoveringGigaAM; }));
         EXPECT_EQ(speech().showsMacSetup.get(), each.opens);
-        EXPECT_EQ(calls.contains(QStringLiteral("detect -")), each.opens);
+        EXPECT_EQ(machine.calls.contains(QStringLiteral("detect -")), each.opens);
         transcribing = false;
         ASSERT_TRUE(idle());
     }
@@ -413,9 +341,10 @@ TEST_F(SpeechRuntimeEditingTest, TheLaunchLookOpensTheWindowUnlessSomethingChang
 
 TEST_F(SpeechRuntimeEditingTest, AChosenFolderIsCheckedBeforeItIsUsed) {
     QTemporaryDir folders;
+    QString chosen = folders.filePath(QStringLiteral("venv"));
     model->dialogs.chooseFolder = [&](const QString& title) -> std::optional<QString> {
         EXPECT_EQ(title, QStringLiteral("Локальная среда распознавания речи"));
-        return folders.filePath(QStringLiteral("venv"));
+        return chosen;
     };
     QDir().mkpath(folders.filePath(QStringLiteral("venv/bin")));
     const QString python = folders.filePath(QStringLiteral("venv/bin/python3"));
@@ -429,36 +358,45 @@ TEST_F(SpeechRuntimeEditingTest, AChosenFolderIsCheckedBeforeItIsUsed) {
               QStringLiteral("Выберите папку venv с bin/python3 и установленными компонентами "
                              "распознавания речи."));
     EXPECT_FALSE(speech().isDownloadingSubtitleModel);
-    EXPECT_TRUE(calls.isEmpty());
+    EXPECT_TRUE(machine.calls.isEmpty());
 
     // Usable, with models: adopted at once.
     QFile::setPermissions(python, QFile::permissions(python) | QFile::ExeOwner);
-    inspections[python] = GigaAMInspection{.python = python, .models = QStringLiteral("/m")};
-    inspectGate.closed = true;
+    machine.inspections[python] =
+        GigaAMInspection{.python = python, .models = QStringLiteral("/m")};
+    machine.inspectGate.closed = true;
     speech().chooseGigaRuntime();
     EXPECT_TRUE(speech().isDownloadingSubtitleModel);
     EXPECT_EQ(model->operationText.get(),
               QStringLiteral("Проверяю выбранную среду распознавания речи…"));
-    inspectGate.closed = false;
+    machine.inspectGate.closed = false;
     ASSERT_TRUE(settle([this] { return !speech().isDownloadingSubtitleModel; }));
     EXPECT_EQ(speech().gigaRuntimeURL.get(), python);
     EXPECT_EQ(model->operationText.get(),
               QStringLiteral("Найдена готовая модель распознавания речи · загрузка не требуется"));
     EXPECT_FALSE(speech().showsMacSetup);
 
-    // Usable, without models: the runtime is recorded and the set-up window opens.
-    speech().gigaRuntimeURL = std::nullopt;
-    inspections[python] = GigaAMInspection{.python = python};
-    detections = {status(true, python)};
+    // Another folder, usable, without models: its runtime is recorded before the set-up window
+    // opens and checks.
+    chosen = folders.filePath(QStringLiteral("other"));
+    QDir().mkpath(chosen + QStringLiteral("/bin"));
+    const QString other = chosen + QStringLiteral("/bin/python3");
+    writeFile(other, "#!/bin/sh\n");
+    QFile::setPermissions(other, QFile::permissions(other) | QFile::ExeOwner);
+    machine.inspections[other] = GigaAMInspection{.python = other};
+    machine.detections = {status(true, other)};
+    machine.detectGate.closed = true;
     speech().chooseGigaRuntime();
     ASSERT_TRUE(settle([this] { return speech().showsMacSetup.get(); }));
-    EXPECT_EQ(speech().gigaRuntimeURL.get(), python);
-    EXPECT_FALSE(calls.filter(QStringLiteral("remember")).size());
+    EXPECT_TRUE(speech().isCheckingMacSetup);
+    EXPECT_EQ(speech().gigaRuntimeURL.get(), other);
+    machine.detectGate.closed = false;
     ASSERT_TRUE(idle());
+    EXPECT_FALSE(machine.calls.filter(QStringLiteral("remember")).size());
 }
 
 TEST_F(SpeechRuntimeEditingTest, ThePreparationShowsItsProgressAndCanBeStopped) {
-    speechGate.closed = true;
+    machine.speechGate.closed = true;
     speech().downloadSubtitleModel();
     EXPECT_EQ(model->operationText.get(),
               QStringLiteral("Устанавливаю модель распознавания речи · первая подготовка…"));
@@ -466,7 +404,7 @@ TEST_F(SpeechRuntimeEditingTest, ThePreparationShowsItsProgressAndCanBeStopped) 
     QTest::qWait(30);
     EXPECT_DOUBLE_EQ(model->progress, 0.4);
     speech().cancelSubtitleModel();
-    speechGate.closed = false;
+    machine.speechGate.closed = false;
     ASSERT_TRUE(settle([this] { return !speech().isDownloadingSubtitleModel; }));
     EXPECT_EQ(model->operationText.get(), QStringLiteral("Установка отменена"));
     EXPECT_FALSE(speech().gigaRuntimeURL->has_value());
@@ -491,8 +429,8 @@ TEST_F(SpeechRuntimeSettingsTest, ARecordedRuntimeIsRememberedAndItsPairRegister
               QStringLiteral("/venv/bin/python3"));
     speech().refreshMacSetup();
     ASSERT_TRUE(idle());
-    EXPECT_EQ(calls.first(), QStringLiteral("detect /venv/bin/python3"));
-    EXPECT_TRUE(calls.contains(QStringLiteral("remember /venv/bin/python3")));
+    EXPECT_EQ(machine.calls.first(), QStringLiteral("detect /venv/bin/python3"));
+    EXPECT_TRUE(machine.calls.contains(QStringLiteral("remember /venv/bin/python3")));
     UserDefaults().remove(UserDefaults::gigaRuntimePath);
 }
 

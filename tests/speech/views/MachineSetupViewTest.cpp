@@ -4,7 +4,10 @@
 #include "editor/EditorViewModel.h"
 #include "speech/MachineSetupService.h"
 #include "speech/editing/SpeechRuntimeEditing.h"
+#include "support/EventLoop.h"
 #include "support/Gallery.h"
+#include "support/SpeechServicesStandIn.h"
+#include "tools/ProcessResult.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -38,12 +41,14 @@ MachineSetupStatus found(bool media, bool runtime, bool models, bool brew = fals
     return status;
 }
 
-// The window over an editor whose set-up state the test writes directly, as the commands
-// would; each state is also saved as a picture under <build>/gallery/.
+// The window over an editor whose speech services stand in for the machine, so that each state
+// comes from the component's own commands; each state is also saved as a picture under
+// <build>/gallery/.
 class MachineSetupViewTest : public ::testing::Test {
 protected:
     MachineSetupViewTest() {
         model = std::make_unique<EditorViewModel>(test::editorOptions());
+        speech().services = machine.services();
         QPalette dark = QApplication::palette();
         dark.setColor(QPalette::Window, EditorTheme::background());
         dark.setColor(QPalette::WindowText, Qt::white);
@@ -55,12 +60,36 @@ protected:
         view = std::make_unique<MachineSetupView>(*model, speech());
         view->show();
     }
+    // Every job ends before the stand-ins go.
+    void TearDown() override {
+        machine.release();
+        EXPECT_TRUE(test::waitUntil([this] { return idle(); }));
+    }
 
     SpeechRuntimeEditing& speech() {
         return model->componentRegistry().get<SpeechRuntimeEditing>();
     }
+    bool idle() { return !speech().isSettingUpMac && !speech().isCheckingMacSetup; }
     // The window redraws once per turn of the event loop.
     void settle() { QTest::qWait(30); }
+    // Waits for the end of the running check or installation and the window's redraw.
+    void settleIdle() {
+        ASSERT_TRUE(test::waitUntil([this] { return idle(); }));
+        settle();
+    }
+    // A check, from the window's own button, that finds `status`.
+    void check(const MachineSetupStatus& status) {
+        machine.detections = {status};
+        view->recheckButton().click();
+        settleIdle();
+    }
+    // The window opened over a finished check that found `status`.
+    void open(const MachineSetupStatus& status) {
+        machine.detections = {status};
+        speech().presentMacSetup();
+        settleIdle();
+        ASSERT_TRUE(speech().showsMacSetup);
+    }
     void saveAs(const QString& name) {
         test::saveToGallery(*view, QStringLiteral("machine-setup-") + name);
     }
@@ -68,14 +97,17 @@ protected:
         return row.symbol->property("ready").toBool();
     }
 
+    // Declared before the model: its services serve the model's jobs to their end.
+    test::SpeechServicesStandIn machine;
     std::unique_ptr<EditorViewModel> model;
     std::unique_ptr<MachineSetupView> view;
 };
 
 TEST_F(MachineSetupViewTest, BeforeTheFirstCheckEverythingIsMissingAndNothingCanStart) {
-    speech().isCheckingMacSetup = true;
-    speech().macSetupStage = QStringLiteral("Проверяю этот компьютер…");
+    machine.detectGate.closed = true;
+    speech().presentMacSetup();
     settle();
+    EXPECT_EQ(view->stateText().text(), QStringLiteral("Проверяю этот компьютер…"));
     for (const auto* row :
          {&view->homebrewRow(), &view->mediaRow(), &view->runtimeRow(), &view->modelRow()})
         EXPECT_FALSE(ready(*row));
@@ -126,9 +158,7 @@ TEST_F(MachineSetupViewTest, TheRowsAndNotesFollowTheStatus) {
     };
     for (const Case& each : cases) {
         SCOPED_TRACE(each.name);
-        speech().macSetupStatus = each.status;
-        speech().macSetupStage = each.stage;
-        settle();
+        check(each.status);
         EXPECT_EQ(view->homebrewRow().detail->text(), each.homebrewDetail);
         EXPECT_EQ(ready(view->homebrewRow()), each.homebrewReady);
         EXPECT_EQ(ready(view->runtimeRow()), each.runtimeReady);
@@ -150,28 +180,36 @@ TEST_F(MachineSetupViewTest, TheRowsAndNotesFollowTheStatus) {
         saveAs(QString::fromLatin1(each.name));
     }
     // The Homebrew note names the system's package manager command, selectable.
-    speech().macSetupStatus = found(false, false, false);
-    settle();
+    check(found(false, false, false));
     auto* command = view->findChild<QLabel*>(QStringLiteral("packageManagerCommand"));
     ASSERT_TRUE(command);
     EXPECT_EQ(command->text(), QStringLiteral("sudo apt install ffmpeg"));
     EXPECT_TRUE(command->textInteractionFlags() & Qt::TextSelectableByMouse);
     // The ready symbol waits for the end of any check.
-    speech().macSetupStatus = found(true, true, true);
-    speech().isCheckingMacSetup = true;
+    check(found(true, true, true));
+    machine.detectGate.closed = true;
+    view->recheckButton().click();
     settle();
+    ASSERT_TRUE(speech().isCheckingMacSetup);
     EXPECT_EQ(view->stateSymbol().property("symbol").toString(), QStringLiteral("info.circle"));
-    speech().isCheckingMacSetup = false;
+    machine.detectGate.closed = false;
+    settleIdle();
+    EXPECT_EQ(view->stateSymbol().property("symbol").toString(),
+              QStringLiteral("checkmark.circle.fill"));
 }
 
 TEST_F(MachineSetupViewTest, InstallingShowsProgressOutsideHomebrewAndAStopThatIsPressedOnce) {
-    speech().showsMacSetup = true;
-    speech().macSetupStatus = found(false, false, false, true);
-    speech().isSettingUpMac = true;
-    speech().macSetupUsesHomebrew = true;
-    speech().macSetupStage = QStringLiteral("Устанавливаю FFmpeg и FFprobe…");
-    speech().macSetupProgress = 0.3;
+    // Homebrew installs the video tools, then the speech step reports 30 % and waits.
+    open(found(false, false, false, true));
+    machine.installStatuses = {found(false, false, false, true), found(true, false, false, true)};
+    machine.installProgress = {0.3};
+    machine.brewGate.closed = true;
+    machine.speechGate.closed = true;
+    view->primaryButton().click();
+    ASSERT_TRUE(speech().isSettingUpMac);
+    ASSERT_TRUE(test::waitUntil([this] { return speech().macSetupUsesHomebrew.get(); }));
     settle();
+    EXPECT_EQ(view->stateText().text(), QStringLiteral("Устанавливаю FFmpeg и FFprobe…"));
     EXPECT_TRUE(view->spinner().isVisible());
     EXPECT_FALSE(view->progressBar().isVisible()) << "Homebrew steps show only the spinner";
     EXPECT_TRUE(view->stopButton().isVisible());
@@ -181,11 +219,12 @@ TEST_F(MachineSetupViewTest, InstallingShowsProgressOutsideHomebrewAndAStopThatI
     EXPECT_FALSE(view->recheckButton().isEnabled());
     saveAs(QStringLiteral("5a-installing-homebrew"));
 
-    speech().macSetupUsesHomebrew = false;
-    speech().macSetupStage =
-        QStringLiteral("Подготавливаю модель распознавания речи · среда, зависимости и модель…");
-    speech().macSetupStatus = found(true, false, false, true);
+    machine.brewGate.closed = false;
+    ASSERT_TRUE(test::waitUntil([this] { return speech().macSetupProgress > 0; }));
     settle();
+    EXPECT_EQ(
+        view->stateText().text(),
+        QStringLiteral("Подготавливаю модель распознавания речи · среда, зависимости и модель…"));
     EXPECT_TRUE(view->progressBar().isVisible());
     EXPECT_EQ(view->progressBar().value(), 300);
     saveAs(QStringLiteral("5b-installing-speech"));
@@ -202,17 +241,22 @@ TEST_F(MachineSetupViewTest, InstallingShowsProgressOutsideHomebrewAndAStopThatI
     EXPECT_EQ(view->stateText().text(),
               QStringLiteral("Завершаю текущий шаг, затем остановлю подготовку…"));
     saveAs(QStringLiteral("6-stopping"));
-    speech().isSettingUpMac = false;
 }
 
 TEST_F(MachineSetupViewTest, AnErrorScrollsInItsBoxAndTurnsThePrimaryIntoRetry) {
-    speech().macSetupStatus = found(true, true, false, true);
-    QString log = QStringLiteral("Homebrew не смог установить ffmpeg (код 1).\n");
+    // Homebrew fails with a long log; the check after it finds what it found before.
+    open(found(false, true, false, true));
+    machine.installStatuses = {found(false, true, false, true)};
+    QString output;
     for (int line = 0; line < 60; ++line)
-        log += QStringLiteral("==> Installing dependency %1 of ffmpeg\n").arg(line);
-    speech().macSetupError = log;
-    speech().macSetupStage = QStringLiteral("Подготовка не завершена");
-    settle();
+        output += QStringLiteral("==> Installing dependency %1 of ffmpeg\n").arg(line);
+    // Homebrew's output, a line end and its (empty) standard error.
+    machine.brewResult = {.terminationStatus = 1, .standardOutput = output.chopped(1).toUtf8()};
+    const QString log = QStringLiteral("Homebrew не смог установить ffmpeg (код 1).\n") + output;
+    view->primaryButton().click();
+    settleIdle();
+    ASSERT_TRUE(machine.calls.contains(QStringLiteral("brew")));
+    EXPECT_EQ(view->stateText().text(), QStringLiteral("Подготовка не завершена"));
     EXPECT_TRUE(view->errorBox().isVisible());
     EXPECT_EQ(view->errorBox().height(), 140);
     EXPECT_TRUE(QTest::qWaitFor([&] {
@@ -225,10 +269,10 @@ TEST_F(MachineSetupViewTest, AnErrorScrollsInItsBoxAndTurnsThePrimaryIntoRetry) 
     saveAs(QStringLiteral("7-failed"));
 
     // Idle: "Закрыть" and Escape close the window.
-    speech().showsMacSetup = true;
+    ASSERT_TRUE(speech().showsMacSetup);
     QTest::keyClick(view.get(), Qt::Key_Escape);
     EXPECT_FALSE(speech().showsMacSetup);
-    speech().showsMacSetup = true;
+    open(found(false, true, false, true));
     view->closeButton().click();
     EXPECT_FALSE(speech().showsMacSetup);
 }

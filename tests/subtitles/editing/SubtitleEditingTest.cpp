@@ -7,6 +7,7 @@
 #include "subtitles/editing/SubtitleEditing.h"
 #include "support/EventLoop.h"
 #include "support/MediaFixtures.h"
+#include "support/SpeechServicesStandIn.h"
 #include "timeline/ClockIdentity.h"
 #include "tools/SourceIdentity.h"
 
@@ -342,24 +343,44 @@ TEST_F(SubtitleEditingTest, FailuresAlertAndRefusalsDoNothing) {
 }
 
 TEST_F(SubtitleEditingTest, RecognitionRunsTheSpeechSetUpsRuntimeAndItsCancelStopsThePreparation) {
+    // The stand-ins serve the runtime's check and look-up, which end within the test.
+    test::SpeechServicesStandIn machine;
     SpeechRuntimeEditing& speech = model.componentRegistry().get<SpeechRuntimeEditing>();
+    speech.services = machine.services();
     const QString chosen = folder.filePath(QStringLiteral("runtime/bin/python3"));
     std::vector<std::optional<QString>> asked;
     subtitles().subtitleRecognition.isReady = [&](const std::optional<QString>& runtime) {
         asked.push_back(runtime);
         return runtime == chosen;
     };
-    speech.gigaRuntimeURL = std::nullopt;
+    ASSERT_FALSE(speech.gigaRuntimeURL->has_value()) << "the test home has no speech runtime";
     EXPECT_FALSE(subtitles().canGenerateSubtitles());
-    speech.gigaRuntimeURL = chosen;
+    // The user chooses a runtime folder, whose check finds the model.
+    ASSERT_TRUE(QDir().mkpath(folder.filePath(QStringLiteral("runtime/bin"))));
+    QFile python(chosen);
+    ASSERT_TRUE(python.open(QIODevice::WriteOnly));
+    python.close();
+    python.setPermissions(python.permissions() | QFileDevice::ExeOwner);
+    machine.inspections[chosen] =
+        GigaAMInspection{.python = chosen, .models = folder.filePath(QStringLiteral("models"))};
+    model.dialogs.chooseFolder = [&](const QString&) -> std::optional<QString> {
+        return folder.filePath(QStringLiteral("runtime"));
+    };
+    speech.chooseGigaRuntime();
+    ASSERT_TRUE(waitUntil([&] { return !speech.isDownloadingSubtitleModel; }));
+    ASSERT_EQ(speech.gigaRuntimeURL.get(), chosen);
     EXPECT_TRUE(subtitles().canGenerateSubtitles());
     ASSERT_FALSE(asked.empty());
     EXPECT_EQ(asked.back(), chosen);
 
     // A runtime look-up that runs holds recognition back.
-    speech.isDiscoveringGigaAM = true;
+    machine.inspectGate.closed = true;
+    speech.discoverGigaAMOnLaunch();
+    ASSERT_TRUE(speech.isDiscoveringGigaAM);
     EXPECT_FALSE(subtitles().canGenerateSubtitles());
-    speech.isDiscoveringGigaAM = false;
+    machine.inspectGate.closed = false;
+    ASSERT_TRUE(waitUntil([&] { return !speech.isDiscoveringGigaAM; }));
+    EXPECT_EQ(speech.gigaRuntimeURL.get(), chosen);
 
     const auto job = start();
     ASSERT_TRUE(job);

@@ -12,6 +12,7 @@
 #include "subtitles/editing/SubtitleRecognitionEngine.h"
 #include "support/EventLoop.h"
 #include "support/Gallery.h"
+#include "support/SpeechServicesStandIn.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -22,6 +23,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -41,6 +43,7 @@ const QString burnedNote = QStringLiteral(
 class SubtitlesInspectorTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        speech().services = machine.services();
         subtitles().subtitleRecognition.isReady = [this](const std::optional<QString>& runtime) {
             return runtime.has_value() && modelsInstalled;
         };
@@ -69,6 +72,31 @@ protected:
         modelsInstalled = true;
     }
 
+    // A Python executable at `python`, with its folders.
+    static void makeExecutable(const QString& python) {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(python).absolutePath()));
+        QFile executable(python);
+        ASSERT_TRUE(executable.open(QIODevice::WriteOnly));
+        executable.write("#!/bin/sh\n");
+        executable.close();
+        executable.setPermissions(executable.permissions() | QFileDevice::ExeOwner);
+    }
+    // The user chooses the runtime folder of `python`, whose check finds `inspection`: with a
+    // model the runtime is taken at once; without one the set-up window opens, checks and is
+    // closed.
+    void choose(const QString& python, const GigaAMInspection& inspection) {
+        const QString folder = QDir::cleanPath(QFileInfo(python).absolutePath() + "/..");
+        model.dialogs.chooseFolder = [folder](const QString&) -> std::optional<QString> {
+            return folder;
+        };
+        machine.inspections[python] = inspection;
+        speech().chooseGigaRuntime();
+        ASSERT_TRUE(waitUntil(
+            [&] { return !speech().isDownloadingSubtitleModel && !speech().isCheckingMacSetup; }));
+        speech().dismissMacSetup();
+        ASSERT_EQ(speech().gigaRuntimeURL.get(), python);
+    }
+
     template <class Widget = QWidget> Widget& find(const QString& name) {
         auto* found = inspector.findChild<Widget*>(name);
         EXPECT_NE(found, nullptr) << name.toStdString();
@@ -87,6 +115,10 @@ protected:
         test::saveToGallery(inspector, QStringLiteral("subtitles-inspector-") + name);
     }
 
+    // Runtime folders the user chooses.
+    QTemporaryDir runtimes;
+    // Declared before the model: its services serve the model's jobs to their end.
+    test::SpeechServicesStandIn machine;
     EditorViewModel model{test::editorOptions()};
     SubtitlesInspector inspector{model, subtitles(), speech()};
     bool modelsInstalled = false;
@@ -111,7 +143,9 @@ TEST_F(SubtitlesInspectorTest, TheRuntimeRowFollowsTheRuntimeAndItsModels) {
     picture(QStringLiteral("no-runtime"));
 
     // A runtime is chosen but the model files are missing.
-    speech().gigaRuntimeURL = QStringLiteral("/opt/speech/bin/python3");
+    const QString chosen = runtimes.filePath(QStringLiteral("speech/bin/python3"));
+    makeExecutable(chosen);
+    choose(chosen, GigaAMInspection{.python = chosen});
     refresh();
     EXPECT_TRUE(shown(QStringLiteral("runtimePreparation")));
     EXPECT_FALSE(shown(QStringLiteral("runtimeReady")));
@@ -130,12 +164,7 @@ TEST_F(SubtitlesInspectorTest, PlayingNeverAsksTheDiskWhetherSpeechIsReady) {
     const QString python = SpeechRuntime::legacyRuntime();
     const QString runtime = QFileInfo(python).absolutePath() + QStringLiteral("/..");
     const auto removeRuntime = qScopeGuard([&] { QDir(runtime).removeRecursively(); });
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(python).absolutePath()));
-    QFile executable(python);
-    ASSERT_TRUE(executable.open(QIODevice::WriteOnly));
-    executable.write("#!/bin/sh\n");
-    executable.close();
-    executable.setPermissions(executable.permissions() | QFileDevice::ExeOwner);
+    makeExecutable(python);
     QFile marker(runtime + QStringLiteral("/.morvane-ready"));
     ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
     marker.close();
@@ -151,7 +180,7 @@ TEST_F(SubtitlesInspectorTest, PlayingNeverAsksTheDiskWhetherSpeechIsReady) {
         return SpeechRuntime::modelsReady();
     };
     model.updateOut(30, false);
-    speech().gigaRuntimeURL = python;
+    choose(python, GigaAMInspection{.python = python, .models = SpeechRuntime::legacyModels()});
     inspector.show();
     settle();
     QCoreApplication::processEvents();
@@ -181,8 +210,14 @@ TEST_F(SubtitlesInspectorTest, PlayingNeverAsksTheDiskWhetherSpeechIsReady) {
     inspector.show();
     EXPECT_GT(checks, 0);
     EXPECT_TRUE(shown(QStringLiteral("runtimeReady")));
-    speech().gigaRuntimeURL = std::nullopt;
+    // The model files go without a word to the section; the runtime chosen next finds none.
+    ASSERT_TRUE(QDir(SpeechRuntime::legacyModels()).removeRecursively());
+    const QString another = runtimes.filePath(QStringLiteral("another/bin/python3"));
+    makeExecutable(another);
+    checks = 0;
+    choose(another, GigaAMInspection{.python = another});
     QCoreApplication::processEvents();
+    EXPECT_GT(checks, 0);
     EXPECT_FALSE(shown(QStringLiteral("runtimeReady")));
     EXPECT_TRUE(shown(QStringLiteral("runtimePreparation")));
 }

@@ -12,6 +12,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QImage>
+#include <QObject>
+#include <QStringList>
 
 #include <gtest/gtest.h>
 
@@ -135,10 +137,20 @@ TEST(PrimaryTimelineWaveformStrip, ShowsLoadingOnlyWithoutAnOverview) {
     }
     ASSERT_TRUE(waitUntil([&] { return !state.isLoading; }));
     ASSERT_TRUE(state.waveform->has_value());
-    // Loading again with the overview still there shows no text.
-    state.isLoading = true;
-    EXPECT_TRUE(strip.statusText().isEmpty());
-    state.isLoading = false;
+    // Loading again with the overview still there shows no text. Preparing the same request
+    // again passes through loading with the overview kept; each announcement of the model sees
+    // that state before the value it announces is stored.
+    const auto request = editor.waveform().primaryWaveformRequest();
+    QStringList textsWhileReloading;
+    QObject observer;
+    QObject::connect(&state, &ObservableObject::objectWillChange, &observer, [&] {
+        if (state.isLoading && state.overview(request))
+            textsWhileReloading << strip.statusText();
+    });
+    editor.waveform().prepareOverview(request);
+    ASSERT_TRUE(waitUntil([&] { return !textsWhileReloading.isEmpty() && !state.isLoading; }));
+    for (const QString& text : textsWhileReloading)
+        EXPECT_TRUE(text.isEmpty()) << text.toStdString();
 }
 
 TEST(PrimaryTimelineWaveformStrip, ColumnsSplitTheDurationEvenly) {
