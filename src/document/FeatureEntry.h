@@ -11,6 +11,7 @@
 
 #include <QUuid>
 
+#include <algorithm>
 #include <optional>
 #include <set>
 #include <utility>
@@ -104,6 +105,22 @@ template <class Value> bool endsInFrame(const Value& value, const FeatureLoadBou
     }
 }
 
+// The latest end of the value's records; 0 for none, or for records without an end.
+template <class Value> double latestEnd(const Value& value) {
+    double latest = 0;
+    if constexpr (FeatureValue<Value>::isList) {
+        using Record = typename FeatureValue<Value>::Record;
+        if constexpr (requires(const Record& record) { record.end; })
+            for (const Record& record : value)
+                latest = std::max(latest, record.end);
+    } else {
+        if constexpr (requires { value->end; })
+            if (value)
+                latest = value->end;
+    }
+    return latest;
+}
+
 template <class Record> bool always(const Record&) {
     return true;
 }
@@ -174,6 +191,9 @@ template <class Value> struct FeatureEntry {
     // before the references between records are followed, in ascending order (1, 2, …), or
     // after them (0), in the table's order.
     int claimOrder = 0;
+    // Whether the main track grows with black to the end of the live selection's records when
+    // they reach past it.
+    bool extendsTrack = true;
 
     // Whether the records are valid, wherever they come from: an opened project, a fragment
     // to export, a re-timed fragment (null: always).

@@ -166,6 +166,11 @@ public:
         else
             return entry.fragment(records).has_value();
     }
+    double extentOfTrack(const EffectRecords& records) const override {
+        if (!entry.fragment || !entry.extendsTrack)
+            return 0;
+        return FeatureDefaults::latestEnd(entry.fragment(records));
+    }
 
     void keepForExport(EffectRecords& records, double start, double end,
                        const FeatureSidechains& needed, bool trimsSingle) const override {

@@ -216,6 +216,8 @@ inline const auto entries = std::tuple{
         .clipped = [](const VideoSpeedEffect& v, double s, double e) { return v.clipped(s, e); },
         .kept = [](const VideoSpeedEffect& v, double, double) { return std::optional(v); },
         .retimed = BaseTimelineRetiming::speedEffects,
+        // A speed change acts on the track it lies in and never lengthens it.
+        .extendsTrack = false,
         .checkedOnFragmentExport = FeatureExportCheck::never,
         .checkedOnJoin = FeatureExportCheck::always,
         .validBeforeSource = true,

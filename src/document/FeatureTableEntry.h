@@ -89,6 +89,8 @@ public:
                 const std::function<void(FeaturePaths, const QString&)>& visit) const = 0;
     // Whether `records` hold some record of the feature.
     virtual bool holds(const EffectRecords& records) const = 0;
+    // How far the records reach where the main track grows with them (0: nowhere).
+    virtual double extentOfTrack(const EffectRecords& records) const = 0;
     // Keeps what an export of start…end keeps of a list's records, and those a ducking listens
     // to; of a single record, what it keeps where `trimsSingle`, else the record whole.
     virtual void keepForExport(EffectRecords& records, double start, double end,

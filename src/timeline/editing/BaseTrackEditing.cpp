@@ -539,20 +539,8 @@ void BaseTrackEditing::extendOutToMediaEnd() {
 void BaseTrackEditing::reconcileMediaDuration() {
     EditorViewModel& editor = model();
     double contentEnd = 0;
-    const auto reach = [&](const auto& list) {
-        for (const auto& record : list)
-            contentEnd = std::max(contentEnd, record.end);
-    };
-    if (const auto& plan = editor.selectionValue(FeatureTable::entry<VerticalReframe>()))
-        contentEnd = std::max(contentEnd, plan->end);
-    if (const auto& subtitles = editor.selectionValue(FeatureTable::entry<SubtitleTrack>()))
-        contentEnd = std::max(contentEnd, subtitles->end);
-    reach(editor.selectionValue(FeatureTable::entry<VideoBlurRegion>()));
-    reach(editor.selectionValue(FeatureTable::entry<VideoAutoZoom>()));
-    reach(editor.selectionValue(FeatureTable::entry<VideoTextOverlay>()));
-    reach(editor.selectionValue(FeatureTable::entry<VideoAudioClip>()));
-    reach(editor.selectionValue(FeatureTable::entry<VideoMediaOverlay>()));
-    reach(editor.selectionValue(FeatureTable::entry<VideoDynamicOverlay>()));
+    for (const FeatureTableEntry* entry : FeatureTable::all())
+        contentEnd = std::max(contentEnd, entry->extentOfTrack(editor.selectionRecords.get()));
     if (contentEnd > editor.duration() && editor.baseTimeline->has_value())
         if (auto extended = editor.baseTimeline.get()->extendingWithBlack(contentEnd))
             editor.storeBaseTimeline(std::move(extended));

@@ -198,6 +198,24 @@ TEST_F(BaseTrackEditingTest, DurationReachesTheLatestEnabledLiveMediaOverlay) {
     EXPECT_DOUBLE_EQ(model.duration(), 24);
 }
 
+// The track grows with black to the furthest end of the selection's records; a speed change,
+// which acts inside the track, never lengthens it.
+TEST_F(BaseTrackEditingTest, TheTrackGrowsWithBlackToTheFurthestRecordButNotToASpeedChange) {
+    openTwentySeconds();
+    model.storeSelectionValue(FeatureTable::entry<VideoTextOverlay>(),
+                              CowVector<VideoTextOverlay>({text(2, 4), text(18, 25)}));
+    VideoSpeedEffect speed;
+    speed.start = 10;
+    speed.end = 30;
+    model.storeSelectionValue(FeatureTable::entry<VideoSpeedEffect>(),
+                              CowVector<VideoSpeedEffect>({speed}));
+    model.baseTrack().reconcileMediaDuration();
+    ASSERT_TRUE(model.baseTimeline->has_value());
+    EXPECT_NEAR(model.baseTimeline.get()->duration(), 25, 1e-9);
+    EXPECT_NEAR(model.duration(), 25, 1e-9);
+    EXPECT_NEAR(model.outPoint, 20, 1e-9);
+}
+
 // ---------------------------------------------------------------------------------------------
 // The working selection's effects travel with the fragments, undo and the project file
 
