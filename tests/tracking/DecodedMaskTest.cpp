@@ -3,36 +3,9 @@
 
 #include "BlurTestSupport.h"
 
-#include <QBuffer>
-#include <QPainter>
-
 #include <gtest/gtest.h>
 
 using namespace morvane;
-
-namespace {
-
-QByteArray encoded(const QImage& image, const char* format) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format);
-    return bytes;
-}
-
-// A 64 × 64 grey PNG: a white disc over black.
-QByteArray discPng() {
-    QImage image(64, 64, QImage::Format_Grayscale8);
-    image.fill(0);
-    QPainter painter(&image);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(Qt::white);
-    painter.drawEllipse(QRectF(16, 16, 32, 32));
-    painter.end();
-    return encoded(image, "PNG");
-}
-
-} // namespace
 
 TEST(DecodedMask, APngBecomesAGreyPictureOverBlack) {
     const QImage grey = decodedMask(test::greyPng(20, 10, 200));
@@ -43,7 +16,7 @@ TEST(DecodedMask, APngBecomesAGreyPictureOverBlack) {
     // A half-transparent white pixel lies over black.
     QImage withAlpha(4, 4, QImage::Format_ARGB32);
     withAlpha.fill(QColor(255, 255, 255, 128));
-    const QImage over = decodedMask(encoded(withAlpha, "PNG"));
+    const QImage over = decodedMask(test::encodedImage(withAlpha, "PNG"));
     ASSERT_FALSE(over.isNull());
     EXPECT_NEAR(int(over.constScanLine(1)[1]), 128, 1);
 }
@@ -51,7 +24,7 @@ TEST(DecodedMask, APngBecomesAGreyPictureOverBlack) {
 TEST(DecodedMask, RefusesWhatIsNoMask) {
     QImage colour(16, 16, QImage::Format_RGB32);
     colour.fill(Qt::gray);
-    const QByteArray jpeg = encoded(colour, "JPEG");
+    const QByteArray jpeg = test::encodedImage(colour, "JPEG");
     EXPECT_TRUE(decodedMask(test::greyPng(513, 4)).isNull());
     EXPECT_TRUE(decodedMask(test::greyPng(4, 513)).isNull());
     EXPECT_TRUE(decodedMask(jpeg).isNull());
@@ -83,7 +56,7 @@ TEST(DecodedMask, TheSameBytesAreDecodedOnce) {
 }
 
 TEST(BlurMaskPlacement, TheMaskFillsTheUnclippedBoxAndStaysInTheClippedOne) {
-    const QImage disc = decodedMask(discPng());
+    const QImage disc = decodedMask(test::discPng());
     ASSERT_FALSE(disc.isNull());
     QImage target(200, 100, QImage::Format_Grayscale8);
     target.fill(0);

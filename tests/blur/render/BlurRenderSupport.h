@@ -1,11 +1,10 @@
 #pragma once
 
+#include "tracking/BlurTestSupport.h"
 #include "tracking/VideoBlurRegion.h"
 
-#include <QBuffer>
 #include <QByteArray>
 #include <QImage>
-#include <QPainter>
 
 #include <cmath>
 
@@ -35,22 +34,6 @@ inline QImage colourFrame(int width = 64, int height = 48) {
             frame.setPixelColor(
                 x, y, QColor((x * 37 + y * 11) % 256, (x * 5 + 90) % 256, (y * 23 + x) % 256));
     return frame;
-}
-
-// A 64 × 64 grey PNG: a white disc of diameter 32 in the middle, over black.
-inline QByteArray discPng() {
-    QImage image(64, 64, QImage::Format_Grayscale8);
-    image.fill(0);
-    QPainter painter(&image);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(Qt::white);
-    painter.drawEllipse(QRectF(16, 16, 32, 32));
-    painter.end();
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
 }
 
 // An object region whose masks (one PNG over [0, 10)) belong to its box.
