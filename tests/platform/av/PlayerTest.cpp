@@ -678,7 +678,9 @@ TEST(Player, WhilePicturesComeThePeriodicTimeComesWithThem) {
     const auto pictures = player.statistics().presentedFrames - before;
     ASSERT_GT(pictures, 45);
     EXPECT_GE(observed, pictures * 8 / 10) << pictures;
-    EXPECT_LE(observed, pictures + 2) << pictures;
+    // Once per picture, or 30 times a second where a loaded machine drops pictures; never both.
+    const int ticksOfThreeSeconds = 3 * 30;
+    EXPECT_LE(observed, std::max(int(pictures), ticksOfThreeSeconds) + 2) << pictures;
     EXPECT_GE(observedWithPicture, observed * 8 / 10) << observed;
 }
 
