@@ -4,6 +4,8 @@
 #include "platform/GraphemeCount.h"
 #include "platform/JsonReader.h"
 #include "platform/TimeBracket.h"
+#include "reframe/TimedVerticalReframe.h"
+#include "tracking/TextTrackingMotion.h"
 #include "tracking/TrackingReprojection.h"
 
 #include <QSet>
@@ -25,6 +27,73 @@ bool isHexSignature(const QString& signature) {
 
 bool isOptionalTime(const std::optional<double>& time) {
     return !time || (std::isfinite(*time) && std::abs(*time) <= VideoTextOverlay::maximumTime);
+}
+
+ReframeSample::Center centerOf(const SubjectBox& box) {
+    return {box.x + box.width / 2, box.y + box.height / 2};
+}
+
+QPointF pointOf(const ReframeSample::Center& center) {
+    return {center.x, center.y};
+}
+
+QRectF rectOf(const SubjectBox& box) {
+    return {box.x, box.y, box.width, box.height};
+}
+
+// Whether a list sorted by `time` holds an item whose time lies in [from, to].
+template <class Item, class Time>
+bool hasTimeWithin(const std::vector<Item>& items, Time time, double from, double to) {
+    const auto first = std::lower_bound(items.begin(), items.end(), from,
+                                        [&](const Item& item, double t) { return time(item) < t; });
+    return first != items.end() && time(*first) <= to;
+}
+
+// The plan that governs a time (VerticalReframe::resolved) without copying it: the test below
+// runs for every smoothed sample of every drawn frame.
+const VerticalReframe* governingPlan(const VerticalReframe& plan, double at) {
+    if (!plan.timelinePlans)
+        return &plan;
+    const std::vector<TimedVerticalReframe>& slices = plan.timelinePlans->vector();
+    if (!std::isfinite(at) || slices.empty() || at < slices.front().start || at > slices.back().end)
+        return nullptr;
+    const TimedVerticalReframe* slice = &slices.back();
+    if (at != slices.back().end) {
+        const auto after =
+            std::upper_bound(slices.begin(), slices.end(), at,
+                             [](double t, const TimedVerticalReframe& s) { return t < s.start; });
+        if (after == slices.begin() || !(at < std::prev(after)->end))
+            return nullptr;
+        slice = &*std::prev(after);
+    }
+    return slice->plan ? governingPlan(*slice->plan, at) : nullptr;
+}
+
+// Whether a plan changes its layout within [from, to]: a montage cut, or a smart scene that
+// starts or ends there.
+bool planHasBoundary(const std::optional<VerticalReframe>& plan, double from, double to) {
+    if (!plan)
+        return false;
+    if (plan->timelinePlans) {
+        const std::vector<TimedVerticalReframe>& slices = plan->timelinePlans->vector();
+        const auto sliceStart = [](const TimedVerticalReframe& s) { return s.start; };
+        const auto sliceEnd = [](const TimedVerticalReframe& s) { return s.end; };
+        if (hasTimeWithin(slices, sliceStart, from, to) ||
+            hasTimeWithin(slices, sliceEnd, from, to))
+            return true;
+    }
+    const VerticalReframe* governing = governingPlan(*plan, from);
+    if (!governing || !governing->stackedLayout || !governing->stackedLayout->smart ||
+        !governing->stackedLayout->smart->scenes)
+        return false;
+    const std::vector<SmartScene>& scenes = *governing->stackedLayout->smart->scenes;
+    if (hasTimeWithin(
+            scenes, [](const SmartScene& s) { return s.start; }, from, to))
+        return true;
+    const auto ending =
+        std::lower_bound(scenes.begin(), scenes.end(), from,
+                         [](const SmartScene& scene, double t) { return scene.end < t; });
+    return ending != scenes.end() && ending->end <= to;
 }
 
 using Pose = VideoTextOverlay::AnimationPose;
@@ -181,47 +250,57 @@ VideoTextOverlay::AnimationPose VideoTextOverlay::animationPose(double t) const 
 
 ReframeSample::Center VideoTextOverlay::trackingAutomaticCenter(double at,
                                                                 bool approachingFromLeft) const {
+    return automaticCenter(at, approachingFromLeft, false);
+}
+
+ReframeSample::Center VideoTextOverlay::automaticCenter(double at, bool approachingFromLeft,
+                                                        bool presenting) const {
     using Center = ReframeSample::Center;
     if (!trackingBox)
         return {0.5, 0.5};
-    const Center boxCenter{trackingBox->x + trackingBox->width / 2,
-                           trackingBox->y + trackingBox->height / 2};
+    const Center boxCenter = centerOf(*trackingBox);
     if (!std::isfinite(at) || !trackingSamples || trackingSamples->empty() ||
         at < trackingSamples->front().time)
         return boxCenter;
     const std::vector<ReframeSample>& path = trackingSamples->vector();
-    const auto centerOf = [](const ReframeSample& s) { return Center{s.centerX, s.centerY}; };
+    const auto measured = [](const ReframeSample& s) { return Center{s.centerX, s.centerY}; };
+    const auto sampleCenter = [&](std::size_t i) {
+        if (!presenting)
+            return measured(path[i]);
+        return TextTrackingMotion::center(
+            path, i, [this](double from, double to) { return hasMotionBoundary(from, to); });
+    };
     // The centre just before sample i > 0: a held (unsure) centre ends there, else the path
     // arrives through the incoming centre of a jump.
     const auto incoming = [&](std::size_t i) {
         if (!path[i - 1].confident)
-            return centerOf(path[i - 1]);
-        return path[i].incomingCenter.value_or(centerOf(path[i]));
+            return measured(path[i - 1]);
+        return path[i].incomingCenter ? *path[i].incomingCenter : sampleCenter(i);
     };
 
     Center candidate;
     const std::size_t last = path.size() - 1;
     if (at >= path[last].time) {
         if (at > path[last].time || !approachingFromLeft)
-            candidate = centerOf(path[last]);
+            candidate = measured(path[last]);
         else
             candidate = last == 0 ? path[0].incomingCenter.value_or(boxCenter) : incoming(last);
     } else if (at == path.front().time) {
         candidate = approachingFromLeft ? path.front().incomingCenter.value_or(boxCenter)
-                                        : centerOf(path.front());
+                                        : measured(path.front());
     } else {
         const std::size_t lo = timeBracket(path, at, [](const ReframeSample& s) { return s.time; });
         const ReframeSample& from = path[lo];
         const ReframeSample& to = path[lo + 1];
         if (at == from.time) {
-            candidate = approachingFromLeft ? incoming(lo) : centerOf(from);
+            candidate = approachingFromLeft ? incoming(lo) : sampleCenter(lo);
         } else if (!from.confident) {
-            candidate = centerOf(from);
+            candidate = measured(from);
         } else {
-            const Center target = to.incomingCenter.value_or(centerOf(to));
+            const Center start = sampleCenter(lo);
+            const Center target = to.incomingCenter ? *to.incomingCenter : sampleCenter(lo + 1);
             const double f = (at - from.time) / (to.time - from.time);
-            candidate = {from.centerX + f * (target.x - from.centerX),
-                         from.centerY + f * (target.y - from.centerY)};
+            candidate = {start.x + f * (target.x - start.x), start.y + f * (target.y - start.y)};
         }
     }
     const bool usable =
@@ -267,11 +346,15 @@ std::optional<SubjectBox> VideoTextOverlay::trackingRawROI(double at,
                                                            bool approachingFromLeft) const {
     if (!trackingBox)
         return std::nullopt;
-    const ReframeSample::Center automatic = trackingAutomaticCenter(at, approachingFromLeft);
-    const TextTrackingOffset correction = trackingCorrection(at, approachingFromLeft);
+    return rawRegion(automaticCenter(at, approachingFromLeft, false),
+                     trackingCorrection(at, approachingFromLeft), at, approachingFromLeft);
+}
+
+SubjectBox VideoTextOverlay::rawRegion(const ReframeSample::Center& automatic,
+                                       const TextTrackingOffset& correction, double at,
+                                       bool approachingFromLeft) const {
     const double x = automatic.x + correction.x;
     const double y = automatic.y + correction.y;
-
     double width = trackingBox->width;
     double height = trackingBox->height;
     const std::vector<TextTrackingKey>& keys = trackingKeys.vector();
@@ -293,6 +376,123 @@ std::optional<SubjectBox> VideoTextOverlay::trackingRawROI(double at,
         }
     }
     return SubjectBox::fromRect(QRectF(x - width / 2, y - height / 2, width, height));
+}
+
+QPointF VideoTextOverlay::rawTrackingOffset(double at, bool approachingFromLeft) const {
+    if (!trackingBox)
+        return {0, 0};
+    const ReframeSample::Center automatic = automaticCenter(at, approachingFromLeft, false);
+    const TextTrackingOffset correction = trackingCorrection(at, approachingFromLeft);
+    const ReframeSample::Center box = centerOf(*trackingBox);
+    return {automatic.x + correction.x - box.x, automatic.y + correction.y - box.y};
+}
+
+QPointF VideoTextOverlay::trackingOffset(double at, bool approachingFromLeft) const {
+    const QPointF raw = rawTrackingOffset(at, approachingFromLeft);
+    const std::optional<SubjectBox> region = trackingRawROI(at, approachingFromLeft);
+    if (!trackingProjection || !region)
+        return raw;
+    const QPointF reference = pointOf(centerOf(*region));
+    const std::optional<QPointF> moved =
+        trackingProjection->point(QPointF(centerX + raw.x(), centerY + raw.y()), at, reference);
+    const std::optional<QPointF> base =
+        trackingProjection->point(QPointF(centerX, centerY), at, reference);
+    if (!moved || !base)
+        return {0, 0};
+    return *moved - *base;
+}
+
+std::optional<SubjectBox> VideoTextOverlay::trackingROI(double at, bool approachingFromLeft) const {
+    const std::optional<SubjectBox> raw = trackingRawROI(at, approachingFromLeft);
+    if (!raw || !trackingProjection)
+        return raw;
+    const std::optional<QRectF> shown = trackingProjection->box(rectOf(*raw), at);
+    if (!shown)
+        return std::nullopt;
+    return SubjectBox::fromRect(*shown);
+}
+
+QPointF VideoTextOverlay::center(double at, bool approachingFromLeft) const {
+    return projectedCenter(at, approachingFromLeft).value_or(QPointF(-4096, -4096));
+}
+
+std::optional<QPointF> VideoTextOverlay::projectedCenter(double at,
+                                                         bool approachingFromLeft) const {
+    QPointF base(centerX, centerY);
+    std::optional<QPointF> reference;
+    if (trackingBox) {
+        const ReframeSample::Center shown = automaticCenter(at, approachingFromLeft, true);
+        const TextTrackingOffset correction = trackingCorrection(at, approachingFromLeft);
+        const ReframeSample::Center box = centerOf(*trackingBox);
+        base += QPointF(shown.x + correction.x - box.x, shown.y + correction.y - box.y);
+        if (trackingProjection)
+            reference = pointOf(centerOf(rawRegion(automaticCenter(at, approachingFromLeft, false),
+                                                   correction, at, approachingFromLeft)));
+    }
+    if (!trackingProjection)
+        return base;
+    return trackingProjection->point(base, at, reference);
+}
+
+VideoTextOverlay VideoTextOverlay::positioned(double x, double y, double at) const {
+    if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(at))
+        return *this;
+    QPointF wanted(std::clamp(x, 0.0, 1.0), std::clamp(y, 0.0, 1.0));
+    if (trackingProjection) {
+        const std::optional<SubjectBox> region = trackingRawROI(at, false);
+        if (!region)
+            return *this;
+        const std::optional<QPointF> shownRegion =
+            trackingProjection->point(pointOf(centerOf(*region)), at);
+        if (!shownRegion)
+            return *this;
+        const std::optional<QPointF> measured =
+            trackingProjection->inverse().point(wanted, at, shownRegion);
+        if (!measured)
+            return *this;
+        wanted = *measured;
+    }
+    QPointF offset(0, 0);
+    if (trackingBox) {
+        const ReframeSample::Center shown = automaticCenter(at, false, true);
+        const TextTrackingOffset correction = trackingCorrection(at, false);
+        const ReframeSample::Center box = centerOf(*trackingBox);
+        offset = QPointF(shown.x + correction.x - box.x, shown.y + correction.y - box.y);
+    }
+    VideoTextOverlay placed = *this;
+    placed.centerX = wanted.x() - offset.x();
+    placed.centerY = wanted.y() - offset.y();
+    if (!trackingProjection) {
+        placed.centerX = std::clamp(placed.centerX, 0.0, 1.0);
+        placed.centerY = std::clamp(placed.centerY, 0.0, 1.0);
+    }
+    return placed;
+}
+
+bool VideoTextOverlay::hasMotionBoundary(double from, double to) const {
+    const auto keyTime = [](const TextTrackingKey& key) { return key.time; };
+    const auto repairStart = [](const TextTrackingRepairRange& r) { return r.start; };
+    const auto repairEnd = [](const TextTrackingRepairRange& r) { return r.end; };
+    if (hasTimeWithin(trackingKeys.vector(), keyTime, from, to) ||
+        hasTimeWithin(trackingRepairs, repairStart, from, to) ||
+        hasTimeWithin(trackingRepairs, repairEnd, from, to))
+        return true;
+    if (!trackingProjection)
+        return false;
+    const TrackingProjection& projection = *trackingProjection;
+    if (projection.anchorTimeMaps) {
+        const std::vector<TrackingAnchorTimeMap>& maps = projection.anchorTimeMaps->vector();
+        const auto mapStart = [](const TrackingAnchorTimeMap& m) { return m.start; };
+        const auto mapEnd = [](const TrackingAnchorTimeMap& m) { return m.end; };
+        if (hasTimeWithin(maps, mapStart, from, to) || hasTimeWithin(maps, mapEnd, from, to))
+            return true;
+    }
+    const std::optional<double> anchorFrom = projection.anchorTime(from);
+    const std::optional<double> anchorTo = projection.anchorTime(to);
+    if (!anchorFrom || !anchorTo)
+        return true;
+    return planHasBoundary(projection.target.plan, from, to) ||
+           planHasBoundary(projection.anchor.plan, *anchorFrom, *anchorTo);
 }
 
 void to_json(Json& j, const VideoTextOverlay& text) {
