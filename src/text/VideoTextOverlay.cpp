@@ -4,7 +4,6 @@
 #include "platform/GraphemeCount.h"
 #include "platform/JsonReader.h"
 #include "platform/TimeBracket.h"
-#include "reframe/TimedVerticalReframe.h"
 #include "tracking/TextTrackingMotion.h"
 #include "tracking/TrackingReprojection.h"
 
@@ -39,61 +38,6 @@ QPointF pointOf(const ReframeSample::Center& center) {
 
 QRectF rectOf(const SubjectBox& box) {
     return {box.x, box.y, box.width, box.height};
-}
-
-// Whether a list sorted by `time` holds an item whose time lies in [from, to].
-template <class Item, class Time>
-bool hasTimeWithin(const std::vector<Item>& items, Time time, double from, double to) {
-    const auto first = std::lower_bound(items.begin(), items.end(), from,
-                                        [&](const Item& item, double t) { return time(item) < t; });
-    return first != items.end() && time(*first) <= to;
-}
-
-// The plan that governs a time (VerticalReframe::resolved) without copying it: the test below
-// runs for every smoothed sample of every drawn frame.
-const VerticalReframe* governingPlan(const VerticalReframe& plan, double at) {
-    if (!plan.timelinePlans)
-        return &plan;
-    const std::vector<TimedVerticalReframe>& slices = plan.timelinePlans->vector();
-    if (!std::isfinite(at) || slices.empty() || at < slices.front().start || at > slices.back().end)
-        return nullptr;
-    const TimedVerticalReframe* slice = &slices.back();
-    if (at != slices.back().end) {
-        const auto after =
-            std::upper_bound(slices.begin(), slices.end(), at,
-                             [](double t, const TimedVerticalReframe& s) { return t < s.start; });
-        if (after == slices.begin() || !(at < std::prev(after)->end))
-            return nullptr;
-        slice = &*std::prev(after);
-    }
-    return slice->plan ? governingPlan(*slice->plan, at) : nullptr;
-}
-
-// Whether a plan changes its layout within [from, to]: a montage cut, or a smart scene that
-// starts or ends there.
-bool planHasBoundary(const std::optional<VerticalReframe>& plan, double from, double to) {
-    if (!plan)
-        return false;
-    if (plan->timelinePlans) {
-        const std::vector<TimedVerticalReframe>& slices = plan->timelinePlans->vector();
-        const auto sliceStart = [](const TimedVerticalReframe& s) { return s.start; };
-        const auto sliceEnd = [](const TimedVerticalReframe& s) { return s.end; };
-        if (hasTimeWithin(slices, sliceStart, from, to) ||
-            hasTimeWithin(slices, sliceEnd, from, to))
-            return true;
-    }
-    const VerticalReframe* governing = governingPlan(*plan, from);
-    if (!governing || !governing->stackedLayout || !governing->stackedLayout->smart ||
-        !governing->stackedLayout->smart->scenes)
-        return false;
-    const std::vector<SmartScene>& scenes = *governing->stackedLayout->smart->scenes;
-    if (hasTimeWithin(
-            scenes, [](const SmartScene& s) { return s.start; }, from, to))
-        return true;
-    const auto ending =
-        std::lower_bound(scenes.begin(), scenes.end(), from,
-                         [](const SmartScene& scene, double t) { return scene.end < t; });
-    return ending != scenes.end() && ending->end <= to;
 }
 
 using Pose = VideoTextOverlay::AnimationPose;
@@ -250,62 +194,67 @@ VideoTextOverlay::AnimationPose VideoTextOverlay::animationPose(double t) const 
 
 ReframeSample::Center VideoTextOverlay::trackingAutomaticCenter(double at,
                                                                 bool approachingFromLeft) const {
-    return automaticCenter(at, approachingFromLeft, false);
+    return automaticCenters(at, approachingFromLeft, false).measured;
 }
 
-ReframeSample::Center VideoTextOverlay::automaticCenter(double at, bool approachingFromLeft,
-                                                        bool presenting) const {
+VideoTextOverlay::AutomaticCenters
+VideoTextOverlay::automaticCenters(double at, bool approachingFromLeft, bool presenting) const {
     using Center = ReframeSample::Center;
     if (!trackingBox)
-        return {0.5, 0.5};
+        return {{0.5, 0.5}, {0.5, 0.5}};
     const Center boxCenter = centerOf(*trackingBox);
     if (!std::isfinite(at) || !trackingSamples || trackingSamples->empty() ||
         at < trackingSamples->front().time)
-        return boxCenter;
+        return {boxCenter, boxCenter};
     const std::vector<ReframeSample>& path = trackingSamples->vector();
-    const auto measured = [](const ReframeSample& s) { return Center{s.centerX, s.centerY}; };
-    const auto sampleCenter = [&](std::size_t i) {
-        if (!presenting)
-            return measured(path[i]);
-        return TextTrackingMotion::center(
-            path, i, [this](double from, double to) { return hasMotionBoundary(from, to); });
-    };
-    // The centre just before sample i > 0: a held (unsure) centre ends there, else the path
-    // arrives through the incoming centre of a jump.
-    const auto incoming = [&](std::size_t i) {
-        if (!path[i - 1].confident)
-            return measured(path[i - 1]);
-        return path[i].incomingCenter ? *path[i].incomingCenter : sampleCenter(i);
-    };
-
-    Center candidate;
     const std::size_t last = path.size() - 1;
-    if (at >= path[last].time) {
-        if (at > path[last].time || !approachingFromLeft)
-            candidate = measured(path[last]);
-        else
-            candidate = last == 0 ? path[0].incomingCenter.value_or(boxCenter) : incoming(last);
-    } else if (at == path.front().time) {
-        candidate = approachingFromLeft ? path.front().incomingCenter.value_or(boxCenter)
-                                        : measured(path.front());
-    } else {
-        const std::size_t lo = timeBracket(path, at, [](const ReframeSample& s) { return s.time; });
+    // Between the first and the last sample: the sample at or before the time (one search
+    // serves both the measured and the drawn centre).
+    const std::size_t lo =
+        path.front().time < at && at < path[last].time
+            ? timeBracket(path, at, [](const ReframeSample& s) { return s.time; })
+            : 0;
+    const auto measured = [](const ReframeSample& s) { return Center{s.centerX, s.centerY}; };
+
+    const auto candidate = [&](bool smooth) -> Center {
+        const auto sampleCenter = [&](std::size_t i) {
+            if (!smooth)
+                return measured(path[i]);
+            return TextTrackingMotion::center(
+                path, i, [this](double from, double to) { return hasMotionBoundary(from, to); });
+        };
+        // The centre just before sample i > 0: a held (unsure) centre ends there, else the
+        // path arrives through the incoming centre of a jump.
+        const auto incoming = [&](std::size_t i) {
+            if (!path[i - 1].confident)
+                return measured(path[i - 1]);
+            return path[i].incomingCenter ? *path[i].incomingCenter : sampleCenter(i);
+        };
+        if (at >= path[last].time) {
+            if (at > path[last].time || !approachingFromLeft)
+                return measured(path[last]);
+            return last == 0 ? path[0].incomingCenter.value_or(boxCenter) : incoming(last);
+        }
+        if (at == path.front().time)
+            return approachingFromLeft ? path.front().incomingCenter.value_or(boxCenter)
+                                       : measured(path.front());
         const ReframeSample& from = path[lo];
         const ReframeSample& to = path[lo + 1];
-        if (at == from.time) {
-            candidate = approachingFromLeft ? incoming(lo) : sampleCenter(lo);
-        } else if (!from.confident) {
-            candidate = measured(from);
-        } else {
-            const Center start = sampleCenter(lo);
-            const Center target = to.incomingCenter ? *to.incomingCenter : sampleCenter(lo + 1);
-            const double f = (at - from.time) / (to.time - from.time);
-            candidate = {start.x + f * (target.x - start.x), start.y + f * (target.y - start.y)};
-        }
-    }
-    const bool usable =
-        trackingProjection ? TrackingReprojection::validPoint(candidate) : candidate.isValid();
-    return usable ? candidate : boxCenter;
+        if (at == from.time)
+            return approachingFromLeft ? incoming(lo) : sampleCenter(lo);
+        if (!from.confident)
+            return measured(from);
+        const Center start = sampleCenter(lo);
+        const Center target = to.incomingCenter ? *to.incomingCenter : sampleCenter(lo + 1);
+        const double f = (at - from.time) / (to.time - from.time);
+        return {start.x + f * (target.x - start.x), start.y + f * (target.y - start.y)};
+    };
+    const auto accepted = [&](const Center& c) {
+        const bool usable = trackingProjection ? TrackingReprojection::validPoint(c) : c.isValid();
+        return usable ? c : boxCenter;
+    };
+    const Center plain = accepted(candidate(false));
+    return {plain, presenting ? accepted(candidate(true)) : plain};
 }
 
 TextTrackingOffset VideoTextOverlay::trackingCorrection(double at, bool approachingFromLeft) const {
@@ -346,7 +295,7 @@ std::optional<SubjectBox> VideoTextOverlay::trackingRawROI(double at,
                                                            bool approachingFromLeft) const {
     if (!trackingBox)
         return std::nullopt;
-    return rawRegion(automaticCenter(at, approachingFromLeft, false),
+    return rawRegion(automaticCenters(at, approachingFromLeft, false).measured,
                      trackingCorrection(at, approachingFromLeft), at, approachingFromLeft);
 }
 
@@ -381,7 +330,8 @@ SubjectBox VideoTextOverlay::rawRegion(const ReframeSample::Center& automatic,
 QPointF VideoTextOverlay::rawTrackingOffset(double at, bool approachingFromLeft) const {
     if (!trackingBox)
         return {0, 0};
-    const ReframeSample::Center automatic = automaticCenter(at, approachingFromLeft, false);
+    const ReframeSample::Center automatic =
+        automaticCenters(at, approachingFromLeft, false).measured;
     const TextTrackingOffset correction = trackingCorrection(at, approachingFromLeft);
     const ReframeSample::Center box = centerOf(*trackingBox);
     return {automatic.x + correction.x - box.x, automatic.y + correction.y - box.y};
@@ -421,13 +371,14 @@ std::optional<QPointF> VideoTextOverlay::projectedCenter(double at,
     QPointF base(centerX, centerY);
     std::optional<QPointF> reference;
     if (trackingBox) {
-        const ReframeSample::Center shown = automaticCenter(at, approachingFromLeft, true);
+        const AutomaticCenters automatic = automaticCenters(at, approachingFromLeft, true);
         const TextTrackingOffset correction = trackingCorrection(at, approachingFromLeft);
         const ReframeSample::Center box = centerOf(*trackingBox);
-        base += QPointF(shown.x + correction.x - box.x, shown.y + correction.y - box.y);
+        base += QPointF(automatic.shown.x + correction.x - box.x,
+                        automatic.shown.y + correction.y - box.y);
         if (trackingProjection)
-            reference = pointOf(centerOf(rawRegion(automaticCenter(at, approachingFromLeft, false),
-                                                   correction, at, approachingFromLeft)));
+            reference = pointOf(
+                centerOf(rawRegion(automatic.measured, correction, at, approachingFromLeft)));
     }
     if (!trackingProjection)
         return base;
@@ -454,7 +405,7 @@ VideoTextOverlay VideoTextOverlay::positioned(double x, double y, double at) con
     }
     QPointF offset(0, 0);
     if (trackingBox) {
-        const ReframeSample::Center shown = automaticCenter(at, false, true);
+        const ReframeSample::Center shown = automaticCenters(at, false, true).shown;
         const TextTrackingOffset correction = trackingCorrection(at, false);
         const ReframeSample::Center box = centerOf(*trackingBox);
         offset = QPointF(shown.x + correction.x - box.x, shown.y + correction.y - box.y);
@@ -473,9 +424,9 @@ bool VideoTextOverlay::hasMotionBoundary(double from, double to) const {
     const auto keyTime = [](const TextTrackingKey& key) { return key.time; };
     const auto repairStart = [](const TextTrackingRepairRange& r) { return r.start; };
     const auto repairEnd = [](const TextTrackingRepairRange& r) { return r.end; };
-    if (hasTimeWithin(trackingKeys.vector(), keyTime, from, to) ||
-        hasTimeWithin(trackingRepairs, repairStart, from, to) ||
-        hasTimeWithin(trackingRepairs, repairEnd, from, to))
+    if (TextTrackingMotion::hasTimeWithin(trackingKeys.vector(), keyTime, from, to) ||
+        TextTrackingMotion::hasTimeWithin(trackingRepairs, repairStart, from, to) ||
+        TextTrackingMotion::hasTimeWithin(trackingRepairs, repairEnd, from, to))
         return true;
     if (!trackingProjection)
         return false;
@@ -484,15 +435,16 @@ bool VideoTextOverlay::hasMotionBoundary(double from, double to) const {
         const std::vector<TrackingAnchorTimeMap>& maps = projection.anchorTimeMaps->vector();
         const auto mapStart = [](const TrackingAnchorTimeMap& m) { return m.start; };
         const auto mapEnd = [](const TrackingAnchorTimeMap& m) { return m.end; };
-        if (hasTimeWithin(maps, mapStart, from, to) || hasTimeWithin(maps, mapEnd, from, to))
+        if (TextTrackingMotion::hasTimeWithin(maps, mapStart, from, to) ||
+            TextTrackingMotion::hasTimeWithin(maps, mapEnd, from, to))
             return true;
     }
     const std::optional<double> anchorFrom = projection.anchorTime(from);
     const std::optional<double> anchorTo = projection.anchorTime(to);
     if (!anchorFrom || !anchorTo)
         return true;
-    return planHasBoundary(projection.target.plan, from, to) ||
-           planHasBoundary(projection.anchor.plan, *anchorFrom, *anchorTo);
+    return TextTrackingMotion::hasPlanBoundary(projection.target.plan, from, to) ||
+           TextTrackingMotion::hasPlanBoundary(projection.anchor.plan, *anchorFrom, *anchorTo);
 }
 
 void to_json(Json& j, const VideoTextOverlay& text) {

@@ -131,9 +131,14 @@ struct VideoTextOverlay {
     VideoTextOverlay positioned(double x, double y, double at) const;
 
 private:
-    // `presenting` smooths each sample as drawn texts show it.
-    ReframeSample::Center automaticCenter(double at, bool approachingFromLeft,
-                                          bool presenting) const;
+    // The automatic centre from the samples as measured and as drawn: `shown` smooths each
+    // sample as drawn texts show it when `presenting`, else it is the measured one. One search
+    // of the samples serves both.
+    struct AutomaticCenters {
+        ReframeSample::Center measured;
+        ReframeSample::Center shown;
+    };
+    AutomaticCenters automaticCenters(double at, bool approachingFromLeft, bool presenting) const;
     // The raw region around an automatic centre moved by a correction.
     SubjectBox rawRegion(const ReframeSample::Center& automatic,
                          const TextTrackingOffset& correction, double at,
