@@ -1,8 +1,7 @@
 #include "text/VideoTextColorRange.h"
 
 #include "platform/JsonReader.h"
-
-#include <QTextBoundaryFinder>
+#include "text/TextCharacterBoundaries.h"
 
 namespace morvane {
 
@@ -11,18 +10,15 @@ bool VideoTextColorRange::validList(const std::vector<VideoTextColorRange>& rang
     if (ranges.size() > maximumCount)
         return false;
     const std::int64_t textLength = text.size();
-    QTextBoundaryFinder boundaries(QTextBoundaryFinder::Grapheme, text);
-    const auto onBoundary = [&](std::int64_t offset) {
-        boundaries.setPosition(offset);
-        return boundaries.isAtBoundary();
-    };
+    TextCharacterBoundaries boundaries(text);
     std::int64_t previousEnd = 0;
     for (const VideoTextColorRange& range : ranges) {
         // Checked one by one so that the sum below cannot overflow.
         if (range.location < previousEnd || range.length < 1 || range.location > textLength ||
             range.length > textLength - range.location)
             return false;
-        if (!onBoundary(range.location) || !onBoundary(range.end()) || !range.color.isValid())
+        if (!boundaries.contains(range.location) || !boundaries.contains(range.end()) ||
+            !range.color.isValid())
             return false;
         previousEnd = range.end();
     }

@@ -4,6 +4,7 @@
 #include "platform/GraphemeCount.h"
 #include "platform/JsonReader.h"
 #include "platform/TimeBracket.h"
+#include "tracking/TextTrackingMotion.h"
 #include "tracking/TrackingReprojection.h"
 
 #include <QSet>
@@ -25,6 +26,18 @@ bool isHexSignature(const QString& signature) {
 
 bool isOptionalTime(const std::optional<double>& time) {
     return !time || (std::isfinite(*time) && std::abs(*time) <= VideoTextOverlay::maximumTime);
+}
+
+ReframeSample::Center centerOf(const SubjectBox& box) {
+    return {box.x + box.width / 2, box.y + box.height / 2};
+}
+
+QPointF pointOf(const ReframeSample::Center& center) {
+    return {center.x, center.y};
+}
+
+QRectF rectOf(const SubjectBox& box) {
+    return {box.x, box.y, box.width, box.height};
 }
 
 using Pose = VideoTextOverlay::AnimationPose;
@@ -181,52 +194,67 @@ VideoTextOverlay::AnimationPose VideoTextOverlay::animationPose(double t) const 
 
 ReframeSample::Center VideoTextOverlay::trackingAutomaticCenter(double at,
                                                                 bool approachingFromLeft) const {
+    return automaticCenters(at, approachingFromLeft, false).measured;
+}
+
+VideoTextOverlay::AutomaticCenters
+VideoTextOverlay::automaticCenters(double at, bool approachingFromLeft, bool presenting) const {
     using Center = ReframeSample::Center;
     if (!trackingBox)
-        return {0.5, 0.5};
-    const Center boxCenter{trackingBox->x + trackingBox->width / 2,
-                           trackingBox->y + trackingBox->height / 2};
+        return {{0.5, 0.5}, {0.5, 0.5}};
+    const Center boxCenter = centerOf(*trackingBox);
     if (!std::isfinite(at) || !trackingSamples || trackingSamples->empty() ||
         at < trackingSamples->front().time)
-        return boxCenter;
+        return {boxCenter, boxCenter};
     const std::vector<ReframeSample>& path = trackingSamples->vector();
-    const auto centerOf = [](const ReframeSample& s) { return Center{s.centerX, s.centerY}; };
-    // The centre just before sample i > 0: a held (unsure) centre ends there, else the path
-    // arrives through the incoming centre of a jump.
-    const auto incoming = [&](std::size_t i) {
-        if (!path[i - 1].confident)
-            return centerOf(path[i - 1]);
-        return path[i].incomingCenter.value_or(centerOf(path[i]));
-    };
-
-    Center candidate;
     const std::size_t last = path.size() - 1;
-    if (at >= path[last].time) {
-        if (at > path[last].time || !approachingFromLeft)
-            candidate = centerOf(path[last]);
-        else
-            candidate = last == 0 ? path[0].incomingCenter.value_or(boxCenter) : incoming(last);
-    } else if (at == path.front().time) {
-        candidate = approachingFromLeft ? path.front().incomingCenter.value_or(boxCenter)
-                                        : centerOf(path.front());
-    } else {
-        const std::size_t lo = timeBracket(path, at, [](const ReframeSample& s) { return s.time; });
+    // Between the first and the last sample: the sample at or before the time (one search
+    // serves both the measured and the drawn centre).
+    const std::size_t lo =
+        path.front().time < at && at < path[last].time
+            ? timeBracket(path, at, [](const ReframeSample& s) { return s.time; })
+            : 0;
+    const auto measured = [](const ReframeSample& s) { return Center{s.centerX, s.centerY}; };
+
+    const auto candidate = [&](bool smooth) -> Center {
+        const auto sampleCenter = [&](std::size_t i) {
+            if (!smooth)
+                return measured(path[i]);
+            return TextTrackingMotion::center(
+                path, i, [this](double from, double to) { return hasMotionBoundary(from, to); });
+        };
+        // The centre just before sample i > 0: a held (unsure) centre ends there, else the
+        // path arrives through the incoming centre of a jump.
+        const auto incoming = [&](std::size_t i) {
+            if (!path[i - 1].confident)
+                return measured(path[i - 1]);
+            return path[i].incomingCenter ? *path[i].incomingCenter : sampleCenter(i);
+        };
+        if (at >= path[last].time) {
+            if (at > path[last].time || !approachingFromLeft)
+                return measured(path[last]);
+            return last == 0 ? path[0].incomingCenter.value_or(boxCenter) : incoming(last);
+        }
+        if (at == path.front().time)
+            return approachingFromLeft ? path.front().incomingCenter.value_or(boxCenter)
+                                       : measured(path.front());
         const ReframeSample& from = path[lo];
         const ReframeSample& to = path[lo + 1];
-        if (at == from.time) {
-            candidate = approachingFromLeft ? incoming(lo) : centerOf(from);
-        } else if (!from.confident) {
-            candidate = centerOf(from);
-        } else {
-            const Center target = to.incomingCenter.value_or(centerOf(to));
-            const double f = (at - from.time) / (to.time - from.time);
-            candidate = {from.centerX + f * (target.x - from.centerX),
-                         from.centerY + f * (target.y - from.centerY)};
-        }
-    }
-    const bool usable =
-        trackingProjection ? TrackingReprojection::validPoint(candidate) : candidate.isValid();
-    return usable ? candidate : boxCenter;
+        if (at == from.time)
+            return approachingFromLeft ? incoming(lo) : sampleCenter(lo);
+        if (!from.confident)
+            return measured(from);
+        const Center start = sampleCenter(lo);
+        const Center target = to.incomingCenter ? *to.incomingCenter : sampleCenter(lo + 1);
+        const double f = (at - from.time) / (to.time - from.time);
+        return {start.x + f * (target.x - start.x), start.y + f * (target.y - start.y)};
+    };
+    const auto accepted = [&](const Center& c) {
+        const bool usable = trackingProjection ? TrackingReprojection::validPoint(c) : c.isValid();
+        return usable ? c : boxCenter;
+    };
+    const Center plain = accepted(candidate(false));
+    return {plain, presenting ? accepted(candidate(true)) : plain};
 }
 
 TextTrackingOffset VideoTextOverlay::trackingCorrection(double at, bool approachingFromLeft) const {
@@ -267,11 +295,15 @@ std::optional<SubjectBox> VideoTextOverlay::trackingRawROI(double at,
                                                            bool approachingFromLeft) const {
     if (!trackingBox)
         return std::nullopt;
-    const ReframeSample::Center automatic = trackingAutomaticCenter(at, approachingFromLeft);
-    const TextTrackingOffset correction = trackingCorrection(at, approachingFromLeft);
+    return rawRegion(automaticCenters(at, approachingFromLeft, false).measured,
+                     trackingCorrection(at, approachingFromLeft), at, approachingFromLeft);
+}
+
+SubjectBox VideoTextOverlay::rawRegion(const ReframeSample::Center& automatic,
+                                       const TextTrackingOffset& correction, double at,
+                                       bool approachingFromLeft) const {
     const double x = automatic.x + correction.x;
     const double y = automatic.y + correction.y;
-
     double width = trackingBox->width;
     double height = trackingBox->height;
     const std::vector<TextTrackingKey>& keys = trackingKeys.vector();
@@ -293,6 +325,126 @@ std::optional<SubjectBox> VideoTextOverlay::trackingRawROI(double at,
         }
     }
     return SubjectBox::fromRect(QRectF(x - width / 2, y - height / 2, width, height));
+}
+
+QPointF VideoTextOverlay::rawTrackingOffset(double at, bool approachingFromLeft) const {
+    if (!trackingBox)
+        return {0, 0};
+    const ReframeSample::Center automatic =
+        automaticCenters(at, approachingFromLeft, false).measured;
+    const TextTrackingOffset correction = trackingCorrection(at, approachingFromLeft);
+    const ReframeSample::Center box = centerOf(*trackingBox);
+    return {automatic.x + correction.x - box.x, automatic.y + correction.y - box.y};
+}
+
+QPointF VideoTextOverlay::trackingOffset(double at, bool approachingFromLeft) const {
+    const QPointF raw = rawTrackingOffset(at, approachingFromLeft);
+    const std::optional<SubjectBox> region = trackingRawROI(at, approachingFromLeft);
+    if (!trackingProjection || !region)
+        return raw;
+    const QPointF reference = pointOf(centerOf(*region));
+    const std::optional<QPointF> moved =
+        trackingProjection->point(QPointF(centerX + raw.x(), centerY + raw.y()), at, reference);
+    const std::optional<QPointF> base =
+        trackingProjection->point(QPointF(centerX, centerY), at, reference);
+    if (!moved || !base)
+        return {0, 0};
+    return *moved - *base;
+}
+
+std::optional<SubjectBox> VideoTextOverlay::trackingROI(double at, bool approachingFromLeft) const {
+    const std::optional<SubjectBox> raw = trackingRawROI(at, approachingFromLeft);
+    if (!raw || !trackingProjection)
+        return raw;
+    const std::optional<QRectF> shown = trackingProjection->box(rectOf(*raw), at);
+    if (!shown)
+        return std::nullopt;
+    return SubjectBox::fromRect(*shown);
+}
+
+QPointF VideoTextOverlay::center(double at, bool approachingFromLeft) const {
+    return projectedCenter(at, approachingFromLeft).value_or(QPointF(-4096, -4096));
+}
+
+std::optional<QPointF> VideoTextOverlay::projectedCenter(double at,
+                                                         bool approachingFromLeft) const {
+    QPointF base(centerX, centerY);
+    std::optional<QPointF> reference;
+    if (trackingBox) {
+        const AutomaticCenters automatic = automaticCenters(at, approachingFromLeft, true);
+        const TextTrackingOffset correction = trackingCorrection(at, approachingFromLeft);
+        const ReframeSample::Center box = centerOf(*trackingBox);
+        base += QPointF(automatic.shown.x + correction.x - box.x,
+                        automatic.shown.y + correction.y - box.y);
+        if (trackingProjection)
+            reference = pointOf(
+                centerOf(rawRegion(automatic.measured, correction, at, approachingFromLeft)));
+    }
+    if (!trackingProjection)
+        return base;
+    return trackingProjection->point(base, at, reference);
+}
+
+VideoTextOverlay VideoTextOverlay::positioned(double x, double y, double at) const {
+    if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(at))
+        return *this;
+    QPointF wanted(std::clamp(x, 0.0, 1.0), std::clamp(y, 0.0, 1.0));
+    if (trackingProjection) {
+        const std::optional<SubjectBox> region = trackingRawROI(at, false);
+        if (!region)
+            return *this;
+        const std::optional<QPointF> shownRegion =
+            trackingProjection->point(pointOf(centerOf(*region)), at);
+        if (!shownRegion)
+            return *this;
+        const std::optional<QPointF> measured =
+            trackingProjection->inverse().point(wanted, at, shownRegion);
+        if (!measured)
+            return *this;
+        wanted = *measured;
+    }
+    QPointF offset(0, 0);
+    if (trackingBox) {
+        const ReframeSample::Center shown = automaticCenters(at, false, true).shown;
+        const TextTrackingOffset correction = trackingCorrection(at, false);
+        const ReframeSample::Center box = centerOf(*trackingBox);
+        offset = QPointF(shown.x + correction.x - box.x, shown.y + correction.y - box.y);
+    }
+    VideoTextOverlay placed = *this;
+    placed.centerX = wanted.x() - offset.x();
+    placed.centerY = wanted.y() - offset.y();
+    if (!trackingProjection) {
+        placed.centerX = std::clamp(placed.centerX, 0.0, 1.0);
+        placed.centerY = std::clamp(placed.centerY, 0.0, 1.0);
+    }
+    return placed;
+}
+
+bool VideoTextOverlay::hasMotionBoundary(double from, double to) const {
+    const auto keyTime = [](const TextTrackingKey& key) { return key.time; };
+    const auto repairStart = [](const TextTrackingRepairRange& r) { return r.start; };
+    const auto repairEnd = [](const TextTrackingRepairRange& r) { return r.end; };
+    if (TextTrackingMotion::hasTimeWithin(trackingKeys.vector(), keyTime, from, to) ||
+        TextTrackingMotion::hasTimeWithin(trackingRepairs, repairStart, from, to) ||
+        TextTrackingMotion::hasTimeWithin(trackingRepairs, repairEnd, from, to))
+        return true;
+    if (!trackingProjection)
+        return false;
+    const TrackingProjection& projection = *trackingProjection;
+    if (projection.anchorTimeMaps) {
+        const std::vector<TrackingAnchorTimeMap>& maps = projection.anchorTimeMaps->vector();
+        const auto mapStart = [](const TrackingAnchorTimeMap& m) { return m.start; };
+        const auto mapEnd = [](const TrackingAnchorTimeMap& m) { return m.end; };
+        if (TextTrackingMotion::hasTimeWithin(maps, mapStart, from, to) ||
+            TextTrackingMotion::hasTimeWithin(maps, mapEnd, from, to))
+            return true;
+    }
+    const std::optional<double> anchorFrom = projection.anchorTime(from);
+    const std::optional<double> anchorTo = projection.anchorTime(to);
+    if (!anchorFrom || !anchorTo)
+        return true;
+    return TextTrackingMotion::hasPlanBoundary(projection.target.plan, from, to) ||
+           TextTrackingMotion::hasPlanBoundary(projection.anchor.plan, *anchorFrom, *anchorTo);
 }
 
 void to_json(Json& j, const VideoTextOverlay& text) {

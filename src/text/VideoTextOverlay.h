@@ -13,6 +13,7 @@
 #include "tracking/TrackingProjection.h"
 #include "tracking/VideoForegroundMask.h"
 
+#include <QPointF>
 #include <QString>
 #include <QUuid>
 
@@ -107,6 +108,44 @@ struct VideoTextOverlay {
     // The tracked region: the corrected centre with the size of the box the keys carry (of
     // `trackingBox` before the first key); none for an untracked text.
     std::optional<SubjectBox> trackingRawROI(double at, bool approachingFromLeft = false) const;
+    // What the track adds to (`centerX`, `centerY`): the unsmoothed automatic centre plus the
+    // correction, less the centre of `trackingBox`; (0, 0) for an untracked text.
+    QPointF rawTrackingOffset(double at, bool approachingFromLeft = false) const;
+
+    // In the current canvas. The drawn positions smooth the tracker's jitter (never by more
+    // than 0.005) and go through `trackingProjection` when there is one.
+    // The raw offset carried into the current canvas; (0, 0) where the projection fails.
+    QPointF trackingOffset(double at, bool approachingFromLeft = false) const;
+    // The tracked region carried into the current canvas; none where the projection fails.
+    std::optional<SubjectBox> trackingROI(double at, bool approachingFromLeft = false) const;
+    // Where the centre of the text box is drawn; (−4096, −4096), far outside the frame, where
+    // the projection gives no point. Allocates nothing of its own: the preview asks it for
+    // every visible text on every frame.
+    QPointF center(double at, bool approachingFromLeft = false) const;
+    // As center(), but none where the projection gives no point.
+    std::optional<QPointF> projectedCenter(double at, bool approachingFromLeft = false) const;
+    // A copy placed so that it is drawn centred at (x, y) at `at`: the point is clamped to the
+    // canvas, carried back into the measuring canvas, and the track's offset taken out. Without
+    // a projection the new base position is clamped to 0…1. The text comes back unchanged for
+    // a non-finite input or where the projection cannot carry the point.
+    VideoTextOverlay positioned(double x, double y, double at) const;
+
+private:
+    // The automatic centre from the samples as measured and as drawn: `shown` smooths each
+    // sample as drawn texts show it when `presenting`, else it is the measured one. One search
+    // of the samples serves both.
+    struct AutomaticCenters {
+        ReframeSample::Center measured;
+        ReframeSample::Center shown;
+    };
+    AutomaticCenters automaticCenters(double at, bool approachingFromLeft, bool presenting) const;
+    // The raw region around an automatic centre moved by a correction.
+    SubjectBox rawRegion(const ReframeSample::Center& automatic,
+                         const TextTrackingOffset& correction, double at,
+                         bool approachingFromLeft) const;
+    // Whether a key, a repair edge, a montage cut or a layout change lies within [from, to]:
+    // smoothing never reaches across one.
+    bool hasMotionBoundary(double from, double to) const;
 };
 
 void to_json(Json& j, const VideoTextOverlay& text);

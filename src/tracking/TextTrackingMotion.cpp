@@ -1,5 +1,8 @@
 #include "tracking/TextTrackingMotion.h"
 
+#include "reframe/TimedVerticalReframe.h"
+#include "reframe/VerticalReframe.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -13,10 +16,36 @@ constexpr double maximumJump = 0.12;
 
 // Whether the path runs on without a break from `earlier` to the sample right after it.
 bool joins(const ReframeSample& earlier, const ReframeSample& later) {
-    return earlier.confident && later.confident && !later.incomingCenter &&
-           earlier.time < later.time && later.time - earlier.time <= maximumGap &&
-           std::hypot(later.centerX - earlier.centerX, later.centerY - earlier.centerY) <=
-               maximumJump;
+    if (!(earlier.confident && later.confident && !later.incomingCenter &&
+          earlier.time < later.time && later.time - earlier.time <= maximumGap))
+        return false;
+    const double dx = later.centerX - earlier.centerX;
+    const double dy = later.centerY - earlier.centerY;
+    // Most steps are far below the limit: the squared sum settles those without the slower
+    // exact hypot, which decides the rest.
+    if (dx * dx + dy * dy <= 0.25 * maximumJump * maximumJump)
+        return true;
+    return std::hypot(dx, dy) <= maximumJump;
+}
+
+// The plan that governs a time (VerticalReframe::resolved) without copying it: the test below
+// runs for every smoothed sample of every drawn frame.
+const VerticalReframe* governingPlan(const VerticalReframe& plan, double at) {
+    if (!plan.timelinePlans)
+        return &plan;
+    const std::vector<TimedVerticalReframe>& slices = plan.timelinePlans->vector();
+    if (!std::isfinite(at) || slices.empty() || at < slices.front().start || at > slices.back().end)
+        return nullptr;
+    const TimedVerticalReframe* slice = &slices.back();
+    if (at != slices.back().end) {
+        const auto after =
+            std::upper_bound(slices.begin(), slices.end(), at,
+                             [](double t, const TimedVerticalReframe& s) { return t < s.start; });
+        if (after == slices.begin() || !(at < std::prev(after)->end))
+            return nullptr;
+        slice = &*std::prev(after);
+    }
+    return slice->plan ? governingPlan(*slice->plan, at) : nullptr;
 }
 
 } // namespace
@@ -85,6 +114,31 @@ ReframeSample::Center center(std::span<const ReframeSample> samples, std::size_t
         dy *= maximumCorrection / length;
     }
     return {measured.x + dx, measured.y + dy};
+}
+
+bool hasPlanBoundary(const std::optional<VerticalReframe>& plan, double from, double to) {
+    if (!plan)
+        return false;
+    if (plan->timelinePlans) {
+        const std::vector<TimedVerticalReframe>& slices = plan->timelinePlans->vector();
+        const auto sliceStart = [](const TimedVerticalReframe& s) { return s.start; };
+        const auto sliceEnd = [](const TimedVerticalReframe& s) { return s.end; };
+        if (hasTimeWithin(slices, sliceStart, from, to) ||
+            hasTimeWithin(slices, sliceEnd, from, to))
+            return true;
+    }
+    const VerticalReframe* governing = governingPlan(*plan, from);
+    if (!governing || !governing->stackedLayout || !governing->stackedLayout->smart ||
+        !governing->stackedLayout->smart->scenes)
+        return false;
+    const std::vector<SmartScene>& scenes = *governing->stackedLayout->smart->scenes;
+    if (hasTimeWithin(
+            scenes, [](const SmartScene& s) { return s.start; }, from, to))
+        return true;
+    const auto ending =
+        std::lower_bound(scenes.begin(), scenes.end(), from,
+                         [](const SmartScene& scene, double t) { return scene.end < t; });
+    return ending != scenes.end() && ending->end <= to;
 }
 
 } // namespace morvane::TextTrackingMotion

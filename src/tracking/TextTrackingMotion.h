@@ -2,9 +2,16 @@
 
 #include "core/ReframeSample.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <span>
+#include <vector>
+
+namespace morvane {
+struct VerticalReframe;
+}
 
 namespace morvane::TextTrackingMotion {
 
@@ -22,5 +29,17 @@ using BoundaryTest = std::function<bool(double from, double to)>;
 // the measured centre. `index` must lie inside the list.
 ReframeSample::Center center(std::span<const ReframeSample> samples, std::size_t index,
                              const BoundaryTest& hasBoundary);
+
+// Whether a list sorted by `time` holds an item whose time lies in [from, to].
+template <class Item, class Time>
+bool hasTimeWithin(const std::vector<Item>& items, Time time, double from, double to) {
+    const auto first = std::lower_bound(items.begin(), items.end(), from,
+                                        [&](const Item& item, double t) { return time(item) < t; });
+    return first != items.end() && time(*first) <= to;
+}
+
+// The layout part of a boundary test: whether a 9:16 plan changes within [from, to] (a montage
+// slice edge, or a smart scene of the plan that governs `from` starting or ending there).
+bool hasPlanBoundary(const std::optional<VerticalReframe>& plan, double from, double to);
 
 } // namespace morvane::TextTrackingMotion
