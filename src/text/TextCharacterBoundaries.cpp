@@ -3,13 +3,13 @@
 namespace morvane {
 
 TextCharacterBoundaries::TextCharacterBoundaries(const QString& text)
-    : finder_(QTextBoundaryFinder::Grapheme, text), length_(text.size()) {}
+    : finder(QTextBoundaryFinder::Grapheme, text), length(text.size()) {}
 
 bool TextCharacterBoundaries::contains(std::int64_t offset) {
-    if (offset < 0 || offset > length_)
+    if (offset < 0 || offset > length)
         return false;
-    finder_.setPosition(static_cast<qsizetype>(offset));
-    return finder_.isAtBoundary();
+    finder.setPosition(static_cast<qsizetype>(offset));
+    return finder.isAtBoundary();
 }
 
 } // namespace morvane

@@ -18,8 +18,8 @@ public:
     bool contains(std::int64_t offset);
 
 private:
-    QTextBoundaryFinder finder_;
-    std::int64_t length_;
+    QTextBoundaryFinder finder;
+    std::int64_t length;
 };
 
 } // namespace morvane
