@@ -72,11 +72,12 @@ Nanoseconds modificationTime(const struct stat& facts) {
                        std::chrono::nanoseconds(facts.st_mtim.tv_nsec));
 }
 
+// A member set to null is absent, as everywhere the editor reads JSON.
 const Json* member(const Json& object, const char* key) {
     if (!object.is_object())
         return nullptr;
     const auto found = object.find(key);
-    return found == object.end() ? nullptr : &*found;
+    return found == object.end() || found->is_null() ? nullptr : &*found;
 }
 
 // A JSON text as it stands; any other value in its canonical JSON form, so numbers read as
