@@ -14,7 +14,6 @@
 #include "tools/FileSystemError.h"
 #include "tools/ToolLocator.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -78,13 +77,6 @@ QString probeStandingInForStreams(const QString& folder, const QString& standIn)
                                       "done\n"
                                       "exec '%2' \"$@\"\n")
                            .arg(standIn, realProbe()));
-}
-
-// The stream probe prints `answer` and exits with `code`.
-QString probeAnsweringStreams(const QString& folder, QString answer, int code) {
-    answer.replace(u'\'', QStringLiteral("'\\''"));
-    return probeStandingInForStreams(
-        folder, QStringLiteral("printf '%s' '%1'; exit %2").arg(answer).arg(code));
 }
 
 QStringList keys(const MergeStream& stream) {
@@ -303,35 +295,32 @@ TEST(VideoMergeServiceTest, ALinkIsFollowedAndAnythingButALocalFileIsRefusedUnpr
 }
 
 TEST(VideoMergeServiceTest, AFailingOrUnreadableStreamProbe) {
-    struct Row {
+    // Each row stands in for the stream probe; every answer is refused as malformed.
+    const struct {
         const char* what;
-        QString answer;
-        int code;
-        MorvaneError::Case error;
-    };
-    const Row rows[] = {
-        {"exits 1", QStringLiteral(R"({"streams":[]})"), 1,
-         MorvaneError::Case::malformedProbeOutput},
-        {"no stream list", QStringLiteral("{}"), 0, MorvaneError::Case::malformedProbeOutput},
-        {"a list of no objects", QStringLiteral(R"({"streams":[0]})"), 0,
-         MorvaneError::Case::malformedProbeOutput},
-        {"no list at the top", QStringLiteral("[]"), 0, MorvaneError::Case::malformedProbeOutput},
+        QString standIn;
+    } rows[] = {
+        // The whole answer, but a failed run.
+        {"exits 1", QStringLiteral("'%1' \"$@\"; exit 1").arg(realProbe())},
+        {"no stream list", QStringLiteral("echo '{}'")},
+        {"a list of no objects", QStringLiteral(R"(echo '{"streams":[0]}')")},
+        {"no object at the top", QStringLiteral("echo '[]'")},
         {"no stream at the video index",
-         QStringLiteral(R"({"streams":[{"index":1,"codec_type":"audio"},{"index":0.5}]})"), 0,
-         MorvaneError::Case::malformedProbeOutput},
+         QStringLiteral(R"(echo '{"streams":[{"index":1,"codec_type":"audio"},{"index":0.5}]}')")},
     };
     const QUrl url = QUrl::fromLocalFile(MediaFixtures::standard());
-    for (const Row& row : rows) {
+    for (const auto& row : rows) {
         QTemporaryDir folder;
         EXPECT_EQ(
-            inspectionFailure(url, probeAnsweringStreams(folder.path(), row.answer, row.code)),
-            row.error)
+            inspectionFailure(url, probeStandingInForStreams(
+                                       folder.path(), row.standIn + QStringLiteral("; exit"))),
+            MorvaneError::Case::malformedProbeOutput)
             << row.what;
     }
 
     QTemporaryDir folder;
     EXPECT_THROW(inspect(MediaFixtures::standard(),
-                         probeAnsweringStreams(folder.path(), QStringLiteral("streams: none"), 0)),
+                         probeStandingInForStreams(folder.path(), "echo 'streams: none'; exit")),
                  JsonError);
     // The media facts' own failure is passed on: ffprobe cannot read a text file.
     const QString text = folder.filePath(QStringLiteral("заметки.mp4"));
