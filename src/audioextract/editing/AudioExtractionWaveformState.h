@@ -11,11 +11,11 @@
 #include <QString>
 #include <QUuid>
 
-#include <compare>
 #include <cstddef>
 #include <functional>
 #include <map>
 #include <optional>
+#include <tuple>
 #include <vector>
 
 namespace morvane {
@@ -41,7 +41,12 @@ public:
         int streamIndex = 0;
         double duration = 0;
 
-        auto operator<=>(const WaveformKey&) const = default;
+        bool operator==(const WaveformKey&) const = default;
+        // The order of the cache's map.
+        bool operator<(const WaveformKey& other) const {
+            return std::tie(sourceIdentity, streamIndex, duration) <
+                   std::tie(other.sourceIdentity, other.streamIndex, other.duration);
+        }
     };
 
     // What the owner knows, read at every request and again when an analysis ends.
