@@ -377,5 +377,37 @@ TEST_F(ExtractionFolder, CancellingDuringTheRunRemovesTheStagedFile) {
     EXPECT_EQ(test::readFile(destination), QByteArray("the old sound"));
 }
 
+// A real recording (a street scene from OpenCV's documentation, MPEG-4 part 2 in AVI, 79.5 s,
+// without sound) given a tone as AAC by stream copy of its picture: ten seconds of its sound as
+// an MP3 and as a stream copy.
+TEST_F(ExtractionFolder, TenSecondsOfARealRecordingAsMp3AndAsAStreamCopy) {
+    const QString recording = QStringLiteral("/usr/share/doc/opencv-doc/examples/data/vtest.avi");
+    if (!QFile::exists(recording))
+        GTEST_SKIP() << "opencv-doc is not installed";
+    const QString video = test::MediaFixtures::make(
+        QStringLiteral("extraction-vtest-with-sound.mkv"),
+        {"-i", recording, "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=79.5",
+         "-map", "0:v", "-map", "1:a", "-c:v", "copy", "-c:a", "aac"});
+    const AudioExtractionSource source = inspected(video);
+    ASSERT_EQ(source.audioTracks().size(), 1u);
+    const int stream = source.audioTracks().front().id;
+
+    const QString mp3 = path(QStringLiteral("street.mp3"));
+    exportTo(request(source, stream, 20, 30, AudioExtractionFormat::mp3), mp3);
+    const QJsonObject mp3Stream = test::firstStream(test::probe(mp3), QStringLiteral("audio"));
+    EXPECT_EQ(mp3Stream.value(QStringLiteral("sample_rate")).toString(), QStringLiteral("48000"));
+    EXPECT_NEAR(double(decodedFrames(mp3)) / 48000, 10, 0.001);
+
+    const QString copy = path(QStringLiteral("street.m4a"));
+    exportTo(request(source, stream, 20, 30, AudioExtractionFormat::original), copy);
+    const QJsonObject copied = test::probe(copy);
+    EXPECT_EQ(test::streamTypes(copied), QStringList{QStringLiteral("audio")});
+    EXPECT_EQ(test::firstStream(copied, QStringLiteral("audio"))
+                  .value(QStringLiteral("sample_rate"))
+                  .toString(),
+              QStringLiteral("44100"));
+    EXPECT_NEAR(test::formatDuration(copied), 10, 1024.0 / 44100);
+}
+
 } // namespace
 } // namespace morvane
