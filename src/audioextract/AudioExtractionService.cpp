@@ -14,6 +14,7 @@
 #include "tools/StagedPrefixes.h"
 #include "tools/WorkItemRemoval.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -183,10 +184,14 @@ QCoro::Task<void> exportAudio(AudioExtractionRequest request, QString ffmpeg, QU
     token->checkCancellation();
     if (!request.isValid())
         throw MorvaneError(MorvaneError::Case::invalidRange);
+    // Only an absolute path reaches ffmpeg as a file: a relative name such as "pipe:0" or
+    // "concat:…" would be taken for one of its protocols.
+    const QString source = request.source.url.toLocalFile();
+    if (!QDir::isAbsolutePath(source))
+        throw MorvaneError(MorvaneError::Case::unsupportedFile);
     checkUnchanged(request);
     if (!outputURL.isLocalFile())
         throw MorvaneError(MorvaneError::Case::unsupportedFile);
-    const QString source = request.source.url.toLocalFile();
     const QString destination = OutputGuard::resolvedPath(outputURL.toLocalFile());
     OutputGuard::check(destination, {source});
     const QString extension = request.outputExtension();

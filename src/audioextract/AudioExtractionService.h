@@ -41,7 +41,8 @@ QCoro::Task<AudioExtractionSource> inspect(QUrl url, QString ffprobe, Cancellati
 // complete and is removed on every other way out: a failed or cancelled export leaves the
 // destination as it was. `onProgress` gets 0 first, fractions up to 0.99 while ffmpeg runs (on
 // the thread that runs this coroutine) and 1 once the file is in place. Throws MorvaneError
-// invalidRange (request not valid), unsupportedFile (destination not a local file),
+// invalidRange (request not valid), unsupportedFile (a source path that is not absolute, a
+// destination that is not a local file),
 // outputMatchesInput (destination is the source, before or after the run), processFailed
 // ("ffmpeg"), malformedProbeOutput (ffmpeg wrote nothing); AudioExtractionError
 // changedBeforeSaving or extensionMessage; SourceIdentityError, FileSystemError, the runner's

@@ -9,6 +9,8 @@
 #include "platform/av/MediaAsset.h"
 #include "tools/SourceIdentity.h"
 
+#include <QDir>
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -84,8 +86,9 @@ QCoro::Task<VideoAudioWaveform> analyze(AudioExtractionSource source, int audioS
                                         CancellationTokenPtr token) {
     token->checkCancellation();
     const double duration = source.info.duration;
-    if (!source.url.isLocalFile() || !std::isfinite(duration) || duration <= 0 ||
-        !hasTrack(source, audioStreamIndex))
+    // The media engine opens any name it is given, protocols too: only absolute paths.
+    if (!source.url.isLocalFile() || !QDir::isAbsolutePath(source.url.toLocalFile()) ||
+        !std::isfinite(duration) || duration <= 0 || !hasTrack(source, audioStreamIndex))
         noAudio();
     checkUnchanged(source);
     QCoro::Task<VideoAudioWaveform> reading = runOnWorker(

@@ -31,10 +31,10 @@ bool matchesDuration(const VideoAudioWaveform& waveform, double duration);
 VideoAudioWaveform read(const AudioExtractionSource& source, int audioStreamIndex,
                         const CancellationTokenPtr& token);
 
-// read() on a worker, with the checks around it. Throws MorvaneError noAudioTrack (not a local
-// file, no positive finite duration, no such stream), AudioExtractionError sourceChanged (the
-// file's identity is not the source's, before or after reading) or durationMismatch,
-// SourceIdentityError, MediaError, CancelledError.
+// read() on a worker, with the checks around it. Throws MorvaneError noAudioTrack (not an
+// absolute local path, no positive finite duration, no such stream), AudioExtractionError
+// sourceChanged (the file's identity is not the source's, before or after reading) or
+// durationMismatch, SourceIdentityError, MediaError, CancelledError.
 QCoro::Task<VideoAudioWaveform> analyze(AudioExtractionSource source, int audioStreamIndex,
                                         CancellationTokenPtr token);
 

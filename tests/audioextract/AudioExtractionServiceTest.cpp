@@ -297,6 +297,14 @@ TEST_F(ExtractionFolder, DestinationsThatAreRefused) {
                            path(QStringLiteral("x.mp3")));
               }).errorCase(),
               MorvaneError::Case::invalidRange);
+    // A relative name would reach ffmpeg as a protocol ("pipe:0" reads standard input).
+    AudioExtractionSource relative = source;
+    relative.url = QUrl::fromLocalFile(QStringLiteral("pipe:0"));
+    EXPECT_EQ(failureOf<MorvaneError>([&] {
+                  exportTo(request(relative, 1, 0, 1, AudioExtractionFormat::mp3),
+                           path(QStringLiteral("x.mp3")));
+              }).errorCase(),
+              MorvaneError::Case::unsupportedFile);
     EXPECT_TRUE(stagedFiles(folder.path()).isEmpty());
 }
 

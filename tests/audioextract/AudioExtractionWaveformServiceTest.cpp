@@ -109,6 +109,9 @@ TEST(AudioExtractionWaveformService, Refusals) {
     AudioExtractionSource remote = source;
     remote.url = QUrl(QStringLiteral("https://example.org/video.mkv"));
     EXPECT_EQ(errorOf(remote, 1), noAudio);
+    AudioExtractionSource relative = source;
+    relative.url = QUrl::fromLocalFile(QStringLiteral("pipe:0"));
+    EXPECT_EQ(errorOf(relative, 1), noAudio);
     AudioExtractionSource listed = source;
     AudioTrack ghost;
     ghost.id = 9;
