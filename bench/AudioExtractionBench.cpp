@@ -15,7 +15,8 @@
 //                  into 32,768 bins as it is decoded
 //   ffmpegDecode   `ffmpeg -v error -i F -map 0:a:0 -f null -`: opening the file and decoding
 //                  the same stream
-// Each is the median of 3 runs with the page cache warm. Before them the peak resident memory of
+// Each is the median of 9 runs (the copies, half a second each) or 3 (the waveforms) with the
+// page cache warm. Before them the peak resident memory of
 // one waveform analysis (VmHWM of this process, reset before it) and of one ffmpegDecode (its
 // maximum resident size, from /usr/bin/time) are printed.
 // Targets: copy ≤ 1.05 × ffmpeg, waveform ≤ 1.2 × ffmpeg. Run it on two cores as well:
@@ -127,8 +128,8 @@ void oursWaveform(benchmark::State& state) {
 void ffmpegDecode(benchmark::State& state) {
     runs.time(state, "ffmpegDecode", ffmpegDecodeOnce);
 }
-BENCHMARK(oursCopy)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(ffmpegCopy)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(oursCopy)->Unit(benchmark::kMillisecond)->Iterations(9)->UseRealTime();
+BENCHMARK(ffmpegCopy)->Unit(benchmark::kMillisecond)->Iterations(9)->UseRealTime();
 BENCHMARK(oursWaveform)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(ffmpegDecode)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
@@ -195,7 +196,7 @@ int main(int argc, char* argv[]) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    std::printf("\nMedian of 3, page cache warm:\n");
+    std::printf("\nMedians of 9 (copies) and 3 (waveforms), page cache warm:\n");
     runs.printRatio("oursCopy", "ffmpegCopy", "  stream copy of 10 minutes", " (target ≤ 1.05)",
                     true);
     runs.printRatio("oursWaveform", "ffmpegDecode", "  waveform of the whole hour",

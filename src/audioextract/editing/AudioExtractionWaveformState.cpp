@@ -85,7 +85,10 @@ void AudioExtractionWaveformState::prepareWaveform(bool force) {
         waveformCacheSourceIdentity = source->sourceIdentity;
     }
     const WaveformKey wanted{source->sourceIdentity, *stream, source->info.duration};
-    if (!force && key == wanted && (waveform->has_value() || isLoadingWaveform.get()))
+    // A loading flag whose analysis has ended counts for nothing: its result was dropped
+    // because the owner had moved on without asking, and waiting for it would wait forever.
+    const bool loading = isLoadingWaveform.get() && jobs.isRunning(analysisSlot);
+    if (!force && key == wanted && (waveform->has_value() || loading))
         return;
     resetWaveform();
     key = wanted;

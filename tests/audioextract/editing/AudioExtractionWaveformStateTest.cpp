@@ -233,10 +233,12 @@ TEST_F(AudioExtractionWaveformStateTest, AStaleAnalysisChangesNothing) {
     EXPECT_EQ(assignments.count(), 0);
     EXPECT_TRUE(state.isLoadingWaveform.get());
 
-    show(3);
+    // Asked for the dropped one's stream again, the state analyses it rather than wait for an
+    // analysis that has ended.
+    show(2);
     ASSERT_EQ(scripted.count(), 3u);
     scripted.succeed(2);
-    EXPECT_EQ(shownKey(), QStringLiteral("stream 3"));
+    EXPECT_EQ(shownKey(), QStringLiteral("stream 2"));
     EXPECT_FALSE(state.isLoadingWaveform.get());
 }
 
