@@ -1,5 +1,7 @@
 #include "core/AudioTrack.h"
 
+#include <QStringList>
+
 namespace morvane {
 
 QString AudioTrack::title() const {
@@ -28,8 +30,16 @@ QString AudioTrack::fileExtension() const {
         return QStringLiteral("eac3");
     if (codec == u"dts")
         return QStringLiteral("dts");
-    if (codec.startsWith(u"pcm_"))
+    // The WAV muxer takes only these PCM codecs; it refuses the big-endian ones and signed
+    // 8-bit, which CAF takes like every other PCM codec.
+    static const QStringList wavCodecs = {QStringLiteral("pcm_s16le"), QStringLiteral("pcm_s24le"),
+                                          QStringLiteral("pcm_s32le"), QStringLiteral("pcm_f32le"),
+                                          QStringLiteral("pcm_f64le"), QStringLiteral("pcm_u8"),
+                                          QStringLiteral("pcm_alaw"),  QStringLiteral("pcm_mulaw")};
+    if (wavCodecs.contains(codec))
         return QStringLiteral("wav");
+    if (codec.startsWith(u"pcm_"))
+        return QStringLiteral("caf");
     return QStringLiteral("mka");
 }
 

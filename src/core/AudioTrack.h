@@ -19,7 +19,8 @@ struct AudioTrack {
 
     // "1. Voice · AAC · rus": the label of the stream wherever a file's streams are listed.
     QString title() const;
-    // Extension of a stream copy of this stream ("m4a", "wav", ... "mka" for anything else).
+    // Extension of a stream copy of this stream ("m4a", "wav", "caf" for the PCM codecs that WAV
+    // refuses, ... "mka" for anything else).
     QString fileExtension() const;
 };
 

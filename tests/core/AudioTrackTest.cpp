@@ -39,11 +39,37 @@ TEST(AudioTrack, FileExtensionByExactCodecName) {
         const char* extension;
     };
     const Case cases[] = {
-        {"aac", "m4a"},  {"alac", "m4a"},      {"mp3", "mp3"},       {"flac", "flac"},
-        {"opus", "ogg"}, {"vorbis", "ogg"},    {"ac3", "ac3"},       {"eac3", "eac3"},
-        {"dts", "dts"},  {"pcm_s16le", "wav"}, {"pcm_f32le", "wav"}, {"pcm_", "wav"},
-        {"AAC", "mka"},  {"truehd", "mka"},    {"PCM_S16LE", "mka"}, {"pcm", "mka"},
-        {"", "mka"},     {" aac", "mka"},
+        {"aac", "m4a"},
+        {"alac", "m4a"},
+        {"mp3", "mp3"},
+        {"flac", "flac"},
+        {"opus", "ogg"},
+        {"vorbis", "ogg"},
+        {"ac3", "ac3"},
+        {"eac3", "eac3"},
+        {"dts", "dts"},
+        {"pcm_s16le", "wav"},
+        {"pcm_s24le", "wav"},
+        {"pcm_s32le", "wav"},
+        {"pcm_f32le", "wav"},
+        {"pcm_f64le", "wav"},
+        {"pcm_u8", "wav"},
+        {"pcm_alaw", "wav"},
+        {"pcm_mulaw", "wav"},
+        // What the WAV muxer refuses goes into CAF.
+        {"pcm_s16be", "caf"},
+        {"pcm_s24be", "caf"},
+        {"pcm_s32be", "caf"},
+        {"pcm_f32be", "caf"},
+        {"pcm_s8", "caf"},
+        {"pcm_f64be", "caf"},
+        {"pcm_", "caf"},
+        {"AAC", "mka"},
+        {"truehd", "mka"},
+        {"PCM_S16LE", "mka"},
+        {"pcm", "mka"},
+        {"", "mka"},
+        {" aac", "mka"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(track(c.codec).fileExtension(), QString::fromUtf8(c.extension)) << c.codec;
