@@ -51,20 +51,6 @@ void AudioExtractionWaveformState::retryWaveform() {
     prepareWaveform(true);
 }
 
-void AudioExtractionWaveformState::touchWaveformCache(const WaveformKey& cached) {
-    std::erase(waveformCacheOrder, cached);
-    waveformCacheOrder.push_back(cached);
-    while (waveformCacheOrder.size() > cacheLimit) {
-        waveformCache.erase(waveformCacheOrder.front());
-        waveformCacheOrder.erase(waveformCacheOrder.begin());
-    }
-}
-
-void AudioExtractionWaveformState::emptyWaveformCache() {
-    waveformCache.clear();
-    waveformCacheOrder.clear();
-}
-
 void AudioExtractionWaveformState::prepareWaveform(bool force) {
     const std::optional<AudioExtractionSource> source = inputs.source();
     const std::optional<int> stream = inputs.selectedAudioStream();
@@ -76,12 +62,12 @@ void AudioExtractionWaveformState::prepareWaveform(bool force) {
     }
     if (!isUnchanged(*source)) {
         resetWaveform();
-        emptyWaveformCache();
+        waveformCache.clear();
         waveformError = AudioExtractionWaveformService::sourceChanged;
         return;
     }
     if (waveformCacheSourceIdentity != source->sourceIdentity) {
-        emptyWaveformCache();
+        waveformCache.clear();
         waveformCacheSourceIdentity = source->sourceIdentity;
     }
     const WaveformKey wanted{source->sourceIdentity, *stream, source->info.duration};
@@ -93,9 +79,8 @@ void AudioExtractionWaveformState::prepareWaveform(bool force) {
     resetWaveform();
     key = wanted;
     if (!force) {
-        if (const auto cached = waveformCache.find(wanted); cached != waveformCache.end()) {
-            waveform = cached->second;
-            touchWaveformCache(wanted);
+        if (std::optional<VideoAudioWaveform> cached = waveformCache.find(wanted)) {
+            waveform = std::move(cached);
             return;
         }
     }
@@ -136,8 +121,7 @@ QCoro::Task<void> AudioExtractionWaveformState::analyse(AudioExtractionSource so
     if (result) {
         waveform = *result;
         isLoadingWaveform = false;
-        waveformCache[analysed] = std::move(*result);
-        touchWaveformCache(analysed);
+        waveformCache.insert(analysed, std::move(*result), 1);
         co_return;
     }
     isLoadingWaveform = false;
@@ -147,6 +131,10 @@ QCoro::Task<void> AudioExtractionWaveformState::analyse(AudioExtractionSource so
     } catch (const std::exception& error) {
         waveformError = describeError(error);
     }
+}
+
+size_t qHash(const AudioExtractionWaveformState::WaveformKey& key, size_t seed) {
+    return qHashMulti(seed, key.sourceIdentity, key.streamIndex, key.duration);
 }
 
 } // namespace morvane

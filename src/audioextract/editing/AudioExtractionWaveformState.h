@@ -4,6 +4,7 @@
 #include "audioextract/AudioExtractionSource.h"
 #include "platform/CancellationToken.h"
 #include "platform/JobRegistry.h"
+#include "platform/LruCostCache.h"
 #include "platform/ObservableObject.h"
 #include "tools/MediaTools.h"
 
@@ -13,10 +14,7 @@
 
 #include <cstddef>
 #include <functional>
-#include <map>
 #include <optional>
-#include <tuple>
-#include <vector>
 
 namespace morvane {
 
@@ -42,11 +40,6 @@ public:
         double duration = 0;
 
         bool operator==(const WaveformKey&) const = default;
-        // The order of the cache's map.
-        bool operator<(const WaveformKey& other) const {
-            return std::tie(sourceIdentity, streamIndex, duration) <
-                   std::tie(other.sourceIdentity, other.streamIndex, other.duration);
-        }
     };
 
     // What the owner knows, read at every request and again when an analysis ends.
@@ -86,9 +79,6 @@ public:
     const std::optional<WaveformKey>& waveformKey() const { return key; }
 
 private:
-    // Marks `cached` as the most recently used and evicts beyond cacheLimit.
-    void touchWaveformCache(const WaveformKey& cached);
-    void emptyWaveformCache();
     QCoro::Task<void> analyse(AudioExtractionSource source, int stream, WaveformKey analysed,
                               QUuid generation, CancellationTokenPtr token);
 
@@ -98,11 +88,12 @@ private:
     std::optional<WaveformKey> key;
     QUuid waveformID = QUuid::createUuid();
     std::optional<QString> waveformCacheSourceIdentity;
-    std::map<WaveformKey, VideoAudioWaveform> waveformCache;
-    // The cached keys, least recently used first.
-    std::vector<WaveformKey> waveformCacheOrder;
+    // Each waveform counts one against both limits.
+    LruCostCache<WaveformKey, VideoAudioWaveform> waveformCache{cacheLimit, cacheLimit};
     // Last, so that it is destroyed first: its jobs find their tokens cancelled.
     JobRegistry jobs;
 };
+
+size_t qHash(const AudioExtractionWaveformState::WaveformKey& key, size_t seed = 0);
 
 } // namespace morvane
