@@ -1,5 +1,7 @@
 #include "text/VideoTextOverlay.h"
 
+#include "text/VideoTextDrawnPath.h"
+
 #include "../tracking/CanvasTestSupport.h"
 #include "tracking/TrackingReprojection.h"
 
@@ -210,6 +212,75 @@ TEST(VideoTextDrawnPath, PositionedRoundTripsThroughAProjection) {
             expectPoint(placed.projectedCenter(t), wanted, 1e-9, "round trip");
         }
     }
+}
+
+// A text like the export's hardest: 60 s tracked every 2 ms with jitter, unsure samples and
+// jumps, keys and repairs, shown through a tracking crop.
+VideoTextOverlay longTrackedText() {
+    std::mt19937 random(17);
+    std::uniform_real_distribution<double> noise(-0.002, 0.002);
+    std::vector<ReframeSample> samples;
+    for (int i = 0; i < 30000; ++i) {
+        const double t = i * 0.002;
+        ReframeSample s = sample(t, 0.3 + 0.05 * std::sin(t * 0.5) + noise(random),
+                                 0.4 + 0.05 * std::cos(t * 0.3) + noise(random), i % 2500 != 0);
+        if (i % 7000 == 0)
+            s.incomingCenter = Center{s.centerX + 0.05, s.centerY};
+        samples.push_back(s);
+    }
+    VideoTextOverlay text = trackedText(samples);
+    text.end = 60;
+    text.centerX = 0.3;
+    text.centerY = 0.45;
+    text.trackingBox = SubjectBox{0.25, 0.35, 0.1, 0.1};
+    std::vector<TextTrackingKey> keys;
+    for (int i = 0; i < 5; ++i) {
+        TextTrackingKey key;
+        key.time = 6 + 12 * i;
+        key.automaticCenter = text.trackingAutomaticCenter(key.time);
+        key.box = {0.26, 0.36, 0.1, 0.1};
+        key.incomingOffset = {0.005, 0};
+        key.incomingBox = {0, 0, 0.1, 0.1};
+        key.overridesVerifiedPath = i % 2 == 0;
+        keys.push_back(key);
+    }
+    text.trackingKeys = CowVector<TextTrackingKey>(keys);
+    text.trackingRepairs = {{15, 17}, {45, 47}};
+    text.trackingProjection = TrackingReprojection::projection(
+        test::canvas(), test::canvas(test::trackingPlan(400, 0)), {0.3, 0.4}, 0, std::nullopt,
+        std::nullopt, std::nullopt, true);
+    return text;
+}
+
+TEST(VideoTextDrawnPath, PreparedPathDrawsWhereTheTextDoes) {
+    const VideoTextOverlay text = longTrackedText();
+    ASSERT_TRUE(text.isValid());
+    const VideoTextDrawnPath path(text);
+    std::size_t moved = 0;
+    // Frame stamps, and every sample time around a key, a jump and an unsure sample.
+    std::vector<double> times;
+    for (int i = 0; i < 1800; ++i)
+        times.push_back(i / 30.0);
+    for (const double around : {6.0, 14.0, 20.0})
+        for (int i = -150; i <= 150; ++i)
+            times.push_back(around + i * 0.002);
+    for (const double t : times) {
+        for (const bool fromLeft : {false, true}) {
+            const std::optional<QPointF> direct = text.projectedCenter(t, fromLeft);
+            const std::optional<QPointF> prepared = path.projectedCenter(t, fromLeft);
+            ASSERT_EQ(prepared.has_value(), direct.has_value()) << t;
+            if (!direct)
+                continue;
+            EXPECT_NEAR(prepared->x(), direct->x(), 1e-12) << t;
+            EXPECT_NEAR(prepared->y(), direct->y(), 1e-12) << t;
+            const QPointF unsmoothed = *text.trackingProjection->point(
+                QPointF(text.centerX, text.centerY) + text.rawTrackingOffset(t, fromLeft), t,
+                QPointF(text.centerX, text.centerY) + text.rawTrackingOffset(t, fromLeft));
+            moved += *direct != unsmoothed;
+        }
+    }
+    // Smoothing did act on most of them.
+    EXPECT_GT(moved, times.size());
 }
 
 } // namespace
