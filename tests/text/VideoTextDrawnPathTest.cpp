@@ -3,6 +3,7 @@
 #include "text/VideoTextDrawnPath.h"
 
 #include "../tracking/CanvasTestSupport.h"
+#include "reframe/TimedVerticalReframe.h"
 #include "tracking/TrackingReprojection.h"
 
 #include <gtest/gtest.h>
@@ -212,6 +213,36 @@ TEST(VideoTextDrawnPath, PositionedRoundTripsThroughAProjection) {
             expectPoint(placed.projectedCenter(t), wanted, 1e-9, "round trip");
         }
     }
+}
+
+TEST(VideoTextDrawnPath, PositionedIntoALetterboxBar) {
+    const HalvesPair pair;
+    // The two halves for 5 s, then a montage gap that letterboxes the whole source into the
+    // canvas: bars above 0.342 and below 0.658 of its height.
+    VerticalReframe montage = VerticalReframe::stacked(0, 10, 1920, 1080, 1080);
+    montage.timelinePlans = CowVector<TimedVerticalReframe>{
+        {0, 5, VerticalReframe::stacked(0, 5, 1920, 1080, 1080)}, {5, 10, std::nullopt}};
+    const TrackingCanvasState cut = test::canvas(montage);
+    VideoTextOverlay text = trackedText({sample(0, 0.7, 0.5), sample(10, 0.8, 0.5)});
+    text.trackingBox = SubjectBox{0.65, 0.4, 0.2, 0.2};
+
+    // Shown in the bottom half: in the gap the half is gone, so no point of the letterboxed
+    // frame, a bar or the picture, leads back into the measuring canvas.
+    VideoTextOverlay inHalf = text;
+    inHalf.trackingProjection = TrackingReprojection::projection(pair.whole, cut, {0.75, 0.5}, 3);
+    ASSERT_TRUE(inHalf.isValid());
+    EXPECT_FALSE(inHalf.projectedCenter(7));
+    for (const QPointF wanted : {QPointF(0.5, 0.1), QPointF(0.3, 0.95), QPointF(0.5, 0.5)})
+        EXPECT_EQ(inHalf.positioned(wanted.x(), wanted.y(), 7), inHalf) << wanted.y();
+    expectPoint(inHalf.positioned(0.4, 0.8, 3).projectedCenter(3), {0.4, 0.8}, 1e-9, "in the half");
+
+    // Measured into the letterboxed frame itself: a bar point carries back to a point above the
+    // source, where the text is placed, drawn where asked.
+    VideoTextOverlay inGap = text;
+    inGap.trackingProjection = TrackingReprojection::projection(pair.whole, cut, {0.75, 0.5}, 7);
+    const VideoTextOverlay placed = inGap.positioned(0.5, 0.1, 7);
+    EXPECT_LT(placed.centerY, 0);
+    expectPoint(placed.projectedCenter(7), {0.5, 0.1}, 1e-9, "in the bar");
 }
 
 // A text like the export's hardest: 60 s tracked every 2 ms with jitter, unsure samples and
