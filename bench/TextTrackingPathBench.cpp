@@ -3,18 +3,24 @@
 // plain tracked centre. The case: a 10-minute text tracked with 300,000 samples (one every
 // 2 ms, jittery, every 5000th unsure, so that smoothing runs its full window), 50 keys and 20
 // repair ranges of 2 s; 18,000 frame stamps at 30 fps.
-//   projectedCenterCrop   VideoTextOverlay::projectedCenter through a whole-frame to 9:16
+//   exportedCenterCrop    what the export does for one text: a VideoTextDrawnPath made from
+//                         the text (its copy and the stretches of all 300,000 samples), then
+//                         its projectedCenter at every stamp through a whole-frame to 9:16
 //                         tracking-crop projection: display smoothing of the two bracketing
 //                         samples (with the text's boundary test), the key correction, the
 //                         raw region and the projected point
-//   projectedCenterSmart  the same through a 6-panel smart layout whose text panel two zooms
+//   exportedCenterSmart   the same through a 6-panel smart layout whose text panel two zooms
 //                         enlarge (the second tilted)
-//   presentedCenter       VideoTextOverlay::center without a projection: smoothing and keys
+//   projectedCenterCrop,  VideoTextOverlay::projectedCenter asked on its own at every stamp,
+//   projectedCenterSmart  as a caller does for a few instants: each smoothing walks the track
+//   presentedCenter       VideoTextOverlay::center without a projection, as the preview asks
+//                         each frame: smoothing and keys
 //   automaticCenter       the floor: trackingAutomaticCenter at the same stamps, without
 //                         smoothing, keys or projection
-// Each reports the time of all 18,000 stamps. Target: projectedCenterCrop at most 40 ms on one
+// Each reports the time of all 18,000 stamps. Target: exportedCenterCrop at most 40 ms on one
 // core and at most 4 × automaticCenter. Run pinned to one core (taskset -c 0).
 
+#include "text/VideoTextDrawnPath.h"
 #include "text/VideoTextOverlay.h"
 #include "tracking/TrackingReprojection.h"
 #include "tracking/VideoAutoZoom.h"
@@ -137,6 +143,28 @@ VideoTextOverlay projectedText(const TrackingCanvasState& target,
         canvas(), target, {0.3, 0.4}, 0, std::nullopt, panel, std::nullopt, true);
     return text;
 }
+
+void exportedCenterCrop(benchmark::State& state) {
+    const VideoTextOverlay text = projectedText(canvas(cropPlan()));
+    for (auto _ : state) {
+        const VideoTextDrawnPath path(text);
+        for (int i = 0; i < stamps; ++i)
+            benchmark::DoNotOptimize(path.projectedCenter(i / 30.0));
+    }
+}
+BENCHMARK(exportedCenterCrop)->Unit(benchmark::kMillisecond);
+
+void exportedCenterSmart(benchmark::State& state) {
+    const TrackingCanvasState target = zoomedSmartCanvas();
+    const VideoTextOverlay text =
+        projectedText(target, target.plan->stackedLayout->smart->panels.front().id);
+    for (auto _ : state) {
+        const VideoTextDrawnPath path(text);
+        for (int i = 0; i < stamps; ++i)
+            benchmark::DoNotOptimize(path.projectedCenter(i / 30.0));
+    }
+}
+BENCHMARK(exportedCenterSmart)->Unit(benchmark::kMillisecond);
 
 void projectedCenterCrop(benchmark::State& state) {
     const VideoTextOverlay text = projectedText(canvas(cropPlan()));

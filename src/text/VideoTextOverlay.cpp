@@ -198,7 +198,8 @@ ReframeSample::Center VideoTextOverlay::trackingAutomaticCenter(double at,
 }
 
 VideoTextOverlay::AutomaticCenters
-VideoTextOverlay::automaticCenters(double at, bool approachingFromLeft, bool presenting) const {
+VideoTextOverlay::automaticCenters(double at, bool approachingFromLeft, bool presenting,
+                                   const TextTrackingStretches* stretches) const {
     using Center = ReframeSample::Center;
     if (!trackingBox)
         return {{0.5, 0.5}, {0.5, 0.5}};
@@ -221,7 +222,8 @@ VideoTextOverlay::automaticCenters(double at, bool approachingFromLeft, bool pre
             if (!smooth)
                 return measured(path[i]);
             return TextTrackingMotion::center(
-                path, i, [this](double from, double to) { return hasMotionBoundary(from, to); });
+                path, i, [this](double from, double to) { return hasMotionBoundary(from, to); },
+                stretches);
         };
         // The centre just before sample i > 0: a held (unsure) centre ends there, else the
         // path arrives through the incoming centre of a jump.
@@ -368,10 +370,16 @@ QPointF VideoTextOverlay::center(double at, bool approachingFromLeft) const {
 
 std::optional<QPointF> VideoTextOverlay::projectedCenter(double at,
                                                          bool approachingFromLeft) const {
+    return drawnCenter(at, approachingFromLeft, nullptr);
+}
+
+std::optional<QPointF> VideoTextOverlay::drawnCenter(double at, bool approachingFromLeft,
+                                                     const TextTrackingStretches* stretches) const {
     QPointF base(centerX, centerY);
     std::optional<QPointF> reference;
     if (trackingBox) {
-        const AutomaticCenters automatic = automaticCenters(at, approachingFromLeft, true);
+        const AutomaticCenters automatic =
+            automaticCenters(at, approachingFromLeft, true, stretches);
         const TextTrackingOffset correction = trackingCorrection(at, approachingFromLeft);
         const ReframeSample::Center box = centerOf(*trackingBox);
         base += QPointF(automatic.shown.x + correction.x - box.x,

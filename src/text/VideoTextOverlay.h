@@ -24,6 +24,8 @@
 
 namespace morvane {
 
+class TextTrackingStretches;
+
 // One text box shown over the video for a span of the fragment's display time. Positions and
 // the width are fractions of the rendered canvas (origin top left, y down).
 struct VideoTextOverlay {
@@ -122,7 +124,8 @@ struct VideoTextOverlay {
     // the projection gives no point. Allocates nothing of its own: the preview asks it for
     // every visible text on every frame.
     QPointF center(double at, bool approachingFromLeft = false) const;
-    // As center(), but none where the projection gives no point.
+    // As center(), but none where the projection gives no point. A caller that asks at every
+    // frame of a long text asks a VideoTextDrawnPath made once for the text instead.
     std::optional<QPointF> projectedCenter(double at, bool approachingFromLeft = false) const;
     // A copy placed so that it is drawn centred at (x, y) at `at`: the point is clamped to the
     // canvas, carried back into the measuring canvas, and the track's offset taken out. Without
@@ -131,14 +134,21 @@ struct VideoTextOverlay {
     VideoTextOverlay positioned(double x, double y, double at) const;
 
 private:
+    friend class VideoTextDrawnPath;
+
     // The automatic centre from the samples as measured and as drawn: `shown` smooths each
     // sample as drawn texts show it when `presenting`, else it is the measured one. One search
-    // of the samples serves both.
+    // of the samples serves both. `stretches`, made from `trackingSamples`, spares the
+    // smoothing its walks along the samples.
     struct AutomaticCenters {
         ReframeSample::Center measured;
         ReframeSample::Center shown;
     };
-    AutomaticCenters automaticCenters(double at, bool approachingFromLeft, bool presenting) const;
+    AutomaticCenters automaticCenters(double at, bool approachingFromLeft, bool presenting,
+                                      const TextTrackingStretches* stretches = nullptr) const;
+    // projectedCenter(), smoothing through `stretches` when given.
+    std::optional<QPointF> drawnCenter(double at, bool approachingFromLeft,
+                                       const TextTrackingStretches* stretches) const;
     // The raw region around an automatic centre moved by a correction.
     SubjectBox rawRegion(const ReframeSample::Center& automatic,
                          const TextTrackingOffset& correction, double at,

@@ -10,8 +10,9 @@
 #include <vector>
 
 namespace morvane {
+class TextTrackingStretches;
 struct VerticalReframe;
-}
+} // namespace morvane
 
 namespace morvane::TextTrackingMotion {
 
@@ -24,11 +25,18 @@ inline constexpr double maximumCorrection = 0.005;
 // within [from, to]; smoothing never reaches across one.
 using BoundaryTest = std::function<bool(double from, double to)>;
 
+// Whether the path runs on without a break from `earlier` to the sample right after it: both
+// sure, no jump into the later one, at most 0.5 s and 0.12 of the canvas apart.
+bool joins(const ReframeSample& earlier, const ReframeSample& later);
+
 // The smoothed centre of sample `index`: a weighted straight-line fit through the neighbours
 // within ±0.2 s, only on continuous, confident stretches, and never more than 0.005 away from
-// the measured centre. `index` must lie inside the list.
+// the measured centre. `index` must lie inside the list. `stretches`, when given, must have
+// been made from these samples: the window is then found from them instead of walking the
+// samples, with the same result.
 ReframeSample::Center center(std::span<const ReframeSample> samples, std::size_t index,
-                             const BoundaryTest& hasBoundary);
+                             const BoundaryTest& hasBoundary,
+                             const TextTrackingStretches* stretches = nullptr);
 
 // Whether a list sorted by `time` holds an item whose time lies in [from, to].
 template <class Item, class Time>

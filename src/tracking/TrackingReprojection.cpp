@@ -43,12 +43,6 @@ bool withinPointLimit(const QPointF& p) {
     return validPoint({p.x(), p.y()});
 }
 
-const Plane* findPlane(const std::vector<Plane>& list, const std::optional<QUuid>& id) {
-    const auto found =
-        std::find_if(list.begin(), list.end(), [&](const Plane& p) { return p.id == id; });
-    return found == list.end() ? nullptr : &*found;
-}
-
 // One direction of a projection at one display time: the two canvases at their own times and
 // the source-level map between their planes. Worked out once, then applied at several points
 // (a box asks for its centre and four corners).
@@ -85,10 +79,8 @@ std::optional<Passage> passage(const TrackingProjection& projection, double at, 
         std::swap(result.fromTime, result.toTime);
         std::swap(fromID, toID);
     }
-    const std::vector<Plane> fromPlanes = planes(*result.fromCanvas, result.fromTime);
-    const std::vector<Plane> toPlanes = planes(*result.toCanvas, result.toTime);
-    const Plane* from = findPlane(fromPlanes, fromID);
-    const Plane* to = findPlane(toPlanes, toID);
+    const std::optional<Plane> from = plane(*result.fromCanvas, result.fromTime, fromID);
+    const std::optional<Plane> to = plane(*result.toCanvas, result.toTime, toID);
     if (!from || !to)
         return std::nullopt;
     const std::optional<Affine> unplaced = from->transform.inverse();
@@ -201,8 +193,7 @@ std::optional<QRectF> box(const QRectF& rect, const TrackingProjection& projecti
 std::optional<QRectF> clip(const TrackingProjection& projection, double at) {
     if (projection.geometryIdentity)
         return QRectF(0, 0, 1, 1);
-    const std::vector<Plane> list = planes(projection.target, at);
-    const Plane* target = findPlane(list, projection.targetPanelID);
+    const std::optional<Plane> target = plane(projection.target, at, projection.targetPanelID);
     if (!target)
         return std::nullopt;
     return target->clip;

@@ -1,5 +1,6 @@
 #include "tracking/TrackingReprojectionPlane.h"
 
+#include "reframe/TimedVerticalReframe.h"
 #include "tracking/TrackingCanvasState.h"
 #include "tracking/VideoAutoZoom.h"
 
@@ -43,37 +44,39 @@ QRectF scaled(const QRectF& r, double sx, double sy) {
     return {r.left() * sx, r.top() * sy, r.width() * sx, r.height() * sy};
 }
 
-void append(std::vector<Plane>& list, std::optional<Plane> p) {
-    if (p)
-        list.push_back(*p);
-}
-
-} // namespace
-
-std::vector<Plane> planes(const TrackingCanvasState& canvas, double at) {
+// Offers the views of a canvas at a time in drawing order: `take` gets the plane of each
+// usable view whose id `wanted` accepts (the others are not worked out) and returns true to
+// stop.
+template <class Wanted, class Take>
+void visitPlanes(const TrackingCanvasState& canvas, double at, const Wanted& wanted,
+                 const Take& take) {
     const CanvasSize size{
         static_cast<double>(canvas.sourceWidth), static_cast<double>(canvas.sourceHeight),
         static_cast<double>(canvas.width()), static_cast<double>(canvas.height())};
     const QRectF whole(0, 0, size.width, size.height);
     const QRectF source(0, 0, size.sourceWidth, size.sourceHeight);
-    std::vector<Plane> list;
+    const auto offer = [&](const std::optional<QUuid>& id, const QRectF& s, const QRectF& d,
+                           const QRectF& v) {
+        if (!usable(s) || !usable(d) || !usable(v))
+            return false;
+        const std::optional<Plane> p = plane(id, s, d, v, size);
+        return p && take(*p);
+    };
     if (!canvas.plan) {
-        if (usable(source) && usable(whole))
-            append(list, plane(std::nullopt, source, whole, whole, size));
-        return list;
+        if (wanted(std::nullopt))
+            offer(std::nullopt, source, whole, whole);
+        return;
     }
-    const VerticalReframe& plan = *canvas.plan;
-    const std::optional<VerticalReframe> resolved =
-        plan.timelinePlans ? plan.resolved(at) : std::optional<VerticalReframe>(plan);
+    const VerticalReframe* resolved = planAt(*canvas.plan, at);
     if (!resolved) {
         // A gap between montage slices shows the whole source fitted into the canvas.
         const double s = std::min(size.width / size.sourceWidth, size.height / size.sourceHeight);
         const QRectF fitted((size.width - size.sourceWidth * s) * 0.5,
                             (size.height - size.sourceHeight * s) * 0.5, size.sourceWidth * s,
                             size.sourceHeight * s);
-        if (usable(source) && usable(fitted) && usable(whole))
-            append(list, plane(std::nullopt, source, fitted, whole, size));
-        return list;
+        if (wanted(std::nullopt))
+            offer(std::nullopt, source, fitted, whole);
+        return;
     }
     const VerticalReframe& r = *resolved;
     const double outputWidth = static_cast<double>(r.outputWidth);
@@ -81,25 +84,31 @@ std::vector<Plane> planes(const TrackingCanvasState& canvas, double at) {
     const double sx = size.width / outputWidth;
     const double sy = size.height / outputHeight;
     if (!r.stackedLayout) {
+        if (!wanted(std::nullopt))
+            return;
         const QRectF c = r.cropRect(at, false);
         const QRectF crop(std::floor(c.left()), std::floor(c.top()), c.width(), c.height());
-        if (usable(crop) && usable(whole))
-            append(list, plane(std::nullopt, crop, whole, whole, size));
-        return list;
+        offer(std::nullopt, crop, whole, whole);
+        return;
     }
     const StackedLayout& layout = *r.stackedLayout;
     if (layout.smart) {
         for (const SmartPanel& panel : layout.smart->panelsAt(at)) {
+            if (!wanted(panel.id))
+                continue;
             const SmartPanelGeometry g =
                 panel.geometry(canvas.sourceWidth, canvas.sourceHeight, r.outputWidth, at);
-            const QRectF image = scaled(g.imageRect, sx, sy);
-            const QRectF destination = scaled(g.destinationRect, sx, sy);
-            if (usable(g.sourceRect) && usable(image) && usable(destination))
-                append(list, plane(panel.id, g.sourceRect, image, destination, size));
+            if (offer(panel.id, g.sourceRect, scaled(g.imageRect, sx, sy),
+                      scaled(g.destinationRect, sx, sy)))
+                return;
         }
-        return list;
+        return;
     }
     for (const bool isTop : {true, false}) {
+        const QUuid id =
+            isTop ? VideoAutoZoom::legacyTopPanelID : VideoAutoZoom::legacyBottomPanelID;
+        if (!wanted(id))
+            continue;
         const double y0 = isTop ? 0 : outputHeight / 2;
         const QRectF s(static_cast<double>(layout.sourceX(isTop, canvas.sourceWidth)), 0,
                        static_cast<double>(StackedLayout::halfWidth(canvas.sourceWidth)),
@@ -109,12 +118,52 @@ std::vector<Plane> planes(const TrackingCanvasState& canvas, double at) {
                        .translated(0, y0),
                    sx, sy);
         const QRectF v = scaled(QRectF(0, y0, outputWidth, outputHeight / 2), sx, sy);
-        if (usable(s) && usable(d) && usable(v))
-            append(list, plane(isTop ? VideoAutoZoom::legacyTopPanelID
-                                     : VideoAutoZoom::legacyBottomPanelID,
-                               s, d, v, size));
+        if (offer(id, s, d, v))
+            return;
     }
+}
+
+} // namespace
+
+std::vector<Plane> planes(const TrackingCanvasState& canvas, double at) {
+    std::vector<Plane> list;
+    visitPlanes(
+        canvas, at, [](const std::optional<QUuid>&) { return true; },
+        [&](const Plane& p) {
+            list.push_back(p);
+            return false;
+        });
     return list;
+}
+
+std::optional<Plane> plane(const TrackingCanvasState& canvas, double at,
+                           const std::optional<QUuid>& id) {
+    std::optional<Plane> found;
+    visitPlanes(
+        canvas, at, [&](const std::optional<QUuid>& candidate) { return candidate == id; },
+        [&](const Plane& p) {
+            found = p;
+            return true;
+        });
+    return found;
+}
+
+const VerticalReframe* planAt(const VerticalReframe& plan, double at) {
+    if (!plan.timelinePlans)
+        return &plan;
+    const std::vector<TimedVerticalReframe>& slices = plan.timelinePlans->vector();
+    if (!std::isfinite(at) || slices.empty() || at < slices.front().start || at > slices.back().end)
+        return nullptr;
+    const TimedVerticalReframe* slice = &slices.back();
+    if (at != slices.back().end) {
+        const auto after =
+            std::upper_bound(slices.begin(), slices.end(), at,
+                             [](double t, const TimedVerticalReframe& s) { return t < s.start; });
+        if (after == slices.begin() || !(at < std::prev(after)->end))
+            return nullptr;
+        slice = &*std::prev(after);
+    }
+    return slice->plan ? planAt(*slice->plan, at) : nullptr;
 }
 
 } // namespace morvane::TrackingReprojection

@@ -11,6 +11,7 @@
 namespace morvane {
 
 struct TrackingCanvasState;
+struct VerticalReframe;
 
 namespace TrackingReprojection {
 
@@ -32,6 +33,15 @@ struct Plane {
 // The planes of a canvas at a time, in drawing order. A view whose rectangles are not usable,
 // or whose map cannot be inverted, is left out; a canvas without any gives an empty list.
 std::vector<Plane> planes(const TrackingCanvasState& canvas, double at);
+// The first of those planes whose id is `id` (an absent id asks for a plane without one),
+// worked out alone and without a list: none when the canvas has no such plane then.
+std::optional<Plane> plane(const TrackingCanvasState& canvas, double at,
+                           const std::optional<QUuid>& id);
+
+// The plan in force at a time, as VerticalReframe::resolved gives it but without a copy: the
+// plan itself, or the plan of the montage slice that holds the time (recursively); null where
+// no slice with a plan holds it.
+const VerticalReframe* planAt(const VerticalReframe& plan, double at);
 
 } // namespace TrackingReprojection
 

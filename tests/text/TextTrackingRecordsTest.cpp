@@ -4,6 +4,7 @@
 #include "text/TextTrackingOffset.h"
 #include "text/TextTrackingRepairRange.h"
 #include "tracking/TextTrackingMotion.h"
+#include "tracking/TextTrackingStretches.h"
 #include "tracking/TrackingReprojection.h"
 
 #include <gtest/gtest.h>
@@ -193,4 +194,52 @@ TEST(TextTrackingMotionTest, NeedsThreeStepsInTheWindow) {
     EXPECT_EQ(TextTrackingMotion::center(samples, 1, noBoundary).y, 0.504);
     samples.insert(samples.begin() + 2, ReframeSample{t + 0.1, 0.5, 0.5, true, std::nullopt});
     EXPECT_LT(TextTrackingMotion::center(samples, 1, noBoundary).y, 0.504);
+}
+
+namespace {
+
+// A jittery track whose sampling rate and breaks vary: dense stretches whose window needs more
+// than 128 steps, sparse ones, unsure samples, jumps, long gaps and jumps into a sample.
+std::vector<ReframeSample> brokenTrack() {
+    std::mt19937 random(13);
+    std::uniform_real_distribution<double> noise(-0.003, 0.003);
+    std::vector<ReframeSample> samples;
+    double t = 0;
+    for (int i = 0; i < 6000; ++i) {
+        const int part = i / 500;
+        t += part % 3 == 0 ? 0.001 : part % 3 == 1 ? 0.002 : 1.0 / 30;
+        if (i % 997 == 0)
+            t += 0.6;
+        const double x = 0.4 + 0.1 * std::sin(t) + noise(random) + (i % 1499 == 0 ? 0.2 : 0);
+        ReframeSample sample{t, x, 0.5 + noise(random), i % 701 != 0, std::nullopt};
+        if (i % 853 == 0)
+            sample.incomingCenter = ReframeSample::Center{x - 0.05, 0.5};
+        samples.push_back(sample);
+    }
+    return samples;
+}
+
+} // namespace
+
+TEST(TextTrackingMotionTest, StretchesFindTheWalkedWindow) {
+    const std::vector<ReframeSample> samples = brokenTrack();
+    const TextTrackingStretches stretches(samples);
+    ASSERT_EQ(stretches.size(), samples.size());
+    const auto boundaryAt = [](double from, double to) { return from <= 40 && 40 <= to; };
+    std::size_t smoothed = 0;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        for (const auto& hasBoundary : {TextTrackingMotion::BoundaryTest(noBoundary),
+                                        TextTrackingMotion::BoundaryTest(boundaryAt)}) {
+            const auto walked = TextTrackingMotion::center(samples, i, hasBoundary);
+            const auto found = TextTrackingMotion::center(samples, i, hasBoundary, &stretches);
+            ASSERT_EQ(found.x, walked.x) << i;
+            ASSERT_EQ(found.y, walked.y) << i;
+            smoothed += walked.x != samples[i].centerX || walked.y != samples[i].centerY;
+        }
+    }
+    // Many samples are smoothed; the breaks and the dense stretches keep others as measured.
+    EXPECT_GT(smoothed, samples.size() / 2);
+    EXPECT_LT(smoothed, 2 * samples.size() - 100);
+
+    EXPECT_EQ(TextTrackingStretches({}).size(), 0u);
 }

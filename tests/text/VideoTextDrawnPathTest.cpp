@@ -1,6 +1,9 @@
 #include "text/VideoTextOverlay.h"
 
+#include "text/VideoTextDrawnPath.h"
+
 #include "../tracking/CanvasTestSupport.h"
+#include "reframe/TimedVerticalReframe.h"
 #include "tracking/TrackingReprojection.h"
 
 #include <gtest/gtest.h>
@@ -210,6 +213,105 @@ TEST(VideoTextDrawnPath, PositionedRoundTripsThroughAProjection) {
             expectPoint(placed.projectedCenter(t), wanted, 1e-9, "round trip");
         }
     }
+}
+
+TEST(VideoTextDrawnPath, PositionedIntoALetterboxBar) {
+    const HalvesPair pair;
+    // The two halves for 5 s, then a montage gap that letterboxes the whole source into the
+    // canvas: bars above 0.342 and below 0.658 of its height.
+    VerticalReframe montage = VerticalReframe::stacked(0, 10, 1920, 1080, 1080);
+    montage.timelinePlans = CowVector<TimedVerticalReframe>{
+        {0, 5, VerticalReframe::stacked(0, 5, 1920, 1080, 1080)}, {5, 10, std::nullopt}};
+    const TrackingCanvasState cut = test::canvas(montage);
+    VideoTextOverlay text = trackedText({sample(0, 0.7, 0.5), sample(10, 0.8, 0.5)});
+    text.trackingBox = SubjectBox{0.65, 0.4, 0.2, 0.2};
+
+    // Shown in the bottom half: in the gap the half is gone, so no point of the letterboxed
+    // frame, a bar or the picture, leads back into the measuring canvas.
+    VideoTextOverlay inHalf = text;
+    inHalf.trackingProjection = TrackingReprojection::projection(pair.whole, cut, {0.75, 0.5}, 3);
+    ASSERT_TRUE(inHalf.isValid());
+    EXPECT_FALSE(inHalf.projectedCenter(7));
+    for (const QPointF wanted : {QPointF(0.5, 0.1), QPointF(0.3, 0.95), QPointF(0.5, 0.5)})
+        EXPECT_EQ(inHalf.positioned(wanted.x(), wanted.y(), 7), inHalf) << wanted.y();
+    expectPoint(inHalf.positioned(0.4, 0.8, 3).projectedCenter(3), {0.4, 0.8}, 1e-9, "in the half");
+
+    // Measured into the letterboxed frame itself: a bar point carries back to a point above the
+    // source, where the text is placed, drawn where asked.
+    VideoTextOverlay inGap = text;
+    inGap.trackingProjection = TrackingReprojection::projection(pair.whole, cut, {0.75, 0.5}, 7);
+    const VideoTextOverlay placed = inGap.positioned(0.5, 0.1, 7);
+    EXPECT_LT(placed.centerY, 0);
+    expectPoint(placed.projectedCenter(7), {0.5, 0.1}, 1e-9, "in the bar");
+}
+
+// A text like the export's hardest: 60 s tracked every 2 ms with jitter, unsure samples and
+// jumps, keys and repairs, shown through a tracking crop.
+VideoTextOverlay longTrackedText() {
+    std::mt19937 random(17);
+    std::uniform_real_distribution<double> noise(-0.002, 0.002);
+    std::vector<ReframeSample> samples;
+    for (int i = 0; i < 30000; ++i) {
+        const double t = i * 0.002;
+        ReframeSample s = sample(t, 0.3 + 0.05 * std::sin(t * 0.5) + noise(random),
+                                 0.4 + 0.05 * std::cos(t * 0.3) + noise(random), i % 2500 != 0);
+        if (i % 7000 == 0)
+            s.incomingCenter = Center{s.centerX + 0.05, s.centerY};
+        samples.push_back(s);
+    }
+    VideoTextOverlay text = trackedText(samples);
+    text.end = 60;
+    text.centerX = 0.3;
+    text.centerY = 0.45;
+    text.trackingBox = SubjectBox{0.25, 0.35, 0.1, 0.1};
+    std::vector<TextTrackingKey> keys;
+    for (int i = 0; i < 5; ++i) {
+        TextTrackingKey key;
+        key.time = 6 + 12 * i;
+        key.automaticCenter = text.trackingAutomaticCenter(key.time);
+        key.box = {0.26, 0.36, 0.1, 0.1};
+        key.incomingOffset = {0.005, 0};
+        key.incomingBox = {0, 0, 0.1, 0.1};
+        key.overridesVerifiedPath = i % 2 == 0;
+        keys.push_back(key);
+    }
+    text.trackingKeys = CowVector<TextTrackingKey>(keys);
+    text.trackingRepairs = {{15, 17}, {45, 47}};
+    text.trackingProjection = TrackingReprojection::projection(
+        test::canvas(), test::canvas(test::trackingPlan(400, 0)), {0.3, 0.4}, 0, std::nullopt,
+        std::nullopt, std::nullopt, true);
+    return text;
+}
+
+TEST(VideoTextDrawnPath, PreparedPathDrawsWhereTheTextDoes) {
+    const VideoTextOverlay text = longTrackedText();
+    ASSERT_TRUE(text.isValid());
+    const VideoTextDrawnPath path(text);
+    std::size_t moved = 0;
+    // Frame stamps, and every sample time around a key, a jump and an unsure sample.
+    std::vector<double> times;
+    for (int i = 0; i < 1800; ++i)
+        times.push_back(i / 30.0);
+    for (const double around : {6.0, 14.0, 20.0})
+        for (int i = -150; i <= 150; ++i)
+            times.push_back(around + i * 0.002);
+    for (const double t : times) {
+        for (const bool fromLeft : {false, true}) {
+            const std::optional<QPointF> direct = text.projectedCenter(t, fromLeft);
+            const std::optional<QPointF> prepared = path.projectedCenter(t, fromLeft);
+            ASSERT_EQ(prepared.has_value(), direct.has_value()) << t;
+            if (!direct)
+                continue;
+            EXPECT_NEAR(prepared->x(), direct->x(), 1e-12) << t;
+            EXPECT_NEAR(prepared->y(), direct->y(), 1e-12) << t;
+            const QPointF unsmoothed = *text.trackingProjection->point(
+                QPointF(text.centerX, text.centerY) + text.rawTrackingOffset(t, fromLeft), t,
+                QPointF(text.centerX, text.centerY) + text.rawTrackingOffset(t, fromLeft));
+            moved += *direct != unsmoothed;
+        }
+    }
+    // Smoothing did act on most of them.
+    EXPECT_GT(moved, times.size());
 }
 
 } // namespace
