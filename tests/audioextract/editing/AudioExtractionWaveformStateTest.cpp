@@ -7,15 +7,13 @@
 #include "support/AwaitTask.h"
 #include "support/EventLoop.h"
 #include "support/MediaFixtures.h"
+#include "support/ScriptedCalls.h"
 #include "tools/SourceIdentity.h"
 
 #include <QFile>
-#include <QFuture>
-#include <QPromise>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
-#include <QCoroFuture>
 #include <gtest/gtest.h>
 
 #include <utime.h>
@@ -28,68 +26,34 @@ namespace {
 // The analyser under the test's control: each call waits until the test settles it.
 class ScriptedAnalyzer {
 public:
-    struct Call {
+    struct Request {
         AudioExtractionSource source;
         int stream = 0;
-        QPromise<int> gate;
-        std::optional<VideoAudioWaveform> waveform;
-        std::exception_ptr error;
     };
 
-    AudioExtractionWaveformState::Analyzer analyzer() {
-        return [calls = calls](AudioExtractionSource source, int stream, CancellationTokenPtr) {
-            auto call = std::make_shared<Call>();
-            call->source = std::move(source);
-            call->stream = stream;
-            call->gate.start();
-            calls->push_back(call);
-            return answer(call);
+    AudioExtractionWaveformState::Analyzer analyzer() const {
+        return [enter = calls.entry()](AudioExtractionSource source, int stream,
+                                       CancellationTokenPtr) {
+            return enter({std::move(source), stream});
         };
     }
 
-    std::size_t count() const { return calls->size(); }
-    Call& call(std::size_t index) { return *(*calls)[index]; }
+    std::size_t count() const { return calls.count(); }
 
     // A waveform of the call's video, `shortBy` seconds shorter.
     void succeed(std::size_t index, double shortBy = 0) {
-        Call& c = call(index);
-        c.waveform = VideoAudioWaveform{QStringLiteral("stream %1").arg(c.stream),
-                                        c.source.info.duration - shortBy,
-                                        48000,
-                                        480000,
-                                        {{0.5f, 0.25f}}};
-        settle(c);
+        const Request& asked = calls.call(index).request;
+        calls.succeed(index, VideoAudioWaveform{QStringLiteral("stream %1").arg(asked.stream),
+                                                asked.source.info.duration - shortBy,
+                                                48000,
+                                                480000,
+                                                {{0.5f, 0.25f}}});
     }
-    void fail(std::size_t index, std::exception_ptr error) {
-        call(index).error = std::move(error);
-        settle(call(index));
-    }
-    // Lets every waiting call end, so that no coroutine outlives the test.
-    void settleAll() {
-        for (const auto& c : *calls)
-            if (!c->gate.future().isFinished()) {
-                c->error = std::make_exception_ptr(CancelledError());
-                settle(*c);
-            }
-    }
+    void fail(std::size_t index, std::exception_ptr error) { calls.fail(index, std::move(error)); }
+    void settleAll() { calls.settleAll(); }
 
 private:
-    static QCoro::Task<VideoAudioWaveform> answer(std::shared_ptr<Call> call) {
-        QFuture<int> opened = call->gate.future();
-        co_await opened;
-        if (call->error)
-            std::rethrow_exception(call->error);
-        co_return *call->waveform;
-    }
-
-    static void settle(Call& c) {
-        c.gate.addResult(0);
-        c.gate.finish();
-        test::runEventsFor(20);
-    }
-
-    std::shared_ptr<std::vector<std::shared_ptr<Call>>> calls =
-        std::make_shared<std::vector<std::shared_ptr<Call>>>();
+    test::ScriptedCalls<Request, VideoAudioWaveform> calls;
 };
 
 class AudioExtractionWaveformStateTest : public ::testing::Test {

@@ -1,17 +1,14 @@
 #include "transcript/editing/TranscriptWaveformModel.h"
 
 #include "core/MorvaneError.h"
-#include "platform/CancelledError.h"
 #include "support/EventLoop.h"
+#include "support/ScriptedCalls.h"
 #include "tools/SourceIdentity.h"
 #include "transcript/editing/TranscriptWaveformService.h"
 
 #include <QFile>
-#include <QFuture>
-#include <QPromise>
 #include <QTemporaryDir>
 
-#include <QCoroFuture>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -23,67 +20,33 @@ namespace {
 // waveform or an error.
 class ScriptedAnalyzer {
 public:
-    struct Call {
-        TranscriptWaveformContext context;
-        QPromise<int> gate;
-        std::optional<VideoAudioWaveform> waveform;
-        std::exception_ptr error;
-    };
+    using Calls = test::ScriptedCalls<TranscriptWaveformContext, VideoAudioWaveform>;
 
-    TranscriptWaveformModel::Analyzer analyzer() {
-        return
-            [calls = calls](TranscriptWaveformContext context, MediaTools, CancellationTokenPtr) {
-                auto call = std::make_shared<Call>(Call{std::move(context), {}, {}, {}});
-                call->gate.start();
-                calls->push_back(call);
-                return answer(call);
-            };
+    TranscriptWaveformModel::Analyzer analyzer() const {
+        return [enter = calls.entry()](TranscriptWaveformContext context, MediaTools,
+                                       CancellationTokenPtr) { return enter(std::move(context)); };
     }
 
-    std::size_t count() const { return calls->size(); }
-    Call& call(std::size_t index) { return *(*calls)[index]; }
+    std::size_t count() const { return calls.count(); }
 
     // The waveform that fits the call's context.
     void succeed(std::size_t index, double durationOffset = 0) {
-        Call& c = call(index);
-        const BaseTimelineRange window = c.context.window();
-        c.waveform = VideoAudioWaveform{c.context.cacheKey(),
-                                        window.end - window.start + durationOffset,
-                                        48000,
-                                        48000,
-                                        {{0.5f, 0.35f}}};
-        settle(c);
+        const TranscriptWaveformContext& context = calls.call(index).request;
+        const BaseTimelineRange window = context.window();
+        calls.succeed(index, VideoAudioWaveform{context.cacheKey(),
+                                                window.end - window.start + durationOffset,
+                                                48000,
+                                                48000,
+                                                {{0.5f, 0.35f}}});
     }
-    void fail(std::size_t index, std::exception_ptr error) {
-        call(index).error = std::move(error);
-        settle(call(index));
+    void succeedWith(std::size_t index, VideoAudioWaveform waveform) {
+        calls.succeed(index, std::move(waveform));
     }
-    // Lets every waiting call end, so that no coroutine outlives the test.
-    void settleAll() {
-        for (const auto& c : *calls)
-            if (!c->gate.future().isFinished()) {
-                c->error = std::make_exception_ptr(CancelledError());
-                settle(*c);
-            }
-    }
+    void fail(std::size_t index, std::exception_ptr error) { calls.fail(index, std::move(error)); }
+    void settleAll() { calls.settleAll(); }
 
 private:
-    static QCoro::Task<VideoAudioWaveform> answer(std::shared_ptr<Call> call) {
-        QFuture<int> opened = call->gate.future();
-        co_await opened;
-        if (call->error)
-            std::rethrow_exception(call->error);
-        co_return *call->waveform;
-    }
-
-    static void settle(Call& c) {
-        c.gate.addResult(0);
-        c.gate.finish();
-        test::runEventsFor(20);
-    }
-
-    std::shared_ptr<std::vector<std::shared_ptr<Call>>> calls =
-        std::make_shared<std::vector<std::shared_ptr<Call>>>();
+    Calls calls;
 };
 
 class TranscriptWaveformModelTest : public ::testing::Test {
@@ -185,11 +148,8 @@ TEST_F(TranscriptWaveformModelTest, AWaveformThatDoesNotFitItsContextIsAnError) 
     EXPECT_TRUE(model.waveform->has_value()) << "2 ms off is within the tolerance";
 
     model.prepare(context(5), {});
-    ScriptedAnalyzer::Call& call = scripted.call(2);
-    call.waveform = VideoAudioWaveform{QStringLiteral("another"), 2, 48000, 48000, {{0.5f, 0.3f}}};
-    call.gate.addResult(0);
-    call.gate.finish();
-    test::runEventsFor(20);
+    scripted.succeedWith(
+        2, VideoAudioWaveform{QStringLiteral("another"), 2, 48000, 48000, {{0.5f, 0.3f}}});
     EXPECT_EQ(model.error.get(), invalidRange);
 }
 
