@@ -7,7 +7,10 @@
 namespace morvane {
 
 QString AudioReplacementFile::name() const {
-    return QFileInfo(url.path()).completeBaseName();
+    const QString fileName = QFileInfo(url.path(QUrl::FullyDecoded)).fileName();
+    // Only the last extension goes, and a leading dot starts a name, not an extension.
+    const qsizetype dot = fileName.lastIndexOf(u'.');
+    return dot > 0 ? fileName.left(dot) : fileName;
 }
 
 bool AudioReplacementFile::canUse() const {

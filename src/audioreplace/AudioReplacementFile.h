@@ -34,7 +34,7 @@ struct AudioReplacementFile {
 
     bool operator==(const AudioReplacementFile&) const = default;
 
-    // The file name without its extension.
+    // The last component of the path without its last extension ("дубль.2.wav" → "дубль.2").
     QString name() const;
     // Matched, with a finite alignedStart and a positive sourceDuration: only such files play.
     bool canUse() const;

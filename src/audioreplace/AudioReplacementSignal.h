@@ -13,7 +13,8 @@ namespace morvane {
 // An analysis signal read whole: headerless 32-bit little-endian float mono samples at
 // 4000 Hz, ⌊bytes / 4⌋ of them (a trailing part of a sample is ignored). The file is mapped
 // read-only when the file system allows it and read into memory otherwise. Move-only; the
-// samples stay valid while the value lives.
+// samples stay valid while the value lives. Analysis signals are cache files written whole and
+// replaced only by renaming, so a mapped file never shrinks under the reader.
 class AudioReplacementSignal {
 public:
     static constexpr int sampleRate = 4000;

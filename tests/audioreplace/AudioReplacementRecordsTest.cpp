@@ -103,6 +103,20 @@ TEST(AudioReplacementFile, OnlyAMatchedFileWithAFinitePositionAndALengthCanPlay)
         EXPECT_EQ(unresolved[i].id, cases[i + 1].file.id) << cases[i + 1].what;
 }
 
+TEST(AudioReplacementFile, NameIsTheFileNameWithoutItsLastExtension) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"/записи/дубль.2.wav", "дубль.2"},
+        {"/записи/петличка", "петличка"},
+        {"/записи/.скрытая", ".скрытая"},
+        {"/записи/голос 100%.m4a", "голос 100%"},
+    };
+    for (const auto& [path, name] : cases) {
+        AudioReplacementFile file;
+        file.url = QUrl::fromLocalFile(QString::fromUtf8(path));
+        EXPECT_EQ(file.name(), QString::fromUtf8(name)) << path;
+    }
+}
+
 TEST(AudioReplacementPiece, IdNamesTheSourceOrTheVideosOwnSound) {
     const QUuid id = QUuid::fromString(QStringLiteral("e621e1f8-c36c-495a-93fc-0c247a3e6e5f"));
     EXPECT_EQ((AudioReplacementPiece{id, 0, 12.5, 2}).id(),
