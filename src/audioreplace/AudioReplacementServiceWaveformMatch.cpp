@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <set>
 
 namespace morvane::AudioReplacementService {
@@ -139,12 +140,14 @@ Match waveformMatch(std::span<const float> reference, std::span<const float> can
     FourierBuffer correlation(length);
     std::vector<double> sums(std::size_t(block) + 1);
     std::vector<double> squares(std::size_t(block) + 1);
+    std::vector<double> variances(static_cast<std::size_t>(block));
     std::set<long> offsets;
     std::vector<Scored> kept;
     const double scale = double(length);
     for (long f = 0; f + window <= referenceCount;) {
         token.checkCancellation();
         const long v = std::min(referenceCount - f, block);
+        const long lags = v - window + 1;
         const auto samples = reference.subspan(std::size_t(f), std::size_t(v));
         blockSpectrum.load(samples);
         forward->apply(blockSpectrum);
@@ -152,19 +155,30 @@ Match waveformMatch(std::span<const float> reference, std::span<const float> can
             sums[i + 1] = sums[i] + samples[i];
             squares[i + 1] = squares[i] + double(samples[i]) * double(samples[i]);
         }
+        // The reference's variance under each lag is the same for every anchor.
+        for (long m = 0; m < lags; ++m) {
+            const double sum = sums[m + window] - sums[m];
+            variances[m] = squares[m + window] - squares[m] - sum * sum / window;
+        }
         for (const Anchor& anchor : made) {
             token.checkCancellation();
+            const std::complex<float>* x = blockSpectrum.data();
+            const std::complex<float>* y = anchor.spectrum.data();
+            std::complex<float>* product = correlation.data();
             for (std::size_t k = 0; k < length; ++k)
-                correlation[k] = blockSpectrum[k] * std::conj(anchor.spectrum[k]);
+                product[k] = {x[k].real() * y[k].real() + x[k].imag() * y[k].imag(),
+                              x[k].imag() * y[k].real() - x[k].real() * y[k].imag()};
             inverse->apply(correlation);
+            // s ≥ 0.6 squared, without a root or a division per lag; the bound is lowered far
+            // beyond its rounding, so no lag that scores is missed, and each lag that passes
+            // is scored as written.
+            const double bound = keptScore * keptScore * anchor.energy * scale * scale * (1 - 1e-6);
             kept.clear();
-            for (long m = 0; m <= v - window; ++m) {
-                const double sum = sums[m + window] - sums[m];
-                const double variance = squares[m + window] - squares[m] - sum * sum / window;
-                if (!(variance > smallest))
+            for (long m = 0; m < lags; ++m) {
+                const double c = product[m].real();
+                if (!(c * c >= bound * variances[m]) || !(variances[m] > smallest))
                     continue;
-                const double s = std::abs(correlation[std::size_t(m)].real()) /
-                                 (std::sqrt(anchor.energy * variance) * scale);
+                const double s = std::abs(c) / (std::sqrt(anchor.energy * variances[m]) * scale);
                 if (s >= keptScore)
                     kept.push_back({m, s});
             }
