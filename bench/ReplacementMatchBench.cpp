@@ -17,7 +17,7 @@
 //   ourFineSearch     the fine search on both signals already in memory (as the bare
 //                     correlation has them), plans kept from an earlier run: the same
 //                     transforms, and the variance under every lag, the peaks and their
-//                     rescoring
+//                     rescoring; it takes turns with bareCorrelation, seven runs each
 // The report gives ourMatching / ffmpegDecode (target at most 0.25) and ourFineSearch /
 // bareCorrelation (target at most 1.3). Run it on all cores and on two:
 // `taskset -c 0,1 build/ReplacementMatchBench`.
@@ -29,12 +29,14 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -60,6 +62,8 @@ QString recordingSignal;
 bench::Runs runs;
 std::optional<Service::Match> coarseFound;
 std::optional<Service::Match> fineFound;
+std::vector<double> fineSeconds;
+std::vector<double> bareSeconds;
 
 bool decode(const QString& source, const QString& output) {
     return bench::runFfmpeg({"-i", source, "-map", "0:a:0", "-vn", "-sn", "-dn", "-af",
@@ -88,41 +92,31 @@ void ourMatching(benchmark::State& state) {
 }
 BENCHMARK(ourMatching)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
 
-void ourFineSearch(benchmark::State& state) {
-    const auto token = CancellationToken::create();
-    const Service::Profile candidate = Service::profile(recordingSignal, recordingLength, *token);
-    const AudioReplacementSignal reference = AudioReplacementSignal::read(videoSignal);
-    const AudioReplacementSignal recorded = AudioReplacementSignal::read(recordingSignal);
-    runs.time(state, "fine", [&] {
-        const Service::Match match = Service::waveformMatch(
-            reference.samples(hour), recorded.samples(), candidate.rms, *token);
-        benchmark::DoNotOptimize(match.score);
-        return match.offset.has_value();
-    });
-}
-BENCHMARK(ourFineSearch)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
+// Cross-correlation of three anchors with the hour through FFTW alone, with plans made once
+// (as FourierTransform keeps its plans; planning with FFTW_ESTIMATE leaves the arrays alone).
+class BareCorrelation {
+public:
+    BareCorrelation() {
+        fftwf_complex* planned = fftwf_alloc_complex(fftLength);
+        forward = fftwf_plan_dft_1d(fftLength, planned, planned, FFTW_FORWARD, FFTW_ESTIMATE);
+        inverse = fftwf_plan_dft_1d(fftLength, planned, planned, FFTW_BACKWARD, FFTW_ESTIMATE);
+        fftwf_free(planned);
+    }
+    ~BareCorrelation() {
+        fftwf_destroy_plan(forward);
+        fftwf_destroy_plan(inverse);
+    }
+    BareCorrelation(const BareCorrelation&) = delete;
+    BareCorrelation& operator=(const BareCorrelation&) = delete;
 
-// Cross-correlation of three anchors with the hour through FFTW alone.
-void bareCorrelation(benchmark::State& state) {
-    const AudioReplacementSignal reference = AudioReplacementSignal::read(videoSignal);
-    const AudioReplacementSignal candidate = AudioReplacementSignal::read(recordingSignal);
-    const std::span<const float> samples = reference.samples();
-    // Planned once, as FourierTransform keeps its plans; planning with FFTW_ESTIMATE leaves the
-    // arrays untouched.
-    fftwf_complex* planned = fftwf_alloc_complex(fftLength);
-    const fftwf_plan forward =
-        fftwf_plan_dft_1d(fftLength, planned, planned, FFTW_FORWARD, FFTW_ESTIMATE);
-    const fftwf_plan inverse =
-        fftwf_plan_dft_1d(fftLength, planned, planned, FFTW_BACKWARD, FFTW_ESTIMATE);
-    fftwf_free(planned);
-    runs.time(state, "bare", [&] {
+    double run(std::span<const float> samples, std::span<const float> candidate) const {
         fftwf_complex* spectrum = fftwf_alloc_complex(fftLength);
         fftwf_complex* product = fftwf_alloc_complex(fftLength);
         std::vector<fftwf_complex*> anchors(anchorCount);
         for (int a = 0; a < anchorCount; ++a) {
             anchors[a] = fftwf_alloc_complex(fftLength);
             std::fill_n(&anchors[a][0][0], 2 * fftLength, 0.0f);
-            const auto from = candidate.samples().subspan(std::size_t(a) * 100000, anchorLength);
+            const auto from = candidate.subspan(std::size_t(a) * 100000, anchorLength);
             for (long i = 0; i < anchorLength; ++i)
                 anchors[a][i][0] = from[std::size_t(i)];
             fftwf_execute_dft(forward, anchors[a], anchors[a]);
@@ -147,17 +141,44 @@ void bareCorrelation(benchmark::State& state) {
             }
             f += v - anchorLength + 1;
         }
-        benchmark::DoNotOptimize(peak);
         for (fftwf_complex* anchor : anchors)
             fftwf_free(anchor);
         fftwf_free(spectrum);
         fftwf_free(product);
-        return true;
-    });
-    fftwf_destroy_plan(forward);
-    fftwf_destroy_plan(inverse);
+        return peak;
+    }
+
+private:
+    fftwf_plan forward;
+    fftwf_plan inverse;
+};
+
+double secondsOf(const std::function<void()>& work) {
+    QElapsedTimer clock;
+    clock.start();
+    work();
+    return double(clock.nsecsElapsed()) / 1e9;
 }
-BENCHMARK(bareCorrelation)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
+
+// The two runs take turns, so that a change in the machine's load falls on both alike.
+void fineSearchAgainstBareCorrelation(benchmark::State& state) {
+    const auto token = CancellationToken::create();
+    const Service::Profile candidate = Service::profile(recordingSignal, recordingLength, *token);
+    const AudioReplacementSignal reference = AudioReplacementSignal::read(videoSignal);
+    const AudioReplacementSignal recorded = AudioReplacementSignal::read(recordingSignal);
+    const BareCorrelation bare;
+    for (auto _ : state) {
+        bareSeconds.push_back(secondsOf([&] {
+            benchmark::DoNotOptimize(bare.run(reference.samples(hour), recorded.samples()));
+        }));
+        fineSeconds.push_back(secondsOf([&] {
+            const Service::Match match = Service::waveformMatch(
+                reference.samples(hour), recorded.samples(), candidate.rms, *token);
+            benchmark::DoNotOptimize(match.score);
+        }));
+    }
+}
+BENCHMARK(fineSearchAgainstBareCorrelation)->Unit(benchmark::kSecond)->Iterations(7)->UseRealTime();
 
 void printMatch(const char* what, const std::optional<Service::Match>& match) {
     if (match && match->offset)
@@ -208,10 +229,11 @@ int main(int argc, char* argv[]) {
     runs.printRatio("ours", "decode",
                     "profiles, coarse and fine search against decoding both analysis signals",
                     " (target at most 0.25)");
-    const double fine = runs.median("fine");
-    const double bare = runs.median("bare");
+    const double fine = bench::median(fineSeconds);
+    const double bare = bench::median(bareSeconds);
     if (fine > 0 && bare > 0)
-        std::printf("fine search: ours %.2f s, bare FFTW correlation %.2f s, ratio %.2f "
+        std::printf("fine search: ours %.3f s, bare FFTW correlation %.3f s (medians of seven "
+                    "runs taking turns), ratio %.2f "
                     "(target at most 1.3)\n",
                     fine, bare, fine / bare);
     return 0;

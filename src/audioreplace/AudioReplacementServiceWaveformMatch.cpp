@@ -26,6 +26,8 @@ constexpr double keptScore = 0.6;
 constexpr std::size_t peaksPerBlock = 8;
 // Peaks of one block lie at least this many samples apart (0.3 s); the runner-up lies further.
 constexpr long peakSpacing = 1200;
+// The lags are first tested this many at a time.
+constexpr long scanStretch = 256;
 
 // A stretch of the candidate with its mean removed, and its transform.
 struct Anchor {
@@ -38,6 +40,43 @@ struct Anchor {
 struct Scored {
     long offset;
     double score;
+};
+
+// The double-precision prefix sums of a block's samples and of their squares around one lag m:
+// `head` over the first m + window samples, `tail` over the first m. Stepping on adds the
+// samples in order, so the sums at a lag are the same however they were reached.
+struct LagSums {
+    double headSum = 0;
+    double headSquares = 0;
+    double tailSum = 0;
+    double tailSquares = 0;
+
+    static LagSums first(std::span<const float> samples, long window) {
+        LagSums sums;
+        for (long i = 0; i < window; ++i) {
+            sums.headSum += samples[i];
+            sums.headSquares += double(samples[i]) * double(samples[i]);
+        }
+        return sums;
+    }
+
+    // The variance of the reference's samples under the lag.
+    double variance(long window) const {
+        const double sum = headSum - tailSum;
+        return headSquares - tailSquares - sum * sum / window;
+    }
+
+    // On to lag m + 1.
+    void step(std::span<const float> samples, long m, long window) {
+        if (m + window < long(samples.size())) {
+            const double entering = samples[m + window];
+            headSum += entering;
+            headSquares += entering * entering;
+        }
+        const double leaving = samples[m];
+        tailSum += leaving;
+        tailSquares += leaving * leaving;
+    }
 };
 
 void sortByScore(std::vector<Scored>& list) {
@@ -138,9 +177,8 @@ Match waveformMatch(std::span<const float> reference, std::span<const float> can
     // samples, so that every lag is examined once.
     FourierBuffer blockSpectrum(length);
     FourierBuffer correlation(length);
-    std::vector<double> sums(std::size_t(block) + 1);
-    std::vector<double> squares(std::size_t(block) + 1);
-    std::vector<double> variances(static_cast<std::size_t>(block));
+    std::vector<float> roughVariances(static_cast<std::size_t>(block));
+    std::vector<LagSums> stretchStarts;
     std::set<long> offsets;
     std::vector<Scored> kept;
     const double scale = double(length);
@@ -151,14 +189,24 @@ Match waveformMatch(std::span<const float> reference, std::span<const float> can
         const auto samples = reference.subspan(std::size_t(f), std::size_t(v));
         blockSpectrum.load(samples);
         forward->apply(blockSpectrum);
-        for (long i = 0; i < v; ++i) {
-            sums[i + 1] = sums[i] + samples[i];
-            squares[i + 1] = squares[i] + double(samples[i]) * double(samples[i]);
-        }
-        // The reference's variance under each lag is the same for every anchor.
-        for (long m = 0; m < lags; ++m) {
-            const double sum = sums[m + window] - sums[m];
-            variances[m] = squares[m + window] - squares[m] - sum * sum / window;
+        // The reference's variance under each lag is the same for every anchor: kept in
+        // single precision for a first test, with the exact sums where each stretch of lags
+        // starts.
+        stretchStarts.clear();
+        LagSums sums = LagSums::first(samples, window);
+        const double inverseWindow = 1.0 / double(window);
+        for (long from = 0; from < lags; from += scanStretch) {
+            stretchStarts.push_back(sums);
+            for (long m = from; m < std::min(from + scanStretch, lags); ++m) {
+                // A product in place of the division, less far more than that can differ by
+                // (a few units in the last place of the window's sum of squares): never above
+                // the exact variance beyond the single-precision rounding the bound allows for.
+                const double squares = sums.headSquares - sums.tailSquares;
+                const double sum = sums.headSum - sums.tailSum;
+                roughVariances[m] =
+                    float(squares - sum * sum * inverseWindow - 1e-12 * std::abs(squares));
+                sums.step(samples, m, window);
+            }
         }
         for (const Anchor& anchor : made) {
             token.checkCancellation();
@@ -169,18 +217,33 @@ Match waveformMatch(std::span<const float> reference, std::span<const float> can
                 product[k] = {x[k].real() * y[k].real() + x[k].imag() * y[k].imag(),
                               x[k].imag() * y[k].real() - x[k].real() * y[k].imag()};
             inverse->apply(correlation);
-            // s ≥ 0.6 squared, without a root or a division per lag; the bound is lowered far
-            // beyond its rounding, so no lag that scores is missed, and each lag that passes
-            // is scored as written.
-            const double bound = keptScore * keptScore * anchor.energy * scale * scale * (1 - 1e-6);
+            // s ≥ 0.6 squared, without a root or a division per lag, first in single
+            // precision with a bound lowered far beyond that test's rounding (so no lag that
+            // scores is missed), then as written for each lag that passes.
+            const double bound = keptScore * keptScore * anchor.energy * scale * scale;
+            const float roughBound = float(bound * (1 - 1e-4));
             kept.clear();
-            for (long m = 0; m < lags; ++m) {
-                const double c = product[m].real();
-                if (!(c * c >= bound * variances[m]) || !(variances[m] > smallest))
+            for (long from = 0; from < lags; from += scanStretch) {
+                const long to = std::min(from + scanStretch, lags);
+                // Branch-free, so that it runs on vectors: almost no stretch holds a lag that
+                // can score.
+                bool hit = false;
+                for (long m = from; m < to; ++m) {
+                    const float c = product[m].real();
+                    hit |= c * c >= roughBound * roughVariances[m];
+                }
+                if (!hit)
                     continue;
-                const double s = std::abs(c) / (std::sqrt(anchor.energy * variances[m]) * scale);
-                if (s >= keptScore)
-                    kept.push_back({m, s});
+                LagSums exact = stretchStarts[std::size_t(from / scanStretch)];
+                for (long m = from; m < to; exact.step(samples, m, window), ++m) {
+                    const double variance = exact.variance(window);
+                    if (!(variance > smallest))
+                        continue;
+                    const double s = std::abs(double(product[m].real())) /
+                                     (std::sqrt(anchor.energy * variance) * scale);
+                    if (s >= keptScore)
+                        kept.push_back({m, s});
+                }
             }
             for (const long m : peaks(kept))
                 offsets.insert(f + m - anchor.start);
