@@ -227,12 +227,12 @@ Match waveformMatch(std::span<const float> reference, std::span<const float> can
                 const long to = std::min(from + scanStretch, lags);
                 // Branch-free, so that it runs on vectors: almost no stretch holds a lag that
                 // can score.
-                bool hit = false;
+                int hits = 0;
                 for (long m = from; m < to; ++m) {
                     const float c = product[m].real();
-                    hit |= c * c >= roughBound * roughVariances[m];
+                    hits += c * c >= roughBound * roughVariances[m] ? 1 : 0;
                 }
-                if (!hit)
+                if (hits == 0)
                     continue;
                 LagSums exact = stretchStarts[std::size_t(from / scanStretch)];
                 for (long m = from; m < to; exact.step(samples, m, window), ++m) {
