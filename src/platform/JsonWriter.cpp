@@ -1,5 +1,7 @@
 #include "platform/JsonWriter.h"
 
+#include "platform/NumberText.h"
+
 #include <fmt/format.h>
 
 #include <cmath>
@@ -49,7 +51,7 @@ void writeString(std::string& out, const std::string& text) {
 void writeNumber(std::string& out, double value) {
     if (!std::isfinite(value))
         throw JsonError({}, "a number that is not finite cannot be written");
-    out += fmt::format("{}", value);
+    out += NumberText::shortest(value);
 }
 
 void newline(std::string& out, int indent, int depth) {

@@ -16,4 +16,8 @@ std::string fixed9(double value) {
     return fmt::format("{:.9f}", value);
 }
 
+std::string shortest(double value) {
+    return fmt::format("{}", value);
+}
+
 } // namespace morvane::NumberText

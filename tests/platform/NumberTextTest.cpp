@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cmath>
 #include <cstdio>
 
 using namespace morvane;
@@ -33,6 +34,20 @@ TEST(NumberText, MatchesPrintfInThePosixLocale) {
         std::snprintf(buffer, sizeof buffer, "%.6f", c.value);
         EXPECT_EQ(NumberText::fixed6(c.value), buffer);
     }
+}
+
+TEST(NumberText, ShortestReadsBackToTheSameNumber) {
+    struct Case {
+        double value;
+        const char* text;
+    };
+    const Case cases[] = {
+        {12.5, "12.5"},  {0, "0"},           {-3, "-3"},
+        {1e21, "1e+21"}, {1e-7, "1e-07"},    {0.1 + 0.2, "0.30000000000000004"},
+        {-0.0, "-0"},    {1.0 / 0.0, "inf"}, {std::nan(""), "nan"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(NumberText::shortest(c.value), c.text);
 }
 
 TEST(NumberText, IgnoresTheProcessLocale) {

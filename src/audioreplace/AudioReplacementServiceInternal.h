@@ -1,0 +1,56 @@
+#pragma once
+
+#include "audioreplace/AudioReplacementServiceMatch.h"
+#include "audioreplace/AudioReplacementServiceProfile.h"
+#include "platform/CancellationToken.h"
+#include "tools/ProcessResult.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <qcoro/qcorotask.h>
+
+#include <span>
+#include <vector>
+
+// The audio-replacement service's own operations, shared by the analysis, the stitching and the
+// webcam alignment of this folder and shown to nothing outside it. Everything but `run` is
+// synchronous; callers run it off the GUI thread. Each throws CancelledError at its next check
+// once `token` is cancelled, and never returns a partial result.
+namespace morvane::AudioReplacementService {
+
+// Runs `executable` with `arguments` and returns its result when it exits with 0. A token
+// cancelled while the program ran wins over its status (CancelledError); another status
+// throws MorvaneError::processFailed with the program's file name, the status and its standard
+// error. A program that cannot be started throws the runner's error.
+QCoro::Task<ProcessResult> run(QString executable, QStringList arguments,
+                               CancellationTokenPtr token);
+
+// The profile of the first `maximumDuration` seconds (finite, not negative) of the analysis
+// signal at `path`. Throws FileSystemError when the file cannot be read, and
+// AudioReplacementError "В аудиофайле нет декодированных сэмплов." when no sample is left.
+Profile profile(const QString& path, double maximumDuration, const CancellationToken& token);
+
+// The coarse search, at frame resolution (20 ms): where the candidate's profile lies in the
+// reference's. Minimum score 0.4; no position for short or quiet material.
+Match align(const Profile& reference, const Profile& candidate, const CancellationToken& token);
+
+// The fine search, at sample resolution (0.25 ms), of the candidate's analysis signal in the
+// first `duration` seconds of the reference's; the candidate's `rms` chooses the part of it
+// that is searched. Minimum score 0.72; the absolute correlation also finds a candidate of
+// inverted polarity. Throws FileSystemError for a file that cannot be read, and
+// AudioReplacementError "Не удалось подготовить анализ звукового совпадения." when the
+// transforms cannot be set up.
+Match waveformMatch(const QString& referencePath, const QString& candidatePath, double duration,
+                    const Profile& candidate, const CancellationToken& token);
+// The same search on samples in memory; `reference` is already limited to what is searched.
+Match waveformMatch(std::span<const float> reference, std::span<const float> candidate,
+                    const std::vector<float>& candidateRms, const CancellationToken& token);
+
+// Whether the candidate's profile agrees with the reference's when candidate frame j lies on
+// reference frame j + round(offset × 50): false when any candidate window falls outside the
+// reference, when one side of a window is quiet and the other not, or when a loud window's
+// bands disagree; true when at least one window agreed.
+bool webcamAgreement(const Profile& reference, const Profile& candidate, double offset);
+
+} // namespace morvane::AudioReplacementService

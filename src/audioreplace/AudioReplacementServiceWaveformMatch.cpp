@@ -1,0 +1,293 @@
+#include "audioreplace/AudioReplacementServiceInternal.h"
+
+#include "audio/AudioReplacementError.h"
+#include "audioreplace/AudioReplacementSignal.h"
+#include "platform/dsp/FourierTransform.h"
+#include "platform/dsp/VectorSums.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <set>
+
+namespace morvane::AudioReplacementService {
+
+namespace {
+
+// The search keeps 80 ms (four frames) inside the candidate's loud frames at each end.
+constexpr long edgeFrames = 4;
+constexpr long longestWindow = 8000;
+constexpr long shortestWindow = 1600;
+constexpr double anchorFractions[] = {0, 0.5, 1.0};
+constexpr double smallest = 1e-6;
+// The reference is correlated in blocks of at most 60 s.
+constexpr long longestBlock = 240000;
+constexpr double keptScore = 0.6;
+constexpr std::size_t peaksPerBlock = 8;
+// Peaks of one block lie at least this many samples apart (0.3 s); the runner-up lies further.
+constexpr long peakSpacing = 1200;
+// The lags are first tested this many at a time.
+constexpr long scanStretch = 256;
+
+// A stretch of the candidate with its mean removed, and its transform.
+struct Anchor {
+    long start = 0;
+    std::vector<float> samples;
+    double energy = 0;
+    FourierBuffer spectrum{0};
+};
+
+struct Scored {
+    long offset;
+    double score;
+};
+
+// The double-precision prefix sums of a block's samples and of their squares around one lag m:
+// `head` over the first m + window samples, `tail` over the first m. Stepping on adds the
+// samples in order, so the sums at a lag are the same however they were reached.
+struct LagSums {
+    double headSum = 0;
+    double headSquares = 0;
+    double tailSum = 0;
+    double tailSquares = 0;
+
+    static LagSums first(std::span<const float> samples, long window) {
+        LagSums sums;
+        for (long i = 0; i < window; ++i) {
+            sums.headSum += samples[i];
+            sums.headSquares += double(samples[i]) * double(samples[i]);
+        }
+        return sums;
+    }
+
+    // The variance of the reference's samples under the lag.
+    double variance(long window) const {
+        const double sum = headSum - tailSum;
+        return headSquares - tailSquares - sum * sum / window;
+    }
+
+    // On to lag m + 1.
+    void step(std::span<const float> samples, long m, long window) {
+        if (m + window < long(samples.size())) {
+            const double entering = samples[m + window];
+            headSum += entering;
+            headSquares += entering * entering;
+        }
+        const double leaving = samples[m];
+        tailSum += leaving;
+        tailSquares += leaving * leaving;
+    }
+};
+
+void sortByScore(std::vector<Scored>& list) {
+    std::stable_sort(list.begin(), list.end(),
+                     [](const Scored& a, const Scored& b) { return a.score > b.score; });
+}
+
+std::vector<Anchor> anchors(std::span<const float> candidate, long s0, long span, long window) {
+    std::vector<Anchor> made;
+    for (const double fraction : anchorFractions) {
+        const long a = s0 + long(fraction * double(std::max(span - window, 0L)));
+        if (std::any_of(made.begin(), made.end(), [a](const Anchor& x) { return x.start == a; }))
+            continue;
+        const auto values = candidate.subspan(std::size_t(a), std::size_t(window));
+        const float mean = VectorSums::sum(values) / float(window);
+        Anchor anchor;
+        anchor.start = a;
+        anchor.samples.reserve(std::size_t(window));
+        for (const float value : values) {
+            const float centred = value - mean;
+            anchor.samples.push_back(centred);
+            anchor.energy += double(centred) * double(centred);
+        }
+        if (anchor.energy > smallest)
+            made.push_back(std::move(anchor));
+    }
+    return made;
+}
+
+// The smallest power of two not below `count`.
+std::size_t powerOfTwo(std::size_t count) {
+    std::size_t length = 1;
+    while (length < count)
+        length <<= 1;
+    return length;
+}
+
+// The up to eight best lags of one block, at least peakSpacing apart.
+std::vector<long> peaks(std::vector<Scored>& kept) {
+    sortByScore(kept);
+    std::vector<long> picked;
+    for (const Scored& lag : kept) {
+        if (picked.size() == peaksPerBlock)
+            break;
+        if (std::all_of(picked.begin(), picked.end(),
+                        [&](long m) { return std::abs(m - lag.offset) >= peakSpacing; }))
+            picked.push_back(lag.offset);
+    }
+    return picked;
+}
+
+} // namespace
+
+Match waveformMatch(std::span<const float> reference, std::span<const float> candidate,
+                    const std::vector<float>& candidateRms, const CancellationToken& token) {
+    const Match none = Match::none(Match::fineMinimumScore);
+    if (candidateRms.empty())
+        return none;
+    const float loudest = *std::max_element(candidateRms.begin(), candidateRms.end());
+    const float threshold = std::max(0.015f * loudest, 0.00001f);
+    const auto loud = [threshold](float value) { return value >= threshold; };
+    const auto firstLoud = std::find_if(candidateRms.begin(), candidateRms.end(), loud);
+    if (firstLoud == candidateRms.end())
+        return none;
+    const long first = long(firstLoud - candidateRms.begin());
+    const long last = long(std::find_if(candidateRms.rbegin(), candidateRms.rend(), loud).base() -
+                           candidateRms.begin()) -
+                      1;
+
+    const long candidateCount = long(candidate.size());
+    const long referenceCount = long(reference.size());
+    const long frame = Profile::frameLength;
+    const long s0 = std::min((first + edgeFrames) * frame, candidateCount);
+    const long s1 = std::min(std::max(last + 1 - edgeFrames, 0L) * frame, candidateCount);
+    const long span = s1 - s0;
+    const long window = std::min({span, referenceCount, longestWindow});
+    if (window < shortestWindow)
+        return none;
+
+    std::vector<Anchor> made = anchors(candidate, s0, span, window);
+    if (made.empty())
+        return none;
+
+    const long block = std::min(referenceCount, longestBlock);
+    const std::size_t length = powerOfTwo(std::size_t(block + window - 1));
+    const auto forward = FourierTransform::make(length, FourierTransform::Direction::forward);
+    const auto inverse = FourierTransform::make(length, FourierTransform::Direction::inverse);
+    if (!forward || !inverse)
+        throw AudioReplacementError(
+            QStringLiteral("Не удалось подготовить анализ звукового совпадения."));
+    for (Anchor& anchor : made) {
+        anchor.spectrum = FourierBuffer(length);
+        anchor.spectrum.load(anchor.samples);
+        forward->apply(anchor.spectrum);
+    }
+
+    // Each block's transform serves every anchor; consecutive blocks overlap by window − 1
+    // samples, so that every lag is examined once.
+    FourierBuffer blockSpectrum(length);
+    FourierBuffer correlation(length);
+    std::vector<float> roughVariances(static_cast<std::size_t>(block));
+    std::vector<LagSums> stretchStarts;
+    std::set<long> offsets;
+    std::vector<Scored> kept;
+    const double scale = double(length);
+    for (long f = 0; f + window <= referenceCount;) {
+        token.checkCancellation();
+        const long v = std::min(referenceCount - f, block);
+        const long lags = v - window + 1;
+        const auto samples = reference.subspan(std::size_t(f), std::size_t(v));
+        blockSpectrum.load(samples);
+        forward->apply(blockSpectrum);
+        // The reference's variance under each lag is the same for every anchor: kept in
+        // single precision for a first test, with the exact sums where each stretch of lags
+        // starts.
+        stretchStarts.clear();
+        LagSums sums = LagSums::first(samples, window);
+        const double inverseWindow = 1.0 / double(window);
+        for (long from = 0; from < lags; from += scanStretch) {
+            stretchStarts.push_back(sums);
+            for (long m = from; m < std::min(from + scanStretch, lags); ++m) {
+                // A product in place of the division, less far more than that can differ by
+                // (a few units in the last place of the window's sum of squares): never above
+                // the exact variance beyond the single-precision rounding the bound allows for.
+                const double squares = sums.headSquares - sums.tailSquares;
+                const double sum = sums.headSum - sums.tailSum;
+                roughVariances[m] =
+                    float(squares - sum * sum * inverseWindow - 1e-12 * std::abs(squares));
+                sums.step(samples, m, window);
+            }
+        }
+        for (const Anchor& anchor : made) {
+            token.checkCancellation();
+            const std::complex<float>* x = blockSpectrum.data();
+            const std::complex<float>* y = anchor.spectrum.data();
+            std::complex<float>* product = correlation.data();
+            for (std::size_t k = 0; k < length; ++k)
+                product[k] = {x[k].real() * y[k].real() + x[k].imag() * y[k].imag(),
+                              x[k].imag() * y[k].real() - x[k].real() * y[k].imag()};
+            inverse->apply(correlation);
+            // s ≥ 0.6 squared, without a root or a division per lag, first in single
+            // precision with a bound lowered far beyond that test's rounding (so no lag that
+            // scores is missed), then as written for each lag that passes.
+            const double bound = keptScore * keptScore * anchor.energy * scale * scale;
+            const float roughBound = float(bound * (1 - 1e-4));
+            kept.clear();
+            for (long from = 0; from < lags; from += scanStretch) {
+                const long to = std::min(from + scanStretch, lags);
+                // Branch-free, so that it runs on vectors: almost no stretch holds a lag that
+                // can score.
+                int hits = 0;
+                for (long m = from; m < to; ++m) {
+                    const float c = product[m].real();
+                    hits += c * c >= roughBound * roughVariances[m] ? 1 : 0;
+                }
+                if (hits == 0)
+                    continue;
+                LagSums exact = stretchStarts[std::size_t(from / scanStretch)];
+                for (long m = from; m < to; exact.step(samples, m, window), ++m) {
+                    const double variance = exact.variance(window);
+                    if (!(variance > smallest))
+                        continue;
+                    const double s = std::abs(double(product[m].real())) /
+                                     (std::sqrt(anchor.energy * variance) * scale);
+                    if (s >= keptScore)
+                        kept.push_back({m, s});
+                }
+            }
+            for (const long m : peaks(kept))
+                offsets.insert(f + m - anchor.start);
+        }
+        f += v - window + 1;
+    }
+
+    std::vector<Scored> rescored;
+    for (const long offset : offsets) {
+        double total = 0;
+        bool given = false;
+        for (const Anchor& anchor : made) {
+            const long p = anchor.start + offset;
+            if (p < 0 || p + window > referenceCount)
+                continue;
+            const auto samples = reference.subspan(std::size_t(p), std::size_t(window));
+            const double dot = VectorSums::dot(samples, anchor.samples);
+            const double sum = VectorSums::sum(samples);
+            const double variance = double(VectorSums::sumOfSquares(samples)) - sum * sum / window;
+            if (!(variance > smallest))
+                continue;
+            total += std::abs(dot) / std::sqrt(anchor.energy * variance);
+            given = true;
+        }
+        if (given)
+            rescored.push_back({offset, total / double(made.size())});
+    }
+    sortByScore(rescored);
+    if (rescored.empty())
+        return none;
+    const Scored& winner = rescored.front();
+    const auto runnerUp = std::find_if(rescored.begin(), rescored.end(), [&](const Scored& x) {
+        return std::abs(x.offset - winner.offset) > peakSpacing;
+    });
+    const double second = runnerUp != rescored.end() ? runnerUp->score : 0;
+    return {double(winner.offset) / AudioReplacementSignal::sampleRate,
+            std::clamp(winner.score, 0.0, 1.0), winner.score - second, Match::fineMinimumScore};
+}
+
+Match waveformMatch(const QString& referencePath, const QString& candidatePath, double duration,
+                    const Profile& candidate, const CancellationToken& token) {
+    const AudioReplacementSignal reference = AudioReplacementSignal::read(referencePath);
+    const AudioReplacementSignal recording = AudioReplacementSignal::read(candidatePath);
+    return waveformMatch(reference.samples(duration), recording.samples(), candidate.rms, token);
+}
+
+} // namespace morvane::AudioReplacementService

@@ -1,0 +1,188 @@
+#include "ReplacementSignals.h"
+#include "audioreplace/AudioReplacementServiceInternal.h"
+#include "audioreplace/AudioReplacementSignal.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+
+namespace morvane {
+namespace {
+
+using AudioReplacementService::align;
+using AudioReplacementService::Match;
+using AudioReplacementService::Profile;
+using AudioReplacementService::waveformMatch;
+using AudioReplacementService::webcamAgreement;
+namespace Signals = test::ReplacementSignals;
+
+Profile profileOf(const QString& signal, double maximumDuration) {
+    return AudioReplacementService::profile(signal, maximumDuration, *CancellationToken::create());
+}
+
+// A recording's analysis signal with the offset at which it was cut, and whether the fine
+// search reaches its minimum score on it.
+struct Recording {
+    const char* what;
+    QString signal;
+    double offset;
+    bool fineFound;
+};
+
+// The video's sound and its profile, made once for every test of the program.
+class AudioReplacementMatching : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        video = Signals::analysis(Signals::videoSound());
+        videoProfile = profileOf(video, 60);
+    }
+
+    static QString cut(const QString& name, int fromSample, double seconds,
+                       const QString& filter = QStringLiteral("anull")) {
+        return Signals::analysis(
+            Signals::cut(Signals::videoSound(), name, fromSample, seconds, filter));
+    }
+
+    static inline QString video;
+    static inline Profile videoProfile;
+};
+
+TEST_F(AudioReplacementMatching, ShiftedFilteredAndInvertedRecordingsAreFoundToTheSample) {
+    const Recording recordings[] = {
+        // Its first fine anchor lies in the 3 s that the video lacks: two anchors of three.
+        {"began 3 s before the video", Signals::analysis(Signals::earlyRecording()), -3, false},
+        {"began 12.34 s after the video", cut(QStringLiteral("late"), 592320, 20), 12.34, true},
+        {"another equaliser, from 25.5 s",
+         cut(QStringLiteral("equalised"), 1224000, 20,
+             QStringLiteral("equalizer=f=400:t=o:w=2:g=-6,equalizer=f=1500:t=o:w=2:g=5")),
+         25.5, true},
+        {"inverted, from 40.1 s",
+         cut(QStringLiteral("inverted"), 1924800, 18, QStringLiteral("aeval=-val(0)")), 40.1, true},
+    };
+    std::printf("recording                        coarse: found offset score margin"
+                "  fine: found offset score margin\n");
+    for (const Recording& r : recordings) {
+        const Profile candidate = profileOf(r.signal, 20);
+        const Match coarse = align(videoProfile, candidate, *CancellationToken::create());
+        const Match fine =
+            waveformMatch(video, r.signal, 60, candidate, *CancellationToken::create());
+        ASSERT_TRUE(coarse.offset && fine.offset) << r.what;
+        std::printf("%-32s %s %+9.4f %.3f %.3f  %s %+10.5f %.3f %.3f\n", r.what,
+                    coarse.score >= coarse.minimumScore ? "yes" : "no ", *coarse.offset,
+                    coarse.score, coarse.margin, fine.score >= fine.minimumScore ? "yes" : "no ",
+                    *fine.offset, fine.score, fine.margin);
+        EXPECT_NEAR(*coarse.offset, r.offset, 0.02) << r.what;
+        EXPECT_GE(coarse.score, Match::coarseMinimumScore) << r.what;
+        EXPECT_EQ(coarse.minimumScore, 0.4);
+        EXPECT_NEAR(*fine.offset, r.offset, 0.00025) << r.what;
+        EXPECT_EQ(fine.score >= Match::fineMinimumScore, r.fineFound) << r.what;
+        EXPECT_GT(fine.score, 0.6) << r.what;
+        EXPECT_EQ(fine.minimumScore, 0.72);
+        EXPECT_GT(fine.margin, 0.055) << r.what;
+    }
+}
+
+TEST_F(AudioReplacementMatching, AnInvertedRecordingScoresAsTheUpright) {
+    const QString upright = cut(QStringLiteral("upright"), 1924800, 18);
+    const QString inverted =
+        cut(QStringLiteral("inverted"), 1924800, 18, QStringLiteral("aeval=-val(0)"));
+    const Match a =
+        waveformMatch(video, upright, 60, profileOf(upright, 18), *CancellationToken::create());
+    const Match b =
+        waveformMatch(video, inverted, 60, profileOf(inverted, 18), *CancellationToken::create());
+    ASSERT_TRUE(a.offset && b.offset);
+    EXPECT_EQ(*a.offset, *b.offset);
+    EXPECT_NEAR(a.score, b.score, 1e-6);
+}
+
+TEST(AudioReplacementMatchingTwice, ASentenceSaidTwiceLeavesNoMargin) {
+    const QString twiceSound = Signals::saidTwice();
+    const QString twice = Signals::analysis(twiceSound);
+    // 1.5 s … 7 s holds the first saying only: it lies at 1.5 s and at 9.5 s.
+    const QString once = Signals::analysis(
+        Signals::cut(twiceSound, QStringLiteral("once"), 72000, 5.5, QStringLiteral("anull")));
+    const Profile candidate = profileOf(once, 5.5);
+    const Match coarse = align(profileOf(twice, 16), candidate, *CancellationToken::create());
+    const Match fine = waveformMatch(twice, once, 16, candidate, *CancellationToken::create());
+    for (const Match& match : {coarse, fine}) {
+        ASSERT_TRUE(match.offset);
+        EXPECT_LT(std::min(std::abs(*match.offset - 1.5), std::abs(*match.offset - 9.5)), 0.02);
+        EXPECT_GE(match.score, match.minimumScore);
+        EXPECT_LT(match.margin, 0.055);
+    }
+}
+
+// The first `frames` frames of a profile, with the active ranges that lie in them.
+Profile firstFrames(const Profile& profile, std::size_t frames) {
+    Profile part;
+    for (int k = 0; k < 4; ++k)
+        part.bands[k].assign(profile.bands[k].begin(), profile.bands[k].begin() + frames);
+    part.rms.assign(profile.rms.begin(), profile.rms.begin() + frames);
+    part.activeRanges = {{0, double(frames) / Profile::framesPerSecond}};
+    return part;
+}
+
+TEST_F(AudioReplacementMatching, TooLittleSoundGivesNoPosition) {
+    const Match coarseNone{std::nullopt, 0, 0, 0.4};
+    const auto token = CancellationToken::create();
+    const Profile late = firstFrames(videoProfile, 500);
+    EXPECT_EQ(align(videoProfile, firstFrames(videoProfile, 24), *token), coarseNone);
+    EXPECT_EQ(align(firstFrames(videoProfile, 24), late, *token), coarseNone);
+    Profile unheard = late;
+    unheard.activeRanges.clear();
+    EXPECT_EQ(align(videoProfile, unheard, *token), coarseNone);
+    // 20 loud frames in silence: a window under 25 frames.
+    Profile shortSound = late;
+    std::fill(shortSound.rms.begin(), shortSound.rms.end(), 0.0f);
+    std::fill(shortSound.rms.begin() + 100, shortSound.rms.begin() + 120, 0.5f);
+    EXPECT_EQ(align(videoProfile, shortSound, *token), coarseNone);
+
+    const Match fineNone{std::nullopt, 0, 0, 0.72};
+    const AudioReplacementSignal reference = AudioReplacementSignal::read(video);
+    const auto samples = reference.samples();
+    const auto candidate = samples.subspan(40000, 40000);
+    // 25 loud frames leave 17 inside the 80 ms edges: 1,360 samples, under 1,600.
+    std::vector<float> rms(500, 0.0f);
+    std::fill(rms.begin() + 100, rms.begin() + 125, 0.5f);
+    EXPECT_EQ(waveformMatch(samples, candidate, rms, *token), fineNone);
+    // 29 loud frames leave 21: 1,680 samples are enough.
+    std::fill(rms.begin() + 125, rms.begin() + 129, 0.5f);
+    const Match found = waveformMatch(samples, candidate, rms, *token);
+    ASSERT_TRUE(found.offset);
+    EXPECT_NEAR(*found.offset, 10, 0.00025);
+    EXPECT_EQ(waveformMatch(samples, candidate, std::vector<float>(500, 0.0f), *token), fineNone);
+    EXPECT_EQ(waveformMatch(samples, candidate, {}, *token), fineNone);
+}
+
+TEST_F(AudioReplacementMatching, ProfilesAgreeOnlyAtTheTrueOffsetInsideTheReference) {
+    const QString late = cut(QStringLiteral("late"), 592320, 20);
+    const Profile candidate = profileOf(late, 20);
+    EXPECT_TRUE(webcamAgreement(videoProfile, candidate, 12.34));
+    EXPECT_TRUE(webcamAgreement(videoProfile, candidate, 12.345));
+    EXPECT_FALSE(webcamAgreement(videoProfile, candidate, 20));
+    // Windows before the reference's start or past its end.
+    EXPECT_FALSE(webcamAgreement(videoProfile, candidate, -0.5));
+    EXPECT_FALSE(webcamAgreement(videoProfile, candidate, 40.5));
+    EXPECT_FALSE(webcamAgreement(videoProfile, candidate, std::nan("")));
+
+    Profile silentReference;
+    silentReference.rms.assign(400, 0.0f);
+    for (auto& band : silentReference.bands)
+        band.assign(400, 0.0f);
+    const Profile silentCandidate = firstFrames(silentReference, 100);
+    EXPECT_FALSE(webcamAgreement(silentReference, silentCandidate, 1));
+    EXPECT_FALSE(webcamAgreement(silentReference, firstFrames(silentReference, 24), 1));
+}
+
+TEST_F(AudioReplacementMatching, ACancelledSearchStops) {
+    const QString late = cut(QStringLiteral("late"), 592320, 20);
+    const Profile candidate = profileOf(late, 20);
+    const auto token = CancellationToken::create();
+    token->cancel();
+    EXPECT_THROW(align(videoProfile, candidate, *token), CancelledError);
+    EXPECT_THROW(waveformMatch(video, late, 60, candidate, *token), CancelledError);
+}
+
+} // namespace
+} // namespace morvane
