@@ -1,0 +1,34 @@
+#pragma once
+
+#include "platform/vision/BoxFollower.h"
+
+#include <memory>
+
+namespace morvane::vision {
+
+// The box follower on OpenCV's CSRT tracker (discriminative correlation filters with channel
+// and spatial reliability; it also follows changes of scale). Seeding makes a new tracker on the
+// picture. CSRT itself says only whether it found the box, so the confidence is 0 when it did
+// not, and otherwise the correlation of the grey picture inside the box it gives with the
+// picture inside the seed box, both sampled at 32 × 24, clamped to 0…1 (0 as well when either
+// is flat).
+class OpenCvBoxFollower : public BoxFollower {
+public:
+    OpenCvBoxFollower();
+    ~OpenCvBoxFollower() override;
+
+    // Throws std::runtime_error when the box holds no pixel of the picture, or when OpenCV
+    // refuses it.
+    void seed(const QImage& picture, const QRectF& box) override;
+    // Throws std::runtime_error when OpenCV fails.
+    std::optional<Observation> update(const QImage& picture) override;
+
+    static constexpr int templateWidth = 32;
+    static constexpr int templateHeight = 24;
+
+private:
+    struct State;
+    std::unique_ptr<State> state;
+};
+
+} // namespace morvane::vision
