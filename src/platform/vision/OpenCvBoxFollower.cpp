@@ -76,6 +76,8 @@ std::runtime_error openCvError(const cv::Exception& error) {
 struct OpenCvBoxFollower::State {
     cv::Ptr<cv::TrackerCSRT> tracker;
     cv::Mat seedPatch;
+    // Where the tracker holds the box: the seed box, then each box it found.
+    QRectF box;
 };
 
 OpenCvBoxFollower::OpenCvBoxFollower() : state(std::make_unique<State>()) {}
@@ -100,6 +102,7 @@ void OpenCvBoxFollower::seed(const QImage& picture, const QRectF& box) {
         throw openCvError(error);
     }
     state->seedPatch = patchOf(pictures.gray, exact);
+    state->box = box;
 }
 
 std::optional<BoxFollower::Observation> OpenCvBoxFollower::update(const QImage& picture) {
@@ -114,13 +117,12 @@ std::optional<BoxFollower::Observation> OpenCvBoxFollower::update(const QImage& 
     } catch (const cv::Exception& error) {
         throw openCvError(error);
     }
-    if (found.width <= 0 || found.height <= 0)
-        return std::nullopt;
-    Observation observation{normalisedBox(found, size), 0};
-    if (followed)
-        observation.confidence =
-            correlation(state->seedPatch, patchOf(pictures.gray, cv::Rect2d(found)));
-    return observation;
+    // A tracker that lost the box keeps its state and gives no box: the box stays where it was.
+    if (!followed || found.empty())
+        return Observation{state->box, 0};
+    state->box = normalisedBox(found, size);
+    return Observation{state->box,
+                       correlation(state->seedPatch, patchOf(pictures.gray, cv::Rect2d(found)))};
 }
 
 } // namespace morvane::vision

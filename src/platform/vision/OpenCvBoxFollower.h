@@ -8,10 +8,10 @@ namespace morvane::vision {
 
 // The box follower on OpenCV's CSRT tracker (discriminative correlation filters with channel
 // and spatial reliability; it also follows changes of scale). Seeding makes a new tracker on the
-// picture. CSRT itself says only whether it found the box, so the confidence is 0 when it did
-// not, and otherwise the correlation of the grey picture inside the box it gives with the
-// picture inside the seed box, both sampled at 32 × 24, clamped to 0…1 (0 as well when either
-// is flat).
+// picture. CSRT itself says only whether it found the box: when it did not, the answer is the
+// box where it last was with confidence 0; otherwise the confidence is the correlation of the
+// grey picture inside the box it gives with the picture inside the seed box, both sampled at
+// 32 × 24, clamped to 0…1 (0 as well when either is flat).
 class OpenCvBoxFollower : public BoxFollower {
 public:
     OpenCvBoxFollower();
