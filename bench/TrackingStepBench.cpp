@@ -10,8 +10,8 @@
 // follower = OpenCvBoxFollower::update alone: the colour conversion, CSRT and its confidence;
 // floor = cv::TrackerCSRT::update on the same frames in BGR, converted before the timing.
 // Figures: the mean wall time per frame over frames 2 to 300; the first frame (CSRT's init and,
-// for the step, its templates and the face guide's detection) is given apart. Each side runs
-// twice, taking turns, at one OpenCV thread and at eight. Target: step ≤ 1.25 × floor.
+// for the step, its templates and the face guide's detection) is given apart. The sides take
+// turns frame by frame, at one OpenCV thread and then at eight. Target: step ≤ 1.25 × floor.
 
 #include "platform/av/VideoFrameReader.h"
 #include "platform/vision/OpenCvBoxFollower.h"
@@ -28,6 +28,7 @@
 #include <opencv2/tracking.hpp>
 
 #include <cstdio>
+#include <functional>
 
 using namespace morvane;
 
@@ -67,11 +68,20 @@ using Frames = std::vector<av::VideoFrame>;
 struct Timing {
     double first = 0;
     double rest = 0;
-    int frames = 0;
     int confident = 0;
+
+    void add(int frame, double seconds) { (frame == 0 ? first : rest) += seconds; }
 };
 
-Timing stepRun(const Frames& frames) {
+struct Timings {
+    Timing step;
+    Timing follower;
+    Timing floor;
+};
+
+// The three sides over the frames, taking turns frame by frame (in an order that rotates), so
+// that the load of the machine weighs on all of them alike.
+Timings measure(const Frames& frames) {
     BlurTrackingStepper stepper({squareAt(0),
                                  0,
                                  {},
@@ -79,62 +89,50 @@ Timing stepRun(const Frames& frames) {
                                  std::nullopt,
                                  std::make_unique<vision::OpenCvBoxFollower>(),
                                  std::make_shared<vision::OpenCvPersonDetector>()});
-    Timing timing;
-    for (const av::VideoFrame& frame : frames) {
-        QElapsedTimer clock;
-        clock.start();
-        stepper.advance(frame.time, [&] { return frame.image; });
-        (timing.frames == 0 ? timing.first : timing.rest) += elapsedSeconds(clock);
-        ++timing.frames;
-    }
-    for (const ReframeSample& sample : stepper.samples())
-        timing.confident += sample.confident;
-    return timing;
-}
-
-Timing followerRun(const Frames& frames) {
     vision::OpenCvBoxFollower follower;
-    Timing timing;
-    for (const av::VideoFrame& frame : frames) {
-        QElapsedTimer clock;
-        clock.start();
-        if (timing.frames == 0) {
-            follower.seed(frame.image, squareAt(0));
-            timing.first += elapsedSeconds(clock);
-        } else {
-            const auto found = follower.update(frame.image);
-            timing.confident += found && found->confidence >= BlurTrackingStepper::strongConfidence;
-            timing.rest += elapsedSeconds(clock);
-        }
-        ++timing.frames;
-    }
-    return timing;
-}
-
-Timing floorRun(const Frames& frames) {
     cv::Ptr<cv::TrackerCSRT> tracker = cv::TrackerCSRT::create();
-    Timing timing;
-    for (const av::VideoFrame& frame : frames) {
+    Timings timings;
+    for (int i = 0; i < int(frames.size()); ++i) {
+        const av::VideoFrame& frame = frames[std::size_t(i)];
         const QImage& image = frame.image;
         const cv::Mat rgba(image.height(), image.width(), CV_8UC4,
                            const_cast<uchar*>(image.constBits()),
                            std::size_t(image.bytesPerLine()));
         cv::Mat bgr;
         cv::cvtColor(rgba, bgr, cv::COLOR_RGBA2BGR);
-        QElapsedTimer clock;
-        clock.start();
-        if (timing.frames == 0) {
-            const QRectF box = squareAt(0);
-            tracker->init(bgr, cv::Rect(int(box.x() * width), int(box.y() * height), side, side));
-            timing.first += elapsedSeconds(clock);
-        } else {
-            cv::Rect found;
-            timing.confident += tracker->update(bgr, found);
-            timing.rest += elapsedSeconds(clock);
+        const std::function<void()> sides[] = {
+            [&] { stepper.advance(frame.time, [&] { return image; }); },
+            [&] {
+                if (i == 0) {
+                    follower.seed(image, squareAt(0));
+                    return;
+                }
+                const auto found = follower.update(image);
+                timings.follower.confident +=
+                    found && found->confidence >= BlurTrackingStepper::strongConfidence;
+            },
+            [&] {
+                if (i == 0) {
+                    const QRectF box = squareAt(0);
+                    tracker->init(
+                        bgr, cv::Rect(int(box.x() * width), int(box.y() * height), side, side));
+                    return;
+                }
+                cv::Rect found;
+                timings.floor.confident += tracker->update(bgr, found);
+            }};
+        Timing* timing[] = {&timings.step, &timings.follower, &timings.floor};
+        for (int turn = 0; turn < 3; ++turn) {
+            const int which = (i + turn) % 3;
+            QElapsedTimer clock;
+            clock.start();
+            sides[which]();
+            timing[which]->add(i, elapsedSeconds(clock));
         }
-        ++timing.frames;
     }
-    return timing;
+    for (const ReframeSample& sample : stepper.samples())
+        timings.step.confident += sample.confident;
+    return timings;
 }
 
 } // namespace
@@ -152,32 +150,22 @@ int main(int argc, char* argv[]) {
         frames.push_back(std::move(frame));
         return true;
     });
+    const int count = int(frames.size());
     for (const int threads : {1, 8}) {
         cv::setNumThreads(threads);
-        Timing step;
-        Timing follower;
-        Timing floor;
-        const auto keepBest = [](Timing& best, const Timing& run, int pass) {
-            if (pass == 0 || run.rest < best.rest)
-                best = run;
-        };
-        for (int pass = 0; pass < 2; ++pass) {
-            keepBest(step, stepRun(frames), pass);
-            keepBest(follower, followerRun(frames), pass);
-            keepBest(floor, floorRun(frames), pass);
-        }
-        const double stepMean = step.rest / (step.frames - 1) * 1000;
-        const double floorMean = floor.rest / (floor.frames - 1) * 1000;
-        std::printf("OpenCV on %d thread(s), %d frames of 960 x 540, best of two runs\n", threads,
-                    step.frames);
-        std::printf("step:  %.2f ms a frame (first frame %.1f ms), %d of %d samples confident\n",
-                    stepMean, step.first * 1000, step.confident, step.frames);
+        const Timings timings = measure(frames);
+        const auto mean = [&](const Timing& timing) { return timing.rest / (count - 1) * 1000; };
+        std::printf("OpenCV on %d thread(s), %d frames of 960 x 540\n", threads, count);
+        std::printf("step:     %.2f ms a frame (first frame %.1f ms), %d of %d samples confident\n",
+                    mean(timings.step), timings.step.first * 1000, timings.step.confident, count);
         std::printf("follower: %.2f ms a frame (seed %.1f ms), %d of %d answers strong\n",
-                    follower.rest / (follower.frames - 1) * 1000, follower.first * 1000,
-                    follower.confident, follower.frames - 1);
-        std::printf("floor: %.2f ms a frame (init %.1f ms), %d of %d updates found the box\n",
-                    floorMean, floor.first * 1000, floor.confident, floor.frames - 1);
-        std::printf("ratio: %.2f, target <= 1.25\n", stepMean / floorMean);
+                    mean(timings.follower), timings.follower.first * 1000,
+                    timings.follower.confident, count - 1);
+        std::printf("floor:    %.2f ms a frame (init %.1f ms), %d of %d updates found the box\n",
+                    mean(timings.floor), timings.floor.first * 1000, timings.floor.confident,
+                    count - 1);
+        std::printf("ratio step / floor: %.2f, target <= 1.25\n",
+                    mean(timings.step) / mean(timings.floor));
     }
     return 0;
 }

@@ -41,6 +41,7 @@ public:
         bool cameraFraming = false;
         // The incoming centre of the first sample.
         std::optional<ReframeSample::Center> incomingCenter;
+        // Both required. The detector serves this stepper alone while it steps.
         std::unique_ptr<vision::BoxFollower> follower;
         std::shared_ptr<vision::PersonDetector> faceDetector;
     };
