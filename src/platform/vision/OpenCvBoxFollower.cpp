@@ -88,9 +88,10 @@ void OpenCvBoxFollower::seed(const QImage& picture, const QRectF& box) {
     const Pictures pictures = picturesOf(picture);
     const cv::Size size = pictures.gray.size();
     const cv::Rect2d exact = pixelBox(box, size);
+    // CSRT cannot follow a box of one pixel.
     const cv::Rect pixels =
-        cv::Rect(cvRound(exact.x), cvRound(exact.y), std::max(1, cvRound(exact.width)),
-                 std::max(1, cvRound(exact.height))) &
+        cv::Rect(cvRound(exact.x), cvRound(exact.y), std::max(2, cvRound(exact.width)),
+                 std::max(2, cvRound(exact.height))) &
         cv::Rect(0, 0, size.width, size.height);
     if (pixels.empty())
         throw std::runtime_error("The box to follow lies outside the picture");

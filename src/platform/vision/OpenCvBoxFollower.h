@@ -17,8 +17,8 @@ public:
     OpenCvBoxFollower();
     ~OpenCvBoxFollower() override;
 
-    // Throws std::runtime_error when the box holds no pixel of the picture, or when OpenCV
-    // refuses it.
+    // A box under 2 pixels a side is followed at 2. Throws std::runtime_error when the box
+    // holds no pixel of the picture, or when OpenCV refuses it.
     void seed(const QImage& picture, const QRectF& box) override;
     // Throws std::runtime_error when OpenCV fails.
     std::optional<Observation> update(const QImage& picture) override;

@@ -75,10 +75,14 @@ TEST(OpenCvBoxFollower, FollowsAMovingSquareSureOfItAndUnsureOnceItIsGone) {
     EXPECT_GE(again->confidence, 0.55);
 }
 
-TEST(OpenCvBoxFollower, RefusesABoxOffThePictureAndAnEmptyPicture) {
+TEST(OpenCvBoxFollower, RefusesABoxOffThePictureAndAnEmptyPictureButTakesAPixel) {
     vision::OpenCvBoxFollower follower;
     EXPECT_THROW(follower.seed(pictureWith(placeAt(0)), QRectF(1.2, 0.2, 0.1, 0.1)),
                  std::runtime_error);
     EXPECT_THROW(follower.seed(QImage(), normalised(placeAt(0))), std::runtime_error);
     EXPECT_FALSE(follower.update(pictureWith(placeAt(0))));
+    // CSRT refuses a box of one pixel: the follower follows two.
+    const QPointF corner = normalised(placeAt(0)).center();
+    follower.seed(pictureWith(placeAt(0)), QRectF(corner, QSizeF(0.5 / 320, 0.5 / 240)));
+    EXPECT_TRUE(follower.update(pictureWith(placeAt(1))));
 }
