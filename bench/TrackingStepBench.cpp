@@ -48,7 +48,7 @@ QRectF squareAt(double time) {
 bool makeClip(const QString& output) {
     return bench::runFfmpeg(
         {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-         QStringLiteral("color=c=gray:s=960x540:r=30:d=10,noise=alls=40:allf=t+u"),
+         QStringLiteral("color=c=gray:s=960x540:r=30:d=10,noise=alls=40:allf=t+u:all_seed=1"),
          QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
          QStringLiteral("color=c=gray:s=96x96:r=30:d=10,format=gray,"
                         "geq=lum='128+60*sin(X/5+Y/11)+50*cos(X*Y/300)'"),

@@ -26,12 +26,12 @@ struct BlurTrackingFaceGuide {
     // Every face found on that frame.
     std::vector<QRectF> visibleFaces;
 
-    // Faces below this detector confidence are not faces. Measured with OpenCV's face finder on
-    // the 269 frames of the animated recording of Debian's opencv-doc (Megamind.avi, one face,
-    // 720 × 528): it gives 191 boxes at least 0.18 of the width (the face) and 18 smaller ones
-    // (mostly strays). From 0.6 on it keeps 165 of the faces and 3 of the small boxes; at 0.5,
-    // 168 and 4; at 0.3, 178 and 7; at 0.7, 161 and 3. Below 0.6 strays come in faster than
-    // faces, above it faces go without strays going.
+    // Faces below this detector confidence are not faces. Measured (bench/TrackingGatesBench)
+    // with OpenCV's face finder on the 270 frames of the animated recording of Debian's opencv-doc
+    // (Megamind.avi, one face, 720 × 528): it gives 191 boxes at least 0.18 of the width (the face)
+    // and 18 smaller ones (mostly strays). From 0.6 on it keeps 165 of the faces and 3 of the small
+    // boxes; at 0.5, 168 and 4; at 0.3, 178 and 7; at 0.7, 161 and 3. Below 0.6 strays come in
+    // faster than faces, above it faces go without strays going.
     static constexpr double faceConfidence = 0.6;
 
     // The faces of `frame` the detector is sure of, in its order. The detector's errors pass

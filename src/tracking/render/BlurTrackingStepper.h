@@ -51,18 +51,20 @@ public:
 
     // The follower's answers below `consideredConfidence` are ignored; from `strongConfidence`
     // on, one that both templates agree with wins without a search. Measured with the CSRT
-    // follower at one thread:
-    // - a 96-pixel textured square drifting over changing noise (960 × 540, 299 answers) scores
-    //   0.57 to 1 (median 0.89);
-    // - the same square passing 60 pixels from a mirrored copy of itself (119 answers, none on
-    //   the copy) scores 0.73 to 1, while a box on the copy would score −0.10 to 0.25 (109 of
-    //   119 below 0.15);
+    // follower at one thread (bench/TrackingGatesBench):
+    // - a 96-pixel textured square drifting over changing noise (960 × 540, 299 answers, the
+    //   box at most 12 pixels off) scores 0.56 to 1 (median 0.89). On other noise CSRT's box
+    //   may drift 16 pixels and grow by a fifth, scoring 0.28 to 0.36 then: considered, not
+    //   strong, so the templates correct it;
+    // - the same square passing 60 pixels from a mirrored copy of itself (119 answers, all on
+    //   the square) scores 0.87 to 1, while a box on the copy would score 0 to 0.25 (109 of 119
+    //   below 0.15);
     // - the 87 walkers of the pedestrian recording of Debian's opencv-doc (vtest.avi) marked a
     //   second apart, each followed over that second (783 answers at 10 frames a second; every
     //   walker within half its width of its marked place at the end), score 0.20 to 1 (median
     //   0.76, 59 below 0.55).
-    // So no true answer lies under 0.15, and 0.55 passes every answer on the square and 92 % of
-    // those on walkers without a search.
+    // So no answer on the subject lies under 0.15, and 0.55 passes the square's answers and
+    // 92 % of the walkers' without a search.
     static constexpr double consideredConfidence = 0.15;
     static constexpr double strongConfidence = 0.55;
 

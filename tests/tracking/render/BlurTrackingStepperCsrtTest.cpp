@@ -24,9 +24,9 @@ constexpr int side = 96;
 // of fixed texture moving right and along a sine curve (overlay keeps even pixel positions).
 QString movingSquareClip() {
     return test::MediaFixtures::make(
-        QStringLiteral("tracking-square-960x540.mp4"),
+        QStringLiteral("tracking-square-960x540-seed1.mp4"),
         {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-         QStringLiteral("color=c=gray:s=960x540:r=30:d=3,noise=alls=40:allf=t+u"),
+         QStringLiteral("color=c=gray:s=960x540:r=30:d=3,noise=alls=40:allf=t+u:all_seed=1"),
          QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
          QStringLiteral("color=c=gray:s=96x96:r=30:d=3,format=gray,"
                         "geq=lum='128+60*sin(X/5+Y/11)+50*cos(X*Y/300)'"),
