@@ -86,7 +86,6 @@ public:
     const std::vector<ReframeSample>& samples() const { return recorded; }
     // The last accepted box.
     const QRectF& previous() const { return box; }
-    bool isLost() const { return lost; }
 
 private:
     // Where a path ends: whether the frame is supported.
