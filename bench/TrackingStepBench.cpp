@@ -7,6 +7,8 @@
 // step  = BlurTrackingStepper::advance with the CSRT follower and OpenCV's face detector: the
 //         follower's colour conversion and CSRT update, the grey plane, the template checks and
 //         searches, and the follower's re-seeding when the step chooses another box;
+// searching = the same step with the follower's confidence capped at 0.3, below the strong
+//         gate: the hard case, where the motion-limited template searches run on every frame;
 // follower = OpenCvBoxFollower::update alone: the colour conversion, CSRT and its confidence;
 // floor = cv::TrackerCSRT::update on the same frames in BGR, converted before the timing.
 // Figures: the mean wall time per frame over frames 2 to 300; the first frame (CSRT's init and,
@@ -27,6 +29,7 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/tracking.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 
@@ -75,20 +78,42 @@ struct Timing {
 
 struct Timings {
     Timing step;
+    Timing searching;
     Timing follower;
     Timing floor;
 };
 
-// The three sides over the frames, taking turns frame by frame (in an order that rotates), so
-// that the load of the machine weighs on all of them alike.
+// The CSRT follower never sure enough to win without a search: the step then searches with
+// both templates on every frame.
+class DoubtfulFollower : public vision::BoxFollower {
+public:
+    void seed(const QImage& picture, const QRectF& box) override { inner.seed(picture, box); }
+    std::optional<Observation> update(const QImage& picture) override {
+        auto answer = inner.update(picture);
+        if (answer)
+            answer->confidence = std::min(answer->confidence, 0.3);
+        return answer;
+    }
+
+private:
+    vision::OpenCvBoxFollower inner;
+};
+
+BlurTrackingStepper stepperWith(std::unique_ptr<vision::BoxFollower> follower) {
+    return BlurTrackingStepper({squareAt(0),
+                                0,
+                                {},
+                                false,
+                                std::nullopt,
+                                std::move(follower),
+                                std::make_shared<vision::OpenCvPersonDetector>()});
+}
+
+// The sides over the frames, taking turns frame by frame (in an order that rotates), so that
+// the load of the machine weighs on all of them alike.
 Timings measure(const Frames& frames) {
-    BlurTrackingStepper stepper({squareAt(0),
-                                 0,
-                                 {},
-                                 false,
-                                 std::nullopt,
-                                 std::make_unique<vision::OpenCvBoxFollower>(),
-                                 std::make_shared<vision::OpenCvPersonDetector>()});
+    BlurTrackingStepper stepper = stepperWith(std::make_unique<vision::OpenCvBoxFollower>());
+    BlurTrackingStepper searching = stepperWith(std::make_unique<DoubtfulFollower>());
     vision::OpenCvBoxFollower follower;
     cv::Ptr<cv::TrackerCSRT> tracker = cv::TrackerCSRT::create();
     Timings timings;
@@ -102,6 +127,7 @@ Timings measure(const Frames& frames) {
         cv::cvtColor(rgba, bgr, cv::COLOR_RGBA2BGR);
         const std::function<void()> sides[] = {
             [&] { stepper.advance(frame.time, [&] { return image; }); },
+            [&] { searching.advance(frame.time, [&] { return image; }); },
             [&] {
                 if (i == 0) {
                     follower.seed(image, squareAt(0));
@@ -121,9 +147,9 @@ Timings measure(const Frames& frames) {
                 cv::Rect found;
                 timings.floor.confident += tracker->update(bgr, found);
             }};
-        Timing* timing[] = {&timings.step, &timings.follower, &timings.floor};
-        for (int turn = 0; turn < 3; ++turn) {
-            const int which = (i + turn) % 3;
+        Timing* timing[] = {&timings.step, &timings.searching, &timings.follower, &timings.floor};
+        for (int turn = 0; turn < 4; ++turn) {
+            const int which = (i + turn) % 4;
             QElapsedTimer clock;
             clock.start();
             sides[which]();
@@ -132,6 +158,8 @@ Timings measure(const Frames& frames) {
     }
     for (const ReframeSample& sample : stepper.samples())
         timings.step.confident += sample.confident;
+    for (const ReframeSample& sample : searching.samples())
+        timings.searching.confident += sample.confident;
     return timings;
 }
 
@@ -158,14 +186,19 @@ int main(int argc, char* argv[]) {
         std::printf("OpenCV on %d thread(s), %d frames of 960 x 540\n", threads, count);
         std::printf("step:     %.2f ms a frame (first frame %.1f ms), %d of %d samples confident\n",
                     mean(timings.step), timings.step.first * 1000, timings.step.confident, count);
+        std::printf("searching: %.2f ms a frame (first frame %.1f ms), %d of %d samples "
+                    "confident\n",
+                    mean(timings.searching), timings.searching.first * 1000,
+                    timings.searching.confident, count);
         std::printf("follower: %.2f ms a frame (seed %.1f ms), %d of %d answers strong\n",
                     mean(timings.follower), timings.follower.first * 1000,
                     timings.follower.confident, count - 1);
         std::printf("floor:    %.2f ms a frame (init %.1f ms), %d of %d updates found the box\n",
                     mean(timings.floor), timings.floor.first * 1000, timings.floor.confident,
                     count - 1);
-        std::printf("ratio step / floor: %.2f, target <= 1.25\n",
-                    mean(timings.step) / mean(timings.floor));
+        std::printf("ratio step / floor: %.2f, target <= 1.25; searching / floor: %.2f\n",
+                    mean(timings.step) / mean(timings.floor),
+                    mean(timings.searching) / mean(timings.floor));
     }
     return 0;
 }
