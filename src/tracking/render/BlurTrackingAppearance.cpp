@@ -3,6 +3,7 @@
 #include "tracking/render/BlurTrackingBox.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace morvane {
@@ -34,6 +35,23 @@ BlurTrackingAppearance::BlurTrackingAppearance(const BlurTrackingPlane& plane, c
     visible.reserve(count);
     const double width = plane.width;
     const double height = plane.height;
+    // A column's place depends on the column alone: worked out once for all rows.
+    struct Column {
+        int x0 = 0;
+        int x1 = 0;
+        double fx = 0;
+        bool visible = false;
+    };
+    std::array<Column, columns> places;
+    for (int j = 0; j < columns; ++j) {
+        const double x = (box.x() + (j + 0.5) / columns * box.width()) * width - 0.5;
+        const double cx = std::clamp(x, 0.0, width - 1);
+        Column& place = places[std::size_t(j)];
+        place.x0 = int(std::floor(cx));
+        place.x1 = std::min(place.x0 + 1, plane.width - 1);
+        place.fx = cx - place.x0;
+        place.visible = x >= -0.5 && x < width - 0.5;
+    }
     for (int i = 0; i < rows; ++i) {
         const double y = (box.y() + (i + 0.5) / rows * box.height()) * height - 0.5;
         const bool rowVisible = y >= -0.5 && y < height - 0.5;
@@ -41,16 +59,13 @@ BlurTrackingAppearance::BlurTrackingAppearance(const BlurTrackingPlane& plane, c
         const int y0 = int(std::floor(cy));
         const int y1 = std::min(y0 + 1, plane.height - 1);
         const double fy = cy - y0;
-        for (int j = 0; j < columns; ++j) {
-            const double x = (box.x() + (j + 0.5) / columns * box.width()) * width - 0.5;
-            const double cx = std::clamp(x, 0.0, width - 1);
-            const int x0 = int(std::floor(cx));
-            const int x1 = std::min(x0 + 1, plane.width - 1);
-            const double fx = cx - x0;
-            const double value = ((1 - fy) * ((1 - fx) * plane.at(x0, y0) + fx * plane.at(x1, y0)) +
-                                  fy * ((1 - fx) * plane.at(x0, y1) + fx * plane.at(x1, y1))) /
-                                 255.0;
-            const bool seen = rowVisible && x >= -0.5 && x < width - 0.5;
+        for (const Column& place : places) {
+            const double fx = place.fx;
+            const double value =
+                ((1 - fy) * ((1 - fx) * plane.at(place.x0, y0) + fx * plane.at(place.x1, y0)) +
+                 fy * ((1 - fx) * plane.at(place.x0, y1) + fx * plane.at(place.x1, y1))) /
+                255.0;
+            const bool seen = rowVisible && place.visible;
             values.push_back(value);
             visible.push_back(seen);
             fullyVisible = fullyVisible && seen;
