@@ -1,0 +1,78 @@
+#include "speed/VideoSpeedRenderContext.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace morvane {
+
+VideoSpeedRenderContext::VideoSpeedRenderContext(std::optional<VideoSpeedClock> clock,
+                                                 const std::vector<TimedObject>& objects)
+    : speedClock(std::move(clock)) {
+    if (!speedClock || speedClock->excludedObjectIDs().empty())
+        return;
+    const std::set<QUuid>& excluded = speedClock->excludedObjectIDs();
+    // The earliest start of each group, within its rank.
+    std::map<std::pair<int, QUuid>, double> anchors;
+    for (const TimedObject& object : objects) {
+        const auto [place, added] =
+            anchors.try_emplace({object.rank, object.groupKey}, object.start);
+        if (!added)
+            place->second = std::min(place->second, object.start);
+    }
+    // One object clock per key, shared by every role of that key.
+    std::map<QUuid, std::shared_ptr<const VideoSpeedObjectClock>> clocks;
+    auto made = std::make_shared<std::vector<Role>>();
+    made->reserve(objects.size());
+    for (const TimedObject& object : objects) {
+        std::optional<QUuid> key;
+        if (excluded.contains(object.groupKey))
+            key = object.groupKey;
+        else if (excluded.contains(object.id))
+            key = object.id;
+        std::shared_ptr<const VideoSpeedObjectClock> own;
+        if (key) {
+            auto& shared = clocks[*key];
+            if (!shared)
+                shared = std::make_shared<const VideoSpeedObjectClock>(
+                    speedClock->objectClock(*key, std::nullopt, false));
+            own = shared;
+        }
+        made->push_back({object.id, anchors.at({object.rank, object.groupKey}), std::move(own)});
+    }
+    roles = std::move(made);
+    clockCount = clocks.size();
+}
+
+double VideoSpeedRenderContext::sourceTime(double output) const {
+    return speedClock ? speedClock->sourceTime(output) : output;
+}
+
+std::map<QUuid, double> VideoSpeedRenderContext::objectTimes(double source) const {
+    std::map<QUuid, double> times;
+    if (!roles)
+        return times;
+    for (const Role& role : *roles)
+        times.insert_or_assign(
+            role.id, role.clock ? role.clock->localTimeAtSource(source, role.anchor) : source);
+    return times;
+}
+
+const VideoSpeedRenderContext::Role* VideoSpeedRenderContext::firstRole(const QUuid& id) const {
+    if (!roles)
+        return nullptr;
+    const auto found =
+        std::find_if(roles->begin(), roles->end(), [&](const Role& role) { return role.id == id; });
+    return found != roles->end() ? &*found : nullptr;
+}
+
+double VideoSpeedRenderContext::objectTime(const QUuid& id, double source) const {
+    const Role* role = firstRole(id);
+    return role && role->clock ? role->clock->localTimeAtSource(source, role->anchor) : source;
+}
+
+double VideoSpeedRenderContext::objectSourceTime(const QUuid& id, double local) const {
+    const Role* role = firstRole(id);
+    return role && role->clock ? role->clock->sourceTime(local, role->anchor) : local;
+}
+
+} // namespace morvane
