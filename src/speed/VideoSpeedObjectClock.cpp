@@ -11,13 +11,17 @@ VideoSpeedObjectClock::VideoSpeedObjectClock(const VideoSpeedClock& main,
                                              bool primaryAudio)
     : clock(main) {
     auto made = std::make_shared<Tables>();
+    // Whether each of the clock's effects excludes the object, asked once per effect.
+    const std::vector<VideoSpeedEffect>& effects = main.shared->effects;
+    std::vector<bool> byEffect(effects.size());
+    for (std::size_t i = 0; i < effects.size(); ++i)
+        byEffect[i] = effects[i].excludes(objectID, audioTrackID, primaryAudio);
     const auto& pieces = main.pieces();
     made->excluded.reserve(pieces.size());
     made->localEnds.reserve(pieces.size());
     double sum = 0;
     for (const auto& piece : pieces) {
-        const bool excludes =
-            piece.effect && piece.effect->excludes(objectID, audioTrackID, primaryAudio);
+        const bool excludes = piece.effect && byEffect[std::size_t(piece.effect - effects.data())];
         made->excluded.push_back(excludes);
         if (excludes)
             made->followsMain = false;

@@ -1,6 +1,7 @@
 #include "speed/VideoSpeedRenderContext.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace morvane {
@@ -37,9 +38,19 @@ VideoSpeedRenderContext::VideoSpeedRenderContext(std::optional<VideoSpeedClock> 
                     speedClock->objectClock(*key, std::nullopt, false));
             own = shared;
         }
-        made->push_back({object.id, anchors.at({object.rank, object.groupKey}), std::move(own)});
+        const double anchor = anchors.at({object.rank, object.groupKey});
+        const double offset = own ? anchor - own->localTimeAtSource(anchor, 0) : 0;
+        made->push_back({object.id, anchor, std::move(own), offset});
     }
+    std::map<QUuid, std::size_t> last;
+    for (std::size_t i = 0; i < made->size(); ++i)
+        last.insert_or_assign((*made)[i].id, i);
+    auto order = std::make_shared<std::vector<std::size_t>>();
+    order->reserve(last.size());
+    for (const auto& [id, index] : last)
+        order->push_back(index);
     roles = std::move(made);
+    lastRoleByID = std::move(order);
     clockCount = clocks.size();
 }
 
@@ -65,9 +76,17 @@ const VideoSpeedRenderContext::Role* VideoSpeedRenderContext::firstRole(const QU
     return found != roles->end() ? &*found : nullptr;
 }
 
+double VideoSpeedRenderContext::Role::time(double source) const {
+    if (!clock)
+        return source;
+    if (!std::isfinite(source) || !std::isfinite(anchor))
+        return 0;
+    return clock->localTimeAtSource(source, 0) + offset;
+}
+
 double VideoSpeedRenderContext::objectTime(const QUuid& id, double source) const {
     const Role* role = firstRole(id);
-    return role && role->clock ? role->clock->localTimeAtSource(source, role->anchor) : source;
+    return role ? role->time(source) : source;
 }
 
 double VideoSpeedRenderContext::objectSourceTime(const QUuid& id, double local) const {

@@ -56,12 +56,19 @@ private:
         double anchor = 0;
         // Only where the clock excludes the object; shared by the roles of one key.
         std::shared_ptr<const VideoSpeedObjectClock> clock;
+        // anchor − L(anchor), with L the clock's local coordinate (its local time from 0), so
+        // that the object's time at t is L(t) + offset.
+        double offset = 0;
+
+        double time(double source) const;
     };
 
     const Role* firstRole(const QUuid& id) const;
 
     std::optional<VideoSpeedClock> speedClock;
     std::shared_ptr<const std::vector<Role>> roles;
+    // The index of the last role of each id, in increasing id order: the map objectTimes fills.
+    std::shared_ptr<const std::vector<std::size_t>> lastRoleByID;
     std::size_t clockCount = 0;
 };
 

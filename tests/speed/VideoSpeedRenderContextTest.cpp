@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace morvane;
 
 namespace {
@@ -60,7 +62,7 @@ TEST(VideoSpeedRenderContext, OnlyTheExcludedTextRunsOnItsOwnClock) {
     for (const double t : {0.0, 4.0, 10.0, 49.0, 55.0}) {
         const std::map<QUuid, double> times = context.objectTimes(t);
         EXPECT_EQ(times.size(), 6u);
-        EXPECT_EQ(times.at(text), own.localTimeAtSource(t, 4)) << t;
+        EXPECT_DOUBLE_EQ(times.at(text), own.localTimeAtSource(t, 4)) << t;
         for (const QUuid& id : {overlay, plain, counter, region, zoom})
             EXPECT_EQ(times.at(id), t);
         EXPECT_EQ(context.objectTime(text, t), times.at(text));
@@ -68,6 +70,7 @@ TEST(VideoSpeedRenderContext, OnlyTheExcludedTextRunsOnItsOwnClock) {
     // From source 4 to 10 the output runs 3 s, and so does the text's own time.
     EXPECT_EQ(context.objectTime(text, 10), 7);
     EXPECT_EQ(context.objectSourceTime(text, 7), 10);
+    EXPECT_EQ(context.objectTime(text, std::numeric_limits<double>::quiet_NaN()), 0);
 }
 
 TEST(VideoSpeedRenderContext, WebcamPiecesOfAnExcludedGroupShareTheEarliestAnchor) {
@@ -83,10 +86,10 @@ TEST(VideoSpeedRenderContext, WebcamPiecesOfAnExcludedGroupShareTheEarliestAncho
     const auto own = clock.objectClock(group, std::nullopt, false);
     for (const double t : {12.0, 30.0, 45.0}) {
         const std::map<QUuid, double> times = context.objectTimes(t);
-        EXPECT_EQ(times.at(first), own.localTimeAtSource(t, 10));
+        EXPECT_DOUBLE_EQ(times.at(first), own.localTimeAtSource(t, 10));
         EXPECT_EQ(times.at(second), times.at(first));
-        EXPECT_EQ(times.at(alone),
-                  clock.objectClock(alone, std::nullopt, false).localTimeAtSource(t, 20));
+        EXPECT_DOUBLE_EQ(times.at(alone),
+                         clock.objectClock(alone, std::nullopt, false).localTimeAtSource(t, 20));
     }
 }
 
@@ -100,7 +103,7 @@ TEST(VideoSpeedRenderContext, APieceExcludedByItsOwnIdIsAnchoredAtItsGroupsStart
     const auto own = clock.objectClock(second, std::nullopt, false);
     const std::map<QUuid, double> times = context.objectTimes(45);
     EXPECT_EQ(times.at(first), 45);
-    EXPECT_EQ(times.at(second), own.localTimeAtSource(45, 10));
+    EXPECT_DOUBLE_EQ(times.at(second), own.localTimeAtSource(45, 10));
     EXPECT_NE(times.at(second), 45);
 }
 
@@ -111,8 +114,8 @@ TEST(VideoSpeedRenderContext, TheFirstObjectOfAnIdAnswersAndTheLastFillsTheMap) 
     const VideoSpeedRenderContext context(clock,
                                           {timed(shared, 0, media), timed(shared, 20, texts)});
     const auto own = clock.objectClock(shared, std::nullopt, false);
-    EXPECT_EQ(context.objectTime(shared, 30), own.localTimeAtSource(30, 0));
-    EXPECT_EQ(context.objectTimes(30).at(shared), own.localTimeAtSource(30, 20));
+    EXPECT_DOUBLE_EQ(context.objectTime(shared, 30), own.localTimeAtSource(30, 0));
+    EXPECT_DOUBLE_EQ(context.objectTimes(30).at(shared), own.localTimeAtSource(30, 20));
 }
 
 } // namespace
