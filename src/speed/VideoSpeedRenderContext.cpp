@@ -46,11 +46,15 @@ VideoSpeedRenderContext::VideoSpeedRenderContext(std::optional<VideoSpeedClock> 
     for (std::size_t i = 0; i < made->size(); ++i)
         last.insert_or_assign((*made)[i].id, i);
     auto order = std::make_shared<std::vector<std::size_t>>();
+    auto named = std::make_shared<std::map<QUuid, double>>();
     order->reserve(last.size());
-    for (const auto& [id, index] : last)
+    for (const auto& [id, index] : last) {
         order->push_back(index);
+        named->emplace_hint(named->end(), id, 0);
+    }
     roles = std::move(made);
     lastRoleByID = std::move(order);
+    ids = std::move(named);
     clockCount = clocks.size();
 }
 
@@ -59,12 +63,12 @@ double VideoSpeedRenderContext::sourceTime(double output) const {
 }
 
 std::map<QUuid, double> VideoSpeedRenderContext::objectTimes(double source) const {
-    std::map<QUuid, double> times;
     if (!roles)
-        return times;
-    for (const Role& role : *roles)
-        times.insert_or_assign(
-            role.id, role.clock ? role.clock->localTimeAtSource(source, role.anchor) : source);
+        return {};
+    std::map<QUuid, double> times = *ids;
+    auto entry = times.begin();
+    for (const std::size_t index : *lastRoleByID)
+        (entry++)->second = (*roles)[index].time(source);
     return times;
 }
 

@@ -67,8 +67,10 @@ private:
 
     std::optional<VideoSpeedClock> speedClock;
     std::shared_ptr<const std::vector<Role>> roles;
-    // The index of the last role of each id, in increasing id order: the map objectTimes fills.
+    // The index of the last role of each id, in increasing id order, and the map of those ids
+    // that objectTimes copies (a copy compares no ids) and fills in that order.
     std::shared_ptr<const std::vector<std::size_t>> lastRoleByID;
+    std::shared_ptr<const std::map<QUuid, double>> ids;
     std::size_t clockCount = 0;
 };
 
