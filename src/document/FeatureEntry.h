@@ -7,6 +7,7 @@
 #include "document/EditorProject.h"
 #include "document/FeatureSlot.h"
 #include "document/ProjectFeatureState.h"
+#include "speed/VideoSpeedRenderContext.h"
 #include "timeline/BaseTimelineEdit.h"
 
 #include <QUuid>
@@ -211,6 +212,10 @@ template <class Value> struct FeatureEntry {
     // The validity needs no facts of the source and is checked before the source is opened.
     bool validBeforeSource = false;
     FeaturePaths paths = FeaturePaths::none;
+    // A record as one of the timed overlay objects that a speed effect may keep at normal speed
+    // (its id, group key, start and the rank of its list in the order ids are looked up in);
+    // null for a feature whose records have no time of their own.
+    VideoSpeedRenderContext::TimedObject (*timedObject)(const Record& record) = nullptr;
 
     // The feature changes the fragment's sound (and counts for an audio-only export).
     bool audible = false;

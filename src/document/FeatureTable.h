@@ -38,6 +38,12 @@ inline bool burnsIn(const SubtitleTrack& track, double start, double end) {
                        [&](const SubtitleCue& cue) { return cue.start < end && cue.end > start; });
 }
 
+// A record as a timed object of its own group at `rank` of the look-up order: media overlays 0,
+// texts 1, dynamic overlays 2, blur regions 3, auto zooms 4.
+template <int rank, class T> VideoSpeedRenderContext::TimedObject timedAt(const T& record) {
+    return {record.id, record.id, record.start, rank};
+}
+
 inline bool blurActs(const VideoBlurRegion& region, double start, double end) {
     return region.enabled && region.hasEffect() && region.clipped(start, end).has_value();
 }
@@ -96,6 +102,7 @@ inline const auto entries = std::tuple{
         .project = &EditorProject::videoTexts,
         .retimed = BaseTimelineRetiming::videoTexts,
         .claimOrder = 3,
+        .timedObject = timedAt<1>,
         .drawn =
             [](const VideoTextOverlay& t, double s, double e) {
                 return !t.text.isEmpty() ? drawnWhereItIntersects(t, s, e) : std::nullopt;
@@ -112,6 +119,7 @@ inline const auto entries = std::tuple{
         .project = &EditorProject::autoZooms,
         .retimed = BaseTimelineRetiming::autoZooms,
         .claimOrder = 2,
+        .timedObject = timedAt<4>,
         .drawn = drawnWhereItIntersects<VideoAutoZoom>,
         .stage = EffectStage::zoom,
         .refusal = FragmentExportError::Case::zoom,
@@ -142,6 +150,7 @@ inline const auto entries = std::tuple{
                         onFrame.push_back(region);
                 return CowVector<VideoBlurRegion>(std::move(onFrame));
             },
+        .timedObject = timedAt<3>,
         // A region on an inserted video is drawn with that video, not on the frame.
         .drawn = [](const VideoBlurRegion& r, double s,
                     double e) -> std::optional<VideoBlurRegion> {
@@ -186,6 +195,12 @@ inline const auto entries = std::tuple{
         .claimOrder = 5,
         .checkedOnFragmentExport = FeatureExportCheck::always,
         .paths = FeaturePaths::media,
+        // The pieces of one webcam recording are one group.
+        .timedObject =
+            [](const VideoMediaOverlay& m) {
+                return VideoSpeedRenderContext::TimedObject{m.id, m.webcamGroupID.value_or(m.id),
+                                                            m.start, 0};
+            },
         .drawn = drawnWhereItIntersects<VideoMediaOverlay>,
         .stage = EffectStage::media,
         .refusal = FragmentExportError::Case::media,
@@ -198,6 +213,7 @@ inline const auto entries = std::tuple{
         .project = &EditorProject::videoDynamics,
         .retimed = BaseTimelineRetiming::videoDynamics,
         .checkedOnFragmentExport = FeatureExportCheck::always,
+        .timedObject = timedAt<2>,
         .drawn = drawnWhereItIntersects<VideoDynamicOverlay>,
         .stage = EffectStage::dynamic,
         .refusal = FragmentExportError::Case::dynamic,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/av/PlayerItem.h"
+#include "speed/VideoSpeedClock.h"
 
 #include <QString>
 
@@ -43,6 +44,9 @@ public:
     virtual void audioSelectionChanged() = 0;
     // The window closes: the transport stops and the player lets go of its item.
     virtual void releasePlayer() = 0;
+    // The speed clock of the retimed composition the player plays, while one plays: it maps the
+    // editor's (source) axis onto the player's (output) axis. None while the plain item plays.
+    virtual std::optional<VideoSpeedClock> installedSpeedClock() const = 0;
 
 protected:
     EditorTransport() = default;

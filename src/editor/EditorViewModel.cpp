@@ -9,6 +9,7 @@
 #include "document/ProjectFile.h"
 #include "document/ProjectPaths.h"
 #include "document/ProjectRestore.h"
+#include "document/SpeedRenderObjects.h"
 #include "editor/DocumentErrorText.h"
 #include "editor/EditorCoreCommands.h"
 #include "editor/RecentDocuments.h"
@@ -358,6 +359,29 @@ bool EditorViewModel::sourceIsAsOpened() {
     alert = UserAlert(SourceChangedError::title(),
                       SourceChangedError(*source, !QFileInfo::exists(*source)).errorDescription());
     return false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Object preview clocks
+
+VideoSpeedRenderContext EditorViewModel::objectPreviewContext() const {
+    std::optional<VideoSpeedClock> clock = transport().installedSpeedClock();
+    if (!clock)
+        return VideoSpeedRenderContext(std::nullopt, {});
+    return VideoSpeedRenderContext(std::move(clock),
+                                   SpeedRenderObjects::of(selectionRecords.get()));
+}
+
+double EditorViewModel::objectPreviewTime(const QUuid& id, std::optional<double> atSource) const {
+    return objectPreviewContext().objectTime(id, atSource.value_or(currentTime.get()));
+}
+
+double EditorViewModel::objectPreviewSourceTime(const QUuid& id, double localTime) const {
+    return objectPreviewContext().objectSourceTime(id, localTime);
+}
+
+std::map<QUuid, double> EditorViewModel::objectPreviewTimes() const {
+    return objectPreviewContext().objectTimes(currentTime.get());
 }
 
 // ---------------------------------------------------------------------------------------------

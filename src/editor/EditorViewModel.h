@@ -25,6 +25,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/av/AudioOutput.h"
 #include "platform/av/Player.h"
+#include "speed/VideoSpeedRenderContext.h"
 #include "timeline/BaseTimeline.h"
 #include "tools/ExportMode.h"
 #include "tools/FragmentExportMode.h"
@@ -34,6 +35,7 @@
 #include <QUuid>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -295,6 +297,19 @@ public:
     // alert that asks to open it again is shown. Every export and proxy build asks first.
     bool sourceIsAsOpened();
 
+    // --- Object preview clocks -----------------------------------------------------------
+    // While the speed preview plays, an overlay object that a speed effect keeps at normal speed
+    // has a time of its own. The object `id` is looked up among the live selection's media
+    // overlays, texts, dynamic overlays, blur regions and auto zooms, in that order; without an
+    // installed speed clock, or for an object no effect excludes, its time is the source time.
+    // Its local time at a source time (the playhead when none):
+    double objectPreviewTime(const QUuid& id, std::optional<double> atSource = std::nullopt) const;
+    // The source time at which it shows `localTime`:
+    double objectPreviewSourceTime(const QUuid& id, double localTime) const;
+    // Every object of the five lists that has an own clock mapped to its local time at the
+    // playhead (one render context for all of them); the others read the playhead.
+    std::map<QUuid, double> objectPreviewTimes() const;
+
     // --- What the window shows ------------------------------------------------------------
     // Shows `section` in the sidebar (closing an open insertion menu when it is another one).
     void showInspectorSection(InspectorSection section);
@@ -444,6 +459,8 @@ private:
     void alertIfCurrent(const QUuid& load, const QString& title, const QString& message);
     void finishLoading(const QUuid& load);
     void registerCoreActivity();
+    // The live selection's objects on the installed speed clock.
+    VideoSpeedRenderContext objectPreviewContext() const;
 
     static inline const QString loadSlot = QStringLiteral("load");
     static inline const QString keyframeSlot = QStringLiteral("keyframes");

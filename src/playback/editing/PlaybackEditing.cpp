@@ -195,11 +195,11 @@ bool PlaybackEditing::itemIsReady() const {
     return item && item->status() == av::PlayerItem::Status::readyToPlay;
 }
 
-void PlaybackEditing::setSpeedClockSource(std::function<std::optional<SpeedClock>()> source) {
+void PlaybackEditing::setSpeedClockSource(std::function<std::optional<VideoSpeedClock>()> source) {
     speedClockSource = std::move(source);
 }
 
-std::optional<PlaybackEditing::SpeedClock> PlaybackEditing::installedSpeedClock() const {
+std::optional<VideoSpeedClock> PlaybackEditing::installedSpeedClock() const {
     return speedClockSource ? speedClockSource() : std::nullopt;
 }
 
@@ -765,7 +765,7 @@ void PlaybackEditing::reverseTick() {
     isSeeking = true;
     preservesPausedCursor = true;
     reverseRun->stepInFlight = true;
-    const std::optional<SpeedClock> clock = installedSpeedClock();
+    const std::optional<VideoSpeedClock> clock = installedSpeedClock();
     const QPointer<EditorViewModel> self(&editor);
     player().seek(onTickGrid(target), 0, 0, [this, self, id, target, clock](bool finished) {
         if (!self)
@@ -781,7 +781,8 @@ void PlaybackEditing::reverseTick() {
 }
 
 void PlaybackEditing::reverseStepLanded(QUuid id, double output,
-                                        const std::optional<SpeedClock>& clock, bool finished) {
+                                        const std::optional<VideoSpeedClock>& clock,
+                                        bool finished) {
     if (!reverseRun || reverseRun->id != id)
         return;
     reverseRun->stepInFlight = false;

@@ -62,13 +62,6 @@ public:
     using FrameAudioOutputFactory = EditorContext::FrameAudioOutputFactory;
     using PlayerItemFactory = EditorContext::PlayerItemFactory;
 
-    // The speed effects' map between the editor's (source) axis and the output axis of a retimed
-    // composition, while one plays.
-    struct SpeedClock {
-        std::function<double(double source)> outputTime;
-        std::function<double(double output)> sourceTime;
-    };
-
     static inline const QString previewFolderPrefix = QStringLiteral("Morvane-preview-");
     static inline const QString previewJobSlot = QStringLiteral("preview");
     static inline const QString frameAudioJobSlot = QStringLiteral("frameAudio");
@@ -214,8 +207,8 @@ public:
     EffectRendererRegistry& effectRenderers() { return renderers; }
     const EffectRendererRegistry& effectRenderers() const { return renderers; }
     // The speed effects install the clock of the retimed composition they play.
-    void setSpeedClockSource(std::function<std::optional<SpeedClock>()> source);
-    std::optional<SpeedClock> installedSpeedClock() const;
+    void setSpeedClockSource(std::function<std::optional<VideoSpeedClock>()> source);
+    std::optional<VideoSpeedClock> installedSpeedClock() const override;
 
 private:
     struct NativeFrameStep {
@@ -250,7 +243,7 @@ private:
                     bool finished);
     void restartSelection();
     void reverseTick();
-    void reverseStepLanded(QUuid id, double output, const std::optional<SpeedClock>& clock,
+    void reverseStepLanded(QUuid id, double output, const std::optional<VideoSpeedClock>& clock,
                            bool finished);
     void endReverseRun(QUuid id);
     // Whether a frame of the item sounds now: frame audio is on, the item is shown, the
@@ -283,7 +276,7 @@ private:
     FrameAudioOutputFactory frameAudioOutput;
     PlayerItemFactory playerItemForFile;
     EffectRendererRegistry renderers;
-    std::function<std::optional<SpeedClock>()> speedClockSource;
+    std::function<std::optional<VideoSpeedClock>()> speedClockSource;
 
     // Transport state (GUI thread).
     EditorTransportHold keyHold;

@@ -394,7 +394,7 @@ void TranscriptMontageFooter::previewManualRange() {
     PlaybackEditing& playback = model.playback();
     playback.scrub(range->start);
     // The player's clock runs on the output axis of a retimed composition.
-    const std::optional<PlaybackEditing::SpeedClock> clock = playback.installedSpeedClock();
+    const std::optional<VideoSpeedClock> clock = playback.installedSpeedClock();
     const double end = range->end;
     state.manualPlaybackObserver =
         model.player().addBoundaryObserver(clock ? clock->outputTime(end) : end, [this, end] {

@@ -1,0 +1,151 @@
+#include "PlaybackTestModel.h"
+
+#include "controls/EditorTheme.h"
+#include "document/EditorProject.h"
+#include "document/FeatureTable.h"
+#include "document/ProjectFile.h"
+#include "platform/av/ImageGenerator.h"
+#include "playback/PreviewArea.h"
+#include "playback/TransportControlsView.h"
+#include "playback/editing/PlaybackEditing.h"
+#include "support/ImageComparison.h"
+#include "support/MediaFixtures.h"
+#include "support/VirtualScreen.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+namespace morvane {
+namespace {
+
+const char* projectVariable = "MORVANE_SPEED_JOURNEY_PROJECT";
+
+// 8 s of testsrc2 at 25 frames a second with a 440 Hz tone.
+QString fixture() {
+    return test::MediaFixtures::make(
+        "speed-journey.mp4",
+        {"-f", "lavfi", "-i", "testsrc2=size=640x360:rate=25:duration=8", "-f", "lavfi", "-i",
+         "sine=frequency=440:sample_rate=48000:duration=8", "-c:v", "libx264", "-preset",
+         "ultrafast", "-pix_fmt", "yuv420p", "-g", "25", "-c:a", "aac"});
+}
+
+// A project over the whole fixture whose fragment (and live selection) holds a text from 0.5 s
+// to 6 s and a double-speed effect from 1 s to 5 s that keeps the text at normal speed.
+EditorProject speedProject(const QString& source, VideoTextOverlay& text) {
+    text.text = QStringLiteral("Обычная скорость");
+    text.start = 0.5;
+    text.end = 6;
+    VideoSpeedEffect speed;
+    speed.start = 1;
+    speed.end = 5;
+    speed.rate = 2;
+    speed.rampIn = 0.5;
+    speed.rampOut = 0.5;
+    speed.excludedObjectIDs = {text.id};
+    EditorProject project;
+    project.sourcePath = source;
+    project.outPoint = 8;
+    ClipSegment fragment;
+    fragment.name = QStringLiteral("Ускорение");
+    fragment.end = 8;
+    fragment.videoTexts = {text};
+    fragment.speedEffects = {speed};
+    project.segments = {fragment};
+    project.videoTexts = CowVector<VideoTextOverlay>{text};
+    project.speedEffects = CowVector<VideoSpeedEffect>{speed};
+    return project;
+}
+
+// Runs in a child process on the virtual screen: the editor's preview and transport bar in a
+// window open the project, play 2 s and pause; the paused picture is the source's exact frame
+// at the playhead.
+TEST(SpeedProjectScene, OpensPlaysAndPauses) {
+    const QString path = qEnvironmentVariable(projectVariable);
+    if (path.isEmpty())
+        GTEST_SKIP() << "run by SpeedProjectJourney on a virtual screen";
+    auto capture = std::make_shared<test::SnippetCapture>();
+    EditorViewModel model(test::playbackOptions(capture));
+    QWidget window;
+    window.resize(1000, 700);
+    QPalette palette = window.palette();
+    palette.setColor(QPalette::Window, EditorTheme::background());
+    window.setPalette(palette);
+    auto* layout = new QVBoxLayout(&window);
+    auto* preview =
+        new PreviewArea(model, model.componentRegistry().get<VideoAudioEditing>(), &window);
+    layout->addWidget(preview, 1);
+    layout->addWidget(new TransportControlsView(
+        model, model.componentRegistry().get<PrimaryWaveformEditing>(), &window));
+    window.show();
+
+    ASSERT_TRUE(test::openAndSettle(model, path));
+    ASSERT_TRUE(test::settled(model));
+    ASSERT_FALSE(model.playback().previewFailed.get());
+    const auto& texts = model.selectionValue(FeatureTable::entry<VideoTextOverlay>());
+    ASSERT_EQ(texts.size(), 1u);
+    ASSERT_EQ(model.selectionValue(FeatureTable::entry<VideoSpeedEffect>()).size(), 1u);
+    ASSERT_EQ(model.segments->size(), 1u);
+    const QUuid text = texts.front().id;
+
+    model.playback().togglePlaybackFromCursor();
+    ASSERT_TRUE(test::waitUntil([&] { return model.currentTime > 2; }));
+    model.playback().togglePlaybackFromCursor();
+    ASSERT_TRUE(test::settled(model));
+    test::runEventsFor(500);
+    ASSERT_TRUE(test::settled(model));
+
+    // No retimed preview is installed: the player plays the source, and the excluded text's own
+    // time is the playhead.
+    EXPECT_FALSE(model.playback().installedSpeedClock().has_value());
+    const double playhead = model.currentTime;
+    EXPECT_GT(playhead, 2);
+    EXPECT_LT(playhead, 8);
+    EXPECT_EQ(model.objectPreviewTime(text), playhead);
+    EXPECT_EQ(model.objectPreviewSourceTime(text, playhead), playhead);
+
+    const QImage shown = model.player().currentImage();
+    ASSERT_FALSE(shown.isNull());
+    av::ImageGenerator generator(fixture());
+    const QImage exact = generator.image(playhead).image;
+    EXPECT_GE(test::lumaPsnr(shown.scaled(exact.size()), exact), 35) << "at " << playhead;
+    shown.save(QCoreApplication::applicationDirPath() + QStringLiteral("/speed-journey.png"));
+}
+
+using test::VirtualScreen;
+
+TEST(SpeedProjectJourney, AProjectWithASpeedEffectOpensPlaysAndPausesAsBefore) {
+    if (!qEnvironmentVariable(projectVariable).isEmpty())
+        GTEST_SKIP();
+    if (QStandardPaths::findExecutable("Xvfb").isEmpty())
+        GTEST_SKIP() << "Xvfb is installed by scripts/setup";
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    VideoTextOverlay text;
+    const QString path = folder.filePath(QStringLiteral("ускорение.morvane"));
+    ProjectFile::write(path, QByteArray::fromStdString(speedProject(fixture(), text).fileText()));
+
+    VirtualScreen screen(QSize(1280, 800));
+    ASSERT_FALSE(screen.display().isEmpty());
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("DISPLAY", screen.display());
+    environment.insert("QT_QPA_PLATFORM", "xcb");
+    environment.insert(projectVariable, path);
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=SpeedProjectScene.OpensPlaysAndPauses")});
+    ASSERT_TRUE(child.waitForFinished(180000));
+    const QString output = QString::fromUtf8(child.readAll());
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+}
+
+} // namespace
+} // namespace morvane
