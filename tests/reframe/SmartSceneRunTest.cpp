@@ -1,7 +1,7 @@
 #include "reframe/SmartSceneAnalyzer.h"
 
-#include "ReframeErrorExpectation.h"
 #include "platform/CancelledError.h"
+#include "support/MorvaneErrorExpectation.h"
 
 #include <gtest/gtest.h>
 

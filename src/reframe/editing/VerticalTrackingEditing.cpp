@@ -15,6 +15,7 @@
 #include "reframe/editing/SmartLayoutEdits.h"
 #include "reframe/editing/VerticalPlanEdits.h"
 #include "reframe/editing/VerticalReframeEditing.h"
+#include "tracking/render/BlurObjectTracker.h"
 
 #include <algorithm>
 
@@ -83,7 +84,8 @@ VerticalTrackingEditing::VerticalTrackingEditing(EditorContext& context,
 std::shared_ptr<const PersonTrackingService> VerticalTrackingEditing::personTracker() const {
     if (!service)
         service = std::make_shared<const PersonTrackingService>(
-            std::make_shared<vision::OpenCvPersonDetector>(), nullptr);
+            std::make_shared<vision::OpenCvPersonDetector>(),
+            std::make_shared<BlurObjectTracker>());
     return service;
 }
 

@@ -1,8 +1,11 @@
 #pragma once
 
 #include "platform/CancellationToken.h"
+#include "platform/CowVector.h"
 #include "reframe/VerticalReframe.h"
+#include "tracking/VideoAutoZoom.h"
 #include "tracking/VideoBlurRegion.h"
+#include "tracking/VideoForegroundBaseLayout.h"
 
 #include <QString>
 
@@ -24,6 +27,8 @@ public:
         double from = 0;
         // The canvas the frames are measured on.
         std::optional<VerticalReframe> plan;
+        CowVector<VideoAutoZoom> autoZooms;
+        std::optional<CowVector<VideoForegroundBaseLayout>> baseLayouts;
         std::int64_t sourceWidth = 0;
         std::int64_t sourceHeight = 0;
         int analysisFrameRate = 30;

@@ -86,6 +86,15 @@ public:
     const std::vector<ReframeSample>& samples() const { return recorded; }
     // The last accepted box.
     const QRectF& previous() const { return box; }
+    // Where the camera looks: the last accepted box's centre, or the face's place in a
+    // face-guided run.
+    QPointF cameraPoint() const { return cameraCenter; }
+    // Whether the subject is lost at the last step.
+    bool isLost() const { return lost; }
+    // Whether a frame has been stepped.
+    bool hasStepped() const { return initialized; }
+    // The time of the last step (the start before the first).
+    double lastStepTime() const { return previousTime; }
 
 private:
     // Where a path ends: whether the frame is supported.

@@ -1,7 +1,7 @@
 #include "reframe/render/PersonTrackingService.h"
 
-#include "reframe/ReframeErrorExpectation.h"
 #include "support/MediaFixtures.h"
+#include "support/MorvaneErrorExpectation.h"
 
 #include <gtest/gtest.h>
 

@@ -4,9 +4,9 @@
 #include "platform/av/ImageGenerator.h"
 #include "platform/av/MediaTime.h"
 #include "reframe/AnalysisVideoFrame.h"
-#include "reframe/ReframeErrorExpectation.h"
 #include "support/ImageComparison.h"
 #include "support/MediaFixtures.h"
+#include "support/MorvaneErrorExpectation.h"
 #include "tracking/VideoAutoZoom.h"
 #include "tracking/VideoForegroundBaseLayout.h"
 

@@ -1,0 +1,164 @@
+// The object tracker over a minute of 1080p against its floors. Run it from the source folder
+// when the machine is quiet, on all cores and on two: `build/ObjectTrackerBench` and
+// `taskset -c 0,1 build/ObjectTrackerBench`.
+// Clip: 60 s of 1920 × 1080 at 30 frames a second, H.264 (ultrafast, x264's default key frame
+// interval of 250 frames: the long groups of pictures of a camera), testsrc2 with a 160-pixel
+// textured square moving over it; made with ffmpeg and read once before the timing.
+// forward  = VideoBlurTrackingService::track over the minute, canvas 960 px, 30 frames a second:
+//            opening, the seed frame, decoding, scaling to the canvas, the tracking step (CSRT
+//            follower, templates, face guide) and the samples;
+// backward = VideoBlurTrackingService::trackBackward over the same minute from its end: the
+//            same work, with the frames read newest first a second at a time;
+// csrt     = cv::TrackerCSRT::update alone on the same canvas frames in BGR (decoded and
+//            converted outside the timing): the bare loop of updates;
+// ffmpeg   = `ffmpeg -v error -i F -vf scale=960:-2 -f null -`: decoding and scaling the same
+//            frames with the ffmpeg program.
+// Targets: forward ≤ 1.3 × csrt and, on 8 cores, ≤ 5 × ffmpeg; backward ≤ 1.5 × forward.
+
+#include "platform/av/VideoFrameReader.h"
+#include "support/BenchFfmpeg.h"
+#include "tracking/render/VideoBlurTrackingService.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <opencv2/core/utility.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/tracking.hpp>
+
+#include <cmath>
+#include <cstdio>
+
+using namespace morvane;
+
+namespace {
+
+constexpr int width = 1920;
+constexpr int height = 1080;
+constexpr int side = 160;
+constexpr double seconds = 60;
+
+QRectF squareAt(double time) {
+    return {(300 + 20 * time) / width, (400 + 200 * std::sin(2 * M_PI * time / 20)) / height,
+            double(side) / width, double(side) / height};
+}
+
+bool makeClip(const QString& output) {
+    return bench::runFfmpeg(
+        {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+         QStringLiteral("testsrc2=s=1920x1080:r=30:d=60"), QStringLiteral("-f"),
+         QStringLiteral("lavfi"), QStringLiteral("-i"),
+         QStringLiteral("color=c=gray:s=160x160:r=30:d=60,format=gray,"
+                        "geq=lum='128+60*sin(X/7+Y/13)+50*cos(X*Y/500)'"),
+         QStringLiteral("-filter_complex"),
+         QStringLiteral("[0][1]overlay=x='300+20*t':y='400+200*sin(2*PI*t/20)',format=yuv420p"),
+         QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"),
+         QStringLiteral("ultrafast"), QStringLiteral("-threads"), QStringLiteral("4"), output});
+}
+
+double timed(const std::function<void()>& work) {
+    QElapsedTimer clock;
+    clock.start();
+    work();
+    return double(clock.nsecsElapsed()) / 1e9;
+}
+
+VideoBlurTrackingService::Request requestOn(const QString& clip, double from) {
+    VideoBlurTrackingService::Request request;
+    request.url = clip;
+    request.region.start = 0;
+    request.region.end = seconds;
+    request.region.box = SubjectBox::fromRect(squareAt(from));
+    request.from = from;
+    request.sourceWidth = width;
+    request.sourceHeight = height;
+    request.cameraFraming = false;
+    return request;
+}
+
+// How many samples lie within a hundredth of the square's centre.
+int onThePath(const VideoBlurRegion& region) {
+    int near = 0;
+    for (const ReframeSample& sample : region.samples->vector()) {
+        const QPointF center = squareAt(sample.time).center();
+        near += std::abs(sample.centerX - center.x()) < 0.01 &&
+                std::abs(sample.centerY - center.y()) < 0.01;
+    }
+    return near;
+}
+
+// CSRT's updates alone on the canvas frames; the decoding and conversion are not timed.
+double csrtLoop(const QString& clip, int& found) {
+    av::VideoFrameReader::Options options;
+    options.maximumSize = QSize(960, 540);
+    av::VideoFrameReader reader(clip, options);
+    cv::Ptr<cv::TrackerCSRT> tracker = cv::TrackerCSRT::create();
+    double total = 0;
+    bool started = false;
+    reader.readForward(0, seconds, [&](av::VideoFrame&& frame) {
+        const QImage& image = frame.image;
+        const cv::Mat rgba(image.height(), image.width(), CV_8UC4,
+                           const_cast<uchar*>(image.constBits()),
+                           std::size_t(image.bytesPerLine()));
+        cv::Mat bgr;
+        cv::cvtColor(rgba, bgr, cv::COLOR_RGBA2BGR);
+        if (!started) {
+            const QRectF box = squareAt(0);
+            tracker->init(bgr, cv::Rect(int(box.x() * image.width()), int(box.y() * image.height()),
+                                        int(box.width() * image.width()),
+                                        int(box.height() * image.height())));
+            started = true;
+            return true;
+        }
+        cv::Rect box;
+        total += timed([&] { found += tracker->update(bgr, box); });
+        return true;
+    });
+    return total;
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    QCoreApplication application(argc, argv);
+    QTemporaryDir folder;
+    const QString clip = folder.filePath(QStringLiteral("square-1080p-60s.mp4"));
+    if (!folder.isValid() || !makeClip(clip)) {
+        std::fprintf(stderr, "the clip could not be made\n");
+        return 1;
+    }
+    bench::warm(clip);
+    std::printf("%d cores, %.0f s of %d x %d at 30 fps (key frames every 250 frames)\n",
+                QThread::idealThreadCount(), seconds, width, height);
+
+    const VideoBlurTrackingService service;
+    VideoBlurRegion forward;
+    const double forwardSeconds =
+        timed([&] { forward = service.track(requestOn(clip, 0), {}, {}); });
+    VideoBlurRegion backward;
+    const double backwardSeconds = timed(
+        [&] { backward = service.trackBackward(requestOn(clip, seconds - 0.1), {}, {}, {}); });
+    int found = 0;
+    const double csrtSeconds = csrtLoop(clip, found);
+    const double ffmpegSeconds = bench::bestOfTwo([&] {
+        QProcess::execute(QStringLiteral("ffmpeg"),
+                          {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"),
+                           clip, QStringLiteral("-vf"), QStringLiteral("scale=960:-2"),
+                           QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")});
+    });
+
+    std::printf("forward:  %.2f s, %zu samples, %d on the path\n", forwardSeconds,
+                forward.samples->size(), onThePath(forward));
+    std::printf("backward: %.2f s, %zu samples, %d on the path\n", backwardSeconds,
+                backward.samples->size(), onThePath(backward));
+    std::printf("csrt:     %.2f s of updates, %d found the box\n", csrtSeconds, found);
+    std::printf("ffmpeg:   %.2f s\n", ffmpegSeconds);
+    std::printf("forward / csrt: %.2f (target <= 1.3); forward / ffmpeg: %.2f (target <= 5 on 8 "
+                "cores); backward / forward: %.2f (target <= 1.5)\n",
+                forwardSeconds / csrtSeconds, forwardSeconds / ffmpegSeconds,
+                backwardSeconds / forwardSeconds);
+    return 0;
+}
