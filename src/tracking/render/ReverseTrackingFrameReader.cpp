@@ -44,7 +44,7 @@ std::vector<Chosen> selected(const av::PacketIndex& index, double lower, double 
                              std::optional<double> latest, int rate, std::int64_t& sampleCount,
                              std::size_t mostSlots, bool prefersLatest,
                              const CancellationTokenPtr& token) {
-    std::map<std::int64_t, Chosen> slots;
+    std::map<std::int64_t, Chosen> filled;
     const auto& entries = index.entries();
     const std::int64_t first = index.streamTime(lower - boundTolerance);
     auto entry =
@@ -64,15 +64,15 @@ std::vector<Chosen> selected(const av::PacketIndex& index, double lower, double 
         const auto slot =
             std::int64_t(std::floor(std::max(time - lower, 0.0) * rate + slotTolerance));
         const Chosen chosen{std::size_t(entry - entries.begin()), time};
-        const auto [place, added] = slots.try_emplace(slot, chosen);
+        const auto [place, added] = filled.try_emplace(slot, chosen);
         if (!added && (prefersLatest ? time > place->second.time : time < place->second.time))
             place->second = chosen;
-        if (slots.size() > mostSlots)
+        if (filled.size() > mostSlots)
             refuseRange();
     }
     std::vector<Chosen> frames;
-    frames.reserve(slots.size());
-    for (const auto& [slot, chosen] : slots)
+    frames.reserve(filled.size());
+    for (const auto& [slot, chosen] : filled)
         frames.push_back(chosen);
     std::sort(frames.begin(), frames.end(),
               [](const Chosen& a, const Chosen& b) { return a.frame < b.frame; });

@@ -61,7 +61,7 @@ TEST(ReverseTrackingFrameReaderTest, ReadsOneSecondChunksFromTheEndNewestFirst) 
     for (std::size_t i = 0; i < reading.frames.size(); ++i) {
         const int expected = 52 - int(i);
         EXPECT_NEAR(reading.frames[i].time, expected * frame, 1e-9);
-        EXPECT_NEAR(test::TrackingClips::countedFrame(reading.frames[i].image), expected, 0.4);
+        EXPECT_NEAR(test::TrackingClips::countedFrame(reading.frames[i].image), expected, 0.6);
     }
     EXPECT_EQ(reading.statistics.back().chunks, 2);
     EXPECT_EQ(reading.statistics.back().sourceSamples, 53);

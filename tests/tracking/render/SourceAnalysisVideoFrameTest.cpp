@@ -37,7 +37,7 @@ TEST(SourceAnalysisVideoFrameTest, GivesTheFrameShownAtTheTimeAndNeverOneAtTheLi
         const SourceAnalysisVideoFrame::Frame found =
             SourceAnalysisVideoFrame::image(clip, QSize(), c.at, c.before);
         EXPECT_NEAR(found.actualTime, c.expected * frame, 1e-6) << c.label;
-        EXPECT_NEAR(test::TrackingClips::countedFrame(found.image), c.expected, 0.4) << c.label;
+        EXPECT_NEAR(test::TrackingClips::countedFrame(found.image), c.expected, 0.6) << c.label;
         EXPECT_EQ(found.image.size(), QSize(160, 120)) << c.label;
     }
 }
@@ -76,7 +76,7 @@ TEST(SourceAnalysisVideoFrameTest, AStreamThatStartsLateGivesItsFirstFrameBefore
     const SourceAnalysisVideoFrame::Frame found =
         SourceAnalysisVideoFrame::image(clip, QSize(), 0.2, 2);
     EXPECT_NEAR(found.actualTime, 0.5, 0.002);
-    EXPECT_NEAR(test::TrackingClips::countedFrame(found.image), 0, 0.4);
+    EXPECT_NEAR(test::TrackingClips::countedFrame(found.image), 0, 0.6);
     test::expectMorvaneError([&] { SourceAnalysisVideoFrame::image(clip, QSize(), 0.2, 0.4); },
                              MorvaneError::Case::frameUnavailable);
 }

@@ -33,21 +33,24 @@ QString counted() {
     return MediaFixtures::make(
         QStringLiteral("tracking-counted.mp4"),
         QStringList{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                    QStringLiteral("color=c=black:size=160x120:rate=30:duration=2,format=rgb24,"
-                                   "geq=r='4*N':g='128':b='128'")} +
-            h264(30));
+                    QStringLiteral("color=c=black:size=160x120:rate=30:duration=2,format=gray,"
+                                   "geq=lum='20+3*N',format=yuv420p")} +
+            h264(30) + QStringList{QStringLiteral("-qp"), QStringLiteral("0")});
 }
 
 double countedFrame(const QImage& image) {
-    return image.pixelColor(image.width() / 2, image.height() / 2).red() / 4.0;
+    return (image.pixelColor(image.width() / 2, image.height() / 2).red() - 20) / 3.0;
 }
 
 QString countedLate() {
     const QString source = counted();
-    return MediaFixtures::make(QStringLiteral("tracking-counted-late.mp4"),
-                               {QStringLiteral("-itsoffset"), QStringLiteral("0.5"),
-                                QStringLiteral("-i"), source, QStringLiteral("-c"),
-                                QStringLiteral("copy")});
+    return MediaFixtures::make(
+        QStringLiteral("tracking-counted-late.mp4"),
+        {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+         QStringLiteral("sine=duration=2.5"), QStringLiteral("-itsoffset"), QStringLiteral("0.5"),
+         QStringLiteral("-i"), source, QStringLiteral("-map"), QStringLiteral("1:v"),
+         QStringLiteral("-map"), QStringLiteral("0:a"), QStringLiteral("-c:v"),
+         QStringLiteral("copy"), QStringLiteral("-c:a"), QStringLiteral("aac")});
 }
 
 QRectF Square::box(double time) const {

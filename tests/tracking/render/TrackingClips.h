@@ -11,13 +11,12 @@ namespace morvane::test {
 // Videos for the tracker's tests, made with ffmpeg once and kept with the media fixtures.
 namespace TrackingClips {
 
-// 2 s of 160 × 120 at 30 fps (H.264, a key frame every 30 frames) whose frame n is a flat
-// colour with red = 4n: the picture tells which frame it is.
+// 2 s of 160 × 120 at 30 fps (lossless H.264, a key frame every 30 frames) whose frame n is a
+// flat grey of 20 + 3n: the picture tells which frame it is.
 QString counted();
-// The red of the counted frame an image shows (its middle pixel), as a frame number (within a
-// third of a frame of the true one after coding).
+// The frame number the grey of a counted frame's image gives (its middle pixel).
 double countedFrame(const QImage& image);
-// The counted clip stream-copied to start 0.5 s late (an empty edit before it).
+// The counted pictures starting 0.5 s after the file's sound: nothing is shown before them.
 QString countedLate();
 
 // A textured square of `side` pixels on grey, `size` pixels, 30 fps, H.264 with a key frame

@@ -241,7 +241,8 @@ TEST(VideoBlurTrackingServiceTest, TracksBackwardToTheRegionStartAndEndsAtFrom) 
         EXPECT_TRUE(sample.confident) << sample.time;
         EXPECT_NEAR(sample.centerX, center.x(), 0.01) << sample.time;
     }
-    EXPECT_EQ(statistics.size(), 1u);
+    // The reading ends a tick after the seed frame: a second, and the tick's sliver at the start.
+    EXPECT_EQ(statistics.size(), 2u);
     reports.expectSteps();
 
     // Between two frames the seed is the frame before, and the track closes at `from`.
