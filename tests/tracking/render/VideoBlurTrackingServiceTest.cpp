@@ -2,6 +2,8 @@
 
 #include "core/MorvaneError.h"
 #include "platform/CancelledError.h"
+#include "reframe/SmartLayout.h"
+#include "reframe/render/VideoTrackingCanvas.h"
 #include "support/MorvaneErrorExpectation.h"
 #include "tracking/render/TrackingClips.h"
 #include "tracking/render/TrackingScenes.h"
@@ -273,6 +275,52 @@ TEST(VideoBlurTrackingServiceTest, BackwardMarksWhereASurePathIsLost) {
     }
     EXPECT_GE(jumps, 1u);
     EXPECT_TRUE(samples.back().confident);
+}
+
+// Where the square lies on a canvas picture: the bounds of what is not the grey around it.
+QRectF squareOn(const QImage& canvas) {
+    QRect found;
+    for (int y = 0; y < canvas.height(); ++y)
+        for (int x = 0; x < canvas.width(); ++x)
+            if (std::abs(canvas.pixelColor(x, y).red() - 128) > 12)
+                found |= QRect(x, y, 1, 1);
+    return QRectF(double(found.x()) / canvas.width(), double(found.y()) / canvas.height(),
+                  double(found.width()) / canvas.width(), double(found.height()) / canvas.height());
+}
+
+TEST(VideoBlurTrackingServiceTest, ASceneCutAfterTheStartLosesTheSubjectForGood) {
+    const VideoBlurTrackingService service = scripted();
+    const test::TrackingClips::Square clip = test::TrackingClips::stillSquare();
+    // One 9:16 panel over the part of the source around the square, in two scenes.
+    SmartPanel panel;
+    panel.source = SubjectBox{0.25, 0, 180.0 * 9 / 16 / 320, 1};
+    for (const double cut : {0.501, 1.0}) {
+        SmartScene first;
+        first.start = 0;
+        first.end = cut;
+        first.panels = {panel};
+        SmartScene second = first;
+        second.id = QUuid::createUuid();
+        second.start = cut;
+        second.end = 3;
+        StackedLayout layout;
+        layout.smart = SmartLayout::make({}, std::vector<SmartScene>{first, second});
+        VideoBlurTrackingService::Request request = requestOn(clip, 0.5, 2.5, 0.5);
+        request.plan = VerticalReframe::stacked(0, 3, 320, 180, 720, layout);
+        ASSERT_TRUE(request.plan->isValid());
+        TrackingCanvasState canvas;
+        canvas.sourceWidth = 320;
+        canvas.sourceHeight = 180;
+        canvas.plan = request.plan;
+        request.region.box = SubjectBox::fromRect(
+            squareOn(VideoTrackingCanvas::frame(request.url, 0.5, {}, canvas)));
+        const std::vector<ReframeSample> samples = samplesOf(service.track(request, {}, {}));
+        ASSERT_EQ(samples.size(), 61u);
+        // A cut a thousandth of a second after the start is the start's own.
+        for (const ReframeSample& sample : samples)
+            EXPECT_EQ(sample.confident, cut < 0.6 || sample.time < cut)
+                << "cut " << cut << ", sample " << sample.time;
+    }
 }
 
 TEST(VideoBlurTrackingServiceTest, ACancelledRunStopsAtTheNextFrame) {
