@@ -57,16 +57,6 @@ QString cacheKey(const QString& identity, const std::vector<VideoMediaOverlay>& 
     return Digest::sha256(QByteArray::fromStdString(text));
 }
 
-bool holdsFrames(const QString& path, std::int64_t frames) {
-    if (!QFileInfo::exists(path))
-        return false;
-    try {
-        return PcmFile::open(path).frameCount() == frames;
-    } catch (const PcmFile::Error&) {
-        return false;
-    }
-}
-
 VideoAudioClip resultClip(const std::vector<VideoMediaOverlay>& pieces, const QString& path,
                           double latestEnd) {
     const QUuid group = *pieces.front().webcamGroupID;
@@ -205,7 +195,7 @@ materializeWith(Lookups lookups, std::vector<VideoMediaOverlay> pieces, QString 
     const std::int64_t frames = VideoAudioClip::audioFrame(latestEnd);
     const QString destination =
         QDir(directory).filePath(QStringLiteral("raw-webcam-") + key + QStringLiteral(".caf"));
-    if (holdsFrames(destination, frames))
+    if (VideoAudioMixService::holdsFrames(destination, frames))
         co_return resultClip(pieces, destination, latestEnd);
 
     const QString ffmpeg = locateFfmpeg(ffprobe, lookups);
