@@ -178,6 +178,10 @@ QCoro::Task<> duck(QString raw, QString output, VideoAudioClip clip,
 QCoro::Task<> slice(QString source, QString output, VideoAudioClip clip,
                     CancellationTokenPtr token);
 
+// Whether a finished cache file can be served: it exists, opens as a sound file and holds exactly
+// `frames` frames. Never throws.
+bool holdsFrames(const QString& path, std::int64_t frames);
+
 // Moves a finished work file onto its cache name, replacing an older file in one step. Throws
 // CancelledError, and VideoAudioMixError "Не удалось сохранить подготовленный звук." when the
 // work file holds 64 bytes or fewer or cannot be moved; the work file then stays for the caller.

@@ -155,6 +155,16 @@ QCoro::Task<> slice(QString source, QString output, VideoAudioClip clip,
         throw VideoAudioPreviewError(VideoAudioPreviewError::Case::incompleteAudio, clip.name);
 }
 
+bool holdsFrames(const QString& path, std::int64_t frames) {
+    if (!QFileInfo::exists(path))
+        return false;
+    try {
+        return PcmFile::open(path).frameCount() == frames;
+    } catch (const PcmFile::Error&) {
+        return false;
+    }
+}
+
 void publish(const QString& work, const QString& destination, const CancellationTokenPtr& token) {
     token->checkCancellation();
     try {

@@ -48,14 +48,6 @@ std::vector<QString> cameraIdentities(const std::vector<VideoMediaOverlay>& piec
     return identities;
 }
 
-bool holdsFrames(const QString& path, std::int64_t frames) {
-    try {
-        return PcmFile::open(path).frameCount() == frames;
-    } catch (const PcmFile::Error&) {
-        return false;
-    }
-}
-
 VideoAudioClip primaryClip(const QString& path, double duration) {
     VideoAudioClip clip;
     clip.id = VideoAudioClip::primaryMixID();
@@ -157,7 +149,7 @@ QCoro::Task<VideoAudioClip> materialize(std::optional<QString> reference,
     const QString destination = QDir(directory).filePath(QStringLiteral("raw-main-mix-") + keyText +
                                                          QStringLiteral(".caf"));
     const std::int64_t frames = VideoAudioClip::audioFrame(duration);
-    if (holdsFrames(destination, frames))
+    if (VideoAudioMixService::holdsFrames(destination, frames))
         co_return primaryClip(destination, duration);
 
     std::optional<QString> screencast;

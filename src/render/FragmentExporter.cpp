@@ -28,6 +28,7 @@
 #include "platform/av/MediaError.h"
 #include "platform/av/PacketBytes.h"
 #include "platform/av/VideoFrameReader.h"
+#include "webcam/WebcamAudioService.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -920,12 +921,10 @@ QCoro::Task<void> exportMixedSound(FragmentExportRequest request, FragmentExport
             reference = request.input;
             stream = streams.front();
         }
-        // The webcam recording's own sound is not part of the export's sources: the camera
-        // adds none.
         QCoro::Task<VideoAudioClip> materializing = VideoAudioPrimaryMixService::materialize(
             reference, stream, length, request.videoMedia.vector(), request.originalAudioMuted,
-            request.executable, ffprobe, VideoAudioMixService::defaultCacheDirectory(), {}, {},
-            token);
+            request.executable, ffprobe, VideoAudioMixService::defaultCacheDirectory(), {},
+            WebcamAudioService::materialize, token);
         primaryClip = co_await std::move(materializing);
         token->checkCancellation();
     }

@@ -23,10 +23,12 @@ inline const QString duckedAudio = QStringLiteral(".duck-");
 inline const QString primaryMix = QStringLiteral(".main-mix-");
 // The decoded sound of one level analysis in the added-audio cache.
 inline const QString referenceAnalysis = QStringLiteral(".reference-");
+// The webcam recording's sound laid under its pieces, in the added-audio cache.
+inline const QString webcamAudio = QStringLiteral(".webcam-");
 inline const QString joinedVideos = QStringLiteral(".Тромбалка-сборка-");
 
 inline const QStringList all{exportOutput,  baseTimelineOutput, speedOutput, audioOutput,
                              baseReference, baseAnalysis,       rawAudio,    duckedAudio,
-                             primaryMix,    referenceAnalysis,  joinedVideos};
+                             primaryMix,    referenceAnalysis,  webcamAudio, joinedVideos};
 
 } // namespace morvane::StagedPrefixes

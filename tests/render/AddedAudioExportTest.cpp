@@ -305,4 +305,39 @@ TEST_F(AddedAudioExportTest, AnEditedTrackDucksAClipUnderItsOwnSound) {
     EXPECT_GT(toneAmplitude(mixed, 2, 0.5, 1, 1000), 0.05) << "the track's own sound stays";
 }
 
+TEST_F(AddedAudioExportTest, TheCameraIsHeardOverItsPiecesWhileThePrimarySoundIsDucked) {
+    // 20 s of pictures with a 2 kHz stereo tone at amplitude 0.5 as their sound.
+    const QString camera = MediaFixtures::make(
+        QStringLiteral("webcam-2k-20s.mkv"),
+        {"-f", "lavfi", "-i", "testsrc2=s=160x120:r=10:d=20", "-f", "lavfi", "-i",
+         "aevalsrc=0.5*sin(2*PI*2000*t)|0.5*sin(2*PI*2000*t):s=48000:d=20", "-c:v", "libx264",
+         "-preset", "ultrafast", "-c:a", "pcm_f32le"});
+    VideoMediaOverlay piece;
+    piece.kind = VideoMediaKind::video;
+    piece.sourcePath = camera;
+    piece.sourceDuration = 20;
+    piece.sourceWidth = 160;
+    piece.sourceHeight = 120;
+    piece.sourceOffset = 3;
+    piece.start = 12;
+    piece.end = 15;
+    piece.webcamGroupID = QUuid::createUuid();
+    FragmentExportRequest r = request(QStringLiteral("webcam.m4a"));
+    r.audioOnly = true;
+    r.audioStreamIndex = 1;
+    r.audioClips = std::vector<VideoAudioClip>{};
+    VideoAudioDucking ducking;
+    ducking.enabled = true;
+    r.primaryAudioDucking = ducking;
+    r.videoMedia = std::vector<VideoMediaOverlay>{piece};
+    waitForTask(FragmentExporter::exportFragment(r, token));
+
+    // The fragment starts at 10 s: the piece sounds from 2 s to 5 s, the screencast elsewhere.
+    const std::vector<float> mixed = decodedSound(r.output, 2, rate);
+    EXPECT_GT(toneAmplitude(mixed, 2, 2.5, 2, 2000), 0.4);
+    EXPECT_LT(toneAmplitude(mixed, 2, 2.5, 2, 440), 0.01);
+    EXPECT_GT(toneAmplitude(mixed, 2, 6, 3, 440), 0.15);
+    EXPECT_LT(toneAmplitude(mixed, 2, 6, 3, 2000), 0.01);
+}
+
 } // namespace

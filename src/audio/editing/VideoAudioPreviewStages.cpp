@@ -4,6 +4,7 @@
 #include "audio/VideoAudioPrimaryMixService.h"
 #include "platform/av/MediaTime.h"
 #include "render/BaseTimelineService.h"
+#include "webcam/WebcamAudioService.h"
 
 namespace morvane {
 
@@ -31,11 +32,10 @@ QCoro::Task<VideoAudioClip>
 makePrimarySoundtrack(std::optional<QString> reference, std::optional<std::int64_t> stream,
                       double duration, std::vector<VideoMediaOverlay> media, bool originalMuted,
                       MediaTools tools, QString directory, CancellationTokenPtr token) {
-    // Without the webcam's own recording in the editor, the camera adds no sound.
     QCoro::Task<VideoAudioClip> materializing = VideoAudioPrimaryMixService::materialize(
         std::move(reference), stream, duration, std::move(media), originalMuted,
         tools.ffmpeg.value_or(QString()), tools.ffprobe.value_or(QString()), std::move(directory),
-        {}, {}, token);
+        {}, WebcamAudioService::materialize, token);
     co_return co_await std::move(materializing);
 }
 
