@@ -28,6 +28,32 @@ std::optional<BaseTimelineRange> activeRange(const VideoBlurRegion& region, doub
     return BaseTimelineRange{lo, hi};
 }
 
+const VideoMediaOverlay* targetVideo(const VideoBlurRegion& region,
+                                     std::span<const VideoMediaOverlay> media) {
+    if (!region.targetMediaID)
+        return nullptr;
+    const auto found = std::find_if(media.begin(), media.end(), [&](const auto& overlay) {
+        return overlay.id == *region.targetMediaID && overlay.kind == VideoMediaKind::video;
+    });
+    return found == media.end() ? nullptr : &*found;
+}
+
+std::optional<BaseTimelineRange> analysisRange(const VideoBlurRegion& region,
+                                               std::span<const VideoMediaOverlay> media) {
+    double lo = region.start;
+    double hi = region.end;
+    if (region.targetMediaID) {
+        const VideoMediaOverlay* target = targetVideo(region, media);
+        if (!target)
+            return std::nullopt;
+        lo = std::max(lo, target->start);
+        hi = std::min(hi, target->end);
+    }
+    if (!(lo < hi))
+        return std::nullopt;
+    return BaseTimelineRange{lo, hi};
+}
+
 VideoBlurMediaAnchor fromMedia(const VideoMediaOverlay& media) {
     return {TrackingReprojection::sourceIdentity(media.sourcePath),
             media.sourceOffset - media.start};
