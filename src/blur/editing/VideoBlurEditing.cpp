@@ -229,7 +229,8 @@ void VideoBlurEditing::cancelBlurMaskAnalysis() {
 // EditorComponent
 
 void VideoBlurEditing::clearGesture() {
-    isAdjustingBlur = false;
+    if (isAdjustingBlur)
+        isAdjustingBlur = false;
     state.gestureBaseline.reset();
     state.manualGestureTime.reset();
     state.manualGestureRegionID.reset();
@@ -245,12 +246,14 @@ void VideoBlurEditing::clearDocument() {
 void VideoBlurEditing::loadSelection(const EffectRecords&) {
     // Another fragment, a stored state or a new document: no box is edited and no gesture goes on
     // over regions that are replaced.
-    isEditingBlur = false;
+    if (isEditingBlur)
+        isEditingBlur = false;
     clearGesture();
 }
 
 void VideoBlurEditing::resetSelection() {
-    blurTrackingNotice = std::nullopt;
+    if (blurTrackingNotice->has_value())
+        blurTrackingNotice = std::nullopt;
 }
 
 } // namespace morvane
