@@ -16,7 +16,10 @@ namespace {
 TEST(TrackingContext, TheSameStateGivesTheSamePinnedSixtyFourDigits) {
     const TrackingCanvasState state = test::canvas();
     const QString context = trackingContext(state);
-    EXPECT_EQ(context, QStringLiteral("GOLDEN"));
+    // SHA-256 of {"autoZooms":[],"clockIdentity":"c…c","sourceHeight":1080,
+    // "sourceIdentity":"a…a","sourceWidth":1920}.
+    EXPECT_EQ(context,
+              QStringLiteral("fc131746dac3285930f1fc843c7a0f71532c968fd447590606b44e02f8c3a1ce"));
     EXPECT_EQ(context.size(), 64);
     EXPECT_EQ(trackingContext(test::canvas()), context);
 }

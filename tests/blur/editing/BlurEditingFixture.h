@@ -44,6 +44,7 @@ protected:
         model.storeSelectionValue(FeatureTable::entry<VerticalReframe>(), std::move(plan));
     }
 
+public:
     // The inserted video, on screen over [start, end) of the display axis.
     static VideoMediaOverlay insertedVideo(double start, double end) {
         VideoMediaOverlay video;
@@ -72,6 +73,7 @@ protected:
         return r;
     }
 
+protected:
     // A region tracked by hand in the blur canvas as it is now (the identity projection).
     VideoBlurRegion trackedRegion(VideoBlurMode mode = VideoBlurMode::rectangle) {
         VideoBlurRegion r = region(mode);

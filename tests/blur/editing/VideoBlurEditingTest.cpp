@@ -5,6 +5,7 @@
 #include "playback/editing/PlaybackEditing.h"
 #include "reframe/editing/VerticalReframeEditing.h"
 #include "support/EventLoop.h"
+#include "tracking/TrackingCanvasContext.h"
 
 #include <QDateTime>
 #include <QFile>
