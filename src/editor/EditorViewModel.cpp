@@ -20,14 +20,12 @@
 #include "platform/av/MediaAsset.h"
 #include "platform/av/MediaError.h"
 #include "platform/av/PlayerItem.h"
-#include "timeline/ClockIdentity.h"
 #include "tools/ByteNamedFile.h"
 #include "tools/FFprobeService.h"
 #include "tools/OpenedSources.h"
 #include "tools/SourceChangedError.h"
 #include "tools/SourceIdentity.h"
 #include "tools/ToolLocator.h"
-#include "tracking/TrackingCanvasContext.h"
 #include <QCoroFuture>
 #include <QDir>
 #include <QFile>
@@ -316,24 +314,6 @@ void EditorViewModel::refreshTrackingSourceIdentity() {
     }
     sourceIdentity = identity;
     sourceIdentityRefreshed();
-}
-
-std::optional<TrackingCanvasState>
-EditorViewModel::trackingCanvasState(const std::optional<VerticalReframe>& plan,
-                                     std::span<const VideoAutoZoom> autoZooms) const {
-    return trackingCanvasState(plan, autoZooms, baseTimeline.get());
-}
-
-std::optional<TrackingCanvasState>
-EditorViewModel::trackingCanvasState(const std::optional<VerticalReframe>& plan,
-                                     std::span<const VideoAutoZoom> autoZooms,
-                                     const std::optional<BaseTimeline>& timeline) const {
-    const std::optional<MediaInfo>& info = mediaInfo.get();
-    if (!info)
-        return std::nullopt;
-    return morvane::trackingCanvasState(
-        sourceIdentity, TrackingReprojection::clockIdentity(timeline, info->duration), info->width,
-        info->height, plan, autoZooms);
 }
 
 void EditorViewModel::baseTimelineStored() {

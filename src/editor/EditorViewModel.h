@@ -30,7 +30,6 @@
 #include "tools/ExportMode.h"
 #include "tools/FragmentExportMode.h"
 #include "tools/MediaTools.h"
-#include "tracking/TrackingCanvasState.h"
 #include <QCoroTask>
 #include <QString>
 #include <QUuid>
@@ -39,7 +38,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <span>
 #include <stdexcept>
 #include <string_view>
 #include <type_traits>
@@ -254,17 +252,6 @@ public:
     bool hasWebcamTrack() const { return webcamTrack.has_value(); }
     // The identity of the open source as tracked effects record it; "" without one.
     const QString& trackingSourceIdentity() const { return sourceIdentity; }
-    // The canvas that tracked geometry of the open source is measured in, for a plan and zooms
-    // on a main track (the current one unless given): the source's identity, the track's clock
-    // and the source's size, the plan reduced to what drawing depends on, the zooms without
-    // viewports. None without media facts or a source identity, or for an invalid state.
-    std::optional<TrackingCanvasState>
-    trackingCanvasState(const std::optional<VerticalReframe>& plan,
-                        std::span<const VideoAutoZoom> autoZooms) const;
-    std::optional<TrackingCanvasState>
-    trackingCanvasState(const std::optional<VerticalReframe>& plan,
-                        std::span<const VideoAutoZoom> autoZooms,
-                        const std::optional<BaseTimeline>& timeline) const;
     // The editor's one player; the transport component drives it.
     av::Player& player() { return *mediaPlayer; }
     const av::Player& player() const { return *mediaPlayer; }

@@ -3,6 +3,7 @@
 #include "blur/BlurMediaTarget.h"
 #include "document/FeatureTable.h"
 #include "editor/EditorActivity.h"
+#include "editor/EditorTrackingCanvas.h"
 #include "editor/EditorViewModel.h"
 #include "export/editing/ExportEditing.h"
 #include "platform/JobRegistry.h"
@@ -118,8 +119,8 @@ CowVector<VideoBlurRegion> VideoBlurEditing::previewBlurRegions() const {
 }
 
 std::optional<TrackingCanvasState> VideoBlurEditing::blurCanvasState() const {
-    return model().trackingCanvasState(
-        model().selectionValue(FeatureTable::entry<VerticalReframe>()), {});
+    return trackingCanvasState(model(),
+                               model().selectionValue(FeatureTable::entry<VerticalReframe>()), {});
 }
 
 void VideoBlurEditing::refreshBlurMaskStatus() {

@@ -1,6 +1,7 @@
 #include "BlurEditingFixture.h"
 
 #include "blur/render/BlurLayer.h"
+#include "editor/EditorTrackingCanvas.h"
 #include "export/editing/ExportEditing.h"
 #include "playback/editing/PlaybackEditing.h"
 #include "reframe/editing/VerticalReframeEditing.h"
@@ -164,7 +165,7 @@ TEST_F(VideoBlurStatusTest, AnotherPlanOrAnEditedMainTrackStripsAProjectedTrackI
 TEST(VideoBlurStatusWithoutSource, ATrackedRegionIsNotValidWithoutMediaFacts) {
     EditorViewModel model(test::editorOptions());
     VideoBlurEditing& blur = model.componentRegistry().get<VideoBlurEditing>();
-    EXPECT_FALSE(model.trackingCanvasState(std::nullopt, {}));
+    EXPECT_FALSE(trackingCanvasState(model, std::nullopt, {}));
     VideoBlurRegion tracked = test::BlurEditingFixture::region();
     tracked.samples = CowVector<ReframeSample>{{0, 0.5, 0.5, true, std::nullopt}};
     TrackingCanvasState canvas;
@@ -188,7 +189,7 @@ TEST_F(VideoBlurStatusTest, TheCanvasStateFollowsThePlanTheZoomsAndTheSourcesIde
     zoom.end = 2;
     zoom.scale = 2;
     const std::optional<TrackingCanvasState> zoomed =
-        model.trackingCanvasState(std::nullopt, {&zoom, 1});
+        trackingCanvasState(model, std::nullopt, {&zoom, 1});
     ASSERT_TRUE(zoomed);
     EXPECT_EQ(zoomed->sourceIdentity, model.trackingSourceIdentity());
     EXPECT_EQ(zoomed->sourceWidth, 320);
@@ -196,16 +197,16 @@ TEST_F(VideoBlurStatusTest, TheCanvasStateFollowsThePlanTheZoomsAndTheSourcesIde
 
     VideoAutoZoom framed = zoom;
     framed.viewport = SubjectBox{0.1, 0.1, 0.5, 0.5};
-    EXPECT_EQ(model.trackingCanvasState(std::nullopt, {&framed, 1}), zoomed);
+    EXPECT_EQ(trackingCanvasState(model, std::nullopt, {&framed, 1}), zoomed);
 
     VideoAutoZoom stronger = zoom;
     stronger.scale = 3;
     VideoAutoZoom later = zoom;
     later.start = 0.5;
     const std::optional<TrackingCanvasState> others[] = {
-        model.trackingCanvasState(std::nullopt, {&stronger, 1}),
-        model.trackingCanvasState(std::nullopt, {&later, 1}),
-        model.trackingCanvasState(VerticalReframe::stacked(0, 3, 320, 240, 720), {&zoom, 1}),
+        trackingCanvasState(model, std::nullopt, {&stronger, 1}),
+        trackingCanvasState(model, std::nullopt, {&later, 1}),
+        trackingCanvasState(model, VerticalReframe::stacked(0, 3, 320, 240, 720), {&zoom, 1}),
     };
     for (const auto& other : others) {
         ASSERT_TRUE(other);
@@ -217,7 +218,7 @@ TEST_F(VideoBlurStatusTest, TheCanvasStateFollowsThePlanTheZoomsAndTheSourcesIde
     ASSERT_TRUE(QFile::remove(source));
     model.refreshTrackingSourceIdentity();
     EXPECT_TRUE(model.trackingSourceIdentity().isEmpty());
-    EXPECT_FALSE(model.trackingCanvasState(std::nullopt, {}));
+    EXPECT_FALSE(trackingCanvasState(model, std::nullopt, {}));
 }
 
 // ---------------------------------------------------------------------------------------------
