@@ -38,7 +38,7 @@ CowVector<ReframeSample> wandering(double phase) {
     std::vector<ReframeSample> samples;
     samples.reserve(sampleCount);
     for (int i = 0; i < sampleCount; ++i) {
-        const double t = length * i / sampleCount;
+        const double t = length * i / (sampleCount - 1);
         samples.push_back({t, 0.5 + 0.2 * std::sin(t * 0.05 + phase),
                            0.5 + 0.1 * std::cos(t * 0.03 + phase), true, std::nullopt});
     }
