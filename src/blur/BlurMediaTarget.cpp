@@ -11,14 +11,38 @@ std::optional<BaseTimelineRange> activeRange(const VideoBlurRegion& region, doub
                                              std::span<const VideoMediaOverlay> media) {
     if (!region.enabled || !region.hasEffect())
         return std::nullopt;
-    double lo = std::max(rangeStart, region.start);
-    double hi = std::min(region.end, rangeEnd);
     if (region.targetMediaID) {
-        const auto target = std::find_if(media.begin(), media.end(), [&](const auto& overlay) {
-            return overlay.id == *region.targetMediaID;
-        });
-        if (target == media.end() || target->kind != VideoMediaKind::video || !target->enabled ||
-            target->webcamImageHidden.value_or(false))
+        const VideoMediaOverlay* target = targetVideo(region, media);
+        if (!target || !target->enabled || target->webcamImageHidden.value_or(false))
+            return std::nullopt;
+    }
+    const std::optional<BaseTimelineRange> own = analysisRange(region, media);
+    if (!own)
+        return std::nullopt;
+    const double lo = std::max(rangeStart, own->start);
+    const double hi = std::min(own->end, rangeEnd);
+    if (!(lo < hi))
+        return std::nullopt;
+    return BaseTimelineRange{lo, hi};
+}
+
+const VideoMediaOverlay* targetVideo(const VideoBlurRegion& region,
+                                     std::span<const VideoMediaOverlay> media) {
+    if (!region.targetMediaID)
+        return nullptr;
+    const auto found = std::find_if(media.begin(), media.end(), [&](const auto& overlay) {
+        return overlay.id == *region.targetMediaID && overlay.kind == VideoMediaKind::video;
+    });
+    return found == media.end() ? nullptr : &*found;
+}
+
+std::optional<BaseTimelineRange> analysisRange(const VideoBlurRegion& region,
+                                               std::span<const VideoMediaOverlay> media) {
+    double lo = region.start;
+    double hi = region.end;
+    if (region.targetMediaID) {
+        const VideoMediaOverlay* target = targetVideo(region, media);
+        if (!target)
             return std::nullopt;
         lo = std::max(lo, target->start);
         hi = std::min(hi, target->end);

@@ -128,7 +128,9 @@ ExportSection::ExportSection(EditorViewModel& model, VerticalReframeEditing& ver
     section->setSpacing(14);
     section->addWidget(ExportViewStyle::sectionTitle(QStringLiteral("ЭКСПОРТ"),
                                                      QStringLiteral("arrow.down.to.line"), this));
-    for (IssueLine& line : issues) {
+    issues.resize(model.exporting().readinessProviders().size() + 1);
+    for (std::size_t index = 0; index < issues.size(); ++index) {
+        IssueLine& line = issues[index];
         line.box = new QWidget(this);
         auto* column = new QVBoxLayout(line.box);
         column->setContentsMargins(0, 0, 0, 0);
@@ -139,7 +141,7 @@ ExportSection::ExportSection(EditorViewModel& model, VerticalReframeEditing& ver
         line.text = row->findChild<QLabel*>(QStringLiteral("text"));
         line.button = new QPushButton(line.box);
         connect(line.button, &QPushButton::clicked, this,
-                [this, &line] { this->model.showInspectorSection(line.page); });
+                [this, index] { this->model.showInspectorSection(issues[index].page); });
         column->addWidget(row);
         column->addWidget(line.button, 0, Qt::AlignLeft);
         section->addWidget(line.box);
@@ -353,14 +355,14 @@ void ExportSection::refresh() {
     const bool audioOnly = model.selectionAudioOnly;
     const bool hasSource = model.sourceURL->has_value();
 
-    setIssue(issues[0], model.exporting().visualMediaExportIssue(),
-             QStringLiteral("Перейти к медиа"), InspectorSection::media);
+    const std::vector<ExportReadinessProvider>& providers = model.exporting().readinessProviders();
+    for (std::size_t index = 0; index < providers.size(); ++index)
+        setIssue(issues[index], providers[index].selectionIssue(), providers[index].button,
+                 providers[index].page);
     const auto refusal = model.exporting().selectionEngineRefusal();
     const auto [button, page] =
         refusal ? pageOf(*refusal) : std::pair(QString(), InspectorSection::file);
-    setIssue(issues[1], model.exporting().videoAudioExportIssue(),
-             QStringLiteral("Перейти к аудио"), InspectorSection::audio);
-    setIssue(issues[2], model.exporting().selectionEngineIssue(), button, page);
+    setIssue(issues.back(), model.exporting().selectionEngineIssue(), button, page);
 
     // The note on the file that will be written.
     QString title;

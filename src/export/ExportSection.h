@@ -4,6 +4,8 @@
 
 #include <QWidget>
 
+#include <vector>
+
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
@@ -38,6 +40,8 @@ public:
     QPushButton& showStartButton() { return *eye; }
     SegmentedPicker& modePicker() { return *picker; }
     OperationProgressView& progressBlock() { return *progress; }
+    // The refusal lines: one per readiness check of the export, in its order, then the engine's.
+    int issueCount() const { return static_cast<int>(issues.size()); }
     QLabel& issueLine(int index);
     QPushButton& issueButton(int index);
     QLabel& formatTitle() { return *formatLabel; }
@@ -59,8 +63,7 @@ private:
 
     EditorViewModel& model;
     VerticalReframeEditing& vertical;
-    // The missing inserted media, the missing added audio, the engine's refusal.
-    IssueLine issues[3];
+    std::vector<IssueLine> issues;
     QWidget* formatBox;
     QLabel* formatIcon;
     QLabel* formatLabel;

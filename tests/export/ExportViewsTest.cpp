@@ -355,11 +355,12 @@ TEST_F(ExportViewsTest, ExportSectionStates) {
     model.storeSelectionValue(FeatureTable::entry<VideoTextOverlay>(),
                               CowVector<VideoTextOverlay>({text}));
     settle();
-    EXPECT_TRUE(section.issueLine(2).isVisibleTo(&section));
-    EXPECT_EQ(section.issueButton(2).text(), QStringLiteral("Перейти к тексту"));
+    const int engine = section.issueCount() - 1;
+    EXPECT_TRUE(section.issueLine(engine).isVisibleTo(&section));
+    EXPECT_EQ(section.issueButton(engine).text(), QStringLiteral("Перейти к тексту"));
     EXPECT_FALSE(section.exportButton().isEnabled());
     screenshot(section, QStringLiteral("export-refused"));
-    QTest::mouseClick(&section.issueButton(2), Qt::LeftButton);
+    QTest::mouseClick(&section.issueButton(engine), Qt::LeftButton);
     EXPECT_EQ(model.activeInspectorKey.get(), InspectorSection::text);
     model.storeSelectionValue(FeatureTable::entry<VideoTextOverlay>(),
                               CowVector<VideoTextOverlay>());
@@ -367,7 +368,7 @@ TEST_F(ExportViewsTest, ExportSectionStates) {
     // A muted source sound is mixed, not refused.
     model.storeSelectionOriginalAudioMuted(true);
     settle();
-    EXPECT_FALSE(section.issueLine(2).isVisibleTo(&section));
+    EXPECT_FALSE(section.issueLine(engine).isVisibleTo(&section));
     EXPECT_TRUE(section.exportButton().isEnabled());
     model.storeSelectionOriginalAudioMuted(false);
 

@@ -1,5 +1,6 @@
 #include "editor/assembly/StandardPreviewLayers.h"
 
+#include "blur/editing/VideoBlurEditing.h"
 #include "blur/render/BlurLayer.h"
 #include "document/FeatureTable.h"
 #include "editor/EditorViewModel.h"
@@ -16,8 +17,9 @@ std::vector<PreviewLayerEntry> standardPreviewLayers() {
          }},
         {EffectStage::blur,
          [](const EditorViewModel& model) -> std::shared_ptr<const EffectLayer> {
-             return BlurLayer::make(
-                 BlurLayer::onFrame(model.selectionValue(FeatureTable::entry<VideoBlurRegion>())));
+             // A region whose track no longer fits is drawn at its base box.
+             return BlurLayer::make(BlurLayer::onFrame(
+                 model.componentRegistry().get<VideoBlurEditing>().previewBlurRegions()));
          }},
     };
 }

@@ -107,6 +107,44 @@ ExportEditing::ExportEditing(EditorContext& editorContext)
     : revealFiles([](const std::vector<QString>& paths) { FileManagerReveal::show(paths); }),
       context(editorContext) {
     registerExportCommands(*this, context);
+    addReadinessProvider({
+        .order = ExportReadinessOrder::addedAudio,
+        .selectionIssue = [this] { return videoAudioExportIssue(); },
+        .fragmentIssue = [this](const ClipSegment& segment) -> std::optional<QString> {
+            if (const auto name = missingAudioName(segment, segment.start, segment.end))
+                return missingAudioText(*name);
+            return std::nullopt;
+        },
+        .button = QStringLiteral("Перейти к аудио"),
+        .page = InspectorSection::audio,
+    });
+    addReadinessProvider({
+        .order = ExportReadinessOrder::visualMedia,
+        .selectionIssue = [this] { return visualMediaExportIssue(); },
+        .fragmentIssue = [](const ClipSegment& segment) -> std::optional<QString> {
+            if (const auto name = missingMediaName(segment, segment.start, segment.end))
+                return missingMediaText(*name);
+            return std::nullopt;
+        },
+        .button = QStringLiteral("Перейти к медиа"),
+        .page = InspectorSection::media,
+    });
+}
+
+void ExportEditing::addReadinessProvider(ExportReadinessProvider provider) {
+    const auto after =
+        std::upper_bound(providers.begin(), providers.end(), provider.order,
+                         [](ExportReadinessOrder order, const ExportReadinessProvider& p) {
+                             return order < p.order;
+                         });
+    providers.insert(after, std::move(provider));
+}
+
+std::optional<QString> ExportEditing::selectionReadinessIssue() const {
+    for (const ExportReadinessProvider& provider : providers)
+        if (std::optional<QString> issue = provider.selectionIssue())
+            return issue;
+    return std::nullopt;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -243,7 +281,7 @@ bool ExportEditing::canExport() const {
     const EditorViewModel& editor = model();
     if (!editor.sourceURL->has_value() || !editor.tools->ffmpeg || editor.isBusy())
         return false;
-    if (videoAudioExportIssue() || visualMediaExportIssue() || selectionEngineIssue())
+    if (selectionReadinessIssue() || selectionEngineIssue())
         return false;
     if (!(editor.outPoint > editor.inPoint))
         return false;
@@ -274,10 +312,10 @@ void ExportEditing::showExportStart() {
 std::optional<QString> ExportEditing::segmentExportIssue(const ClipSegment& segment) const {
     if (!(segment.duration() > 0))
         return MorvaneError(MorvaneError::Case::invalidRange).errorDescription();
-    if (const auto name = missingMediaName(segment, segment.start, segment.end))
-        return missingMediaText(*name);
-    if (const auto name = missingAudioName(segment, segment.start, segment.end))
-        return missingAudioText(*name);
+    for (const ExportReadinessProvider& provider : providers)
+        if (provider.fragmentIssue)
+            if (std::optional<QString> issue = provider.fragmentIssue(segment))
+                return issue;
     if (const auto refusal = FragmentExportSupport::refusal(segment))
         return FragmentExportError(*refusal).errorDescription();
     return std::nullopt;
@@ -489,6 +527,8 @@ std::optional<QString> ExportEditing::chosenExportFile(const QString& title, con
 void ExportEditing::presentExportPanel() {
     EditorViewModel& editor = model();
     editor.activity().endAdjustments();
+    // The features' readiness stores are read fresh.
+    editor.refreshBlurMaskStatus();
     if (!canExport() || !editor.sourceURL->has_value())
         return;
     const ClipSegment selection = selectionExportSegment();
@@ -506,6 +546,7 @@ void ExportEditing::presentExportPanel() {
 
 void ExportEditing::exportSelection(const QString& output) {
     model().activity().endAdjustments();
+    model().refreshBlurMaskStatus();
     if (!canExport())
         return;
     startExport({ExportJob{selectionExportSegment(), output}});

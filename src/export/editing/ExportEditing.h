@@ -7,6 +7,7 @@
 #include "editor/EditorContext.h"
 #include "export/editing/ExportJob.h"
 #include "export/editing/ExportPanels.h"
+#include "export/editing/ExportReadinessProvider.h"
 #include "export/editing/VideoAudioExport.h"
 #include "platform/CancellationToken.h"
 #include "platform/JobRegistry.h"
@@ -69,6 +70,12 @@ public:
     void setNormalizeJoinedAudio(bool value);
 
     // --- Readiness of the live selection ------------------------------------------------
+    // Adds a feature's checks, placed by their order (after those of the same order).
+    void addReadinessProvider(ExportReadinessProvider provider);
+    // The features' checks in the order they run.
+    const std::vector<ExportReadinessProvider>& readinessProviders() const { return providers; }
+    // The first issue of the features' checks of the live selection.
+    std::optional<QString> selectionReadinessIssue() const;
     bool canExport() const;
     // Why the engine of this build cannot write the selection (its effects or sound).
     std::optional<FragmentExportError::Case> selectionEngineRefusal() const;
@@ -193,6 +200,7 @@ private:
     // Whether the running export mixes added sound (the audio preview was dropped for it).
     bool runMixesSound = false;
     VideoAudioExport* addedAudio = nullptr;
+    std::vector<ExportReadinessProvider> providers;
 };
 
 } // namespace morvane

@@ -1,0 +1,88 @@
+#include "blur/BlurMaskStatus.h"
+
+#include "blur/BlurMediaTarget.h"
+#include "tracking/TrackingProjectionCheck.h"
+
+#include <map>
+
+namespace morvane {
+
+namespace {
+
+bool untracked(const VideoBlurRegion& region) {
+    return (!region.samples || region.samples->empty()) && !region.maskSamples;
+}
+
+} // namespace
+
+std::optional<VideoBlurMediaAnchor> BlurMaskStatus::currentAnchor(const VideoMediaOverlay& media) {
+    try {
+        return BlurMediaTarget::fromMedia(media);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+bool BlurMaskStatus::validTracking(const VideoBlurRegion& region,
+                                   const std::optional<TrackingCanvasState>& canvas,
+                                   std::span<const VideoMediaOverlay> media,
+                                   const AnchorOf& anchorOf) {
+    if (!region.targetMediaID) {
+        if (!region.trackingProjection)
+            return untracked(region);
+        // The region's start is one of the check times already, so the answer does not
+        // depend on where the playhead is.
+        return canvas && *canvas == region.trackingProjection->target &&
+               regionProjectionHolds(region, *region.trackingProjection, region.start);
+    }
+    const VideoMediaOverlay* target = BlurMediaTarget::targetVideo(region, media);
+    if (!target)
+        return false;
+    if (!region.mediaAnchor)
+        return untracked(region);
+    const std::optional<VideoBlurMediaAnchor> anchor = anchorOf(*target);
+    return anchor && anchor->matches(*region.mediaAnchor);
+}
+
+BlurMaskStatus BlurMaskStatus::measure(std::span<const VideoBlurRegion> regions,
+                                       const std::optional<TrackingCanvasState>& canvas,
+                                       std::span<const VideoMediaOverlay> media,
+                                       const AnchorOf& anchorOf) {
+    // Identifying a file reads the disk: once per inserted video, whatever its regions.
+    std::map<const VideoMediaOverlay*, std::optional<VideoBlurMediaAnchor>> anchors;
+    const AnchorOf once = [&](const VideoMediaOverlay& overlay) {
+        const auto [found, added] = anchors.try_emplace(&overlay);
+        if (added)
+            found->second = anchorOf(overlay);
+        return found->second;
+    };
+    BlurMaskStatus status;
+    for (const VideoBlurRegion& region : regions) {
+        const bool valid = validTracking(region, canvas, media, once);
+        if (valid)
+            status.validProjectionIDs.insert(region.id);
+        bool ready = !region.hasEffect();
+        if (!ready && valid) {
+            if (region.mode == VideoBlurMode::rectangle) {
+                ready = true;
+            } else if (const auto range = BlurMediaTarget::analysisRange(region, media)) {
+                ready = region.hasMaskCoverage(range->start, range->end);
+            }
+        }
+        if (ready)
+            status.maskReadyIDs.insert(region.id);
+        if (region.maskNeedsReview())
+            status.maskReviewIDs.insert(region.id);
+    }
+    return status;
+}
+
+VideoBlurRegion BlurMaskStatus::staticBox(VideoBlurRegion region) {
+    region.samples.reset();
+    region.manualKeys = {};
+    region.trackingProjection.reset();
+    region.clearMaskAnalysis();
+    return region;
+}
+
+} // namespace morvane

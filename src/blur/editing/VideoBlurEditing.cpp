@@ -1,0 +1,260 @@
+#include "blur/editing/VideoBlurEditing.h"
+
+#include "blur/BlurMediaTarget.h"
+#include "document/FeatureTable.h"
+#include "editor/EditorActivity.h"
+#include "editor/EditorTrackingCanvas.h"
+#include "editor/EditorViewModel.h"
+#include "export/editing/ExportEditing.h"
+#include "platform/JobRegistry.h"
+#include "reframe/editing/VerticalReframeEditing.h"
+#include "timeline/ClockIdentity.h"
+#include "tools/SourceIdentity.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace morvane {
+
+namespace {
+
+using SelectionKind = TimelineSelection::Kind;
+
+} // namespace
+
+VideoBlurEditing::VideoBlurEditing(EditorContext& context, VerticalReframeEditing& vertical,
+                                   ExportEditing& exporting)
+    : isAnalyzingBlurMask(&context.notifications, Topic::jobs, false),
+      blurMaskNotice(&context.notifications, Topic::jobs),
+      isEditingBlur(&context.notifications, Topic::selection, false),
+      isAdjustingBlur(&context.notifications, Topic::selection, false),
+      isTrackingBlur(&context.notifications, Topic::jobs, false),
+      blurTrackingNotice(&context.notifications, Topic::jobs), context(context),
+      vertical(vertical) {
+    using Kind = EditorActivity::Kind;
+    context.activity.add(Kind::job, trackingJobSlot, [this] { return isTrackingBlur.get(); });
+    context.activity.add(Kind::job, maskJobSlot, [this] { return isAnalyzingBlurMask.get(); });
+    context.activity.add(Kind::gesture, adjustingGesture, [this] { return isAdjustingBlur.get(); },
+                         {.blocksUpdate = true, .unsettlesPreview = true});
+
+    // Every way the status can go stale runs the model's slot, so that it is measured once per
+    // change whoever made it.
+    EditorViewModel& editor = model();
+    editor.refreshBlurMaskStatus.add([this] { refreshBlurMaskStatus(); });
+    editor.selectionValueStored.add([this](std::string_view key, const EffectRecords& previous) {
+        if (key == FeatureTable::entry<VideoBlurRegion>().key) {
+            model().refreshBlurMaskStatus();
+            return;
+        }
+        // Only a region on an inserted video depends on the media list.
+        const auto& media = FeatureTable::entry<VideoMediaOverlay>();
+        const CowVector<VideoBlurRegion>& regions = selectionBlurRegions();
+        if (key == media.key && media.fragment(previous) != selectionVideoMedia() &&
+            std::any_of(regions.begin(), regions.end(),
+                        [](const VideoBlurRegion& region) { return region.targetMediaID; }))
+            model().refreshBlurMaskStatus();
+    });
+    editor.sourceIdentityRefreshed.add([this] { model().refreshBlurMaskStatus(); });
+
+    exporting.addReadinessProvider({
+        .order = ExportReadinessOrder::blurMask,
+        .selectionIssue = [this] { return blurMaskExportIssue(); },
+        .fragmentIssue = nullptr,
+        .button = QStringLiteral("Перейти к размытию"),
+        .page = InspectorSection::blur,
+    });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Regions and their status
+
+const CowVector<VideoBlurRegion>& VideoBlurEditing::selectionBlurRegions() const {
+    return model().selectionValue(FeatureTable::entry<VideoBlurRegion>());
+}
+
+const CowVector<VideoMediaOverlay>& VideoBlurEditing::selectionVideoMedia() const {
+    return model().selectionValue(FeatureTable::entry<VideoMediaOverlay>());
+}
+
+std::optional<QUuid> VideoBlurEditing::selectedBlurRegionID() const {
+    return model().selectedTimelineID(SelectionKind::blur);
+}
+
+void VideoBlurEditing::setSelectedBlurRegionID(std::optional<QUuid> id) {
+    model().setSelectedTimelineID(std::move(id), SelectionKind::blur);
+}
+
+std::optional<VideoBlurRegion> VideoBlurEditing::selectedBlurRegion() const {
+    const std::optional<QUuid> id = selectedBlurRegionID();
+    if (!id)
+        return std::nullopt;
+    const CowVector<VideoBlurRegion>& regions = selectionBlurRegions();
+    const auto found =
+        std::find_if(regions.begin(), regions.end(),
+                     [&](const VideoBlurRegion& region) { return region.id == *id; });
+    return found == regions.end() ? std::nullopt : std::optional(*found);
+}
+
+bool VideoBlurEditing::selectedBlurMaskReady() const {
+    const std::optional<VideoBlurRegion> region = selectedBlurRegion();
+    return region && state.status.maskReadyIDs.contains(region->id);
+}
+
+bool VideoBlurEditing::selectedBlurMaskNeedsReview() const {
+    const std::optional<VideoBlurRegion> region = selectedBlurRegion();
+    return region && state.status.maskReviewIDs.contains(region->id);
+}
+
+CowVector<VideoBlurRegion> VideoBlurEditing::previewBlurRegions() const {
+    const CowVector<VideoBlurRegion>& regions = selectionBlurRegions();
+    const std::set<QUuid>& valid = state.status.validProjectionIDs;
+    if (std::all_of(regions.begin(), regions.end(),
+                    [&](const VideoBlurRegion& region) { return valid.contains(region.id); }))
+        return regions;
+    std::vector<VideoBlurRegion> shown;
+    shown.reserve(regions.size());
+    for (const VideoBlurRegion& region : regions)
+        shown.push_back(valid.contains(region.id) ? region : BlurMaskStatus::staticBox(region));
+    return CowVector<VideoBlurRegion>(std::move(shown));
+}
+
+std::optional<TrackingCanvasState> VideoBlurEditing::blurCanvasState() const {
+    return trackingCanvasState(model(),
+                               model().selectionValue(FeatureTable::entry<VerticalReframe>()), {});
+}
+
+void VideoBlurEditing::refreshBlurMaskStatus() {
+    state.status =
+        BlurMaskStatus::measure(selectionBlurRegions().vector(), blurCanvasState(),
+                                selectionVideoMedia().vector(), BlurMaskStatus::currentAnchor);
+}
+
+// ---------------------------------------------------------------------------------------------
+// What a region is measured on
+
+std::optional<BlurAnalysisInput>
+VideoBlurEditing::blurAnalysisInput(const VideoBlurRegion& region) const {
+    if (!region.targetMediaID) {
+        std::optional<QString> url = vertical.trackingVideoURL();
+        if (!url)
+            return std::nullopt;
+        std::optional<TrackingCanvasState> canvas = blurCanvasState();
+        if (!canvas)
+            return std::nullopt;
+        return BlurAnalysisInput{std::move(*url), std::move(*canvas),
+                                 model().selectionValue(FeatureTable::entry<VerticalReframe>()),
+                                 std::nullopt};
+    }
+    const VideoMediaOverlay* target =
+        BlurMediaTarget::targetVideo(region, selectionVideoMedia().vector());
+    if (!target)
+        return std::nullopt;
+    const std::optional<VideoBlurMediaAnchor> anchor = BlurMaskStatus::currentAnchor(*target);
+    if (!anchor)
+        return std::nullopt;
+    TrackingCanvasState canvas;
+    canvas.sourceIdentity = anchor->sourceIdentity;
+    canvas.clockIdentity =
+        TrackingReprojection::clockIdentity(std::nullopt, target->sourceDuration);
+    canvas.sourceWidth = target->sourceWidth;
+    canvas.sourceHeight = target->sourceHeight;
+    return BlurAnalysisInput{target->sourcePath, std::move(canvas), std::nullopt, anchor};
+}
+
+bool VideoBlurEditing::stillUsesBlurInput(const BlurAnalysisInput& input,
+                                          const VideoBlurRegion& region) const {
+    if (blurAnalysisInput(region) != input)
+        return false;
+    if (input.anchor)
+        return true;
+    const std::optional<QString>& source = model().sourceURL.get();
+    if (!source)
+        return false;
+    try {
+        return TrackingReprojection::sourceIdentity(*source) == input.canvas.sourceIdentity;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+std::optional<BaseTimelineRange>
+VideoBlurEditing::blurAnalysisRange(const VideoBlurRegion& region) const {
+    return BlurMediaTarget::analysisRange(region, selectionVideoMedia().vector());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Export readiness
+
+std::optional<QString> VideoBlurEditing::blurMaskExportIssue() const {
+    const EditorViewModel& editor = model();
+    if (editor.selectionAudioOnly)
+        return std::nullopt;
+    struct Acting {
+        const VideoBlurRegion* region;
+        BaseTimelineRange range;
+    };
+    std::vector<Acting> acting;
+    for (const VideoBlurRegion& region : selectionBlurRegions())
+        if (const auto range = BlurMediaTarget::activeRange(region, editor.inPoint, editor.outPoint,
+                                                            selectionVideoMedia().vector()))
+            acting.push_back({&region, *range});
+    for (const Acting& item : acting)
+        if (!state.status.validProjectionIDs.contains(item.region->id))
+            return unconfirmedIssue;
+    for (const Acting& item : acting)
+        if (item.region->mode != VideoBlurMode::rectangle &&
+            !state.status.maskReadyIDs.contains(item.region->id) &&
+            !item.region->hasMaskCoverage(item.range.start, item.range.end))
+            return missingMaskIssue;
+    return std::nullopt;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Jobs
+
+void VideoBlurEditing::cancelBlurTracking() {
+    state.trackingJob = QUuid::createUuid();
+    context.jobs.cancel(trackingJobSlot);
+    isTrackingBlur = false;
+    blurTrackingNotice = std::nullopt;
+}
+
+void VideoBlurEditing::cancelBlurMaskAnalysis() {
+    state.maskJob = QUuid::createUuid();
+    context.jobs.cancel(maskJobSlot);
+    isAnalyzingBlurMask = false;
+    blurMaskNotice = std::nullopt;
+}
+
+// ---------------------------------------------------------------------------------------------
+// EditorComponent
+
+void VideoBlurEditing::clearGesture() {
+    if (isAdjustingBlur)
+        isAdjustingBlur = false;
+    state.gestureBaseline.reset();
+    state.manualGestureTime.reset();
+    state.manualGestureRegionID.reset();
+}
+
+void VideoBlurEditing::clearDocument() {
+    cancelBlurTracking();
+    cancelBlurMaskAnalysis();
+    isEditingBlur = false;
+    clearGesture();
+}
+
+void VideoBlurEditing::loadSelection(const EffectRecords&) {
+    // Another fragment, a stored state or a new document: no box is edited and no gesture goes on
+    // over regions that are replaced.
+    if (isEditingBlur)
+        isEditingBlur = false;
+    clearGesture();
+}
+
+void VideoBlurEditing::resetSelection() {
+    if (blurTrackingNotice->has_value())
+        blurTrackingNotice = std::nullopt;
+}
+
+} // namespace morvane
