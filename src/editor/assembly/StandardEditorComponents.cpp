@@ -1,6 +1,7 @@
 #include "editor/assembly/StandardEditorComponents.h"
 
 #include "audio/editing/VideoAudioEditing.h"
+#include "dynamic/editing/VideoDynamicEditing.h"
 #include "editor/EditorComponentRegistry.h"
 #include "editor/EditorContext.h"
 #include "editor/EditorTransport.h"
@@ -56,6 +57,7 @@ std::vector<EditorComponentFactory> standardEditorComponents() {
         Registry::factory<VideoAudioEditing>(),
         Registry::factory<TranscriptEditing, SubtitleEditing>(),
         Registry::factory<AutoZoomEditing>(),
+        Registry::factory<VideoDynamicEditing>(),
     };
 }
 
