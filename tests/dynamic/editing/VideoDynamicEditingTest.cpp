@@ -204,6 +204,7 @@ TEST_F(VideoDynamicEditingTest, SelectingShowsTheOverlayAndMovesThePlayheadOnlyW
     const VideoDynamicOverlay early = overlayOf(10, 20);
     const VideoDynamicOverlay late = overlayOf(40, 45);
     arrange({early, late});
+    const std::size_t undos = model.undoCount();
     model.playback().scrub(15);
     dynamics().selectVideoDynamic(early.id);
     EXPECT_EQ(model.currentTime.get(), 15) << "visible: the playhead stays";
@@ -214,7 +215,7 @@ TEST_F(VideoDynamicEditingTest, SelectingShowsTheOverlayAndMovesThePlayheadOnlyW
     dynamics().selectVideoDynamic(late.id);
     EXPECT_EQ(model.currentTime.get(), 40) << "hidden: the playhead goes to its start";
     EXPECT_TRUE(dynamics().isEditingVideoDynamic) << "one overlay to another keeps editing";
-    EXPECT_EQ(model.undoCount(), 0u) << "selecting is no edit";
+    EXPECT_EQ(model.undoCount(), undos) << "selecting is no edit";
 
     // An overlay at the very end shows at the last frame inside OUT.
     const VideoDynamicOverlay last = overlayOf(59.99, 60);
