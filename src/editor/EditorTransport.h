@@ -25,6 +25,12 @@ public:
     // While paused: the cursor reads `cursorTime` and stays there while the player shows the
     // exact frame at `playerTime` of the item it holds (a trim shows the moved edge this way).
     virtual void showHeldFrame(double cursorTime, double playerTime) = 0;
+    // Shows an edited effect's boundary while paused: the new start when only the start moved
+    // (both previous bounds given, the end kept), otherwise the last frame before the new end,
+    // half a frame before it but never before the middle; nothing for an empty range.
+    virtual void previewEffectBoundary(double start, double end,
+                                       std::optional<double> previousStart = std::nullopt,
+                                       std::optional<double> previousEnd = std::nullopt) = 0;
     // Asks the timeline to take the keyboard focus.
     virtual void requestTimelineFocus() = 0;
 

@@ -2,6 +2,7 @@
 
 #include "audio/editing/VideoAudioEditing.h"
 #include "blur/editing/VideoBlurEditing.h"
+#include "dynamic/editing/VideoDynamicEditing.h"
 #include "editor/EditorComponentRegistry.h"
 #include "editor/EditorContext.h"
 #include "editor/EditorTransport.h"
@@ -58,6 +59,7 @@ std::vector<EditorComponentFactory> standardEditorComponents() {
         Registry::factory<TranscriptEditing, SubtitleEditing>(),
         Registry::factory<AutoZoomEditing>(),
         Registry::factory<VideoBlurEditing, VerticalReframeEditing, ExportEditing>(),
+        Registry::factory<VideoDynamicEditing>(),
     };
 }
 

@@ -23,6 +23,7 @@
 #include <QFileInfo>
 #include <QPointer>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -162,6 +163,26 @@ void PlaybackEditing::showHeldFrame(double cursorTime, double playerTime) {
     model().storeCurrentTime(cursorTime);
     if (player().currentItem())
         player().seek(outputTime(playerTime), 0, 0);
+}
+
+void PlaybackEditing::previewEffectBoundary(double start, double end,
+                                            std::optional<double> previousStart,
+                                            std::optional<double> previousEnd) {
+    constexpr double moved = 1e-7;
+    // The playhead lands on the last frame inside the range: half a frame before its end, by at
+    // least the smallest step the player tells apart.
+    constexpr double smallestStep = 1.0 / 600000;
+    const bool onlyStartMoved = previousStart && previousEnd &&
+                                std::abs(start - *previousStart) > moved &&
+                                std::abs(end - *previousEnd) < moved;
+    if (onlyStartMoved) {
+        pauseTransport(false);
+        scrub(start);
+    } else if (start < end) {
+        const double margin = std::max(model().frameDuration() / 2, smallestStep);
+        pauseTransport(false);
+        scrub(std::max(start, end - std::min((end - start) / 2, margin)));
+    }
 }
 
 void PlaybackEditing::releasePlayer() {

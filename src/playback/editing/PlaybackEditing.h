@@ -53,6 +53,7 @@ class VideoAudioPreviewEditing;
 //   keyboardPause/Forward/BackwardPressed, keyboardPauseReleased   the K hold and its chords
 //   toggleBackwardPlayback / playBackwardFromCursor / stopReversePlayback
 //   seek(time, resume, frameStepAudio), scrub(time), seekBy(seconds), jumpToIn / jumpToOut
+//   previewEffectBoundary(start, end, previous…)         pauses on an edited effect's boundary
 //   stepFrames(count, audition), jumpKeyframe(forward), scrubTimeline(time)
 //   toggleFrameAudio, toggleFullScreenPlayback / endFullScreenPlayback
 //   setVolume / toggleMute, toggleLoopSelection, setPlaybackRate   the bars' settings
@@ -197,6 +198,8 @@ public:
     void audioSelectionChanged() override;
     void requestTimelineFocus() override;
     void showHeldFrame(double cursorTime, double playerTime) override;
+    void previewEffectBoundary(double start, double end, std::optional<double> previousStart,
+                               std::optional<double> previousEnd) override;
     // The window closes: the player lets go of its item, the seek previews of theirs.
     void releasePlayer() override;
     // The model clears its document: the transport stops, the player empties, the proxies go.
