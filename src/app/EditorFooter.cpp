@@ -52,7 +52,8 @@ void EditorFooter::paintEvent(QPaintEvent*) {
     painter.fillRect(rect(), EditorTheme::background());
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(model.tools->isComplete() ? EditorTheme::accent() : EditorTheme::systemOrange());
+    painter.setBrush(model.tools->isComplete() ? EditorTheme::accent()
+                                               : EditorTheme::systemOrange());
     painter.drawEllipse(QRectF(22, height() / 2.0 - 2.5, 5, 5));
 }
 

@@ -19,8 +19,8 @@ MissingToolsBanner::MissingToolsBanner(EditorViewModel& model, QWidget* parent)
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 12, 12, 12);
     auto* icon = new QLabel(this);
-    icon->setPixmap(
-        SymbolIcons::pixmap(QStringLiteral("exclamationmark.triangle"), QSizeF(14, 14), EditorTheme::systemOrange(), 2));
+    icon->setPixmap(SymbolIcons::pixmap(QStringLiteral("exclamationmark.triangle"), QSizeF(14, 14),
+                                        EditorTheme::systemOrange(), 2));
     auto* text = new QLabel(QStringLiteral("Для анализа и экспорта нужен FFmpeg"), this);
     text->setFont(SidebarStyle::font(10));
     text->setStyleSheet(SidebarStyle::color(EditorTheme::systemOrange()));

@@ -106,6 +106,8 @@ public:
     // without a source or with an empty timeline.
     std::optional<VideoAudioClip> primaryAudioControlClip() const;
     std::optional<VideoAudioClip> selectedVideoAudioClip() const;
+    // The clip of the primary row (primaryMixID) or the first clip of the selection with the id.
+    std::optional<VideoAudioClip> editableClip(const QUuid& id) const;
     // The progress of the added sound is shown: a file is imported, or the sound is prepared
     // and that is not a speed preview's preparation.
     bool showsAudioPreparationProgress() const;
@@ -191,8 +193,6 @@ private:
     const EditorViewModel& model() const { return context.document; }
 
     const VideoAudioClip* findClip(const QUuid& id) const;
-    // The clip of the primary row or of the selection.
-    std::optional<VideoAudioClip> editableClip(const QUuid& id) const;
     void commitPrimaryDucking(const VideoAudioClip& clip);
     void commitClip(const VideoAudioClip& clip);
     void storeClips(std::vector<VideoAudioClip> clips);

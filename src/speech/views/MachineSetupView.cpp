@@ -192,7 +192,8 @@ MachineSetupView::MachineSetupView(EditorViewModel& editor, SpeechRuntimeEditing
     errorArea->setStyleSheet(
         QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { "
                        "background: %1; }")
-            .arg(EditorTheme::withOpacity(EditorTheme::systemOrange(), 0.08).name(QColor::HexArgb)));
+            .arg(
+                EditorTheme::withOpacity(EditorTheme::systemOrange(), 0.08).name(QColor::HexArgb)));
     error = label(QString(), monospaced(11), EditorTheme::systemOrange(), errorArea);
     error->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     error->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);

@@ -50,7 +50,8 @@ TranscriptWaveformEditor::TranscriptWaveformEditor(TranscriptWaveformModel& mode
     auto* header = new QHBoxLayout;
     header->setSpacing(12);
     header->addWidget(legend(QStringLiteral("Выбрано по тексту"), EditorTheme::accent(), this));
-    overlappingLegend = legend(QStringLiteral("Пересекающиеся слова"), EditorTheme::systemOrange(), this);
+    overlappingLegend =
+        legend(QStringLiteral("Пересекающиеся слова"), EditorTheme::systemOrange(), this);
     header->addWidget(overlappingLegend);
     header->addStretch(1);
     rangeText = new QLabel(this);

@@ -247,7 +247,8 @@ void TranscriptWaveformInputView::paintOverlay(QPainter& painter) const {
         painter.setPen(QPen(EditorTheme::secondary(), 2, Qt::SolidLine, Qt::RoundCap));
         painter.drawArc(markRect.adjusted(1, 1, -1, -1), 90 * 16, 270 * 16);
     } else {
-        SymbolIcons::paint(painter, markRect, QStringLiteral("exclamationmark.triangle"), EditorTheme::systemOrange());
+        SymbolIcons::paint(painter, markRect, QStringLiteral("exclamationmark.triangle"),
+                           EditorTheme::systemOrange());
     }
     painter.setFont(font);
     painter.setPen(textColor);
