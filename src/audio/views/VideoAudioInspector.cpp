@@ -21,6 +21,7 @@
 #include <QHBoxLayout>
 #include <QHideEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -120,7 +121,6 @@ VideoAudioInspector::VideoAudioInspector(EditorViewModel& editor, VideoAudioEdit
     primaryLine->addWidget(primaryDucking);
     for (QLabel* label : primaryRow->findChildren<QLabel*>())
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    primaryRow->setMinimumHeight(primaryRow->sizeHint().height());
     connect(primaryRow, &QPushButton::clicked, this,
             [this] { selectClip(VideoAudioClip::primaryMixID()); });
     items->addWidget(primaryRow);

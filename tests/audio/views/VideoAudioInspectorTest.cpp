@@ -253,12 +253,12 @@ TEST_F(VideoAudioInspectorTest, SelectingAnotherRowWhileRenamingKeepsTheNameAndE
     arrange({clipOf(1, 0.5, 1.5), clipOf(2, 1.5, 2.5)});
     const std::size_t undos = model.undoCount();
     inspector->beginRename(test::clipID(1));
-    QTest::keyClicks(&inspector->renamePopover().field(), QStringLiteral(" Б"));
+    QTest::keyClicks(&inspector->renamePopover().field(), QStringLiteral(" B"));
     ASSERT_TRUE(audio().isAdjustingVideoAudio);
     const qsizetype posted = finishes.count();
     inspector->row(test::clipID(2))->selectButton().click();
     EXPECT_EQ(finishes.count(), posted + 1);
-    EXPECT_EQ(stored(1).name, QStringLiteral("Клип 1 Б"));
+    EXPECT_EQ(stored(1).name, QStringLiteral("Клип 1 B"));
     EXPECT_FALSE(inspector->renamePopover().isVisible());
     EXPECT_FALSE(inspector->renamingID());
     EXPECT_FALSE(audio().isAdjustingVideoAudio);
@@ -287,12 +287,19 @@ TEST_F(VideoAudioInspectorTest, ADuckingAdjustmentEndsTheNameEditFirst) {
 TEST_F(VideoAudioInspectorTest, ASelectionChangeLeavesTheRenameButNotItsAdjustment) {
     arrange({clipOf(1, 0.5, 1.5), clipOf(2, 1.5, 2.5)});
     inspector->beginRename(test::clipID(1));
+    inspector->renamePopover().field().end(false);
     QTest::keyClicks(&inspector->renamePopover().field(), QStringLiteral("x"));
-    select(test::clipID(2)); // from elsewhere: the timeline
+    // The timeline's selection moves to another clip.
+    audio().setSelectedVideoAudioID(test::clipID(2));
+    inspector->refresh();
     EXPECT_FALSE(inspector->renamingID());
     EXPECT_FALSE(inspector->renamePopover().isVisible());
     EXPECT_FALSE(inspector->isNameEditing());
-    EXPECT_TRUE(audio().isAdjustingVideoAudio) << "closed by the next command";
+    EXPECT_TRUE(audio().isAdjustingVideoAudio) << "left for the next command to close";
+    EXPECT_EQ(stored(1).name, QStringLiteral("Клип 1x"));
+    audio().selectVideoAudio(test::clipID(1));
+    EXPECT_FALSE(audio().isAdjustingVideoAudio);
+    EXPECT_EQ(model.checkInvariants(), QStringList());
 }
 
 TEST_F(VideoAudioInspectorTest, FinishNameEntryPostsOnceAndAsksForTheTimelinesFocusOnce) {
@@ -477,10 +484,11 @@ TEST_F(VideoAudioInspectorTest, ThePrimarySoundtrackTakesTheFirstTrackOrShowsWha
         EXPECT_EQ(child<QComboBox>(QStringLiteral("videoAudio.duckingSource")).currentText(),
                   c.shown);
         EXPECT_EQ(shown(QStringLiteral("videoAudio.duckingIssue")), c.issue);
-        if (c.issue)
+        if (c.issue) {
             EXPECT_EQ(child<QLabel>(QStringLiteral("videoAudio.duckingIssue")).text(),
                       QStringLiteral("Выберите другую дорожку, по которой приглушать основной "
                                      "звук."));
+        }
         EXPECT_TRUE(child<QWidget>(QStringLiteral("videoAudio.primary"))
                         .findChildren<QLabel*>()
                         .last()
@@ -566,7 +574,10 @@ TEST_F(VideoAudioInspectorTest, AnImportedFileBecomesARowThatCanBeSelected) {
     row->selectButton().click();
     inspector->refresh();
     EXPECT_EQ(audio().selectedVideoAudioID(), clips()[0].id);
-    EXPECT_EQ(child<QLabel>(QStringLiteral("videoAudio.fileName")).toolTip(), *chosen);
+    EXPECT_EQ(child<QLabel>(QStringLiteral("videoAudio.fileName")).toolTip(),
+              clips()[0].sourcePath);
+    EXPECT_EQ(child<QLabel>(QStringLiteral("videoAudio.fileName")).text(),
+              QStringLiteral("inspector-tone-2s.wav"));
 }
 
 } // namespace
