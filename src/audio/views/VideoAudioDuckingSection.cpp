@@ -49,6 +49,8 @@ VideoAudioDuckingSection::VideoAudioDuckingSection(EditorViewModel& editor,
     column->addWidget(new EditorDivider(this));
     enabled = new QCheckBox(QStringLiteral("Сайдчейн: приглушать по другой дорожке"), this);
     enabled->setObjectName(QStringLiteral("videoAudio.ducking"));
+    // The long title may be cut rather than widen the sidebar.
+    enabled->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     connect(enabled, &QCheckBox::clicked, this, [this](bool on) { switchDucking(on); });
     column->addWidget(enabled);
     column->addWidget(ExportViewStyle::note(

@@ -121,6 +121,8 @@ VideoAudioInspector::VideoAudioInspector(EditorViewModel& editor, VideoAudioEdit
     primaryLine->addWidget(primaryDucking);
     for (QLabel* label : primaryRow->findChildren<QLabel*>())
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // A button sizes itself by its own text: the row is as high as its labels.
+    primaryRow->setMinimumHeight(primaryLine->sizeHint().height());
     connect(primaryRow, &QPushButton::clicked, this,
             [this] { selectClip(VideoAudioClip::primaryMixID()); });
     items->addWidget(primaryRow);
