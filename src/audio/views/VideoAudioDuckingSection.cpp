@@ -51,6 +51,7 @@ VideoAudioDuckingSection::VideoAudioDuckingSection(EditorViewModel& editor,
     enabled->setObjectName(QStringLiteral("videoAudio.ducking"));
     // The long title may be cut rather than widen the sidebar.
     enabled->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    enabled->setMinimumWidth(1);
     connect(enabled, &QCheckBox::clicked, this, [this](bool on) { switchDucking(on); });
     column->addWidget(enabled);
     column->addWidget(ExportViewStyle::note(

@@ -73,6 +73,8 @@ VideoAudioInspector::VideoAudioInspector(EditorViewModel& editor, VideoAudioEdit
 
     content = new QWidget(this);
     content->setObjectName(QStringLiteral("videoAudio.content"));
+    // The sidebar's width holds: long titles and notes are cut or wrapped inside it.
+    content->setMinimumWidth(1);
     auto* items = new QVBoxLayout(content);
     items->setContentsMargins(0, 0, 0, 0);
     items->setSpacing(12);
@@ -119,6 +121,11 @@ VideoAudioInspector::VideoAudioInspector(EditorViewModel& editor, VideoAudioEdit
     primaryDucking->setPixmap(SymbolIcons::pixmap(QStringLiteral("speaker.wave.1.fill"),
                                                   QSizeF(12, 12), EditorTheme::primary(), 2));
     primaryLine->addWidget(primaryDucking);
+    // The titles may be cut rather than widen the sidebar.
+    for (QLabel* title : {primaryTitle, primarySubtitle}) {
+        title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        title->setMinimumWidth(1);
+    }
     for (QLabel* label : primaryRow->findChildren<QLabel*>())
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
     // A button sizes itself by its own text: the row is as high as its labels.
