@@ -115,8 +115,7 @@ VideoAudioInspector::VideoAudioInspector(EditorViewModel& editor, VideoAudioEdit
     primarySubtitle->setFont(ExportViewStyle::font(10));
     primarySubtitle->setStyleSheet(ExportViewStyle::textColor(EditorTheme::secondary()));
     primaryTitles->addWidget(primarySubtitle);
-    primaryLine->addLayout(primaryTitles);
-    primaryLine->addStretch(1);
+    primaryLine->addLayout(primaryTitles, 1);
     primaryDucking = new QLabel(primaryRow);
     primaryDucking->setPixmap(SymbolIcons::pixmap(QStringLiteral("speaker.wave.1.fill"),
                                                   QSizeF(12, 12), EditorTheme::primary(), 2));
