@@ -10,12 +10,6 @@
 
 namespace morvane {
 
-namespace {
-
-const QColor orange(255, 159, 10);
-
-} // namespace
-
 EditorFooter::EditorFooter(EditorViewModel& model, QWidget* parent)
     : QWidget(parent), model(model) {
     setObjectName(QStringLiteral("footer"));
@@ -58,7 +52,8 @@ void EditorFooter::paintEvent(QPaintEvent*) {
     painter.fillRect(rect(), EditorTheme::background());
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(model.tools->isComplete() ? EditorTheme::accent() : orange);
+    painter.setBrush(model.tools->isComplete() ? EditorTheme::accent()
+                                               : EditorTheme::systemOrange());
     painter.drawEllipse(QRectF(22, height() / 2.0 - 2.5, 5, 5));
 }
 

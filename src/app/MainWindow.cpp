@@ -5,6 +5,7 @@
 #include "app/TitlebarMediaInfo.h"
 #include "app/WindowLifecycleView.h"
 #include "audio/editing/VideoAudioEditing.h"
+#include "audio/views/VideoAudioInspector.h"
 #include "controls/EditorTheme.h"
 #include "editor/EditorComponentRegistry.h"
 #include "editor/EditorViewModel.h"
@@ -102,6 +103,8 @@ MainWindow::MainWindow(EditorViewModel& model, EditorMenuBar::Actions actions, Q
     root->addInspectorSection(InspectorSection::vertical, new VerticalFrameSection(model, reframe));
     root->addInspectorSection(InspectorSection::subtitles,
                               new SubtitlesInspector(model, subtitles, speech));
+    root->addInspectorSection(InspectorSection::audio,
+                              new VideoAudioInspector(model, built.get<VideoAudioEditing>()));
     root->addInspectorSection(InspectorSection::exportSection, new ExportSection(model, vertical));
 
     menuBar = new EditorMenuBar(*QMainWindow::menuBar(), model, std::move(actions), this);

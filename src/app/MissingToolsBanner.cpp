@@ -1,6 +1,7 @@
 #include "app/MissingToolsBanner.h"
 
 #include "app/SidebarStyle.h"
+#include "controls/EditorTheme.h"
 #include "controls/SymbolIcons.h"
 #include "editor/EditorCommandRegistry.h"
 #include "editor/EditorViewModel.h"
@@ -12,23 +13,17 @@
 
 namespace morvane {
 
-namespace {
-
-const QColor orange(255, 159, 10);
-
-} // namespace
-
 MissingToolsBanner::MissingToolsBanner(EditorViewModel& model, QWidget* parent)
     : QWidget(parent), model(model) {
     setObjectName(QStringLiteral("missingToolsBanner"));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 12, 12, 12);
     auto* icon = new QLabel(this);
-    icon->setPixmap(
-        SymbolIcons::pixmap(QStringLiteral("exclamationmark.triangle"), QSizeF(14, 14), orange, 2));
+    icon->setPixmap(SymbolIcons::pixmap(QStringLiteral("exclamationmark.triangle"), QSizeF(14, 14),
+                                        EditorTheme::systemOrange(), 2));
     auto* text = new QLabel(QStringLiteral("Для анализа и экспорта нужен FFmpeg"), this);
     text->setFont(SidebarStyle::font(10));
-    text->setStyleSheet(SidebarStyle::color(orange));
+    text->setStyleSheet(SidebarStyle::color(EditorTheme::systemOrange()));
     row->addWidget(icon);
     row->addWidget(text);
     row->addStretch(1);
@@ -50,7 +45,7 @@ void MissingToolsBanner::refresh() {
 
 void MissingToolsBanner::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    QColor fill = orange;
+    QColor fill = EditorTheme::systemOrange();
     fill.setAlphaF(0.08);
     painter.fillRect(rect(), fill);
 }

@@ -52,7 +52,7 @@ RangeSection::RangeSection(EditorViewModel& model, QWidget* parent)
         return time;
     };
     inTime = field(QStringLiteral("IN"), EditorTheme::accent(), true);
-    outTime = field(QStringLiteral("OUT"), QColor(255, 159, 10), false);
+    outTime = field(QStringLiteral("OUT"), EditorTheme::systemOrange(), false);
 
     auto* lengthRow = new QHBoxLayout;
     auto* lengthTitle = new QLabel(QStringLiteral("Длительность"), this);
@@ -112,7 +112,7 @@ void RangeSection::refresh() {
     inTime->setParameters(
         {QStringLiteral("IN"), in, 0, std::max(0.0, out - frame), frame, EditorTheme::accent()});
     outTime->setParameters({QStringLiteral("OUT"), out, std::min(in + frame, duration), duration,
-                            frame, QColor(255, 159, 10)});
+                            frame, EditorTheme::systemOrange()});
     length->setText(TimecodeFormatter::string(std::max(0.0, out - in), true));
 
     const EditorCommandRegistry& commands = model.commands();

@@ -2,6 +2,7 @@
 
 #include "app/FileSection.h"
 #include "app/SidebarStyle.h"
+#include "audio/editing/VideoAudioEditing.h"
 #include "controls/EditorTheme.h"
 #include "controls/SymbolIcons.h"
 #include "editor/EditorViewModel.h"
@@ -131,8 +132,11 @@ void SelectionInspectorView::refresh() {
     exportButton->setExporting(exporting);
     exportButton->setEnabled(!model.isBusy() || exporting);
 
-    // The export page shows the block itself.
-    const bool showsProgress = section != InspectorSection::exportSection;
+    // The export page shows the block itself, and the audio page its own preparation panel.
+    const bool showsProgress =
+        section != InspectorSection::exportSection &&
+        !(section == InspectorSection::audio &&
+          model.componentRegistry().get<VideoAudioEditing>().showsAudioPreparationProgress());
     progress->setVisible(showsProgress && hasOperationProgress());
     progress->refresh();
     const bool running = hasOperationProgress();

@@ -42,6 +42,11 @@ const QColor& secondary() {
     return color;
 }
 
+const QColor& systemOrange() {
+    static const QColor color(255, 159, 10);
+    return color;
+}
+
 QColor withOpacity(const QColor& color, double opacity) {
     QColor result = color;
     result.setAlphaF(float(color.alphaF() * opacity));

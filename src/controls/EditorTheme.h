@@ -22,6 +22,8 @@ const QColor& line();
 // draw in the primary or the secondary colour: white at 0.85 and at 0.55.
 const QColor& primary();
 const QColor& secondary();
+// The desktop's orange, of warnings, refusals and the OUT mark: (255, 159, 10).
+const QColor& systemOrange();
 
 // `color` with its alpha multiplied by `opacity`.
 QColor withOpacity(const QColor& color, double opacity);

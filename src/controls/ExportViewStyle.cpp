@@ -29,8 +29,7 @@ QString textColor(const QColor& color) {
 }
 
 const QColor& warning() {
-    static const QColor orange(255, 159, 10);
-    return orange;
+    return EditorTheme::systemOrange();
 }
 
 const QColor& leadIn() {

@@ -1,5 +1,6 @@
 #include "export/OperationProgressView.h"
 
+#include "audio/editing/VideoAudioEditing.h"
 #include "controls/EditorTheme.h"
 #include "controls/ExportViewStyle.h"
 #include "controls/LatticeProgressPanel.h"
@@ -88,11 +89,13 @@ bool OperationProgressView::isRecognisingSpeech(const EditorViewModel& model) {
            jobs.contains(QStringLiteral("isDownloadingSubtitleModel"));
 }
 
-bool OperationProgressView::showsAudioPreparationProgress(const EditorViewModel& model) {
-    const QStringList jobs = model.activity().active(EditorActivity::Kind::job);
-    return jobs.contains(QStringLiteral("isImportingVideoAudio")) ||
-           jobs.contains(QStringLiteral("isPreparingVideoAudio"));
+namespace {
+
+bool showsAudioPreparationProgress(const EditorViewModel& model) {
+    return model.componentRegistry().get<VideoAudioEditing>().showsAudioPreparationProgress();
 }
+
+} // namespace
 
 bool OperationProgressView::hasOperationProgress(const EditorViewModel& model) {
     return isRecognisingSpeech(model) || showsAudioPreparationProgress(model) ||

@@ -43,8 +43,6 @@ protected:
 private:
     // Speech recognition or the speech model's preparation runs.
     static bool isRecognisingSpeech(const EditorViewModel& model);
-    // Added sound is being imported or prepared.
-    static bool showsAudioPreparationProgress(const EditorViewModel& model);
     // The operation text, cut to the width its label has now.
     void showStep();
 

@@ -124,6 +124,12 @@ std::optional<VideoAudioClip> VideoAudioEditing::selectedVideoAudioClip() const 
     return editableClip(*id);
 }
 
+bool VideoAudioEditing::showsAudioPreparationProgress() const {
+    if (isImportingVideoAudio)
+        return true;
+    return model().isPreparingVideoAudio && !(isPreparingSpeedPreview && isPreparingSpeedPreview());
+}
+
 std::vector<VideoAudioClip> VideoAudioEditing::videoAudioSidechainClips() const {
     return model().selectionValue(FeatureTable::entry<VideoAudioClip>()).vector();
 }

@@ -73,6 +73,9 @@ public:
     // Brings the player's sound in line with the edited clips: the transport's entry, which
     // reaches this component's preparation.
     std::function<void()> prepareVideoAudioPreview;
+    // Whether the running audio job is a speed preview's preparation (the speed preview fills
+    // it); false while empty.
+    std::function<bool()> isPreparingSpeedPreview;
 
     // The preview preparation, the player's audio mix and the transport's hooks.
     VideoAudioPreviewPreparation& preview() { return *preparation; }
@@ -103,6 +106,11 @@ public:
     // without a source or with an empty timeline.
     std::optional<VideoAudioClip> primaryAudioControlClip() const;
     std::optional<VideoAudioClip> selectedVideoAudioClip() const;
+    // The clip of the primary row (primaryMixID) or the first clip of the selection with the id.
+    std::optional<VideoAudioClip> editableClip(const QUuid& id) const;
+    // The progress of the added sound is shown: a file is imported, or the sound is prepared
+    // and that is not a speed preview's preparation.
+    bool showsAudioPreparationProgress() const;
     // The sounds that can drive ducking: the selection's clips.
     std::vector<VideoAudioClip> videoAudioSidechainClips() const;
     std::vector<VideoAudioSidechainChoice>
@@ -185,8 +193,6 @@ private:
     const EditorViewModel& model() const { return context.document; }
 
     const VideoAudioClip* findClip(const QUuid& id) const;
-    // The clip of the primary row or of the selection.
-    std::optional<VideoAudioClip> editableClip(const QUuid& id) const;
     void commitPrimaryDucking(const VideoAudioClip& clip);
     void commitClip(const VideoAudioClip& clip);
     void storeClips(std::vector<VideoAudioClip> clips);

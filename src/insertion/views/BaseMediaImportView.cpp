@@ -109,7 +109,7 @@ BaseMediaImportView::BaseMediaImportView(EditorViewModel& editor,
     shortage =
         captionLabel(QStringLiteral("В выбранном файле недостаточно материала. Выберите более "
                                     "раннее начало или другой файл."),
-                     QColor(255, 159, 10), this);
+                     EditorTheme::systemOrange(), this);
     shortage->setObjectName(QStringLiteral("warning"));
     column->addWidget(shortage);
 

@@ -24,7 +24,6 @@ namespace morvane {
 
 namespace {
 
-const QColor orange(255, 159, 10);
 constexpr int errorBoxHeight = 140;
 
 // Sizes are in device-independent pixels.
@@ -193,8 +192,9 @@ MachineSetupView::MachineSetupView(EditorViewModel& editor, SpeechRuntimeEditing
     errorArea->setStyleSheet(
         QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { "
                        "background: %1; }")
-            .arg(EditorTheme::withOpacity(orange, 0.08).name(QColor::HexArgb)));
-    error = label(QString(), monospaced(11), orange, errorArea);
+            .arg(
+                EditorTheme::withOpacity(EditorTheme::systemOrange(), 0.08).name(QColor::HexArgb)));
+    error = label(QString(), monospaced(11), EditorTheme::systemOrange(), errorArea);
     error->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     error->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     error->setContentsMargins(8, 6, 8, 6);

@@ -16,8 +16,6 @@ namespace morvane {
 
 namespace {
 
-const QColor orange(255, 159, 10);
-
 QString styleOf(const QColor& color, int points) {
     return QStringLiteral("color: %1; font-size: %2pt;")
         .arg(color.name(QColor::HexArgb))
@@ -52,7 +50,8 @@ TranscriptWaveformEditor::TranscriptWaveformEditor(TranscriptWaveformModel& mode
     auto* header = new QHBoxLayout;
     header->setSpacing(12);
     header->addWidget(legend(QStringLiteral("Выбрано по тексту"), EditorTheme::accent(), this));
-    overlappingLegend = legend(QStringLiteral("Пересекающиеся слова"), orange, this);
+    overlappingLegend =
+        legend(QStringLiteral("Пересекающиеся слова"), EditorTheme::systemOrange(), this);
     header->addWidget(overlappingLegend);
     header->addStretch(1);
     rangeText = new QLabel(this);

@@ -18,8 +18,6 @@ namespace morvane {
 
 namespace {
 
-const QColor orange(255, 159, 10);
-
 QColor withAlpha(const QColor& color, double alpha) {
     return EditorTheme::withOpacity(color, alpha);
 }
@@ -144,7 +142,7 @@ void TranscriptWaveformInputView::paintEvent(QPaintEvent*) {
                 }
         };
         markers(focusValue->selectedWords, plot.top() - 10, EditorTheme::accent());
-        markers(focusValue->overlappingWords, plot.top() - 4, orange);
+        markers(focusValue->overlappingWords, plot.top() - 4, EditorTheme::systemOrange());
         if (const auto shaded = visiblePart(current, viewport))
             painter.fillRect(QRectF(x(shaded->start), plot.top(),
                                     std::max(x(shaded->end) - x(shaded->start), 1.0),
@@ -244,12 +242,13 @@ void TranscriptWaveformInputView::paintOverlay(QPainter& painter) const {
     pill.addRoundedRect(box, 6, 6);
     painter.fillPath(pill, withAlpha(EditorTheme::surface(), overlayLoading ? 1.0 : 0.94));
     const QRectF markRect(box.left() + 8, box.center().y() - mark / 2, mark, mark);
-    const QColor textColor = overlayLoading ? EditorTheme::primary() : orange;
+    const QColor textColor = overlayLoading ? EditorTheme::primary() : EditorTheme::systemOrange();
     if (overlayLoading) {
         painter.setPen(QPen(EditorTheme::secondary(), 2, Qt::SolidLine, Qt::RoundCap));
         painter.drawArc(markRect.adjusted(1, 1, -1, -1), 90 * 16, 270 * 16);
     } else {
-        SymbolIcons::paint(painter, markRect, QStringLiteral("exclamationmark.triangle"), orange);
+        SymbolIcons::paint(painter, markRect, QStringLiteral("exclamationmark.triangle"),
+                           EditorTheme::systemOrange());
     }
     painter.setFont(font);
     painter.setPen(textColor);
