@@ -35,7 +35,8 @@ bool contains(const VideoSpeedEffect& effect, double t) {
 VideoSpeedEditing::VideoSpeedEditing(EditorContext& context)
     : isAdjustingSpeed(&context.notifications, Topic::selection, false), context(context) {
     context.activity.add(EditorActivity::Kind::gesture, QStringLiteral("isAdjustingSpeed"),
-                         [this] { return isAdjustingSpeed.get(); }, {.blocksUpdate = true});
+                         [this] { return isAdjustingSpeed.get(); },
+                         {.blocksUpdate = true, .unsettlesPreview = false});
     context.activity.addAdjustmentEnd([this] { endSpeedAdjustment(); });
     context.activity.setSelectionEnd(SelectionKind::speed, [this] { endSpeedAdjustment(); });
     EditorViewModel& editor = model();
@@ -121,7 +122,7 @@ void VideoSpeedEditing::addSpeedEffect(std::optional<double> at, double rate) {
     editor.finishTimelineAdjustments(true);
     const double in = editor.inPoint;
     const double latest = std::max(in, editor.outPoint - editor.frameDuration());
-    const double t = std::min(std::max(in, at.value_or(editor.currentTime)), latest);
+    const double t = std::min(std::max(in, at.value_or(editor.currentTime.get())), latest);
 
     const CowVector<VideoSpeedEffect>& list = selectionSpeedEffects();
     double next = editor.outPoint;
@@ -279,7 +280,7 @@ QStringList VideoSpeedEditing::checkInvariants() const {
     QStringList broken;
     if (!VideoSpeedEffect::valid(selectionSpeedEffects().vector(), false))
         broken << QStringLiteral("the selection's speed effects are valid and do not overlap");
-    if (isAdjustingSpeed != adjustment.has_value())
+    if (isAdjustingSpeed.get() != adjustment.has_value())
         broken << QStringLiteral("a speed gesture keeps its baseline while it is open");
     return broken;
 }
