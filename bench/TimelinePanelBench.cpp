@@ -49,14 +49,25 @@ using namespace morvane;
 
 namespace {
 
-void print(const char* what, const std::vector<double>& milliseconds) {
+double mean(const std::vector<double>& milliseconds) {
     double sum = 0;
     for (double each : milliseconds)
         sum += each;
+    return sum / double(milliseconds.size());
+}
+
+void print(const char* what, const std::vector<double>& milliseconds) {
     std::printf("  %-18s %8.3f ms mean, %8.3f ms fastest, %8.3f ms slowest\n", what,
-                sum / double(milliseconds.size()),
-                *std::min_element(milliseconds.begin(), milliseconds.end()),
+                mean(milliseconds), *std::min_element(milliseconds.begin(), milliseconds.end()),
                 *std::max_element(milliseconds.begin(), milliseconds.end()));
+}
+
+// Waits until the model opened its source and made its thumbnails.
+bool loaded(EditorViewModel& model) {
+    return bench::runUntil([&] {
+        return !model.loadJob() && !model.isLoadingVideo && !model.isAnalyzingKeyframes &&
+               !model.jobRegistry().job(MappedBaseThumbnails::jobSlot) && !model.isBusy();
+    });
 }
 
 std::unique_ptr<EditorViewModel> makeModel() {
@@ -77,20 +88,6 @@ std::vector<double> fullRepaints(TimelinePanel& panel, int runs) {
         times.push_back(double(clock.nsecsElapsed()) / 1e6);
     }
     return times;
-}
-
-double mean(const std::vector<double>& milliseconds) {
-    double sum = 0;
-    for (double each : milliseconds)
-        sum += each;
-    return sum / double(milliseconds.size());
-}
-
-bool loaded(EditorViewModel& model) {
-    return bench::runUntil([&] {
-        return !model.loadJob() && !model.isLoadingVideo && !model.isAnalyzingKeyframes &&
-               !model.jobRegistry().job(MappedBaseThumbnails::jobSlot) && !model.isBusy();
-    });
 }
 
 // 128 ramped effects spread over `duration`: 20 s each, 56 s apart, alternately 2× and 0.5×.
@@ -208,11 +205,7 @@ int main(int argc, char* argv[]) {
     panel.resize(1920, 240);
     panel.show();
     model->openVideo(source);
-    const auto idle = [&] {
-        return !model->loadJob() && !model->isLoadingVideo && !model->isAnalyzingKeyframes &&
-               !model->jobRegistry().job(MappedBaseThumbnails::jobSlot) && !model->isBusy();
-    };
-    if (!bench::runUntil(idle) || !model->baseTimeline->has_value()) {
+    if (!loaded(*model) || !model->baseTimeline->has_value()) {
         std::fprintf(stderr, "the source did not load\n");
         return 1;
     }
@@ -223,7 +216,7 @@ int main(int argc, char* argv[]) {
         track = track.splitting(duration * cut / 4096, 1.0 / 25)->after;
     model->storeBaseTimeline(track);
     model->refreshBaseTimelineArtifacts();
-    if (!bench::runUntil(idle)) {
+    if (!loaded(*model)) {
         std::fprintf(stderr, "the thumbnails were not made\n");
         return 1;
     }
@@ -252,11 +245,8 @@ int main(int argc, char* argv[]) {
         steps.push_back(double(clock.nsecsElapsed()) / 1e6);
     }
     print("cursor, playback", steps);
-    double sum = 0;
-    for (double each : full)
-        sum += each;
-    std::printf("Full repaint with 4,096 parts: %.3f ms mean (target ≤ 8 ms): %s\n",
-                sum / double(full.size()), sum / double(full.size()) <= 8 ? "met" : "NOT MET");
+    std::printf("Full repaint with 4,096 parts: %.3f ms mean (target ≤ 8 ms): %s\n", mean(full),
+                mean(full) <= 8 ? "met" : "NOT MET");
 
     const QString twoHours = folder.filePath(QStringLiteral("2h.mp4"));
     if (!bench::runFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=1:duration=7200", "-c:v",
