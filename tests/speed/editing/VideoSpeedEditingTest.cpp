@@ -189,8 +189,9 @@ TEST_F(VideoSpeedEditingTest, AddingPlacesTheEffectInsideTheRangeBeforeTheNextEn
             EXPECT_EQ(speed().selectedSpeedEffectID(), list().back().id);
             EXPECT_EQ(model.activeInspectorKey.get(), InspectorSection::speed);
         }
-        if (c.selected)
+        if (c.selected) {
             EXPECT_EQ(model.currentTime.get(), c.playhead);
+        }
     }
 }
 
