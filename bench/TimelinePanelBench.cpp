@@ -10,17 +10,29 @@
 //   cursor, playback   one cursor step during simulated playback on the 4,096-part panel: the
 //                      cursor moves by one frame's width and the dirty strip under its old and
 //                      new place is painted (every layer beneath it included)
+// and, on a 2-hour source (160x90 H.264 at 1 fps, a key frame every minute, no cuts), the same
+// panel with and without 128 speed effects with entry and exit ramps (alternately 2× and 0.5×,
+// 20 s long, 56 s apart), at full zoom-out:
+//   repaint            QWidget::repaint() with nothing changed: the ruler draws its laid-out
+//                      output-time labels, the readouts their texts
+//   notify + repaint   a store of the same effect list (a document notification), the panel's
+//                      refresh it wakes (ruler ticks and readouts read the time map: one list
+//                      comparison while it is cached) and a repaint
+//   changed + repaint  as above, but the list changes every time (one effect's rate): the time
+//                      map is integrated again, as after each step of a drag
 // Each is repeated and the mean, the fastest and the slowest are printed. Pin it to one core
 // (`taskset -c 3 build/TimelinePanelBench`) for the one-core figure, to two (`taskset -c 0,1`)
 // for the two-core figure.
 
 #include "BenchEventLoop.h"
 #include "BenchFfmpeg.h"
+#include "document/FeatureTable.h"
 #include "editor/EditorViewModel.h"
 #include "editor/MappedBaseThumbnails.h"
 #include "editor/assembly/StandardEditorComponents.h"
 #include "platform/TemporaryFolder.h"
 #include "platform/av/NullAudioOutput.h"
+#include "speed/VideoSpeedEffect.h"
 #include "timeline/views/TimelineCursorOverlay.h"
 #include "timeline/views/TimelinePanel.h"
 
@@ -37,14 +49,25 @@ using namespace morvane;
 
 namespace {
 
-void print(const char* what, const std::vector<double>& milliseconds) {
+double mean(const std::vector<double>& milliseconds) {
     double sum = 0;
     for (double each : milliseconds)
         sum += each;
+    return sum / double(milliseconds.size());
+}
+
+void print(const char* what, const std::vector<double>& milliseconds) {
     std::printf("  %-18s %8.3f ms mean, %8.3f ms fastest, %8.3f ms slowest\n", what,
-                sum / double(milliseconds.size()),
-                *std::min_element(milliseconds.begin(), milliseconds.end()),
+                mean(milliseconds), *std::min_element(milliseconds.begin(), milliseconds.end()),
                 *std::max_element(milliseconds.begin(), milliseconds.end()));
+}
+
+// Waits until the model opened its source and made its thumbnails.
+bool loaded(EditorViewModel& model) {
+    return bench::runUntil([&] {
+        return !model.loadJob() && !model.isLoadingVideo && !model.isAnalyzingKeyframes &&
+               !model.jobRegistry().job(MappedBaseThumbnails::jobSlot) && !model.isBusy();
+    });
 }
 
 std::unique_ptr<EditorViewModel> makeModel() {
@@ -65,6 +88,94 @@ std::vector<double> fullRepaints(TimelinePanel& panel, int runs) {
         times.push_back(double(clock.nsecsElapsed()) / 1e6);
     }
     return times;
+}
+
+// 128 ramped effects spread over `duration`: 20 s each, 56 s apart, alternately 2× and 0.5×.
+std::vector<VideoSpeedEffect> rampedEffects(double duration) {
+    std::vector<VideoSpeedEffect> effects;
+    const double spacing = duration / 128.5;
+    for (int i = 0; i < 128; ++i) {
+        VideoSpeedEffect effect;
+        effect.start = i * spacing;
+        effect.end = effect.start + 20;
+        effect.rate = i % 2 == 0 ? 2 : 0.5;
+        effect.rampIn = 3;
+        effect.rampOut = 4;
+        effects.push_back(effect);
+    }
+    return effects;
+}
+
+// A store of the list into the live selection, the refresh it wakes and a repaint.
+std::vector<double> storedRepaints(EditorViewModel& model, TimelinePanel& panel,
+                                   std::vector<VideoSpeedEffect> effects, bool change, int runs) {
+    std::vector<double> times;
+    const CowVector<VideoSpeedEffect> same(effects);
+    for (int run = 0; run < runs; ++run) {
+        CowVector<VideoSpeedEffect> stored = same;
+        if (change && !effects.empty())
+            stored.mutate().front().rate = 2 + 0.001 * (run + 1);
+        QElapsedTimer clock;
+        clock.start();
+        model.storeSelectionValue(FeatureTable::entry<VideoSpeedEffect>(), stored);
+        QCoreApplication::processEvents();
+        panel.repaint();
+        times.push_back(double(clock.nsecsElapsed()) / 1e6);
+    }
+    return times;
+}
+
+// The 2-hour source with and without 128 ramped speed effects at full zoom-out.
+bool compareSpeedEffects(const QString& source) {
+    auto plainModel = makeModel();
+    auto speedModel = makeModel();
+    TimelinePanel plain(*plainModel, plainModel->componentRegistry().get<InsertionMenuEditing>(),
+                        plainModel->componentRegistry().get<BaseMediaImportEditing>());
+    TimelinePanel retimed(*speedModel, speedModel->componentRegistry().get<InsertionMenuEditing>(),
+                          speedModel->componentRegistry().get<BaseMediaImportEditing>());
+    for (TimelinePanel* panel : {&plain, &retimed}) {
+        panel->resize(1920, 240);
+        panel->show();
+    }
+    plainModel->openVideo(source);
+    speedModel->openVideo(source);
+    if (!loaded(*plainModel) || !loaded(*speedModel)) {
+        std::fprintf(stderr, "the 2-hour source did not load\n");
+        return false;
+    }
+    const std::vector<VideoSpeedEffect> effects = rampedEffects(speedModel->duration());
+    if (!VideoSpeedEffect::valid(effects, false)) {
+        std::fprintf(stderr, "the speed effects are not valid\n");
+        return false;
+    }
+    speedModel->storeSelectionValue(FeatureTable::entry<VideoSpeedEffect>(), effects);
+    speedModel->storeCurrentTime(speedModel->duration() / 2);
+    plainModel->storeCurrentTime(plainModel->duration() / 2);
+    QCoreApplication::processEvents();
+
+    std::printf("2-hour source at full zoom-out, offscreen 1920 x 240:\n");
+    fullRepaints(plain, 3);
+    fullRepaints(retimed, 3);
+    const std::vector<double> plainPaint = fullRepaints(plain, 60);
+    const std::vector<double> speedPaint = fullRepaints(retimed, 60);
+    print("repaint, none", plainPaint);
+    print("repaint, 128", speedPaint);
+    const std::vector<double> plainStored = storedRepaints(*plainModel, plain, {}, false, 60);
+    const std::vector<double> speedStored =
+        storedRepaints(*speedModel, retimed, effects, false, 60);
+    print("notify, none", plainStored);
+    print("notify, 128", speedStored);
+    print("changed, 128", storedRepaints(*speedModel, retimed, effects, true, 30));
+    const double paintRatio = mean(speedPaint) / mean(plainPaint);
+    const double storedRatio = mean(speedStored) / mean(plainStored);
+    std::printf("Repaint with 128 speed effects: %.3f ms against %.3f ms without (ratio %.2f, "
+                "target ≤ 1.2 and ≤ 8 ms): %s\n",
+                mean(speedPaint), mean(plainPaint), paintRatio,
+                paintRatio <= 1.2 && mean(speedPaint) <= 8 ? "met" : "NOT MET");
+    std::printf("Notify and repaint with 128 speed effects: %.3f ms against %.3f ms without "
+                "(ratio %.2f)\n",
+                mean(speedStored), mean(plainStored), storedRatio);
+    return true;
 }
 
 } // namespace
@@ -94,11 +205,7 @@ int main(int argc, char* argv[]) {
     panel.resize(1920, 240);
     panel.show();
     model->openVideo(source);
-    const auto idle = [&] {
-        return !model->loadJob() && !model->isLoadingVideo && !model->isAnalyzingKeyframes &&
-               !model->jobRegistry().job(MappedBaseThumbnails::jobSlot) && !model->isBusy();
-    };
-    if (!bench::runUntil(idle) || !model->baseTimeline->has_value()) {
+    if (!loaded(*model) || !model->baseTimeline->has_value()) {
         std::fprintf(stderr, "the source did not load\n");
         return 1;
     }
@@ -109,7 +216,7 @@ int main(int argc, char* argv[]) {
         track = track.splitting(duration * cut / 4096, 1.0 / 25)->after;
     model->storeBaseTimeline(track);
     model->refreshBaseTimelineArtifacts();
-    if (!bench::runUntil(idle)) {
+    if (!loaded(*model)) {
         std::fprintf(stderr, "the thumbnails were not made\n");
         return 1;
     }
@@ -138,10 +245,15 @@ int main(int argc, char* argv[]) {
         steps.push_back(double(clock.nsecsElapsed()) / 1e6);
     }
     print("cursor, playback", steps);
-    double sum = 0;
-    for (double each : full)
-        sum += each;
-    std::printf("Full repaint with 4,096 parts: %.3f ms mean (target ≤ 8 ms): %s\n",
-                sum / double(full.size()), sum / double(full.size()) <= 8 ? "met" : "NOT MET");
-    return 0;
+    std::printf("Full repaint with 4,096 parts: %.3f ms mean (target ≤ 8 ms): %s\n", mean(full),
+                mean(full) <= 8 ? "met" : "NOT MET");
+
+    const QString twoHours = folder.filePath(QStringLiteral("2h.mp4"));
+    if (!bench::runFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=1:duration=7200", "-c:v",
+                           "libx264", "-preset", "ultrafast", "-g", "60", "-pix_fmt", "yuv420p",
+                           twoHours})) {
+        std::fprintf(stderr, "ffmpeg could not make the 2-hour source\n");
+        return 1;
+    }
+    return compareSpeedEffects(twoHours) ? 0 : 1;
 }

@@ -527,8 +527,10 @@ void EditorViewModel::clearTimelineSelection() {
 // ---------------------------------------------------------------------------------------------
 // Opening files
 
-void EditorViewModel::finishTimelineAdjustments() {
+void EditorViewModel::finishTimelineAdjustments(bool preparingPreview) {
+    const bool previous = std::exchange(suppressingPreview, suppressingPreview || preparingPreview);
     activities.endAdjustments();
+    suppressingPreview = previous;
 }
 
 void EditorViewModel::presentOpenPanel() {
@@ -1100,13 +1102,29 @@ EditState EditorViewModel::editState() const {
     return state;
 }
 
-void EditorViewModel::recordEdit() {
+RecordedEdit EditorViewModel::recordEdit() {
+    RecordedEdit recorded;
     if (activities.any(EditorActivity::Kind::gesture) || isRestoring)
-        return;
-    if (undoStack.size() >= undoLimit)
+        return recorded;
+    if (undoStack.size() >= undoLimit) {
+        recorded.dropped = std::move(undoStack.front());
         undoStack.pop_front();
+    }
     undoStack.push_back(editState());
-    redoStack.clear();
+    recorded.pushed = true;
+    recorded.clearedRedo = std::exchange(redoStack, {});
+    canUndo = !undoStack.empty();
+    canRedo = !redoStack.empty();
+    return recorded;
+}
+
+void EditorViewModel::retractEdit(RecordedEdit edit) {
+    if (!edit.pushed || undoStack.empty())
+        return;
+    undoStack.pop_back();
+    if (edit.dropped)
+        undoStack.push_front(std::move(*edit.dropped));
+    redoStack = std::move(edit.clearedRedo);
     canUndo = !undoStack.empty();
     canRedo = !redoStack.empty();
 }

@@ -16,6 +16,7 @@
 #include "editor/EditorInsertionRequest.h"
 #include "editor/EditorTransport.h"
 #include "editor/MappedBaseThumbnails.h"
+#include "editor/RecordedEdit.h"
 #include "editor/TimelineSelection.h"
 #include "editor/TimelineThumbnail.h"
 #include "platform/CancellationToken.h"
@@ -350,6 +351,13 @@ public:
     void storeSelectionOriginalAudioMuted(bool value);
     void storeSelectedAudioStreamIndex(std::optional<int> index);
 
+    // --- Gestures --------------------------------------------------------------------------
+    // Ends every open adjustment before a command acts on the document. With
+    // `preparingPreview` the caller rebuilds the preview itself: the ends it runs rebuild none.
+    void finishTimelineAdjustments(bool preparingPreview = false);
+    // Set while finishTimelineAdjustments(true) runs.
+    bool suppressesIntermediateTimelinePreview() const { return suppressingPreview; }
+
     // --- Timeline selection ---------------------------------------------------------------
     std::optional<QUuid> selectedTimelineID(TimelineSelection::Kind kind) const;
     void setSelectedTimelineID(std::optional<QUuid> id, TimelineSelection::Kind kind);
@@ -424,7 +432,11 @@ public:
 
     // --- History and dirty state ----------------------------------------------------------
     EditState editState() const;
-    void recordEdit();
+    // Pushes the state as an undo step and clears the redo stack, unless a gesture is open or a
+    // stored state is being put back; says what it did.
+    RecordedEdit recordEdit();
+    // Takes back what that recordEdit() did to both stacks, when it was the last change to them.
+    void retractEdit(RecordedEdit edit);
     void undo();
     void redo();
     void markDirty();
@@ -447,7 +459,6 @@ private:
 
     void storeThumbnails(std::vector<TimelineThumbnail> list);
     void baseTimelineStored();
-    void finishTimelineAdjustments();
     void clearVideo();
     void startKeyframeAnalysis(const QString& path);
     QCoro::Task<void> runKeyframeAnalysis(QString path, std::optional<MediaInfo> info, QUuid load,
@@ -487,6 +498,7 @@ private:
     QUuid currentLoad = QUuid::createUuid();
     bool nextBoundaryStartsNewFragment = false;
     bool isDraggingBoundary = false;
+    bool suppressingPreview = false;
     std::optional<QUuid> renamingSegmentID;
     bool hasRecordedNameEdit = false;
     // The webcam recording as the open project holds it; none for a new document.

@@ -15,6 +15,7 @@
 #include "reframe/editing/VerticalReframeEditing.h"
 #include "reframe/editing/VerticalTrackingEditing.h"
 #include "speech/editing/SpeechRuntimeEditing.h"
+#include "speed/editing/VideoSpeedEditing.h"
 #include "subtitles/editing/SubtitleEditing.h"
 #include "timeline/editing/BaseMediaImportEditing.h"
 #include "timeline/editing/BaseTrackEditing.h"
@@ -38,7 +39,17 @@ std::vector<EditorComponentFactory> standardEditorComponents() {
         },
         Registry::factory<ExportEditing>(),
         Registry::factory<SpeechRuntimeEditing>(),
-        Registry::factory<SubtitleEditing, SpeechRuntimeEditing>(),
+        [](EditorContext& context, Registry& registry) {
+            // The speed effects are built later; the SRT export reads their clock only once both
+            // are.
+            auto subtitles =
+                std::make_unique<SubtitleEditing>(context, registry.get<SpeechRuntimeEditing>(),
+                                                  [&registry]() -> const VideoSpeedEditing& {
+                                                      return registry.get<VideoSpeedEditing>();
+                                                  });
+            registry.add<SubtitleEditing>(*subtitles);
+            return std::unique_ptr<EditorComponent>(std::move(subtitles));
+        },
         Registry::factory<BaseTrackEditing>(),
         Registry::factory<TimelineAnalysisEditing>(),
         Registry::factory<BaseMediaImportEditing>(),
@@ -60,6 +71,7 @@ std::vector<EditorComponentFactory> standardEditorComponents() {
         Registry::factory<AutoZoomEditing>(),
         Registry::factory<VideoBlurEditing, VerticalReframeEditing, ExportEditing>(),
         Registry::factory<VideoDynamicEditing>(),
+        Registry::factory<VideoSpeedEditing>(),
     };
 }
 

@@ -10,6 +10,7 @@
 #include "platform/CancelledError.h"
 #include "platform/ErrorDescription.h"
 #include "speech/editing/SpeechRuntimeEditing.h"
+#include "speed/editing/VideoSpeedEditing.h"
 #include "subtitles/SubtitleError.h"
 #include "subtitles/SubtitleTrackEdits.h"
 #include "subtitles/SubtitleTranscriber.h"
@@ -55,12 +56,13 @@ std::optional<QString> identityOf(const QString& path) {
 } // namespace
 
 SubtitleEditing::SubtitleEditing(EditorContext& editorContext,
-                                 SpeechRuntimeEditing& speechComponent)
+                                 SpeechRuntimeEditing& speechComponent,
+                                 std::function<const VideoSpeedEditing&()> speed)
     : subtitleTypographyCueID(&editorContext.notifications, Topic::selection),
       subtitleTypographyBlockID(&editorContext.notifications, Topic::selection),
       isTranscribing(&editorContext.notifications, Topic::jobs, false),
       showsSubtitleEditor(&editorContext.notifications, Topic::selection, false),
-      context(editorContext), speechEditing(speechComponent) {
+      context(editorContext), speechEditing(speechComponent), speedEditing(std::move(speed)) {
     context.activity.add(EditorActivity::Kind::job, QStringLiteral("isTranscribing"),
                          [this] { return isTranscribing.get(); });
     context.activity.add(EditorActivity::Kind::modal, QStringLiteral("showsSubtitleEditor"),
@@ -518,8 +520,9 @@ void SubtitleEditing::exportSubtitles(const QString& destination) {
     const std::optional<SubtitleTrack>& track = selectionSubtitles();
     if (!canExportSubtitles() || !source || !track)
         return;
-    // The output runs on the source's clock until speed effects retime it.
-    const QString text = track->srt(editor.effectiveInPoint(), editor.outPoint);
+    const VideoSpeedClock& clock = speedEditing().speedClock();
+    const QString text = track->srt(editor.effectiveInPoint(), editor.outPoint,
+                                    [&clock](double time) { return clock.outputTime(time); });
     try {
         FFmpegExporter::exportSRT(*source, destination, text, *CancellationToken::create());
     } catch (const std::exception& error) {

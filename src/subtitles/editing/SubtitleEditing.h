@@ -20,6 +20,7 @@ namespace morvane {
 
 class EditorViewModel;
 class SpeechRuntimeEditing;
+class VideoSpeedEditing;
 struct VideoTextOverlay;
 
 // The subtitles of the live selection as a part of the editor model: the selection's track, the cue
@@ -65,7 +66,10 @@ class SubtitleEditing : public EditorComponent {
 public:
     static inline const QString recognitionSlot = QStringLiteral("subtitles");
 
-    SubtitleEditing(EditorContext& context, SpeechRuntimeEditing& speech);
+    // The speed effects' component is built after this one: `speed` finds it when an SRT file
+    // is written, whose times follow the retimed output.
+    SubtitleEditing(EditorContext& context, SpeechRuntimeEditing& speech,
+                    std::function<const VideoSpeedEditing&()> speed);
 
     // --- Injected -----------------------------------------------------------------------
     SubtitleRecognitionEngine subtitleRecognition = SubtitleRecognitionEngine::live();
@@ -166,6 +170,7 @@ private:
 
     EditorContext& context;
     SpeechRuntimeEditing& speechEditing;
+    std::function<const VideoSpeedEditing&()> speedEditing;
     // A style or typography gesture is open: recordEdit records nothing meanwhile.
     bool isDraggingSubtitleStyle = false;
     // The current recognition job; a job whose identity no longer matches is stale and changes

@@ -1,5 +1,6 @@
 #include "timeline/views/CursorTimecodePopover.h"
 
+#include "controls/EditorTheme.h"
 #include "timeline/views/TimelineLabelGeometry.h"
 
 #include <QHBoxLayout>
@@ -11,7 +12,7 @@
 namespace morvane {
 
 CursorTimecodePopover::CursorTimecodePopover(const QString& title, const QString& time,
-                                             QWidget* parent)
+                                             const QString& note, QWidget* parent)
     : QFrame(parent, Qt::Popup) {
     setAttribute(Qt::WA_DeleteOnClose);
     setFixedWidth(260);
@@ -37,6 +38,15 @@ CursorTimecodePopover::CursorTimecodePopover(const QString& title, const QString
     message->setPalette(orange);
     message->hide();
     column->addWidget(message);
+    noteLabel = new QLabel(note, this);
+    QFont caption = noteLabel->font();
+    caption.setPointSizeF(caption.pointSizeF() * 0.85);
+    noteLabel->setFont(caption);
+    QPalette secondary = noteLabel->palette();
+    secondary.setColor(QPalette::WindowText, EditorTheme::secondary());
+    noteLabel->setPalette(secondary);
+    noteLabel->setVisible(!note.isEmpty());
+    column->addWidget(noteLabel);
     connect(button, &QPushButton::clicked, this, &CursorTimecodePopover::go);
     connect(timeField, &QLineEdit::returnPressed, this, &CursorTimecodePopover::go);
     timeField->selectAll();
@@ -47,11 +57,16 @@ bool CursorTimecodePopover::showsInvalidMessage() const {
     return !message->isHidden();
 }
 
+QString CursorTimecodePopover::shownNote() const {
+    return noteLabel->isHidden() ? QString() : noteLabel->text();
+}
+
 void CursorTimecodePopover::go() {
     if (onGo && onGo(timeField->text())) {
         close();
         return;
     }
+    noteLabel->hide();
     message->show();
 }
 

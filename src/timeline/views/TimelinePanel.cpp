@@ -2,11 +2,12 @@
 
 #include "controls/EditorTheme.h"
 #include "controls/SymbolIcons.h"
-#include "core/TimecodeFormatter.h"
 #include "editor/EditorViewModel.h"
 #include "insertion/views/EditorInsertionButton.h"
 #include "platform/av/Player.h"
 #include "playback/editing/PlaybackEditing.h"
+#include "speed/VideoSpeedTimelineTiming.h"
+#include "speed/editing/VideoSpeedEditing.h"
 #include "timeline/editing/BaseTrackEditing.h"
 #include "timeline/views/CursorTimecodePopover.h"
 #include "timeline/views/MainStripView.h"
@@ -373,8 +374,10 @@ void TimelinePanel::layoutContent() {
 void TimelinePanel::refreshRuler() {
     const double w = contentWidth();
     const TimelineVisibleRange window = visibleWindow();
-    const auto ticks = G::rulerTicks(model.zoom, window, w, model.duration(),
-                                     [](double authored) { return authored; });
+    const VideoSpeedClock& clock = model.componentRegistry().get<VideoSpeedEditing>().speedClock();
+    const auto ticks =
+        G::rulerTicks(model.zoom, window, w, model.duration(),
+                      [&clock](double authored) { return clock.outputTime(authored); });
     timeRuler->setGeometry(int(std::round(window.start)), 0, int(std::round(window.width)),
                            int(G::rulerHeight));
     timeRuler->setTicks(ticks.ticks, ticks.includeMilliseconds);
@@ -471,7 +474,11 @@ void TimelinePanel::refresh() {
     area->setHorizontalScrollBarPolicy(scrolls ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
     area->setVerticalScrollBarPolicy(tall ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
     keyframeStatus->setText(model.keyframeStatusText());
-    rangeLength->setText(TimecodeFormatter::string(model.outPoint - model.inPoint));
+    rangeLength->setText(
+        VideoSpeedTimelineTiming::Label(
+            model.outPoint - model.inPoint,
+            model.componentRegistry().get<VideoSpeedEditing>().selectedOutputDuration(), true)
+            .result);
 
     layoutContent();
     mainStrip->refresh();

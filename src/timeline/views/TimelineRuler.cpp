@@ -1,7 +1,6 @@
 #include "timeline/views/TimelineRuler.h"
 
 #include "controls/EditorTheme.h"
-#include "core/TimecodeFormatter.h"
 #include "timeline/views/TimelineGeometry.h"
 #include "timeline/views/TimelineLabelGeometry.h"
 
@@ -51,7 +50,7 @@ void TimelineRuler::paintEvent(QPaintEvent* event) {
         std::vector<double> widths;
         std::vector<QString> texts;
         for (const auto& tick : shown) {
-            texts.push_back(TimecodeFormatter::string(tick.output, milliseconds));
+            texts.push_back(tick.label(milliseconds).result);
             positions.push_back(tick.position);
             widths.push_back(std::ceil(metrics.horizontalAdvance(texts.back())));
         }

@@ -4,6 +4,8 @@
 #include "core/TimecodeFormatter.h"
 #include "editor/EditorViewModel.h"
 #include "playback/editing/PlaybackEditing.h"
+#include "speed/VideoSpeedTimelineTiming.h"
+#include "speed/editing/VideoSpeedEditing.h"
 #include "timeline/views/CursorTimecodePopover.h"
 #include "timeline/views/TimelineLabelGeometry.h"
 #include "timeline/views/TimelineTimecodeButton.h"
@@ -16,8 +18,8 @@
 namespace morvane {
 
 TimelineTimeReadout::TimelineTimeReadout(EditorViewModel& editor, QWidget* parent)
-    : QWidget(parent), model(editor), cursor(new TimelineTimecodeButton(this)),
-      total(new QLabel(this)) {
+    : QWidget(parent), model(editor), speed(editor.componentRegistry().get<VideoSpeedEditing>()),
+      cursor(new TimelineTimecodeButton(this)), total(new QLabel(this)) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(5);
@@ -31,6 +33,9 @@ TimelineTimeReadout::TimelineTimeReadout(EditorViewModel& editor, QWidget* paren
     secondary.setColor(QPalette::WindowText, EditorTheme::secondary());
     slash->setPalette(secondary);
     total->setFont(font);
+    QPalette plain = cursor->palette();
+    plain.setColor(QPalette::ButtonText, EditorTheme::primary());
+    cursor->setPalette(plain);
     QPalette dimmed = total->palette();
     dimmed.setColor(QPalette::WindowText, EditorTheme::withOpacity(EditorTheme::primary(), 0.65));
     total->setPalette(dimmed);
@@ -44,17 +49,26 @@ TimelineTimeReadout::TimelineTimeReadout(EditorViewModel& editor, QWidget* paren
 }
 
 void TimelineTimeReadout::refresh(double time) {
-    const QString shown = TimecodeFormatter::string(time);
-    if (cursor->text() != shown) {
+    const VideoSpeedClock& clock = speed.speedClock();
+    const VideoSpeedTimelineTiming::Label label(time, clock.outputTime(time), true);
+    if (cursor->text() != label.result) {
         // The button keeps its size while the number of characters stays, so a new time
         // repaints the button alone instead of laying out the window again.
-        cursor->setText(shown);
+        cursor->setText(label.result);
+    }
+    if (label.isChanged() != showsChangedTime) {
+        // Yellow while speed changes make the shown time differ from the cursor's own.
+        showsChangedTime = label.isChanged();
+        QPalette colours = cursor->palette();
+        colours.setColor(QPalette::ButtonText,
+                         showsChangedTime ? QColor(Qt::yellow) : EditorTheme::primary());
+        cursor->setPalette(colours);
     }
     const double duration = model.duration();
-    if (duration != shownDuration) {
-        shownDuration = duration;
-        total->setText(TimecodeFormatter::string(duration));
-    }
+    const QString totalShown =
+        VideoSpeedTimelineTiming::Label(duration, clock.outputDuration(), true).result;
+    if (total->text() != totalShown)
+        total->setText(totalShown);
     const bool enabled = !model.isBusy() && duration > 0;
     if (cursor->isEnabled() != enabled)
         cursor->setEnabled(enabled);
@@ -69,19 +83,26 @@ void TimelineTimeReadout::openTimecodeEditor() {
         return;
     if (popover)
         popover->close();
-    // Without speed changes the displayed time is the cursor's own.
-    popover = new CursorTimecodePopover(QStringLiteral("Таймкод курсора"), cursor->text(), this);
+    const VideoSpeedClock& clock = speed.speedClock();
+    const double time = model.playback().timelinePresentationTime();
+    const VideoSpeedTimelineTiming::Label label(time, clock.outputTime(time), true);
+    popover = new CursorTimecodePopover(
+        clock.isIdentity() ? QStringLiteral("Таймкод курсора")
+                           : QStringLiteral("Таймкод результата"),
+        label.result,
+        label.isChanged() ? QStringLiteral("До ускорения ") + label.authored : QString(), this);
     popover->onGo = [this](const QString& text) { return moveCursorToTimecode(text); };
     popover->move(cursor->mapToGlobal(QPoint(0, cursor->height() + 4)));
     popover->show();
 }
 
 bool TimelineTimeReadout::moveCursorToTimecode(const QString& text) {
+    const VideoSpeedClock& clock = speed.speedClock();
     const std::optional<double> value = TimecodeFormatter::seconds(text);
-    const double end = model.duration();
+    const double end = clock.outputDuration();
     if (!value || *value > end + 0.0005)
         return false;
-    model.playback().scrubTimeline(std::min(*value, end));
+    model.playback().scrubTimeline(clock.sourceTime(std::min(*value, end)));
     model.playback().requestTimelineStepVisibility();
     return true;
 }

@@ -10,11 +10,14 @@ namespace morvane {
 
 class EditorViewModel;
 class TimelineTimecodeButton;
+class VideoSpeedEditing;
 
-// The toolbar's time: the cursor's timecode, a slash and the total length. A click on the
-// cursor's timecode opens a small window to type an exact time; a valid one within the
-// timeline moves the playhead there and scrolls it into view. While playing, a new time repaints
-// the cursor's timecode alone.
+// The toolbar's time: the cursor's timecode, a slash and the total length, both as times after
+// the selection's speed changes; the cursor's timecode is yellow while it differs from the
+// cursor's own time. A click on the cursor's timecode opens a small window to type an exact
+// output time; a valid one within the result moves the playhead to the matching time of the
+// timeline and scrolls it into view. While playing, a new time repaints the cursor's timecode
+// alone.
 class TimelineTimeReadout : public QWidget {
     Q_OBJECT
 public:
@@ -22,8 +25,8 @@ public:
 
     // Shows the cursor at `time` (the presentation time while playing).
     void refresh(double time);
-    // Applies typed text; false (and nothing moves) for unreadable text or a time past the end
-    // (0.5 ms of slack, clamped).
+    // Applies a typed output time; false (and nothing moves) for unreadable text or a time past
+    // the end of the result (0.5 ms of slack, clamped).
     bool moveCursorToTimecode(const QString& text);
     void openTimecodeEditor();
 
@@ -33,10 +36,11 @@ public:
 
 private:
     EditorViewModel& model;
+    const VideoSpeedEditing& speed;
     TimelineTimecodeButton* cursor;
     QLabel* total;
-    // The length the total shows.
-    double shownDuration = -1;
+    // The cursor's timecode is shown in yellow.
+    bool showsChangedTime = false;
     QPointer<CursorTimecodePopover> popover;
 };
 
