@@ -3,6 +3,7 @@
 #include "blur/render/BlurLayer.h"
 #include "document/FeatureTable.h"
 #include "editor/EditorViewModel.h"
+#include "media/render/MediaLayer.h"
 #include "reframe/render/ReframeLayoutLayer.h"
 
 namespace morvane {
@@ -18,6 +19,11 @@ std::vector<PreviewLayerEntry> standardPreviewLayers() {
          [](const EditorViewModel& model) -> std::shared_ptr<const EffectLayer> {
              return BlurLayer::make(
                  BlurLayer::onFrame(model.selectionValue(FeatureTable::entry<VideoBlurRegion>())));
+         }},
+        {EffectStage::media,
+         [](const EditorViewModel& model) -> std::shared_ptr<const EffectLayer> {
+             return MediaLayer::make(model.selectionValue(FeatureTable::entry<VideoMediaOverlay>()),
+                                     model.selectionValue(FeatureTable::entry<VideoBlurRegion>()));
          }},
     };
 }
