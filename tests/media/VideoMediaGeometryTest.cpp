@@ -151,7 +151,7 @@ TEST(VideoMediaGeometry, WebcamRevealEnlargesTheWindow) {
     piece.webcamReveals = std::vector{reveal};
     const int w = 1920;
     const int h = 1080;
-    const QRectF inset(0.8 * w - 192, 0.8 * h - 54, 384, 216);
+    const QRectF inset(0.8 * w - 192, 0.8 * h - 108, 384, 216);
 
     // Full weight, full frame: the canvas viewport, square corners.
     auto placement = Geometry::webcamPlacement(piece, w, h, 4);

@@ -119,8 +119,9 @@ std::optional<PlacedLayer> layer(const QImage& picture, const VideoMediaOverlay&
     if (picture.isNull() || !usableCanvas(canvas) || overlay.sourceWidth <= 0 ||
         overlay.sourceHeight <= 0 || !std::isfinite(time))
         return std::nullopt;
+    const double t = Geometry::timeOf(overlay, time, times);
     const QImage source = options.appliesBackgroundRemoval
-                              ? removingBackground(picture, overlay, time, subjectMask)
+                              ? removingBackground(picture, overlay, t, subjectMask)
                               : picture;
 
     QRectF frame = Geometry::frame(overlay, canvas.width(), canvas.height(), time, overlays, times);
@@ -171,8 +172,7 @@ std::optional<PlacedLayer> layer(const QImage& picture, const VideoMediaOverlay&
                       scale * crop.width(), scale * crop.height());
         if (overlay.localZoom) {
             // Magnified about the frame's top-left corner, then moved by a share of its size.
-            const VideoMediaZoom::Transform zoom =
-                overlay.localZoom->transform(Geometry::timeOf(overlay, time, times));
+            const VideoMediaZoom::Transform zoom = overlay.localZoom->transform(t);
             target =
                 QRectF(target.x() * zoom.scale + zoom.x * w, target.y() * zoom.scale + zoom.y * h,
                        target.width() * zoom.scale, target.height() * zoom.scale);
@@ -184,7 +184,6 @@ std::optional<PlacedLayer> layer(const QImage& picture, const VideoMediaOverlay&
         painter.drawImage(target, source, crop);
     }
 
-    const double t = Geometry::timeOf(overlay, time, times);
     double radius = std::min(frame.width(), frame.height()) * overlay.cornerRadius;
     if (const auto placement =
             Geometry::webcamPlacement(overlay, canvas.width(), canvas.height(), t))
