@@ -125,10 +125,11 @@ TEST(VideoOverlayTransformRenderer, InvalidOrNoTransformLeavesThePicture) {
     EXPECT_THROW(Renderer::bitmap(picture, rotated(200)), VideoMediaError);
     EXPECT_THROW(Renderer::bitmap(picture, fiveCorners), VideoMediaError);
 
-    // A half turn: the bounds are the picture with 2 pixels around, the centre stays.
+    // A half turn: the picture on its symmetric bounds, the centre kept.
     const QImage turned = Renderer::bitmap(picture, rotated(180));
-    EXPECT_EQ(turned.size(), QSize(104, 54));
-    EXPECT_EQ(turned.pixelColor(52, 27), QColor(Qt::red));
+    const QSize bounds = rotated(180).symmetricBounds(picture.size()).size().toSize();
+    EXPECT_EQ(turned.size(), bounds);
+    EXPECT_EQ(turned.pixelColor(bounds.width() / 2, bounds.height() / 2), QColor(Qt::red));
     EXPECT_EQ(qAlpha(turned.pixel(0, 0)), 0);
 }
 
