@@ -1,5 +1,7 @@
 #include "core/WebcamReveal.h"
 
+#include "core/VideoMediaZoom.h"
+
 #include "platform/JsonReader.h"
 #include "platform/crypto/Digest.h"
 
@@ -35,6 +37,18 @@ bool WebcamReveal::isValid() const {
             return false;
     }
     return envelopeStart.value_or(start) < envelopeEnd.value_or(end);
+}
+
+double WebcamReveal::weight(double t) const {
+    if (!std::isfinite(t) || t < start || t >= end)
+        return 0;
+    const double a = envelopeStart.value_or(start);
+    const double b = envelopeEnd.value_or(end);
+    const double k = std::min((b - a) / (rampIn + rampOut), 1.0);
+    // A degenerate envelope gives an infinite or undefined ratio; the easing clamps it.
+    const double in = VideoMediaZoom::ease((t - a) / (rampIn * k));
+    const double out = VideoMediaZoom::ease((b - t) / (rampOut * k));
+    return std::min(in, out);
 }
 
 std::optional<WebcamReveal> WebcamReveal::shifted(double offset, double clipStart,

@@ -29,6 +29,10 @@ struct WebcamReveal {
     bool operator==(const WebcamReveal&) const = default;
 
     bool isValid() const;
+    // 0…1 at time t: 0 outside [start, end) and for a time that is not finite, 1 when fully
+    // enlarged. The ramps run from the envelope's bounds and shrink together when the envelope
+    // is shorter than both.
+    double weight(double t) const;
 
     // The part inside [clipStart, clipEnd] moved by `offset`, with the envelope of the whole
     // reveal written out and moved too; none when the two do not overlap (touching included).

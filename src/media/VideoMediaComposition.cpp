@@ -1,11 +1,11 @@
 #include "media/VideoMediaComposition.h"
 
 #include "media/VideoMediaError.h"
+#include "media/VideoMediaPictureLoader.h"
 #include "platform/av/MediaAsset.h"
 #include "platform/av/MediaError.h"
 
 #include <QFileInfo>
-#include <QImage>
 #include <QImageReader>
 
 #include <cmath>
@@ -22,12 +22,9 @@ SourceInfo inspect(const QString& path) {
     QImageReader reader(path);
     reader.setDecideFormatFromContent(true);
     if (reader.canRead()) {
-        // The orientation tag counts: a portrait photo stored sideways shows upright.
-        reader.setAutoTransform(true);
-        const QImage image = reader.read();
-        if (image.isNull() || image.width() <= 0 || image.height() <= 0)
-            throw VideoMediaError(VideoMediaError::Case::invalidImage, name);
-        return {VideoMediaKind::image, 0, image.width(), image.height()};
+        // Decoded within the picture limits; the size is the stored one, upright.
+        const QSize size = VideoMediaPictureLoader::loadImage(path).size;
+        return {VideoMediaKind::image, 0, size.width(), size.height()};
     }
 
     const VideoMediaError notPlayable(VideoMediaError::Case::notPlayable, name);

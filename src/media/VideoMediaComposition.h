@@ -21,10 +21,11 @@ struct SourceInfo {
 };
 
 // Probes the file at `path`. A file that an image reader recognises by its content is a picture
-// (read whole, so an unreadable one fails here); anything else is opened by the media engine and
-// must have a video track, a positive duration and a non-empty size. Blocks while it reads: call
-// it off the GUI thread. Throws VideoMediaError: missingFile, invalidImage or notPlayable, with
-// the file's name.
+// (decoded within the picture limits of VideoMediaPictureLoader, so an unreadable or oversized
+// one fails here; its size is the stored one, upright); anything else is opened by the media
+// engine and must have a video track, a positive duration and a non-empty size. Blocks while it
+// reads: call it off the GUI thread. Throws VideoMediaError: missingFile, invalidImage or
+// notPlayable, with the file's name.
 SourceInfo inspect(const QString& path);
 
 } // namespace morvane::VideoMediaComposition

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <optional>
 
 namespace morvane {
 namespace {
@@ -21,6 +22,42 @@ WebcamReveal reveal() {
                         .coverage = 0.8,
                         .rampIn = 0.45,
                         .rampOut = 0.45};
+}
+
+TEST(WebcamReveal, WeightRampsAndEnvelope) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        double start, end;
+        std::optional<double> envelopeStart, envelopeEnd;
+        double time, weight;
+    };
+    const Case cases[] = {
+        {10, 14, {}, {}, 9.99, 0},
+        {10, 14, {}, {}, 10, 0},
+        {10, 14, {}, {}, 10.25, 0.5},
+        {10, 14, {}, {}, 12, 1},
+        {10, 14, {}, {}, 13.75, 0.5},
+        {10, 14, {}, {}, 14, 0},
+        {10, 14, {}, {}, nan, 0},
+        // Shorter than both ramps: they shrink to 0.25 s each.
+        {10, 10.5, {}, {}, 10.25, 1},
+        {10, 10.5, {}, {}, 10.125, 0.5},
+        // A piece cut from a longer reveal has no ramp at the cut.
+        {12, 14, 10.0, 14.0, 12, 1},
+        {12, 14, 10.0, 14.0, 13.75, 0.5},
+        // An envelope without length never gives an undefined weight.
+        {12, 14, 13.0, 13.0, 13, 0},
+    };
+    for (const Case& c : cases) {
+        WebcamReveal r = reveal();
+        r.start = c.start;
+        r.end = c.end;
+        r.rampIn = r.rampOut = 0.5;
+        r.envelopeStart = c.envelopeStart;
+        r.envelopeEnd = c.envelopeEnd;
+        EXPECT_NEAR(r.weight(c.time), c.weight, 1e-12)
+            << c.start << "…" << c.end << " at " << c.time;
+    }
 }
 
 TEST(WebcamReveal, GoldenJson) {

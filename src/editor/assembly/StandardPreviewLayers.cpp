@@ -4,6 +4,7 @@
 #include "blur/render/BlurLayer.h"
 #include "document/FeatureTable.h"
 #include "editor/EditorViewModel.h"
+#include "media/render/MediaLayer.h"
 #include "reframe/render/ReframeLayoutLayer.h"
 
 namespace morvane {
@@ -20,6 +21,11 @@ std::vector<PreviewLayerEntry> standardPreviewLayers() {
              // A region whose track no longer fits is drawn at its base box.
              return BlurLayer::make(BlurLayer::onFrame(
                  model.componentRegistry().get<VideoBlurEditing>().previewBlurRegions()));
+         }},
+        {EffectStage::media,
+         [](const EditorViewModel& model) -> std::shared_ptr<const EffectLayer> {
+             return MediaLayer::make(model.selectionValue(FeatureTable::entry<VideoMediaOverlay>()),
+                                     model.selectionValue(FeatureTable::entry<VideoBlurRegion>()));
          }},
     };
 }

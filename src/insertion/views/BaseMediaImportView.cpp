@@ -5,12 +5,13 @@
 #include "controls/ScrubbableTimeField.h"
 #include "core/TimecodeFormatter.h"
 #include "editor/EditorViewModel.h"
+#include "media/VideoMediaError.h"
+#include "media/VideoMediaPictureLoader.h"
 #include "platform/CancelledError.h"
 #include "platform/av/ImageGenerator.h"
 #include "timeline/editing/BaseMediaImportEditing.h"
 
 #include <QHBoxLayout>
-#include <QImageReader>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -133,9 +134,12 @@ BaseMediaImportView::BaseMediaImportView(EditorViewModel& editor,
     column->addLayout(footer);
 
     if (shown.isImage()) {
-        QImageReader reader(shown.url());
-        reader.setAutoTransform(true);
-        showStill(reader.read());
+        // Within the picture limits and scaled on decoding, so a large photo shows too.
+        try {
+            showStill(VideoMediaPictureLoader::loadImage(shown.url()).image);
+        } catch (const VideoMediaError&) {
+            // The sheet shows no still; the probe reports the picture.
+        }
     } else {
         generator = std::make_shared<av::ImageGenerator>(shown.url());
         generator->setMaximumSize(QSize(2 * (sheetWidth - 40), 2 * previewHeight));

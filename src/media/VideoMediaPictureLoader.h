@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QImage>
+#include <QSize>
+#include <QString>
+
+namespace morvane::VideoMediaPictureLoader {
+
+// The largest side and area a stored picture may have, and the longest side it is decoded at.
+inline constexpr int maximumSide = 32768;
+inline constexpr qint64 maximumArea = 134217728;
+inline constexpr int maximumDecodedSide = 4096;
+
+struct Picture {
+    // Premultiplied RGBA, upright, its longer side at most maximumDecodedSide.
+    QImage image;
+    // The stored picture's size, upright.
+    QSize size;
+};
+
+// Decodes the picture file at `path`, recognised by its content: the stored size is read first
+// and must lie within maximumSide a side and maximumArea pixels; then the picture is decoded
+// scaled down to maximumDecodedSide on its longer side, with its orientation tag applied.
+// Throws VideoMediaError::invalidImage with the file's name for a missing or unreadable file,
+// sizes out of range or a failed decode. Blocks while it reads: call it off the GUI thread.
+Picture loadImage(const QString& path);
+
+} // namespace morvane::VideoMediaPictureLoader
