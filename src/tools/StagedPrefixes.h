@@ -23,6 +23,7 @@ inline const QString duckedAudio = QStringLiteral(".duck-");
 inline const QString primaryMix = QStringLiteral(".main-mix-");
 // The decoded sound of one level analysis in the added-audio cache.
 inline const QString referenceAnalysis = QStringLiteral(".reference-");
+// The work folder of a join beside its output: the prefix and the UUID alone, no extension.
 inline const QString joinedVideos = QStringLiteral(".Тромбалка-сборка-");
 
 inline const QStringList all{exportOutput,  baseTimelineOutput, speedOutput, audioOutput,
