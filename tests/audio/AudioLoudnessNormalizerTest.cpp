@@ -7,6 +7,7 @@
 #include "support/LoggedFFmpeg.h"
 #include "support/LoudnessMeter.h"
 #include "support/MediaFixtures.h"
+#include "tools/ToolLocator.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -163,6 +164,23 @@ TEST(AudioLoudnessNormalizer, TwoSoundsAreMeasuredApartAndCorrectedTogether) {
                                 [](float a, float b) { return std::abs(a) < std::abs(b); }),
               0.0f);
     EXPECT_NEAR(test::soundFrequency(output), 440, 1);
+}
+
+// Megamind.avi's last AC-3 frame is cut short: decoding it is an error, which every player
+// conceals. The file is levelled whole, to its own length.
+TEST(AudioLoudnessNormalizer, ARecordingWhoseLastSoundFrameIsCutIsLevelled) {
+    const QString megamind = QStringLiteral("/usr/share/doc/opencv-doc/examples/data/Megamind.avi");
+    if (!QFile::exists(megamind))
+        GTEST_SKIP() << "opencv-doc is not installed";
+    QTemporaryDir folder;
+    const QString output = folder.filePath(QStringLiteral("normalized.mkv"));
+    waitForTask(AudioLoudnessNormalizer::normalize(*ToolLocator::locateMediaTools().ffmpeg,
+                                                   megamind, output, 11.261261, {},
+                                                   CancellationToken::create()));
+
+    const std::vector<float> sound = test::decodedSound(output, 2, 48000, 0);
+    EXPECT_NEAR(static_cast<double>(sound.size()) / 2 / 48000, 11.261261, 0.001);
+    EXPECT_NEAR(test::loudness(sound).integrated, -16, 1);
 }
 
 TEST(AudioLoudnessNormalizer, FailedMeasurementNamesTheProgram) {
