@@ -25,6 +25,7 @@
 
 #include "BenchFfmpeg.h"
 #include "BenchRuns.h"
+#include "BenchTask.h"
 #include "merge/VideoMergeCommands.h"
 #include "merge/VideoMergeService.h"
 #include "platform/CancellationToken.h"
@@ -64,17 +65,6 @@ Recording recordings[] = {{"1080p", QStringLiteral("1920x1080"), 120, {}, {}, {}
                           {"4K", QStringLiteral("3840x2160"), 20, {}, {}, {}, {}, {}}};
 bench::Runs runs;
 
-// QCoro::waitFor never returns for a task that throws: the failure is caught inside.
-template <class Work> QCoro::Task<bool> succeeded(Work work) {
-    try {
-        co_await work();
-        co_return true;
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "%s\n", error.what());
-        co_return false;
-    }
-}
-
 QString output(const char* name) {
     const QString path = folderPath + u'/' + QLatin1String(name);
     QFile::remove(path);
@@ -83,11 +73,11 @@ QString output(const char* name) {
 
 bool ours(const VideoMergePlan& plan) {
     const QString target = output("ours.mp4");
-    return QCoro::waitFor(succeeded([&plan, target]() -> QCoro::Task<void> {
+    return bench::completes([&plan, target]() -> QCoro::Task<void> {
         QCoro::Task<void> joining =
             VideoMergeService::exportPlan(ffmpeg, plan, target, {}, CancellationToken::create());
         co_await std::move(joining);
-    }));
+    });
 }
 
 bool ran(const QStringList& arguments) {
@@ -159,22 +149,14 @@ bool ffmpegCompatible(const Recording& recording) {
 
 void registerRuns() {
     for (const Recording& recording : recordings) {
-        const auto add = [&recording](const std::string& what, bool (*work)(const Recording&),
-                                      int iterations) {
-            const std::string name = what + recording.name;
-            benchmark::RegisterBenchmark(
-                name.c_str(),
-                [name, &recording, work](benchmark::State& state) {
-                    runs.time(state, name, [&recording, work] { return work(recording); });
-                })
-                ->Unit(benchmark::kMillisecond)
-                ->Iterations(iterations)
-                ->UseRealTime();
-        };
-        add("oursLossless", oursLossless, 5);
-        add("ffmpegLossless", ffmpegLossless, 5);
-        add("oursCompatible", oursCompatible, 1);
-        add("ffmpegCompatible", ffmpegCompatible, 1);
+        runs.add("oursLossless" + recording.name, 5,
+                 [&recording] { return oursLossless(recording); });
+        runs.add("ffmpegLossless" + recording.name, 5,
+                 [&recording] { return ffmpegLossless(recording); });
+        runs.add("oursCompatible" + recording.name, 1,
+                 [&recording] { return oursCompatible(recording); });
+        runs.add("ffmpegCompatible" + recording.name, 1,
+                 [&recording] { return ffmpegCompatible(recording); });
     }
 }
 
@@ -195,16 +177,17 @@ bool prepare(Recording& recording) {
                QFile::encodeName(recording.second) + "'\n");
     list.close();
     const MediaTools tools = ToolLocator::locateMediaTools();
-    return QCoro::waitFor(succeeded([&recording, tools]() -> QCoro::Task<void> {
+    return bench::completes([&recording, tools]() -> QCoro::Task<void> {
         std::vector<MergeSource> sources;
-        for (const QString& path : {recording.first, recording.second}) {
+        const QStringList paths{recording.first, recording.second};
+        for (const QString& path : paths) {
             QCoro::Task<MergeSource> inspection = VideoMergeService::inspect(
                 QUrl::fromLocalFile(path), tools, CancellationToken::create());
             sources.push_back(co_await std::move(inspection));
         }
         recording.lossless.emplace(sources, VideoMergeMode::lossless, false);
         recording.compatible.emplace(sources, VideoMergeMode::compatible, false);
-    }));
+    });
 }
 
 } // namespace
