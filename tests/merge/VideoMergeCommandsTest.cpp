@@ -1,5 +1,7 @@
 #include "merge/VideoMergeCommands.h"
 
+#include "HandMadeSource.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -8,33 +10,19 @@ using namespace morvane;
 
 namespace {
 
-// A 3 s 320x240 H.264 video at 30 fps whose AAC stream 1 is chosen, as inspection leaves it;
-// `sound` false: a video without sound.
-MergeSource source(const QString& path, bool sound = true) {
-    MergeSource result;
-    result.id = QUuid::createUuid();
-    result.url = QUrl::fromLocalFile(path);
-    result.info.duration = 3;
-    result.info.width = 320;
-    result.info.height = 240;
-    result.info.nominalFrameRate = 30;
-    result.video.index = 0;
-    result.video.properties = {{QStringLiteral("codec_name"), QStringLiteral("h264")},
-                               {QStringLiteral("extradata_hash"), QStringLiteral("SHA256:0a")},
-                               {QStringLiteral("rotation"), QStringLiteral("0")}};
-    if (sound) {
-        MergeStream stream;
-        stream.index = 1;
-        stream.properties = {{QStringLiteral("codec_name"), QStringLiteral("aac")},
-                             {QStringLiteral("extradata_hash"), QStringLiteral("SHA256:1b")}};
-        result.audio = {stream};
-        result.audioIndex = 1;
+// A video of `name` as inspection leaves it (3 s 320x240 H.264 at 30 fps, AAC stream 1
+// chosen); `sound` false: without sound.
+MergeSource source(const QString& name, bool sound = true) {
+    MergeSource result = test::h264Source(name);
+    if (!sound) {
+        result.audio.clear();
+        result.audioIndex.reset();
     }
     return result;
 }
 
-MergeSource fullHd(const QString& path) {
-    MergeSource result = source(path);
+MergeSource fullHd(const QString& name) {
+    MergeSource result = source(name);
     result.info.width = 1920;
     result.info.height = 1080;
     result.info.duration = 10;
@@ -77,61 +65,62 @@ TEST(VideoMergeCommandsTest, PartsAndJoinOfEveryKindOfPlan) {
     };
     const Row rows[] = {
         {"a lossless pair",
-         {source("/v/a.mp4"), source("/v/b.mp4")},
+         {source("a.mp4"), source("b.mp4")},
          VideoMergeMode::lossless,
          false,
          {"part-0.mp4", "part-1.mp4"},
          {"part-0.mp4", "part-1.mp4"},
-         {copyHead + QStringList{"-i", "/v/a.mp4", "-map", "0:0", "-map", "0:1"} + untagged +
+         {copyHead + QStringList{"-i", "/videos/a.mp4", "-map", "0:0", "-map", "0:1"} + untagged +
               copied + QStringList{"/w/part-0.mp4"},
-          copyHead + QStringList{"-i", "/v/b.mp4", "-map", "0:0", "-map", "0:1"} + untagged +
+          copyHead + QStringList{"-i", "/videos/b.mp4", "-map", "0:0", "-map", "0:1"} + untagged +
               copied + QStringList{"/w/part-1.mp4"}},
          copyHead + concat + fastStart + QStringList{"/w/result.mp4"}},
         {"a lossless pair levelled: raw copies in the sources' container, PCM parts",
-         {source("/v/a.mp4"), source("/v/b.mp4")},
+         {source("a.mp4"), source("b.mp4")},
          VideoMergeMode::lossless,
          true,
          {"raw-0.mp4", "raw-1.mp4"},
          {"part-0.mkv", "part-1.mkv"},
-         {copyHead + QStringList{"-i", "/v/a.mp4", "-map", "0:0", "-map", "0:1"} + untagged +
+         {copyHead + QStringList{"-i", "/videos/a.mp4", "-map", "0:0", "-map", "0:1"} + untagged +
               copied + QStringList{"/w/raw-0.mp4"},
-          copyHead + QStringList{"-i", "/v/b.mp4", "-map", "0:0", "-map", "0:1"} + untagged +
+          copyHead + QStringList{"-i", "/videos/b.mp4", "-map", "0:0", "-map", "0:1"} + untagged +
               copied + QStringList{"/w/raw-1.mp4"}},
          copyHead + concat + aac + fastStart + QStringList{"/w/result.mp4"}},
         {"re-encoded, sound then none: silence stands in",
-         {source("/v/a.mp4"), source("/v/b.mp4", false)},
+         {source("a.mp4"), source("b.mp4", false)},
          VideoMergeMode::compatible,
          false,
          {"part-0.mkv", "part-1.mkv"},
          {"part-0.mkv", "part-1.mkv"},
-         {encodeHead + QStringList{"-i", "/v/a.mp4", "-map", "0:0", "-map", "0:1"} + untagged +
+         {encodeHead + QStringList{"-i", "/videos/a.mp4", "-map", "0:0", "-map", "0:1"} + untagged +
               QStringList{"-vf", filter320} + x264 + floatSound +
               QStringList{"-t", "3.000000", "-metadata:s:v:0", "rotate=0", "/w/part-0.mkv"},
-          encodeHead + QStringList{"-i", "/v/b.mp4"} + silence +
+          encodeHead + QStringList{"-i", "/videos/b.mp4"} + silence +
               QStringList{"-map", "0:0", "-map", "1:a:0"} + untagged +
               QStringList{"-vf", filter320} + x264 + floatSound +
               QStringList{"-t", "3.000000", "-metadata:s:v:0", "rotate=0", "/w/part-1.mkv"}},
          copyHead + concat + aac + fastStart + QStringList{"/w/result.mp4"}},
         {"re-encoded, no sound anywhere",
-         {source("/v/a.mp4", false), source("/v/b.mp4", false)},
+         {source("a.mp4", false), source("b.mp4", false)},
          VideoMergeMode::compatible,
          false,
          {"part-0.mkv", "part-1.mkv"},
          {"part-0.mkv", "part-1.mkv"},
-         {encodeHead + QStringList{"-i", "/v/a.mp4", "-map", "0:0"} + untagged +
+         {encodeHead + QStringList{"-i", "/videos/a.mp4", "-map", "0:0"} + untagged +
               QStringList{"-vf", filter320} + x264 +
               QStringList{"-t", "3.000000", "-metadata:s:v:0", "rotate=0", "/w/part-0.mkv"},
-          encodeHead + QStringList{"-i", "/v/b.mp4", "-map", "0:0"} + untagged +
+          encodeHead + QStringList{"-i", "/videos/b.mp4", "-map", "0:0"} + untagged +
               QStringList{"-vf", filter320} + x264 +
               QStringList{"-t", "3.000000", "-metadata:s:v:0", "rotate=0", "/w/part-1.mkv"}},
          copyHead + concat + fastStart + QStringList{"/w/result.mp4"}},
         {"re-encoded to 1920x1080 at 30, 10 s, levelled",
-         {fullHd("/v/кадр 1.mov"), source("/v/b.mp4")},
+         {fullHd("кадр 1.mov"), source("b.mp4")},
          VideoMergeMode::compatible,
          true,
          {"raw-0.mkv", "raw-1.mkv"},
          {"part-0.mkv", "part-1.mkv"},
-         {encodeHead + QStringList{"-i", "/v/кадр 1.mov", "-map", "0:0", "-map", "0:1"} + untagged +
+         {encodeHead + QStringList{"-i", "/videos/кадр 1.mov", "-map", "0:0", "-map", "0:1"} +
+              untagged +
               QStringList{"-vf",
                           "scale=trunc(iw*sar/2)*2:ih,setsar=1,scale=1920:1080:force_original_"
                           "aspect_ratio=decrease:force_divisible_by=2,pad=1920:1080:(ow-iw)/2:"
@@ -139,7 +128,7 @@ TEST(VideoMergeCommandsTest, PartsAndJoinOfEveryKindOfPlan) {
                           "clone:stop_duration=10.000000"} +
               x264 + floatSound +
               QStringList{"-t", "10.000000", "-metadata:s:v:0", "rotate=0", "/w/raw-0.mkv"},
-          encodeHead + QStringList{"-i", "/v/b.mp4", "-map", "0:0", "-map", "0:1"} + untagged +
+          encodeHead + QStringList{"-i", "/videos/b.mp4", "-map", "0:0", "-map", "0:1"} + untagged +
               QStringList{"-vf", QString(filter320).replace("320:240", "1920:1080")} + x264 +
               floatSound +
               QStringList{"-t", "3.000000", "-metadata:s:v:0", "rotate=0", "/w/raw-1.mkv"}},
@@ -173,12 +162,12 @@ TEST(VideoMergeCommandsTest, RawCopiesTakeTheSourcesExtensionOnlyWhenFfmpegCanWr
         const char* path;
         const char* raw;
     } cases[] = {
-        {"/v/a.mp4", "raw-0.mp4"},   {"/v/a.MOV", "raw-0.MOV"},    {"/v/a.avi", "raw-0.avi"},
-        {"/v/clip", "raw-0.mkv"},    {"/v/clip.dat", "raw-0.mkv"}, {"/v/клип.видео", "raw-0.mkv"},
-        {"/v/.hidden", "raw-0.mkv"},
+        {"a.mp4", "raw-0.mp4"},   {"a.MOV", "raw-0.MOV"},    {"a.avi", "raw-0.avi"},
+        {"clip", "raw-0.mkv"},    {"clip.dat", "raw-0.mkv"}, {"клип.видео", "raw-0.mkv"},
+        {".hidden", "raw-0.mkv"},
     };
     for (const auto& c : cases) {
-        const VideoMergePlan plan({source(c.path), source("/v/b.mp4")}, VideoMergeMode::lossless,
+        const VideoMergePlan plan({source(c.path), source("b.mp4")}, VideoMergeMode::lossless,
                                   true);
         EXPECT_EQ(VideoMergeCommands::rawName(plan, plan.sources[0], 0), c.raw) << c.path;
     }
