@@ -8,20 +8,18 @@
 #include "support/EventLoop.h"
 #include "support/FfmpegReference.h"
 #include "support/ImageComparison.h"
+#include "support/KilledScene.h"
 #include "support/LoggedFFmpeg.h"
 #include "support/LoudnessMeter.h"
 #include "support/MediaFixtures.h"
 #include "support/ProcessTestSupport.h"
 #include "support/SmallDisk.h"
-#include "support/TestEnvironment.h"
 #include "tools/AbandonedWork.h"
 #include "tools/FFprobeService.h"
 #include "tools/FileSystemError.h"
-#include "tools/ScopeExit.h"
 #include "tools/StagedPrefixes.h"
 #include "tools/ToolLocator.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -33,7 +31,6 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <csignal>
 #include <unistd.h>
 
 using namespace morvane;
@@ -473,21 +470,14 @@ TEST(VideoMergeExportTest, ProgressRisesThroughEachPartsShareAndTheJoinToOne) {
     EXPECT_GT(during[1], 0u);
 }
 
-// The variables that turn this program into an editor killed while it joins.
-const char* const sceneOutput = "MORVANE_KILLED_JOIN_OUTPUT";
-const char* const sceneFFmpeg = "MORVANE_KILLED_JOIN_FFMPEG";
-const char* const sceneTemporary = "MORVANE_KILLED_JOIN_TMPDIR";
-const char* const sceneCache = "MORVANE_KILLED_JOIN_CACHE";
-
 // Started by the test below in a child process, whose ffmpeg never finishes the join.
 TEST(KilledJoinScene, Join) {
-    if (qEnvironmentVariable(sceneOutput).isEmpty())
+    if (!KilledScene::enter())
         GTEST_SKIP();
-    qputenv("TMPDIR", qgetenv(sceneTemporary));
-    qputenv("XDG_CACHE_HOME", qgetenv(sceneCache));
     const VideoMergePlan plan =
         planOf({MediaFixtures::standard(), MediaFixtures::standard()}, VideoMergeMode::lossless);
-    join(qEnvironmentVariable(sceneFFmpeg), plan, qEnvironmentVariable(sceneOutput));
+    join(KilledScene::value(QStringLiteral("FFMPEG")), plan,
+         KilledScene::value(QStringLiteral("OUTPUT")));
     ADD_FAILURE() << "the join ended before it was killed";
 }
 
@@ -503,29 +493,16 @@ TEST(KilledJoin, TheNextStartRemovesTheWorkFolderOfAKilledJoinButNotALiveOne) {
     const QString ffmpeg = hooked(folder.path(), logged, QStringLiteral("*.ffconcat"),
                                   QStringLiteral("touch '%1'; exec sleep 600").arg(joining));
 
-    QProcess editor;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(sceneOutput, out + QStringLiteral("/joined.mp4"));
-    environment.insert(sceneFFmpeg, ffmpeg);
-    environment.insert(sceneTemporary, temporary);
-    environment.insert(sceneCache, cache);
-    editor.setProcessEnvironment(environment);
-    editor.start(QCoreApplication::applicationFilePath(),
-                 {QStringLiteral("--gtest_filter=KilledJoinScene.Join")});
-    ASSERT_TRUE(editor.waitForStarted());
-    const pid_t editorProcess = static_cast<pid_t>(editor.processId());
-    const ScopeExit stopEditor([&] {
-        if (editor.state() != QProcess::NotRunning) {
-            editor.kill();
-            editor.waitForFinished();
-        }
-    });
+    KilledScene editor(QStringLiteral("KilledJoinScene.Join"),
+                       {{QStringLiteral("FFMPEG"), ffmpeg},
+                        {QStringLiteral("OUTPUT"), out + QStringLiteral("/joined.mp4")}},
+                       temporary, cache);
+    ASSERT_TRUE(editor.isStarted());
     ASSERT_TRUE(waitUntil([&] { return QFile::exists(joining); }));
     const QStringList abandoned = entries(out);
     ASSERT_EQ(abandoned.size(), 1);
     EXPECT_TRUE(abandoned[0].startsWith(StagedPrefixes::joinedVideos));
-    ::kill(editorProcess, SIGKILL);
-    ASSERT_TRUE(editor.waitForFinished());
+    ASSERT_TRUE(editor.kill());
     EXPECT_EQ(entries(out), abandoned) << "a killed join cannot clean up";
 
     // The next start, beside a join of this live process.
@@ -539,8 +516,6 @@ TEST(KilledJoin, TheNextStartRemovesTheWorkFolderOfAKilledJoinButNotALiveOne) {
     qputenv("XDG_CACHE_HOME", previousCache);
 
     EXPECT_EQ(entries(out), QStringList{QFileInfo(live).fileName()});
-    QDir(TestEnvironment::root() + QStringLiteral("/home-%1").arg(editorProcess))
-        .removeRecursively();
 }
 
 } // namespace
