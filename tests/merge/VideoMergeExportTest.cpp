@@ -166,8 +166,11 @@ TEST(VideoMergeExportTest, LosslessJoinCopiesEveryPacketInOrderAndLeavesOneFile)
     EXPECT_EQ(entries(out), QStringList{QStringLiteral("склейка.mp4")});
     const MediaInfo info = waitForTask(FFprobeService::mediaInfo(
         output, *ToolLocator::locateMediaTools().ffprobe, CancellationToken::create()));
-    EXPECT_NEAR(info.duration, 2 * plan.duration(plan.sources[0]), 1.0 / 30);
-    EXPECT_EQ(info.audioCodec, QStringLiteral("aac"));
+    // Each stream copy starts at 0 from its earliest decoding time, so the picture of a source
+    // with B-frames starts its part two frames in: that much follows each part.
+    EXPECT_NEAR(info.duration, 2 * plan.duration(plan.sources[0]), 4.0 / 30);
+    EXPECT_GE(info.duration, 2 * plan.duration(plan.sources[0]));
+    EXPECT_EQ(info.audioCodec, QStringLiteral("AAC"));
     const QStringList once = packetHashes(source);
     ASSERT_FALSE(once.isEmpty());
     EXPECT_EQ(packetHashes(output), once + once);
@@ -207,16 +210,19 @@ TEST(VideoMergeExportTest, RecordedFootageIsReencodedOntoTheFirstFilesFrame) {
     EXPECT_EQ(info.width, 720);
     EXPECT_EQ(info.height, 528);
     EXPECT_NEAR(info.nominalFrameRate, 23.976, 0.001);
-    EXPECT_EQ(info.videoCodec, QStringLiteral("h264"));
-    EXPECT_EQ(info.audioCodec, QStringLiteral("aac"));
+    EXPECT_EQ(info.videoCodec, QStringLiteral("H264"));
+    EXPECT_EQ(info.audioCodec, QStringLiteral("AAC"));
     // 11.261 s and 79.5 s, each rounded up to whole frames at 23.976 fps.
     EXPECT_EQ(FfmpegReference::packets(output).size(), 270u + 1907u);
     // vtest has no sound: silence follows Megamind's.
     EXPECT_LT(loudness(output, 11.3, 68).truePeak, -60);
 
-    // vtest's 768x576 frame fitted into 720x528: 704x528, 8 px bars either side.
+    // vtest's 768x576 frame fitted into 720x528: 704x528, 8 px bars either side. Its frame at
+    // 5 s is shown from the first frame of the 23.976 fps grid at or after it, the part's
+    // 120th (5.005 s), whose middle is looked at.
     const double vtestStart = 270 / plan.frameRate;
-    const QImage joined = FfmpegReference::frameShownAt(output, vtestStart + 5.001).image;
+    const QImage joined =
+        FfmpegReference::frameShownAt(output, vtestStart + 120.5 / plan.frameRate).image;
     QImage expected(720, 528, QImage::Format_RGB32);
     expected.fill(Qt::black);
     QPainter painter(&expected);
@@ -279,8 +285,9 @@ TEST(VideoMergeExportTest, StreamCopiesOfFilesWithoutAWritableExtensionAreLevell
     EXPECT_EQ(rawFiles, QStringList({"raw-0.mkv", "raw-1.mkv", "raw-2.mkv"}));
     const MediaInfo info = waitForTask(FFprobeService::mediaInfo(
         output, *ToolLocator::locateMediaTools().ffprobe, CancellationToken::create()));
-    EXPECT_NEAR(info.duration, 9, 0.1);
-    EXPECT_EQ(info.audioCodec, QStringLiteral("aac"));
+    // Three parts of 3 s, each followed by the two frames its copy starts late.
+    EXPECT_NEAR(info.duration, 9, 0.25);
+    EXPECT_EQ(info.audioCodec, QStringLiteral("AAC"));
 }
 
 TEST(VideoMergeExportTest, EveryFailureLeavesTheOutputAndItsFolderAsTheyWere) {
@@ -293,8 +300,8 @@ TEST(VideoMergeExportTest, EveryFailureLeavesTheOutputAndItsFolderAsTheyWere) {
         const char* what;
         // Prepares the case; returns the output path.
         std::function<QString(const Paths&)> prepare;
-        // Run before the ffmpeg run one of whose arguments matches `trigger`; %1 is the second
-        // source, %2 the output.
+        // Run before the ffmpeg run one of whose arguments matches `trigger`, with "{source}"
+        // standing for the second source and "{output}" for the output.
         QString trigger;
         QString command;
         std::string outcome;
@@ -358,7 +365,7 @@ TEST(VideoMergeExportTest, EveryFailureLeavesTheOutputAndItsFolderAsTheyWere) {
         {"a file appears at the output while the parts are made",
          joined,
          "*.ffconcat",
-         "printf theirs > '%2'",
+         "printf theirs > '{output}'",
          "outputExists",
          3,
          {"joined.mp4"},
@@ -366,7 +373,7 @@ TEST(VideoMergeExportTest, EveryFailureLeavesTheOutputAndItsFolderAsTheyWere) {
         {"a source changes between parts",
          joined,
          "*/part-0.mp4",
-         "touch -d 2001-01-01 '%1'",
+         "touch -d 2001-01-01 '{source}'",
          "changedSource",
          1,
          {},
@@ -384,16 +391,20 @@ TEST(VideoMergeExportTest, EveryFailureLeavesTheOutputAndItsFolderAsTheyWere) {
         const VideoMergePlan plan = planOf({paths.a, paths.b}, VideoMergeMode::lossless);
         const QString output = row.prepare(paths);
         const LoggedFFmpeg logged;
-        const QString ffmpeg = row.trigger.isEmpty() ? logged.path()
-                                                     : hooked(folder.path(), logged, row.trigger,
-                                                              row.command.arg(paths.b, output));
+        const QString ffmpeg = row.trigger.isEmpty()
+                                   ? logged.path()
+                                   : hooked(folder.path(), logged, row.trigger,
+                                            QString(row.command)
+                                                .replace(QStringLiteral("{source}"), paths.b)
+                                                .replace(QStringLiteral("{output}"), output));
 
         EXPECT_EQ(outcome([&] { join(ffmpeg, plan, output); }), row.outcome);
 
         EXPECT_EQ(logged.runs().size(), row.runs);
         EXPECT_EQ(entries(paths.out), row.left);
-        if (row.content)
+        if (row.content) {
             EXPECT_EQ(readFile(joined(paths)), *row.content);
+        }
         QStringList sourceFolder = entries(folder.path());
         sourceFolder.removeAll(QStringLiteral("ffmpeg"));
         sourceFolder.removeAll(QStringLiteral("ffmpeg.log"));
@@ -463,8 +474,9 @@ TEST(VideoMergeExportTest, ProgressRisesThroughEachPartsShareAndTheJoinToOne) {
         ++during[run - 1];
         EXPECT_GE(value, ranges[run - 1].first) << "report " << i;
         EXPECT_LE(value, ranges[run - 1].second) << "report " << i;
-        if (i > 0)
+        if (i > 0) {
             EXPECT_GE(value, reports[i - 1].first) << "report " << i;
+        }
     }
     EXPECT_GT(during[0], 0u);
     EXPECT_GT(during[1], 0u);
