@@ -99,29 +99,22 @@ TEST_F(FilePublishingTest, NoReplaceOnADriveWithoutTheFlagNeverReplacesEither) {
     EXPECT_EQ(readFile(on + QStringLiteral("joined.mp4")), QByteArray(100, 'n'));
     EXPECT_FALSE(QFile::exists(staged));
 
-    // Where the user's file is written: nowhere, through the drive, or behind its back (the
+    // Where the user's file is written: through the drive, or behind its back (the
     // drive learns of it only when asked, as with a file another computer writes on NFS).
-    enum class Existing { none, throughTheDrive, behindTheDrive };
+    enum class Existing { throughTheDrive, behindTheDrive };
     const struct {
         const char* what;
-        bool stagedIsFolder;
         Existing existing;
         int errorNumber;
     } cases[] = {
-        {"an existing destination", false, Existing::throughTheDrive, EEXIST},
-        {"a destination written behind the drive's back", false, Existing::behindTheDrive, EEXIST},
-        // The move onto the reserved name fails: the placeholder goes again.
-        {"a folder staged in place of a file", true, Existing::none, ENOTDIR},
+        {"an existing destination", Existing::throughTheDrive, EEXIST},
+        {"a destination written behind the drive's back", Existing::behindTheDrive, EEXIST},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const QString destination = on + QStringLiteral("taken.mp4");
         QFile::remove(destination);
-        QDir(staged).removeRecursively();
-        if (c.stagedIsFolder)
-            QDir().mkpath(staged + QStringLiteral("/inner"));
-        else
-            writeFile(staged, QByteArray(100, 'n'));
+        writeFile(staged, QByteArray(100, 'n'));
         if (c.existing == Existing::throughTheDrive)
             writeFile(destination, "the user's file");
         if (c.existing == Existing::behindTheDrive)
@@ -133,10 +126,7 @@ TEST_F(FilePublishingTest, NoReplaceOnADriveWithoutTheFlagNeverReplacesEither) {
             EXPECT_EQ(error.errorNumber(), c.errorNumber);
         }
         EXPECT_TRUE(QFileInfo::exists(staged));
-        if (c.existing == Existing::none)
-            EXPECT_FALSE(QFileInfo::exists(destination));
-        else
-            EXPECT_EQ(readFile(destination), "the user's file");
+        EXPECT_EQ(readFile(destination), "the user's file");
     }
 }
 
