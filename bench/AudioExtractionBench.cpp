@@ -28,6 +28,7 @@
 
 #include "BenchFfmpeg.h"
 #include "BenchRuns.h"
+#include "BenchTask.h"
 #include "audioextract/AudioExtractionService.h"
 #include "audioextract/AudioExtractionWaveformService.h"
 #include "platform/CancellationToken.h"
@@ -101,25 +102,14 @@ AudioExtractionRequest tenMinutes(const Recording& recording) {
             recording.copyStart + 600, AudioExtractionFormat::original};
 }
 
-// QCoro::waitFor never returns for a task that throws: the failure is caught inside.
-template <class Work> QCoro::Task<bool> succeeded(Work work) {
-    try {
-        co_await work();
-        co_return true;
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "%s\n", error.what());
-        co_return false;
-    }
-}
-
 bool oursCopy(const Recording& recording) {
     const QString output = folderPath + QStringLiteral("/ours.m4a");
-    return QCoro::waitFor(succeeded([&recording, output]() -> QCoro::Task<void> {
+    return bench::completes([&recording, output]() -> QCoro::Task<void> {
         QCoro::Task<void> exporting = AudioExtractionService::exportAudio(
             tenMinutes(recording), ffmpeg, QUrl::fromLocalFile(output), [](double) {},
             CancellationToken::create());
         co_await std::move(exporting);
-    }));
+    });
 }
 
 bool ran(const QStringList& arguments) {
@@ -135,14 +125,14 @@ bool ffmpegCopy(const Recording& recording) {
 }
 
 bool oursWaveform(const Recording& recording) {
-    return QCoro::waitFor(succeeded([&recording]() -> QCoro::Task<void> {
+    return bench::completes([&recording]() -> QCoro::Task<void> {
         QCoro::Task<VideoAudioWaveform> analysis = AudioExtractionWaveformService::analyze(
             recording.source, recording.source.audioTracks().front().id,
             CancellationToken::create());
         const VideoAudioWaveform waveform = co_await std::move(analysis);
         if (!waveform.isValid())
             throw std::runtime_error("no waveform");
-    }));
+    });
 }
 
 QStringList decodeArguments(const Recording& recording) {
@@ -156,22 +146,12 @@ bool ffmpegDecode(const Recording& recording) {
 
 void registerRuns() {
     for (const Recording& recording : recordings) {
-        const auto add = [&recording](const std::string& what, bool (*work)(const Recording&),
-                                      int iterations) {
-            const std::string name = what + recording.name;
-            benchmark::RegisterBenchmark(
-                name.c_str(),
-                [name, &recording, work](benchmark::State& state) {
-                    runs.time(state, name, [&recording, work] { return work(recording); });
-                })
-                ->Unit(benchmark::kMillisecond)
-                ->Iterations(iterations)
-                ->UseRealTime();
-        };
-        add("oursCopy", oursCopy, 9);
-        add("ffmpegCopy", ffmpegCopy, 9);
-        add("oursWaveform", oursWaveform, 3);
-        add("ffmpegDecode", ffmpegDecode, 3);
+        runs.add("oursCopy" + recording.name, 9, [&recording] { return oursCopy(recording); });
+        runs.add("ffmpegCopy" + recording.name, 9, [&recording] { return ffmpegCopy(recording); });
+        runs.add("oursWaveform" + recording.name, 3,
+                 [&recording] { return oursWaveform(recording); });
+        runs.add("ffmpegDecode" + recording.name, 3,
+                 [&recording] { return ffmpegDecode(recording); });
     }
 }
 
@@ -221,11 +201,11 @@ int main(int argc, char* argv[]) {
             return 1;
         }
         bench::warm(path);
-        const bool inspected = QCoro::waitFor(succeeded([&recording, path]() -> QCoro::Task<void> {
+        const bool inspected = bench::completes([&recording, path]() -> QCoro::Task<void> {
             QCoro::Task<AudioExtractionSource> inspection = AudioExtractionService::inspect(
                 QUrl::fromLocalFile(path), ffprobe, CancellationToken::create());
             recording.source = co_await std::move(inspection);
-        }));
+        });
         if (!inspected)
             return 1;
         std::printf("%s: %.1f s, %.0f MB\n", recording.name.c_str(), recording.source.info.duration,

@@ -32,6 +32,16 @@ public:
         }
     }
 
+    // Registers the benchmark `name`: `iterations` runs of `work` timed by time(), in real time
+    // and milliseconds.
+    template <class Work> void add(const std::string& name, int iterations, Work work) {
+        benchmark::RegisterBenchmark(
+            name.c_str(), [this, name, work](benchmark::State& state) { time(state, name, work); })
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(iterations)
+            ->UseRealTime();
+    }
+
     double median(const std::string& name) const {
         const auto runs = seconds.find(name);
         return runs == seconds.end() ? 0 : bench::median(runs->second);

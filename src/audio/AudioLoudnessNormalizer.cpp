@@ -148,10 +148,9 @@ QCoro::Task<void> normalize(QString executable, QString input, QString output, d
         const QStringList arguments{
             QStringLiteral("-hide_banner"), QStringLiteral("-nostdin"), QStringLiteral("-v"),
             // loudnorm prints its measurement at the info level.
-            QStringLiteral("info"), QStringLiteral("-xerror"), QStringLiteral("-progress"),
-            QStringLiteral("pipe:1"), QStringLiteral("-nostats"), QStringLiteral("-i"), input,
-            QStringLiteral("-map"), QStringLiteral("0:") + QString::number(probe.streams[k]),
-            QStringLiteral("-af"),
+            QStringLiteral("info"), QStringLiteral("-progress"), QStringLiteral("pipe:1"),
+            QStringLiteral("-nostats"), QStringLiteral("-i"), input, QStringLiteral("-map"),
+            QStringLiteral("0:") + QString::number(probe.streams[k]), QStringLiteral("-af"),
             preparation + u',' + target + QStringLiteral(":print_format=json"),
             QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")};
         const double base = static_cast<double>(k) / count * 0.5;
@@ -173,7 +172,6 @@ QCoro::Task<void> normalize(QString executable, QString input, QString output, d
                           QStringLiteral("-nostdin"),
                           QStringLiteral("-v"),
                           QStringLiteral("error"),
-                          QStringLiteral("-xerror"),
                           QStringLiteral("-y"),
                           QStringLiteral("-progress"),
                           QStringLiteral("pipe:1"),

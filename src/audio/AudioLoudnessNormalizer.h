@@ -13,7 +13,10 @@ namespace morvane {
 // Brings every audio stream of a finished media file to one loudness with ffmpeg's loudnorm in
 // two passes: each stream is measured on its own, then one run corrects them all linearly,
 // copies the first video stream and writes the sound as 48 kHz stereo 32-bit float PCM (so the
-// output is a .mkv or .mov, never the user's MP4). Holds no state between calls.
+// output is a .mkv or .mov, never the user's MP4). Both runs decode without "-xerror": a damaged
+// sound frame (a recording whose last frame is cut, which every player plays) is concealed
+// instead of failing the file, and the padding to the file's length keeps the sound's length.
+// Holds no state between calls.
 namespace AudioLoudnessNormalizer {
 
 // Integrated loudness -16 LUFS, true peak -1.5 dBTP, loudness range 11 LU.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "merge/MergeSource.h"
+#include "merge/VideoMergePlan.h"
 #include "platform/CancellationToken.h"
 #include "tools/MediaTools.h"
 
@@ -8,10 +9,12 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
+
 namespace morvane {
 
-// Inspection of the videos to join and the check that they are still the files inspected.
-// Stateless: several calls may run at once.
+// Inspection of the videos to join, the check that they are still the files inspected, and the
+// export of a join plan into one file. Stateless: several calls may run at once.
 namespace VideoMergeService {
 
 // Reads one video file into a MergeSource with a fresh id: links in its path are resolved first,
@@ -31,6 +34,30 @@ QCoro::Task<MergeSource> inspect(QUrl url, MediaTools tools, CancellationTokenPt
 // nanosecond) it had at inspection. Throws VideoMergeError changedSource with the file's name
 // when it differs, is gone or cannot be examined.
 void validateUnchanged(const MergeSource& source);
+
+// Writes `plan` as one video file at `output` with the ffmpeg at `ffmpeg`. Every source becomes
+// a part in a work folder ".Тромбалка-сборка-<UUID>" beside the output, one after another: a
+// stream copy, or a re-encode to the plan's frame with float PCM sound, levelled by the loudness
+// normaliser when the plan asks; the parts are then joined by stream copy (their PCM encoded to
+// AAC once) and the result is moved onto `output`, never replacing a file there. The work
+// folder is removed on every way out and noted beforehand (AbandonedWork), so that the next
+// start removes it after a crash. Nothing appears at `output` unless the export succeeds.
+//
+// `onProgress` (may be empty) gets rising fractions on the caller's thread: 0…0.9 over the
+// parts, each source's share by its length in the plan (35 % of a levelled part for its first
+// step), 0.9…1 over the join, and exactly 1 at the end.
+//
+// Before anything is written: VideoMergeError changedSource for a source changed since its
+// inspection, MorvaneError outputMatchesInput for an output that is a source under any name
+// (hard links too), VideoMergeError outputExists for anything at `output` (a dangling link too),
+// and FileSystemError when the work folder cannot be made (a missing or read-only folder).
+// Later: changedSource again before each part; MorvaneError processFailed ("ffmpeg") for a
+// failing run; the normaliser's and the process runner's errors; MorvaneError
+// malformedProbeOutput for an empty result; outputExists when a file appeared at `output`
+// meanwhile (it stays untouched); FileSystemError (with its errno) when a work file cannot be
+// written or removed or the result cannot be moved; CancelledError when `token` is cancelled.
+QCoro::Task<void> exportPlan(QString ffmpeg, VideoMergePlan plan, QString output,
+                             std::function<void(double)> onProgress, CancellationTokenPtr token);
 
 } // namespace VideoMergeService
 

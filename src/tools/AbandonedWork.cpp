@@ -43,21 +43,31 @@ QString ledgerName(const QString& boot, pid_t process) {
     return boot + u'_' + QString::number(process) + QStringLiteral(".ledger");
 }
 
-// Whether `name` is one of our staged names: a staged prefix, then a UUID and its full stop.
-bool isStagedName(const QString& name) {
-    for (const QString& prefix : StagedPrefixes::all)
-        if (name.startsWith(prefix) && name.size() > prefix.size() + 36 &&
-            name.at(prefix.size() + 36) == u'.' && Uuid::parse(name.mid(prefix.size(), 36)))
+// Whether `name` is one of our staged names: a staged prefix and a UUID, then for a file a full
+// stop and its extension, for a work folder nothing more.
+bool isStagedName(const QString& name, bool folder) {
+    constexpr qsizetype uuidLength = 36;
+    for (const QString& prefix : StagedPrefixes::all) {
+        const qsizetype end = prefix.size() + uuidLength;
+        if (!name.startsWith(prefix) || !Uuid::parse(name.mid(prefix.size(), uuidLength)))
+            continue;
+        if (folder ? name.size() == end : name.size() > end && name.at(end) == u'.')
             return true;
+    }
     return false;
 }
 
+// Removes a listed item only while it is still ours: a file or folder of this user with a
+// staged name. A link is neither, so nothing is followed.
 void removeStaged(const QByteArray& path) {
     struct stat facts {};
-    if (::lstat(path.constData(), &facts) != 0 || !S_ISREG(facts.st_mode) ||
-        facts.st_uid != ::getuid() || !isStagedName(QFileInfo(QFile::decodeName(path)).fileName()))
+    if (::lstat(path.constData(), &facts) != 0 || facts.st_uid != ::getuid())
         return;
-    ::unlink(path.constData());
+    const QString name = QFileInfo(QFile::decodeName(path)).fileName();
+    if (S_ISREG(facts.st_mode) && isStagedName(name, false))
+        ::unlink(path.constData());
+    else if (S_ISDIR(facts.st_mode) && isStagedName(name, true))
+        removeWorkItem(QFile::decodeName(path));
 }
 
 void reclaimLedger(const QString& path) {

@@ -11,8 +11,9 @@ namespace morvane {
 // them (in the cache folder, so that a restart of the computer does not lose it).
 namespace AbandonedWork {
 
-// Notes a staged file (StagedOutput) in this process's ledger before it is written. A ledger that
-// cannot be written is only reported in the log: the export goes on.
+// Notes a staged file (StagedOutput), or a work folder named by a staged prefix and a UUID alone,
+// in this process's ledger before it is made. A ledger that cannot be written is only reported
+// in the log: the export goes on.
 void recordStaged(const QString& path);
 
 // Removes from `folder` the items named by TemporaryFolder::ownedName that begin with `prefix` and
@@ -22,8 +23,9 @@ void reclaimIn(const QString& folder, const QString& prefix);
 
 // At start: reclaimIn() on the private temporary folder for every "Morvane" item, then the staged
 // files in the ledgers of processes that no longer run (or ran before the computer restarted),
-// and those ledgers. A listed file is removed only while it is still a staged file of ours: a
-// regular file of this user whose name has a staged prefix and a UUID.
+// and those ledgers. A listed item is removed only while it is still ours: a regular file of
+// this user whose name has a staged prefix, a UUID and an extension, or a folder of this user
+// (with everything in it) named exactly by a staged prefix and a UUID.
 void reclaim();
 
 } // namespace AbandonedWork

@@ -18,7 +18,10 @@ enum class PublishOutcome {
 // Moves a complete staged file onto its destination in one step, so that the destination is
 // either the old file or the whole new one. The staged file must lie on the destination's file
 // system (beside it). Replace::yes is rename(2), which replaces an existing destination
-// atomically; Replace::no is renameat2(RENAME_NOREPLACE), which fails with EEXIST instead.
+// atomically; Replace::no is renameat2(RENAME_NOREPLACE), which fails with EEXIST instead. Where
+// the file system does not know that flag (EINVAL: FUSE drives, NFS), Replace::no reserves the
+// name with an empty file made by O_CREAT | O_EXCL and renames onto that placeholder, so an
+// existing file is never replaced there either (EEXIST too).
 //
 // A staged file of fewer than `minimumBytes` bytes is not moved (tooSmall): 1 for a user's
 // output, usableFileMinimumBytes for a cache entry. A failed stat or rename throws

@@ -25,6 +25,7 @@ inline const QString primaryMix = QStringLiteral(".main-mix-");
 inline const QString referenceAnalysis = QStringLiteral(".reference-");
 // The webcam recording's sound laid under its pieces, in the added-audio cache.
 inline const QString webcamAudio = QStringLiteral(".webcam-");
+// The work folder of a join beside its output: the prefix and the UUID alone, no extension.
 inline const QString joinedVideos = QStringLiteral(".Тромбалка-сборка-");
 
 inline const QStringList all{exportOutput,  baseTimelineOutput, speedOutput, audioOutput,

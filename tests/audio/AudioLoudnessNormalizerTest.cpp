@@ -7,6 +7,7 @@
 #include "support/LoggedFFmpeg.h"
 #include "support/LoudnessMeter.h"
 #include "support/MediaFixtures.h"
+#include "tools/ToolLocator.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -163,6 +164,26 @@ TEST(AudioLoudnessNormalizer, TwoSoundsAreMeasuredApartAndCorrectedTogether) {
                                 [](float a, float b) { return std::abs(a) < std::abs(b); }),
               0.0f);
     EXPECT_NEAR(test::soundFrequency(output), 440, 1);
+}
+
+// The sound of Megamind.avi, whose last AC-3 frame is cut short: decoding it is an error, which
+// every player conceals. The file is levelled whole, to its own length.
+TEST(AudioLoudnessNormalizer, ASoundWhoseLastFrameIsCutIsLevelled) {
+    const QString megamind = QStringLiteral("/usr/share/doc/opencv-doc/examples/data/Megamind.avi");
+    if (!QFile::exists(megamind))
+        GTEST_SKIP() << "opencv-doc is not installed";
+    const QString cut = test::MediaFixtures::make(QStringLiteral("megamind-sound.mka"),
+                                                  {"-i", megamind, "-map", "0:1", "-c", "copy"});
+    QTemporaryDir folder;
+    const QString output = folder.filePath(QStringLiteral("normalized.mkv"));
+    waitForTask(AudioLoudnessNormalizer::normalize(*ToolLocator::locateMediaTools().ffmpeg, cut,
+                                                   output, 11.261261, {},
+                                                   CancellationToken::create()));
+
+    const std::vector<float> sound = test::decodedSound(output, 2, 48000, 0);
+    // The file's own length, which Matroska keeps to the millisecond.
+    EXPECT_NEAR(static_cast<double>(sound.size()) / 2 / 48000, 11.261261, 0.005);
+    EXPECT_NEAR(test::loudness(sound).integrated, -16, 1);
 }
 
 TEST(AudioLoudnessNormalizer, FailedMeasurementNamesTheProgram) {

@@ -3,22 +3,18 @@
 #include "platform/TemporaryFolder.h"
 #include "support/EventLoop.h"
 #include "support/ExportTestSupport.h"
-#include "support/TestEnvironment.h"
+#include "support/KilledScene.h"
 #include "tools/AbandonedWork.h"
-#include "tools/ScopeExit.h"
 #include "tools/ToolLocator.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,23 +24,15 @@ namespace {
 
 using test::waitUntil;
 
-// The variables that turn this program into the editor that exports and gets killed.
-const char* const sceneSource = "MORVANE_KILLED_EXPORT_SOURCE";
-const char* const sceneOutput = "MORVANE_KILLED_EXPORT_OUTPUT";
-const char* const sceneTemporary = "MORVANE_KILLED_EXPORT_TMPDIR";
-const char* const sceneCache = "MORVANE_KILLED_EXPORT_CACHE";
-
 // Started by the test below in a child process: exports from a pipe that never ends, so that
 // ffmpeg is still running when the test kills this process.
 TEST(KilledExportScene, Export) {
-    if (qEnvironmentVariable(sceneSource).isEmpty())
+    if (!test::KilledScene::enter())
         GTEST_SKIP();
-    qputenv("TMPDIR", qgetenv(sceneTemporary));
-    qputenv("XDG_CACHE_HOME", qgetenv(sceneCache));
     FragmentExportRequest request;
     request.executable = *ToolLocator::locateMediaTools().ffmpeg;
-    request.input = qEnvironmentVariable(sceneSource);
-    request.output = qEnvironmentVariable(sceneOutput);
+    request.input = test::KilledScene::value(QStringLiteral("SOURCE"));
+    request.output = test::KilledScene::value(QStringLiteral("OUTPUT"));
     request.duration = 7.5;
     test::waitForTask(FragmentExporter::exportFragment(request, CancellationToken::create()));
     ADD_FAILURE() << "the export ended before it was killed";
@@ -103,23 +91,12 @@ TEST(KilledExport, NoFfmpegOutlivesAKilledEditorAndTheNextStartRemovesItsLeftove
     const QString pipe = folder.filePath(QStringLiteral("download.mkv"));
     ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
 
-    QProcess editor;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(sceneSource, pipe);
-    environment.insert(sceneOutput, outputs + QStringLiteral("/cut.mkv"));
-    environment.insert(sceneTemporary, temporary);
-    environment.insert(sceneCache, cache);
-    editor.setProcessEnvironment(environment);
-    editor.start(QCoreApplication::applicationFilePath(),
-                 {QStringLiteral("--gtest_filter=KilledExportScene.Export")});
-    ASSERT_TRUE(editor.waitForStarted());
-    const pid_t editorProcess = static_cast<pid_t>(editor.processId());
-    const ScopeExit stopEditor([&] {
-        if (editor.state() != QProcess::NotRunning) {
-            editor.kill();
-            editor.waitForFinished();
-        }
-    });
+    test::KilledScene editor(QStringLiteral("KilledExportScene.Export"),
+                             {{QStringLiteral("SOURCE"), pipe},
+                              {QStringLiteral("OUTPUT"), outputs + QStringLiteral("/cut.mkv")}},
+                             temporary, cache);
+    ASSERT_TRUE(editor.isStarted());
+    const pid_t editorProcess = editor.processId();
 
     // Half of an 8 s recording, and then nothing more: ffmpeg copies it and waits.
     int writer = -1;
@@ -159,8 +136,7 @@ TEST(KilledExport, NoFfmpegOutlivesAKilledEditorAndTheNextStartRemovesItsLeftove
         privateFolder + u'/' + TemporaryFolder::ownedName(QStringLiteral("Morvane-join-"));
     QDir().mkdir(liveWork);
 
-    ::kill(editorProcess, SIGKILL);
-    ASSERT_TRUE(editor.waitForFinished());
+    ASSERT_TRUE(editor.kill());
     EXPECT_TRUE(waitUntil([&] { return hasEnded(ffmpeg[0]); }, 10000))
         << "ffmpeg outlived the editor";
     ::close(writer);
@@ -187,9 +163,6 @@ TEST(KilledExport, NoFfmpegOutlivesAKilledEditorAndTheNextStartRemovesItsLeftove
     EXPECT_TRUE(QFileInfo::exists(usersFile));
     EXPECT_TRUE(QFileInfo::exists(liveWork));
     EXPECT_TRUE(QDir(cache + QStringLiteral("/Morvane/Staged")).isEmpty());
-    // The killed test program's own home.
-    QDir(test::TestEnvironment::root() + QStringLiteral("/home-%1").arg(editorProcess))
-        .removeRecursively();
 }
 
 } // namespace

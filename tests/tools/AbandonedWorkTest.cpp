@@ -108,6 +108,19 @@ TEST(AbandonedWorkTest, TheNextStartRemovesWhatEndedProcessesLeftAndNothingElse)
     for (const QString& path : {staged, stagedBase, users})
         touch(path);
     ASSERT_TRUE(QFile::link(users, linked));
+    // Work folders beside outputs: one made by the ended process goes with what it holds; a
+    // folder whose name goes on past the UUID is not ours, nor is a link in a folder's place
+    // (what it leads to stays).
+    const QString work = outputs.filePath(StagedPrefixes::joinedVideos + uuid());
+    QDir().mkpath(work + QStringLiteral("/inner"));
+    touch(work + QStringLiteral("/part-0.mkv"));
+    const QString notWork = outputs.filePath(StagedPrefixes::joinedVideos + uuid() + ".d");
+    QDir().mkpath(notWork);
+    const QString photos = outputs.filePath(QStringLiteral("photos"));
+    QDir().mkpath(photos);
+    touch(photos + QStringLiteral("/1.jpg"));
+    const QString linkedWork = outputs.filePath(StagedPrefixes::joinedVideos + uuid());
+    ASSERT_TRUE(QFile::link(photos, linkedWork));
     const QString ledgers = AppPaths::caches() + QStringLiteral("/Staged");
     const QStringList mineLedgers = QDir(ledgers).entryList(QDir::Files);
     ASSERT_EQ(mineLedgers.size(), 1);
@@ -118,7 +131,8 @@ TEST(AbandonedWorkTest, TheNextStartRemovesWhatEndedProcessesLeftAndNothingElse)
         for (const QString& path : paths)
             file.write(QFile::encodeName(path) + '\0');
     };
-    ledger(boot + u'_' + dead + QStringLiteral(".ledger"), {staged, users, linked, gone});
+    ledger(boot + u'_' + dead + QStringLiteral(".ledger"),
+           {staged, users, linked, gone, work, notWork, linkedWork});
     // Before a restart of the computer the number may now belong to a live process.
     ledger(QStringLiteral("0ld-b00t_") + live + QStringLiteral(".ledger"), {stagedBase});
 
@@ -135,6 +149,10 @@ TEST(AbandonedWorkTest, TheNextStartRemovesWhatEndedProcessesLeftAndNothingElse)
     EXPECT_TRUE(QFileInfo::exists(mine)) << "this process still runs";
     EXPECT_TRUE(QFileInfo::exists(users)) << "not a staged name";
     EXPECT_TRUE(QFileInfo(linked).isSymLink()) << "a link is no staged file of ours";
+    EXPECT_FALSE(QFileInfo::exists(work));
+    EXPECT_TRUE(QFileInfo(notWork).isDir());
+    EXPECT_TRUE(QFileInfo(linkedWork).isSymLink()) << "a link is no work folder of ours";
+    EXPECT_TRUE(QFileInfo::exists(photos + QStringLiteral("/1.jpg")));
     EXPECT_EQ(QDir(ledgers).entryList(QDir::Files), mineLedgers);
     qputenv("XDG_CACHE_HOME", previousCache);
 }

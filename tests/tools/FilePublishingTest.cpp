@@ -1,15 +1,19 @@
 #include "tools/FilePublishing.h"
 
+#include "support/FuseDrive.h"
 #include "support/ProcessTestSupport.h"
 #include "tools/FileSystemError.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
 
 using namespace morvane;
 using namespace morvane::test;
@@ -73,6 +77,57 @@ TEST_F(FilePublishingTest, NoReplaceKeepsAnExistingDestination) {
     }
     EXPECT_EQ(readFile(destination), "the user's file");
     EXPECT_EQ(readFile(staged), QByteArray(100, 'n'));
+}
+
+// A FUSE drive refuses the no-replace flag itself; the name is then reserved before the move.
+TEST_F(FilePublishingTest, NoReplaceOnADriveWithoutTheFlagNeverReplacesEither) {
+    const FuseDrive drive(path(QStringLiteral("backing")), path(QStringLiteral("drive")));
+    if (!drive.isMounted())
+        GTEST_SKIP() << "cannot mount a FUSE drive here: " << drive.why().toStdString();
+    const QString on = path(QStringLiteral("drive/"));
+    writeFile(on + QStringLiteral("probe"), "x");
+    ASSERT_NE(::renameat2(AT_FDCWD, QFile::encodeName(on + QStringLiteral("probe")).constData(),
+                          AT_FDCWD, QFile::encodeName(on + QStringLiteral("moved")).constData(),
+                          RENAME_NOREPLACE),
+              0);
+    ASSERT_EQ(errno, EINVAL) << "the drive knows the flag: nothing to test";
+
+    const QString staged = on + QStringLiteral(".Тромбалка-сборка-1.mp4");
+    writeFile(staged, QByteArray(100, 'n'));
+    EXPECT_EQ(publishFile(staged, on + QStringLiteral("joined.mp4"), 1, Replace::no),
+              PublishOutcome::published);
+    EXPECT_EQ(readFile(on + QStringLiteral("joined.mp4")), QByteArray(100, 'n'));
+    EXPECT_FALSE(QFile::exists(staged));
+
+    // Where the user's file is written: through the drive, or behind its back (the
+    // drive learns of it only when asked, as with a file another computer writes on NFS).
+    enum class Existing { throughTheDrive, behindTheDrive };
+    const struct {
+        const char* what;
+        Existing existing;
+        int errorNumber;
+    } cases[] = {
+        {"an existing destination", Existing::throughTheDrive, EEXIST},
+        {"a destination written behind the drive's back", Existing::behindTheDrive, EEXIST},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString destination = on + QStringLiteral("taken.mp4");
+        QFile::remove(destination);
+        writeFile(staged, QByteArray(100, 'n'));
+        if (c.existing == Existing::throughTheDrive)
+            writeFile(destination, "the user's file");
+        if (c.existing == Existing::behindTheDrive)
+            writeFile(path(QStringLiteral("backing/taken.mp4")), "the user's file");
+        try {
+            (void)publishFile(staged, destination, 1, Replace::no);
+            ADD_FAILURE() << "published";
+        } catch (const FileSystemError& error) {
+            EXPECT_EQ(error.errorNumber(), c.errorNumber);
+        }
+        EXPECT_TRUE(QFileInfo::exists(staged));
+        EXPECT_EQ(readFile(destination), "the user's file");
+    }
 }
 
 TEST_F(FilePublishingTest, FailuresKeepErrno) {
