@@ -1,5 +1,6 @@
 #include "render/FragmentExportStages.h"
 
+#include "render/AutoZoomExportStage.h"
 #include "render/LayoutExportStage.h"
 #include "render/SubtitlesExportStage.h"
 
@@ -7,8 +8,9 @@ namespace morvane::FragmentExportStages {
 
 const std::vector<const FragmentExportStage*>& all() {
     static const LayoutExportStage layout;
+    static const AutoZoomExportStage zoom;
     static const SubtitlesExportStage subtitles;
-    static const std::vector<const FragmentExportStage*> stages{&layout, &subtitles};
+    static const std::vector<const FragmentExportStage*> stages{&layout, &zoom, &subtitles};
     return stages;
 }
 

@@ -4,6 +4,7 @@
 #include "document/FeatureTable.h"
 #include "editor/EditorViewModel.h"
 #include "reframe/render/ReframeLayoutLayer.h"
+#include "zoom/render/AutoZoomLayer.h"
 
 namespace morvane {
 
@@ -18,6 +19,11 @@ std::vector<PreviewLayerEntry> standardPreviewLayers() {
          [](const EditorViewModel& model) -> std::shared_ptr<const EffectLayer> {
              return BlurLayer::make(
                  BlurLayer::onFrame(model.selectionValue(FeatureTable::entry<VideoBlurRegion>())));
+         }},
+        {EffectStage::zoom,
+         [](const EditorViewModel& model) -> std::shared_ptr<const EffectLayer> {
+             return AutoZoomLayer::make(model.selectionValue(FeatureTable::entry<VideoAutoZoom>()),
+                                        model.selectionValue(FeatureTable::entry<VerticalReframe>()));
          }},
     };
 }

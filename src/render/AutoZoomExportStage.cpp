@@ -1,0 +1,38 @@
+#include "render/AutoZoomExportStage.h"
+
+#include "core/MorvaneError.h"
+#include "render/FragmentPictureSize.h"
+#include "tracking/VideoAutoZoomRenderer.h"
+
+#include <algorithm>
+
+namespace morvane {
+
+bool AutoZoomExportStage::applies(const FragmentExportRequest&,
+                                  const FragmentExportPlan& plan) const {
+    return FeatureTable::carries(plan.drawn, EffectStage::zoom);
+}
+
+bool AutoZoomExportStage::needsFrameTimes(const FragmentExportRequest&,
+                                          const FragmentExportPlan& plan) const {
+    const auto& zooms = plan.drawn.autoZooms;
+    return std::any_of(zooms.begin(), zooms.end(), [](const VideoAutoZoom& zoom) {
+        return (zoom.tilt && zoom.tilt->hasRotation()) || zoom.tracking.has_value();
+    });
+}
+
+void AutoZoomExportStage::appendChain(const FragmentExportRequest& request,
+                                      FragmentExportPlan& plan) const {
+    const QSize size = fragmentPictureSize(request);
+    const auto& zoomPlan = request.autoZoomPlan ? request.autoZoomPlan : request.verticalReframe;
+    const QString output = outputLabel(EffectStage::zoom);
+    const std::optional<QString> text = VideoAutoZoomRenderer::filterGraph(
+        plan.label, output, request.autoZooms.vector(), size.width(), size.height(),
+        request.startTime, plan.fragmentEnd, zoomPlan, plan.frameStamps);
+    if (!text)
+        throw MorvaneError(MorvaneError::Case::invalidRange);
+    plan.graph += u';' + *text;
+    plan.label = output;
+}
+
+} // namespace morvane
