@@ -6,6 +6,7 @@
 #include "platform/av/MediaAsset.h"
 #include "render/BaseTimelineAudioFormat.h"
 #include "render/BaseTimelineExportPiece.h"
+#include "render/FragmentExportRequest.h"
 #include "render/JoinedExportPlan.h"
 #include "timeline/BaseTimeline.h"
 #include "tools/MediaTools.h"
@@ -24,6 +25,8 @@ namespace morvane::BaseTimelineService {
 // The source of an edited main track as the exporters need it.
 struct ExportSource {
     MediaTools tools;
+    // The stages that draw the fragments' pictures.
+    FragmentExportStageList stages;
     QString inputPath;
     int videoStreamIndex = 0;
     std::optional<int> audioStreamIndex;

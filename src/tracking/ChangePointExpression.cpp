@@ -9,9 +9,8 @@ QString tree(const std::vector<ChangePoint>& points, std::size_t lo, std::size_t
     if (hi - lo <= 1)
         return points[lo].value;
     const std::size_t mid = (lo + hi) / 2;
-    return QStringLiteral("if(lt(") + counter + u',' +
-           QString::number(points[mid].frame + offset) + QStringLiteral("),") +
-           tree(points, lo, mid, counter, offset) + u',' +
+    return QStringLiteral("if(lt(") + counter + u',' + QString::number(points[mid].frame + offset) +
+           QStringLiteral("),") + tree(points, lo, mid, counter, offset) + u',' +
            tree(points, mid, hi, counter, offset) + u')';
 }
 

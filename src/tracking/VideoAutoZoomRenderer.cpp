@@ -27,8 +27,7 @@ double evenEdge(double fraction, double side) {
 }
 
 bool withinSides(std::int64_t width, std::int64_t height, std::int64_t smallest) {
-    return width >= smallest && width <= maximumSide && height >= smallest &&
-           height <= maximumSide;
+    return width >= smallest && width <= maximumSide && height >= smallest && height <= maximumSide;
 }
 
 QString g(double value) {
@@ -73,9 +72,8 @@ bool hasRotation(const VideoAutoZoom& zoom) {
 
 // The scale-and-crop camera of `zooms` on a width × height picture from label `in` to `out`,
 // tilted after by the zooms' tilt when one of them rotates.
-QString cameraGraph(const QString& in, const QString& out,
-                    const std::vector<VideoAutoZoom>& zooms, std::int64_t width,
-                    std::int64_t height, double start,
+QString cameraGraph(const QString& in, const QString& out, const std::vector<VideoAutoZoom>& zooms,
+                    std::int64_t width, std::int64_t height, double start,
                     const std::optional<std::vector<TrackingFrameStamp>>& frames) {
     const bool tilted = std::any_of(zooms.begin(), zooms.end(), hasRotation);
     const QString flat = tilted ? out + QStringLiteral("_flat") : out;
@@ -105,9 +103,12 @@ QString cameraGraph(const QString& in, const QString& out,
         QStringList xs;
         QStringList ys;
         for (const VideoAutoZoom& zoom : zooms) {
-            const QString weighted = QStringLiteral("*(") + weight(zoom, start) + QStringLiteral("))");
+            const QString weighted =
+                QStringLiteral("*(") + weight(zoom, start) + QStringLiteral("))");
             const double k = zoom.scale;
-            const auto clamped = [k](double c) { return std::min(std::max(c, 0.5 / k), 1 - 0.5 / k); };
+            const auto clamped = [k](double c) {
+                return std::min(std::max(c, 0.5 / k), 1 - 0.5 / k);
+            };
             scales << u'(' + g(k - 1) + weighted;
             xs << u'(' + g(k * clamped(zoom.centerX) - 0.5) + weighted;
             ys << u'(' + g(k * clamped(zoom.centerY) - 0.5) + weighted;
@@ -211,8 +212,8 @@ std::optional<QRectF> pixelViewport(const VideoAutoZoom& zoom, std::int64_t widt
 
 bool usable(const QRectF& rect) {
     return !rect.isNull() && !rect.isEmpty() && std::isfinite(rect.x()) &&
-           std::isfinite(rect.y()) && std::isfinite(rect.width()) &&
-           std::isfinite(rect.height()) && rect.width() >= 1 && rect.height() >= 1;
+           std::isfinite(rect.y()) && std::isfinite(rect.width()) && std::isfinite(rect.height()) &&
+           rect.width() >= 1 && rect.height() >= 1;
 }
 
 QImage cameraImage(const QImage& picture, std::span<const VideoAutoZoom> zooms, double at) {
@@ -301,8 +302,7 @@ std::optional<QString> filterGraph(const QString& inputLabel, const QString& out
     const auto needsStamps = [](const VideoAutoZoom& z) {
         return hasRotation(z) || z.tracking.has_value();
     };
-    if (std::any_of(selected.begin(), selected.end(), needsStamps) &&
-        (!frames || frames->empty()))
+    if (std::any_of(selected.begin(), selected.end(), needsStamps) && (!frames || frames->empty()))
         return std::nullopt;
 
     std::vector<VideoAutoZoom> whole;
@@ -353,23 +353,19 @@ std::optional<QString> filterGraph(const QString& inputLabel, const QString& out
     for (std::size_t i = 0; i < groups.size(); ++i) {
         const QRect r = groups[i].rect.toRect();
         const QString n = integer(static_cast<std::int64_t>(i));
+        const QString x = integer(r.x());
+        const QString y = integer(r.y());
         const QString next = i + 1 == groups.size()
                                  ? outputLabel
-                                 : p + QStringLiteral("base") +
-                                       integer(static_cast<std::int64_t>(i + 1));
-        text += QStringLiteral(";[") + p + QStringLiteral("base") + n + QStringLiteral("]split=2[") +
-                p + QStringLiteral("keep") + n + QStringLiteral("][") + p + QStringLiteral("copy") +
-                n + QStringLiteral("];[") + p + QStringLiteral("copy") + n +
-                QStringLiteral("]crop=") + integer(r.width()) + u':' + integer(r.height()) + u':' +
-                integer(r.x()) + u':' + integer(r.y()) + QStringLiteral(":exact=1[") + p +
-                QStringLiteral("local") + n + QStringLiteral("];") +
-                cameraGraph(p + QStringLiteral("local") + n, p + QStringLiteral("patch") + n,
-                            groups[i].zooms, r.width(), r.height(), start, frames) +
-                QStringLiteral(";[") + p + QStringLiteral("keep") + n + QStringLiteral("][") + p +
-                QStringLiteral("patch") + n + QStringLiteral("]overlay=x=") + integer(r.x()) +
-                QStringLiteral(":y=") + integer(r.y()) +
-                QStringLiteral(":format=gbrp:eval=frame:eof_action=pass:repeatlast=0[") + next +
-                u']';
+                                 : p + QStringLiteral("base") + integer(std::int64_t(i + 1));
+        text += QStringLiteral(";[%1base%2]split=2[%1keep%2][%1copy%2];[%1copy%2]crop=%3:%4:%5:%6:"
+                               "exact=1[%1local%2];")
+                    .arg(p, n, integer(r.width()), integer(r.height()), x, y);
+        text += cameraGraph(p + QStringLiteral("local") + n, p + QStringLiteral("patch") + n,
+                            groups[i].zooms, r.width(), r.height(), start, frames);
+        text += QStringLiteral(";[%1keep%2][%1patch%2]overlay=x=%3:y=%4:format=gbrp:eval=frame:"
+                               "eof_action=pass:repeatlast=0[%5]")
+                    .arg(p, n, x, y, next);
     }
     return text;
 }

@@ -170,8 +170,7 @@ QString filter(std::int64_t width, std::int64_t height, std::span<const VideoAut
     const double h = static_cast<double>(height);
     // The corners of the padded picture in coordinates of the unpadded one.
     const std::array<QPointF, 4> sources{QPointF(-2 / w, -2 / h), QPointF(1 + 2 / w, -2 / h),
-                                         QPointF(-2 / w, 1 + 2 / h),
-                                         QPointF(1 + 2 / w, 1 + 2 / h)};
+                                         QPointF(-2 / w, 1 + 2 / h), QPointF(1 + 2 / w, 1 + 2 / h)};
     std::array<std::vector<ChangePoint>, 8> lists;
     std::array<double, 8> last{};
     std::optional<TiltKey> previous;
@@ -199,8 +198,9 @@ QString filter(std::int64_t width, std::int64_t height, std::span<const VideoAut
                 if (!lists[list].empty() && last[list] == values[axis])
                     continue;
                 last[list] = values[axis];
-                lists[list].push_back({static_cast<std::int64_t>(i),
-                                       QString::fromStdString(NumberText::general17(values[axis]))});
+                lists[list].push_back(
+                    {static_cast<std::int64_t>(i),
+                     QString::fromStdString(NumberText::general17(values[axis]))});
             }
         }
     }

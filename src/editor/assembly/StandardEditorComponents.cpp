@@ -4,6 +4,7 @@
 #include "editor/EditorComponentRegistry.h"
 #include "editor/EditorContext.h"
 #include "editor/EditorTransport.h"
+#include "editor/assembly/StandardExportStages.h"
 #include "editor/assembly/StandardPreviewLayers.h"
 #include "export/editing/ExportEditing.h"
 #include "insertion/editing/InsertionMenuEditing.h"
@@ -34,7 +35,11 @@ std::vector<EditorComponentFactory> standardEditorComponents() {
             registry.add<EditorTransport>(*playback);
             return std::unique_ptr<EditorComponent>(std::move(playback));
         },
-        Registry::factory<ExportEditing>(),
+        [](EditorContext& context, Registry& registry) {
+            auto exporting = std::make_unique<ExportEditing>(context, standardExportStages());
+            registry.add<ExportEditing>(*exporting);
+            return std::unique_ptr<EditorComponent>(std::move(exporting));
+        },
         Registry::factory<SpeechRuntimeEditing>(),
         Registry::factory<SubtitleEditing, SpeechRuntimeEditing>(),
         Registry::factory<BaseTrackEditing>(),

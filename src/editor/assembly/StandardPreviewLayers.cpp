@@ -22,8 +22,9 @@ std::vector<PreviewLayerEntry> standardPreviewLayers() {
          }},
         {EffectStage::zoom,
          [](const EditorViewModel& model) -> std::shared_ptr<const EffectLayer> {
-             return AutoZoomLayer::make(model.selectionValue(FeatureTable::entry<VideoAutoZoom>()),
-                                        model.selectionValue(FeatureTable::entry<VerticalReframe>()));
+             return AutoZoomLayer::make(
+                 model.selectionValue(FeatureTable::entry<VideoAutoZoom>()),
+                 model.selectionValue(FeatureTable::entry<VerticalReframe>()));
          }},
     };
 }

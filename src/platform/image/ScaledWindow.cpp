@@ -7,8 +7,7 @@
 
 namespace morvane::image {
 
-QImage scaledWindow(const QImage& source, double scaleX, double scaleY, QPoint offset,
-                    QSize size) {
+QImage scaledWindow(const QImage& source, double scaleX, double scaleY, QPoint offset, QSize size) {
     if (source.isNull() || size.isEmpty() || !(scaleX > 0) || !(scaleY > 0) ||
         !isFourByteImage(source))
         return {};

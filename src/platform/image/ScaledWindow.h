@@ -12,7 +12,6 @@ namespace morvane::image {
 // picture's edges repeat outward. `source` is a four-byte picture (PixelFormat.h); the result
 // has its format. A null image for a null source, an empty window or scales that are not
 // positive numbers.
-QImage scaledWindow(const QImage& source, double scaleX, double scaleY, QPoint offset,
-                    QSize size);
+QImage scaledWindow(const QImage& source, double scaleX, double scaleY, QPoint offset, QSize size);
 
 } // namespace morvane::image

@@ -16,7 +16,8 @@ std::shared_ptr<const AutoZoomLayer> AutoZoomLayer::make(CowVector<VideoAutoZoom
                                                          std::optional<VerticalReframe> plan) {
     if (zooms.empty())
         return nullptr;
-    return std::shared_ptr<const AutoZoomLayer>(new AutoZoomLayer(std::move(zooms), std::move(plan)));
+    return std::shared_ptr<const AutoZoomLayer>(
+        new AutoZoomLayer(std::move(zooms), std::move(plan)));
 }
 
 bool AutoZoomLayer::sameSettings(const EffectLayer& other) const {

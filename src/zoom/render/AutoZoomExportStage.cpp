@@ -1,7 +1,7 @@
-#include "render/AutoZoomExportStage.h"
+#include "zoom/render/AutoZoomExportStage.h"
 
 #include "core/MorvaneError.h"
-#include "render/FragmentPictureSize.h"
+#include "render/FragmentPicture.h"
 #include "tracking/VideoAutoZoomRenderer.h"
 
 #include <algorithm>
@@ -23,7 +23,7 @@ bool AutoZoomExportStage::needsFrameTimes(const FragmentExportRequest&,
 
 void AutoZoomExportStage::appendChain(const FragmentExportRequest& request,
                                       FragmentExportPlan& plan) const {
-    const QSize size = fragmentPictureSize(request);
+    const QSize size = FragmentPicture::size(request);
     const auto& zoomPlan = request.autoZoomPlan ? request.autoZoomPlan : request.verticalReframe;
     const QString output = outputLabel(EffectStage::zoom);
     const std::optional<QString> text = VideoAutoZoomRenderer::filterGraph(

@@ -1,8 +1,8 @@
-#include "render/SubtitlesExportStage.h"
+#include "subtitles/render/SubtitlesExportStage.h"
 
 #include "core/MorvaneError.h"
 #include "platform/TemporaryFolder.h"
-#include "render/FragmentPictureSize.h"
+#include "render/FragmentPicture.h"
 #include "subtitles/SubtitleBurnInLayer.h"
 #include "tools/FileSystemError.h"
 #include "tools/UntaggedVideoColour.h"
@@ -32,7 +32,7 @@ bool SubtitlesExportStage::needsFrameTimes(const FragmentExportRequest&,
 }
 
 QSize SubtitlesExportStage::layerSize(const FragmentExportRequest& request) {
-    return fragmentPictureSize(request);
+    return FragmentPicture::size(request);
 }
 
 void SubtitlesExportStage::prepare(const FragmentExportRequest& request, FragmentExportPlan& plan,
