@@ -1,5 +1,6 @@
 #include "render/FragmentExporter.h"
 
+#include "editor/assembly/StandardExportStages.h"
 #include "platform/TemporaryFolder.h"
 #include "support/EventLoop.h"
 #include "support/ExportTestSupport.h"
@@ -42,6 +43,7 @@ TEST(KilledExportScene, Export) {
     qputenv("TMPDIR", qgetenv(sceneTemporary));
     qputenv("XDG_CACHE_HOME", qgetenv(sceneCache));
     FragmentExportRequest request;
+    request.stages = standardExportStages();
     request.executable = *ToolLocator::locateMediaTools().ffmpeg;
     request.input = qEnvironmentVariable(sceneSource);
     request.output = qEnvironmentVariable(sceneOutput);

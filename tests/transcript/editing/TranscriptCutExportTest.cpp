@@ -1,4 +1,5 @@
 #include "editor/EditorTestOptions.h"
+#include "editor/assembly/StandardExportStages.h"
 #include "timeline/ClockIdentity.h"
 #include "tools/SourceIdentity.h"
 #include "transcript/editing/TranscriptEditing.h"
@@ -105,6 +106,7 @@ TEST(TranscriptCutExport, CuttingWordsShortensTheExportedTrackAndTheNextWordFoll
     const QString output = folder.filePath(QStringLiteral("монтаж.mp4"));
     BaseTimelineService::ExportSource exportSource{
         .tools = ToolLocator::locateMediaTools(),
+        .stages = standardExportStages(),
         .inputPath = source,
         .videoStreamIndex = 0,
         .audioStreamIndex = model.selectedAudioStreamIndex.get(),
