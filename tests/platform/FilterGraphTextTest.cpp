@@ -59,18 +59,12 @@ TEST(FilterGraphText, PadLabels) {
         bool valid;
     };
     const std::vector<Row> rows{
-        {QStringLiteral("mediaed"), 120, true},
-        {QStringLiteral("зум_2"), 120, true},
-        {QStringLiteral("0123"), 120, true},
-        {QStringLiteral("_"), 120, true},
-        {QStringLiteral("a-b"), 120, false},
-        {QStringLiteral("a:b"), 120, false},
-        {QStringLiteral("a b"), 120, false},
-        {QString(), 120, false},
-        {QString(120, u'z'), 120, true},
-        {QString(121, u'z'), 120, false},
-        {QString(100, u'z'), 100, true},
-        {QString(101, u'z'), 100, false},
+        {QStringLiteral("mediaed"), 120, true}, {QStringLiteral("зум_2"), 120, true},
+        {QStringLiteral("0123"), 120, true},    {QStringLiteral("_"), 120, true},
+        {QStringLiteral("a-b"), 120, false},    {QStringLiteral("a:b"), 120, false},
+        {QStringLiteral("a b"), 120, false},    {QString(), 120, false},
+        {QString(120, u'z'), 120, true},        {QString(121, u'z'), 120, false},
+        {QString(100, u'z'), 100, true},        {QString(101, u'z'), 100, false},
     };
     for (const Row& row : rows)
         EXPECT_EQ(FilterGraphText::isValidLabel(row.label, row.limit), row.valid)

@@ -113,8 +113,8 @@ TEST(VideoAutoZoomRendererImage, PanelsAreCutFromTheIncomingFrame) {
     QImage expected = frame;
     {
         QPainter painter(&expected);
-        painter.drawImage(top.topLeft(), VideoAutoZoomRenderer::cameraImage(
-                                             frame.copy(top), std::vector{first}, 5));
+        painter.drawImage(top.topLeft(), VideoAutoZoomRenderer::cameraImage(frame.copy(top),
+                                                                            std::vector{first}, 5));
         painter.drawImage(bottom.topLeft(), VideoAutoZoomRenderer::cameraImage(
                                                 frame.copy(bottom), std::vector{second}, 5));
     }
@@ -145,37 +145,38 @@ TEST(VideoAutoZoomStage, LabelsAndEmptySelections) {
 
     // Zooms ending at the range's start or starting at its end are not in it.
     for (const auto& [start, end] : std::vector<std::pair<double, double>>{{6, 8}, {0, 2}})
-        EXPECT_EQ(filterGraph(QStringLiteral("mediaed"), QStringLiteral("zoomed"), zooms, 1280,
-                              720, start, end, std::nullopt, std::nullopt),
+        EXPECT_EQ(filterGraph(QStringLiteral("mediaed"), QStringLiteral("zoomed"), zooms, 1280, 720,
+                              start, end, std::nullopt, std::nullopt),
                   QStringLiteral("[mediaed]null[zoomed]"));
     EXPECT_FALSE(filterGraph(QStringLiteral("base"), QStringLiteral("zoomed"), zooms, 1280, 720, 3,
                              3, std::nullopt, std::nullopt));
-    EXPECT_FALSE(filterGraph(QStringLiteral("base"), QStringLiteral("zoomed"), zooms, 32769, 720,
-                             0, 10, std::nullopt, std::nullopt));
+    EXPECT_FALSE(filterGraph(QStringLiteral("base"), QStringLiteral("zoomed"), zooms, 32769, 720, 0,
+                             10, std::nullopt, std::nullopt));
 }
 
 TEST(VideoAutoZoomStage, TheCameraOfWholeCanvasZooms) {
     VideoAutoZoom z = zoom(2, 6);
     z.rampIn = 0.5;
     z.rampOut = 0.5;
-    const QString weight = QStringLiteral(
-        "st(0,clip((t-(1))/0.5,0,1));st(1,clip((5-t)/0.5,0,1));"
-        "min(ld(0)^3*(ld(0)*(6*ld(0)-15)+10),ld(1)^3*(ld(1)*(6*ld(1)-15)+10))");
-    EXPECT_EQ(filterGraph(QStringLiteral("mediaed"), QStringLiteral("zoomed"), std::vector{z}, 1280,
-                          720, 1, 7, std::nullopt, std::nullopt),
-              QStringLiteral("[mediaed]scale=w='2*ceil(1280*(1+(1*(%1)))/2)':h='2*ceil(720*(1+(1*(%1)"
-                             "))/2)':eval=frame:flags=bicubic,crop=w=1280:h=720:x='floor(1280*((0.5*"
-                             "(%1))))':y='floor(720*((0.5*(%1))))':exact=1,setsar=1[zoomed]")
-                  .arg(weight));
+    const QString weight =
+        QStringLiteral("st(0,clip((t-(1))/0.5,0,1));st(1,clip((5-t)/0.5,0,1));"
+                       "min(ld(0)^3*(ld(0)*(6*ld(0)-15)+10),ld(1)^3*(ld(1)*(6*ld(1)-15)+10))");
+    EXPECT_EQ(
+        filterGraph(QStringLiteral("mediaed"), QStringLiteral("zoomed"), std::vector{z}, 1280, 720,
+                    1, 7, std::nullopt, std::nullopt),
+        QStringLiteral("[mediaed]scale=w='2*ceil(1280*(1+(1*(%1)))/2)':h='2*ceil(720*(1+(1*(%1)"
+                       "))/2)':eval=frame:flags=bicubic,crop=w=1280:h=720:x='floor(1280*((0.5*"
+                       "(%1))))':y='floor(720*((0.5*(%1))))':exact=1,setsar=1[zoomed]")
+            .arg(weight));
 
     // Ramps that do not fit shrink alike (0.6 s of 1 s of ramps); numbers keep 17 digits.
     VideoAutoZoom short_ = zoom(0, 0.6, 3);
     short_.rampIn = 0.5;
     short_.rampOut = 0.5;
     short_.centerX = 0.1;
-    const QString shortGraph = *filterGraph(QStringLiteral("base"), QStringLiteral("zoomed"),
-                                            std::vector{short_}, 1280, 720, 0, 1, std::nullopt,
-                                            std::nullopt);
+    const QString shortGraph =
+        *filterGraph(QStringLiteral("base"), QStringLiteral("zoomed"), std::vector{short_}, 1280,
+                     720, 0, 1, std::nullopt, std::nullopt);
     EXPECT_TRUE(shortGraph.contains(QStringLiteral("/0.29999999999999999,0,1))")));
     EXPECT_TRUE(shortGraph.contains(QStringLiteral("(2*(st(0,")));
     // The centre is kept where the zoomed picture covers the frame: 3 × 1/6 − 0.5 = 0.
@@ -259,7 +260,8 @@ TEST(VideoAutoZoomStage, PanelZoomsGroupByPanel) {
 
     const QString two = graph({bottomEarly, top});
     EXPECT_EQ(two.count(QStringLiteral("split=2")), 2);
-    EXPECT_TRUE(two.contains(QStringLiteral("repeatlast=0[zoom_zoomed_base1];[zoom_zoomed_base1]split")));
+    EXPECT_TRUE(
+        two.contains(QStringLiteral("repeatlast=0[zoom_zoomed_base1];[zoom_zoomed_base1]split")));
     EXPECT_TRUE(two.contains(QStringLiteral("crop=720:640:0:0:exact=1[zoom_zoomed_local1]")));
 
     // A whole-canvas zoom comes first, then the panels work on its picture.

@@ -50,11 +50,11 @@ QImage picture(int width, int height) {
 }
 
 TEST(VideoTiltRenderer, WithoutAZoomTheFilterMovesNoCorner) {
-    EXPECT_EQ(VideoTiltRenderer::filter(1080, 1920, {}, frames(30)),
-              QStringLiteral(
-                  "pad=1084:1924:2:2:color=black,perspective=x0='0':y0='0':x1='1084':y1='0':"
-                  "x2='0':y2='1924':x3='1084':y3='1924':sense=destination:eval=frame:"
-                  "interpolation=linear,crop=1080:1920:2:2:exact=1"));
+    EXPECT_EQ(
+        VideoTiltRenderer::filter(1080, 1920, {}, frames(30)),
+        QStringLiteral("pad=1084:1924:2:2:color=black,perspective=x0='0':y0='0':x1='1084':y1='0':"
+                       "x2='0':y2='1924':x3='1084':y3='1924':sense=destination:eval=frame:"
+                       "interpolation=linear,crop=1080:1920:2:2:exact=1"));
 }
 
 TEST(VideoTiltRenderer, CornerExpressionsChangeOnlyWhereTheTiltDoes) {
@@ -93,7 +93,8 @@ TEST(VideoTiltRenderer, ThePreviewDrawsNothingWhileTheAngleIsZero) {
     EXPECT_EQ(VideoTiltRenderer::angle(zoom, 1), 0);
     EXPECT_EQ(VideoTiltRenderer::image(frame, zoom, 1, true).cacheKey(), frame.cacheKey());
     // The dominant angle is the larger one, with its sign.
-    EXPECT_NEAR(VideoTiltRenderer::angle(tiltedBetween(0, 5, 3, -8), 2), -8 * std::numbers::pi / 180, 1e-12);
+    EXPECT_NEAR(VideoTiltRenderer::angle(tiltedBetween(0, 5, 3, -8), 2),
+                -8 * std::numbers::pi / 180, 1e-12);
 
     // Tilted, the corners the picture leaves are black and its centre stays.
     const QImage tilted = VideoTiltRenderer::image(frame, zoom, 3, true);

@@ -1,10 +1,9 @@
 #include "zoom/render/AutoZoomExportStage.h"
 
 #include "core/MorvaneError.h"
+#include "render/FragmentEffectQueries.h"
 #include "render/FragmentPicture.h"
 #include "tracking/VideoAutoZoomRenderer.h"
-
-#include <algorithm>
 
 namespace morvane {
 
@@ -15,10 +14,7 @@ bool AutoZoomExportStage::applies(const FragmentExportRequest&,
 
 bool AutoZoomExportStage::needsFrameTimes(const FragmentExportRequest&,
                                           const FragmentExportPlan& plan) const {
-    const auto& zooms = plan.drawn.autoZooms;
-    return std::any_of(zooms.begin(), zooms.end(), [](const VideoAutoZoom& zoom) {
-        return (zoom.tilt && zoom.tilt->hasRotation()) || zoom.tracking.has_value();
-    });
+    return FragmentEffectQueries::anyZoomNeedsFrames(plan.drawn.autoZooms.vector());
 }
 
 void AutoZoomExportStage::appendChain(const FragmentExportRequest& request,
