@@ -171,28 +171,28 @@ TEST_F(AutoZoomExportTest, TheExportRunsTheStagesItIsHandedInStageOrder) {
 
     FragmentExportRequest reversed = r;
     std::reverse(reversed.stages.begin(), reversed.stages.end());
-    const auto same =
-        waitForTask(FragmentExporter::command(reversed, CancellationToken::create()));
+    const auto same = waitForTask(FragmentExporter::command(reversed, CancellationToken::create()));
     ASSERT_TRUE(same);
     EXPECT_EQ(same->arguments.mid(0, same->arguments.size() - 1),
               command->arguments.mid(0, command->arguments.size() - 1));
 
     // Handed no zoom stage, the export refuses the zoomed fragment as before it existed.
     FragmentExportRequest without = r;
-    std::erase_if(without.stages, [](const auto& stage) {
-        return stage->stage() == EffectStage::zoom;
-    });
+    std::erase_if(without.stages,
+                  [](const auto& stage) { return stage->stage() == EffectStage::zoom; });
     ClipSegment segment;
     segment.end = 4;
     static_cast<EffectRecords&>(segment) = r;
-    EXPECT_EQ(FragmentExportSupport::refusal(segment, without.stages), FragmentExportError::Case::zoom);
+    EXPECT_EQ(FragmentExportSupport::refusal(segment, without.stages),
+              FragmentExportError::Case::zoom);
     try {
         waitForTask(FragmentExporter::command(without, CancellationToken::create()));
         ADD_FAILURE() << "the zoomed fragment was not refused";
     } catch (const FragmentExportError& error) {
-        EXPECT_EQ(error.errorDescription(),
-                  QStringLiteral("Экспорт фрагментов с автоматическим и отслеживаемым зумом пока не "
-                                 "поддерживается. Уберите зум из этого фрагмента."));
+        EXPECT_EQ(
+            error.errorDescription(),
+            QStringLiteral("Экспорт фрагментов с автоматическим и отслеживаемым зумом пока не "
+                           "поддерживается. Уберите зум из этого фрагмента."));
     }
 }
 
