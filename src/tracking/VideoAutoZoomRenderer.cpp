@@ -10,8 +10,10 @@
 #include "tracking/VideoTiltRenderer.h"
 
 #include <QPainter>
+#include <QStringList>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace morvane::VideoAutoZoomRenderer {

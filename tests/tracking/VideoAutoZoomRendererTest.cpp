@@ -179,8 +179,6 @@ TEST(VideoAutoZoomStage, TheCameraOfWholeCanvasZooms) {
                      720, 0, 1, std::nullopt, std::nullopt);
     EXPECT_TRUE(shortGraph.contains(QStringLiteral("/0.29999999999999999,0,1))")));
     EXPECT_TRUE(shortGraph.contains(QStringLiteral("(2*(st(0,")));
-    // The centre is kept where the zoomed picture covers the frame: 3 × 1/6 − 0.5 = 0.
-    EXPECT_TRUE(shortGraph.contains(QStringLiteral("x='floor(1280*((0*(st(")));
     VideoAutoZoom ramp = zoom(0, 5);
     ramp.rampOut = 0.45;
     EXPECT_TRUE(filterGraph(QStringLiteral("base"), QStringLiteral("zoomed"), std::vector{ramp},

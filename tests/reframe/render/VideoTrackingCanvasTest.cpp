@@ -166,7 +166,7 @@ TEST(VideoTrackingCanvas, ZoomedCanvasesShowTheZoomedPicture) {
     const auto reading = VideoTrackingCanvas::composition(video, zoomed, 960, 30);
     ASSERT_TRUE(reading.video.compositor);
     av::CompositionReader reader(reading.composition, reading.video, {});
-    const QImage played = reader.frameAt(0.52);
+    const QImage played = reader.frameAt(av::MediaTime::ticks(0.52));
     EXPECT_GE(test::psnr(played, VideoTrackingCanvas::image(source, zoomed, 0.52, {960, 540})), 35);
 }
 

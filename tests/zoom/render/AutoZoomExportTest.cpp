@@ -75,7 +75,7 @@ protected:
     // Exports the fragment, then compares frame n of the file with the paused preview of source
     // frame n at its time (the layout's canvas, then the zoom layer) for every n of `frames`.
     void expectPreviewMatchesExport(const FragmentExportRequest& r, const std::set<int>& frames) {
-        waitForTask(FragmentExporter::exportFragment(r, CancellationToken::create()));
+        test::waitForTask(FragmentExporter::exportFragment(r, CancellationToken::create()));
         av::ImageGenerator sourceStills(r.input);
         av::ImageGenerator exportedStills(r.output);
         const auto layer = AutoZoomLayer::make(r.autoZooms, r.verticalReframe);
@@ -163,7 +163,8 @@ TEST_F(AutoZoomExportTest, APanelZoomOfTwoHalvesLooksAlikeInPreviewAndExport) {
 
 TEST_F(AutoZoomExportTest, TheExportRunsTheStagesItIsHandedInStageOrder) {
     FragmentExportRequest r = request(QStringLiteral("ordered.mp4"), {fullFrameZoom()});
-    const auto command = waitForTask(FragmentExporter::command(r, CancellationToken::create()));
+    const auto command =
+        test::waitForTask(FragmentExporter::command(r, CancellationToken::create()));
     ASSERT_TRUE(command);
     const QString graph = command->arguments.at(command->arguments.indexOf("-filter_complex") + 1);
     EXPECT_TRUE(graph.contains(QStringLiteral("[base]scale=w='2*ceil(1280*(1+(1*(")));
@@ -171,7 +172,8 @@ TEST_F(AutoZoomExportTest, TheExportRunsTheStagesItIsHandedInStageOrder) {
 
     FragmentExportRequest reversed = r;
     std::reverse(reversed.stages.begin(), reversed.stages.end());
-    const auto same = waitForTask(FragmentExporter::command(reversed, CancellationToken::create()));
+    const auto same =
+        test::waitForTask(FragmentExporter::command(reversed, CancellationToken::create()));
     ASSERT_TRUE(same);
     EXPECT_EQ(same->arguments.mid(0, same->arguments.size() - 1),
               command->arguments.mid(0, command->arguments.size() - 1));
@@ -186,7 +188,7 @@ TEST_F(AutoZoomExportTest, TheExportRunsTheStagesItIsHandedInStageOrder) {
     EXPECT_EQ(FragmentExportSupport::refusal(segment, without.stages),
               FragmentExportError::Case::zoom);
     try {
-        waitForTask(FragmentExporter::command(without, CancellationToken::create()));
+        test::waitForTask(FragmentExporter::command(without, CancellationToken::create()));
         ADD_FAILURE() << "the zoomed fragment was not refused";
     } catch (const FragmentExportError& error) {
         EXPECT_EQ(
