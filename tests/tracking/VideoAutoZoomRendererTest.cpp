@@ -4,7 +4,6 @@
 #include "reframe/StackedLayout.h"
 #include "tracking/CanvasTestSupport.h"
 #include "tracking/ChangePointExpression.h"
-#include "tracking/TrackingProjection.h"
 #include "tracking/VideoAutoZoom.h"
 
 #include <QPainter>
@@ -198,15 +197,10 @@ TEST(VideoAutoZoomStage, PerFrameValuesAsRunTrees) {
     EXPECT_EQ(changePointExpression({}, QStringLiteral("n"), 0), QStringLiteral("0"));
 
     // A tracked zoom held still over the whole range: single numbers, no trees.
-    VideoAutoZoom tracked = zoom(0, 10);
-    VideoAutoZoomTracking path;
-    path.region.start = 0;
-    path.region.end = 10;
-    path.region.box = {0.4, 0.4, 0.2, 0.2};
-    path.region.samples = CowVector<ReframeSample>{{0, 0.3, 0.4, true, std::nullopt},
-                                                   {10, 0.3, 0.4, true, std::nullopt}};
-    path.region.trackingProjection = TrackingProjection::make(test::canvas(), test::canvas());
-    tracked.tracking = path;
+    VideoAutoZoom tracked = test::trackedZoom(
+        {{0, 0.3, 0.4, true, std::nullopt}, {10, 0.3, 0.4, true, std::nullopt}}, 0, 10, 1280, 720);
+    tracked.rampIn = 0.1;
+    tracked.rampOut = 0.1;
     ASSERT_TRUE(VideoAutoZoom::valid(std::vector{tracked}));
     const std::vector<VideoAutoZoom> zooms{tracked};
     EXPECT_FALSE(filterGraph(QStringLiteral("base"), QStringLiteral("zoomed"), zooms, 1280, 720, 2,

@@ -12,7 +12,7 @@
 #include "support/MediaFixtures.h"
 #include "support/PrivateTemporaryFolder.h"
 #include "tools/ToolLocator.h"
-#include "tracking/TrackingProjection.h"
+#include "tracking/CanvasTestSupport.h"
 #include "tracking/VideoAutoZoomRenderer.h"
 #include "zoom/render/AutoZoomLayer.h"
 
@@ -125,22 +125,9 @@ TEST_F(AutoZoomExportTest, ATiltedZoomLooksAlikeInPreviewAndExport) {
 
 TEST_F(AutoZoomExportTest, ATrackedZoomLooksAlikeWhereverItsGeometryChanges) {
     // The object's confident centres cross the frame from the upper left to the lower right.
-    TrackingCanvasState canvas;
-    canvas.sourceIdentity = QString(64, u'a');
-    canvas.clockIdentity = QString(64, u'c');
-    canvas.sourceWidth = 1280;
-    canvas.sourceHeight = 720;
-    VideoAutoZoomTracking path;
-    path.region.start = 0;
-    path.region.end = 4;
-    path.region.box = {0.2, 0.2, 0.1, 0.1};
-    path.region.samples = CowVector<ReframeSample>{{0, 0.25, 0.3, true, std::nullopt},
-                                                   {2, 0.5, 0.45, true, std::nullopt},
-                                                   {4, 0.75, 0.7, true, std::nullopt}};
-    path.region.trackingProjection = TrackingProjection::make(canvas, canvas);
-    VideoAutoZoom zoom = fullFrameZoom();
-    zoom.tracking = path;
-    const std::vector<VideoAutoZoom> zooms{zoom};
+    const std::vector<VideoAutoZoom> zooms{test::trackedZoom(
+        {{0.5, 0.25, 0.3, true, std::nullopt}, {3.5, 0.75, 0.7, true, std::nullopt}}, 0.5, 3.5,
+        1280, 720)};
     ASSERT_TRUE(VideoAutoZoom::valid(zooms));
 
     std::set<int> frames = everyFifthFrame();
