@@ -11,6 +11,7 @@
 #include "support/ImageComparison.h"
 #include "support/MediaFixtures.h"
 #include "support/PrivateTemporaryFolder.h"
+#include "tools/FFmpegExporter.h"
 #include "tools/ToolLocator.h"
 #include "tracking/CanvasTestSupport.h"
 #include "tracking/VideoAutoZoomRenderer.h"
@@ -146,6 +147,31 @@ TEST_F(AutoZoomExportTest, APanelZoomOfTwoHalvesLooksAlikeInPreviewAndExport) {
     FragmentExportRequest r = request(QStringLiteral("halves.mp4"), {zoom});
     r.verticalReframe = VerticalReframe::stacked(0, 4, 1280, 720, 720);
     expectPreviewMatchesExport(r, everyFifthFrame());
+}
+
+TEST_F(AutoZoomExportTest, ATenMinuteTrackedZoomChangingAtEveryFrameRunsFromAScript) {
+    // The object crosses the frame once in ten minutes at 30 frames a second: the crop moves at
+    // (nearly) every frame, so the per-frame trees hold thousands of runs.
+    const std::vector<VideoAutoZoom> zooms{test::trackedZoom(
+        {{0, 0.05, 0.1, true, std::nullopt}, {600, 0.95, 0.9, true, std::nullopt}}, 0, 600)};
+    std::vector<TrackingFrameStamp> frames;
+    for (int n = 0; n < 18000; ++n)
+        frames.push_back({n / 30.0, n / 30.0, n / 30.0});
+    const std::optional<QString> graph =
+        VideoAutoZoomRenderer::filterGraph(QStringLiteral("0:v"), QStringLiteral("zoomed"), zooms,
+                                           1920, 1080, 0, 600, std::nullopt, frames);
+    ASSERT_TRUE(graph);
+    EXPECT_GT(graph->toUtf8().size(), 100 * FFmpegExporter::longGraphBytes);
+    // ffmpeg parses the whole graph before the first frame; two frames prove it holds.
+    test::waitForTask(FFmpegExporter::run(
+        ffmpeg,
+        {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
+         QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+         QStringLiteral("testsrc2=size=1920x1080:rate=30:duration=600"),
+         QStringLiteral("-filter_complex"), *graph, QStringLiteral("-map"),
+         QStringLiteral("[zoomed]"), QStringLiteral("-frames:v"), QStringLiteral("2"),
+         QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")},
+        CancellationToken::create()));
 }
 
 TEST_F(AutoZoomExportTest, TheExportRunsTheStagesItIsHandedInStageOrder) {
