@@ -150,10 +150,12 @@ TEST_F(AutoZoomExportTest, APanelZoomOfTwoHalvesLooksAlikeInPreviewAndExport) {
 }
 
 TEST_F(AutoZoomExportTest, ATenMinuteTrackedZoomChangingAtEveryFrameRunsFromAScript) {
-    // The object crosses the frame once in ten minutes at 30 frames a second: the crop moves at
-    // (nearly) every frame, so the per-frame trees hold thousands of runs.
-    const std::vector<VideoAutoZoom> zooms{test::trackedZoom(
-        {{0, 0.05, 0.1, true, std::nullopt}, {600, 0.95, 0.9, true, std::nullopt}}, 0, 600)};
+    // The object crosses the frame every two seconds, back and forth for ten minutes at 30
+    // frames a second: the crop moves at nearly every frame, so the trees hold thousands of runs.
+    std::vector<ReframeSample> samples;
+    for (int i = 0; i <= 300; ++i)
+        samples.push_back({i * 2.0, i % 2 ? 0.95 : 0.05, i % 2 ? 0.9 : 0.1, true, std::nullopt});
+    const std::vector<VideoAutoZoom> zooms{test::trackedZoom(samples, 0, 600)};
     std::vector<TrackingFrameStamp> frames;
     for (int n = 0; n < 18000; ++n)
         frames.push_back({n / 30.0, n / 30.0, n / 30.0});
@@ -168,9 +170,9 @@ TEST_F(AutoZoomExportTest, ATenMinuteTrackedZoomChangingAtEveryFrameRunsFromAScr
         {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
          QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
          QStringLiteral("testsrc2=size=1920x1080:rate=30:duration=600"),
-         QStringLiteral("-filter_complex"), *graph, QStringLiteral("-map"),
-         QStringLiteral("[zoomed]"), QStringLiteral("-frames:v"), QStringLiteral("2"),
-         QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")},
+         QStringLiteral("-filter_complex"), QStringLiteral("[0:v]null[picture];") + *graph,
+         QStringLiteral("-map"), QStringLiteral("[zoomed]"), QStringLiteral("-frames:v"),
+         QStringLiteral("2"), QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")},
         CancellationToken::create()));
 }
 
