@@ -2,6 +2,8 @@
 
 #include "platform/GraphemeCount.h"
 
+#include <QList>
+
 namespace morvane::FilterGraphText {
 
 QString escapeLevel(const QString& text, const QString& specials) {
