@@ -25,8 +25,6 @@ namespace morvane::BaseTimelineService {
 // The source of an edited main track as the exporters need it.
 struct ExportSource {
     MediaTools tools;
-    // The stages that draw the fragments' pictures.
-    FragmentExportStageList stages;
     QString inputPath;
     int videoStreamIndex = 0;
     std::optional<int> audioStreamIndex;
@@ -35,6 +33,8 @@ struct ExportSource {
     // The rate of the source's video track, which black and inserted pictures take in a
     // fragment's export (30 when not a positive finite number).
     double frameRate = 30;
+    // The stages that draw the fragments' pictures; none for a plain copy of the track.
+    FragmentExportStageList stages;
 };
 
 using Progress = std::function<void(double fraction)>;

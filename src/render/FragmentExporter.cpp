@@ -380,6 +380,8 @@ QCoro::Task<FragmentCommand> assemble(FragmentExportRequest request, FragmentExp
     const qsizetype inputAt = arguments.size();
     arguments << QStringLiteral("-i") << absolute(request.input);
 
+    // A picture without a layout stage is only made even, which the encoder needs.
+    plan.layoutFilter = FragmentPicture::evenSides();
     for (const FragmentExportStage* stage : ordered)
         if (stage->applies(request, plan))
             stage->prepare(request, plan, command.workFiles);

@@ -106,12 +106,12 @@ TEST(TranscriptCutExport, CuttingWordsShortensTheExportedTrackAndTheNextWordFoll
     const QString output = folder.filePath(QStringLiteral("монтаж.mp4"));
     BaseTimelineService::ExportSource exportSource{
         .tools = ToolLocator::locateMediaTools(),
-        .stages = standardExportStages(),
         .inputPath = source,
         .videoStreamIndex = 0,
         .audioStreamIndex = model.selectedAudioStreamIndex.get(),
         .sourceWidth = 320,
         .sourceHeight = 240,
+        .stages = standardExportStages(),
     };
     ClipSegment whole;
     whole.name = QStringLiteral("Монтаж");
