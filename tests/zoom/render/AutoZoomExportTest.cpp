@@ -2,11 +2,12 @@
 
 #include "core/FragmentExportError.h"
 #include "core/MorvaneError.h"
-#include "editor/assembly/StandardExportStages.h"
 #include "platform/av/ImageGenerator.h"
+#include "reframe/render/LayoutExportStage.h"
 #include "reframe/render/ReframeLayoutLayer.h"
 #include "render/FragmentExportSupport.h"
 #include "render/FragmentExporter.h"
+#include "subtitles/render/SubtitlesExportStage.h"
 #include "support/AwaitTask.h"
 #include "support/ImageComparison.h"
 #include "support/MediaFixtures.h"
@@ -50,6 +51,12 @@ VideoAutoZoom fullFrameZoom() {
     return zoom;
 }
 
+// The program's stages of the layout, the zoom and the subtitles, in their order.
+FragmentExportStageList stages() {
+    return {std::make_shared<LayoutExportStage>(), std::make_shared<AutoZoomExportStage>(),
+            std::make_shared<SubtitlesExportStage>()};
+}
+
 class AutoZoomExportTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -61,7 +68,7 @@ protected:
 
     FragmentExportRequest request(const QString& name, std::vector<VideoAutoZoom> zooms) const {
         FragmentExportRequest r;
-        r.stages = standardExportStages();
+        r.stages = stages();
         r.executable = ffmpeg;
         r.input = source();
         r.output = folder.filePath(name);
