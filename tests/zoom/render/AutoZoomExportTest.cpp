@@ -161,16 +161,18 @@ TEST_F(AutoZoomExportTest, ATenMinuteTrackedZoomChangingAtEveryFrameRunsFromAScr
     // frames a second: the crop moves at nearly every frame, so the trees hold thousands of runs.
     std::vector<ReframeSample> samples;
     for (int i = 0; i <= 300; ++i)
-        samples.push_back({i * 2.0, i % 2 ? 0.95 : 0.05, i % 2 ? 0.9 : 0.1, true, std::nullopt});
+        samples.push_back({i * 2.0, i % 2 ? 0.85 : 0.15, i % 2 ? 0.8 : 0.2, true, std::nullopt});
     const std::vector<VideoAutoZoom> zooms{test::trackedZoom(samples, 0, 600)};
+    ASSERT_TRUE(VideoAutoZoom::valid(zooms));
     std::vector<TrackingFrameStamp> frames;
     for (int n = 0; n < 18000; ++n)
         frames.push_back({n / 30.0, n / 30.0, n / 30.0});
     const std::optional<QString> graph =
-        VideoAutoZoomRenderer::filterGraph(QStringLiteral("0:v"), QStringLiteral("zoomed"), zooms,
-                                           1920, 1080, 0, 600, std::nullopt, frames);
+        VideoAutoZoomRenderer::filterGraph(QStringLiteral("picture"), QStringLiteral("zoomed"),
+                                           zooms, 1920, 1080, 0, 600, std::nullopt, frames);
     ASSERT_TRUE(graph);
-    EXPECT_GT(graph->toUtf8().size(), 100 * FFmpegExporter::longGraphBytes);
+    EXPECT_GT(graph->count(QStringLiteral("if(lt(n,")), 25000);
+    EXPECT_GT(graph->toUtf8().size(), 10 * FFmpegExporter::longGraphBytes);
     // ffmpeg parses the whole graph before the first frame; two frames prove it holds.
     test::waitForTask(FFmpegExporter::run(
         ffmpeg,
