@@ -13,6 +13,7 @@
 
 #include "BenchFfmpeg.h"
 #include "audio/VideoAudioMixService.h"
+#include "editor/assembly/StandardExportStages.h"
 #include "platform/CancellationToken.h"
 #include "platform/TemporaryFolder.h"
 #include "render/FragmentExporter.h"
@@ -73,6 +74,7 @@ void compare(const QString& name, const QString& source, const QString& folder, 
 
     const double ours = bench::bestOfTwo([&] {
         FragmentExportRequest request;
+        request.stages = standardExportStages();
         request.executable = *tools.ffmpeg;
         request.input = source;
         request.output = QDir(folder).filePath(name + QStringLiteral("-ours.mp4"));

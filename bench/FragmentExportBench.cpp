@@ -17,6 +17,7 @@
 // "lossless" or "precise" to run only those cuts.
 
 #include "BenchFfmpeg.h"
+#include "editor/assembly/StandardExportStages.h"
 #include "platform/CancellationToken.h"
 #include "platform/TemporaryFolder.h"
 #include "render/FragmentExporter.h"
@@ -106,6 +107,7 @@ void compare(const QString& name, const QString& source, const QString& folder, 
     for (int run = 0; run < runs; ++run) {
         const Sample a = measure([&] {
             FragmentExportRequest request;
+            request.stages = standardExportStages();
             request.executable = *tools.ffmpeg;
             request.input = source;
             request.output = ours;

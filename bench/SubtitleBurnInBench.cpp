@@ -12,6 +12,7 @@
 // argument "1080p" or "2160p" runs that pass alone.
 
 #include "BenchFfmpeg.h"
+#include "editor/assembly/StandardExportStages.h"
 #include "platform/CancellationToken.h"
 #include "platform/FilterGraphText.h"
 #include "platform/TemporaryFolder.h"
@@ -87,6 +88,7 @@ void compare(const QString& name, const QString& source, const QString& folder, 
     const std::size_t stretches = SubtitleBurnInLayer::stretches(track, 0, duration).size();
     const double ours = bench::bestOfTwo([&] {
         FragmentExportRequest request;
+        request.stages = standardExportStages();
         request.executable = ffmpeg;
         request.input = source;
         request.output = output;

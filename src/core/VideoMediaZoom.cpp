@@ -24,6 +24,12 @@ double VideoMediaZoom::ease(double x) {
     return c * c * c * (c * (6 * c - 15) + 10);
 }
 
+QString VideoMediaZoom::easeExpression(const QString& x) {
+    const QString v = u'(' + x + u')';
+    return v + u'*' + v + u'*' + v + QStringLiteral("*(") + v + QStringLiteral("*(") + v +
+           QStringLiteral("*6-15)+10)");
+}
+
 bool VideoMediaZoom::isValid() const {
     for (double v : {start, end, centerX, centerY, scale, rampIn, rampOut}) {
         if (!std::isfinite(v))

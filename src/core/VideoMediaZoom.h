@@ -2,6 +2,8 @@
 
 #include "platform/Json.h"
 
+#include <QString>
+
 #include <optional>
 
 namespace morvane {
@@ -40,6 +42,9 @@ struct VideoMediaZoom {
 
     // Smootherstep 6x⁵ − 15x⁴ + 10x³ of x clamped to 0…1; not-a-number counts as 0.
     static double ease(double x);
+    // The same curve as an ffmpeg expression of `x` (an expression already clamped to 0…1):
+    // "(x)*(x)*(x)*((x)*((x)*6-15)+10)".
+    static QString easeExpression(const QString& x);
 };
 
 void to_json(Json& j, const VideoMediaZoom& zoom);

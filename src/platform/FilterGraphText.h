@@ -15,4 +15,12 @@ QString optionValue(const QString& text);
 // backslash, and so does white space at the first or the last position.
 QString escapeLevel(const QString& text, const QString& specials);
 
+// Whether every character of a pad label (written without brackets) is a letter, a mark or a
+// digit of any script, or "_". The length limit belongs to each stage: see isValidLabel.
+bool validLabel(const QString& text);
+
+// A usable pad label: not empty, at most `maxLength` user-perceived characters, and made of
+// validLabel's characters only.
+bool isValidLabel(const QString& text, qsizetype maxLength = 120);
+
 } // namespace morvane::FilterGraphText

@@ -6,6 +6,7 @@
 #include "platform/av/MediaAsset.h"
 #include "render/BaseTimelineAudioFormat.h"
 #include "render/BaseTimelineExportPiece.h"
+#include "render/FragmentExportRequest.h"
 #include "render/JoinedExportPlan.h"
 #include "timeline/BaseTimeline.h"
 #include "tools/MediaTools.h"
@@ -32,6 +33,8 @@ struct ExportSource {
     // The rate of the source's video track, which black and inserted pictures take in a
     // fragment's export (30 when not a positive finite number).
     double frameRate = 30;
+    // The stages that draw the fragments' pictures; none for a plain copy of the track.
+    FragmentExportStageList stages;
 };
 
 using Progress = std::function<void(double fraction)>;

@@ -11,11 +11,18 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <vector>
 
 namespace morvane {
+
+class FragmentExportStage;
+
+// The stages an export runs, in the order of EffectStage: the program's list is
+// standardExportStages().
+using FragmentExportStageList = std::vector<std::shared_ptr<const FragmentExportStage>>;
 
 // One fragment of a recording with every effect, to be written as one file. Times are seconds
 // on the display clock, the clock of every effect list. The effect records are the fragment's
@@ -23,6 +30,9 @@ namespace morvane {
 struct FragmentExportRequest : EffectRecords {
     // The ffmpeg program. ffprobe, where a step needs it, is located by ToolLocator.
     QString executable;
+    // The stages that draw the picture; a fragment with records that no stage of the list draws
+    // is refused.
+    FragmentExportStageList stages;
     QString input;
     QString output;
     double startTime = 0;

@@ -1,26 +1,19 @@
 #include "render/FragmentExportStages.h"
 
-#include "render/LayoutExportStage.h"
-#include "render/SubtitlesExportStage.h"
+#include <algorithm>
 
 namespace morvane::FragmentExportStages {
 
-const std::vector<const FragmentExportStage*>& all() {
-    static const LayoutExportStage layout;
-    static const SubtitlesExportStage subtitles;
-    static const std::vector<const FragmentExportStage*> stages{&layout, &subtitles};
-    return stages;
+const FragmentExportStage* find(const FragmentExportStageList& stages, EffectStage kind) {
+    const auto found = std::find_if(stages.begin(), stages.end(), [kind](const auto& stage) {
+        return stage && stage->stage() == kind;
+    });
+    return found != stages.end() ? found->get() : nullptr;
 }
 
-const FragmentExportStage* find(EffectStage kind) {
-    for (const FragmentExportStage* stage : all())
-        if (stage->stage() == kind)
-            return stage;
-    return nullptr;
-}
-
-bool draws(EffectStage kind, const EffectRecords& drawn, double start, double end) {
-    const FragmentExportStage* stage = find(kind);
+bool draws(const FragmentExportStageList& stages, EffectStage kind, const EffectRecords& drawn,
+           double start, double end) {
+    const FragmentExportStage* stage = find(stages, kind);
     return stage && stage->draws(drawn, start, end);
 }
 

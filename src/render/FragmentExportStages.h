@@ -3,15 +3,13 @@
 #include "core/EffectStage.h"
 #include "render/FragmentExportStage.h"
 
-#include <vector>
-
+// Look-ups in the list of stages an export is handed.
 namespace morvane::FragmentExportStages {
 
-// The fragment export's stages that this build has, in the fixed order of EffectStage.
-const std::vector<const FragmentExportStage*>& all();
-// The stage of that kind; null while it is not in this build.
-const FragmentExportStage* find(EffectStage kind);
-// Whether this build draws what the records carry for that stage over start…end.
-bool draws(EffectStage kind, const EffectRecords& drawn, double start, double end);
+// The stage of that kind in the list; null when the list has none.
+const FragmentExportStage* find(const FragmentExportStageList& stages, EffectStage kind);
+// Whether the list draws what the records carry for that stage over start…end.
+bool draws(const FragmentExportStageList& stages, EffectStage kind, const EffectRecords& drawn,
+           double start, double end);
 
 } // namespace morvane::FragmentExportStages

@@ -20,12 +20,14 @@ bool mediaSounds(const ClipSegment& segment, double start, double end) {
 
 } // namespace
 
-std::optional<FragmentExportError::Case> refusal(const ClipSegment& segment) {
-    return refusal(segment, segment.start, segment.end);
+std::optional<FragmentExportError::Case> refusal(const ClipSegment& segment,
+                                                 const FragmentExportStageList& stages) {
+    return refusal(segment, segment.start, segment.end, stages);
 }
 
 std::optional<FragmentExportError::Case> refusal(const ClipSegment& segment, double start,
-                                                 double end) {
+                                                 double end,
+                                                 const FragmentExportStageList& stages) {
     using Case = FragmentExportError::Case;
     // The per-frame rendering path (speed effects, blur of an inserted video) is not built.
     if (segment.requiresNativeEffectsExport())
@@ -40,7 +42,7 @@ std::optional<FragmentExportError::Case> refusal(const ClipSegment& segment, dou
     const EffectRecords drawn = FeatureTable::drawnIn(segment, start, end);
     for (const EffectStage stage : effectStageOrder)
         if (FeatureTable::carries(drawn, stage) &&
-            !FragmentExportStages::draws(stage, drawn, start, end))
+            !FragmentExportStages::draws(stages, stage, drawn, start, end))
             return FeatureTable::refusalOf(stage);
     return std::nullopt;
 }

@@ -2,6 +2,7 @@
 
 #include "core/FragmentExportError.h"
 #include "document/ClipSegment.h"
+#include "render/FragmentExportRequest.h"
 
 #include <optional>
 
@@ -13,13 +14,14 @@ namespace morvane {
 // inspector names the reason and no export starts that would fail.
 namespace FragmentExportSupport {
 
-// The engine's refusal of the fragment over start…end (its own range unless given), in the
-// engine's order: speed effects, then the own sound of inserted videos, then, for a fragment
-// with picture, the first effect stage in their order that has records to draw and is not in
-// this build. None when the engine exports it.
-std::optional<FragmentExportError::Case> refusal(const ClipSegment& segment);
+// The engine's refusal of the fragment over start…end (its own range unless given) when it is
+// handed `stages`, in the engine's order: speed effects, then the own sound of inserted videos,
+// then, for a fragment with picture, the first effect stage in their order that has records to
+// draw and is not in the list. None when the engine exports it.
+std::optional<FragmentExportError::Case> refusal(const ClipSegment& segment,
+                                                 const FragmentExportStageList& stages);
 std::optional<FragmentExportError::Case> refusal(const ClipSegment& segment, double start,
-                                                 double end);
+                                                 double end, const FragmentExportStageList& stages);
 
 } // namespace FragmentExportSupport
 } // namespace morvane

@@ -8,7 +8,7 @@
 #include "platform/TemporaryFolder.h"
 #include "render/FragmentEffectQueries.h"
 #include "render/FragmentExportStages.h"
-#include "render/LayoutExportStage.h"
+#include "render/FragmentPicture.h"
 #include "render/WrittenLengthError.h"
 #include "tools/ConcatList.h"
 #include "tools/FFmpegExporter.h"
@@ -42,12 +42,17 @@ namespace morvane::FragmentExporter {
 
 namespace {
 
-const std::vector<const FragmentExportStage*>& stages() {
-    return FragmentExportStages::all();
+// The request's stages in the fixed order of EffectStage.
+std::vector<const FragmentExportStage*> stages(const FragmentExportRequest& request) {
+    std::vector<const FragmentExportStage*> ordered;
+    for (const EffectStage kind : effectStageOrder)
+        if (const FragmentExportStage* stage = FragmentExportStages::find(request.stages, kind))
+            ordered.push_back(stage);
+    return ordered;
 }
 
-const FragmentExportStage* stageFor(EffectStage kind) {
-    return FragmentExportStages::find(kind);
+const FragmentExportStage* stageFor(const FragmentExportRequest& request, EffectStage kind) {
+    return FragmentExportStages::find(request.stages, kind);
 }
 
 MorvaneError invalidRange() {
@@ -176,7 +181,8 @@ FragmentExportPlan checked(const FragmentExportRequest& request, bool& smartScen
 
     for (const EffectStage stage : effectStageOrder)
         if (FeatureTable::carries(plan.drawn, stage) &&
-            !FragmentExportStages::draws(stage, plan.drawn, start, plan.fragmentEnd))
+            !FragmentExportStages::draws(request.stages, stage, plan.drawn, start,
+                                         plan.fragmentEnd))
             throw FragmentExportError(*FeatureTable::refusalOf(stage));
 
     const auto& subtitles = request.subtitles;
@@ -199,8 +205,8 @@ FragmentExportPlan checked(const FragmentExportRequest& request, bool& smartScen
 }
 
 QString canvasFitOf(const QSizeF& canvas) {
-    return LayoutExportStage::canvasFit(static_cast<std::int64_t>(canvas.width()),
-                                        static_cast<std::int64_t>(canvas.height()));
+    return FragmentPicture::canvasFit(static_cast<std::int64_t>(canvas.width()),
+                                      static_cast<std::int64_t>(canvas.height()));
 }
 
 // How the source's picture stands at a fragment's start, from its packet index, on the media
@@ -312,7 +318,8 @@ QString reportSetting(const QString& path) {
 
 QCoro::Task<FragmentCommand> assemble(FragmentExportRequest request, FragmentExportPlan plan,
                                       CancellationTokenPtr token) {
-    if (std::any_of(stages().begin(), stages().end(), [&](const FragmentExportStage* stage) {
+    const std::vector<const FragmentExportStage*> ordered = stages(request);
+    if (std::any_of(ordered.begin(), ordered.end(), [&](const FragmentExportStage* stage) {
             return stage->applies(request, plan) && stage->needsFrameTimes(request, plan);
         })) {
         const QString ffprobe = located(QStringLiteral("ffprobe"));
@@ -374,25 +381,27 @@ QCoro::Task<FragmentCommand> assemble(FragmentExportRequest request, FragmentExp
     const qsizetype inputAt = arguments.size();
     arguments << QStringLiteral("-i") << absolute(request.input);
 
-    for (const FragmentExportStage* stage : stages())
+    // A picture without a layout stage is only made even, which the encoder needs.
+    plan.layoutFilter = FragmentPicture::evenSides();
+    for (const FragmentExportStage* stage : ordered)
         if (stage->applies(request, plan))
             stage->prepare(request, plan, command.workFiles);
-    for (const FragmentExportStage* stage : stages())
+    for (const FragmentExportStage* stage : ordered)
         if (stage->applies(request, plan)) {
             QCoro::Task<void> rendering = stage->render(request, plan, token);
             co_await std::move(rendering);
         }
     plan.graph = plan.inputGraph;
-    if (const FragmentExportStage* layout = stageFor(EffectStage::layout))
+    if (const FragmentExportStage* layout = stageFor(request, EffectStage::layout))
         layout->appendChain(request, plan);
     if (!plan.label.isEmpty()) {
-        if (const FragmentExportStage* blur = stageFor(EffectStage::blur);
+        if (const FragmentExportStage* blur = stageFor(request, EffectStage::blur);
             blur && blur->applies(request, plan))
             blur->appendChain(request, plan);
         const auto [text, label] = finishVisualGraph(plan.label, request, plan);
         plan.graph += text;
         plan.label = label;
-        if (const FragmentExportStage* captions = stageFor(EffectStage::subtitles);
+        if (const FragmentExportStage* captions = stageFor(request, EffectStage::subtitles);
             captions && captions->applies(request, plan))
             captions->appendChain(request, plan);
     }
@@ -465,7 +474,7 @@ QCoro::Task<FragmentCommand> assemble(FragmentExportRequest request, FragmentExp
             command.firstFramePosition = start->framePosition;
             // A picture with even sides needs no padding, which would copy every frame.
             const QString layout =
-                plan.layoutFilter == LayoutExportStage::evenSides() && start->evenSides
+                plan.layoutFilter == FragmentPicture::evenSides() && start->evenSides
                     ? QStringLiteral("null")
                     : plan.layoutFilter;
             arguments << QStringLiteral("-vf")
@@ -793,6 +802,7 @@ QCoro::Task<void> exportSmartScenes(FragmentExportRequest request, FragmentExpor
 
         FragmentExportRequest part;
         part.executable = request.executable;
+        part.stages = request.stages;
         part.input = request.input;
         part.output = folder.filePath(name);
         part.startTime = piece.start;
@@ -970,7 +980,7 @@ std::pair<QString, QString> finishVisualGraph(const QString& label,
     plan.label = label;
     for (const EffectStage kind :
          {EffectStage::media, EffectStage::zoom, EffectStage::text, EffectStage::dynamic})
-        if (const FragmentExportStage* stage = stageFor(kind);
+        if (const FragmentExportStage* stage = stageFor(request, kind);
             stage && stage->applies(request, plan))
             stage->appendChain(request, plan);
     QString appended = plan.graph.mid(before.size());
@@ -1068,6 +1078,7 @@ QCoro::Task<void> exportJoined(JoinedExportRequest request, CancellationTokenPtr
 
         FragmentExportRequest part;
         part.executable = request.executable;
+        part.stages = request.stages;
         part.input = request.input;
         part.output = levelled ? raw : folder.filePath(name);
         part.startTime = segment.start;

@@ -136,6 +136,7 @@ QCoro::Task<void> exportWithAddedAudio(FragmentExportRequest request, bool repla
         picture.audioClips = {};
         picture.primaryAudioDucking.reset();
         picture.executable = request.executable;
+        picture.stages = request.stages;
         picture.input = request.input;
         picture.output = folder.filePath(QStringLiteral("video-pcm.mkv"));
         picture.startTime = request.startTime;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audio/VideoAudioPreparedClip.h"
+#include "render/FragmentExportRequest.h"
 #include "render/JoinedExportPlan.h"
 
 #include <QString>
@@ -16,6 +17,8 @@ namespace morvane {
 struct JoinedExportRequest {
     // The ffmpeg program.
     QString executable;
+    // The stages that draw the parts' pictures.
+    FragmentExportStageList stages;
     QString input;
     QString output;
     JoinedExportPlan plan;

@@ -7,11 +7,30 @@
 
 #include <limits>
 
+extern "C" {
+#include <libavutil/eval.h>
+}
+
 namespace morvane {
 namespace {
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 constexpr double inf = std::numeric_limits<double>::infinity();
+
+TEST(VideoMediaZoom, EaseExpressionIsTheCurveForFfmpegsEvaluator) {
+    const QString text = VideoMediaZoom::easeExpression(QStringLiteral("x"));
+    EXPECT_EQ(text, QStringLiteral("(x)*(x)*(x)*((x)*((x)*6-15)+10)"));
+    const QByteArray expression = VideoMediaZoom::easeExpression(QStringLiteral("x*2")).toUtf8();
+    const char* names[] = {"x", nullptr};
+    for (const double x : {0.0, 0.25, 0.5}) {
+        const double values[] = {x};
+        double result = -1;
+        ASSERT_GE(av_expr_parse_and_eval(&result, expression.constData(), names, values, nullptr,
+                                         nullptr, nullptr, nullptr, nullptr, 0, nullptr),
+                  0);
+        EXPECT_DOUBLE_EQ(result, VideoMediaZoom::ease(2 * x)) << x;
+    }
+}
 
 TEST(VideoMediaZoom, EaseIsClampedSmootherstep) {
     const std::pair<double, double> cases[] = {{0, 0},    {0.5, 0.5}, {1, 1},

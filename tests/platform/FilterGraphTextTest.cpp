@@ -6,6 +6,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <vector>
+
 #include <gtest/gtest.h>
 
 using namespace morvane;
@@ -48,4 +50,27 @@ TEST(FilterGraphText, RealFfmpegOpensAFileWithEveryHardCharacter) {
         ASSERT_TRUE(ffmpeg.waitForFinished(60000));
         EXPECT_EQ(ffmpeg.exitCode(), 0) << ffmpeg.readAllStandardError().toStdString();
     }
+}
+
+TEST(FilterGraphText, PadLabels) {
+    struct Row {
+        QString label;
+        qsizetype limit;
+        bool valid;
+    };
+    const std::vector<Row> rows{
+        {QStringLiteral("mediaed"), 120, true}, {QStringLiteral("зум_2"), 120, true},
+        {QStringLiteral("0123"), 120, true},    {QStringLiteral("_"), 120, true},
+        {QStringLiteral("a-b"), 120, false},    {QStringLiteral("a:b"), 120, false},
+        {QStringLiteral("a b"), 120, false},    {QString(), 120, false},
+        {QString(120, u'z'), 120, true},        {QString(121, u'z'), 120, false},
+        {QString(100, u'z'), 100, true},        {QString(101, u'z'), 100, false},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(FilterGraphText::isValidLabel(row.label, row.limit), row.valid)
+            << row.label.toStdString() << " limit " << row.limit;
+    // The character test alone says nothing of the length.
+    EXPECT_TRUE(FilterGraphText::validLabel(QString()));
+    EXPECT_TRUE(FilterGraphText::validLabel(QString(500, u'я')));
+    EXPECT_FALSE(FilterGraphText::validLabel(QStringLiteral("a;b")));
 }

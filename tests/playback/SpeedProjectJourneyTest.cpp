@@ -1,23 +1,17 @@
-#include "PlaybackTestModel.h"
+#include "ProjectJourney.h"
 
-#include "controls/EditorTheme.h"
 #include "document/EditorProject.h"
 #include "document/FeatureTable.h"
 #include "document/ProjectFile.h"
 #include "platform/av/ImageGenerator.h"
-#include "playback/PreviewArea.h"
-#include "playback/TransportControlsView.h"
 #include "playback/editing/PlaybackEditing.h"
 #include "support/ImageComparison.h"
 #include "support/MediaFixtures.h"
-#include "support/VirtualScreen.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -71,18 +65,7 @@ TEST(SpeedProjectScene, OpensPlaysAndPauses) {
         GTEST_SKIP() << "run by SpeedProjectJourney on a virtual screen";
     auto capture = std::make_shared<test::SnippetCapture>();
     EditorViewModel model(test::playbackOptions(capture));
-    QWidget window;
-    window.resize(1000, 700);
-    QPalette palette = window.palette();
-    palette.setColor(QPalette::Window, EditorTheme::background());
-    window.setPalette(palette);
-    auto* layout = new QVBoxLayout(&window);
-    auto* preview =
-        new PreviewArea(model, model.componentRegistry().get<VideoAudioEditing>(), &window);
-    layout->addWidget(preview, 1);
-    layout->addWidget(new TransportControlsView(
-        model, model.componentRegistry().get<PrimaryWaveformEditing>(), &window));
-    window.show();
+    const auto window = test::previewWindow(model);
 
     ASSERT_TRUE(test::openAndSettle(model, path));
     ASSERT_TRUE(test::settled(model));
@@ -117,8 +100,6 @@ TEST(SpeedProjectScene, OpensPlaysAndPauses) {
     shown.save(QCoreApplication::applicationDirPath() + QStringLiteral("/speed-journey.png"));
 }
 
-using test::VirtualScreen;
-
 TEST(SpeedProjectJourney, AProjectWithASpeedEffectOpensPlaysAndPausesAsBefore) {
     if (!qEnvironmentVariable(projectVariable).isEmpty())
         GTEST_SKIP();
@@ -130,20 +111,9 @@ TEST(SpeedProjectJourney, AProjectWithASpeedEffectOpensPlaysAndPausesAsBefore) {
     const QString path = folder.filePath(QStringLiteral("ускорение.morvane"));
     ProjectFile::write(path, QByteArray::fromStdString(speedProject(fixture(), text).fileText()));
 
-    VirtualScreen screen(QSize(1280, 800));
-    ASSERT_FALSE(screen.display().isEmpty());
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("DISPLAY", screen.display());
-    environment.insert("QT_QPA_PLATFORM", "xcb");
-    environment.insert(projectVariable, path);
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=SpeedProjectScene.OpensPlaysAndPauses")});
-    ASSERT_TRUE(child.waitForFinished(180000));
-    const QString output = QString::fromUtf8(child.readAll());
-    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    const auto [exitCode, output] = test::runOnVirtualScreen(
+        projectVariable, path, QStringLiteral("SpeedProjectScene.OpensPlaysAndPauses"));
+    EXPECT_EQ(exitCode, 0) << output.toStdString();
     EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
 }
 

@@ -1,5 +1,6 @@
 #include "render/FragmentExporter.h"
 
+#include "editor/assembly/StandardExportStages.h"
 #include "render/BaseTimelineService.h"
 #include "timeline/TimelineFixtures.h"
 
@@ -107,6 +108,7 @@ protected:
     // The fragment 10–20 s of the source with a 1 kHz clip at 12–30 s, gain 0.5.
     FragmentExportRequest request(const QString& output) const {
         FragmentExportRequest r;
+        r.stages = standardExportStages();
         r.executable = ffmpeg;
         r.input = source();
         r.output = folder.filePath(output);
@@ -288,6 +290,7 @@ TEST_F(AddedAudioExportTest, AnEditedTrackDucksAClipUnderItsOwnSound) {
     clip.end = 2;
     clip.audioClips = CowVector<VideoAudioClip>({ducked});
     BaseTimelineService::ExportSource input;
+    input.stages = standardExportStages();
     input.tools = ToolLocator::locateMediaTools();
     input.inputPath = MediaFixtures::standard();
     input.audioStreamIndex = 1;

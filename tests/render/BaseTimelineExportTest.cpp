@@ -1,3 +1,4 @@
+#include "editor/assembly/StandardExportStages.h"
 #include "support/TimelineMediaSupport.h"
 #include "timeline/TimelineFixtures.h"
 
@@ -35,6 +36,7 @@ using test::waitForTask;
 
 BaseTimelineService::ExportSource standardSource() {
     BaseTimelineService::ExportSource source;
+    source.stages = standardExportStages();
     source.tools = ToolLocator::locateMediaTools();
     source.inputPath = test::MediaFixtures::standard();
     source.videoStreamIndex = 0;

@@ -1,5 +1,6 @@
 #include "core/MorvaneError.h"
 #include "document/FeatureTestRecords.h"
+#include "editor/assembly/StandardExportStages.h"
 #include "render/FragmentExporter.h"
 #include "render/JoinedExportPlan.h"
 #include "support/AwaitTask.h"
@@ -46,6 +47,7 @@ bool joinRefuses(const ClipSegment& segment) {
 bool fragmentExportRefuses(const EffectRecords& records, bool audioOnly) {
     QTemporaryDir folder;
     FragmentExportRequest request;
+    request.stages = standardExportStages();
     static_cast<EffectRecords&>(request) = records;
     request.audioOnly = audioOnly;
     request.executable = QStringLiteral("/nonexistent/ffmpeg");

@@ -2,6 +2,7 @@
 
 #include "core/FragmentExportError.h"
 #include "document/FeatureTestRecords.h"
+#include "editor/assembly/StandardExportStages.h"
 #include "render/BaseTimelineCanvas.h"
 #include "render/FragmentExportStages.h"
 #include "render/FragmentExportSupport.h"
@@ -40,15 +41,18 @@ TEST(FeatureTableExport, APictureFeatureIsRefusedWhileItsStageIsMissingWithItsMe
     int refused = 0;
     FeatureTable::forEachInFragment([&](const auto& entry) {
         SCOPED_TRACE(entry.key);
-        if (!entry.drawn || !entry.stage || FragmentExportStages::find(*entry.stage))
+        if (!entry.drawn || !entry.stage ||
+            FragmentExportStages::find(standardExportStages(), *entry.stage))
             return;
         ++refused;
         ASSERT_TRUE(entry.refusal.has_value());
         const ClipSegment segment = fragmentWith(entry);
         // The readiness rules name the same refusal as the engine, before anything runs.
-        EXPECT_EQ(FragmentExportSupport::refusal(segment), entry.refusal);
+        EXPECT_EQ(FragmentExportSupport::refusal(segment, standardExportStages()), entry.refusal);
 
         FragmentExportRequest request;
+
+        request.stages = standardExportStages();
         static_cast<EffectRecords&>(request) = segment;
         request.executable = *tools.ffmpeg;
         request.input = source;
@@ -71,7 +75,7 @@ TEST(FeatureTableExport, APictureFeatureIsRefusedWhileItsStageIsMissingWithItsMe
         // Sound only, the picture features take no part.
         ClipSegment soundOnly = segment;
         soundOnly.audioOnly = true;
-        EXPECT_EQ(FragmentExportSupport::refusal(soundOnly), std::nullopt);
+        EXPECT_EQ(FragmentExportSupport::refusal(soundOnly, standardExportStages()), std::nullopt);
     });
     EXPECT_GT(refused, 0);
 }
@@ -82,7 +86,7 @@ TEST(FeatureTableExport, ASoundFeatureIsExportedByTheMixingRoute) {
         if (!entry.audible)
             return;
         ClipSegment segment = fragmentWith(entry);
-        EXPECT_EQ(FragmentExportSupport::refusal(segment), std::nullopt);
+        EXPECT_EQ(FragmentExportSupport::refusal(segment, standardExportStages()), std::nullopt);
         EXPECT_EQ(entry.refusal, std::nullopt);
         EXPECT_TRUE(FeatureTable::soundsIn(segment, segment.start, segment.end));
         EXPECT_FALSE(FeatureTable::soundsIn(segment, 100, 200));

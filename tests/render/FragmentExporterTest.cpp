@@ -3,6 +3,7 @@
 #include "core/FragmentExportError.h"
 #include "core/KeyframeMath.h"
 #include "core/MorvaneError.h"
+#include "editor/assembly/StandardExportStages.h"
 #include "platform/CancelledError.h"
 #include "platform/av/MediaAsset.h"
 #include "platform/av/PacketIndex.h"
@@ -45,6 +46,7 @@ protected:
     FragmentExportRequest request(const QString& input, const QString& output, double start,
                                   double duration) const {
         FragmentExportRequest r;
+        r.stages = standardExportStages();
         r.executable = ffmpeg;
         r.input = input;
         r.output = output;

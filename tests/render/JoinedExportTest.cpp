@@ -1,3 +1,4 @@
+#include "editor/assembly/StandardExportStages.h"
 #include "render/FragmentExporter.h"
 #include "render/JoinedExportPlan.h"
 
@@ -92,6 +93,7 @@ TEST_P(JoinedExportTest, TwoFragmentsBecomeOneFile) {
     const QString source = wideSource(3);
     const std::vector<double> keyframes{0, 0.4, 0.8, 1.2, 1.6, 2.0, 2.4, 2.8};
     JoinedExportRequest request;
+    request.stages = standardExportStages();
     request.executable = *ToolLocator::locateMediaTools().ffmpeg;
     request.input = source;
     request.output = folder.filePath(QStringLiteral("joined.mp4"));
@@ -161,6 +163,7 @@ TEST_P(JoinedExportTest, LevelledFragmentsReachTheCommonLoudness) {
     const std::vector<double> keyframes{0,   0.4, 0.8, 1.2, 1.6, 2.0, 2.4, 2.8, 3.2, 3.6,
                                         4.0, 4.4, 4.8, 5.2, 5.6, 6.0, 6.4, 6.8, 7.2, 7.6};
     JoinedExportRequest request;
+    request.stages = standardExportStages();
     request.executable = ffmpeg.path();
     request.input = quietThenLoud();
     request.output = folder.filePath(QStringLiteral("levelled.mp4"));

@@ -1,5 +1,6 @@
 #include "render/FragmentExporter.h"
 
+#include "editor/assembly/StandardExportStages.h"
 #include "platform/TemporaryFolder.h"
 #include "support/EventLoop.h"
 #include "support/ExportTestSupport.h"
@@ -30,6 +31,7 @@ TEST(KilledExportScene, Export) {
     if (!test::KilledScene::enter())
         GTEST_SKIP();
     FragmentExportRequest request;
+    request.stages = standardExportStages();
     request.executable = *ToolLocator::locateMediaTools().ffmpeg;
     request.input = test::KilledScene::value(QStringLiteral("SOURCE"));
     request.output = test::KilledScene::value(QStringLiteral("OUTPUT"));

@@ -1,5 +1,6 @@
 #include "render/FragmentExporter.h"
 
+#include "editor/assembly/StandardExportStages.h"
 #include "platform/av/MediaAsset.h"
 #include "render/WrittenLengthError.h"
 #include "support/AwaitTask.h"
@@ -69,6 +70,7 @@ protected:
     FragmentExportRequest request(ExportMode mode, const QString& name, double start,
                                   double duration) const {
         FragmentExportRequest r;
+        r.stages = standardExportStages();
         r.executable = ffmpeg;
         r.input = source;
         r.output = folder.filePath(name);

@@ -4,8 +4,10 @@
 #include "reframe/StackedLayout.h"
 #include "reframe/VerticalReframe.h"
 #include "tracking/TrackingCanvasState.h"
+#include "tracking/TrackingProjection.h"
 #include "tracking/VideoAutoZoom.h"
 
+#include <cstdint>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -65,6 +67,26 @@ inline VideoAutoZoom wholeCanvasZoom(double scale = 2, double centerX = 0.5, dou
     zoom.scale = scale;
     zoom.centerX = centerX;
     zoom.centerY = centerY;
+    return zoom;
+}
+
+// A whole-canvas 2× zoom of [start, end) that follows the confident centres `samples` of an
+// object tracked on a `width` × `height` canvas without a 9:16 plan.
+inline VideoAutoZoom trackedZoom(std::vector<ReframeSample> samples, double start, double end,
+                                 std::int64_t width = 1920, std::int64_t height = 1080) {
+    TrackingCanvasState state = canvas();
+    state.sourceWidth = width;
+    state.sourceHeight = height;
+    VideoAutoZoomTracking path;
+    path.region.start = start;
+    path.region.end = end;
+    path.region.box = {0.4, 0.4, 0.2, 0.2};
+    path.region.samples = CowVector<ReframeSample>(std::move(samples));
+    path.region.trackingProjection = TrackingProjection::make(state, state);
+    VideoAutoZoom zoom = wholeCanvasZoom();
+    zoom.start = start;
+    zoom.end = end;
+    zoom.tracking = path;
     return zoom;
 }
 

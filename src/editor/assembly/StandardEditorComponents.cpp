@@ -6,6 +6,7 @@
 #include "editor/EditorComponentRegistry.h"
 #include "editor/EditorContext.h"
 #include "editor/EditorTransport.h"
+#include "editor/assembly/StandardExportStages.h"
 #include "editor/assembly/StandardPreviewLayers.h"
 #include "export/editing/ExportEditing.h"
 #include "insertion/editing/InsertionMenuEditing.h"
@@ -37,7 +38,11 @@ std::vector<EditorComponentFactory> standardEditorComponents() {
             registry.add<EditorTransport>(*playback);
             return std::unique_ptr<EditorComponent>(std::move(playback));
         },
-        Registry::factory<ExportEditing>(),
+        [](EditorContext& context, Registry& registry) {
+            auto exporting = std::make_unique<ExportEditing>(context, standardExportStages());
+            registry.add<ExportEditing>(*exporting);
+            return std::unique_ptr<EditorComponent>(std::move(exporting));
+        },
         Registry::factory<SpeechRuntimeEditing>(),
         [](EditorContext& context, Registry& registry) {
             // The speed effects are built later; the SRT export reads their clock only once both

@@ -6,6 +6,7 @@
 #include "editor/EditorViewModel.h"
 #include "media/render/MediaLayer.h"
 #include "reframe/render/ReframeLayoutLayer.h"
+#include "zoom/render/AutoZoomLayer.h"
 
 namespace morvane {
 
@@ -26,6 +27,12 @@ std::vector<PreviewLayerEntry> standardPreviewLayers() {
          [](const EditorViewModel& model) -> std::shared_ptr<const EffectLayer> {
              return MediaLayer::make(model.selectionValue(FeatureTable::entry<VideoMediaOverlay>()),
                                      model.selectionValue(FeatureTable::entry<VideoBlurRegion>()));
+         }},
+        {EffectStage::zoom,
+         [](const EditorViewModel& model) -> std::shared_ptr<const EffectLayer> {
+             return AutoZoomLayer::make(
+                 model.selectionValue(FeatureTable::entry<VideoAutoZoom>()),
+                 model.selectionValue(FeatureTable::entry<VerticalReframe>()));
          }},
     };
 }

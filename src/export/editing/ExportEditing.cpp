@@ -103,9 +103,9 @@ void appendDistinct(QStringList& list, const QString& path) {
 
 } // namespace
 
-ExportEditing::ExportEditing(EditorContext& editorContext)
+ExportEditing::ExportEditing(EditorContext& editorContext, FragmentExportStageList exportStages)
     : revealFiles([](const std::vector<QString>& paths) { FileManagerReveal::show(paths); }),
-      context(editorContext) {
+      context(editorContext), stages(std::move(exportStages)) {
     registerExportCommands(*this, context);
     addReadinessProvider({
         .order = ExportReadinessOrder::addedAudio,
@@ -203,7 +203,7 @@ ClipSegment ExportEditing::selectionExportSegment() const {
 }
 
 std::optional<FragmentExportError::Case> ExportEditing::selectionEngineRefusal() const {
-    return FragmentExportSupport::refusal(selectionExportSegment());
+    return FragmentExportSupport::refusal(selectionExportSegment(), stages);
 }
 
 std::optional<QString> ExportEditing::selectionEngineIssue() const {
@@ -316,7 +316,7 @@ std::optional<QString> ExportEditing::segmentExportIssue(const ClipSegment& segm
         if (provider.fragmentIssue)
             if (std::optional<QString> issue = provider.fragmentIssue(segment))
                 return issue;
-    if (const auto refusal = FragmentExportSupport::refusal(segment))
+    if (const auto refusal = FragmentExportSupport::refusal(segment, stages))
         return FragmentExportError(*refusal).errorDescription();
     return std::nullopt;
 }
@@ -729,9 +729,10 @@ QCoro::Task<void> ExportEditing::runExport(std::vector<PreparedJob> jobs, RunInp
             if (job.segment.requiresNativeEffectsExport()) {
                 // The per-frame rendering export is not part of this build; readiness refuses
                 // such fragments before a run starts.
-                throw FragmentExportError(*FragmentExportSupport::refusal(job.segment));
+                throw FragmentExportError(*FragmentExportSupport::refusal(job.segment, stages));
             } else if (goesThroughEditedTrack(job.segment, timeline)) {
                 BaseTimelineService::ExportSource source;
+                source.stages = stages;
                 source.tools = editor.tools;
                 source.tools.ffmpeg = inputs.ffmpeg;
                 source.inputPath = inputs.source;
@@ -749,6 +750,7 @@ QCoro::Task<void> ExportEditing::runExport(std::vector<PreparedJob> jobs, RunInp
             } else {
                 FragmentExportRequest request;
                 request.executable = inputs.ffmpeg;
+                request.stages = stages;
                 request.input = inputs.source;
                 request.output = job.output;
                 request.startTime = job.startTime;
@@ -849,6 +851,7 @@ QCoro::Task<void> ExportEditing::runJoinedExport(JoinedExportPlan plan, QString 
             throw FragmentExportError(FragmentExportError::Case::speed);
         } else if (edited) {
             BaseTimelineService::ExportSource source;
+            source.stages = stages;
             source.tools = editor.tools;
             source.tools.ffmpeg = inputs.ffmpeg;
             source.inputPath = inputs.source;
@@ -863,6 +866,7 @@ QCoro::Task<void> ExportEditing::runJoinedExport(JoinedExportPlan plan, QString 
         } else {
             JoinedExportRequest request;
             request.executable = inputs.ffmpeg;
+            request.stages = stages;
             request.input = inputs.source;
             request.output = output;
             request.plan = plan;

@@ -11,6 +11,7 @@
 #include "export/editing/VideoAudioExport.h"
 #include "platform/CancellationToken.h"
 #include "platform/JobRegistry.h"
+#include "render/FragmentExportRequest.h"
 #include "render/JoinedExportPlan.h"
 #include "tools/ExportMode.h"
 #include "tools/FragmentExportMode.h"
@@ -52,7 +53,8 @@ public:
     static inline const QString exportJobSlot = QStringLiteral("export");
     static inline const QString frameJobSlot = QStringLiteral("frame");
 
-    explicit ExportEditing(EditorContext& context);
+    // `stages` draw the exported pictures; fragments with records no stage draws are refused.
+    ExportEditing(EditorContext& context, FragmentExportStageList stages);
 
     // --- Injected -----------------------------------------------------------------------
     // The file panels; the application installs real ones.
@@ -195,6 +197,7 @@ private:
     QCoro::Task<void> runFrameSave(QString output, double time, RunInputs inputs,
                                    CancellationTokenPtr token);
     EditorContext& context;
+    const FragmentExportStageList stages;
     // Whether the running export joins the fragments into one file.
     bool runIsJoined = false;
     // Whether the running export mixes added sound (the audio preview was dropped for it).

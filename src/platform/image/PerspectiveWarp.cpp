@@ -9,7 +9,8 @@
 
 namespace morvane::image {
 
-QImage perspectiveWarp(const QImage& source, const std::array<QPointF, 4>& corners, QSize size) {
+QImage perspectiveWarp(const QImage& source, const std::array<QPointF, 4>& corners, QSize size,
+                       bool opaque) {
     if (source.isNull() || !isFourByteImage(source) || size.isEmpty())
         return QImage();
     const float w = float(source.width());
@@ -26,8 +27,10 @@ QImage perspectiveWarp(const QImage& source, const std::array<QPointF, 4>& corne
         return QImage();
     QImage result(size, source.format());
     cv::Mat output = matOf(result);
+    // Alpha is the last byte of every four-byte format.
+    const cv::Scalar border = opaque ? cv::Scalar(0, 0, 0, 255) : cv::Scalar(0, 0, 0, 0);
     cv::warpPerspective(constMatOf(source), output, map, output.size(), cv::INTER_LINEAR,
-                        cv::BORDER_CONSTANT, cv::Scalar(0, 0, 0, 0));
+                        cv::BORDER_CONSTANT, border);
     return result;
 }
 

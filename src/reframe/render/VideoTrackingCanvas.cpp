@@ -10,6 +10,7 @@
 #include "reframe/AnalysisVideoFrame.h"
 #include "reframe/render/ReframeLayoutLayer.h"
 #include "tracking/VideoAutoZoom.h"
+#include "tracking/VideoAutoZoomRenderer.h"
 #include "tracking/VideoForegroundBaseLayout.h"
 
 #include <algorithm>
@@ -33,11 +34,10 @@ constexpr double leadIn = 1.0;
 }
 
 bool drawsBeyondLayout(const TrackingCanvasState& canvas) {
-    return !canvas.autoZooms.empty() ||
-           (canvas.foregroundBaseLayouts && !canvas.foregroundBaseLayouts->empty());
+    return canvas.foregroundBaseLayouts && !canvas.foregroundBaseLayouts->empty();
 }
 
-// The canvas's size, base layouts and zooms are within bounds and drawable.
+// The canvas's size and base layouts are within bounds and drawable.
 void checkCanvas(const TrackingCanvasState& canvas) {
     const std::int64_t width = canvas.width();
     const std::int64_t height = canvas.height();
@@ -69,11 +69,16 @@ QSize deliveredSize(std::int64_t width, std::int64_t height, int maximumDimensio
 QImage image(const QImage& frame, const TrackingCanvasState& canvas, double time, QSize delivered) {
     if (frame.isNull() || frame.width() < 1 || frame.height() < 1)
         return av::CompositorImages::black(delivered);
+    QImage laid;
     if (canvas.plan)
-        return ReframeLayoutLayer::canvas(frame, *canvas.plan, time, delivered);
-    if (frame.size() == delivered)
-        return frame;
-    return frame.scaled(delivered, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        laid = ReframeLayoutLayer::canvas(frame, *canvas.plan, time, delivered);
+    else if (frame.size() == delivered)
+        laid = frame;
+    else
+        laid = frame.scaled(delivered, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (canvas.autoZooms.empty())
+        return laid;
+    return VideoAutoZoomRenderer::image(laid, canvas.autoZooms.vector(), time, canvas.plan, {});
 }
 
 Reading composition(const QString& url, const TrackingCanvasState& canvas, int maximumDimension,
@@ -91,9 +96,9 @@ Reading composition(const QString& url, const TrackingCanvasState& canvas, int m
         trackId, url, track.id, av::TimeRange{0, av::MediaTime::ticks(asset.duration())}, 0);
     reading.video.renderSize = delivered;
     reading.video.frameDuration = av::MediaTime::ticksPerSecond / frameRate;
-    if (!canvas.plan)
+    if (!canvas.plan && canvas.autoZooms.empty())
         return reading; // The engine scales the decoded picture itself.
-    // The layout crops the source: it is decoded at its own size.
+    // The layout and the zooms crop the source: it is decoded at its own size.
     reading.video.sourceMaximumSize = track.naturalSize();
     reading.video.compositor = [canvas, delivered](const av::CompositorRequest& request) {
         const QImage* frame = av::CompositorImages::firstFrame(request);

@@ -16,10 +16,10 @@
 namespace morvane {
 
 // The tracking canvas: the source picture after what moves or reframes the whole image (the
-// clip's 9:16 layout; base layouts and auto zooms once those renderers exist), on which object
-// tracks are measured. Every canvas frame follows one rule (`image`); a canvas that needs base
-// layouts or auto zooms is refused with MorvaneError(invalidRange) rather than measured on a
-// picture without them. The canvas's identities are not read. Every operation blocks and is
+// clip's 9:16 layout and its auto zooms; base layouts once their renderer exists), on which
+// object tracks are measured. Every canvas frame follows one rule (`image`); a canvas that needs
+// base layouts is refused with MorvaneError(invalidRange) rather than measured on a picture
+// without them. The canvas's identities are not read. Every operation blocks and is
 // cancellable between frames (run it on a worker through a job).
 namespace VideoTrackingCanvas {
 
@@ -40,7 +40,7 @@ QImage image(const QImage& frame, const TrackingCanvasState& canvas, double time
 
 // The asset's canvas frames for a reader: plain scaling without a plan, else the canvas rule
 // per frame. MorvaneError(invalidRange) for a canvas size outside 1…32768, `maximumDimension`
-// outside 2…4096, `frameRate` outside 1…30 or base layouts and zooms; frameUnavailable without
+// outside 2…4096, `frameRate` outside 1…30 or base layouts; frameUnavailable without
 // a video track.
 Reading composition(const QString& url, const TrackingCanvasState& canvas,
                     int maximumDimension = 960, int frameRate = 30);

@@ -4,6 +4,7 @@
 
 #include "audio/editing/VideoAudioEditing.h"
 #include "core/MorvaneError.h"
+#include "editor/assembly/StandardExportStages.h"
 #include "export/editing/ExportEditing.h"
 #include "export/editing/ExportFileNames.h"
 #include "playback/editing/PlaybackEditing.h"
@@ -882,13 +883,15 @@ TEST_F(ExportWorkflowTest, ReadinessAgreesWithTheEnginesRefusals) {
         {"muted", [](ClipSegment& s) { s.originalAudioMuted = true; }, std::nullopt},
         {"text", [&](ClipSegment& s) { s.videoTexts = {text}; }, Case::text},
         {"dynamic", [&](ClipSegment& s) { s.videoDynamics = {dynamic}; }, Case::dynamic},
-        {"zoom", [&](ClipSegment& s) { s.autoZooms = {zoom}; }, Case::zoom},
+        {"zoom", [&](ClipSegment& s) { s.autoZooms = {zoom}; }, std::nullopt},
     };
     for (const Row& row : rows) {
         ClipSegment segment = fragment(QString::fromUtf8(row.what), 0, 1);
         row.change(segment);
-        EXPECT_EQ(FragmentExportSupport::refusal(segment), row.expected) << row.what;
+        EXPECT_EQ(FragmentExportSupport::refusal(segment, standardExportStages()), row.expected)
+            << row.what;
         FragmentExportRequest request;
+        request.stages = standardExportStages();
         request.executable = *model.tools->ffmpeg;
         request.input = source;
         request.output = out + u'/' + QString::fromUtf8(row.what) + QStringLiteral(".mp4");

@@ -1,5 +1,6 @@
 #include "render/FragmentExporter.h"
 
+#include "editor/assembly/StandardExportStages.h"
 #include "reframe/VerticalReframe.h"
 #include "reframe/render/StackedVideoRenderer.h"
 #include "subtitles/SubtitleRenderer.h"
@@ -73,6 +74,7 @@ protected:
 
     FragmentExportRequest request(const QString& input, const QString& name) const {
         FragmentExportRequest r;
+        r.stages = standardExportStages();
         r.executable = ffmpeg;
         r.input = input;
         r.output = folder.filePath(name);

@@ -8,6 +8,7 @@
 #include "support/MediaFixtures.h"
 #include "support/MorvaneErrorExpectation.h"
 #include "tracking/VideoAutoZoom.h"
+#include "tracking/VideoAutoZoomRenderer.h"
 #include "tracking/VideoForegroundBaseLayout.h"
 
 #include <gtest/gtest.h>
@@ -116,8 +117,6 @@ TEST(VideoTrackingCanvas, CompositionScalesPlainlyOrLaysOutThePlan) {
 
 TEST(VideoTrackingCanvas, CompositionRefusesWhatItCannotRender) {
     const QString video = fullHd();
-    TrackingCanvasState zoomed = canvasOf(1920, 1080);
-    zoomed.autoZooms = CowVector<VideoAutoZoom>({VideoAutoZoom{}});
     TrackingCanvasState based = canvasOf(1920, 1080);
     based.foregroundBaseLayouts =
         CowVector<VideoForegroundBaseLayout>(std::vector<VideoForegroundBaseLayout>(1));
@@ -134,7 +133,6 @@ TEST(VideoTrackingCanvas, CompositionRefusesWhatItCannotRender) {
         {"maximum 4097", canvasOf(1920, 1080), 4097, 30},
         {"width 32769", canvasOf(32769, 1080), 960, 30},
         {"height 0", canvasOf(1920, 0), 960, 30},
-        {"an auto zoom", zoomed, 960, 30},
         {"a base layout", based, 960, 30},
     };
     for (const Case& c : cases)
@@ -143,6 +141,33 @@ TEST(VideoTrackingCanvas, CompositionRefusesWhatItCannotRender) {
             MorvaneError::Case::invalidRange, c.name);
     for (const int rate : {1, 30})
         EXPECT_NO_THROW(VideoTrackingCanvas::composition(video, canvasOf(1920, 1080), 2, rate));
+}
+
+TEST(VideoTrackingCanvas, ZoomedCanvasesShowTheZoomedPicture) {
+    const QString video = fullHd();
+    VideoAutoZoom zoom;
+    zoom.start = 0;
+    zoom.end = 10;
+    zoom.rampIn = 0.1;
+    zoom.rampOut = 0.1;
+    zoom.centerX = 0.3;
+    zoom.centerY = 0.6;
+    TrackingCanvasState zoomed = canvasOf(1920, 1080);
+    zoomed.autoZooms = CowVector<VideoAutoZoom>({zoom});
+    av::ImageGenerator generator(video);
+    const QImage source = generator.image(0.52).image;
+    ASSERT_EQ(source.size(), QSize(1920, 1080));
+    const QImage canvas = VideoTrackingCanvas::image(source, zoomed, 0.52, {1920, 1080});
+    const std::vector<VideoAutoZoom> zooms{zoom};
+    EXPECT_EQ(canvas, VideoAutoZoomRenderer::image(source, zooms, 0.52, std::nullopt, {}));
+    EXPECT_LT(test::psnr(canvas, source), 30);
+
+    // Played through its composition, the canvas is the zoomed picture too.
+    const auto reading = VideoTrackingCanvas::composition(video, zoomed, 960, 30);
+    ASSERT_TRUE(reading.video.compositor);
+    av::CompositionReader reader(reading.composition, reading.video, {});
+    const QImage played = reader.frameAt(av::MediaTime::ticks(0.52));
+    EXPECT_GE(test::psnr(played, VideoTrackingCanvas::image(source, zoomed, 0.52, {960, 540})), 35);
 }
 
 TEST(VideoTrackingCanvas, FrameKeepsToTheFileAndThePlan) {

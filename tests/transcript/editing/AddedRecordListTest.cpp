@@ -10,6 +10,7 @@
 #include "document/ProjectRestore.h"
 #include "editor/EditorTestOptions.h"
 #include "editor/EditorViewModel.h"
+#include "editor/assembly/StandardExportStages.h"
 #include "platform/JsonReader.h"
 #include "platform/JsonWriter.h"
 #include "render/FragmentExporter.h"
@@ -261,6 +262,7 @@ TEST_F(AddedRecordList, InvalidMarksRefuseTheExportsBeforeAnyProgramRuns) {
 
     QTemporaryDir folder;
     FragmentExportRequest request;
+    request.stages = standardExportStages();
     static_cast<EffectRecords&>(request) = invalid;
     request.executable = QStringLiteral("/nonexistent/ffmpeg");
     request.input = folder.filePath(QStringLiteral("in.mp4"));

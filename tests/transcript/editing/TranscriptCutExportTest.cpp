@@ -1,4 +1,5 @@
 #include "editor/EditorTestOptions.h"
+#include "editor/assembly/StandardExportStages.h"
 #include "timeline/ClockIdentity.h"
 #include "tools/SourceIdentity.h"
 #include "transcript/editing/TranscriptEditing.h"
@@ -110,6 +111,7 @@ TEST(TranscriptCutExport, CuttingWordsShortensTheExportedTrackAndTheNextWordFoll
         .audioStreamIndex = model.selectedAudioStreamIndex.get(),
         .sourceWidth = 320,
         .sourceHeight = 240,
+        .stages = standardExportStages(),
     };
     ClipSegment whole;
     whole.name = QStringLiteral("Монтаж");

@@ -1,6 +1,7 @@
-#include "render/SubtitlesExportStage.h"
+#include "subtitles/render/SubtitlesExportStage.h"
 
 #include "core/FragmentExportError.h"
+#include "editor/assembly/StandardExportStages.h"
 #include "render/FragmentExportSupport.h"
 #include "render/FragmentExporter.h"
 #include "subtitles/SubtitleRenderer.h"
@@ -59,6 +60,7 @@ protected:
 
     FragmentExportRequest request(const QString& input) const {
         FragmentExportRequest r;
+        r.stages = standardExportStages();
         r.executable = ffmpeg;
         r.input = input;
         r.output = folder.filePath(QStringLiteral("out.mp4"));
@@ -80,6 +82,7 @@ protected:
 
 TEST_F(SubtitlesExportStageTest, TheLayerIsTheOutputSizeMadeEven) {
     FragmentExportRequest r;
+    r.stages = standardExportStages();
     r.sourceWidth = 1279;
     r.sourceHeight = 719;
     EXPECT_EQ(SubtitlesExportStage::layerSize(r), QSize(1280, 720));
@@ -157,10 +160,10 @@ TEST_F(SubtitlesExportStageTest, StyledBlocksKeepTheRefusal) {
     fragment.start = 0;
     fragment.end = 3;
     fragment.subtitles = track;
-    EXPECT_EQ(FragmentExportSupport::refusal(fragment),
+    EXPECT_EQ(FragmentExportSupport::refusal(fragment, standardExportStages()),
               FragmentExportError::Case::burnedInSubtitles);
     fragment.subtitles->cues = CowVector<SubtitleCue>({burnedTrack().cues[0]});
-    EXPECT_EQ(FragmentExportSupport::refusal(fragment), std::nullopt);
+    EXPECT_EQ(FragmentExportSupport::refusal(fragment, standardExportStages()), std::nullopt);
     try {
         waitForTask(FragmentExporter::command(r, token));
         ADD_FAILURE() << "a styled line was exported";

@@ -1,9 +1,10 @@
-#include "render/LayoutExportStage.h"
+#include "reframe/render/LayoutExportStage.h"
 
 #include "core/MorvaneError.h"
 #include "platform/FilterGraphText.h"
 #include "platform/TemporaryFolder.h"
 #include "render/ExactCropCommands.h"
+#include "render/FragmentPicture.h"
 #include "tools/FileSystemError.h"
 #include "tools/UntaggedVideoColour.h"
 
@@ -45,20 +46,9 @@ bool LayoutExportStage::needsFrameTimes(const FragmentExportRequest&,
     return false;
 }
 
-QString LayoutExportStage::canvasFit(std::int64_t width, std::int64_t height) {
-    return QStringLiteral("scale=%1:%2:force_original_aspect_ratio=decrease:force_divisible_by=2,"
-                          "pad=%1:%2:(ow-iw)/2:(oh-ih)/2,setsar=1")
-        .arg(width)
-        .arg(height);
-}
-
-QString LayoutExportStage::evenSides() {
-    return QStringLiteral("pad=ceil(iw/2)*2:ceil(ih/2)*2");
-}
-
 void LayoutExportStage::prepare(const FragmentExportRequest& request, FragmentExportPlan& plan,
                                 ExportWorkFiles& workFiles) const {
-    plan.layoutFilter = evenSides();
+    plan.layoutFilter = FragmentPicture::evenSides();
     plan.pictureMatrix = UntaggedVideoColour::matrix(request.sourceHeight);
     plan.cropScriptPath = workFiles.add(
         TemporaryFolder::path() + u'/' +
@@ -113,7 +103,8 @@ void LayoutExportStage::prepare(const FragmentExportRequest& request, FragmentEx
         }
     }
     if (const auto& canvas = request.effectsCanvas)
-        plan.layoutFilter += u',' + canvasFit(static_cast<std::int64_t>(canvas->width()),
+        plan.layoutFilter +=
+            u',' + FragmentPicture::canvasFit(static_cast<std::int64_t>(canvas->width()),
                                               static_cast<std::int64_t>(canvas->height()));
     plan.layoutFilter = keptTimestamps(plan.layoutFilter, plan.keepsSourceTimestamps);
 }
@@ -125,8 +116,8 @@ void LayoutExportStage::appendChain(const FragmentExportRequest& request,
         plan.label = QStringLiteral("stacked");
         if (const auto& canvas = request.effectsCanvas) {
             plan.graph += QStringLiteral(";[stacked]") +
-                          canvasFit(static_cast<std::int64_t>(canvas->width()),
-                                    static_cast<std::int64_t>(canvas->height())) +
+                          FragmentPicture::canvasFit(static_cast<std::int64_t>(canvas->width()),
+                                                     static_cast<std::int64_t>(canvas->height())) +
                           QStringLiteral("[effectbase]");
             plan.label = QStringLiteral("effectbase");
         }

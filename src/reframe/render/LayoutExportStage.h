@@ -20,13 +20,6 @@ public:
     void prepare(const FragmentExportRequest& request, FragmentExportPlan& plan,
                  ExportWorkFiles& workFiles) const override;
     void appendChain(const FragmentExportRequest& request, FragmentExportPlan& plan) const override;
-
-    // "scale=W:H:force_original_aspect_ratio=decrease:force_divisible_by=2,pad=W:H:(ow-iw)/2:
-    // (oh-ih)/2,setsar=1": a picture fitted into a W×H canvas.
-    static QString canvasFit(std::int64_t width, std::int64_t height);
-    // The layout filter of a picture kept as it is: padded to even sides, which the encoder
-    // needs (and which copies every frame, even when it adds nothing).
-    static QString evenSides();
 };
 
 } // namespace morvane

@@ -1,7 +1,8 @@
-#include "render/SubtitlesExportStage.h"
+#include "subtitles/render/SubtitlesExportStage.h"
 
 #include "core/MorvaneError.h"
 #include "platform/TemporaryFolder.h"
+#include "render/FragmentPicture.h"
 #include "subtitles/SubtitleBurnInLayer.h"
 #include "tools/FileSystemError.h"
 #include "tools/UntaggedVideoColour.h"
@@ -31,12 +32,7 @@ bool SubtitlesExportStage::needsFrameTimes(const FragmentExportRequest&,
 }
 
 QSize SubtitlesExportStage::layerSize(const FragmentExportRequest& request) {
-    if (const auto& canvas = request.effectsCanvas)
-        return {int(canvas->width()), int(canvas->height())};
-    if (const auto& reframe = request.verticalReframe)
-        return {int(reframe->outputWidth), int(reframe->outputHeight())};
-    const auto even = [](std::int64_t value) { return int(value + value % 2); };
-    return {even(request.sourceWidth), even(request.sourceHeight)};
+    return FragmentPicture::size(request);
 }
 
 void SubtitlesExportStage::prepare(const FragmentExportRequest& request, FragmentExportPlan& plan,

@@ -1,0 +1,17 @@
+#include "editor/assembly/StandardExportStages.h"
+
+#include "reframe/render/LayoutExportStage.h"
+#include "subtitles/render/SubtitlesExportStage.h"
+#include "zoom/render/AutoZoomExportStage.h"
+
+namespace morvane {
+
+FragmentExportStageList standardExportStages() {
+    return {
+        std::make_shared<LayoutExportStage>(),
+        std::make_shared<AutoZoomExportStage>(),
+        std::make_shared<SubtitlesExportStage>(),
+    };
+}
+
+} // namespace morvane
