@@ -62,6 +62,10 @@ public:
         playback->prepareVideoAudioPreview();
     }
     void audioSelectionChanged() override { playback->audioSelectionChanged(); }
+    void previewEffectBoundary(double start, double end, std::optional<double> previousStart,
+                               std::optional<double> previousEnd) override {
+        playback->previewEffectBoundary(start, end, previousStart, previousEnd);
+    }
     void releasePlayer() override { playback->releasePlayer(); }
     std::optional<VideoSpeedClock> installedSpeedClock() const override {
         return playback->installedSpeedClock();
