@@ -11,9 +11,11 @@ using namespace morvane;
 
 TEST(StandardPreviewLayers, ListsTheStagesInTheirOrder) {
     const std::vector<PreviewLayerEntry> layers = standardPreviewLayers();
-    ASSERT_EQ(layers.size(), 2u);
+    ASSERT_EQ(layers.size(), 4u);
     EXPECT_EQ(layers[0].stage, EffectStage::layout);
     EXPECT_EQ(layers[1].stage, EffectStage::blur);
+    EXPECT_EQ(layers[2].stage, EffectStage::media);
+    EXPECT_EQ(layers[3].stage, EffectStage::zoom);
     for (const PreviewLayerEntry& layer : layers)
         EXPECT_TRUE(layer.provider);
 }

@@ -7,6 +7,7 @@
 #include "playback/EffectStillImageView.h"
 #include "playback/NativePlayerView.h"
 #include "playback/editing/PlaybackEditing.h"
+#include "support/ImageComparison.h"
 #include "support/MediaFixtures.h"
 
 #include <QTemporaryDir>
@@ -86,8 +87,11 @@ TEST(MediaStill, ThePausedStillShowsThePictureWhereTheRendererPutsIt) {
         drawn.scaled(QSize(1280, 720), Qt::KeepAspectRatio, Qt::SmoothTransformation);
     const QImage still = view.stillView().image();
     ASSERT_EQ(still.size(), expected.size());
-    EXPECT_EQ(still.convertToFormat(QImage::Format_RGBA8888),
-              expected.convertToFormat(QImage::Format_RGBA8888));
+    // Scaled apart (the view scales its whole still, the test the rendered picture), so equal
+    // within the rounding of two scalings.
+    EXPECT_GE(test::psnr(still.convertToFormat(QImage::Format_RGBA8888),
+                         expected.convertToFormat(QImage::Format_RGBA8888)),
+              40);
     // And the picture is there: its centre (0.3, 0.4) shows the picture's yellow or blue.
     const QColor shown = still.pixelColor(int(0.3 * 1280), int(0.4 * 720) + 5);
     EXPECT_TRUE(shown == QColor(240, 180, 20) || shown.blue() > 150) << shown.name().toStdString();

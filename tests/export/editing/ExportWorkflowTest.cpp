@@ -896,6 +896,8 @@ TEST_F(ExportWorkflowTest, ReadinessAgreesWithTheEnginesRefusals) {
         request.input = source;
         request.output = out + u'/' + QString::fromUtf8(row.what) + QStringLiteral(".mp4");
         request.duration = 1;
+        request.sourceWidth = 320;
+        request.sourceHeight = 240;
         request.mode = ExportMode::precise;
         request.audioStreamIndex = 1;
         request.originalAudioMuted = segment.originalAudioMuted;
