@@ -122,9 +122,12 @@ TEST(VideoPipeline, SkippingRisesWithTheClockAndFallsBackToEveryFrameWithoutAFlu
         spans = fallBehind(playing, ticks(late.seconds), 10);
         ASSERT_EQ(spans.size(), 10u) << late.what;
         // Every frame handed over is on time for the clock when it was decoded; the frames
-        // decoded meanwhile follow it, so that the pictures keep up with the clock.
+        // decoded meanwhile follow it, so that the pictures keep up with the clock. Those already
+        // on their way when it ran ahead (the queue's two and the one being decoded) come first,
+        // and a busy machine may have decoded them all before the clock moved.
+        const std::int64_t onTheirWay = 3;
         EXPECT_GE(spans.back().end - spans.front().start,
-                  ticks(late.seconds) + std::int64_t(spans.size()) * frameTicks)
+                  ticks(late.seconds) + (std::int64_t(spans.size()) - onTheirWay) * frameTicks)
             << late.what;
         EXPECT_GT(playing.pipeline.statistics().skippedFrames, skippedBefore) << late.what;
         // Kept again: past the frames queued meanwhile, every frame.
