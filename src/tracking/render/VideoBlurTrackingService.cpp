@@ -1,6 +1,7 @@
 #include "tracking/render/VideoBlurTrackingService.h"
 
 #include "core/MorvaneError.h"
+#include "platform/ReadAheadThread.h"
 #include "platform/av/ImageGenerator.h"
 #include "platform/vision/OpenCvBoxFollower.h"
 #include "platform/vision/OpenCvPersonDetector.h"
@@ -28,6 +29,8 @@ const QSize seedFrameSize(960, 960);
 constexpr double endTolerance = 0.001;
 // Scene cuts this close after the start are the start's own.
 constexpr double cutTolerance = 0.001;
+// How many canvases are made ahead of the tracker.
+constexpr std::size_t canvasesAhead = 2;
 // Frames closer than this to the one before are the same frame.
 constexpr double shortestStep = 1e-4;
 constexpr double timeTolerance = 1e-9;
@@ -223,27 +226,43 @@ VideoBlurRegion VideoBlurTrackingService::track(const Request& request, const Pr
         }
     }
 
+    // The canvases are made on a thread of their own, a few frames ahead of the tracker, so
+    // that decoding overlaps tracking.
+    struct Step {
+        double time = 0;
+        QImage canvas;
+    };
+    ReadAheadThread<Step> steps(
+        canvasesAhead,
+        [&](const ReadAheadThread<Step>::Put& put, const CancellationTokenPtr& stop) {
+            std::optional<double> previous;
+            std::optional<av::VideoFrameReader::Picture> picture;
+            std::optional<std::size_t> pictured;
+            for (const Candidate& candidate : candidates) {
+                checkCancellation(stop);
+                const double time = candidate.time;
+                if (!(from - cutTolerance <= time && time < region.end) ||
+                    (previous && !(time > *previous + shortestStep)))
+                    continue;
+                // A frame shown over several grid times is decoded once.
+                if (pictured != candidate.frame) {
+                    picture = source.picture(candidate.frame, stop);
+                    pictured = candidate.frame;
+                }
+                if (!picture)
+                    continue;
+                put(Step{time, source.canvas(*picture, candidate.sourceTime)});
+                previous = time;
+            }
+        },
+        token);
     ProgressSteps progress(onProgress);
     std::optional<double> previous;
-    std::optional<av::VideoFrameReader::Picture> picture;
-    std::optional<std::size_t> pictured;
-    for (const Candidate& candidate : candidates) {
+    while (std::optional<Step> step = steps.next()) {
         checkCancellation(token);
-        const double time = candidate.time;
-        if (!(from - cutTolerance <= time && time < region.end) ||
-            (previous && !(time > *previous + shortestStep)))
-            continue;
-        // A frame shown over several grid times is decoded once.
-        if (pictured != candidate.frame) {
-            picture = source.picture(candidate.frame, token);
-            pictured = candidate.frame;
-        }
-        if (!picture)
-            continue;
-        checkCancellation(token);
-        stepper.advance(time, [&] { return source.canvas(*picture, candidate.sourceTime); });
-        previous = time;
-        progress.report((time - from) / (region.end - from));
+        stepper.advance(step->time, [&step] { return step->canvas; });
+        previous = step->time;
+        progress.report((step->time - from) / (region.end - from));
     }
     checkCancellation(token);
     if (!previous)
