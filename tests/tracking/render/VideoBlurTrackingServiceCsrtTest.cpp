@@ -3,6 +3,7 @@
 
 #include "platform/vision/OpenCvPersonDetector.h"
 #include "reframe/render/PersonTrackingService.h"
+#include "reframe/render/VideoTrackingCanvas.h"
 #include "tracking/render/TrackingClips.h"
 
 #include <QFile>
@@ -59,6 +60,47 @@ TEST(VideoBlurTrackingServiceCsrtTest, FollowsAMovingSquareForwardAndBackward) {
     expectOnThePath(joined, clip);
     EXPECT_DOUBLE_EQ(joined.samples->vector().front().time, 0.5);
     EXPECT_DOUBLE_EQ(joined.samples->vector().back().time, 5.5);
+}
+
+// Where a canvas shows the textured square: the pixels away from the grey around it.
+QRectF squareOn(const QImage& canvas) {
+    QRect found;
+    for (int y = 0; y < canvas.height(); ++y)
+        for (int x = 0; x < canvas.width(); ++x)
+            if (std::abs(canvas.pixelColor(x, y).red() - 128) > 12)
+                found |= QRect(x, y, 1, 1);
+    return QRectF(double(found.x()) / canvas.width(), double(found.y()) / canvas.height(),
+                  double(found.width()) / canvas.width(), double(found.height()) / canvas.height());
+}
+
+// On the two-halves canvas of a plan, the square in the left half moves in the top block: the
+// path is followed in canvas coordinates, where the frames of the canvas show it.
+TEST(VideoBlurTrackingServiceCsrtTest, FollowsTheSquareOnTheTwoHalvesCanvasOfAPlan) {
+    const VideoBlurTrackingService service;
+    const test::TrackingClips::Square clip = test::TrackingClips::movingSquare();
+    VideoBlurTrackingService::Request request = requestOn(clip, 0.5, 2.5, 0.5);
+    request.plan = VerticalReframe::stacked(0, clip.seconds, 1280, 720);
+    ASSERT_TRUE(request.plan->isValid());
+    TrackingCanvasState canvas;
+    canvas.sourceWidth = 1280;
+    canvas.sourceHeight = 720;
+    canvas.plan = request.plan;
+    const auto squareAt = [&](double time) {
+        return squareOn(VideoTrackingCanvas::frame(request.url, time, {}, canvas));
+    };
+    request.region.box = SubjectBox::fromRect(squareAt(0.5));
+    ASSERT_LT(request.region.box.y + request.region.box.height, 0.5) << "in the top block";
+
+    const VideoBlurRegion tracked = service.track(request, {}, {});
+    ASSERT_TRUE(tracked.samples);
+    const auto& samples = tracked.samples->vector();
+    ASSERT_EQ(samples.size(), 61u);
+    for (std::size_t i = 0; i < samples.size(); i += 10) {
+        const QPointF center = squareAt(samples[i].time).center();
+        EXPECT_NEAR(samples[i].centerX, center.x(), 0.01) << samples[i].time;
+        EXPECT_NEAR(samples[i].centerY, center.y(), 0.01) << samples[i].time;
+        EXPECT_TRUE(samples[i].confident) << samples[i].time;
+    }
 }
 
 TEST(VideoBlurTrackingServiceCsrtTest, PersonTrackingFollowsAWalker) {
