@@ -18,9 +18,11 @@ struct Picture {
     QSize size;
 };
 
-// Decodes the picture file at `path`, recognised by its content: the stored size is read first
-// and must lie within maximumSide a side and maximumArea pixels; then the picture is decoded
-// scaled down to maximumDecodedSide on its longer side, with its orientation tag applied.
+// Decodes the picture file at `path`, recognised by its content (the formats of Qt and its
+// plugins, and HEIC, HEIF and AVIF): the stored size is read first and must lie within
+// maximumSide a side and maximumArea pixels; then the picture is decoded scaled down to
+// maximumDecodedSide on its longer side, with its orientation (or rotation and mirroring)
+// applied.
 // Throws VideoMediaError::invalidImage with the file's name for a missing or unreadable file,
 // sizes out of range or a failed decode. Blocks while it reads: call it off the GUI thread.
 Picture loadImage(const QString& path);

@@ -6,9 +6,11 @@
 #include "controls/LatticeProgressPanel.h"
 #include "controls/SymbolIcons.h"
 #include "editor/EditorViewModel.h"
+#include "platform/NotificationCenter.h"
 #include "playback/NativePlayerView.h"
 #include "playback/PreviewFrame.h"
 #include "playback/editing/PlaybackEditing.h"
+#include "render/EffectLayer.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -129,6 +131,11 @@ PreviewArea::PreviewArea(EditorViewModel& editor, VideoAudioEditing& audioCompon
     connect(&model.player(), &av::Player::rateChanged, this, &PreviewArea::scheduleRefresh);
     connect(&model.player(), &av::Player::currentItemStatusChanged, this,
             &PreviewArea::scheduleRefresh);
+    connect(&NotificationCenter::defaultCenter(), &NotificationCenter::posted, this,
+            [this](const QString& name) {
+                if (name == effectLayerInputsChanged)
+                    scheduleRefresh();
+            });
     refresh();
 }
 

@@ -5,6 +5,7 @@
 #include "render/EffectFrame.h"
 
 #include <QImage>
+#include <QString>
 
 #include <memory>
 #include <optional>
@@ -40,6 +41,10 @@ public:
 };
 
 using EffectLayers = std::vector<std::shared_ptr<const EffectLayer>>;
+
+// Posted to the NotificationCenter when something a layer is made from changed outside the
+// editor's state (a picture decoded in the background): the preview makes its layers again.
+inline const QString effectLayerInputsChanged = QStringLiteral("effectLayerInputsChanged");
 
 // Two layer lists hold the same settings stage by stage.
 bool sameSettings(const EffectLayers& a, const EffectLayers& b);

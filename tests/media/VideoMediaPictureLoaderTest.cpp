@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QImage>
 #include <QImageWriter>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -98,6 +99,60 @@ TEST(VideoMediaPictureLoader, DecodesLargePhotosScaledAndUpright) {
     ASSERT_EQ(upright.image.size(), QSize(400, 600));
     EXPECT_GT(qRed(upright.image.pixel(200, 100)), 200);
     EXPECT_GT(qBlue(upright.image.pixel(200, 500)), 200);
+}
+
+// Runs a picture encoder; true when it wrote the picture.
+bool encode(const QString& program, const QStringList& arguments, const QString& output) {
+    QProcess encoder;
+    encoder.start(program, arguments);
+    return encoder.waitForFinished(60000) && encoder.exitCode() == 0 && QFile::exists(output);
+}
+
+// Pictures of every kind a phone or a browser saves decode the same: left red, right blue, at
+// the stored size, whatever the file's name says.
+TEST(VideoMediaPictureLoader, DecodesTheCommonPhotoAndWebFormats) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QImage halves = filled(QSize(320, 240), Qt::blue);
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 160; ++x)
+            halves.setPixel(x, y, qRgb(255, 0, 0));
+    const QString png = folder.filePath(QStringLiteral("половины.png"));
+    ASSERT_TRUE(halves.save(png));
+    const QString tiff = folder.filePath(QStringLiteral("половины.tiff"));
+    ASSERT_TRUE(halves.save(tiff, "tiff"));
+    const QString webp = folder.filePath(QStringLiteral("половины.webp"));
+    ASSERT_TRUE(halves.save(webp, "webp"));
+    const QString heic = folder.filePath(QStringLiteral("снимок телефона.heic"));
+    ASSERT_TRUE(encode(
+        QStringLiteral("heif-enc"),
+        {QStringLiteral("-q"), QStringLiteral("90"), png, QStringLiteral("-o"), heic}, heic));
+    const QString avif = folder.filePath(QStringLiteral("снимок.avif"));
+    ASSERT_TRUE(encode(QStringLiteral("ffmpeg"),
+                       {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), png,
+                        QStringLiteral("-c:v"), QStringLiteral("libaom-av1"),
+                        QStringLiteral("-still-picture"), QStringLiteral("1"),
+                        QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), avif},
+                       avif));
+    // A HEIC photo saved with the wrong extension is still read by its content.
+    const QString misnamed = folder.filePath(QStringLiteral("снимок.jpg"));
+    ASSERT_TRUE(QFile::copy(heic, misnamed));
+    for (const QString& path : {tiff, webp, heic, avif, misnamed}) {
+        const Loader::Picture picture = Loader::loadImage(path);
+        EXPECT_EQ(picture.size, QSize(320, 240)) << path.toStdString();
+        ASSERT_EQ(picture.image.size(), QSize(320, 240)) << path.toStdString();
+        const QRgb left = picture.image.pixel(60, 120);
+        const QRgb right = picture.image.pixel(260, 120);
+        EXPECT_GT(qRed(left), 200) << path.toStdString();
+        EXPECT_LT(qBlue(left), 50) << path.toStdString();
+        EXPECT_GT(qBlue(right), 200) << path.toStdString();
+        EXPECT_LT(qRed(right), 50) << path.toStdString();
+    }
+    // A damaged HEIC is refused like any unreadable picture.
+    QFile whole(heic);
+    ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+    const QString damaged = write(folder, QStringLiteral("обрывок.heic"), whole.read(200));
+    EXPECT_THROW(Loader::loadImage(damaged), VideoMediaError);
 }
 
 TEST(VideoMediaPictureLoader, TheProbeReportsALargePhotoAtItsStoredSize) {

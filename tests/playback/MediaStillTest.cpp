@@ -47,9 +47,15 @@ TEST(MediaStill, ThePausedStillShowsThePictureWhereTheRendererPutsIt) {
     overlay.shadow = 0.8;
     overlay.transform = VideoOverlayTransform{};
     overlay.transform->rotationDegrees = 12;
-    const auto layer = MediaLayer::make(CowVector<VideoMediaOverlay>({overlay}));
+    // The picture is decoded in the background: the first layer goes without it.
+    std::shared_ptr<const MediaLayer> layer =
+        MediaLayer::make(CowVector<VideoMediaOverlay>({overlay}));
     ASSERT_TRUE(layer);
-    ASSERT_EQ(layer->pictures().size(), 1u);
+    EXPECT_TRUE(layer->pictures().empty());
+    ASSERT_TRUE(test::waitUntil([&] {
+        layer = MediaLayer::make(CowVector<VideoMediaOverlay>({overlay}));
+        return layer->pictures().size() == 1;
+    }));
 
     auto capture = std::make_shared<test::SnippetCapture>();
     EditorViewModel model{test::playbackOptions(capture)};

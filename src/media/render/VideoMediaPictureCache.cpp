@@ -3,9 +3,11 @@
 #include "media/VideoMediaError.h"
 #include "media/VideoMediaPictureLoader.h"
 #include "platform/FileFacts.h"
+#include "platform/NotificationCenter.h"
+#include "platform/WorkerTask.h"
+#include "render/EffectLayer.h"
 
-#include <QMutex>
-#include <QMutexLocker>
+#include <QCoroTask>
 
 #include <list>
 #include <utility>
@@ -16,18 +18,39 @@ namespace {
 
 struct Entry {
     FileFacts::Identity identity;
+    // Null while decoding, and for a file that cannot be decoded.
     QImage picture;
 };
 
-// Guarded by `mutex`; the most recently used entry stands first.
-struct Store {
-    QMutex mutex;
-    std::list<Entry> entries;
-};
-
-Store& store() {
-    static Store shared;
+// The most recently used entry stands first. GUI thread.
+std::list<Entry>& entries() {
+    static std::list<Entry> shared;
     return shared;
+}
+
+void keep(Entry entry) {
+    std::list<Entry>& cache = entries();
+    cache.push_front(std::move(entry));
+    while (cache.size() > std::size_t(capacity))
+        cache.pop_back();
+}
+
+QCoro::Task<void> decode(QString path, FileFacts::Identity identity) {
+    QImage decoded;
+    try {
+        QCoro::Task<QImage> loading =
+            runOnWorker([path] { return VideoMediaPictureLoader::loadImage(path).image; });
+        decoded = co_await std::move(loading);
+    } catch (const VideoMediaError&) {
+    }
+    std::list<Entry>& cache = entries();
+    for (auto entry = cache.begin(); entry != cache.end(); ++entry)
+        if (entry->identity == identity) {
+            cache.erase(entry);
+            break;
+        }
+    keep({identity, std::move(decoded)});
+    NotificationCenter::defaultCenter().post(effectLayerInputsChanged);
 }
 
 } // namespace
@@ -37,26 +60,15 @@ QImage picture(const QString& path) {
     if (!facts)
         return QImage();
     const FileFacts::Identity identity = facts->identity();
-    Store& cache = store();
-    {
-        const QMutexLocker lock(&cache.mutex);
-        for (auto entry = cache.entries.begin(); entry != cache.entries.end(); ++entry)
-            if (entry->identity == identity) {
-                cache.entries.splice(cache.entries.begin(), cache.entries, entry);
-                return entry->picture;
-            }
-    }
-    // Decoded outside the lock: other pictures stay available meanwhile.
-    QImage decoded;
-    try {
-        decoded = VideoMediaPictureLoader::loadImage(path).image;
-    } catch (const VideoMediaError&) {
-    }
-    const QMutexLocker lock(&cache.mutex);
-    cache.entries.push_front({identity, decoded});
-    while (cache.entries.size() > std::size_t(capacity))
-        cache.entries.pop_back();
-    return decoded;
+    std::list<Entry>& cache = entries();
+    for (auto entry = cache.begin(); entry != cache.end(); ++entry)
+        if (entry->identity == identity) {
+            cache.splice(cache.begin(), cache, entry);
+            return entry->picture;
+        }
+    keep({identity, QImage()});
+    decode(path, identity);
+    return QImage();
 }
 
 } // namespace morvane::VideoMediaPictureCache
