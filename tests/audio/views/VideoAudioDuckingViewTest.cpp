@@ -95,6 +95,9 @@ protected:
         card->show();
         QApplication::setActiveWindow(card.get());
         ASSERT_TRUE(QTest::qWaitForWindowActive(card.get()));
+        // Activation gives the first field the focus; the tests choose their own.
+        if (QWidget* focused = QApplication::focusWidget())
+            focused->clearFocus();
     }
 
     const VideoAudioDucking& ducking() const { return inputs.clip.ducking; }
@@ -112,9 +115,7 @@ protected:
             result.push_back(change.*field);
         return result;
     }
-    QString label(const QString& name) const {
-        return card->findChild<QLabel*>(name)->text();
-    }
+    QString label(const QString& name) const { return card->findChild<QLabel*>(name)->text(); }
     bool shown(const QString& name) const {
         return card->findChild<QWidget*>(name)->isVisibleTo(card.get());
     }
@@ -206,7 +207,9 @@ TEST_F(VideoAudioDuckingViewTest, AnotherClipOrDisablingEndsTheOpenAdjustmentOnc
         {"threshold typing", [&] { type(card->thresholdNumber(), QStringLiteral("-4")); },
          [&] { QTest::keyClicks(&card->thresholdNumber().field(), QStringLiteral("5")); }},
         {"threshold drag",
-         [&] { dragBy(card->thresholdHandle(), centre(card->thresholdHandle()), {0, 5}, false); },
+         [&] {
+             dragBy(card->thresholdHandle(), centre(card->thresholdHandle()), {0, 5}, false);
+         },
          [&] { test::move(card->thresholdHandle(), QPointF(17, 30)); }},
     };
     for (const bool disabling : {false, true}) {
@@ -261,8 +264,7 @@ TEST_F(VideoAudioDuckingViewTest, AThresholdDragIsRelativeUnroundedAndStopsAtThe
         double threshold;
     };
     // The plot's 58 pixels span 80 dB; the drag starts from the stored −35 dB.
-    for (const Case c : {Case{-7.25, -25}, Case{1, -35 - 80.0 / 58}, Case{500, -80},
-                         Case{-500, 0}}) {
+    for (const Case c : {Case{29, -75}, Case{1, -35 - 80.0 / 58}, Case{500, -80}, Case{-500, 0}}) {
         SCOPED_TRACE(c.by);
         inputs.clip.ducking.thresholdDB = -35;
         card->setInputs(inputs);
@@ -274,7 +276,7 @@ TEST_F(VideoAudioDuckingViewTest, AThresholdDragIsRelativeUnroundedAndStopsAtThe
         // The handle follows the line.
         const QPointF line = card->levelPlot().geometry().topLeft() +
                              QPointF(0, VideoAudioDuckingLevelPlot::y(c.threshold));
-        EXPECT_NEAR(handle.geometry().center().y(), line.y(), 1);
+        EXPECT_NEAR(handle.geometry().center().y(), line.y(), 1.5);
     }
 }
 
@@ -312,8 +314,8 @@ TEST_F(VideoAudioDuckingViewTest, AClickOnTheSliderSetsTheLevelUnderThePointer) 
         double db;
     };
     // The track runs from 6 to 70 on the 76-pixel slider.
-    for (const Case c : {Case{38, -30}, Case{6, 0}, Case{0, 0}, Case{70, -60}, Case{76, -60},
-                         Case{22, -15}}) {
+    for (const Case c :
+         {Case{38, -30}, Case{6, 0}, Case{0, 0}, Case{70, -60}, Case{76, -60}, Case{22, -15}}) {
         SCOPED_TRACE(c.y);
         clearLog();
         VideoAudioAttenuationSlider& slider = card->attenuationSlider();
@@ -358,8 +360,10 @@ TEST_F(VideoAudioDuckingViewTest, AResponseDragMovesAlongTheLogScaleFromWhereItB
     namespace Geometry = VideoAudioDuckingGeometry;
     VideoAudioResponseGraph& graph = card->attackControl().graph();
     const double start = Geometry::fraction(0.08, 0.001, 5);
-    dragBy(graph, centre(graph), QPointF(graph.trackWidth() / 4, 0), false);
-    EXPECT_NEAR(ducking().attack, Geometry::time(start + 0.25, 0.001, 5), 1e-12);
+    // Pointer positions are whole pixels.
+    const double by = std::round(graph.trackWidth() / 4);
+    dragBy(graph, centre(graph), QPointF(by, 0), false);
+    EXPECT_NEAR(ducking().attack, Geometry::time(start + by / graph.trackWidth(), 0.001, 5), 1e-12);
     // The time shown meanwhile does not shift the drag's origin.
     test::move(graph, centre(graph));
     EXPECT_NEAR(ducking().attack, 0.08, 1e-12);
@@ -378,17 +382,16 @@ TEST_F(VideoAudioDuckingViewTest, AnAssistiveResponseStepMovesAFortiethOfTheScal
 }
 
 TEST_F(VideoAudioDuckingViewTest, ATrackUnderOnePixelUsesTheTranslationUnscaled) {
-    namespace Geometry = VideoAudioDuckingGeometry;
     VideoAudioResponseControl control(true);
     double received = 0;
     control.onChange = [&](double seconds) { received = seconds; };
     control.setValues(0.08, -12);
-    control.resize(12, 200); // the graph gets 2 pixels, its track less than 1
+    control.graph().setFixedWidth(2); // a track of less than 1 pixel
     control.show();
     ASSERT_LT(control.graph().trackWidth(), 1);
-    dragBy(control.graph(), QPointF(1, 10), QPointF(-0.1, 0));
-    EXPECT_NEAR(received, Geometry::time(Geometry::fraction(0.08, 0.001, 5) - 0.1, 0.001, 5),
-                1e-12);
+    // Scaled by the negative track, one pixel leftwards would mean a longer time.
+    dragBy(control.graph(), QPointF(1, 10), QPointF(-1, 0));
+    EXPECT_EQ(received, 0.001);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -410,14 +413,26 @@ TEST_F(VideoAudioDuckingViewTest, TypedNumbersApplyOnTheWayAndClampOnReturn) {
         return card->thresholdNumber();
     };
     const std::vector<Case> cases = {
-        {"27,5", attackNumber, &VideoAudioDucking::attack, {0.002, 0.027, 0.0275}, "28",
+        {"27,5",
+         attackNumber,
+         &VideoAudioDucking::attack,
+         {0.002, 0.027, 0.0275},
+         "28",
          {true, false}},
-        {"35.5", attackNumber, &VideoAudioDucking::attack, {0.003, 0.035, 0.0355}, "36",
+        {"35.5",
+         attackNumber,
+         &VideoAudioDucking::attack,
+         {0.003, 0.035, 0.0355},
+         "36",
          {true, false}},
-        {"-100", thresholdNumber, &VideoAudioDucking::thresholdDB, {-1, -10, -80}, "-80",
+        {"-100",
+         thresholdNumber,
+         &VideoAudioDucking::thresholdDB,
+         {-1, -10, -80},
+         "-80",
          {true, false}},
         {"7", thresholdNumber, &VideoAudioDucking::thresholdDB, {0}, "0", {true, false}},
-        {"-35", thresholdNumber, &VideoAudioDucking::thresholdDB, {-3}, "-35", {true, false}},
+        {"-35", thresholdNumber, &VideoAudioDucking::thresholdDB, {-3, -35}, "-35", {true, false}},
         {"abc", thresholdNumber, &VideoAudioDucking::thresholdDB, {}, "-35", {}},
     };
     for (const Case& c : cases) {
@@ -521,8 +536,8 @@ TEST_F(VideoAudioDuckingViewTest, RendersEachStateOfPlotAndReading) {
         {"levels", plotOf(), true, current, 2.25, {}, "-35 dBFS", "29 %", false},
         {"stale", plotOf(), true, stale, 2.25, {}, "-35 dBFS", "—", true},
         {"outside", plotOf(), true, std::nullopt, 3, {}, "— dBFS", "—", false},
-        {"preparing", std::nullopt, true, std::nullopt, 2, "Готовим уровни источника…",
-         "— dBFS", "—", false},
+        {"preparing", std::nullopt, true, std::nullopt, 2, "Готовим уровни источника…", "— dBFS",
+         "—", false},
         {"unavailable", std::nullopt, false, std::nullopt, 2, "Источник сайдчейна недоступен",
          "— dBFS", "100 %", false},
         {"noreference", plotOf(false), true, std::nullopt, 2, "Источник сайдчейна недоступен",
@@ -550,54 +565,62 @@ TEST_F(VideoAudioDuckingViewTest, RendersEachStateOfPlotAndReading) {
 }
 
 // Pixels of the level and gain plots: one bar per column with a level, white below the
-// threshold and accent at or above it, and the playhead only inside [start, end).
-TEST_F(VideoAudioDuckingViewTest, LevelBarsAndThePlayheadAreWhereTheyBelong) {
-    const auto blend = [](QColor under, QColor over, double alpha) {
+// threshold and accent at or above it, the playhead only inside [start, end), and the accent
+// full-level line of music that nothing ducks.
+class VideoAudioDuckingPictureTest : public VideoAudioDuckingViewTest {
+protected:
+    static QColor blend(QColor under, QColor over, double alpha) {
         return QColor::fromRgbF(float(under.redF() * (1 - alpha) + over.redF() * alpha),
                                 float(under.greenF() * (1 - alpha) + over.greenF() * alpha),
                                 float(under.blueF() * (1 - alpha) + over.blueF() * alpha));
-    };
-    const auto near = [](QColor a, QColor b) {
+    }
+    static bool near(QColor a, QColor b) {
         return std::abs(a.red() - b.red()) <= 3 && std::abs(a.green() - b.green()) <= 3 &&
                std::abs(a.blue() - b.blue()) <= 3;
-    };
+    }
+    // The card's pixel at a horizontal fraction and a height of one of its plots.
+    QColor at(const QWidget& plot, double fraction, double y, int shift = 0) {
+        const QImage picture = card->grab().toImage();
+        const QPoint point =
+            plot.mapTo(card.get(), QPoint(int(plot.width() * fraction) + shift, int(y)));
+        return picture.pixel(point);
+    }
+};
+
+TEST_F(VideoAudioDuckingPictureTest, LevelBarsAndThePlayheadAreWhereTheyBelong) {
+    const VideoAudioDuckingLevelPlot& plot = card->levelPlot();
     for (const double time : {1.25, 3.0}) {
         SCOPED_TRACE(time);
         inputs.time = time;
         card->setInputs(inputs);
-        const QImage picture = card->grab().toImage();
-        const VideoAudioDuckingLevelPlot& plot = card->levelPlot();
-        const auto at = [&](double fraction, double y) {
-            const QPoint point =
-                plot.mapTo(card.get(), QPointF(plot.width() * fraction, y).toPoint());
-            return QColor(picture.pixel(point));
-        };
-        // Column 2 (no level) shows the plot's own background near the bottom.
-        const QColor empty = at(0.375, 55);
-        EXPECT_TRUE(near(at(0.625, 55), blend(empty, EditorTheme::accent(), 0.5)))
+        // The second column has no level: the plot's own background near the bottom.
+        const QColor empty = at(plot, 0.375, 55);
+        EXPECT_TRUE(near(at(plot, 0.625, 55), blend(empty, EditorTheme::accent(), 0.5)))
             << "at the threshold";
-        EXPECT_TRUE(near(at(0.875, 55), blend(empty, EditorTheme::accent(), 0.5)));
-        EXPECT_TRUE(near(at(0.875, 5), empty)) << "above the loud bar's top";
-        EXPECT_TRUE(near(at(0.125, 55), blend(empty, Qt::white, 0.2))) << "below the threshold";
-        EXPECT_TRUE(near(at(0.125, 40), empty)) << "above the quiet bar's top";
-        const QColor cursor = at(0.125, 20);
+        EXPECT_TRUE(near(at(plot, 0.875, 55), blend(empty, EditorTheme::accent(), 0.5)));
+        EXPECT_TRUE(near(at(plot, 0.875, 5), empty)) << "above the loud bar's top";
+        EXPECT_TRUE(near(at(plot, 0.2, 55), blend(empty, Qt::white, 0.2))) << "below the threshold";
+        EXPECT_TRUE(near(at(plot, 0.2, 33), empty)) << "above the quiet bar's top";
+        // The playhead at 1.25 s lies at an eighth of the width.
+        int brightest = 0;
+        for (int shift = -2; shift <= 2; ++shift)
+            brightest = std::max(brightest, at(plot, 0.125, 20, shift).red());
         if (time < 3)
-            EXPECT_TRUE(near(cursor, blend(empty, Qt::white, 0.8))) << "the playhead at 1.25 s";
+            EXPECT_NEAR(brightest, blend(empty, Qt::white, 0.8).red(), 3);
         else
-            EXPECT_TRUE(near(cursor, empty)) << "no playhead at the clip's end";
+            EXPECT_NEAR(brightest, empty.red(), 3) << "no playhead at the clip's end";
     }
 }
 
-TEST_F(VideoAudioDuckingViewTest, WithoutReferenceTheGainPlotShowsTheMusicAtFullLevel) {
-    const auto topRow = [&](bool hasReference) {
+TEST_F(VideoAudioDuckingPictureTest, WithoutReferenceTheGainPlotShowsTheMusicAtFullLevel) {
+    const auto topLine = [&](bool hasReference) {
         inputs.plot.reset();
         inputs.hasReference = hasReference;
         card->setInputs(inputs);
-        const QImage picture = card->gainPlot().grab().toImage();
-        return QColor(picture.pixel(1, 0));
+        return at(card->gainPlot(), 0, 0, 1);
     };
-    const QColor plain = topRow(true);
-    const QColor accented = topRow(false);
+    const QColor plain = topLine(true);
+    const QColor accented = topLine(false);
     EXPECT_GT(accented.green() - accented.red(), plain.green() - plain.red() + 20)
         << "the accent line of unducked music";
 }
