@@ -1,16 +1,26 @@
 #include "audio/views/VideoAudioDuckingView.h"
 
+#include "audio/LiveMixerFixtures.h"
 #include "audio/VideoAudioDuckingGeometry.h"
+#include "audio/editing/VideoAudioDuckingPlotEditing.h"
+#include "audio/editing/VideoAudioEditing.h"
 #include "audio/views/VideoAudioAttenuationSlider.h"
 #include "audio/views/VideoAudioDuckingGainPlot.h"
 #include "audio/views/VideoAudioDuckingLevelPlot.h"
 #include "audio/views/VideoAudioDuckingNumber.h"
+#include "audio/views/VideoAudioDuckingSection.h"
+#include "audio/views/VideoAudioInspector.h"
 #include "audio/views/VideoAudioResponseControl.h"
 #include "audio/views/VideoAudioResponseGraph.h"
 #include "audio/views/VideoAudioThresholdHandle.h"
 #include "controls/EditorTheme.h"
 #include "controls/PointerEvents.h"
+#include "document/FeatureTable.h"
+#include "editor/EditorTestOptions.h"
+#include "editor/EditorViewModel.h"
+#include "support/EventLoop.h"
 #include "support/Gallery.h"
+#include "support/MediaFixtures.h"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
@@ -623,6 +633,83 @@ TEST_F(VideoAudioDuckingPictureTest, WithoutReferenceTheGainPlotShowsTheMusicAtF
     const QColor accented = topLine(false);
     EXPECT_GT(accented.green() - accented.red(), plain.green() - plain.red() + 20)
         << "the accent line of unducked music";
+}
+
+// ---------------------------------------------------------------------------------------------
+// In the audio inspector
+
+// The inspector on a real editor over the standard 3 s fixture, whose prepared preview is a real
+// live mixer of one tone clip ducked by the source's own sound (a reference at −20 dBFS); the
+// preparation's entry is counted instead of run.
+class VideoAudioDuckingCardInInspectorTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(test::openAndLoad(model, test::MediaFixtures::standard()));
+        VideoAudioClip& clip = project.add(test::clipID(1), 0.5, 1.5, 1, test::tone);
+        clip.ducking.enabled = true;
+        project.materials.referenceSelections[clip.id] = clip.ducking.detectorSources();
+        project.materials.reference = VideoAudioRMS{0.02, 3, std::vector<float>(150, 0.1f)};
+        project.materials.referencePath = test::MediaFixtures::standard();
+        audio().prepareVideoAudioPreview = [this] { ++preparations; };
+        model.storeSelectionValue(FeatureTable::entry<VideoAudioClip>(),
+                                  CowVector<VideoAudioClip>(project.clips));
+        VideoAudioPreview::Prepared prepared;
+        prepared.liveMixer = project.mixer(model.duration(), 0);
+        audio().adoptVideoAudioPreview(std::move(prepared), model.player().currentItem());
+        inspector = std::make_unique<VideoAudioInspector>(model, audio());
+        inspector->resize(320, 1400);
+        inspector->show();
+        audio().selectVideoAudio(clip.id);
+        ASSERT_TRUE(test::waitUntil(
+            [&] { return audio().duckingPlots().videoAudioDuckingPlot(stored()).has_value(); }));
+        inspector->refresh();
+    }
+
+    VideoAudioEditing& audio() { return model.componentRegistry().get<VideoAudioEditing>(); }
+    VideoAudioClip stored() const {
+        return model.selectionValue(FeatureTable::entry<VideoAudioClip>())[0];
+    }
+
+    test::LiveProject project;
+    EditorViewModel model{test::editorOptions()};
+    int preparations = 0;
+    std::unique_ptr<VideoAudioInspector> inspector;
+};
+
+TEST_F(VideoAudioDuckingCardInInspectorTest, AThresholdDragIsOneUndoStepAndOnePreparation) {
+    VideoAudioDuckingView& card = inspector->duckingSection().duckingView();
+    ASSERT_TRUE(card.isVisibleTo(inspector.get()));
+    EXPECT_TRUE(card.levelPlot().isVisibleTo(inspector.get())) << "the reference's levels";
+    EXPECT_EQ(card.findChild<QLabel*>(QStringLiteral("videoAudio.cardLevel"))->text(),
+              QStringLiteral("-20 dBFS"))
+        << "the reading at the playhead, which selecting moved to the clip";
+    test::saveToGallery(*inspector, QStringLiteral("ducking-card-inspector"));
+
+    const std::size_t undos = model.undoCount();
+    const int prepared = preparations;
+    VideoAudioThresholdHandle& handle = card.thresholdHandle();
+    const QPointF from = QRectF(handle.rect()).center();
+    const QPointF globalStart = from + QPointF(handle.mapToGlobal(QPoint()));
+    test::press(handle, from);
+    // The pointer goes up 7 pixels (80 dB per 58 pixels) in steps, the handle rising with the
+    // line.
+    for (int step = 1; step <= 7; ++step) {
+        test::move(handle, globalStart - QPointF(0, step) - QPointF(handle.mapToGlobal(QPoint())));
+        test::runEventsFor(1); // the inspector hears of each change at the end of the turn
+    }
+    EXPECT_TRUE(audio().isAdjustingVideoAudio);
+    EXPECT_EQ(preparations, prepared) << "nothing is prepared during the drag";
+    test::release(handle, handle.rect().center());
+    EXPECT_FALSE(audio().isAdjustingVideoAudio);
+    EXPECT_DOUBLE_EQ(stored().ducking.thresholdDB, -35 + 7 * 80.0 / 58);
+    EXPECT_EQ(model.undoCount(), undos + 1);
+    EXPECT_EQ(preparations, prepared + 1);
+    EXPECT_EQ(model.checkInvariants(), QStringList());
+
+    model.undo();
+    EXPECT_DOUBLE_EQ(stored().ducking.thresholdDB, -35);
+    test::runEventsFor(1);
+    EXPECT_EQ(card.thresholdNumber().field().text(), QStringLiteral("-35"));
 }
 
 } // namespace
