@@ -53,6 +53,8 @@ void VideoAudioDuckingLevelPlot::paintEvent(QPaintEvent*) {
     const double span = std::max(plot.end - plot.start, 0.001);
     const QColor below = QColor::fromRgbF(1, 1, 1, 0.2f);
     const QColor above = EditorTheme::withOpacity(EditorTheme::accent(), 0.5);
+    // Bars are often narrower than a pixel: they are blended, while the lines stay crisp.
+    painter.setRenderHint(QPainter::Antialiasing);
     for (const VideoAudioDuckingPlot::Column& column : plot.columns) {
         if (!column.referenceDB)
             continue;
@@ -62,6 +64,7 @@ void VideoAudioDuckingLevelPlot::paintEvent(QPaintEvent*) {
         painter.fillRect(QRectF(x, top, barWidth, height - top),
                          *column.referenceDB < threshold ? below : above);
     }
+    painter.setRenderHint(QPainter::Antialiasing, false);
     VideoAudioDuckingCursor::draw(painter, size(), clipStart, clipEnd, time);
     painter.fillRect(QRectF(0, y(threshold) - 0.5, w, 1), EditorTheme::accent());
 }
