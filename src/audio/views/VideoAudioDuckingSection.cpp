@@ -31,6 +31,10 @@ QComboBox* picker(const QString& caption, const QString& name, QVBoxLayout& colu
     auto* menu = new QComboBox(parent);
     menu->setObjectName(name);
     menu->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // Long entries are cut rather than widen the sidebar: a section wider than the sidebar is
+    // given too little height for its wrapped texts, and its last rows overlap.
+    menu->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    menu->setMinimumContentsLength(3);
     row->addWidget(menu, 1);
     column.addLayout(row);
     return menu;

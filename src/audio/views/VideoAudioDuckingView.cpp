@@ -12,7 +12,6 @@
 #include "controls/ExportViewStyle.h"
 #include "core/TimecodeFormatter.h"
 
-#include <QApplication>
 #include <QHBoxLayout>
 #include <QHideEvent>
 #include <QLabel>

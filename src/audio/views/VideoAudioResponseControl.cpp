@@ -18,7 +18,7 @@ VideoAudioResponseControl::VideoAudioResponseControl(bool isAttack, QWidget* par
     : VideoAudioDuckingSurface(QColor::fromRgbF(1, 1, 1, 0.035f), 7, parent), attack(isAttack) {
     setObjectName(attack ? QStringLiteral("videoAudio.attack")
                          : QStringLiteral("videoAudio.release"));
-    const QString name = attack ? QStringLiteral("Срабатывание") : QStringLiteral("Возврат");
+    name = attack ? QStringLiteral("Срабатывание") : QStringLiteral("Возврат");
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(5, 9, 5, 9);
     column->setSpacing(6);
@@ -99,11 +99,14 @@ void VideoAudioResponseControl::editing(bool began) {
 
 void VideoAudioResponseControl::resizeEvent(QResizeEvent* event) {
     VideoAudioDuckingSurface::resizeEvent(event);
-    // The title shrinks to 0.9 of its size when it does not fit.
+    // The title shrinks to 0.9 of its size when it does not fit, and is cut short with "…" when
+    // it still does not.
+    const int room = width() - 10;
     QFont font = ExportViewStyle::font(10, QFont::Medium);
-    if (QFontMetrics(font).horizontalAdvance(title->text()) > width() - 10)
+    if (QFontMetrics(font).horizontalAdvance(name) > room)
         font = ExportViewStyle::font(9, QFont::Medium);
     title->setFont(font);
+    title->setText(QFontMetrics(font).elidedText(name, Qt::ElideRight, room));
 }
 
 } // namespace morvane

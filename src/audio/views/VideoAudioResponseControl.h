@@ -2,6 +2,8 @@
 
 #include "audio/views/VideoAudioDuckingSurface.h"
 
+#include <QString>
+
 #include <functional>
 #include <optional>
 
@@ -49,6 +51,8 @@ private:
     void editing(bool began);
 
     bool attack;
+    // "Срабатывание" or "Возврат".
+    QString name;
     double time = 0.08;
     double attenuation = -12;
     // The scale fraction at the start of the running drag.

@@ -28,6 +28,8 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -710,6 +712,26 @@ TEST_F(VideoAudioDuckingCardInInspectorTest, AThresholdDragIsOneUndoStepAndOnePr
     EXPECT_DOUBLE_EQ(stored().ducking.thresholdDB, -35);
     test::runEventsFor(1);
     EXPECT_EQ(card.thresholdNumber().field().text(), QStringLiteral("-35"));
+}
+
+// The editor's sidebar gives the page 278 pixels in a scroll area that sizes it by the height
+// its wrapped texts need at that width: every row of the section must fit in it, or the page
+// gets too little height and the card's rows overlap.
+TEST_F(VideoAudioDuckingCardInInspectorTest, TheCardKeepsItsRowsApartInTheNarrowSidebar) {
+    QScrollArea sidebar;
+    sidebar.setWidgetResizable(true);
+    sidebar.setFrameShape(QFrame::NoFrame);
+    sidebar.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    sidebar.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    VideoAudioInspector* page = inspector.get();
+    sidebar.setWidget(inspector.release());
+    sidebar.resize(278 + sidebar.verticalScrollBar()->sizeHint().width(), 700);
+    sidebar.show();
+    test::runEventsFor(50);
+    ASSERT_EQ(page->width(), 278);
+    VideoAudioDuckingView& card = page->duckingSection().duckingView();
+    EXPECT_EQ(card.height(), card.heightForWidth(card.width()));
+    EXPECT_LE(card.levelPlot().geometry().bottom(), card.thresholdNumber().geometry().top());
 }
 
 } // namespace
