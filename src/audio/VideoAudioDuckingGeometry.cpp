@@ -35,7 +35,14 @@ double y(double db, double height, double low, double high) {
 double time(double fraction, double low, double high) {
     if (!std::isfinite(fraction) || !(0 < low && low < high))
         return low;
-    return std::exp(std::log(low) + unit(fraction) * std::log(high / low));
+    // The ends are the range's own bounds: exp(log(…)) lands an ulp or two off them, outside
+    // the range at the top.
+    const double f = unit(fraction);
+    if (f == 0)
+        return low;
+    if (f == 1)
+        return high;
+    return std::clamp(std::exp(std::log(low) + f * std::log(high / low)), low, high);
 }
 
 double fraction(double time, double low, double high) {

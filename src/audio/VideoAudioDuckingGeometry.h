@@ -11,8 +11,9 @@ double db(double y, double height, double low, double high);
 // The vertical position of a level, clamped to the plot; 0 when the level is not finite, the
 // height not a finite positive number or low ≥ high.
 double y(double db, double height, double low, double high);
-// The time at a slider fraction 0 … 1 on a logarithmic scale; `low` when the fraction is not
-// finite or the range is not 0 < low < high.
+// The time at a slider fraction 0 … 1 on a logarithmic scale, never outside [low, high] and
+// exactly `low` and `high` at 0 and 1; `low` when the fraction is not finite or the range is
+// not 0 < low < high.
 double time(double fraction, double low, double high);
 // The inverse of time(); 0 when the time is not finite or the range is not 0 < low < high.
 double fraction(double time, double low, double high);

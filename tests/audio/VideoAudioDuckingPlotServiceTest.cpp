@@ -263,6 +263,11 @@ TEST(VideoAudioDuckingGeometry, PlotAndSliderPositions) {
 
     EXPECT_NEAR(Geometry::time(0.5, 0.01, 1), 0.1, 1e-12);
     EXPECT_NEAR(Geometry::time(1, 0.01, 1), 1, 1e-12);
+    // The ends of the attack and release scales are their bounds exactly, never beyond them.
+    EXPECT_EQ(Geometry::time(1, 0.001, 5), 5);
+    EXPECT_EQ(Geometry::time(3, 0.01, 10), 10);
+    EXPECT_EQ(Geometry::time(0, 0.001, 5), 0.001);
+    EXPECT_EQ(Geometry::time(-1, 0.01, 10), 0.01);
     EXPECT_EQ(Geometry::time(nan, 0.01, 1), 0.01);
     EXPECT_EQ(Geometry::time(0.5, 0, 1), 0);
     EXPECT_EQ(Geometry::fraction(0.001, 0.01, 1), 0);

@@ -1,6 +1,8 @@
 #include "audio/views/VideoAudioDuckingSection.h"
 
+#include "audio/editing/VideoAudioDuckingPlotEditing.h"
 #include "audio/editing/VideoAudioEditing.h"
+#include "audio/views/VideoAudioDuckingView.h"
 #include "audio/views/VideoAudioInteraction.h"
 #include "controls/EditorDivider.h"
 #include "controls/EditorTheme.h"
@@ -29,6 +31,10 @@ QComboBox* picker(const QString& caption, const QString& name, QVBoxLayout& colu
     auto* menu = new QComboBox(parent);
     menu->setObjectName(name);
     menu->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // Long entries are cut rather than widen the sidebar: a section wider than the sidebar is
+    // given too little height for its wrapped texts, and its last rows overlap.
+    menu->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    menu->setMinimumContentsLength(3);
     row->addWidget(menu, 1);
     column.addLayout(row);
     return menu;
@@ -107,9 +113,18 @@ VideoAudioDuckingSection::VideoAudioDuckingSection(EditorViewModel& editor,
 
     card = new QWidget(this);
     card->setObjectName(QStringLiteral("videoAudio.duckingCard"));
-    cardColumn = new QVBoxLayout(card);
+    auto* cardColumn = new QVBoxLayout(card);
     cardColumn->setContentsMargins(0, 0, 0, 0);
+    view =
+        new VideoAudioDuckingView([this](const VideoAudioDucking& value) { changeDucking(value); },
+                                  [this](bool began) { cardEditingChanged(began); }, card);
+    cardColumn->addWidget(view);
     column->addWidget(card);
+    // The playhead and the reading under it.
+    model.subscribe({Topic::transport}, this, [this] {
+        if (card->isVisible())
+            showCard(!audio.videoAudioSidechainIssue(clip));
+    });
 }
 
 ScrubbableTimeField* VideoAudioDuckingSection::field(const QString& label, const QString& name,
@@ -155,6 +170,25 @@ void VideoAudioDuckingSection::setClip(const VideoAudioClip& value) {
     showSources(issue);
     issueText->setVisible(issue.has_value());
     issueText->setText(issue.value_or(QString()));
+    showCard(!issue);
+}
+
+void VideoAudioDuckingSection::showCard(bool hasReference) {
+    VideoAudioDuckingView::Inputs inputs;
+    inputs.clip = clip;
+    inputs.time = model.currentTime;
+    inputs.plot = audio.duckingPlots().videoAudioDuckingPlot(clip);
+    inputs.reading = audio.duckingPlots().videoAudioDuckingReading(clip, inputs.time);
+    inputs.hasReference = hasReference;
+    view->setInputs(inputs);
+}
+
+void VideoAudioDuckingSection::changeDucking(const VideoAudioDucking& ducking) {
+    std::optional<VideoAudioClip> found = audio.editableClip(clip.id);
+    if (!found)
+        return;
+    found->ducking = ducking;
+    audio.updateVideoAudio(*found);
 }
 
 void VideoAudioDuckingSection::showSources(const std::optional<QString>& issue) {

@@ -18,14 +18,17 @@ namespace morvane {
 
 class EditorViewModel;
 class ScrubbableTimeField;
+class VideoAudioDuckingView;
 class VideoAudioEditing;
 
 // The side-chain ducking of the selected audio item (an added clip or the primary soundtrack):
 // the switch "Сайдчейн: приглушать по другой дорожке", and while it is on the scope ("Весь
 // диапазон" / "Выбранное место"), the interval's two fields when there is one, the source
-// ("Источник сайдчейна"), the orange text of a source that cannot be used, and the slot of the
-// ducking card. Every change is a command of the added-audio component; time fields open one
-// adjustment per gesture through `fieldEditingChanged`, the card through cardEditingChanged.
+// ("Источник сайдчейна"), the orange text of a source that cannot be used, and the ducking card
+// with the item's plot, its reading at the playhead (followed while the transport runs) and
+// whether its side chain can be used. Every change is a command of the added-audio component;
+// time fields open one adjustment per gesture through `fieldEditingChanged`, the card through
+// cardEditingChanged.
 // Object names: "videoAudio.ducking", "videoAudio.duckingScope", "videoAudio.duckingStart",
 // "videoAudio.duckingEnd", "videoAudio.duckingSource", "videoAudio.duckingIssue",
 // "videoAudio.duckingCard".
@@ -41,8 +44,8 @@ public:
     // The ducking card's gesture: announces the end of other entries without moving the focus,
     // then opens the adjustment; closes it at the end.
     void cardEditingChanged(bool began);
-    // Where the ducking card of the clip goes; shown while ducking is on.
-    QVBoxLayout& cardSlot() { return *cardColumn; }
+    // The ducking card of the clip; shown while ducking is on.
+    VideoAudioDuckingView& duckingView() { return *view; }
     // The source entries as they are listed (none: the default reference).
     const std::vector<std::optional<VideoAudioDuckingSource>>& sourceTags() const { return tags; }
 
@@ -51,6 +54,9 @@ private:
     void chooseSource(int index);
     ScrubbableTimeField* field(const QString& label, const QString& name, QWidget* parent);
     void showSources(const std::optional<QString>& issue);
+    void showCard(bool hasReference);
+    // The card's edit: the clip's ducking replaced through the clip command.
+    void changeDucking(const VideoAudioDucking& ducking);
 
     EditorViewModel& model;
     VideoAudioEditing& audio;
@@ -66,7 +72,7 @@ private:
     QComboBox* source;
     QLabel* issueText;
     QWidget* card;
-    QVBoxLayout* cardColumn;
+    VideoAudioDuckingView* view;
 };
 
 } // namespace morvane
