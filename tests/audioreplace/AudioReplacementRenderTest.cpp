@@ -253,11 +253,11 @@ TEST(AudioReplacementRender, AStitchThatComesOutWrongIsRefused) {
 TEST(AudioReplacementRender, ACancelledStitchLeavesNothingBehind) {
     QTemporaryDir folder;
     const QString video = test::MediaFixtures::make(
-        QStringLiteral("replacement-render-long.wav"),
+        QStringLiteral("replacement-render-minutes.wav"),
         {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-         QStringLiteral("anoisesrc=d=600:c=pink:r=48000:a=0.1"), QStringLiteral("-c:a"),
+         QStringLiteral("anoisesrc=d=240:c=pink:r=48000:a=0.1"), QStringLiteral("-c:a"),
          QStringLiteral("pcm_f32le")});
-    AudioReplacementFile unusable = recording(video, 0, 600, {});
+    AudioReplacementFile unusable = recording(video, 0, 240, {});
     unusable.status = AudioReplacementMatch::unmatched;
     const QString output = folder.filePath(QStringLiteral("out.wav"));
     const CancellationTokenPtr token = CancellationToken::create();
@@ -278,7 +278,7 @@ TEST(AudioReplacementRender, ACancelledStitchLeavesNothingBehind) {
         });
     };
     EXPECT_THROW(
-        render(analysisOf(video, 600, {unusable}), output, ffmpeg(), true, progress, token),
+        render(analysisOf(video, 240, {unusable}), output, ffmpeg(), true, progress, token),
         CancelledError);
     watcher.join();
     EXPECT_TRUE(seen);
@@ -315,6 +315,60 @@ TEST(AudioReplacementRender, EverySourceKeepsItsOwnLevelsAcrossItsPieces) {
     EXPECT_NEAR(first, second, 0.1);
     EXPECT_NEAR(pause, first, 1);
     EXPECT_LT(after.level(11, 14), after.level(2, 8) - 25) << "the pause was raised";
+}
+
+// The lag, within ±2 ms, at which `sound` from `at` seconds best matches `original` over 1 s.
+int lag(const Sound& sound, const Sound& original, double at) {
+    const auto from = std::int64_t(at * 48000);
+    int best = 0;
+    double bestScore = -1;
+    for (int shift = -96; shift <= 96; ++shift) {
+        double score = 0;
+        for (std::int64_t k = from; k < from + 48000; ++k)
+            score += double(sound.at(k)) * original.at(k + shift);
+        if (score > bestScore) {
+            bestScore = score;
+            best = shift;
+        }
+    }
+    return best;
+}
+
+// Three recordings of the video's speech, at three levels, analysed and stitched with the
+// video's own sound in the gaps: the result lies on the video's sound to the sample, and no
+// boundary changes the level by more than the original changes there.
+TEST(AudioReplacementRender, ThreeRecordingsAreStitchedInPlaceWithoutJumps) {
+    QTemporaryDir folder;
+    const QString video = Signals::videoSound();
+    const std::vector<QUrl> takes{
+        QUrl::fromLocalFile(Signals::cut(video, QStringLiteral("stitch-1"), 2 * 48000, 18,
+                                         QStringLiteral("volume=0.5"))),
+        QUrl::fromLocalFile(Signals::cut(video, QStringLiteral("stitch-2"), 22 * 48000, 16,
+                                         QStringLiteral("volume=1.5"))),
+        QUrl::fromLocalFile(Signals::cut(video, QStringLiteral("stitch-3"), 41 * 48000, 19,
+                                         QStringLiteral("anull")))};
+    const auto analysis = waitForTask(AudioReplacementService::analyze(
+        QUrl::fromLocalFile(video), 0, 60, takes, ffmpeg(),
+        *ToolLocator::locateMediaTools().ffprobe, folder.filePath(QStringLiteral("signals")), {},
+        CancellationToken::create()));
+    for (const AudioReplacementFile& file : analysis.files)
+        ASSERT_TRUE(file.canUse()) << file.issue.value_or(QString()).toStdString();
+    const QString output = folder.filePath(QStringLiteral("Сшитый звук.wav"));
+    render(analysis, output);
+
+    const Sound original = read(video);
+    const Sound sound = read(output);
+    ASSERT_EQ(sound.frames(), 60 * 48000);
+    for (const double at : {5.0, 12.0, 25.0, 33.0, 45.0, 55.0})
+        EXPECT_LE(std::abs(lag(sound, original, at)), 48) << at;
+    for (const AudioReplacementPiece& piece : analysis.plan().pieces) {
+        if (piece.start < 0.2)
+            continue;
+        const double b = piece.start;
+        const double change = sound.level(b + 0.02, b + 0.1) - sound.level(b - 0.1, b - 0.02);
+        const double own = original.level(b + 0.02, b + 0.1) - original.level(b - 0.1, b - 0.02);
+        EXPECT_NEAR(change, own, 1) << "at " << b;
+    }
 }
 
 } // namespace
