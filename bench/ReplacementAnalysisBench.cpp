@@ -1,8 +1,8 @@
 // The replacement analysis of four 10-minute recordings against a 60-minute video, against the
 // decoding it cannot avoid.
 //
-// The video's sound: 60 minutes of pink noise switched between full and 1/20 level in an
-// irregular rhythm (like speech and pauses), 48 kHz mono 16-bit WAV; the recordings: four
+// The video's sound: 60 minutes of pink noise switched at random between full and 1/20 level
+// every 0.1 s (like speech and pauses), 48 kHz mono 16-bit WAV; the recordings: four
 // 10-minute cuts of it (from 3, 15, 31 and 47 minutes), two of them at another level.
 //   ours     AudioReplacementService::analyze of the four recordings into an empty folder: the
 //            identities, the probes, five decodes to the 4 kHz analysis signal, the profiles,
@@ -53,8 +53,8 @@ int main(int argc, char* argv[]) {
     const WorkFolder folder = TemporaryFolder::makeWorkFolder(QStringLiteral("Morvane-bench-"));
     const QString video = folder.filePath(QStringLiteral("video.wav"));
     if (!bench::runFfmpeg({"-f", "lavfi", "-i",
-                           "anoisesrc=d=3600:c=pink:r=48000:a=0.3:seed=5,volume='if(lt(mod(t*7.3,"
-                           "3.1)+sin(t*1.7),1.5),1,0.05)':eval=frame",
+                           "anoisesrc=d=3600:c=pink:r=48000:a=0.3:seed=5,asetnsamples=4800,"
+                           "volume='if(lt(random(0),0.6),1,0.05)':eval=frame",
                            "-c:a", "pcm_s16le", video})) {
         std::fprintf(stderr, "ffmpeg could not make the video's sound\n");
         return 1;
