@@ -371,5 +371,39 @@ TEST(AudioReplacementRender, ThreeRecordingsAreStitchedInPlaceWithoutJumps) {
     }
 }
 
+// A real film with AC3 sound in its second stream, and a mono 44.1 kHz recording of a part of
+// it; a film without sound is no recording.
+TEST(AudioReplacementRender, ARealFilmsSoundIsReplacedByARecordingOfIt) {
+    const QString film = QStringLiteral("/usr/share/doc/opencv-doc/examples/data/Megamind.avi");
+    const QString mute = QStringLiteral("/usr/share/doc/opencv-doc/examples/data/vtest.avi");
+    if (!QFileInfo::exists(film) || !QFileInfo::exists(mute))
+        GTEST_SKIP() << "the OpenCV sample films are not installed";
+    const QString take = test::MediaFixtures::make(
+        QStringLiteral("replacement-render-film-take.wav"),
+        {QStringLiteral("-ss"), QStringLiteral("3"), QStringLiteral("-t"), QStringLiteral("6"),
+         QStringLiteral("-i"), film, QStringLiteral("-vn"), QStringLiteral("-ac"),
+         QStringLiteral("1"), QStringLiteral("-ar"), QStringLiteral("44100")});
+    QTemporaryDir folder;
+    const auto analysis = waitForTask(AudioReplacementService::analyze(
+        QUrl::fromLocalFile(film), 1, 11, {QUrl::fromLocalFile(take), QUrl::fromLocalFile(mute)},
+        ffmpeg(), *ToolLocator::locateMediaTools().ffprobe,
+        folder.filePath(QStringLiteral("signals")), {}, CancellationToken::create()));
+    ASSERT_EQ(analysis.files.size(), 2u);
+    const AudioReplacementFile& placed = analysis.files[0];
+    EXPECT_TRUE(placed.canUse()) << placed.issue.value_or(QString()).toStdString();
+    ASSERT_TRUE(placed.alignedStart);
+    EXPECT_NEAR(*placed.alignedStart, 3, 0.05);
+    EXPECT_EQ(analysis.files[1].status, AudioReplacementMatch::failed);
+    EXPECT_EQ(analysis.files[1].issue,
+              QStringLiteral("В файле не найдена аудиодорожка с доступной длительностью."));
+
+    const QString output = folder.filePath(QStringLiteral("Сшитый звук.wav"));
+    render(analysis, output);
+    const Sound sound = read(output);
+    EXPECT_EQ(sound.channels, 2);
+    EXPECT_EQ(sound.frames(), 11 * 48000);
+    EXPECT_GT(sound.level(4, 8), -40) << "the recording is heard";
+}
+
 } // namespace
 } // namespace morvane
