@@ -71,8 +71,11 @@ Probe probed(const QByteArray& output) {
     return probe;
 }
 
-QString toolName(const QString& path) {
-    return QFileInfo(path).fileName();
+// Ends the work with the program's own words when it failed.
+void checkStatus(const ProcessResult& result, const QString& program) {
+    if (result.terminationStatus != 0)
+        throw MorvaneError::processFailed(QFileInfo(program).fileName(), result.terminationStatus,
+                                          result.standardErrorString());
 }
 
 // The JSON object of a measurement log (between its last "{" and its last "}"), whose members
@@ -132,9 +135,7 @@ QCoro::Task<QString> measure(QString executable, QString input, std::int64_t str
     QCoro::Task<ProcessResult> measuring =
         ProcessRunner::run(executable, arguments, token, {}, duration, false, onProgress);
     const ProcessResult result = co_await std::move(measuring);
-    if (result.terminationStatus != 0)
-        throw MorvaneError::processFailed(toolName(executable), result.terminationStatus,
-                                          result.standardErrorString());
+    checkStatus(result, executable);
     token->checkCancellation();
     co_return result.standardErrorString();
 }
@@ -176,9 +177,7 @@ QCoro::Task<void> normalize(QString executable, QString input, QString output, d
                                      input};
     QCoro::Task<ProcessResult> probing = ProcessRunner::run(*ffprobe, probeArguments, token);
     const ProcessResult probeResult = co_await std::move(probing);
-    if (probeResult.terminationStatus != 0)
-        throw MorvaneError::processFailed(toolName(*ffprobe), probeResult.terminationStatus,
-                                          probeResult.standardErrorString());
+    checkStatus(probeResult, *ffprobe);
     token->checkCancellation();
     const Probe probe = probed(probeResult.standardOutput);
 
@@ -240,9 +239,7 @@ QCoro::Task<void> normalize(QString executable, QString input, QString output, d
     QCoro::Task<ProcessResult> correcting =
         ProcessRunner::run(executable, arguments, token, {}, length, false, progress);
     const ProcessResult result = co_await std::move(correcting);
-    if (result.terminationStatus != 0)
-        throw MorvaneError::processFailed(toolName(executable), result.terminationStatus,
-                                          result.standardErrorString());
+    checkStatus(result, executable);
     token->checkCancellation();
     report(onProgress, 1.0);
 }
