@@ -75,6 +75,14 @@ void warm(const QString& path) {
     }
 }
 
+double secondsOfRun(const std::function<bool()>& work) {
+    QElapsedTimer clock;
+    clock.start();
+    if (!work())
+        return -1;
+    return double(clock.nsecsElapsed()) / 1e9;
+}
+
 double bestOfTwo(const std::function<void()>& work) {
     double best = 1e9;
     for (int run = 0; run < 2; ++run) {

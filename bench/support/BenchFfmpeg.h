@@ -31,6 +31,9 @@ void warm(const QString& path);
 // The middle value (the upper one of an even count); 0 for none.
 double median(std::vector<double> values);
 
+// The wall-clock seconds of one run of `work`, which tells whether it succeeded; -1 when not.
+double secondsOfRun(const std::function<bool()>& work);
+
 // The best wall-clock seconds of two runs of `work`.
 double bestOfTwo(const std::function<void()>& work);
 

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <utility>
@@ -70,24 +71,34 @@ Probe probed(const QByteArray& output) {
     return probe;
 }
 
-QString toolName(const QString& path) {
-    return QFileInfo(path).fileName();
+// Ends the work with the program's own words when it failed.
+void checkStatus(const ProcessResult& result, const QString& program) {
+    if (result.terminationStatus != 0)
+        throw MorvaneError::processFailed(QFileInfo(program).fileName(), result.terminationStatus,
+                                          result.standardErrorString());
 }
 
-} // namespace
-
-QString filter(const QString& measurement) {
+// The JSON object of a measurement log (between its last "{" and its last "}"), whose members
+// are all texts.
+Json measuredValues(const QString& measurement) {
     const qsizetype open = measurement.lastIndexOf(u'{');
     const qsizetype close = measurement.lastIndexOf(u'}');
     if (open < 0 || close < 0 || close < open)
         throw malformed();
     const std::string text = measurement.mid(open, close - open + 1).toStdString();
-    const Json values = Json::parse(text);
+    Json values = Json::parse(text);
     if (!values.is_object())
         throw malformed();
     for (const auto& [key, value] : values.items())
         if (!value.is_string())
             throw malformed();
+    return values;
+}
+
+} // namespace
+
+QString filter(const QString& measurement) {
+    const Json values = measuredValues(measurement);
     const auto member = [&](const char* key) -> std::optional<QString> {
         const auto found = values.find(key);
         if (found == values.end())
@@ -110,6 +121,45 @@ QString filter(const QString& measurement) {
     return result;
 }
 
+QCoro::Task<QString> measure(QString executable, QString input, std::int64_t stream,
+                             double duration, std::function<void(double)> onProgress,
+                             CancellationTokenPtr token) {
+    const QStringList arguments{
+        QStringLiteral("-hide_banner"), QStringLiteral("-nostdin"), QStringLiteral("-v"),
+        // loudnorm prints its measurement at the info level.
+        QStringLiteral("info"), QStringLiteral("-progress"), QStringLiteral("pipe:1"),
+        QStringLiteral("-nostats"), QStringLiteral("-i"), input, QStringLiteral("-map"),
+        QStringLiteral("0:") + QString::number(stream), QStringLiteral("-af"),
+        preparation + u',' + target + QStringLiteral(":print_format=json"), QStringLiteral("-f"),
+        QStringLiteral("null"), QStringLiteral("-")};
+    QCoro::Task<ProcessResult> measuring =
+        ProcessRunner::run(executable, arguments, token, {}, duration, false, onProgress);
+    const ProcessResult result = co_await std::move(measuring);
+    checkStatus(result, executable);
+    token->checkCancellation();
+    co_return result.standardErrorString();
+}
+
+double gain(const QString& measurement) {
+    const Json values = measuredValues(measurement);
+    const auto number = [&](const char* key) {
+        const auto found = values.find(key);
+        const std::optional<double> value =
+            found == values.end()
+                ? std::nullopt
+                : DecimalText::parse(QString::fromStdString(found->get<std::string>()));
+        if (!value)
+            throw malformed();
+        return *value;
+    };
+    const double loudness = number("input_i");
+    const double peak = number("input_tp");
+    if (!std::isfinite(loudness) || !std::isfinite(peak))
+        return 1;
+    const double decibels = std::min(targetLoudness - loudness, targetPeak - peak);
+    return std::pow(10.0, decibels / 20);
+}
+
 QCoro::Task<void> normalize(QString executable, QString input, QString output, double duration,
                             std::function<void(double)> onProgress, CancellationTokenPtr token) {
     const std::optional<QString> ffprobe = ToolLocator::locateExecutable(QStringLiteral("ffprobe"));
@@ -127,9 +177,7 @@ QCoro::Task<void> normalize(QString executable, QString input, QString output, d
                                      input};
     QCoro::Task<ProcessResult> probing = ProcessRunner::run(*ffprobe, probeArguments, token);
     const ProcessResult probeResult = co_await std::move(probing);
-    if (probeResult.terminationStatus != 0)
-        throw MorvaneError::processFailed(toolName(*ffprobe), probeResult.terminationStatus,
-                                          probeResult.standardErrorString());
+    checkStatus(probeResult, *ffprobe);
     token->checkCancellation();
     const Probe probe = probed(probeResult.standardOutput);
 
@@ -145,26 +193,14 @@ QCoro::Task<void> normalize(QString executable, QString input, QString output, d
     QStringList filters;
     for (std::size_t k = 0; k < probe.streams.size(); ++k) {
         token->checkCancellation();
-        const QStringList arguments{
-            QStringLiteral("-hide_banner"), QStringLiteral("-nostdin"), QStringLiteral("-v"),
-            // loudnorm prints its measurement at the info level.
-            QStringLiteral("info"), QStringLiteral("-progress"), QStringLiteral("pipe:1"),
-            QStringLiteral("-nostats"), QStringLiteral("-i"), input, QStringLiteral("-map"),
-            QStringLiteral("0:") + QString::number(probe.streams[k]), QStringLiteral("-af"),
-            preparation + u',' + target + QStringLiteral(":print_format=json"),
-            QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")};
         const double base = static_cast<double>(k) / count * 0.5;
         const auto progress = [onProgress, base, count](double p) {
             report(onProgress, base + p * 0.5 / count);
         };
-        QCoro::Task<ProcessResult> measuring =
-            ProcessRunner::run(executable, arguments, token, {}, length, false, progress);
-        const ProcessResult result = co_await std::move(measuring);
-        if (result.terminationStatus != 0)
-            throw MorvaneError::processFailed(toolName(executable), result.terminationStatus,
-                                              result.standardErrorString());
-        token->checkCancellation();
-        filters << filter(result.standardErrorString());
+        QCoro::Task<QString> measuring =
+            measure(executable, input, probe.streams[k], length, progress, token);
+        const QString measurement = co_await std::move(measuring);
+        filters << filter(measurement);
     }
 
     const QString seconds = FFmpegExporter::number(length);
@@ -203,9 +239,7 @@ QCoro::Task<void> normalize(QString executable, QString input, QString output, d
     QCoro::Task<ProcessResult> correcting =
         ProcessRunner::run(executable, arguments, token, {}, length, false, progress);
     const ProcessResult result = co_await std::move(correcting);
-    if (result.terminationStatus != 0)
-        throw MorvaneError::processFailed(toolName(executable), result.terminationStatus,
-                                          result.standardErrorString());
+    checkStatus(result, executable);
     token->checkCancellation();
     report(onProgress, 1.0);
 }

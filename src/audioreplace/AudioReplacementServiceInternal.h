@@ -1,8 +1,10 @@
 #pragma once
 
+#include "audioreplace/AudioReplacementService.h"
 #include "audioreplace/AudioReplacementServiceMatch.h"
 #include "audioreplace/AudioReplacementServiceProfile.h"
 #include "platform/CancellationToken.h"
+#include "platform/WorkerTask.h"
 #include "tools/ProcessResult.h"
 
 #include <QString>
@@ -10,7 +12,10 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <cstdint>
+#include <functional>
 #include <span>
+#include <type_traits>
 #include <vector>
 
 // The audio-replacement service's own operations, shared by the analysis, the stitching and the
@@ -52,5 +57,45 @@ Match waveformMatch(std::span<const float> reference, std::span<const float> can
 // reference, when one side of a window is quiet and the other not, or when a loud window's
 // bands disagree; true when at least one window agreed.
 bool webcamAgreement(const Profile& reference, const Profile& candidate, double offset);
+
+// The one way in which the service's heavy steps leave the calling thread: `body` runs on a
+// worker with the token, which it polls. A token cancelled before the start runs nothing, and a
+// result that arrives after a cancellation is dropped for CancelledError.
+template <typename Body>
+QCoro::Task<std::invoke_result_t<const Body&, const CancellationToken&>>
+work(Body body, CancellationTokenPtr token) {
+    token->checkCancellation();
+    auto running = runOnWorker([body = std::move(body), token] { return body(*token); });
+    auto result = co_await std::move(running);
+    token->checkCancellation();
+    co_return result;
+}
+
+// The analysis signal of stream `stream` of the file at `path` (see AudioReplacementSignal):
+// the file "<sha-256 of identity:stream:analysis-v1>.f32" in `directory`, decoded by `ffmpeg`
+// only when it is not there yet. The decode goes to a temporary "<UUID>.f32" beside it, removed
+// on every way out, and is moved into place whole, so a reader never sees a partial signal and
+// two decodes of one file at once both succeed. Throws identity()'s errors, MorvaneError of
+// ffmpeg, FileSystemError and CancelledError.
+QCoro::Task<QString> decodeAnalysis(QString path, std::int64_t stream, QString ffmpeg,
+                                    QString directory, CancellationTokenPtr token);
+
+// The two searches of the analysis, replaceable where a test must force their outcomes.
+struct Matchers {
+    std::function<Match(const Profile&, const Profile&, const CancellationToken&)> coarse = align;
+    std::function<Match(const QString&, const QString&, double, const Profile&,
+                        const CancellationToken&)>
+        fine = [](const QString& reference, const QString& candidate, double duration,
+                  const Profile& profile, const CancellationToken& token) {
+            return waveformMatch(reference, candidate, duration, profile, token);
+        };
+};
+
+// analyze() with the given searches.
+QCoro::Task<AudioReplacementAnalysis> analyze(QUrl referenceURL, int referenceStreamIndex,
+                                              double duration, std::vector<QUrl> audioURLs,
+                                              QString ffmpeg, QString ffprobe,
+                                              QString workDirectory, Progress onProgress,
+                                              CancellationTokenPtr token, Matchers matchers);
 
 } // namespace morvane::AudioReplacementService

@@ -98,6 +98,17 @@ PcmFile PcmFile::createFloatCaf(const QString& path, int sampleRate, int channel
     return PcmFile(openFile(path, SFM_WRITE, info), path, true);
 }
 
+PcmFile PcmFile::createFloatWav(const QString& path, int sampleRate, int channels) {
+    SF_INFO info{};
+    info.samplerate = sampleRate;
+    info.channels = channels;
+    info.format = SF_FORMAT_RF64 | SF_FORMAT_FLOAT;
+    PcmFile file(openFile(path, SFM_WRITE, info), path, true);
+    // Before the first frame: the header is chosen when the file is closed.
+    sf_command(file.handle, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
+    return file;
+}
+
 PcmFile PcmFile::createLike(const QString& path, const PcmFile& model) {
     SF_INFO info{};
     info.samplerate = model.rate;

@@ -32,6 +32,9 @@ public:
     static PcmFile open(const QString& path);
     // Creates (or truncates) a 32-bit float little-endian CAF file. Throws Error.
     static PcmFile createFloatCaf(const QString& path, int sampleRate, int channels);
+    // Creates (or truncates) a 32-bit float WAV file that becomes RF64 (64-bit sizes) when it
+    // grows past the 4 GiB a WAV header can count, and stays an ordinary WAV below. Throws Error.
+    static PcmFile createFloatWav(const QString& path, int sampleRate, int channels);
     // Creates (or truncates) a file with the container, sample format, rate and channels of
     // `model`. Throws Error.
     static PcmFile createLike(const QString& path, const PcmFile& model);

@@ -27,9 +27,12 @@ inline const QString referenceAnalysis = QStringLiteral(".reference-");
 inline const QString webcamAudio = QStringLiteral(".webcam-");
 // The work folder of a join beside its output: the prefix and the UUID alone, no extension.
 inline const QString joinedVideos = QStringLiteral(".Тромбалка-сборка-");
+// The work folder of a stitched replacement sound beside its output, named like a join's.
+inline const QString audioStitch = QStringLiteral(".Morvane-AudioStitch-");
 
 inline const QStringList all{exportOutput,  baseTimelineOutput, speedOutput, audioOutput,
                              baseReference, baseAnalysis,       rawAudio,    duckedAudio,
-                             primaryMix,    referenceAnalysis,  webcamAudio, joinedVideos};
+                             primaryMix,    referenceAnalysis,  webcamAudio, joinedVideos,
+                             audioStitch};
 
 } // namespace morvane::StagedPrefixes

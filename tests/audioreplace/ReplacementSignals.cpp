@@ -2,6 +2,7 @@
 
 #include "support/MediaFixtures.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -21,6 +22,7 @@ const QString sentences[] = {
 constexpr int utterances = 8;
 
 QString path(const QString& name) {
+    QDir().mkpath(MediaFixtures::folder());
     return MediaFixtures::folder() + QStringLiteral("/replacement-") + name;
 }
 

@@ -3,11 +3,14 @@
 #include "platform/av/AudioReader.h"
 #include "support/MediaFixtures.h"
 
+#include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <vector>
 
 using namespace morvane;
@@ -79,6 +82,48 @@ TEST(PcmFile, FfmpegCafMatchesTheMediaDecoder) {
     for (std::size_t i = 0; i < ours.size(); ++i)
         largest = std::max(largest, std::fabs(ours[i] - decoded[i]));
     EXPECT_LT(largest, 1e-6f);
+}
+
+// A float WAV stays an ordinary WAV while its sizes fit the header's 32 bits and becomes RF64
+// beyond: 3.2 hours of 48 kHz stereo float are 4.4 GB.
+TEST(PcmFile, AFloatWavTurnsIntoRf64PastFourGibibytes) {
+    QTemporaryDir folder;
+    const auto header = [](const QString& path) {
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        return file.read(4);
+    };
+    const QString small = folder.filePath(QStringLiteral("small.wav"));
+    PcmFile written = PcmFile::createFloatWav(small, 48'000, 2);
+    const std::vector<float> ramp{0.25f, -0.25f, 0.5f, -0.5f};
+    written.write(ramp.data(), 2);
+    written.close();
+    EXPECT_EQ(header(small), QByteArray("RIFF"));
+    PcmFile read = PcmFile::open(small);
+    std::vector<float> back(4);
+    ASSERT_EQ(read.read(back.data(), 2), 2);
+    EXPECT_EQ(back, ramp);
+
+    constexpr std::int64_t seconds = 11'520;
+    const std::filesystem::space_info space =
+        std::filesystem::space(QFile::encodeName(folder.path()).toStdString());
+    if (space.available < std::uintmax_t(seconds) * 384'000 + (std::uintmax_t(2) << 30))
+        GTEST_SKIP() << "too little free disk space for a file past 4 GiB";
+    const QString large = folder.filePath(QStringLiteral("large.wav"));
+    PcmFile big = PcmFile::createFloatWav(large, 48'000, 2);
+    const std::vector<float> second(48'000 * 2, 0.0f);
+    for (std::int64_t s = 0; s < seconds; ++s)
+        big.write(second.data(), 48'000);
+    big.close();
+    EXPECT_EQ(header(large), QByteArray("RF64"));
+    QProcess probe;
+    probe.start(QStringLiteral("ffprobe"),
+                {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+                 QStringLiteral("format=duration"), QStringLiteral("-of"),
+                 QStringLiteral("default=nw=1:nk=1"), large});
+    ASSERT_TRUE(probe.waitForFinished(60'000));
+    EXPECT_NEAR(probe.readAllStandardOutput().trimmed().toDouble(), double(seconds), 0.01);
+    EXPECT_EQ(PcmFile::open(large).frameCount(), seconds * 48'000);
 }
 
 TEST(PcmFile, MissingAndTruncatedFilesAreRefusedWithTheirName) {

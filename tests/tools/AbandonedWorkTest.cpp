@@ -114,6 +114,9 @@ TEST(AbandonedWorkTest, TheNextStartRemovesWhatEndedProcessesLeftAndNothingElse)
     const QString work = outputs.filePath(StagedPrefixes::joinedVideos + uuid());
     QDir().mkpath(work + QStringLiteral("/inner"));
     touch(work + QStringLiteral("/part-0.mkv"));
+    const QString stitch = outputs.filePath(StagedPrefixes::audioStitch + uuid());
+    QDir().mkpath(stitch);
+    touch(stitch + QStringLiteral("/result.wav"));
     const QString notWork = outputs.filePath(StagedPrefixes::joinedVideos + uuid() + ".d");
     QDir().mkpath(notWork);
     const QString photos = outputs.filePath(QStringLiteral("photos"));
@@ -132,7 +135,7 @@ TEST(AbandonedWorkTest, TheNextStartRemovesWhatEndedProcessesLeftAndNothingElse)
             file.write(QFile::encodeName(path) + '\0');
     };
     ledger(boot + u'_' + dead + QStringLiteral(".ledger"),
-           {staged, users, linked, gone, work, notWork, linkedWork});
+           {staged, users, linked, gone, work, stitch, notWork, linkedWork});
     // Before a restart of the computer the number may now belong to a live process.
     ledger(QStringLiteral("0ld-b00t_") + live + QStringLiteral(".ledger"), {stagedBase});
 
@@ -150,6 +153,7 @@ TEST(AbandonedWorkTest, TheNextStartRemovesWhatEndedProcessesLeftAndNothingElse)
     EXPECT_TRUE(QFileInfo::exists(users)) << "not a staged name";
     EXPECT_TRUE(QFileInfo(linked).isSymLink()) << "a link is no staged file of ours";
     EXPECT_FALSE(QFileInfo::exists(work));
+    EXPECT_FALSE(QFileInfo::exists(stitch));
     EXPECT_TRUE(QFileInfo(notWork).isDir());
     EXPECT_TRUE(QFileInfo(linkedWork).isSymLink()) << "a link is no work folder of ours";
     EXPECT_TRUE(QFileInfo::exists(photos + QStringLiteral("/1.jpg")));
