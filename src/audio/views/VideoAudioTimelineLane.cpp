@@ -16,6 +16,7 @@
 #include <QResizeEvent>
 
 #include <algorithm>
+#include <set>
 
 namespace morvane {
 
@@ -195,6 +196,31 @@ void VideoAudioTimelineLane::refresh() {
     const double w = contentWidth();
     const double duration = model.duration();
 
+    // Bars of clips no longer in the rows go first; bars that stay keep their place until
+    // their row is known, so that a row that goes takes none of them with it.
+    std::set<QUuid> kept;
+    for (const auto& row : shownRows)
+        for (const QUuid& id : row)
+            if (std::any_of(clips.begin(), clips.end(),
+                            [&](const VideoAudioClip& clip) { return clip.id == id; }))
+                kept.insert(id);
+    for (auto each = bars.begin(); each != bars.end();) {
+        if (kept.contains(each->first)) {
+            ++each;
+            continue;
+        }
+        each->second.bar->hide();
+        each->second.bar->deleteLater();
+        each = bars.erase(each);
+    }
+    while (rowViews.size() > shownRows.size()) {
+        QWidget* row = rowViews.back();
+        for (const auto& [id, made] : bars)
+            if (made.bar->parentWidget() == row)
+                made.bar->setParent(this);
+        delete row;
+        rowViews.pop_back();
+    }
     while (rowViews.size() < shownRows.size()) {
         auto* row = new QWidget(this);
         row->setAccessibleName(
@@ -202,12 +228,7 @@ void VideoAudioTimelineLane::refresh() {
         row->show();
         rowViews.push_back(row);
     }
-    while (rowViews.size() > shownRows.size()) {
-        delete rowViews.back();
-        rowViews.pop_back();
-    }
 
-    std::map<QUuid, bool> kept;
     for (std::size_t k = 0; k < shownRows.size(); ++k) {
         QWidget* row = rowViews[k];
         row->setGeometry(QRectF(0, double(k) * (rowHeight + rowSpacing), w, rowHeight).toRect());
@@ -219,7 +240,6 @@ void VideoAudioTimelineLane::refresh() {
             // A stale id draws nothing.
             if (clip == clips.end())
                 continue;
-            kept[id] = true;
             ClipBar& made = barFor(id);
             const bool selected = selectedID == id;
             if (made.bar->parentWidget() != row) {
@@ -261,15 +281,6 @@ void VideoAudioTimelineLane::refresh() {
         }
         if (selectedBar)
             selectedBar->raise();
-    }
-    for (auto each = bars.begin(); each != bars.end();) {
-        if (kept.contains(each->first)) {
-            ++each;
-            continue;
-        }
-        each->second.bar->hide();
-        each->second.bar->deleteLater();
-        each = bars.erase(each);
     }
     refreshBand(audio.selectedVideoAudioClip());
     update();

@@ -292,6 +292,19 @@ TEST_F(VideoAudioTimelineLaneTest, BarsShowTheRowsTheirTitlesAndTheSelectionOnTo
     lane->setRows(idRows({{9}}));
     EXPECT_EQ(lane->bar(test::clipID(1)), nullptr);
     EXPECT_EQ(lane->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly).size(), 2);
+
+    // Rows come and go with their clips; a bar whose row goes moves to its new row.
+    lane->setRows(idRows({{1}, {2}}));
+    EffectTimelineInterval* moved = &bar(2);
+    EXPECT_EQ(moved->parentWidget()->accessibleName(), QStringLiteral("Добавленное аудио 2"));
+    lane->setRows(idRows({{2}}));
+    EXPECT_EQ(&bar(2), moved);
+    EXPECT_EQ(moved->parentWidget()->accessibleName(), QStringLiteral("Добавленное аудио 1"));
+    audio().removeVideoAudio(test::clipID(2));
+    arrange({});
+    test::runEventsFor(10);
+    EXPECT_EQ(lane->bar(test::clipID(2)), nullptr);
+    EXPECT_EQ(lane->band(), nullptr);
 }
 
 TEST_F(VideoAudioTimelineLaneTest, MovingABarIsOneUndoStepAndTheRowsWaitForTheRelease) {
