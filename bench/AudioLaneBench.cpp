@@ -153,13 +153,16 @@ int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     const QString source = temporary.filePath(QStringLiteral("minute.mp4"));
     const QString tone = temporary.filePath(QStringLiteral("tone.wav"));
-    if (!bench::runFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=25:duration=60", "-f",
-                           "lavfi", "-i", "sine=frequency=440:duration=60", "-c:v", "libx264",
-                           "-preset", "ultrafast", "-g", "50", "-pix_fmt", "yuv420p", "-c:a", "aac",
-                           "-shortest", source}) ||
-        !bench::runFfmpeg({"-f", "lavfi", "-i",
-                           "sine=frequency=220:duration=8,volume='0.2+0.8*abs(sin(3*t))':eval=frame",
-                           "-ar", "48000", tone})) {
+    if (!bench::runFfmpeg(
+            {"-f",   "lavfi",   "-i",        "testsrc2=size=160x90:rate=25:duration=60",
+             "-f",   "lavfi",   "-i",        "sine=frequency=440:duration=60",
+             "-c:v", "libx264", "-preset",   "ultrafast",
+             "-g",   "50",      "-pix_fmt",  "yuv420p",
+             "-c:a", "aac",     "-shortest", source}) ||
+        !bench::runFfmpeg(
+            {"-f", "lavfi", "-i",
+             "sine=frequency=220:duration=8,volume='0.2+0.8*abs(sin(3*t))':eval=frame", "-ar",
+             "48000", tone})) {
         std::fprintf(stderr, "ffmpeg could not make the media\n");
         return 1;
     }
