@@ -4,9 +4,8 @@
 // QWidget::repaint() after each step (the scroll's refreshes included: the ruler, the lanes'
 // visible windows). The lane holds 40 clips of an 8 s tone WAV, 1.45 s apart and 2.5 s long
 // (two rows, about 20 clips on screen at a time), each with its overview waveform (32,768 bins)
-// drawn over its bar, one column per device pixel of its visible part; plus one 8 s clip seen
-// whole on a second panel zoomed to 1,920 points for 2 s, whose waveform comes from a zoomed
-// detail. Per-frame milliseconds: mean, fastest and slowest. Target: the lane's panel at most
+// drawn over its bar, one column per device pixel of its visible part. Per-frame milliseconds:
+// mean, fastest and slowest. Target: the lane's panel at most
 // 1.25× the panel without it. Pin it (`taskset -c 0,1 build/AudioLaneBench`) for the two-core
 // figure. The program's caches live in a temporary folder of its own (TMPDIR).
 
@@ -15,7 +14,6 @@
 #include "audio/editing/VideoAudioEditing.h"
 #include "audio/editing/VideoAudioPreviewPreparation.h"
 #include "audio/views/VideoAudioTimelineLane.h"
-#include "audio/views/VideoAudioWaveformView.h"
 #include "document/FeatureTable.h"
 #include "editor/EditorViewModel.h"
 #include "editor/assembly/StandardEditorComponents.h"
@@ -186,24 +184,6 @@ int main(int argc, char* argv[]) {
     const std::vector<double> with = scrolledRepaints(*laned.panel);
     print("without the lane", without);
     print("with 40 clips, 2 rows", with);
-
-    // One clip seen whole over 1,920 points: its waveform comes from a zoomed detail.
-    Panel close = makePanel(source, true);
-    if (!idle(*close.model) || !addClips(*close.model, tone, 1, 0, 8)) {
-        std::fprintf(stderr, "the detail clip did not load\n");
-        return 1;
-    }
-    close.model->storeTimelineZoom(30);
-    const VideoAudioClip clip = clipsOf(*close.model).front();
-    const bool detailed = bench::runUntil(
-        [&] {
-            auto* lane = close.panel->findChild<VideoAudioTimelineLane*>();
-            VideoAudioWaveformView* view = lane ? lane->waveform(clip.id) : nullptr;
-            return view && view->drawing().detail != nullptr;
-        },
-        60000);
-    const std::vector<double> zoomed = scrolledRepaints(*close.panel);
-    print(detailed ? "one clip from a detail" : "one clip (no detail!)", zoomed);
 
     const double ratio = mean(with) / mean(without);
     std::printf("Scrolled repaint with the audio lane: %.3f ms against %.3f ms without (ratio "

@@ -125,8 +125,12 @@ void VideoAudioWaveformView::refresh() {
     }
     const bool moved = bool(previous) != bool(part) ||
                        (part && (previous->x0 != part->x0 || previous->x1 != part->x1));
-    if (moved || !(next == shown)) {
+    if (!(next == shown)) {
         shown = std::move(next);
+        // Repaints of an unchanged drawing reuse its columns.
+        bins = shown.envelope();
+        update();
+    } else if (moved) {
         update();
     }
 
@@ -170,7 +174,7 @@ void VideoAudioWaveformView::paintEvent(QPaintEvent*) {
     if (!part)
         return;
     QPainter painter(this);
-    shown.paint(painter, QRectF(part->x0, 0, part->x1 - part->x0, height));
+    shown.paintColumns(painter, QRectF(part->x0, 0, part->x1 - part->x0, height), bins);
 }
 
 void VideoAudioWaveformView::showEvent(QShowEvent* event) {

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace morvane {
 
@@ -106,6 +107,7 @@ private:
     Parameters current;
     std::optional<VisiblePart> part;
     TimelineWaveformDrawing shown;
+    std::vector<VideoAudioWaveform::Bin> bins;
     std::optional<LoadedDetail> detail;
     // The query last asked for (an absent one included); none until the part is on screen.
     std::optional<std::optional<VideoAudioClipWaveforms::DetailQuery>> asked;

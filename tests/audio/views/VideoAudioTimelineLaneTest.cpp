@@ -473,8 +473,9 @@ TEST_F(VideoAudioTimelineLaneTest, TheHandleNeedsABarOf32Points) {
         parameters.selected = true;
         const auto centre = VideoAudioWaveformView::handleCentre(parameters);
         EXPECT_EQ(centre.has_value(), shown);
-        if (centre)
+        if (centre) {
             EXPECT_DOUBLE_EQ(centre->x(), 116);
+        }
     }
 }
 
