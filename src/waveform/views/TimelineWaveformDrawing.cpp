@@ -1,7 +1,6 @@
 #include "waveform/views/TimelineWaveformDrawing.h"
 
 #include <QPainter>
-#include <QPainterPath>
 
 #include <algorithm>
 #include <cmath>
@@ -58,22 +57,25 @@ void TimelineWaveformDrawing::paintColumns(QPainter& painter, const QRectF& rect
         painter.drawLine(QPointF(rect.left(), mid), QPointF(rect.right(), mid));
     }
     const double half = std::max(rect.height() / 2 - 4, 1.0);
-    QPainterPath peaks;
-    QPainterPath rms;
+    // One segment per column for each of the two levels, drawn as line lists: the raster
+    // engine draws one-pixel lines directly instead of stroking outlines.
+    std::vector<QLineF> peaks;
+    std::vector<QLineF> rms;
+    peaks.reserve(bins.size());
+    rms.reserve(bins.size());
     for (std::size_t i = 0; i < bins.size(); ++i) {
         const double x = rect.left() + rect.width() * (double(i) + 0.5) / columns;
         const double peak = half * height(bins[i].peak);
         const double level = half * height(bins[i].rms);
-        peaks.moveTo(x, mid - peak);
-        peaks.lineTo(x, mid + peak);
-        rms.moveTo(x, mid - level);
-        rms.lineTo(x, mid + level);
+        peaks.emplace_back(x, mid - peak, x, mid + peak);
+        rms.emplace_back(x, mid - level, x, mid + level);
     }
     const double width = 1 / (scale > 0 ? scale : 1);
-    for (const auto& [path, opacity] : {std::pair{&peaks, peakOpacity}, {&rms, rmsOpacity}}) {
+    for (const auto& [lines, opacity] : {std::pair{&peaks, peakOpacity}, {&rms, rmsOpacity}}) {
         QColor stroke = color;
         stroke.setAlphaF(float(color.alphaF() * opacity));
-        painter.strokePath(*path, QPen(stroke, width, Qt::SolidLine, Qt::FlatCap));
+        painter.setPen(QPen(stroke, width, Qt::SolidLine, Qt::FlatCap));
+        painter.drawLines(lines->data(), int(lines->size()));
     }
     painter.restore();
 }

@@ -27,20 +27,8 @@ namespace morvane {
 namespace {
 
 using namespace std::chrono_literals;
+using test::clipOf;
 using test::waitUntil;
-
-VideoAudioClip clipOf(int n, double start, double end, double sourceDuration = 4,
-                      double offset = 0) {
-    VideoAudioClip clip;
-    clip.id = test::clipID(n);
-    clip.name = QStringLiteral("Клип %1").arg(n);
-    clip.sourcePath = QStringLiteral("/nowhere/clip-%1.wav").arg(n);
-    clip.sourceDuration = sourceDuration;
-    clip.sourceOffset = offset;
-    clip.start = start;
-    clip.end = end;
-    return clip;
-}
 
 TimelineLane::Rows idRows(std::vector<std::vector<int>> numbers) {
     TimelineLane::Rows rows;
@@ -406,61 +394,60 @@ TEST_F(VideoAudioTimelineLaneTest, TheSlipHandleSlipsTheSelectedClipsSoundInOneS
     EXPECT_TRUE(model.activity().active(EditorActivity::Kind::gesture).isEmpty());
 }
 
-// Bracket counting on a lone view: the handle's drag ends exactly once however it ends.
-TEST_F(VideoAudioTimelineLaneTest, ASlipEndsOnceWhenTheClipIsDeselectedOrTheViewDisabled) {
-    for (const bool deselect : {true, false}) {
-        SCOPED_TRACE(deselect ? "deselected" : "disabled");
-        VideoAudioWaveformView view(audio().clipWaveforms());
-        test::EditingLog log;
-        std::vector<double> offsets;
-        view.onEditingChanged = [&](bool started) { log(started); };
-        view.onSourceOffsetChange = [&](double offset) { offsets.push_back(offset); };
-        // 30 s on 300 points: 10 points a second.
-        VideoAudioWaveformView::Parameters parameters =
-            partOf(clipOf(1, 10, 20, 60, 15), 30, 300, std::nullopt);
+// A lone clip view, selected, on 30 s drawn 300 points wide (10 points a second), that logs
+// its brackets and offsets; the clip [10, 20] plays its 60 s file from `offset`.
+struct LoneView {
+    LoneView(VideoAudioClipWaveforms& waveforms, double offset)
+        : view(waveforms),
+          parameters(partOf(clipOf(1, 10, 20, 60, offset), 30, 300, std::nullopt)) {
+        view.onEditingChanged = [this](bool started) { log(started); };
+        view.onSourceOffsetChange = [this](double moved) { offsets.push_back(moved); };
         parameters.selected = true;
         view.resize(300, 24);
         view.setParameters(parameters);
         view.show();
-        VideoAudioSlipHandle* handle = view.slipHandle();
+    }
+
+    VideoAudioWaveformView view;
+    VideoAudioWaveformView::Parameters parameters;
+    test::EditingLog log;
+    std::vector<double> offsets;
+};
+
+// The handle's drag ends exactly once however it ends.
+TEST_F(VideoAudioTimelineLaneTest, ASlipEndsOnceWhenTheClipIsDeselectedOrTheViewDisabled) {
+    for (const bool deselect : {true, false}) {
+        SCOPED_TRACE(deselect ? "deselected" : "disabled");
+        LoneView lone(audio().clipWaveforms(), 15);
+        VideoAudioSlipHandle* handle = lone.view.slipHandle();
         ASSERT_TRUE(handle);
         test::press(*handle, {10, 10});
         test::move(*handle, {110, 10});
-        ASSERT_EQ(offsets, std::vector<double>{5}); // 100 points right: 10 s earlier
+        ASSERT_EQ(lone.offsets, std::vector<double>{5}); // 100 points right: 10 s earlier
         if (deselect) {
-            parameters.selected = false;
-            view.setParameters(parameters);
+            lone.parameters.selected = false;
+            lone.view.setParameters(lone.parameters);
         } else {
-            view.setEnabled(false);
+            lone.view.setEnabled(false);
         }
-        EXPECT_EQ(log.began, 1);
-        EXPECT_EQ(log.ended, 1);
+        EXPECT_EQ(lone.log.began, 1);
+        EXPECT_EQ(lone.log.ended, 1);
         test::release(*handle, {110, 10});
-        view.setEnabled(true);
+        lone.view.setEnabled(true);
         test::move(*handle, {150, 10});
-        EXPECT_EQ(log.began, 1);
-        EXPECT_EQ(log.ended, 1);
-        EXPECT_EQ(offsets.size(), 1u);
+        EXPECT_EQ(lone.log.began, 1);
+        EXPECT_EQ(lone.log.ended, 1);
+        EXPECT_EQ(lone.offsets.size(), 1u);
     }
 
     // The assistive increment at the maximum offset (60 − 10 s) still brackets its step.
-    VideoAudioWaveformView view(audio().clipWaveforms());
-    test::EditingLog log;
-    std::vector<double> offsets;
-    view.onEditingChanged = [&](bool started) { log(started); };
-    view.onSourceOffsetChange = [&](double offset) { offsets.push_back(offset); };
-    VideoAudioWaveformView::Parameters parameters =
-        partOf(clipOf(1, 10, 20, 60, 50), 30, 300, std::nullopt);
-    parameters.selected = true;
-    view.resize(300, 24);
-    view.setParameters(parameters);
-    view.show();
-    ASSERT_TRUE(view.slipHandle());
-    view.slipHandle()->accessibilityAdjust(true);
-    EXPECT_EQ(offsets, std::vector<double>{50});
-    EXPECT_EQ(log.began, 1);
-    EXPECT_EQ(log.ended, 1);
-    EXPECT_FALSE(log.nested);
+    LoneView full(audio().clipWaveforms(), 50);
+    ASSERT_TRUE(full.view.slipHandle());
+    full.view.slipHandle()->accessibilityAdjust(true);
+    EXPECT_EQ(full.offsets, std::vector<double>{50});
+    EXPECT_EQ(full.log.began, 1);
+    EXPECT_EQ(full.log.ended, 1);
+    EXPECT_FALSE(full.log.nested);
 }
 
 TEST_F(VideoAudioTimelineLaneTest, TheHandleNeedsABarOf32Points) {
