@@ -9,6 +9,7 @@
 // 1.25× the panel without it. Pin it (`taskset -c 0,1 build/AudioLaneBench`) for the two-core
 // figure. The program's caches live in a temporary folder of its own (TMPDIR).
 
+#include "BenchEditor.h"
 #include "BenchEventLoop.h"
 #include "BenchFfmpeg.h"
 #include "audio/editing/VideoAudioEditing.h"
@@ -16,8 +17,6 @@
 #include "audio/views/VideoAudioTimelineLane.h"
 #include "document/FeatureTable.h"
 #include "editor/EditorViewModel.h"
-#include "editor/assembly/StandardEditorComponents.h"
-#include "platform/av/NullAudioOutput.h"
 #include "playback/editing/PlaybackEditing.h"
 #include "timeline/views/TimelinePanel.h"
 
@@ -35,28 +34,6 @@
 using namespace morvane;
 
 namespace {
-
-double mean(const std::vector<double>& milliseconds) {
-    double sum = 0;
-    for (double each : milliseconds)
-        sum += each;
-    return sum / double(milliseconds.size());
-}
-
-void print(const char* what, const std::vector<double>& milliseconds) {
-    std::printf("  %-22s %8.3f ms mean, %8.3f ms fastest, %8.3f ms slowest\n", what,
-                mean(milliseconds), *std::min_element(milliseconds.begin(), milliseconds.end()),
-                *std::max_element(milliseconds.begin(), milliseconds.end()));
-}
-
-std::unique_ptr<EditorViewModel> makeModel() {
-    EditorViewModel::Options options;
-    options.components = standardEditorComponents();
-    options.recordRecentDocuments = false;
-    options.preferences = nullptr;
-    options.audioOutput = std::make_unique<av::NullAudioOutput>();
-    return std::make_unique<EditorViewModel>(std::move(options));
-}
 
 bool idle(EditorViewModel& model) {
     return bench::runUntil([&] {
@@ -129,7 +106,7 @@ struct Panel {
 };
 
 Panel makePanel(const QString& source, bool lane) {
-    Panel made{makeModel(), nullptr};
+    Panel made{bench::makeEditor(), nullptr};
     EditorViewModel& model = *made.model;
     made.panel = std::make_unique<TimelinePanel>(
         model, model.componentRegistry().get<InsertionMenuEditing>(),
@@ -182,12 +159,13 @@ int main(int argc, char* argv[]) {
     scrolledRepaints(*laned.panel);
     const std::vector<double> without = scrolledRepaints(*plain.panel);
     const std::vector<double> with = scrolledRepaints(*laned.panel);
-    print("without the lane", without);
-    print("with 40 clips, 2 rows", with);
+    bench::printMilliseconds("without the lane", without);
+    bench::printMilliseconds("with 40 clips, 2 rows", with);
 
-    const double ratio = mean(with) / mean(without);
+    const double ratio = bench::meanMilliseconds(with) / bench::meanMilliseconds(without);
     std::printf("Scrolled repaint with the audio lane: %.3f ms against %.3f ms without (ratio "
                 "%.2f, target <= 1.25): %s\n",
-                mean(with), mean(without), ratio, ratio <= 1.25 ? "met" : "NOT MET");
+                bench::meanMilliseconds(with), bench::meanMilliseconds(without), ratio,
+                ratio <= 1.25 ? "met" : "NOT MET");
     return 0;
 }
