@@ -24,14 +24,13 @@
 // (`taskset -c 3 build/TimelinePanelBench`) for the one-core figure, to two (`taskset -c 0,1`)
 // for the two-core figure.
 
+#include "BenchEditor.h"
 #include "BenchEventLoop.h"
 #include "BenchFfmpeg.h"
 #include "document/FeatureTable.h"
 #include "editor/EditorViewModel.h"
 #include "editor/MappedBaseThumbnails.h"
-#include "editor/assembly/StandardEditorComponents.h"
 #include "platform/TemporaryFolder.h"
-#include "platform/av/NullAudioOutput.h"
 #include "speed/VideoSpeedEffect.h"
 #include "timeline/views/TimelineCursorOverlay.h"
 #include "timeline/views/TimelinePanel.h"
@@ -49,34 +48,12 @@ using namespace morvane;
 
 namespace {
 
-double mean(const std::vector<double>& milliseconds) {
-    double sum = 0;
-    for (double each : milliseconds)
-        sum += each;
-    return sum / double(milliseconds.size());
-}
-
-void print(const char* what, const std::vector<double>& milliseconds) {
-    std::printf("  %-18s %8.3f ms mean, %8.3f ms fastest, %8.3f ms slowest\n", what,
-                mean(milliseconds), *std::min_element(milliseconds.begin(), milliseconds.end()),
-                *std::max_element(milliseconds.begin(), milliseconds.end()));
-}
-
 // Waits until the model opened its source and made its thumbnails.
 bool loaded(EditorViewModel& model) {
     return bench::runUntil([&] {
         return !model.loadJob() && !model.isLoadingVideo && !model.isAnalyzingKeyframes &&
                !model.jobRegistry().job(MappedBaseThumbnails::jobSlot) && !model.isBusy();
     });
-}
-
-std::unique_ptr<EditorViewModel> makeModel() {
-    EditorViewModel::Options options;
-    options.components = standardEditorComponents();
-    options.recordRecentDocuments = false;
-    options.preferences = nullptr;
-    options.audioOutput = std::make_unique<av::NullAudioOutput>();
-    return std::make_unique<EditorViewModel>(std::move(options));
 }
 
 std::vector<double> fullRepaints(TimelinePanel& panel, int runs) {
@@ -127,8 +104,8 @@ std::vector<double> storedRepaints(EditorViewModel& model, TimelinePanel& panel,
 
 // The 2-hour source with and without 128 ramped speed effects at full zoom-out.
 bool compareSpeedEffects(const QString& source) {
-    auto plainModel = makeModel();
-    auto speedModel = makeModel();
+    auto plainModel = bench::makeEditor();
+    auto speedModel = bench::makeEditor();
     TimelinePanel plain(*plainModel, plainModel->componentRegistry().get<InsertionMenuEditing>(),
                         plainModel->componentRegistry().get<BaseMediaImportEditing>());
     TimelinePanel retimed(*speedModel, speedModel->componentRegistry().get<InsertionMenuEditing>(),
@@ -158,23 +135,28 @@ bool compareSpeedEffects(const QString& source) {
     fullRepaints(retimed, 3);
     const std::vector<double> plainPaint = fullRepaints(plain, 60);
     const std::vector<double> speedPaint = fullRepaints(retimed, 60);
-    print("repaint, none", plainPaint);
-    print("repaint, 128", speedPaint);
+    bench::printMilliseconds("repaint, none", plainPaint);
+    bench::printMilliseconds("repaint, 128", speedPaint);
     const std::vector<double> plainStored = storedRepaints(*plainModel, plain, {}, false, 60);
     const std::vector<double> speedStored =
         storedRepaints(*speedModel, retimed, effects, false, 60);
-    print("notify, none", plainStored);
-    print("notify, 128", speedStored);
-    print("changed, 128", storedRepaints(*speedModel, retimed, effects, true, 30));
-    const double paintRatio = mean(speedPaint) / mean(plainPaint);
-    const double storedRatio = mean(speedStored) / mean(plainStored);
+    bench::printMilliseconds("notify, none", plainStored);
+    bench::printMilliseconds("notify, 128", speedStored);
+    bench::printMilliseconds("changed, 128",
+                             storedRepaints(*speedModel, retimed, effects, true, 30));
+    const double paintRatio =
+        bench::meanMilliseconds(speedPaint) / bench::meanMilliseconds(plainPaint);
+    const double storedRatio =
+        bench::meanMilliseconds(speedStored) / bench::meanMilliseconds(plainStored);
     std::printf("Repaint with 128 speed effects: %.3f ms against %.3f ms without (ratio %.2f, "
                 "target ≤ 1.2 and ≤ 8 ms): %s\n",
-                mean(speedPaint), mean(plainPaint), paintRatio,
-                paintRatio <= 1.2 && mean(speedPaint) <= 8 ? "met" : "NOT MET");
+                bench::meanMilliseconds(speedPaint), bench::meanMilliseconds(plainPaint),
+                paintRatio,
+                paintRatio <= 1.2 && bench::meanMilliseconds(speedPaint) <= 8 ? "met" : "NOT MET");
     std::printf("Notify and repaint with 128 speed effects: %.3f ms against %.3f ms without "
                 "(ratio %.2f)\n",
-                mean(speedStored), mean(plainStored), storedRatio);
+                bench::meanMilliseconds(speedStored), bench::meanMilliseconds(plainStored),
+                storedRatio);
     return true;
 }
 
@@ -192,14 +174,14 @@ int main(int argc, char* argv[]) {
         return 1;
     }
 
-    auto emptyModel = makeModel();
+    auto emptyModel = bench::makeEditor();
     TimelinePanel empty(*emptyModel, emptyModel->componentRegistry().get<InsertionMenuEditing>(),
                         emptyModel->componentRegistry().get<BaseMediaImportEditing>());
     empty.resize(1920, 240);
     empty.show();
     QCoreApplication::processEvents();
 
-    auto model = makeModel();
+    auto model = bench::makeEditor();
     TimelinePanel panel(*model, model->componentRegistry().get<InsertionMenuEditing>(),
                         model->componentRegistry().get<BaseMediaImportEditing>());
     panel.resize(1920, 240);
@@ -229,9 +211,9 @@ int main(int argc, char* argv[]) {
     std::printf("Timeline panel, offscreen 1920 x 240:\n");
     fullRepaints(panel, 3);
     const std::vector<double> full = fullRepaints(panel, 60);
-    print("full, 4,096 parts", full);
+    bench::printMilliseconds("full, 4,096 parts", full);
     fullRepaints(empty, 3);
-    print("full, empty", fullRepaints(empty, 30));
+    bench::printMilliseconds("full, empty", fullRepaints(empty, 30));
 
     TimelineCursorOverlay& cursor = panel.cursor();
     const double step = cursor.width() / (duration * 25);
@@ -244,9 +226,10 @@ int main(int argc, char* argv[]) {
             cursor.rect().intersected(QRect(int(step * frame) - 16, 0, 40, cursor.height())));
         steps.push_back(double(clock.nsecsElapsed()) / 1e6);
     }
-    print("cursor, playback", steps);
-    std::printf("Full repaint with 4,096 parts: %.3f ms mean (target ≤ 8 ms): %s\n", mean(full),
-                mean(full) <= 8 ? "met" : "NOT MET");
+    bench::printMilliseconds("cursor, playback", steps);
+    std::printf("Full repaint with 4,096 parts: %.3f ms mean (target ≤ 8 ms): %s\n",
+                bench::meanMilliseconds(full),
+                bench::meanMilliseconds(full) <= 8 ? "met" : "NOT MET");
 
     const QString twoHours = folder.filePath(QStringLiteral("2h.mp4"));
     if (!bench::runFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=1:duration=7200", "-c:v",

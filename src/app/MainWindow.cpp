@@ -6,6 +6,7 @@
 #include "app/WindowLifecycleView.h"
 #include "audio/editing/VideoAudioEditing.h"
 #include "audio/views/VideoAudioInspector.h"
+#include "audio/views/VideoAudioTimelineLane.h"
 #include "controls/EditorTheme.h"
 #include "editor/EditorComponentRegistry.h"
 #include "editor/EditorViewModel.h"
@@ -88,6 +89,7 @@ MainWindow::MainWindow(EditorViewModel& model, EditorMenuBar::Actions actions, Q
         return ManualReframeLane::isShown(model, vertical);
     });
     timeline->setSceneLane(new SmartSceneLane(model, reframe));
+    timeline->addLane(VideoAudioTimelineLane::registration(model, built.get<VideoAudioEditing>()));
     timeline->strip().setSceneStarts([&vertical] {
         std::vector<double> starts;
         for (const SmartScene& scene : vertical.smartScenes())

@@ -47,6 +47,11 @@ const QColor& systemOrange() {
     return color;
 }
 
+const QColor& systemPurple() {
+    static const QColor color(191, 90, 242);
+    return color;
+}
+
 QColor withOpacity(const QColor& color, double opacity) {
     QColor result = color;
     result.setAlphaF(float(color.alphaF() * opacity));

@@ -24,6 +24,8 @@ const QColor& primary();
 const QColor& secondary();
 // The desktop's orange, of warnings, refusals and the OUT mark: (255, 159, 10).
 const QColor& systemOrange();
+// The desktop's purple, of side-chain ranges and the camera's reveal: (191, 90, 242).
+const QColor& systemPurple();
 
 // `color` with its alpha multiplied by `opacity`.
 QColor withOpacity(const QColor& color, double opacity);

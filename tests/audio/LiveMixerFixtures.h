@@ -78,4 +78,18 @@ inline QUuid clipID(int n) {
     return QUuid(0x11110000u + unsigned(n), 0, 0x4000, 0x80, 0, 0, 0, 0, 0, 0, 1);
 }
 
+// Clip n ("Клип n") of a file "/nowhere/clip-n.wav" that is not there, on [start, end).
+inline VideoAudioClip clipOf(int n, double start, double end, double sourceDuration = 4,
+                             double offset = 0) {
+    VideoAudioClip clip;
+    clip.id = clipID(n);
+    clip.name = QStringLiteral("Клип %1").arg(n);
+    clip.sourcePath = QStringLiteral("/nowhere/clip-%1.wav").arg(n);
+    clip.sourceDuration = sourceDuration;
+    clip.sourceOffset = offset;
+    clip.start = start;
+    clip.end = end;
+    return clip;
+}
+
 } // namespace morvane::test

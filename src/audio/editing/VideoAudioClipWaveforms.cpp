@@ -94,12 +94,59 @@ QCoro::Task<void> VideoAudioClipWaveforms::run(QString key, VideoAudioPCMSource 
     }
 }
 
+void VideoAudioClipWaveforms::requestDetail(const QUuid& clip, std::optional<DetailQuery> query,
+                                            QPointer<QObject> receiver, DetailReceiver receive) {
+    const QString slot = detailSlotPrefix + clip.toString(QUuid::WithoutBraces);
+    if (!query) {
+        detailJobs.erase(clip);
+        context.jobs.cancel(slot);
+        return;
+    }
+    const QUuid job = QUuid::createUuid();
+    detailJobs[clip] = job;
+    context.jobs.start(slot, [this, clip, query = std::move(*query), job, receiver,
+                              receive = std::move(receive)](CancellationTokenPtr token) {
+        return runDetail(clip, query, job, receiver, receive, std::move(token));
+    });
+}
+
+QCoro::Task<void> VideoAudioClipWaveforms::runDetail(QUuid clip, DetailQuery query, QUuid job,
+                                                     QPointer<QObject> receiver,
+                                                     DetailReceiver receive,
+                                                     CancellationTokenPtr token) {
+    const QPointer<EditorViewModel> self(&context.document);
+    std::optional<TimelineWaveformDetail> detail;
+    try {
+        if (loadDetail) {
+            QCoro::Task<TimelineWaveformDetail> loading = loadDetail(
+                query.source, query.retainedStart, query.retainedEnd, query.window, token);
+            detail = co_await std::move(loading);
+        }
+        token->checkCancellation();
+    } catch (const CancelledError&) {
+        co_return;
+    } catch (const std::exception&) {
+        // A failed detail leaves the overview on screen; nothing is reported.
+    }
+    if (!self || token->isCancelled())
+        co_return;
+    const auto found = detailJobs.find(clip);
+    if (found == detailJobs.end() || found->second != job)
+        co_return;
+    detailJobs.erase(found);
+    if (receiver)
+        receive(std::move(detail));
+}
+
 void VideoAudioClipWaveforms::reset() {
     generation = QUuid::createUuid();
     wanted.clear();
     for (const auto& [key, job] : jobs)
         context.jobs.cancel(jobSlotPrefix + key);
     jobs.clear();
+    for (const auto& [clip, job] : detailJobs)
+        context.jobs.cancel(detailSlotPrefix + clip.toString(QUuid::WithoutBraces));
+    detailJobs.clear();
     if (!audio.videoAudioWaveforms->empty())
         audio.storeVideoAudioWaveforms({});
 }

@@ -1,5 +1,6 @@
 #include "editor/assembly/StandardEditorComponents.h"
 
+#include "audio/editing/VideoAudioClipWaveforms.h"
 #include "audio/editing/VideoAudioEditing.h"
 #include "blur/editing/VideoBlurEditing.h"
 #include "dynamic/editing/VideoDynamicEditing.h"
@@ -23,6 +24,7 @@
 #include "timeline/editing/TimelineAnalysisEditing.h"
 #include "transcript/editing/TranscriptEditing.h"
 #include "waveform/editing/PrimaryWaveformEditing.h"
+#include "waveform/editing/TimelineWaveformDetailLoading.h"
 #include "zoom/editing/AutoZoomEditing.h"
 
 namespace morvane {
@@ -71,7 +73,18 @@ std::vector<EditorComponentFactory> standardEditorComponents() {
             registry.add<PrimaryWaveformEditing>(*waveform);
             return std::unique_ptr<EditorComponent>(std::move(waveform));
         },
-        Registry::factory<VideoAudioEditing>(),
+        [](EditorContext& context, Registry& registry) {
+            // The clips' zoomed waveforms are read by the tile reader of the timeline's detail.
+            auto audio = std::make_unique<VideoAudioEditing>(context);
+            audio->clipWaveforms().loadDetail =
+                [](VideoAudioPCMSource source, std::int64_t retainedStart, std::int64_t retainedEnd,
+                   TimelineWaveformDetail::Window window, CancellationTokenPtr token) {
+                    return TimelineWaveformDetailLoading::load(
+                        std::move(source), retainedStart, retainedEnd, window, std::move(token));
+                };
+            registry.add<VideoAudioEditing>(*audio);
+            return std::unique_ptr<EditorComponent>(std::move(audio));
+        },
         Registry::factory<TranscriptEditing, SubtitleEditing>(),
         Registry::factory<AutoZoomEditing>(),
         Registry::factory<VideoBlurEditing, VerticalReframeEditing, ExportEditing>(),

@@ -381,6 +381,8 @@ void TimelinePanel::refreshRuler() {
     timeRuler->setGeometry(int(std::round(window.start)), 0, int(std::round(window.width)),
                            int(G::rulerHeight));
     timeRuler->setTicks(ticks.ticks, ticks.includeMilliseconds);
+    for (const RegisteredLane& each : lanes)
+        each.view->setViewport(window);
 }
 
 void TimelinePanel::refreshCursor(double time) {

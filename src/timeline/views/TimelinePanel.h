@@ -108,6 +108,7 @@ private:
     void refresh();
     void refreshTime();
     void layoutContent();
+    // The ruler and the lanes follow the visible window.
     void refreshRuler();
     void refreshCursor(double time);
     // While playback advances: the cursor and the readout at the presentation time, each at

@@ -3,6 +3,7 @@
 #include "controls/EditorTheme.h"
 #include "editor/EditorViewModel.h"
 #include "waveform/editing/PrimaryWaveformEditing.h"
+#include "waveform/views/TimelineWaveformDrawing.h"
 
 #include <QMetaObject>
 #include <QPaintEvent>
@@ -16,8 +17,6 @@ namespace morvane {
 namespace {
 
 constexpr int statusFontSize = 9;
-constexpr double peakOpacity = 0.45;
-constexpr double rmsOpacity = 0.95;
 constexpr double rate = 48000;
 
 } // namespace
@@ -154,26 +153,18 @@ void PrimaryTimelineWaveformStrip::paintEvent(QPaintEvent* event) {
         const auto first = std::int64_t(std::floor(exposed.left() * scale));
         const auto last =
             std::min<std::int64_t>(total, std::int64_t(std::ceil((exposed.right() + 1) * scale)));
-        const double middle = height() / 2.0;
-        const double reach = std::max(0.0, middle - 1);
-        QColor peakColor = EditorTheme::accent();
-        peakColor.setAlphaF(peakOpacity);
-        QColor rmsColor = EditorTheme::accent();
-        rmsColor.setAlphaF(rmsOpacity);
+        // The timeline's one waveform rule, with its defaults, one chunk of columns at a time.
+        TimelineWaveformDrawing drawing;
+        drawing.scale = scale;
+        drawing.color = EditorTheme::accent();
         for (std::int64_t start = first; start < last; start += 4096) {
             const int count = int(std::min<std::int64_t>(4096, last - start));
             auto bins = columns(overview, request->duration, total, start, count);
             if (detail)
                 drawDetail(*detail, request->duration, total, start, bins);
-            for (int i = 0; i < count; ++i) {
-                const double x = double(start + i) / scale;
-                const double peak = std::min(1.0f, bins[std::size_t(i)].peak) * reach;
-                const double rms = std::min(1.0f, bins[std::size_t(i)].rms) * reach;
-                if (peak > 0)
-                    painter.fillRect(QRectF(x, middle - peak, 1 / scale, 2 * peak), peakColor);
-                if (rms > 0)
-                    painter.fillRect(QRectF(x, middle - rms, 1 / scale, 2 * rms), rmsColor);
-            }
+            drawing.columns = count;
+            drawing.paintColumns(painter, QRectF(double(start) / scale, 0, count / scale, height()),
+                                 bins);
         }
     }
 

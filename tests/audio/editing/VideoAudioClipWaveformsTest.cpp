@@ -159,3 +159,62 @@ TEST_F(VideoAudioClipWaveformsTest, ResultsArrivingAfterAResetAreIgnored) {
 
 } // namespace
 } // namespace morvane
+
+namespace morvane {
+namespace {
+
+// The detail loads of clips' views: per clip only the current query's outcome is delivered (a
+// failure as none), an absent query and a receiver that is gone get nothing.
+TEST_F(VideoAudioClipWaveformsTest, OnlyTheCurrentDetailQueryOfAClipReachesItsReceiver) {
+    waveforms().loadDetail = [this](VideoAudioPCMSource source, std::int64_t, std::int64_t,
+                                    TimelineWaveformDetail::Window window,
+                                    CancellationTokenPtr) -> QCoro::Task<TimelineWaveformDetail> {
+        while (!gateOpen)
+            co_await QCoro::sleepFor(5ms);
+        if (source.cacheKey == QStringLiteral("broken"))
+            throw std::runtime_error("файл испорчен");
+        TimelineWaveformDetail detail;
+        detail.window = window;
+        co_return detail;
+    };
+    const auto query = [](const QString& key, std::int64_t start) {
+        return VideoAudioClipWaveforms::DetailQuery{
+            sourceOf(key), 0, 4 * 48000, {start, start + 4096, 1}};
+    };
+    const QUuid first = QUuid::createUuid();
+    const QUuid second = QUuid::createUuid();
+    QObject receiver;
+    std::vector<std::pair<QUuid, std::optional<std::int64_t>>> received;
+    const auto receiveFor = [&](QUuid clip) {
+        return [&received, clip](std::optional<TimelineWaveformDetail> detail) {
+            received.emplace_back(clip,
+                                  detail ? std::optional(detail->window.start) : std::nullopt);
+        };
+    };
+
+    waveforms().requestDetail(first, query("a", 0), &receiver, receiveFor(first));
+    waveforms().requestDetail(first, query("a", 4096), &receiver, receiveFor(first));
+    waveforms().requestDetail(second, query("broken", 0), &receiver, receiveFor(second));
+    gateOpen = true;
+    ASSERT_TRUE(waitUntil([&] { return received.size() == 2; }));
+    test::runEventsFor(30);
+    ASSERT_EQ(received.size(), 2u);
+    EXPECT_TRUE(std::count(received.begin(), received.end(),
+                           std::pair{first, std::optional<std::int64_t>(4096)}));
+    EXPECT_TRUE(std::count(received.begin(), received.end(),
+                           std::pair{second, std::optional<std::int64_t>()}));
+
+    gateOpen = false;
+    waveforms().requestDetail(first, query("a", 8192), &receiver, receiveFor(first));
+    waveforms().requestDetail(first, std::nullopt, &receiver, receiveFor(first));
+    {
+        QObject gone;
+        waveforms().requestDetail(second, query("a", 0), &gone, receiveFor(second));
+    }
+    gateOpen = true;
+    test::runEventsFor(60);
+    EXPECT_EQ(received.size(), 2u);
+}
+
+} // namespace
+} // namespace morvane

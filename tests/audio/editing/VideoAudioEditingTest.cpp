@@ -24,6 +24,7 @@
 namespace morvane {
 namespace {
 
+using test::clipOf;
 using test::waitUntil;
 
 constexpr double frame = 1.0 / 30; // the standard fixture's frame
@@ -36,19 +37,6 @@ QString toneFile(double seconds) {
         QStringLiteral("editing-tone-%1s.wav").arg(seconds),
         {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
          QStringLiteral("sine=frequency=1000:sample_rate=48000:duration=%1").arg(seconds)});
-}
-
-VideoAudioClip clipOf(int n, double start, double end, double sourceDuration = 4,
-                      double offset = 0) {
-    VideoAudioClip clip;
-    clip.id = test::clipID(n);
-    clip.name = QStringLiteral("Клип %1").arg(n);
-    clip.sourcePath = QStringLiteral("/nowhere/clip-%1.wav").arg(n);
-    clip.sourceDuration = sourceDuration;
-    clip.sourceOffset = offset;
-    clip.start = start;
-    clip.end = end;
-    return clip;
 }
 
 // A real editor on the standard 3 s, 30 fps fixture with IN–OUT 0.5–2.5 kept as a fragment,

@@ -38,22 +38,10 @@
 namespace morvane {
 namespace {
 
+using test::clipOf;
 using test::waitUntil;
 
 constexpr double frame = 1.0 / 30; // the standard fixture's frame
-
-VideoAudioClip clipOf(int n, double start, double end, double sourceDuration = 4,
-                      double offset = 0) {
-    VideoAudioClip clip;
-    clip.id = test::clipID(n);
-    clip.name = QStringLiteral("Клип %1").arg(n);
-    clip.sourcePath = QStringLiteral("/nowhere/clip-%1.wav").arg(n);
-    clip.sourceDuration = sourceDuration;
-    clip.sourceOffset = offset;
-    clip.start = start;
-    clip.end = end;
-    return clip;
-}
 
 // The audio page on a real editor with the standard 3 s, 30 fps fixture (a 1 kHz tone as its
 // sound) and the null audio output. The preparation's entry is counted instead of run, the

@@ -1,0 +1,341 @@
+#include "audio/views/VideoAudioTimelineLane.h"
+
+#include "audio/editing/VideoAudioEditing.h"
+#include "audio/views/VideoAudioInteraction.h"
+#include "audio/views/VideoAudioWaveformView.h"
+#include "controls/EditorTheme.h"
+#include "controls/EffectTimelineInterval.h"
+#include "document/FeatureTable.h"
+#include "editor/EditorViewModel.h"
+#include "timeline/views/TimelineInputView.h"
+
+#include <QFileInfo>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QResizeEvent>
+
+#include <algorithm>
+#include <set>
+
+namespace morvane {
+
+namespace {
+
+constexpr double cornerRadius = 5;
+
+std::vector<VideoAudioClip> selectionClips(const EditorViewModel& model) {
+    return model.selectionValue(FeatureTable::entry<VideoAudioClip>()).vector();
+}
+
+QString clipTitle(const VideoAudioClip& clip) {
+    const QString trimmed = clip.name.trimmed();
+    return trimmed.isEmpty() ? QFileInfo(clip.sourceURL().path()).fileName() : trimmed;
+}
+
+// A bar takes presses only on its strip and grips, so that the bars of one row, each as wide
+// as the lane, can all be reached.
+void maskToStrip(EffectTimelineInterval& bar) {
+    const QRectF strip = bar.barRect().united(bar.gripRect(-1)).united(bar.gripRect(1));
+    bar.setMask(QRegion(strip.toAlignedRect()));
+}
+
+void fillRounded(QPainter& painter, const QRectF& rect, const QColor& color) {
+    QPainterPath path;
+    path.addRoundedRect(rect, cornerRadius, cornerRadius);
+    painter.fillPath(path, color);
+}
+
+} // namespace
+
+VideoAudioTimelineLane::VideoAudioTimelineLane(EditorViewModel& editor,
+                                               VideoAudioEditing& audioEditing, QWidget* parent)
+    : TimelineLaneView(parent), model(editor), audio(audioEditing),
+      sidechain(new EffectTimelineInterval({}, this)) {
+    setAccessibleName(QStringLiteral("Добавленные аудиодорожки"));
+    sidechain->setObjectName(QStringLiteral("videoAudio.duckingInterval"));
+    sidechain->hide();
+    sidechain->onSelect = [this] {
+        if (const auto selected = audio.selectedVideoAudioClip()) {
+            VideoAudioInteraction::finishNameEntry(model.transport());
+            audio.selectVideoAudio(selected->id);
+        }
+    };
+    sidechain->onChange = [this](double start, double end) {
+        if (const auto selected = audio.selectedVideoAudioClip())
+            audio.setVideoAudioDuckingRange(selected->id, start, end);
+    };
+    sidechain->onEditingChanged = [this](bool started) { editing(started); };
+    sidechain->focusTimeline = [this](bool deletion) { focusTimeline(deletion); };
+}
+
+VideoAudioTimelineLane::~VideoAudioTimelineLane() = default;
+
+TimelineLane::Rows VideoAudioTimelineLane::rows(const std::vector<VideoAudioClip>& clips) {
+    return TimelineIntervalLayout::rows(
+        clips, [](const VideoAudioClip& clip) { return clip.start; },
+        [](const VideoAudioClip& clip) { return clip.end; }, packing);
+}
+
+std::optional<VideoAudioDuckingInterval>
+VideoAudioTimelineLane::sidechainRange(const std::optional<VideoAudioClip>& selected) {
+    if (!selected || !selected->ducking.enabled || !selected->ducking.interval)
+        return std::nullopt;
+    const VideoAudioDuckingInterval& interval = *selected->ducking.interval;
+    if (!(interval.start < selected->end && interval.end > selected->start))
+        return std::nullopt;
+    return VideoAudioDuckingInterval{std::max(interval.start, selected->start),
+                                     std::min(selected->end, interval.end)};
+}
+
+double VideoAudioTimelineLane::laneHeight(std::size_t rowCount, bool band) {
+    const double count = double(rowCount);
+    const double rowsHeight = count > 0 ? count * rowHeight + (count - 1) * rowSpacing : 0;
+    return rowsHeight + (band ? rowSpacing + bandHeight : 0);
+}
+
+TimelineLane VideoAudioTimelineLane::registration(EditorViewModel& model,
+                                                  VideoAudioEditing& audio) {
+    TimelineLane lane;
+    lane.kind = kind;
+    lane.order = 6; // the last lane
+    lane.items = [](const EditorViewModel& editor) {
+        std::vector<TimelineIntervalLayout::Interval> items;
+        for (const VideoAudioClip& clip : selectionClips(editor))
+            items.push_back({clip.id, clip.start, clip.end});
+        return items;
+    };
+    lane.packing = packing;
+    lane.gesture = gesture;
+    lane.height = [&audio](const EditorViewModel&, const TimelineLane::Rows& rows) {
+        return laneHeight(rows.size(), sidechainRange(audio.selectedVideoAudioClip()).has_value());
+    };
+    lane.makeView = [&model, &audio](QWidget* parent) -> TimelineLaneView* {
+        return new VideoAudioTimelineLane(model, audio, parent);
+    };
+    return lane;
+}
+
+void VideoAudioTimelineLane::setRows(const TimelineLane::Rows& rows) {
+    shownRows = rows;
+    refresh();
+}
+
+void VideoAudioTimelineLane::setViewport(const TimelineVisibleRange& range) {
+    if (viewport == range)
+        return;
+    viewport = range;
+    // A scroll moves only the waveforms' visible parts.
+    for (const auto& [id, made] : bars)
+        made.waveform->setViewport(viewport);
+}
+
+EffectTimelineInterval* VideoAudioTimelineLane::bar(const QUuid& id) const {
+    const auto found = bars.find(id);
+    return found == bars.end() || found->second.bar->isHidden() ? nullptr : found->second.bar;
+}
+
+VideoAudioWaveformView* VideoAudioTimelineLane::waveform(const QUuid& id) const {
+    const auto found = bars.find(id);
+    return found == bars.end() || found->second.bar->isHidden() ? nullptr : found->second.waveform;
+}
+
+EffectTimelineInterval* VideoAudioTimelineLane::band() const {
+    return sidechain->isHidden() ? nullptr : sidechain;
+}
+
+double VideoAudioTimelineLane::contentWidth() const {
+    return width();
+}
+
+VideoAudioTimelineLane::ClipBar& VideoAudioTimelineLane::barFor(const QUuid& id) {
+    auto found = bars.find(id);
+    if (found != bars.end())
+        return found->second;
+    ClipBar made;
+    made.bar = new EffectTimelineInterval({}, this);
+    made.waveform = new VideoAudioWaveformView(audio.clipWaveforms(), made.bar);
+    made.bar->onSelect = [this, id] {
+        VideoAudioInteraction::finishNameEntry(model.transport());
+        audio.selectVideoAudio(id);
+    };
+    made.bar->onChange = [this, id](double start, double end) {
+        audio.setVideoAudioRange(id, start, end);
+    };
+    made.bar->onEditingChanged = [this](bool started) { editing(started); };
+    made.bar->focusTimeline = [this](bool deletion) { focusTimeline(deletion); };
+    made.waveform->onSourceOffsetChange = [this, id](double offset) {
+        audio.setVideoAudioSourceOffset(id, offset);
+    };
+    made.waveform->onEditingChanged = [this](bool started) {
+        if (started)
+            VideoAudioInteraction::finishNameEntry(model.transport());
+        editing(started);
+    };
+    return bars.emplace(id, made).first->second;
+}
+
+void VideoAudioTimelineLane::editing(bool started) {
+    if (started)
+        audio.beginVideoAudioAdjustment();
+    else
+        audio.endVideoAudioAdjustment();
+}
+
+void VideoAudioTimelineLane::focusTimeline(bool selectionDeletion) {
+    if (selectionDeletion)
+        TimelineInputView::focusTimelineSelection(window());
+    else
+        TimelineInputView::endTextEntry(window());
+}
+
+void VideoAudioTimelineLane::refresh() {
+    setEnabled(!model.isBusy());
+    const std::vector<VideoAudioClip> clips = selectionClips(model);
+    const std::optional<QUuid> selectedID = audio.selectedVideoAudioID();
+    const double w = contentWidth();
+    const double duration = model.duration();
+
+    // Bars of clips no longer in the rows go first; bars that stay keep their place until
+    // their row is known, so that a row that goes takes none of them with it.
+    std::set<QUuid> kept;
+    for (const auto& row : shownRows)
+        for (const QUuid& id : row)
+            if (std::any_of(clips.begin(), clips.end(),
+                            [&](const VideoAudioClip& clip) { return clip.id == id; }))
+                kept.insert(id);
+    for (auto each = bars.begin(); each != bars.end();) {
+        if (kept.contains(each->first)) {
+            ++each;
+            continue;
+        }
+        each->second.bar->hide();
+        each->second.bar->deleteLater();
+        each = bars.erase(each);
+    }
+    while (rowViews.size() > shownRows.size()) {
+        QWidget* row = rowViews.back();
+        for (const auto& [id, made] : bars)
+            if (made.bar->parentWidget() == row)
+                made.bar->setParent(this);
+        delete row;
+        rowViews.pop_back();
+    }
+    while (rowViews.size() < shownRows.size()) {
+        auto* row = new QWidget(this);
+        row->setAccessibleName(
+            QStringLiteral("Добавленное аудио %1").arg(qint64(rowViews.size()) + 1));
+        row->show();
+        rowViews.push_back(row);
+    }
+
+    for (std::size_t k = 0; k < shownRows.size(); ++k) {
+        QWidget* row = rowViews[k];
+        row->setGeometry(QRectF(0, double(k) * (rowHeight + rowSpacing), w, rowHeight).toRect());
+        EffectTimelineInterval* selectedBar = nullptr;
+        for (const QUuid& id : shownRows[k]) {
+            const auto clip =
+                std::find_if(clips.begin(), clips.end(),
+                             [&](const VideoAudioClip& each) { return each.id == id; });
+            // A stale id draws nothing.
+            if (clip == clips.end())
+                continue;
+            ClipBar& made = barFor(id);
+            const bool selected = selectedID == id;
+            if (made.bar->parentWidget() != row) {
+                made.bar->setParent(row);
+                made.bar->move(0, 0);
+            }
+            EffectTimelineInterval::Parameters bar;
+            bar.title = clipTitle(*clip);
+            bar.icon = QStringLiteral("waveform");
+            bar.start = clip->start;
+            bar.end = clip->end;
+            bar.duration = duration;
+            bar.width = w;
+            bar.selected = selected;
+            bar.enabled = clip->enabled;
+            bar.minimumDuration = model.frameDuration();
+            bar.height = rowHeight;
+            bar.labelHeight = rowHeight;
+            bar.allowsSelectionDeletion = true;
+            made.bar->setParameters(bar);
+            maskToStrip(*made.bar);
+            made.bar->raise();
+            if (selected)
+                selectedBar = made.bar;
+
+            VideoAudioWaveformView::Parameters wave;
+            if (auto overview = audio.videoAudioWaveform(*clip))
+                wave.waveform = std::make_shared<const VideoAudioWaveform>(std::move(*overview));
+            wave.source = audio.videoAudioWaveformSource(*clip);
+            wave.clip = *clip;
+            wave.timelineDuration = duration;
+            wave.width = w;
+            wave.viewport = viewport;
+            wave.selected = selected;
+            wave.color = EditorTheme::accent();
+            made.waveform->setGeometry(0, 0, int(std::round(w)), int(rowHeight));
+            made.waveform->setParameters(std::move(wave));
+            made.bar->show();
+        }
+        if (selectedBar)
+            selectedBar->raise();
+    }
+    refreshBand(audio.selectedVideoAudioClip());
+    update();
+}
+
+void VideoAudioTimelineLane::refreshBand(const std::optional<VideoAudioClip>& selected) {
+    const auto range = sidechainRange(selected);
+    if (!range) {
+        sidechain->hide();
+        return;
+    }
+    EffectTimelineInterval::Parameters band;
+    band.title = QStringLiteral("Сайдчейн · ") + selected->name;
+    band.icon = QStringLiteral("speaker.wave.1");
+    band.start = range->start;
+    band.end = range->end;
+    band.duration = model.duration();
+    band.width = contentWidth();
+    band.selected = true;
+    band.enabled = selected->enabled;
+    band.minimumDuration = std::min(model.frameDuration(), selected->duration());
+    band.height = bandHeight;
+    band.labelHeight = bandHeight;
+    band.allowsSelectionDeletion = false;
+    sidechain->setParameters(band);
+    sidechain->move(0, int(std::round(double(shownRows.size()) * (rowHeight + rowSpacing))));
+    sidechain->show();
+}
+
+void VideoAudioTimelineLane::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    for (const QWidget* row : rowViews)
+        fillRounded(painter, QRectF(row->geometry()),
+                    EditorTheme::withOpacity(EditorTheme::accent(), 0.04));
+    if (!sidechain->isHidden())
+        fillRounded(painter, QRectF(sidechain->geometry()),
+                    EditorTheme::withOpacity(EditorTheme::systemPurple(), 0.08));
+}
+
+void VideoAudioTimelineLane::resizeEvent(QResizeEvent* event) {
+    TimelineLaneView::resizeEvent(event);
+    if (event->size().width() != event->oldSize().width())
+        refresh();
+}
+
+void VideoAudioTimelineLane::showEvent(QShowEvent* event) {
+    TimelineLaneView::showEvent(event);
+    waveformHold = audio.clipWaveforms().showWaveforms();
+    refresh();
+}
+
+void VideoAudioTimelineLane::hideEvent(QHideEvent* event) {
+    TimelineLaneView::hideEvent(event);
+    waveformHold.reset();
+}
+
+} // namespace morvane
