@@ -97,7 +97,7 @@ double toneEnergy(const std::vector<float>& interleaved, int sampleRate, double 
     constexpr double halfBand = 20;
     const auto frames = std::int64_t(interleaved.size() / 2);
     const std::int64_t first = std::max<std::int64_t>(0, std::llround(from * sampleRate));
-    const std::int64_t last = std::min(frames, std::llround(to * sampleRate));
+    const std::int64_t last = std::min<std::int64_t>(frames, std::llround(to * sampleRate));
     const std::int64_t blocks = (last - first) / std::int64_t(block);
     const std::optional<FourierTransform> transform =
         FourierTransform::make(block, FourierTransform::Direction::forward);
