@@ -402,11 +402,16 @@ TEST_F(VideoAudioPreviewPreparationTest, InsertedVideosAreSideChainsThatAnUnchan
     clip.end = 2.5;
     clip.ducking.enabled = true;
     clip.ducking.source = VideoAudioDuckingSource::audioClip(inserted.id);
+    model.addSegment();
+    ASSERT_EQ(model.segments->size(), 1u);
     model.storeSelectionValue(FeatureTable::entry<VideoMediaOverlay>(),
                               CowVector<VideoMediaOverlay>({inserted, piece}));
     model.storeSelectionValue(FeatureTable::entry<VideoAudioClip>(),
                               CowVector<VideoAudioClip>({clip}));
-    preparation().stages.realtimeMaterials = VideoAudioPreviewStages::standard().realtimeMaterials;
+    // The real engine makes the materials and the live mixer.
+    const VideoAudioPreviewStages engine = VideoAudioPreviewStages::standard();
+    preparation().stages.realtimeMaterials = engine.realtimeMaterials;
+    preparation().stages.livePreview = engine.livePreview;
     model.transport().prepareVideoAudioPreview();
     finishJob();
     const std::optional<VideoAudioRealtimeMaterials>& materials =
@@ -434,9 +439,8 @@ TEST_F(VideoAudioPreviewPreparationTest, InsertedVideosAreSideChainsThatAnUnchan
     EXPECT_TRUE(VideoAudioMixService::realtimeMaterialsMatch(
         *materials, preparation().videoAudioPlaybackClips(), sidechains));
     const std::shared_ptr<av::PlayerItem> item = model.player().currentItem();
-    model.addSegment();
-    ASSERT_FALSE(model.segments->empty());
     model.renameSegment(model.segments->front().id, QStringLiteral("Новое имя"));
+    ASSERT_EQ(model.segments->front().name, QStringLiteral("Новое имя"));
     model.transport().prepareVideoAudioPreview();
     EXPECT_FALSE(model.isPreparingVideoAudio);
     EXPECT_EQ(model.player().currentItem(), item);
