@@ -271,6 +271,7 @@ QCoro::Task<void> exportClips(Run run, QString outputPath, CancellationTokenPtr 
             FragmentExportRequest request;
             request.executable = run.ffmpeg;
             request.stages = run.source.stages;
+            request.mediaAudio = run.source.mediaAudio;
             request.input = pieceInput;
             request.output = work.filePath(QStringLiteral("part-%1.mkv").arg(i));
             request.startTime = piece.start;

@@ -35,6 +35,8 @@ struct ExportSource {
     double frameRate = 30;
     // The stages that draw the fragments' pictures; none for a plain copy of the track.
     FragmentExportStageList stages;
+    // Makes the sound of the fragments' media overlays.
+    FragmentMediaAudio mediaAudio;
 };
 
 using Progress = std::function<void(double fraction)>;

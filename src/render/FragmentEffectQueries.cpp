@@ -24,15 +24,6 @@ bool anyAudioClipInRange(std::span<const VideoAudioClip> clips, double start, do
                        [&](const VideoAudioClip& clip) { return clip.intersects(start, end); });
 }
 
-bool anyMediaSoundInRange(std::span<const VideoMediaOverlay> media, double start, double duration,
-                          bool primaryDuckingActive) {
-    const double end = start + duration;
-    return std::any_of(media.begin(), media.end(), [&](const VideoMediaOverlay& overlay) {
-        return overlay.kind == VideoMediaKind::video && !overlay.muted &&
-               overlay.intersects(start, end) && !(primaryDuckingActive && overlay.webcamGroupID);
-    });
-}
-
 bool anyMediaTargetedBlurActive(std::span<const VideoBlurRegion> regions,
                                 std::span<const VideoMediaOverlay> media, double start,
                                 double duration) {

@@ -26,10 +26,6 @@ bool anyAudioClipDucksUnderPrimaryMix(std::span<const VideoAudioClip> clips, dou
                                       double duration);
 // Some clip plays in the fragment.
 bool anyAudioClipInRange(std::span<const VideoAudioClip> clips, double start, double duration);
-// Some unmuted video overlay plays in the fragment with its own sound; while the primary
-// soundtrack is ducked, webcam pieces do not count (their sound is part of that soundtrack).
-bool anyMediaSoundInRange(std::span<const VideoMediaOverlay> media, double start, double duration,
-                          bool primaryDuckingActive);
 // Some region tied to an inserted video acts in the fragment.
 bool anyMediaTargetedBlurActive(std::span<const VideoBlurRegion> regions,
                                 std::span<const VideoMediaOverlay> media, double start,

@@ -2,6 +2,7 @@
 
 #include "audio/VideoAudioPreparedClip.h"
 #include "document/EffectRecords.h"
+#include "render/FragmentMediaAudio.h"
 #include "tools/ExportMode.h"
 
 #include <QSizeF>
@@ -33,6 +34,9 @@ struct FragmentExportRequest : EffectRecords {
     // The stages that draw the picture; a fragment with records that no stage of the list draws
     // is refused.
     FragmentExportStageList stages;
+    // Makes the sound of the media overlays; without it a fragment whose overlays sound is
+    // refused.
+    FragmentMediaAudio mediaAudio;
     QString input;
     QString output;
     double startTime = 0;

@@ -1,24 +1,11 @@
 #include "render/FragmentExportSupport.h"
 
 #include "document/FeatureTable.h"
-#include "render/FragmentEffectQueries.h"
 #include "render/FragmentExportStages.h"
 
 #include <algorithm>
 
 namespace morvane::FragmentExportSupport {
-
-namespace {
-
-// The sound of video overlays needs the media engine's sound stage.
-bool mediaSounds(const ClipSegment& segment, double start, double end) {
-    const bool primaryDuckingActive =
-        segment.primaryAudioDucking && segment.primaryAudioDucking->intersectsEffect(start, end);
-    return FragmentEffectQueries::anyMediaSoundInRange(segment.videoMedia.vector(), start,
-                                                       end - start, primaryDuckingActive);
-}
-
-} // namespace
 
 std::optional<FragmentExportError::Case> refusal(const ClipSegment& segment,
                                                  const FragmentExportStageList& stages) {
@@ -35,8 +22,6 @@ std::optional<FragmentExportError::Case> refusal(const ClipSegment& segment, dou
                            [](const VideoSpeedEffect& effect) { return effect.enabled; })
                    ? Case::speed
                    : Case::blur;
-    if (mediaSounds(segment, start, end))
-        return Case::media;
     if (segment.audioOnly)
         return std::nullopt;
     const EffectRecords drawn = FeatureTable::drawnIn(segment, start, end);

@@ -15,9 +15,9 @@ namespace morvane {
 namespace FragmentExportSupport {
 
 // The engine's refusal of the fragment over start…end (its own range unless given) when it is
-// handed `stages`, in the engine's order: speed effects, then the own sound of inserted videos,
-// then, for a fragment with picture, the first effect stage in their order that has records to
-// draw and is not in the list. None when the engine exports it.
+// handed `stages` (and the media sound), in the engine's order: speed effects, then, for a
+// fragment with picture, the first effect stage in their order that has records to draw and is
+// not in the list. None when the engine exports it.
 std::optional<FragmentExportError::Case> refusal(const ClipSegment& segment,
                                                  const FragmentExportStageList& stages);
 std::optional<FragmentExportError::Case> refusal(const ClipSegment& segment, double start,

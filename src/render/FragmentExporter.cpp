@@ -111,20 +111,36 @@ std::vector<VideoBlurRegion> blurRegionsOfFrame(const FragmentExportRequest& req
     return regions;
 }
 
-// Whether a ducked clip of the fragment listens to a video overlay's sound.
-bool anyMediaSidechain(const FragmentExportRequest& request,
-                       const std::vector<VideoAudioClip>& mixClips, double fragmentEnd) {
+// The video overlays whose own sound is heard in the fragment, in order: unmuted and inside it,
+// and no webcam piece while the primary soundtrack is ducked (the camera is part of it then).
+std::vector<VideoMediaOverlay> heardMedia(const FragmentExportRequest& request,
+                                          bool primaryDuckingActive) {
+    std::vector<VideoMediaOverlay> heard;
+    if (!request.includeMediaAudio)
+        return heard;
+    const double end = request.startTime + request.duration;
+    for (const VideoMediaOverlay& overlay : request.videoMedia)
+        if (overlay.kind == VideoMediaKind::video && !overlay.muted &&
+            overlay.intersects(request.startTime, end) &&
+            !(primaryDuckingActive && overlay.webcamGroupID))
+            heard.push_back(overlay);
+    return heard;
+}
+
+// The overlays that a ducked clip of `mixClips` names as its side chain inside the fragment, by
+// id or by logical track, in order.
+std::vector<VideoMediaOverlay> sidechainMedia(const FragmentExportRequest& request,
+                                              const std::vector<VideoAudioClip>& mixClips,
+                                              double fragmentEnd) {
     const std::set<QUuid> ids =
         VideoAudioClip::requiredSidechainIDs(mixClips, request.startTime, fragmentEnd);
     const std::set<QUuid> tracks =
         VideoAudioClip::requiredSidechainTrackIDs(mixClips, request.startTime, fragmentEnd);
-    if (ids.empty() && tracks.empty())
-        return false;
-    return std::any_of(request.videoMedia.begin(), request.videoMedia.end(),
-                       [&](const VideoMediaOverlay& overlay) {
-                           return ids.contains(overlay.id) ||
-                                  tracks.contains(overlay.logicalAudioTrackID());
-                       });
+    std::vector<VideoMediaOverlay> named;
+    for (const VideoMediaOverlay& overlay : request.videoMedia)
+        if (ids.contains(overlay.id) || tracks.contains(overlay.logicalAudioTrackID()))
+            named.push_back(overlay);
+    return named;
 }
 
 // The checks and the routing that come before any program runs or any file is made, and the
@@ -155,17 +171,16 @@ FragmentExportPlan checked(const FragmentExportRequest& request, bool& smartScen
     plan.primaryDuckingActive =
         request.primaryAudioDucking &&
         request.primaryAudioDucking->intersectsEffect(request.startTime, plan.fragmentEnd);
-    // The sound of video overlays needs the media engine's sound stage, not in this build.
-    if (request.includeMediaAudio &&
-        FragmentEffectQueries::anyMediaSoundInRange(request.videoMedia.vector(), request.startTime,
-                                                    request.duration, plan.primaryDuckingActive))
-        throw FragmentExportError(FragmentExportError::Case::media);
     // The primary soundtrack joins the clips only while its ducking acts, so the clips in range
-    // decide the rest.
+    // and the heard overlays (clips of their own in the mix) decide the rest.
+    const bool mediaSounds = !heardMedia(request, plan.primaryDuckingActive).empty();
+    if (mediaSounds && !request.mediaAudio)
+        throw FragmentExportError(FragmentExportError::Case::media);
     plan.addedAudio =
         plan.primaryDuckingActive || request.originalAudioMuted || request.renderAudioTimeline ||
         FragmentEffectQueries::anyAudioClipInRange(request.audioClips.vector(), request.startTime,
-                                                   request.duration);
+                                                   request.duration) ||
+        mediaSounds;
 
     smartScenes = false;
     if (request.audioOnly || plan.addedAudio)
@@ -896,13 +911,13 @@ QString safeExtension(const QString& path) {
 // the export to exportWithAddedAudio().
 QCoro::Task<void> exportMixedSound(FragmentExportRequest request, FragmentExportPlan plan,
                                    CancellationTokenPtr token) {
+    const QString ffprobe = located(QStringLiteral("ffprobe"));
     const std::vector<VideoAudioClip>& clips = request.audioClips.vector();
     const bool needsPrimaryMix =
         plan.primaryDuckingActive || FragmentEffectQueries::anyAudioClipDucksUnderPrimaryMix(
                                          clips, request.startTime, request.duration);
     std::optional<VideoAudioClip> primaryClip;
     if (needsPrimaryMix) {
-        const QString ffprobe = located(QStringLiteral("ffprobe"));
         double length = 0;
         if (request.sourceDuration) {
             length = *request.sourceDuration;
@@ -945,6 +960,15 @@ QCoro::Task<void> exportMixedSound(FragmentExportRequest request, FragmentExport
         ducked.ducking = *request.primaryAudioDucking;
         mixClips.push_back(std::move(ducked));
     }
+    if (std::vector<VideoMediaOverlay> heard = heardMedia(request, plan.primaryDuckingActive);
+        !heard.empty()) {
+        QCoro::Task<std::vector<VideoAudioClip>> hearing =
+            request.mediaAudio.audioClips(std::move(heard), ffprobe, token);
+        const std::vector<VideoAudioClip> mediaClips = co_await std::move(hearing);
+        token->checkCancellation();
+        mixClips.insert(mixClips.end(), mediaClips.begin(), mediaClips.end());
+    }
+
     std::vector<VideoAudioClip> sidechains =
         request.sidechainClips.empty() ? clips : request.sidechainClips;
     if (primaryClip) {
@@ -952,8 +976,19 @@ QCoro::Task<void> exportMixedSound(FragmentExportRequest request, FragmentExport
                       [&](const VideoAudioClip& clip) { return clip.id == primaryClip->id; });
         sidechains.push_back(*primaryClip);
     }
-    if (anyMediaSidechain(request, mixClips, plan.fragmentEnd))
-        throw FragmentExportError(FragmentExportError::Case::media);
+    if (std::vector<VideoMediaOverlay> named = sidechainMedia(request, mixClips, plan.fragmentEnd);
+        !named.empty()) {
+        if (!request.mediaAudio)
+            throw FragmentExportError(FragmentExportError::Case::media);
+        QCoro::Task<std::vector<VideoAudioClip>> listening =
+            request.mediaAudio.sidechainClips(std::move(named), ffprobe, token);
+        const std::vector<VideoAudioClip> mediaSidechains = co_await std::move(listening);
+        token->checkCancellation();
+        for (const VideoAudioClip& clip : mediaSidechains)
+            if (std::none_of(sidechains.begin(), sidechains.end(),
+                             [&](const VideoAudioClip& known) { return known.id == clip.id; }))
+                sidechains.push_back(clip);
+    }
 
     if (mixClips.size() != clips.size())
         request.preparedAudioClips.reset();
@@ -1079,6 +1114,7 @@ QCoro::Task<void> exportJoined(JoinedExportRequest request, CancellationTokenPtr
         FragmentExportRequest part;
         part.executable = request.executable;
         part.stages = request.stages;
+        part.mediaAudio = request.mediaAudio;
         part.input = request.input;
         part.output = levelled ? raw : folder.filePath(name);
         part.startTime = segment.start;

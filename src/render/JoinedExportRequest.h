@@ -19,6 +19,8 @@ struct JoinedExportRequest {
     QString executable;
     // The stages that draw the parts' pictures.
     FragmentExportStageList stages;
+    // Makes the sound of the parts' media overlays.
+    FragmentMediaAudio mediaAudio;
     QString input;
     QString output;
     JoinedExportPlan plan;

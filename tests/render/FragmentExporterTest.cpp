@@ -820,7 +820,11 @@ TEST_F(FragmentExporterTest, FragmentsWhoseStagesDoNotExistAreRefused) {
     sounding.videoMedia = {video};
     sounding.audioOnly = true;
     sounding.audioStreamIndex = 1;
-    EXPECT_EQ(refusal(sounding), FragmentExportError::Case::media);
+    EXPECT_EQ(refusal(sounding), FragmentExportError::Case::media)
+        << "an engine handed no media sound refuses it";
+    sounding.mediaAudio = standardMediaAudio();
+    EXPECT_EQ(waitForTask(FragmentExporter::command(sounding, token)), std::nullopt)
+        << "the overlay's sound is mixed by the two-pass route";
 
     VideoBlurRegion region;
     region.start = 0.5;

@@ -1,5 +1,8 @@
 #include "support/ToneAnalysis.h"
 
+#include "platform/dsp/FourierBuffer.h"
+#include "platform/dsp/FourierTransform.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -86,6 +89,42 @@ double toneLevel(const std::vector<float>& interleaved, int sampleRate, double f
     }
     const double power = s1 * s1 + s2 * s2 - 2 * std::cos(w) * s1 * s2;
     return 20 * std::log10(std::sqrt(std::max(0.0, power)) / double(count) + 1e-12);
+}
+
+double toneEnergy(const std::vector<float>& interleaved, int sampleRate, double frequency,
+                  double from, double to) {
+    constexpr std::size_t block = 4096;
+    constexpr double halfBand = 20;
+    const auto frames = std::int64_t(interleaved.size() / 2);
+    const std::int64_t first = std::max<std::int64_t>(0, std::llround(from * sampleRate));
+    const std::int64_t last = std::min<std::int64_t>(frames, std::llround(to * sampleRate));
+    const std::int64_t blocks = (last - first) / std::int64_t(block);
+    const std::optional<FourierTransform> transform =
+        FourierTransform::make(block, FourierTransform::Direction::forward);
+    if (blocks <= 0 || !transform)
+        return -240;
+    const double binWidth = double(sampleRate) / double(block);
+    const auto low = std::size_t(std::max(1.0, std::floor((frequency - halfBand) / binWidth)));
+    const auto high =
+        std::min(block / 2, std::size_t(std::ceil((frequency + halfBand) / binWidth)));
+    std::vector<float> windowed(block);
+    FourierBuffer values(block);
+    double power = 0;
+    for (std::int64_t b = 0; b < blocks; ++b) {
+        const std::size_t start = std::size_t(first + b * std::int64_t(block));
+        for (std::size_t i = 0; i < block; ++i) {
+            const double hann = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * double(i) / block);
+            windowed[i] = float(hann * interleaved[2 * (start + i)]);
+        }
+        values.load(windowed);
+        transform->apply(values);
+        for (std::size_t bin = low; bin <= high; ++bin)
+            power += std::norm(values[bin]);
+    }
+    power /= double(blocks);
+    // A Hann-windowed sine of amplitude A puts N²·A²·3/32 into the bins of its positive side.
+    const double amplitude = std::sqrt(power * 32 / (3 * double(block) * double(block)));
+    return amplitude > 0 ? 20 * std::log10(amplitude) : -240;
 }
 
 } // namespace morvane::test

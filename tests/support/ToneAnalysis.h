@@ -19,6 +19,13 @@ double dominantFrequency(const std::vector<float>& interleaved, int sampleRate,
 double toneLevel(const std::vector<float>& interleaved, int sampleRate, double frequency,
                  double from, double to);
 
+// The level, dBFS, of the energy within 20 Hz of one frequency in the left channel of
+// interleaved stereo samples over [from, to) seconds, measured with FFTW on Hann-windowed blocks
+// of 4096 frames and given as the amplitude of the sine that carries that energy; -240 when the
+// range holds no whole block or no energy.
+double toneEnergy(const std::vector<float>& interleaved, int sampleRate, double frequency,
+                  double from, double to);
+
 // The first stereo frame of interleaved samples where a channel's magnitude exceeds `threshold`.
 std::optional<std::int64_t> firstLoudFrame(const std::vector<float>& interleaved, float threshold);
 

@@ -11,6 +11,7 @@
 #include "document/FeatureTable.h"
 #include "editor/EditorInsertionAction.h"
 #include "editor/EditorViewModel.h"
+#include "media/render/VideoMediaExport.h"
 #include "platform/CancelledError.h"
 #include "platform/ErrorDescription.h"
 #include "playback/editing/PlaybackEditing.h"
@@ -131,7 +132,24 @@ bool VideoAudioEditing::showsAudioPreparationProgress() const {
 }
 
 std::vector<VideoAudioClip> VideoAudioEditing::videoAudioSidechainClips() const {
-    return model().selectionValue(FeatureTable::entry<VideoAudioClip>()).vector();
+    std::vector<VideoAudioClip> clips =
+        model().selectionValue(FeatureTable::entry<VideoAudioClip>()).vector();
+    // The sound of the inserted videos and webcam pieces that the prepared materials took as
+    // side chains, read from the stream they were prepared from.
+    const std::optional<VideoAudioRealtimeMaterials>& materials =
+        preparation->videoAudioRealtimeMaterials();
+    if (!materials)
+        return clips;
+    const std::vector<VideoAudioClip>& inputs = materials->referenceInputs;
+    for (const VideoMediaOverlay& overlay :
+         model().selectionValue(FeatureTable::entry<VideoMediaOverlay>())) {
+        const auto input =
+            std::find_if(inputs.begin(), inputs.end(),
+                         [&](const VideoAudioClip& clip) { return clip.id == overlay.id; });
+        if (overlay.kind == VideoMediaKind::video && input != inputs.end())
+            clips.push_back(VideoMediaExport::audioClip(overlay, input->sourceStreamIndex));
+    }
+    return clips;
 }
 
 std::vector<VideoAudioSidechainChoice>

@@ -383,6 +383,13 @@ VideoAudioPreviewPreparation::prepareStages(const Snapshot& taken, CancellationT
         }
     }
 
+    // Every inserted video and webcam piece that sounds can be chosen as a side chain, so the
+    // materials hold them all: the side-chain list of the editor then matches them unchanged.
+    QCoro::Task<std::vector<VideoAudioClip>> listening =
+        stages.mediaSidechains(taken.media.vector(), *taken.tools.ffprobe, token);
+    const std::vector<VideoAudioClip> mediaSidechains = co_await std::move(listening);
+    token->checkCancellation();
+
     VideoAudioPreparationRequest request;
     request.clips = results.mixClips;
     request.originalPath = reference.value_or(QString());
@@ -394,6 +401,8 @@ VideoAudioPreviewPreparation::prepareStages(const Snapshot& taken, CancellationT
     request.cacheDirectory = cacheFolder;
     request.retaining = taken.retained;
     request.sidechainClips = taken.clips;
+    request.sidechainClips.insert(request.sidechainClips.end(), mediaSidechains.begin(),
+                                  mediaSidechains.end());
     if (results.primaryClip)
         request.sidechainClips.push_back(*results.primaryClip);
     request.originalReferences = alternates;

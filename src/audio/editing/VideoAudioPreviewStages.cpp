@@ -2,6 +2,7 @@
 
 #include "audio/VideoAudioMixService.h"
 #include "audio/VideoAudioPrimaryMixService.h"
+#include "media/render/VideoMediaExport.h"
 #include "platform/av/MediaTime.h"
 #include "render/BaseTimelineService.h"
 #include "webcam/WebcamAudioService.h"
@@ -56,6 +57,7 @@ VideoAudioPreviewStages VideoAudioPreviewStages::standard() {
         .extendedBase = makeExtendedBase,
         .audioReference = BaseTimelineService::audioReference,
         .primarySoundtrack = makePrimarySoundtrack,
+        .mediaSidechains = VideoMediaExport::sidechainClips,
         .realtimeMaterials = VideoAudioMixService::prepareRealtime,
         .livePreview = makeLivePreview,
     };

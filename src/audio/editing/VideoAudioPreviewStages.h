@@ -41,6 +41,10 @@ struct VideoAudioPreviewStages {
         std::vector<VideoMediaOverlay> media, bool originalMuted, MediaTools tools,
         QString directory, CancellationTokenPtr token)>
         primarySoundtrack;
+    // The sound of media overlays that may drive side-chain ducking, as clips.
+    std::function<QCoro::Task<std::vector<VideoAudioClip>>(
+        std::vector<VideoMediaOverlay> media, QString ffprobe, CancellationTokenPtr token)>
+        mediaSidechains;
     // The PCM materials of the live mixer; `onProgress` may be called from any thread.
     std::function<QCoro::Task<VideoAudioRealtimeMaterials>(VideoAudioPreparationRequest request,
                                                            std::function<void(double)> onProgress,

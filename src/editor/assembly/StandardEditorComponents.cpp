@@ -41,7 +41,8 @@ std::vector<EditorComponentFactory> standardEditorComponents() {
             return std::unique_ptr<EditorComponent>(std::move(playback));
         },
         [](EditorContext& context, Registry& registry) {
-            auto exporting = std::make_unique<ExportEditing>(context, standardExportStages());
+            auto exporting = std::make_unique<ExportEditing>(context, standardExportStages(),
+                                                             standardMediaAudio());
             registry.add<ExportEditing>(*exporting);
             return std::unique_ptr<EditorComponent>(std::move(exporting));
         },

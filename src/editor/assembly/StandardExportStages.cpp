@@ -1,5 +1,6 @@
 #include "editor/assembly/StandardExportStages.h"
 
+#include "media/render/VideoMediaExport.h"
 #include "reframe/render/LayoutExportStage.h"
 #include "subtitles/render/SubtitlesExportStage.h"
 #include "zoom/render/AutoZoomExportStage.h"
@@ -11,6 +12,13 @@ FragmentExportStageList standardExportStages() {
         std::make_shared<LayoutExportStage>(),
         std::make_shared<AutoZoomExportStage>(),
         std::make_shared<SubtitlesExportStage>(),
+    };
+}
+
+FragmentMediaAudio standardMediaAudio() {
+    return {
+        .audioClips = VideoMediaExport::audioClips,
+        .sidechainClips = VideoMediaExport::sidechainClips,
     };
 }
 

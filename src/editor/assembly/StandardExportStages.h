@@ -8,4 +8,7 @@ namespace morvane {
 // Each feature that draws on exported pictures adds its one line here.
 FragmentExportStageList standardExportStages();
 
+// How the program's exports make the sound of media overlays: the media feature's export.
+FragmentMediaAudio standardMediaAudio();
+
 } // namespace morvane

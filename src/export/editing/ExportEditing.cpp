@@ -103,9 +103,11 @@ void appendDistinct(QStringList& list, const QString& path) {
 
 } // namespace
 
-ExportEditing::ExportEditing(EditorContext& editorContext, FragmentExportStageList exportStages)
+ExportEditing::ExportEditing(EditorContext& editorContext, FragmentExportStageList exportStages,
+                             FragmentMediaAudio exportMediaAudio)
     : revealFiles([](const std::vector<QString>& paths) { FileManagerReveal::show(paths); }),
-      context(editorContext), stages(std::move(exportStages)) {
+      context(editorContext), stages(std::move(exportStages)),
+      mediaAudio(std::move(exportMediaAudio)) {
     registerExportCommands(*this, context);
     addReadinessProvider({
         .order = ExportReadinessOrder::addedAudio,
@@ -733,6 +735,7 @@ QCoro::Task<void> ExportEditing::runExport(std::vector<PreparedJob> jobs, RunInp
             } else if (goesThroughEditedTrack(job.segment, timeline)) {
                 BaseTimelineService::ExportSource source;
                 source.stages = stages;
+                source.mediaAudio = mediaAudio;
                 source.tools = editor.tools;
                 source.tools.ffmpeg = inputs.ffmpeg;
                 source.inputPath = inputs.source;
@@ -751,6 +754,7 @@ QCoro::Task<void> ExportEditing::runExport(std::vector<PreparedJob> jobs, RunInp
                 FragmentExportRequest request;
                 request.executable = inputs.ffmpeg;
                 request.stages = stages;
+                request.mediaAudio = mediaAudio;
                 request.input = inputs.source;
                 request.output = job.output;
                 request.startTime = job.startTime;
@@ -852,6 +856,7 @@ QCoro::Task<void> ExportEditing::runJoinedExport(JoinedExportPlan plan, QString 
         } else if (edited) {
             BaseTimelineService::ExportSource source;
             source.stages = stages;
+            source.mediaAudio = mediaAudio;
             source.tools = editor.tools;
             source.tools.ffmpeg = inputs.ffmpeg;
             source.inputPath = inputs.source;
@@ -867,6 +872,7 @@ QCoro::Task<void> ExportEditing::runJoinedExport(JoinedExportPlan plan, QString 
             JoinedExportRequest request;
             request.executable = inputs.ffmpeg;
             request.stages = stages;
+            request.mediaAudio = mediaAudio;
             request.input = inputs.source;
             request.output = output;
             request.plan = plan;

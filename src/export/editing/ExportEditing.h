@@ -54,7 +54,9 @@ public:
     static inline const QString frameJobSlot = QStringLiteral("frame");
 
     // `stages` draw the exported pictures; fragments with records no stage draws are refused.
-    ExportEditing(EditorContext& context, FragmentExportStageList stages);
+    // `mediaAudio` makes the sound of the media overlays.
+    ExportEditing(EditorContext& context, FragmentExportStageList stages,
+                  FragmentMediaAudio mediaAudio);
 
     // --- Injected -----------------------------------------------------------------------
     // The file panels; the application installs real ones.
@@ -198,6 +200,7 @@ private:
                                    CancellationTokenPtr token);
     EditorContext& context;
     const FragmentExportStageList stages;
+    const FragmentMediaAudio mediaAudio;
     // Whether the running export joins the fragments into one file.
     bool runIsJoined = false;
     // Whether the running export mixes added sound (the audio preview was dropped for it).

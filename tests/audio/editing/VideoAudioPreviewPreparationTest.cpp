@@ -2,6 +2,7 @@
 
 #include "audio/LiveMixerFixtures.h"
 #include "audio/VideoAudioMixError.h"
+#include "audio/VideoAudioMixService.h"
 #include "audio/editing/VideoAudioEditing.h"
 #include "document/FeatureTable.h"
 #include "editor/EditorTestOptions.h"
@@ -365,6 +366,84 @@ TEST_F(VideoAudioPreviewPreparationTest, MutingTheSourceRebuildsOnlyTheMixUnless
     EXPECT_TRUE(model.isPreparingVideoAudio);
     finishJob();
     EXPECT_TRUE(primaryMade);
+}
+
+TEST_F(VideoAudioPreviewPreparationTest, InsertedVideosAreSideChainsThatAnUnchangedEditKeeps) {
+    // 4 s of pictures with a 1 kHz stereo tone, and 3 s of a 2 kHz tone.
+    const QString sounding = test::MediaFixtures::make(
+        QStringLiteral("sidechain-video-1k-4s.mkv"),
+        {"-f", "lavfi", "-i", "testsrc2=s=160x120:r=10:d=4", "-f", "lavfi", "-i",
+         "aevalsrc=0.5*sin(2*PI*1000*t)|0.5*sin(2*PI*1000*t):s=48000:d=4", "-c:v", "libx264",
+         "-preset", "ultrafast", "-c:a", "pcm_f32le"});
+    const QString music = test::MediaFixtures::make(
+        QStringLiteral("sidechain-music-2k-3s.wav"),
+        {"-f", "lavfi", "-i", "aevalsrc=0.3*sin(2*PI*2000*t)|0.3*sin(2*PI*2000*t):s=48000:d=3",
+         "-c:a", "pcm_f32le"});
+    VideoMediaOverlay inserted;
+    inserted.id = QUuid::createUuid();
+    inserted.name = QStringLiteral("Вставка");
+    inserted.kind = VideoMediaKind::video;
+    inserted.sourcePath = sounding;
+    inserted.sourceDuration = 4;
+    inserted.sourceWidth = 160;
+    inserted.sourceHeight = 120;
+    inserted.start = 0.5;
+    inserted.end = 2.5;
+    inserted.muted = true;
+    VideoMediaOverlay piece = inserted;
+    piece.id = QUuid::createUuid();
+    piece.muted = false;
+    piece.webcamGroupID = QUuid::createUuid();
+    VideoAudioClip clip;
+    clip.id = QUuid::createUuid();
+    clip.name = QStringLiteral("Музыка");
+    clip.sourcePath = music;
+    clip.sourceDuration = 3;
+    clip.end = 2.5;
+    clip.ducking.enabled = true;
+    clip.ducking.source = VideoAudioDuckingSource::audioClip(inserted.id);
+    model.addSegment();
+    ASSERT_EQ(model.segments->size(), 1u);
+    model.storeSelectionValue(FeatureTable::entry<VideoMediaOverlay>(),
+                              CowVector<VideoMediaOverlay>({inserted, piece}));
+    model.storeSelectionValue(FeatureTable::entry<VideoAudioClip>(),
+                              CowVector<VideoAudioClip>({clip}));
+    // The real engine makes the materials and the live mixer.
+    const VideoAudioPreviewStages engine = VideoAudioPreviewStages::standard();
+    preparation().stages.realtimeMaterials = engine.realtimeMaterials;
+    preparation().stages.livePreview = engine.livePreview;
+    model.transport().prepareVideoAudioPreview();
+    finishJob();
+    const std::optional<VideoAudioRealtimeMaterials>& materials =
+        preparation().videoAudioRealtimeMaterials();
+    ASSERT_TRUE(materials);
+
+    // The muted video and the webcam piece are side chains of their own, read from their files'
+    // first audio stream, and the picker offers them.
+    const std::vector<VideoAudioClip> sidechains = audio().videoAudioSidechainClips();
+    ASSERT_EQ(sidechains.size(), 3u);
+    EXPECT_EQ(sidechains[1].id, inserted.id);
+    EXPECT_EQ(sidechains[1].sourceStreamIndex, 1);
+    EXPECT_EQ(sidechains[2].id, piece.id);
+    EXPECT_EQ(sidechains[2].trackID, piece.webcamGroupID);
+    VideoAudioClip other = clip;
+    other.id = QUuid::createUuid();
+    const std::vector<VideoAudioSidechainChoice> choices =
+        audio().videoAudioSidechainChoices(other);
+    EXPECT_TRUE(std::find(choices.begin(), choices.end(),
+                          VideoAudioSidechainChoice{VideoAudioDuckingSource::track(inserted.id),
+                                                    QStringLiteral("Вставка · вся дорожка")}) !=
+                choices.end());
+
+    // Nothing of the sound changed: the materials still fit, and the edit is taken in place.
+    EXPECT_TRUE(VideoAudioMixService::realtimeMaterialsMatch(
+        *materials, preparation().videoAudioPlaybackClips(), sidechains));
+    const std::shared_ptr<av::PlayerItem> item = model.player().currentItem();
+    model.renameSegment(model.segments->front().id, QStringLiteral("Новое имя"));
+    ASSERT_EQ(model.segments->front().name, QStringLiteral("Новое имя"));
+    model.transport().prepareVideoAudioPreview();
+    EXPECT_FALSE(model.isPreparingVideoAudio);
+    EXPECT_EQ(model.player().currentItem(), item);
 }
 
 } // namespace
