@@ -1,6 +1,7 @@
 #include "editor/assembly/StandardEditorComponents.h"
 
 #include "audio/editing/VideoAudioEditing.h"
+#include "audioextract/editing/AudioExtractionEditing.h"
 #include "blur/editing/VideoBlurEditing.h"
 #include "dynamic/editing/VideoDynamicEditing.h"
 #include "editor/EditorComponentRegistry.h"
@@ -42,6 +43,13 @@ std::vector<EditorComponentFactory> standardEditorComponents() {
             auto exporting = std::make_unique<ExportEditing>(context, standardExportStages());
             registry.add<ExportEditing>(*exporting);
             return std::unique_ptr<EditorComponent>(std::move(exporting));
+        },
+        [](EditorContext& context, Registry& registry) {
+            auto extraction = std::make_unique<AudioExtractionEditing>(
+                context,
+                [&registry]() -> SubtitleEditing& { return registry.get<SubtitleEditing>(); });
+            registry.add<AudioExtractionEditing>(*extraction);
+            return std::unique_ptr<EditorComponent>(std::move(extraction));
         },
         Registry::factory<SpeechRuntimeEditing>(),
         [](EditorContext& context, Registry& registry) {
