@@ -387,9 +387,9 @@ void AudioExtractionModel::installPreviewItem(std::shared_ptr<av::PlayerItem> it
     disconnect(itemObservation);
     itemObservation = connect(item.get(), &av::PlayerItem::statusChanged, this,
                               [this, id = previewID, weak = std::weak_ptr<av::PlayerItem>(item)](
-                                  av::PlayerItem::Status status) {
+                                  av::PlayerItem::Status now) {
                                   const std::shared_ptr<av::PlayerItem> observed = weak.lock();
-                                  if (status != av::PlayerItem::Status::failed || previewID != id ||
+                                  if (now != av::PlayerItem::Status::failed || previewID != id ||
                                       !observed || previewPlayer.currentItem() != observed)
                                       return;
                                   stopPreview();

@@ -103,9 +103,10 @@ TEST_F(AudioExtractionPreviewTest, PlayStartsAtInWhenTheHeadIsOutsideTheRange) {
         model->seek(head);
         ASSERT_TRUE(seekSettled());
         EXPECT_EQ(model->currentTime.get(), head);
-        if (head == 2.0)
+        if (head == 2.0) {
             EXPECT_NEAR(model->player().currentTime(), 1.9, 1e-6)
                 << "OUT shows the last frame inside the range";
+        }
         model->togglePlayback();
         EXPECT_EQ(model->currentTime.get(), 1);
         ASSERT_TRUE(test::waitUntil([&] { return model->currentTime.get() > 1.05; }));
@@ -158,9 +159,11 @@ TEST(AudioExtractionPreviewCompositionTest, EachTrackLastsTheWholeVideoAtItsOwnT
     for (const av::CompositionTrack& track : composition.tracks()) {
         ASSERT_FALSE(track.segments.empty());
         EXPECT_EQ(track.segments.back().target.end(), length);
-        for (const av::CompositionSegment& segment : track.segments)
-            if (segment.kind == av::CompositionSegment::Kind::media)
+        for (const av::CompositionSegment& segment : track.segments) {
+            if (segment.kind == av::CompositionSegment::Kind::media) {
                 EXPECT_EQ(segment.target, segment.source) << "composition time is file time";
+            }
+        }
     }
     EXPECT_EQ(composition.tracks()[0].segments.back().kind, av::CompositionSegment::Kind::empty)
         << "the 2 s sound is padded to the video's end";
