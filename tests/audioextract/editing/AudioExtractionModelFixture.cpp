@@ -85,16 +85,19 @@ AudioExtractionSource AudioExtractionModelFixture::sourceOf(const QString& path,
 }
 
 void AudioExtractionModelFixture::loadAnswered(const QString& path,
-                                               const AudioExtractionSource& video) {
+                                               const AudioExtractionSource& video,
+                                               bool waitsForPreview) {
     const std::size_t call = probes.count();
     model->load(path);
     ASSERT_EQ(probes.count(), call + 1);
     probes.succeed(call, video);
+    if (waitsForPreview)
+        ASSERT_TRUE(waitUntil([&] { return !model->isPreparingPreview.get(); }));
 }
 
-void AudioExtractionModelFixture::loadTalk() {
+void AudioExtractionModelFixture::loadTalk(bool waitsForPreview) {
     const QString path = videoFile(QStringLiteral("talk.mov"));
-    loadAnswered(path, sourceOf(path));
+    loadAnswered(path, sourceOf(path), waitsForPreview);
 }
 
 } // namespace morvane::test

@@ -37,10 +37,12 @@ protected:
     QString videoFile(const QString& name);
     AudioExtractionSource sourceOf(const QString& path, double duration = 10,
                                    bool defaultSecond = true) const;
-    // Loads `path` and answers the probe with `video`.
-    void loadAnswered(const QString& path, const AudioExtractionSource& video);
+    // Loads `path`, answers the probe with `video` and, unless told otherwise, waits until the
+    // preview's preparation has ended (the file is no video: it fails).
+    void loadAnswered(const QString& path, const AudioExtractionSource& video,
+                      bool waitsForPreview = true);
     // The video "talk.mov", loaded.
-    void loadTalk();
+    void loadTalk(bool waitsForPreview = true);
 
     QTemporaryDir folder;
     MediaTools tools{QStringLiteral("/usr/bin/ffmpeg"), QStringLiteral("/usr/bin/ffprobe")};

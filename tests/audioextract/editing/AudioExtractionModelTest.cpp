@@ -157,7 +157,9 @@ TEST_F(AudioExtractionModelTest, ARangeChangeClearsTheResultAndMovesThePlayhead)
     loadTalk();
     saveAnswer = folder.filePath(QStringLiteral("talk_00-00-00.m4a"));
     model->selectAudio(1);
+    ASSERT_TRUE(waitUntil([&] { return !model->isPreparingPreview.get(); }));
     model->presentExport();
+    ASSERT_EQ(extractions.count(), 1u);
     extractions.succeed(0, 0);
     ASSERT_TRUE(model->outputURL->has_value());
 
@@ -181,6 +183,7 @@ TEST_F(AudioExtractionModelTest, TheFormatClearsTheResultOnlyWhenItChanges) {
     loadTalk();
     saveAnswer = folder.filePath(QStringLiteral("talk_00-00-00.mp3"));
     model->presentExport();
+    ASSERT_EQ(extractions.count(), 1u);
     extractions.succeed(0, 0);
     ASSERT_TRUE(model->outputURL->has_value());
     model->setFormat(AudioExtractionFormat::original);
@@ -196,7 +199,6 @@ TEST_F(AudioExtractionModelTest, TheFormatClearsTheResultOnlyWhenItChanges) {
 
 TEST_F(AudioExtractionModelTest, ChoosingTheChosenStreamAgainRebuildsNothing) {
     loadTalk();
-    ASSERT_TRUE(waitUntil([&] { return !model->isPreparingPreview.get(); }));
     EXPECT_EQ(model->previewError.get(), AudioExtractionModel::previewUnavailable)
         << "the file is no video";
     EXPECT_TRUE(model->canExport()) << "saving does not need the preview";
@@ -278,6 +280,7 @@ TEST_F(AudioExtractionModelTest, ASaveReportsMonotoneProgressAndItsFile) {
     runEventsFor(10);
     EXPECT_EQ(model->progress.get(), 1) << "a late report changes nothing";
 
+    saveAnswer.reset();
     model->presentExport();
     ASSERT_EQ(savePanels.size(), 2u);
     EXPECT_EQ(savePanels[1].folder, QFileInfo(saved).absolutePath());
@@ -288,6 +291,7 @@ TEST_F(AudioExtractionModelTest, ASaveReportsMonotoneProgressAndItsFile) {
 TEST_F(AudioExtractionModelTest, AFailedSaveShowsItsReason) {
     loadTalk();
     model->exportTo(folder.filePath(QStringLiteral("talk.mp3")));
+    ASSERT_EQ(extractions.count(), 1u);
     EXPECT_EQ(model->status.get(), QStringLiteral("Извлекаю исходный звук…"));
     extractions.fail(0, std::make_exception_ptr(AudioExtractionError(QStringLiteral("Плохо."))));
     EXPECT_EQ(model->status.get(), QStringLiteral("Не удалось сохранить аудио"));
@@ -311,7 +315,8 @@ TEST_F(AudioExtractionModelTest, ExportingNeedsFfmpegAndAValidRequest) {
 
 TEST_F(AudioExtractionModelTest, CancelStopsTheSaveOrElseTheLoadingAndPreview) {
     loadTalk();
-    EXPECT_TRUE(model->isPreparingPreview.get());
+    model->selectAudio(1);
+    ASSERT_TRUE(model->isPreparingPreview.get());
     model->cancel();
     EXPECT_FALSE(model->isPreparingPreview.get());
     EXPECT_EQ(model->status.get(), QStringLiteral("Действие отменено"));
@@ -319,6 +324,7 @@ TEST_F(AudioExtractionModelTest, CancelStopsTheSaveOrElseTheLoadingAndPreview) {
     EXPECT_FALSE(model->previewError->has_value()) << "the stale preparation changes nothing";
 
     model->exportTo(folder.filePath(QStringLiteral("talk.mp3")));
+    ASSERT_EQ(extractions.count(), 1u);
     model->cancel();
     EXPECT_TRUE(extractions.call(0).request.token->isCancelled());
     EXPECT_TRUE(model->isExporting.get()) << "until the job ends";
@@ -332,6 +338,7 @@ TEST_F(AudioExtractionModelTest, CloseEndsTheSaveAndKeepsWhatTheWindowShowed) {
     model->setFormat(AudioExtractionFormat::mp3);
     model->setStart(3);
     model->exportTo(folder.filePath(QStringLiteral("talk.mp3")));
+    ASSERT_EQ(extractions.count(), 1u);
     model->close();
     EXPECT_TRUE(extractions.call(0).request.token->isCancelled());
     EXPECT_FALSE(model->isExporting.get());
@@ -348,6 +355,7 @@ TEST_F(AudioExtractionModelTest, CloseEndsTheSaveAndKeepsWhatTheWindowShowed) {
 TEST_F(AudioExtractionModelTest, PrepareKeepsTheStatusOfTheLastSave) {
     loadTalk();
     model->exportTo(folder.filePath(QStringLiteral("talk.mp3")));
+    ASSERT_EQ(extractions.count(), 1u);
     extractions.succeed(0, 0);
     model->close();
     model->prepare(folder.path(), std::nullopt);

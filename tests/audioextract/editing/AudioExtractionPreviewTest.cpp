@@ -18,15 +18,15 @@
 namespace morvane {
 namespace {
 
-// 3 s of 160 × 120 testsrc2 at 10 fps (stream 0) with two FLAC streams at 48 kHz: a 1 kHz sine
-// (1) and a 440 Hz sine of 2 s only (2). Matroska.
+// 3 s of 160 × 120 testsrc2 at 10 fps (stream 0) with two 16-bit PCM streams at 48 kHz: a 1 kHz
+// sine (1) and a 440 Hz sine of 2 s only (2). QuickTime, which keeps each stream's length.
 QString twoTones() {
     const auto lavfi = [](const QString& graph) {
         return QStringList{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
                            graph};
     };
     return test::MediaFixtures::make(
-        QStringLiteral("extraction-preview-two-tones.mkv"),
+        QStringLiteral("extraction-preview-two-tones.mov"),
         lavfi(QStringLiteral("testsrc2=size=160x120:rate=10:duration=3")) +
             lavfi(QStringLiteral("sine=frequency=1000:sample_rate=48000:duration=3")) +
             lavfi(QStringLiteral("sine=frequency=440:sample_rate=48000:duration=2")) +
@@ -35,7 +35,7 @@ QString twoTones() {
                         QStringLiteral("-c:v"), QStringLiteral("libx264"),
                         QStringLiteral("-preset"), QStringLiteral("ultrafast"),
                         QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
-                        QStringLiteral("-c:a"), QStringLiteral("flac")});
+                        QStringLiteral("-c:a"), QStringLiteral("pcm_s16le")});
 }
 
 // The window model on a real video, with the real probe and the real player, its sound captured:
@@ -54,12 +54,10 @@ protected:
     }
 
     // Loads the video and waits for its preview.
-    void loadVideo(std::optional<int> stream = std::nullopt) {
+    void loadVideo() {
         model->load(twoTones());
         ASSERT_TRUE(test::waitUntil([&] { return !model->isLoading.get(); }));
         ASSERT_TRUE(model->source->has_value()) << model->error->value_or("").toStdString();
-        if (stream)
-            model->selectAudio(*stream);
         ASSERT_TRUE(test::waitUntil([&] { return isReady(); }));
         ASSERT_FALSE(model->previewError->has_value());
     }
@@ -130,11 +128,13 @@ TEST_F(AudioExtractionPreviewTest, SeeksStayInsideTheVideo) {
 }
 
 TEST_F(AudioExtractionPreviewTest, AnotherStreamChosenDuringPreparationIsTheOnlyOneHeard) {
-    model->load(twoTones());
-    ASSERT_TRUE(test::waitUntil([&] { return !model->isLoading.get(); }));
+    loadVideo();
     ASSERT_EQ(model->selectedAudioStreamIndex.get(), 1);
-    ASSERT_TRUE(model->isPreparingPreview.get());
+    // The preparations of 2 and 1 are still on their way when 2 is chosen again.
     model->selectAudio(2);
+    model->selectAudio(1);
+    model->selectAudio(2);
+    ASSERT_TRUE(model->isPreparingPreview.get());
     ASSERT_TRUE(test::waitUntil([&] { return isReady(); }));
     model->setEnd(1.2);
     model->seek(0);
@@ -154,8 +154,6 @@ TEST(AudioExtractionPreviewCompositionTest, EachTrackLastsTheWholeVideoAtItsOwnT
     const av::Composition composition = AudioExtractionPreviewComposition::make(path, 2);
     const std::int64_t length = av::MediaTime::ticks(av::MediaAsset::open(path).duration());
     ASSERT_EQ(composition.tracks().size(), 2u) << "the chosen sound and the picture";
-    EXPECT_EQ(composition.tracks()[0].type, av::MediaType::audio);
-    EXPECT_EQ(composition.tracks()[1].type, av::MediaType::video);
     for (const av::CompositionTrack& track : composition.tracks()) {
         ASSERT_FALSE(track.segments.empty());
         EXPECT_EQ(track.segments.back().target.end(), length);
@@ -165,8 +163,16 @@ TEST(AudioExtractionPreviewCompositionTest, EachTrackLastsTheWholeVideoAtItsOwnT
             }
         }
     }
-    EXPECT_EQ(composition.tracks()[0].segments.back().kind, av::CompositionSegment::Kind::empty)
-        << "the 2 s sound is padded to the video's end";
+    for (const av::CompositionTrack& track : composition.tracks()) {
+        const av::CompositionSegment& first = track.segments.front();
+        if (track.type == av::MediaType::audio) {
+            EXPECT_EQ(first.sourceTrackId, av::MediaAsset::open(path).tracks()[2].id);
+            EXPECT_EQ(track.segments.back().kind, av::CompositionSegment::Kind::empty)
+                << "the 2 s sound is padded to the video's end";
+        } else {
+            EXPECT_EQ(track.type, av::MediaType::video);
+        }
+    }
     EXPECT_THROW(AudioExtractionPreviewComposition::make(path, 7), MorvaneError);
 }
 
