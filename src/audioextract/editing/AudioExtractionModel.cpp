@@ -172,11 +172,7 @@ void AudioExtractionModel::load(const QString& path) {
         error = MorvaneError::missingTool(QStringLiteral("ffprobe")).errorDescription();
         return;
     }
-    jobs.cancel(loadSlot);
-    jobs.cancel(previewSlot);
-    waveformState.resetWaveform();
-    loadID = QUuid::createUuid();
-    previewID = QUuid::createUuid();
+    abandonLoadAndPreview();
     stopPreview();
 
     isLoading = true;
@@ -580,27 +576,29 @@ void AudioExtractionModel::cancel() {
             exportStop->cancel();
         return;
     }
-    loadID = QUuid::createUuid();
-    previewID = QUuid::createUuid();
-    jobs.cancel(loadSlot);
-    jobs.cancel(previewSlot);
-    waveformState.resetWaveform();
+    abandonLoadAndPreview();
     isLoading = false;
     isPreparingPreview = false;
     stopPreview();
     status = QStringLiteral("Действие отменено");
 }
 
-void AudioExtractionModel::close() {
+void AudioExtractionModel::abandonLoadAndPreview() {
     loadID = QUuid::createUuid();
     previewID = QUuid::createUuid();
-    exportID = QUuid::createUuid();
     jobs.cancel(loadSlot);
     jobs.cancel(previewSlot);
+    waveformState.resetWaveform();
+}
+
+void AudioExtractionModel::close() {
+    // Every token first, so that no job writes any field afterwards: a cancelled export leaves
+    // its status as it was.
+    exportID = QUuid::createUuid();
+    abandonLoadAndPreview();
     if (exportStop)
         exportStop->cancel();
     jobs.cancel(exportSlot);
-    waveformState.resetWaveform();
     isLoading = false;
     isPreparingPreview = false;
     isExporting = false;

@@ -156,6 +156,8 @@ public:
 
 private:
     void rangeChanged(double seekTo);
+    // Makes the running load, preview preparation and waveform stale and cancels them.
+    void abandonLoadAndPreview();
     void preparePreview();
     // Ends the preview item: its observers, its status connection and the item itself.
     void removePreviewItem();
