@@ -17,9 +17,8 @@ AudioExtractionEditing::AudioExtractionEditing(EditorContext& editorContext,
                                    model->close();
                            }),
       context(editorContext), subtitles(std::move(subtitleEditing)),
-      model(std::make_unique<AudioExtractionModel>(
-          context.document.dialogs,
-          context.frameAudioOutput ? context.frameAudioOutput() : nullptr)) {
+      model(std::make_unique<AudioExtractionModel>(context.document.dialogs,
+                                                   context.frameAudioOutput)) {
     EditorActivity& activity = context.activity;
     activity.add(EditorActivity::Kind::modal, QStringLiteral("showsAudioExtraction"),
                  [this] { return showsAudioExtraction.get(); });

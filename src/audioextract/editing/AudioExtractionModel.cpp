@@ -46,15 +46,13 @@ std::optional<int> defaultStream(const AudioExtractionSource& video) {
 
 } // namespace
 
-AudioExtractionModel::AudioExtractionModel(const EditorDialogs& editorDialogs,
-                                           std::unique_ptr<av::AudioOutput> output)
+AudioExtractionModel::AudioExtractionModel(const EditorDialogs& editorDialogs, OutputFactory output)
     : inspectSource(&AudioExtractionService::inspect),
       extractAudio(&AudioExtractionService::exportAudio),
       analyzeWaveform(&AudioExtractionWaveformService::analyze),
       locateTools(&ToolLocator::locateMediaTools),
       revealFile([](const QString& path) { FileManagerReveal::show({path}); }),
-      dialogs(editorDialogs),
-      previewPlayer(output ? std::move(output) : av::makeDefaultAudioOutput()),
+      dialogs(editorDialogs), makeOutput(std::move(output)),
       waveformState(
           *this,
           {[this] { return source.get(); }, [this] { return selectedAudioStreamIndex.get(); },
@@ -62,20 +60,32 @@ AudioExtractionModel::AudioExtractionModel(const EditorDialogs& editorDialogs,
           [this](AudioExtractionSource video, int stream, CancellationTokenPtr token) {
               return analyzeWaveform(std::move(video), stream, std::move(token));
           },
-          [this] { return locateTools(); }) {
-    connect(&previewPlayer, &av::Player::periodicTime, this,
-            [this](double seconds) { updatePlaybackTime(seconds); });
-    connect(&previewPlayer, &av::Player::didPlayToEnd, this, [this] {
-        if (previewPlayer.currentItem())
-            reachOut();
-    });
-}
+          [this] { return locateTools(); }) {}
 
 AudioExtractionModel::~AudioExtractionModel() {
     if (exportStop)
         exportStop->cancel();
     jobs.cancelAll();
     disconnect(itemObservation);
+}
+
+av::Player& AudioExtractionModel::player() {
+    if (!previewPlayer) {
+        std::unique_ptr<av::AudioOutput> output = makeOutput ? makeOutput() : nullptr;
+        previewPlayer =
+            std::make_unique<av::Player>(output ? std::move(output) : av::makeDefaultAudioOutput());
+        connect(previewPlayer.get(), &av::Player::periodicTime, this,
+                [this](double seconds) { updatePlaybackTime(seconds); });
+        connect(previewPlayer.get(), &av::Player::didPlayToEnd, this, [this] {
+            if (previewItem())
+                reachOut();
+        });
+    }
+    return *previewPlayer;
+}
+
+std::shared_ptr<av::PlayerItem> AudioExtractionModel::previewItem() const {
+    return previewPlayer ? previewPlayer->currentItem() : nullptr;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -117,7 +127,7 @@ bool AudioExtractionModel::isWorking() const {
 }
 
 bool AudioExtractionModel::hasPreview() const {
-    const std::shared_ptr<av::PlayerItem>& item = previewPlayer.currentItem();
+    const std::shared_ptr<av::PlayerItem> item = previewItem();
     return item && item->status() != av::PlayerItem::Status::failed;
 }
 
@@ -158,7 +168,7 @@ void AudioExtractionModel::prepare(const std::optional<QString>& chosenFolder,
             load(*initialURL);
         return;
     }
-    const std::shared_ptr<av::PlayerItem>& item = previewPlayer.currentItem();
+    const std::shared_ptr<av::PlayerItem> item = previewItem();
     if (!item || item->status() == av::PlayerItem::Status::failed)
         preparePreview();
     waveformState.prepareWaveform(false);
@@ -314,16 +324,19 @@ void AudioExtractionModel::stopPreview() {
     seekID = QUuid::createUuid();
     playbackSeeking = false;
     isPlaying = false;
-    previewPlayer.pause();
+    if (!previewPlayer)
+        return;
+    previewPlayer->pause();
     if (outObserver) {
-        previewPlayer.removeBoundaryObserver(*outObserver);
+        previewPlayer->removeBoundaryObserver(*outObserver);
         outObserver.reset();
     }
 }
 
 void AudioExtractionModel::removePreviewItem() {
     disconnect(itemObservation);
-    previewPlayer.replaceCurrentItem(nullptr);
+    if (previewPlayer)
+        previewPlayer->replaceCurrentItem(nullptr);
 }
 
 void AudioExtractionModel::preparePreview() {
@@ -378,7 +391,7 @@ QCoro::Task<void> AudioExtractionModel::runPreview(AudioExtractionSource video, 
 }
 
 void AudioExtractionModel::installPreviewItem(std::shared_ptr<av::PlayerItem> item) {
-    previewPlayer.replaceCurrentItem(item);
+    player().replaceCurrentItem(item);
     isPreparingPreview = false;
     disconnect(itemObservation);
     itemObservation = connect(item.get(), &av::PlayerItem::statusChanged, this,
@@ -386,7 +399,7 @@ void AudioExtractionModel::installPreviewItem(std::shared_ptr<av::PlayerItem> it
                                   av::PlayerItem::Status now) {
                                   const std::shared_ptr<av::PlayerItem> observed = weak.lock();
                                   if (now != av::PlayerItem::Status::failed || previewID != id ||
-                                      !observed || previewPlayer.currentItem() != observed)
+                                      !observed || previewItem() != observed)
                                       return;
                                   stopPreview();
                                   previewError = previewUnavailable;
@@ -401,7 +414,7 @@ void AudioExtractionModel::seek(double time) {
     const double shown = std::clamp(time, 0.0, length);
     currentTime = shown;
     seekID = QUuid::createUuid();
-    const std::shared_ptr<av::PlayerItem> item = previewPlayer.currentItem();
+    const std::shared_ptr<av::PlayerItem> item = previewItem();
     if (!item)
         return;
     double target = shown;
@@ -409,16 +422,16 @@ void AudioExtractionModel::seek(double time) {
     // At OUT the player shows the last frame inside the range, never one before IN.
     if (std::abs(shown - end) <= 1e-9 && std::isfinite(frame) && frame > 0)
         target = std::max(shown - frame, start.get());
-    previewPlayer.seek(target, 0, 0,
-                       [this, self = QPointer<AudioExtractionModel>(this), id = seekID,
-                        weak = std::weak_ptr<av::PlayerItem>(item), shown](bool) {
-                           if (self && seekID == id && previewPlayer.currentItem() == weak.lock())
-                               currentTime = shown;
-                       });
+    previewPlayer->seek(target, 0, 0,
+                        [this, self = QPointer<AudioExtractionModel>(this), id = seekID,
+                         weak = std::weak_ptr<av::PlayerItem>(item), shown](bool) {
+                            if (self && seekID == id && previewItem() == weak.lock())
+                                currentTime = shown;
+                        });
 }
 
 void AudioExtractionModel::togglePlayback() {
-    const std::shared_ptr<av::PlayerItem> item = previewPlayer.currentItem();
+    const std::shared_ptr<av::PlayerItem> item = previewItem();
     if (isLoading || isPreparingPreview || isExporting || !hasPreview() || !(end > start))
         return;
     if (isPlaying) {
@@ -432,26 +445,26 @@ void AudioExtractionModel::togglePlayback() {
     seekID = QUuid::createUuid();
     isPlaying = true;
     playbackSeeking = true;
-    previewPlayer.seek(from, 0, 0,
-                       [this, self = QPointer<AudioExtractionModel>(this), id = seekID,
-                        weak = std::weak_ptr<av::PlayerItem>(item), from](bool finished) {
-                           if (!self || seekID != id || previewPlayer.currentItem() != weak.lock())
-                               return;
-                           playbackSeeking = false;
-                           if (!finished) {
-                               isPlaying = false;
-                               return;
-                           }
-                           currentTime = from;
-                           watchOut();
-                           previewPlayer.play();
-                       });
+    previewPlayer->seek(from, 0, 0,
+                        [this, self = QPointer<AudioExtractionModel>(this), id = seekID,
+                         weak = std::weak_ptr<av::PlayerItem>(item), from](bool finished) {
+                            if (!self || seekID != id || previewItem() != weak.lock())
+                                return;
+                            playbackSeeking = false;
+                            if (!finished) {
+                                isPlaying = false;
+                                return;
+                            }
+                            currentTime = from;
+                            watchOut();
+                            previewPlayer->play();
+                        });
 }
 
 void AudioExtractionModel::watchOut() {
     if (outObserver)
-        previewPlayer.removeBoundaryObserver(*outObserver);
-    outObserver = previewPlayer.addBoundaryObserver(std::min(duration(), end.get()), [this] {
+        previewPlayer->removeBoundaryObserver(*outObserver);
+    outObserver = previewPlayer->addBoundaryObserver(std::min(duration(), end.get()), [this] {
         outObserver.reset();
         if (isPlaying)
             reachOut();
@@ -466,7 +479,7 @@ void AudioExtractionModel::reachOut() {
 void AudioExtractionModel::updatePlaybackTime(double seconds) {
     if (!isPlaying || playbackSeeking || !std::isfinite(seconds))
         return;
-    const std::shared_ptr<av::PlayerItem>& item = previewPlayer.currentItem();
+    const std::shared_ptr<av::PlayerItem> item = previewItem();
     if (seconds >= end || (item && item->status() == av::PlayerItem::Status::failed)) {
         reachOut();
         return;

@@ -70,10 +70,12 @@ public:
     static inline const QString previewUnavailable =
         QStringLiteral("Предпросмотр недоступен. Аудио всё равно можно сохранить.");
 
-    // `dialogs` are the editor's, which outlive the model. Without `output` the preview sounds
-    // through the system's device.
-    explicit AudioExtractionModel(const EditorDialogs& dialogs,
-                                  std::unique_ptr<av::AudioOutput> output = nullptr);
+    using OutputFactory = std::function<std::unique_ptr<av::AudioOutput>()>;
+
+    // `dialogs` are the editor's, which outlive the model. `output` makes the preview's sound
+    // output when the preview is first needed; without it the preview sounds through the
+    // system's device.
+    explicit AudioExtractionModel(const EditorDialogs& dialogs, OutputFactory output = {});
     ~AudioExtractionModel() override;
 
     // --- Published state ---------------------------------------------------------------
@@ -150,9 +152,11 @@ public:
 
     // The waveform of the chosen stream: waveform, isLoadingWaveform, waveformError.
     const AudioExtractionWaveformState& waveforms() const { return waveformState; }
-    // The preview's player, for the window's picture.
-    av::Player& player() { return previewPlayer; }
-    const av::Player& player() const { return previewPlayer; }
+    // The preview's one player, for the window's picture; made on first use, so that a window
+    // never opened holds no sound output.
+    av::Player& player();
+    // The player's item; none before the player is made.
+    std::shared_ptr<av::PlayerItem> previewItem() const;
 
 private:
     void rangeChanged(double seekTo);
@@ -177,7 +181,8 @@ private:
     std::function<void(double)> exportProgress(QUuid id);
 
     const EditorDialogs& dialogs;
-    av::Player previewPlayer;
+    OutputFactory makeOutput;
+    std::unique_ptr<av::Player> previewPlayer;
     // Declared after the fields it reads.
     AudioExtractionWaveformState waveformState;
 

@@ -36,8 +36,8 @@ AudioExtractionModelFixture::AudioExtractionModelFixture() {
         savePanels.push_back(panel);
         return saveAnswer;
     };
-    model =
-        std::make_unique<AudioExtractionModel>(dialogs, std::make_unique<av::NullAudioOutput>());
+    model = std::make_unique<AudioExtractionModel>(
+        dialogs, [] { return std::make_unique<av::NullAudioOutput>(); });
     model->inspectSource = [enter = probes.entry()](QUrl video, QString, CancellationTokenPtr) {
         return enter(std::move(video));
     };
@@ -91,8 +91,9 @@ void AudioExtractionModelFixture::loadAnswered(const QString& path,
     model->load(path);
     ASSERT_EQ(probes.count(), call + 1);
     probes.succeed(call, video);
-    if (waitsForPreview)
+    if (waitsForPreview) {
         ASSERT_TRUE(waitUntil([&] { return !model->isPreparingPreview.get(); }));
+    }
 }
 
 void AudioExtractionModelFixture::loadTalk(bool waitsForPreview) {

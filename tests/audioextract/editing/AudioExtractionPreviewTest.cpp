@@ -43,9 +43,11 @@ QString twoTones() {
 class AudioExtractionPreviewTest : public ::testing::Test {
 protected:
     AudioExtractionPreviewTest() {
-        auto output = std::make_unique<av::CapturingAudioOutput>();
-        sound = output.get();
-        model = std::make_unique<AudioExtractionModel>(dialogs, std::move(output));
+        auto output = std::make_shared<std::unique_ptr<av::AudioOutput>>(
+            std::make_unique<av::CapturingAudioOutput>());
+        sound = static_cast<av::CapturingAudioOutput*>(output->get());
+        model = std::make_unique<AudioExtractionModel>(
+            dialogs, [output]() -> std::unique_ptr<av::AudioOutput> { return std::move(*output); });
         // The waveform plays no part here.
         model->analyzeWaveform = [](AudioExtractionSource, int,
                                     CancellationTokenPtr) -> QCoro::Task<VideoAudioWaveform> {
