@@ -50,6 +50,11 @@ AudioExtractionModel::AudioExtractionModel(const EditorDialogs& editorDialogs, O
     : inspectSource(&AudioExtractionService::inspect),
       extractAudio(&AudioExtractionService::exportAudio),
       analyzeWaveform(&AudioExtractionWaveformService::analyze),
+      buildPreviewComposition([](QString video, int audioStreamIndex) {
+          return runOnWorker([video, audioStreamIndex] {
+              return AudioExtractionPreviewComposition::make(video, audioStreamIndex);
+          });
+      }),
       locateTools(&ToolLocator::locateMediaTools),
       revealFile([](const QString& path) { FileManagerReveal::show({path}); }),
       dialogs(editorDialogs), makeOutput(std::move(output)),
@@ -228,15 +233,21 @@ QCoro::Task<void> AudioExtractionModel::runLoad(QString path, QString ffprobe, Q
         co_return;
     }
     isLoading = false;
+    showFailure(failure, QStringLiteral("Выбор видео отменён"),
+                QStringLiteral("Не удалось открыть видео"));
+    waveformState.prepareWaveform(false);
+}
+
+void AudioExtractionModel::showFailure(const std::exception_ptr& failure,
+                                       const QString& cancelledText, const QString& failedText) {
     try {
         std::rethrow_exception(failure);
     } catch (const CancelledError&) {
-        status = QStringLiteral("Выбор видео отменён");
+        status = cancelledText;
     } catch (const std::exception& failed) {
         error = describeError(failed);
-        status = QStringLiteral("Не удалось открыть видео");
+        status = failedText;
     }
-    waveformState.prepareWaveform(false);
 }
 
 void AudioExtractionModel::chooseVideo() {
@@ -365,9 +376,7 @@ QCoro::Task<void> AudioExtractionModel::runPreview(AudioExtractionSource video, 
     std::optional<av::Composition> composition;
     try {
         QCoro::Task<av::Composition> building =
-            runOnWorker([path = video.url.toLocalFile(), stream = track.id] {
-                return AudioExtractionPreviewComposition::make(path, stream);
-            });
+            buildPreviewComposition(video.url.toLocalFile(), track.id);
         composition = co_await std::move(building);
         token->checkCancellation();
     } catch (...) {
@@ -573,14 +582,8 @@ QCoro::Task<void> AudioExtractionModel::runExport(AudioExtractionRequest asked, 
         status = QStringLiteral("Готово · ") + QFileInfo(output).fileName();
         co_return;
     }
-    try {
-        std::rethrow_exception(failure);
-    } catch (const CancelledError&) {
-        status = QStringLiteral("Сохранение отменено");
-    } catch (const std::exception& failed) {
-        error = describeError(failed);
-        status = QStringLiteral("Не удалось сохранить аудио");
-    }
+    showFailure(failure, QStringLiteral("Сохранение отменено"),
+                QStringLiteral("Не удалось сохранить аудио"));
 }
 
 void AudioExtractionModel::cancel() {

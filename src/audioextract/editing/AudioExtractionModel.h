@@ -16,6 +16,7 @@
 #include <QUrl>
 #include <QUuid>
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -63,6 +64,8 @@ public:
     using Extract = std::function<QCoro::Task<void>(
         AudioExtractionRequest request, QString ffmpeg, QUrl output,
         std::function<void(double)> onProgress, CancellationTokenPtr token)>;
+    using PreviewBuilder =
+        std::function<QCoro::Task<av::Composition>(QString video, int audioStreamIndex)>;
 
     static inline const QString chooseVideoText =
         QStringLiteral("Выберите видео, чтобы сохранить его звук.");
@@ -108,6 +111,8 @@ public:
     Inspect inspectSource;
     Extract extractAudio;
     AudioExtractionWaveformState::Analyzer analyzeWaveform;
+    // Builds the preview's composition off the GUI thread.
+    PreviewBuilder buildPreviewComposition;
     // Looked up anew wherever the tools are needed.
     std::function<MediaTools()> locateTools;
     // Shows one file in the file manager.
@@ -176,6 +181,10 @@ private:
                                  QUuid id, CancellationTokenPtr token);
     QCoro::Task<void> runExport(AudioExtractionRequest request, QString ffmpeg, QString output,
                                 QUuid id, CancellationTokenPtr stop, CancellationTokenPtr token);
+    // A job's failure in the status: `cancelledText` for a cancellation, else the error's
+    // description and `failedText`.
+    void showFailure(const std::exception_ptr& failure, const QString& cancelledText,
+                     const QString& failedText);
     // A callable for any thread that hands each value to the GUI thread while this export is
     // current.
     std::function<void(double)> exportProgress(QUuid id);

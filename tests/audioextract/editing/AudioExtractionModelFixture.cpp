@@ -1,5 +1,6 @@
 #include "AudioExtractionModelFixture.h"
 
+#include "core/MorvaneError.h"
 #include "platform/av/NullAudioOutput.h"
 #include "support/EventLoop.h"
 #include "tools/SourceIdentity.h"
@@ -51,6 +52,9 @@ AudioExtractionModelFixture::AudioExtractionModelFixture() {
                                                         CancellationTokenPtr) {
         return enter(stream);
     };
+    model->buildPreviewComposition = [enter = previews.entry()](QString, int stream) {
+        return enter(stream);
+    };
     model->locateTools = [this] { return tools; };
     model->revealFile = [this](const QString& path) { revealed.push_back(path); };
 }
@@ -60,6 +64,7 @@ AudioExtractionModelFixture::~AudioExtractionModelFixture() {
     probes.settleAll();
     extractions.settleAll();
     analyses.settleAll();
+    previews.settleAll();
     runEventsFor(20);
 }
 
@@ -85,20 +90,23 @@ AudioExtractionSource AudioExtractionModelFixture::sourceOf(const QString& path,
 }
 
 void AudioExtractionModelFixture::loadAnswered(const QString& path,
-                                               const AudioExtractionSource& video,
-                                               bool waitsForPreview) {
+                                               const AudioExtractionSource& video) {
     const std::size_t call = probes.count();
     model->load(path);
     ASSERT_EQ(probes.count(), call + 1);
     probes.succeed(call, video);
-    if (waitsForPreview) {
-        ASSERT_TRUE(waitUntil([&] { return !model->isPreparingPreview.get(); }));
-    }
+    failPreview();
 }
 
-void AudioExtractionModelFixture::loadTalk(bool waitsForPreview) {
+void AudioExtractionModelFixture::failPreview() {
+    ASSERT_GT(previews.count(), 0u);
+    previews.fail(previews.count() - 1,
+                  std::make_exception_ptr(MorvaneError(MorvaneError::Case::noAudioTrack)));
+}
+
+void AudioExtractionModelFixture::loadTalk() {
     const QString path = videoFile(QStringLiteral("talk.mov"));
-    loadAnswered(path, sourceOf(path), waitsForPreview);
+    loadAnswered(path, sourceOf(path));
 }
 
 } // namespace morvane::test

@@ -37,12 +37,13 @@ protected:
     QString videoFile(const QString& name);
     AudioExtractionSource sourceOf(const QString& path, double duration = 10,
                                    bool defaultSecond = true) const;
-    // Loads `path`, answers the probe with `video` and, unless told otherwise, waits until the
-    // preview's preparation has ended (the file is no video: it fails).
-    void loadAnswered(const QString& path, const AudioExtractionSource& video,
-                      bool waitsForPreview = true);
+    // Loads `path`, answers the probe with `video` and fails the preview's preparation as for
+    // a file that is no video.
+    void loadAnswered(const QString& path, const AudioExtractionSource& video);
     // The video "talk.mov", loaded.
-    void loadTalk(bool waitsForPreview = true);
+    void loadTalk();
+    // Fails the newest preview preparation.
+    void failPreview();
 
     QTemporaryDir folder;
     MediaTools tools{QStringLiteral("/usr/bin/ffmpeg"), QStringLiteral("/usr/bin/ffprobe")};
@@ -56,6 +57,7 @@ protected:
     ScriptedCalls<QUrl, AudioExtractionSource> probes;
     ScriptedCalls<ExtractCall, int> extractions;
     ScriptedCalls<int, VideoAudioWaveform> analyses;
+    ScriptedCalls<int, av::Composition> previews;
     std::unique_ptr<AudioExtractionModel> model;
 };
 

@@ -157,7 +157,7 @@ TEST_F(AudioExtractionModelTest, ARangeChangeClearsTheResultAndMovesThePlayhead)
     loadTalk();
     saveAnswer = folder.filePath(QStringLiteral("talk_00-00-00.m4a"));
     model->selectAudio(1);
-    ASSERT_TRUE(waitUntil([&] { return !model->isPreparingPreview.get(); }));
+    failPreview();
     model->presentExport();
     ASSERT_EQ(extractions.count(), 1u);
     extractions.succeed(0, 0);
@@ -199,19 +199,23 @@ TEST_F(AudioExtractionModelTest, TheFormatClearsTheResultOnlyWhenItChanges) {
 
 TEST_F(AudioExtractionModelTest, ChoosingTheChosenStreamAgainRebuildsNothing) {
     loadTalk();
-    EXPECT_EQ(model->previewError.get(), AudioExtractionModel::previewUnavailable)
-        << "the file is no video";
+    EXPECT_EQ(model->previewError.get(), AudioExtractionModel::previewUnavailable);
     EXPECT_TRUE(model->canExport()) << "saving does not need the preview";
     const std::size_t analysed = analyses.count();
+    const std::size_t built = previews.count();
     QSignalSpy changes(model.get(), &ObservableObject::objectWillChange);
     model->selectAudio(2);
     model->selectAudio(7);
     EXPECT_EQ(changes.count(), 0);
     EXPECT_EQ(analyses.count(), analysed);
+    EXPECT_EQ(previews.count(), built);
 
+    const std::size_t prepared = previews.count();
     model->selectAudio(1);
     EXPECT_EQ(model->selectedAudioStreamIndex.get(), 1);
     EXPECT_TRUE(model->isPreparingPreview.get());
+    EXPECT_EQ(previews.count(), prepared + 1);
+    EXPECT_EQ(previews.call(prepared).request, 1);
     EXPECT_EQ(analyses.count(), analysed + 1);
     EXPECT_EQ(model->outputExtension(), QStringLiteral("m4a"));
 }
@@ -320,7 +324,7 @@ TEST_F(AudioExtractionModelTest, CancelStopsTheSaveOrElseTheLoadingAndPreview) {
     model->cancel();
     EXPECT_FALSE(model->isPreparingPreview.get());
     EXPECT_EQ(model->status.get(), QStringLiteral("Действие отменено"));
-    runEventsFor(200);
+    failPreview();
     EXPECT_FALSE(model->previewError->has_value()) << "the stale preparation changes nothing";
 
     model->exportTo(folder.filePath(QStringLiteral("talk.mp3")));

@@ -10,6 +10,9 @@
 #include "support/MediaFixtures.h"
 #include "support/ToneAnalysis.h"
 
+#include <QTimer>
+
+#include <QCoroTimer>
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -36,6 +39,15 @@ QString twoTones() {
                         QStringLiteral("-preset"), QStringLiteral("ultrafast"),
                         QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
                         QStringLiteral("-c:a"), QStringLiteral("pcm_s16le")});
+}
+
+// The preview's composition, a tenth of a second late: later choices overtake it.
+QCoro::Task<av::Composition> lateComposition(QString video, int audioStreamIndex) {
+    QTimer delay;
+    delay.setSingleShot(true);
+    delay.start(100);
+    co_await delay;
+    co_return AudioExtractionPreviewComposition::make(video, audioStreamIndex);
 }
 
 // The window model on a real video, with the real probe and the real player, its sound captured:
@@ -129,9 +141,23 @@ TEST_F(AudioExtractionPreviewTest, SeeksStayInsideTheVideo) {
     EXPECT_NEAR(model->player().currentTime(), 2.95, 1e-6) << "the padded end is seekable";
 }
 
+TEST_F(AudioExtractionPreviewTest, ClosingEmptiesThePlayerAndTheNextOpeningRebuildsIt) {
+    loadVideo();
+    model->setEnd(2);
+    model->togglePlayback();
+    model->close();
+    EXPECT_FALSE(model->isPlaying.get());
+    EXPECT_FALSE(model->player().currentItem());
+    model->prepare(std::nullopt, QStringLiteral("/elsewhere.mov"));
+    ASSERT_TRUE(test::waitUntil([&] { return isReady(); }));
+    EXPECT_EQ(model->end.get(), 2) << "the same video and range";
+    EXPECT_EQ(model->currentTime.get(), 0);
+}
+
 TEST_F(AudioExtractionPreviewTest, AnotherStreamChosenDuringPreparationIsTheOnlyOneHeard) {
     loadVideo();
     ASSERT_EQ(model->selectedAudioStreamIndex.get(), 1);
+    model->buildPreviewComposition = &lateComposition;
     // The preparations of 2 and 1 are still on their way when 2 is chosen again.
     model->selectAudio(2);
     model->selectAudio(1);
