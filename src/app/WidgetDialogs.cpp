@@ -85,9 +85,20 @@ EditorDialogs make(std::function<QWidget*()> parent,
         dialog.exec();
         return remember(dialog.chosenFile());
     };
+    dialogs.chooseSavePanelFile = [parent, start, remember](const EditorDialogs::SavePanel& panel) {
+        SaveFileDialog dialog(parent(), panel.title,
+                              panel.folder.isEmpty() ? start() : panel.folder);
+        if (!panel.button.isEmpty())
+            dialog.setLabelText(QFileDialog::Accept, panel.button);
+        dialog.setNameFilter(QStringLiteral("*.") + panel.extension);
+        dialog.setDefaultSuffix(panel.extension);
+        dialog.selectFile(panel.proposedName);
+        dialog.exec();
+        return remember(dialog.chosenFile());
+    };
     // One file of an open panel; an empty button keeps the panel's own.
     const auto openOne = [parent, start, remember](const EditorDialogs::FilePanel& panel) {
-        QFileDialog dialog(parent(), panel.title, start());
+        QFileDialog dialog(parent(), panel.title, panel.folder.isEmpty() ? start() : panel.folder);
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
         dialog.setFileMode(QFileDialog::ExistingFile);
         if (!panel.button.isEmpty())

@@ -10,6 +10,9 @@ EditorDialogs EditorDialogs::closingEverything() {
         },
         .chooseOpenFile = [](const QString&) -> std::optional<QString> { return std::nullopt; },
         .choosePanelFile = [](const FilePanel&) -> std::optional<QString> { return std::nullopt; },
+        .chooseSavePanelFile = [](const SavePanel&) -> std::optional<QString> {
+            return std::nullopt;
+        },
         .chooseFolder = [](const QString&) -> std::optional<QString> { return std::nullopt; },
         .showMessage = [](const QString&, const QString&) {},
     };

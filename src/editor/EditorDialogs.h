@@ -20,6 +20,19 @@ struct EditorDialogs {
         QString title;
         QString button;
         QStringList filters;
+        // The folder the panel opens in; empty: the panels' usual one.
+        QString folder;
+    };
+    // A save panel with its own title and accept button, opening in `folder` with
+    // `proposedName`, for files of one extension. New folders can be made in it, and it asks
+    // before an existing file is replaced.
+    struct SavePanel {
+        QString title;
+        QString button;
+        QString folder;
+        QString proposedName;
+        // Without the dot.
+        QString extension;
     };
 
     // "Сохранить изменения проекта?" with "Сохранить", "Не сохранять", "Отмена".
@@ -31,6 +44,8 @@ struct EditorDialogs {
     std::function<std::optional<QString>(const QString& title)> chooseOpenFile;
     // A FilePanel; the chosen path or none.
     std::function<std::optional<QString>(const FilePanel& panel)> choosePanelFile;
+    // A SavePanel; the chosen path or none.
+    std::function<std::optional<QString>(const SavePanel& panel)> chooseSavePanelFile;
     // An open panel for one folder (files not selectable); the chosen folder or none.
     std::function<std::optional<QString>(const QString& title)> chooseFolder;
     // A modal message with one default button.

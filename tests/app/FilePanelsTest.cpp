@@ -172,5 +172,41 @@ TEST_F(FilePanelsTest, PanelsStartInTheDocumentsFolderThenTheLastOneUsed) {
     EXPECT_EQ(startedIn, QDir(other.path()).absolutePath());
 }
 
+// A panel given its own folder opens there, whatever the document's folder; a save panel shows
+// its button, its proposed name and its one extension, and adds that extension to a bare name.
+TEST_F(FilePanelsTest, PanelsWithTheirOwnFolderOpenThere) {
+    document = folder.path();
+    QTemporaryDir chosen;
+    const QString own = QDir(chosen.path()).absolutePath();
+    QString startedIn;
+    QString button;
+    QString shownName;
+    QStringList filters;
+    const auto saving = whenShown<QFileDialog>([&](QFileDialog& panel) {
+        startedIn = panel.directory().absolutePath();
+        button = panel.labelText(QFileDialog::Accept);
+        shownName = panel.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text();
+        filters = panel.nameFilters();
+        panel.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(QStringLiteral("a"));
+        pressEnter(panel);
+    });
+    EXPECT_EQ(dialogs.chooseSavePanelFile(
+                  {QStringLiteral("Сохранить аудиофрагмент"), QStringLiteral("Сохранить"), own,
+                   QStringLiteral("talk_00-01-15.mp3"), QStringLiteral("mp3")}),
+              QDir(own).filePath(QStringLiteral("a.mp3")));
+    EXPECT_EQ(startedIn, own);
+    EXPECT_EQ(button, QStringLiteral("Сохранить"));
+    EXPECT_EQ(shownName, QStringLiteral("talk_00-01-15.mp3"));
+    EXPECT_EQ(filters, QStringList{QStringLiteral("*.mp3")});
+
+    const auto opening = whenShown<QFileDialog>([&](QFileDialog& panel) {
+        startedIn = panel.directory().absolutePath();
+        panel.reject();
+    });
+    dialogs.choosePanelFile(
+        {QStringLiteral("Выбрать видео для извлечения аудио"), QStringLiteral("Выбрать"), {}, own});
+    EXPECT_EQ(startedIn, own);
+}
+
 } // namespace
 } // namespace morvane

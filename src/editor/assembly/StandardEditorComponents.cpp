@@ -2,6 +2,7 @@
 
 #include "audio/editing/VideoAudioClipWaveforms.h"
 #include "audio/editing/VideoAudioEditing.h"
+#include "audioextract/editing/AudioExtractionEditing.h"
 #include "blur/editing/VideoBlurEditing.h"
 #include "dynamic/editing/VideoDynamicEditing.h"
 #include "editor/EditorComponentRegistry.h"
@@ -45,6 +46,13 @@ std::vector<EditorComponentFactory> standardEditorComponents() {
                                                              standardMediaAudio());
             registry.add<ExportEditing>(*exporting);
             return std::unique_ptr<EditorComponent>(std::move(exporting));
+        },
+        [](EditorContext& context, Registry& registry) {
+            auto extraction = std::make_unique<AudioExtractionEditing>(
+                context,
+                [&registry]() -> SubtitleEditing& { return registry.get<SubtitleEditing>(); });
+            registry.add<AudioExtractionEditing>(*extraction);
+            return std::unique_ptr<EditorComponent>(std::move(extraction));
         },
         Registry::factory<SpeechRuntimeEditing>(),
         [](EditorContext& context, Registry& registry) {
