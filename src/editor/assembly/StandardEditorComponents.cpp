@@ -23,6 +23,7 @@
 #include "timeline/editing/TimelineAnalysisEditing.h"
 #include "transcript/editing/TranscriptEditing.h"
 #include "waveform/editing/PrimaryWaveformEditing.h"
+#include "webcam/editing/WebcamRecordingEditing.h"
 #include "zoom/editing/AutoZoomEditing.h"
 
 namespace morvane {
@@ -77,6 +78,7 @@ std::vector<EditorComponentFactory> standardEditorComponents() {
         Registry::factory<VideoBlurEditing, VerticalReframeEditing, ExportEditing>(),
         Registry::factory<VideoDynamicEditing>(),
         Registry::factory<VideoSpeedEditing>(),
+        Registry::factory<WebcamRecordingEditing>(),
     };
 }
 
