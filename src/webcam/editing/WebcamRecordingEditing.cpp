@@ -44,6 +44,17 @@ WebcamRecordingEditing::WebcamRecordingEditing(EditorContext& editorContext)
                          [this] { return isImportingWebcam.get(); });
 }
 
+double WebcamRecordingEditing::canvasAspect(const ClipSegment& fragment, double sourceAspect) {
+    if (!fragment.verticalReframe)
+        return sourceAspect;
+    const VerticalReframe& plan = *fragment.verticalReframe;
+    return double(plan.outputWidth) / double(std::max<std::int64_t>(plan.outputHeight(), 1));
+}
+
+double WebcamRecordingEditing::sourceAspect(const std::optional<MediaInfo>& info) {
+    return info ? double(info->width) / std::max(info->height, 1) : defaultCanvasAspect;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Views
 
@@ -128,20 +139,15 @@ void WebcamRecordingEditing::updateWebcamSavedMedia(const Transform& transform) 
 }
 
 void WebcamRecordingEditing::updateWebcamSavedMedia(const CanvasTransform& transform) {
-    const std::optional<MediaInfo>& info = model().mediaInfo.get();
-    const double sourceAspect =
-        info ? double(info->width) / std::max(info->height, 1) : defaultCanvasAspect;
+    // Read once, before the first fragment.
+    const double source = sourceAspect(model().mediaInfo.get());
     const std::size_t count = model().segments->size();
     for (std::size_t index = 0; index < count && index < model().segments->size(); ++index) {
         const ClipSegment& fragment = model().segments.get()[index];
-        const double canvasAspect =
-            fragment.verticalReframe
-                ? double(fragment.verticalReframe->outputWidth) /
-                      double(std::max<std::int64_t>(fragment.verticalReframe->outputHeight(), 1))
-                : sourceAspect;
+        const double aspect = canvasAspect(fragment, source);
         std::vector<VideoMediaOverlay> media;
         for (const VideoMediaOverlay& overlay : fragment.videoMedia)
-            if (std::optional<VideoMediaOverlay> mapped = transform(overlay, canvasAspect))
+            if (std::optional<VideoMediaOverlay> mapped = transform(overlay, aspect))
                 media.push_back(std::move(*mapped));
         storeFragmentMedia(index, std::move(media));
     }

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "audioreplace/AudioReplacementRange.h"
+#include "core/MediaInfo.h"
 #include "core/WebcamReveal.h"
+#include "document/ClipSegment.h"
 #include "editor/EditorComponent.h"
 #include "editor/EditorContext.h"
 #include "media/VideoMediaOverlay.h"
@@ -41,6 +43,12 @@ public:
         std::function<std::optional<VideoMediaOverlay>(const VideoMediaOverlay&, double)>;
 
     explicit WebcamRecordingEditing(EditorContext& context);
+
+    // The frame the pieces of `fragment` are laid out in, as width ÷ height: its 9:16 plan's
+    // output when it has one, else `sourceAspect`.
+    static double canvasAspect(const ClipSegment& fragment, double sourceAspect);
+    // The source's width ÷ height (a height below 1 counts as 1); 16 ÷ 9 without media facts.
+    static double sourceAspect(const std::optional<MediaInfo>& info);
 
     // --- Published state ---------------------------------------------------------------
     // One line of status or refusal from the webcam operations.
