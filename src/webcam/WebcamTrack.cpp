@@ -52,10 +52,23 @@ QString WebcamTrack::name() const {
 std::vector<VideoMediaOverlay>
 WebcamTrack::pieces(const std::vector<VideoMediaOverlay>& overlays) const {
     std::vector<VideoMediaOverlay> found;
-    std::copy_if(overlays.begin(), overlays.end(), std::back_inserter(found),
-                 [this](const VideoMediaOverlay& overlay) { return overlay.webcamGroupID == id; });
-    std::stable_sort(found.begin(), found.end(),
-                     [](const auto& a, const auto& b) { return a.start < b.start; });
+    for (const VideoMediaOverlay* piece : pieceAddresses(overlays))
+        found.push_back(*piece);
+    return found;
+}
+
+std::vector<const VideoMediaOverlay*>
+WebcamTrack::pieceAddresses(const std::vector<VideoMediaOverlay>& overlays) const {
+    std::vector<const VideoMediaOverlay*> found;
+    for (const VideoMediaOverlay& overlay : overlays)
+        if (overlay.webcamGroupID == id)
+            found.push_back(&overlay);
+    const auto earlier = [](const VideoMediaOverlay* a, const VideoMediaOverlay* b) {
+        return a->start < b->start;
+    };
+    // Stored lists are kept in order: sorting is then only a check.
+    if (!std::is_sorted(found.begin(), found.end(), earlier))
+        std::stable_sort(found.begin(), found.end(), earlier);
     return found;
 }
 
@@ -67,11 +80,11 @@ std::vector<AudioReplacementRange> WebcamTrack::gaps(const std::vector<VideoMedi
     if (!std::isfinite(duration) || duration <= 0)
         return found;
     double cursor = 0;
-    for (const VideoMediaOverlay& piece : pieces(overlays)) {
-        if (!piece.enabled)
+    for (const VideoMediaOverlay* piece : pieceAddresses(overlays)) {
+        if (!piece->enabled)
             continue;
-        const double s = std::clamp(piece.start, 0.0, duration);
-        const double e = std::clamp(piece.end, 0.0, duration);
+        const double s = std::clamp(piece->start, 0.0, duration);
+        const double e = std::clamp(piece->end, 0.0, duration);
         if (cursor + shortest < s)
             found.push_back({cursor, s});
         cursor = std::max(cursor, e);

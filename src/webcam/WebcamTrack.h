@@ -57,6 +57,9 @@ struct WebcamTrack {
 
     // The track's pieces among `overlays`, sorted by start; equal starts keep the list's order.
     std::vector<VideoMediaOverlay> pieces(const std::vector<VideoMediaOverlay>& overlays) const;
+    // The same pieces by address, for readers that copy nothing; valid while `overlays` is.
+    std::vector<const VideoMediaOverlay*>
+    pieceAddresses(const std::vector<VideoMediaOverlay>& overlays) const;
     // The stretches of [0, duration) that no enabled piece covers, ascending; stretches shorter
     // than 1 ms are left out. None for a duration that is not finite or not above 0.
     std::vector<AudioReplacementRange> gaps(const std::vector<VideoMediaOverlay>& overlays,

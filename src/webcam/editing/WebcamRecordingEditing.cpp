@@ -9,6 +9,8 @@
 
 #include <QHash>
 
+#include <unordered_map>
+
 #include <algorithm>
 #include <cmath>
 
@@ -21,6 +23,10 @@ using Kind = TimelineSelection::Kind;
 // The frame the pieces of a fragment without a 9:16 plan are laid out in, when the source's
 // size is not known.
 constexpr double defaultCanvasAspect = 16.0 / 9.0;
+
+struct UuidHash {
+    std::size_t operator()(const QUuid& id) const noexcept { return qHash(id); }
+};
 
 // Whether the list holds webcam pieces of more than one group.
 bool mixesGroups(const CowVector<VideoMediaOverlay>& media) {
@@ -69,23 +75,33 @@ std::vector<VideoMediaOverlay> WebcamRecordingEditing::webcamPieces() const {
 
 std::vector<WebcamReveal> WebcamRecordingEditing::webcamReveals() const {
     std::vector<WebcamReveal> reveals;
-    QHash<QUuid, std::size_t> byID;
-    for (const VideoMediaOverlay& piece : webcamPieces()) {
-        if (!piece.webcamReveals)
+    const std::optional<WebcamTrack>& track = model().webcamTrack.get();
+    if (!track)
+        return reveals;
+    // A reveal's place in `reveals`.
+    std::unordered_map<QUuid, std::size_t, UuidHash> byID;
+    std::size_t last = 0;
+    for (const VideoMediaOverlay* piece : track->pieceAddresses(liveMedia())) {
+        if (!piece->webcamReveals)
             continue;
-        for (const WebcamReveal& carried : *piece.webcamReveals) {
-            std::optional<WebcamReveal> clipped = carried.shifted(0, piece.start, piece.end);
-            if (!clipped)
+        for (const WebcamReveal& carried : *piece->webcamReveals) {
+            const double start = std::max(carried.start, piece->start);
+            const double end = std::min(carried.end, piece->end);
+            if (!(start < end))
                 continue;
-            const auto found = byID.constFind(clipped->id);
-            if (found == byID.constEnd()) {
-                byID.insert(clipped->id, reveals.size());
-                reveals.push_back(std::move(*clipped));
-                continue;
+            // Neighbouring pieces mostly carry the same reveal: the last entry is tried first.
+            if (reveals.empty() || reveals[last].id != carried.id) {
+                const auto [found, added] = byID.try_emplace(carried.id, reveals.size());
+                if (added) {
+                    last = reveals.size();
+                    reveals.push_back(*carried.shifted(0, piece->start, piece->end));
+                    continue;
+                }
+                last = found->second;
             }
-            WebcamReveal& merged = reveals[*found];
-            merged.start = std::min(merged.start, clipped->start);
-            merged.end = std::max(merged.end, clipped->end);
+            WebcamReveal& merged = reveals[last];
+            merged.start = std::min(merged.start, start);
+            merged.end = std::max(merged.end, end);
         }
     }
     std::stable_sort(
