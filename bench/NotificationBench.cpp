@@ -8,14 +8,13 @@
 //           the preview's frames and the event loop itself, which sleeps while no event waits.
 // Prints both for 3 fragments and for 30.
 
+#include "BenchEditorModel.h"
 #include "BenchEventLoop.h"
 #include "BenchFfmpeg.h"
 #include "app/MainWindow.h"
 #include "app/MorvaneApp.h"
 #include "editor/EditorViewModel.h"
-#include "editor/assembly/StandardEditorComponents.h"
 #include "platform/TemporaryFolder.h"
-#include "platform/av/NullAudioOutput.h"
 #include "playback/editing/PlaybackEditing.h"
 
 #include <QApplication>
@@ -65,18 +64,9 @@ void drain() {
     }
 }
 
-std::unique_ptr<EditorViewModel> makeModel() {
-    EditorViewModel::Options options;
-    options.components = standardEditorComponents();
-    options.recordRecentDocuments = false;
-    options.preferences = nullptr;
-    options.audioOutput = std::make_unique<av::NullAudioOutput>();
-    return std::make_unique<EditorViewModel>(std::move(options));
-}
-
 // One window with the source open and `fragments` fragments; false when it does not load.
 bool measure(const QString& source, int fragments) {
-    MorvaneApp app(makeModel());
+    MorvaneApp app(bench::makeEditorModel());
     EditorViewModel& model = app.model();
     app.window().show();
     model.openVideo(source);

@@ -24,14 +24,13 @@
 // (`taskset -c 3 build/TimelinePanelBench`) for the one-core figure, to two (`taskset -c 0,1`)
 // for the two-core figure.
 
+#include "BenchEditorModel.h"
 #include "BenchEventLoop.h"
 #include "BenchFfmpeg.h"
 #include "document/FeatureTable.h"
 #include "editor/EditorViewModel.h"
 #include "editor/MappedBaseThumbnails.h"
-#include "editor/assembly/StandardEditorComponents.h"
 #include "platform/TemporaryFolder.h"
-#include "platform/av/NullAudioOutput.h"
 #include "speed/VideoSpeedEffect.h"
 #include "timeline/views/TimelineCursorOverlay.h"
 #include "timeline/views/TimelinePanel.h"
@@ -68,15 +67,6 @@ bool loaded(EditorViewModel& model) {
         return !model.loadJob() && !model.isLoadingVideo && !model.isAnalyzingKeyframes &&
                !model.jobRegistry().job(MappedBaseThumbnails::jobSlot) && !model.isBusy();
     });
-}
-
-std::unique_ptr<EditorViewModel> makeModel() {
-    EditorViewModel::Options options;
-    options.components = standardEditorComponents();
-    options.recordRecentDocuments = false;
-    options.preferences = nullptr;
-    options.audioOutput = std::make_unique<av::NullAudioOutput>();
-    return std::make_unique<EditorViewModel>(std::move(options));
 }
 
 std::vector<double> fullRepaints(TimelinePanel& panel, int runs) {
@@ -127,8 +117,8 @@ std::vector<double> storedRepaints(EditorViewModel& model, TimelinePanel& panel,
 
 // The 2-hour source with and without 128 ramped speed effects at full zoom-out.
 bool compareSpeedEffects(const QString& source) {
-    auto plainModel = makeModel();
-    auto speedModel = makeModel();
+    auto plainModel = bench::makeEditorModel();
+    auto speedModel = bench::makeEditorModel();
     TimelinePanel plain(*plainModel, plainModel->componentRegistry().get<InsertionMenuEditing>(),
                         plainModel->componentRegistry().get<BaseMediaImportEditing>());
     TimelinePanel retimed(*speedModel, speedModel->componentRegistry().get<InsertionMenuEditing>(),
@@ -192,14 +182,14 @@ int main(int argc, char* argv[]) {
         return 1;
     }
 
-    auto emptyModel = makeModel();
+    auto emptyModel = bench::makeEditorModel();
     TimelinePanel empty(*emptyModel, emptyModel->componentRegistry().get<InsertionMenuEditing>(),
                         emptyModel->componentRegistry().get<BaseMediaImportEditing>());
     empty.resize(1920, 240);
     empty.show();
     QCoreApplication::processEvents();
 
-    auto model = makeModel();
+    auto model = bench::makeEditorModel();
     TimelinePanel panel(*model, model->componentRegistry().get<InsertionMenuEditing>(),
                         model->componentRegistry().get<BaseMediaImportEditing>());
     panel.resize(1920, 240);

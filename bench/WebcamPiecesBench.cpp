@@ -10,10 +10,8 @@
 // 3 × the floor. Single-threaded, so the two-core case is the usual one:
 // `taskset -c 0,1 build/WebcamPiecesBench`.
 
+#include "BenchEditorModel.h"
 #include "document/FeatureTable.h"
-#include "editor/EditorViewModel.h"
-#include "editor/assembly/StandardEditorComponents.h"
-#include "platform/av/NullAudioOutput.h"
 #include "webcam/WebcamTrack.h"
 #include "webcam/editing/WebcamRecordingEditing.h"
 
@@ -118,12 +116,7 @@ double median(std::vector<double> values) {
 int main(int argc, char* argv[]) {
     QCoreApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);
-    EditorViewModel::Options options;
-    options.components = standardEditorComponents();
-    options.recordRecentDocuments = false;
-    options.preferences = nullptr;
-    options.audioOutput = std::make_unique<av::NullAudioOutput>();
-    model = std::make_unique<EditorViewModel>(std::move(options));
+    model = bench::makeEditorModel();
     fill();
 
     benchmark::RunSpecifiedBenchmarks();

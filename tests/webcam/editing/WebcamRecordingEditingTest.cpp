@@ -25,6 +25,11 @@ namespace {
 using test::waitUntil;
 using Kind = TimelineSelection::Kind;
 
+// Opens a video or a project and waits until the editor is idle again.
+bool openAndSettle(EditorViewModel& model, const QString& path) {
+    return test::openAndLoad(model, path) && waitUntil([&] { return !model.isBusy(); });
+}
+
 // The webcam state and the fragment writers on a real editor with the standard 3 s, 320 × 240
 // fixture open (sound to the null output).
 class WebcamRecordingEditingTest : public ::testing::Test {
@@ -36,11 +41,7 @@ protected:
         model.dialogs.chooseSaveFile = [this](const QString&, const QString&) {
             return std::optional(project);
         };
-        model.openVideo(video);
-        ASSERT_TRUE(waitUntil([&] {
-            return !model.loadJob() && !model.isLoadingVideo && !model.isAnalyzingKeyframes &&
-                   !model.isBusy();
-        }));
+        ASSERT_TRUE(openAndSettle(model, video));
         ASSERT_TRUE(model.mediaInfo->has_value());
         model.savedFragmentMediaChanged.add([this] { ++savedMediaRuns; });
     }
@@ -452,11 +453,7 @@ protected:
     }
 
     void open(EditorViewModel& model, const QString& file) {
-        model.openVideo(file);
-        ASSERT_TRUE(waitUntil([&] {
-            return !model.loadJob() && !model.isLoadingVideo && !model.isAnalyzingKeyframes &&
-                   !model.isBusy();
-        }));
+        ASSERT_TRUE(openAndSettle(model, file));
         ASSERT_EQ(model.projectURL.get(), file);
     }
 
