@@ -14,14 +14,13 @@
 // Run it on two cores, `taskset -c 0,1 build/AddedAudioPreviewBench`, and report `uptime` with
 // the figures. The program's caches live in a temporary folder of its own (TMPDIR).
 
+#include "BenchEditor.h"
 #include "BenchFfmpeg.h"
 #include "audio/VideoAudioMixService.h"
 #include "audio/editing/VideoAudioEditing.h"
 #include "audio/editing/VideoAudioPreviewPreparation.h"
 #include "document/FeatureTable.h"
 #include "editor/EditorViewModel.h"
-#include "editor/assembly/StandardEditorComponents.h"
-#include "platform/av/NullAudioOutput.h"
 #include "playback/editing/PlaybackEditing.h"
 
 #include <QCoreApplication>
@@ -81,12 +80,7 @@ QString tone(const QString& folder, int frequency) {
 class Session {
 public:
     explicit Session(const QString& source) {
-        EditorViewModel::Options options;
-        options.components = standardEditorComponents();
-        options.recordRecentDocuments = false;
-        options.preferences = nullptr;
-        options.audioOutput = std::make_unique<av::NullAudioOutput>();
-        model = std::make_unique<EditorViewModel>(std::move(options));
+        model = bench::makeEditor();
         model->openVideo(source);
         if (!waitFor([&] { return !model->loadJob() && idle(); }, 600))
             throw std::runtime_error("the source did not load");

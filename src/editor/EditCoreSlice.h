@@ -3,13 +3,15 @@
 #include "document/ClipSegment.h"
 #include "platform/CowVector.h"
 #include "timeline/BaseTimeline.h"
+#include "webcam/WebcamTrack.h"
 #include <QUuid>
 #include <optional>
 
 namespace morvane {
 
 // The core's part of the undo snapshot: the range, the fragments and their selection, the sound
-// chosen for the selection, the main track's edit list and the working selection's effects.
+// chosen for the selection, the main track's edit list, the working selection's effects and the
+// project's webcam recording (whose pieces live in the effects' and the fragments' media lists).
 struct EditCoreSlice {
     double start = 0;
     double end = 0;
@@ -22,6 +24,7 @@ struct EditCoreSlice {
     std::optional<BaseTimeline> baseTimeline;
     // The working selection's effects.
     EffectRecords effects;
+    std::optional<WebcamTrack> webcamTrack;
     bool operator==(const EditCoreSlice&) const = default;
 };
 

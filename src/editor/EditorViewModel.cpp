@@ -493,6 +493,10 @@ void EditorViewModel::storeSelectedAudioStreamIndex(std::optional<int> index) {
     selectedAudioStreamIndex = std::move(index);
 }
 
+void EditorViewModel::storeWebcamTrack(std::optional<WebcamTrack> track) {
+    webcamTrack = std::move(track);
+}
+
 void EditorViewModel::storeThumbnails(std::vector<TimelineThumbnail> list) {
     thumbnails = std::move(list);
 }
@@ -889,6 +893,7 @@ void EditorViewModel::resetSelection() {
     recordEdit();
     for (const auto& component : components)
         component->resetSelection();
+    webcamTrack = std::nullopt;
     selectedSegmentID = std::nullopt;
     nextBoundaryStartsNewFragment = false;
     selectionAudioOnly = false;
@@ -1096,6 +1101,7 @@ EditState EditorViewModel::editState() const {
                         .audioStreamIndex = selectedAudioStreamIndex,
                         .baseTimeline = baseTimeline,
                         .effects = selectionRecords,
+                        .webcamTrack = webcamTrack,
                     }};
     for (const auto& component : components)
         state.components.push_back(component->editSlice());
@@ -1163,6 +1169,7 @@ void EditorViewModel::restore(const EditState& state) {
     }
     inPoint = core.start;
     outPoint = core.end;
+    webcamTrack = core.webcamTrack;
     segments = core.segments;
     selectedSegmentID = core.selected;
     nextBoundaryStartsNewFragment = core.nextBoundaryStartsNewFragment;
@@ -1192,7 +1199,8 @@ bool EditorViewModel::documentDiffers(const EditState& saved) const {
         core.originalAudioMuted != selectionOriginalAudioMuted ||
         core.audioStreamIndex != selectedAudioStreamIndex.get() ||
         core.baseTimeline != baseTimeline.get() || core.effects != selectionRecords.get() ||
-        savedExportMode != exportMode || savedFragmentExportMode != fragmentExportMode ||
+        core.webcamTrack != webcamTrack.get() || savedExportMode != exportMode ||
+        savedFragmentExportMode != fragmentExportMode ||
         savedNormalizeJoinedAudio != normalizeJoinedAudio)
         return true;
     for (std::size_t index = 0; index < components.size(); ++index) {
@@ -1360,7 +1368,7 @@ void EditorViewModel::clearVideo() {
     canRedo = false;
     endSegmentRename();
     storeSelectionEffects({});
-    webcamTrack.reset();
+    webcamTrack = std::nullopt;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -180,6 +180,9 @@ public:
     // Runs after every refresh of the source's identity: caches built from the input files
     // check them then.
     EditorHookSlot sourceIdentityRefreshed;
+    // The project's webcam recording; none for a new document. Its pieces are media overlays of
+    // the live selection and of the fragments. Undone and redone with them as one step.
+    Published<std::optional<WebcamTrack>, EditorViewModel> webcamTrack{this, Topic::document};
 
     // --- The working selection's effects ---------------------------------------------------
     // The live range's records that the inspector and the lanes edit, as one value: part of the
@@ -229,6 +232,10 @@ public:
     EditorHookSlot invalidateForegroundCache;
     EditorHookSlot refreshVideoTextTrackingContext;
     EditorHookSlot refreshBlurMaskStatus;
+    // Runs after each store of one saved fragment's media list by the webcam writers: the states
+    // derived from the fragments' records are brought up to date, without forcing a new look at
+    // files whose paths did not change.
+    EditorHookSlot savedFragmentMediaChanged;
 
     // --- Owned objects and injected services ---------------------------------------------
     // The questions to the user; the application installs its dialogs here.
@@ -250,7 +257,7 @@ public:
     // The thumbnails of the main strip: their request, frame cache and decoding job.
     const MappedBaseThumbnails& mappedBaseThumbnails() const { return baseThumbnails; }
     // Whether the open project holds a webcam recording.
-    bool hasWebcamTrack() const { return webcamTrack.has_value(); }
+    bool hasWebcamTrack() const { return webcamTrack->has_value(); }
     // The identity of the open source as tracked effects record it; "" without one.
     const QString& trackingSourceIdentity() const { return sourceIdentity; }
     // The editor's one player; the transport component drives it.
@@ -350,6 +357,7 @@ public:
     void storeSelectionAudioOnly(bool value);
     void storeSelectionOriginalAudioMuted(bool value);
     void storeSelectedAudioStreamIndex(std::optional<int> index);
+    void storeWebcamTrack(std::optional<WebcamTrack> track);
 
     // --- Gestures --------------------------------------------------------------------------
     // Ends every open adjustment before a command acts on the document. With
@@ -501,8 +509,6 @@ private:
     bool suppressingPreview = false;
     std::optional<QUuid> renamingSegmentID;
     bool hasRecordedNameEdit = false;
-    // The webcam recording as the open project holds it; none for a new document.
-    std::optional<WebcamTrack> webcamTrack;
     MappedBaseThumbnails baseThumbnails{*this};
     // What the components see; made once, before them, and kept as long as they live.
     std::unique_ptr<EditorContext> componentContext;

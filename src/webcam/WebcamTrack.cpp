@@ -3,6 +3,7 @@
 #include "media/VideoMediaOverlay.h"
 #include "platform/JsonReader.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace morvane {
@@ -46,6 +47,85 @@ QString WebcamTrack::name() const {
     const qsizetype dot = fileName.lastIndexOf(QChar(u'.'));
     // A leading dot names a hidden file, not an extension.
     return dot > 0 ? fileName.left(dot) : fileName;
+}
+
+std::vector<VideoMediaOverlay>
+WebcamTrack::pieces(const std::vector<VideoMediaOverlay>& overlays) const {
+    std::vector<VideoMediaOverlay> found;
+    for (const VideoMediaOverlay* piece : pieceAddresses(overlays))
+        found.push_back(*piece);
+    return found;
+}
+
+std::vector<const VideoMediaOverlay*>
+WebcamTrack::pieceAddresses(const std::vector<VideoMediaOverlay>& overlays) const {
+    std::vector<const VideoMediaOverlay*> found;
+    for (const VideoMediaOverlay& overlay : overlays)
+        if (overlay.webcamGroupID == id)
+            found.push_back(&overlay);
+    const auto earlier = [](const VideoMediaOverlay* a, const VideoMediaOverlay* b) {
+        return a->start < b->start;
+    };
+    // Stored lists are kept in order: sorting is then only a check.
+    if (!std::is_sorted(found.begin(), found.end(), earlier))
+        std::stable_sort(found.begin(), found.end(), earlier);
+    return found;
+}
+
+std::vector<AudioReplacementRange> WebcamTrack::gaps(const std::vector<VideoMediaOverlay>& overlays,
+                                                     double duration) const {
+    // Uncovered stretches shorter than this are rounding between pieces, not gaps.
+    constexpr double shortest = 0.001;
+    std::vector<AudioReplacementRange> found;
+    if (!std::isfinite(duration) || duration <= 0)
+        return found;
+    double cursor = 0;
+    for (const VideoMediaOverlay* piece : pieceAddresses(overlays)) {
+        if (!piece->enabled)
+            continue;
+        const double s = std::clamp(piece->start, 0.0, duration);
+        const double e = std::clamp(piece->end, 0.0, duration);
+        if (cursor + shortest < s)
+            found.push_back({cursor, s});
+        cursor = std::max(cursor, e);
+    }
+    if (cursor < duration - shortest)
+        found.push_back({cursor, duration});
+    return found;
+}
+
+VideoMediaOverlay WebcamTrack::overlay(double start, double end, double sourceOffset) const {
+    const WebcamInsetGeometry inset = insetGeometry.value_or(defaultInset);
+    VideoMediaOverlay piece;
+    piece.id = QUuid::createUuid();
+    piece.name = QStringLiteral("Вебкамера · ") + name();
+    piece.sourcePath = sourcePath;
+    piece.kind = VideoMediaKind::video;
+    piece.sourceDuration = sourceDuration;
+    piece.sourceWidth = sourceWidth;
+    piece.sourceHeight = sourceHeight;
+    piece.sourceOffset = sourceOffset;
+    piece.start = start;
+    piece.end = end;
+    piece.mode = VideoMediaMode::pip;
+    piece.centerX = inset.x;
+    piece.centerY = inset.y;
+    piece.width = inset.width;
+    piece.sourceCrop = sourceCrop;
+    piece.fit = SmartFitMode::fill;
+    piece.sourceZoom = sourceZoom.value_or(1);
+    piece.shadow = 0.5;
+    piece.entrance = VideoMediaEntrance::none;
+    piece.entranceDuration = 0.35;
+    piece.enabled = true;
+    piece.muted = audioSource != WebcamAudioSource::camera;
+    piece.backgroundRemoval = backgroundRemoval;
+    piece.webcamGroupID = id;
+    piece.webcamPresentation = WebcamPresentation::inset;
+    piece.webcamInset = inset;
+    piece.webcamImageHidden = imageHidden;
+    applyShape(piece);
+    return piece;
 }
 
 void WebcamTrack::applyShape(VideoMediaOverlay& piece) const {

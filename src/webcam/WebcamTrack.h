@@ -1,5 +1,6 @@
 #pragma once
 
+#include "audioreplace/AudioReplacementRange.h"
 #include "core/SubjectBox.h"
 #include "core/WebcamInsetGeometry.h"
 #include "core/WebcamPresentation.h"
@@ -13,6 +14,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace morvane {
 
@@ -25,6 +27,8 @@ struct WebcamTrack {
     static constexpr qsizetype maximumSourcePathBytes = 16384;
     static constexpr double maximumSourceDuration = 86400;
     static constexpr std::int64_t maximumSourceSide = 32768;
+    // Where a piece is placed while the user has not placed the window.
+    static constexpr WebcamInsetGeometry defaultInset{0.82, 0.78, 0.25};
 
     QUuid id;
     QString sourcePath;
@@ -50,6 +54,20 @@ struct WebcamTrack {
     bool isValid() const;
     // The file name without its last extension ("cam.take1.mov" gives "cam.take1").
     QString name() const;
+
+    // The track's pieces among `overlays`, sorted by start; equal starts keep the list's order.
+    std::vector<VideoMediaOverlay> pieces(const std::vector<VideoMediaOverlay>& overlays) const;
+    // The same pieces by address, for readers that copy nothing; valid while `overlays` is.
+    std::vector<const VideoMediaOverlay*>
+    pieceAddresses(const std::vector<VideoMediaOverlay>& overlays) const;
+    // The stretches of [0, duration) that no enabled piece covers, ascending; stretches shorter
+    // than 1 ms are left out. None for a duration that is not finite or not above 0.
+    std::vector<AudioReplacementRange> gaps(const std::vector<VideoMediaOverlay>& overlays,
+                                            double duration) const;
+    // A new inset piece that shows the camera from `sourceOffset` over [start, end), in the
+    // track's window, shape and settings. The times are not checked: the caller validates the
+    // piece before storing it.
+    VideoMediaOverlay overlay(double start, double end, double sourceOffset) const;
 
     // Sets the piece's outline fields (aspect override and corner radius) from the shape.
     void applyShape(VideoMediaOverlay& piece) const;

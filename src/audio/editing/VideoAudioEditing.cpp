@@ -64,6 +64,7 @@ VideoAudioEditing::VideoAudioEditing(EditorContext& editorContext)
         if (key == FeatureTable::entry<VideoAudioClip>().key)
             refreshVideoAudioSourceStatus();
     });
+    model().savedFragmentMediaChanged.add([this] { refreshVideoAudioSourceStatus(); });
     preparation = std::make_unique<VideoAudioPreviewPreparation>(context, *this);
     waveforms = std::make_unique<VideoAudioClipWaveforms>(context, *this);
     plots = std::make_unique<VideoAudioDuckingPlotEditing>(context, *this);

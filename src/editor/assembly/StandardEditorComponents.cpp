@@ -26,6 +26,7 @@
 #include "transcript/editing/TranscriptEditing.h"
 #include "waveform/editing/PrimaryWaveformEditing.h"
 #include "waveform/editing/TimelineWaveformDetailLoading.h"
+#include "webcam/editing/WebcamRecordingEditing.h"
 #include "zoom/editing/AutoZoomEditing.h"
 
 namespace morvane {
@@ -99,6 +100,7 @@ std::vector<EditorComponentFactory> standardEditorComponents() {
         Registry::factory<VideoBlurEditing, VerticalReframeEditing, ExportEditing>(),
         Registry::factory<VideoDynamicEditing>(),
         Registry::factory<VideoSpeedEditing>(),
+        Registry::factory<WebcamRecordingEditing>(),
     };
 }
 
