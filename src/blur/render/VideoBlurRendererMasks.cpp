@@ -49,8 +49,9 @@ const QString tooManyFrames = QStringLiteral("Экспорт маски огра
 const QString notEncoded = QStringLiteral("Не удалось создать PNG маски экспорта.");
 const QString notSaved = QStringLiteral("PNG маски экспорта не сохранён.");
 
-// A placed mask: the sample's time, then the unclipped and the clipped pixel rectangles. The
-// time compares as a number, so −0 and +0 are one key.
+// A placed mask: the mask sample's time, then the unclipped and the clipped pixel rectangles: a
+// mask that stays in place is written once. The time compares as a number, so −0 and +0 are
+// one key.
 using MaskFrameKey = std::tuple<double, std::int64_t, std::int64_t, std::int64_t, std::int64_t,
                                 std::int64_t, std::int64_t, std::int64_t, std::int64_t>;
 
@@ -180,7 +181,7 @@ QString maskOverlay(const VideoBlurRegion& region, double start, double end, int
             const QImage decoded = usable(unclipped) ? decodedMask(*sample->png) : QImage();
             if (decoded.isNull())
                 throw MaskOverlayError(damaged);
-            const MaskFrameKey key{z,
+            const MaskFrameKey key{sample->time,
                                    wholePixel(unclipped.x()),
                                    wholePixel(unclipped.y()),
                                    wholePixel(unclipped.width()),
