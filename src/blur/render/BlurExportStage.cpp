@@ -15,6 +15,8 @@ namespace morvane {
 namespace {
 
 const QString commandsKey = QStringLiteral("blur.commands");
+// The stage draws in planar RGB up to this label; the picture goes on in YCbCr from "blurred".
+const QString drawnLabel = QStringLiteral("blurredrgb");
 const QString masksKey = QStringLiteral("blur.masks");
 
 bool isMasked(const VideoBlurRegion& region) {
@@ -50,9 +52,9 @@ void BlurExportStage::prepare(const FragmentExportRequest& request, FragmentExpo
                               ExportWorkFiles& workFiles) const {
     const QSize size = FragmentPicture::size(request);
     const auto& regions = plan.drawn.blurRegions.vector();
-    const QString commands = VideoBlurRenderer::cropCommands(
-        regions, size.width(), size.height(), request.startTime, plan.fragmentEnd,
-        outputLabel(EffectStage::blur), plan.frameStamps);
+    const QString commands =
+        VideoBlurRenderer::cropCommands(regions, size.width(), size.height(), request.startTime,
+                                        plan.fragmentEnd, drawnLabel, plan.frameStamps);
     if (!commands.isEmpty()) {
         const QString& path = workFiles.add(
             TemporaryFolder::path() + u'/' +
@@ -107,15 +109,19 @@ void BlurExportStage::appendChain(const FragmentExportRequest& request,
         if (isMasked(region))
             maskLabels.emplace(region.id, maskLabel(region));
     const auto commands = plan.stageFiles.find(commandsKey);
-    const QString output = outputLabel(EffectStage::blur);
     const QString text = VideoBlurRenderer::filterGraph(
-        plan.label, output, plan.drawn.blurRegions.vector(), size.width(), size.height(),
+        plan.label, drawnLabel, plan.drawn.blurRegions.vector(), size.width(), size.height(),
         request.startTime, plan.fragmentEnd,
         commands != plan.stageFiles.end() ? std::optional(commands->second) : std::nullopt,
         maskLabels);
     if (text.isEmpty())
         throw FragmentExportError(FragmentExportError::Case::blur);
-    plan.graph += u';' + text;
+    // Back to YCbCr in the matrix the picture was read with (left alone, ffmpeg would convert
+    // with BT.601), at full chroma resolution until the encoder's own conversion.
+    const QString output = outputLabel(EffectStage::blur);
+    plan.graph += u';' + text + QStringLiteral(";[") + drawnLabel +
+                  QStringLiteral("]scale=out_color_matrix=") + plan.pictureMatrix +
+                  QStringLiteral(":out_range=tv,format=yuv444p[") + output + u']';
     plan.label = output;
 }
 

@@ -263,21 +263,18 @@ std::optional<QString> regionBody(const VideoBlurRegion& region, const QString& 
         if (!region.hasMaskCoverage(region.start, region.end) || mask == maskLabels.end() ||
             !FilterGraphText::isValidLabel(mask->second))
             return std::nullopt;
-        const bool clock = region.trackingProjection.has_value() || region.fadesIn;
+        // The mask frames are laid over a black copy of the picture, so that the merge follows
+        // the picture's frame times: fed straight in, a mask that changes between two frames
+        // would make the merge put out an extra frame there.
         const QString negate = region.inverted ? QStringLiteral(",negate") : QString();
-        QString text = src + (clock ? QStringLiteral("split=3") : QStringLiteral("split=2")) +
-                       label("keep") + label("copy") + (clock ? label("maskclock") : QString()) +
-                       u';' + label("copy") + effectFilters(region, w, h) + label("patch") + u';';
-        if (!clock) {
-            text += u'[' + mask->second + QStringLiteral("]format=gbrp") + negate + label("mask") +
-                    u';';
-        } else {
-            text += label("maskclock") + QStringLiteral("lutrgb=r=0:g=0:b=0") + label("maskblack") +
-                    u';' + u'[' + mask->second + QStringLiteral("]format=gbrp") + label("maskpng") +
-                    u';' + label("maskblack") + label("maskpng") +
-                    QStringLiteral("overlay=x=0:y=0:format=gbrp:shortest=1") + negate +
-                    label("mask") + u';';
-        }
+        const QString text =
+            src + QStringLiteral("split=3") + label("keep") + label("copy") + label("maskclock") +
+            u';' + label("copy") + effectFilters(region, w, h) + label("patch") + u';' +
+            label("maskclock") + QStringLiteral("lutrgb=r=0:g=0:b=0") + label("maskblack") + u';' +
+            u'[' + mask->second + QStringLiteral("]format=gbrp") + label("maskpng") + u';' +
+            label("maskblack") + label("maskpng") +
+            QStringLiteral("overlay=x=0:y=0:format=gbrp:shortest=1") + negate + label("mask") +
+            u';';
         return text + label("keep") + label("patch") + label("mask") + merge;
     }
 

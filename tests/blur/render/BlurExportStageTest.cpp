@@ -129,13 +129,15 @@ protected:
         for (const double time : {0.5, 1.5, 2.5}) {
             // A quarter frame in: the frame shown at `time` whatever the rounding of its stamp.
             const QImage still = sourceStills.image(time + 0.25 / rate).image;
-            const QImage preview =
-                VideoBlurRenderer::image(still, r.blurRegions.vector(), time, 1);
+            const QImage preview = VideoBlurRenderer::image(still, r.blurRegions.vector(), time, 1);
             const QImage exported = exportedStills.image(time + 0.25 / rate).image;
             ASSERT_EQ(exported.size(), preview.size());
-            EXPECT_GE(psnr(preview, exported), 35) << "at " << time << " s";
-            // The effect is there: the preview differs from the unchanged source.
-            EXPECT_LT(psnr(preview, still), 60) << "at " << time << " s";
+            // Brightness: the 4:2:0 round trip alone costs testsrc2's sharp colour edges more.
+            EXPECT_GE(lumaPsnr(preview, exported), 35) << "at " << time << " s";
+            // Every region acts at 1.5 s: the preview differs from the unchanged source there.
+            if (time == 1.5) {
+                EXPECT_LT(lumaPsnr(preview, still), 50);
+            }
         }
         // The work files are gone with the export.
         EXPECT_EQ(temporary.entries(QStringLiteral("Morvane-Blur-")), QStringList());
@@ -159,9 +161,8 @@ TEST_F(BlurExportStageTest, ATrackedRectangleFollowsTheSquareAsThePreviewDoes) {
 
 TEST_F(BlurExportStageTest, AKeyedRectangleLooksAlikeInPreviewAndExport) {
     VideoBlurRegion keyed = blurred({0.1, 0.1, 0.2, 0.2});
-    keyed.manualKeys =
-        CowVector<BlurManualKey>{{QUuid::createUuid(), 0.5, {0.1, 0.1, 0.2, 0.2}},
-                                 {QUuid::createUuid(), 2.5, {0.6, 0.5, 0.3, 0.3}}};
+    keyed.manualKeys = CowVector<BlurManualKey>{{QUuid::createUuid(), 0.5, {0.1, 0.1, 0.2, 0.2}},
+                                                {QUuid::createUuid(), 2.5, {0.6, 0.5, 0.3, 0.3}}};
     expectExportMatchesPreview(request(QStringLiteral("keyed.mp4"), {keyed}));
 }
 
@@ -173,8 +174,8 @@ TEST_F(BlurExportStageTest, AnInvertedRectangleWithExposureLooksAlike) {
 }
 
 TEST_F(BlurExportStageTest, AFadingRegionLooksAlikeInPreviewAndExport) {
-    // Half-way into its 0.3 s fade at 1.5 s.
-    VideoBlurRegion fading = blurred({0.2, 0.2, 0.6, 0.6}, 1.35);
+    // Half-way into its 0.3 s fade at 1.5 s; short, as ffmpeg blends pixel by pixel.
+    VideoBlurRegion fading = blurred({0.2, 0.2, 0.6, 0.6}, 1.35, 1.7);
     fading.fadesIn = true;
     fading.saturation = 0.2;
     expectExportMatchesPreview(request(QStringLiteral("fading.mp4"), {fading}));
@@ -198,15 +199,16 @@ TEST_F(BlurExportStageTest, AMaskThatCannotBeWrittenFailsTheExportWithItsMessage
     // Over ten minutes of one mask in the fragment: refused while the masks are written, before
     // ffmpeg runs.
     VideoBlurRegion object = maskedRegion(discPng(), {0.3, 0.3, 0.3, 0.4});
+    object.blurEnabled = true;
     object.end = 700;
-    object.maskSamples = CowVector<VideoBlurMaskSample>(
-        {{0, discPng(), false}, {700, discPng(), false}});
+    object.maskSamples =
+        CowVector<VideoBlurMaskSample>({{0, discPng(), false}, {700, discPng(), false}});
     FragmentExportRequest r = request(QStringLiteral("long.mp4"), {object});
     r.duration = 601;
     try {
         waitForTask(FragmentExporter::exportFragment(r, CancellationToken::create()));
         ADD_FAILURE() << "the export did not fail";
-    } catch (const MaskOverlayError& error) {
+    } catch (const DescribedError& error) {
         EXPECT_EQ(error.errorDescription(),
                   QStringLiteral("Одна маска экспорта ограничена 10 минутами. Разделите длинный "
                                  "эффект на несколько фрагментов."));
@@ -241,35 +243,37 @@ TEST_F(BlurExportStageTest, TheEngineRefusesOnlyWhatTheStageCannotDraw) {
         ClipSegment segment;
         segment.end = 3;
         segment.blurRegions = c.regions;
-        segment.videoMedia = std::vector{video};
+        if (c.regions.front().targetMediaID)
+            segment.videoMedia = std::vector{video};
         EXPECT_EQ(FragmentExportSupport::refusal(segment, stages()), c.refusal) << c.name;
         // Without the stage every region on the picture is refused as before.
-        if (!c.refusal)
-            EXPECT_EQ(FragmentExportSupport::refusal(segment, {std::make_shared<LayoutExportStage>()}),
+        if (!c.refusal) {
+            const FragmentExportStageList layoutOnly{std::make_shared<LayoutExportStage>()};
+            EXPECT_EQ(FragmentExportSupport::refusal(segment, layoutOnly),
                       FragmentExportError::Case::blur)
                 << c.name;
+        }
     }
 }
 
 TEST_F(BlurExportStageTest, MaskListsAreInputsAfterTheSourceAndTheCommandsAFile) {
     VideoBlurRegion object = maskedRegion(discPng());
     object.blurEnabled = true;
-    FragmentExportRequest r =
-        request(QStringLiteral("command.mp4"), {trackedSquare(), object});
+    FragmentExportRequest r = request(QStringLiteral("command.mp4"), {trackedSquare(), object});
     const auto command = waitForTask(FragmentExporter::command(r, CancellationToken::create()));
     ASSERT_TRUE(command);
     const QStringList& arguments = command->arguments;
     const qsizetype list = arguments.lastIndexOf(QStringLiteral("-i"));
     ASSERT_GT(list, 0);
-    EXPECT_EQ(arguments.mid(list - 4, 4),
-              (QStringList{"-f", "concat", "-safe", "0"}));
+    EXPECT_EQ(arguments.mid(list - 4, 4), (QStringList{"-f", "concat", "-safe", "0"}));
     EXPECT_TRUE(QFileInfo(arguments[list + 1]).fileName().startsWith(QStringLiteral("mask-")));
     EXPECT_TRUE(QFileInfo::exists(arguments[list + 1]));
     const QString graph = arguments.at(arguments.indexOf("-filter_complex") + 1);
     EXPECT_TRUE(graph.startsWith(QStringLiteral("[1:v]null[blur_mask_")));
     EXPECT_TRUE(graph.contains(QStringLiteral("[base]setpts=PTS-STARTPTS,sendcmd=f=")));
     EXPECT_TRUE(graph.contains(QStringLiteral("Morvane-Blur-")));
-    EXPECT_TRUE(graph.endsWith(QStringLiteral("[blurred]")));
+    EXPECT_TRUE(graph.endsWith(QStringLiteral(
+        "[blurredrgb]scale=out_color_matrix=bt709:out_range=tv,format=yuv444p[blurred]")));
 }
 
 } // namespace

@@ -10,8 +10,7 @@ using namespace morvane::test;
 namespace {
 
 // A rectangle over [from, to) of the middle quarter, blurred with σ 30 on a 1920 × 1080 frame.
-VideoBlurRegion rectangle(double from = 2, double to = 5,
-                          SubjectBox box = {0.25, 0.25, 0.5, 0.5}) {
+VideoBlurRegion rectangle(double from = 2, double to = 5, SubjectBox box = {0.25, 0.25, 0.5, 0.5}) {
     VideoBlurRegion region = blurRegion(box);
     region.start = from;
     region.end = to;
@@ -122,9 +121,8 @@ std::vector<GraphCase> graphCases() {
                     "lt(t,5.000000)'[blurred]")});
 
     VideoBlurRegion keyed = rectangle();
-    keyed.manualKeys = CowVector<BlurManualKey>{
-        {QUuid::createUuid(), 2, {0.25, 0.25, 0.5, 0.5}},
-        {QUuid::createUuid(), 4, {0, 0, 0.5, 0.5}}};
+    keyed.manualKeys = CowVector<BlurManualKey>{{QUuid::createUuid(), 2, {0.25, 0.25, 0.5, 0.5}},
+                                                {QUuid::createUuid(), 4, {0, 0, 0.5, 0.5}}};
     const QString keyedText = QStringLiteral(
         "[blur_blurred_base0]split=4[blur_blurred_keep0][blur_blurred_copy0]"
         "[blur_blurred_blacksrc0][blur_blurred_whitesrc0];[blur_blurred_copy0]"
@@ -153,14 +151,18 @@ std::vector<GraphCase> graphCases() {
     object.blurEnabled = true;
     const QString maskLabel = QStringLiteral("blur_mask_0123456789ABCDEF0123456789ABCDEF");
     cases.push_back(
-        {"an object region",
+        {"an object region, its mask on the picture's clock",
          {object},
          {{object.id, maskLabel}},
          {},
          head + QStringLiteral(
-                    "[blur_blurred_base0]split=2[blur_blurred_keep0][blur_blurred_copy0];"
-                    "[blur_blurred_copy0]gblur=sigma=30.000000:steps=3[blur_blurred_patch0];"
-                    "[blur_mask_0123456789ABCDEF0123456789ABCDEF]format=gbrp[blur_blurred_mask0];"
+                    "[blur_blurred_base0]split=3[blur_blurred_keep0][blur_blurred_copy0]"
+                    "[blur_blurred_maskclock0];[blur_blurred_copy0]gblur=sigma=30.000000:steps=3"
+                    "[blur_blurred_patch0];[blur_blurred_maskclock0]lutrgb=r=0:g=0:b=0"
+                    "[blur_blurred_maskblack0];[blur_mask_0123456789ABCDEF0123456789ABCDEF]"
+                    "format=gbrp[blur_blurred_maskpng0];[blur_blurred_maskblack0]"
+                    "[blur_blurred_maskpng0]overlay=x=0:y=0:format=gbrp:shortest=1"
+                    "[blur_blurred_mask0];"
                     "[blur_blurred_keep0][blur_blurred_patch0][blur_blurred_mask0]maskedmerge="
                     "enable='gte(t,0.000000)*lt(t,10.000000)'[blurred]")});
     cases.push_back({"an object region whose mask label holds a colon",
@@ -263,12 +265,17 @@ TEST(VideoBlurExportGraph, EffectFiltersWriteBlurExposureAndSaturation) {
         "gb=0.036100:br=0.106300:bg=0.357600:bb=0.536100");
     const std::vector<EffectCase> cases{
         {"blur only", true, 0, 1, {}, blur30},
-        {"exposure only", false, 2, 1, {},
+        {"exposure only",
+         false,
+         2,
+         1,
+         {},
          QStringLiteral("lutrgb=r='%1':g='%1':b='%1'").arg(exposureTwo)},
         {"saturation only", false, 0, 0.5, {}, saturationHalf},
         {"all three with an enable expression", true, 2, 0.5, enable2to5,
-         blur30 + QStringLiteral(":enable='%1',lutrgb=r='%2':g='%2':b='%2':enable='%1',")
-                      .arg(enable2to5, exposureTwo) +
+         blur30 +
+             QStringLiteral(":enable='%1',lutrgb=r='%2':g='%2':b='%2':enable='%1',")
+                 .arg(enable2to5, exposureTwo) +
              saturationHalf + QStringLiteral(":enable='%1'").arg(enable2to5)},
         {"none", false, 0, 1, enable2to5, QStringLiteral("null")},
     };
@@ -285,8 +292,8 @@ TEST(VideoBlurExportGraph, EffectFiltersWriteBlurExposureAndSaturation) {
 // Commands on a 100 × 100 frame.
 QString commands(const std::vector<VideoBlurRegion>& regions, double start, double end,
                  std::optional<std::vector<TrackingFrameStamp>> frames = std::nullopt) {
-    return VideoBlurRenderer::cropCommands(regions, 100, 100, start, end,
-                                           QStringLiteral("blurred"), frames);
+    return VideoBlurRenderer::cropCommands(regions, 100, 100, start, end, QStringLiteral("blurred"),
+                                           frames);
 }
 
 TEST(VideoBlurExportGraph, ATrackedRectangleSlidesItsCropAndOverlayBetweenSamples) {
@@ -294,31 +301,26 @@ TEST(VideoBlurExportGraph, ATrackedRectangleSlidesItsCropAndOverlayBetweenSample
     tracked.samples = CowVector<ReframeSample>{{1.0, 0.5, 0.5, true, std::nullopt},
                                                {1.5, 0.7, 0.5, true, std::nullopt}};
     const auto line = [](const char* span, const char* x0, const char* dx, const char* p) {
-        const QString x =
-            QStringLiteral("floor(clip(%1+(%2)*%3,0,79.000000))").arg(x0, dx, p);
-        const QString y =
-            QStringLiteral("floor(clip(40.000000+(0.000000)*%1,0,79.000000))").arg(p);
+        const QString x = QStringLiteral("floor(clip(%1+(%2)*%3,0,79.000000))").arg(x0, dx, p);
+        const QString y = QStringLiteral("floor(clip(40.000000+(0.000000)*%1,0,79.000000))").arg(p);
         return QStringLiteral("%1 [enter] crop@blur_blurred_0 x '%2', [enter] crop@blur_blurred_0 "
                               "y '%3', [enter] overlay@blur_blurred_0 x '%2', [enter] "
                               "overlay@blur_blurred_0 y '%3';")
             .arg(span, x, y);
     };
-    EXPECT_EQ(commands({tracked}, 0, 2),
-              line("0.000000-1.000000", "40.000000", "0.000000",
-                   "clip((t-0.000000)/1.000000,0,1)") +
-                  u'\n' +
-                  line("1.000000-1.500000", "40.000000", "20.000000",
-                       "clip((t-1.000000)/0.500000,0,1)") +
-                  u'\n' +
-                  line("1.500000-2.000000", "60.000000", "0.000000",
-                       "clip((t-1.500000)/0.500000,0,1)"));
+    EXPECT_EQ(
+        commands({tracked}, 0, 2),
+        line("0.000000-1.000000", "40.000000", "0.000000", "clip((t-0.000000)/1.000000,0,1)") +
+            u'\n' +
+            line("1.000000-1.500000", "40.000000", "20.000000", "clip((t-1.000000)/0.500000,0,1)") +
+            u'\n' +
+            line("1.500000-2.000000", "60.000000", "0.000000", "clip((t-1.500000)/0.500000,0,1)"));
 }
 
 TEST(VideoBlurExportGraph, AKeyedRectangleMovesItsWhiteBoxInEitherForm) {
     VideoBlurRegion keyed = rectangle(0, 4, {0.1, 0.1, 0.2, 0.2});
-    keyed.manualKeys =
-        CowVector<BlurManualKey>{{QUuid::createUuid(), 0, {0.1, 0.1, 0.2, 0.2}},
-                                 {QUuid::createUuid(), 2, {0.5, 0.3, 0.2, 0.2}}};
+    keyed.manualKeys = CowVector<BlurManualKey>{{QUuid::createUuid(), 0, {0.1, 0.1, 0.2, 0.2}},
+                                                {QUuid::createUuid(), 2, {0.5, 0.3, 0.2, 0.2}}};
     const auto q = [](const char* from, const char* delta, const char* p) {
         return QStringLiteral("(%1+(%2)*%3)").arg(from, delta, p);
     };
@@ -346,9 +348,9 @@ TEST(VideoBlurExportGraph, AKeyedRectangleMovesItsWhiteBoxInEitherForm) {
     for (const Span& s : spans) {
         const QString x = QStringLiteral("max(0,floor(%1*100))").arg(s.x);
         const QString y = QStringLiteral("max(0,floor(%1*100))").arg(s.y);
-        plain << line(s.span, QStringLiteral("max(1,min(100,ceil((%1+%2)*100))-(%3))").arg(s.x, s.w, x),
-                      QStringLiteral("max(1,min(100,ceil((%1+%2)*100))-(%3))").arg(s.y, s.h, y),
-                      x, y);
+        plain << line(
+            s.span, QStringLiteral("max(1,min(100,ceil((%1+%2)*100))-(%3))").arg(s.x, s.w, x),
+            QStringLiteral("max(1,min(100,ceil((%1+%2)*100))-(%3))").arg(s.y, s.h, y), x, y);
     }
     EXPECT_EQ(commands({keyed}, 0, 4), plain.join(u'\n'));
 

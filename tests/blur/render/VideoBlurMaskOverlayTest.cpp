@@ -60,10 +60,8 @@ VideoBlurRegion stillObject() {
     region.start = 1;
     region.end = 5;
     const QByteArray png = discPng();
-    region.maskSamples = CowVector<VideoBlurMaskSample>({{1, png, false},
-                                                         {2.5, png, false},
-                                                         {4, png, false},
-                                                         {5, png, false}});
+    region.maskSamples = CowVector<VideoBlurMaskSample>(
+        {{1, png, false}, {2.5, png, false}, {4, png, false}, {5, png, false}});
     return region;
 }
 
@@ -71,8 +69,8 @@ TEST_F(VideoBlurMaskOverlay, ADisabledRegionPlaysTheBlankFrameForTheWholeRange) 
     VideoBlurRegion region = stillObject();
     region.enabled = false;
     const QString list = write(region, 0, 4);
-    const QString blank = QStringLiteral("mask-") + Uuid::text(region.id) +
-                          QStringLiteral("-blank.png");
+    const QString blank =
+        QStringLiteral("mask-") + Uuid::text(region.id) + QStringLiteral("-blank.png");
     EXPECT_EQ(list, folder.filePath(QStringLiteral("mask-") + Uuid::text(region.id) +
                                     QStringLiteral(".ffconcat")));
     EXPECT_EQ(listText(list), QStringLiteral("ffconcat version 1.0\nfile '") + blank +
@@ -116,8 +114,8 @@ TEST_F(VideoBlurMaskOverlay, ATrackedRegionFollowsTheGridAndMergesWhereItStops) 
                                               {1, 0.8, 0.5, true, std::nullopt},
                                               {2, 0.8, 0.5, true, std::nullopt}};
     region.maskTrackingSamples = region.samples;
-    region.maskSamples = CowVector<VideoBlurMaskSample>(
-        {{0, discPng(), false}, {2, discPng(), false}});
+    region.maskSamples =
+        CowVector<VideoBlurMaskSample>({{0, discPng(), false}, {2, discPng(), false}});
     const QString text = listText(write(region, 0, 2, 320, 16));
     // 30 frames that each move, then one that stays for a second; one file each.
     EXPECT_EQ(text.count(QStringLiteral("\nduration ")), 31);
@@ -129,8 +127,8 @@ TEST_F(VideoBlurMaskOverlay, ATrackedRegionFollowsTheGridAndMergesWhereItStops) 
 TEST_F(VideoBlurMaskOverlay, ASpanOfTenMinutesPassesAndALongerOneFails) {
     VideoBlurRegion region = maskedRegion(discPng());
     region.end = 600;
-    region.maskSamples = CowVector<VideoBlurMaskSample>(
-        {{0, discPng(), false}, {600.001, discPng(), false}});
+    region.maskSamples =
+        CowVector<VideoBlurMaskSample>({{0, discPng(), false}, {600.001, discPng(), false}});
     EXPECT_EQ(failure(region, 0, 600), QString());
     region.end = 600.001;
     EXPECT_EQ(failure(region, 0, 700),
@@ -168,8 +166,8 @@ TEST_F(VideoBlurMaskOverlay, AProjectedRegionNeedsTheExactFramesAndKeepsTheirTim
     canvas.sourceHeight = 48;
     VideoBlurRegion region = maskedRegion(discPng());
     region.end = 1;
-    region.maskSamples = CowVector<VideoBlurMaskSample>(
-        {{0, discPng(), false}, {1, discPng(), false}});
+    region.maskSamples =
+        CowVector<VideoBlurMaskSample>({{0, discPng(), false}, {1, discPng(), false}});
     region.trackingProjection = TrackingProjection::make(canvas, canvas);
     ASSERT_TRUE(region.isValid());
     EXPECT_EQ(failure(region, 0, 0.1, 64, 48),
