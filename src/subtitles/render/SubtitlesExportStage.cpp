@@ -65,10 +65,11 @@ QCoro::Task<void> SubtitlesExportStage::render(const FragmentExportRequest& requ
 
 void SubtitlesExportStage::appendChain(const FragmentExportRequest&,
                                        FragmentExportPlan& plan) const {
-    // The layer's input follows those that stages before it added.
+    // The layer's input follows those that stages before it added: its number is the count of
+    // "-i" up to its list's own (the source is input 0).
     const qsizetype list = plan.extraInputs.indexOf(
         QDir(plan.captionsFolder).filePath(QStringLiteral("subtitles.ffconcat")));
-    const qsizetype input = 1 + plan.extraInputs.mid(0, list).count(QStringLiteral("-i"));
+    const qsizetype input = plan.extraInputs.mid(0, list).count(QStringLiteral("-i"));
     plan.graph += QStringLiteral(";[%1:v]format=rgba,setpts=PTS-STARTPTS,").arg(input) +
                   UntaggedVideoColour::layerToVideo(plan.pictureMatrix) +
                   QStringLiteral("[text];[%1][text]overlay=%2:%3:eof_action=pass:repeatlast=1["

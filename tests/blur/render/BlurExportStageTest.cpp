@@ -8,6 +8,7 @@
 #include "reframe/render/LayoutExportStage.h"
 #include "render/FragmentExportSupport.h"
 #include "render/FragmentExporter.h"
+#include "subtitles/render/SubtitlesExportStage.h"
 #include "support/AwaitTask.h"
 #include "support/ImageComparison.h"
 #include "support/MediaFixtures.h"
@@ -274,6 +275,25 @@ TEST_F(BlurExportStageTest, MaskListsAreInputsAfterTheSourceAndTheCommandsAFile)
     EXPECT_TRUE(graph.contains(QStringLiteral("Morvane-Blur-")));
     EXPECT_TRUE(graph.endsWith(QStringLiteral(
         "[blurredrgb]scale=out_color_matrix=bt709:out_range=tv,format=yuv444p[blurred]")));
+
+    // Burned-in subtitles read their layer from the input after the masks.
+    SubtitleCue cue;
+    cue.start = 1;
+    cue.end = 2;
+    cue.text = QStringLiteral("Привет");
+    SubtitleTrack track;
+    track.end = 3;
+    track.burnIn = true;
+    track.cues = CowVector<SubtitleCue>({cue});
+    r.subtitles = track;
+    r.stages.push_back(std::make_shared<SubtitlesExportStage>());
+    const auto captioned = waitForTask(FragmentExporter::command(r, CancellationToken::create()));
+    ASSERT_TRUE(captioned);
+    const QString withText =
+        captioned->arguments.at(captioned->arguments.indexOf("-filter_complex") + 1);
+    EXPECT_TRUE(withText.startsWith(QStringLiteral("[1:v]null[blur_mask_")));
+    EXPECT_TRUE(withText.contains(QStringLiteral(";[2:v]format=rgba,")));
+    EXPECT_TRUE(withText.contains(QStringLiteral("[blurred][text]overlay=")));
 }
 
 } // namespace
