@@ -23,7 +23,6 @@
 
 #include <QBuffer>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QThread>
@@ -31,33 +30,11 @@
 #include <cstdio>
 #include <exception>
 #include <stdexcept>
-#include <sys/resource.h>
 #include <vector>
 
 using namespace morvane;
 
 namespace {
-
-double cpuSeconds(int who) {
-    rusage usage{};
-    getrusage(who, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-struct Sample {
-    double wall = 0;
-    double cpu = 0;
-};
-
-template <class Work> Sample measure(Work work) {
-    QElapsedTimer clock;
-    const double before = cpuSeconds(RUSAGE_SELF) + cpuSeconds(RUSAGE_CHILDREN);
-    clock.start();
-    work();
-    return {double(clock.nsecsElapsed()) / 1e9,
-            cpuSeconds(RUSAGE_SELF) + cpuSeconds(RUSAGE_CHILDREN) - before};
-}
 
 // A 256 × 144 box tracked across the minute from (x0, y0) to (x1, y1), centres once a second.
 VideoBlurRegion trackedBox(double x0, double y0, double x1, double y1) {
@@ -107,24 +84,22 @@ QString handWrittenGraph() {
     return graph;
 }
 
-double exportOnce(const QString& source, const QString& output, const MediaTools& tools,
-                  std::vector<VideoBlurRegion> regions) {
-    return measure([&] {
-               FragmentExportRequest request;
-               request.stages = standardExportStages();
-               request.executable = *tools.ffmpeg;
-               request.input = source;
-               request.output = output;
-               request.duration = 60;
-               request.mode = ExportMode::precise;
-               request.audioStreamIndex = 1;
-               request.sourceWidth = 1920;
-               request.sourceHeight = 1080;
-               request.blurRegions = std::move(regions);
-               QCoro::waitFor(
-                   FragmentExporter::exportFragment(request, CancellationToken::create()));
-           })
-        .cpu;
+bench::CpuSample exportOnce(const QString& source, const QString& output, const MediaTools& tools,
+                            std::vector<VideoBlurRegion> regions) {
+    return bench::measureCpu([&] {
+        FragmentExportRequest request;
+        request.stages = standardExportStages();
+        request.executable = *tools.ffmpeg;
+        request.input = source;
+        request.output = output;
+        request.duration = 60;
+        request.mode = ExportMode::precise;
+        request.audioStreamIndex = 1;
+        request.sourceWidth = 1920;
+        request.sourceHeight = 1080;
+        request.blurRegions = std::move(regions);
+        QCoro::waitFor(FragmentExporter::exportFragment(request, CancellationToken::create()));
+    });
 }
 
 QByteArray discPng() {
@@ -152,7 +127,7 @@ double maskSeconds(const QString& folder) {
         CowVector<VideoBlurMaskSample>({{0, discPng(), false}, {60, discPng(), false}});
     const QString directory = folder + QStringLiteral("/masks");
     const auto token = CancellationToken::create();
-    const Sample sample = measure([&] {
+    const bench::CpuSample sample = bench::measureCpu([&] {
         VideoBlurRenderer::maskOverlay(region, 0, 60, 1920, 1080, directory, std::nullopt, *token);
     });
     const int files = int(QDir(directory).entryList({QStringLiteral("*.png")}).size());
@@ -207,14 +182,13 @@ int main(int argc, char* argv[]) {
         std::vector<double> ours, plain, theirs;
         std::vector<double> oursWall;
         for (int run = 0; run < 3; ++run) {
-            QElapsedTimer clock;
-            clock.start();
-            ours.push_back(exportOnce(source, folder.filePath(QStringLiteral("ours.mp4")), tools,
-                                      threeBoxes()));
-            oursWall.push_back(double(clock.nsecsElapsed()) / 1e9);
+            const bench::CpuSample sample = exportOnce(
+                source, folder.filePath(QStringLiteral("ours.mp4")), tools, threeBoxes());
+            ours.push_back(sample.cpu);
+            oursWall.push_back(sample.wall);
             plain.push_back(
-                exportOnce(source, folder.filePath(QStringLiteral("plain.mp4")), tools, {}));
-            theirs.push_back(measure([&] {
+                exportOnce(source, folder.filePath(QStringLiteral("plain.mp4")), tools, {}).cpu);
+            theirs.push_back(bench::measureCpu([&] {
                                  if (!bench::runFfmpeg(handWritten))
                                      throw std::runtime_error("the bare ffmpeg command failed");
                              }).cpu);
