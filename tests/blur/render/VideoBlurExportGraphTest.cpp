@@ -45,6 +45,7 @@ struct GraphCase {
     std::map<QUuid, QString> maskLabels;
     std::optional<QString> commands;
     QString expected;
+    double start = 0;
 };
 
 std::vector<GraphCase> graphCases() {
@@ -202,15 +203,14 @@ std::vector<GraphCase> graphCases() {
                     "0.3,0,1)*(3-2*clip((T-(-0.10000000000000009))/0.3,0,1))))+B*(clip((T-(-"
                     "0.10000000000000009))/0.3,0,1)*clip((T-(-0.10000000000000009))/0.3,0,1)*(3-"
                     "2*clip((T-(-0.10000000000000009))/0.3,0,1)))':enable='gte(t,0.000000)*lt(t,"
-                    "7.900000)'[blurred]")});
+                    "7.900000)'[blurred]"),
+         1.1});
     return cases;
 }
 
 TEST(VideoBlurExportGraph, EachKindOfRegionGivesItsStageText) {
-    for (GraphCase& c : graphCases()) {
-        const double start = std::string(c.name) == "a fading inverted object region" ? 1.1 : 0;
-        EXPECT_EQ(graph(c.regions, c.maskLabels, c.commands, start), c.expected) << c.name;
-    }
+    for (const GraphCase& c : graphCases())
+        EXPECT_EQ(graph(c.regions, c.maskLabels, c.commands, c.start), c.expected) << c.name;
 }
 
 TEST(VideoBlurExportGraph, TheCommandPathIsEscapedForTheGraph) {
