@@ -37,33 +37,11 @@
 #include <cstdio>
 #include <exception>
 #include <stdexcept>
-#include <sys/resource.h>
 #include <vector>
 
 using namespace morvane;
 
 namespace {
-
-double cpuSeconds(int who) {
-    rusage usage{};
-    getrusage(who, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-struct Sample {
-    double wall = 0;
-    double cpu = 0;
-};
-
-template <class Work> Sample measure(Work work) {
-    QElapsedTimer clock;
-    const double before = cpuSeconds(RUSAGE_SELF) + cpuSeconds(RUSAGE_CHILDREN);
-    clock.start();
-    work();
-    return {double(clock.nsecsElapsed()) / 1e9,
-            cpuSeconds(RUSAGE_SELF) + cpuSeconds(RUSAGE_CHILDREN) - before};
-}
 
 VideoAutoZoom wholeMinute() {
     VideoAutoZoom zoom;
@@ -110,7 +88,7 @@ void compareExport(const char* name, const VideoAutoZoom& zoom, const QString& s
                                 theirs};
     std::vector<double> oursWall, oursCpu, theirsWall, theirsCpu;
     for (int run = 0; run < 3; ++run) {
-        const Sample a = measure([&] {
+        const bench::CpuSample a = bench::measureCpu([&] {
             FragmentExportRequest request;
             request.stages = standardExportStages();
             request.executable = *tools.ffmpeg;
@@ -124,7 +102,7 @@ void compareExport(const char* name, const VideoAutoZoom& zoom, const QString& s
             request.autoZooms = std::vector{zoom};
             QCoro::waitFor(FragmentExporter::exportFragment(request, CancellationToken::create()));
         });
-        const Sample b = measure([&] {
+        const bench::CpuSample b = bench::measureCpu([&] {
             if (!bench::runFfmpeg(arguments))
                 throw std::runtime_error("the bare ffmpeg command failed");
         });

@@ -5,6 +5,7 @@
 #include <QProcess>
 
 #include <algorithm>
+#include <sys/resource.h>
 
 namespace morvane::bench {
 
@@ -92,6 +93,26 @@ double bestOfTwo(const std::function<void()>& work) {
         best = std::min(best, double(clock.nsecsElapsed()) / 1e9);
     }
     return best;
+}
+
+namespace {
+
+double cpuSeconds(int who) {
+    rusage usage{};
+    getrusage(who, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+} // namespace
+
+CpuSample measureCpu(const std::function<void()>& work) {
+    QElapsedTimer clock;
+    const double before = cpuSeconds(RUSAGE_SELF) + cpuSeconds(RUSAGE_CHILDREN);
+    clock.start();
+    work();
+    return {double(clock.nsecsElapsed()) / 1e9,
+            cpuSeconds(RUSAGE_SELF) + cpuSeconds(RUSAGE_CHILDREN) - before};
 }
 
 double median(std::vector<double> values) {

@@ -33,6 +33,13 @@ double median(std::vector<double> values);
 
 // The wall-clock seconds of one run of `work`, which tells whether it succeeded; -1 when not.
 double secondsOfRun(const std::function<bool()>& work);
+// The wall-clock seconds of one run of `work`, and the CPU seconds it took in this process and
+// its children (the ffmpeg runs).
+struct CpuSample {
+    double wall = 0;
+    double cpu = 0;
+};
+CpuSample measureCpu(const std::function<void()>& work);
 
 // The best wall-clock seconds of two runs of `work`.
 double bestOfTwo(const std::function<void()>& work);

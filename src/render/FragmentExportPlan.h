@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -46,6 +47,8 @@ struct FragmentExportPlan {
     QString label;
     // The inputs that stages add after the source (input 0), in input order.
     QStringList extraInputs;
+    // Work files a stage named while preparing, kept for its later steps under its own keys.
+    std::map<QString, QString> stageFiles;
     // The subtitle layer's work folder, and where its pictures lie on the frame once drawn.
     QString captionsFolder;
     QPoint captionsOrigin;

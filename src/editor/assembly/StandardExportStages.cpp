@@ -1,5 +1,6 @@
 #include "editor/assembly/StandardExportStages.h"
 
+#include "blur/render/BlurExportStage.h"
 #include "media/render/VideoMediaExport.h"
 #include "reframe/render/LayoutExportStage.h"
 #include "subtitles/render/SubtitlesExportStage.h"
@@ -10,6 +11,7 @@ namespace morvane {
 FragmentExportStageList standardExportStages() {
     return {
         std::make_shared<LayoutExportStage>(),
+        std::make_shared<BlurExportStage>(),
         std::make_shared<AutoZoomExportStage>(),
         std::make_shared<SubtitlesExportStage>(),
     };

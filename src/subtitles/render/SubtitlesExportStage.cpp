@@ -44,7 +44,6 @@ void SubtitlesExportStage::prepare(const FragmentExportRequest& request, Fragmen
                       TemporaryFolder::ownedName(QStringLiteral("Morvane-overlay-")));
     if (!QDir().mkpath(plan.captionsFolder))
         throw FileSystemError(plan.captionsFolder, QStringLiteral("the folder cannot be created"));
-    // The layer is always the first input after the source (input 1).
     plan.extraInputs << QStringLiteral("-f") << QStringLiteral("concat") << QStringLiteral("-safe")
                      << QStringLiteral("0") << QStringLiteral("-i")
                      << QDir(plan.captionsFolder).filePath(QStringLiteral("subtitles.ffconcat"));
@@ -66,7 +65,12 @@ QCoro::Task<void> SubtitlesExportStage::render(const FragmentExportRequest& requ
 
 void SubtitlesExportStage::appendChain(const FragmentExportRequest&,
                                        FragmentExportPlan& plan) const {
-    plan.graph += QStringLiteral(";[1:v]format=rgba,setpts=PTS-STARTPTS,") +
+    // The layer's input follows those that stages before it added: its number is the count of
+    // "-i" up to its list's own (the source is input 0).
+    const qsizetype list = plan.extraInputs.indexOf(
+        QDir(plan.captionsFolder).filePath(QStringLiteral("subtitles.ffconcat")));
+    const qsizetype input = plan.extraInputs.mid(0, list).count(QStringLiteral("-i"));
+    plan.graph += QStringLiteral(";[%1:v]format=rgba,setpts=PTS-STARTPTS,").arg(input) +
                   UntaggedVideoColour::layerToVideo(plan.pictureMatrix) +
                   QStringLiteral("[text];[%1][text]overlay=%2:%3:eof_action=pass:repeatlast=1["
                                  "captioned]")

@@ -6,7 +6,10 @@
 #include <QByteArray>
 #include <QImage>
 
+#include <QString>
+
 #include <cmath>
+#include <ostream>
 
 namespace morvane::test {
 
@@ -59,3 +62,8 @@ inline double exposedLevel(int level, double exposure) {
 }
 
 } // namespace morvane::test
+
+// Stage texts print as text when a comparison fails.
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}

@@ -1,0 +1,433 @@
+// The export stage of VideoBlurRenderer: the filter-graph text and the sendcmd command text.
+
+#include "blur/render/VideoBlurRenderer.h"
+
+#include "platform/FilterGraphText.h"
+#include "tools/FFmpegExporter.h"
+#include "tools/TrackingFrameTimeline.h"
+
+#include <QStringList>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+namespace morvane::VideoBlurRenderer {
+namespace {
+
+QString decimal(double value) {
+    return FFmpegExporter::number(value);
+}
+
+QString exact(double value) {
+    return TrackingFrameTimeline::number(value);
+}
+
+QString whole(std::int64_t value) {
+    return QString::number(value);
+}
+
+// A pixel rectangle as pixelRect gives it, in whole pixels; (−2, −2, 1, 1), off the frame, when
+// it is empty.
+struct PixelBox {
+    std::int64_t x = -2;
+    std::int64_t y = -2;
+    std::int64_t width = 1;
+    std::int64_t height = 1;
+};
+
+PixelBox pixelBox(const QRectF& rect) {
+    if (!usable(rect))
+        return {};
+    return {std::llround(rect.x()), std::llround(rect.y()), std::llround(rect.width()),
+            std::llround(rect.height())};
+}
+
+bool validSide(int side) {
+    return side >= 1 && side <= maximumFrameSide;
+}
+
+// The regions both texts draw: enabled, with an effect, limited to the range; index i of the
+// result is the region's index in the stage.
+std::vector<VideoBlurRegion> drawnRegions(std::span<const VideoBlurRegion> regions, double start,
+                                          double end, bool leaveOutMedia) {
+    std::vector<VideoBlurRegion> drawn;
+    for (const VideoBlurRegion& region : regions) {
+        if (!region.enabled || !region.hasEffect() || (leaveOutMedia && region.targetMediaID))
+            continue;
+        if (std::optional<VideoBlurRegion> clipped = region.clipped(start, end))
+            drawn.push_back(std::move(*clipped));
+    }
+    return drawn;
+}
+
+bool isMasked(const VideoBlurRegion& region) {
+    return region.mode == VideoBlurMode::object || region.mode == VideoBlurMode::text;
+}
+
+// A rectangle moved through the white box of the merge (keyed or re-projected).
+bool movesByBox(const VideoBlurRegion& region) {
+    return region.mode == VideoBlurMode::rectangle &&
+           (!region.manualKeys.empty() || region.trackingProjection);
+}
+
+bool hasSamples(const VideoBlurRegion& region) {
+    return region.samples && !region.samples->empty();
+}
+
+// "clip((t-A)/L,0,1)": the progress through the span a…c of the range that starts at `start`.
+QString progress(double a, double c, double start) {
+    return QStringLiteral("clip((t-") + decimal(a - start) + QStringLiteral(")/") + decimal(c - a) +
+           QStringLiteral(",0,1)");
+}
+
+QString interval(double from, double to) {
+    return decimal(from) + u'-' + decimal(to);
+}
+
+QString command(const QString& target, const QString& name, const QString& value) {
+    return QStringLiteral("[enter] ") + target + u' ' + name + QStringLiteral(" '") + value + u'\'';
+}
+
+// The four commands that size and place the white box of region `manual` (P "manual" i).
+QString boxCommands(const QString& manual, const QString& width, const QString& height,
+                    const QString& x, const QString& y) {
+    const QString scale = QStringLiteral("scale@") + manual;
+    const QString overlay = QStringLiteral("overlay@") + manual;
+    return command(scale, QStringLiteral("width"), width) + QStringLiteral(", ") +
+           command(scale, QStringLiteral("height"), height) + QStringLiteral(", ") +
+           command(overlay, QStringLiteral("x"), x) + QStringLiteral(", ") +
+           command(overlay, QStringLiteral("y"), y) + u';';
+}
+
+// The command line of one span a…c of a keyed rectangle.
+QString manualCommands(const VideoBlurRegion& region, const QString& manual, int w, int h,
+                       double start, double a, double c) {
+    const SubjectBox from = region.boxAt(a, false);
+    const SubjectBox to = region.boxAt(c, true);
+    const QString p = progress(a, c, start);
+    const auto value = [&](double q0, double q1) {
+        return u'(' + decimal(q0) + QStringLiteral("+(") + decimal(q1 - q0) + QStringLiteral(")*") +
+               p + u')';
+    };
+    const QString qx = value(from.x, to.x);
+    const QString qy = value(from.y, to.y);
+    const QString qw = value(from.width, to.width);
+    const QString qh = value(from.height, to.height);
+    const QString sw = QString::number(w);
+    const QString sh = QString::number(h);
+    QString x, y, width, height;
+    if (hasSamples(region)) {
+        width = QStringLiteral("min(") + sw + QStringLiteral(",ceil(") + qw + u'*' + sw +
+                QStringLiteral(")+1)");
+        height = QStringLiteral("min(") + sh + QStringLiteral(",ceil(") + qh + u'*' + sh +
+                 QStringLiteral(")+1)");
+        x = QStringLiteral("floor(clip(") + qx + u'*' + sw + QStringLiteral(",0,") + sw +
+            QStringLiteral("-(") + width + QStringLiteral(")))");
+        y = QStringLiteral("floor(clip(") + qy + u'*' + sh + QStringLiteral(",0,") + sh +
+            QStringLiteral("-(") + height + QStringLiteral(")))");
+    } else {
+        x = QStringLiteral("max(0,floor(") + qx + u'*' + sw + QStringLiteral("))");
+        y = QStringLiteral("max(0,floor(") + qy + u'*' + sh + QStringLiteral("))");
+        width = QStringLiteral("max(1,min(") + sw + QStringLiteral(",ceil((") + qx + u'+' + qw +
+                QStringLiteral(")*") + sw + QStringLiteral("))-(") + x + QStringLiteral("))");
+        height = QStringLiteral("max(1,min(") + sh + QStringLiteral(",ceil((") + qy + u'+' + qh +
+                 QStringLiteral(")*") + sh + QStringLiteral("))-(") + y + QStringLiteral("))");
+    }
+    return interval(a - start, c - start) + u' ' + boxCommands(manual, width, height, x, y);
+}
+
+// The span boundaries of a moving rectangle: a₀, the given times strictly inside, b.
+std::vector<double> spanTimes(double a, double b, const std::vector<double>& inner) {
+    std::vector<double> times{a};
+    for (const double t : inner)
+        if (a < t && t < b)
+            times.push_back(t);
+    times.push_back(b);
+    return times;
+}
+
+// The lines of a re-projected rectangle: one per exact source frame at which it is active. None
+// (the empty text) without frame times or where the projection has no place for it.
+QString projectedLines(const VideoBlurRegion& region, const QString& manual, int w, int h,
+                       double start, double end,
+                       const std::optional<std::vector<TrackingFrameStamp>>& frameTimes) {
+    if (!frameTimes)
+        return {};
+    std::vector<TrackingFrameStamp> used;
+    for (const TrackingFrameStamp& stamp : *frameTimes)
+        if (region.isActive(stamp.time)) {
+            if (!region.hasProjectedGeometry(stamp.time))
+                return {};
+            used.push_back(stamp);
+        }
+    const QString overlay = QStringLiteral("overlay@") + manual;
+    if (used.empty())
+        return QStringLiteral("0-") + exact(end - start) + u' ' +
+               command(overlay, QStringLiteral("x"), QStringLiteral("-2")) + QStringLiteral(", ") +
+               command(overlay, QStringLiteral("y"), QStringLiteral("-2")) + u';';
+    QStringList lines;
+    const double last = std::min(region.end, end) - start;
+    for (std::size_t k = 0; k < used.size(); ++k) {
+        const PixelBox box = pixelBox(region.pixelRect(w, h, used[k].time, false, true));
+        const double to = k + 1 < used.size() ? used[k + 1].commandTime : last;
+        lines << exact(used[k].commandTime) + u'-' + exact(to) + u' ' +
+                     boxCommands(manual, whole(box.width), whole(box.height), whole(box.x),
+                                 whole(box.y));
+    }
+    return lines.join(u'\n');
+}
+
+// The lines of a tracked rectangle: the crop window keeps its size and slides from centre to
+// centre across each span between samples, clamped inside the frame.
+QString trackedLines(const VideoBlurRegion& region, const QString& name, int w, int h, double start,
+                     double end) {
+    const double a0 = std::max(region.start, start);
+    const double b = std::min(region.end, end);
+    std::vector<double> sampleTimes;
+    for (const ReframeSample& sample : *region.samples)
+        sampleTimes.push_back(sample.time);
+    const std::vector<double> times = spanTimes(a0, b, sampleTimes);
+    const PixelBox window = pixelBox(region.pixelRect(w, h, a0, false, true));
+    const double W = w;
+    const double H = h;
+    const double bw = region.box.width;
+    const double bh = region.box.height;
+    QStringList lines;
+    for (std::size_t k = 0; k + 1 < times.size(); ++k) {
+        const double a = times[k];
+        const double c = times[k + 1];
+        const QString p = progress(a, c, start);
+        const ReframeSample::Center u = region.trackingCenter(a, false);
+        const ReframeSample::Center v = region.trackingCenter(c, true);
+        const QString x = QStringLiteral("floor(clip(") + decimal(u.x * W - bw * W * 0.5) +
+                          QStringLiteral("+(") + decimal((v.x - u.x) * W) + QStringLiteral(")*") +
+                          p + QStringLiteral(",0,") + decimal(W - double(window.width)) +
+                          QStringLiteral("))");
+        const QString y = QStringLiteral("floor(clip(") + decimal(u.y * H - bh * H * 0.5) +
+                          QStringLiteral("+(") + decimal((v.y - u.y) * H) + QStringLiteral(")*") +
+                          p + QStringLiteral(",0,") + decimal(H - double(window.height)) +
+                          QStringLiteral("))");
+        const QString crop = QStringLiteral("crop@") + name;
+        const QString overlay = QStringLiteral("overlay@") + name;
+        lines << interval(a - start, c - start) + u' ' + command(crop, QStringLiteral("x"), x) +
+                     QStringLiteral(", ") + command(crop, QStringLiteral("y"), y) +
+                     QStringLiteral(", ") + command(overlay, QStringLiteral("x"), x) +
+                     QStringLiteral(", ") + command(overlay, QStringLiteral("y"), y) + u';';
+    }
+    return lines.join(u'\n');
+}
+
+// The lines of region i; none when it does not move.
+std::optional<QString> regionLines(const VideoBlurRegion& region, const QString& prefix,
+                                   std::size_t i, int w, int h, double start, double end,
+                                   const std::optional<std::vector<TrackingFrameStamp>>& frames) {
+    if (region.mode != VideoBlurMode::rectangle)
+        return std::nullopt;
+    const QString index = QString::number(i);
+    const QString manual = prefix + QStringLiteral("manual") + index;
+    if (region.trackingProjection)
+        return projectedLines(region, manual, w, h, start, end, frames);
+    const double a0 = std::max(region.start, start);
+    const double b = std::min(region.end, end);
+    if (!region.manualKeys.empty()) {
+        const std::vector<double> times = spanTimes(a0, b, region.geometryTimes());
+        QStringList lines;
+        for (std::size_t k = 0; k + 1 < times.size(); ++k)
+            lines << manualCommands(region, manual, w, h, start, times[k], times[k + 1]);
+        return lines.join(u'\n');
+    }
+    if (!hasSamples(region))
+        return std::nullopt;
+    return trackedLines(region, prefix + index, w, h, start, end);
+}
+
+// Region i's part of the graph between SRC and DST, or none when it cannot be drawn.
+std::optional<QString> regionBody(const VideoBlurRegion& region, const QString& prefix,
+                                  std::size_t i, int w, int h, double start, const QString& source,
+                                  const QString& destination, bool hasCommands,
+                                  const std::map<QUuid, QString>& maskLabels) {
+    const QString n = QString::number(i);
+    const auto label = [&](const char* name) {
+        return u'[' + prefix + QLatin1String(name) + n + u']';
+    };
+    const QString s = decimal(region.start - start);
+    const QString e = decimal(region.end - start);
+    const QString enable = QStringLiteral("gte(t,") + s + QStringLiteral(")*lt(t,") + e + u')';
+    const QString src = u'[' + source + u']';
+    const QString dst = u'[' + destination + u']';
+    const QString merge = QStringLiteral("maskedmerge=enable='") + enable + u'\'' + dst;
+
+    if (isMasked(region)) {
+        const auto mask = maskLabels.find(region.id);
+        if (!region.hasMaskCoverage(region.start, region.end) || mask == maskLabels.end() ||
+            !FilterGraphText::isValidLabel(mask->second))
+            return std::nullopt;
+        // The mask frames are laid over a black copy of the picture, so that the merge follows
+        // the picture's frame times: fed straight in, a mask that changes between two frames
+        // would make the merge put out an extra frame there.
+        const QString negate = region.inverted ? QStringLiteral(",negate") : QString();
+        const QString text =
+            src + QStringLiteral("split=3") + label("keep") + label("copy") + label("maskclock") +
+            u';' + label("copy") + effectFilters(region, w, h) + label("patch") + u';' +
+            label("maskclock") + QStringLiteral("lutrgb=r=0:g=0:b=0") + label("maskblack") + u';' +
+            u'[' + mask->second + QStringLiteral("]format=gbrp") + label("maskpng") + u';' +
+            label("maskblack") + label("maskpng") +
+            QStringLiteral("overlay=x=0:y=0:format=gbrp:shortest=1") + negate + label("mask") +
+            u';';
+        return text + label("keep") + label("patch") + label("mask") + merge;
+    }
+
+    const PixelBox box = pixelBox(region.pixelRect(w, h, start, false, true));
+    const QString X = whole(box.x);
+    const QString Y = whole(box.y);
+    const QString W = whole(box.width);
+    const QString H = whole(box.height);
+    if (movesByBox(region)) {
+        if (region.trackingProjection && !hasCommands)
+            return std::nullopt;
+        const QString manual = prefix + QStringLiteral("manual") + n;
+        return src + QStringLiteral("split=4") + label("keep") + label("copy") + label("blacksrc") +
+               label("whitesrc") + u';' + label("copy") + effectFilters(region, w, h) +
+               label("patch") + u';' + label("blacksrc") + QStringLiteral("lutrgb=r=0:g=0:b=0") +
+               label("black") + u';' + label("whitesrc") +
+               QStringLiteral("lutrgb=r=255:g=255:b=255,scale@") + manual + QStringLiteral("=w=") +
+               W + QStringLiteral(":h=") + H + QStringLiteral(":eval=frame:flags=neighbor") +
+               label("white") + u';' + label("black") + label("white") +
+               QStringLiteral("overlay@") + manual + QStringLiteral("=x=") + X +
+               QStringLiteral(":y=") + Y +
+               QStringLiteral(":format=gbrp:eval=frame:eof_action=pass:repeatlast=0") +
+               (region.inverted ? QStringLiteral(",negate") : QString()) + label("manualmask") +
+               u';' + label("keep") + label("patch") + label("manualmask") + merge;
+    }
+
+    const QString crop = QStringLiteral("crop@") + prefix + n + u'=' + W + u':' + H + u':' + X +
+                         u':' + Y + QStringLiteral(":exact=1");
+    const QString overlayTail = QStringLiteral("overlay@") + prefix + n + QStringLiteral("=x=") +
+                                X + QStringLiteral(":y=") + Y +
+                                QStringLiteral(":format=gbrp:eval=frame:eof_action=pass:"
+                                               "repeatlast=0:enable='") +
+                                enable + u'\'' + dst;
+    const QString split = src + QStringLiteral("split=2") + label("keep") + label("copy") + u';';
+    if (!region.inverted)
+        return split + label("copy") + effectFilters(region, w, h, enable) + u',' + crop +
+               label("patch") + u';' + label("keep") + label("patch") + overlayTail;
+    return split + label("keep") + crop + label("patch") + u';' + label("copy") +
+           effectFilters(region, w, h, enable) + label("inverse") + u';' + label("inverse") +
+           label("patch") + overlayTail;
+}
+
+} // namespace
+
+QString effectFilters(const VideoBlurRegion& region, int width, int height,
+                      const std::optional<QString>& enable) {
+    QStringList filters;
+    if (region.blurEnabled)
+        filters << QStringLiteral("gblur=sigma=") + decimal(region.radius(width, height, 1)) +
+                       QStringLiteral(":steps=3");
+    if (region.exposure != 0) {
+        const QString x =
+            QStringLiteral("st(0,clip(if(lte(val,10.31475),val/3294.6,pow((val/255+0.055)/1.055,"
+                           "2.4))*") +
+            decimal(std::exp2(region.exposure)) +
+            QStringLiteral(",0,1));255*if(lte(ld(0),0.0031308),12.92*ld(0),1.055*pow(ld(0),"
+                           "0.4166666666666667)-0.055)");
+        filters << QStringLiteral("lutrgb=r='") + x + QStringLiteral("':g='") + x +
+                       QStringLiteral("':b='") + x + u'\'';
+    }
+    if (region.saturation != 1) {
+        const double s = region.saturation;
+        const double k = 1 - s;
+        filters << QStringLiteral("colorchannelmixer=rr=") + decimal(s + 0.2126 * k) +
+                       QStringLiteral(":rg=") + decimal(0.7152 * k) + QStringLiteral(":rb=") +
+                       decimal(0.0722 * k) + QStringLiteral(":gr=") + decimal(0.2126 * k) +
+                       QStringLiteral(":gg=") + decimal(s + 0.7152 * k) + QStringLiteral(":gb=") +
+                       decimal(0.0722 * k) + QStringLiteral(":br=") + decimal(0.2126 * k) +
+                       QStringLiteral(":bg=") + decimal(0.7152 * k) + QStringLiteral(":bb=") +
+                       decimal(s + 0.0722 * k);
+    }
+    if (filters.isEmpty())
+        return QStringLiteral("null");
+    if (enable)
+        for (QString& filter : filters)
+            filter += QStringLiteral(":enable='") + *enable + u'\'';
+    return filters.join(u',');
+}
+
+QString filterGraph(const QString& input, const QString& output,
+                    std::span<const VideoBlurRegion> regions, int width, int height, double start,
+                    double end, const std::optional<QString>& commandPath,
+                    const std::map<QUuid, QString>& maskLabels) {
+    if (!FilterGraphText::isValidLabel(input) || !FilterGraphText::isValidLabel(output) ||
+        input == output || !VideoBlurRegion::valid(regions) || !std::isfinite(start) ||
+        !std::isfinite(end) || !(start < end) || !validSide(width) || !validSide(height))
+        return {};
+    const std::vector<VideoBlurRegion> drawn = drawnRegions(regions, start, end, true);
+    if (drawn.empty())
+        return u'[' + input + QStringLiteral("]null[") + output + u']';
+    const QString prefix = QStringLiteral("blur_") + output + u'_';
+    QString text = u'[' + input + QStringLiteral("]setpts=PTS-STARTPTS");
+    if (commandPath)
+        text += QStringLiteral(",sendcmd=f=") + FilterGraphText::optionValue(*commandPath);
+    text += QStringLiteral(",format=gbrp[") + prefix + QStringLiteral("base0];");
+    for (std::size_t i = 0; i < drawn.size(); ++i) {
+        const VideoBlurRegion& region = drawn[i];
+        const QString n = QString::number(i);
+        const QString next = i + 1 == drawn.size()
+                                 ? output
+                                 : prefix + QStringLiteral("base") + QString::number(i + 1);
+        QString source = prefix + QStringLiteral("base") + n;
+        QString destination = next;
+        if (region.fadesIn) {
+            text += u'[' + source + QStringLiteral("]split=2[") + prefix +
+                    QStringLiteral("fadeOriginal") + n + QStringLiteral("][") + prefix +
+                    QStringLiteral("effectInput") + n + QStringLiteral("];");
+            source = prefix + QStringLiteral("effectInput") + n;
+            destination = prefix + QStringLiteral("complete") + n;
+        }
+        const std::optional<QString> body =
+            regionBody(region, prefix, i, width, height, start, source, destination,
+                       commandPath.has_value(), maskLabels);
+        if (!body)
+            return {};
+        text += *body;
+        if (region.fadesIn) {
+            const QString f = QStringLiteral("clip((T-(") +
+                              exact(region.resolvedFadeStart() - start) +
+                              QStringLiteral("))/0.3,0,1)");
+            const QString weight =
+                u'(' + f + u'*' + f + QStringLiteral("*(3-2*") + f + QStringLiteral("))");
+            text += QStringLiteral(";[") + prefix + QStringLiteral("fadeOriginal") + n +
+                    QStringLiteral("]settb=AVTB[") + prefix + QStringLiteral("fadeClock") + n +
+                    QStringLiteral("];[") + prefix + QStringLiteral("complete") + n +
+                    QStringLiteral("]settb=AVTB[") + prefix + QStringLiteral("effectClock") + n +
+                    QStringLiteral("];[") + prefix + QStringLiteral("fadeClock") + n +
+                    QStringLiteral("][") + prefix + QStringLiteral("effectClock") + n +
+                    QStringLiteral("]blend=all_expr='A*(1-") + weight + QStringLiteral(")+B*") +
+                    weight + QStringLiteral("':enable='gte(t,") + decimal(region.start - start) +
+                    QStringLiteral(")*lt(t,") + decimal(region.end - start) +
+                    QStringLiteral(")'[") + next + u']';
+        }
+        if (i + 1 < drawn.size())
+            text += u';';
+    }
+    return text;
+}
+
+QString cropCommands(std::span<const VideoBlurRegion> regions, int width, int height, double start,
+                     double end, const QString& output,
+                     const std::optional<std::vector<TrackingFrameStamp>>& frameTimes) {
+    if (!VideoBlurRegion::valid(regions) || !FilterGraphText::isValidLabel(output) ||
+        !(start < end) || width < 1 || height < 1)
+        return {};
+    const QString prefix = QStringLiteral("blur_") + output + u'_';
+    const std::vector<VideoBlurRegion> drawn = drawnRegions(regions, start, end, false);
+    QStringList texts;
+    for (std::size_t i = 0; i < drawn.size(); ++i)
+        if (std::optional<QString> lines =
+                regionLines(drawn[i], prefix, i, width, height, start, end, frameTimes))
+            texts << *lines;
+    return texts.join(u'\n');
+}
+
+} // namespace morvane::VideoBlurRenderer

@@ -1,0 +1,300 @@
+#include "blur/render/BlurExportStage.h"
+
+#include "BlurRenderSupport.h"
+#include "blur/render/MaskOverlayError.h"
+#include "blur/render/VideoBlurRenderer.h"
+#include "core/FragmentExportError.h"
+#include "platform/av/ImageGenerator.h"
+#include "reframe/render/LayoutExportStage.h"
+#include "render/FragmentExportSupport.h"
+#include "render/FragmentExporter.h"
+#include "subtitles/render/SubtitlesExportStage.h"
+#include "support/AwaitTask.h"
+#include "support/ImageComparison.h"
+#include "support/MediaFixtures.h"
+#include "support/PrivateTemporaryFolder.h"
+#include "tools/ToolLocator.h"
+
+#include <QDir>
+#include <QPainter>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace morvane {
+namespace {
+
+using namespace morvane::test;
+
+constexpr double rate = 30;
+
+// Three seconds of testsrc2 at 1920 × 1080 and 30 frames a second with a white 200-pixel
+// square that crosses it from x = 200 at 400 pixels a second, y = 400: the tracked object.
+QString source() {
+    return MediaFixtures::make(
+        QStringLiteral("blur-1080p.mp4"),
+        {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+         QStringLiteral("testsrc2=size=1920x1080:rate=30:duration=3"), QStringLiteral("-vf"),
+         QStringLiteral("drawbox=x='200+400*t':y=400:w=200:h=200:color=white:t=fill"),
+         QStringLiteral("-g"), QStringLiteral("30"), QStringLiteral("-c:v"),
+         QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("ultrafast"),
+         QStringLiteral("-crf"), QStringLiteral("12"), QStringLiteral("-pix_fmt"),
+         QStringLiteral("yuv420p")});
+}
+
+FragmentExportStageList stages() {
+    return {std::make_shared<LayoutExportStage>(), std::make_shared<BlurExportStage>()};
+}
+
+// A region over [from, to) of the box, blurred with the given strength.
+VideoBlurRegion blurred(SubjectBox box, double from = 0.25, double to = 2.75) {
+    VideoBlurRegion region = blurRegion(box);
+    region.start = from;
+    region.end = to;
+    region.blurEnabled = true;
+    region.strength = 25;
+    return region;
+}
+
+// The square's tracked centre at every frame.
+VideoBlurRegion trackedSquare() {
+    VideoBlurRegion region = blurred({200.0 / 1920, 400.0 / 1080, 200.0 / 1920, 200.0 / 1080});
+    std::vector<ReframeSample> path;
+    for (int n = 0; n < 90; ++n)
+        path.push_back({n / rate, (300 + 400 * n / rate) / 1920, 500.0 / 1080, true, std::nullopt});
+    region.samples = CowVector<ReframeSample>(path);
+    return region;
+}
+
+// A 64 × 64 grey mask: a white band across its middle rows.
+QByteArray bandPng() {
+    QImage image(64, 64, QImage::Format_Grayscale8);
+    image.fill(0);
+    QPainter painter(&image);
+    painter.fillRect(QRect(0, 24, 64, 16), Qt::white);
+    painter.end();
+    return encodedImage(image);
+}
+
+class BlurExportStageTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(folder.isValid());
+        const auto tools = ToolLocator::locateMediaTools();
+        ASSERT_TRUE(tools.isComplete());
+        ffmpeg = *tools.ffmpeg;
+        ffprobe = *tools.ffprobe;
+    }
+
+    FragmentExportRequest request(const QString& name, std::vector<VideoBlurRegion> regions) {
+        FragmentExportRequest r;
+        r.stages = stages();
+        r.executable = ffmpeg;
+        r.input = source();
+        r.output = folder.filePath(name);
+        r.duration = 3;
+        r.mode = ExportMode::precise;
+        r.sourceWidth = 1920;
+        r.sourceHeight = 1080;
+        r.blurRegions = std::move(regions);
+        return r;
+    }
+
+    // ffprobe's duration and counted frames of the file's picture.
+    std::pair<double, int> probed(const QString& path) {
+        QProcess probe;
+        probe.start(ffprobe, {QStringLiteral("-v"), QStringLiteral("error"),
+                              QStringLiteral("-count_frames"), QStringLiteral("-select_streams"),
+                              QStringLiteral("v:0"), QStringLiteral("-show_entries"),
+                              QStringLiteral("format=duration:stream=nb_read_frames"),
+                              QStringLiteral("-of"), QStringLiteral("default=nw=1:nk=1"), path});
+        probe.waitForFinished(60000);
+        const QStringList lines =
+            QString::fromUtf8(probe.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+        if (lines.size() != 2)
+            return {0, 0};
+        return {lines[1].toDouble(), lines[0].toInt()};
+    }
+
+    // Exports the fragment and compares the file's frames at 0.5, 1.5 and 2.5 s with the paused
+    // preview of the source frame of that time.
+    void expectExportMatchesPreview(const FragmentExportRequest& r) {
+        SCOPED_TRACE(r.output.toStdString());
+        waitForTask(FragmentExporter::exportFragment(r, CancellationToken::create()));
+        const auto [duration, frames] = probed(r.output);
+        EXPECT_NEAR(duration, 3, 0.05);
+        EXPECT_EQ(frames, 90);
+        av::ImageGenerator sourceStills(r.input);
+        av::ImageGenerator exportedStills(r.output);
+        for (const double time : {0.5, 1.5, 2.5}) {
+            // A quarter frame in: the frame shown at `time` whatever the rounding of its stamp.
+            const QImage still = sourceStills.image(time + 0.25 / rate).image;
+            const QImage preview = VideoBlurRenderer::image(still, r.blurRegions.vector(), time, 1);
+            const QImage exported = exportedStills.image(time + 0.25 / rate).image;
+            ASSERT_EQ(exported.size(), preview.size());
+            // Brightness: the 4:2:0 round trip alone costs testsrc2's sharp colour edges more.
+            EXPECT_GE(lumaPsnr(preview, exported), 35) << "at " << time << " s";
+            // Every region acts at 1.5 s: the preview differs from the unchanged source there.
+            if (time == 1.5) {
+                EXPECT_LT(lumaPsnr(preview, still), 50);
+            }
+        }
+        // The work files are gone with the export.
+        EXPECT_EQ(temporary.entries(QStringLiteral("Morvane-Blur-")), QStringList());
+        EXPECT_EQ(temporary.entries(QStringLiteral("Morvane-masks-")), QStringList());
+    }
+
+    PrivateTemporaryFolder temporary;
+    QTemporaryDir folder;
+    QString ffmpeg;
+    QString ffprobe;
+};
+
+TEST_F(BlurExportStageTest, AFixedRectangleLooksAlikeInPreviewAndExport) {
+    expectExportMatchesPreview(
+        request(QStringLiteral("fixed.mp4"), {blurred({0.3, 0.2, 0.25, 0.4})}));
+}
+
+TEST_F(BlurExportStageTest, ATrackedRectangleFollowsTheSquareAsThePreviewDoes) {
+    expectExportMatchesPreview(request(QStringLiteral("tracked.mp4"), {trackedSquare()}));
+}
+
+TEST_F(BlurExportStageTest, AKeyedRectangleLooksAlikeInPreviewAndExport) {
+    VideoBlurRegion keyed = blurred({0.1, 0.1, 0.2, 0.2});
+    keyed.manualKeys = CowVector<BlurManualKey>{{QUuid::createUuid(), 0.5, {0.1, 0.1, 0.2, 0.2}},
+                                                {QUuid::createUuid(), 2.5, {0.6, 0.5, 0.3, 0.3}}};
+    expectExportMatchesPreview(request(QStringLiteral("keyed.mp4"), {keyed}));
+}
+
+TEST_F(BlurExportStageTest, AnInvertedRectangleWithExposureLooksAlike) {
+    VideoBlurRegion inverted = blurred({0.3, 0.3, 0.4, 0.4});
+    inverted.inverted = true;
+    inverted.exposure = -1;
+    expectExportMatchesPreview(request(QStringLiteral("inverted.mp4"), {inverted}));
+}
+
+TEST_F(BlurExportStageTest, AFadingRegionLooksAlikeInPreviewAndExport) {
+    // Half-way into its 0.3 s fade at 1.5 s; short, as ffmpeg blends pixel by pixel.
+    VideoBlurRegion fading = blurred({0.2, 0.2, 0.6, 0.6}, 1.35, 1.7);
+    fading.fadesIn = true;
+    fading.saturation = 0.2;
+    expectExportMatchesPreview(request(QStringLiteral("fading.mp4"), {fading}));
+}
+
+TEST_F(BlurExportStageTest, AnObjectAndATextRegionMergeThroughTheirMasks) {
+    VideoBlurRegion object = maskedRegion(discPng(), {0.3, 0.3, 0.3, 0.4});
+    object.blurEnabled = true;
+    object.strength = 25;
+    object.start = 0.25;
+    object.end = 2.75;
+    VideoBlurRegion text = maskedRegion(bandPng(), {0.05, 0.6, 0.5, 0.3});
+    text.mode = VideoBlurMode::text;
+    text.exposure = 1.5;
+    text.inverted = true;
+    text.end = 3;
+    expectExportMatchesPreview(request(QStringLiteral("masked.mp4"), {object, text}));
+}
+
+TEST_F(BlurExportStageTest, AMaskThatCannotBeWrittenFailsTheExportWithItsMessage) {
+    // Over ten minutes of one mask in the fragment: refused while the masks are written, before
+    // ffmpeg runs.
+    VideoBlurRegion object = maskedRegion(discPng(), {0.3, 0.3, 0.3, 0.4});
+    object.blurEnabled = true;
+    object.end = 700;
+    object.maskSamples =
+        CowVector<VideoBlurMaskSample>({{0, discPng(), false}, {700, discPng(), false}});
+    FragmentExportRequest r = request(QStringLiteral("long.mp4"), {object});
+    r.duration = 601;
+    try {
+        waitForTask(FragmentExporter::exportFragment(r, CancellationToken::create()));
+        ADD_FAILURE() << "the export did not fail";
+    } catch (const DescribedError& error) {
+        EXPECT_EQ(error.errorDescription(),
+                  QStringLiteral("Одна маска экспорта ограничена 10 минутами. Разделите длинный "
+                                 "эффект на несколько фрагментов."));
+    }
+    EXPECT_FALSE(QFileInfo::exists(r.output));
+    EXPECT_EQ(temporary.entries(QStringLiteral("Morvane-masks-")), QStringList());
+}
+
+TEST_F(BlurExportStageTest, TheEngineRefusesOnlyWhatTheStageCannotDraw) {
+    VideoBlurRegion bare = blurred({0.3, 0.3, 0.2, 0.2});
+    bare.mode = VideoBlurMode::object;
+    VideoMediaOverlay video;
+    video.kind = VideoMediaKind::video;
+    video.start = 0;
+    video.end = 3;
+    VideoBlurRegion onVideo = blurred({0.3, 0.3, 0.2, 0.2});
+    onVideo.targetMediaID = video.id;
+    VideoBlurRegion masked = maskedRegion(discPng());
+    masked.blurEnabled = true;
+    struct Case {
+        const char* name;
+        std::vector<VideoBlurRegion> regions;
+        std::optional<FragmentExportError::Case> refusal;
+    };
+    const std::vector<Case> cases{
+        {"a fixed and a tracked rectangle", {blurred({0.1, 0.1, 0.2, 0.2}), trackedSquare()}, {}},
+        {"an object region with its masks", {masked}, {}},
+        {"an object region without masks", {bare}, FragmentExportError::Case::blur},
+        {"a region on an inserted video", {onVideo}, FragmentExportError::Case::blur},
+    };
+    for (const Case& c : cases) {
+        ClipSegment segment;
+        segment.end = 3;
+        segment.blurRegions = c.regions;
+        if (c.regions.front().targetMediaID)
+            segment.videoMedia = std::vector{video};
+        EXPECT_EQ(FragmentExportSupport::refusal(segment, stages()), c.refusal) << c.name;
+        // Without the stage every region on the picture is refused as before.
+        if (!c.refusal) {
+            const FragmentExportStageList layoutOnly{std::make_shared<LayoutExportStage>()};
+            EXPECT_EQ(FragmentExportSupport::refusal(segment, layoutOnly),
+                      FragmentExportError::Case::blur)
+                << c.name;
+        }
+    }
+}
+
+TEST_F(BlurExportStageTest, MaskListsAreInputsAfterTheSourceAndTheCommandsAFile) {
+    VideoBlurRegion object = maskedRegion(discPng());
+    object.blurEnabled = true;
+    FragmentExportRequest r = request(QStringLiteral("command.mp4"), {trackedSquare(), object});
+    const auto command = waitForTask(FragmentExporter::command(r, CancellationToken::create()));
+    ASSERT_TRUE(command);
+    const QStringList& arguments = command->arguments;
+    const qsizetype list = arguments.lastIndexOf(QStringLiteral("-i"));
+    ASSERT_GT(list, 0);
+    EXPECT_EQ(arguments.mid(list - 4, 4), (QStringList{"-f", "concat", "-safe", "0"}));
+    EXPECT_TRUE(QFileInfo(arguments[list + 1]).fileName().startsWith(QStringLiteral("mask-")));
+    EXPECT_TRUE(QFileInfo::exists(arguments[list + 1]));
+    const QString graph = arguments.at(arguments.indexOf("-filter_complex") + 1);
+    EXPECT_TRUE(graph.startsWith(QStringLiteral("[1:v]null[blur_mask_")));
+    EXPECT_TRUE(graph.contains(QStringLiteral("[base]setpts=PTS-STARTPTS,sendcmd=f=")));
+    EXPECT_TRUE(graph.contains(QStringLiteral("Morvane-Blur-")));
+    EXPECT_TRUE(graph.endsWith(QStringLiteral(
+        "[blurredrgb]scale=out_color_matrix=bt709:out_range=tv,format=yuv444p[blurred]")));
+
+    // Burned-in subtitles read their layer from the input after the masks.
+    SubtitleCue cue;
+    cue.start = 1;
+    cue.end = 2;
+    cue.text = QStringLiteral("Привет");
+    SubtitleTrack track;
+    track.end = 3;
+    track.burnIn = true;
+    track.cues = CowVector<SubtitleCue>({cue});
+    r.subtitles = track;
+    r.stages.push_back(std::make_shared<SubtitlesExportStage>());
+    const auto captioned = waitForTask(FragmentExporter::command(r, CancellationToken::create()));
+    ASSERT_TRUE(captioned);
+    const QString withText =
+        captioned->arguments.at(captioned->arguments.indexOf("-filter_complex") + 1);
+    EXPECT_TRUE(withText.startsWith(QStringLiteral("[1:v]null[blur_mask_")));
+    EXPECT_TRUE(withText.contains(QStringLiteral(";[2:v]format=rgba,")));
+    EXPECT_TRUE(withText.contains(QStringLiteral("[blurred][text]overlay=")));
+}
+
+} // namespace
+} // namespace morvane
