@@ -23,7 +23,7 @@
 #include "timeline/editing/TimelineAnalysisEditing.h"
 #include "transcript/editing/TranscriptEditing.h"
 #include "waveform/editing/PrimaryWaveformEditing.h"
-#include "zoom/editing/AutoZoomEditing.h"
+#include "zoom/editing/VideoAutoZoomEditing.h"
 
 namespace morvane {
 
@@ -73,7 +73,7 @@ std::vector<EditorComponentFactory> standardEditorComponents() {
         },
         Registry::factory<VideoAudioEditing>(),
         Registry::factory<TranscriptEditing, SubtitleEditing>(),
-        Registry::factory<AutoZoomEditing>(),
+        Registry::factory<VideoAutoZoomEditing, VerticalReframeEditing>(),
         Registry::factory<VideoBlurEditing, VerticalReframeEditing, ExportEditing>(),
         Registry::factory<VideoDynamicEditing>(),
         Registry::factory<VideoSpeedEditing>(),
