@@ -179,14 +179,19 @@ TEST_F(BaseTrackEditingTest, EveryStoreOfTheTrackRefreshesInOrderAlsoForAnEqualV
                            QStringLiteral("blur")};
     EXPECT_EQ(calls, once + once);
     const QString identity =
-        model.componentRegistry().get<VideoAutoZoomEditing>().trackedZoomImportedSourceIdentities->at(
-            test::MediaFixtures::stillPicture());
+        model.componentRegistry()
+            .get<VideoAutoZoomEditing>()
+            .trackedZoomImportedSourceIdentities->at(test::MediaFixtures::stillPicture());
     EXPECT_EQ(identity.size(), 64);
-    EXPECT_EQ(
-        model.componentRegistry().get<VideoAutoZoomEditing>().trackedZoomImportedSources(3, 5).size(),
-        1u);
-    EXPECT_TRUE(
-        model.componentRegistry().get<VideoAutoZoomEditing>().trackedZoomImportedSources(0, 4).empty());
+    EXPECT_EQ(model.componentRegistry()
+                  .get<VideoAutoZoomEditing>()
+                  .trackedZoomImportedSources(3, 5)
+                  .size(),
+              1u);
+    EXPECT_TRUE(model.componentRegistry()
+                    .get<VideoAutoZoomEditing>()
+                    .trackedZoomImportedSources(0, 4)
+                    .empty());
 }
 
 TEST_F(BaseTrackEditingTest, DurationReachesTheLatestEnabledLiveMediaOverlay) {
