@@ -3,7 +3,9 @@
 #include "editor/EditorTestOptions.h"
 #include "editor/EditorTransport.h"
 #include "editor/EditorViewModel.h"
+#include "playback/editing/PlaybackEditing.h"
 #include "reframe/editing/VerticalReframeEditing.h"
+#include "support/AwaitTask.h"
 #include "support/MediaFixtures.h"
 #include "tracking/TrackingProjection.h"
 
@@ -446,12 +448,15 @@ TEST_F(AutoZoomEditing, EveryWriteEmptiesTheCanvasMemoAndRefreshesTheTextContext
     int texts = 0;
     int reprojections = 0;
     model.refreshVideoTextTrackingContext.add([&] { ++texts; });
+    // Re-projections for the zooms (the plan's own run with the blur regions), counted while
+    // the list holds zooms: closing the document before a load empties it first.
     vertical().reprojectTrackingGeometry.add([&](const std::optional<VerticalReframe>&,
                                                  const CowVector<VideoAutoZoom>& previous,
                                                  const bool& includeBlur) {
-        ++reprojections;
-        EXPECT_EQ(previous.size(), 2u);
-        EXPECT_FALSE(includeBlur);
+        if (!includeBlur && !list().empty()) {
+            ++reprojections;
+            EXPECT_EQ(previous.size(), 2u);
+        }
     });
     const auto fillMemo = [&] {
         zooms().previewAutoZooms();
@@ -479,6 +484,20 @@ TEST_F(AutoZoomEditing, EveryWriteEmptiesTheCanvasMemoAndRefreshesTheTextContext
     texts = 0;
     const int before = reprojections;
     model.selectSegment(fragment);
+    EXPECT_EQ(list().size(), 2u);
+    EXPECT_EQ(zooms().trackedZoomCanvasCacheSize(), 0u);
+    EXPECT_GE(texts, 1);
+    EXPECT_EQ(reprojections, before);
+
+    // Loading a project likewise.
+    const QString project = folder.filePath(QStringLiteral("проект.morvane"));
+    model.dialogs.chooseSaveFile = [&](const QString&, const QString&) {
+        return std::optional<QString>(project);
+    };
+    model.saveProject(true);
+    fillMemo();
+    texts = 0;
+    test::waitForTask(model.loadProject(project, CancellationToken::create()));
     EXPECT_EQ(list().size(), 2u);
     EXPECT_EQ(zooms().trackedZoomCanvasCacheSize(), 0u);
     EXPECT_GE(texts, 1);
@@ -518,6 +537,13 @@ TEST_F(AutoZoomEditing, ATrackedZoomThatNoLongerFitsIsLeftOutOfThePreviewOnly) {
     EXPECT_EQ(zooms().previewAutoZooms().vector(), std::vector<VideoAutoZoom>{plain});
     EXPECT_EQ(list(), (std::vector<VideoAutoZoom>{tracked, plain}));
     EXPECT_EQ(model.selectionSegment().autoZooms.vector(), list());
+
+    // The preview's zoom stage draws that list: nothing for the stale zoom alone.
+    const EffectRendererRegistry& renderers = model.playback().effectRenderers();
+    store({tracked});
+    EXPECT_TRUE(renderers.layers(model).empty());
+    store({tracked, plain});
+    EXPECT_EQ(renderers.layers(model).size(), 1u);
 }
 
 } // namespace
