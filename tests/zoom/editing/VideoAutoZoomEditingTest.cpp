@@ -7,6 +7,7 @@
 #include "reframe/editing/VerticalReframeEditing.h"
 #include "support/AwaitTask.h"
 #include "support/MediaFixtures.h"
+#include "timeline/editing/BaseTrackEditing.h"
 #include "tracking/TrackingProjection.h"
 
 #include <QDateTime>
@@ -408,6 +409,17 @@ TEST_F(AutoZoomEditing, SelectingBringsThePlayheadIntoTheZoomAndRemovalEndsPlaci
     roundTrip([&] { zooms().removeAutoZoom(shortZoom.id); }, [&] { EXPECT_TRUE(list().empty()); });
     EXPECT_FALSE(zooms().selectedAutoZoomID());
     EXPECT_FALSE(zooms().isPlacingAutoZoom);
+
+    // The Delete key on the selected zoom ends its open gesture and removes it in one step.
+    model.undo();
+    zooms().selectAutoZoom(shortZoom.id);
+    zooms().beginAutoZoomAdjustment();
+    zooms().setAutoZoomScale(shortZoom.id, 3);
+    const std::size_t undo = model.undoCount();
+    EXPECT_TRUE(model.baseTrack().removeSelectedTimelineItem());
+    EXPECT_FALSE(zooms().isAdjustingAutoZoom);
+    EXPECT_TRUE(list().empty());
+    EXPECT_EQ(model.undoCount(), undo + 1);
 
     // Selecting another timeline kind ends placing; another section of the sidebar too.
     model.undo();
