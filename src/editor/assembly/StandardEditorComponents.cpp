@@ -27,7 +27,7 @@
 #include "waveform/editing/PrimaryWaveformEditing.h"
 #include "waveform/editing/TimelineWaveformDetailLoading.h"
 #include "webcam/editing/WebcamRecordingEditing.h"
-#include "zoom/editing/AutoZoomEditing.h"
+#include "zoom/editing/VideoAutoZoomEditing.h"
 
 namespace morvane {
 
@@ -96,7 +96,7 @@ std::vector<EditorComponentFactory> standardEditorComponents() {
             return std::unique_ptr<EditorComponent>(std::move(audio));
         },
         Registry::factory<TranscriptEditing, SubtitleEditing>(),
-        Registry::factory<AutoZoomEditing>(),
+        Registry::factory<VideoAutoZoomEditing, VerticalReframeEditing>(),
         Registry::factory<VideoBlurEditing, VerticalReframeEditing, ExportEditing>(),
         Registry::factory<VideoDynamicEditing>(),
         Registry::factory<VideoSpeedEditing>(),

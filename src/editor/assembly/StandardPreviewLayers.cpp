@@ -6,6 +6,7 @@
 #include "editor/EditorViewModel.h"
 #include "media/render/MediaLayer.h"
 #include "reframe/render/ReframeLayoutLayer.h"
+#include "zoom/editing/VideoAutoZoomEditing.h"
 #include "zoom/render/AutoZoomLayer.h"
 
 namespace morvane {
@@ -30,8 +31,9 @@ std::vector<PreviewLayerEntry> standardPreviewLayers() {
          }},
         {EffectStage::zoom,
          [](const EditorViewModel& model) -> std::shared_ptr<const EffectLayer> {
+             // A tracked zoom whose path no longer fits is left out.
              return AutoZoomLayer::make(
-                 model.selectionValue(FeatureTable::entry<VideoAutoZoom>()),
+                 model.componentRegistry().get<VideoAutoZoomEditing>().previewAutoZooms(),
                  model.selectionValue(FeatureTable::entry<VerticalReframe>()));
          }},
     };

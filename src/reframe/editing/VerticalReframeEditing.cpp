@@ -75,7 +75,8 @@ void VerticalReframeEditing::storeSteps(const std::optional<VerticalReframe>& pr
     EditorViewModel& editor = model();
     editor.invalidateForegroundCache();
     if (!editor.restoringTrackingState())
-        reprojectTrackingGeometry(previous);
+        reprojectTrackingGeometry(
+            previous, editor.selectionValue(FeatureTable::entry<VideoAutoZoom>()), true);
     refreshSmartTrackingLosses();
     editor.refreshVideoTextTrackingContext();
     editor.refreshBlurMaskStatus();

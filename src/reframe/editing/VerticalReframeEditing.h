@@ -3,6 +3,7 @@
 #include "editor/EditorComponent.h"
 #include "editor/EditorContext.h"
 #include "editor/EditorHookSlot.h"
+#include "platform/CowVector.h"
 #include "platform/ObservableObject.h"
 #include "reframe/ManualReframeKey.h"
 #include "reframe/ManualReframeRange.h"
@@ -12,6 +13,7 @@
 #include "reframe/VerticalReframe.h"
 #include "reframe/editing/VerticalTrackingContext.h"
 #include "reframe/editing/VerticalTrackingScope.h"
+#include "tracking/VideoAutoZoom.h"
 
 #include <QString>
 #include <QUuid>
@@ -49,9 +51,12 @@ public:
     // --- Steps of storing the plan that other features fill -------------------------------
     // Each runs after every store of the plan, in this order, after the model's
     // invalidateForegroundCache and before its refreshVideoTextTrackingContext and
-    // refreshBlurMaskStatus. Re-expresses tracked geometry from the previous plan in the canvas of
-    // the stored one; skipped while a stored state is put back.
-    EditorHookSlotOf<std::optional<VerticalReframe>> reprojectTrackingGeometry;
+    // refreshBlurMaskStatus. Re-expresses tracked geometry from the canvas of a previous plan and
+    // zooms in the canvas of the stored ones, blur regions too when asked; skipped while a stored
+    // state is put back. A store of the auto zooms runs it as well, with the current plan, the
+    // previous zooms and without the blur regions.
+    EditorHookSlotOf<std::optional<VerticalReframe>, CowVector<VideoAutoZoom>, bool>
+        reprojectTrackingGeometry;
     // Recomputes the intervals in which smart panels lost their subject.
     EditorHookSlot refreshSmartTrackingLosses;
 

@@ -62,9 +62,12 @@ TEST_F(VerticalEditingState, EveryStoreRunsTheStepsInOrderAndRestoringSkipsTheRe
     QStringList steps;
     std::optional<VerticalReframe> reprojectedFrom;
     model.invalidateForegroundCache.add([&] { steps << "foreground"; });
-    vertical().reprojectTrackingGeometry.add([&](const std::optional<VerticalReframe>& previous) {
+    vertical().reprojectTrackingGeometry.add([&](const std::optional<VerticalReframe>& previous,
+                                                 const CowVector<VideoAutoZoom>&,
+                                                 const bool& includeBlur) {
         steps << "reproject";
         reprojectedFrom = previous;
+        EXPECT_TRUE(includeBlur);
     });
     vertical().refreshSmartTrackingLosses.add([&] { steps << "losses"; });
     model.refreshVideoTextTrackingContext.add([&] { steps << "texts"; });

@@ -9,7 +9,7 @@
 #include "playback/editing/VideoAudioPreviewEditing.h"
 #include "support/EventLoop.h"
 #include "support/MediaFixtures.h"
-#include "zoom/editing/AutoZoomEditing.h"
+#include "zoom/editing/VideoAutoZoomEditing.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -163,7 +163,7 @@ TEST_F(BaseTrackEditingTest, EveryStoreOfTheTrackRefreshesInOrderAlsoForAnEqualV
     model.invalidateForegroundCache.add([&] {
         calls << QStringLiteral("foreground after %1 imported")
                      .arg(model.componentRegistry()
-                              .get<AutoZoomEditing>()
+                              .get<VideoAutoZoomEditing>()
                               .trackedZoomImportedSourceIdentities->size());
     });
     model.refreshVideoTextTrackingContext.add([&] { calls << QStringLiteral("text"); });
@@ -179,14 +179,19 @@ TEST_F(BaseTrackEditingTest, EveryStoreOfTheTrackRefreshesInOrderAlsoForAnEqualV
                            QStringLiteral("blur")};
     EXPECT_EQ(calls, once + once);
     const QString identity =
-        model.componentRegistry().get<AutoZoomEditing>().trackedZoomImportedSourceIdentities->at(
-            test::MediaFixtures::stillPicture());
+        model.componentRegistry()
+            .get<VideoAutoZoomEditing>()
+            .trackedZoomImportedSourceIdentities->at(test::MediaFixtures::stillPicture());
     EXPECT_EQ(identity.size(), 64);
-    EXPECT_EQ(
-        model.componentRegistry().get<AutoZoomEditing>().trackedZoomImportedSources(3, 5).size(),
-        1u);
-    EXPECT_TRUE(
-        model.componentRegistry().get<AutoZoomEditing>().trackedZoomImportedSources(0, 4).empty());
+    EXPECT_EQ(model.componentRegistry()
+                  .get<VideoAutoZoomEditing>()
+                  .trackedZoomImportedSources(3, 5)
+                  .size(),
+              1u);
+    EXPECT_TRUE(model.componentRegistry()
+                    .get<VideoAutoZoomEditing>()
+                    .trackedZoomImportedSources(0, 4)
+                    .empty());
 }
 
 TEST_F(BaseTrackEditingTest, DurationReachesTheLatestEnabledLiveMediaOverlay) {
