@@ -317,7 +317,7 @@ void VideoMergeModel::cancel() {
 
 void VideoMergeModel::revealOutput() {
     if (outputURL->has_value())
-        dialogs.reveal(**outputURL);
+        dialogs.reveal(*outputURL.get());
 }
 
 } // namespace morvane

@@ -78,7 +78,7 @@ TEST_F(VideoMergeEditingTest, TheCommandIsOfferedAndRefusedWhileTheEditorIsBusy)
 TEST_F(VideoMergeEditingTest, PresentingPausesPlaybackAndAddsTheOpenVideo) {
     ASSERT_TRUE(openAndLoad(*model, files.video(QStringLiteral("open.mp4"))));
     model->playback().togglePlaybackFromCursor();
-    ASSERT_TRUE(model->playback().isPlaying);
+    ASSERT_TRUE(waitUntil([this] { return model->playback().isPlaying.get(); }, 10000));
 
     model->commands().run(u"merge");
     EXPECT_FALSE(model->playback().isPlaying);

@@ -12,6 +12,7 @@
 #include "tools/ToolLocator.h"
 
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <qcoro/qcorotimer.h>
 
@@ -28,6 +29,11 @@ namespace {
 
 const QString missingFFprobe =
     QStringLiteral("Не найден ffprobe. Установите FFmpeg: sudo apt install ffmpeg");
+
+// ffprobe's message with the memory addresses it names left out: they differ from run to run.
+std::string withoutAddresses(QString message) {
+    return message.remove(QRegularExpression(QStringLiteral(" @ 0x[0-9a-f]+"))).toStdString();
+}
 
 class VideoMergeModelTest : public ::testing::Test {
 protected:
@@ -101,7 +107,8 @@ TEST_F(VideoMergeModelTest, AnUnreadableFileIsLeftOutAndNamedInTheError) {
     model.add({files.video(QStringLiteral("a.mp4")), junk, files.video(QStringLiteral("c.mp4"))});
     ASSERT_TRUE(idle());
     EXPECT_EQ(names(), (QStringList{QStringLiteral("a.mp4"), QStringLiteral("c.mp4")}));
-    EXPECT_EQ(model.error.get(), QStringLiteral("broken.mp4: ") + message);
+    EXPECT_EQ(withoutAddresses(model.error->value_or(QString())),
+              withoutAddresses(QStringLiteral("broken.mp4: ") + message));
     EXPECT_DOUBLE_EQ(model.progress, 1.0);
     EXPECT_EQ(model.status.get(), QStringLiteral("2 видео в списке"));
     EXPECT_EQ(trace.states(),
@@ -123,8 +130,9 @@ TEST_F(VideoMergeModelTest, AnUnreadableFileIsLeftOutAndNamedInTheError) {
     // Two failures of one batch are apart by an empty line; a clean batch clears them.
     model.add({junk, junk});
     ASSERT_TRUE(idle());
-    EXPECT_EQ(model.error.get(), QStringLiteral("broken.mp4: ") + message +
-                                     QStringLiteral("\n\nbroken.mp4: ") + message);
+    EXPECT_EQ(withoutAddresses(model.error->value_or(QString())),
+              withoutAddresses(QStringLiteral("broken.mp4: ") + message +
+                               QStringLiteral("\n\nbroken.mp4: ") + message));
     model.add({files.video(QStringLiteral("a.mp4"))});
     ASSERT_TRUE(idle());
     EXPECT_FALSE(model.error->has_value());
@@ -360,8 +368,8 @@ TEST_F(VideoMergeModelTest, AJoinSucceedsFailsOrIsCancelled) {
     EXPECT_EQ(trace.states().value(1), QStringLiteral("2 видео в списке | 1 | 2 | joining"));
     EXPECT_TRUE(trace.states().contains(QStringLiteral("Склеиваю без потерь… | 0 | 2 | joining")));
     EXPECT_EQ(trace.states().last(), QStringLiteral("Готово · joined.mp4 | 1 | 2"));
-    const MediaInfo joined =
-        waitForTask(FFprobeService::mediaInfo(output, *ToolLocator::locateMediaTools().ffprobe));
+    const MediaInfo joined = waitForTask(FFprobeService::mediaInfo(
+        output, *ToolLocator::locateMediaTools().ffprobe, CancellationToken::create()));
     EXPECT_NEAR(joined.duration, 6.0, 0.1);
 
     // The same name again: the join refuses, the list and settings stay.
