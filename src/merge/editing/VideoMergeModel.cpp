@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <exception>
 
 namespace morvane {
 
@@ -22,6 +23,24 @@ namespace {
 
 QString fileName(const QString& path) {
     return QFileInfo(path).fileName();
+}
+
+// How awaited work that threw ended: stopped, or failed with a message for the user.
+struct Failure {
+    bool cancelled = false;
+    QString message;
+};
+
+std::optional<Failure> failureOf(const std::exception_ptr& thrown) {
+    if (!thrown)
+        return std::nullopt;
+    try {
+        std::rethrow_exception(thrown);
+    } catch (const CancelledError&) {
+        return Failure{true, {}};
+    } catch (const std::exception& error) {
+        return Failure{false, describeError(error)};
+    }
 }
 
 } // namespace
@@ -99,27 +118,25 @@ QCoro::Task<void> VideoMergeModel::runAdd(QStringList paths, MediaTools tools,
         status =
             QStringLiteral("Проверяю %1 / %2 · %3").arg(position).arg(count).arg(fileName(path));
         std::optional<MergeSource> source;
-        std::optional<QString> failure;
-        bool cancelled = false;
+        std::exception_ptr thrown;
         try {
             source = co_await service.inspect(QUrl::fromLocalFile(path), tools, stop);
             stop->checkCancellation();
-        } catch (const CancelledError&) {
-            cancelled = true;
-        } catch (const std::exception& thrown) {
-            failure = describeError(thrown);
+        } catch (...) {
+            thrown = std::current_exception();
         }
         // The model may be gone once the registry's token is cancelled.
         if (token->isCancelled())
             co_return;
-        if (cancelled)
+        const std::optional<Failure> failure = failureOf(thrown);
+        if (failure && failure->cancelled)
             break;
-        if (source) {
+        if (failure) {
+            failures << fileName(path) + QStringLiteral(": ") + failure->message;
+        } else {
             std::vector<MergeSource> list = sources;
             list.push_back(std::move(*source));
             sources = std::move(list);
-        } else {
-            failures << fileName(path) + QStringLiteral(": ") + *failure;
         }
         progress = double(position) / double(count);
     }
@@ -279,21 +296,19 @@ QCoro::Task<void> VideoMergeModel::runExport(QString ffmpeg, VideoMergePlan join
                 },
                 Qt::QueuedConnection);
     };
-    bool cancelled = false;
-    std::optional<QString> failure;
+    std::exception_ptr thrown;
     try {
         co_await service.exportPlan(ffmpeg, std::move(joined), output, onProgress, stop);
-    } catch (const CancelledError&) {
-        cancelled = true;
-    } catch (const std::exception& thrown) {
-        failure = describeError(thrown);
+    } catch (...) {
+        thrown = std::current_exception();
     }
     if (token->isCancelled())
         co_return;
-    if (cancelled) {
+    const std::optional<Failure> failure = failureOf(thrown);
+    if (failure && failure->cancelled) {
         status = QStringLiteral("Склейка отменена");
     } else if (failure) {
-        error = *failure;
+        error = failure->message;
         status = QStringLiteral("Не удалось склеить видео");
     } else {
         outputURL = output;

@@ -117,14 +117,7 @@ TEST_F(VideoMergeEditingTest, ClosingRefusesDuringAJoinAndOtherwiseClosesTheWind
 
 TEST(VideoMergeEditingLife, TearingTheEditorDownDuringAJoinStopsFfmpegAndLeavesNoWorkFolder) {
     VideoMergeFiles files;
-    const QString pidFile = files.folder() + QStringLiteral("/ffmpeg.pid");
-    const QString ffmpeg = writeScript(
-        files.folder(), QStringLiteral("ffmpeg"),
-        QStringLiteral("for argument in \"$@\"; do\n"
-                       "  case \"$argument\" in *part-*) echo $$ > '%1'; exec sleep 60 ;; esac\n"
-                       "done\n"
-                       "exec '%2' \"$@\"\n")
-            .arg(pidFile, *ToolLocator::locateMediaTools().ffmpeg));
+    const QString ffmpeg = files.stalling(QStringLiteral("ffmpeg"), QStringLiteral("*part-*"));
     auto model = std::make_unique<EditorViewModel>(test::editorOptions());
     VideoMergeModel& join = model->componentRegistry().get<VideoMergeEditing>().videoMerge;
     join.locateTools = [ffmpeg] {
@@ -133,8 +126,8 @@ TEST(VideoMergeEditingLife, TearingTheEditorDownDuringAJoinStopsFfmpegAndLeavesN
     join.add({files.video(QStringLiteral("a.mp4")), files.video(QStringLiteral("b.mp4"))});
     ASSERT_TRUE(waitUntil([&] { return !join.isWorking(); }));
     join.exportTo(files.folder() + QStringLiteral("/joined.mp4"));
-    ASSERT_TRUE(waitUntil([&] { return !readFile(pidFile).trimmed().isEmpty(); }));
-    const qint64 pid = readFile(pidFile).trimmed().toLongLong();
+    ASSERT_TRUE(waitUntil([&] { return files.stalledProcess() != 0; }));
+    const qint64 pid = files.stalledProcess();
     EXPECT_EQ(files.workFolders().size(), 1);
 
     model.reset();

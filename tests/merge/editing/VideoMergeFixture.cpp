@@ -2,6 +2,7 @@
 
 #include "support/MediaFixtures.h"
 #include "support/ProcessTestSupport.h"
+#include "tools/ToolLocator.h"
 
 #include <QDir>
 #include <QFile>
@@ -46,8 +47,9 @@ VideoMergeFiles::VideoMergeFiles() {
 
 QString VideoMergeFiles::video(const QString& name) const {
     const QString path = directory.filePath(name);
-    if (!QFileInfo::exists(path))
+    if (!QFileInfo::exists(path)) {
         EXPECT_TRUE(QFile::copy(MediaFixtures::standard(), path));
+    }
     return path;
 }
 
@@ -60,6 +62,22 @@ QString VideoMergeFiles::junk(const QString& name) const {
 QStringList VideoMergeFiles::workFolders() const {
     return QDir(directory.path())
         .entryList({QStringLiteral(".Тромбалка-сборка-*")}, QDir::AllEntries | QDir::Hidden);
+}
+
+QString VideoMergeFiles::stalling(const QString& program, const QString& trigger) const {
+    const MediaTools tools = ToolLocator::locateMediaTools();
+    const QString real = program == u"ffmpeg" ? *tools.ffmpeg : *tools.ffprobe;
+    return writeScript(
+        folder(), program,
+        QStringLiteral("for argument in \"$@\"; do\n"
+                       "  case \"$argument\" in %1) echo $$ > '%2'; exec sleep 60 ;; esac\n"
+                       "done\n"
+                       "exec '%3' \"$@\"\n")
+            .arg(trigger, directory.filePath(QStringLiteral("stalled.pid")), real));
+}
+
+qint64 VideoMergeFiles::stalledProcess() const {
+    return readFile(directory.filePath(QStringLiteral("stalled.pid"))).trimmed().toLongLong();
 }
 
 bool isRunning(qint64 pid) {

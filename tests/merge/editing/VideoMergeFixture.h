@@ -36,6 +36,12 @@ public:
     QString folder() const { return directory.path(); }
     // The hidden work folders of a join left in `folder`.
     QStringList workFolders() const;
+    // A stand-in for the real `program` ("ffmpeg" or "ffprobe") that runs it, unless one of the
+    // arguments matches the shell pattern `trigger`: then it notes its process id and waits a
+    // minute.
+    QString stalling(const QString& program, const QString& trigger) const;
+    // The id of the stand-in that waits; 0 while none does.
+    qint64 stalledProcess() const;
 
 private:
     QTemporaryDir directory;

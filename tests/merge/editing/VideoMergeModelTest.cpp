@@ -158,22 +158,15 @@ TEST_F(VideoMergeModelTest, OneFileAddedToTwoEntriesCountsWithinTheBatchThenTheW
 }
 
 TEST_F(VideoMergeModelTest, CancellingDuringTheSecondInspectionStopsFfprobeAndKeepsTheFirst) {
-    const QString pidFile = files.folder() + QStringLiteral("/ffprobe.pid");
-    const QString ffprobe = writeScript(
-        files.folder(), QStringLiteral("ffprobe"),
-        QStringLiteral("for argument in \"$@\"; do\n"
-                       "  case \"$argument\" in *slow*) echo $$ > '%1'; exec sleep 60 ;; esac\n"
-                       "done\n"
-                       "exec '%2' \"$@\"\n")
-            .arg(pidFile, *ToolLocator::locateMediaTools().ffprobe));
+    const QString ffprobe = files.stalling(QStringLiteral("ffprobe"), QStringLiteral("*slow*"));
     model.locateTools = [ffprobe] {
         return MediaTools{ToolLocator::locateMediaTools().ffmpeg, ffprobe};
     };
     model.add({files.video(QStringLiteral("a.mp4")), files.video(QStringLiteral("slow.mp4")),
                files.video(QStringLiteral("c.mp4"))});
-    ASSERT_TRUE(waitUntil([&] { return !readFile(pidFile).trimmed().isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return files.stalledProcess() != 0; }));
     EXPECT_EQ(model.status.get(), QStringLiteral("Проверяю 2 / 3 · slow.mp4"));
-    const qint64 pid = readFile(pidFile).trimmed().toLongLong();
+    const qint64 pid = files.stalledProcess();
     EXPECT_TRUE(isRunning(pid));
 
     model.cancel();
