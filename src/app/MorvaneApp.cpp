@@ -6,10 +6,12 @@
 #include "app/MorvaneAppDelegate.h"
 #include "app/SingleInstance.h"
 #include "app/UpdateMenuModel.h"
+#include "app/VideoMergePanelDialogs.h"
 #include "app/WidgetDialogs.h"
 #include "editor/EditorViewModel.h"
 #include "export/ExportPanelDialogs.h"
 #include "export/editing/ExportEditing.h"
+#include "merge/editing/VideoMergeEditing.h"
 #include "tools/ByteNamedFile.h"
 
 #include "controls/EditorTheme.h"
@@ -98,6 +100,8 @@ MorvaneApp::MorvaneApp(std::unique_ptr<EditorViewModel> model, UpdateMenuModel* 
                                           });
     editor->exporting().exportPanels =
         ExportPanelDialogs::make([this] { return static_cast<QWidget*>(&window()); });
+    editor->componentRegistry().get<VideoMergeEditing>().videoMerge.dialogs =
+        VideoMergePanelDialogs::make([this] { return static_cast<QWidget*>(&window()); });
     appDelegate->editorWindow = [this] { return static_cast<QWidget*>(&window()); };
 
     // Closing the last window quits through the same quit check as the menu.

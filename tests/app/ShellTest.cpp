@@ -134,13 +134,13 @@ TEST_F(ShellTest, CommandsOfFeaturesNotBuiltAreLeftOut) {
     // A model as the program assembles it, without the fixture's recorded cuts.
     const std::unique_ptr<EditorViewModel> assembled = test::makeModel();
     MainWindow window(*assembled, {[] {}, [] {}, [] {}});
-    for (const char* name : {"merge"})
+    for (const char* name : {"audioExtraction", "audioReplacement"})
         EXPECT_EQ(window.menus().action(QString::fromLatin1(name)), nullptr) << name;
-    // The transport, the main track's cuts, the speech set-up, the 9:16 subject tracking and the
-    // export workflow are built.
+    // The transport, the main track's cuts, the speech set-up, the 9:16 subject tracking, the
+    // export workflow and the join window are built.
     for (const char* name :
          {"playFromCursor", "playSelection", "split", "removeLeft", "removeRight", "machineSetup",
-          "tracking", "saveFrame", "export", "batchExport"})
+          "tracking", "saveFrame", "export", "batchExport", "merge"})
         EXPECT_NE(window.menus().action(QString::fromLatin1(name)), nullptr) << name;
 }
 

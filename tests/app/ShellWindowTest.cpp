@@ -195,11 +195,11 @@ TEST_F(ShellWindow, OpenMarkAddSaveAndReopenFromTheRecentList) {
         ASSERT_FALSE(again.focus("^Тромбалка$").isEmpty());
         const QImage before = settledChange(screen, shots + "/reopen-before.png");
         ASSERT_FALSE(before.isNull());
-        // Файл → Недавние файлы (after "Открыть видео или проект…" and "Вырезать аудио…") →
-        // the first entry.
+        // Файл → Недавние файлы (below the open, join and audio extraction items) → the first
+        // entry.
         screen.xdotool({"mousemove", "27", "8", "click", "1"});
         const QImage menu = settledChange(screen, shots + "/file-menu.png", before);
-        again.keys({"Down", "Down", "Down", "Right"});
+        again.keys({"Down", "Down", "Down", "Down", "Right"});
         settledChange(screen, shots + "/recent-menu.png", menu);
         again.keys({"Return"});
         // The title bar now names the project's video instead of the program.

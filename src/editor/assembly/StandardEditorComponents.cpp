@@ -12,6 +12,7 @@
 #include "editor/assembly/StandardPreviewLayers.h"
 #include "export/editing/ExportEditing.h"
 #include "insertion/editing/InsertionMenuEditing.h"
+#include "merge/editing/VideoMergeEditing.h"
 #include "playback/editing/PlaybackEditing.h"
 #include "reframe/editing/SmartLayoutEditing.h"
 #include "reframe/editing/SmartPanelCropEditing.h"
@@ -48,6 +49,8 @@ std::vector<EditorComponentFactory> standardEditorComponents() {
             registry.add<ExportEditing>(*exporting);
             return std::unique_ptr<EditorComponent>(std::move(exporting));
         },
+        // The first window component: its close rules come before every other window's.
+        Registry::factory<VideoMergeEditing>(),
         [](EditorContext& context, Registry& registry) {
             auto extraction = std::make_unique<AudioExtractionEditing>(
                 context,
