@@ -134,13 +134,12 @@ TEST_F(ShellTest, CommandsOfFeaturesNotBuiltAreLeftOut) {
     // A model as the program assembles it, without the fixture's recorded cuts.
     const std::unique_ptr<EditorViewModel> assembled = test::makeModel();
     MainWindow window(*assembled, {[] {}, [] {}, [] {}});
-    for (const char* name : {"audioExtraction", "audioReplacement"})
-        EXPECT_EQ(window.menus().action(QString::fromLatin1(name)), nullptr) << name;
+    EXPECT_EQ(window.menus().action(QStringLiteral("audioReplacement")), nullptr);
     // The transport, the main track's cuts, the speech set-up, the 9:16 subject tracking, the
-    // export workflow and the join window are built.
+    // export workflow, the join window and the audio extraction are built.
     for (const char* name :
          {"playFromCursor", "playSelection", "split", "removeLeft", "removeRight", "machineSetup",
-          "tracking", "saveFrame", "export", "batchExport", "merge"})
+          "tracking", "saveFrame", "export", "batchExport", "merge", "audioExtraction"})
         EXPECT_NE(window.menus().action(QString::fromLatin1(name)), nullptr) << name;
 }
 

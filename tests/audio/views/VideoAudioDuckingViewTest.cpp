@@ -727,9 +727,12 @@ TEST_F(VideoAudioDuckingCardInInspectorTest, TheCardKeepsItsRowsApartInTheNarrow
     sidebar.setWidget(inspector.release());
     sidebar.resize(278 + sidebar.verticalScrollBar()->sizeHint().width(), 700);
     sidebar.show();
-    test::runEventsFor(50);
-    ASSERT_EQ(page->width(), 278);
     VideoAudioDuckingView& card = page->duckingSection().duckingView();
+    // The layout settles over a few passes of the event loop; a busy machine takes longer.
+    test::waitUntil(
+        [&] { return page->width() == 278 && card.height() == card.heightForWidth(card.width()); },
+        5000);
+    ASSERT_EQ(page->width(), 278);
     EXPECT_EQ(card.height(), card.heightForWidth(card.width()));
     EXPECT_LE(card.levelPlot().geometry().bottom(), card.thresholdNumber().geometry().top());
 }
