@@ -31,6 +31,8 @@ constexpr double endTolerance = 0.001;
 constexpr double cutTolerance = 0.001;
 // How many canvases are made ahead of the tracker.
 constexpr std::size_t canvasesAhead = 2;
+// How many frames the backward reading keeps ahead of the tracker: a chunk of a second.
+constexpr std::size_t framesAhead = 60;
 // Frames closer than this to the one before are the same frame.
 constexpr double shortestStep = 1e-4;
 constexpr double timeTolerance = 1e-9;
@@ -321,31 +323,40 @@ VideoBlurRegion VideoBlurTrackingService::trackBackward(const Request& request,
     double lastTime = std::numeric_limits<double>::infinity();
     bool seedConfident = false;
     const double readEnd = std::min(seedTime + seedTick, duration);
-    if (region.start < readEnd)
-        ReverseTrackingFrameReader::read(
-            source, region.start, readEnd, request.analysisFrameRate, seedTime,
-            [&](ReverseTrackingFrameReader::Frame&& frame) {
-                const double time = frame.time;
-                if (!(time < lastTime - timeTolerance))
-                    return;
-                lastTime = time;
-                const double mirrored = std::max(seedTime - time, 0.0);
-                if (!stepper.hasStepped() || mirrored > stepper.lastStepTime() + shortestStep) {
-                    checkCancellation(token);
-                    const bool first = !stepper.hasStepped();
-                    stepper.advance(mirrored, [&frame] { return frame.image; });
-                    if (first)
-                        seedConfident = !stepper.isLost();
-                }
-                if (time <= from + timeTolerance) {
-                    samples.push_back(sampleAt(time, stepCenter(stepper, request.cameraFraming),
-                                               !stepper.isLost()));
-                    if (double(samples.size()) > maximumAnalysedFrames)
-                        refuseRange();
-                }
-                progress.report(std::clamp((from - time) / (from - region.start), 0.0, 1.0));
+    if (region.start < readEnd) {
+        // The next chunk is decoded on a thread of its own while the tracker steps through the
+        // one before.
+        ReadAheadThread<ReverseTrackingFrameReader::Frame> frames(
+            framesAhead,
+            [&](const ReadAheadThread<ReverseTrackingFrameReader::Frame>::Put& put,
+                const CancellationTokenPtr& stop) {
+                ReverseTrackingFrameReader::read(source, region.start, readEnd,
+                                                 request.analysisFrameRate, seedTime, put,
+                                                 onStatistics, stop);
             },
-            onStatistics, token);
+            token);
+        while (std::optional<ReverseTrackingFrameReader::Frame> frame = frames.next()) {
+            const double time = frame->time;
+            if (!(time < lastTime - timeTolerance))
+                continue;
+            lastTime = time;
+            const double mirrored = std::max(seedTime - time, 0.0);
+            if (!stepper.hasStepped() || mirrored > stepper.lastStepTime() + shortestStep) {
+                checkCancellation(token);
+                const bool first = !stepper.hasStepped();
+                stepper.advance(mirrored, [&frame] { return frame->image; });
+                if (first)
+                    seedConfident = !stepper.isLost();
+            }
+            if (time <= from + timeTolerance) {
+                samples.push_back(
+                    sampleAt(time, stepCenter(stepper, request.cameraFraming), !stepper.isLost()));
+                if (double(samples.size()) > maximumAnalysedFrames)
+                    refuseRange();
+            }
+            progress.report(std::clamp((from - time) / (from - region.start), 0.0, 1.0));
+        }
+    }
     checkCancellation(token);
 
     std::reverse(samples.begin(), samples.end());
