@@ -209,7 +209,7 @@ QCoro::Task<QUrl> render(AudioReplacementAnalysis analysis, QUrl outputURL,
             continue;
         const std::int64_t start =
             std::max<std::int64_t>(0, frames(piece.sourceOffset) - joins[j].lead);
-        const QString cut = workFolder.filePath(QStringLiteral("piece-%1.caf").arg(j));
+        const QString cut = workFolder.filePath(QStringLiteral("cut-%1.caf").arg(j));
         auto cutting = run(ffmpeg, cutArguments(input.path, start, length, cut), token);
         co_await std::move(cutting);
         report(onProgress, double(j) / double(n),

@@ -231,7 +231,7 @@ TEST(AudioReplacementRender, AStitchThatComesOutWrongIsRefused) {
     } catch (const AudioReplacementError& error) {
         EXPECT_EQ(error.message(), QStringLiteral("Сшитый звук не совпал с длительностью видео."));
     }
-    const QString piece = folder.filePath(QStringLiteral("piece-0.caf"));
+    const QString piece = folder.filePath(QStringLiteral("cut-0.caf"));
     PcmFile file = PcmFile::createFloatCaf(piece, 48000, 2);
     const std::vector<float> samples(2000, 0.5f);
     file.write(samples.data(), 1000);
