@@ -73,19 +73,12 @@ void compareExport(const char* name, const VideoAutoZoom& zoom, const QString& s
                    const QString& folder, const MediaTools& tools, double target) {
     const QString ours = folder + QStringLiteral("/ours.mp4");
     const QString theirs = folder + QStringLiteral("/ffmpeg.mp4");
-    const QStringList arguments{"-i",        source,
-                                "-t",        "60",
-                                "-map",      "0:0",
-                                "-map",      "0:a?",
-                                "-vf",       "scale=3840:2160:flags=bicubic,crop=1920:1080:960:540",
-                                "-c:v",      "libx264",
-                                "-preset",   "fast",
-                                "-crf",      "18",
-                                "-pix_fmt",  "yuv420p",
-                                "-c:a",      "aac",
-                                "-b:a",      "192k",
-                                "-movflags", "+faststart",
-                                theirs};
+    const QStringList arguments =
+        QStringList{
+            "-i",  source, "-t",   "60",  "-map",
+            "0:0", "-map", "0:a?", "-vf", "scale=3840:2160:flags=bicubic,crop=1920:1080:960:540",
+        } +
+        bench::compatibleEncoding(theirs);
     std::vector<double> oursWall, oursCpu, theirsWall, theirsCpu;
     for (int run = 0; run < 3; ++run) {
         const bench::CpuSample a = bench::measureCpu([&] {

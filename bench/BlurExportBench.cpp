@@ -154,31 +154,12 @@ int main(int argc, char* argv[]) {
             std::fprintf(stderr, "ffmpeg or ffprobe was not found\n");
             return 1;
         }
-        const QStringList handWritten{"-i",
-                                      source,
-                                      "-t",
-                                      "60",
-                                      "-filter_complex",
-                                      handWrittenGraph(),
-                                      "-map",
-                                      "[out]",
-                                      "-map",
-                                      "0:a?",
-                                      "-c:v",
-                                      "libx264",
-                                      "-preset",
-                                      "fast",
-                                      "-crf",
-                                      "18",
-                                      "-pix_fmt",
-                                      "yuv420p",
-                                      "-c:a",
-                                      "aac",
-                                      "-b:a",
-                                      "192k",
-                                      "-movflags",
-                                      "+faststart",
-                                      folder.filePath(QStringLiteral("ffmpeg.mp4"))};
+        const QStringList handWritten =
+            QStringList{
+                "-i",   source,  "-t",   "60",   "-filter_complex", handWrittenGraph(),
+                "-map", "[out]", "-map", "0:a?",
+            } +
+            bench::compatibleEncoding(folder.filePath(QStringLiteral("ffmpeg.mp4")));
         std::vector<double> ours, plain, theirs;
         std::vector<double> oursWall;
         for (int run = 0; run < 3; ++run) {

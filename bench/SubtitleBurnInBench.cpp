@@ -105,34 +105,23 @@ void compare(const QString& name, const QString& source, const QString& folder, 
     file.write(track.srt(0, duration).toUtf8());
     file.close();
     const double theirs = bench::bestOfTwo([&] {
-        if (!bench::runFfmpeg({"-i",
-                               source,
-                               "-t",
-                               QString::number(duration),
-                               "-map",
-                               "0:v",
-                               "-map",
-                               "0:a?",
-                               "-vf",
-                               QStringLiteral("subtitles=filename=%1:force_style=%2")
-                                   .arg(FilterGraphText::optionValue(srt),
-                                        FilterGraphText::optionValue(
-                                            QStringLiteral("FontName=DejaVu Sans,Bold=1"))),
-                               "-c:v",
-                               "libx264",
-                               "-preset",
-                               "fast",
-                               "-crf",
-                               "18",
-                               "-pix_fmt",
-                               "yuv420p",
-                               "-c:a",
-                               "aac",
-                               "-b:a",
-                               "192k",
-                               "-movflags",
-                               "+faststart",
-                               QDir(folder).filePath(name + QStringLiteral("-ffmpeg.mp4"))}))
+        if (!bench::runFfmpeg(QStringList{
+                                  "-i",
+                                  source,
+                                  "-t",
+                                  QString::number(duration),
+                                  "-map",
+                                  "0:v",
+                                  "-map",
+                                  "0:a?",
+                                  "-vf",
+                                  QStringLiteral("subtitles=filename=%1:force_style=%2")
+                                      .arg(FilterGraphText::optionValue(srt),
+                                           FilterGraphText::optionValue(
+                                               QStringLiteral("FontName=DejaVu Sans,Bold=1"))),
+                              } +
+                              bench::compatibleEncoding(
+                                  QDir(folder).filePath(name + QStringLiteral("-ffmpeg.mp4")))))
             throw std::runtime_error("ffmpeg's subtitles filter failed");
     });
     double load = 0;

@@ -68,6 +68,11 @@ bool makeLoopedHour(const QString& clip, int rate, const QString& output) {
            runFfmpeg({"-stream_loop", "59", "-i", clip, "-c", "copy", output});
 }
 
+QStringList compatibleEncoding(const QString& output) {
+    return {"-c:v", "libx264", "-preset", "fast", "-crf",      "18",         "-pix_fmt", "yuv420p",
+            "-c:a", "aac",     "-b:a",    "192k", "-movflags", "+faststart", output};
+}
+
 void warm(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))

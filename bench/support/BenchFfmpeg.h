@@ -25,6 +25,11 @@ bool makeTenMinutes1080p(const QString& minute, const QString& output);
 // `clip` and looped 60 times by stream copy, so that the file is laid out like a recording.
 bool makeLoopedHour(const QString& clip, int rate, const QString& output);
 
+// The encoding of the export's compatible mode (H.264 "fast" at CRF 18 in yuv420p, AAC at
+// 192 kbit/s, fast start) ending in `output`: what a hand-written command gives ffmpeg so that
+// both sides encode alike.
+QStringList compatibleEncoding(const QString& output);
+
 // Reads a file once so that every measured run finds it in the page cache.
 void warm(const QString& path);
 
