@@ -5,6 +5,9 @@ include(CheckLinkerFlag)
 # binutils, like the default linker) links them about five times faster.
 check_linker_flag(CXX -fuse-ld=gold MORVANE_TEST_GOLD_LINKER)
 
+# Every test program with the programs its tests start: the sanitizer builds build only these.
+add_custom_target(morvane_tests)
+
 # morvane_test(NAME [DEPENDS module...] [SUPPORT part...] [LIBRARIES target...])
 # Called from tests/<folder>/CMakeLists.txt, which the top list includes (so that every program
 # lands beside the editor's and every test runs from the build folder). Builds the test program
@@ -40,6 +43,7 @@ function(morvane_test name)
     endforeach()
     set_property(GLOBAL APPEND PROPERTY MORVANE_TEST_SOURCES ${sources})
     add_executable(test_${name} ${sources})
+    add_dependencies(morvane_tests test_${name})
     morvane_watch_file_list(test_${name} ${sources})
     target_link_libraries(test_${name} PRIVATE ${libraries} ${TEST_LIBRARIES})
     if(MORVANE_TEST_GOLD_LINKER)
