@@ -104,9 +104,12 @@ std::vector<WebcamReveal> WebcamRecordingEditing::webcamReveals() const {
             merged.end = std::max(merged.end, end);
         }
     }
-    std::stable_sort(
-        reveals.begin(), reveals.end(),
-        [](const WebcamReveal& a, const WebcamReveal& b) { return a.start < b.start; });
+    const auto earlier = [](const WebcamReveal& a, const WebcamReveal& b) {
+        return a.start < b.start;
+    };
+    // Pieces come in order, and so mostly do the reveals they carry.
+    if (!std::is_sorted(reveals.begin(), reveals.end(), earlier))
+        std::stable_sort(reveals.begin(), reveals.end(), earlier);
     return reveals;
 }
 
