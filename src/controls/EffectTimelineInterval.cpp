@@ -18,6 +18,9 @@ namespace morvane {
 namespace {
 
 constexpr double dragThreshold = 2;
+constexpr double iconSide = 9;
+// Wider bars (in device pixels) are not kept as a picture.
+constexpr double maximumPictureWidth = 4096;
 
 void fillRounded(QPainter& painter, const QRectF& rect, double radius, const QColor& color) {
     QPainterPath path;
@@ -38,6 +41,8 @@ EffectTimelineInterval::~EffectTimelineInterval() {
 }
 
 void EffectTimelineInterval::setParameters(const Parameters& parameters) {
+    if (!(parameters == current))
+        picture = QPixmap();
     current = parameters;
     setFixedSize(QSizeF(std::max(current.width, 0.0), std::max(current.height, 0.0))
                      .toSize()
@@ -84,8 +89,52 @@ QColor EffectTimelineInterval::color() const {
     return current.color.isValid() ? current.color : EditorTheme::accent();
 }
 
+QFont EffectTimelineInterval::titleFont() const {
+    QFont labelFont = font();
+    labelFont.setPixelSize(9);
+    labelFont.setWeight(QFont::Medium);
+    return labelFont;
+}
+
+QRectF EffectTimelineInterval::titleRect(const QFontMetricsF& metrics) const {
+    double x = barRect().left() + 10;
+    if (SymbolIcons::contains(current.icon))
+        x += iconSide + 4;
+    return {x, 0, metrics.horizontalAdvance(current.title) + 1, current.labelHeight};
+}
+
+QRect EffectTimelineInterval::paintedArea() const {
+    const QRectF covered = barRect()
+                               .united(gripRect(-1))
+                               .united(gripRect(1))
+                               .united(titleRect(QFontMetricsF(titleFont())));
+    // Antialiased edges and the grips' shadows reach a little past the shapes.
+    return covered.adjusted(-2, -2, 2, 2).toAlignedRect() & rect();
+}
+
 void EffectTimelineInterval::paintEvent(QPaintEvent*) {
+    const QRect area = paintedArea();
+    if (area.isEmpty())
+        return;
     QPainter painter(this);
+    const qreal ratio = devicePixelRatioF();
+    // A bar zoomed in far is drawn as it is shown rather than kept whole.
+    if (double(area.width()) * ratio > maximumPictureWidth) {
+        paintBar(painter);
+        return;
+    }
+    if (picture.isNull() || picture.devicePixelRatio() != ratio) {
+        picture = QPixmap(area.size() * ratio);
+        picture.setDevicePixelRatio(ratio);
+        picture.fill(Qt::transparent);
+        QPainter onPicture(&picture);
+        onPicture.translate(-area.topLeft());
+        paintBar(onPicture);
+    }
+    painter.drawPixmap(area.topLeft(), picture);
+}
+
+void EffectTimelineInterval::paintBar(QPainter& painter) const {
     painter.setRenderHint(QPainter::Antialiasing);
     const QColor tint = color();
     const QRectF bar = barRect();
@@ -102,23 +151,15 @@ void EffectTimelineInterval::paintEvent(QPaintEvent*) {
 
     // The label: symbol and title, 9 points medium, padded by 10, centred in the label strip.
     const QColor labelColor = current.enabled ? tint : EditorTheme::secondary();
-    QFont labelFont = font();
-    labelFont.setPixelSize(9);
-    labelFont.setWeight(QFont::Medium);
+    const QFont labelFont = titleFont();
     painter.setFont(labelFont);
-    const QFontMetricsF metrics(labelFont);
-    const double iconSide = 9;
-    double x = bar.left() + 10;
-    const double stripMiddle = current.labelHeight / 2;
-    if (SymbolIcons::contains(current.icon)) {
-        SymbolIcons::paint(painter, QRectF(x, stripMiddle - iconSide / 2, iconSide, iconSide),
-                           current.icon, labelColor);
-        x += iconSide + 4;
-    }
+    const QRectF title = titleRect(QFontMetricsF(labelFont));
+    if (SymbolIcons::contains(current.icon))
+        SymbolIcons::paint(
+            painter, QRectF(bar.left() + 10, title.center().y() - iconSide / 2, iconSide, iconSide),
+            current.icon, labelColor);
     painter.setPen(labelColor);
-    painter.drawText(
-        QRectF(x, 0, metrics.horizontalAdvance(current.title) + 1, current.labelHeight),
-        Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, current.title);
+    painter.drawText(title, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, current.title);
 
     // The grips: the start grip first, the end grip above it.
     for (const int edge : {-1, 1}) {
@@ -130,6 +171,13 @@ void EffectTimelineInterval::paintEvent(QPaintEvent*) {
         fillRounded(painter, QRectF(centre.x() - 0.5, centre.y() - 5, 1, 10), 1,
                     EditorTheme::withOpacity(EditorTheme::background(), 0.55));
     }
+}
+
+void EffectTimelineInterval::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::PaletteChange ||
+        event->type() == QEvent::StyleChange)
+        picture = QPixmap();
 }
 
 std::optional<int> EffectTimelineInterval::edgeAt(const QPointF& point) const {

@@ -1,12 +1,16 @@
 #pragma once
 
 #include <QColor>
+#include <QPixmap>
 #include <QPointF>
 #include <QString>
 #include <QWidget>
 
 #include <functional>
 #include <optional>
+
+class QFontMetricsF;
+class QPainter;
 
 namespace morvane {
 
@@ -35,6 +39,8 @@ public:
         double height = 24;
         double labelHeight = 24;
         bool allowsSelectionDeletion = true;
+
+        bool operator==(const Parameters&) const = default;
     };
 
     explicit EffectTimelineInterval(const Parameters& parameters, QWidget* parent = nullptr);
@@ -72,6 +78,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void changeEvent(QEvent* event) override;
     bool event(QEvent* event) override;
 
 private:
@@ -81,12 +88,21 @@ private:
     };
 
     QColor color() const;
+    // The title's place: after the symbol, 10 points into the bar, centred in the label strip.
+    QRectF titleRect(const QFontMetricsF& metrics) const;
+    QFont titleFont() const;
+    // What the bar, its title and its grips cover, in whole pixels.
+    QRect paintedArea() const;
+    void paintBar(QPainter& painter) const;
     std::optional<int> edgeAt(const QPointF& point) const;
     void update(int edge, double delta, Range from);
     void endDrag();
     void updateCursor(const QPointF& point);
 
     Parameters current;
+    // The painted area as last drawn, kept while nothing that shows changes: scrolling and
+    // repainting the lane only copy it.
+    QPixmap picture;
     std::optional<Range> dragRange;
     std::optional<int> pressEdge;
     QPointF pressPoint;

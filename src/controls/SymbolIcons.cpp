@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QIcon>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QSvgRenderer>
 
 #include <algorithm>
@@ -200,6 +201,17 @@ QPixmap pixmap(const QString& symbol, QSizeF size, const QColor& color, qreal de
     if (entry == nullptr) {
         return {};
     }
+    // Bars, rows and buttons draw the same few icons on every repaint: each size and colour is
+    // rendered from its SVG once and then taken from the application's pixmap cache.
+    const QString key = QStringLiteral("morvane.symbol %1 %2x%3 %4 %5")
+                            .arg(symbol)
+                            .arg(pixels.width())
+                            .arg(pixels.height())
+                            .arg(color.rgba())
+                            .arg(devicePixelRatio);
+    if (QPixmap cached; QPixmapCache::find(key, &cached)) {
+        return cached;
+    }
     QSvgRenderer renderer(QString::fromLatin1(entry->resource));
     if (!renderer.isValid()) {
         return {};
@@ -216,6 +228,7 @@ QPixmap pixmap(const QString& symbol, QSizeF size, const QColor& color, qreal de
     }
     QPixmap result = QPixmap::fromImage(image);
     result.setDevicePixelRatio(devicePixelRatio);
+    QPixmapCache::insert(key, result);
     return result;
 }
 

@@ -127,6 +127,7 @@ void VideoAudioWaveformView::refresh() {
                        (part && (previous->x0 != part->x0 || previous->x1 != part->x1));
     if (!(next == shown)) {
         shown = std::move(next);
+        picture = QPixmap();
         // Repaints of an unchanged drawing reuse its columns.
         bins = shown.envelope();
         update();
@@ -173,8 +174,21 @@ void VideoAudioWaveformView::requestDetail(const std::optional<VisiblePart>& vis
 void VideoAudioWaveformView::paintEvent(QPaintEvent*) {
     if (!part)
         return;
+    const QRectF columns(part->x0, 0, part->x1 - part->x0, height);
+    const QRect area = columns.toAlignedRect();
+    const qreal ratio = devicePixelRatioF();
+    if (picture.isNull() || pictureRect != columns || picture.devicePixelRatio() != ratio) {
+        picture = QPixmap(area.size() * ratio);
+        picture.setDevicePixelRatio(ratio);
+        picture.fill(Qt::transparent);
+        QPainter onPicture(&picture);
+        // Moved by whole pixels only, so that every column lands where it would on the view.
+        onPicture.translate(-area.topLeft());
+        shown.paintColumns(onPicture, columns, bins);
+        pictureRect = columns;
+    }
     QPainter painter(this);
-    shown.paintColumns(painter, QRectF(part->x0, 0, part->x1 - part->x0, height), bins);
+    painter.drawPixmap(area.topLeft(), picture);
 }
 
 void VideoAudioWaveformView::showEvent(QShowEvent* event) {

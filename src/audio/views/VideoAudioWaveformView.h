@@ -9,6 +9,7 @@
 #include "waveform/views/TimelineWaveformDrawing.h"
 
 #include <QColor>
+#include <QPixmap>
 #include <QWidget>
 
 #include <functional>
@@ -108,6 +109,10 @@ private:
     std::optional<VisiblePart> part;
     TimelineWaveformDrawing shown;
     std::vector<VideoAudioWaveform::Bin> bins;
+    // The columns as last painted and where (`part`'s x0…x1 and the height), kept while the
+    // drawing and its place stay: scrolling and repainting the lane only copy it.
+    QPixmap picture;
+    QRectF pictureRect;
     std::optional<LoadedDetail> detail;
     // The query last asked for (an absent one included); none until the part is on screen.
     std::optional<std::optional<VideoAudioClipWaveforms::DetailQuery>> asked;
