@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
+
 #include <utility>
 #include <vector>
 
@@ -131,6 +133,35 @@ TEST(EffectTimelineInterval, AStepUsesTheMinimumDurationAndPlainTimelineFocus) {
     bar.accessibilityAdjust(1, true);
     EXPECT_EQ(last, (std::pair{0.0, 0.6}));
     EXPECT_EQ(focus, (std::vector<bool>{false}));
+}
+
+// The bar keeps what it painted: a repaint after a change shows the change, and what it shows
+// from its kept picture is what a bar made afresh with the same parameters paints.
+TEST(EffectTimelineInterval, ARepaintShowsEveryChangeAndTheKeptPictureIsTheFreshOne) {
+    const EffectTimelineInterval::Parameters plain{
+        QStringLiteral("Музыка"), QStringLiteral("waveform"), 2, 4, 10, 400};
+    EffectTimelineInterval bar(plain);
+    const QImage first = bar.grab().toImage();
+    EXPECT_EQ(bar.grab().toImage(), first) << "a repaint without a change";
+
+    EffectTimelineInterval::Parameters selected = plain;
+    selected.selected = true;
+    EffectTimelineInterval::Parameters renamed = plain;
+    renamed.title = QStringLiteral("Голос за кадром");
+    EffectTimelineInterval::Parameters moved = plain;
+    moved.start = 5;
+    moved.end = 7;
+    EffectTimelineInterval::Parameters tinted = plain;
+    tinted.color = Qt::red;
+    for (const auto& changed : {selected, renamed, moved, tinted}) {
+        bar.setParameters(changed);
+        const QImage shown = bar.grab().toImage();
+        EXPECT_NE(shown, first) << changed.title.toStdString();
+        EXPECT_EQ(shown, EffectTimelineInterval(changed).grab().toImage())
+            << changed.title.toStdString();
+        bar.setParameters(plain);
+        EXPECT_EQ(bar.grab().toImage(), first);
+    }
 }
 
 } // namespace
