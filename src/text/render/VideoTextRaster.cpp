@@ -1,8 +1,9 @@
 // The rasteriser of VideoTextRenderer: bitmaps, plate masks and PNG files.
+#include "text/render/VideoTextRenderer.h"
+
 #include "platform/FontCatalog.h"
 #include "render/VideoOverlayTransformRenderer.h"
 #include "text/TextRenderError.h"
-#include "text/render/VideoTextRenderer.h"
 
 #include <QColorSpace>
 #include <QFontMetricsF>
