@@ -236,34 +236,31 @@ QString exportGraph(const Scene& s, const std::vector<QRect>& frames, int firstM
     return graph;
 }
 
+// A picture repeated as a 30 frames a second input.
+QStringList looped(const QString& path) {
+    return {"-loop", "1", "-framerate", "30", "-i", path};
+}
+
 double ffmpegMilliseconds(const QString& folder) {
     const Scene s = scene();
     const QString basePath = folder + QStringLiteral("/base.png");
-    QStringList inputs{"-loop", "1", "-framerate", "30", "-i", basePath};
+    QStringList inputs = looped(basePath);
     std::vector<QRect> frames;
     QStringList masks;
     for (std::size_t k = 0; k < s.texts.size(); ++k) {
         const VideoTextOverlay& t = s.texts[k];
         const QString path = folder + QStringLiteral("/text-%1.png").arg(k);
         VideoTextRenderer::writePNG(VideoTextRenderer::bitmap(t, 1920, 1080), path);
-        inputs << "-loop"
-               << "1"
-               << "-framerate"
-               << "30"
-               << "-i" << path;
+        inputs += looped(path);
         frames.push_back(VideoTextRenderer::frame(t, 1920, 1080, 5));
         if (t.style.backgroundMode == VideoTextBackgroundMode::blur) {
             const QString maskPath = folder + QStringLiteral("/plate-%1.png").arg(k);
             VideoTextRenderer::writePNG(VideoTextRenderer::plateMask(t, 1920, 1080), maskPath);
-            masks << "-loop"
-                  << "1"
-                  << "-framerate"
-                  << "30"
-                  << "-i" << maskPath;
+            masks += looped(maskPath);
         }
     }
     const int firstMask = int(s.texts.size()) + 1;
-    const int subjectMask = firstMask + int(masks.size() / 6);
+    const int subjectMask = firstMask + int(masks.size() / looped(QString()).size());
     // The subject's full-frame mask and its ring, as the export's mask sequences hold them.
     QImage subject(canvas, QImage::Format_Grayscale8);
     subject.fill(0);
@@ -283,16 +280,8 @@ double ffmpegMilliseconds(const QString& folder) {
     }
     subject.save(folder + QStringLiteral("/subject.png"));
     ring.save(folder + QStringLiteral("/ring.png"));
-    masks << "-loop"
-          << "1"
-          << "-framerate"
-          << "30"
-          << "-i" << folder + "/subject.png";
-    masks << "-loop"
-          << "1"
-          << "-framerate"
-          << "30"
-          << "-i" << folder + "/ring.png";
+    masks += looped(folder + QStringLiteral("/subject.png"));
+    masks += looped(folder + QStringLiteral("/ring.png"));
     const QString graph = exportGraph(s, frames, firstMask, subjectMask, subjectMask + 1);
     const auto run = [&](const QString& filter) {
         return bench::bestOfTwo([&] {

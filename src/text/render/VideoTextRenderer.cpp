@@ -57,33 +57,6 @@ QImage coverage(const QImage& mask) {
     return grey;
 }
 
-// The frame in a format the drawing works on in place: opaque RGBA bytes are the same
-// premultiplied, so they are only relabelled.
-QImage paintable(QImage frame) {
-    switch (frame.format()) {
-    case QImage::Format_RGBA8888:
-    case QImage::Format_RGBX8888:
-        frame.reinterpretAsFormat(layerFormat);
-        return frame;
-    case QImage::Format_RGBA8888_Premultiplied:
-    case QImage::Format_ARGB32_Premultiplied:
-    case QImage::Format_RGB32:
-        return frame;
-    default:
-        return frame.convertToFormat(layerFormat);
-    }
-}
-
-QImage restored(QImage drawn, QImage::Format format) {
-    if (drawn.format() == format)
-        return drawn;
-    if (format == QImage::Format_RGBA8888 || format == QImage::Format_RGBX8888) {
-        drawn.reinterpretAsFormat(format);
-        return drawn;
-    }
-    return drawn.convertToFormat(format);
-}
-
 bool glassPlate(const VideoTextStyle& style) {
     return style.backgroundEnabled && style.backgroundMode == VideoTextBackgroundMode::blur;
 }
@@ -150,10 +123,10 @@ QImage image(QImage frame, std::span<const VideoTextOverlay> texts, double time,
         if (!text.hasRenderableGeometry() || !text.isActive(t) || text.text.isEmpty())
             continue;
         if (canvas.isNull())
-            canvas = paintable(std::move(frame));
+            canvas = image::paintable(std::move(frame));
         draw(canvas, text, t);
     }
-    return canvas.isNull() ? frame : restored(std::move(canvas), format);
+    return canvas.isNull() ? frame : image::restored(std::move(canvas), format);
 }
 
 QRect frame(const VideoTextOverlay& text, int width, int height, double at) {
