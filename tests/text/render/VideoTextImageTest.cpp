@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace morvane {
 namespace {
 
@@ -173,6 +175,24 @@ TEST(VideoTextImage, EasedIsSmootherstepInFfmpegsEvaluator) {
         ASSERT_EQ(out.size(), 1) << ffmpeg.readAllStandardError().toStdString();
         EXPECT_EQ(int(uchar(out[0])), expected) << value;
     }
+}
+
+TEST(VideoTextImage, ThreadsDrawingAtOnceDrawAlike) {
+    VideoTextOverlay glass = plated(QStringLiteral("Параллельно"));
+    glass.style.backgroundMode = VideoTextBackgroundMode::blur;
+    glass.style.bold = true;
+    const std::vector<VideoTextOverlay> texts{glass, plated()};
+    const QImage expected = VideoTextRenderer::image(stripes(), texts, 1);
+    VideoTextRenderer::cache().clear();
+    VideoTextRenderer::plateMaskCache().clear();
+    std::vector<QImage> drawn(4);
+    std::vector<std::thread> threads;
+    for (QImage& picture : drawn)
+        threads.emplace_back([&] { picture = VideoTextRenderer::image(stripes(), texts, 1); });
+    for (std::thread& thread : threads)
+        thread.join();
+    for (const QImage& picture : drawn)
+        EXPECT_EQ(picture, expected);
 }
 
 TEST(VideoTextImage, TheLayerDrawsItsTextsAtTheirOwnTimes) {
