@@ -39,8 +39,6 @@ public:
     const Face& resolved(const std::optional<QString>& postScriptName, bool bold,
                          bool italic) const;
     const Face& systemFace() const { return faces[system]; }
-    // The lower-cased PostScript names of the installed faces.
-    QStringList names() const { return byName.keys(); }
 
     // A font of the face at `pointSize` (pixels on a 72-dpi device): its family and style name
     // are set, so that Qt never synthesises a bold or slanted face. Outlines are not hinted, so
