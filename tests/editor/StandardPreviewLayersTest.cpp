@@ -11,11 +11,12 @@ using namespace morvane;
 
 TEST(StandardPreviewLayers, ListsTheStagesInTheirOrder) {
     const std::vector<PreviewLayerEntry> layers = standardPreviewLayers();
-    ASSERT_EQ(layers.size(), 4u);
+    ASSERT_EQ(layers.size(), 5u);
     EXPECT_EQ(layers[0].stage, EffectStage::layout);
     EXPECT_EQ(layers[1].stage, EffectStage::blur);
     EXPECT_EQ(layers[2].stage, EffectStage::media);
     EXPECT_EQ(layers[3].stage, EffectStage::zoom);
+    EXPECT_EQ(layers[4].stage, EffectStage::text);
     for (const PreviewLayerEntry& layer : layers)
         EXPECT_TRUE(layer.provider);
 }

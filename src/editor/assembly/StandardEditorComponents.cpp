@@ -21,6 +21,7 @@
 #include "speech/editing/SpeechRuntimeEditing.h"
 #include "speed/editing/VideoSpeedEditing.h"
 #include "subtitles/editing/SubtitleEditing.h"
+#include "text/editing/VideoTextEditing.h"
 #include "timeline/editing/BaseMediaImportEditing.h"
 #include "timeline/editing/BaseTrackEditing.h"
 #include "timeline/editing/TimelineAnalysisEditing.h"
@@ -102,6 +103,7 @@ std::vector<EditorComponentFactory> standardEditorComponents() {
         Registry::factory<VideoAutoZoomEditing, VerticalReframeEditing>(),
         Registry::factory<VideoBlurEditing, VerticalReframeEditing, ExportEditing>(),
         Registry::factory<VideoDynamicEditing>(),
+        Registry::factory<VideoTextEditing>(),
         Registry::factory<VideoSpeedEditing>(),
         Registry::factory<WebcamRecordingEditing>(),
     };

@@ -4,8 +4,11 @@
 #include "blur/render/BlurLayer.h"
 #include "document/FeatureTable.h"
 #include "editor/EditorViewModel.h"
+#include "foreground/render/VideoForegroundRenderer.h"
 #include "media/render/MediaLayer.h"
 #include "reframe/render/ReframeLayoutLayer.h"
+#include "text/editing/VideoTextEditing.h"
+#include "text/render/VideoTextLayer.h"
 #include "zoom/editing/VideoAutoZoomEditing.h"
 #include "zoom/render/AutoZoomLayer.h"
 
@@ -26,8 +29,12 @@ std::vector<PreviewLayerEntry> standardPreviewLayers() {
          }},
         {EffectStage::media,
          [](const EditorViewModel& model) -> std::shared_ptr<const EffectLayer> {
-             return MediaLayer::make(model.selectionValue(FeatureTable::entry<VideoMediaOverlay>()),
-                                     model.selectionValue(FeatureTable::entry<VideoBlurRegion>()));
+             return MediaLayer::make(
+                 model.selectionValue(FeatureTable::entry<VideoMediaOverlay>()),
+                 model.selectionValue(FeatureTable::entry<VideoBlurRegion>()),
+                 [](const VideoForegroundMask& foreground, double at, QSize canvas) {
+                     return VideoForegroundRenderer::mask(foreground, at, QSizeF(canvas));
+                 });
          }},
         {EffectStage::zoom,
          [](const EditorViewModel& model) -> std::shared_ptr<const EffectLayer> {
@@ -35,6 +42,11 @@ std::vector<PreviewLayerEntry> standardPreviewLayers() {
              return AutoZoomLayer::make(
                  model.componentRegistry().get<VideoAutoZoomEditing>().previewAutoZooms(),
                  model.selectionValue(FeatureTable::entry<VerticalReframe>()));
+         }},
+        {EffectStage::text,
+         [](const EditorViewModel& model) -> std::shared_ptr<const EffectLayer> {
+             return VideoTextLayer::make(
+                 model.componentRegistry().get<VideoTextEditing>().previewVideoTexts());
          }},
     };
 }

@@ -2,6 +2,7 @@
 
 #include "blur/render/VideoBlurRenderer.h"
 #include "platform/image/DropShadow.h"
+#include "platform/image/PixelFormat.h"
 #include "platform/image/RoundedCorners.h"
 #include "render/VideoOverlayTransformRenderer.h"
 
@@ -40,33 +41,6 @@ QImage blank(QSize size) {
     if (!image.isNull())
         image.fill(Qt::transparent);
     return image;
-}
-
-// The frame a base picture is drawn on. Video frames are opaque, and opaque RGBA bytes are the
-// same premultiplied: those formats are only relabelled.
-QImage paintable(QImage base) {
-    switch (base.format()) {
-    case QImage::Format_RGBA8888:
-    case QImage::Format_RGBX8888:
-        base.reinterpretAsFormat(layerFormat);
-        return base;
-    case QImage::Format_RGBA8888_Premultiplied:
-    case QImage::Format_ARGB32_Premultiplied:
-    case QImage::Format_RGB32:
-        return base;
-    default:
-        return base.convertToFormat(layerFormat);
-    }
-}
-
-QImage restored(QImage drawn, QImage::Format format) {
-    if (drawn.format() == format)
-        return drawn;
-    if (format == QImage::Format_RGBA8888 || format == QImage::Format_RGBX8888) {
-        drawn.reinterpretAsFormat(format);
-        return drawn;
-    }
-    return drawn.convertToFormat(format);
 }
 
 bool usableCanvas(QSize size) {
@@ -239,7 +213,7 @@ QImage baseImage(QImage base, std::span<const VideoMediaOverlay> overlays, doubl
     if (placements.empty())
         return base;
     const QImage::Format format = base.format();
-    QImage result = paintable(std::move(base));
+    QImage result = image::paintable(std::move(base));
     const double w = result.width();
     const double h = result.height();
     for (const Geometry::BasePlacement& placement : placements) {
@@ -259,7 +233,7 @@ QImage baseImage(QImage base, std::span<const VideoMediaOverlay> overlays, doubl
         painter.setClipRect(pixelRect(destination));
         painter.drawImage(target, moved);
     }
-    return restored(std::move(result), format);
+    return image::restored(std::move(result), format);
 }
 
 QImage image(QImage base, std::span<const VideoMediaOverlay> overlays, const Pictures& frames,
@@ -269,7 +243,7 @@ QImage image(QImage base, std::span<const VideoMediaOverlay> overlays, const Pic
         overlays.size() > VideoMediaOverlay::maximumOverlayCount || overlays.empty())
         return base;
     const QImage::Format format = base.format();
-    QImage result = paintable(baseImage(std::move(base), overlays, time, times));
+    QImage result = image::paintable(baseImage(std::move(base), overlays, time, times));
     for (const VideoMediaOverlay& overlay : overlays) {
         const double t = Geometry::timeOf(overlay, time, times);
         if (!overlay.isActive(t))
@@ -302,7 +276,7 @@ QImage image(QImage base, std::span<const VideoMediaOverlay> overlays, const Pic
         QPainter painter(&result);
         painter.drawImage(placed->origin, placed->image);
     }
-    return restored(std::move(result), format);
+    return image::restored(std::move(result), format);
 }
 
 } // namespace morvane::VideoMediaRenderer

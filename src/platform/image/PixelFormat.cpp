@@ -37,4 +37,29 @@ QImage fourByteImage(QImage image) {
     return image.convertToFormat(QImage::Format_RGBA8888);
 }
 
+QImage paintable(QImage frame) {
+    switch (frame.format()) {
+    case QImage::Format_RGBA8888:
+    case QImage::Format_RGBX8888:
+        frame.reinterpretAsFormat(QImage::Format_RGBA8888_Premultiplied);
+        return frame;
+    case QImage::Format_RGBA8888_Premultiplied:
+    case QImage::Format_ARGB32_Premultiplied:
+    case QImage::Format_RGB32:
+        return frame;
+    default:
+        return frame.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    }
+}
+
+QImage restored(QImage drawn, QImage::Format format) {
+    if (drawn.format() == format)
+        return drawn;
+    if (format == QImage::Format_RGBA8888 || format == QImage::Format_RGBX8888) {
+        drawn.reinterpretAsFormat(format);
+        return drawn;
+    }
+    return drawn.convertToFormat(format);
+}
+
 } // namespace morvane::image

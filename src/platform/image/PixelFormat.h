@@ -21,4 +21,12 @@ ChannelOrder channelOrder(const QImage& image);
 // RGBA8888.
 QImage fourByteImage(QImage image);
 
+// A frame (video frames are opaque) in a four-byte format that drawing changes in place: opaque
+// RGBA8888 and RGBX8888 bytes are the same premultiplied, so they are only relabelled as
+// premultiplied RGBA8888; premultiplied ARGB32, premultiplied RGBA8888 and RGB32 stay; anything
+// else is converted to premultiplied RGBA8888.
+QImage paintable(QImage frame);
+// A frame made by paintable() back in its original `format`.
+QImage restored(QImage drawn, QImage::Format format);
+
 } // namespace morvane::image
