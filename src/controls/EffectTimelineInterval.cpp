@@ -113,25 +113,26 @@ QRect EffectTimelineInterval::paintedArea() const {
 }
 
 void EffectTimelineInterval::paintEvent(QPaintEvent*) {
-    const QRect area = paintedArea();
-    if (area.isEmpty())
-        return;
-    QPainter painter(this);
     const qreal ratio = devicePixelRatioF();
-    // A bar zoomed in far is drawn as it is shown rather than kept whole.
-    if (double(area.width()) * ratio > maximumPictureWidth) {
-        paintBar(painter);
-        return;
-    }
     if (picture.isNull() || picture.devicePixelRatio() != ratio) {
-        picture = QPixmap(area.size() * ratio);
+        pictureArea = paintedArea();
+        if (pictureArea.isEmpty())
+            return;
+        // A bar zoomed in far is drawn as it is shown rather than kept whole.
+        if (double(pictureArea.width()) * ratio > maximumPictureWidth) {
+            QPainter painter(this);
+            paintBar(painter);
+            return;
+        }
+        picture = QPixmap(pictureArea.size() * ratio);
         picture.setDevicePixelRatio(ratio);
         picture.fill(Qt::transparent);
         QPainter onPicture(&picture);
-        onPicture.translate(-area.topLeft());
+        onPicture.translate(-pictureArea.topLeft());
         paintBar(onPicture);
     }
-    painter.drawPixmap(area.topLeft(), picture);
+    QPainter painter(this);
+    painter.drawPixmap(pictureArea.topLeft(), picture);
 }
 
 void EffectTimelineInterval::paintBar(QPainter& painter) const {

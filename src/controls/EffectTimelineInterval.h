@@ -103,6 +103,7 @@ private:
     // The painted area as last drawn, kept while nothing that shows changes: scrolling and
     // repainting the lane only copy it.
     QPixmap picture;
+    QRect pictureArea;
     std::optional<Range> dragRange;
     std::optional<int> pressEdge;
     QPointF pressPoint;
