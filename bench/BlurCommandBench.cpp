@@ -118,16 +118,24 @@ Case& theCase() {
     return made;
 }
 
+// The case, or none (the benchmark marked as failed) when it could not be made.
+Case* readyCase(benchmark::State& state) {
+    Case& c = theCase();
+    if (c.ready)
+        return &c;
+    state.SkipWithError("the editor, its source or the tracked regions are not ready");
+    return nullptr;
+}
+
 const CowVector<VideoBlurRegion>& regionsOf(const Case& c) {
     return c.model->selectionValue(FeatureTable::entry<VideoBlurRegion>());
 }
 
 void dragStep(benchmark::State& state) {
-    Case& c = theCase();
-    if (!c.ready) {
-        state.SkipWithError("the editor, its source or the tracked regions are not ready");
+    Case* made = readyCase(state);
+    if (!made)
         return;
-    }
+    Case& c = *made;
     VideoBlurEditing& blur = c.model->componentRegistry().get<VideoBlurEditing>();
     blur.selectBlurRegion(c.dragged);
     blur.beginBlurAdjustment();
@@ -144,12 +152,10 @@ void dragStep(benchmark::State& state) {
 BENCHMARK(dragStep)->Unit(benchmark::kMicrosecond);
 
 void copyRegions(benchmark::State& state) {
-    const Case& c = theCase();
-    if (!c.ready) {
-        state.SkipWithError("the editor, its source or the tracked regions are not ready");
+    const Case* c = readyCase(state);
+    if (!c)
         return;
-    }
-    const CowVector<VideoBlurRegion>& regions = regionsOf(c);
+    const CowVector<VideoBlurRegion>& regions = regionsOf(*c);
     for (auto _ : state) {
         std::vector<VideoBlurRegion> copy = regions.vector();
         benchmark::DoNotOptimize(copy);
@@ -158,12 +164,10 @@ void copyRegions(benchmark::State& state) {
 BENCHMARK(copyRegions)->Unit(benchmark::kMicrosecond);
 
 void copyDeep(benchmark::State& state) {
-    const Case& c = theCase();
-    if (!c.ready) {
-        state.SkipWithError("the editor, its source or the tracked regions are not ready");
+    const Case* c = readyCase(state);
+    if (!c)
         return;
-    }
-    const CowVector<VideoBlurRegion>& regions = regionsOf(c);
+    const CowVector<VideoBlurRegion>& regions = regionsOf(*c);
     for (auto _ : state) {
         std::vector<VideoBlurRegion> copy = regions.vector();
         for (VideoBlurRegion& region : copy) {

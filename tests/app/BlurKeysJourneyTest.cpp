@@ -150,20 +150,9 @@ TEST(BlurKeysJourney, EscapeEndsBoxEditingAndDeleteRemovesTheRegionUntilUndo) {
     const QString path = folder.filePath(QStringLiteral("размытие.morvane"));
     ProjectFile::write(path, QByteArray::fromStdString(blurProject(fixture()).fileText()));
 
-    test::VirtualScreen screen(QSize(1280, 800));
-    ASSERT_FALSE(screen.display().isEmpty());
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("DISPLAY", screen.display());
-    environment.insert("QT_QPA_PLATFORM", "xcb");
-    environment.insert(projectVariable, path);
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=BlurKeysScene.EscapeDeleteAndUndo")});
-    ASSERT_TRUE(child.waitForFinished(180000));
-    const QString output = QString::fromUtf8(child.readAll());
-    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    const auto [exitCode, output] = test::runOnVirtualScreen(
+        projectVariable, path, QStringLiteral("BlurKeysScene.EscapeDeleteAndUndo"));
+    EXPECT_EQ(exitCode, 0) << output.toStdString();
     EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
 }
 

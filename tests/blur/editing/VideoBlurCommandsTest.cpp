@@ -3,6 +3,7 @@
 #include "document/FeatureTable.h"
 #include "editor/EditorTestOptions.h"
 #include "editor/EditorViewModel.h"
+#include "editor/SelectionRoundTrip.h"
 #include "media/VideoMediaOverlay.h"
 #include "playback/editing/PlaybackEditing.h"
 #include "support/EventLoop.h"
@@ -115,43 +116,11 @@ protected:
 
     void expectSound() { EXPECT_EQ(model.checkInvariants(), QStringList()); }
 
-    // Runs a command that must change the regions as `expect` says in one undo step synced into
-    // the fragment, then checks undo and redo.
-    void roundTrip(const std::function<void()>& command,
-                   const std::function<void(const Regions&)>& expect) {
-        const Regions before = regions();
-        const std::size_t undos = model.undoCount();
-        command();
-        const Regions after = regions();
-        expect(after);
-        EXPECT_EQ(model.undoCount(), undos + 1);
-        EXPECT_EQ(fragmentRegions(), after) << "the fragment is synced";
-        expectSound();
-        settle();
-        model.undo();
-        EXPECT_EQ(regions(), before);
-        expectSound();
-        settle();
-        model.redo();
-        EXPECT_EQ(regions(), after);
-        expectSound();
-    }
-
-    // Runs a command that must change nothing and record nothing.
-    void expectRefused(const std::function<void()>& command, const char* why) {
-        SCOPED_TRACE(why);
-        const Regions before = regions();
-        const std::size_t undos = model.undoCount();
-        const int syncsBefore = syncs;
-        command();
-        EXPECT_EQ(regions(), before);
-        EXPECT_EQ(model.undoCount(), undos);
-        EXPECT_EQ(syncs, syncsBefore);
-        expectSound();
-    }
-
     EditorViewModel model{test::editorOptions()};
     int syncs = 0;
+    const test::SelectionRoundTrip<VideoBlurRegion> check{
+        model, syncs, [this] { return regions(); }, [this] { return fragmentRegions(); },
+        [this] { settle(); }};
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -176,16 +145,16 @@ TEST_F(VideoBlurCommandsTest, ANewRegionGoesIntoInOutSelectedAndShown) {
         setRange(c.in, c.out);
         seek(c.playhead);
         model.showInspectorSection(InspectorSection::file);
-        roundTrip([&] { blur().addBlurRegion(); },
-                  [&](const Regions& after) {
-                      ASSERT_EQ(after.size(), 1u);
-                      EXPECT_NEAR(after[0].start, c.start, 1e-9);
-                      EXPECT_NEAR(after[0].end, c.end, 1e-9);
-                      EXPECT_EQ(blur().selectedBlurRegionID(), after[0].id);
-                      EXPECT_TRUE(blur().isEditingBlur);
-                      EXPECT_EQ(model.activeInspectorKey, InspectorSection::blur);
-                      EXPECT_NEAR(model.currentTime, c.shownAt, 1e-9);
-                  });
+        check.roundTrip([&] { blur().addBlurRegion(); },
+                        [&](const Regions& after) {
+                            ASSERT_EQ(after.size(), 1u);
+                            EXPECT_NEAR(after[0].start, c.start, 1e-9);
+                            EXPECT_NEAR(after[0].end, c.end, 1e-9);
+                            EXPECT_EQ(blur().selectedBlurRegionID(), after[0].id);
+                            EXPECT_TRUE(blur().isEditingBlur);
+                            EXPECT_EQ(model.activeInspectorKey, InspectorSection::blur);
+                            EXPECT_NEAR(model.currentTime, c.shownAt, 1e-9);
+                        });
     }
 }
 
@@ -195,15 +164,15 @@ TEST_F(VideoBlurCommandsTest, AddingIsRefusedAt32RegionsForAudioOnlyAndForAnEmpt
         full.push_back(regionOf(i, i + 1));
     arrange(full);
     setRange(0, 10);
-    expectRefused([&] { blur().addBlurRegion(); }, "the 33rd region");
+    check.expectRefused([&] { blur().addBlurRegion(); }, "the 33rd region");
 
     arrange({});
     model.storeSelectionAudioOnly(true);
-    expectRefused([&] { blur().addBlurRegion(); }, "an audio-only selection");
+    check.expectRefused([&] { blur().addBlurRegion(); }, "an audio-only selection");
     model.storeSelectionAudioOnly(false);
 
     setRange(4, 4);
-    expectRefused([&] { blur().addBlurRegion(); }, "IN = OUT");
+    check.expectRefused([&] { blur().addBlurRegion(); }, "IN = OUT");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -213,36 +182,36 @@ TEST_F(VideoBlurCommandsTest, StrengthIsKeptWithin5To60) {
     const VideoBlurRegion region = regionOf(1, 3);
     for (const auto& [asked, stored] : std::vector<std::pair<double, double>>{{100, 60}, {1, 5}}) {
         arrange({region});
-        roundTrip([&] { blur().setBlurStrength(region.id, asked); },
-                  [&](const Regions& after) { EXPECT_EQ(after[0].strength, stored); });
+        check.roundTrip([&] { blur().setBlurStrength(region.id, asked); },
+                        [&](const Regions& after) { EXPECT_EQ(after[0].strength, stored); });
     }
     arrange({region});
-    expectRefused([&] { blur().setBlurStrength(region.id, nan); }, "not a number");
-    expectRefused([&] { blur().setBlurStrength(QUuid::createUuid(), 30); }, "an unknown id");
-    expectRefused([&] { blur().setBlurStrength(region.id, 20); }, "no change");
-    roundTrip([&] { blur().setBlurEnabled(region.id, false); },
-              [&](const Regions& after) { EXPECT_FALSE(after[0].enabled); });
+    check.expectRefused([&] { blur().setBlurStrength(region.id, nan); }, "not a number");
+    check.expectRefused([&] { blur().setBlurStrength(QUuid::createUuid(), 30); }, "an unknown id");
+    check.expectRefused([&] { blur().setBlurStrength(region.id, 20); }, "no change");
+    check.roundTrip([&] { blur().setBlurEnabled(region.id, false); },
+                    [&](const Regions& after) { EXPECT_FALSE(after[0].enabled); });
 }
 
 TEST_F(VideoBlurCommandsTest, ARangeIsCutToTheTimelineAndAnInvertedOneIsRefused) {
     const VideoBlurRegion region = regionOf(2, 6);
     arrange({region});
-    roundTrip([&] { blur().setBlurRange(region.id, -1, 3); },
-              [&](const Regions& after) {
-                  EXPECT_EQ(after[0].start, 0);
-                  EXPECT_EQ(after[0].end, 3);
-              });
+    check.roundTrip([&] { blur().setBlurRange(region.id, -1, 3); },
+                    [&](const Regions& after) {
+                        EXPECT_EQ(after[0].start, 0);
+                        EXPECT_EQ(after[0].end, 3);
+                    });
     arrange({region});
-    roundTrip([&] { blur().setBlurRange(region.id, 50, 90); },
-              [&](const Regions& after) {
-                  EXPECT_EQ(after[0].start, 50);
-                  EXPECT_NEAR(after[0].end, model.duration(), 1e-9);
-              });
+    check.roundTrip([&] { blur().setBlurRange(region.id, 50, 90); },
+                    [&](const Regions& after) {
+                        EXPECT_EQ(after[0].start, 50);
+                        EXPECT_NEAR(after[0].end, model.duration(), 1e-9);
+                    });
     arrange({region});
     seek(4);
-    expectRefused([&] { blur().setBlurRange(region.id, 5, 3); }, "the end before the start");
+    check.expectRefused([&] { blur().setBlurRange(region.id, 5, 3); }, "the end before the start");
     EXPECT_EQ(model.currentTime, 4) << "the playhead stays";
-    expectRefused([&] { blur().setBlurRange(region.id, nan, 3); }, "not a number");
+    check.expectRefused([&] { blur().setBlurRange(region.id, nan, 3); }, "not a number");
 }
 
 TEST_F(VideoBlurCommandsTest, AMoveCarriesTheFadeAndThePlayheadShowsTheMovedEdge) {
@@ -250,10 +219,10 @@ TEST_F(VideoBlurCommandsTest, AMoveCarriesTheFadeAndThePlayheadShowsTheMovedEdge
     region.fadesIn = true;
     region.fadeStart = 3;
     arrange({region});
-    roundTrip([&] { blur().setBlurRange(region.id, 4, 8); },
-              [&](const Regions& after) { EXPECT_EQ(after[0].fadeStart, 5); });
+    check.roundTrip([&] { blur().setBlurRange(region.id, 4, 8); },
+                    [&](const Regions& after) { EXPECT_EQ(after[0].fadeStart, 5); });
     arrange({region});
-    roundTrip(
+    check.roundTrip(
         [&] {
             blur().setBlurRange(region.id, 2, 8);
             EXPECT_NEAR(model.currentTime, 8 - frame / 2, 1e-9) << "the frame before the new end";
@@ -268,10 +237,10 @@ TEST_F(VideoBlurCommandsTest, ANameIsTrimmedCutOrCleared) {
     VideoBlurRegion region = regionOf(1, 3);
     region.name = QStringLiteral("Номер");
     arrange({region});
-    roundTrip([&] { blur().renameBlurRegion(region.id, QStringLiteral("   ")); },
-              [&](const Regions& after) { EXPECT_FALSE(after[0].name); });
-    roundTrip([&] { blur().renameBlurRegion(region.id, QString(200, u'ж')); },
-              [&](const Regions& after) { EXPECT_EQ(after[0].name, QString(120, u'ж')); });
+    check.roundTrip([&] { blur().renameBlurRegion(region.id, QStringLiteral("   ")); },
+                    [&](const Regions& after) { EXPECT_FALSE(after[0].name); });
+    check.roundTrip([&] { blur().renameBlurRegion(region.id, QString(200, u'ж')); },
+                    [&](const Regions& after) { EXPECT_EQ(after[0].name, QString(120, u'ж')); });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -304,29 +273,29 @@ TEST_F(VideoBlurCommandsTest, RemovingHandsTheSelectionOnAndTheLastOneEndsEditin
     const VideoBlurRegion c = regionOf(7, 9);
     arrange({a, b, c});
     blur().selectBlurRegion(b.id);
-    roundTrip([&] { blur().removeBlurRegion(b.id); },
-              [&](const Regions& after) {
-                  EXPECT_EQ(after, (Regions{a, c}));
-                  EXPECT_EQ(blur().selectedBlurRegionID(), a.id);
-              });
+    check.roundTrip([&] { blur().removeBlurRegion(b.id); },
+                    [&](const Regions& after) {
+                        EXPECT_EQ(after, (Regions{a, c}));
+                        EXPECT_EQ(blur().selectedBlurRegionID(), a.id);
+                    });
     arrange({a});
     blur().selectBlurRegion(a.id);
     ASSERT_TRUE(blur().isEditingBlur);
-    roundTrip([&] { blur().removeBlurRegion(a.id); },
-              [&](const Regions& after) {
-                  EXPECT_TRUE(after.empty());
-                  EXPECT_FALSE(blur().isEditingBlur);
-                  EXPECT_FALSE(blur().selectedBlurRegionID());
-              });
-    expectRefused([&] { blur().removeBlurRegion(QUuid::createUuid()); }, "an unknown id");
+    check.roundTrip([&] { blur().removeBlurRegion(a.id); },
+                    [&](const Regions& after) {
+                        EXPECT_TRUE(after.empty());
+                        EXPECT_FALSE(blur().isEditingBlur);
+                        EXPECT_FALSE(blur().selectedBlurRegionID());
+                    });
+    check.expectRefused([&] { blur().removeBlurRegion(QUuid::createUuid()); }, "an unknown id");
 }
 
 TEST_F(VideoBlurCommandsTest, TheDeleteKeyOnTheTimelineRemovesTheSelectedRegion) {
     const VideoBlurRegion a = regionOf(1, 3);
     arrange({a});
     blur().selectBlurRegion(a.id);
-    roundTrip([&] { EXPECT_TRUE(model.commands().removeSelectedTimelineItem()); },
-              [&](const Regions& after) { EXPECT_TRUE(after.empty()); });
+    check.roundTrip([&] { EXPECT_TRUE(model.commands().removeSelectedTimelineItem()); },
+                    [&](const Regions& after) { EXPECT_TRUE(after.empty()); });
 }
 
 TEST_F(VideoBlurCommandsTest, RemovingAMediaRemovesItsRegionsWithoutAStepOfItsOwn) {
@@ -355,15 +324,15 @@ TEST_F(VideoBlurCommandsTest, ARectangleOverTheFullFrameIsNeverInverted) {
     region.usesFullFrame = true;
     region.inverted = true;
     arrange({region});
-    roundTrip([&] { blur().setBlurMode(region.id, VideoBlurMode::rectangle); },
-              [&](const Regions& after) {
-                  EXPECT_EQ(after[0].mode, VideoBlurMode::rectangle);
-                  EXPECT_FALSE(after[0].inverted);
-              });
+    check.roundTrip([&] { blur().setBlurMode(region.id, VideoBlurMode::rectangle); },
+                    [&](const Regions& after) {
+                        EXPECT_EQ(after[0].mode, VideoBlurMode::rectangle);
+                        EXPECT_FALSE(after[0].inverted);
+                    });
     arrange({region});
-    roundTrip([&] { blur().setBlurMode(region.id, VideoBlurMode::object); },
-              [&](const Regions& after) { EXPECT_TRUE(after[0].inverted); });
-    expectRefused([&] { blur().setBlurMode(region.id, VideoBlurMode::object); }, "no change");
+    check.roundTrip([&] { blur().setBlurMode(region.id, VideoBlurMode::object); },
+                    [&](const Regions& after) { EXPECT_TRUE(after[0].inverted); });
+    check.expectRefused([&] { blur().setBlurMode(region.id, VideoBlurMode::object); }, "no change");
 }
 
 TEST_F(VideoBlurCommandsTest, TheFullFrameDropsTrackKeysAndMaskAndEndsEditing) {
@@ -373,17 +342,17 @@ TEST_F(VideoBlurCommandsTest, TheFullFrameDropsTrackKeysAndMaskAndEndsEditing) {
     arrange({region});
     blur().selectBlurRegion(region.id);
     ASSERT_TRUE(blur().isEditingBlur);
-    roundTrip([&] { blur().setBlurFullFrame(region.id, true); },
-              [&](const Regions& after) {
-                  EXPECT_TRUE(after[0].usesFullFrame);
-                  EXPECT_TRUE(after[0].manualKeys.empty());
-                  EXPECT_FALSE(blur().isEditingBlur);
-              });
-    roundTrip([&] { blur().setBlurFullFrame(region.id, false); },
-              [&](const Regions& after) {
-                  EXPECT_FALSE(after[0].usesFullFrame);
-                  EXPECT_TRUE(blur().isEditingBlur);
-              });
+    check.roundTrip([&] { blur().setBlurFullFrame(region.id, true); },
+                    [&](const Regions& after) {
+                        EXPECT_TRUE(after[0].usesFullFrame);
+                        EXPECT_TRUE(after[0].manualKeys.empty());
+                        EXPECT_FALSE(blur().isEditingBlur);
+                    });
+    check.roundTrip([&] { blur().setBlurFullFrame(region.id, false); },
+                    [&](const Regions& after) {
+                        EXPECT_FALSE(after[0].usesFullFrame);
+                        EXPECT_TRUE(blur().isEditingBlur);
+                    });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -401,14 +370,14 @@ TEST_F(VideoBlurCommandsTest, RetargetingFitsTheRangeToTheVideoAndDropsTheFade) 
         const VideoMediaOverlay video = mediaOf(c.mediaStart, c.mediaEnd);
         arrange({region}, {video});
         ASSERT_EQ(blur().blurVideoTargets().size(), 1u);
-        roundTrip([&] { blur().setBlurTarget(region.id, video.id); },
-                  [&](const Regions& after) {
-                      EXPECT_EQ(after[0].targetMediaID, video.id);
-                      EXPECT_EQ(after[0].start, c.start);
-                      EXPECT_EQ(after[0].end, c.end);
-                      EXPECT_FALSE(after[0].fadeStart);
-                      EXPECT_FALSE(blur().isEditingBlur);
-                  });
+        check.roundTrip([&] { blur().setBlurTarget(region.id, video.id); },
+                        [&](const Regions& after) {
+                            EXPECT_EQ(after[0].targetMediaID, video.id);
+                            EXPECT_EQ(after[0].start, c.start);
+                            EXPECT_EQ(after[0].end, c.end);
+                            EXPECT_FALSE(after[0].fadeStart);
+                            EXPECT_FALSE(blur().isEditingBlur);
+                        });
     }
 }
 
@@ -443,14 +412,14 @@ TEST_F(VideoBlurCommandsTest, BackOnTheMainVideoTheRangeAndFadeStay) {
     region.fadeStart = 16;
     region.targetMediaID = video.id;
     arrange({region}, {video});
-    roundTrip([&] { blur().setBlurTarget(region.id, std::nullopt); },
-              [&](const Regions& after) {
-                  EXPECT_FALSE(after[0].targetMediaID);
-                  EXPECT_EQ(after[0].start, 15);
-                  EXPECT_EQ(after[0].end, 20);
-                  EXPECT_EQ(after[0].fadeStart, 16);
-                  EXPECT_TRUE(blur().isEditingBlur);
-              });
+    check.roundTrip([&] { blur().setBlurTarget(region.id, std::nullopt); },
+                    [&](const Regions& after) {
+                        EXPECT_FALSE(after[0].targetMediaID);
+                        EXPECT_EQ(after[0].start, 15);
+                        EXPECT_EQ(after[0].end, 20);
+                        EXPECT_EQ(after[0].fadeStart, 16);
+                        EXPECT_TRUE(blur().isEditingBlur);
+                    });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -528,12 +497,12 @@ TEST_F(VideoBlurBoxTest, AStaticBoxIsStoredAndAFullFrameIgnoresBoxes) {
     VideoBlurRegion region = regionOf(1, 3);
     arrange({region});
     const SubjectBox box{0.1, 0.1, 0.3, 0.3};
-    roundTrip([&] { blur().setBlurBox(region.id, box); },
-              [&](const Regions& after) { EXPECT_EQ(after[0].box, box); });
-    expectRefused([&] { blur().setBlurBox(region.id, box); }, "the same box");
+    check.roundTrip([&] { blur().setBlurBox(region.id, box); },
+                    [&](const Regions& after) { EXPECT_EQ(after[0].box, box); });
+    check.expectRefused([&] { blur().setBlurBox(region.id, box); }, "the same box");
     region.usesFullFrame = true;
     arrange({region});
-    expectRefused([&] { blur().setBlurBox(region.id, box); }, "the full frame");
+    check.expectRefused([&] { blur().setBlurBox(region.id, box); }, "the full frame");
 }
 
 TEST_F(VideoBlurBoxTest, AStaleTrackBecomesAStaticBoxWithTheNotice) {
@@ -543,12 +512,12 @@ TEST_F(VideoBlurBoxTest, AStaleTrackBecomesAStaticBoxWithTheNotice) {
     arrange({region});
     ASSERT_FALSE(blur().blurMaskStatus().validProjectionIDs.contains(region.id));
     const SubjectBox box{0.1, 0.1, 0.3, 0.3};
-    roundTrip([&] { blur().setBlurBox(region.id, box); },
-              [&](const Regions& after) {
-                  EXPECT_EQ(after[0].box, box);
-                  EXPECT_FALSE(after[0].samples);
-                  EXPECT_TRUE(after[0].manualKeys.empty());
-              });
+    check.roundTrip([&] { blur().setBlurBox(region.id, box); },
+                    [&](const Regions& after) {
+                        EXPECT_EQ(after[0].box, box);
+                        EXPECT_FALSE(after[0].samples);
+                        EXPECT_TRUE(after[0].manualKeys.empty());
+                    });
     EXPECT_EQ(blur().blurTrackingNotice.get(), VideoBlurEditing::boxResetNotice);
 }
 
@@ -556,13 +525,13 @@ TEST_F(VideoBlurBoxTest, AKeyWithinHalfAFrameReplacesTheOldOne) {
     const VideoBlurRegion region = trackedRegion();
     arrange({region});
     seek(2);
-    roundTrip([&] { blur().addBlurManualKey(region.id); },
-              [&](const Regions& after) {
-                  ASSERT_EQ(after[0].manualKeys.size(), 1u);
-                  EXPECT_NEAR(after[0].manualKeys[0].time, 2, 1e-9);
-                  EXPECT_EQ(blur().selectedBlurRegionID(), region.id);
-                  EXPECT_TRUE(blur().isEditingBlur);
-              });
+    check.roundTrip([&] { blur().addBlurManualKey(region.id); },
+                    [&](const Regions& after) {
+                        ASSERT_EQ(after[0].manualKeys.size(), 1u);
+                        EXPECT_NEAR(after[0].manualKeys[0].time, 2, 1e-9);
+                        EXPECT_EQ(blur().selectedBlurRegionID(), region.id);
+                        EXPECT_TRUE(blur().isEditingBlur);
+                    });
     const QUuid first = only().manualKeys[0].id;
     seek(2 + frame / 3);
     blur().setBlurBox(region.id, {0.2, 0.2, 0.2, 0.2});
@@ -575,15 +544,15 @@ TEST_F(VideoBlurBoxTest, AKeyWithinHalfAFrameReplacesTheOldOne) {
     seek(4);
     blur().selectBlurManualKey(region.id, first);
     EXPECT_NEAR(model.currentTime, 2, 1e-9) << "the playhead goes to the key";
-    roundTrip([&] { blur().removeBlurManualKey(region.id, first); },
-              [&](const Regions& after) { EXPECT_EQ(after[0].manualKeys.size(), 1u); });
-    roundTrip([&] { blur().clearBlurManualKeys(region.id); },
-              [&](const Regions& after) {
-                  EXPECT_TRUE(after[0].manualKeys.empty());
-                  EXPECT_EQ(after[0].samples, region.samples) << "it follows its track again";
-              });
-    expectRefused([&] { blur().clearBlurManualKeys(region.id); }, "no keys to clear");
-    expectRefused([&] { blur().removeBlurManualKey(region.id, first); }, "a key not there");
+    check.roundTrip([&] { blur().removeBlurManualKey(region.id, first); },
+                    [&](const Regions& after) { EXPECT_EQ(after[0].manualKeys.size(), 1u); });
+    check.roundTrip([&] { blur().clearBlurManualKeys(region.id); },
+                    [&](const Regions& after) {
+                        EXPECT_TRUE(after[0].manualKeys.empty());
+                        EXPECT_EQ(after[0].samples, region.samples) << "it follows its track again";
+                    });
+    check.expectRefused([&] { blur().clearBlurManualKeys(region.id); }, "no keys to clear");
+    check.expectRefused([&] { blur().removeBlurManualKey(region.id, first); }, "a key not there");
 }
 
 // ---------------------------------------------------------------------------------------------
