@@ -7,10 +7,10 @@
 //                  commit's checks (the region valid, its id found, a change), the store into the
 //                  selection with its notification and the blur status measured again for all
 //                  32 regions; no undo step and no sync (the gesture takes them)
-//   copyRegions    the floor: the region list copied as the commit copies it, every region by
+//   copyRegions/0  the floor: the region list copied as the commit copies it, every region by
 //                  value (its sample and key lists shared, as the undo snapshots share them)
-//   copyDeep       for scale: the same list with every sample and key list copied too
-// Each reports the time of one step. Target: dragStep at most 1 ms and at most 3 × copyRegions.
+//   copyRegions/1  for scale: the same list with every sample and key list copied too
+// Each reports the time of one step. Target: dragStep at most 1 ms and at most 3 × copyRegions/0.
 // Run pinned to one core (taskset -c 0) and to two (taskset -c 0,1): the work is one thread.
 
 #include "BenchFfmpeg.h"
@@ -151,33 +151,24 @@ void dragStep(benchmark::State& state) {
 }
 BENCHMARK(dragStep)->Unit(benchmark::kMicrosecond);
 
+// With range(0) = 1 every sample and key list is copied too.
 void copyRegions(benchmark::State& state) {
     const Case* c = readyCase(state);
     if (!c)
         return;
+    const bool deep = state.range(0) == 1;
     const CowVector<VideoBlurRegion>& regions = regionsOf(*c);
     for (auto _ : state) {
         std::vector<VideoBlurRegion> copy = regions.vector();
+        if (deep)
+            for (VideoBlurRegion& region : copy) {
+                region.samples->mutate();
+                region.manualKeys.mutate();
+            }
         benchmark::DoNotOptimize(copy);
     }
 }
-BENCHMARK(copyRegions)->Unit(benchmark::kMicrosecond);
-
-void copyDeep(benchmark::State& state) {
-    const Case* c = readyCase(state);
-    if (!c)
-        return;
-    const CowVector<VideoBlurRegion>& regions = regionsOf(*c);
-    for (auto _ : state) {
-        std::vector<VideoBlurRegion> copy = regions.vector();
-        for (VideoBlurRegion& region : copy) {
-            region.samples->mutate();
-            region.manualKeys.mutate();
-        }
-        benchmark::DoNotOptimize(copy);
-    }
-}
-BENCHMARK(copyDeep)->Unit(benchmark::kMicrosecond);
+BENCHMARK(copyRegions)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -34,18 +34,6 @@ using test::waitUntil;
 constexpr double frame = 1.0 / 30;
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
-// 60 s of 160x90 testsrc2 at 30 fps, a key frame every second, with a 1 kHz tone.
-QString minuteFixture() {
-    return test::MediaFixtures::make(
-        QStringLiteral("blur-commands-60s.mp4"),
-        {"-f",       "lavfi",   "-i",      "testsrc2=size=160x90:rate=30:duration=60",
-         "-f",       "lavfi",   "-i",      "sine=frequency=1000:sample_rate=48000:duration=60",
-         "-c:v",     "libx264", "-preset", "veryfast",
-         "-crf",     "40",      "-g",      "30",
-         "-pix_fmt", "yuv420p", "-c:a",    "aac",
-         "-shortest"});
-}
-
 VideoBlurRegion regionOf(double start, double end) {
     VideoBlurRegion region;
     region.start = start;
@@ -58,7 +46,7 @@ VideoBlurRegion regionOf(double start, double end) {
 VideoMediaOverlay mediaOf(double start, double end, VideoMediaKind kind = VideoMediaKind::video) {
     VideoMediaOverlay media;
     media.name = QStringLiteral("Вставка");
-    media.sourcePath = minuteFixture();
+    media.sourcePath = test::MediaFixtures::minute();
     media.kind = kind;
     media.sourceDuration = 60;
     media.sourceWidth = 160;
@@ -73,7 +61,7 @@ VideoMediaOverlay mediaOf(double start, double end, VideoMediaKind kind = VideoM
 class VideoBlurCommandsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(test::openAndLoad(model, minuteFixture()));
+        ASSERT_TRUE(test::openAndLoad(model, test::MediaFixtures::minute()));
         settle();
         model.addSegment();
         settle();

@@ -32,18 +32,6 @@ constexpr double frame = 1.0 / 30;
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 constexpr double inf = std::numeric_limits<double>::infinity();
 
-// 60 s of 160x90 testsrc2 at 30 fps, a key frame every second, with a 1 kHz tone.
-QString minuteFixture() {
-    return test::MediaFixtures::make(
-        QStringLiteral("dynamic-editing-60s.mp4"),
-        {"-f",       "lavfi",   "-i",      "testsrc2=size=160x90:rate=30:duration=60",
-         "-f",       "lavfi",   "-i",      "sine=frequency=1000:sample_rate=48000:duration=60",
-         "-c:v",     "libx264", "-preset", "veryfast",
-         "-crf",     "40",      "-g",      "30",
-         "-pix_fmt", "yuv420p", "-c:a",    "aac",
-         "-shortest"});
-}
-
 VideoDynamicOverlay overlayOf(double start, double end) {
     VideoDynamicOverlay overlay;
     overlay.start = start;
@@ -56,7 +44,7 @@ VideoDynamicOverlay overlayOf(double start, double end) {
 class VideoDynamicEditingTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(test::openAndLoad(model, minuteFixture()));
+        ASSERT_TRUE(test::openAndLoad(model, test::MediaFixtures::minute()));
         settle();
         model.addSegment();
         settle();
