@@ -9,6 +9,7 @@
 #include "support/EventLoop.h"
 #include "support/MediaFixtures.h"
 #include "timeline/editing/BaseTrackEditing.h"
+#include "tracking/TrackingReprojection.h"
 
 #include <gtest/gtest.h>
 
@@ -491,6 +492,34 @@ TEST_F(VideoBlurBoxTest, AStaticBoxIsStoredAndAFullFrameIgnoresBoxes) {
     region.usesFullFrame = true;
     arrange({region});
     check.expectRefused([&] { blur().setBlurBox(region.id, box); }, "the full frame");
+}
+
+TEST_F(VideoBlurBoxTest, AStaticBoxUnderAProjectionIsStoredWhereTheProjectionShowsIt) {
+    // A box measured in the plain picture, shown through a 9:16 layout of the source.
+    const std::optional<TrackingCanvasState> plain = blur().blurCanvasState();
+    ASSERT_TRUE(plain);
+    model.storeSelectionValue(FeatureTable::entry<VerticalReframe>(),
+                              VerticalReframe::stacked(0, 60, 160, 90, 720));
+    const std::optional<TrackingCanvasState> laidOut = blur().blurCanvasState();
+    ASSERT_TRUE(laidOut);
+    ASSERT_NE(*plain, *laidOut);
+    VideoBlurRegion region = regionOf(1, 5);
+    region.trackingProjection = TrackingReprojection::projection(
+        *plain, *laidOut, QPointF(0.5, 0.5), 2, std::nullopt, std::nullopt, std::nullopt, true);
+    arrange({region});
+    ASSERT_TRUE(blur().blurMaskStatus().validProjectionIDs.contains(region.id));
+    seek(2);
+    const SubjectBox shown = region.boxAt(2);
+    const SubjectBox moved{shown.x + 0.02, shown.y + 0.01, shown.width, shown.height};
+    check.roundTrip([&] { blur().setBlurBox(region.id, moved); },
+                    [&](const Regions& after) {
+                        EXPECT_NE(after[0].box, moved) << "stored in the measured canvas";
+                        const SubjectBox now = after[0].boxAt(2);
+                        EXPECT_NEAR(now.x, moved.x, 1e-6);
+                        EXPECT_NEAR(now.y, moved.y, 1e-6);
+                        EXPECT_NEAR(now.width, moved.width, 1e-6);
+                        EXPECT_NEAR(now.height, moved.height, 1e-6);
+                    });
 }
 
 TEST_F(VideoBlurBoxTest, AStaleTrackBecomesAStaticBoxWithTheNotice) {
