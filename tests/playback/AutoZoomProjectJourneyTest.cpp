@@ -10,6 +10,7 @@
 #include "zoom/render/AutoZoomLayer.h"
 
 #include <QCoreApplication>
+#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 

@@ -7,8 +7,6 @@
 #include "playback/TransportControlsView.h"
 #include "support/VirtualScreen.h"
 
-#include <QCoreApplication>
-#include <QProcess>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -31,27 +29,6 @@ inline std::unique_ptr<QWidget> previewWindow(EditorViewModel& model) {
         model, model.componentRegistry().get<PrimaryWaveformEditing>(), window.get()));
     window->show();
     return window;
-}
-
-// Runs one test of this program (`filter`) in a child process on a virtual screen of its own,
-// with `variable` set to `project`; its exit code and output.
-inline std::pair<int, QString> runOnVirtualScreen(const char* variable, const QString& project,
-                                                  const QString& filter) {
-    VirtualScreen screen(QSize(1280, 800));
-    if (screen.display().isEmpty())
-        return {-1, QStringLiteral("no virtual screen")};
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("DISPLAY", screen.display());
-    environment.insert("QT_QPA_PLATFORM", "xcb");
-    environment.insert(variable, project);
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=") + filter});
-    if (!child.waitForFinished(180000))
-        return {-1, QStringLiteral("the child did not finish")};
-    return {child.exitCode(), QString::fromUtf8(child.readAll())};
 }
 
 } // namespace morvane::test

@@ -117,6 +117,17 @@ QString stillPicture() {
                 picture + QStringList{QStringLiteral("-frames:v"), QStringLiteral("1")});
 }
 
+QString minute() {
+    return make(
+        QStringLiteral("minute-160x90.mp4"),
+        {"-f",       "lavfi",   "-i",      "testsrc2=size=160x90:rate=30:duration=60",
+         "-f",       "lavfi",   "-i",      "sine=frequency=1000:sample_rate=48000:duration=60",
+         "-c:v",     "libx264", "-preset", "veryfast",
+         "-crf",     "40",      "-g",      "30",
+         "-pix_fmt", "yuv420p", "-c:a",    "aac",
+         "-shortest"});
+}
+
 QString speechBursts(double amplitude) {
     const QString level = QString::number(amplitude, 'g', 6);
     return make(QStringLiteral("speech-bursts-%1-8s.mp4").arg(level),

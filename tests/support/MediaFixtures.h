@@ -30,6 +30,10 @@ QString stillPicture();
 // during [0, 1), [2, 3), … and silent between them: a stand-in for speech.
 QString speechBursts(double amplitude);
 
+// 60 s of 160x90 pictures at 30 fps, a key frame every second, with a 1 kHz tone: room for
+// the effects that editing tests place on a timeline.
+QString minute();
+
 // Runs ffmpeg with the arguments (after "-hide_banner -loglevel error -y") to make `output`
 // unless it exists. Fails the calling test with ffmpeg's message when ffmpeg fails.
 QString make(const QString& name, const QStringList& arguments);

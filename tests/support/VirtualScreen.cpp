@@ -1,5 +1,6 @@
 #include "support/VirtualScreen.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcessEnvironment>
 
@@ -54,6 +55,25 @@ QImage VirtualScreen::screenshot(const QString& file) const {
 
 QString VirtualScreen::xdotool(const QStringList& arguments) const {
     return runOn(name, QStringLiteral("xdotool"), arguments);
+}
+
+std::pair<int, QString> runOnVirtualScreen(const char* variable, const QString& value,
+                                           const QString& filter) {
+    VirtualScreen screen(QSize(1280, 800));
+    if (screen.display().isEmpty())
+        return {-1, QStringLiteral("no virtual screen")};
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("DISPLAY", screen.display());
+    environment.insert("QT_QPA_PLATFORM", "xcb");
+    environment.insert(variable, value);
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=") + filter});
+    if (!child.waitForFinished(180000))
+        return {-1, QStringLiteral("the child did not finish")};
+    return {child.exitCode(), QString::fromUtf8(child.readAll())};
 }
 
 } // namespace morvane::test

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <utility>
+
 namespace morvane::test {
 
 // A virtual X screen of its own for one test (Xvfb on a free display number); stopped with the
@@ -28,5 +30,10 @@ private:
     QProcess server;
     QString name;
 };
+
+// Runs one test of this program (`filter`) in a child process on a virtual screen of its own,
+// with `variable` set to `value`; its exit code and output.
+std::pair<int, QString> runOnVirtualScreen(const char* variable, const QString& value,
+                                           const QString& filter);
 
 } // namespace morvane::test

@@ -9,6 +9,7 @@
 #include "platform/JobRegistry.h"
 #include "reframe/editing/VerticalReframeEditing.h"
 #include "timeline/ClockIdentity.h"
+#include "timeline/editing/BaseTrackEditing.h"
 #include "tools/SourceIdentity.h"
 
 #include <algorithm>
@@ -36,6 +37,15 @@ VideoBlurEditing::VideoBlurEditing(EditorContext& context, VerticalReframeEditin
     context.activity.add(Kind::job, maskJobSlot, [this] { return isAnalyzingBlurMask.get(); });
     context.activity.add(Kind::gesture, adjustingGesture, [this] { return isAdjustingBlur.get(); },
                          {.blocksUpdate = true, .unsettlesPreview = true});
+    // Whole-document commands, playback and the audio-only switch end a gesture first; so does
+    // selecting an item of another kind, which also ends editing on the preview.
+    context.activity.addAdjustmentEnd([this] { endBlurAdjustment(); });
+    context.activity.setSelectionEnd(SelectionKind::blur, [this] { finishBlurEditing(); });
+    context.commands.add({finishCommand,
+                          QStringLiteral("Завершить размещение области"),
+                          {},
+                          [this] { return isEditingBlur.get(); },
+                          [this] { finishBlurEditing(); }});
 
     // Every way the status can go stale runs the model's slot, so that it is measured once per
     // change whoever made it.
@@ -55,6 +65,17 @@ VideoBlurEditing::VideoBlurEditing(EditorContext& context, VerticalReframeEditin
             model().refreshBlurMaskStatus();
     });
     editor.sourceIdentityRefreshed.add([this] { model().refreshBlurMaskStatus(); });
+    // Another section of the inspector ends blur editing; the blur section ends the other
+    // features' editing (auto zoom placing among them) in their own hooks.
+    editor.inspectorSectionChanged.add([this] {
+        if (model().activeInspectorKey != InspectorSection::blur)
+            finishBlurEditing();
+    });
+    editor.baseTrack().setRemoval(SelectionKind::blur, [this](const QUuid& id) {
+        endBlurAdjustment();
+        removeBlurRegion(id);
+        return true;
+    });
 
     exporting.addReadinessProvider({
         .order = ExportReadinessOrder::blurMask,
@@ -255,6 +276,16 @@ void VideoBlurEditing::loadSelection(const EffectRecords&) {
 void VideoBlurEditing::resetSelection() {
     if (blurTrackingNotice->has_value())
         blurTrackingNotice = std::nullopt;
+}
+
+QStringList VideoBlurEditing::checkInvariants() const {
+    QStringList broken;
+    const CowVector<VideoBlurRegion>& regions = selectionBlurRegions();
+    if (!VideoBlurRegion::valid(regions.vector()))
+        broken << QStringLiteral("the blur regions form a valid list");
+    if (isAdjustingBlur != state.gestureBaseline.has_value())
+        broken << QStringLiteral("an open blur gesture has its baseline, and only then");
+    return broken;
 }
 
 } // namespace morvane

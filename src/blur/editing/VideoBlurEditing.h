@@ -11,6 +11,7 @@
 #include "tracking/VideoBlurRegion.h"
 
 #include <QString>
+#include <QStringList>
 #include <QUuid>
 
 #include <optional>
@@ -31,7 +32,49 @@ struct VideoMediaOverlay;
 // again after every store of the regions, of the main track, the plan or the inserted media, and
 // when the source is identified again; never on the playhead's tick. GUI thread only.
 //
-// Commands:
+// Commands (none alerts: a refused command changes nothing and records no undo step; "busy"
+// means the editor's isBusy). Each change is one undo step; a region's times are on its object
+// clock, its target video's when it has one (EditorViewModel::objectPreviewTime).
+//   updateBlurRegion(r)           the one commit of a changed region: one undo step, the status
+//                                 measured again, the fragment synced (not inside a gesture);
+//                                 refused while busy, for an invalid region, an end more than a
+//                                 frame past the timeline, an unknown id or no change
+//   addBlurRegion()               a new region of 5 s at most in IN–OUT (at IN for a range of
+//                                 5 s or less, else at the playhead a frame before OUT at the
+//                                 latest), selected and edited on the preview; refused while busy,
+//                                 without a source, for an audio-only or empty range, at 32
+//   renameBlurRegion(id, name)    trimmed, 120 characters at most; blank clears the name
+//   selectBlurRegion(id)          selects it and shows it: the playhead moves to its start when
+//                                 it is not shown at the playhead; refused while busy
+//   removeBlurRegion(id)          a selected one hands the selection to the first left; the last
+//                                 one ends editing on the preview; refused while busy
+//   removeBlurCorrections(media)  removes the regions on that inserted video; no undo step or
+//                                 sync of its own (the media removal that calls it makes both)
+//   setBlurStrength(id, v)        kept within 5…60; a value that is not finite changes nothing
+//   setBlurEnabled(id, on)
+//   setBlurRange(id, s, e)        cut to 0…duration; a move carries the fade start; the playhead
+//                                 shows the moved edge
+//   setBlurMode(id, mode)         clears the mask; a full-frame rectangle is never inverted
+//   setBlurFullFrame(id, on)      drops track, keys and mask; on ends editing on the preview
+//   beginBlurAdjustment()         opens a gesture: its one undo step is taken here; refused
+//                                 while busy or while one is open
+//   endBlurAdjustment()           closes it: one sync when the regions changed
+//   finishBlurEditing()           ends editing on the preview and the gesture (Escape)
+//   blurLocalTime(r)              the playhead on the region's object clock
+//   blurManualTime(r)             the time the playhead keys the region at: its object time kept
+//                                 inside its analysis range, a frame before the end at the latest
+//   blurVideoTargets()            the inserted videos a region can be put on (not pictures, not
+//                                 webcam pieces)
+//   setBlurTarget(id, media)      puts it on an inserted video (its range fitted to the video's,
+//                                 no fade start) or back on the main video (none); the track is
+//                                 reset; refused while busy
+//   setBlurBox(id, box)           a box drawn on the preview: a stale track starts afresh from
+//                                 it with a notice, a track or keys take it as a key at the
+//                                 gesture's time, a static box takes it through the projection;
+//                                 ignored for the full frame
+//   addBlurManualKey(id)          keys the box shown at the playhead; refused while busy
+//   selectBlurManualKey(id, key)  selects the region and moves the playhead to the key
+//   removeBlurManualKey(id, key), clearBlurManualKeys(id)   the region follows its track again
 //   setSelectedBlurRegionID(id)   selects a region on the timeline (none clears)
 //   cancelBlurTracking()          drops the running tracking: its result is never committed
 //   cancelBlurMaskAnalysis()      drops the running mask analysis likewise
@@ -43,6 +86,9 @@ public:
     static inline const QString unconfirmedIssue =
         QStringLiteral("Привязка размытия не подтверждена для этого видео или раскладки. "
                        "Пересчитайте траекторию либо маску.");
+    static inline const QString boxResetNotice =
+        QStringLiteral("Область задана заново в текущем кадре.");
+    static inline const QString finishCommand = QStringLiteral("finishBlurEditing");
     static inline const QString missingMaskIssue =
         QStringLiteral("Рассчитайте маску объекта или текста в разделе «Объект и фон» перед "
                        "экспортом.");
@@ -94,6 +140,33 @@ public:
     // does not fit (before any other), then an object or text region without a mask there.
     std::optional<QString> blurMaskExportIssue() const;
 
+    // --- Commands -------------------------------------------------------------------------
+    void updateBlurRegion(const VideoBlurRegion& region);
+    void addBlurRegion();
+    void renameBlurRegion(const QUuid& id, const QString& name);
+    void selectBlurRegion(const QUuid& id);
+    void removeBlurRegion(const QUuid& id);
+    void removeBlurCorrections(const QUuid& mediaID);
+    void setBlurStrength(const QUuid& id, double strength);
+    void setBlurEnabled(const QUuid& id, bool enabled);
+    void setBlurRange(const QUuid& id, double start, double end);
+    void setBlurMode(const QUuid& id, VideoBlurMode mode);
+    void setBlurFullFrame(const QUuid& id, bool enabled);
+    void beginBlurAdjustment();
+    void endBlurAdjustment();
+    void finishBlurEditing();
+    double blurLocalTime(const VideoBlurRegion& region) const;
+    double blurManualTime(const VideoBlurRegion& region) const;
+
+    // --- Targets, box and manual keys ---------------------------------------------------------
+    std::vector<VideoMediaOverlay> blurVideoTargets() const;
+    void setBlurTarget(const QUuid& id, std::optional<QUuid> mediaID);
+    void setBlurBox(const QUuid& id, const SubjectBox& box);
+    void addBlurManualKey(const QUuid& id);
+    void selectBlurManualKey(const QUuid& id, const QUuid& keyID);
+    void removeBlurManualKey(const QUuid& id, const QUuid& keyID);
+    void clearBlurManualKeys(const QUuid& id);
+
     // --- Jobs -------------------------------------------------------------------------------
     void cancelBlurTracking();
     void cancelBlurMaskAnalysis();
@@ -102,12 +175,24 @@ public:
     void clearDocument() override;
     void loadSelection(const EffectRecords& records) override;
     void resetSelection() override;
+    QStringList checkInvariants() const override;
 
 private:
     EditorViewModel& model() const { return context.document; }
     const CowVector<VideoMediaOverlay>& selectionVideoMedia() const;
     void refreshBlurMaskStatus();
     void clearGesture();
+    const VideoBlurRegion* find(const QUuid& id) const;
+    void storeRegions(std::vector<VideoBlurRegion> regions);
+    // updateBlurRegion's work: whether the region was stored.
+    bool commit(const VideoBlurRegion& region);
+    // The id whose clock the region's times are on: its target video's, else its own.
+    QUuid objectID(const VideoBlurRegion& region) const;
+    // Brings the region onto the screen: the playhead moves to its start on its object clock
+    // when the region is not shown at the playhead.
+    void showRegion(const VideoBlurRegion& region);
+    // Clears the status lines of tracking and of the mask.
+    void clearNotices();
 
     // Private state (GUI thread).
     struct State {
@@ -117,7 +202,7 @@ private:
         QUuid maskJob = QUuid::createUuid();
         // The regions as the open gesture found them, the object-local time its keys go to and
         // the region selected when it began.
-        std::optional<std::vector<VideoBlurRegion>> gestureBaseline;
+        std::optional<CowVector<VideoBlurRegion>> gestureBaseline;
         std::optional<double> manualGestureTime;
         std::optional<QUuid> manualGestureRegionID;
     };

@@ -3,6 +3,7 @@
 #include "document/FeatureTable.h"
 #include "editor/EditorTestOptions.h"
 #include "editor/EditorViewModel.h"
+#include "editor/SelectionRoundTrip.h"
 #include "playback/editing/PlaybackEditing.h"
 #include "speed/VideoSpeedClock.h"
 #include "speed/VideoSpeedEffect.h"
@@ -31,18 +32,6 @@ constexpr double frame = 1.0 / 30;
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 constexpr double inf = std::numeric_limits<double>::infinity();
 
-// 60 s of 160x90 testsrc2 at 30 fps, a key frame every second, with a 1 kHz tone.
-QString minuteFixture() {
-    return test::MediaFixtures::make(
-        QStringLiteral("dynamic-editing-60s.mp4"),
-        {"-f",       "lavfi",   "-i",      "testsrc2=size=160x90:rate=30:duration=60",
-         "-f",       "lavfi",   "-i",      "sine=frequency=1000:sample_rate=48000:duration=60",
-         "-c:v",     "libx264", "-preset", "veryfast",
-         "-crf",     "40",      "-g",      "30",
-         "-pix_fmt", "yuv420p", "-c:a",    "aac",
-         "-shortest"});
-}
-
 VideoDynamicOverlay overlayOf(double start, double end) {
     VideoDynamicOverlay overlay;
     overlay.start = start;
@@ -55,7 +44,7 @@ VideoDynamicOverlay overlayOf(double start, double end) {
 class VideoDynamicEditingTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(test::openAndLoad(model, minuteFixture()));
+        ASSERT_TRUE(test::openAndLoad(model, test::MediaFixtures::minute()));
         settle();
         model.addSegment();
         settle();
@@ -87,41 +76,11 @@ protected:
 
     void expectSound() { EXPECT_EQ(model.checkInvariants(), QStringList()); }
 
-    // Runs a command that must change the overlays as `expect` says in one undo step synced into
-    // the fragment, then checks undo and redo.
-    void roundTrip(const std::function<void()>& command,
-                   const std::function<void(const Overlays&)>& expect) {
-        const Overlays before = overlays();
-        const std::size_t undos = model.undoCount();
-        command();
-        const Overlays after = overlays();
-        expect(after);
-        EXPECT_EQ(model.undoCount(), undos + 1);
-        EXPECT_EQ(fragmentOverlays(), after) << "the fragment is synced";
-        expectSound();
-        model.undo();
-        EXPECT_EQ(overlays(), before);
-        expectSound();
-        model.redo();
-        EXPECT_EQ(overlays(), after);
-        expectSound();
-    }
-
-    // Runs a command that must change nothing and record nothing.
-    void expectRefused(const std::function<void()>& command, const char* why) {
-        SCOPED_TRACE(why);
-        const Overlays before = overlays();
-        const std::size_t undos = model.undoCount();
-        const int syncsBefore = syncs;
-        command();
-        EXPECT_EQ(overlays(), before);
-        EXPECT_EQ(model.undoCount(), undos);
-        EXPECT_EQ(syncs, syncsBefore);
-        expectSound();
-    }
-
     EditorViewModel model{test::editorOptions()};
     int syncs = 0;
+    const test::SelectionRoundTrip<VideoDynamicOverlay> check{
+        model, syncs, [this] { return overlays(); }, [this] { return fragmentOverlays(); },
+        [this] { settle(); }};
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -146,21 +105,21 @@ TEST_F(VideoDynamicEditingTest, AnAddedOverlayLiesFiveSecondsInsideTheRangeAndIs
         setRange(c.in, c.out);
         model.playback().scrub(c.playhead);
         model.showInspectorSection(InspectorSection::range);
-        roundTrip([&] { dynamics().addVideoDynamic(VideoDynamicKind::countdown); },
-                  [&](const Overlays& after) {
-                      ASSERT_EQ(after.size(), 1u);
-                      EXPECT_NEAR(after[0].start, c.start, 1e-9);
-                      EXPECT_NEAR(after[0].end, c.end, 1e-9);
-                      EXPECT_EQ(after[0].kind, VideoDynamicKind::countdown);
-                      VideoDynamicOverlay defaults = overlayOf(after[0].start, after[0].end);
-                      defaults.id = after[0].id;
-                      defaults.kind = VideoDynamicKind::countdown;
-                      EXPECT_EQ(after[0], defaults);
-                      EXPECT_EQ(dynamics().selectedVideoDynamicID(), after[0].id);
-                      EXPECT_TRUE(dynamics().isEditingVideoDynamic);
-                      EXPECT_EQ(model.activeInspectorKey.get(), InspectorSection::dynamic);
-                      EXPECT_NEAR(model.currentTime, c.start, 1e-9);
-                  });
+        check.roundTrip([&] { dynamics().addVideoDynamic(VideoDynamicKind::countdown); },
+                        [&](const Overlays& after) {
+                            ASSERT_EQ(after.size(), 1u);
+                            EXPECT_NEAR(after[0].start, c.start, 1e-9);
+                            EXPECT_NEAR(after[0].end, c.end, 1e-9);
+                            EXPECT_EQ(after[0].kind, VideoDynamicKind::countdown);
+                            VideoDynamicOverlay defaults = overlayOf(after[0].start, after[0].end);
+                            defaults.id = after[0].id;
+                            defaults.kind = VideoDynamicKind::countdown;
+                            EXPECT_EQ(after[0], defaults);
+                            EXPECT_EQ(dynamics().selectedVideoDynamicID(), after[0].id);
+                            EXPECT_TRUE(dynamics().isEditingVideoDynamic);
+                            EXPECT_EQ(model.activeInspectorKey.get(), InspectorSection::dynamic);
+                            EXPECT_NEAR(model.currentTime, c.start, 1e-9);
+                        });
         settle();
     }
 }
@@ -170,23 +129,23 @@ TEST_F(VideoDynamicEditingTest, AnAddThatCannotApplyChangesNothing) {
     for (std::size_t n = 0; n < VideoDynamicOverlay::maximumListCount; ++n)
         full.push_back(overlayOf(1, 2));
     arrange(full);
-    expectRefused([&] { dynamics().addVideoDynamic(VideoDynamicKind::stopwatch); }, "129th");
+    check.expectRefused([&] { dynamics().addVideoDynamic(VideoDynamicKind::stopwatch); }, "129th");
     arrange({});
 
     setRange(20, 20);
-    expectRefused([&] { dynamics().addVideoDynamic(VideoDynamicKind::stopwatch); }, "empty");
+    check.expectRefused([&] { dynamics().addVideoDynamic(VideoDynamicKind::stopwatch); }, "empty");
     setRange(0, 60);
 
     model.setSelectionAudioOnly(true);
     settle();
-    expectRefused([&] { dynamics().addVideoDynamic(VideoDynamicKind::stopwatch); }, "audio");
+    check.expectRefused([&] { dynamics().addVideoDynamic(VideoDynamicKind::stopwatch); }, "audio");
     model.setSelectionAudioOnly(false);
     settle();
 
     bool busy = true;
     model.activity().add(EditorActivity::Kind::modal, QStringLiteral("testModal"),
                          [&] { return busy; });
-    expectRefused([&] { dynamics().addVideoDynamic(VideoDynamicKind::stopwatch); }, "busy");
+    check.expectRefused([&] { dynamics().addVideoDynamic(VideoDynamicKind::stopwatch); }, "busy");
     busy = false;
     EXPECT_FALSE(dynamics().isEditingVideoDynamic);
 
@@ -324,15 +283,15 @@ TEST_F(VideoDynamicEditingTest, ARangeRequestMovesWithTheClockOrTrimsWithoutIt) 
         SCOPED_TRACE(c.what);
         arrange({clocked});
         model.storeCurrentTime(0);
-        roundTrip([&] { dynamics().setVideoDynamicRange(clocked.id, c.start, c.end); },
-                  [&](const Overlays& after) {
-                      ASSERT_EQ(after.size(), 1u);
-                      EXPECT_NEAR(after[0].start, c.newStart, 1e-9);
-                      EXPECT_NEAR(after[0].end, c.newEnd, 1e-9);
-                      EXPECT_NEAR(after[0].clockStart.value_or(nan), c.clockStart, 1e-9);
-                      EXPECT_NEAR(after[0].clockEnd.value_or(nan), c.clockEnd, 1e-9);
-                      EXPECT_NEAR(model.currentTime, c.playhead, 1e-9);
-                  });
+        check.roundTrip([&] { dynamics().setVideoDynamicRange(clocked.id, c.start, c.end); },
+                        [&](const Overlays& after) {
+                            ASSERT_EQ(after.size(), 1u);
+                            EXPECT_NEAR(after[0].start, c.newStart, 1e-9);
+                            EXPECT_NEAR(after[0].end, c.newEnd, 1e-9);
+                            EXPECT_NEAR(after[0].clockStart.value_or(nan), c.clockStart, 1e-9);
+                            EXPECT_NEAR(after[0].clockEnd.value_or(nan), c.clockEnd, 1e-9);
+                            EXPECT_NEAR(model.currentTime, c.playhead, 1e-9);
+                        });
         settle();
     }
 
@@ -346,8 +305,9 @@ TEST_F(VideoDynamicEditingTest, ARangeRequestMovesWithTheClockOrTrimsWithoutIt) 
     arrange({clocked});
     model.storeCurrentTime(3);
     for (const auto& [start, end] : {std::pair{nan, 12.0}, {10.0, inf}, {12.0, 12.0}, {10.0, 20.0}})
-        expectRefused([&] { dynamics().setVideoDynamicRange(clocked.id, start, end); }, "range");
-    expectRefused([&] { dynamics().setVideoDynamicRange(QUuid::createUuid(), 1, 2); }, "id");
+        check.expectRefused([&] { dynamics().setVideoDynamicRange(clocked.id, start, end); },
+                            "range");
+    check.expectRefused([&] { dynamics().setVideoDynamicRange(QUuid::createUuid(), 1, 2); }, "id");
     EXPECT_EQ(model.currentTime.get(), 3) << "a refused range shows no boundary";
 }
 
@@ -367,21 +327,21 @@ TEST_F(VideoDynamicEditingTest, AnUpdateThatChangesNothingOrBreaksTheListIsDropp
     for (const auto& [what, edit] : edits) {
         VideoDynamicOverlay changed = overlay;
         edit(changed);
-        expectRefused([&] { dynamics().updateVideoDynamic(changed); }, what);
+        check.expectRefused([&] { dynamics().updateVideoDynamic(changed); }, what);
     }
 
     // A change within a frame past the timeline is taken (an end past it is cut by the range).
     VideoDynamicOverlay tail = overlay;
     tail.end = model.duration() + 0.5 * frame;
-    roundTrip([&] { dynamics().updateVideoDynamic(tail); },
-              [&](const Overlays& after) { EXPECT_EQ(after[0], tail); });
+    check.roundTrip([&] { dynamics().updateVideoDynamic(tail); },
+                    [&](const Overlays& after) { EXPECT_EQ(after[0], tail); });
 
-    roundTrip([&] { dynamics().setVideoDynamicPosition(overlay.id, -0.5, 0.25); },
-              [&](const Overlays& after) {
-                  EXPECT_EQ(after[0].centerX, 0);
-                  EXPECT_EQ(after[0].centerY, 0.25);
-              });
-    expectRefused([&] { dynamics().setVideoDynamicPosition(overlay.id, nan, 0.5); }, "nan");
+    check.roundTrip([&] { dynamics().setVideoDynamicPosition(overlay.id, -0.5, 0.25); },
+                    [&](const Overlays& after) {
+                        EXPECT_EQ(after[0].centerX, 0);
+                        EXPECT_EQ(after[0].centerY, 0.25);
+                    });
+    check.expectRefused([&] { dynamics().setVideoDynamicPosition(overlay.id, nan, 0.5); }, "nan");
 }
 
 TEST_F(VideoDynamicEditingTest, AGestureIsOneUndoStepAndOneSync) {
@@ -418,25 +378,25 @@ TEST_F(VideoDynamicEditingTest, RemovingHandsTheSelectionToTheFirstOverlayLeft) 
     const VideoDynamicOverlay c = overlayOf(5, 6);
     arrange({a, b, c});
     dynamics().selectVideoDynamic(b.id);
-    roundTrip([&] { dynamics().removeVideoDynamic(b.id); },
-              [&](const Overlays& after) {
-                  EXPECT_EQ(after, (Overlays{a, c}));
-                  EXPECT_EQ(dynamics().selectedVideoDynamicID(), a.id);
-                  EXPECT_TRUE(dynamics().isEditingVideoDynamic);
-              });
+    check.roundTrip([&] { dynamics().removeVideoDynamic(b.id); },
+                    [&](const Overlays& after) {
+                        EXPECT_EQ(after, (Overlays{a, c}));
+                        EXPECT_EQ(dynamics().selectedVideoDynamicID(), a.id);
+                        EXPECT_TRUE(dynamics().isEditingVideoDynamic);
+                    });
     // Delete on the timeline removes the selected overlay.
     ASSERT_EQ(dynamics().selectedVideoDynamicID(), a.id);
-    roundTrip([&] { EXPECT_TRUE(model.baseTrack().removeSelectedTimelineItem()); },
-              [&](const Overlays& after) { EXPECT_EQ(after, (Overlays{c})); });
+    check.roundTrip([&] { EXPECT_TRUE(model.baseTrack().removeSelectedTimelineItem()); },
+                    [&](const Overlays& after) { EXPECT_EQ(after, (Overlays{c})); });
     settle();
     dynamics().selectVideoDynamic(c.id);
-    roundTrip([&] { dynamics().removeVideoDynamic(c.id); },
-              [&](const Overlays& after) {
-                  EXPECT_TRUE(after.empty());
-                  EXPECT_EQ(model.timelineSelection.get(), std::nullopt);
-                  EXPECT_FALSE(dynamics().isEditingVideoDynamic);
-              });
-    expectRefused([&] { dynamics().removeVideoDynamic(a.id); }, "gone");
+    check.roundTrip([&] { dynamics().removeVideoDynamic(c.id); },
+                    [&](const Overlays& after) {
+                        EXPECT_TRUE(after.empty());
+                        EXPECT_EQ(model.timelineSelection.get(), std::nullopt);
+                        EXPECT_FALSE(dynamics().isEditingVideoDynamic);
+                    });
+    check.expectRefused([&] { dynamics().removeVideoDynamic(a.id); }, "gone");
 }
 
 // ---------------------------------------------------------------------------------------------
