@@ -6,7 +6,9 @@
 #include "platform/vision/OpenCvBoxFollower.h"
 #include "platform/vision/OpenCvPersonDetector.h"
 #include "reframe/AnalysisVideoFrame.h"
+#include "reframe/render/VideoTrackingCanvas.h"
 #include "tracking/VideoAutoZoom.h"
+#include "tracking/VideoBlurMaskAnalysisError.h"
 #include "tracking/render/BlurTrackingStepper.h"
 #include "tracking/render/SourceAnalysisVideoFrame.h"
 #include "tracking/render/TrackingCanvasSource.h"
@@ -154,8 +156,10 @@ VideoBlurTrackingService::VideoBlurTrackingService()
                                [] { return std::make_shared<vision::OpenCvPersonDetector>(); }) {}
 
 VideoBlurTrackingService::VideoBlurTrackingService(FollowerFactory follower,
-                                                   FaceDetectorFactory faceDetector)
-    : makeFollower(std::move(follower)), makeFaceDetector(std::move(faceDetector)) {}
+                                                   FaceDetectorFactory faceDetector,
+                                                   VideoBlurMaskAnalysisService masks)
+    : makeFollower(std::move(follower)), makeFaceDetector(std::move(faceDetector)),
+      masks(std::move(masks)) {}
 
 VideoBlurRegion VideoBlurTrackingService::track(const Request& request, const Progress& onProgress,
                                                 const CancellationTokenPtr& token) const {
@@ -380,6 +384,100 @@ VideoBlurRegion VideoBlurTrackingService::trackBackward(const Request& request,
 
     VideoBlurRegion result = finished(region, std::move(samples), from);
     progress.finish();
+    return result;
+}
+
+VideoForegroundMask VideoBlurTrackingService::analyzeSubtitleForeground(
+    const QString& url, const VideoForegroundMask& foreground, const TrackingCanvasState& canvas,
+    const Progress& onProgress, const CancellationTokenPtr& token) const {
+    if (!foreground.isValid() || !canvas.isValid())
+        refuseRange();
+    VideoBlurRegion region = foreground.region;
+    region.clearMaskAnalysis();
+    region.trackingProjection = TrackingProjection::make(canvas, canvas, std::nullopt,
+                                                         std::nullopt, false, std::nullopt);
+    const double length = region.end - region.start;
+    if (length > VideoBlurMaskAnalysisService::longestRange)
+        throw VideoBlurMaskAnalysisError(VideoBlurMaskAnalysisError::Case::rangeTooLong);
+    // Masks are spaced so that the longest range gets at most this many.
+    const double maskSpacing = length / double(subtitleMaskCount);
+
+    const SubjectBox& seed = region.box;
+    BlurTrackingStepper stepper({QRectF(seed.x, seed.y, seed.width, seed.height), region.start,
+                                 sceneStarts(canvas.plan), false, std::nullopt, makeFollower(),
+                                 makeFaceDetector()});
+    BlurMaskVision vision = masks.vision();
+    std::vector<double> frameTimes;
+    std::vector<VideoBlurMaskSample> maskSamples;
+    qsizetype bytes = 0;
+    const auto cacheLimit = [] {
+        return VideoBlurMaskAnalysisError(VideoBlurMaskAnalysisError::Case::cacheLimit);
+    };
+    VideoTrackingCanvas::physicalFrames(
+        url, region.start, region.end, canvas,
+        [&](double time, QImage image) {
+            if (maskSamples.empty() && region.start < time)
+                maskSamples.push_back({region.start, std::nullopt, true});
+            checkCancellation(token);
+            stepper.advance(time, [&image] { return image; });
+            frameTimes.push_back(time);
+            if (!maskSamples.empty() && time - maskSamples.back().time < maskSpacing) {
+                if (onProgress)
+                    onProgress((time - region.start) / length);
+                return true;
+            }
+            if (maskSamples.size() >= std::size_t(subtitleMaskCount))
+                throw cacheLimit();
+            VideoBlurMaskSample sample{time, std::nullopt, true};
+            if (!stepper.isLost()) {
+                region.samples = CowVector<ReframeSample>(
+                    std::vector<ReframeSample>{stepper.samples().back()});
+                const QRectF rect =
+                    region.pixelRect(image.width(), image.height(), time, false, true);
+                sample.png = VideoBlurMaskAnalysisService::mask(
+                    image, rect, VideoBlurMode::object, region.objectSelection, vision, token);
+                if (sample.png) {
+                    if (sample.png->size() > VideoBlurMaskSample::maximumPngBytes ||
+                        bytes + sample.png->size() > VideoBlurMaskAnalysisService::mostAnalysisBytes)
+                        throw cacheLimit();
+                    bytes += sample.png->size();
+                    sample.needsReview = false;
+                }
+            }
+            maskSamples.push_back(std::move(sample));
+            if (onProgress)
+                onProgress((time - region.start) / length);
+            return true;
+        },
+        token);
+    checkCancellation(token);
+    if (std::none_of(maskSamples.begin(), maskSamples.end(),
+                     [](const VideoBlurMaskSample& sample) { return sample.png.has_value(); }))
+        throw VideoBlurMaskAnalysisError(VideoBlurMaskAnalysisError::Case::objectNotFound);
+    if (maskSamples.back().png &&
+        bytes + maskSamples.back().png->size() > VideoBlurMaskAnalysisService::mostAnalysisBytes)
+        throw cacheLimit();
+
+    const CowVector<ReframeSample> samples(stepper.samples());
+    const CowVector<double> times(std::move(frameTimes));
+    region.samples = samples;
+    region.sourceFrameTimes = times;
+    VideoBlurMaskSample closing = maskSamples.back();
+    closing.time = region.end;
+    maskSamples.push_back(std::move(closing));
+    region.maskSamples = CowVector<VideoBlurMaskSample>(std::move(maskSamples));
+    region.maskBox = region.box;
+    region.maskTrackingSamples = samples;
+    region.maskSourceFrameTimes = times;
+    region.maskObjectSelection = region.objectSelection;
+    region.maskManualKeys = region.manualKeys;
+
+    VideoForegroundMask result = foreground;
+    result.region = std::move(region);
+    if (!result.isValid() || result.needsAnalysis())
+        throw MorvaneError(MorvaneError::Case::foregroundMaskNotReady);
+    if (onProgress)
+        onProgress(1.0);
     return result;
 }
 
