@@ -1,5 +1,6 @@
 #include "platform/vision/TesseractTextFinder.h"
 
+#include <omp.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/ocrclass.h>
 #include <tesseract/resultiterator.h>
@@ -38,6 +39,12 @@ std::vector<TextFinder::Word> TesseractTextFinder::words(const QImage& picture,
         token->checkCancellation();
     if (picture.isNull())
         return {};
+    // Tesseract's OpenMP workers wait by spinning: on a machine whose cores are busy, one
+    // recognition took 54 s with them and 0.7 s on the calling thread alone. Its parallel
+    // sections ask for their thread counts themselves, so only making every parallel section
+    // inactive keeps them on the caller. Tesseract is the process's only user of OpenMP (OpenCV
+    // runs on TBB).
+    omp_set_max_active_levels(0);
     tesseract::TessBaseAPI& api = state->api;
     if (!state->ready) {
         if (api.Init(nullptr, "rus+eng", tesseract::OEM_LSTM_ONLY) != 0)

@@ -8,7 +8,8 @@ namespace morvane::vision {
 
 // The text finder on Tesseract 5's LSTM engine with the Russian and English models, in sparse
 // text mode (words anywhere, in any order). Pictures under 200 pixels high are read at twice
-// their size. The models are loaded on the first call.
+// their size. The models are loaded on the first call; recognition runs on the calling thread
+// alone.
 class TesseractTextFinder : public TextFinder {
 public:
     static constexpr int enlargedBelowHeight = 200;
