@@ -14,7 +14,8 @@ std::vector<float> guidedFilter(const QImage& guide, const std::vector<float>& v
                                 double epsilon) {
     if (guide.isNull() || values.size() != std::size_t(guide.width()) * std::size_t(guide.height()))
         return {};
-    const QImage picture = guide.format() == QImage::Format_Grayscale8 ? guide : fourByteImage(guide);
+    const QImage picture =
+        guide.format() == QImage::Format_Grayscale8 ? guide : fourByteImage(guide);
     const cv::Mat source = constMatOf(picture);
     cv::Mat grey;
     if (source.channels() == 1)

@@ -26,9 +26,8 @@ OpenCvForegroundInstances::observe(const QImage& picture, const Hint& hint,
     if (token)
         token->checkCancellation();
     const QRectF seedRect = hint.polygon ? hint.polygon->boundingRect() : hint.box;
-    const double margin =
-        std::clamp(marginShare * std::max(seedRect.width(), seedRect.height()), leastMargin,
-                   largestMargin);
+    const double margin = std::clamp(marginShare * std::max(seedRect.width(), seedRect.height()),
+                                     leastMargin, largestMargin);
     const QRect area = seedRect.adjusted(-margin, -margin, margin, margin)
                            .toAlignedRect()
                            .intersected(picture.rect());
@@ -38,8 +37,8 @@ OpenCvForegroundInstances::observe(const QImage& picture, const Hint& hint,
         std::min(double(largestSide) / double(std::max(area.width(), area.height())), 1.0);
     const QSize size(std::max(int(std::lround(area.width() * scale)), smallestSide),
                      std::max(int(std::lround(area.height() * scale)), smallestSide));
-    QImage guide = image::fourByteImage(picture.copy(area)).scaled(size, Qt::IgnoreAspectRatio,
-                                                                   Qt::SmoothTransformation);
+    QImage guide = image::fourByteImage(picture.copy(area))
+                       .scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     const double sx = double(size.width()) / area.width();
     const double sy = double(size.height()) / area.height();
     // Picture pixels to the shrunk area's pixels.
@@ -65,8 +64,7 @@ OpenCvForegroundInstances::observe(const QImage& picture, const Hint& hint,
         seeds(rectInArea(hint.box)).setTo(cv::GC_PR_FGD);
     }
     if (cv::countNonZero(seeds == cv::GC_BGD) + cv::countNonZero(seeds == cv::GC_PR_BGD) == 0)
-        cv::rectangle(seeds, cv::Rect(0, 0, size.width(), size.height()),
-                      cv::Scalar(cv::GC_BGD));
+        cv::rectangle(seeds, cv::Rect(0, 0, size.width(), size.height()), cv::Scalar(cv::GC_BGD));
     if (cv::countNonZero(seeds == cv::GC_PR_FGD) == 0)
         return std::nullopt;
 
@@ -121,9 +119,8 @@ OpenCvForegroundInstances::observe(const QImage& picture, const Hint& hint,
     return observation;
 }
 
-ForegroundInstances::SoftMask
-OpenCvForegroundInstances::softMask(const Observation& observation,
-                                    const std::vector<int>& chosen) {
+ForegroundInstances::SoftMask OpenCvForegroundInstances::softMask(const Observation& observation,
+                                                                  const std::vector<int>& chosen) {
     const QImage& labels = observation.labels;
     bool wanted[256] = {};
     for (const int label : chosen)

@@ -15,8 +15,8 @@ BlurMaskVision::words(const QImage& crop, const CancellationTokenPtr& token) {
     hash.addData(QByteArrayView(reinterpret_cast<const char*>(shape), sizeof shape));
     const qsizetype rowBytes = qsizetype(crop.width()) * crop.depth() / 8;
     for (int row = 0; row < crop.height(); ++row)
-        hash.addData(QByteArrayView(reinterpret_cast<const char*>(crop.constScanLine(row)),
-                                    rowBytes));
+        hash.addData(
+            QByteArrayView(reinterpret_cast<const char*>(crop.constScanLine(row)), rowBytes));
     const QByteArray key = hash.result();
     const auto known = read.constFind(key);
     if (known != read.constEnd())

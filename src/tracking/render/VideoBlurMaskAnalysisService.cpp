@@ -95,10 +95,10 @@ std::optional<Mask> foreground(const QImage& image, const QRect& roi, int width,
         for (int column = 0; column < width; ++column) {
             const double x = roi.x() + roi.width() * (column + 0.5) / width;
             const double y = roi.y() + roi.height() * (row + 0.5) / height;
-            const int cx = std::clamp(int((x - area.x()) * soft.width / area.width()), 0,
-                                      soft.width - 1);
-            const int cy = std::clamp(int((y - area.y()) * soft.height / area.height()), 0,
-                                      soft.height - 1);
+            const int cx =
+                std::clamp(int((x - area.x()) * soft.width / area.width()), 0, soft.width - 1);
+            const int cy =
+                std::clamp(int((y - area.y()) * soft.height / area.height()), 0, soft.height - 1);
             mask[std::size_t(row) * std::size_t(width) + std::size_t(column)] =
                 byteOf(soft.values[std::size_t(cy) * std::size_t(soft.width) + std::size_t(cx)]);
         }
@@ -158,8 +158,8 @@ void checkRequest(const VideoBlurMaskAnalysisService::Request& request) {
         request.sourceWidth > VerticalReframe::maximumSourceSide ||
         request.sourceHeight < leastSourceHeight ||
         request.sourceHeight > VerticalReframe::maximumSourceSide ||
-        (request.plan && (!request.plan->isValid() || !request.plan->covers(region.start,
-                                                                            region.end))) ||
+        (request.plan &&
+         (!request.plan->isValid() || !request.plan->covers(region.start, region.end))) ||
         !std::isfinite(delta) || region.start + delta < -deltaTolerance ||
         (request.sourceClock && (request.plan || !request.autoZooms.empty() || hasBaseLayouts)) ||
         (!request.sourceClock && delta != 0) || hasBaseLayouts)
@@ -263,10 +263,11 @@ VideoBlurRegion VideoBlurMaskAnalysisService::analyze(const Request& request,
                 fileEnd, token);
             return {std::move(frame.image), frame.actualTime};
         }
-        av::ImageGenerator::Image frame = AnalysisVideoFrame::image(generator, time, fileEnd, token);
+        av::ImageGenerator::Image frame =
+            AnalysisVideoFrame::image(generator, time, fileEnd, token);
         if (drawsCanvas)
-            frame.image = VideoTrackingCanvas::image(frame.image, canvas, frame.actualTime,
-                                                     canvasSize);
+            frame.image =
+                VideoTrackingCanvas::image(frame.image, canvas, frame.actualTime, canvasSize);
         return frame;
     };
 
@@ -305,9 +306,9 @@ VideoBlurRegion VideoBlurMaskAnalysisService::analyze(const Request& request,
             const av::ImageGenerator::Image frame = frameAt(time);
             const double actual = frame.actualTime - delta;
             if (actual < next && actual < analysedEnd) {
-                const QRectF box = region.pixelRect(frame.image.width(), frame.image.height(),
-                                                    request.sourceClock ? actual : time, false,
-                                                    true);
+                const QRectF box =
+                    region.pixelRect(frame.image.width(), frame.image.height(),
+                                     request.sourceClock ? actual : time, false, true);
                 std::optional<QByteArray> png =
                     mask(frame.image, box, region.mode, region.objectSelection, maskVision, token);
                 ++analysed;

@@ -394,8 +394,8 @@ VideoForegroundMask VideoBlurTrackingService::analyzeSubtitleForeground(
         refuseRange();
     VideoBlurRegion region = foreground.region;
     region.clearMaskAnalysis();
-    region.trackingProjection = TrackingProjection::make(canvas, canvas, std::nullopt,
-                                                         std::nullopt, false, std::nullopt);
+    region.trackingProjection =
+        TrackingProjection::make(canvas, canvas, std::nullopt, std::nullopt, false, std::nullopt);
     const double length = region.end - region.start;
     if (length > VideoBlurMaskAnalysisService::longestRange)
         throw VideoBlurMaskAnalysisError(VideoBlurMaskAnalysisError::Case::rangeTooLong);
@@ -430,15 +430,16 @@ VideoForegroundMask VideoBlurTrackingService::analyzeSubtitleForeground(
                 throw cacheLimit();
             VideoBlurMaskSample sample{time, std::nullopt, true};
             if (!stepper.isLost()) {
-                region.samples = CowVector<ReframeSample>(
-                    std::vector<ReframeSample>{stepper.samples().back()});
+                region.samples =
+                    CowVector<ReframeSample>(std::vector<ReframeSample>{stepper.samples().back()});
                 const QRectF rect =
                     region.pixelRect(image.width(), image.height(), time, false, true);
                 sample.png = VideoBlurMaskAnalysisService::mask(
                     image, rect, VideoBlurMode::object, region.objectSelection, vision, token);
                 if (sample.png) {
                     if (sample.png->size() > VideoBlurMaskSample::maximumPngBytes ||
-                        bytes + sample.png->size() > VideoBlurMaskAnalysisService::mostAnalysisBytes)
+                        bytes + sample.png->size() >
+                            VideoBlurMaskAnalysisService::mostAnalysisBytes)
                         throw cacheLimit();
                     bytes += sample.png->size();
                     sample.needsReview = false;

@@ -40,9 +40,8 @@ Mask object(const QImage& image, const QRectF& roi, int width, int height,
     const QRectF bounds = polygon.boundingRect().intersected(QRectF(image.rect()));
     if (bounds.isEmpty() || bounds.width() < thinnestPolygon || bounds.height() < thinnestPolygon)
         return mask;
-    const double margin =
-        std::clamp(marginShare * std::max(bounds.width(), bounds.height()), leastMargin,
-                   largestMargin);
+    const double margin = std::clamp(marginShare * std::max(bounds.width(), bounds.height()),
+                                     leastMargin, largestMargin);
     const QRect crop =
         bounds.adjusted(-margin, -margin, margin, margin).toAlignedRect().intersected(image.rect());
     const QImage picture = image.copy(crop);
@@ -50,8 +49,7 @@ Mask object(const QImage& image, const QRectF& roi, int width, int height,
         throw MorvaneError(MorvaneError::Case::frameUnavailable);
 
     const QPolygonF local = polygon.translated(-crop.topLeft());
-    const auto observation = instances.observe(
-        picture, {local.boundingRect(), local}, token);
+    const auto observation = instances.observe(picture, {local.boundingRect(), local}, token);
     if (token)
         token->checkCancellation();
     if (!observation)
@@ -91,10 +89,10 @@ Mask object(const QImage& image, const QRectF& roi, int width, int height,
                                  roi.y() + (row + 0.5) * roi.height() / height);
             if (!area.contains(centre))
                 continue;
-            const int x = std::clamp(
-                int((centre.x() - area.x()) * soft.width / area.width()), 0, soft.width - 1);
-            const int y = std::clamp(
-                int((centre.y() - area.y()) * soft.height / area.height()), 0, soft.height - 1);
+            const int x = std::clamp(int((centre.x() - area.x()) * soft.width / area.width()), 0,
+                                     soft.width - 1);
+            const int y = std::clamp(int((centre.y() - area.y()) * soft.height / area.height()), 0,
+                                     soft.height - 1);
             mask[std::size_t(row) * std::size_t(width) + std::size_t(column)] =
                 byteOf(soft.values[std::size_t(y) * std::size_t(soft.width) + std::size_t(x)]);
         }
@@ -143,8 +141,7 @@ Mask pixels(const QImage& image, const QRectF& roi, int width, int height,
         height > largestSide)
         throw MorvaneError(MorvaneError::Case::invalidRange);
     const bool keepsBrush = std::any_of(
-        selection.operations.begin(), selection.operations.end(),
-        [](const auto& operation) {
+        selection.operations.begin(), selection.operations.end(), [](const auto& operation) {
             return operation.kind == VideoObjectSelection::Kind::brush && operation.keep;
         });
     Mask accumulated(std::size_t(width) * std::size_t(height), 0);
