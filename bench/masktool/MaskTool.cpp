@@ -1,16 +1,22 @@
 // masktool: the blur masks' developer program.
 //
-//   masktool VIDEO START END X Y WIDTH HEIGHT MODE [SELECTION.json]
+//   masktool VIDEO START END X Y WIDTH HEIGHT MODE [PROJECT DURATION [SELECTION.json]]
 //
 // Computes the masks of one blur region of VIDEO over START…END seconds whose box is X, Y,
-// WIDTH, HEIGHT (fractions of the frame, origin at the top left), MODE "object" or "text", with
-// the object selection of SELECTION.json (as the project file stores it) when given, through the
-// editor's mask analysis with its real foreground and text finders, and prints the analysed
-// region as the project file stores it. Progress goes to the standard error.
+// WIDTH, HEIGHT (fractions of the frame, origin at the top left), MODE "object" or "text",
+// through the editor's mask analysis with its real foreground and text finders, and prints the
+// analysed region as the project file stores it. With PROJECT (a project file whose main track
+// shows VIDEO, DURATION seconds long as the editor probes it) the region is tied to that
+// project's canvas, as the editor ties what it measures, so that the editor draws its masks;
+// with SELECTION.json (an object selection as the project file stores it) the selection picks
+// the object. Progress goes to the standard error.
 
 #include "platform/DescribedError.h"
 #include "platform/Json.h"
 #include "platform/av/MediaAsset.h"
+#include "timeline/ClockIdentity.h"
+#include "tools/SourceIdentity.h"
+#include "tracking/TrackingCanvasContext.h"
 #include "tracking/render/VideoBlurMaskAnalysisService.h"
 
 #include <QCoreApplication>
@@ -28,7 +34,9 @@ int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
     const QStringList arguments = application.arguments();
     if (arguments.size() < 9) {
-        std::fputs("masktool VIDEO START END X Y WIDTH HEIGHT MODE [SELECTION.json]\n", stderr);
+        std::fputs(
+            "masktool VIDEO START END X Y WIDTH HEIGHT MODE [PROJECT DURATION [SELECTION.json]]\n",
+            stderr);
         return 2;
     }
     try {
@@ -40,19 +48,33 @@ int main(int argc, char** argv) {
                               arguments[6].toDouble(), arguments[7].toDouble()};
         request.region.mode =
             arguments[8] == QStringLiteral("text") ? VideoBlurMode::text : VideoBlurMode::object;
-        if (arguments.size() > 9) {
-            QFile file(arguments[9]);
-            if (!file.open(QIODevice::ReadOnly))
-                throw std::runtime_error("cannot read the selection");
-            request.region.objectSelection =
-                Json::parse(file.readAll().toStdString()).get<VideoObjectSelection>();
-        }
         const av::MediaAsset asset = av::MediaAsset::open(request.url);
         const av::MediaTrack* track = asset.firstVideoTrack();
         if (!track)
             throw std::runtime_error("no video track");
         request.sourceWidth = track->naturalSize().width();
         request.sourceHeight = track->naturalSize().height();
+        if (arguments.size() > 10) {
+            QFile file(arguments[9]);
+            if (!file.open(QIODevice::ReadOnly))
+                throw std::runtime_error("cannot read the project");
+            const Json project = Json::parse(file.readAll().toStdString());
+            const auto canvas = trackingCanvasState(
+                TrackingReprojection::sourceIdentity(request.url),
+                TrackingReprojection::clockIdentity(project.at("baseTimeline").get<BaseTimeline>(),
+                                                    arguments[10].toDouble()),
+                request.sourceWidth, request.sourceHeight, std::nullopt, {});
+            if (!canvas)
+                throw std::runtime_error("no canvas for the project");
+            request.region.trackingProjection = TrackingProjection::make(*canvas, *canvas);
+        }
+        if (arguments.size() > 11) {
+            QFile file(arguments[11]);
+            if (!file.open(QIODevice::ReadOnly))
+                throw std::runtime_error("cannot read the selection");
+            request.region.objectSelection =
+                Json::parse(file.readAll().toStdString()).get<VideoObjectSelection>();
+        }
         const VideoBlurRegion region = VideoBlurMaskAnalysisService().analyze(
             request, [](double progress) { fmt::print(stderr, "\r{:5.1f} %", progress * 100); },
             {});

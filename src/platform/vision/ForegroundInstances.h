@@ -7,6 +7,7 @@
 #include <QRect>
 #include <QRectF>
 
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -54,5 +55,12 @@ public:
     // The soft mask of the chosen labels of an observation.
     virtual SoftMask softMask(const Observation& observation, const std::vector<int>& chosen) = 0;
 };
+
+// A soft mask spread over `area` (picture pixels) sampled for a width × height grid of equal
+// cells over `box`: each cell takes the value at its centre (the mask cell it falls in), as the
+// nearest byte of value × 255; cells outside the area and values that are not numbers give 0.
+// Row by row from the box's top left; all 0 for a mask whose size disagrees with its values.
+std::vector<std::uint8_t> maskBytes(const ForegroundInstances::SoftMask& mask, const QRectF& area,
+                                    const QRectF& box, int width, int height);
 
 } // namespace morvane::vision

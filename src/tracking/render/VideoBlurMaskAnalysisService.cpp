@@ -8,6 +8,7 @@
 #include "reframe/AnalysisVideoFrame.h"
 #include "reframe/render/VideoTrackingCanvas.h"
 #include "tracking/BlurMaskReferenceTimes.h"
+#include "tracking/SmartSceneStarts.h"
 #include "tracking/VideoBlurMaskAnalysisError.h"
 #include "tracking/VideoBlurMaskValidation.h"
 #include "tracking/render/SourceAnalysisVideoFrame.h"
@@ -43,12 +44,6 @@ using Mask = std::vector<std::uint8_t>;
 void checkCancellation(const CancellationTokenPtr& token) {
     if (token)
         token->checkCancellation();
-}
-
-std::uint8_t byteOf(float value) {
-    if (!std::isfinite(value))
-        return 0;
-    return std::uint8_t(std::clamp(std::lround(double(value) * 255.0), 0L, 255L));
 }
 
 // The dominant foreground instance inside the box, sampled over it; none when there is none or
@@ -90,19 +85,7 @@ std::optional<Mask> foreground(const QImage& image, const QRect& roi, int width,
     if (soft.width < 1 || soft.height < 1 ||
         soft.values.size() != std::size_t(soft.width) * std::size_t(soft.height))
         return std::nullopt;
-    Mask mask(std::size_t(width) * std::size_t(height));
-    for (int row = 0; row < height; ++row)
-        for (int column = 0; column < width; ++column) {
-            const double x = roi.x() + roi.width() * (column + 0.5) / width;
-            const double y = roi.y() + roi.height() * (row + 0.5) / height;
-            const int cx =
-                std::clamp(int((x - area.x()) * soft.width / area.width()), 0, soft.width - 1);
-            const int cy =
-                std::clamp(int((y - area.y()) * soft.height / area.height()), 0, soft.height - 1);
-            mask[std::size_t(row) * std::size_t(width) + std::size_t(column)] =
-                byteOf(soft.values[std::size_t(cy) * std::size_t(soft.width) + std::size_t(cx)]);
-        }
-    return mask;
+    return vision::maskBytes(soft, area, QRectF(roi), width, height);
 }
 
 // The boxes of the words read inside the box, filled.
@@ -174,15 +157,6 @@ TrackingCanvasState canvasOf(const VideoBlurMaskAnalysisService::Request& reques
     canvas.plan = request.plan;
     canvas.autoZooms = request.autoZooms;
     return canvas;
-}
-
-std::vector<double> sceneStarts(const std::optional<VerticalReframe>& plan) {
-    std::vector<double> starts;
-    if (plan && plan->stackedLayout && plan->stackedLayout->smart &&
-        plan->stackedLayout->smart->scenes)
-        for (const SmartScene& scene : *plan->stackedLayout->smart->scenes)
-            starts.push_back(scene.start);
-    return starts;
 }
 
 } // namespace
@@ -277,7 +251,7 @@ VideoBlurRegion VideoBlurMaskAnalysisService::analyze(const Request& request,
     const BlurMaskReferenceTimes reference =
         BlurMaskReferenceTimes::make(region.start, analysedEnd, keyTimes);
     const std::vector<double>& times = reference.times;
-    const std::vector<double> scenes = sceneStarts(request.plan);
+    const std::vector<double> scenes = smartSceneStarts(request.plan);
     if (onProgress)
         onProgress(0);
 

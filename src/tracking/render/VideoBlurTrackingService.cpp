@@ -7,6 +7,7 @@
 #include "platform/vision/OpenCvPersonDetector.h"
 #include "reframe/AnalysisVideoFrame.h"
 #include "reframe/render/VideoTrackingCanvas.h"
+#include "tracking/SmartSceneStarts.h"
 #include "tracking/VideoAutoZoom.h"
 #include "tracking/VideoBlurMaskAnalysisError.h"
 #include "tracking/render/BlurTrackingStepper.h"
@@ -111,16 +112,6 @@ TrackingCanvasState canvasOf(const ObjectTracker::Request& request) {
     return canvas;
 }
 
-// The starts of the smart layout's scenes, after which the subject is lost for good.
-std::vector<double> sceneStarts(const std::optional<VerticalReframe>& plan) {
-    std::vector<double> starts;
-    if (plan && plan->stackedLayout && plan->stackedLayout->smart &&
-        plan->stackedLayout->smart->scenes)
-        for (const SmartScene& scene : *plan->stackedLayout->smart->scenes)
-            starts.push_back(scene.start);
-    return starts;
-}
-
 QRectF seedBoxOf(const ObjectTracker::Request& request) {
     const SubjectBox box = request.region.boxAt(request.from, false);
     if (!box.isValid())
@@ -190,7 +181,7 @@ VideoBlurRegion VideoBlurTrackingService::track(const Request& request, const Pr
     }
 
     std::vector<double> cuts;
-    for (const double start : sceneStarts(request.plan))
+    for (const double start : smartSceneStarts(request.plan))
         if (from + cutTolerance < start && start < region.end)
             cuts.push_back(start);
     BlurTrackingStepper stepper({seed, from, std::move(cuts), request.cameraFraming,
@@ -316,7 +307,7 @@ VideoBlurRegion VideoBlurTrackingService::trackBackward(const Request& request,
 
     // The step runs on a mirrored axis: a frame at time x is stepped at seedTime − x.
     std::vector<double> cuts;
-    for (const double start : sceneStarts(request.plan))
+    for (const double start : smartSceneStarts(request.plan))
         if (region.start < start && start <= seedTime)
             cuts.push_back(
                 std::nextafter(seedTime - start, std::numeric_limits<double>::infinity()));
@@ -404,7 +395,7 @@ VideoForegroundMask VideoBlurTrackingService::analyzeSubtitleForeground(
 
     const SubjectBox& seed = region.box;
     BlurTrackingStepper stepper({QRectF(seed.x, seed.y, seed.width, seed.height), region.start,
-                                 sceneStarts(canvas.plan), false, std::nullopt, makeFollower(),
+                                 smartSceneStarts(canvas.plan), false, std::nullopt, makeFollower(),
                                  makeFaceDetector()});
     BlurMaskVision vision = masks.vision();
     std::vector<double> frameTimes;

@@ -23,12 +23,6 @@ constexpr int fewestInsideCells = 4;
 
 using Mask = std::vector<std::uint8_t>;
 
-std::uint8_t byteOf(float value) {
-    if (!std::isfinite(value))
-        return 0;
-    return std::uint8_t(std::clamp(std::lround(double(value) * 255.0), 0L, 255L));
-}
-
 // The subject instances inside the polygon, drawn over the box.
 Mask object(const QImage& image, const QRectF& roi, int width, int height,
             const std::vector<VideoObjectSelection::Point>& points,
@@ -83,20 +77,7 @@ Mask object(const QImage& image, const QRectF& roi, int width, int height,
     if (soft.width < 1 || soft.height < 1 ||
         soft.values.size() != std::size_t(soft.width) * std::size_t(soft.height))
         throw MorvaneError(MorvaneError::Case::frameUnavailable);
-    for (int row = 0; row < height; ++row)
-        for (int column = 0; column < width; ++column) {
-            const QPointF centre(roi.x() + (column + 0.5) * roi.width() / width,
-                                 roi.y() + (row + 0.5) * roi.height() / height);
-            if (!area.contains(centre))
-                continue;
-            const int x = std::clamp(int((centre.x() - area.x()) * soft.width / area.width()), 0,
-                                     soft.width - 1);
-            const int y = std::clamp(int((centre.y() - area.y()) * soft.height / area.height()), 0,
-                                     soft.height - 1);
-            mask[std::size_t(row) * std::size_t(width) + std::size_t(column)] =
-                byteOf(soft.values[std::size_t(y) * std::size_t(soft.width) + std::size_t(x)]);
-        }
-    return mask;
+    return vision::maskBytes(soft, area, roi, width, height);
 }
 
 } // namespace

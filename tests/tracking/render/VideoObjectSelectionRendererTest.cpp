@@ -156,8 +156,9 @@ TEST(VideoObjectSelectionRenderer, AnInstanceIsChosenWithFourCellsAndHalfOfItIns
             EXPECT_EQ(finder.record->chosen[0], std::vector<int>{1}) << label;
             // The whole instance is masked, outside the polygon too.
             EXPECT_EQ(mask[10 * 100 + 5], 255) << label;
-            if (c.outside > 0)
+            if (c.outside > 0) {
                 EXPECT_EQ(mask[20 * 100 + 53], 255) << label;
+            }
         } else {
             EXPECT_TRUE(finder.record->chosen.empty()) << label;
             EXPECT_EQ(coverage(mask), 0) << label;
