@@ -2,7 +2,8 @@
 // too: `taskset -c 0,1 build/BlurMaskBench`.
 //
 // object: VideoBlurMaskAnalysisService::analyze of a still 10 s object region (100 reference
-//         times) of 1920 × 1080 at 30 fps: a textured disc of 400 pixels on the moving colours
+//         times, analysed as ten regions of 1 s taking turns with the bare side) of 1920 × 1080
+//         at 30 fps: a textured disc of 400 pixels on the moving colours
 //         of testsrc2, its box 480 × 480. Included: opening the file, decoding each exact frame,
 //         GrabCut on the crop (512 pixels at most, 4 iterations), the parts, the guided filter,
 //         the sampling and the PNG.
@@ -156,19 +157,27 @@ int main(int argc, char* argv[]) {
     const VideoBlurMaskAnalysisService service;
 
     {
-        const auto request = requestOf(disc, {1920, 1080}, 10, discBox, VideoBlurMode::object);
-        QElapsedTimer timer;
-        timer.start();
-        const VideoBlurRegion region = service.analyze(request, {}, {});
-        const double object = timer.elapsed() / 1000.0;
-        int masked = 0;
-        for (const VideoBlurMaskSample& sample : *region.maskSamples)
-            masked += sample.png.has_value();
+        // The sides take turns second by second, so that a change of the machine's load falls on
+        // both alike.
         const std::vector<QImage> frames = framesOf(disc, 10);
-        timer.restart();
-        for (const QImage& frame : frames)
-            bareGrabCut(frame, discBox);
-        const double bare = timer.elapsed() / 1000.0;
+        double object = 0;
+        double bare = 0;
+        int masked = 0;
+        QElapsedTimer timer;
+        for (int second = 0; second < 10; ++second) {
+            auto request =
+                requestOf(disc, {1920, 1080}, second + 1, discBox, VideoBlurMode::object);
+            request.region.start = second;
+            timer.start();
+            const VideoBlurRegion region = service.analyze(request, {}, {});
+            object += timer.elapsed() / 1000.0;
+            for (std::size_t i = 0; i + 1 < region.maskSamples->size(); ++i)
+                masked += (*region.maskSamples)[i].png.has_value();
+            timer.start();
+            for (std::size_t i = 0; i < 10; ++i)
+                bareGrabCut(frames[std::size_t(second) * 10 + i], discBox);
+            bare += timer.elapsed() / 1000.0;
+        }
         std::printf("object: %.2f s for %zu reference times (%d masks), bare GrabCut %.2f s, "
                     "ratio %.2f (target <= 1.25)\n",
                     object, frames.size(), masked, bare, object / bare);
