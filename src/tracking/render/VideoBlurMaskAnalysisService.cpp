@@ -149,16 +149,6 @@ void checkRequest(const VideoBlurMaskAnalysisService::Request& request) {
         refuseRange();
 }
 
-// The canvas the region was tracked on, drawn from source frames.
-TrackingCanvasState canvasOf(const VideoBlurMaskAnalysisService::Request& request) {
-    TrackingCanvasState canvas;
-    canvas.sourceWidth = request.sourceWidth;
-    canvas.sourceHeight = request.sourceHeight;
-    canvas.plan = request.plan;
-    canvas.autoZooms = request.autoZooms;
-    return canvas;
-}
-
 } // namespace
 
 VideoBlurMaskAnalysisService::VideoBlurMaskAnalysisService()
@@ -222,7 +212,11 @@ VideoBlurRegion VideoBlurMaskAnalysisService::analyze(const Request& request,
     if (!(region.start < analysedEnd))
         refuseRange();
 
-    const TrackingCanvasState canvas = canvasOf(request);
+    // The canvas the region was tracked on, drawn from source frames.
+    const TrackingCanvasState canvas{.sourceWidth = request.sourceWidth,
+                                     .sourceHeight = request.sourceHeight,
+                                     .plan = request.plan,
+                                     .autoZooms = request.autoZooms};
     const bool drawsCanvas = canvas.plan || !canvas.autoZooms.empty();
     const QSize canvasSize =
         VideoTrackingCanvas::deliveredSize(canvas.width(), canvas.height(), largestFrameSide);
