@@ -2,6 +2,7 @@
 
 #include "core/MorvaneError.h"
 #include "platform/CancelledError.h"
+#include "reframe/SmartLayout.h"
 #include "support/MediaFixtures.h"
 #include "support/MorvaneErrorExpectation.h"
 #include "tracking/BlurMaskReferenceTimes.h"
@@ -343,4 +344,38 @@ TEST(VideoBlurMaskAnalysisService, CancellingEndsTheAnalysisWithoutAResult) {
         run.analyze(requestOn(tenSeconds(), {160, 120}, 0, 2, VideoBlurMode::object), token),
         CancelledError);
     EXPECT_EQ(run.foreground->observations, 1);
+}
+
+TEST(VideoBlurMaskAnalysisService,
+     ASceneStartBetweenTwoTimesFlagsTheEarlierOnTheNineBySixteenCanvas) {
+    SmartPanel panel;
+    panel.source = SubjectBox{0.25, 0, 180.0 * 9 / 16 / 320, 1};
+    SmartScene first;
+    first.start = 0;
+    first.end = 0.55;
+    first.panels = {panel};
+    SmartScene second = first;
+    second.id = QUuid::createUuid();
+    second.start = 0.55;
+    second.end = 3;
+    StackedLayout layout;
+    layout.smart = SmartLayout::make({}, std::vector<SmartScene>{first, second});
+    Analysis run;
+    std::vector<QSize> pictures;
+    run.script = [&pictures](const QImage& picture, const auto& hint) {
+        pictures.push_back(picture.size());
+        return middleInstance()(picture, hint);
+    };
+    auto request = requestOn(test::TrackingClips::stillSquare().make(), {320, 180}, 0, 1,
+                             VideoBlurMode::object);
+    request.plan = VerticalReframe::stacked(0, 3, 320, 180, 720, layout);
+    ASSERT_TRUE(request.plan->isValid());
+    const auto masks = masksOf(run.analyze(request));
+    ASSERT_EQ(masks.size(), 11u);
+    // The scenes start at 0 and at 0.55, after the time 0.5.
+    for (std::size_t i = 0; i < 10; ++i)
+        EXPECT_EQ(masks[i].needsReview, i == 0 || i == 5) << masks[i].time;
+    // The frames are the 9:16 canvas.
+    ASSERT_FALSE(pictures.empty());
+    EXPECT_EQ(pictures.front(), QSize(720, 1280));
 }
