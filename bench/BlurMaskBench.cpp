@@ -2,14 +2,13 @@
 // too: `taskset -c 0,1 build/BlurMaskBench`.
 //
 // object: VideoBlurMaskAnalysisService::analyze of a still 10 s object region (100 reference
-//         times, analysed as ten regions of 1 s taking turns with the bare side) of 1920 × 1080
-//         at 30 fps: a textured disc of 400 pixels on the moving colours
-//         of testsrc2, its box 480 × 480. Included: opening the file, decoding each exact frame,
-//         GrabCut on the crop (512 pixels at most, 4 iterations), the parts, the guided filter,
-//         the sampling and the PNG.
+//         times) of 1920 × 1080 at 30 fps with x264's long default key-frame interval (250): a
+//         textured disc of 400 pixels on the moving colours of testsrc2, its box 480 × 480.
+//         Included: opening the file, decoding each exact frame, GrabCut on the crop (512 pixels at
+//         most, 4 iterations), the parts, the guided filter, the sampling and the PNG.
 //   bare: the same 100 frames decoded into memory before the timing; timed are the crop, its
 //         shrinking and colour conversion, the same seeds and cv::grabCut with 4 iterations.
-//   target: object ≤ 1.25 × bare.
+//   target: object ≤ 1.25 × bare. The sides take turns twice; the figures are the means.
 // text:   analyze of a 60 s text region (600 reference times) of a 1280 × 720 screencast at
 //         10 fps: static lines of text, a cursor moving around them outside the box. Included:
 //         decoding each frame, hashing the crop, Tesseract (rus+eng, LSTM, sparse text) on the
@@ -157,30 +156,29 @@ int main(int argc, char* argv[]) {
     const VideoBlurMaskAnalysisService service;
 
     {
-        // The sides take turns second by second, so that a change of the machine's load falls on
-        // both alike.
+        // The sides take turns twice over, so that a change of the machine's load falls on both
+        // alike.
+        const auto request = requestOf(disc, {1920, 1080}, 10, discBox, VideoBlurMode::object);
         const std::vector<QImage> frames = framesOf(disc, 10);
         double object = 0;
         double bare = 0;
         int masked = 0;
         QElapsedTimer timer;
-        for (int second = 0; second < 10; ++second) {
-            auto request =
-                requestOf(disc, {1920, 1080}, second + 1, discBox, VideoBlurMode::object);
-            request.region.start = second;
+        for (int turn = 0; turn < 2; ++turn) {
             timer.start();
             const VideoBlurRegion region = service.analyze(request, {}, {});
             object += timer.elapsed() / 1000.0;
-            for (std::size_t i = 0; i + 1 < region.maskSamples->size(); ++i)
-                masked += (*region.maskSamples)[i].png.has_value();
+            masked = 0;
+            for (const VideoBlurMaskSample& sample : *region.maskSamples)
+                masked += sample.png.has_value();
             timer.start();
-            for (std::size_t i = 0; i < 10; ++i)
-                bareGrabCut(frames[std::size_t(second) * 10 + i], discBox);
+            for (const QImage& frame : frames)
+                bareGrabCut(frame, discBox);
             bare += timer.elapsed() / 1000.0;
         }
         std::printf("object: %.2f s for %zu reference times (%d masks), bare GrabCut %.2f s, "
                     "ratio %.2f (target <= 1.25)\n",
-                    object, frames.size(), masked, bare, object / bare);
+                    object / 2, frames.size(), masked, bare / 2, object / bare);
     }
     {
         const auto request = requestOf(screencast, {1280, 720}, 60, textBox, VideoBlurMode::text);
