@@ -123,7 +123,8 @@ QByteArray pngOf(const Mask& mask, int width, int height) {
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, "png");
-    if (!writer.write(picture))
+    // A stored mask that fails the check refuses the whole project on load: none is let out.
+    if (!writer.write(picture) || !VideoBlurMaskValidation::shared().isValidPng(png))
         throw MorvaneError(MorvaneError::Case::frameUnavailable);
     return png;
 }
