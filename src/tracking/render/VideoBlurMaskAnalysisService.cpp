@@ -319,14 +319,18 @@ VideoBlurRegion VideoBlurMaskAnalysisService::analyze(const Request& request,
         throw VideoBlurMaskAnalysisError(VideoBlurMaskAnalysisError::Case::cacheLimit);
     samples.push_back(std::move(closing));
 
-    VideoBlurRegion result = region;
-    result.maskSamples = CowVector<VideoBlurMaskSample>(std::move(samples));
-    result.maskBox = region.box;
-    result.maskTrackingSamples = region.samples;
-    result.maskSourceFrameTimes = region.sourceFrameTimes;
-    result.maskManualKeys = region.manualKeys;
-    result.maskObjectSelection = region.objectSelection;
-    return result;
+    return masked(region, std::move(samples));
+}
+
+VideoBlurRegion VideoBlurMaskAnalysisService::masked(VideoBlurRegion region,
+                                                     std::vector<VideoBlurMaskSample> samples) {
+    region.maskSamples = CowVector<VideoBlurMaskSample>(std::move(samples));
+    region.maskBox = region.box;
+    region.maskTrackingSamples = region.samples;
+    region.maskSourceFrameTimes = region.sourceFrameTimes;
+    region.maskManualKeys = region.manualKeys;
+    region.maskObjectSelection = region.objectSelection;
+    return region;
 }
 
 } // namespace morvane

@@ -96,6 +96,10 @@ public:
                                           BlurMaskVision& vision,
                                           const CancellationTokenPtr& token = {});
 
+    // The region with these masks and the snapshot of what they were computed for: its box,
+    // track, frame times, manual keys and object selection.
+    static VideoBlurRegion masked(VideoBlurRegion region, std::vector<VideoBlurMaskSample> samples);
+
 private:
     ForegroundFactory makeForeground;
     TextFinderFactory makeTextFinder;

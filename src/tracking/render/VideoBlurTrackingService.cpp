@@ -450,22 +450,14 @@ VideoForegroundMask VideoBlurTrackingService::analyzeSubtitleForeground(
         bytes + maskSamples.back().png->size() > VideoBlurMaskAnalysisService::mostAnalysisBytes)
         throw cacheLimit();
 
-    const CowVector<ReframeSample> samples(stepper.samples());
-    const CowVector<double> times(std::move(frameTimes));
-    region.samples = samples;
-    region.sourceFrameTimes = times;
+    region.samples = CowVector<ReframeSample>(stepper.samples());
+    region.sourceFrameTimes = CowVector<double>(std::move(frameTimes));
     VideoBlurMaskSample closing = maskSamples.back();
     closing.time = region.end;
     maskSamples.push_back(std::move(closing));
-    region.maskSamples = CowVector<VideoBlurMaskSample>(std::move(maskSamples));
-    region.maskBox = region.box;
-    region.maskTrackingSamples = samples;
-    region.maskSourceFrameTimes = times;
-    region.maskObjectSelection = region.objectSelection;
-    region.maskManualKeys = region.manualKeys;
 
     VideoForegroundMask result = foreground;
-    result.region = std::move(region);
+    result.region = VideoBlurMaskAnalysisService::masked(std::move(region), std::move(maskSamples));
     if (!result.isValid() || result.needsAnalysis())
         throw MorvaneError(MorvaneError::Case::foregroundMaskNotReady);
     if (onProgress)
