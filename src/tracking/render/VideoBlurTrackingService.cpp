@@ -6,7 +6,10 @@
 #include "platform/vision/OpenCvBoxFollower.h"
 #include "platform/vision/OpenCvPersonDetector.h"
 #include "reframe/AnalysisVideoFrame.h"
+#include "reframe/render/VideoTrackingCanvas.h"
+#include "tracking/SmartSceneStarts.h"
 #include "tracking/VideoAutoZoom.h"
+#include "tracking/VideoBlurMaskAnalysisError.h"
 #include "tracking/render/BlurTrackingStepper.h"
 #include "tracking/render/SourceAnalysisVideoFrame.h"
 #include "tracking/render/TrackingCanvasSource.h"
@@ -109,16 +112,6 @@ TrackingCanvasState canvasOf(const ObjectTracker::Request& request) {
     return canvas;
 }
 
-// The starts of the smart layout's scenes, after which the subject is lost for good.
-std::vector<double> sceneStarts(const std::optional<VerticalReframe>& plan) {
-    std::vector<double> starts;
-    if (plan && plan->stackedLayout && plan->stackedLayout->smart &&
-        plan->stackedLayout->smart->scenes)
-        for (const SmartScene& scene : *plan->stackedLayout->smart->scenes)
-            starts.push_back(scene.start);
-    return starts;
-}
-
 QRectF seedBoxOf(const ObjectTracker::Request& request) {
     const SubjectBox box = request.region.boxAt(request.from, false);
     if (!box.isValid())
@@ -154,8 +147,10 @@ VideoBlurTrackingService::VideoBlurTrackingService()
                                [] { return std::make_shared<vision::OpenCvPersonDetector>(); }) {}
 
 VideoBlurTrackingService::VideoBlurTrackingService(FollowerFactory follower,
-                                                   FaceDetectorFactory faceDetector)
-    : makeFollower(std::move(follower)), makeFaceDetector(std::move(faceDetector)) {}
+                                                   FaceDetectorFactory faceDetector,
+                                                   VideoBlurMaskAnalysisService masks)
+    : makeFollower(std::move(follower)), makeFaceDetector(std::move(faceDetector)),
+      masks(std::move(masks)) {}
 
 VideoBlurRegion VideoBlurTrackingService::track(const Request& request, const Progress& onProgress,
                                                 const CancellationTokenPtr& token) const {
@@ -186,7 +181,7 @@ VideoBlurRegion VideoBlurTrackingService::track(const Request& request, const Pr
     }
 
     std::vector<double> cuts;
-    for (const double start : sceneStarts(request.plan))
+    for (const double start : smartSceneStarts(request.plan))
         if (from + cutTolerance < start && start < region.end)
             cuts.push_back(start);
     BlurTrackingStepper stepper({seed, from, std::move(cuts), request.cameraFraming,
@@ -312,7 +307,7 @@ VideoBlurRegion VideoBlurTrackingService::trackBackward(const Request& request,
 
     // The step runs on a mirrored axis: a frame at time x is stepped at seedTime − x.
     std::vector<double> cuts;
-    for (const double start : sceneStarts(request.plan))
+    for (const double start : smartSceneStarts(request.plan))
         if (region.start < start && start <= seedTime)
             cuts.push_back(
                 std::nextafter(seedTime - start, std::numeric_limits<double>::infinity()));
@@ -380,6 +375,93 @@ VideoBlurRegion VideoBlurTrackingService::trackBackward(const Request& request,
 
     VideoBlurRegion result = finished(region, std::move(samples), from);
     progress.finish();
+    return result;
+}
+
+VideoForegroundMask VideoBlurTrackingService::analyzeSubtitleForeground(
+    const QString& url, const VideoForegroundMask& foreground, const TrackingCanvasState& canvas,
+    const Progress& onProgress, const CancellationTokenPtr& token) const {
+    if (!foreground.isValid() || !canvas.isValid())
+        refuseRange();
+    VideoBlurRegion region = foreground.region;
+    region.clearMaskAnalysis();
+    region.trackingProjection =
+        TrackingProjection::make(canvas, canvas, std::nullopt, std::nullopt, false, std::nullopt);
+    const double length = region.end - region.start;
+    if (length > VideoBlurMaskAnalysisService::longestRange)
+        throw VideoBlurMaskAnalysisError(VideoBlurMaskAnalysisError::Case::rangeTooLong);
+    // Masks are spaced so that the longest range gets at most this many.
+    const double maskSpacing = length / double(subtitleMaskCount);
+
+    const SubjectBox& seed = region.box;
+    BlurTrackingStepper stepper({QRectF(seed.x, seed.y, seed.width, seed.height), region.start,
+                                 smartSceneStarts(canvas.plan), false, std::nullopt, makeFollower(),
+                                 makeFaceDetector()});
+    BlurMaskVision vision = masks.vision();
+    std::vector<double> frameTimes;
+    std::vector<VideoBlurMaskSample> maskSamples;
+    qsizetype bytes = 0;
+    const auto cacheLimit = [] {
+        return VideoBlurMaskAnalysisError(VideoBlurMaskAnalysisError::Case::cacheLimit);
+    };
+    VideoTrackingCanvas::physicalFrames(
+        url, region.start, region.end, canvas,
+        [&](double time, QImage image) {
+            if (maskSamples.empty() && region.start < time)
+                maskSamples.push_back({region.start, std::nullopt, true});
+            checkCancellation(token);
+            stepper.advance(time, [&image] { return image; });
+            frameTimes.push_back(time);
+            if (!maskSamples.empty() && time - maskSamples.back().time < maskSpacing) {
+                if (onProgress)
+                    onProgress((time - region.start) / length);
+                return true;
+            }
+            if (maskSamples.size() >= std::size_t(subtitleMaskCount))
+                throw cacheLimit();
+            VideoBlurMaskSample sample{time, std::nullopt, true};
+            if (!stepper.isLost()) {
+                region.samples =
+                    CowVector<ReframeSample>(std::vector<ReframeSample>{stepper.samples().back()});
+                const QRectF rect =
+                    region.pixelRect(image.width(), image.height(), time, false, true);
+                sample.png = VideoBlurMaskAnalysisService::mask(
+                    image, rect, VideoBlurMode::object, region.objectSelection, vision, token);
+                if (sample.png) {
+                    if (sample.png->size() > VideoBlurMaskSample::maximumPngBytes ||
+                        bytes + sample.png->size() >
+                            VideoBlurMaskAnalysisService::mostAnalysisBytes)
+                        throw cacheLimit();
+                    bytes += sample.png->size();
+                    sample.needsReview = false;
+                }
+            }
+            maskSamples.push_back(std::move(sample));
+            if (onProgress)
+                onProgress((time - region.start) / length);
+            return true;
+        },
+        token);
+    checkCancellation(token);
+    if (std::none_of(maskSamples.begin(), maskSamples.end(),
+                     [](const VideoBlurMaskSample& sample) { return sample.png.has_value(); }))
+        throw VideoBlurMaskAnalysisError(VideoBlurMaskAnalysisError::Case::objectNotFound);
+    if (maskSamples.back().png &&
+        bytes + maskSamples.back().png->size() > VideoBlurMaskAnalysisService::mostAnalysisBytes)
+        throw cacheLimit();
+
+    region.samples = CowVector<ReframeSample>(stepper.samples());
+    region.sourceFrameTimes = CowVector<double>(std::move(frameTimes));
+    VideoBlurMaskSample closing = maskSamples.back();
+    closing.time = region.end;
+    maskSamples.push_back(std::move(closing));
+
+    VideoForegroundMask result = foreground;
+    result.region = VideoBlurMaskAnalysisService::masked(std::move(region), std::move(maskSamples));
+    if (!result.isValid() || result.needsAnalysis())
+        throw MorvaneError(MorvaneError::Case::foregroundMaskNotReady);
+    if (onProgress)
+        onProgress(1.0);
     return result;
 }
 

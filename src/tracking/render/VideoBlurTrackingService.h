@@ -4,8 +4,11 @@
 #include "platform/vision/BoxFollower.h"
 #include "platform/vision/PersonDetector.h"
 #include "reframe/render/ObjectTracker.h"
+#include "tracking/TrackingCanvasState.h"
 #include "tracking/VideoBlurRegion.h"
+#include "tracking/VideoForegroundMask.h"
 #include "tracking/render/ReverseTrackingFrameReader.h"
+#include "tracking/render/VideoBlurMaskAnalysisService.h"
 
 #include <functional>
 #include <memory>
@@ -29,11 +32,14 @@ public:
 
     // The most frames one run analyses.
     static constexpr double maximumAnalysedFrames = 299998;
+    // The most masks of a subtitle subject before the closing one.
+    static constexpr int subtitleMaskCount = 1800;
 
     // Follows with OpenCV's CSRT tracker, guided by the OpenCV face detector.
     VideoBlurTrackingService();
-    // Each run makes its follower and face detector with these.
-    VideoBlurTrackingService(FollowerFactory follower, FaceDetectorFactory faceDetector);
+    // Each run makes its follower and face detector with these; subjects are masked by `masks`.
+    VideoBlurTrackingService(FollowerFactory follower, FaceDetectorFactory faceDetector,
+                             VideoBlurMaskAnalysisService masks = {});
 
     // The region tracked forward from `from` to its end: its samples before `from` are kept, the
     // first new one records the old path's centre just before `from` as where it comes from, and
@@ -58,9 +64,28 @@ public:
                                   const Progress& onProgress,
                                   const CancellationTokenPtr& token) const;
 
+    // The subject that subtitles pass behind, tracked forward from its box over every canvas
+    // frame of its region and masked at its tracked place: the first frame and then every frame
+    // at least a 1,800th of the range after the last masked one, so that any range up to 10
+    // minutes stays within 1,800 masks (a placeholder to review at the start when the first frame
+    // comes later; a lost frame is a mask to review). The region's samples and frame times are
+    // those of every tracked frame, and its masks close the range with a repeat of the last one;
+    // outline settings are kept. Progress after every frame, 1 at the end.
+    // MorvaneError(invalidRange) for an invalid subject or canvas (checked first) or a canvas
+    // that cannot be drawn; VideoBlurMaskAnalysisError(rangeTooLong) over 600 s, cacheLimit for
+    // a PNG over 262,144 bytes or more than 48 MiB in all, objectNotFound when no frame gives a
+    // mask; MorvaneError(foregroundMaskNotReady) when the result does not cover its range; the
+    // errors of reading, following and masking.
+    VideoForegroundMask analyzeSubtitleForeground(const QString& url,
+                                                  const VideoForegroundMask& foreground,
+                                                  const TrackingCanvasState& canvas,
+                                                  const Progress& onProgress,
+                                                  const CancellationTokenPtr& token) const;
+
 private:
     FollowerFactory makeFollower;
     FaceDetectorFactory makeFaceDetector;
+    VideoBlurMaskAnalysisService masks;
 };
 
 } // namespace morvane

@@ -1,0 +1,14 @@
+#include "tracking/SmartSceneStarts.h"
+
+namespace morvane {
+
+std::vector<double> smartSceneStarts(const std::optional<VerticalReframe>& plan) {
+    std::vector<double> starts;
+    if (plan && plan->stackedLayout && plan->stackedLayout->smart &&
+        plan->stackedLayout->smart->scenes)
+        for (const SmartScene& scene : *plan->stackedLayout->smart->scenes)
+            starts.push_back(scene.start);
+    return starts;
+}
+
+} // namespace morvane

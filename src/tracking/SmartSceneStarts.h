@@ -1,0 +1,14 @@
+#pragma once
+
+#include "reframe/VerticalReframe.h"
+
+#include <optional>
+#include <vector>
+
+namespace morvane {
+
+// The start of every scene of the plan's smart stacked layout, as stored; none without one. A
+// subject followed across such a start is lost for good.
+std::vector<double> smartSceneStarts(const std::optional<VerticalReframe>& plan);
+
+} // namespace morvane
