@@ -35,8 +35,7 @@ std::optional<MediaRenderState::Sources> MediaRenderState::finishSourceCapture(c
         return std::nullopt;
     Capture finished = std::move(*sourceCapture);
     sourceCapture.reset();
-    if (finished.sources &&
-        std::abs(finished.sources->time - finished.time) <= sourceTolerance)
+    if (finished.sources && std::abs(finished.sources->time - finished.time) <= sourceTolerance)
         return std::move(finished.sources);
     return std::nullopt;
 }
@@ -60,9 +59,9 @@ std::optional<MediaRenderState::Sources> MediaRenderState::cachedSources(double 
 void MediaRenderState::cache(QImage base, std::map<QUuid, QImage> frames, double time) {
     Sources sources{std::move(base), std::move(frames), time};
     std::lock_guard lock(mutex);
-    if (sourceCapture &&
-        (!sourceCapture->sources || std::abs(time - sourceCapture->time) <
-                                        std::abs(sourceCapture->sources->time - sourceCapture->time)))
+    if (sourceCapture && (!sourceCapture->sources ||
+                          std::abs(time - sourceCapture->time) <
+                              std::abs(sourceCapture->sources->time - sourceCapture->time)))
         sourceCapture->sources = sources;
     // While paused, the frame nearest the pinned time is never displaced by one further away.
     if (pausedTime && lastSources &&

@@ -175,10 +175,9 @@ Prepared prepare(const av::Composition& base, std::span<const VideoMediaOverlay>
     for (const VideoMediaOverlay& overlay : overlays)
         if (overlay.enabled)
             ordered.push_back(&overlay);
-    std::stable_sort(ordered.begin(), ordered.end(),
-                     [](const VideoMediaOverlay* a, const VideoMediaOverlay* b) {
-                         return a->start < b->start;
-                     });
+    std::stable_sort(
+        ordered.begin(), ordered.end(),
+        [](const VideoMediaOverlay* a, const VideoMediaOverlay* b) { return a->start < b->start; });
     Builder builder(result, token);
     for (const VideoMediaOverlay* overlay : ordered) {
         checkCancellation(token);
@@ -213,8 +212,8 @@ bool sameMediaPreparation(std::span<const VideoMediaOverlay> a,
                           std::span<const VideoMediaOverlay> b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(),
                       [](const VideoMediaOverlay& x, const VideoMediaOverlay& y) {
-                          return x.id == y.id && x.sourcePath == y.sourcePath &&
-                                 x.kind == y.kind && x.sourceDuration == y.sourceDuration &&
+                          return x.id == y.id && x.sourcePath == y.sourcePath && x.kind == y.kind &&
+                                 x.sourceDuration == y.sourceDuration &&
                                  x.sourceOffset == y.sourceOffset && x.start == y.start &&
                                  x.end == y.end && x.enabled == y.enabled;
                       });

@@ -39,10 +39,9 @@ bool hasMedia(const av::CompositionTrack& track) {
 
 std::vector<VolumeStep> constantVolumeParameters(std::int64_t duration, float defaultVolume,
                                                  std::vector<VolumeInterval> intervals) {
-    std::stable_sort(intervals.begin(), intervals.end(),
-                     [](const VolumeInterval& a, const VolumeInterval& b) {
-                         return a.start < b.start;
-                     });
+    std::stable_sort(
+        intervals.begin(), intervals.end(),
+        [](const VolumeInterval& a, const VolumeInterval& b) { return a.start < b.start; });
     std::vector<VolumeStep> steps;
     std::int64_t cursor = 0;
     for (const VolumeInterval& interval : intervals) {
@@ -76,8 +75,7 @@ Prepared Prepared::retimed(av::Composition playback, const VideoSpeedClock& cloc
             av::MediaTime::ticks(clock.outputTime(av::MediaTime::seconds(range.end())));
         result.baseRanges.push_back({start, end - start});
     }
-    result.duration =
-        std::max(playback.duration(), av::MediaTime::ticks(clock.outputDuration()));
+    result.duration = std::max(playback.duration(), av::MediaTime::ticks(clock.outputDuration()));
     result.mediaAudioTrackIDs.clear();
     result.speedClock = clock.isIdentity() ? std::nullopt : std::optional(clock);
     result.asset = std::move(playback);
@@ -164,8 +162,7 @@ av::VideoComposition Prepared::videoComposition(QSizeF renderSize,
         const QSize size = request.renderSize;
         const auto frameOf = [&request](int track) -> const QImage* {
             const auto found = request.sourceFrames.find(track);
-            return found != request.sourceFrames.end() && found->second ? &*found->second
-                                                                        : nullptr;
+            return found != request.sourceFrames.end() && found->second ? &*found->second : nullptr;
         };
         const bool shown = std::any_of(
             prepared->baseRanges.begin(), prepared->baseRanges.end(),
