@@ -19,6 +19,7 @@ namespace {
 constexpr qint64 maximumPictureBytes = 268'435'456;
 constexpr double maximumDuration = 31'536'000;
 constexpr double fallbackFrameRate = 30;
+constexpr double negligibleExcess = 1e-6;
 
 using Case = VideoMediaError::Case;
 
@@ -200,7 +201,8 @@ av::Composition extendBase(av::Composition base, double duration) {
     const std::int64_t target = av::MediaTime::ticks(duration);
     const std::int64_t length = base.duration();
     const av::CompositionTrack* video = firstVideoTrack(base);
-    if (video && target <= length)
+    // An overlay ending within a microsecond of the end adds no sliver of black.
+    if (video && target <= length + av::MediaTime::ticks(negligibleExcess))
         return base;
     const std::int64_t from = video ? length : 0;
     const int track = video ? video->id : base.addTrack(av::MediaType::video);

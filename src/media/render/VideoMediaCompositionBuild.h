@@ -23,8 +23,9 @@ Prepared prepare(const av::Composition& base, std::span<const VideoMediaOverlay>
                  const CancellationTokenPtr& token = {});
 
 // The base lasting at least `duration` seconds: black appended to its first video track after
-// its end, or a black video track from 0 when it has none; unchanged when it lasts that long
-// and has video. Throws VideoMediaError::invalidGeometry unless 0 < duration ≤ 31,536,000.
+// its end, or a black video track from 0 when it has none; unchanged when it has video and lasts
+// that long, or falls short by at most a microsecond. Throws VideoMediaError::invalidGeometry
+// unless 0 < duration ≤ 31,536,000.
 av::Composition extendBase(av::Composition base, double duration);
 
 // What a prepared composition was built from is the same in both lists: ids, files, kinds,
