@@ -59,12 +59,6 @@ std::vector<VolumeStep> constantVolumeParameters(std::int64_t duration, float de
     return steps;
 }
 
-Prepared Prepared::replacingPlaybackAsset(av::Composition playback) const {
-    Prepared result = *this;
-    result.asset = std::move(playback);
-    return result;
-}
-
 Prepared Prepared::retimed(av::Composition playback, const VideoSpeedClock& clock) const {
     Prepared result = *this;
     result.baseRanges.clear();

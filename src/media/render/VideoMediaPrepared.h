@@ -66,7 +66,6 @@ struct Prepared {
     // Present only on a composition retimed by speed effects.
     std::optional<VideoSpeedClock> speedClock;
 
-    Prepared replacingPlaybackAsset(av::Composition playback) const;
     // The value for `playback`, the composition that plays this one through `clock`: base ranges
     // and duration in output time, no overlay sound (the retimed mix carries it), the clock kept
     // unless it is the identity.
