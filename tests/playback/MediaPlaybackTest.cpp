@@ -1,0 +1,171 @@
+#include "ProjectJourney.h"
+
+#include "audio/editing/VideoAudioEditing.h"
+#include "audio/editing/VideoAudioPreviewPreparation.h"
+#include "blur/render/VideoBlurPreview.h"
+#include "document/EditorProject.h"
+#include "document/FeatureTable.h"
+#include "document/ProjectFile.h"
+#include "playback/editing/VideoAudioPreviewEditing.h"
+#include "support/FfmpegReference.h"
+#include "support/ImageComparison.h"
+#include "support/MediaFixtures.h"
+#include "support/ToneAnalysis.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace morvane {
+namespace {
+
+// 6 s of testsrc2 at 640 × 360 with a quiet 440 Hz tone.
+QString baseVideo() {
+    return test::MediaFixtures::make(
+        QStringLiteral("media-playback-base.mp4"),
+        {"-f",      "lavfi",      "-i",       "testsrc2=size=640x360:rate=30:duration=6",
+         "-f",      "lavfi",      "-i",       "sine=frequency=440:sample_rate=48000:duration=6",
+         "-af",     "volume=0.1", "-c:v",     "libx264",
+         "-preset", "ultrafast",  "-pix_fmt", "yuv420p",
+         "-g",      "30",         "-c:a",     "aac"});
+}
+
+// 5 s of SMPTE bars at 320 × 240 with a 1 kHz tone.
+QString overlayVideo() {
+    return test::MediaFixtures::make(
+        QStringLiteral("media-playback-bars.mp4"),
+        {"-f", "lavfi", "-i", "smptebars=size=320x240:rate=30:duration=5", "-f", "lavfi", "-i",
+         "sine=frequency=1000:sample_rate=48000:duration=5", "-c:v", "libx264", "-preset",
+         "ultrafast", "-pix_fmt", "yuv420p", "-g", "30", "-c:a", "aac"});
+}
+
+class MediaPlaybackTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(folder.isValid());
+        const QString picturePath = folder.filePath(QStringLiteral("картинка.png"));
+        QImage picture(200, 150, QImage::Format_RGB32);
+        picture.fill(QColor(240, 180, 20));
+        ASSERT_TRUE(picture.save(picturePath));
+
+        video.name = QStringLiteral("Полосы");
+        video.kind = VideoMediaKind::video;
+        video.sourcePath = overlayVideo();
+        video.sourceWidth = 320;
+        video.sourceHeight = 240;
+        video.sourceDuration = 5;
+        video.start = 1;
+        video.end = 4;
+        video.centerX = 0.25;
+        video.centerY = 0.3;
+        video.width = 0.3;
+
+        still.name = QStringLiteral("Картинка");
+        still.kind = VideoMediaKind::image;
+        still.sourcePath = picturePath;
+        still.sourceWidth = 200;
+        still.sourceHeight = 150;
+        still.start = 2;
+        still.end = 5;
+        still.centerX = 0.75;
+        still.centerY = 0.7;
+        still.width = 0.25;
+    }
+
+    // Opens a project of the base with both overlays and waits until its media preview plays.
+    void open(EditorViewModel& model) {
+        EditorProject project;
+        project.sourcePath = baseVideo();
+        project.outPoint = 6;
+        project.videoMedia = CowVector<VideoMediaOverlay>{video, still};
+        const QString path = folder.filePath(QStringLiteral("вставки.morvane"));
+        ProjectFile::write(path, QByteArray::fromStdString(project.fileText()));
+        ASSERT_TRUE(test::openAndSettle(model, path));
+        const VideoAudioEditing& audio = model.componentRegistry().get<VideoAudioEditing>();
+        ASSERT_TRUE(test::waitUntil([&] {
+            const auto& item = model.player().currentItem();
+            return audio.preview().videoMediaPreview() && !model.isPreparingVideoAudio && item &&
+                   item == model.playback().videoAudioPreview().videoAudioPreviewItem() &&
+                   item->status() == av::PlayerItem::Status::readyToPlay;
+        }));
+        ASSERT_TRUE(test::settled(model));
+    }
+
+    QTemporaryDir folder;
+    VideoMediaOverlay video;
+    VideoMediaOverlay still;
+};
+
+// Paused inside both overlays, the picture is what the layers draw on ffmpeg's frames: the base
+// at the playhead and the inserted video 1.5 s into its file.
+TEST_F(MediaPlaybackTest, ThePausedFrameIsTheRendererOverFfmpegsFrames) {
+    auto capture = std::make_shared<test::SnippetCapture>();
+    EditorViewModel model(test::playbackOptions(capture));
+    const auto window = test::previewWindow(model);
+    open(model);
+    const double time = 2.5;
+    model.playback().scrub(time);
+    ASSERT_TRUE(test::settled(model));
+    test::runEventsFor(300);
+    ASSERT_TRUE(test::settled(model));
+
+    QImage shown = model.player().currentImage();
+    ASSERT_FALSE(shown.isNull());
+    shown = shown.scaled(640, 360).convertToFormat(QImage::Format_RGB32);
+    EffectFrame context;
+    context.time = time;
+    context.sourceSize = QSize(640, 360);
+    context.mediaFrames[video.id] =
+        test::FfmpegReference::frameShownAt(video.sourcePath, 1.5).image;
+    const QImage expected =
+        VideoBlurPreview::image(test::FfmpegReference::frameShownAt(baseVideo(), time).image,
+                                model.playback().effectRenderers().layers(model), context)
+            .convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(expected.size(), shown.size());
+    // The inserted video (pip 0.3 wide at 0.25, 0.3) and the picture (0.25 wide at 0.75, 0.7),
+    // inside their edges. Brightness: the engine's 4:2:0 colour is upsampled otherwise than
+    // ffmpeg's, which blurs the bars' colour edges a little differently.
+    for (const QRect region : {QRect(70, 42, 180, 132), QRect(410, 200, 140, 100)}) {
+        SCOPED_TRACE(region.x());
+        EXPECT_GE(test::lumaPsnr(shown.copy(region), expected.copy(region)), 35);
+    }
+    shown.save(QCoreApplication::applicationDirPath() + QStringLiteral("/media-playback.png"));
+}
+
+// The inserted video's 1 kHz tone is heard only while it shows (1–4 s), and not when muted.
+TEST_F(MediaPlaybackTest, TheOverlaysSoundPlaysOnlyWhileItShows) {
+    for (const bool muted : {false, true}) {
+        SCOPED_TRACE(muted);
+        video.muted = muted;
+        auto capture = std::make_shared<test::SnippetCapture>();
+        EditorViewModel::Options options = test::playbackOptions(capture);
+        auto output = std::make_unique<av::CapturingAudioOutput>();
+        av::CapturingAudioOutput* heard = output.get();
+        options.audioOutput = std::move(output);
+        EditorViewModel model(std::move(options));
+        open(model);
+        model.playback().seek(0);
+        ASSERT_TRUE(test::settled(model));
+        heard->clear();
+        model.player().play();
+        ASSERT_TRUE(test::waitUntil([&] { return model.player().currentTime() >= 5.5; }, 20000));
+        model.player().pause();
+        const std::vector<float> sound = heard->captured();
+        const auto base = test::firstLoudFrame(sound, 0.005f);
+        ASSERT_TRUE(base);
+        const double offset = double(*base) / 48000;
+        const auto level = [&](double from, double to) {
+            return test::toneLevel(sound, 48000, 1000, offset + from, offset + to);
+        };
+        if (muted) {
+            EXPECT_LT(level(1.2, 3.8), -60);
+        } else {
+            EXPECT_GT(level(1.2, 3.8), -30);
+        }
+        EXPECT_LT(level(0.1, 0.8), -60);
+        EXPECT_LT(level(4.3, 5.3), -60);
+    }
+}
+
+} // namespace
+} // namespace morvane
