@@ -12,6 +12,8 @@
 #include "support/MediaFixtures.h"
 #include "support/ToneAnalysis.h"
 
+#include <QCoreApplication>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -37,6 +39,35 @@ QString overlayVideo() {
         {"-f", "lavfi", "-i", "smptebars=size=320x240:rate=30:duration=5", "-f", "lavfi", "-i",
          "sine=frequency=1000:sample_rate=48000:duration=5", "-c:v", "libx264", "-preset",
          "ultrafast", "-pix_fmt", "yuv420p", "-g", "30", "-c:a", "aac"});
+}
+
+const char* projectVariable = "MORVANE_MEDIA_JOURNEY_PROJECT";
+
+// Opens a project with media overlays and waits until its media preview plays.
+void openPrepared(EditorViewModel& model, const QString& path) {
+    ASSERT_TRUE(test::openAndSettle(model, path));
+    const VideoAudioEditing& audio = model.componentRegistry().get<VideoAudioEditing>();
+    ASSERT_TRUE(test::waitUntil([&] {
+        const auto& item = model.player().currentItem();
+        return audio.preview().videoMediaPreview() && !model.isPreparingVideoAudio && item &&
+               item == model.playback().videoAudioPreview().videoAudioPreviewItem() &&
+               item->status() == av::PlayerItem::Status::readyToPlay;
+    }));
+    ASSERT_TRUE(test::settled(model));
+}
+
+// Whether a picture of the preview (any size, 16:9) shows the SMPTE bars where the inserted
+// video lies and the orange picture where the picture lies.
+void expectBothOverlays(const QImage& shown) {
+    const QImage frame = shown.scaled(640, 360).convertToFormat(QImage::Format_RGB32);
+    // The bars' white-grey left column and the picture's middle.
+    const QColor bar = frame.pixelColor(80, 60);
+    EXPECT_GT(bar.red(), 150);
+    EXPECT_NEAR(bar.red(), bar.blue(), 20);
+    const QColor orange = frame.pixelColor(480, 252);
+    EXPECT_NEAR(orange.red(), 240, 12);
+    EXPECT_NEAR(orange.green(), 180, 12);
+    EXPECT_NEAR(orange.blue(), 20, 12);
 }
 
 class MediaPlaybackTest : public ::testing::Test {
@@ -72,23 +103,20 @@ protected:
         still.width = 0.25;
     }
 
-    // Opens a project of the base with both overlays and waits until its media preview plays.
-    void open(EditorViewModel& model) {
+    // Writes a project of the base with both overlays to `path`.
+    void write(const QString& path) const {
         EditorProject project;
         project.sourcePath = baseVideo();
         project.outPoint = 6;
         project.videoMedia = CowVector<VideoMediaOverlay>{video, still};
-        const QString path = folder.filePath(QStringLiteral("вставки.morvane"));
         ProjectFile::write(path, QByteArray::fromStdString(project.fileText()));
-        ASSERT_TRUE(test::openAndSettle(model, path));
-        const VideoAudioEditing& audio = model.componentRegistry().get<VideoAudioEditing>();
-        ASSERT_TRUE(test::waitUntil([&] {
-            const auto& item = model.player().currentItem();
-            return audio.preview().videoMediaPreview() && !model.isPreparingVideoAudio && item &&
-                   item == model.playback().videoAudioPreview().videoAudioPreviewItem() &&
-                   item->status() == av::PlayerItem::Status::readyToPlay;
-        }));
-        ASSERT_TRUE(test::settled(model));
+    }
+
+    // Opens the project and waits until its media preview plays.
+    void open(EditorViewModel& model) {
+        const QString path = folder.filePath(QStringLiteral("вставки.morvane"));
+        write(path);
+        openPrepared(model, path);
     }
 
     QTemporaryDir folder;
@@ -165,6 +193,48 @@ TEST_F(MediaPlaybackTest, TheOverlaysSoundPlaysOnlyWhileItShows) {
         EXPECT_LT(level(0.1, 0.8), -60);
         EXPECT_LT(level(4.3, 5.3), -60);
     }
+}
+
+// Runs in a child process on the virtual screen: the editor's preview and transport bar open the
+// project, play 3 s and pause; while playing and paused the picture shows both overlays.
+TEST(MediaProjectScene, OpensPlaysAndPauses) {
+    const QString path = qEnvironmentVariable(projectVariable);
+    if (path.isEmpty())
+        GTEST_SKIP() << "run by MediaPlaybackTest.AProjectWithMediaPlaysAndPauses";
+    auto capture = std::make_shared<test::SnippetCapture>();
+    EditorViewModel model(test::playbackOptions(capture));
+    const auto window = test::previewWindow(model);
+    openPrepared(model, path);
+    const QString folder = QCoreApplication::applicationDirPath();
+
+    model.playback().togglePlaybackFromCursor();
+    ASSERT_TRUE(test::waitUntil([&] { return model.currentTime > 2.5; }));
+    ASSERT_GT(model.player().rate(), 0);
+    expectBothOverlays(model.player().currentImage());
+    window->grab().save(folder + QStringLiteral("/media-journey-playing.png"));
+    ASSERT_TRUE(test::waitUntil([&] { return model.currentTime > 3; }));
+    model.playback().togglePlaybackFromCursor();
+    ASSERT_TRUE(test::settled(model));
+    test::runEventsFor(500);
+    ASSERT_TRUE(test::settled(model));
+    EXPECT_LT(model.currentTime, 4);
+    expectBothOverlays(model.player().currentImage());
+    window->grab().save(folder + QStringLiteral("/media-journey-paused.png"));
+}
+
+TEST_F(MediaPlaybackTest, AProjectWithMediaPlaysAndPauses) {
+    if (!qEnvironmentVariable(projectVariable).isEmpty())
+        GTEST_SKIP();
+    if (QStandardPaths::findExecutable("Xvfb").isEmpty())
+        GTEST_SKIP() << "Xvfb is installed by scripts/setup";
+    // Kept beside the screenshots, so that the program can open it too.
+    const QString path =
+        QCoreApplication::applicationDirPath() + QStringLiteral("/media-journey.morvane");
+    write(path);
+    const auto [exitCode, output] = test::runOnVirtualScreen(
+        projectVariable, path, QStringLiteral("MediaProjectScene.OpensPlaysAndPauses"));
+    EXPECT_EQ(exitCode, 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
 }
 
 } // namespace
