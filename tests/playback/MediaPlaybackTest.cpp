@@ -6,6 +6,8 @@
 #include "document/EditorProject.h"
 #include "document/FeatureTable.h"
 #include "document/ProjectFile.h"
+#include "playback/EffectStillImageView.h"
+#include "playback/NativePlayerView.h"
 #include "playback/editing/VideoAudioPreviewEditing.h"
 #include "support/FfmpegReference.h"
 #include "support/ImageComparison.h"
@@ -158,6 +160,53 @@ TEST_F(MediaPlaybackTest, ThePausedFrameIsTheRendererOverFfmpegsFrames) {
         EXPECT_GE(test::lumaPsnr(shown.copy(region), expected.copy(region)), 35);
     }
     shown.save(QCoreApplication::applicationDirPath() + QStringLiteral("/media-playback.png"));
+}
+
+// Moving an overlay keeps the prepared composition and redraws the paused frame with the new
+// placement; moving it in time builds the composition again.
+TEST_F(MediaPlaybackTest, PlacementEditsRedrawAndTimingEditsRebuild) {
+    auto capture = std::make_shared<test::SnippetCapture>();
+    EditorViewModel model(test::playbackOptions(capture));
+    const auto window = test::previewWindow(model);
+    open(model);
+    model.playback().scrub(2.5);
+    ASSERT_TRUE(test::settled(model));
+    test::runEventsFor(300);
+    const VideoAudioPreviewPreparation& preparation =
+        model.componentRegistry().get<VideoAudioEditing>().preview();
+    const auto prepared = preparation.videoMediaPreview();
+    NativePlayerView* view = window->findChild<PreviewArea*>()->playerView();
+    // What the preview shows: the still over the player's picture while there is one.
+    const auto picturedAt = [&](int x, int y) {
+        const QImage shown =
+            view->isStillVisible() ? view->stillView().image() : model.player().currentImage();
+        return shown.scaled(640, 360).pixelColor(x, y);
+    };
+    const auto orangeAt = [&](int x, int y) {
+        const QColor colour = picturedAt(x, y);
+        return std::abs(colour.red() - 240) < 12 && std::abs(colour.green() - 180) < 12 &&
+               std::abs(colour.blue() - 20) < 12;
+    };
+    EXPECT_TRUE(orangeAt(480, 252)) << "the picture at 0.75, 0.7";
+    const auto edit = [&](const std::function<void(VideoMediaOverlay&)>& change) {
+        CowVector<VideoMediaOverlay> media =
+            model.selectionValue(FeatureTable::entry<VideoMediaOverlay>());
+        change(media.mutate()[1]);
+        model.storeSelectionValue(FeatureTable::entry<VideoMediaOverlay>(), media);
+        model.transport().prepareVideoAudioPreview();
+    };
+
+    edit([](VideoMediaOverlay& picture) { picture.centerX = 0.25; });
+    EXPECT_FALSE(model.isPreparingVideoAudio);
+    ASSERT_TRUE(test::waitUntil([&] { return orangeAt(160, 252); }, 10000));
+    EXPECT_EQ(preparation.videoMediaPreview(), prepared);
+    EXPECT_FALSE(orangeAt(480, 252)) << "gone from its old place";
+
+    edit([](VideoMediaOverlay& picture) { picture.start = 3; });
+    ASSERT_TRUE(test::waitUntil([&] {
+        return preparation.videoMediaPreview() && preparation.videoMediaPreview() != prepared &&
+               !model.isPreparingVideoAudio;
+    }));
 }
 
 // The inserted video's 1 kHz tone is heard only while it shows (1–4 s), and not when muted.
