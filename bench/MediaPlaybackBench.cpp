@@ -213,7 +213,9 @@ int main(int argc, char* argv[]) {
         {base, QStringLiteral("-track"), inserted, QStringLiteral("-transition"),
          QStringLiteral("affine"), QStringLiteral("a_track=0"), QStringLiteral("b_track=1"),
          QStringLiteral("rect=1152 100 672 378 1"), QStringLiteral("-consumer"),
-         QStringLiteral("null"), QStringLiteral("real_time=0"), QStringLiteral("audio_off=1")});
+         QStringLiteral("null"), QStringLiteral("real_time=0"), QStringLiteral("audio_off=1"),
+         // Without it melt stays paused on the last frame, drawing it again and again.
+         QStringLiteral("terminate_on_pause=1")});
     const double ffmpeg =
         childCpu(QStringLiteral("ffmpeg"),
                  {"-hide_banner", "-loglevel", "error", "-nostdin", "-i", base, "-i", inserted,
