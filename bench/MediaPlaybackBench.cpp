@@ -11,10 +11,10 @@
 //   behind the clock (median, 99th percentile, largest).
 // - Rendered offline at 1920 × 1080 through `CompositionReader` (decoding both videos, the
 //   compositor, the media stage; no sound, nothing written): the process's CPU time, against
-//   melt's two-track picture-in-picture of the same two videos (the `affine` transition, null
-//   consumer, no sound; melt draws neither corners, shadow nor picture) and against a bare
-//   ffmpeg graph (`scale,overlay` of the video and the looped picture, `-an -f null -`), each a
-//   child process's CPU time.
+//   melt's two-track picture-in-picture of the same two videos (the `affine` transition, raw
+//   frames to /dev/null, no sound; melt draws neither corners, shadow nor picture) and against a
+//   bare ffmpeg graph (`scale,overlay` of the video and the looped picture, `-an -f null -`), each
+//   a child process's CPU time.
 
 #include "BenchEventLoop.h"
 #include "BenchFfmpeg.h"
@@ -208,12 +208,16 @@ int main(int argc, char* argv[]) {
     play(prepared, media);
     const double ours = renderOffline(prepared, media);
 
+    // melt's null consumer never asks for pictures, so nothing would be decoded or composed:
+    // the frames go as raw video to /dev/null instead.
     const double melt = childCpu(
         QStringLiteral("melt"),
         {base, QStringLiteral("-track"), inserted, QStringLiteral("-transition"),
          QStringLiteral("affine"), QStringLiteral("a_track=0"), QStringLiteral("b_track=1"),
          QStringLiteral("rect=1152 100 672 378 1"), QStringLiteral("-consumer"),
-         QStringLiteral("null"), QStringLiteral("real_time=0"), QStringLiteral("audio_off=1"),
+         QStringLiteral("avformat:/dev/null"), QStringLiteral("f=rawvideo"),
+         QStringLiteral("vcodec=rawvideo"), QStringLiteral("pix_fmt=yuv420p"),
+         QStringLiteral("an=1"), QStringLiteral("real_time=0"),
          // Without it melt stays paused on the last frame, drawing it again and again.
          QStringLiteral("terminate_on_pause=1")});
     const double ffmpeg =
