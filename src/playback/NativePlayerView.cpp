@@ -1,8 +1,10 @@
 #include "playback/NativePlayerView.h"
 
 #include "blur/render/VideoBlurPreview.h"
+#include "media/VideoMediaError.h"
 #include "platform/CancelledError.h"
 #include "platform/av/ImageGenerator.h"
+#include "platform/av/MediaTime.h"
 #include "platform/av/Player.h"
 #include "playback/EffectStillImageView.h"
 
@@ -29,11 +31,29 @@ std::optional<QString> stillFile(const NativePlayerView::Inputs& inputs,
     return current->path();
 }
 
+// The media compositor's drawing: every layer in stage order over the base, with the overlays'
+// frames and pictures.
+MediaRenderState::Renderer mediaRenderer(EffectLayers layers, std::optional<QSize> sourceSize) {
+    return [layers = std::move(layers),
+            sourceSize](const QImage& base, const std::map<QUuid, QImage>& frames,
+                        const std::map<QUuid, QImage>& images, double time) {
+        EffectFrame context;
+        context.time = time;
+        context.sourceSize = sourceSize;
+        context.mediaFrames = frames;
+        context.mediaImages = images;
+        return VideoBlurPreview::image(base, layers, context);
+    };
+}
+
+// A composition without a known source size renders at the engine's default.
+constexpr QSize fallbackRenderSize(1280, 720);
+
 } // namespace
 
 NativePlayerView::NativePlayerView(av::Player& source, QWidget* parent)
     : av::VideoSurface(parent), player(&source), still(new EffectStillImageView),
-      cachedTime(notANumber), rawFrameTime(notANumber) {
+      mediaStillTime(notANumber), cachedTime(notANumber), rawFrameTime(notANumber) {
     setPlayer(&source);
     addOverlay(still);
     still->hide();
@@ -77,6 +97,12 @@ void NativePlayerView::clearComposition() {
     layers.clear();
     sourceSize.reset();
     item.reset();
+    media.reset();
+    if (mediaState)
+        mediaState->clearCachedSources();
+    mediaState.reset();
+    mediaRenderSize = QSize();
+    mediaStillTime = notANumber;
 }
 
 void NativePlayerView::clear() {
@@ -97,9 +123,13 @@ void NativePlayerView::update(const Inputs& inputs) {
     }
     liveLayers = inputs.layers;
     liveSize = inputs.sourceSize;
+    if (current && inputs.media) {
+        updateMedia(current, inputs);
+        return;
+    }
 
     const std::shared_ptr<av::PlayerItem> stored = item.lock();
-    const bool rebuild = stored != current || !sameSettings(inputs.layers, layers) ||
+    const bool rebuild = stored != current || media || !sameSettings(inputs.layers, layers) ||
                          inputs.sourceSize != sourceSize;
     bool wantsEffects = inputs.editsEffects || inputs.isAdjusting;
     bool needsComposition = false;
@@ -184,6 +214,56 @@ void NativePlayerView::update(const Inputs& inputs) {
             },
             Qt::QueuedConnection);
     });
+}
+
+void NativePlayerView::updateMedia(const std::shared_ptr<av::PlayerItem>& current,
+                                   const Inputs& inputs) {
+    const bool rest = atRest();
+    const double time = player->currentTime();
+    const QSize renderSize =
+        VideoBlurPreview::renderSize(inputs.sourceSize, maximumRenderDimension, inputs.layers)
+            .value_or(fallbackRenderSize);
+    if (item.lock() != current || media != inputs.media || inputs.sourceSize != sourceSize ||
+        renderSize != mediaRenderSize) {
+        discardFrame();
+        hideStill();
+        clearComposition();
+        item = current;
+        media = inputs.media;
+        layers = inputs.layers;
+        sourceSize = inputs.sourceSize;
+        mediaRenderSize = renderSize;
+        mediaState = std::make_shared<MediaRenderState>(mediaRenderer(layers, sourceSize));
+        try {
+            current->setVideoComposition(media->videoComposition(renderSize, mediaState));
+            installedComposition = true;
+        } catch (const VideoMediaError&) {
+            // A render size the compositor refuses: the plain composition plays.
+        }
+    } else if (!sameSettings(inputs.layers, layers)) {
+        layers = inputs.layers;
+        mediaState->update(mediaRenderer(layers, sourceSize));
+        if (rest && installedComposition)
+            redrawMedia(current, time);
+    }
+    if (!rest || time != mediaStillTime)
+        hideStill();
+    mediaState->pinSources(rest ? std::optional(time) : std::nullopt);
+}
+
+void NativePlayerView::redrawMedia(const std::shared_ptr<av::PlayerItem>& current, double time) {
+    const double halfFrame = av::MediaTime::seconds(media->frameDuration) / 2;
+    const std::optional<MediaRenderState::Sources> sources = mediaState->cachedSources(time);
+    if (sources && std::abs(sources->time - time) <= halfFrame) {
+        const MediaRenderState::Renderer renderer = mediaState->renderer();
+        showStill(renderer(sources->base, sources->frames, media->images, sources->time));
+        mediaStillTime = time;
+        return;
+    }
+    // The player draws its paused frame again through the compositor, exactly.
+    hideStill();
+    mediaStillTime = notANumber;
+    current->setVideoComposition(current->videoComposition());
 }
 
 void NativePlayerView::afterSeek(const std::weak_ptr<av::PlayerItem>& taken) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "media/render/MediaRenderState.h"
+#include "media/render/VideoMediaPrepared.h"
 #include "platform/av/Player.h"
 #include "platform/av/PlayerItem.h"
 #include "platform/av/VideoSurface.h"
@@ -50,6 +52,9 @@ public:
         std::optional<SeekPreviewCache::PlayedAsset> seekPreviewOriginalAsset;
         // Shown while the player rests on its item at its time.
         std::optional<SeekPreviewStill> seekPreviewHandoff;
+        // The media composition the current item plays: its frames, played and paused, are
+        // drawn by the media compositor with the layers. Null for any other item.
+        std::shared_ptr<const VideoMediaComposition::Prepared> media;
     };
 
     // The longest side of the frames the effect composition processes while playing.
@@ -83,6 +88,11 @@ private:
     void showStill(const QImage& image);
     void showHandoff(const SeekPreviewStill& handoff);
     void afterSeek(const std::weak_ptr<av::PlayerItem>& item);
+    // The media composition's item: installs its compositor, or hands it the changed layers.
+    void updateMedia(const std::shared_ptr<av::PlayerItem>& current, const Inputs& inputs);
+    // After the layers changed at rest: the paused frame drawn again from its cached sources
+    // when they lie within half a frame of the paused time, else by the player's compositor.
+    void redrawMedia(const std::shared_ptr<av::PlayerItem>& current, double time);
 
     QPointer<av::Player> player;
     EffectStillImageView* still;
@@ -92,6 +102,13 @@ private:
     bool installedComposition = false;
     EffectLayers layers;
     std::optional<QSize> sourceSize;
+    // The media composition installed, and the render state its compositor shares with this
+    // view.
+    std::shared_ptr<const VideoMediaComposition::Prepared> media;
+    std::shared_ptr<MediaRenderState> mediaState;
+    QSize mediaRenderSize;
+    // The paused time a still of the media composition was drawn for (NaN without one).
+    double mediaStillTime;
 
     // The inputs of the latest update: stills are drawn with them.
     EffectLayers liveLayers;

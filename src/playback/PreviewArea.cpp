@@ -1,6 +1,7 @@
 #include "playback/PreviewArea.h"
 
 #include "audio/editing/VideoAudioEditing.h"
+#include "audio/editing/VideoAudioPreviewPreparation.h"
 #include "controls/AccentButtonStyle.h"
 #include "controls/EditorTheme.h"
 #include "controls/LatticeProgressPanel.h"
@@ -10,6 +11,7 @@
 #include "playback/NativePlayerView.h"
 #include "playback/PreviewFrame.h"
 #include "playback/editing/PlaybackEditing.h"
+#include "playback/editing/VideoAudioPreviewEditing.h"
 #include "render/EffectLayer.h"
 
 #include <QHBoxLayout>
@@ -165,6 +167,10 @@ void PreviewArea::refresh() {
     inputs.transportSeeking = model.playback().isTransportSeeking();
     inputs.seekPreviewOriginalAsset = model.playback().seekPreviewOriginalAsset();
     inputs.seekPreviewHandoff = model.playback().seekPreviewHandoff();
+    if (model.player().currentItem() &&
+        model.playback().videoAudioPreview().videoAudioPreviewItem() ==
+            model.player().currentItem())
+        inputs.media = audio.preview().videoMediaPreview();
     view->update(inputs);
     for (const Layer& layer : overlays)
         if (layer.refresh)

@@ -6,6 +6,7 @@
 #include "document/FeatureTable.h"
 #include "editor/EditorViewModel.h"
 #include "export/editing/ExportEditing.h"
+#include "media/render/VideoMediaCompositionBuild.h"
 #include "platform/CancelledError.h"
 #include "platform/ErrorDescription.h"
 #include "playback/editing/PlaybackEditing.h"
@@ -82,7 +83,10 @@ std::vector<VideoAudioClip> VideoAudioPreviewPreparation::videoAudioPlaybackClip
 }
 
 bool VideoAudioPreviewPreparation::compositePreparationMatches() const {
-    if (!model().playback().videoAudioPreview().compositeContextMatches())
+    if (!model().playback().videoAudioPreview().compositeContextMatches() ||
+        !VideoMediaComposition::sameMediaPreparation(
+            state.preparedMedia.vector(),
+            model().selectionValue(FeatureTable::entry<VideoMediaOverlay>()).vector()))
         return false;
     if (const std::shared_ptr<VideoAudioLiveMixer> mixer = liveMixer())
         return mixer->canUpdate(videoAudioPlaybackClips());
@@ -145,9 +149,19 @@ void VideoAudioPreviewPreparation::updateCompositeAudioMix(
     const bool primary = primaryAudioProcessingIsActive() && state.primaryReference.has_value();
     if (!item)
         return;
+    // The media overlays' sound tracks are mixed by the media composition, not as the source's.
+    const bool playsMedia =
+        state.media && playback.videoAudioPreview().videoAudioPreviewItem() == item;
+    std::vector<int> baseTracks = item->audioTrackIds();
+    if (playsMedia)
+        std::erase_if(baseTracks, [this](int track) {
+            return std::any_of(state.media->mediaAudioTrackIDs.begin(),
+                               state.media->mediaAudioTrackIDs.end(),
+                               [track](const auto& entry) { return entry.second == track; });
+        });
     VideoAudioPlayerMix::Input input{
         .added = std::move(added),
-        .baseTracks = item->audioTrackIds(),
+        .baseTracks = std::move(baseTracks),
         .choosesStream = false,
         .soundingTrack = std::nullopt,
         .silenced = primary || editor.selectionOriginalAudioMuted,
@@ -159,7 +173,11 @@ void VideoAudioPreviewPreparation::updateCompositeAudioMix(
         input.choosesStream = true;
         input.soundingTrack = input.baseTracks[std::size_t(*ordinal)];
     }
-    item->setAudioMix(VideoAudioPlayerMix::build(input));
+    av::AudioMix mix = VideoAudioPlayerMix::build(input);
+    if (playsMedia)
+        mix = state.media->audioMix(
+            mix, editor.selectionValue(FeatureTable::entry<VideoMediaOverlay>()).vector());
+    item->setAudioMix(std::move(mix));
     state.preparedOriginalMuted = editor.selectionOriginalAudioMuted;
     state.preparedPrimaryEnabled = primary;
 }
@@ -345,6 +363,13 @@ VideoAudioPreviewPreparation::prepareStages(const Snapshot& taken, CancellationT
         stages.extendedBase(taken.playerBase, taken.baseEdit, taken.duration, taken.tools, token);
     av::Composition base = co_await std::move(extending);
     token->checkCancellation();
+    if (!taken.media.empty()) {
+        QCoro::Task<VideoMediaComposition::Prepared> composing =
+            stages.mediaComposition(std::move(base), taken.media.vector(), token);
+        results.media = co_await std::move(composing);
+        token->checkCancellation();
+        base = results.media->asset;
+    }
     results.mixClips = taken.clips;
     if (taken.enabledClips.empty() && !taken.needsPrimary) {
         results.asset = std::move(base);
@@ -462,7 +487,9 @@ bool VideoAudioPreviewPreparation::matchesEditor(const Snapshot& taken) const {
                taken.primaryDucking &&
            editor.selectionOriginalAudioMuted == taken.originalMuted &&
            editor.baseTimeline.get() == taken.timeline &&
-           editor.selectionValue(FeatureTable::entry<VideoMediaOverlay>()) == taken.media &&
+           VideoMediaComposition::sameMediaPreparation(
+               editor.selectionValue(FeatureTable::entry<VideoMediaOverlay>()).vector(),
+               taken.media.vector()) &&
            VideoAudioPrimaryMixService::Route(
                editor.selectionValue(FeatureTable::entry<VideoMediaOverlay>()).vector(),
                editor.selectionOriginalAudioMuted) == taken.primaryRoute;
@@ -477,6 +504,10 @@ void VideoAudioPreviewPreparation::publish(const Snapshot& taken, Results result
     setPreview(std::move(results.preview));
     playback.videoAudioPreview().adopt(
         item, {taken.playerBase, taken.duration, taken.audioStream, taken.timeline});
+    state.media =
+        results.media
+            ? std::make_shared<const VideoMediaComposition::Prepared>(std::move(*results.media))
+            : nullptr;
     state.primaryReference = results.primaryClip;
     state.primaryRoute = taken.needsPrimary ? std::optional(taken.primaryRoute) : std::nullopt;
     state.materials = results.materials;
@@ -595,6 +626,7 @@ void VideoAudioPreviewPreparation::clearPrepared() {
     state.primaryReference.reset();
     state.primaryRoute.reset();
     state.preparedClips.clear();
+    state.media.reset();
     context.jobs.cancel(PlaybackEditing::videoAudioSeekJobSlot);
 }
 

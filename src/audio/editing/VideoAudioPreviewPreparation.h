@@ -103,6 +103,11 @@ public:
     const std::vector<VideoAudioClip>& videoAudioPreparedClips() const {
         return state.preparedClips;
     }
+    // The media composition the preview item plays (its overlays' tracks, pictures and base
+    // ranges), for the player view's compositor; null without media overlays.
+    const std::shared_ptr<const VideoMediaComposition::Prepared>& videoMediaPreview() const {
+        return state.media;
+    }
 
     // --- Rules the editor shares --------------------------------------------------------
     // The primary ducking acts somewhere on the timeline.
@@ -152,6 +157,7 @@ private:
     // What the stages made.
     struct Results {
         av::Composition asset;
+        std::optional<VideoMediaComposition::Prepared> media;
         std::optional<VideoAudioPreview::Prepared> preview;
         std::optional<VideoAudioRealtimeMaterials> materials;
         std::optional<VideoAudioClip> primaryClip;
@@ -166,6 +172,7 @@ private:
         std::optional<VideoAudioPrimaryMixService::Route> primaryRoute;
         std::vector<VideoAudioClip> preparedClips;
         CowVector<VideoMediaOverlay> preparedMedia;
+        std::shared_ptr<const VideoMediaComposition::Prepared> media;
         // What the installed audio mix was built for.
         bool preparedOriginalMuted = false;
         bool preparedPrimaryEnabled = false;

@@ -2,8 +2,9 @@
 
 #include "audio/VideoAudioMixService.h"
 #include "audio/VideoAudioPrimaryMixService.h"
+#include "media/render/VideoMediaCompositionBuild.h"
 #include "media/render/VideoMediaExport.h"
-#include "platform/av/MediaTime.h"
+#include "platform/WorkerTask.h"
 #include "render/BaseTimelineService.h"
 #include "webcam/WebcamAudioService.h"
 
@@ -19,14 +20,17 @@ QCoro::Task<av::Composition> makeExtendedBase(QString playerBase, BaseTimeline t
     av::Composition composition = co_await std::move(preparing);
     token->checkCancellation();
     // Media overlays that end after the main track make the timeline longer: black up to it.
-    const std::int64_t end = av::MediaTime::ticks(duration);
-    const std::int64_t length = composition.duration();
-    for (const av::CompositionTrack& track : composition.tracks())
-        if (track.type == av::MediaType::video && end > length) {
-            composition.insertBlackTimeRange(track.id, {length, end - length});
-            break;
-        }
-    co_return composition;
+    co_return VideoMediaComposition::extendBase(std::move(composition), duration);
+}
+
+QCoro::Task<VideoMediaComposition::Prepared>
+makeMediaComposition(av::Composition base, std::vector<VideoMediaOverlay> media,
+                     CancellationTokenPtr token) {
+    QCoro::Task<VideoMediaComposition::Prepared> building =
+        runOnWorker([base = std::move(base), media = std::move(media), token] {
+            return VideoMediaComposition::prepare(base, media, token);
+        });
+    co_return co_await std::move(building);
 }
 
 QCoro::Task<VideoAudioClip>
@@ -55,6 +59,7 @@ QCoro::Task<VideoAudioPreview::Prepared> makeLivePreview(av::Composition base,
 VideoAudioPreviewStages VideoAudioPreviewStages::standard() {
     return {
         .extendedBase = makeExtendedBase,
+        .mediaComposition = makeMediaComposition,
         .audioReference = BaseTimelineService::audioReference,
         .primarySoundtrack = makePrimarySoundtrack,
         .mediaSidechains = VideoMediaExport::sidechainClips,

@@ -5,6 +5,7 @@
 #include "audio/VideoAudioPreview.h"
 #include "audio/VideoAudioRealtimeMaterials.h"
 #include "media/VideoMediaOverlay.h"
+#include "media/render/VideoMediaPrepared.h"
 #include "platform/CancellationToken.h"
 #include "platform/av/Composition.h"
 #include "timeline/BaseTimeline.h"
@@ -30,6 +31,10 @@ struct VideoAudioPreviewStages {
                                                double duration, MediaTools tools,
                                                CancellationTokenPtr token)>
         extendedBase;
+    // The extended base with the media overlays' tracks and pictures, built on a worker.
+    std::function<QCoro::Task<VideoMediaComposition::Prepared>(
+        av::Composition base, std::vector<VideoMediaOverlay> media, CancellationTokenPtr token)>
+        mediaComposition;
     // The sound of the edited track, stream `stream` of the source, as one file (its stream 0).
     std::function<QCoro::Task<QString>(QString source, BaseTimeline timeline,
                                        std::optional<int> stream, MediaTools tools,

@@ -58,6 +58,9 @@ void Compositor::render(Job job) {
         pictureSize = shownSize;
     }
     QImage image = CompositorImages::render(composition, job.request);
+    // A compositor that could not make a usable picture leaves the last one on screen.
+    if (image.isNull())
+        return;
     if (!pictureSize.isEmpty() && !image.isNull() && image.size() != pictureSize)
         image = image.scaled(pictureSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     {

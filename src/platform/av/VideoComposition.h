@@ -26,8 +26,8 @@ struct VideoComposition {
     QSize renderSize;
     // Ticks of 1/70 560 000 s.
     std::int64_t frameDuration = 0;
-    // Any thread may call it. Without one, the first track with a frame is scaled to the
-    // render size over black.
+    // Any thread may call it; a null picture is not shown. Without one, the first track with a
+    // frame is scaled to the render size over black.
     std::function<QImage(const CompositorRequest&)> compositor;
     // Primaries and transfer function of the rendered frames (RGBA, so no YCbCr matrix);
     // invalid: the frames keep the compositor's own.
