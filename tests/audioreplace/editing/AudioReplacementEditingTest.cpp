@@ -166,7 +166,7 @@ TEST_F(AudioReplacementEditingTest, AStitchThroughTheWindowIsOneClipOverTheMuted
     script.stitch(0, std::llround(duration * 48'000));
 
     ASSERT_EQ(clips().size(), 1u);
-    const VideoAudioClip& clip = clips().front();
+    const VideoAudioClip clip = clips().front();
     EXPECT_EQ(clip.name, QStringLiteral("Сшитый звук"));
     EXPECT_EQ(clip.sourcePath, output);
     EXPECT_EQ(clip.trackID, std::nullopt);

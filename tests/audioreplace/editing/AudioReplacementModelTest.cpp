@@ -19,6 +19,9 @@
 namespace morvane {
 namespace {
 
+using test::matchedAnalysis;
+using test::writeWav;
+
 constexpr double videoLength = 3.0;
 constexpr std::int64_t videoFrames = 144'000;
 
@@ -120,10 +123,11 @@ TEST_F(AudioReplacementModelTest, EachRecordingIsListedOnceUnderAnyNameAndEveryA
     const QUrl roundabout = QUrl::fromLocalFile(folder.path() + "/takes/../takes/a.wav");
     const QUrl web(QStringLiteral("https://example.com/b.wav"));
     for (const QUrl& same : {take("link.wav"), roundabout, web}) {
+        const std::string name = same.toString().toStdString();
         const std::size_t before = script.analyses.count();
         model->addFiles({same});
-        EXPECT_EQ(model->inputURLs.get(), std::vector<QUrl>{take("a.wav")}) << same.toString();
-        ASSERT_EQ(script.analyses.count(), before + 1) << same.toString();
+        EXPECT_EQ(model->inputURLs.get(), std::vector<QUrl>{take("a.wav")}) << name;
+        ASSERT_EQ(script.analyses.count(), before + 1) << name;
         EXPECT_EQ(script.analyses.call(before).request.recordings,
                   std::vector<QUrl>{take("a.wav")});
         answerAnalysis(matchedAnalysis({take("a.wav")}, videoLength, videoLength));
