@@ -92,6 +92,13 @@ void carryManualPositions(AudioReplacementAnalysis& result,
     }
 }
 
+// The first record with `id`; end() when none.
+std::vector<AudioReplacementFile>::iterator recordWith(std::vector<AudioReplacementFile>& files,
+                                                       const QUuid& id) {
+    return std::find_if(files.begin(), files.end(),
+                        [&id](const AudioReplacementFile& file) { return file.id == id; });
+}
+
 void checkStitchedFile(const QString& path, double duration) {
     const PcmFile file = PcmFile::open(path);
     const double length =
@@ -181,9 +188,7 @@ void AudioReplacementModel::removeFile(const QUuid& id) {
     if (isWorking() || !analysis->has_value())
         return;
     AudioReplacementAnalysis changed = *analysis.get();
-    const auto found =
-        std::find_if(changed.files.begin(), changed.files.end(),
-                     [&id](const AudioReplacementFile& file) { return file.id == id; });
+    const auto found = recordWith(changed.files, id);
     if (found == changed.files.end())
         return;
     const QString removed = recordingKey(found->url);
@@ -198,9 +203,7 @@ void AudioReplacementModel::setPosition(const QUuid& id, double start) {
     if (isWorking() || !analysis->has_value() || !std::isfinite(start))
         return;
     AudioReplacementAnalysis changed = *analysis.get();
-    const auto found =
-        std::find_if(changed.files.begin(), changed.files.end(),
-                     [&id](const AudioReplacementFile& file) { return file.id == id; });
+    const auto found = recordWith(changed.files, id);
     if (found == changed.files.end())
         return;
     if (!(found->sourceDuration > 0 && start < changed.duration &&
