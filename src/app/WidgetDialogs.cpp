@@ -112,6 +112,20 @@ EditorDialogs make(std::function<QWidget*()> parent,
         return openOne({title, QString(), openFilters()});
     };
     dialogs.choosePanelFile = openOne;
+    dialogs.choosePanelFiles = [parent, start, remember](const EditorDialogs::FilePanel& panel) {
+        QFileDialog dialog(parent(), panel.title, panel.folder.isEmpty() ? start() : panel.folder);
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(QFileDialog::ExistingFiles);
+        if (!panel.button.isEmpty())
+            dialog.setLabelText(QFileDialog::Accept, panel.button);
+        dialog.setNameFilters(panel.filters);
+        if (dialog.exec() != QDialog::Accepted)
+            return QStringList();
+        const QStringList chosen = dialog.selectedFiles();
+        if (!chosen.isEmpty())
+            remember(chosen.constFirst());
+        return chosen;
+    };
     dialogs.chooseFolder = [parent](const QString& title) -> std::optional<QString> {
         const QString folder = QFileDialog::getExistingDirectory(parent(), title);
         if (folder.isEmpty())

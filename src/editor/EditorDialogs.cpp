@@ -10,6 +10,7 @@ EditorDialogs EditorDialogs::closingEverything() {
         },
         .chooseOpenFile = [](const QString&) -> std::optional<QString> { return std::nullopt; },
         .choosePanelFile = [](const FilePanel&) -> std::optional<QString> { return std::nullopt; },
+        .choosePanelFiles = [](const FilePanel&) { return QStringList(); },
         .chooseSavePanelFile = [](const SavePanel&) -> std::optional<QString> {
             return std::nullopt;
         },

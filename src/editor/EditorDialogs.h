@@ -44,6 +44,9 @@ struct EditorDialogs {
     std::function<std::optional<QString>(const QString& title)> chooseOpenFile;
     // A FilePanel; the chosen path or none.
     std::function<std::optional<QString>(const FilePanel& panel)> choosePanelFile;
+    // A FilePanel in which several files can be chosen at once; the chosen paths in the panel's
+    // order, none when cancelled.
+    std::function<QStringList(const FilePanel& panel)> choosePanelFiles;
     // A SavePanel; the chosen path or none.
     std::function<std::optional<QString>(const SavePanel& panel)> chooseSavePanelFile;
     // An open panel for one folder (files not selectable); the chosen folder or none.

@@ -208,5 +208,35 @@ TEST_F(FilePanelsTest, PanelsWithTheirOwnFolderOpenThere) {
     EXPECT_EQ(startedIn, own);
 }
 
+TEST_F(FilePanelsTest, TheSeveralFilesPanelGivesEveryChosenFile) {
+    for (const char* name : {"дубль 1.wav", "дубль 2.wav"}) {
+        QFile file(folder.filePath(QString::fromUtf8(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    QString title;
+    QString button;
+    const auto choosing = whenShown<QFileDialog>([&](QFileDialog& panel) {
+        title = panel.windowTitle();
+        button = panel.labelText(QFileDialog::Accept);
+        panel.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))
+            ->setText(QStringLiteral("\"дубль 1.wav\" \"дубль 2.wav\""));
+        pressEnter(panel);
+    });
+    const QStringList chosen = dialogs.choosePanelFiles(
+        {QStringLiteral("Записи для замены звука"), QStringLiteral("Добавить"), {}, folder.path()});
+    EXPECT_EQ(chosen, (QStringList{folder.filePath(QStringLiteral("дубль 1.wav")),
+                                   folder.filePath(QStringLiteral("дубль 2.wav"))}));
+    EXPECT_EQ(title, QStringLiteral("Записи для замены звука"));
+    EXPECT_EQ(button, QStringLiteral("Добавить"));
+
+    const auto cancelling = whenShown<QFileDialog>([](QFileDialog& panel) { panel.reject(); });
+    EXPECT_TRUE(dialogs
+                    .choosePanelFiles({QStringLiteral("Записи для замены звука"),
+                                       QStringLiteral("Добавить"),
+                                       {},
+                                       folder.path()})
+                    .isEmpty());
+}
+
 } // namespace
 } // namespace morvane

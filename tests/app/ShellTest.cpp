@@ -130,16 +130,15 @@ TEST_F(ShellTest, MenuItemsFollowSourceBusyAndEditorState) {
     EXPECT_EQ(model->inPoint, in);
 }
 
-TEST_F(ShellTest, CommandsOfFeaturesNotBuiltAreLeftOut) {
+TEST_F(ShellTest, CommandsOfTheAssembledFeaturesAreInTheMenus) {
     // A model as the program assembles it, without the fixture's recorded cuts.
     const std::unique_ptr<EditorViewModel> assembled = test::makeModel();
     MainWindow window(*assembled, {[] {}, [] {}, [] {}});
-    EXPECT_EQ(window.menus().action(QStringLiteral("audioReplacement")), nullptr);
     // The transport, the main track's cuts, the speech set-up, the 9:16 subject tracking, the
-    // export workflow, the join window and the audio extraction are built.
-    for (const char* name :
-         {"playFromCursor", "playSelection", "split", "removeLeft", "removeRight", "machineSetup",
-          "tracking", "saveFrame", "export", "batchExport", "merge", "audioExtraction"})
+    // export workflow, the join window, the audio extraction and the audio replacement.
+    for (const char* name : {"playFromCursor", "playSelection", "split", "removeLeft",
+                             "removeRight", "machineSetup", "tracking", "saveFrame", "export",
+                             "batchExport", "merge", "audioExtraction", "audioReplacement"})
         EXPECT_NE(window.menus().action(QString::fromLatin1(name)), nullptr) << name;
 }
 

@@ -3,6 +3,7 @@
 #include "audio/editing/VideoAudioClipWaveforms.h"
 #include "audio/editing/VideoAudioEditing.h"
 #include "audioextract/editing/AudioExtractionEditing.h"
+#include "audioreplace/editing/AudioReplacementEditing.h"
 #include "blur/editing/VideoBlurEditing.h"
 #include "dynamic/editing/VideoDynamicEditing.h"
 #include "editor/EditorComponentRegistry.h"
@@ -58,6 +59,13 @@ std::vector<EditorComponentFactory> standardEditorComponents() {
                 [&registry]() -> SubtitleEditing& { return registry.get<SubtitleEditing>(); });
             registry.add<AudioExtractionEditing>(*extraction);
             return std::unique_ptr<EditorComponent>(std::move(extraction));
+        },
+        [](EditorContext& context, Registry& registry) {
+            auto replacement = std::make_unique<AudioReplacementEditing>(
+                context,
+                [&registry]() -> VideoAudioEditing& { return registry.get<VideoAudioEditing>(); });
+            registry.add<AudioReplacementEditing>(*replacement);
+            return std::unique_ptr<EditorComponent>(std::move(replacement));
         },
         Registry::factory<SpeechRuntimeEditing>(),
         [](EditorContext& context, Registry& registry) {
