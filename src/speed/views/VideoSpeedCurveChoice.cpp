@@ -19,7 +19,7 @@ constexpr double glyphWidth = 54;
 constexpr double glyphHeight = 24;
 constexpr double glyphTop = 3;
 constexpr double spacing = 5;
-constexpr int minimumHeight = 61;
+constexpr int tileHeight = 61;
 
 } // namespace
 
@@ -27,7 +27,7 @@ VideoSpeedCurveChoice::VideoSpeedCurveChoice(VideoSpeedCurve curve, bool descend
                                              std::function<void()> action, QWidget* parent)
     : QAbstractButton(parent), action(std::move(action)), shownCurve(curve) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
-    setMinimumHeight(minimumHeight);
+    setMinimumHeight(tileHeight);
     setToolTip(description(curve));
     setAccessibleName(title(curve) + QStringLiteral(". ") + description(curve));
     setState(descending, selected);
@@ -91,11 +91,11 @@ QRectF VideoSpeedCurveChoice::glyphRect() const {
 }
 
 QSize VideoSpeedCurveChoice::sizeHint() const {
-    return {80, minimumHeight};
+    return {80, tileHeight};
 }
 
 QSize VideoSpeedCurveChoice::minimumSizeHint() const {
-    return {10, minimumHeight};
+    return {10, tileHeight};
 }
 
 void VideoSpeedCurveChoice::paintEvent(QPaintEvent*) {

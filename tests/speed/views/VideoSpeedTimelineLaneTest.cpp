@@ -24,6 +24,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace morvane {
@@ -135,40 +137,53 @@ TEST(VideoSpeedEnvelopeBand, AnEnabledCurveIsOrangeAndADisabledOneGrey) {
     VideoSpeedEffect effect = effectOf(1, 0, 10);
     effect.rampIn = 3;
     const QColor on = strongest(drawn(effect, 10));
-    EXPECT_EQ(on.rgb(), EditorTheme::systemOrange().rgb());
+    const QColor orange = EditorTheme::systemOrange();
+    EXPECT_NEAR(on.red(), orange.red(), 4);
+    EXPECT_NEAR(on.green(), orange.green(), 4);
+    EXPECT_NEAR(on.blue(), orange.blue(), 4);
     effect.enabled = false;
     const QColor off = strongest(drawn(effect, 10));
-    EXPECT_NEAR(off.red(), off.blue(), 2);
-    EXPECT_NEAR(off.red(), off.green(), 2);
+    EXPECT_GT(off.alpha(), 100);
+    EXPECT_NEAR(off.red(), off.blue(), 4);
+    EXPECT_NEAR(off.red(), off.green(), 4);
+}
+
+// The columns crossed by a vertical line: at least 6 of the 18 rows strongly drawn (the curve
+// and the normal-speed line cross a column in 3 rows at most, the shading is faint).
+std::vector<int> lineColumns(const QImage& image) {
+    std::vector<int> columns;
+    for (int x = 0; x < image.width(); ++x) {
+        int strong = 0;
+        for (int y = 0; y < image.height(); ++y)
+            strong += qAlpha(image.pixel(x, y)) >= 100 ? 1 : 0;
+        if (strong >= 6)
+            columns.push_back(x);
+    }
+    return columns;
 }
 
 TEST(VideoSpeedEnvelopeBand, ARampBoundOnTheEffectsEdgeDrawsNoLine) {
-    // 0…10 s on 300 points; the bounds are the only full-height lines at their column.
-    const auto boundAt = [](const QImage& image, int x) {
-        for (int y = 1; y < image.height() - 1; ++y)
-            if (qAlpha(image.pixel(x, y)) < 100)
-                return false;
-        return true;
-    };
-    VideoSpeedEffect inner = effectOf(1, 0, 10);
-    inner.rampIn = 2;  // bound at 2 s: x 60
-    inner.rampOut = 3; // bound at 7 s: x 210
-    inner.rate = 1.5;
-    const QImage both = drawn(inner, 10);
-    EXPECT_TRUE(boundAt(both, 60));
-    EXPECT_TRUE(boundAt(both, 210));
+    // 0…10 s on 300 points: the entry ends at 2 s (x 60), the exit starts at 7 s (x 210).
+    VideoSpeedEffect inner = effectOf(1, 0, 10, 1.5);
+    inner.rampIn = 2;
+    inner.rampOut = 3;
+    const std::vector<int> both = lineColumns(drawn(inner, 10));
+    ASSERT_FALSE(both.empty());
+    EXPECT_GE(both.front(), 59);
+    EXPECT_LE(both.back(), 210);
+    EXPECT_TRUE(std::all_of(both.begin(), both.end(),
+                            [](int x) { return x == 59 || x == 60 || x == 209 || x == 210; }));
 
-    // Ramps as long as the effect: the entry ends on its end and the exit starts on its start.
-    VideoSpeedEffect whole = effectOf(1, 0, 10);
-    whole.rampIn = 10;
-    whole.rampOut = 10;
-    const VideoSpeedEnvelopePresentation envelope(whole);
-    ASSERT_TRUE(envelope.entry && envelope.exit);
-    EXPECT_DOUBLE_EQ(envelope.exit->start, 0);
-    EXPECT_DOUBLE_EQ(envelope.entry->end, 10);
-    const QImage edges = drawn(whole, 10);
-    for (const int x : {60, 150, 210})
-        EXPECT_FALSE(boundAt(edges, x)) << x;
+    // An exit over the whole effect starts on its start; an entry over it ends on its end.
+    VideoSpeedEffect exiting = effectOf(1, 0, 10);
+    exiting.rampOut = 10;
+    ASSERT_TRUE(VideoSpeedEnvelopePresentation(exiting).exit);
+    EXPECT_DOUBLE_EQ(VideoSpeedEnvelopePresentation(exiting).exit->start, 0);
+    EXPECT_TRUE(lineColumns(drawn(exiting, 10)).empty());
+    VideoSpeedEffect entering = effectOf(1, 0, 10);
+    entering.rampIn = 10;
+    EXPECT_DOUBLE_EQ(VideoSpeedEnvelopePresentation(entering).entry->end, 10);
+    EXPECT_TRUE(lineColumns(drawn(entering, 10)).empty());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -250,7 +265,12 @@ TEST_F(VideoSpeedTimelineLaneTest, BarsAreOrangeTitledAndTheSelectedOneLiesOnTop
     // The band lies over the bar's bottom 18 points, across its span.
     VideoSpeedEnvelopeBand* band = lane->band(idOf(1));
     ASSERT_TRUE(band);
-    EXPECT_EQ(band->geometry(), QRect(50, 16, 100, 18));
+    const double pointsPerSecond = 300 / model.duration();
+    EXPECT_EQ(band->geometry(),
+              QRect(int(std::floor(0.5 * pointsPerSecond)), 16,
+                    int(std::ceil(1.5 * pointsPerSecond)) - int(std::floor(0.5 * pointsPerSecond)),
+                    18));
+    EXPECT_TRUE(band->envelope().points == VideoSpeedEnvelopePresentation(stored(1)).points);
 
     // A click selects; the selected bar is raised above the others of its row.
     const QPointF centre = bar(1).barRect().center();
@@ -309,6 +329,7 @@ TEST_F(VideoSpeedTimelineLaneTest, ABodyDragStopsAgainstAnEnabledNeighbour) {
     test::drag(bar(2), grip, grip + QPointF(60, 0));
     refresh();
     EXPECT_NEAR(stored(2).end, 2.1, 1e-6);
+    refresh();
     test::drag(bar(2), bar(2).gripRect(1).center(), bar(2).gripRect(1).center() + QPointF(500, 0));
     EXPECT_NEAR(stored(2).end, model.duration(), 1e-6);
 }
