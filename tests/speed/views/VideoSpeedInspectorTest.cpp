@@ -124,14 +124,14 @@ protected:
         inspector->refresh();
         EXPECT_EQ(model.undoCount(), undos + 1);
         expect(true);
-        EXPECT_EQ(model.checkInvariants(), QStringList());
+        EXPECT_EQ(model.checkInvariants().join(u'\n'), QString());
         model.undo();
         inspector->refresh();
         expect(false);
         model.redo();
         inspector->refresh();
         expect(true);
-        EXPECT_EQ(model.checkInvariants(), QStringList());
+        EXPECT_EQ(model.checkInvariants().join(u'\n'), QString());
     }
 
     QTemporaryDir folder;
@@ -448,7 +448,12 @@ TEST_F(VideoSpeedInspectorTest, ExclusionChoicesGroupNameAndSortTheSelectionsObj
               (std::vector<Choice>{{idOf(7), QStringLiteral("Звук · Голос")},
                                    {idOf(60), QStringLiteral("Звук · Музыка")}}));
 
-    // The toggles: audio first, then the objects; the webcam's stores the recording's id.
+    // The toggles, audio first: with the clips, zooms and stopwatch gone (their stand-ins above
+    // are not valid records), the objects that are left.
+    store(std::vector<VideoAudioClip>{voice});
+    store(std::vector<VideoAutoZoom>{});
+    store(std::vector<VideoDynamicOverlay>{});
+    ASSERT_TRUE(waitUntil([&] { return !model.isBusy(); }));
     store(std::vector{effectOf(1, 0.5, 2.5)});
     select(1);
     QStringList titles;
@@ -458,9 +463,11 @@ TEST_F(VideoSpeedInspectorTest, ExclusionChoicesGroupNameAndSortTheSelectionsObj
         if (box->property("choiceID").toUuid() == camera)
             webcam = box;
     }
-    ASSERT_EQ(titles.size(), 10);
-    EXPECT_EQ(titles.front(), QStringLiteral("Звук · Голос"));
-    EXPECT_EQ(titles.back(), QStringLiteral("Вебкамера · изображение"));
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("Звук · Голос"), QStringLiteral("Объект и фон 2"),
+                                   QStringLiteral("Текст · Очень длинная подпись, которая не по"),
+                                   QStringLiteral("Номер машины"), QStringLiteral("Логотип"),
+                                   QStringLiteral("Вебкамера · изображение")}));
+    EXPECT_EQ(model.checkInvariants().join(u'\n'), QString());
     ASSERT_TRUE(webcam);
     child<DisclosureGroup>(QStringLiteral("speed.exclusions")).setExpanded(true);
     roundTrip([&] { webcam->click(); },
