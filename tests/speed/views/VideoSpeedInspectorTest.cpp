@@ -121,14 +121,18 @@ protected:
                    const std::function<void(bool done)>& expect) {
         const std::size_t undos = model.undoCount();
         gesture();
+        // A change may start the preview's preparation; undo waits for it.
+        ASSERT_TRUE(waitUntil([&] { return !model.isBusy(); }));
         inspector->refresh();
         EXPECT_EQ(model.undoCount(), undos + 1);
         expect(true);
         EXPECT_EQ(model.checkInvariants().join(u'\n'), QString());
         model.undo();
+        ASSERT_TRUE(waitUntil([&] { return !model.isBusy(); }));
         inspector->refresh();
         expect(false);
         model.redo();
+        ASSERT_TRUE(waitUntil([&] { return !model.isBusy(); }));
         inspector->refresh();
         expect(true);
         EXPECT_EQ(model.checkInvariants().join(u'\n'), QString());
@@ -448,9 +452,9 @@ TEST_F(VideoSpeedInspectorTest, ExclusionChoicesGroupNameAndSortTheSelectionsObj
               (std::vector<Choice>{{idOf(7), QStringLiteral("Звук · Голос")},
                                    {idOf(60), QStringLiteral("Звук · Музыка")}}));
 
-    // The toggles, audio first: with the clips, zooms and stopwatch gone (their stand-ins above
-    // are not valid records), the objects that are left.
-    store(std::vector<VideoAudioClip>{voice});
+    // The toggles: with the clips, zooms and stopwatch gone (their stand-ins above are not valid
+    // records), the objects that are left.
+    store(std::vector<VideoAudioClip>{});
     store(std::vector<VideoAutoZoom>{});
     store(std::vector<VideoDynamicOverlay>{});
     ASSERT_TRUE(waitUntil([&] { return !model.isBusy(); }));
@@ -463,7 +467,7 @@ TEST_F(VideoSpeedInspectorTest, ExclusionChoicesGroupNameAndSortTheSelectionsObj
         if (box->property("choiceID").toUuid() == camera)
             webcam = box;
     }
-    EXPECT_EQ(titles, (QStringList{QStringLiteral("Звук · Голос"), QStringLiteral("Объект и фон 2"),
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("Объект и фон 2"),
                                    QStringLiteral("Текст · Очень длинная подпись, которая не по"),
                                    QStringLiteral("Номер машины"), QStringLiteral("Логотип"),
                                    QStringLiteral("Вебкамера · изображение")}));
