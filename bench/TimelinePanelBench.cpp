@@ -11,15 +11,20 @@
 //                      cursor moves by one frame's width and the dirty strip under its old and
 //                      new place is painted (every layer beneath it included)
 // and, on a 2-hour source (160x90 H.264 at 1 fps, a key frame every minute, no cuts), the same
-// panel with and without 128 speed effects with entry and exit ramps (alternately 2× and 0.5×,
-// 20 s long, 56 s apart), at full zoom-out:
+// panel with its speed lane, with and without 128 speed effects with entry and exit ramps
+// (alternately 2× and 0.5×, 20 s long, 56 s apart), at full zoom-out:
 //   repaint            QWidget::repaint() with nothing changed: the ruler draws its laid-out
-//                      output-time labels, the readouts their texts
+//                      output-time labels, the readouts their texts, the lane its 128 bars (5
+//                      points wide, too narrow for their rate bands)
 //   notify + repaint   a store of the same effect list (a document notification), the panel's
 //                      refresh it wakes (ruler ticks and readouts read the time map: one list
 //                      comparison while it is cached) and a repaint
 //   changed + repaint  as above, but the list changes every time (one effect's rate): the time
 //                      map is integrated again, as after each step of a drag
+// and, zoomed in 4 times around the middle (bars of 21 points, 32 of them on screen with their
+// rate bands: ramp shading, normal-speed line, ramp bounds and the 64-sample curve):
+//   bands              QWidget::repaint() of the whole panel with every band drawn
+//   no bands           the same with the bands hidden: the bars, the ruler and the rest alone
 // Each is repeated and the mean, the fastest and the slowest are printed. Pin it to one core
 // (`taskset -c 3 build/TimelinePanelBench`) for the one-core figure, to two (`taskset -c 0,1`)
 // for the two-core figure.
@@ -32,6 +37,9 @@
 #include "editor/MappedBaseThumbnails.h"
 #include "platform/TemporaryFolder.h"
 #include "speed/VideoSpeedEffect.h"
+#include "speed/editing/VideoSpeedEditing.h"
+#include "speed/views/VideoSpeedEnvelopeBand.h"
+#include "speed/views/VideoSpeedTimelineLane.h"
 #include "timeline/views/TimelineCursorOverlay.h"
 #include "timeline/views/TimelinePanel.h"
 
@@ -110,6 +118,10 @@ bool compareSpeedEffects(const QString& source) {
                         plainModel->componentRegistry().get<BaseMediaImportEditing>());
     TimelinePanel retimed(*speedModel, speedModel->componentRegistry().get<InsertionMenuEditing>(),
                           speedModel->componentRegistry().get<BaseMediaImportEditing>());
+    plain.addLane(VideoSpeedTimelineLane::registration(
+        *plainModel, plainModel->componentRegistry().get<VideoSpeedEditing>()));
+    retimed.addLane(VideoSpeedTimelineLane::registration(
+        *speedModel, speedModel->componentRegistry().get<VideoSpeedEditing>()));
     for (TimelinePanel* panel : {&plain, &retimed}) {
         panel->resize(1920, 240);
         panel->show();
@@ -157,6 +169,33 @@ bool compareSpeedEffects(const QString& source) {
                 "(ratio %.2f)\n",
                 bench::meanMilliseconds(speedStored), bench::meanMilliseconds(plainStored),
                 storedRatio);
+
+    // Zoomed in around the middle: the bars are wide enough for their bands.
+    speedModel->storeTimelineZoom(4);
+    QCoreApplication::processEvents();
+    retimed.showCursor();
+    QCoreApplication::processEvents();
+    const QList<VideoSpeedEnvelopeBand*> bands = retimed.findChildren<VideoSpeedEnvelopeBand*>();
+    const auto drawn = std::count_if(bands.begin(), bands.end(), [&](VideoSpeedEnvelopeBand* band) {
+        return band->isVisible() && !band->visibleRegion().isEmpty();
+    });
+    std::printf("zoomed in 4 times: %lld of %lld bands on screen\n", qlonglong(drawn),
+                qlonglong(bands.size()));
+    fullRepaints(retimed, 3);
+    const std::vector<double> withBands = fullRepaints(retimed, 60);
+    for (VideoSpeedEnvelopeBand* band : bands)
+        band->hide();
+    fullRepaints(retimed, 3);
+    const std::vector<double> withoutBands = fullRepaints(retimed, 60);
+    bench::printMilliseconds("bands", withBands);
+    bench::printMilliseconds("no bands", withoutBands);
+    const double bandRatio =
+        bench::meanMilliseconds(withBands) / bench::meanMilliseconds(withoutBands);
+    std::printf("Repaint with the rate bands: %.3f ms against %.3f ms without them (ratio %.2f, "
+                "target ≤ 1.3 and ≤ 8 ms): %s\n",
+                bench::meanMilliseconds(withBands), bench::meanMilliseconds(withoutBands),
+                bandRatio,
+                bandRatio <= 1.3 && bench::meanMilliseconds(withBands) <= 8 ? "met" : "NOT MET");
     return true;
 }
 

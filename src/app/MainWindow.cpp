@@ -30,6 +30,9 @@
 #include "reframe/views/VerticalPreviewOverlay.h"
 #include "speech/editing/SpeechRuntimeEditing.h"
 #include "speech/views/MachineSetupView.h"
+#include "speed/editing/VideoSpeedEditing.h"
+#include "speed/views/VideoSpeedInspector.h"
+#include "speed/views/VideoSpeedTimelineLane.h"
 #include "subtitles/editing/SubtitleEditing.h"
 #include "subtitles/views/SubtitleEditorView.h"
 #include "subtitles/views/SubtitlePreviewOverlay.h"
@@ -90,6 +93,7 @@ MainWindow::MainWindow(EditorViewModel& model, EditorMenuBar::Actions actions, Q
     });
     timeline->setSceneLane(new SmartSceneLane(model, reframe));
     timeline->addLane(VideoAudioTimelineLane::registration(model, built.get<VideoAudioEditing>()));
+    timeline->addLane(VideoSpeedTimelineLane::registration(model, built.get<VideoSpeedEditing>()));
     timeline->strip().setSceneStarts([&vertical] {
         std::vector<double> starts;
         for (const SmartScene& scene : vertical.smartScenes())
@@ -107,6 +111,8 @@ MainWindow::MainWindow(EditorViewModel& model, EditorMenuBar::Actions actions, Q
                               new SubtitlesInspector(model, subtitles, speech));
     root->addInspectorSection(InspectorSection::audio,
                               new VideoAudioInspector(model, built.get<VideoAudioEditing>()));
+    root->addInspectorSection(InspectorSection::speed,
+                              new VideoSpeedInspector(model, built.get<VideoSpeedEditing>()));
     root->addInspectorSection(InspectorSection::exportSection, new ExportSection(model, vertical));
 
     menuBar = new EditorMenuBar(*QMainWindow::menuBar(), model, std::move(actions), this);

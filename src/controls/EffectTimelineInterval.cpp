@@ -80,6 +80,11 @@ QRectF EffectTimelineInterval::gripRect(int edge) const {
     return {centre - 7, 0, 14, current.height};
 }
 
+void EffectTimelineInterval::maskToStrip() {
+    const QRectF strip = barRect().united(gripRect(-1)).united(gripRect(1));
+    setMask(QRegion(strip.toAlignedRect()));
+}
+
 QString EffectTimelineInterval::accessibilityLabel() const {
     return current.title + QStringLiteral(", ") + TimecodeFormatter::string(current.start) +
            QStringLiteral(" — ") + TimecodeFormatter::string(current.end);

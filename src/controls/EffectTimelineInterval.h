@@ -59,6 +59,10 @@ public:
     // "Title, 00:00:01.500 — 00:00:03.000".
     QString accessibilityLabel() const;
 
+    // Lets presses reach the bar only on its strip and grips, so that the other bars of a row,
+    // each as wide as the lane, can be reached elsewhere. Called after every setParameters.
+    void maskToStrip();
+
     // Assistive step of a grip by one minimum length, as one bracketed gesture.
     void accessibilityAdjust(int edge, bool increment);
     // The select action (click, assistive default action).

@@ -33,13 +33,6 @@ QString clipTitle(const VideoAudioClip& clip) {
     return trimmed.isEmpty() ? QFileInfo(clip.sourceURL().path()).fileName() : trimmed;
 }
 
-// A bar takes presses only on its strip and grips, so that the bars of one row, each as wide
-// as the lane, can all be reached.
-void maskToStrip(EffectTimelineInterval& bar) {
-    const QRectF strip = bar.barRect().united(bar.gripRect(-1)).united(bar.gripRect(1));
-    bar.setMask(QRegion(strip.toAlignedRect()));
-}
-
 void fillRounded(QPainter& painter, const QRectF& rect, const QColor& color) {
     QPainterPath path;
     path.addRoundedRect(rect, cornerRadius, cornerRadius);
@@ -260,7 +253,7 @@ void VideoAudioTimelineLane::refresh() {
             bar.labelHeight = rowHeight;
             bar.allowsSelectionDeletion = true;
             made.bar->setParameters(bar);
-            maskToStrip(*made.bar);
+            made.bar->maskToStrip();
             made.bar->raise();
             if (selected)
                 selectedBar = made.bar;

@@ -1,0 +1,198 @@
+#include "speed/views/VideoSpeedTimelineLane.h"
+
+#include "controls/EditorTheme.h"
+#include "controls/EffectTimelineInterval.h"
+#include "controls/FilledValueInputView.h"
+#include "editor/EditorViewModel.h"
+#include "speed/editing/VideoSpeedEditing.h"
+#include "speed/views/VideoSpeedEnvelopeBand.h"
+#include "timeline/views/TimelineInputView.h"
+
+#include <QResizeEvent>
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+namespace morvane {
+
+VideoSpeedTimelineLane::VideoSpeedTimelineLane(EditorViewModel& editor, VideoSpeedEditing& speeds,
+                                               QWidget* parent)
+    : TimelineLaneView(parent), model(editor), speed(speeds) {
+    setAccessibleName(QStringLiteral("Дорожки скорости"));
+}
+
+VideoSpeedTimelineLane::~VideoSpeedTimelineLane() = default;
+
+QString VideoSpeedTimelineLane::title(const VideoSpeedEffect& effect) {
+    return effect.displayName() + QStringLiteral(" · ") +
+           FilledValueInputView::formatted(effect.rate, 1, 2, QString()) + QStringLiteral("×");
+}
+
+double VideoSpeedTimelineLane::laneHeight(std::size_t rows) {
+    return rows > 0 ? double(rows) * rowPitch + 3 : 0;
+}
+
+TimelineLane VideoSpeedTimelineLane::registration(EditorViewModel& model,
+                                                  VideoSpeedEditing& speed) {
+    TimelineLane lane;
+    lane.kind = kind;
+    lane.order = 0; // the first lane
+    lane.items = [&speed](const EditorViewModel&) {
+        std::vector<TimelineIntervalLayout::Interval> items;
+        for (const VideoSpeedEffect& effect : speed.selectionSpeedEffects())
+            items.push_back({effect.id, effect.start, effect.end});
+        return items;
+    };
+    lane.packing = TimelineIntervalLayout::exactRows;
+    lane.gesture = gesture;
+    lane.height = [&speed](const EditorViewModel&, const TimelineLane::Rows& rows) {
+        return speed.selectionSpeedEffects().empty() ? 0.0 : laneHeight(rows.size());
+    };
+    lane.makeView = [&model, &speed](QWidget* parent) -> TimelineLaneView* {
+        return new VideoSpeedTimelineLane(model, speed, parent);
+    };
+    return lane;
+}
+
+void VideoSpeedTimelineLane::setRows(const TimelineLane::Rows& rows) {
+    shownRows = rows;
+    refresh();
+}
+
+EffectTimelineInterval* VideoSpeedTimelineLane::bar(const QUuid& id) const {
+    const auto found = bars.find(id);
+    return found == bars.end() || found->second.bar->isHidden() ? nullptr : found->second.bar;
+}
+
+VideoSpeedEnvelopeBand* VideoSpeedTimelineLane::band(const QUuid& id) const {
+    return bar(id) ? bars.at(id).band : nullptr;
+}
+
+VideoSpeedTimelineLane::EffectBar& VideoSpeedTimelineLane::barFor(const QUuid& id) {
+    auto found = bars.find(id);
+    if (found != bars.end())
+        return found->second;
+    EffectBar made;
+    made.bar = new EffectTimelineInterval({}, this);
+    made.band = new VideoSpeedEnvelopeBand(made.bar);
+    made.bar->onSelect = [this, id] { speed.selectSpeedEffect(id); };
+    made.bar->onChange = [this, id](double start, double end) {
+        speed.retimeSpeedEffect(id, start, end);
+    };
+    made.bar->onEditingChanged = [this](bool started) { editing(started); };
+    made.bar->focusTimeline = [this](bool deletion) {
+        if (deletion)
+            TimelineInputView::focusTimelineSelection(window());
+        else
+            TimelineInputView::endTextEntry(window());
+    };
+    return bars.emplace(id, made).first->second;
+}
+
+void VideoSpeedTimelineLane::editing(bool started) {
+    if (started)
+        speed.beginSpeedAdjustment();
+    else
+        speed.endSpeedAdjustment();
+}
+
+void VideoSpeedTimelineLane::refresh() {
+    setEnabled(!model.isBusy());
+    const CowVector<VideoSpeedEffect>& effects = speed.selectionSpeedEffects();
+    const std::optional<QUuid> selectedID = speed.selectedSpeedEffectID();
+    const double w = width();
+    const double duration = model.duration();
+    const auto effectWith = [&](const QUuid& id) -> const VideoSpeedEffect* {
+        const auto found = std::find_if(effects.begin(), effects.end(),
+                                        [&](const VideoSpeedEffect& e) { return e.id == id; });
+        return found == effects.end() ? nullptr : &*found;
+    };
+
+    // Bars of effects no longer in the rows go first; bars that stay keep their place until
+    // their row is known, so that a row that goes takes none of them with it.
+    std::set<QUuid> kept;
+    for (const auto& row : shownRows)
+        for (const QUuid& id : row)
+            if (effectWith(id))
+                kept.insert(id);
+    for (auto each = bars.begin(); each != bars.end();) {
+        if (kept.contains(each->first)) {
+            ++each;
+            continue;
+        }
+        each->second.bar->hide();
+        each->second.bar->deleteLater();
+        each = bars.erase(each);
+    }
+    while (rowViews.size() > shownRows.size()) {
+        QWidget* row = rowViews.back();
+        for (const auto& [id, made] : bars)
+            if (made.bar->parentWidget() == row)
+                made.bar->setParent(this);
+        delete row;
+        rowViews.pop_back();
+    }
+    while (rowViews.size() < shownRows.size()) {
+        auto* row = new QWidget(this);
+        row->setAccessibleName(
+            QStringLiteral("Дорожка скорости %1").arg(qint64(rowViews.size()) + 1));
+        row->show();
+        rowViews.push_back(row);
+    }
+
+    for (std::size_t k = 0; k < shownRows.size(); ++k) {
+        QWidget* row = rowViews[k];
+        row->setGeometry(QRectF(0, double(k) * rowPitch, w, rowHeight).toRect());
+        EffectTimelineInterval* selectedBar = nullptr;
+        for (const QUuid& id : shownRows[k]) {
+            // An id without an effect leaves its place empty.
+            const VideoSpeedEffect* effect = effectWith(id);
+            if (!effect)
+                continue;
+            EffectBar& made = barFor(id);
+            const bool selected = selectedID == id;
+            if (made.bar->parentWidget() != row) {
+                made.bar->setParent(row);
+                made.bar->move(0, 0);
+            }
+            EffectTimelineInterval::Parameters bar;
+            bar.title = title(*effect);
+            bar.icon = QStringLiteral("speedometer");
+            bar.start = effect->start;
+            bar.end = effect->end;
+            bar.duration = duration;
+            bar.width = w;
+            bar.selected = selected;
+            bar.enabled = effect->enabled;
+            bar.minimumDuration = model.frameDuration();
+            bar.color = EditorTheme::systemOrange();
+            bar.height = rowHeight;
+            bar.labelHeight = labelHeight;
+            bar.allowsSelectionDeletion = true;
+            made.bar->setParameters(bar);
+            made.bar->maskToStrip();
+            made.band->setEffect(*effect, duration, w,
+                                 rowHeight - VideoSpeedEnvelopeBand::bandHeight);
+            made.bar->raise();
+            made.bar->show();
+            if (selected)
+                selectedBar = made.bar;
+        }
+        if (selectedBar)
+            selectedBar->raise();
+    }
+}
+
+void VideoSpeedTimelineLane::resizeEvent(QResizeEvent* event) {
+    TimelineLaneView::resizeEvent(event);
+    if (event->size().width() != event->oldSize().width())
+        refresh();
+}
+
+void VideoSpeedTimelineLane::showEvent(QShowEvent* event) {
+    TimelineLaneView::showEvent(event);
+    refresh();
+}
+
+} // namespace morvane
