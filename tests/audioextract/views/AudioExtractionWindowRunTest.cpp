@@ -1,0 +1,87 @@
+#include "audioextract/views/AudioExtractionView.h"
+
+#include "audioextract/editing/AudioExtractionModel.h"
+#include "audioextract/views/AudioExtractionFooter.h"
+#include "audioextract/views/AudioExtractionSettingsColumn.h"
+#include "controls/ScrubbableTimeField.h"
+#include "controls/SegmentedPicker.h"
+#include "editor/EditorDialogs.h"
+#include "platform/av/NullAudioOutput.h"
+#include "support/EventLoop.h"
+#include "support/MediaFixtures.h"
+
+#include <QMenu>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace morvane {
+namespace {
+
+double probedDuration(const QString& path) {
+    QProcess probe;
+    probe.start(QStringLiteral("ffprobe"),
+                {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+                 QStringLiteral("format=duration:stream=codec_name"), QStringLiteral("-of"),
+                 QStringLiteral("default=noprint_wrappers=1"), path});
+    EXPECT_TRUE(probe.waitForFinished(60000));
+    const QString out = QString::fromUtf8(probe.readAllStandardOutput());
+    EXPECT_TRUE(out.contains(QStringLiteral("codec_name=mp3"))) << out.toStdString();
+    for (const QString& line : out.split(u'\n'))
+        if (line.startsWith(QStringLiteral("duration=")))
+            return line.mid(9).toDouble();
+    return -1;
+}
+
+// The whole window with the real services: a video with two tones is chosen through the
+// window's button, its second stream picked, a 2 s range typed, MP3 chosen and saved through
+// the window's buttons, the panels answered by the test.
+TEST(AudioExtractionWindowRun, SavesTheChosenRangeOfTheSecondStreamAsMp3) {
+    QTemporaryDir folder;
+    const QString video = test::MediaFixtures::twoAudioStreams();
+    const QString output = folder.filePath(QStringLiteral("музыка.mp3"));
+    EditorDialogs dialogs = EditorDialogs::closingEverything();
+    dialogs.choosePanelFile = [&video](const EditorDialogs::FilePanel&) {
+        return std::optional<QString>(video);
+    };
+    std::optional<QString> proposed;
+    dialogs.chooseSavePanelFile = [&](const EditorDialogs::SavePanel& panel) {
+        proposed = panel.proposedName;
+        return std::optional<QString>(output);
+    };
+    AudioExtractionModel model(dialogs, [] { return std::make_unique<av::NullAudioOutput>(); });
+    {
+        AudioExtractionView view(model, [] {});
+        view.show();
+        view.chooseButton().click();
+        ASSERT_TRUE(test::waitUntil([&] { return model.source->has_value() && !model.isWorking(); }));
+        QTest::qWait(30);
+
+        AudioExtractionSettingsColumn& settings = view.settings();
+        ASSERT_EQ(settings.trackMenu().actions().size(), 2);
+        settings.trackMenu().actions()[1]->trigger();
+        ASSERT_TRUE(test::waitUntil([&] { return !model.isWorking(); }));
+        QTest::qWait(30);
+        EXPECT_EQ(settings.trackMenuButton().toolTip(), model.selectedTrack()->title());
+        settings.startField().accessibilitySetText(QStringLiteral("00:00:00.500"));
+        QTest::qWait(30);
+        settings.endField().accessibilitySetText(QStringLiteral("00:00:02.500"));
+        settings.formatPicker().segment(1).click();
+        QTest::qWait(30);
+        ASSERT_TRUE(view.footer().exportButton().isEnabled());
+        view.footer().exportButton().click();
+        ASSERT_TRUE(test::waitUntil([&] { return !model.isExporting.get(); }));
+        QTest::qWait(30);
+        ASSERT_FALSE(model.error->has_value()) << model.error->value().toStdString();
+        EXPECT_EQ(proposed, QStringLiteral("two-audio-streams_00-00-00.mp3"));
+        EXPECT_EQ(view.footer().savedText().text(), QStringLiteral("Сохранено: музыка.mp3"));
+    }
+    model.close();
+    EXPECT_NEAR(probedDuration(output), 2.0, 0.001);
+}
+
+} // namespace
+} // namespace morvane
