@@ -48,8 +48,8 @@ AudioExtractionPreviewColumn::AudioExtractionPreviewColumn(AudioExtractionModel&
     preparing->setFixedSize(120, 8);
     centred->addWidget(preparing, 0, Qt::AlignCenter);
     film = new QLabel(over);
-    film->setPixmap(SymbolIcons::pixmap(QStringLiteral("film"), QSizeF(34, 34),
-                                        EditorTheme::secondary(), 2));
+    film->setPixmap(
+        SymbolIcons::pixmap(QStringLiteral("film"), QSizeF(34, 34), EditorTheme::secondary(), 2));
     centred->addWidget(film, 0, Qt::AlignCenter);
     over->setAttribute(Qt::WA_TransparentForMouseEvents);
     picture->addOverlay(over);
@@ -68,11 +68,11 @@ AudioExtractionPreviewColumn::AudioExtractionPreviewColumn(AudioExtractionModel&
     row->addWidget(toStart);
     play = new QPushButton(transport);
     play->setFixedSize(32 + 16, 22 + 6);
-    play->setStyleSheet(QStringLiteral("QPushButton { background: %1; border-radius: 6px; }"
-                                       " QPushButton:disabled { background: %2; }")
-                            .arg(EditorTheme::accent().name(),
-                                 EditorTheme::withOpacity(EditorTheme::accent(), 0.3)
-                                     .name(QColor::HexArgb)));
+    play->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; border-radius: 6px; }"
+                       " QPushButton:disabled { background: %2; }")
+            .arg(EditorTheme::accent().name(),
+                 EditorTheme::withOpacity(EditorTheme::accent(), 0.3).name(QColor::HexArgb)));
     connect(play, &QPushButton::clicked, this, [this] { model.togglePlayback(); });
     row->addWidget(play);
     time = new QLabel(transport);
@@ -112,8 +112,8 @@ void AudioExtractionPreviewColumn::refresh() {
 
 void AudioExtractionPreviewColumn::refreshTransport() {
     const bool playing = model.isPlaying;
-    SymbolIcons::setButtonIcon(*play, playing ? QStringLiteral("pause.fill")
-                                              : QStringLiteral("play.fill"),
+    SymbolIcons::setButtonIcon(*play,
+                               playing ? QStringLiteral("pause.fill") : QStringLiteral("play.fill"),
                                QSizeF(13, 13), EditorTheme::background());
     play->setAccessibleName(playing ? QStringLiteral("Остановить прослушивание")
                                     : QStringLiteral("Прослушать выбранный фрагмент"));

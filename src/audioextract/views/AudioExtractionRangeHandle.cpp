@@ -97,8 +97,8 @@ void AudioExtractionRangeHandle::mouseMoveEvent(QMouseEvent* event) {
     if (!pressPoint)
         return;
     const double translation = event->scenePosition().x() - pressPoint->x();
-    if (!dragging && std::hypot(translation, event->scenePosition().y() - pressPoint->y()) <
-                         dragThreshold)
+    if (!dragging &&
+        std::hypot(translation, event->scenePosition().y() - pressPoint->y()) < dragThreshold)
         return;
     dragging = true;
     if (onDrag)

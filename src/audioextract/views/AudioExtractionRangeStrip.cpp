@@ -104,8 +104,7 @@ void AudioExtractionRangeStrip::placeHandles() {
     const QRect area = drawnArea();
     const Geometry at = geometry(area.width(), shown);
     const auto place = [&area](AudioExtractionRangeHandle& handle, double x) {
-        handle.move(int(std::lround(area.left() + x - AudioExtractionRangeHandle::width / 2.0)),
-                    0);
+        handle.move(int(std::lround(area.left() + x - AudioExtractionRangeHandle::width / 2.0)), 0);
     };
     place(*startGrip, at.start);
     place(*endGrip, at.end);

@@ -168,8 +168,7 @@ void AudioExtractionSettingsColumn::refreshTracks() {
         return;
     const std::optional<AudioTrack> selected = model.selectedTrack();
     const QString label = selected ? selected->title() : QStringLiteral("Аудиодорожка");
-    trackButton->setText(
-        trackButton->fontMetrics().elidedText(label, Qt::ElideMiddle, width - 40));
+    trackButton->setText(trackButton->fontMetrics().elidedText(label, Qt::ElideMiddle, width - 40));
     trackButton->setToolTip(label);
     trackChoices->clear();
     for (const AudioTrack& track : video->audioTracks()) {

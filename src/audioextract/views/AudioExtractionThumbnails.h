@@ -33,8 +33,8 @@ public:
     static constexpr int maximumHeight = 100;
 
     // Makes one picture with the run's generator; throws when it cannot be made.
-    using Picture = std::function<QCoro::Task<QImage>(av::ImageGenerator& generator,
-                                                      double seconds, CancellationTokenPtr token)>;
+    using Picture = std::function<QCoro::Task<QImage>(av::ImageGenerator& generator, double seconds,
+                                                      CancellationTokenPtr token)>;
 
     // `currentIdentity` reads the identity of the video shown now.
     explicit AudioExtractionThumbnails(std::function<std::optional<QString>()> currentIdentity,

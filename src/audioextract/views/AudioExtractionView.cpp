@@ -37,8 +37,8 @@ QLabel* symbol(const QString& name, double size, const QColor& color, QWidget* p
 QLabel* text(const QString& shown, double size, QFont::Weight weight, const QColor& color,
              QWidget* parent, bool monospaced = false) {
     auto* label = new QLabel(shown, parent);
-    QFont font = monospaced ? ExportViewStyle::monospacedFont(size)
-                            : ExportViewStyle::font(size, weight);
+    QFont font =
+        monospaced ? ExportViewStyle::monospacedFont(size) : ExportViewStyle::font(size, weight);
     font.setWeight(weight);
     label->setFont(font);
     label->setStyleSheet(ExportViewStyle::textColor(color));
@@ -95,7 +95,8 @@ AudioExtractionView::AudioExtractionView(AudioExtractionModel& extraction,
     scroller->viewport()->setAutoFillBackground(false);
     column->addWidget(scroller, 1);
     column->addWidget(new EditorDivider(this));
-    foot = new AudioExtractionFooter(model, [this] { onClose(); }, this);
+    foot = new AudioExtractionFooter(
+        model, [this] { onClose(); }, this);
     column->addWidget(foot);
 
     connect(pictures, &AudioExtractionThumbnails::imagesChanged, this,
@@ -115,8 +116,8 @@ QWidget* AudioExtractionView::makeHeader() {
     row->addWidget(symbol(QStringLiteral("waveform"), 27, EditorTheme::accent(), header));
     auto* titles = new QVBoxLayout;
     titles->setSpacing(4);
-    heading = text(QStringLiteral("Вырезать аудио"), 23, QFont::DemiBold, EditorTheme::primary(),
-                   header);
+    heading =
+        text(QStringLiteral("Вырезать аудио"), 23, QFont::DemiBold, EditorTheme::primary(), header);
     titles->addWidget(heading);
     titles->addWidget(text(QStringLiteral("Звук из видео — отдельным файлом"), 12, QFont::Normal,
                            EditorTheme::secondary(), header));
@@ -177,8 +178,7 @@ QWidget* AudioExtractionView::makeLoaded() {
     auto* heading = new QHBoxLayout;
     heading->addWidget(ExportViewStyle::symbolLabel(QStringLiteral("waveform"),
                                                     QStringLiteral("Фрагмент аудио"), 12,
-                                                    EditorTheme::primary(), QFont::Medium,
-                                                    loaded));
+                                                    EditorTheme::primary(), QFont::Medium, loaded));
     heading->addStretch(1);
     rangeLength = text(QString(), 12, QFont::Normal, EditorTheme::accent(), loaded, true);
     heading->addWidget(rangeLength);

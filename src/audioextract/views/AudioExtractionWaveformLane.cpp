@@ -30,8 +30,7 @@ double unitClamped(double ratio) {
 
 } // namespace
 
-AudioExtractionWaveformLane::Marks AudioExtractionWaveformLane::marks(double width,
-                                                                      double duration,
+AudioExtractionWaveformLane::Marks AudioExtractionWaveformLane::marks(double width, double duration,
                                                                       double start, double end,
                                                                       double currentTime) {
     Marks result;
@@ -48,8 +47,7 @@ AudioExtractionWaveformLane::Marks AudioExtractionWaveformLane::marks(double wid
 
 AudioExtractionWaveformLane::AudioExtractionWaveformLane(AudioExtractionModel& extraction,
                                                          QWidget* parent)
-    : QWidget(parent), model(extraction),
-      waveformPlot(new AudioExtractionWaveformPlot(this)) {
+    : QWidget(parent), model(extraction), waveformPlot(new AudioExtractionWaveformPlot(this)) {
     setFixedHeight(height);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(inset, 0, inset, 0);
@@ -70,8 +68,8 @@ AudioExtractionWaveformLane::AudioExtractionWaveformLane(AudioExtractionModel& e
     building->setWordWrap(false);
     header->addWidget(building);
     header->addStretch(1);
-    auto* hint = ExportViewStyle::note(QStringLiteral("Нажмите на волну, чтобы перейти к звуку"),
-                                       10, this);
+    auto* hint =
+        ExportViewStyle::note(QStringLiteral("Нажмите на волну, чтобы перейти к звуку"), 10, this);
     hint->setWordWrap(false);
     header->addWidget(hint);
     column->addLayout(header, 1);
@@ -157,8 +155,7 @@ bool AudioExtractionWaveformLane::eventFilter(QObject* watched, QEvent* event) {
         paintArea();
         return true;
     case QEvent::Resize:
-        waveformPlot->show(model.waveforms().waveform.get(), model.duration(),
-                           plotArea->width());
+        waveformPlot->show(model.waveforms().waveform.get(), model.duration(), plotArea->width());
         return false;
     case QEvent::MouseButtonPress:
     case QEvent::MouseMove: {

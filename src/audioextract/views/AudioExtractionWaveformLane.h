@@ -34,8 +34,7 @@ public:
         double endLine = 0;
         double playhead = 0;
     };
-    static Marks marks(double width, double duration, double start, double end,
-                       double currentTime);
+    static Marks marks(double width, double duration, double start, double end, double currentTime);
 
     explicit AudioExtractionWaveformLane(AudioExtractionModel& model, QWidget* parent = nullptr);
 

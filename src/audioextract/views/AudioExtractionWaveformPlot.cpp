@@ -37,8 +37,7 @@ AudioExtractionWaveformPlot::sample(const VideoAudioWaveform& waveform, const Sa
     double loudest = 0;
     for (const VideoAudioWaveform::Bin& bin : waveform.bins)
         loudest = std::max(loudest, double(bin.peak));
-    return {key, waveform.envelope(0, key.duration, key.columns),
-            std::max(loudest, minimumScale)};
+    return {key, waveform.envelope(0, key.duration, key.columns), std::max(loudest, minimumScale)};
 }
 
 void AudioExtractionWaveformPlot::show(const std::optional<VideoAudioWaveform>& waveform,
@@ -83,8 +82,8 @@ void AudioExtractionWaveformPlot::store(std::optional<Samples> samples) {
 }
 
 std::vector<AudioExtractionWaveformPlot::Column>
-AudioExtractionWaveformPlot::columns(const std::optional<Samples>& samples,
-                                     const SamplingKey& key, QSizeF size) {
+AudioExtractionWaveformPlot::columns(const std::optional<Samples>& samples, const SamplingKey& key,
+                                     QSizeF size) {
     std::vector<Column> result;
     if (!samples || samples->key != key || samples->bins.empty())
         return result;

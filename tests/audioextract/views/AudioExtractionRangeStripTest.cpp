@@ -21,13 +21,12 @@ using Values = AudioExtractionRangeStrip::Values;
 // Sends one mouse event to `widget` (the strip or one of its handles) at the point `at` of the
 // strip, as it lies now.
 void mouse(QWidget& widget, QEvent::Type type, QPointF at, Qt::MouseButtons held) {
-    QWidget& strip = widget.inherits("morvane::AudioExtractionRangeStrip") ? widget
-                                                                           : *widget.parentWidget();
+    QWidget& strip =
+        widget.inherits("morvane::AudioExtractionRangeStrip") ? widget : *widget.parentWidget();
     const QPointF window = strip.mapTo(strip.window(), at);
     const QPointF local = widget.mapFrom(&strip, at);
     const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
-    QMouseEvent event(type, local, window, widget.mapToGlobal(local), button, held,
-                      Qt::NoModifier);
+    QMouseEvent event(type, local, window, widget.mapToGlobal(local), button, held, Qt::NoModifier);
     QApplication::sendEvent(&widget, &event);
 }
 
@@ -38,7 +37,8 @@ TEST(AudioExtractionRangeStrip, GeometryHoldsMarksInsideTheDrawnArea) {
         Geometry expected;
     };
     const std::vector<Case> cases = {
-        {"no duration counts as a thousandth of a second", {0, 0.001, 0.5, 0.002},
+        {"no duration counts as a thousandth of a second",
+         {0, 0.001, 0.5, 0.002},
          {500, 0.001, 500, 500, 499, 1}},
         {"seeking a video without duration", {0, 0, 0.0005, 0}, {500, 0.001, 0, 250, 0, 250}},
         {"start beyond the video at the right edge", {10, 12, 14, 5}, {500, 10, 500, 500, 250, 1}},
@@ -65,7 +65,8 @@ TEST(AudioExtractionRangeStrip, GeometryHoldsMarksInsideTheDrawnArea) {
 class RangeStripDrag : public ::testing::Test {
 protected:
     RangeStripDrag() {
-        strip.resize(500 + 2 * AudioExtractionRangeStrip::margin, AudioExtractionRangeStrip::height);
+        strip.resize(500 + 2 * AudioExtractionRangeStrip::margin,
+                     AudioExtractionRangeStrip::height);
         strip.setValues(values);
         strip.onStart = [this](double t) {
             starts.push_back(t);

@@ -131,7 +131,8 @@ TEST_F(AudioExtractionViewTest, ShowsEachStateOfTheModel) {
     EXPECT_EQ(view->chooseButton().text(), QStringLiteral("Выбрать видео…"));
     EXPECT_TRUE(view->chooseButton().isEnabled());
     EXPECT_EQ(view->content().currentIndex(), 0);
-    EXPECT_EQ(view->emptyTitle().text(), QStringLiteral("Выберите видео, чтобы сохранить его звук"));
+    EXPECT_EQ(view->emptyTitle().text(),
+              QStringLiteral("Выберите видео, чтобы сохранить его звук"));
     EXPECT_TRUE(view->emptyChooseButton().isVisible());
     EXPECT_FALSE(view->emptySpinner().isVisible());
     expectFooter(false, QStringLiteral("Выберите видео для извлечения аудио."));
@@ -224,8 +225,8 @@ TEST_F(AudioExtractionViewTest, ShowsEachStateOfTheModel) {
 
     // Failed.
     model->exportTo(output);
-    extractions.fail(1, std::make_exception_ptr(
-                            AudioExtractionError(QStringLiteral("Диск переполнен."))));
+    extractions.fail(
+        1, std::make_exception_ptr(AudioExtractionError(QStringLiteral("Диск переполнен."))));
     settle();
     EXPECT_TRUE(footer.errorText().isVisible());
     EXPECT_EQ(footer.errorText().text(), QStringLiteral("Диск переполнен."));
@@ -349,8 +350,10 @@ TEST_F(AudioExtractionViewTest, ControlsCallTheModelAndShowItsValuesBack) {
 
 TEST(AudioExtractionFooter, PercentageIsCutToAWholeNumberInsideZeroToHundred) {
     const std::vector<std::pair<double, int>> cases = {
-        {-0.1, 0}, {std::numeric_limits<double>::quiet_NaN(), 0}, {0, 0}, {0.4199, 41},
-        {0.999, 99}, {1, 100}, {1.3, 100}};
+        {-0.1, 0},   {std::numeric_limits<double>::quiet_NaN(), 0},
+        {0, 0},      {0.4199, 41},
+        {0.999, 99}, {1, 100},
+        {1.3, 100}};
     for (const auto& [progress, percent] : cases) {
         SCOPED_TRACE(progress);
         EXPECT_EQ(AudioExtractionFooter::percentage(progress), percent);

@@ -36,8 +36,8 @@ TEST(AudioExtractionWaveformLane, MarksStayInsideTheArea) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Marks at = AudioExtractionWaveformLane::marks(500, c.duration, c.start, c.end,
-                                                            c.currentTime);
+        const Marks at =
+            AudioExtractionWaveformLane::marks(500, c.duration, c.start, c.end, c.currentTime);
         EXPECT_DOUBLE_EQ(at.width, c.expected.width);
         EXPECT_DOUBLE_EQ(at.start, c.expected.start);
         EXPECT_DOUBLE_EQ(at.end, c.expected.end);
@@ -95,8 +95,7 @@ TEST_F(WaveformLaneTest, AClickOrDragOnTheWaveformSeeksInsideTheVideo) {
     // While the analysis runs the header and the area say so, and clicks do not seek.
     EXPECT_TRUE(lane->buildingText().isVisible());
     EXPECT_TRUE(lane->statePanel().isVisible());
-    EXPECT_EQ(lane->panelText().text(),
-              QStringLiteral("Подготовка аудиоволны выбранной дорожки…"));
+    EXPECT_EQ(lane->panelText().text(), QStringLiteral("Подготовка аудиоволны выбранной дорожки…"));
     EXPECT_FALSE(lane->retryButton().isVisible());
     click(lane->area(), 250);
     EXPECT_DOUBLE_EQ(model->currentTime, 0);

@@ -52,8 +52,7 @@ TEST(AudioExtractionWaveformPlot, QuietStreamsAreAmplifiedAtMostTwentyTimes) {
     loud.bins[99] = {0.8f, 0.4f};
     const Plot::Samples scaled = Plot::sample(loud, {loud.cacheKey, 5, 10});
     EXPECT_NEAR(scaled.scale, 0.8, 1e-6);
-    const std::vector<Plot::Column> shown =
-        Plot::columns(scaled, scaled.key, QSizeF(10, 70));
+    const std::vector<Plot::Column> shown = Plot::columns(scaled, scaled.key, QSizeF(10, 70));
     EXPECT_NEAR(shown[0].peak, 30 * 0.25, 1e-5);
 
     // A level that is not a number fills the half height.
@@ -87,9 +86,8 @@ TEST(AudioExtractionWaveformPlot, ResamplesOffTheGuiThreadForTheCurrentKeyOnly) 
     // A newer key overtakes a running resampling: only its own result stays.
     const VideoAudioWaveform second = flat(10, 0.25f);
     plot.show(second, 10, 400.5);
-    ASSERT_TRUE(test::waitUntil([&] {
-        return plot.samples() && plot.samples()->key == plot.key();
-    }));
+    ASSERT_TRUE(
+        test::waitUntil([&] { return plot.samples() && plot.samples()->key == plot.key(); }));
     test::runEventsFor(50);
     EXPECT_EQ(plot.samples()->key, (Plot::SamplingKey{second.cacheKey, 10, 401}));
 

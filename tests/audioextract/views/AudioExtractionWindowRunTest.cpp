@@ -9,6 +9,7 @@
 #include "platform/av/NullAudioOutput.h"
 #include "support/EventLoop.h"
 #include "support/MediaFixtures.h"
+#include "support/ToneAnalysis.h"
 
 #include <QMenu>
 #include <QProcess>
@@ -17,6 +18,9 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
 
 namespace morvane {
 namespace {
@@ -34,6 +38,21 @@ double probedDuration(const QString& path) {
         if (line.startsWith(QStringLiteral("duration=")))
             return line.mid(9).toDouble();
     return -1;
+}
+
+// The file's sound as 48 kHz interleaved stereo floats.
+std::vector<float> decoded(const QString& path) {
+    QProcess decoder;
+    decoder.start(QStringLiteral("ffmpeg"),
+                  {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), path,
+                   QStringLiteral("-f"), QStringLiteral("f32le"), QStringLiteral("-ac"),
+                   QStringLiteral("2"), QStringLiteral("-ar"), QStringLiteral("48000"),
+                   QStringLiteral("-")});
+    EXPECT_TRUE(decoder.waitForFinished(60000));
+    const QByteArray bytes = decoder.readAllStandardOutput();
+    std::vector<float> samples(std::size_t(bytes.size()) / sizeof(float));
+    std::memcpy(samples.data(), bytes.constData(), samples.size() * sizeof(float));
+    return samples;
 }
 
 // The whole window with the real services: a video with two tones is chosen through the
@@ -57,7 +76,8 @@ TEST(AudioExtractionWindowRun, SavesTheChosenRangeOfTheSecondStreamAsMp3) {
         AudioExtractionView view(model, [] {});
         view.show();
         view.chooseButton().click();
-        ASSERT_TRUE(test::waitUntil([&] { return model.source->has_value() && !model.isWorking(); }));
+        ASSERT_TRUE(
+            test::waitUntil([&] { return model.source->has_value() && !model.isWorking(); }));
         QTest::qWait(30);
 
         AudioExtractionSettingsColumn& settings = view.settings();
@@ -81,6 +101,9 @@ TEST(AudioExtractionWindowRun, SavesTheChosenRangeOfTheSecondStreamAsMp3) {
     }
     model.close();
     EXPECT_NEAR(probedDuration(output), 2.0, 0.001);
+    // The second stream's 440 Hz tone, not the first one's 1 kHz.
+    const std::vector<float> sound = decoded(output);
+    EXPECT_NEAR(test::dominantFrequency(sound, 48000, 0, std::int64_t(sound.size() / 2)), 440, 2);
 }
 
 } // namespace
