@@ -175,14 +175,14 @@ QWidget* AudioExtractionView::makeLoaded() {
 
     auto* range = new QVBoxLayout;
     range->setSpacing(9);
-    auto* heading = new QHBoxLayout;
-    heading->addWidget(ExportViewStyle::symbolLabel(QStringLiteral("waveform"),
+    auto* caption = new QHBoxLayout;
+    caption->addWidget(ExportViewStyle::symbolLabel(QStringLiteral("waveform"),
                                                     QStringLiteral("Фрагмент аудио"), 12,
                                                     EditorTheme::primary(), QFont::Medium, loaded));
-    heading->addStretch(1);
+    caption->addStretch(1);
     rangeLength = text(QString(), 12, QFont::Normal, EditorTheme::accent(), loaded, true);
-    heading->addWidget(rangeLength);
-    range->addLayout(heading);
+    caption->addWidget(rangeLength);
+    range->addLayout(caption);
     rangeStrip = new AudioExtractionRangeStrip(loaded);
     rangeStrip->onStart = [this](double value) { model.setStart(value); };
     rangeStrip->onEnd = [this](double value) { model.setEnd(value); };

@@ -6,6 +6,7 @@
 #include "support/EventLoop.h"
 #include "support/Gallery.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
