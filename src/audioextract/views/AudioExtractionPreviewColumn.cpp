@@ -19,7 +19,7 @@ namespace morvane {
 
 namespace {
 
-const QString hintText = QStringLiteral("Тяните границы на полосе ниже или введите точное время "
+const QString dragHint = QStringLiteral("Тяните границы на полосе ниже или введите точное время "
                                         "справа.");
 
 } // namespace
@@ -93,7 +93,7 @@ AudioExtractionPreviewColumn::AudioExtractionPreviewColumn(AudioExtractionModel&
                                             EditorTheme::secondary(), 2));
     hintIcon->setAlignment(Qt::AlignTop);
     hintRow->addWidget(hintIcon);
-    hint = ExportViewStyle::note(hintText, 11, this);
+    hint = ExportViewStyle::note(dragHint, 11, this);
     hintRow->addWidget(hint, 1);
     column->addLayout(hintRow);
     column->addStretch(1);
@@ -106,7 +106,7 @@ void AudioExtractionPreviewColumn::refresh() {
     transport->setEnabled(!model.isWorking() && ready);
     const std::optional<QString>& failure = model.previewError.get();
     hintIcon->setVisible(failure.has_value());
-    hint->setText(failure ? *failure : hintText);
+    hint->setText(failure ? *failure : dragHint);
     refreshTransport();
 }
 

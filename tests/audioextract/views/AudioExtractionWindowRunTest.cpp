@@ -11,6 +11,7 @@
 #include "support/MediaFixtures.h"
 #include "support/ToneAnalysis.h"
 
+#include <QLabel>
 #include <QMenu>
 #include <QProcess>
 #include <QPushButton>
