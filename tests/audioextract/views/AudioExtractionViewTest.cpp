@@ -11,6 +11,7 @@
 #include "audioextract/views/AudioExtractionWaveformLane.h"
 #include "controls/ScrubbableTimeField.h"
 #include "controls/SegmentedPicker.h"
+#include "platform/CancelledError.h"
 #include "support/EventLoop.h"
 #include "support/Gallery.h"
 #include "support/MediaFixtures.h"
@@ -279,6 +280,8 @@ TEST_F(AudioExtractionViewTest, EscapeAndCloseHideTheWindowOnlyWhenIdle) {
     EXPECT_EQ(closes, 2);
     EXPECT_TRUE(view->isVisible());
     view->footer().cancelButton().click();
+    EXPECT_TRUE(extractions.call(0).request.token->isCancelled());
+    extractions.fail(0, std::make_exception_ptr(CancelledError()));
     ASSERT_TRUE(test::waitUntil([this] { return !model->isExporting.get(); }));
     EXPECT_EQ(model->status.get(), QStringLiteral("Сохранение отменено"));
 
