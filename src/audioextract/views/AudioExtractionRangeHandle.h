@@ -1,19 +1,14 @@
 #pragma once
 
-#include <QColor>
-#include <QPointF>
-#include <QWidget>
+#include "controls/DragHandle.h"
 
-#include <functional>
-#include <optional>
+#include <QColor>
 
 namespace morvane {
 
-// One handle of the extraction range strip: 16 × 56 points in its colour with a grip symbol.
-// From a move of 1 point on, every move reports the horizontal translation since the press in
-// window coordinates; the release (or the handle being hidden or disabled) ends the drag. To
-// assistive tools it is an adjustable slider whose value is the text set with setValueText.
-class AudioExtractionRangeHandle : public QWidget {
+// One handle of the extraction range strip: 16 × 56 points in its colour with an upright grip
+// symbol; a drag counts from a move of 1 point.
+class AudioExtractionRangeHandle : public DragHandle {
     Q_OBJECT
 public:
     static constexpr int width = 16;
@@ -21,31 +16,11 @@ public:
 
     AudioExtractionRangeHandle(const QColor& color, QWidget* parent = nullptr);
 
-    void setValueText(const QString& text) { value = text; }
-    const QString& valueText() const { return value; }
-
-    // An assistive step: true for increment.
-    void accessibilityAdjust(bool increment);
-
-    std::function<void(double translation)> onDrag;
-    std::function<void()> onDragEnded;
-    std::function<void(bool increment)> onAdjust;
-
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
-    void changeEvent(QEvent* event) override;
 
 private:
-    void endDrag();
-
     QColor tint;
-    QString value;
-    std::optional<QPointF> pressPoint;
-    bool dragging = false;
 };
 
 } // namespace morvane
