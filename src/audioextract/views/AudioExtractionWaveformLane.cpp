@@ -1,6 +1,7 @@
 #include "audioextract/views/AudioExtractionWaveformLane.h"
 
 #include "audioextract/editing/AudioExtractionModel.h"
+#include "audioextract/views/AudioExtractionRangeStrip.h"
 #include "audioextract/views/AudioExtractionWaveformPlot.h"
 #include "controls/EditorTheme.h"
 #include "controls/ExportViewStyle.h"
@@ -24,25 +25,15 @@ namespace {
 
 constexpr double cornerRadius = 7;
 
-double unitClamped(double ratio) {
-    return std::isnan(ratio) ? 0 : std::clamp(ratio, 0.0, 1.0);
-}
-
 } // namespace
 
 AudioExtractionWaveformLane::Marks AudioExtractionWaveformLane::marks(double width, double duration,
                                                                       double start, double end,
                                                                       double currentTime) {
-    Marks result;
-    result.width = std::max(width, 1.0);
-    const double length = std::max(duration, 0.001);
-    result.start = result.width * unitClamped(start / length);
-    result.end = result.width * unitClamped(end / length);
-    result.endLine = std::max(result.end - 1, 0.0);
-    const double playhead = result.width * currentTime / length;
-    result.playhead =
-        std::min(std::isnan(playhead) ? 0.0 : std::max(playhead, 0.0), result.width - 1);
-    return result;
+    // The lane's marks lie where the range strip's do.
+    const AudioExtractionRangeStrip::Geometry at =
+        AudioExtractionRangeStrip::geometry(width, {duration, start, end, currentTime});
+    return {at.width, at.start, at.end, std::max(at.end - 1, 0.0), at.playhead};
 }
 
 AudioExtractionWaveformLane::AudioExtractionWaveformLane(AudioExtractionModel& extraction,
