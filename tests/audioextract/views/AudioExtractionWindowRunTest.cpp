@@ -27,22 +27,19 @@
 namespace morvane {
 namespace {
 
-double probedDuration(const QString& path) {
+// The codec of the file's first stream, as ffprobe reads it.
+QString probedCodec(const QString& path) {
     QProcess probe;
     probe.start(QStringLiteral("ffprobe"),
                 {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
-                 QStringLiteral("format=duration:stream=codec_name"), QStringLiteral("-of"),
-                 QStringLiteral("default=noprint_wrappers=1"), path});
+                 QStringLiteral("stream=codec_name"), QStringLiteral("-of"),
+                 QStringLiteral("csv=p=0"), path});
     EXPECT_TRUE(probe.waitForFinished(60000));
-    const QString out = QString::fromUtf8(probe.readAllStandardOutput());
-    EXPECT_TRUE(out.contains(QStringLiteral("codec_name=mp3"))) << out.toStdString();
-    for (const QString& line : out.split(u'\n'))
-        if (line.startsWith(QStringLiteral("duration=")))
-            return line.mid(9).toDouble();
-    return -1;
+    return QString::fromUtf8(probe.readAllStandardOutput()).trimmed();
 }
 
-// The file's sound as 48 kHz interleaved stereo floats.
+// The file's sound as 48 kHz interleaved stereo floats, as a player hears it (an MP3's encoder
+// delay and padding left out).
 std::vector<float> decoded(const QString& path) {
     QProcess decoder;
     decoder.start(QStringLiteral("ffmpeg"),
@@ -102,9 +99,10 @@ TEST(AudioExtractionWindowRun, SavesTheChosenRangeOfTheSecondStreamAsMp3) {
         EXPECT_EQ(view.footer().savedText().text(), QStringLiteral("Сохранено: музыка.mp3"));
     }
     model.close();
-    EXPECT_NEAR(probedDuration(output), 2.0, 0.001);
-    // The second stream's 440 Hz tone, not the first one's 1 kHz.
+    EXPECT_EQ(probedCodec(output), QStringLiteral("mp3"));
     const std::vector<float> sound = decoded(output);
+    EXPECT_NEAR(double(sound.size() / 2) / 48000, 2.0, 0.001);
+    // The second stream's 440 Hz tone, not the first one's 1 kHz.
     EXPECT_NEAR(test::dominantFrequency(sound, 48000, 0, std::int64_t(sound.size() / 2)), 440, 2);
 }
 
