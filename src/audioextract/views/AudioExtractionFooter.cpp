@@ -78,6 +78,7 @@ AudioExtractionFooter::AudioExtractionFooter(AudioExtractionModel& extraction,
     actions->addWidget(saved);
     reveal = new QPushButton(QStringLiteral("Показать в файловом менеджере"), this);
     reveal->setFont(ExportViewStyle::font(11));
+    reveal->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(reveal, &QPushButton::clicked, this, [this] { model.revealOutput(); });
     actions->addWidget(reveal);
     file = ExportViewStyle::note(QString(), 11, this);
@@ -120,7 +121,7 @@ void AudioExtractionFooter::refresh() {
     file->setVisible(!output.has_value());
     if (output) {
         const QString shown = QStringLiteral("Сохранено: ") + QFileInfo(*output).fileName();
-        savedName->setText(savedName->fontMetrics().elidedText(shown, Qt::ElideMiddle, 360));
+        savedName->setText(savedName->fontMetrics().elidedText(shown, Qt::ElideMiddle, 220));
         savedName->setToolTip(shown);
     } else {
         file->setText(model.source->has_value()

@@ -69,7 +69,13 @@ AudioExtractionSettingsColumn::AudioExtractionSettingsColumn(AudioExtractionMode
     trackButton->setObjectName(QStringLiteral("audioExtraction.track"));
     trackButton->setAccessibleName(QStringLiteral("Аудиодорожка"));
     trackButton->setFixedWidth(width);
-    trackButton->setStyleSheet(QStringLiteral("text-align: left; padding: 4px 8px;"));
+    trackButton->setStyleSheet(
+        QStringLiteral("QPushButton { text-align: left; padding: 5px 8px; color: %1;"
+                       " background: %2; border: 1px solid %3; border-radius: 6px; }"
+                       " QPushButton:disabled { color: %4; }")
+            .arg(EditorTheme::primary().name(QColor::HexArgb), EditorTheme::raised().name(),
+                 EditorTheme::line().name(QColor::HexArgb),
+                 EditorTheme::secondary().name(QColor::HexArgb)));
     trackChoices = new QMenu(trackButton);
     trackButton->setMenu(trackChoices);
     trackColumn->addWidget(trackButton);

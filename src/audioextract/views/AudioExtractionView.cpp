@@ -144,7 +144,7 @@ QWidget* AudioExtractionView::makeEmptyState() {
                                                       "выберите исходный формат или MP3."),
                                        12, empty);
     note->setAlignment(Qt::AlignHCenter);
-    note->setMaximumWidth(410);
+    note->setFixedWidth(410);
     column->addWidget(note, 0, Qt::AlignHCenter);
     emptyBusy = new QProgressBar(empty);
     emptyBusy->setRange(0, 0);
