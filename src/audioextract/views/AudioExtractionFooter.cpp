@@ -120,9 +120,10 @@ void AudioExtractionFooter::refresh() {
     reveal->setVisible(output.has_value());
     file->setVisible(!output.has_value());
     if (output) {
-        const QString shown = QStringLiteral("Сохранено: ") + QFileInfo(*output).fileName();
-        savedName->setText(savedName->fontMetrics().elidedText(shown, Qt::ElideMiddle, 220));
-        savedName->setToolTip(shown);
+        const QString name = QFileInfo(*output).fileName();
+        savedName->setText(QStringLiteral("Сохранено: ") +
+                           savedName->fontMetrics().elidedText(name, Qt::ElideMiddle, 150));
+        savedName->setToolTip(QStringLiteral("Сохранено: ") + name);
     } else {
         file->setText(model.source->has_value()
                           ? QStringLiteral("Файл .") + model.outputExtension().toUpper()
