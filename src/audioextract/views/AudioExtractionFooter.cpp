@@ -78,7 +78,9 @@ AudioExtractionFooter::AudioExtractionFooter(AudioExtractionModel& extraction,
     actions->addWidget(saved);
     reveal = new QPushButton(QStringLiteral("Показать в файловом менеджере"), this);
     reveal->setFont(ExportViewStyle::font(11));
-    reveal->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    reveal->setMinimumWidth(reveal->sizeHint().width());
+    // The saved file's label gives way to the buttons: its name is shortened anyway.
+    saved->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     connect(reveal, &QPushButton::clicked, this, [this] { model.revealOutput(); });
     actions->addWidget(reveal);
     file = ExportViewStyle::note(QString(), 11, this);
