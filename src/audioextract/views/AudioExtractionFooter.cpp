@@ -4,6 +4,7 @@
 #include "controls/AccentButtonStyle.h"
 #include "controls/EditorTheme.h"
 #include "controls/ExportViewStyle.h"
+#include "controls/SymbolIcons.h"
 
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -71,16 +72,18 @@ AudioExtractionFooter::AudioExtractionFooter(AudioExtractionModel& extraction,
 
     auto* actions = new QHBoxLayout;
     actions->setSpacing(12);
-    saved = ExportViewStyle::symbolLabel(QStringLiteral("checkmark.circle.fill"), QString(), 11,
-                                         EditorTheme::accent(), QFont::Normal, this);
-    savedName = saved->findChild<QLabel*>(QStringLiteral("text"));
-    savedName->setWordWrap(false);
+    saved = new QLabel(this);
+    saved->setPixmap(SymbolIcons::pixmap(QStringLiteral("checkmark.circle.fill"), QSizeF(13, 13),
+                                         EditorTheme::accent(), 2));
     actions->addWidget(saved);
+    savedName = new QLabel(this);
+    savedName->setFont(ExportViewStyle::font(11));
+    savedName->setStyleSheet(ExportViewStyle::textColor(EditorTheme::accent()));
+    actions->addWidget(savedName);
     reveal = new QPushButton(QStringLiteral("Показать в файловом менеджере"), this);
     reveal->setFont(ExportViewStyle::font(11));
+    reveal->setFlat(true);
     reveal->setMinimumWidth(reveal->sizeHint().width());
-    // The saved file's label gives way to the buttons: its name is shortened anyway.
-    saved->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     connect(reveal, &QPushButton::clicked, this, [this] { model.revealOutput(); });
     actions->addWidget(reveal);
     file = ExportViewStyle::note(QString(), 11, this);
@@ -119,12 +122,13 @@ void AudioExtractionFooter::refresh() {
 
     const std::optional<QString>& output = model.outputURL.get();
     saved->setVisible(output.has_value());
+    savedName->setVisible(output.has_value());
     reveal->setVisible(output.has_value());
     file->setVisible(!output.has_value());
     if (output) {
         const QString name = QFileInfo(*output).fileName();
         savedName->setText(QStringLiteral("Сохранено: ") +
-                           savedName->fontMetrics().elidedText(name, Qt::ElideMiddle, 150));
+                           savedName->fontMetrics().elidedText(name, Qt::ElideMiddle, 90));
         savedName->setToolTip(QStringLiteral("Сохранено: ") + name);
     } else {
         file->setText(model.source->has_value()

@@ -34,7 +34,7 @@ public:
     QLabel& statusText() { return *status; }
     QLabel& percentText() { return *percent; }
     QLabel& errorText() { return *error; }
-    QWidget& savedLabel() { return *saved; }
+    QLabel& savedSymbol() { return *saved; }
     QLabel& savedText() { return *savedName; }
     QPushButton& revealButton() { return *reveal; }
     QLabel& fileText() { return *file; }
@@ -50,7 +50,7 @@ private:
     QLabel* status;
     QLabel* percent;
     QLabel* error;
-    QWidget* saved;
+    QLabel* saved;
     QLabel* savedName;
     QPushButton* reveal;
     QLabel* file;

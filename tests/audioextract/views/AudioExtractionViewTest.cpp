@@ -218,12 +218,12 @@ TEST_F(AudioExtractionViewTest, ShowsEachStateOfTheModel) {
     settle();
     expectFooter(false, {});
     EXPECT_FALSE(footer.fileText().isVisible());
-    EXPECT_TRUE(footer.savedLabel().isVisible());
+    EXPECT_TRUE(footer.savedSymbol().isVisible());
     // A long name is shortened in the middle; the whole of it is the label's tooltip.
     EXPECT_EQ(footer.savedText().toolTip(),
               QStringLiteral("Сохранено: two-audio-streams_00-00-00.mp3"));
     EXPECT_TRUE(footer.savedText().text().startsWith(QStringLiteral("Сохранено: ")));
-    EXPECT_TRUE(footer.savedText().text().endsWith(QStringLiteral("00.mp3")));
+    EXPECT_TRUE(footer.savedText().text().endsWith(QStringLiteral(".mp3")));
     footer.revealButton().click();
     EXPECT_EQ(revealed, (std::vector<QString>{output}));
     test::saveToGallery(*view, QStringLiteral("audio-extraction-saved"));

@@ -96,7 +96,7 @@ TEST(AudioExtractionWindowRun, SavesTheChosenRangeOfTheSecondStreamAsMp3) {
         QTest::qWait(30);
         ASSERT_FALSE(model.error->has_value()) << model.error->value().toStdString();
         EXPECT_EQ(proposed, QStringLiteral("two-audio-streams_00-00-00.mp3"));
-        EXPECT_EQ(view.footer().savedText().text(), QStringLiteral("Сохранено: музыка.mp3"));
+        EXPECT_EQ(view.footer().savedText().toolTip(), QStringLiteral("Сохранено: музыка.mp3"));
     }
     model.close();
     EXPECT_EQ(probedCodec(output), QStringLiteral("mp3"));
