@@ -7,6 +7,8 @@
 #include "audio/editing/VideoAudioEditing.h"
 #include "audio/views/VideoAudioInspector.h"
 #include "audio/views/VideoAudioTimelineLane.h"
+#include "audioextract/editing/AudioExtractionEditing.h"
+#include "audioextract/views/AudioExtractionView.h"
 #include "controls/EditorTheme.h"
 #include "editor/EditorComponentRegistry.h"
 #include "editor/EditorViewModel.h"
@@ -170,6 +172,15 @@ MainWindow::MainWindow(EditorViewModel& model, EditorMenuBar::Actions actions, Q
             return view;
         },
         [&transcript] { transcript.closeTranscriptEditor(); });
+    AudioExtractionEditing& extraction = built.get<AudioExtractionEditing>();
+    audioExtraction = new ModelSheet(
+        model, *this, [&extraction] { return extraction.showsAudioExtraction.get(); },
+        [&extraction](QWidget* parent) {
+            return new AudioExtractionView(
+                extraction.audioExtraction(),
+                [&extraction] { extraction.setShowsAudioExtraction(false); }, parent);
+        },
+        [&extraction] { extraction.setShowsAudioExtraction(false); });
 
     toolbar = addToolBar(QStringLiteral("Тромбалка"));
     toolbar->setObjectName(QStringLiteral("titlebar"));

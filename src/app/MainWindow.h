@@ -38,6 +38,8 @@ public:
     ModelSheet& smartPanelEditorSheet() { return *smartPanelEditor; }
     // The "Монтаж по тексту" window, shown while the editor asks for it; it borrows the preview.
     ModelSheet& transcriptEditorSheet() { return *transcriptEditor; }
+    // The "Вырезать аудио" window, shown while the editor asks for it.
+    ModelSheet& audioExtractionSheet() { return *audioExtraction; }
     WindowLifecycleView& lifecycle() { return *windowLifecycle; }
 
     void refresh();
@@ -58,6 +60,7 @@ private:
     ModelSheet* trackingSetup;
     ModelSheet* smartPanelEditor;
     ModelSheet* transcriptEditor;
+    ModelSheet* audioExtraction;
     bool showsFullScreen = false;
 };
 
