@@ -8,6 +8,7 @@
 #include "document/FeatureTable.h"
 #include "editor/EditorViewModel.h"
 #include "timeline/views/TimelineInputView.h"
+#include "timeline/views/TimelineLaneBars.h"
 
 #include <QFileInfo>
 #include <QPaintEvent>
@@ -16,7 +17,6 @@
 #include <QResizeEvent>
 
 #include <algorithm>
-#include <set>
 
 namespace morvane {
 
@@ -189,38 +189,13 @@ void VideoAudioTimelineLane::refresh() {
     const double w = contentWidth();
     const double duration = model.duration();
 
-    // Bars of clips no longer in the rows go first; bars that stay keep their place until
-    // their row is known, so that a row that goes takes none of them with it.
-    std::set<QUuid> kept;
-    for (const auto& row : shownRows)
-        for (const QUuid& id : row)
-            if (std::any_of(clips.begin(), clips.end(),
-                            [&](const VideoAudioClip& clip) { return clip.id == id; }))
-                kept.insert(id);
-    for (auto each = bars.begin(); each != bars.end();) {
-        if (kept.contains(each->first)) {
-            ++each;
-            continue;
-        }
-        each->second.bar->hide();
-        each->second.bar->deleteLater();
-        each = bars.erase(each);
-    }
-    while (rowViews.size() > shownRows.size()) {
-        QWidget* row = rowViews.back();
-        for (const auto& [id, made] : bars)
-            if (made.bar->parentWidget() == row)
-                made.bar->setParent(this);
-        delete row;
-        rowViews.pop_back();
-    }
-    while (rowViews.size() < shownRows.size()) {
-        auto* row = new QWidget(this);
-        row->setAccessibleName(
-            QStringLiteral("Добавленное аудио %1").arg(qint64(rowViews.size()) + 1));
-        row->show();
-        rowViews.push_back(row);
-    }
+    fitLaneBars(
+        *this, shownRows,
+        [&](const QUuid& id) {
+            return std::any_of(clips.begin(), clips.end(),
+                               [&](const VideoAudioClip& clip) { return clip.id == id; });
+        },
+        [](qint64 n) { return QStringLiteral("Добавленное аудио %1").arg(n); }, bars, rowViews);
 
     for (std::size_t k = 0; k < shownRows.size(); ++k) {
         QWidget* row = rowViews[k];

@@ -7,12 +7,12 @@
 #include "speed/editing/VideoSpeedEditing.h"
 #include "speed/views/VideoSpeedEnvelopeBand.h"
 #include "timeline/views/TimelineInputView.h"
+#include "timeline/views/TimelineLaneBars.h"
 
 #include <QResizeEvent>
 
 #include <algorithm>
 #include <cmath>
-#include <set>
 
 namespace morvane {
 
@@ -109,37 +109,9 @@ void VideoSpeedTimelineLane::refresh() {
         return found == effects.end() ? nullptr : &*found;
     };
 
-    // Bars of effects no longer in the rows go first; bars that stay keep their place until
-    // their row is known, so that a row that goes takes none of them with it.
-    std::set<QUuid> kept;
-    for (const auto& row : shownRows)
-        for (const QUuid& id : row)
-            if (effectWith(id))
-                kept.insert(id);
-    for (auto each = bars.begin(); each != bars.end();) {
-        if (kept.contains(each->first)) {
-            ++each;
-            continue;
-        }
-        each->second.bar->hide();
-        each->second.bar->deleteLater();
-        each = bars.erase(each);
-    }
-    while (rowViews.size() > shownRows.size()) {
-        QWidget* row = rowViews.back();
-        for (const auto& [id, made] : bars)
-            if (made.bar->parentWidget() == row)
-                made.bar->setParent(this);
-        delete row;
-        rowViews.pop_back();
-    }
-    while (rowViews.size() < shownRows.size()) {
-        auto* row = new QWidget(this);
-        row->setAccessibleName(
-            QStringLiteral("Дорожка скорости %1").arg(qint64(rowViews.size()) + 1));
-        row->show();
-        rowViews.push_back(row);
-    }
+    fitLaneBars(
+        *this, shownRows, [&](const QUuid& id) { return effectWith(id) != nullptr; },
+        [](qint64 n) { return QStringLiteral("Дорожка скорости %1").arg(n); }, bars, rowViews);
 
     for (std::size_t k = 0; k < shownRows.size(); ++k) {
         QWidget* row = rowViews[k];
