@@ -7,6 +7,7 @@
 #include "playback/editing/PlaybackEditing.h"
 #include "support/ImageComparison.h"
 #include "support/MediaFixtures.h"
+#include "text/render/VideoTextRenderer.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -58,7 +59,7 @@ EditorProject speedProject(const QString& source, VideoTextOverlay& text) {
 
 // Runs in a child process on the virtual screen: the editor's preview and transport bar in a
 // window open the project, play 2 s and pause; the paused picture is the source's exact frame
-// at the playhead.
+// at the playhead with the text drawn over it.
 TEST(SpeedProjectScene, OpensPlaysAndPauses) {
     const QString path = qEnvironmentVariable(projectVariable);
     if (path.isEmpty())
@@ -95,7 +96,8 @@ TEST(SpeedProjectScene, OpensPlaysAndPauses) {
     const QImage shown = model.player().currentImage();
     ASSERT_FALSE(shown.isNull());
     av::ImageGenerator generator(fixture());
-    const QImage exact = generator.image(playhead).image;
+    const QImage exact =
+        VideoTextRenderer::image(generator.image(playhead).image, texts.vector(), playhead);
     EXPECT_GE(test::lumaPsnr(shown.scaled(exact.size()), exact), 35) << "at " << playhead;
     shown.save(QCoreApplication::applicationDirPath() + QStringLiteral("/speed-journey.png"));
 }
