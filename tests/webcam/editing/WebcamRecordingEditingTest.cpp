@@ -488,7 +488,11 @@ TEST_F(WebcamProjectRoundTripTest, OpensSwitchesFragmentsAndSavesUnchanged) {
     model.selectSegment(project.segments[1].id);
     EXPECT_EQ(webcam.webcamPieces().at(0).id, project.segments[1].videoMedia[0].id);
     EXPECT_EQ(webcam.webcamReveals().at(0).start, 1.5);
+    // The camera's piece is prepared for the preview after each selection; the editor takes the
+    // next selection once it is ready, as it would take a user's next click.
+    ASSERT_TRUE(waitUntil([&] { return !model.isBusy(); }));
     model.selectSegment(project.segments[0].id);
+    ASSERT_TRUE(waitUntil([&] { return !model.isBusy(); }));
     EXPECT_EQ(model.checkInvariants(), QStringList{});
     model.saveProject(true);
     ASSERT_EQ(model.projectURL.get(), saved);
