@@ -404,13 +404,18 @@ TEST_F(VideoSpeedInspectorTest, ExclusionChoicesGroupNameAndSortTheSelectionsObj
     text.text = QStringLiteral("Очень длинная подпись, которая не поещается в строку");
     VideoDynamicOverlay stopwatch;
     stopwatch.id = idOf(10);
-    VideoBlurRegion onMedia;
-    onMedia.id = idOf(70);
+    // Blur regions are whole records: the editor checks them.
+    const auto region = [](int id) {
+        VideoBlurRegion made;
+        made.id = idOf(id);
+        made.end = 2;
+        made.box = {0.1, 0.1, 0.2, 0.2};
+        return made;
+    };
+    VideoBlurRegion onMedia = region(70);
     onMedia.targetMediaID = picture.id;
-    VideoBlurRegion unnamed;
-    unnamed.id = idOf(20);
-    VideoBlurRegion named;
-    named.id = idOf(40);
+    const VideoBlurRegion unnamed = region(20);
+    VideoBlurRegion named = region(40);
     named.name = QStringLiteral("Номер машины");
     VideoAutoZoom zoom1;
     zoom1.id = idOf(95);
