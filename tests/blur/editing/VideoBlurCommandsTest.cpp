@@ -3,6 +3,7 @@
 #include "document/FeatureTable.h"
 #include "editor/EditorTestOptions.h"
 #include "editor/EditorViewModel.h"
+#include "editor/FragmentEditorTest.h"
 #include "editor/SelectionRoundTrip.h"
 #include "media/VideoMediaOverlay.h"
 #include "playback/editing/PlaybackEditing.h"
@@ -57,22 +58,8 @@ VideoMediaOverlay mediaOf(double start, double end, VideoMediaKind kind = VideoM
     return media;
 }
 
-// A real editor on the minute fixture with its whole range kept as a fragment, so that every
-// sync of the selection shows in the fragment and is counted.
-class VideoBlurCommandsTest : public ::testing::Test {
+class VideoBlurCommandsTest : public test::FragmentEditorTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(test::openAndLoad(model, test::MediaFixtures::minute()));
-        settle();
-        model.addSegment();
-        settle();
-        model.selectionSyncing.add([this] { ++syncs; });
-    }
-
-    void settle() {
-        ASSERT_TRUE(waitUntil([&] { return !model.isBusy(); }));
-    }
-
     VideoBlurEditing& blur() { return model.componentRegistry().get<VideoBlurEditing>(); }
     Regions regions() const {
         return model.selectionValue(FeatureTable::entry<VideoBlurRegion>()).vector();
@@ -103,10 +90,6 @@ protected:
     }
     void seek(double time) { model.playback().seek(time); }
 
-    void expectSound() { EXPECT_EQ(model.checkInvariants(), QStringList()); }
-
-    EditorViewModel model{test::editorOptions()};
-    int syncs = 0;
     const test::SelectionRoundTrip<VideoBlurRegion> check{
         model, syncs, [this] { return regions(); }, [this] { return fragmentRegions(); },
         [this] { settle(); }};

@@ -3,6 +3,7 @@
 #include "document/FeatureTable.h"
 #include "editor/EditorTestOptions.h"
 #include "editor/EditorViewModel.h"
+#include "editor/FragmentEditorTest.h"
 #include "editor/SelectionRoundTrip.h"
 #include "playback/editing/PlaybackEditing.h"
 #include "speed/VideoSpeedClock.h"
@@ -39,22 +40,8 @@ VideoDynamicOverlay overlayOf(double start, double end) {
     return overlay;
 }
 
-// A real editor on the minute fixture with its whole range kept as a fragment, so that every
-// sync of the selection shows in the fragment and is counted.
-class VideoDynamicEditingTest : public ::testing::Test {
+class VideoDynamicEditingTest : public test::FragmentEditorTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(test::openAndLoad(model, test::MediaFixtures::minute()));
-        settle();
-        model.addSegment();
-        settle();
-        model.selectionSyncing.add([this] { ++syncs; });
-    }
-
-    void settle() {
-        ASSERT_TRUE(waitUntil([&] { return !model.isBusy(); }));
-    }
-
     VideoDynamicEditing& dynamics() { return model.componentRegistry().get<VideoDynamicEditing>(); }
     Overlays overlays() const {
         return model.selectionValue(FeatureTable::entry<VideoDynamicOverlay>()).vector();
@@ -74,10 +61,6 @@ protected:
         model.storeOutPoint(out);
     }
 
-    void expectSound() { EXPECT_EQ(model.checkInvariants(), QStringList()); }
-
-    EditorViewModel model{test::editorOptions()};
-    int syncs = 0;
     const test::SelectionRoundTrip<VideoDynamicOverlay> check{
         model, syncs, [this] { return overlays(); }, [this] { return fragmentOverlays(); },
         [this] { settle(); }};

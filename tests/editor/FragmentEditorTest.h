@@ -1,0 +1,37 @@
+#pragma once
+
+#include "editor/EditorTestOptions.h"
+#include "editor/EditorViewModel.h"
+#include "support/EventLoop.h"
+#include "support/MediaFixtures.h"
+
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+namespace morvane::test {
+
+// A real editor on the minute fixture with its whole range kept as a fragment, so that every
+// sync of the selection shows in the fragment and is counted in `syncs`.
+class FragmentEditorTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(openAndLoad(model, MediaFixtures::minute()));
+        settle();
+        model.addSegment();
+        settle();
+        model.selectionSyncing.add([this] { ++syncs; });
+    }
+
+    // Waits until the editor is idle (undo and redo are refused while a job runs).
+    void settle() {
+        ASSERT_TRUE(waitUntil([&] { return !model.isBusy(); }));
+    }
+
+    void expectSound() { EXPECT_EQ(model.checkInvariants(), QStringList()); }
+
+    EditorViewModel model{editorOptions()};
+    int syncs = 0;
+};
+
+} // namespace morvane::test
