@@ -2,9 +2,10 @@
 // main track, the 9:16 plan or the inserted media, so one measure must stay well inside a frame.
 // The case: 32 regions of a 10-minute 3840 × 2160 source, each tracked over 10,000 samples and
 // carried into a moving 1080 × 1920 crop by a projection, 30 on the main video in object mode
-// with masks over their ranges, 2 on an inserted video with file anchors. Every region's mask
-// snapshot and every projection's canvas hold their own copies of the samples and of the plan,
-// as a project read from disk does, so both are compared value by value.
+// with masks over their ranges, 2 on an inserted video with file anchors. The regions are read
+// back from their project text, as a project opened from disk holds them: every projection's
+// canvas holds its own copy of the plan, compared value by value with the editor's canvas, and
+// each mask snapshot is the region's own track again (the reader keeps equal lists as one).
 //   refresh         what the editor's refresh runs: the canvas of the main video (the main
 //                   track's clock identity, the plan), then BlurMaskStatus::measure with the
 //                   inserted videos identified on disk
@@ -13,6 +14,8 @@
 // Run pinned to one core (taskset -c 0) and to two (taskset -c 0,1): the work is one thread.
 
 #include "blur/BlurMaskStatus.h"
+#include "platform/JsonReader.h"
+#include "platform/JsonWriter.h"
 #include "timeline/BaseTimeline.h"
 #include "timeline/ClockIdentity.h"
 #include "tracking/TrackingCanvasContext.h"
@@ -101,9 +104,9 @@ struct Case {
             region.maskSamples = CowVector<VideoBlurMaskSample>{
                 {0, QByteArray("mask"), false}, {length, QByteArray("mask"), false}};
             region.maskBox = region.box;
-            region.maskTrackingSamples = CowVector<ReframeSample>(region.samples->vector());
+            region.maskTrackingSamples = region.samples;
             region.maskManualKeys = region.manualKeys;
-            regions.push_back(region);
+            regions.push_back(decode<VideoBlurRegion>(parseJson(JsonWriter::write(Json(region)))));
         }
     }
 

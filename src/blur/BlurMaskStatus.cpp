@@ -13,6 +13,29 @@ bool untracked(const VideoBlurRegion& region) {
     return (!region.samples || region.samples->empty()) && !region.maskSamples;
 }
 
+// validTracking with the main video's canvas checked by the caller: `validCanvas` is the canvas
+// when it is valid, null otherwise. A projection onto an equal canvas is then valid on its target
+// side without walking the plan again.
+bool tracksOnto(const VideoBlurRegion& region, const TrackingCanvasState* validCanvas,
+                std::span<const VideoMediaOverlay> media, const BlurMaskStatus::AnchorOf& anchorOf) {
+    if (!region.targetMediaID) {
+        if (!region.trackingProjection)
+            return untracked(region);
+        // The region's start is one of the check times already, so the answer does not
+        // depend on where the playhead is.
+        return validCanvas && *validCanvas == region.trackingProjection->target &&
+               regionProjectionHoldsOntoValidTarget(region, *region.trackingProjection,
+                                                    region.start);
+    }
+    const VideoMediaOverlay* target = BlurMediaTarget::targetVideo(region, media);
+    if (!target)
+        return false;
+    if (!region.mediaAnchor)
+        return untracked(region);
+    const std::optional<VideoBlurMediaAnchor> anchor = anchorOf(*target);
+    return anchor && anchor->matches(*region.mediaAnchor);
+}
+
 } // namespace
 
 std::optional<VideoBlurMediaAnchor> BlurMaskStatus::currentAnchor(const VideoMediaOverlay& media) {
@@ -27,21 +50,8 @@ bool BlurMaskStatus::validTracking(const VideoBlurRegion& region,
                                    const std::optional<TrackingCanvasState>& canvas,
                                    std::span<const VideoMediaOverlay> media,
                                    const AnchorOf& anchorOf) {
-    if (!region.targetMediaID) {
-        if (!region.trackingProjection)
-            return untracked(region);
-        // The region's start is one of the check times already, so the answer does not
-        // depend on where the playhead is.
-        return canvas && *canvas == region.trackingProjection->target &&
-               regionProjectionHolds(region, *region.trackingProjection, region.start);
-    }
-    const VideoMediaOverlay* target = BlurMediaTarget::targetVideo(region, media);
-    if (!target)
-        return false;
-    if (!region.mediaAnchor)
-        return untracked(region);
-    const std::optional<VideoBlurMediaAnchor> anchor = anchorOf(*target);
-    return anchor && anchor->matches(*region.mediaAnchor);
+    const TrackingCanvasState* valid = canvas && canvas->isValid() ? &*canvas : nullptr;
+    return tracksOnto(region, valid, media, anchorOf);
 }
 
 BlurMaskStatus BlurMaskStatus::measure(std::span<const VideoBlurRegion> regions,
@@ -56,9 +66,11 @@ BlurMaskStatus BlurMaskStatus::measure(std::span<const VideoBlurRegion> regions,
             found->second = anchorOf(overlay);
         return found->second;
     };
+    // The canvas is checked once for all the regions measured on it.
+    const TrackingCanvasState* validCanvas = canvas && canvas->isValid() ? &*canvas : nullptr;
     BlurMaskStatus status;
     for (const VideoBlurRegion& region : regions) {
-        const bool valid = validTracking(region, canvas, media, once);
+        const bool valid = tracksOnto(region, validCanvas, media, once);
         if (valid)
             status.validProjectionIDs.insert(region.id);
         bool ready = !region.hasEffect();

@@ -19,7 +19,11 @@ TrackingProjection::make(TrackingCanvasState anchor, TrackingCanvasState target,
 }
 
 bool TrackingProjection::isValid() const {
-    if (!anchor.isValid() || !target.isValid() || !anchor.hasSameSource(target))
+    return target.isValid() && isValidOntoValidTarget();
+}
+
+bool TrackingProjection::isValidOntoValidTarget() const {
+    if (!anchor.isValid() || !anchor.hasSameSource(target))
         return false;
     if (geometryIdentity &&
         (anchorTimeMaps || !(anchor == target) || anchorPanelID != targetPanelID))

@@ -37,6 +37,10 @@ struct TrackingProjection {
          std::optional<CowVector<TrackingAnchorTimeMap>> anchorTimeMaps = std::nullopt);
 
     bool isValid() const;
+    // isValid for a projection whose target canvas is already known to be valid, as when it
+    // equals a canvas checked once for many projections: the target's own check, which walks its
+    // plan's samples, is left out.
+    bool isValidOntoValidTarget() const;
     // The anchor time of a display time; none outside the kept stretches.
     std::optional<double> anchorTime(double at) const;
     // Whether the time maps cover [start, end] with no gap over 1e-6.

@@ -22,5 +22,9 @@ bool projectionHolds(const TrackingProjection& projection, double start, double 
 // carries a region through a projection asks.
 bool regionProjectionHolds(const VideoBlurRegion& region, const TrackingProjection& projection,
                            double playhead);
+// The same test for a projection whose target canvas the caller has found valid already
+// (TrackingProjection::isValidOntoValidTarget).
+bool regionProjectionHoldsOntoValidTarget(const VideoBlurRegion& region,
+                                          const TrackingProjection& projection, double playhead);
 
 } // namespace morvane

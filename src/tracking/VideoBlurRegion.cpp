@@ -15,6 +15,13 @@ namespace morvane {
 
 namespace {
 
+// Makes `copy` share the storage of `list` when both hold the same values.
+template <typename T>
+void shareWhenEqual(std::optional<CowVector<T>>& copy, const std::optional<CowVector<T>>& list) {
+    if (copy && list && *copy == *list)
+        copy = list;
+}
+
 using BlurGeometryRules::fitsCanvas;
 using BlurGeometryRules::isWithinTimeLimit;
 using Center = ReframeSample::Center;
@@ -569,6 +576,10 @@ void from_json(const Json& j, VideoBlurRegion& region) {
     region.targetMediaID = r.optional<QUuid>("targetMediaID");
     region.mediaAnchor = r.optional<VideoBlurMediaAnchor>("mediaAnchor");
     region.usesFullFrame = r.optional<bool>("usesFullFrame", false);
+    // The mask's snapshot of the track is most often the track itself: kept as one list, as the
+    // editor holds it, it costs its memory once and compares by identity.
+    shareWhenEqual(region.maskTrackingSamples, region.samples);
+    shareWhenEqual(region.maskSourceFrameTimes, region.sourceFrameTimes);
 }
 
 } // namespace morvane

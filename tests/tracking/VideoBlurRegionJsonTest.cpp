@@ -134,6 +134,23 @@ TEST(VideoBlurRegionJson, FullDocument) {
     EXPECT_TRUE(reread.samples->empty());
 }
 
+// A mask snapshot read equal to the track is kept as the track's own list, so the status compares
+// them by identity; one that differs stays apart.
+TEST(VideoBlurRegionJson, AMaskSnapshotEqualToTheTrackSharesItsList) {
+    const VideoBlurRegion read = decode<VideoBlurRegion>(parseJson(fullOutput));
+    ASSERT_TRUE(read.samples && read.maskTrackingSamples);
+    EXPECT_TRUE(read.maskTrackingSamples->sharesStorageWith(*read.samples));
+    EXPECT_TRUE(read.maskSourceFrameTimes->sharesStorageWith(*read.sourceFrameTimes));
+
+    VideoBlurRegion moved = fullRegion();
+    moved.maskTrackingSamples->mutate()[1].centerX = 0.5;
+    moved.maskSourceFrameTimes.reset();
+    const auto reread = decode<VideoBlurRegion>(parseJson(JsonWriter::write(Json(moved))));
+    EXPECT_EQ(reread, moved);
+    EXPECT_FALSE(reread.maskTrackingSamples->sharesStorageWith(*reread.samples));
+    EXPECT_FALSE(reread.maskSourceFrameTimes);
+}
+
 TEST(VideoBlurRegionJson, HostileDocumentsFailCleanly) {
     struct Case {
         std::string document;
