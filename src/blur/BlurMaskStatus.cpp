@@ -17,7 +17,8 @@ bool untracked(const VideoBlurRegion& region) {
 // when it is valid, null otherwise. A projection onto an equal canvas is then valid on its target
 // side without walking the plan again.
 bool tracksOnto(const VideoBlurRegion& region, const TrackingCanvasState* validCanvas,
-                std::span<const VideoMediaOverlay> media, const BlurMaskStatus::AnchorOf& anchorOf) {
+                std::span<const VideoMediaOverlay> media,
+                const BlurMaskStatus::AnchorOf& anchorOf) {
     if (!region.targetMediaID) {
         if (!region.trackingProjection)
             return untracked(region);
