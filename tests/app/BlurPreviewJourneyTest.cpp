@@ -1,0 +1,204 @@
+#include "ShellTestSupport.h"
+
+#include "app/MainWindow.h"
+#include "app/MorvaneAppDelegate.h"
+#include "blur/editing/VideoBlurEditing.h"
+#include "blur/views/BlurRegionOutline.h"
+#include "blur/views/VideoBlurOverlay.h"
+#include "blur/views/VideoBlurTimelineLane.h"
+#include "controls/EffectTimelineInterval.h"
+#include "document/EditorProject.h"
+#include "document/FeatureTable.h"
+#include "document/ProjectFile.h"
+#include "support/EventLoop.h"
+#include "support/MediaFixtures.h"
+#include "support/VirtualScreen.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace morvane {
+namespace {
+
+using test::waitUntil;
+
+const char* projectVariable = "MORVANE_BLUR_PREVIEW_PROJECT";
+
+// 6 s of testsrc2 at 30 frames a second with a 440 Hz tone.
+QString fixture() {
+    return test::MediaFixtures::make(
+        "blur-preview-journey.mp4",
+        {"-f", "lavfi", "-i", "testsrc2=size=640x360:rate=30:duration=6", "-f", "lavfi", "-i",
+         "sine=frequency=440:sample_rate=48000:duration=6", "-c:v", "libx264", "-preset",
+         "ultrafast", "-pix_fmt", "yuv420p", "-g", "30", "-c:a", "aac"});
+}
+
+// A project over the whole fixture whose fragment (and live selection) holds a blur over the
+// middle of the picture for [0, 4) with a manual key at 2 s.
+EditorProject blurProject(const QString& source) {
+    VideoBlurRegion region;
+    region.start = 0;
+    region.end = 4;
+    region.box = {0.25, 0.25, 0.4, 0.4};
+    region.strength = 40;
+    region.manualKeys = CowVector<BlurManualKey>{{QUuid::createUuid(), 2, region.box}};
+    EditorProject project;
+    project.sourcePath = source;
+    project.outPoint = 6;
+    ClipSegment fragment;
+    fragment.name = QStringLiteral("Размытие");
+    fragment.end = 6;
+    fragment.blurRegions = {region};
+    project.segments = {fragment};
+    project.blurRegions = CowVector<VideoBlurRegion>{region};
+    return project;
+}
+
+void xdotool(const QStringList& arguments) {
+    QProcess tool;
+    tool.start(QStringLiteral("xdotool"), arguments);
+    tool.waitForFinished(20000);
+}
+
+// Presses at a point of `widget`, goes to `by` points further in a few steps and lets go.
+void dragOnScreen(const QWidget& widget, QPointF at, QPointF by) {
+    const QPoint from = widget.mapToGlobal(at.toPoint());
+    xdotool({"mousemove", QString::number(from.x()), QString::number(from.y())});
+    xdotool({"mousedown", "1"});
+    for (int step = 1; step <= 4; ++step) {
+        const QPoint to = from + (by * step / 4).toPoint();
+        xdotool({"mousemove", QString::number(to.x()), QString::number(to.y())});
+        test::runEventsFor(100);
+    }
+    xdotool({"mouseup", "1"});
+}
+
+void clickOnScreen(const QWidget& widget, QPointF at) {
+    const QPoint point = widget.mapToGlobal(at.toPoint());
+    xdotool({"mousemove", QString::number(point.x()), QString::number(point.y())});
+    xdotool({"click", "1"});
+}
+
+void screenshot(const QString& name) {
+    QProcess import;
+    import.start(QStringLiteral("import"),
+                 {QStringLiteral("-window"), QStringLiteral("root"),
+                  QCoreApplication::applicationDirPath() + QStringLiteral("/blur-preview-") + name +
+                      QStringLiteral(".png")});
+    import.waitForFinished(60000);
+}
+
+// Runs in a child process on the virtual screen: the region is selected by a click on its bar,
+// its outline dragged and resized on the preview, and its key's diamond clicked; the window
+// system's Ctrl+Z then takes back the two drags one at a time.
+TEST(BlurPreviewScene, SelectDragResizeJumpAndUndo) {
+    const QString path = qEnvironmentVariable(projectVariable);
+    if (path.isEmpty())
+        GTEST_SKIP() << "run by BlurPreviewJourney on a virtual screen";
+    std::unique_ptr<EditorViewModel> model = test::makeModel();
+    MorvaneAppDelegate delegate(model->commands());
+    MainWindow window(*model, {[] {}, [] {}, [] {}});
+    delegate.applicationDidFinishLaunching();
+    delegate.attach(model.get(), nullptr);
+    window.resize(1200, 800);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    const auto settled = [&] {
+        return !model->loadJob() && !model->isLoadingVideo && !model->isAnalyzingKeyframes &&
+               !model->isBusy();
+    };
+    model->openVideo(path);
+    ASSERT_TRUE(waitUntil(settled));
+    model->selectSegment(model->segments.get()[0].id);
+    ASSERT_TRUE(waitUntil(settled));
+    test::runEventsFor(1000);
+
+    VideoBlurEditing& blur = model->componentRegistry().get<VideoBlurEditing>();
+    const auto region = [&] { return blur.selectionBlurRegions()[0]; };
+    const VideoBlurRegion original = region();
+    auto* lane = window.findChild<VideoBlurTimelineLane*>();
+    ASSERT_TRUE(lane);
+    ASSERT_TRUE(waitUntil([&] { return lane->bar(original.id) && lane->isVisible(); }));
+    EffectTimelineInterval& bar = *lane->bar(original.id);
+    clickOnScreen(bar, bar.barRect().center());
+    ASSERT_TRUE(waitUntil([&] { return blur.isEditingBlur.get(); }));
+    EXPECT_EQ(blur.selectedBlurRegionID(), original.id);
+    auto* overlay = window.findChild<VideoBlurOverlay*>();
+    ASSERT_TRUE(overlay);
+    ASSERT_TRUE(waitUntil([&] { return overlay->isVisible() && overlay->outline(original.id); }));
+    test::runEventsFor(1000);
+    screenshot(QStringLiteral("1-selected"));
+
+    const std::size_t steps = model->undoCount();
+    BlurRegionOutline& outline = *overlay->outline(original.id);
+    const QRectF before = outline.frameRect();
+    dragOnScreen(*overlay, before.center(), QPointF(60, 40));
+    ASSERT_TRUE(waitUntil([&] { return !blur.isAdjustingBlur && region() != original; }));
+    EXPECT_EQ(model->undoCount(), steps + 1);
+    const VideoBlurRegion moved = region();
+    EXPECT_GT(moved.boxAt(0).x, original.box.x);
+    EXPECT_GT(moved.boxAt(0).y, original.box.y);
+    EXPECT_NEAR(moved.boxAt(0).width, original.box.width, 1e-9);
+    test::runEventsFor(800);
+    screenshot(QStringLiteral("2-moved"));
+
+    dragOnScreen(*overlay, outline.handleRect().center(), QPointF(50, 30));
+    ASSERT_TRUE(waitUntil([&] { return !blur.isAdjustingBlur && region() != moved; }));
+    EXPECT_EQ(model->undoCount(), steps + 2);
+    const VideoBlurRegion resized = region();
+    EXPECT_NEAR(resized.boxAt(0).x, moved.boxAt(0).x, 1e-9);
+    EXPECT_GT(resized.boxAt(0).width, moved.boxAt(0).width);
+    test::runEventsFor(800);
+    screenshot(QStringLiteral("3-resized"));
+
+    // The diamond of the key at 2 s.
+    QToolButton* mark = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (QToolButton* each : lane->marks())
+            if (each->accessibleName() == QStringLiteral("Ручной ключ: 00:00:02.000"))
+                mark = each;
+        return mark && mark->isVisible();
+    }));
+    clickOnScreen(*mark, QPointF(7, 12));
+    ASSERT_TRUE(waitUntil([&] { return std::abs(model->currentTime - 2.0) < 1e-6; }));
+    EXPECT_EQ(model->undoCount(), steps + 2) << "a jump to a key is not an edit";
+    ASSERT_TRUE(waitUntil(settled));
+    test::runEventsFor(1500);
+    screenshot(QStringLiteral("4-key"));
+
+    xdotool({"key", "--clearmodifiers", "ctrl+z"});
+    ASSERT_TRUE(waitUntil([&] { return region() == moved; }));
+    xdotool({"key", "--clearmodifiers", "ctrl+z"});
+    ASSERT_TRUE(waitUntil([&] { return region() == original; }));
+    ASSERT_TRUE(waitUntil(settled));
+    test::runEventsFor(1500);
+    screenshot(QStringLiteral("5-undone"));
+}
+
+TEST(BlurPreviewJourney, ARegionIsSelectedDraggedResizedAndItsKeyReachedThenUndone) {
+    if (!qEnvironmentVariable(projectVariable).isEmpty())
+        GTEST_SKIP();
+    for (const char* tool : {"Xvfb", "xdotool", "import"})
+        if (QStandardPaths::findExecutable(tool).isEmpty())
+            GTEST_SKIP() << "Xvfb, xdotool and ImageMagick are installed by scripts/setup";
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("области.morvane"));
+    ProjectFile::write(path, QByteArray::fromStdString(blurProject(fixture()).fileText()));
+
+    const auto [exitCode, output] = test::runOnVirtualScreen(
+        projectVariable, path, QStringLiteral("BlurPreviewScene.SelectDragResizeJumpAndUndo"));
+    EXPECT_EQ(exitCode, 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+}
+
+} // namespace
+} // namespace morvane
