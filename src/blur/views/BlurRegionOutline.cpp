@@ -44,11 +44,16 @@ BlurRegionOutline::~BlurRegionOutline() {
 
 void BlurRegionOutline::setRegion(const VideoBlurRegion& region, int number,
                                   const QRectF& canvasRect, bool isSelected) {
-    const QString title = blurRegionTitle(region, number);
+    const QRectF before = frameRect();
+    const bool same = region == shown && number == listNumber && isSelected == selected;
     shown = region;
     listNumber = number;
     canvas = canvasRect;
     selected = isSelected;
+    // Read on every turn of the playhead: only what changed is redone.
+    if (same && frameRect() == before)
+        return;
+    const QString title = blurRegionTitle(region, number);
     setAccessibleName(title);
     setToolTip(title + QStringLiteral(": перетащите рамку или нижний правый угол"));
     placeFrame();

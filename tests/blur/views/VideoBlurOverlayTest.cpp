@@ -9,8 +9,6 @@
 
 #include <QCoreApplication>
 
-#include <memory>
-
 namespace morvane {
 namespace {
 
@@ -24,10 +22,11 @@ protected:
             return;
         model.activity().add(EditorActivity::Kind::job, QStringLiteral("testJob"),
                              [this] { return busy; });
-        overlay = std::make_unique<VideoBlurOverlay>(
-            model, blur(), model.componentRegistry().get<VerticalReframeEditing>());
+        overlay = new VideoBlurOverlay(
+            model, blur(), model.componentRegistry().get<VerticalReframeEditing>(), &window);
+        window.resize(640, 480);
         overlay->resize(640, 480);
-        overlay->show();
+        window.show();
     }
 
     // Lets the overlay read the model.
@@ -66,7 +65,9 @@ protected:
     static QPointF middle(const BlurRegionOutline& outline) { return outline.frameRect().center(); }
 
     bool busy = false;
-    std::unique_ptr<VideoBlurOverlay> overlay;
+    // The preview's surface the overlay lies on.
+    QWidget window;
+    VideoBlurOverlay* overlay = nullptr;
 };
 
 TEST_F(VideoBlurOverlayTest, OutlinesAreNumberedByTheListAndOnlyForShownMainVideoRegions) {
