@@ -44,14 +44,14 @@ BlurRegionOutline::~BlurRegionOutline() {
 
 void BlurRegionOutline::setRegion(const VideoBlurRegion& region, int number,
                                   const QRectF& canvasRect, bool isSelected) {
-    const QRectF before = frameRect();
     const bool same = region == shown && number == listNumber && isSelected == selected;
     shown = region;
     listNumber = number;
     canvas = canvasRect;
     selected = isSelected;
-    // Read on every turn of the playhead: only what changed is redone.
-    if (same && frameRect() == before)
+    // Read on every turn of the playhead: only what changed is redone. (A tracked box moves
+    // with the playhead alone.)
+    if (same && hitRegion().boundingRect() == geometry())
         return;
     const QString title = blurRegionTitle(region, number);
     setAccessibleName(title);

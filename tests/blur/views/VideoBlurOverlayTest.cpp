@@ -189,6 +189,12 @@ TEST_F(VideoBlurOverlayTest, ADragOnATrackedRegionKeysTheDraftAtThePlayhead) {
     EXPECT_EQ(model.undoCount(), undos + 1);
     model.undo();
     EXPECT_EQ(stored(tracked), tracked);
+
+    // The outline follows the track as the playhead moves: at 1 s it is centred on x 0.6.
+    model.storeCurrentTime(1);
+    settle();
+    EXPECT_NEAR(shown.geometry().left(), 320 - 2, 1);
+    EXPECT_NEAR(shown.geometry().top(), 192 - 2, 1);
 }
 
 TEST_F(VideoBlurOverlayTest, AStaleRegionIsShownAndDraggedFromItsBaseBox) {
