@@ -137,6 +137,8 @@ TEST(BlurPreviewScene, SelectDragResizeJumpAndUndo) {
     test::runEventsFor(1000);
     screenshot(QStringLiteral("1-selected"));
 
+    // The box shown at the playhead, where the drags key it.
+    const double at = blur.blurLocalTime(original);
     const std::size_t steps = model->undoCount();
     BlurRegionOutline& outline = *overlay->outline(original.id);
     const QRectF before = outline.frameRect();
@@ -144,9 +146,9 @@ TEST(BlurPreviewScene, SelectDragResizeJumpAndUndo) {
     ASSERT_TRUE(waitUntil([&] { return !blur.isAdjustingBlur && region() != original; }));
     EXPECT_EQ(model->undoCount(), steps + 1);
     const VideoBlurRegion moved = region();
-    EXPECT_GT(moved.boxAt(0).x, original.box.x);
-    EXPECT_GT(moved.boxAt(0).y, original.box.y);
-    EXPECT_NEAR(moved.boxAt(0).width, original.box.width, 1e-9);
+    EXPECT_GT(moved.boxAt(at).x, original.boxAt(at).x);
+    EXPECT_GT(moved.boxAt(at).y, original.boxAt(at).y);
+    EXPECT_NEAR(moved.boxAt(at).width, original.boxAt(at).width, 1e-9);
     test::runEventsFor(800);
     screenshot(QStringLiteral("2-moved"));
 
@@ -154,12 +156,14 @@ TEST(BlurPreviewScene, SelectDragResizeJumpAndUndo) {
     ASSERT_TRUE(waitUntil([&] { return !blur.isAdjustingBlur && region() != moved; }));
     EXPECT_EQ(model->undoCount(), steps + 2);
     const VideoBlurRegion resized = region();
-    EXPECT_NEAR(resized.boxAt(0).x, moved.boxAt(0).x, 1e-9);
-    EXPECT_GT(resized.boxAt(0).width, moved.boxAt(0).width);
+    EXPECT_NEAR(resized.boxAt(at).x, moved.boxAt(at).x, 1e-9);
+    EXPECT_GT(resized.boxAt(at).width, moved.boxAt(at).width);
     test::runEventsFor(800);
     screenshot(QStringLiteral("3-resized"));
 
-    // The diamond of the key at 2 s.
+    // The diamond of the key at 2 s, clicked with the playhead elsewhere.
+    model->playback().seek(0.5);
+    ASSERT_TRUE(waitUntil([&] { return std::abs(model->currentTime - 0.5) < 1e-6; }));
     QToolButton* mark = nullptr;
     ASSERT_TRUE(waitUntil([&] {
         for (QToolButton* each : lane->marks())
