@@ -1,7 +1,5 @@
-#include "ShellTestSupport.h"
+#include "WindowJourney.h"
 
-#include "app/MainWindow.h"
-#include "app/MorvaneAppDelegate.h"
 #include "blur/editing/VideoBlurEditing.h"
 #include "document/EditorProject.h"
 #include "document/FeatureTable.h"
@@ -11,13 +9,8 @@
 #include "support/VirtualScreen.h"
 #include "timeline/views/TimelineInputView.h"
 
-#include <QApplication>
-#include <QCoreApplication>
-#include <QDir>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -58,23 +51,6 @@ EditorProject blurProject(const QString& source) {
     return project;
 }
 
-// Runs xdotool on the display this process shows its windows on.
-void xdotool(const QStringList& arguments) {
-    QProcess tool;
-    tool.start(QStringLiteral("xdotool"), arguments);
-    tool.waitForFinished(20000);
-}
-
-// The whole screen into the build folder, for review.
-void screenshot(const QString& name) {
-    QProcess import;
-    import.start(QStringLiteral("import"),
-                 {QStringLiteral("-window"), QStringLiteral("root"),
-                  QCoreApplication::applicationDirPath() + QStringLiteral("/blur-keys-") + name +
-                      QStringLiteral(".png")});
-    import.waitForFinished(60000);
-}
-
 // Runs in a child process on the virtual screen: the program's window with its key monitor
 // opens the project, the blur region is selected as its lane selects it, and the keys come
 // from the window system: Escape ends editing the box on the preview, Delete on the timeline
@@ -83,24 +59,12 @@ TEST(BlurKeysScene, EscapeDeleteAndUndo) {
     const QString path = qEnvironmentVariable(projectVariable);
     if (path.isEmpty())
         GTEST_SKIP() << "run by BlurKeysJourney on a virtual screen";
-    std::unique_ptr<EditorViewModel> model = test::makeModel();
-    MorvaneAppDelegate delegate(model->commands());
-    MainWindow window(*model, {[] {}, [] {}, [] {}});
-    delegate.applicationDidFinishLaunching();
-    delegate.attach(model.get(), nullptr);
-    window.resize(1200, 760);
-    window.show();
-    window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-    const auto settled = [&] {
-        return !model->loadJob() && !model->isLoadingVideo && !model->isAnalyzingKeyframes &&
-               !model->isBusy();
-    };
-    model->openVideo(path);
-    ASSERT_TRUE(waitUntil(settled));
-    ASSERT_TRUE(model->mediaInfo->has_value());
-    model->selectSegment(model->segments.get()[0].id);
-    ASSERT_TRUE(waitUntil(settled));
+    test::JourneyWindow journey;
+    ASSERT_NO_FATAL_FAILURE(journey.show(QSize(1200, 760)));
+    ASSERT_NO_FATAL_FAILURE(journey.openFirstFragment(path));
+    EditorViewModel* model = journey.model.get();
+    MainWindow& window = journey.window;
+    const auto settled = [&] { return journey.settled(); };
 
     VideoBlurEditing& blur = model->componentRegistry().get<VideoBlurEditing>();
     const auto regions = [&] {
@@ -114,29 +78,29 @@ TEST(BlurKeysScene, EscapeDeleteAndUndo) {
     test::runEventsFor(1500);
     ASSERT_TRUE(blur.isEditingBlur);
     ASSERT_EQ(model->activeInspectorKey, InspectorSection::blur);
-    screenshot(QStringLiteral("1-selected"));
+    test::screenshot(QStringLiteral("blur-keys-1-selected"));
 
-    xdotool({"key", "--clearmodifiers", "Escape"});
+    test::xdotool({"key", "--clearmodifiers", "Escape"});
     ASSERT_TRUE(waitUntil([&] { return !blur.isEditingBlur; }));
     EXPECT_EQ(blur.selectedBlurRegionID(), region.id) << "Escape leaves the selection";
     test::runEventsFor(500);
-    screenshot(QStringLiteral("2-escape"));
+    test::screenshot(QStringLiteral("blur-keys-2-escape"));
 
     const std::size_t steps = model->undoCount();
-    xdotool({"key", "--clearmodifiers", "Delete"});
+    test::xdotool({"key", "--clearmodifiers", "Delete"});
     ASSERT_TRUE(waitUntil([&] { return regions().empty(); }));
     EXPECT_EQ(model->undoCount(), steps + 1);
     EXPECT_TRUE(model->segments.get()[0].blurRegions.empty()) << "the fragment is synced";
     ASSERT_TRUE(waitUntil(settled));
     test::runEventsFor(1500);
-    screenshot(QStringLiteral("3-deleted"));
+    test::screenshot(QStringLiteral("blur-keys-3-deleted"));
 
-    xdotool({"key", "--clearmodifiers", "ctrl+z"});
+    test::xdotool({"key", "--clearmodifiers", "ctrl+z"});
     ASSERT_TRUE(waitUntil([&] { return regions().size() == 1; }));
     EXPECT_EQ(regions()[0], region);
     ASSERT_TRUE(waitUntil(settled));
     test::runEventsFor(1500);
-    screenshot(QStringLiteral("4-undone"));
+    test::screenshot(QStringLiteral("blur-keys-4-undone"));
 }
 
 TEST(BlurKeysJourney, EscapeEndsBoxEditingAndDeleteRemovesTheRegionUntilUndo) {

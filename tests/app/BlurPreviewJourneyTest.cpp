@@ -1,7 +1,5 @@
-#include "ShellTestSupport.h"
+#include "WindowJourney.h"
 
-#include "app/MainWindow.h"
-#include "app/MorvaneAppDelegate.h"
 #include "blur/editing/VideoBlurEditing.h"
 #include "blur/views/BlurRegionOutline.h"
 #include "blur/views/VideoBlurOverlay.h"
@@ -14,12 +12,8 @@
 #include "support/MediaFixtures.h"
 #include "support/VirtualScreen.h"
 
-#include <QApplication>
-#include <QCoreApplication>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -61,38 +55,23 @@ EditorProject blurProject(const QString& source) {
     return project;
 }
 
-void xdotool(const QStringList& arguments) {
-    QProcess tool;
-    tool.start(QStringLiteral("xdotool"), arguments);
-    tool.waitForFinished(20000);
-}
-
 // Presses at a point of `widget`, goes to `by` points further in a few steps and lets go.
 void dragOnScreen(const QWidget& widget, QPointF at, QPointF by) {
     const QPoint from = widget.mapToGlobal(at.toPoint());
-    xdotool({"mousemove", QString::number(from.x()), QString::number(from.y())});
-    xdotool({"mousedown", "1"});
+    test::xdotool({"mousemove", QString::number(from.x()), QString::number(from.y())});
+    test::xdotool({"mousedown", "1"});
     for (int step = 1; step <= 4; ++step) {
         const QPoint to = from + (by * step / 4).toPoint();
-        xdotool({"mousemove", QString::number(to.x()), QString::number(to.y())});
+        test::xdotool({"mousemove", QString::number(to.x()), QString::number(to.y())});
         test::runEventsFor(100);
     }
-    xdotool({"mouseup", "1"});
+    test::xdotool({"mouseup", "1"});
 }
 
 void clickOnScreen(const QWidget& widget, QPointF at) {
     const QPoint point = widget.mapToGlobal(at.toPoint());
-    xdotool({"mousemove", QString::number(point.x()), QString::number(point.y())});
-    xdotool({"click", "1"});
-}
-
-void screenshot(const QString& name) {
-    QProcess import;
-    import.start(QStringLiteral("import"),
-                 {QStringLiteral("-window"), QStringLiteral("root"),
-                  QCoreApplication::applicationDirPath() + QStringLiteral("/blur-preview-") + name +
-                      QStringLiteral(".png")});
-    import.waitForFinished(60000);
+    test::xdotool({"mousemove", QString::number(point.x()), QString::number(point.y())});
+    test::xdotool({"click", "1"});
 }
 
 // Runs in a child process on the virtual screen: the region is selected by a click on its bar,
@@ -102,23 +81,12 @@ TEST(BlurPreviewScene, SelectDragResizeJumpAndUndo) {
     const QString path = qEnvironmentVariable(projectVariable);
     if (path.isEmpty())
         GTEST_SKIP() << "run by BlurPreviewJourney on a virtual screen";
-    std::unique_ptr<EditorViewModel> model = test::makeModel();
-    MorvaneAppDelegate delegate(model->commands());
-    MainWindow window(*model, {[] {}, [] {}, [] {}});
-    delegate.applicationDidFinishLaunching();
-    delegate.attach(model.get(), nullptr);
-    window.resize(1200, 800);
-    window.show();
-    window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-    const auto settled = [&] {
-        return !model->loadJob() && !model->isLoadingVideo && !model->isAnalyzingKeyframes &&
-               !model->isBusy();
-    };
-    model->openVideo(path);
-    ASSERT_TRUE(waitUntil(settled));
-    model->selectSegment(model->segments.get()[0].id);
-    ASSERT_TRUE(waitUntil(settled));
+    test::JourneyWindow journey;
+    ASSERT_NO_FATAL_FAILURE(journey.show(QSize(1200, 800)));
+    ASSERT_NO_FATAL_FAILURE(journey.openFirstFragment(path));
+    EditorViewModel* model = journey.model.get();
+    MainWindow& window = journey.window;
+    const auto settled = [&] { return journey.settled(); };
     test::runEventsFor(1000);
 
     VideoBlurEditing& blur = model->componentRegistry().get<VideoBlurEditing>();
@@ -135,7 +103,7 @@ TEST(BlurPreviewScene, SelectDragResizeJumpAndUndo) {
     ASSERT_TRUE(overlay);
     ASSERT_TRUE(waitUntil([&] { return overlay->isVisible() && overlay->outline(original.id); }));
     test::runEventsFor(1000);
-    screenshot(QStringLiteral("1-selected"));
+    test::screenshot(QStringLiteral("blur-preview-1-selected"));
 
     // The box shown at the playhead, where the drags key it.
     const double at = blur.blurLocalTime(original);
@@ -150,7 +118,7 @@ TEST(BlurPreviewScene, SelectDragResizeJumpAndUndo) {
     EXPECT_GT(moved.boxAt(at).y, original.boxAt(at).y);
     EXPECT_NEAR(moved.boxAt(at).width, original.boxAt(at).width, 1e-9);
     test::runEventsFor(800);
-    screenshot(QStringLiteral("2-moved"));
+    test::screenshot(QStringLiteral("blur-preview-2-moved"));
 
     dragOnScreen(*overlay, outline.handleRect().center(), QPointF(50, 30));
     ASSERT_TRUE(waitUntil([&] { return !blur.isAdjustingBlur && region() != moved; }));
@@ -159,7 +127,7 @@ TEST(BlurPreviewScene, SelectDragResizeJumpAndUndo) {
     EXPECT_NEAR(resized.boxAt(at).x, moved.boxAt(at).x, 1e-9);
     EXPECT_GT(resized.boxAt(at).width, moved.boxAt(at).width);
     test::runEventsFor(800);
-    screenshot(QStringLiteral("3-resized"));
+    test::screenshot(QStringLiteral("blur-preview-3-resized"));
 
     // The diamond of the key at 2 s, clicked with the playhead elsewhere.
     model->playback().seek(0.5);
@@ -176,15 +144,15 @@ TEST(BlurPreviewScene, SelectDragResizeJumpAndUndo) {
     EXPECT_EQ(model->undoCount(), steps + 2) << "a jump to a key is not an edit";
     ASSERT_TRUE(waitUntil(settled));
     test::runEventsFor(1500);
-    screenshot(QStringLiteral("4-key"));
+    test::screenshot(QStringLiteral("blur-preview-4-key"));
 
-    xdotool({"key", "--clearmodifiers", "ctrl+z"});
+    test::xdotool({"key", "--clearmodifiers", "ctrl+z"});
     ASSERT_TRUE(waitUntil([&] { return region() == moved; }));
-    xdotool({"key", "--clearmodifiers", "ctrl+z"});
+    test::xdotool({"key", "--clearmodifiers", "ctrl+z"});
     ASSERT_TRUE(waitUntil([&] { return region() == original; }));
     ASSERT_TRUE(waitUntil(settled));
     test::runEventsFor(1500);
-    screenshot(QStringLiteral("5-undone"));
+    test::screenshot(QStringLiteral("blur-preview-5-undone"));
 }
 
 TEST(BlurPreviewJourney, ARegionIsSelectedDraggedResizedAndItsKeyReachedThenUndone) {
