@@ -1,16 +1,9 @@
 #include "WindowJourney.h"
 
 #include "blur/editing/VideoBlurEditing.h"
-#include "document/EditorProject.h"
 #include "document/FeatureTable.h"
-#include "document/ProjectFile.h"
 #include "support/EventLoop.h"
-#include "support/MediaFixtures.h"
-#include "support/VirtualScreen.h"
 #include "timeline/views/TimelineInputView.h"
-
-#include <QStandardPaths>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -21,34 +14,15 @@ using test::waitUntil;
 
 const char* projectVariable = "MORVANE_BLUR_KEYS_PROJECT";
 
-// 6 s of testsrc2 at 30 frames a second with a 440 Hz tone.
-QString fixture() {
-    return test::MediaFixtures::make(
-        "blur-keys-journey.mp4",
-        {"-f", "lavfi", "-i", "testsrc2=size=640x360:rate=30:duration=6", "-f", "lavfi", "-i",
-         "sine=frequency=440:sample_rate=48000:duration=6", "-c:v", "libx264", "-preset",
-         "ultrafast", "-pix_fmt", "yuv420p", "-g", "30", "-c:a", "aac"});
-}
-
-// A project over the whole fixture whose fragment (and live selection) holds a strong blur over
-// the middle of the picture for [0, 4).
-EditorProject blurProject(const QString& source) {
+// A strong blur over the middle of the picture for [0, 4).
+VideoBlurRegion journeyRegion() {
     VideoBlurRegion region;
     region.start = 0;
     region.end = 4;
     region.box = {0.25, 0.25, 0.5, 0.5};
     region.strength = 60;
     region.name = QStringLiteral("Лицо");
-    EditorProject project;
-    project.sourcePath = source;
-    project.outPoint = 6;
-    ClipSegment fragment;
-    fragment.name = QStringLiteral("Размытие");
-    fragment.end = 6;
-    fragment.blurRegions = {region};
-    project.segments = {fragment};
-    project.blurRegions = CowVector<VideoBlurRegion>{region};
-    return project;
+    return region;
 }
 
 // Runs in a child process on the virtual screen: the program's window with its key monitor
@@ -106,18 +80,10 @@ TEST(BlurKeysScene, EscapeDeleteAndUndo) {
 TEST(BlurKeysJourney, EscapeEndsBoxEditingAndDeleteRemovesTheRegionUntilUndo) {
     if (!qEnvironmentVariable(projectVariable).isEmpty())
         GTEST_SKIP();
-    for (const char* tool : {"Xvfb", "xdotool", "import"})
-        if (QStandardPaths::findExecutable(tool).isEmpty())
-            GTEST_SKIP() << "Xvfb, xdotool and ImageMagick are installed by scripts/setup";
-    QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
-    const QString path = folder.filePath(QStringLiteral("размытие.morvane"));
-    ProjectFile::write(path, QByteArray::fromStdString(blurProject(fixture()).fileText()));
-
-    const auto [exitCode, output] = test::runOnVirtualScreen(
-        projectVariable, path, QStringLiteral("BlurKeysScene.EscapeDeleteAndUndo"));
-    EXPECT_EQ(exitCode, 0) << output.toStdString();
-    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+    test::runJourney(
+        projectVariable,
+        test::blurProject(test::journeyVideo("blur-keys-journey.mp4"), journeyRegion()),
+        QStringLiteral("BlurKeysScene.EscapeDeleteAndUndo"));
 }
 
 } // namespace

@@ -5,15 +5,8 @@
 #include "blur/views/VideoBlurOverlay.h"
 #include "blur/views/VideoBlurTimelineLane.h"
 #include "controls/EffectTimelineInterval.h"
-#include "document/EditorProject.h"
-#include "document/FeatureTable.h"
-#include "document/ProjectFile.h"
 #include "support/EventLoop.h"
-#include "support/MediaFixtures.h"
-#include "support/VirtualScreen.h"
 
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -25,34 +18,15 @@ using test::waitUntil;
 
 const char* projectVariable = "MORVANE_BLUR_PREVIEW_PROJECT";
 
-// 6 s of testsrc2 at 30 frames a second with a 440 Hz tone.
-QString fixture() {
-    return test::MediaFixtures::make(
-        "blur-preview-journey.mp4",
-        {"-f", "lavfi", "-i", "testsrc2=size=640x360:rate=30:duration=6", "-f", "lavfi", "-i",
-         "sine=frequency=440:sample_rate=48000:duration=6", "-c:v", "libx264", "-preset",
-         "ultrafast", "-pix_fmt", "yuv420p", "-g", "30", "-c:a", "aac"});
-}
-
-// A project over the whole fixture whose fragment (and live selection) holds a blur over the
-// middle of the picture for [0, 4) with a manual key at 2 s.
-EditorProject blurProject(const QString& source) {
+// A blur over the middle of the picture for [0, 4) with a manual key at 2 s.
+VideoBlurRegion journeyRegion() {
     VideoBlurRegion region;
     region.start = 0;
     region.end = 4;
     region.box = {0.25, 0.25, 0.4, 0.4};
     region.strength = 40;
     region.manualKeys = CowVector<BlurManualKey>{{QUuid::createUuid(), 2, region.box}};
-    EditorProject project;
-    project.sourcePath = source;
-    project.outPoint = 6;
-    ClipSegment fragment;
-    fragment.name = QStringLiteral("Размытие");
-    fragment.end = 6;
-    fragment.blurRegions = {region};
-    project.segments = {fragment};
-    project.blurRegions = CowVector<VideoBlurRegion>{region};
-    return project;
+    return region;
 }
 
 // Presses at a point of `widget`, goes to `by` points further in a few steps and lets go.
@@ -158,18 +132,10 @@ TEST(BlurPreviewScene, SelectDragResizeJumpAndUndo) {
 TEST(BlurPreviewJourney, ARegionIsSelectedDraggedResizedAndItsKeyReachedThenUndone) {
     if (!qEnvironmentVariable(projectVariable).isEmpty())
         GTEST_SKIP();
-    for (const char* tool : {"Xvfb", "xdotool", "import"})
-        if (QStandardPaths::findExecutable(tool).isEmpty())
-            GTEST_SKIP() << "Xvfb, xdotool and ImageMagick are installed by scripts/setup";
-    QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
-    const QString path = folder.filePath(QStringLiteral("области.morvane"));
-    ProjectFile::write(path, QByteArray::fromStdString(blurProject(fixture()).fileText()));
-
-    const auto [exitCode, output] = test::runOnVirtualScreen(
-        projectVariable, path, QStringLiteral("BlurPreviewScene.SelectDragResizeJumpAndUndo"));
-    EXPECT_EQ(exitCode, 0) << output.toStdString();
-    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+    test::runJourney(
+        projectVariable,
+        test::blurProject(test::journeyVideo("blur-preview-journey.mp4"), journeyRegion()),
+        QStringLiteral("BlurPreviewScene.SelectDragResizeJumpAndUndo"));
 }
 
 } // namespace

@@ -4,11 +4,17 @@
 
 #include "app/MainWindow.h"
 #include "app/MorvaneAppDelegate.h"
+#include "document/EditorProject.h"
+#include "document/ProjectFile.h"
 #include "support/EventLoop.h"
+#include "support/MediaFixtures.h"
+#include "support/VirtualScreen.h"
 
 #include <QCoreApplication>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -62,5 +68,44 @@ struct JourneyWindow {
         ASSERT_TRUE(waitUntil([&] { return settled(); }));
     }
 };
+
+// 6 s of testsrc2 at 30 frames a second with a 440 Hz tone, 640 × 360, cached as `name`.
+inline QString journeyVideo(const char* name) {
+    return MediaFixtures::make(
+        name, {"-f", "lavfi", "-i", "testsrc2=size=640x360:rate=30:duration=6", "-f", "lavfi", "-i",
+               "sine=frequency=440:sample_rate=48000:duration=6", "-c:v", "libx264", "-preset",
+               "ultrafast", "-pix_fmt", "yuv420p", "-g", "30", "-c:a", "aac"});
+}
+
+// A project over the whole of a 6 s source whose one fragment (and live selection) holds
+// `region`.
+inline EditorProject blurProject(const QString& source, const VideoBlurRegion& region) {
+    EditorProject project;
+    project.sourcePath = source;
+    project.outPoint = 6;
+    ClipSegment fragment;
+    fragment.name = QStringLiteral("Размытие");
+    fragment.end = 6;
+    fragment.blurRegions = {region};
+    project.segments = {fragment};
+    project.blurRegions = CowVector<VideoBlurRegion>{region};
+    return project;
+}
+
+// Writes `project` to a file of its own and runs the test `scene` of this program on a virtual
+// screen with `variable` naming that file; the scene has to pass. Skipped without Xvfb, xdotool
+// and ImageMagick.
+inline void runJourney(const char* variable, const EditorProject& project, const QString& scene) {
+    for (const char* tool : {"Xvfb", "xdotool", "import"})
+        if (QStandardPaths::findExecutable(tool).isEmpty())
+            GTEST_SKIP() << "Xvfb, xdotool and ImageMagick are installed by scripts/setup";
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("размытие.morvane"));
+    ProjectFile::write(path, QByteArray::fromStdString(project.fileText()));
+    const auto [exitCode, output] = runOnVirtualScreen(variable, path, scene);
+    EXPECT_EQ(exitCode, 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+}
 
 } // namespace morvane::test
