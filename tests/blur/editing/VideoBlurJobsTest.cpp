@@ -10,6 +10,8 @@
 #include "playback/editing/PlaybackEditing.h"
 #include "support/EventLoop.h"
 #include "support/MediaFixtures.h"
+#include "timeline/TimelineFixtures.h"
+#include "timeline/editing/TimelineAnalysisEditing.h"
 #include "tracking/TrackingReprojection.h"
 #include "tracking/VideoBlurMaskAnalysisError.h"
 
@@ -592,6 +594,25 @@ TEST_F(VideoBlurJobsTest, MaskFailuresShowAnAlertAndCancellingShowsNothing) {
     EXPECT_FALSE(model.alert->has_value());
     EXPECT_FALSE(blur().blurMaskNotice->has_value());
     EXPECT_EQ(regions(), before);
+}
+
+TEST_F(VideoBlurJobsTest, AMaskOnAnEditedMontageWaitsForItsAnalysisCopyAndThenRuns) {
+    arrange({regionOf(0, 10, VideoBlurMode::text)}, 0);
+    const double length = model.baseTimeline.get()->sourceDuration;
+    // 20–30 s removed.
+    model.storeBaseTimeline(
+        test::timeline(length, {test::sourceSpan(1, 0, 20), test::sourceSpan(2, 30, length)}));
+    settle();
+    TimelineAnalysisEditing& analysis = model.timelineAnalysis();
+    blur().analyzeSelectedBlurMask();
+    EXPECT_FALSE(blur().isAnalyzingBlurMask) << "nothing starts before the copy exists";
+    EXPECT_TRUE(analysis.isPreparingTimelineAnalysis);
+    ASSERT_TRUE(waitUntil([&] { return !script.maskRequests().empty(); }));
+    ASSERT_TRUE(idle());
+    ASSERT_TRUE(analysis.timelineAnalysisURL());
+    EXPECT_EQ(script.maskRequests()[0].url, *analysis.timelineAnalysisURL());
+    EXPECT_TRUE(regions()[0].hasMaskCoverage(0, 10));
+    EXPECT_TRUE(blur().selectedBlurMaskReady());
 }
 
 } // namespace
