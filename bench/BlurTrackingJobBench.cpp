@@ -7,16 +7,17 @@
 // textured square moving over it; made with ffmpeg and read once before the timing.
 // tracker = VideoBlurTrackingService::track alone with the job's request (the region's box at
 //           0 s, the whole minute, canvas 960 px, 30 frames a second, no camera framing):
-//           opening, decoding, scaling, following and the samples; the mean of a run before and
-//           a run after the job;
+//           opening, decoding, scaling, following and the samples;
 // job     = VideoBlurEditing::trackSelectedBlurRegion on an editor with the clip open, from the
-//           command until the job has ended: the tracker's work as above on a worker, plus the
-//           job's own work on the GUI thread (the samples taken back into the anchor canvas,
+//           command until the job has ended: the same tracker on a worker, plus the job's own
+//           work on the GUI thread (the launch, the samples taken back into the anchor canvas,
 //           joined to the kept path, the list checked, the undo step, the store with the status
 //           measured again and the fragment sync) and the hops between the threads;
-// own     = job − tracker;
-// join    = the job's own steps on the tracker's result timed alone: back into the anchor
-//           canvas, the join and the list's validation.
+// inside  = the tracker's own time inside the job, from its call on the worker to its return;
+// own     = job − inside: the job's own work, timed in the same run, so that a loaded machine
+//           slows both sides alike;
+// join    = the job's steps on the tracker's result timed alone: back into the anchor canvas,
+//           the join and the list's validation.
 // Target: own ≤ 5 % of job.
 
 #include "BenchFfmpeg.h"
@@ -27,6 +28,7 @@
 #include "editor/assembly/StandardEditorComponents.h"
 #include "platform/av/NullAudioOutput.h"
 #include "playback/editing/PlaybackEditing.h"
+#include "tracking/render/BlurObjectTracker.h"
 #include "tracking/render/VideoBlurTrackingService.h"
 
 #include <QCoreApplication>
@@ -35,6 +37,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -97,6 +100,23 @@ VideoBlurTrackingService::Request requestOn(const QString& clip, const VideoBlur
     return request;
 }
 
+// The system's tracker, timed from its call to its return.
+class TimedTracker : public ObjectTracker {
+public:
+    VideoBlurRegion track(const Request& request, const Progress& progress,
+                          const CancellationTokenPtr& token) override {
+        QElapsedTimer clock;
+        clock.start();
+        VideoBlurRegion result = tracker.track(request, progress, token);
+        nanoseconds = clock.nsecsElapsed();
+        return result;
+    }
+    std::atomic<qint64> nanoseconds{0};
+
+private:
+    BlurObjectTracker tracker;
+};
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -138,12 +158,14 @@ int main(int argc, char* argv[]) {
 
     const VideoBlurTrackingService service;
     VideoBlurRegion tracked;
-    const double before = timed([&] { tracked = service.track(requestOn(clip, region), {}, {}); });
+    const double tracker = timed([&] { tracked = service.track(requestOn(clip, region), {}, {}); });
+    const auto timedTracker = std::make_shared<TimedTracker>();
+    blur.services.tracker = timedTracker;
     const double job = timed([&] {
         blur.trackSelectedBlurRegion();
         waitUntil([&] { return !blur.isTrackingBlur; });
     });
-    const double after = timed([&] { tracked = service.track(requestOn(clip, region), {}, {}); });
+    const double inside = double(timedTracker->nanoseconds) / 1e9;
     const VideoBlurRegion stored =
         model.selectionValue(FeatureTable::entry<VideoBlurRegion>()).vector().at(0);
     if (model.alert->has_value() || !stored.samples) {
@@ -158,11 +180,10 @@ int main(int argc, char* argv[]) {
         if (!VideoBlurRegion::valid(std::vector<VideoBlurRegion>{joined}))
             std::fprintf(stderr, "the joined track is invalid\n");
     });
-    const double tracker = (before + after) / 2;
-    const double own = job - tracker;
-    std::printf("tracker: %.2f s (runs of %.2f s and %.2f s), %zu samples\n", tracker, before,
-                after, tracked.samples->size());
-    std::printf("job:     %.2f s, %zu samples stored\n", job, stored.samples->size());
+    const double own = job - inside;
+    std::printf("tracker: %.2f s alone, %zu samples\n", tracker, tracked.samples->size());
+    std::printf("job:     %.2f s, %zu samples stored; its tracker %.2f s\n", job,
+                stored.samples->size(), inside);
     std::printf("own:     %.2f s = %.1f %% of the job (target <= 5 %%)\n", own, 100 * own / job);
     std::printf("join:    %.4f s\n", join);
     return 0;
