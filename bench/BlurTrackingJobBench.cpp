@@ -7,7 +7,8 @@
 // textured square moving over it; made with ffmpeg and read once before the timing.
 // tracker = VideoBlurTrackingService::track alone with the job's request (the region's box at
 //           0 s, the whole minute, canvas 960 px, 30 frames a second, no camera framing):
-//           opening, decoding, scaling, following and the samples;
+//           opening, decoding, scaling, following and the samples; one run before the job and
+//           one after it, with the editor open as during the job;
 // job     = VideoBlurEditing::trackSelectedBlurRegion on an editor with the clip open, from the
 //           command until the job has ended: the same tracker on a worker, plus the job's own
 //           work on the GUI thread (the launch, the samples taken back into the anchor canvas,
@@ -166,6 +167,7 @@ int main(int argc, char* argv[]) {
         waitUntil([&] { return !blur.isTrackingBlur; });
     });
     const double inside = double(timedTracker->nanoseconds) / 1e9;
+    const double again = timed([&] { tracked = service.track(requestOn(clip, region), {}, {}); });
     const VideoBlurRegion stored =
         model.selectionValue(FeatureTable::entry<VideoBlurRegion>()).vector().at(0);
     if (model.alert->has_value() || !stored.samples) {
@@ -181,7 +183,8 @@ int main(int argc, char* argv[]) {
             std::fprintf(stderr, "the joined track is invalid\n");
     });
     const double own = job - inside;
-    std::printf("tracker: %.2f s alone, %zu samples\n", tracker, tracked.samples->size());
+    std::printf("tracker: %.2f s and %.2f s alone, %zu samples\n", tracker, again,
+                tracked.samples->size());
     std::printf("job:     %.2f s, %zu samples stored; its tracker %.2f s\n", job,
                 stored.samples->size(), inside);
     std::printf("own:     %.2f s = %.1f %% of the job (target <= 5 %%)\n", own, 100 * own / job);
