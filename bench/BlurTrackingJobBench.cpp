@@ -50,33 +50,9 @@ namespace {
 
 constexpr int width = 1920;
 constexpr int height = 1080;
-constexpr int side = 160;
 constexpr double seconds = 60;
 
-QRectF squareAt(double time) {
-    return {(300 + 20 * time) / width, (400 + 200 * std::sin(2 * M_PI * time / 20)) / height,
-            double(side) / width, double(side) / height};
-}
-
-bool makeClip(const QString& output) {
-    return bench::runFfmpeg(
-        {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-         QStringLiteral("testsrc2=s=1920x1080:r=30:d=60"), QStringLiteral("-f"),
-         QStringLiteral("lavfi"), QStringLiteral("-i"),
-         QStringLiteral("color=c=gray:s=160x160:r=30:d=60,format=gray,"
-                        "geq=lum='128+60*sin(X/7+Y/13)+50*cos(X*Y/500)'"),
-         QStringLiteral("-filter_complex"),
-         QStringLiteral("[0][1]overlay=x='300+20*t':y='400+200*sin(2*PI*t/20)',format=yuv420p"),
-         QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"),
-         QStringLiteral("ultrafast"), QStringLiteral("-threads"), QStringLiteral("4"), output});
-}
-
-double timed(const std::function<void()>& work) {
-    QElapsedTimer clock;
-    clock.start();
-    work();
-    return double(clock.nsecsElapsed()) / 1e9;
-}
+using bench::timed;
 
 bool waitUntil(const std::function<bool()>& done) {
     QDeadlineTimer deadline(600000);
@@ -124,7 +100,7 @@ int main(int argc, char* argv[]) {
     QCoreApplication application(argc, argv);
     QTemporaryDir folder;
     const QString clip = folder.filePath(QStringLiteral("square-1080p-60s.mp4"));
-    if (!folder.isValid() || !makeClip(clip)) {
+    if (!folder.isValid() || !bench::makeMovingSquareClip(clip)) {
         std::fprintf(stderr, "the clip could not be made\n");
         return 1;
     }
@@ -150,7 +126,7 @@ int main(int argc, char* argv[]) {
     VideoBlurRegion region;
     region.start = 0;
     region.end = seconds;
-    region.box = SubjectBox::fromRect(squareAt(0));
+    region.box = SubjectBox::fromRect(bench::movingSquareAt(0));
     model.storeSelectionValue(FeatureTable::entry<VideoBlurRegion>(),
                               CowVector<VideoBlurRegion>{region});
     blur.setSelectedBlurRegionID(region.id);
