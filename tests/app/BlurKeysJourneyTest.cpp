@@ -1,7 +1,5 @@
-#include "ShellTestSupport.h"
+#include "ProgramWindowScene.h"
 
-#include "app/MainWindow.h"
-#include "app/MorvaneAppDelegate.h"
 #include "blur/editing/VideoBlurEditing.h"
 #include "document/EditorProject.h"
 #include "document/FeatureTable.h"
@@ -12,12 +10,9 @@
 #include "timeline/views/TimelineInputView.h"
 
 #include <QApplication>
-#include <QCoreApplication>
 #include <QDir>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -58,23 +53,6 @@ EditorProject blurProject(const QString& source) {
     return project;
 }
 
-// Runs xdotool on the display this process shows its windows on.
-void xdotool(const QStringList& arguments) {
-    QProcess tool;
-    tool.start(QStringLiteral("xdotool"), arguments);
-    tool.waitForFinished(20000);
-}
-
-// The whole screen into the build folder, for review.
-void screenshot(const QString& name) {
-    QProcess import;
-    import.start(QStringLiteral("import"),
-                 {QStringLiteral("-window"), QStringLiteral("root"),
-                  QCoreApplication::applicationDirPath() + QStringLiteral("/blur-keys-") + name +
-                      QStringLiteral(".png")});
-    import.waitForFinished(60000);
-}
-
 // Runs in a child process on the virtual screen: the program's window with its key monitor
 // opens the project, the blur region is selected as its lane selects it, and the keys come
 // from the window system: Escape ends editing the box on the preview, Delete on the timeline
@@ -83,21 +61,13 @@ TEST(BlurKeysScene, EscapeDeleteAndUndo) {
     const QString path = qEnvironmentVariable(projectVariable);
     if (path.isEmpty())
         GTEST_SKIP() << "run by BlurKeysJourney on a virtual screen";
-    std::unique_ptr<EditorViewModel> model = test::makeModel();
-    MorvaneAppDelegate delegate(model->commands());
-    MainWindow window(*model, {[] {}, [] {}, [] {}});
-    delegate.applicationDidFinishLaunching();
-    delegate.attach(model.get(), nullptr);
-    window.resize(1200, 760);
-    window.show();
-    window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-    const auto settled = [&] {
-        return !model->loadJob() && !model->isLoadingVideo && !model->isAnalyzingKeyframes &&
-               !model->isBusy();
-    };
-    model->openVideo(path);
-    ASSERT_TRUE(waitUntil(settled));
+    test::ProgramWindowScene scene(QStringLiteral("blur-keys"));
+    ASSERT_TRUE(scene.open(path));
+    EditorViewModel* model = scene.model.get();
+    MainWindow& window = scene.window;
+    const auto settled = [&] { return scene.settled(); };
+    const auto screenshot = [&](const QString& shot) { scene.screenshot(shot); };
+    const auto xdotool = &test::ProgramWindowScene::xdotool;
     ASSERT_TRUE(model->mediaInfo->has_value());
     model->selectSegment(model->segments.get()[0].id);
     ASSERT_TRUE(waitUntil(settled));

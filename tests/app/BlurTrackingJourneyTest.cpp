@@ -1,7 +1,5 @@
-#include "ShellTestSupport.h"
+#include "ProgramWindowScene.h"
 
-#include "app/MainWindow.h"
-#include "app/MorvaneAppDelegate.h"
 #include "blur/editing/MovingSquareClip.h"
 #include "blur/editing/VideoBlurEditing.h"
 #include "document/EditorProject.h"
@@ -12,11 +10,8 @@
 #include "support/VirtualScreen.h"
 
 #include <QApplication>
-#include <QCoreApplication>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -49,22 +44,6 @@ EditorProject squareProject(const QString& source) {
     return project;
 }
 
-// The whole screen into the build folder, for review.
-void screenshot(const QString& name) {
-    QProcess import;
-    import.start(QStringLiteral("import"),
-                 {QStringLiteral("-window"), QStringLiteral("root"),
-                  QCoreApplication::applicationDirPath() + QStringLiteral("/blur-tracking-") +
-                      name + QStringLiteral(".png")});
-    import.waitForFinished(60000);
-}
-
-void xdotool(const QStringList& arguments) {
-    QProcess tool;
-    tool.start(QStringLiteral("xdotool"), arguments);
-    tool.waitForFinished(20000);
-}
-
 // Runs in a child process on the virtual screen: the program's window opens the project, the
 // region is selected as its lane selects it, and its commands run as the inspector's buttons
 // run them: the box is tracked from the playhead and follows the square (screenshots at 3 s and
@@ -75,21 +54,13 @@ TEST(BlurTrackingScene, TheBoxFollowsTheSquareAndEachJobIsOneUndoStep) {
     const QString path = qEnvironmentVariable(projectVariable);
     if (path.isEmpty())
         GTEST_SKIP() << "run by BlurTrackingJourney on a virtual screen";
-    std::unique_ptr<EditorViewModel> model = test::makeModel();
-    MorvaneAppDelegate delegate(model->commands());
-    MainWindow window(*model, {[] {}, [] {}, [] {}});
-    delegate.applicationDidFinishLaunching();
-    delegate.attach(model.get(), nullptr);
-    window.resize(1200, 760);
-    window.show();
-    window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-    const auto settled = [&] {
-        return !model->loadJob() && !model->isLoadingVideo && !model->isAnalyzingKeyframes &&
-               !model->isBusy();
-    };
-    model->openVideo(path);
-    ASSERT_TRUE(waitUntil(settled));
+    test::ProgramWindowScene scene(QStringLiteral("blur-tracking"));
+    ASSERT_TRUE(scene.open(path));
+    EditorViewModel* model = scene.model.get();
+    MainWindow& window = scene.window;
+    const auto settled = [&] { return scene.settled(); };
+    const auto screenshot = [&](const QString& shot) { scene.screenshot(shot); };
+    const auto xdotool = &test::ProgramWindowScene::xdotool;
     model->selectSegment(model->segments.get()[0].id);
     ASSERT_TRUE(waitUntil(settled));
 
