@@ -36,7 +36,6 @@
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <atomic>
 #include <cmath>
@@ -99,14 +98,11 @@ private:
 int main(int argc, char* argv[]) {
     QCoreApplication application(argc, argv);
     QTemporaryDir folder;
-    const QString clip = folder.filePath(QStringLiteral("square-1080p-60s.mp4"));
-    if (!folder.isValid() || !bench::makeMovingSquareClip(clip)) {
-        std::fprintf(stderr, "the clip could not be made\n");
+    const std::optional<QString> made =
+        bench::preparedMovingSquareClip(folder.isValid() ? folder.path() : QString());
+    if (!made)
         return 1;
-    }
-    bench::warm(clip);
-    std::printf("%d cores, %.0f s of %d x %d at 30 fps (key frames every 250 frames)\n",
-                QThread::idealThreadCount(), seconds, width, height);
+    const QString& clip = *made;
 
     EditorViewModel::Options options;
     options.components = standardEditorComponents();

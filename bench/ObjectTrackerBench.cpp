@@ -23,7 +23,6 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
@@ -101,14 +100,11 @@ double csrtLoop(const QString& clip, int& found) {
 int main(int argc, char* argv[]) {
     QCoreApplication application(argc, argv);
     QTemporaryDir folder;
-    const QString clip = folder.filePath(QStringLiteral("square-1080p-60s.mp4"));
-    if (!folder.isValid() || !bench::makeMovingSquareClip(clip)) {
-        std::fprintf(stderr, "the clip could not be made\n");
+    const std::optional<QString> made =
+        bench::preparedMovingSquareClip(folder.isValid() ? folder.path() : QString());
+    if (!made)
         return 1;
-    }
-    bench::warm(clip);
-    std::printf("%d cores, %.0f s of %d x %d at 30 fps (key frames every 250 frames)\n",
-                QThread::idealThreadCount(), seconds, width, height);
+    const QString& clip = *made;
 
     const VideoBlurTrackingService service;
     VideoBlurRegion forward;

@@ -1,11 +1,14 @@
 #include "BenchFfmpeg.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QThread>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <sys/resource.h>
 
 namespace morvane::bench {
@@ -142,6 +145,18 @@ bool makeMovingSquareClip(const QString& output) {
          QStringLiteral("[0][1]overlay=x='300+20*t':y='400+200*sin(2*PI*t/20)',format=yuv420p"),
          QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"),
          QStringLiteral("ultrafast"), QStringLiteral("-threads"), QStringLiteral("4"), output});
+}
+
+std::optional<QString> preparedMovingSquareClip(const QString& folder) {
+    const QString clip = QDir(folder).filePath(QStringLiteral("square-1080p-60s.mp4"));
+    if (folder.isEmpty() || !makeMovingSquareClip(clip)) {
+        std::fprintf(stderr, "the clip could not be made\n");
+        return std::nullopt;
+    }
+    warm(clip);
+    std::printf("%d cores, 60 s of 1920 x 1080 at 30 fps (key frames every 250 frames)\n",
+                QThread::idealThreadCount());
+    return clip;
 }
 
 double timed(const std::function<void()>& work) {

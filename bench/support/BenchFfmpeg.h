@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace morvane::bench {
@@ -38,6 +39,9 @@ QRectF movingSquareAt(double time);
 // Makes `output`: that clip, H.264 (ultrafast, x264's default key frame interval of 250 frames:
 // the long groups of pictures of a camera).
 bool makeMovingSquareClip(const QString& output);
+// Makes that clip in `folder`, reads it once and prints the machine's cores and the clip; none,
+// with a message, when it could not be made.
+std::optional<QString> preparedMovingSquareClip(const QString& folder);
 
 // The wall-clock seconds `work` takes.
 double timed(const std::function<void()>& work);

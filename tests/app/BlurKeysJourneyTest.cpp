@@ -1,3 +1,4 @@
+#include "BlurJourneyProject.h"
 #include "ProgramWindowScene.h"
 
 #include "blur/editing/VideoBlurEditing.h"
@@ -41,16 +42,7 @@ EditorProject blurProject(const QString& source) {
     region.box = {0.25, 0.25, 0.5, 0.5};
     region.strength = 60;
     region.name = QStringLiteral("Лицо");
-    EditorProject project;
-    project.sourcePath = source;
-    project.outPoint = 6;
-    ClipSegment fragment;
-    fragment.name = QStringLiteral("Размытие");
-    fragment.end = 6;
-    fragment.blurRegions = {region};
-    project.segments = {fragment};
-    project.blurRegions = CowVector<VideoBlurRegion>{region};
-    return project;
+    return test::blurRegionProject(source, 6, region, QStringLiteral("Размытие"));
 }
 
 // Runs in a child process on the virtual screen: the program's window with its key monitor

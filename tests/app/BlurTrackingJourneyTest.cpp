@@ -1,3 +1,4 @@
+#include "BlurJourneyProject.h"
 #include "ProgramWindowScene.h"
 
 #include "blur/editing/MovingSquareClip.h"
@@ -32,16 +33,7 @@ EditorProject squareProject(const QString& source) {
     region.box = SubjectBox::fromRect(MovingSquareClip::squareAt(1));
     region.strength = 60;
     region.name = QStringLiteral("Квадрат");
-    EditorProject project;
-    project.sourcePath = source;
-    project.outPoint = 10;
-    ClipSegment fragment;
-    fragment.name = QStringLiteral("Квадрат");
-    fragment.end = 10;
-    fragment.blurRegions = {region};
-    project.segments = {fragment};
-    project.blurRegions = CowVector<VideoBlurRegion>{region};
-    return project;
+    return test::blurRegionProject(source, 10, region, QStringLiteral("Квадрат"));
 }
 
 // Runs in a child process on the virtual screen: the program's window opens the project, the
