@@ -77,15 +77,16 @@ inline QString journeyVideo(const char* name) {
                "ultrafast", "-pix_fmt", "yuv420p", "-g", "30", "-c:a", "aac"});
 }
 
-// A project over the whole of a 6 s source whose one fragment (and live selection) holds
-// `region`.
-inline EditorProject blurProject(const QString& source, const VideoBlurRegion& region) {
+// A project over the whole of a `length`-second source (the 6 s of journeyVideo by default) whose
+// one fragment (and live selection) holds `region`.
+inline EditorProject blurProject(const QString& source, const VideoBlurRegion& region,
+                                 double length = 6) {
     EditorProject project;
     project.sourcePath = source;
-    project.outPoint = 6;
+    project.outPoint = length;
     ClipSegment fragment;
     fragment.name = QStringLiteral("Размытие");
-    fragment.end = 6;
+    fragment.end = length;
     fragment.blurRegions = {region};
     project.segments = {fragment};
     project.blurRegions = CowVector<VideoBlurRegion>{region};
