@@ -23,7 +23,6 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
@@ -38,40 +37,16 @@ namespace {
 
 constexpr int width = 1920;
 constexpr int height = 1080;
-constexpr int side = 160;
 constexpr double seconds = 60;
 
-QRectF squareAt(double time) {
-    return {(300 + 20 * time) / width, (400 + 200 * std::sin(2 * M_PI * time / 20)) / height,
-            double(side) / width, double(side) / height};
-}
-
-bool makeClip(const QString& output) {
-    return bench::runFfmpeg(
-        {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-         QStringLiteral("testsrc2=s=1920x1080:r=30:d=60"), QStringLiteral("-f"),
-         QStringLiteral("lavfi"), QStringLiteral("-i"),
-         QStringLiteral("color=c=gray:s=160x160:r=30:d=60,format=gray,"
-                        "geq=lum='128+60*sin(X/7+Y/13)+50*cos(X*Y/500)'"),
-         QStringLiteral("-filter_complex"),
-         QStringLiteral("[0][1]overlay=x='300+20*t':y='400+200*sin(2*PI*t/20)',format=yuv420p"),
-         QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"),
-         QStringLiteral("ultrafast"), QStringLiteral("-threads"), QStringLiteral("4"), output});
-}
-
-double timed(const std::function<void()>& work) {
-    QElapsedTimer clock;
-    clock.start();
-    work();
-    return double(clock.nsecsElapsed()) / 1e9;
-}
+using bench::timed;
 
 VideoBlurTrackingService::Request requestOn(const QString& clip, double from) {
     VideoBlurTrackingService::Request request;
     request.url = clip;
     request.region.start = 0;
     request.region.end = seconds;
-    request.region.box = SubjectBox::fromRect(squareAt(from));
+    request.region.box = SubjectBox::fromRect(bench::movingSquareAt(from));
     request.from = from;
     request.sourceWidth = width;
     request.sourceHeight = height;
@@ -83,7 +58,7 @@ VideoBlurTrackingService::Request requestOn(const QString& clip, double from) {
 int onThePath(const VideoBlurRegion& region) {
     int near = 0;
     for (const ReframeSample& sample : region.samples->vector()) {
-        const QPointF center = squareAt(sample.time).center();
+        const QPointF center = bench::movingSquareAt(sample.time).center();
         near += std::abs(sample.centerX - center.x()) < 0.01 &&
                 std::abs(sample.centerY - center.y()) < 0.01;
     }
@@ -106,7 +81,7 @@ double csrtLoop(const QString& clip, int& found) {
         cv::Mat bgr;
         cv::cvtColor(rgba, bgr, cv::COLOR_RGBA2BGR);
         if (!started) {
-            const QRectF box = squareAt(0);
+            const QRectF box = bench::movingSquareAt(0);
             tracker->init(bgr, cv::Rect(int(box.x() * image.width()), int(box.y() * image.height()),
                                         int(box.width() * image.width()),
                                         int(box.height() * image.height())));
@@ -125,14 +100,11 @@ double csrtLoop(const QString& clip, int& found) {
 int main(int argc, char* argv[]) {
     QCoreApplication application(argc, argv);
     QTemporaryDir folder;
-    const QString clip = folder.filePath(QStringLiteral("square-1080p-60s.mp4"));
-    if (!folder.isValid() || !makeClip(clip)) {
-        std::fprintf(stderr, "the clip could not be made\n");
+    const std::optional<QString> made =
+        bench::preparedMovingSquareClip(folder.isValid() ? folder.path() : QString());
+    if (!made)
         return 1;
-    }
-    bench::warm(clip);
-    std::printf("%d cores, %.0f s of %d x %d at 30 fps (key frames every 250 frames)\n",
-                QThread::idealThreadCount(), seconds, width, height);
+    const QString& clip = *made;
 
     const VideoBlurTrackingService service;
     VideoBlurRegion forward;

@@ -1,10 +1,14 @@
 #include "BenchFfmpeg.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QThread>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <sys/resource.h>
 
 namespace morvane::bench {
@@ -123,6 +127,43 @@ CpuSample measureCpu(const std::function<void()>& work) {
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values.empty() ? 0 : values[values.size() / 2];
+}
+
+QRectF movingSquareAt(double time) {
+    return {(300 + 20 * time) / 1920, (400 + 200 * std::sin(2 * M_PI * time / 20)) / 1080,
+            160.0 / 1920, 160.0 / 1080};
+}
+
+bool makeMovingSquareClip(const QString& output) {
+    return runFfmpeg(
+        {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+         QStringLiteral("testsrc2=s=1920x1080:r=30:d=60"), QStringLiteral("-f"),
+         QStringLiteral("lavfi"), QStringLiteral("-i"),
+         QStringLiteral("color=c=gray:s=160x160:r=30:d=60,format=gray,"
+                        "geq=lum='128+60*sin(X/7+Y/13)+50*cos(X*Y/500)'"),
+         QStringLiteral("-filter_complex"),
+         QStringLiteral("[0][1]overlay=x='300+20*t':y='400+200*sin(2*PI*t/20)',format=yuv420p"),
+         QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"),
+         QStringLiteral("ultrafast"), QStringLiteral("-threads"), QStringLiteral("4"), output});
+}
+
+std::optional<QString> preparedMovingSquareClip(const QString& folder) {
+    const QString clip = QDir(folder).filePath(QStringLiteral("square-1080p-60s.mp4"));
+    if (folder.isEmpty() || !makeMovingSquareClip(clip)) {
+        std::fprintf(stderr, "the clip could not be made\n");
+        return std::nullopt;
+    }
+    warm(clip);
+    std::printf("%d cores, 60 s of 1920 x 1080 at 30 fps (key frames every 250 frames)\n",
+                QThread::idealThreadCount());
+    return clip;
+}
+
+double timed(const std::function<void()>& work) {
+    QElapsedTimer clock;
+    clock.start();
+    work();
+    return double(clock.nsecsElapsed()) / 1e9;
 }
 
 } // namespace morvane::bench

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QRectF>
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace morvane::bench {
@@ -29,6 +31,20 @@ bool makeLoopedHour(const QString& clip, int rate, const QString& output);
 // 192 kbit/s, fast start) ending in `output`: what a hand-written command gives ffmpeg so that
 // both sides encode alike.
 QStringList compatibleEncoding(const QString& output);
+
+// The tracking benches' subject: a 160-pixel textured square over 60 s of 1920 × 1080 testsrc2
+// at 30 frames a second, moving right by 20 pixels a second from x = 300 and up and down on a
+// sine of 200 pixels around y = 400 every 20 s.
+QRectF movingSquareAt(double time);
+// Makes `output`: that clip, H.264 (ultrafast, x264's default key frame interval of 250 frames:
+// the long groups of pictures of a camera).
+bool makeMovingSquareClip(const QString& output);
+// Makes that clip in `folder`, reads it once and prints the machine's cores and the clip; none,
+// with a message, when it could not be made.
+std::optional<QString> preparedMovingSquareClip(const QString& folder);
+
+// The wall-clock seconds `work` takes.
+double timed(const std::function<void()>& work);
 
 // Reads a file once so that every measured run finds it in the page cache.
 void warm(const QString& path);

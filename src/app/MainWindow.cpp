@@ -9,6 +9,9 @@
 #include "audio/views/VideoAudioTimelineLane.h"
 #include "audioextract/editing/AudioExtractionEditing.h"
 #include "audioextract/views/AudioExtractionView.h"
+#include "blur/editing/VideoBlurEditing.h"
+#include "blur/views/VideoBlurOverlay.h"
+#include "blur/views/VideoBlurTimelineLane.h"
 #include "controls/EditorTheme.h"
 #include "editor/EditorComponentRegistry.h"
 #include "editor/EditorViewModel.h"
@@ -78,11 +81,15 @@ MainWindow::MainWindow(EditorViewModel& model, EditorMenuBar::Actions actions, Q
     setCentralWidget(root);
     preview = new PreviewArea(model, built.get<VideoAudioEditing>());
     root->setPreview(preview);
-    preview->addOverlay([&model, reframe](QWidget* surface) {
+    preview->addOverlay(PreviewArea::LayerOrder::crop, [&model, reframe](QWidget* surface) {
         return PreviewArea::Layer{new VerticalPreviewOverlay(model, reframe, surface), {}};
     });
-    // The subtitles lie over every other layer.
-    preview->addOverlay([&model, &subtitles](QWidget* surface) {
+    VideoBlurEditing& blur = built.get<VideoBlurEditing>();
+    preview->addOverlay(
+        PreviewArea::LayerOrder::blur, [&model, &blur, &vertical](QWidget* surface) {
+            return PreviewArea::Layer{new VideoBlurOverlay(model, blur, vertical, surface), {}};
+        });
+    preview->addOverlay(PreviewArea::LayerOrder::subtitles, [&model, &subtitles](QWidget* surface) {
         auto* overlay = new SubtitlePreviewOverlay(model, subtitles, surface);
         return PreviewArea::Layer{overlay, [overlay] { overlay->refresh(); }};
     });
@@ -96,6 +103,7 @@ MainWindow::MainWindow(EditorViewModel& model, EditorMenuBar::Actions actions, Q
     timeline->setSceneLane(new SmartSceneLane(model, reframe));
     timeline->addLane(VideoAudioTimelineLane::registration(model, built.get<VideoAudioEditing>()));
     timeline->addLane(VideoSpeedTimelineLane::registration(model, built.get<VideoSpeedEditing>()));
+    timeline->addLane(VideoBlurTimelineLane::registration(model, blur));
     timeline->strip().setSceneStarts([&vertical] {
         std::vector<double> starts;
         for (const SmartScene& scene : vertical.smartScenes())

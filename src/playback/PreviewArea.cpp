@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -194,25 +195,35 @@ void PreviewArea::refresh() {
     layoutChildren();
 }
 
-void PreviewArea::addOverlay(std::function<Layer(QWidget* surface)> make) {
-    overlayMakers.push_back(std::move(make));
+void PreviewArea::addOverlay(double order, std::function<Layer(QWidget* surface)> make) {
+    const auto place = std::upper_bound(
+        overlayMakers.begin(), overlayMakers.end(), order,
+        [](double value, const OverlayMaker& maker) { return value < maker.order; });
+    const auto index = place - overlayMakers.begin();
+    const auto added = overlayMakers.insert(place, {order, std::move(make)});
     if (!view)
         return;
-    Layer layer = overlayMakers.back()(view);
+    Layer layer = added->make(view);
     view->addOverlay(layer.widget);
-    overlays.push_back(std::move(layer));
-    if (overlays.back().refresh)
-        overlays.back().refresh();
+    const auto inserted = overlays.insert(overlays.begin() + index, std::move(layer));
+    stackOverlays();
+    if (inserted->refresh)
+        inserted->refresh();
 }
 
 void PreviewArea::placeOverlays() {
     // The old layers went with the old surface.
     overlays.clear();
-    for (const auto& make : overlayMakers) {
-        Layer layer = make(view);
+    for (const OverlayMaker& maker : overlayMakers) {
+        Layer layer = maker.make(view);
         view->addOverlay(layer.widget);
         overlays.push_back(std::move(layer));
     }
+}
+
+void PreviewArea::stackOverlays() {
+    for (const Layer& layer : overlays)
+        layer.widget->raise();
 }
 
 void PreviewArea::resizeEvent(QResizeEvent* event) {

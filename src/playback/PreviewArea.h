@@ -47,9 +47,20 @@ public:
         // itself.
         std::function<void()> refresh;
     };
+    // Where each feature's layer lies over the picture: a higher order in front.
+    struct LayerOrder {
+        static constexpr double crop = 1;
+        static constexpr double blur = 1.5;
+        static constexpr double text = 1.7;
+        static constexpr double media = 1.8;
+        static constexpr double dynamic = 1.9;
+        static constexpr double subtitles = 2;
+        static constexpr double autoZoom = 2.1;
+    };
     // Adds a feature's layer: `make` builds it on the player's surface now and on every new
-    // surface. Layers stack in the order they were added, the last on top.
-    void addOverlay(std::function<Layer(QWidget* surface)> make);
+    // surface. Layers stack by `order`, whatever order the features add them in (equal orders
+    // in the order they were added, the last in front).
+    void addOverlay(double order, std::function<Layer(QWidget* surface)> make);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -57,12 +68,19 @@ protected:
 private:
     void scheduleRefresh();
     void placeOverlays();
+    // Raises the layers on `view` back to front, above the surface's own still picture.
+    void stackOverlays();
     void layoutChildren();
 
     EditorViewModel& model;
     VideoAudioEditing& audio;
     NativePlayerView* view = nullptr;
-    std::vector<std::function<Layer(QWidget*)>> overlayMakers;
+    struct OverlayMaker {
+        double order = 0;
+        std::function<Layer(QWidget*)> make;
+    };
+    // Back to front.
+    std::vector<OverlayMaker> overlayMakers;
     // The layers on `view`, one for each maker, in the order of the makers.
     std::vector<Layer> overlays;
     std::optional<QUuid> viewIdentity;

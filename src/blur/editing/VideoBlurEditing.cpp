@@ -24,8 +24,9 @@ using SelectionKind = TimelineSelection::Kind;
 } // namespace
 
 VideoBlurEditing::VideoBlurEditing(EditorContext& context, VerticalReframeEditing& vertical,
-                                   ExportEditing& exporting)
-    : isAnalyzingBlurMask(&context.notifications, Topic::jobs, false),
+                                   ExportEditing& exporting, BlurAnalysisServices services)
+    : services(std::move(services)),
+      isAnalyzingBlurMask(&context.notifications, Topic::jobs, false),
       blurMaskNotice(&context.notifications, Topic::jobs),
       isEditingBlur(&context.notifications, Topic::selection, false),
       isAdjustingBlur(&context.notifications, Topic::selection, false),
@@ -46,6 +47,16 @@ VideoBlurEditing::VideoBlurEditing(EditorContext& context, VerticalReframeEditin
                           {},
                           [this] { return isEditingBlur.get(); },
                           [this] { finishBlurEditing(); }});
+    // The inspector's buttons; each command refuses on its own when it cannot run.
+    const auto selectedIdle = [this] { return !model().isBusy() && selectedBlurRegion(); };
+    context.commands.add(
+        {trackCommand, QStringLiteral("Отследить движение области"), {}, selectedIdle, [this] {
+             trackSelectedBlurRegion();
+         }});
+    context.commands.add(
+        {maskCommand, QStringLiteral("Маска в выбранной области"), {}, selectedIdle, [this] {
+             analyzeSelectedBlurMask();
+         }});
 
     // Every way the status can go stale runs the model's slot, so that it is measured once per
     // change whoever made it.

@@ -2,18 +2,22 @@
 
 #include "blur/BlurMaskStatus.h"
 #include "blur/editing/BlurAnalysisInput.h"
+#include "blur/editing/BlurAnalysisServices.h"
 #include "editor/EditorComponent.h"
 #include "editor/EditorContext.h"
+#include "platform/CancellationToken.h"
 #include "platform/CowVector.h"
 #include "platform/ObservableObject.h"
 #include "timeline/BaseTimelineRange.h"
 #include "tracking/TrackingCanvasState.h"
 #include "tracking/VideoBlurRegion.h"
 
+#include <QCoroTask>
 #include <QString>
 #include <QStringList>
 #include <QUuid>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -76,8 +80,22 @@ struct VideoMediaOverlay;
 //   selectBlurManualKey(id, key)  selects the region and moves the playhead to the key
 //   removeBlurManualKey(id, key), clearBlurManualKeys(id)   the region follows its track again
 //   setSelectedBlurRegionID(id)   selects a region on the timeline (none clears)
+//   trackSelectedBlurRegion()     a job (slot "blurTracking") that follows the selected region's
+//                                 box from the playhead to the end of its analysis range and
+//                                 keeps its path before the playhead; an object or text region's
+//                                 masks are computed again along the new path. Refused while busy,
+//                                 for the full frame, without analysis input or range, or with
+//                                 less than 0.1 s left after the playhead
+//   analyzeSelectedBlurMask()     a job (slot "blurMask") that computes the masks of the selected
+//                                 object or text region along its stored path; refused while busy,
+//                                 for a rectangle or an invalid region; a stale main-video track
+//                                 asks for a new one with a notice instead
 //   cancelBlurTracking()          drops the running tracking: its result is never committed
 //   cancelBlurMaskAnalysis()      drops the running mask analysis likewise
+// A job on the main video of an edited montage first waits for the montage's analysis copy. It
+// stores its result as one undo step only while the source file, the fragment, every region of
+// the list and the canvas or inserted video it was measured on are still as they were; else its
+// result is dropped without a word. Failures show an alert; a cancelled job shows nothing.
 class VideoBlurEditing : public EditorComponent {
 public:
     static inline const QString trackingJobSlot = QStringLiteral("blurTracking");
@@ -89,12 +107,19 @@ public:
     static inline const QString boxResetNotice =
         QStringLiteral("Область задана заново в текущем кадре.");
     static inline const QString finishCommand = QStringLiteral("finishBlurEditing");
+    static inline const QString trackCommand = QStringLiteral("blur.track");
+    static inline const QString maskCommand = QStringLiteral("blur.analyzeMask");
     static inline const QString missingMaskIssue =
         QStringLiteral("Рассчитайте маску объекта или текста в разделе «Объект и фон» перед "
                        "экспортом.");
 
     VideoBlurEditing(EditorContext& context, VerticalReframeEditing& vertical,
-                     ExportEditing& exporting);
+                     ExportEditing& exporting,
+                     BlurAnalysisServices services = BlurAnalysisServices::system());
+
+    // --- Injected -----------------------------------------------------------------------
+    // The tracker and mask analysis the jobs run; a job keeps the ones it started with.
+    BlurAnalysisServices services;
 
     // --- Published state (GUI thread) -------------------------------------------------------
     // A mask analysis runs; its status line.
@@ -168,6 +193,8 @@ public:
     void clearBlurManualKeys(const QUuid& id);
 
     // --- Jobs -------------------------------------------------------------------------------
+    void trackSelectedBlurRegion();
+    void analyzeSelectedBlurMask();
     void cancelBlurTracking();
     void cancelBlurMaskAnalysis();
 
@@ -193,6 +220,39 @@ private:
     void showRegion(const VideoBlurRegion& region);
     // Clears the status lines of tracking and of the mask.
     void clearNotices();
+
+    // What a tracking or mask job works on, taken when it starts: its id, the analysis input and
+    // range, the region as chosen, and what must not change before its result is stored.
+    struct JobLaunch {
+        QUuid job;
+        BlurAnalysisInput input;
+        VideoBlurRegion region;
+        BaseTimelineRange range;
+        std::optional<QString> source;
+        std::optional<QUuid> segment;
+        CowVector<VideoBlurRegion> regions;
+    };
+    // The job's input and range for the region; none when the region cannot be analysed now or
+    // when it waits for the montage's analysis copy, after which `again` runs.
+    std::optional<JobLaunch> launch(const VideoBlurRegion& region, std::function<void()> again);
+    // The region as the analyses get it: a track that does not fit the canvas or the inserted
+    // video dropped, the video's anchor or the canvas's identity projection given, the range cut
+    // to the analysis range.
+    VideoBlurRegion prepared(const JobLaunch& taken) const;
+    // Whether the editor still wants the job's result (the job id aside).
+    bool stillWants(const JobLaunch& taken) const;
+    // The result in place of its region with the region's own range, as one undo step; throws
+    // VideoBlurMaskAnalysisError(cacheLimit) when the list would break its limits.
+    void storeJobResult(const JobLaunch& taken, VideoBlurRegion result);
+    // A progress report for any thread: raises the model's progress to offset + scale × fraction
+    // (the fraction at most 1) while the job is current and its flag set.
+    std::function<void(double)> jobProgress(const QUuid& job, bool tracking, double offset,
+                                            double scale);
+    // Starts a mask job for the draft of the selected region, or for the region itself.
+    void analyzeBlurMask(const std::optional<VideoBlurRegion>& draft);
+    QCoro::Task<void> runTracking(JobLaunch taken, double at, CancellationTokenPtr token);
+    QCoro::Task<void> runMaskAnalysis(JobLaunch taken, VideoBlurRegion region,
+                                      CancellationTokenPtr token);
 
     // Private state (GUI thread).
     struct State {

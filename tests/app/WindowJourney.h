@@ -1,0 +1,112 @@
+#pragma once
+
+#include "ShellTestSupport.h"
+
+#include "app/MainWindow.h"
+#include "app/MorvaneAppDelegate.h"
+#include "document/EditorProject.h"
+#include "document/ProjectFile.h"
+#include "support/EventLoop.h"
+#include "support/MediaFixtures.h"
+#include "support/VirtualScreen.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace morvane::test {
+
+// Runs xdotool on the display this process shows its windows on.
+inline void xdotool(const QStringList& arguments) {
+    QProcess tool;
+    tool.start(QStringLiteral("xdotool"), arguments);
+    tool.waitForFinished(20000);
+}
+
+// The whole screen into the build folder as `name`.png, for review.
+inline void screenshot(const QString& name) {
+    QProcess import;
+    import.start(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
+                                            QCoreApplication::applicationDirPath() +
+                                                QLatin1Char('/') + name + QStringLiteral(".png")});
+    import.waitForFinished(60000);
+}
+
+// The program's window with its key monitor on a virtual screen, as a journey drives it.
+struct JourneyWindow {
+    std::unique_ptr<EditorViewModel> model = makeModel();
+    MorvaneAppDelegate delegate{model->commands()};
+    MainWindow window{*model, {[] {}, [] {}, [] {}}};
+
+    // Shows the window at `size` and makes it the key window.
+    void show(QSize size) {
+        delegate.applicationDidFinishLaunching();
+        delegate.attach(model.get(), nullptr);
+        window.resize(size);
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    }
+    // No job, load or keyframe analysis runs.
+    bool settled() const {
+        return !model->loadJob() && !model->isLoadingVideo && !model->isAnalyzingKeyframes &&
+               !model->isBusy();
+    }
+    // Opens the project at `path` and selects its first fragment.
+    void openFirstFragment(const QString& path) {
+        model->openVideo(path);
+        ASSERT_TRUE(waitUntil([&] { return settled(); }));
+        ASSERT_TRUE(model->mediaInfo->has_value());
+        model->selectSegment(model->segments.get()[0].id);
+        ASSERT_TRUE(waitUntil([&] { return settled(); }));
+    }
+};
+
+// 6 s of testsrc2 at 30 frames a second with a 440 Hz tone, 640 × 360, cached as `name`.
+inline QString journeyVideo(const char* name) {
+    return MediaFixtures::make(
+        name, {"-f", "lavfi", "-i", "testsrc2=size=640x360:rate=30:duration=6", "-f", "lavfi", "-i",
+               "sine=frequency=440:sample_rate=48000:duration=6", "-c:v", "libx264", "-preset",
+               "ultrafast", "-pix_fmt", "yuv420p", "-g", "30", "-c:a", "aac"});
+}
+
+// A project over the whole of a `length`-second source (the 6 s of journeyVideo by default) whose
+// one fragment (and live selection) holds `region`.
+inline EditorProject blurProject(const QString& source, const VideoBlurRegion& region,
+                                 double length = 6) {
+    EditorProject project;
+    project.sourcePath = source;
+    project.outPoint = length;
+    ClipSegment fragment;
+    fragment.name = QStringLiteral("Размытие");
+    fragment.end = length;
+    fragment.blurRegions = {region};
+    project.segments = {fragment};
+    project.blurRegions = CowVector<VideoBlurRegion>{region};
+    return project;
+}
+
+// Writes `project` to a file of its own and runs the test `scene` of this program on a virtual
+// screen with `variable` naming that file; the scene has to pass. Skipped without Xvfb, xdotool
+// and ImageMagick.
+inline void runJourney(const char* variable, const EditorProject& project, const QString& scene) {
+    for (const char* tool : {"Xvfb", "xdotool", "import"})
+        if (QStandardPaths::findExecutable(tool).isEmpty())
+            GTEST_SKIP() << "Xvfb, xdotool and ImageMagick are installed by scripts/setup";
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("размытие.morvane"));
+    ProjectFile::write(path, QByteArray::fromStdString(project.fileText()));
+    const auto [exitCode, output] = runOnVirtualScreen(variable, path, scene);
+    EXPECT_EQ(exitCode, 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+}
+
+} // namespace morvane::test
