@@ -32,7 +32,7 @@ struct Case {
     int decimals;
     double from;
     double to;
-    int slots;
+    int slotCount;
 };
 
 VideoDynamicOverlay overlayOf(const Case& c) {
@@ -61,11 +61,11 @@ TEST(VideoDynamicExpressionTest, EverySlotShowsTheGlyphOfTheSlotTextAtEveryTime)
         SCOPED_TRACE(c.name);
         const VideoDynamicOverlay overlay = overlayOf(c);
         ASSERT_TRUE(overlay.isValid());
-        ASSERT_EQ(overlay.slotCount(), c.slots);
+        ASSERT_EQ(overlay.slotCount(), c.slotCount);
         // The exported range starts inside the clock: t is 0 there.
         const double start = c.start + 0.37;
         std::vector<QString> glyphs;
-        for (int slot = 0; slot < c.slots; ++slot)
+        for (int slot = 0; slot < c.slotCount; ++slot)
             glyphs.push_back(VideoDynamicRenderer::glyphExpression(overlay, slot, start));
         const double d = overlay.clockDuration();
         int mismatches = 0;
@@ -73,7 +73,7 @@ TEST(VideoDynamicExpressionTest, EverySlotShowsTheGlyphOfTheSlotTextAtEveryTime)
             // From a little before the clock to a little after it.
             const double display = c.start - 0.05 * d + i * (1.1 * d / 999.0);
             const QString text = overlay.paddedText(display);
-            for (int slot = 0; slot < c.slots; ++slot) {
+            for (int slot = 0; slot < c.slotCount; ++slot) {
                 const double glyph = evaluated(glyphs[slot], display - start);
                 const qsizetype expected = VideoDynamicRenderer::characters().indexOf(text[slot]);
                 if (glyph != double(expected) && ++mismatches < 5)
@@ -108,10 +108,10 @@ TEST(VideoDynamicExpressionTest, FixedSlotsAndTheDigitsOfANegativeCounter) {
 TEST(VideoDynamicExpressionTest, ACounterJustBelowAPowerOfTenHasNoLeadingZero) {
     // 9,999,999 has seven digits: the slot before them stays empty.
     const VideoDynamicOverlay counter =
-        overlayOf({"", VideoDynamicKind::counter, 0, 10, 0, 9999999, 9999999, 8});
-    ASSERT_EQ(counter.paddedText(5), QStringLiteral(" 9999999"));
-    EXPECT_EQ(evaluated(VideoDynamicRenderer::glyphExpression(counter, 0, 0), 5), 0);
-    EXPECT_EQ(evaluated(VideoDynamicRenderer::glyphExpression(counter, 1, 0), 5), 10);
+        overlayOf({"", VideoDynamicKind::counter, 0, 10, 0, 9999990, 10000010, 8});
+    ASSERT_EQ(counter.paddedText(4.4), QStringLiteral(" 9999999"));
+    EXPECT_EQ(evaluated(VideoDynamicRenderer::glyphExpression(counter, 0, 0), 4.4), 0);
+    EXPECT_EQ(evaluated(VideoDynamicRenderer::glyphExpression(counter, 1, 0), 4.4), 10);
 }
 
 } // namespace
