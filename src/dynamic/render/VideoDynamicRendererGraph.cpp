@@ -6,7 +6,6 @@
 #include "platform/NumberText.h"
 #include "platform/Uuid.h"
 #include "tools/FileSystemError.h"
-#include "tools/UntaggedVideoColour.h"
 
 #include <QDir>
 #include <QImageWriter>
@@ -112,12 +111,15 @@ QString overlayChains(const VideoDynamicOverlay& overlay, const QString& in, con
     const QString at =
         QStringLiteral("overlay=x=") + integer(x) + QStringLiteral(":y=") + integer(y);
     if (!maskLabel) {
-        // The block goes into YCbCr in the picture's matrix (ffmpeg would take BT.601).
-        chains << u'[' + p + QStringLiteral("group]colorchannelmixer=aa=") + opacity + u',' +
-                      UntaggedVideoColour::layerToVideo(pictureMatrix) + u'[' + p +
+        // The block goes into YCbCr in the picture's matrix (ffmpeg would take BT.601) and is laid
+        // over at full chroma resolution: over 4:2:0 the overlay would round x and y down to even.
+        chains << u'[' + p + QStringLiteral("group]colorchannelmixer=aa=") + opacity +
+                      QStringLiteral(",scale=out_color_matrix=") + pictureMatrix +
+                      QStringLiteral(":out_range=tv,format=yuva444p[") + p +
                       QStringLiteral("opacity]");
-        chains << u'[' + p + QStringLiteral("keep][") + p + QStringLiteral("opacity]") + at + laid +
-                      out + u']';
+        chains << u'[' + p + QStringLiteral("keep][") + p + QStringLiteral("opacity]") + at +
+                      QStringLiteral(":format=yuv444:eof_action=pass:repeatlast=0:enable='") +
+                      enabled + QStringLiteral("'[") + out + u']';
         return chains.join(u';');
     }
     const QString sigma = real(

@@ -145,10 +145,9 @@ TEST_F(DynamicExportTest, TheExportShowsTheDigitsOfThePausedPreviewOnTheSamePixe
 
 TEST_F(DynamicExportTest, TheWorkFolderIsGoneAfterTheExport) {
     const FragmentExportRequest r = request(QStringLiteral("clean.mp4"));
-    const auto command =
-        test::waitForTask(FragmentExporter::command(r, CancellationToken::create()));
-    ASSERT_TRUE(command);
-    const QStringList& arguments = command->arguments;
+    // The command alone: its work files go with it.
+    const QStringList arguments =
+        test::waitForTask(FragmentExporter::command(r, CancellationToken::create()))->arguments;
     const QString graph = arguments.at(arguments.indexOf(QStringLiteral("-filter_complex")) + 1);
     // Atlas and plate of each overlay and the glass mask of the counter, read as plain inputs.
     EXPECT_EQ(arguments.count(QStringLiteral("-i")), 1 + 7);

@@ -97,8 +97,8 @@ TEST(VideoDynamicGraphTest, ACounterOfOneSlotOnAColourPlate) {
         ":y=" + QString::number(atlas.verticalInset) +
         ":format=auto:eof_action=pass:repeatlast=0:" + window + "[" + p + "group];[" + p +
         "group]colorchannelmixer=aa=0.5,scale=out_color_matrix=bt709:out_range=tv," +
-        "format=yuva420p[" + p + "opacity];[" + p + "keep][" + p + "opacity]overlay=x=" + x +
-        ":y=" + y + ":format=auto:eof_action=pass:repeatlast=0:" + window + "[dynamiced]";
+        "format=yuva444p[" + p + "opacity];[" + p + "keep][" + p + "opacity]overlay=x=" + x +
+        ":y=" + y + ":format=yuv444:eof_action=pass:repeatlast=0:" + window + "[dynamiced]";
     // The fragment runs over 1.25…5: the window is 2…5 in its own time.
     EXPECT_EQ(graph({counter}, 1.25, 5), expected);
 }
