@@ -1,0 +1,174 @@
+#include "ShellTestSupport.h"
+
+#include "app/MainWindow.h"
+#include "app/MorvaneAppDelegate.h"
+#include "document/EditorProject.h"
+#include "document/ProjectFile.h"
+#include "dynamic/render/DynamicLayer.h"
+#include "dynamic/render/VideoDynamicRenderer.h"
+#include "platform/av/ImageGenerator.h"
+#include "playback/EffectStillImageView.h"
+#include "playback/editing/PlaybackEditing.h"
+#include "support/EventLoop.h"
+#include "support/ImageComparison.h"
+#include "support/MediaFixtures.h"
+#include "support/VirtualScreen.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace morvane {
+namespace {
+
+using test::waitUntil;
+
+const char* projectVariable = "MORVANE_DYNAMIC_PREVIEW_PROJECT";
+
+// 6 s of testsrc2 at 1280 × 720, 25 frames a second, with a 440 Hz tone.
+QString fixture() {
+    return test::MediaFixtures::make(
+        "dynamic-preview-journey.mp4",
+        {"-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=25:duration=6", "-f", "lavfi", "-i",
+         "sine=frequency=440:sample_rate=48000:duration=6", "-c:v", "libx264", "-preset",
+         "ultrafast", "-pix_fmt", "yuv420p", "-g", "25", "-c:a", "aac"});
+}
+
+// A stopwatch on a colour plate over the whole fixture, and a counter −5 → 5 on glass.
+std::vector<VideoDynamicOverlay> overlays() {
+    VideoDynamicOverlay stopwatch;
+    stopwatch.start = 0;
+    stopwatch.end = 6;
+    stopwatch.centerY = 0.25;
+    stopwatch.width = 0.5;
+    stopwatch.style.backgroundEnabled = true;
+    stopwatch.style.backgroundColor = VideoRGBA{0.1, 0.2, 0.8, 1};
+    stopwatch.style.backgroundOpacity = 0.9;
+    VideoDynamicOverlay counter;
+    counter.kind = VideoDynamicKind::counter;
+    counter.start = 0;
+    counter.end = 6;
+    counter.fromValue = -5;
+    counter.toValue = 5;
+    counter.decimals = 1;
+    counter.centerY = 0.75;
+    counter.width = 0.3;
+    counter.style.backgroundEnabled = true;
+    counter.style.backgroundMode = VideoTextBackgroundMode::blur;
+    return {stopwatch, counter};
+}
+
+EditorProject dynamicProject(const QString& source) {
+    EditorProject project;
+    project.sourcePath = source;
+    project.outPoint = 6;
+    ClipSegment fragment;
+    fragment.name = QStringLiteral("Секундомер");
+    fragment.end = 6;
+    fragment.videoDynamics = overlays();
+    project.segments = {fragment};
+    project.videoDynamics = CowVector<VideoDynamicOverlay>(overlays());
+    return project;
+}
+
+// The whole screen into the build folder, for review.
+void screenshot(const QString& name) {
+    QProcess import;
+    import.start(QStringLiteral("import"),
+                 {QStringLiteral("-window"), QStringLiteral("root"),
+                  QCoreApplication::applicationDirPath() + QStringLiteral("/dynamic-preview-") +
+                      name + QStringLiteral(".png")});
+    import.waitForFinished(60000);
+}
+
+// The paused still the window shows, against the renderer's blocks drawn on the source's frame
+// at the playhead (in the still's size): each block's rectangle alike.
+void expectBlocksOfTheRenderer(const QImage& still, const QString& source, double time) {
+    av::ImageGenerator frames(source);
+    EffectFrame frame;
+    frame.time = time;
+    const QImage picture =
+        frames.image(time + 0.01)
+            .image.scaled(still.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const QImage expected = DynamicLayer::make(overlays())->render(picture, frame);
+    for (const VideoDynamicOverlay& overlay : overlays()) {
+        const QRect block =
+            VideoDynamicRenderer::frame(overlay, still.width(), still.height(), time);
+        ASSERT_FALSE(block.isEmpty());
+        EXPECT_GE(test::lumaPsnr(still.copy(block), expected.copy(block)), 30)
+            << overlay.paddedText(time).toStdString();
+    }
+}
+
+// Runs in a child process on the virtual screen: the program's window opens the project paused
+// at 3 s, then plays for 2 s and pauses again.
+TEST(DynamicPreviewScene, PausedAndPlaying) {
+    const QString path = qEnvironmentVariable(projectVariable);
+    if (path.isEmpty())
+        GTEST_SKIP() << "run by DynamicPreviewJourney on a virtual screen";
+    std::unique_ptr<EditorViewModel> model = test::makeModel();
+    MorvaneAppDelegate delegate(model->commands());
+    MainWindow window(*model, {[] {}, [] {}, [] {}});
+    delegate.applicationDidFinishLaunching();
+    delegate.attach(model.get(), nullptr);
+    window.resize(1200, 760);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    const auto settled = [&] {
+        return !model->loadJob() && !model->isLoadingVideo && !model->isAnalyzingKeyframes &&
+               !model->isBusy();
+    };
+    model->openVideo(path);
+    ASSERT_TRUE(waitUntil(settled));
+    model->selectSegment(model->segments.get()[0].id);
+    ASSERT_TRUE(waitUntil(settled));
+    PlaybackEditing& playback = model->playback();
+    playback.scrub(3.0);
+    auto* still = window.findChild<EffectStillImageView*>();
+    ASSERT_NE(still, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return still->isVisible() && !still->image().isNull(); }));
+    test::runEventsFor(1500);
+    screenshot(QStringLiteral("1-paused"));
+    const QString source = model->sourceURL->value_or(QString());
+    expectBlocksOfTheRenderer(still->image(), source, 3.0);
+    EXPECT_EQ(overlays()[0].paddedText(3.0), QStringLiteral("00:00:03"));
+
+    playback.togglePlaybackFromCursor();
+    ASSERT_TRUE(waitUntil([&] { return playback.isPlaying.get(); }));
+    test::runEventsFor(2000);
+    screenshot(QStringLiteral("2-playing"));
+    playback.pauseTransport();
+    ASSERT_TRUE(waitUntil([&] { return !playback.isTransportRunning(); }));
+    const double time = model->currentTime.get();
+    EXPECT_GE(time, 4.0);
+    ASSERT_TRUE(waitUntil(settled));
+    test::runEventsFor(1500);
+    screenshot(QStringLiteral("3-paused-again"));
+    EXPECT_NE(overlays()[0].paddedText(time), overlays()[0].paddedText(3.0));
+    expectBlocksOfTheRenderer(still->image(), source, time);
+}
+
+TEST(DynamicPreviewJourney, TheStopwatchRunsOnThePausedAndThePlayingPreview) {
+    if (!qEnvironmentVariable(projectVariable).isEmpty())
+        GTEST_SKIP();
+    for (const char* tool : {"Xvfb", "import"})
+        if (QStandardPaths::findExecutable(tool).isEmpty())
+            GTEST_SKIP() << "Xvfb and ImageMagick are installed by scripts/setup";
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("секундомер.morvane"));
+    ProjectFile::write(path, QByteArray::fromStdString(dynamicProject(fixture()).fileText()));
+
+    const auto [exitCode, output] = test::runOnVirtualScreen(
+        projectVariable, path, QStringLiteral("DynamicPreviewScene.PausedAndPlaying"));
+    EXPECT_EQ(exitCode, 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+}
+
+} // namespace
+} // namespace morvane
