@@ -172,5 +172,28 @@ TEST_F(DynamicExportTest, TheWorkFolderIsGoneAfterTheExport) {
     EXPECT_TRUE(left.isEmpty()) << left.join(u' ').toStdString();
 }
 
+TEST_F(DynamicExportTest, ABlockTooLargeForItsCanvasEndsTheExportWithItsError) {
+    FragmentExportRequest r = request(QStringLiteral("large.mp4"));
+    // 400 points on an 8K canvas across the whole width: even shrunk to fit, cells of about 740
+    // pixels, an atlas over 10,000 wide.
+    r.effectsCanvas = QSizeF(7680, 4320);
+    std::vector<VideoDynamicOverlay> large = overlays();
+    large[0].style.fontSize = 400;
+    large[0].width = 1;
+    r.videoDynamics = large;
+    std::optional<VideoDynamicRenderer::RenderError> failure;
+    try {
+        test::waitForTask(FragmentExporter::exportFragment(r, CancellationToken::create()));
+    } catch (const VideoDynamicRenderer::RenderError& error) {
+        failure = error;
+    }
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->errorCase(), VideoDynamicRenderer::RenderError::Case::tooLarge);
+    EXPECT_FALSE(QFileInfo::exists(r.output));
+    EXPECT_TRUE(QDir(TemporaryFolder::path())
+                    .entryList({QStringLiteral("Morvane-dynamic-*")}, QDir::Dirs)
+                    .isEmpty());
+}
+
 } // namespace
 } // namespace morvane
