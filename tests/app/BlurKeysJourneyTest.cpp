@@ -65,14 +65,8 @@ void xdotool(const QStringList& arguments) {
     tool.waitForFinished(20000);
 }
 
-// The whole screen into the build folder, for review.
 void screenshot(const QString& name) {
-    QProcess import;
-    import.start(QStringLiteral("import"),
-                 {QStringLiteral("-window"), QStringLiteral("root"),
-                  QCoreApplication::applicationDirPath() + QStringLiteral("/blur-keys-") + name +
-                      QStringLiteral(".png")});
-    import.waitForFinished(60000);
+    test::screenshot(QStringLiteral("blur-keys-"), name);
 }
 
 // Runs in a child process on the virtual screen: the program's window with its key monitor
@@ -83,19 +77,11 @@ TEST(BlurKeysScene, EscapeDeleteAndUndo) {
     const QString path = qEnvironmentVariable(projectVariable);
     if (path.isEmpty())
         GTEST_SKIP() << "run by BlurKeysJourney on a virtual screen";
-    std::unique_ptr<EditorViewModel> model = test::makeModel();
-    MorvaneAppDelegate delegate(model->commands());
-    MainWindow window(*model, {[] {}, [] {}, [] {}});
-    delegate.applicationDidFinishLaunching();
-    delegate.attach(model.get(), nullptr);
-    window.resize(1200, 760);
-    window.show();
-    window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-    const auto settled = [&] {
-        return !model->loadJob() && !model->isLoadingVideo && !model->isAnalyzingKeyframes &&
-               !model->isBusy();
-    };
+    test::ProgramWindow program;
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&program.window));
+    EditorViewModel* model = program.model.get();
+    MainWindow& window = program.window;
+    const auto settled = [&] { return program.settled(); };
     model->openVideo(path);
     ASSERT_TRUE(waitUntil(settled));
     ASSERT_TRUE(model->mediaInfo->has_value());

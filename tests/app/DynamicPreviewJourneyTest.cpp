@@ -75,14 +75,8 @@ EditorProject dynamicProject(const QString& source) {
     return project;
 }
 
-// The whole screen into the build folder, for review.
 void screenshot(const QString& name) {
-    QProcess import;
-    import.start(QStringLiteral("import"),
-                 {QStringLiteral("-window"), QStringLiteral("root"),
-                  QCoreApplication::applicationDirPath() + QStringLiteral("/dynamic-preview-") +
-                      name + QStringLiteral(".png")});
-    import.waitForFinished(60000);
+    test::screenshot(QStringLiteral("dynamic-preview-"), name);
 }
 
 // The paused still the window shows, against the renderer's blocks drawn on the source's frame
@@ -110,26 +104,17 @@ TEST(DynamicPreviewScene, PausedAndPlaying) {
     const QString path = qEnvironmentVariable(projectVariable);
     if (path.isEmpty())
         GTEST_SKIP() << "run by DynamicPreviewJourney on a virtual screen";
-    std::unique_ptr<EditorViewModel> model = test::makeModel();
-    MorvaneAppDelegate delegate(model->commands());
-    MainWindow window(*model, {[] {}, [] {}, [] {}});
-    delegate.applicationDidFinishLaunching();
-    delegate.attach(model.get(), nullptr);
-    window.resize(1200, 760);
-    window.show();
-    window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-    const auto settled = [&] {
-        return !model->loadJob() && !model->isLoadingVideo && !model->isAnalyzingKeyframes &&
-               !model->isBusy();
-    };
+    test::ProgramWindow program;
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&program.window));
+    EditorViewModel* model = program.model.get();
+    const auto settled = [&] { return program.settled(); };
     model->openVideo(path);
     ASSERT_TRUE(waitUntil(settled));
     model->selectSegment(model->segments.get()[0].id);
     ASSERT_TRUE(waitUntil(settled));
     PlaybackEditing& playback = model->playback();
     playback.scrub(3.0);
-    auto* still = window.findChild<EffectStillImageView*>();
+    auto* still = program.window.findChild<EffectStillImageView*>();
     ASSERT_NE(still, nullptr);
     ASSERT_TRUE(waitUntil([&] { return still->isVisible() && !still->image().isNull(); }));
     test::runEventsFor(1500);

@@ -1,11 +1,16 @@
 #pragma once
 
+#include "app/MainWindow.h"
+#include "app/MorvaneAppDelegate.h"
 #include "editor/EditorTestOptions.h"
 #include "editor/EditorViewModel.h"
 #include "playback/editing/PlaybackEditing.h"
 
+#include <QCoreApplication>
+#include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -17,6 +22,37 @@ namespace morvane::test {
 // the questions are answered by the test.
 inline std::unique_ptr<EditorViewModel> makeModel() {
     return std::make_unique<EditorViewModel>(editorOptions());
+}
+
+// The program's window as it runs on a screen: a model, its delegate launched and attached, the
+// main window shown at 1200 × 760 and active.
+struct ProgramWindow {
+    std::unique_ptr<EditorViewModel> model = makeModel();
+    MorvaneAppDelegate delegate{model->commands()};
+    MainWindow window{*model, {[] {}, [] {}, [] {}}};
+
+    ProgramWindow() {
+        delegate.applicationDidFinishLaunching();
+        delegate.attach(model.get(), nullptr);
+        window.resize(1200, 760);
+        window.show();
+        window.activateWindow();
+    }
+
+    // Nothing loads, analyses or keeps the editor busy.
+    bool settled() const {
+        return !model->loadJob() && !model->isLoadingVideo && !model->isAnalyzingKeyframes &&
+               !model->isBusy();
+    }
+};
+
+// The whole screen as `prefix` + `name` + ".png" in the build folder, for review.
+inline void screenshot(const QString& prefix, const QString& name) {
+    QProcess import;
+    import.start(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
+                                            QCoreApplication::applicationDirPath() + u'/' + prefix +
+                                                name + QStringLiteral(".png")});
+    import.waitForFinished(60000);
 }
 
 // The model's registered transport commands, and the cuts of the main track, made to record
