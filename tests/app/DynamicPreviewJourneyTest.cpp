@@ -4,6 +4,7 @@
 #include "app/MorvaneAppDelegate.h"
 #include "document/EditorProject.h"
 #include "document/ProjectFile.h"
+#include "dynamic/DynamicOverlayFixture.h"
 #include "dynamic/render/DynamicLayer.h"
 #include "dynamic/render/VideoDynamicRenderer.h"
 #include "platform/av/ImageGenerator.h"
@@ -38,28 +39,9 @@ QString fixture() {
          "ultrafast", "-pix_fmt", "yuv420p", "-g", "25", "-c:a", "aac"});
 }
 
-// A stopwatch on a colour plate over the whole fixture, and a counter −5 → 5 on glass.
+// A stopwatch on a colour plate and a counter on glass over the whole fixture.
 std::vector<VideoDynamicOverlay> overlays() {
-    VideoDynamicOverlay stopwatch;
-    stopwatch.start = 0;
-    stopwatch.end = 6;
-    stopwatch.centerY = 0.25;
-    stopwatch.width = 0.5;
-    stopwatch.style.backgroundEnabled = true;
-    stopwatch.style.backgroundColor = VideoRGBA{0.1, 0.2, 0.8, 1};
-    stopwatch.style.backgroundOpacity = 0.9;
-    VideoDynamicOverlay counter;
-    counter.kind = VideoDynamicKind::counter;
-    counter.start = 0;
-    counter.end = 6;
-    counter.fromValue = -5;
-    counter.toValue = 5;
-    counter.decimals = 1;
-    counter.centerY = 0.75;
-    counter.width = 0.3;
-    counter.style.backgroundEnabled = true;
-    counter.style.backgroundMode = VideoTextBackgroundMode::blur;
-    return {stopwatch, counter};
+    return {test::platedStopwatch(0, 6), test::glassCounter(0, 6)};
 }
 
 EditorProject dynamicProject(const QString& source) {

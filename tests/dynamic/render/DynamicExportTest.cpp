@@ -1,3 +1,4 @@
+#include "dynamic/DynamicOverlayFixture.h"
 #include "dynamic/render/DynamicExportStage.h"
 #include "dynamic/render/DynamicLayer.h"
 #include "dynamic/render/VideoDynamicRenderer.h"
@@ -36,31 +37,11 @@ QString source() {
 // A stopwatch with a decimal on a half-opaque blue plate, a counter −5 → 5 with a decimal on
 // glass, and a countdown half outside the frame on the left.
 std::vector<VideoDynamicOverlay> overlays() {
-    VideoDynamicOverlay stopwatch;
-    stopwatch.start = 2;
-    stopwatch.end = 9;
+    VideoDynamicOverlay stopwatch = test::platedStopwatch(2, 9);
     stopwatch.decimals = 1;
-    stopwatch.centerY = 0.2;
-    stopwatch.width = 0.5;
-    stopwatch.style.backgroundEnabled = true;
-    stopwatch.style.backgroundColor = VideoRGBA{0.1, 0.2, 0.8, 1};
-    stopwatch.style.backgroundOpacity = 0.9;
     stopwatch.style.blockOpacity = 0.5;
-
-    VideoDynamicOverlay counter;
-    counter.kind = VideoDynamicKind::counter;
-    counter.start = 3.5;
-    counter.end = 6.5;
-    counter.fromValue = -5;
-    counter.toValue = 5;
-    counter.decimals = 1;
-    counter.centerY = 0.75;
-    counter.width = 0.3;
-    counter.style.backgroundEnabled = true;
-    counter.style.backgroundMode = VideoTextBackgroundMode::blur;
-    counter.style.backgroundBlurRadius = 12;
+    VideoDynamicOverlay counter = test::glassCounter(3.5, 6.5);
     counter.style.textColor = VideoRGBA{1, 0.9, 0.2, 1};
-
     VideoDynamicOverlay countdown;
     countdown.kind = VideoDynamicKind::countdown;
     countdown.start = 4;
