@@ -102,7 +102,7 @@ inline void runJourney(const char* variable, const EditorProject& project, const
             GTEST_SKIP() << "Xvfb, xdotool and ImageMagick are installed by scripts/setup";
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
-    const QString path = folder.filePath(QStringLiteral("размытие.morvane"));
+    const QString path = folder.filePath(QStringLiteral("проект.morvane"));
     ProjectFile::write(path, QByteArray::fromStdString(project.fileText()));
     const auto [exitCode, output] = runOnVirtualScreen(variable, path, scene);
     EXPECT_EQ(exitCode, 0) << output.toStdString();

@@ -11,12 +11,13 @@ using namespace morvane;
 
 TEST(StandardPreviewLayers, ListsTheStagesInTheirOrder) {
     const std::vector<PreviewLayerEntry> layers = standardPreviewLayers();
-    ASSERT_EQ(layers.size(), 5u);
+    ASSERT_EQ(layers.size(), 6u);
     EXPECT_EQ(layers[0].stage, EffectStage::layout);
     EXPECT_EQ(layers[1].stage, EffectStage::blur);
     EXPECT_EQ(layers[2].stage, EffectStage::media);
     EXPECT_EQ(layers[3].stage, EffectStage::zoom);
     EXPECT_EQ(layers[4].stage, EffectStage::text);
+    EXPECT_EQ(layers[5].stage, EffectStage::dynamic);
     for (const PreviewLayerEntry& layer : layers)
         EXPECT_TRUE(layer.provider);
 }

@@ -1,6 +1,7 @@
 #include "editor/assembly/StandardExportStages.h"
 
 #include "blur/render/BlurExportStage.h"
+#include "dynamic/render/DynamicExportStage.h"
 #include "media/render/VideoMediaExport.h"
 #include "reframe/render/LayoutExportStage.h"
 #include "subtitles/render/SubtitlesExportStage.h"
@@ -9,12 +10,16 @@
 namespace morvane {
 
 FragmentExportStageList standardExportStages() {
+    // One stage a line, in stage order.
+    // clang-format off
     return {
         std::make_shared<LayoutExportStage>(),
         std::make_shared<BlurExportStage>(),
         std::make_shared<AutoZoomExportStage>(),
+        std::make_shared<DynamicExportStage>(),
         std::make_shared<SubtitlesExportStage>(),
     };
+    // clang-format on
 }
 
 FragmentMediaAudio standardMediaAudio() {

@@ -3,6 +3,8 @@
 #include "blur/editing/VideoBlurEditing.h"
 #include "blur/render/BlurLayer.h"
 #include "document/FeatureTable.h"
+#include "dynamic/editing/VideoDynamicEditing.h"
+#include "dynamic/render/DynamicLayer.h"
 #include "editor/EditorViewModel.h"
 #include "foreground/render/VideoForegroundRenderer.h"
 #include "media/render/MediaLayer.h"
@@ -47,6 +49,11 @@ std::vector<PreviewLayerEntry> standardPreviewLayers() {
          [](const EditorViewModel& model) -> std::shared_ptr<const EffectLayer> {
              return VideoTextLayer::make(
                  model.componentRegistry().get<VideoTextEditing>().previewVideoTexts());
+         }},
+        {EffectStage::dynamic,
+         [](const EditorViewModel& model) -> std::shared_ptr<const EffectLayer> {
+             return DynamicLayer::make(
+                 model.componentRegistry().get<VideoDynamicEditing>().selectionVideoDynamics());
          }},
     };
 }

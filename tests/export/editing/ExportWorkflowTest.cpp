@@ -882,7 +882,7 @@ TEST_F(ExportWorkflowTest, ReadinessAgreesWithTheEnginesRefusals) {
         {"plain", [](ClipSegment&) {}, std::nullopt},
         {"muted", [](ClipSegment& s) { s.originalAudioMuted = true; }, std::nullopt},
         {"text", [&](ClipSegment& s) { s.videoTexts = {text}; }, Case::text},
-        {"dynamic", [&](ClipSegment& s) { s.videoDynamics = {dynamic}; }, Case::dynamic},
+        {"dynamic", [&](ClipSegment& s) { s.videoDynamics = {dynamic}; }, std::nullopt},
         {"zoom", [&](ClipSegment& s) { s.autoZooms = {zoom}; }, std::nullopt},
     };
     for (const Row& row : rows) {
