@@ -2,6 +2,7 @@
 
 #include "audio/AudioReplacementError.h"
 #include "audioreplace/AudioReplacementSignal.h"
+#include "audioreplace/AudioReplacementSpectra.h"
 #include "platform/dsp/FourierTransform.h"
 #include "platform/dsp/VectorSums.h"
 
@@ -131,7 +132,8 @@ std::vector<long> peaks(std::vector<Scored>& kept) {
 } // namespace
 
 Match waveformMatch(std::span<const float> reference, std::span<const float> candidate,
-                    const std::vector<float>& candidateRms, const CancellationToken& token) {
+                    const std::vector<float>& candidateRms, const CancellationToken& token,
+                    AudioReplacementSpectra* kept) {
     const Match none = Match::none(Match::fineMinimumScore);
     if (candidateRms.empty())
         return none;
@@ -160,8 +162,13 @@ Match waveformMatch(std::span<const float> reference, std::span<const float> can
     if (made.empty())
         return none;
 
+    // The blocks and the transform length depend on the reference alone, so that the blocks'
+    // transforms serve every candidate: blocks start `step` samples apart, which leaves the
+    // longest window room in each, and each block examines the lags up to the next block's
+    // start (the last one all it holds), so that every lag is examined once.
     const long block = std::min(referenceCount, longestBlock);
-    const std::size_t length = powerOfTwo(std::size_t(block + window - 1));
+    const long step = block - longestWindow + 1;
+    const std::size_t length = powerOfTwo(std::size_t(block + longestWindow - 1));
     const auto forward = FourierTransform::make(length, FourierTransform::Direction::forward);
     const auto inverse = FourierTransform::make(length, FourierTransform::Direction::inverse);
     if (!forward || !inverse)
@@ -173,22 +180,27 @@ Match waveformMatch(std::span<const float> reference, std::span<const float> can
         forward->apply(anchor.spectrum);
     }
 
-    // Each block's transform serves every anchor; consecutive blocks overlap by window − 1
-    // samples, so that every lag is examined once.
-    FourierBuffer blockSpectrum(length);
+    // Each block's transform serves every anchor.
+    FourierBuffer madeSpectrum(length);
+    const auto transformBlock = [&forward](std::span<const float> samples, FourierBuffer& into) {
+        into.load(samples);
+        forward->apply(into);
+    };
     FourierBuffer correlation(length);
     std::vector<float> roughVariances(static_cast<std::size_t>(block));
     std::vector<LagSums> stretchStarts;
     std::set<long> offsets;
-    std::vector<Scored> kept;
+    std::vector<Scored> found;
     const double scale = double(length);
-    for (long f = 0; f + window <= referenceCount;) {
+    for (long f = 0; f + window <= referenceCount; f += step) {
         token.checkCancellation();
         const long v = std::min(referenceCount - f, block);
-        const long lags = v - window + 1;
+        const long lags = f + v == referenceCount ? v - window + 1 : std::min(v - window + 1, step);
         const auto samples = reference.subspan(std::size_t(f), std::size_t(v));
-        blockSpectrum.load(samples);
-        forward->apply(blockSpectrum);
+        const auto make = [&](FourierBuffer& into) { transformBlock(samples, into); };
+        if (!kept)
+            make(madeSpectrum);
+        const FourierBuffer& blockSpectrum = kept ? kept->spectrum(f, length, make) : madeSpectrum;
         // The reference's variance under each lag is the same for every anchor: kept in
         // single precision for a first test, with the exact sums where each stretch of lags
         // starts.
@@ -222,7 +234,7 @@ Match waveformMatch(std::span<const float> reference, std::span<const float> can
             // scores is missed), then as written for each lag that passes.
             const double bound = keptScore * keptScore * anchor.energy * scale * scale;
             const float roughBound = float(bound * (1 - 1e-4));
-            kept.clear();
+            found.clear();
             for (long from = 0; from < lags; from += scanStretch) {
                 const long to = std::min(from + scanStretch, lags);
                 // Branch-free, so that it runs on vectors: almost no stretch holds a lag that
@@ -242,13 +254,12 @@ Match waveformMatch(std::span<const float> reference, std::span<const float> can
                     const double s = std::abs(double(product[m].real())) /
                                      (std::sqrt(anchor.energy * variance) * scale);
                     if (s >= keptScore)
-                        kept.push_back({m, s});
+                        found.push_back({m, s});
                 }
             }
-            for (const long m : peaks(kept))
+            for (const long m : peaks(found))
                 offsets.insert(f + m - anchor.start);
         }
-        f += v - window + 1;
     }
 
     std::vector<Scored> rescored;
