@@ -91,8 +91,9 @@ QString screencastSound() {
     const QString bed = MediaFixtures::make(
         QStringLiteral("replacement-music-bed.wav"),
         {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-         QStringLiteral("aevalsrc='0.03*sin(2*PI*(196+49*mod(floor(t*1.7),5))*t)+"
-                        "0.015*sin(2*PI*523*t)*(0.5+0.5*sin(2*PI*0.8*t))':s=48000:d=60"),
+         QStringLiteral("aevalsrc='0.05*sin(2*PI*(196+49*mod(floor(t*1.7),5))*t)*"
+                        "exp(-4*mod(t,1/1.7))+0.02*sin(2*PI*523*t)*exp(-6*mod(t+0.3,1/1.7))':"
+                        "s=48000:d=60"),
          QStringLiteral("-c:a"), QStringLiteral("pcm_f32le")});
     QStringList mix{QStringLiteral("-m"), QStringLiteral("-v"), QStringLiteral("1"), bed};
     const double starts[] = {1, 9.5, 17.2, 26.4, 34.1, 43.3, 51.6};

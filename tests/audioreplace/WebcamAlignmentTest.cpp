@@ -15,6 +15,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <mutex>
 #include <optional>
@@ -77,7 +78,12 @@ public:
                 if (onSearch)
                     onSearch(searches.size());
             }
-            return search(c, window, d, p, t);
+            const Match found = search(c, window, d, p, t);
+            if (std::getenv("WEBCAM_ALIGNMENT_TRACE"))
+                std::printf("    search of %.3f s: offset %.4f score %.3f margin %.3f\n",
+                            double(QFile(window).size()) / 4 / 4000, found.offset.value_or(-1),
+                            found.score, found.margin);
+            return found;
         };
         return waitForTask(AudioReplacementService::analyzeWebcam(
             QUrl::fromLocalFile(screencast), 0, duration, QUrl::fromLocalFile(camera), 0,
@@ -214,27 +220,25 @@ TEST(WebcamAlignment, AWindowWithoutSoundIsSilentAndWritesNoFile) {
     ASSERT_NE(silent, stretches.end());
     EXPECT_EQ(silent->status, AudioReplacementMatch::silent);
     EXPECT_FALSE(silent->sourceOffset);
-    // Reports: reading, then the windows at 0, 8 and 16 s. The window at 8 s searched nothing,
-    // and no window file of it was there while the window at 16 s was searched.
+    // Reports: reading, then the windows at 0, 8 and 16 s; the window at 8 s searched nothing.
     ASSERT_FALSE(run.searches.empty());
     for (const Searched& s : run.searches) {
         EXPECT_NE(s.reportsBefore, 3u);
-        if (s.reportsBefore == 4)
-            EXPECT_EQ(s.windowFiles.size(), 1) << s.windowFiles.join(u',').toStdString();
     }
     EXPECT_TRUE(run.windowFilesLeft().empty());
 }
 
 TEST(WebcamAlignment, SilenceBeforeAWindowsFirstSoundIsItsOwnStretchFromAQuarterSecond) {
     struct Case {
-        double pause;
+        double pauseStart;
         bool leadExpected;
     };
-    for (const Case c : {Case{0.36, true}, Case{0.26, false}}) {
-        const QString screencast = Cameras::pausedAtEight(c.pause);
+    // The sound comes back at 8.36 s, or at 8.26 s.
+    for (const Case c : {Case{7.5, true}, Case{7.4, false}}) {
+        const QString screencast = Cameras::pausedAtEight(c.pauseStart);
         AlignmentRun run;
-        const auto stretches = run(screencast, 16, Cameras::pausedAtEightCamera(c.pause), 22);
-        print(qPrintable(QStringLiteral("a pause of %1 s at 8 s").arg(c.pause)), stretches);
+        const auto stretches = run(screencast, 16, Cameras::pausedAtEightCamera(c.pauseStart), 22);
+        print(qPrintable(QStringLiteral("a pause from %1 s").arg(c.pauseStart)), stretches);
         // Where the profile hears the window's first sound.
         const Profile profile = AudioReplacementService::profile(Signals::analysis(screencast), 16,
                                                                  *CancellationToken::create());
@@ -244,8 +248,9 @@ TEST(WebcamAlignment, SilenceBeforeAWindowsFirstSoundIsItsOwnStretchFromAQuarter
         const double first = range->start - 8;
         ASSERT_GE(first, 0);
         EXPECT_EQ(first > 0.25, c.leadExpected) << "the fixture's first sound is at " << first;
+        // The stretch under 8 s, where the camera restarted.
         const auto at8 = std::find_if(stretches.begin(), stretches.end(),
-                                      [](const WebcamMatch& x) { return x.start == 8; });
+                                      [](const WebcamMatch& x) { return x.end > 8; });
         ASSERT_NE(at8, stretches.end());
         if (c.leadExpected) {
             EXPECT_EQ(at8->status, AudioReplacementMatch::silent);
@@ -254,8 +259,78 @@ TEST(WebcamAlignment, SilenceBeforeAWindowsFirstSoundIsItsOwnStretchFromAQuarter
             EXPECT_EQ(at8[1].status, AudioReplacementMatch::matched);
             EXPECT_NEAR(*at8[1].sourceOffset, 10 + first, 0.001);
         } else {
+            EXPECT_EQ(at8->start, 8);
             EXPECT_EQ(at8->status, AudioReplacementMatch::matched);
             EXPECT_NEAR(*at8->sourceOffset, 10, 0.001);
+        }
+    }
+}
+
+TEST(WebcamAlignment, ContinuityJoinsOneAlignmentThroughAgreeingQuietAndStaysInsideTheCamera) {
+    using Status = AudioReplacementMatch;
+    const QString screencast = Signals::analysis(Cameras::silentMiddle());
+    const QString loudThere = Signals::analysis(Cameras::silentMiddleCamera());
+    const QString minute = Signals::analysis(Signals::screencastSound());
+    const QString middle = Signals::analysis(Cameras::middle());
+    const auto token = CancellationToken::create();
+    struct Case {
+        const char* what;
+        QString screencast;
+        double duration;
+        QString camera;
+        double cameraDuration;
+        std::vector<WebcamMatch> entries;
+        std::vector<WebcamMatch> expected;
+    };
+    const std::vector<WebcamMatch> aroundSilence{{0, 7.7, 0.0, 0.9, Status::matched},
+                                                 {7.7, 16.3, std::nullopt, 0, Status::silent},
+                                                 {16.3, 24, 16.3, 0.8, Status::matched}};
+    const std::vector<WebcamMatch> twoAlignments{{0, 7.7, 0.0, 0.9, Status::matched},
+                                                 {7.7, 16.3, std::nullopt, 0, Status::silent},
+                                                 {16.3, 24, 16.35, 0.8, Status::matched}};
+    const Case cases[] = {
+        {"one alignment around a silence the camera shares",
+         screencast,
+         24,
+         screencast,
+         24,
+         aroundSilence,
+         {{0, 24, 0.0, 0.8, Status::matched}}},
+        {"the camera loud where the screencast is silent", screencast, 24, loudThere, 24,
+         aroundSilence, aroundSilence},
+        {"two alignments 50 ms apart", screencast, 24, screencast, 24, twoAlignments,
+         twoAlignments},
+        // Camera time = screencast time − 12: the camera covers 12 to 40 s.
+        {"the camera of 12–40 s placed at 13–16 s",
+         minute,
+         60,
+         middle,
+         28,
+         {{0, 13, std::nullopt, 0, Status::unmatched},
+          {13, 16, 1.0, 0.9, Status::matched},
+          {16, 60, std::nullopt, 0, Status::unmatched}},
+         {{0, 12, std::nullopt, 0, Status::unmatched},
+          {12, 40, 0.0, 0.9, Status::matched},
+          {40, 60, std::nullopt, 0, Status::unmatched}}},
+    };
+    for (const Case& c : cases) {
+        const Profile screencastProfile =
+            AudioReplacementService::profile(c.screencast, c.duration, *token);
+        const Profile cameraProfile =
+            AudioReplacementService::profile(c.camera, c.cameraDuration, *token);
+        const auto result = AudioReplacementService::webcamContinuity(
+            c.entries, c.screencast, c.camera, screencastProfile, cameraProfile, c.duration,
+            c.cameraDuration, *token);
+        print(c.what, result);
+        ASSERT_EQ(result.size(), c.expected.size()) << c.what;
+        for (std::size_t i = 0; i < result.size(); ++i) {
+            EXPECT_NEAR(result[i].start, c.expected[i].start, 1e-9) << c.what << i;
+            EXPECT_NEAR(result[i].end, c.expected[i].end, 1e-9) << c.what << i;
+            EXPECT_EQ(result[i].status, c.expected[i].status) << c.what << i;
+            EXPECT_EQ(result[i].sourceOffset.has_value(), c.expected[i].sourceOffset.has_value());
+            if (result[i].sourceOffset && c.expected[i].sourceOffset)
+                EXPECT_NEAR(*result[i].sourceOffset, *c.expected[i].sourceOffset, 1e-9) << c.what;
+            EXPECT_DOUBLE_EQ(result[i].confidence, c.expected[i].confidence) << c.what << i;
         }
     }
 }

@@ -25,20 +25,22 @@ QString made(const QString& name, const QString& source, const QString& graph) {
                                 QStringLiteral("-c:a"), QStringLiteral("pcm_f32le")});
 }
 
-// A camera made by `graph` from `source` (its last output unnamed): that output through another
-// equaliser over room noise.
-QString camera(const QString& name, const QString& source, const QString& graph) {
+// A camera made by `graph` from `source` (its last output unnamed): that output through
+// another equaliser when `equalised`, over room noise.
+QString camera(const QString& name, const QString& source, const QString& graph,
+               bool equalised = true) {
+    const QString equaliser =
+        equalised ? QStringLiteral("equalizer=f=300:t=o:w=2:g=4,equalizer=f=1200:t=o:w=2:g=-5,"
+                                   "highpass=f=90")
+                  : QStringLiteral("anull");
     return made(name, source,
-                graph +
-                    QStringLiteral("[raw];[raw]equalizer=f=300:t=o:w=2:g=4,equalizer=f=1200:t=o:"
-                                   "w=2:g=-5,highpass=f=90[e];anoisesrc=d=90:c=pink:r=48000:"
-                                   "a=0.0015:seed=5,") +
-                    mono +
+                graph + QStringLiteral("[raw];[raw]") + equaliser +
+                    QStringLiteral("[e];anoisesrc=d=90:c=pink:r=48000:a=0.0015:seed=5,") + mono +
                     QStringLiteral("[room];[e][room]amix=inputs=2:normalize=0:duration=first[c]"));
 }
 
 QString noise(double seconds) {
-    return QStringLiteral("anoisesrc=d=%1:c=pink:r=48000:a=0.05:seed=9,").arg(seconds) + mono;
+    return QStringLiteral("anoisesrc=d=%1:c=pink:r=48000:a=0.3:seed=9,").arg(seconds) + mono;
 }
 
 QString silence(double seconds) {
@@ -66,31 +68,34 @@ QString restarted() {
 
 QString silentMiddle() {
     return made(QStringLiteral("silent-middle"), ReplacementSignals::screencastSound(),
-                QStringLiteral("[0:a]asplit[x][y];[x]") + trim(0, 8) + QStringLiteral("[a];[y]") +
-                    trim(8, 16) + QStringLiteral("[b];") + silence(8) +
+                QStringLiteral("[0:a]asplit[x][y];[x]") + trim(0, 7.7) + QStringLiteral("[a];[y]") +
+                    trim(7.7, 15.7) + QStringLiteral("[b];") + silence(8.6) +
                     QStringLiteral("[s];[a][s][b]concat=n=3:v=0:a=1[c]"));
 }
 
 QString silentMiddleCamera() {
     return camera(QStringLiteral("silent-middle-camera"), silentMiddle(),
-                  QStringLiteral("[0:a]asplit[x][y];[x]") + trim(0, 8) + QStringLiteral("[a];[y]") +
-                      trim(16, 24) + QStringLiteral("[b];") + noise(8) +
-                      QStringLiteral("[s];[a][s][b]concat=n=3:v=0:a=1"));
+                  QStringLiteral("[0:a]asplit[x][y];[x]") + trim(0, 7.7) +
+                      QStringLiteral("[a];[y]") + trim(16.3, 24) + QStringLiteral("[b];") +
+                      noise(8.6) + QStringLiteral("[s];[a][s][b]concat=n=3:v=0:a=1"));
 }
 
-QString pausedAtEight(double pause) {
-    return made(QStringLiteral("paused-%1").arg(int(pause * 100)),
-                ReplacementSignals::screencastSound(),
-                QStringLiteral("[0:a]asplit[x][y];[x]") + trim(0, 8) + QStringLiteral("[a];[y]") +
-                    trim(8, 20) + QStringLiteral("[b];") + silence(pause) +
-                    QStringLiteral("[s];[a][s][b]concat=n=3:v=0:a=1[c]"));
+QString pausedAtEight(double pauseStart) {
+    return made(
+        QStringLiteral("paused-%1").arg(int(pauseStart * 100)),
+        ReplacementSignals::screencastSound(),
+        QStringLiteral("[0:a]asplit[x][y];[x]") + trim(0, pauseStart) + QStringLiteral("[a];[y]") +
+            trim(pauseStart, 20) + QStringLiteral("[b];") +
+            QStringLiteral("anoisesrc=d=%1:c=pink:r=48000:a=0.0005:seed=3,").arg(pauseLength) +
+            mono + QStringLiteral("[s];[a][s][b]concat=n=3:v=0:a=1[c]"));
 }
 
-QString pausedAtEightCamera(double pause) {
-    return camera(QStringLiteral("paused-%1-camera").arg(int(pause * 100)), pausedAtEight(pause),
-                  QStringLiteral("[0:a]asplit[x][y];[x]") + trim(0, 8) + QStringLiteral("[a];[y]") +
-                      trim(8, 20 + pause) + QStringLiteral("[b];") + noise(2) +
-                      QStringLiteral("[n];[a][n][b]concat=n=3:v=0:a=1"));
+QString pausedAtEightCamera(double pauseStart) {
+    return camera(
+        QStringLiteral("paused-%1-camera").arg(int(pauseStart * 100)), pausedAtEight(pauseStart),
+        QStringLiteral("[0:a]asplit[x][y];[x]") + trim(0, pauseStart) + QStringLiteral("[a];[y]") +
+            trim(pauseStart, 20 + pauseLength) + QStringLiteral("[b];") + silence(2) +
+            QStringLiteral("[n];[a][n][b]concat=n=3:v=0:a=1"));
 }
 
 } // namespace morvane::test::WebcamSignals

@@ -16,16 +16,17 @@ QString earlier();
 // The camera restarted: the screencast's 5–25 s, then its 30–55 s (45 s).
 QString restarted();
 
-// The screencast's first 8 s, 8 s of digital silence, then its 8–16 s (24 s), and its camera,
-// which heard loud noise while the screencast was silent.
+// The screencast's first 7.7 s, 8.6 s of digital silence, then its 7.7–15.7 s (24 s), and its
+// camera, which heard loud noise while the screencast was silent.
 QString silentMiddle();
 QString silentMiddleCamera();
 
-// The screencast's first 8 s, `pause` seconds of digital silence, then its 8–20 s; and its
-// camera, which restarted during the pause: the first 8 s, 2 s of loud noise, then the rest from
-// the pause on (camera time = screencast time + 2 from 8 s on).
-QString pausedAtEight(double pause);
-QString pausedAtEightCamera(double pause);
+// The screencast with `pauseLength` seconds of faint hiss inserted at `pauseStart` (up to
+// 20.86 s); and its camera, which restarted during the pause (room noise, no other equaliser): 2 s
+// of silence there, so that from the pause on camera time = screencast time + 2.
+inline constexpr double pauseLength = 0.86;
+QString pausedAtEight(double pauseStart);
+QString pausedAtEightCamera(double pauseStart);
 
 } // namespace WebcamSignals
 } // namespace morvane::test
