@@ -15,7 +15,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <limits>
 #include <mutex>
 #include <optional>
@@ -78,12 +77,7 @@ public:
                 if (onSearch)
                     onSearch(searches.size());
             }
-            const Match found = search(c, window, d, p, t);
-            if (std::getenv("WEBCAM_ALIGNMENT_TRACE"))
-                std::printf("    search of %.3f s: offset %.4f score %.3f margin %.3f\n",
-                            double(QFile(window).size()) / 4 / 4000, found.offset.value_or(-1),
-                            found.score, found.margin);
-            return found;
+            return search(c, window, d, p, t);
         };
         return waitForTask(AudioReplacementService::analyzeWebcam(
             QUrl::fromLocalFile(screencast), 0, duration, QUrl::fromLocalFile(camera), 0,
