@@ -25,6 +25,7 @@
 #include "tools/ToolLocator.h"
 
 #include <QCoreApplication>
+#include <QDir>
 
 #include <benchmark/benchmark.h>
 
@@ -47,16 +48,10 @@ bench::Runs runs;
 std::vector<WebcamMatch> found;
 std::atomic<int> searches{0};
 
-bool decode(const QString& source, const QString& output) {
-    return bench::runFfmpeg({"-i", source, "-map", "0:a:0", "-vn", "-sn", "-dn", "-af",
-                             "highpass=f=70,lowpass=f=1800,aresample=4000:first_pts=0", "-ac", "1",
-                             "-c:a", "pcm_f32le", "-f", "f32le", output});
-}
-
 void decodeBoth(benchmark::State& state) {
     runs.time(state, "decode", [] {
-        return decode(screencast, folderPath + "/decoded-screencast.f32") &&
-               decode(camera, folderPath + "/decoded-camera.f32");
+        return bench::decodeAnalysisSignal(screencast, folderPath + "/decoded-screencast.f32") &&
+               bench::decodeAnalysisSignal(camera, folderPath + "/decoded-camera.f32");
     });
 }
 BENCHMARK(decodeBoth)->Unit(benchmark::kSecond)->Iterations(2)->UseRealTime();
@@ -126,6 +121,7 @@ int main(int argc, char* argv[]) {
     bench::warm(screencast);
     bench::warm(camera);
     // The analysis signals cached in the work folder, as a second alignment finds them.
+    QDir().mkpath(folderPath + "/work");
     if (!bench::completes([]() -> QCoro::Task<> {
             for (const QString& file : {screencast, camera}) {
                 auto decoding = Service::decodeAnalysis(file, 0, ffmpeg, folderPath + "/work",

@@ -40,6 +40,15 @@ QCoro::Task<ProcessResult> run(QString executable, QStringList arguments,
 // AudioReplacementError "В аудиофайле нет декодированных сэмплов." when no sample is left.
 Profile profile(const QString& path, double maximumDuration, const CancellationToken& token);
 
+// profile() on a worker through work().
+QCoro::Task<Profile> profiled(QString signal, double maximumDuration, CancellationTokenPtr token);
+
+// Calls `onProgress`, when there is one, with the fraction and the text.
+inline void report(const Progress& onProgress, double fraction, const QString& text) {
+    if (onProgress)
+        onProgress(fraction, text);
+}
+
 // The coarse search, at frame resolution (20 ms): where the candidate's profile lies in the
 // reference's. Minimum score 0.4; no position for short or quiet material.
 Match align(const Profile& reference, const Profile& candidate, const CancellationToken& token);

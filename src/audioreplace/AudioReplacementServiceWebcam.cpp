@@ -36,19 +36,6 @@ constexpr double ambiguousScore = 0.56;
 constexpr double edgeTolerance = 0.001;
 constexpr double touching = 0.001;
 
-void report(const Progress& onProgress, double fraction, const QString& text) {
-    if (onProgress)
-        onProgress(fraction, text);
-}
-
-QCoro::Task<Profile> profiled(QString signal, double maximumDuration, CancellationTokenPtr token) {
-    auto profiling =
-        work([signal, maximumDuration](
-                 const CancellationToken& t) { return profile(signal, maximumDuration, t); },
-             token);
-    co_return co_await std::move(profiling);
-}
-
 // What every window of one alignment shares.
 struct Alignment {
     QString screencastSignal;
