@@ -220,45 +220,61 @@ Match waveformMatch(std::span<const float> reference, std::span<const float> can
                 sums.step(samples, m, window);
             }
         }
-        for (const Anchor& anchor : made) {
+        // Two anchors share one inverse transform: both correlations are real, so the
+        // transform of the first product plus i times the second holds the first in the real
+        // parts and the second in the imaginary parts.
+        for (std::size_t first = 0; first < made.size(); first += 2) {
             token.checkCancellation();
             const std::complex<float>* x = blockSpectrum.data();
-            const std::complex<float>* y = anchor.spectrum.data();
+            const std::complex<float>* y = made[first].spectrum.data();
+            const std::complex<float>* z =
+                first + 1 < made.size() ? made[first + 1].spectrum.data() : nullptr;
             std::complex<float>* product = correlation.data();
             for (std::size_t k = 0; k < length; ++k)
                 product[k] = {x[k].real() * y[k].real() + x[k].imag() * y[k].imag(),
                               x[k].imag() * y[k].real() - x[k].real() * y[k].imag()};
+            if (z)
+                for (std::size_t k = 0; k < length; ++k)
+                    product[k] +=
+                        std::complex<float>{x[k].real() * z[k].imag() - x[k].imag() * z[k].real(),
+                                            x[k].real() * z[k].real() + x[k].imag() * z[k].imag()};
             inverse->apply(correlation);
-            // s ≥ 0.6 squared, without a root or a division per lag, first in single
-            // precision with a bound lowered far beyond that test's rounding (so no lag that
-            // scores is missed), then as written for each lag that passes.
-            const double bound = keptScore * keptScore * anchor.energy * scale * scale;
-            const float roughBound = float(bound * (1 - 1e-4));
-            found.clear();
-            for (long from = 0; from < lags; from += scanStretch) {
-                const long to = std::min(from + scanStretch, lags);
-                // Branch-free, so that it runs on vectors: almost no stretch holds a lag that
-                // can score.
-                int hits = 0;
-                for (long m = from; m < to; ++m) {
-                    const float c = product[m].real();
-                    hits += c * c >= roughBound * roughVariances[m] ? 1 : 0;
-                }
-                if (hits == 0)
-                    continue;
-                LagSums exact = stretchStarts[std::size_t(from / scanStretch)];
-                for (long m = from; m < to; exact.step(samples, m, window), ++m) {
-                    const double variance = exact.variance(window);
-                    if (!(variance > smallest))
+            const float* values = reinterpret_cast<const float*>(product);
+            for (std::size_t part = 0; part < (z ? 2u : 1u); ++part) {
+                const Anchor& anchor = made[first + part];
+                // The anchor's correlation at lag m.
+                const auto at = [values, part](long m) { return values[2 * m + long(part)]; };
+                // s ≥ 0.6 squared, without a root or a division per lag, first in single
+                // precision with a bound lowered far beyond that test's rounding (so no lag
+                // that scores is missed), then as written for each lag that passes.
+                const double bound = keptScore * keptScore * anchor.energy * scale * scale;
+                const float roughBound = float(bound * (1 - 1e-4));
+                found.clear();
+                for (long from = 0; from < lags; from += scanStretch) {
+                    const long to = std::min(from + scanStretch, lags);
+                    // Branch-free, so that it runs on vectors: almost no stretch holds a lag
+                    // that can score.
+                    int hits = 0;
+                    for (long m = from; m < to; ++m) {
+                        const float c = at(m);
+                        hits += c * c >= roughBound * roughVariances[m] ? 1 : 0;
+                    }
+                    if (hits == 0)
                         continue;
-                    const double s = std::abs(double(product[m].real())) /
-                                     (std::sqrt(anchor.energy * variance) * scale);
-                    if (s >= keptScore)
-                        found.push_back({m, s});
+                    LagSums exact = stretchStarts[std::size_t(from / scanStretch)];
+                    for (long m = from; m < to; exact.step(samples, m, window), ++m) {
+                        const double variance = exact.variance(window);
+                        if (!(variance > smallest))
+                            continue;
+                        const double s =
+                            std::abs(double(at(m))) / (std::sqrt(anchor.energy * variance) * scale);
+                        if (s >= keptScore)
+                            found.push_back({m, s});
+                    }
                 }
+                for (const long m : peaks(found))
+                    offsets.insert(f + m - anchor.start);
             }
-            for (const long m : peaks(found))
-                offsets.insert(f + m - anchor.start);
         }
     }
 
