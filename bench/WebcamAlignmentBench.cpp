@@ -10,9 +10,9 @@
 //   keptSpectra       the whole alignment once both analysis signals are cached in its work
 //                     folder: the profiles, 225 windows of 8 s each searched in the whole camera
 //                     sound (and split where not accepted), the continuity pass; the camera
-//                     blocks' transforms kept for the call
+//                     blocks' transforms and their variances under the lags kept for the call
 //   withoutKept       the same alignment with every window transforming the camera's blocks
-//                     again
+//                     and measuring their lags again
 // The report gives keptSpectra / decode (target at most 1.0 on eight cores), withoutKept /
 // keptSpectra (target at least 2), the number of searches and the time of one search, which
 // a window that is never found pays about twenty times. Run it on all cores and on two:

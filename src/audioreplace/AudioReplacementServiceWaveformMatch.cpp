@@ -43,43 +43,6 @@ struct Scored {
     double score;
 };
 
-// The double-precision prefix sums of a block's samples and of their squares around one lag m:
-// `head` over the first m + window samples, `tail` over the first m. Stepping on adds the
-// samples in order, so the sums at a lag are the same however they were reached.
-struct LagSums {
-    double headSum = 0;
-    double headSquares = 0;
-    double tailSum = 0;
-    double tailSquares = 0;
-
-    static LagSums first(std::span<const float> samples, long window) {
-        LagSums sums;
-        for (long i = 0; i < window; ++i) {
-            sums.headSum += samples[i];
-            sums.headSquares += double(samples[i]) * double(samples[i]);
-        }
-        return sums;
-    }
-
-    // The variance of the reference's samples under the lag.
-    double variance(long window) const {
-        const double sum = headSum - tailSum;
-        return headSquares - tailSquares - sum * sum / window;
-    }
-
-    // On to lag m + 1.
-    void step(std::span<const float> samples, long m, long window) {
-        if (m + window < long(samples.size())) {
-            const double entering = samples[m + window];
-            headSum += entering;
-            headSquares += entering * entering;
-        }
-        const double leaving = samples[m];
-        tailSum += leaving;
-        tailSquares += leaving * leaving;
-    }
-};
-
 void sortByScore(std::vector<Scored>& list) {
     std::stable_sort(list.begin(), list.end(),
                      [](const Scored& a, const Scored& b) { return a.score > b.score; });
@@ -180,15 +143,9 @@ Match waveformMatch(std::span<const float> reference, std::span<const float> can
         forward->apply(anchor.spectrum);
     }
 
-    // Each block's transform serves every anchor.
-    FourierBuffer madeSpectrum(length);
-    const auto transformBlock = [&forward](std::span<const float> samples, FourierBuffer& into) {
-        into.load(samples);
-        forward->apply(into);
-    };
+    // Each block's transform and its variances under the lags serve every anchor.
+    AudioReplacementSpectra::Block own(length);
     FourierBuffer correlation(length);
-    std::vector<float> roughVariances(static_cast<std::size_t>(block));
-    std::vector<LagSums> stretchStarts;
     std::set<long> offsets;
     std::vector<Scored> found;
     const double scale = double(length);
@@ -197,29 +154,19 @@ Match waveformMatch(std::span<const float> reference, std::span<const float> can
         const long v = std::min(referenceCount - f, block);
         const long lags = f + v == referenceCount ? v - window + 1 : std::min(v - window + 1, step);
         const auto samples = reference.subspan(std::size_t(f), std::size_t(v));
-        const auto make = [&](FourierBuffer& into) { transformBlock(samples, into); };
+        const auto transform = [&forward, samples](FourierBuffer& into) {
+            into.load(samples);
+            forward->apply(into);
+        };
         if (!kept)
-            make(madeSpectrum);
-        const FourierBuffer& blockSpectrum = kept ? kept->spectrum(f, length, make) : madeSpectrum;
-        // The reference's variance under each lag is the same for every anchor: kept in
-        // single precision for a first test, with the exact sums where each stretch of lags
-        // starts.
-        stretchStarts.clear();
-        LagSums sums = LagSums::first(samples, window);
-        const double inverseWindow = 1.0 / double(window);
-        for (long from = 0; from < lags; from += scanStretch) {
-            stretchStarts.push_back(sums);
-            for (long m = from; m < std::min(from + scanStretch, lags); ++m) {
-                // A product in place of the division, less far more than that can differ by
-                // (a few units in the last place of the window's sum of squares): never above
-                // the exact variance beyond the single-precision rounding the bound allows for.
-                const double squares = sums.headSquares - sums.tailSquares;
-                const double sum = sums.headSum - sums.tailSum;
-                roughVariances[m] =
-                    float(squares - sum * sum * inverseWindow - 1e-12 * std::abs(squares));
-                sums.step(samples, m, window);
-            }
-        }
+            transform(own.spectrum);
+        AudioReplacementSpectra::Block& current = kept ? kept->block(f, length, transform) : own;
+        // A block's lags are the same for every window of one length, but for the last block.
+        if (!kept || current.window != window || long(current.roughVariances.size()) != lags)
+            current.measure(samples, window, lags, scanStretch);
+        const FourierBuffer& blockSpectrum = current.spectrum;
+        const std::vector<float>& roughVariances = current.roughVariances;
+        const auto& stretchStarts = current.stretchStarts;
         // Two anchors share one inverse transform: both correlations are real, so the
         // transform of the first product plus i times the second holds the first in the real
         // parts and the second in the imaginary parts.
@@ -261,7 +208,8 @@ Match waveformMatch(std::span<const float> reference, std::span<const float> can
                     }
                     if (hits == 0)
                         continue;
-                    LagSums exact = stretchStarts[std::size_t(from / scanStretch)];
+                    AudioReplacementSpectra::LagSums exact =
+                        stretchStarts[std::size_t(from / scanStretch)];
                     for (long m = from; m < to; exact.step(samples, m, window), ++m) {
                         const double variance = exact.variance(window);
                         if (!(variance > smallest))

@@ -431,7 +431,8 @@ TEST(WebcamAlignment, KeptCameraSpectraGiveTheSameStretches) {
 
 TEST(WebcamAlignment, KeptSpectraDropTheLeastRecentlyUsedBeyondTheBudget) {
     constexpr std::size_t length = 16;
-    AudioReplacementSpectra spectra(2 * length * sizeof(std::complex<float>));
+    // Room for two blocks: a transform and a variance per value each.
+    AudioReplacementSpectra spectra(2 * length * (sizeof(std::complex<float>) + sizeof(float)));
     int made = 0;
     const auto fill = [&made](FourierBuffer& values) {
         ++made;
@@ -442,9 +443,9 @@ TEST(WebcamAlignment, KeptSpectraDropTheLeastRecentlyUsedBeyondTheBudget) {
                                            {0, false}, {1, true}, {2, true}};
     for (const auto& [start, remade] : calls) {
         const int before = made;
-        const FourierBuffer& values = spectra.spectrum(start, length, fill);
+        const AudioReplacementSpectra::Block& block = spectra.block(start, length, fill);
         EXPECT_EQ(made != before, remade) << start;
-        EXPECT_EQ(values.size(), length);
+        EXPECT_EQ(block.spectrum.size(), length);
         EXPECT_LE(spectra.size(), 2u);
     }
 }
