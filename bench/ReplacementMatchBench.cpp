@@ -65,16 +65,10 @@ std::optional<Service::Match> fineFound;
 std::vector<double> fineSeconds;
 std::vector<double> bareSeconds;
 
-bool decode(const QString& source, const QString& output) {
-    return bench::runFfmpeg({"-i", source, "-map", "0:a:0", "-vn", "-sn", "-dn", "-af",
-                             "highpass=f=70,lowpass=f=1800,aresample=4000:first_pts=0", "-ac", "1",
-                             "-c:a", "pcm_f32le", "-f", "f32le", output});
-}
-
 void ffmpegDecode(benchmark::State& state) {
     runs.time(state, "decode", [] {
-        return decode(videoSound, folderPath + "/decoded-video.f32") &&
-               decode(recording, folderPath + "/decoded-recording.f32");
+        return bench::decodeAnalysisSignal(videoSound, folderPath + "/decoded-video.f32") &&
+               bench::decodeAnalysisSignal(recording, folderPath + "/decoded-recording.f32");
     });
 }
 BENCHMARK(ffmpegDecode)->Unit(benchmark::kSecond)->Iterations(2)->UseRealTime();
@@ -211,7 +205,8 @@ int main(int argc, char* argv[]) {
                                .arg(qint64(cutAt * 48000))
                                .arg(qint64((cutAt + recordingLength) * 48000)),
                            "-c:a", "pcm_s16le", recording}) ||
-        !decode(videoSound, videoSignal) || !decode(recording, recordingSignal)) {
+        !bench::decodeAnalysisSignal(videoSound, videoSignal) ||
+        !bench::decodeAnalysisSignal(recording, recordingSignal)) {
         std::fprintf(stderr, "ffmpeg could not make the sound\n");
         return 1;
     }

@@ -77,6 +77,12 @@ QStringList compatibleEncoding(const QString& output) {
             "-c:a", "aac",     "-b:a",    "192k", "-movflags", "+faststart", output};
 }
 
+bool decodeAnalysisSignal(const QString& source, const QString& output) {
+    return runFfmpeg({"-i", source, "-map", "0:a:0", "-vn", "-sn", "-dn", "-af",
+                      "highpass=f=70,lowpass=f=1800,aresample=4000:first_pts=0", "-ac", "1", "-c:a",
+                      "pcm_f32le", "-f", "f32le", output});
+}
+
 void warm(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))

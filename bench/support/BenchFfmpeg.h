@@ -46,6 +46,11 @@ std::optional<QString> preparedMovingSquareClip(const QString& folder);
 // The wall-clock seconds `work` takes.
 double timed(const std::function<void()>& work);
 
+// Decodes the first audio stream of `source` to `output` as the audio replacement's analysis
+// signal (4 kHz mono float through "highpass=f=70,lowpass=f=1800,aresample=4000:first_pts=0"),
+// with the arguments the service uses.
+bool decodeAnalysisSignal(const QString& source, const QString& output);
+
 // Reads a file once so that every measured run finds it in the page cache.
 void warm(const QString& path);
 

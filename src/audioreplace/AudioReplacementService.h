@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audioreplace/AudioReplacementAnalysis.h"
+#include "audioreplace/WebcamMatch.h"
 #include "platform/CancellationToken.h"
 
 #include <QString>
@@ -45,5 +46,21 @@ QCoro::Task<AudioReplacementAnalysis> analyze(QUrl referenceURL, int referenceSt
 QCoro::Task<QUrl> render(AudioReplacementAnalysis analysis, QUrl outputURL,
                          bool fillGapsFromOriginal, QString ffmpeg, Progress onProgress,
                          CancellationTokenPtr token);
+
+// Which moment of the separately recorded camera file `cameraURL` (sound stream
+// `cameraStreamIndex`, `cameraDuration` seconds) belongs to each moment of the screencast
+// (stream `referenceStreamIndex` of `referenceURL`, `duration` seconds), found by the sound both
+// share: stretches in time order that cover 0 to `duration` without gaps, each `matched` with
+// the camera's time at its start, or `silent`, `ambiguous` or `unmatched`. The screencast is
+// searched in windows of 8 s, split further where the camera's sound is not found, and the
+// matched stretches are then extended through quiet and weak parts while the camera agrees.
+// The analysis signals are cached in `workDirectory` (made when missing); the windows' files
+// there are removed on every way out. Progress comes from the workers. Throws
+// AudioReplacementError for a duration outside 0…86,400 s or a file changed meanwhile, the
+// identity's, the decode's and the profiles' errors, FileSystemError, and CancelledError.
+QCoro::Task<std::vector<WebcamMatch>>
+analyzeWebcam(QUrl referenceURL, int referenceStreamIndex, double duration, QUrl cameraURL,
+              int cameraStreamIndex, double cameraDuration, QString ffmpeg, QString workDirectory,
+              Progress onProgress, CancellationTokenPtr token);
 
 } // namespace morvane::AudioReplacementService

@@ -23,21 +23,8 @@ constexpr double longestInput = 86400;
 // The smallest lead of the best position over the next one that counts as unambiguous.
 constexpr double unambiguousMargin = 0.055;
 
-void report(const Progress& onProgress, double fraction, const QString& text) {
-    if (onProgress)
-        onProgress(fraction, text);
-}
-
 QUrl standardized(const QUrl& url) {
     return url.isLocalFile() ? QUrl::fromLocalFile(QDir::cleanPath(url.toLocalFile())) : url;
-}
-
-QCoro::Task<Profile> profiled(QString signal, double maximumDuration, CancellationTokenPtr token) {
-    auto profiling =
-        work([signal, maximumDuration](
-                 const CancellationToken& t) { return profile(signal, maximumDuration, t); },
-             token);
-    co_return co_await std::move(profiling);
 }
 
 // Sets the outcome of a search on the record: its position and score, and the status.

@@ -18,6 +18,10 @@
 #include <type_traits>
 #include <vector>
 
+namespace morvane {
+class AudioReplacementSpectra;
+}
+
 // The audio-replacement service's own operations, shared by the analysis, the stitching and the
 // webcam alignment of this folder and shown to nothing outside it. Everything but `run` is
 // synchronous; callers run it off the GUI thread. Each throws CancelledError at its next check
@@ -36,6 +40,15 @@ QCoro::Task<ProcessResult> run(QString executable, QStringList arguments,
 // AudioReplacementError "В аудиофайле нет декодированных сэмплов." when no sample is left.
 Profile profile(const QString& path, double maximumDuration, const CancellationToken& token);
 
+// profile() on a worker through work().
+QCoro::Task<Profile> profiled(QString signal, double maximumDuration, CancellationTokenPtr token);
+
+// Calls `onProgress`, when there is one, with the fraction and the text.
+inline void report(const Progress& onProgress, double fraction, const QString& text) {
+    if (onProgress)
+        onProgress(fraction, text);
+}
+
 // The coarse search, at frame resolution (20 ms): where the candidate's profile lies in the
 // reference's. Minimum score 0.4; no position for short or quiet material.
 Match align(const Profile& reference, const Profile& candidate, const CancellationToken& token);
@@ -49,8 +62,11 @@ Match align(const Profile& reference, const Profile& candidate, const Cancellati
 Match waveformMatch(const QString& referencePath, const QString& candidatePath, double duration,
                     const Profile& candidate, const CancellationToken& token);
 // The same search on samples in memory; `reference` is already limited to what is searched.
+// With `kept`, the transforms of the reference's blocks are taken from it and made into it (one
+// value per reference); the result is the same.
 Match waveformMatch(std::span<const float> reference, std::span<const float> candidate,
-                    const std::vector<float>& candidateRms, const CancellationToken& token);
+                    const std::vector<float>& candidateRms, const CancellationToken& token,
+                    AudioReplacementSpectra* kept = nullptr);
 
 // Whether the candidate's profile agrees with the reference's when candidate frame j lies on
 // reference frame j + round(offset × 50): false when any candidate window falls outside the
@@ -97,5 +113,43 @@ QCoro::Task<AudioReplacementAnalysis> analyze(QUrl referenceURL, int referenceSt
                                               QString ffmpeg, QString ffprobe,
                                               QString workDirectory, Progress onProgress,
                                               CancellationTokenPtr token, Matchers matchers);
+
+// The fine search of the webcam alignment: the window file `window` searched in the first
+// `cameraDuration` seconds of the camera's analysis signal `camera`, replaceable where a test
+// must force its outcomes.
+using WebcamSearch =
+    std::function<Match(const QString& camera, const QString& window, double cameraDuration,
+                        const Profile& windowProfile, const CancellationToken& token)>;
+
+// waveformMatch of the window in the camera, the transforms of the camera's blocks kept for as
+// long as the returned search lives (one camera signal per search).
+WebcamSearch keepingSpectra();
+
+// analyzeWebcam() with the given search.
+QCoro::Task<std::vector<WebcamMatch>>
+analyzeWebcam(QUrl referenceURL, int referenceStreamIndex, double duration, QUrl cameraURL,
+              int cameraStreamIndex, double cameraDuration, QString ffmpeg, QString workDirectory,
+              Progress onProgress, CancellationTokenPtr token, WebcamSearch search);
+
+// Two webcam alignments are the same when their deltas (camera time − screencast time) differ
+// by at most this many seconds.
+inline constexpr double sameWebcamAlignment = 0.04;
+
+// Appends `entry` to the stretches in time order, or lengthens the last one with it when both
+// have one status, touch (within 1 ms) and either both lack a position or the entry continues
+// the last one's alignment; a lengthened stretch keeps the smaller confidence.
+void appendWebcamEntry(std::vector<WebcamMatch>& list, const WebcamMatch& entry);
+
+// Extends the matched stretches of `entries` (the screencast's time line, in order) through the
+// neighbouring stretches in steps of 0.5 s for as long as the camera's sound still agrees with
+// the screencast's, up to the next stretch of the same alignment and never outside the camera
+// file, and returns the list with the extended stretches laid over it. Reads both analysis
+// signals (screencast `referencePath`, camera `cameraPath`) whole, and of the profiles only the
+// RMS. Throws FileSystemError for a signal that cannot be read, and CancelledError.
+std::vector<WebcamMatch> webcamContinuity(const std::vector<WebcamMatch>& entries,
+                                          const QString& referencePath, const QString& cameraPath,
+                                          const Profile& reference, const Profile& camera,
+                                          double duration, double cameraDuration,
+                                          const CancellationToken& token);
 
 } // namespace morvane::AudioReplacementService

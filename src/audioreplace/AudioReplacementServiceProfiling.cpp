@@ -105,4 +105,12 @@ Profile profile(const QString& path, double maximumDuration, const CancellationT
     return result;
 }
 
+QCoro::Task<Profile> profiled(QString signal, double maximumDuration, CancellationTokenPtr token) {
+    auto profiling =
+        work([signal, maximumDuration](
+                 const CancellationToken& t) { return profile(signal, maximumDuration, t); },
+             token);
+    co_return co_await std::move(profiling);
+}
+
 } // namespace morvane::AudioReplacementService

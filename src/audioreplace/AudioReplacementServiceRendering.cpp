@@ -33,11 +33,6 @@ namespace {
 using AudioReplacementJoins::frames;
 using AudioReplacementStitch::Segment;
 
-void report(const Progress& onProgress, double fraction, const QString& text) {
-    if (onProgress)
-        onProgress(fraction, text);
-}
-
 [[noreturn]] void fail(const QString& text) {
     throw AudioReplacementError(text);
 }

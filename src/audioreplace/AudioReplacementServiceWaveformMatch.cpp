@@ -2,6 +2,7 @@
 
 #include "audio/AudioReplacementError.h"
 #include "audioreplace/AudioReplacementSignal.h"
+#include "audioreplace/AudioReplacementSpectra.h"
 #include "platform/dsp/FourierTransform.h"
 #include "platform/dsp/VectorSums.h"
 
@@ -40,43 +41,6 @@ struct Anchor {
 struct Scored {
     long offset;
     double score;
-};
-
-// The double-precision prefix sums of a block's samples and of their squares around one lag m:
-// `head` over the first m + window samples, `tail` over the first m. Stepping on adds the
-// samples in order, so the sums at a lag are the same however they were reached.
-struct LagSums {
-    double headSum = 0;
-    double headSquares = 0;
-    double tailSum = 0;
-    double tailSquares = 0;
-
-    static LagSums first(std::span<const float> samples, long window) {
-        LagSums sums;
-        for (long i = 0; i < window; ++i) {
-            sums.headSum += samples[i];
-            sums.headSquares += double(samples[i]) * double(samples[i]);
-        }
-        return sums;
-    }
-
-    // The variance of the reference's samples under the lag.
-    double variance(long window) const {
-        const double sum = headSum - tailSum;
-        return headSquares - tailSquares - sum * sum / window;
-    }
-
-    // On to lag m + 1.
-    void step(std::span<const float> samples, long m, long window) {
-        if (m + window < long(samples.size())) {
-            const double entering = samples[m + window];
-            headSum += entering;
-            headSquares += entering * entering;
-        }
-        const double leaving = samples[m];
-        tailSum += leaving;
-        tailSquares += leaving * leaving;
-    }
 };
 
 void sortByScore(std::vector<Scored>& list) {
@@ -131,7 +95,8 @@ std::vector<long> peaks(std::vector<Scored>& kept) {
 } // namespace
 
 Match waveformMatch(std::span<const float> reference, std::span<const float> candidate,
-                    const std::vector<float>& candidateRms, const CancellationToken& token) {
+                    const std::vector<float>& candidateRms, const CancellationToken& token,
+                    AudioReplacementSpectra* kept) {
     const Match none = Match::none(Match::fineMinimumScore);
     if (candidateRms.empty())
         return none;
@@ -160,8 +125,13 @@ Match waveformMatch(std::span<const float> reference, std::span<const float> can
     if (made.empty())
         return none;
 
+    // The blocks and the transform length depend on the reference alone, so that the blocks'
+    // transforms serve every candidate: blocks start `step` samples apart, which leaves the
+    // longest window room in each, and each block examines the lags up to the next block's
+    // start (the last one all it holds), so that every lag is examined once.
     const long block = std::min(referenceCount, longestBlock);
-    const std::size_t length = powerOfTwo(std::size_t(block + window - 1));
+    const long step = block - longestWindow + 1;
+    const std::size_t length = powerOfTwo(std::size_t(block + longestWindow - 1));
     const auto forward = FourierTransform::make(length, FourierTransform::Direction::forward);
     const auto inverse = FourierTransform::make(length, FourierTransform::Direction::inverse);
     if (!forward || !inverse)
@@ -173,82 +143,87 @@ Match waveformMatch(std::span<const float> reference, std::span<const float> can
         forward->apply(anchor.spectrum);
     }
 
-    // Each block's transform serves every anchor; consecutive blocks overlap by window − 1
-    // samples, so that every lag is examined once.
-    FourierBuffer blockSpectrum(length);
+    // Each block's transform and its variances under the lags serve every anchor.
+    AudioReplacementSpectra::Block own(length);
     FourierBuffer correlation(length);
-    std::vector<float> roughVariances(static_cast<std::size_t>(block));
-    std::vector<LagSums> stretchStarts;
     std::set<long> offsets;
-    std::vector<Scored> kept;
+    std::vector<Scored> found;
     const double scale = double(length);
-    for (long f = 0; f + window <= referenceCount;) {
+    for (long f = 0; f + window <= referenceCount; f += step) {
         token.checkCancellation();
         const long v = std::min(referenceCount - f, block);
-        const long lags = v - window + 1;
+        const long lags = f + v == referenceCount ? v - window + 1 : std::min(v - window + 1, step);
         const auto samples = reference.subspan(std::size_t(f), std::size_t(v));
-        blockSpectrum.load(samples);
-        forward->apply(blockSpectrum);
-        // The reference's variance under each lag is the same for every anchor: kept in
-        // single precision for a first test, with the exact sums where each stretch of lags
-        // starts.
-        stretchStarts.clear();
-        LagSums sums = LagSums::first(samples, window);
-        const double inverseWindow = 1.0 / double(window);
-        for (long from = 0; from < lags; from += scanStretch) {
-            stretchStarts.push_back(sums);
-            for (long m = from; m < std::min(from + scanStretch, lags); ++m) {
-                // A product in place of the division, less far more than that can differ by
-                // (a few units in the last place of the window's sum of squares): never above
-                // the exact variance beyond the single-precision rounding the bound allows for.
-                const double squares = sums.headSquares - sums.tailSquares;
-                const double sum = sums.headSum - sums.tailSum;
-                roughVariances[m] =
-                    float(squares - sum * sum * inverseWindow - 1e-12 * std::abs(squares));
-                sums.step(samples, m, window);
-            }
-        }
-        for (const Anchor& anchor : made) {
+        const auto transform = [&forward, samples](FourierBuffer& into) {
+            into.load(samples);
+            forward->apply(into);
+        };
+        if (!kept)
+            transform(own.spectrum);
+        AudioReplacementSpectra::Block& current = kept ? kept->block(f, length, transform) : own;
+        // A block's lags are the same for every window of one length, but for the last block.
+        if (!kept || current.window != window || long(current.roughVariances.size()) != lags)
+            current.measure(samples, window, lags, scanStretch);
+        const FourierBuffer& blockSpectrum = current.spectrum;
+        const std::vector<float>& roughVariances = current.roughVariances;
+        const auto& stretchStarts = current.stretchStarts;
+        // Two anchors share one inverse transform: both correlations are real, so the
+        // transform of the first product plus i times the second holds the first in the real
+        // parts and the second in the imaginary parts.
+        for (std::size_t first = 0; first < made.size(); first += 2) {
             token.checkCancellation();
             const std::complex<float>* x = blockSpectrum.data();
-            const std::complex<float>* y = anchor.spectrum.data();
+            const std::complex<float>* y = made[first].spectrum.data();
+            const std::complex<float>* z =
+                first + 1 < made.size() ? made[first + 1].spectrum.data() : nullptr;
             std::complex<float>* product = correlation.data();
             for (std::size_t k = 0; k < length; ++k)
                 product[k] = {x[k].real() * y[k].real() + x[k].imag() * y[k].imag(),
                               x[k].imag() * y[k].real() - x[k].real() * y[k].imag()};
+            if (z)
+                for (std::size_t k = 0; k < length; ++k)
+                    product[k] +=
+                        std::complex<float>{x[k].real() * z[k].imag() - x[k].imag() * z[k].real(),
+                                            x[k].real() * z[k].real() + x[k].imag() * z[k].imag()};
             inverse->apply(correlation);
-            // s ≥ 0.6 squared, without a root or a division per lag, first in single
-            // precision with a bound lowered far beyond that test's rounding (so no lag that
-            // scores is missed), then as written for each lag that passes.
-            const double bound = keptScore * keptScore * anchor.energy * scale * scale;
-            const float roughBound = float(bound * (1 - 1e-4));
-            kept.clear();
-            for (long from = 0; from < lags; from += scanStretch) {
-                const long to = std::min(from + scanStretch, lags);
-                // Branch-free, so that it runs on vectors: almost no stretch holds a lag that
-                // can score.
-                int hits = 0;
-                for (long m = from; m < to; ++m) {
-                    const float c = product[m].real();
-                    hits += c * c >= roughBound * roughVariances[m] ? 1 : 0;
-                }
-                if (hits == 0)
-                    continue;
-                LagSums exact = stretchStarts[std::size_t(from / scanStretch)];
-                for (long m = from; m < to; exact.step(samples, m, window), ++m) {
-                    const double variance = exact.variance(window);
-                    if (!(variance > smallest))
+            const float* values = reinterpret_cast<const float*>(product);
+            for (std::size_t part = 0; part < (z ? 2u : 1u); ++part) {
+                const Anchor& anchor = made[first + part];
+                // The anchor's correlation at lag m.
+                const auto at = [values, part](long m) { return values[2 * m + long(part)]; };
+                // s ≥ 0.6 squared, without a root or a division per lag, first in single
+                // precision with a bound lowered far beyond that test's rounding (so no lag
+                // that scores is missed), then as written for each lag that passes.
+                const double bound = keptScore * keptScore * anchor.energy * scale * scale;
+                const float roughBound = float(bound * (1 - 1e-4));
+                found.clear();
+                for (long from = 0; from < lags; from += scanStretch) {
+                    const long to = std::min(from + scanStretch, lags);
+                    // Branch-free, so that it runs on vectors: almost no stretch holds a lag
+                    // that can score.
+                    int hits = 0;
+                    for (long m = from; m < to; ++m) {
+                        const float c = at(m);
+                        hits += c * c >= roughBound * roughVariances[m] ? 1 : 0;
+                    }
+                    if (hits == 0)
                         continue;
-                    const double s = std::abs(double(product[m].real())) /
-                                     (std::sqrt(anchor.energy * variance) * scale);
-                    if (s >= keptScore)
-                        kept.push_back({m, s});
+                    AudioReplacementSpectra::LagSums exact =
+                        stretchStarts[std::size_t(from / scanStretch)];
+                    for (long m = from; m < to; exact.step(samples, m, window), ++m) {
+                        const double variance = exact.variance(window);
+                        if (!(variance > smallest))
+                            continue;
+                        const double s =
+                            std::abs(double(at(m))) / (std::sqrt(anchor.energy * variance) * scale);
+                        if (s >= keptScore)
+                            found.push_back({m, s});
+                    }
                 }
+                for (const long m : peaks(found))
+                    offsets.insert(f + m - anchor.start);
             }
-            for (const long m : peaks(kept))
-                offsets.insert(f + m - anchor.start);
         }
-        f += v - window + 1;
     }
 
     std::vector<Scored> rescored;

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <stdexcept>
 
 namespace morvane::test::ReplacementSignals {
@@ -84,6 +85,31 @@ QString videoSound() {
         << QStringLiteral("32") << QStringLiteral("%OUT%") << QStringLiteral("trim")
         << QStringLiteral("0") << QStringLiteral("60");
     return runOnce(QStringLiteral("sox"), mix, path(QStringLiteral("video.wav")));
+}
+
+QString screencastSound() {
+    const QString bed = MediaFixtures::make(
+        QStringLiteral("replacement-music-bed.wav"),
+        {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+         QStringLiteral("aevalsrc='0.05*sin(2*PI*(196+49*mod(floor(t*1.7),5))*t)*"
+                        "exp(-4*mod(t,1/1.7))+0.02*sin(2*PI*523*t)*exp(-6*mod(t+0.3,1/1.7))':"
+                        "s=48000:d=60"),
+         QStringLiteral("-c:a"), QStringLiteral("pcm_f32le")});
+    QStringList mix{QStringLiteral("-m"), QStringLiteral("-v"), QStringLiteral("1"), bed};
+    const double starts[] = {1, 9.5, 17.2, 26.4, 34.1, 43.3, 51.6};
+    for (int i = 0; i < int(std::size(starts)); ++i) {
+        const QString placed = runOnce(
+            QStringLiteral("sox"),
+            {utterance(i), QStringLiteral("-r"), QStringLiteral("48000"), QStringLiteral("-e"),
+             QStringLiteral("floating-point"), QStringLiteral("-b"), QStringLiteral("32"),
+             QStringLiteral("%OUT%"), QStringLiteral("pad"), QString::number(starts[i])},
+            path(QStringLiteral("screencast-placed-%1.wav").arg(i)));
+        mix << QStringLiteral("-v") << QStringLiteral("1") << placed;
+    }
+    mix << QStringLiteral("-e") << QStringLiteral("floating-point") << QStringLiteral("-b")
+        << QStringLiteral("32") << QStringLiteral("%OUT%") << QStringLiteral("trim")
+        << QStringLiteral("0") << QStringLiteral("60");
+    return runOnce(QStringLiteral("sox"), mix, path(QStringLiteral("screencast.wav")));
 }
 
 QString cut(const QString& source, const QString& name, int fromSample, double seconds,

@@ -13,6 +13,10 @@ namespace ReplacementSignals {
 // different pitches and speeds, one every 7.3 s from 1 s on.
 QString videoSound();
 
+// A screencast's sound: 60 s of a quiet music bed (plucked notes) with seven utterances, in
+// different pitches and speeds, from 1 s on with pauses of three to four seconds between them.
+QString screencastSound();
+
 // A recording cut from `source` (a ".wav" made here): `seconds` long from sample `fromSample`
 // (48 kHz), passed through `filter` (an ffmpeg audio filter, "anull" for none); `name` names
 // the files.

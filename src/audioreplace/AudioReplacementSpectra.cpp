@@ -1,0 +1,84 @@
+#include "audioreplace/AudioReplacementSpectra.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+
+namespace morvane {
+
+AudioReplacementSpectra::LagSums
+AudioReplacementSpectra::LagSums::first(std::span<const float> samples, long window) {
+    LagSums sums;
+    for (long i = 0; i < window; ++i) {
+        sums.headSum += samples[i];
+        sums.headSquares += double(samples[i]) * double(samples[i]);
+    }
+    return sums;
+}
+
+double AudioReplacementSpectra::LagSums::variance(long window) const {
+    const double sum = headSum - tailSum;
+    return headSquares - tailSquares - sum * sum / window;
+}
+
+void AudioReplacementSpectra::LagSums::step(std::span<const float> samples, long m, long window) {
+    if (m + window < long(samples.size())) {
+        const double entering = samples[m + window];
+        headSum += entering;
+        headSquares += entering * entering;
+    }
+    const double leaving = samples[m];
+    tailSum += leaving;
+    tailSquares += leaving * leaving;
+}
+
+void AudioReplacementSpectra::Block::measure(std::span<const float> samples, long lagWindow,
+                                             long lags, long stretch) {
+    window = lagWindow;
+    roughVariances.resize(std::size_t(lags));
+    stretchStarts.clear();
+    LagSums sums = LagSums::first(samples, window);
+    const double inverseWindow = 1.0 / double(window);
+    for (long from = 0; from < lags; from += stretch) {
+        stretchStarts.push_back(sums);
+        for (long m = from; m < std::min(from + stretch, lags); ++m) {
+            // A product in place of the division, less far more than that can differ by (a few
+            // units in the last place of the window's sum of squares): never above the exact
+            // variance beyond the single-precision rounding the bound allows for.
+            const double squares = sums.headSquares - sums.tailSquares;
+            const double sum = sums.headSum - sums.tailSum;
+            roughVariances[std::size_t(m)] =
+                float(squares - sum * sum * inverseWindow - 1e-12 * std::abs(squares));
+            sums.step(samples, m, window);
+        }
+    }
+}
+
+AudioReplacementSpectra::AudioReplacementSpectra(std::size_t budgetBytes) : budget(budgetBytes) {}
+
+AudioReplacementSpectra::Block&
+AudioReplacementSpectra::block(long start, std::size_t length,
+                               const std::function<void(FourierBuffer&)>& make) {
+    if (const auto found = byStart.find(start);
+        found != byStart.end() && found->second->block.spectrum.size() == length) {
+        order.splice(order.begin(), order, found->second);
+        return order.front().block;
+    } else if (found != byStart.end()) {
+        order.erase(found->second);
+        byStart.erase(found);
+    }
+    // The transform and a variance per lag, of which a block has fewer than its transform's
+    // length.
+    const std::size_t bytes = length * (sizeof(std::complex<float>) + sizeof(float));
+    while (!order.empty() && (order.size() + 1) * bytes > budget) {
+        byStart.erase(order.back().start);
+        order.pop_back();
+    }
+    Entry entry{start, Block(length)};
+    make(entry.block.spectrum);
+    order.push_front(std::move(entry));
+    byStart[start] = order.begin();
+    return order.front().block;
+}
+
+} // namespace morvane

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "platform/dsp/FourierBuffer.h"
+
+#include <cstddef>
+#include <functional>
+#include <list>
+#include <span>
+#include <unordered_map>
+#include <vector>
+
+namespace morvane {
+
+// What the fine search computes of one reference signal's blocks whatever the candidate: each
+// block's transform and the reference's variance under its lags for one window length. Kept
+// across the searches of that reference, each search pays only for its own anchors. Entries
+// are keyed by the block's first sample and all have one transform length; the least recently
+// used is dropped once the kept blocks would exceed the budget. One search at a time; the
+// caller keeps one value per reference signal.
+class AudioReplacementSpectra {
+public:
+    static constexpr std::size_t defaultBudget = std::size_t(256) << 20;
+
+    // The double-precision prefix sums of a block's samples and of their squares around one lag
+    // m: `head` over the first m + window samples, `tail` over the first m. Stepping on adds the
+    // samples in order, so the sums at a lag are the same however they were reached.
+    struct LagSums {
+        double headSum = 0;
+        double headSquares = 0;
+        double tailSum = 0;
+        double tailSquares = 0;
+
+        static LagSums first(std::span<const float> samples, long window);
+        // The variance of the reference's samples under the lag.
+        double variance(long window) const;
+        // On to lag m + 1.
+        void step(std::span<const float> samples, long m, long window);
+    };
+
+    struct Block {
+        FourierBuffer spectrum;
+        // The window length the lag statistics are for; 0 before they are measured.
+        long window = 0;
+        // Per lag, the variance in single precision lowered for a first test; and the exact
+        // sums where each stretch of `stretch` lags starts.
+        std::vector<float> roughVariances;
+        std::vector<LagSums> stretchStarts;
+
+        explicit Block(std::size_t length) : spectrum(length) {}
+
+        // Measures the lag statistics of `samples` for `window` and the first `lags` lags.
+        void measure(std::span<const float> samples, long window, long lags, long stretch);
+    };
+
+    explicit AudioReplacementSpectra(std::size_t budgetBytes = defaultBudget);
+
+    // The block at `start` with a transform of `length` values, its transform made by `make`
+    // when it is not kept. The reference stays valid until the next call.
+    Block& block(long start, std::size_t length, const std::function<void(FourierBuffer&)>& make);
+
+    // How many blocks are kept now.
+    std::size_t size() const { return order.size(); }
+
+private:
+    struct Entry {
+        long start;
+        Block block;
+    };
+
+    std::size_t budget;
+    // The most recently used first.
+    std::list<Entry> order;
+    std::unordered_map<long, std::list<Entry>::iterator> byStart;
+};
+
+} // namespace morvane
