@@ -79,7 +79,7 @@ bool stillText(const VideoTextOverlay& text) {
 }
 
 // Where the opacity factor differs from 1: before the end of a fading entry and from the start
-// of a fading exit, widened by the margin.
+// of a fading exit, widened by the margin. Empty for a text that does not fade.
 QString fadeWindow(const VideoTextOverlay& text, double start) {
     QStringList parts;
     if (text.enterAnimation == Animation::blurFade)
@@ -223,7 +223,8 @@ QString filterGraph(const QString& inputLabel, const QString& outputLabel,
                             QStringLiteral("maskCanvasCarrier][") + q +
                             QStringLiteral("maskLocalCarrier][") + q + QStringLiteral("carrier]");
             elements << u'[' + q + QStringLiteral("blur]format=gbrp,gblur=sigma=") +
-                            n(k * text.style.backgroundBlurRadius) + QStringLiteral(":steps=3[") +
+                            n(k * text.style.backgroundBlurRadius) +
+                            QStringLiteral(":steps=3:enable='") + enable + QStringLiteral("'[") +
                             q + QStringLiteral("blurred]");
             elements << u'[' + q + QStringLiteral("maskCanvasCarrier]format=gray,lut=y=0[") + q +
                             QStringLiteral("black]");
@@ -243,10 +244,17 @@ QString filterGraph(const QString& inputLabel, const QString& outputLabel,
                           QStringLiteral("=sigma=") + n(k * pose.blurRadius) +
                           QStringLiteral(":steps=3:enable='") + blurEnable + u'\''
                     : QString();
+            // With the full block opacity the factor is exactly 1 outside the fades.
+            const QString window = text.style.blockOpacity == 1 ? fadeWindow(text, start)
+                                                                : QString();
             elements << u'[' + q + QStringLiteral("maskPlaced]format=gray") + maskBlur +
                             QStringLiteral(",geq=lum='lum(X,Y)*(") + opacity + QStringLiteral(")*") +
-                            n(text.style.blockOpacity) + QStringLiteral("'[") + q +
-                            QStringLiteral("maskFull]");
+                            n(text.style.blockOpacity) + u'\'' +
+                            (text.style.blockOpacity == 1
+                                 ? QStringLiteral(":enable='") +
+                                       (window.isEmpty() ? QStringLiteral("0") : window) + u'\''
+                                 : QString()) +
+                            u'[' + q + QStringLiteral("maskFull]");
         }
         elements << clearCanvas(q + QStringLiteral("carrier"), bw, bh, q + QStringLiteral("clear"));
         elements << u'[' + q + QStringLiteral("clear][") + bitmapLabel +
