@@ -219,11 +219,11 @@ TEST_F(TextExportStageTest, TheSubjectShowsThroughTheTextWithItsOutline) {
 
     av::ImageGenerator exportedStills(r.output);
     const QImage exported = exportedStills.image(1.5 + 0.25 / rate).image;
-    // The disc's centre (280, 180) is white through the dark plate; the ring 3 pixels outside
-    // its edge has the outline's colour.
+    // The disc's centre (280, 180) is white through the dark plate; the 3-pixel ring just
+    // outside its edge has the outline's colour.
     const QRgb centre = exported.pixel(280, 180);
     EXPECT_GT(qGray(centre), 220);
-    const QRgb ring = exported.pixel(280 + 63, 180);
+    const QRgb ring = exported.pixel(280 + 61, 180);
     EXPECT_NEAR(qRed(ring), 255, 10);
     EXPECT_NEAR(qGreen(ring), 128, 10);
     EXPECT_NEAR(qBlue(ring), 0, 10);
