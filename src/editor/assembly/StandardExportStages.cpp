@@ -11,10 +11,8 @@ namespace morvane {
 
 FragmentExportStageList standardExportStages() {
     return {
-        std::make_shared<LayoutExportStage>(),
-        std::make_shared<BlurExportStage>(),
-        std::make_shared<AutoZoomExportStage>(),
-        std::make_shared<TextExportStage>(),
+        std::make_shared<LayoutExportStage>(),    std::make_shared<BlurExportStage>(),
+        std::make_shared<AutoZoomExportStage>(),  std::make_shared<TextExportStage>(),
         std::make_shared<SubtitlesExportStage>(),
     };
 }

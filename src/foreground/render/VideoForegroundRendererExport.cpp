@@ -65,8 +65,7 @@ QString projectedMaskOverlay(const VideoForegroundMask& foreground, double start
     if (!std::isfinite(start) || !std::isfinite(end) || start < 0 || start >= end ||
         end - start > maximumSpan || width < 1 || height < 1 || width > maximumSide ||
         height > maximumSide || double(width) * height > maximumPixels || !frameTimes ||
-        !foreground.covers(std::max(start, region.start), std::min(end, region.end),
-                           std::nullopt))
+        !foreground.covers(std::max(start, region.start), std::min(end, region.end), std::nullopt))
         notReady();
     if (!QDir().mkpath(directory))
         throw FileSystemError(directory, QStringLiteral("the folder cannot be created"));
@@ -118,8 +117,8 @@ QString projectedMaskOverlay(const VideoForegroundMask& foreground, double start
                     writing.front().get();
                     writing.pop_front();
                 }
-                writing.push_back(std::async(std::launch::async, writeMask, subject,
-                                             folder.filePath(name)));
+                writing.push_back(
+                    std::async(std::launch::async, writeMask, subject, folder.filePath(name)));
                 previous = subject;
             }
         }
@@ -189,8 +188,7 @@ QString compositeGraph(const QString& baseLabel, const QString& overlaidLabel,
     if (!foreground.isValid() || !foreground.supportsProjection() || foreground.needsAnalysis() ||
         width < 1 || height < 1 || width > maximumSide || height > maximumSide)
         return {};
-    if (activeRange && (!std::isfinite(activeRange->first) ||
-                        !std::isfinite(activeRange->second) ||
+    if (activeRange && (!std::isfinite(activeRange->first) || !std::isfinite(activeRange->second) ||
                         activeRange->first >= activeRange->second))
         return {};
 
@@ -198,8 +196,8 @@ QString compositeGraph(const QString& baseLabel, const QString& overlaidLabel,
     const QString d = QStringLiteral("fg_") + outputLabel + u'_';
     const auto named = [&](const char* word) { return d + QLatin1String(word); };
     const auto pad = [](const QString& label) { return u'[' + label + u']'; };
-    QString text = pad(baseLabel) + QStringLiteral("format=gbrp,split=2") +
-                   pad(named("restore")) + pad(named("clock")) + u';' + pad(named("clock")) +
+    QString text = pad(baseLabel) + QStringLiteral("format=gbrp,split=2") + pad(named("restore")) +
+                   pad(named("clock")) + u';' + pad(named("clock")) +
                    QStringLiteral("lutrgb=r=0:g=0:b=0") + pad(named("black")) + u';' +
                    pad(maskLabel) + QStringLiteral("format=gbrp") + pad(named("png")) + u';' +
                    pad(named("black")) + pad(named("png")) +

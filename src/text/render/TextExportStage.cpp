@@ -28,7 +28,8 @@ const QString inputLabel = QStringLiteral("textinput");
 const QString drawnLabel = QStringLiteral("textedrgb");
 
 bool glass(const VideoTextOverlay& text) {
-    return text.style.backgroundEnabled && text.style.backgroundMode == VideoTextBackgroundMode::blur;
+    return text.style.backgroundEnabled &&
+           text.style.backgroundMode == VideoTextBackgroundMode::blur;
 }
 
 bool subjectInFront(const VideoTextOverlay& text) {
@@ -104,9 +105,8 @@ void TextExportStage::prepare(const FragmentExportRequest& request, FragmentExpo
         if (glass(*texts[n]))
             addPicture(plateName(n), QStringLiteral("text_glass_mask_%1").arg(n));
     }
-    if (std::none_of(texts.begin(), texts.end(), [](const VideoTextOverlay* text) {
-            return subjectInFront(*text);
-        }))
+    if (std::none_of(texts.begin(), texts.end(),
+                     [](const VideoTextOverlay* text) { return subjectInFront(*text); }))
         return;
     const QString masks =
         workFiles.add(TemporaryFolder::path() + u'/' +
@@ -155,10 +155,9 @@ QCoro::Task<void> TextExportStage::render(const FragmentExportRequest& request,
         }
         for (std::size_t n = 0; n < texts.size(); ++n)
             if (!maskLists[n].isEmpty())
-                VideoForegroundRenderer::maskOverlay(*texts[n].foreground, start, end,
-                                                     size.width(), size.height(),
-                                                     QFileInfo(maskLists[n]).path(), frameTimes,
-                                                     *token);
+                VideoForegroundRenderer::maskOverlay(*texts[n].foreground, start, end, size.width(),
+                                                     size.height(), QFileInfo(maskLists[n]).path(),
+                                                     frameTimes, *token);
         token->checkCancellation();
         const QString commands = VideoTextRenderer::positionCommands(
             texts, size.width(), size.height(), start, end, drawnLabel, frameTimes);
@@ -170,8 +169,7 @@ QCoro::Task<void> TextExportStage::render(const FragmentExportRequest& request,
     const bool commands = co_await std::move(writing);
     token->checkCancellation();
     if (commands)
-        plan.stageFiles[commandsKey] =
-            QDir(folder).filePath(QStringLiteral("positions.txt"));
+        plan.stageFiles[commandsKey] = QDir(folder).filePath(QStringLiteral("positions.txt"));
 }
 
 void TextExportStage::appendChain(const FragmentExportRequest& request,
@@ -193,8 +191,8 @@ void TextExportStage::appendChain(const FragmentExportRequest& request,
     const QString stage = VideoTextRenderer::filterGraph(
         inputLabel, drawnLabel, plan.drawn.videoTexts.vector(), bitmaps, size.width(),
         size.height(), request.startTime, plan.fragmentEnd,
-        commands != plan.stageFiles.end() ? std::optional(commands->second) : std::nullopt,
-        plates, subjects);
+        commands != plan.stageFiles.end() ? std::optional(commands->second) : std::nullopt, plates,
+        subjects);
     // Drawn in RGB over the picture as it was read, then back to YCbCr in the matrix the
     // picture was read with (left alone, ffmpeg would convert with BT.601), at full chroma
     // resolution until the encoder's own conversion.

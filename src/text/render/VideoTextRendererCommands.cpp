@@ -94,12 +94,11 @@ trackingCommands(const VideoTextOverlay& text, const QString& instance, int widt
             lines << interval + moveTo(instance, hidden, hidden);
             continue;
         }
-        lines << interval +
-                     moveTo(instance,
-                            QStringLiteral("floor(") + g(c->x()) +
-                                QStringLiteral("*%1-overlay_w/2+0.00000001)").arg(width),
-                            QStringLiteral("floor(") + g(c->y()) +
-                                QStringLiteral("*%1-overlay_h/2+0.00000001)").arg(height));
+        lines << interval + moveTo(instance,
+                                   QStringLiteral("floor(") + g(c->x()) +
+                                       QStringLiteral("*%1-overlay_w/2+0.00000001)").arg(width),
+                                   QStringLiteral("floor(") + g(c->y()) +
+                                       QStringLiteral("*%1-overlay_h/2+0.00000001)").arg(height));
     }
     return lines.join(u'\n');
 }
@@ -136,8 +135,7 @@ blurSampleTimes(const VideoTextOverlay& text, double start, double end,
 }
 
 void appendBlurCommands(QStringList& parts, const VideoTextOverlay& text, const Names& names,
-                        std::size_t i, bool glass, int width, int height, double start,
-                        double end,
+                        std::size_t i, bool glass, int width, int height, double start, double end,
                         const std::optional<std::vector<TrackingFrameStamp>>& frameTimes) {
     const double k = std::min(width, height) / 720.0;
     std::optional<double> last;
@@ -165,12 +163,11 @@ QString positionCommands(std::span<const VideoTextOverlay> overlays, int width, 
                          double start, double end, const QString& outputLabel,
                          const std::optional<std::vector<TrackingFrameStamp>>& frameTimes) {
     const Names names(outputLabel);
-    const std::vector<const VideoTextOverlay*> visible =
-        Names::visibleTexts(overlays, start, end);
+    const std::vector<const VideoTextOverlay*> visible = Names::visibleTexts(overlays, start, end);
     QStringList tracking;
     for (std::size_t i = 0; i < visible.size(); ++i)
-        if (std::optional<QString> lines = trackingCommands(
-                *visible[i], names.textInstance(i), width, height, start, end, frameTimes))
+        if (std::optional<QString> lines = trackingCommands(*visible[i], names.textInstance(i),
+                                                            width, height, start, end, frameTimes))
             tracking << *lines;
     QStringList parts{tracking.join(u'\n')};
     const QStringList trackingLines = parts.front().split(u'\n', Qt::SkipEmptyParts);
@@ -187,8 +184,7 @@ QString positionCommands(std::span<const VideoTextOverlay> overlays, int width, 
                     parts << QString(line).replace(own, plate);
         }
         if (Names::blurAnimates(text))
-            appendBlurCommands(parts, text, names, i, glass, width, height, start, end,
-                               frameTimes);
+            appendBlurCommands(parts, text, names, i, glass, width, height, start, end, frameTimes);
     }
     parts.removeAll(QString());
     return parts.join(u'\n');

@@ -66,7 +66,8 @@ QString scaleFactor(Animation animation, const QString& progress) {
 }
 
 bool hasGlass(const VideoTextOverlay& text) {
-    return text.style.backgroundEnabled && text.style.backgroundMode == VideoTextBackgroundMode::blur;
+    return text.style.backgroundEnabled &&
+           text.style.backgroundMode == VideoTextBackgroundMode::blur;
 }
 
 bool fades(const VideoTextOverlay& text) {
@@ -99,7 +100,8 @@ QString fadeWindow(const VideoTextOverlay& text, double start) {
 // the bitmap's size before its pixels are cleared, which gives the same frames at a fraction of
 // the work.
 QString clearCanvas(const QString& from, int bw, int bh, const QString& to) {
-    return u'[' + from + QStringLiteral("]scale=%1:%2:flags=neighbor,format=rgba,").arg(bw).arg(bh) +
+    return u'[' + from +
+           QStringLiteral("]scale=%1:%2:flags=neighbor,format=rgba,").arg(bw).arg(bh) +
            QStringLiteral("colorchannelmixer=rr=0:gg=0:bb=0:aa=0,setsar=1[") + to + u']';
 }
 
@@ -136,11 +138,11 @@ QString opacityExpression(const VideoTextOverlay& text, double start, const QStr
 }
 
 QString blurEnableExpression(const VideoTextOverlay& text, double start) {
-    const QString entry =
-        text.enterAnimation == Animation::blurFade
-            ? QStringLiteral("lt(") + entryProgress(text, start, QStringLiteral("t")) +
-                  QStringLiteral(",1)")
-            : QStringLiteral("0");
+    const QString entry = text.enterAnimation == Animation::blurFade
+                              ? QStringLiteral("lt(") +
+                                    entryProgress(text, start, QStringLiteral("t")) +
+                                    QStringLiteral(",1)")
+                              : QStringLiteral("0");
     const QString exit = text.exitAnimation == Animation::blurFade
                              ? QStringLiteral("lt(") +
                                    exitProgress(text, start, QStringLiteral("t")) +
@@ -161,13 +163,11 @@ QString filterGraph(const QString& inputLabel, const QString& outputLabel,
         !std::isfinite(end) || start >= end || width < 1 || height < 1 ||
         width > maximumCanvasSide || height > maximumCanvasSide)
         invalid();
-    const std::vector<const VideoTextOverlay*> visible =
-        Names::visibleTexts(overlays, start, end);
+    const std::vector<const VideoTextOverlay*> visible = Names::visibleTexts(overlays, start, end);
     if (visible.empty())
         return u'[' + inputLabel + QStringLiteral("]null[") + outputLabel + u']';
-    if (!commandPath && std::any_of(visible.begin(), visible.end(), [](const auto* text) {
-            return Names::needsCommands(*text);
-        }))
+    if (!commandPath && std::any_of(visible.begin(), visible.end(),
+                                    [](const auto* text) { return Names::needsCommands(*text); }))
         invalid();
 
     const Names names(outputLabel);
@@ -238,18 +238,18 @@ QString filterGraph(const QString& inputLabel, const QString& outputLabel,
             elements << u'[' + q + QStringLiteral("black][") + q +
                             QStringLiteral("maskLayer]overlay@") + names.maskInstance(i) +
                             placement + u'[' + q + QStringLiteral("maskPlaced]");
-            const QString maskBlur =
-                Names::blurAnimates(text)
-                    ? QStringLiteral(",gblur@") + names.maskBlurInstance(i) +
-                          QStringLiteral("=sigma=") + n(k * pose.blurRadius) +
-                          QStringLiteral(":steps=3:enable='") + blurEnable + u'\''
-                    : QString();
+            const QString maskBlur = Names::blurAnimates(text)
+                                         ? QStringLiteral(",gblur@") + names.maskBlurInstance(i) +
+                                               QStringLiteral("=sigma=") + n(k * pose.blurRadius) +
+                                               QStringLiteral(":steps=3:enable='") + blurEnable +
+                                               u'\''
+                                         : QString();
             // With the full block opacity the factor is exactly 1 outside the fades.
-            const QString window = text.style.blockOpacity == 1 ? fadeWindow(text, start)
-                                                                : QString();
+            const QString window =
+                text.style.blockOpacity == 1 ? fadeWindow(text, start) : QString();
             elements << u'[' + q + QStringLiteral("maskPlaced]format=gray") + maskBlur +
-                            QStringLiteral(",geq=lum='lum(X,Y)*(") + opacity + QStringLiteral(")*") +
-                            n(text.style.blockOpacity) + u'\'' +
+                            QStringLiteral(",geq=lum='lum(X,Y)*(") + opacity +
+                            QStringLiteral(")*") + n(text.style.blockOpacity) + u'\'' +
                             (text.style.blockOpacity == 1
                                  ? QStringLiteral(":enable='") +
                                        (window.isEmpty() ? QStringLiteral("0") : window) + u'\''
@@ -262,7 +262,8 @@ QString filterGraph(const QString& inputLabel, const QString& outputLabel,
                         q + QStringLiteral("raster]");
         QString layer = q + QStringLiteral("raster");
         if (Names::blurAnimates(text)) {
-            elements << u'[' + layer + QStringLiteral("]format=gbrap,premultiply=inplace=1,gblur@") +
+            elements << u'[' + layer +
+                            QStringLiteral("]format=gbrap,premultiply=inplace=1,gblur@") +
                             names.blurInstance(i) + QStringLiteral("=sigma=") +
                             n(k * pose.blurRadius / pose.scale) +
                             QStringLiteral(":steps=3:enable='") + blurEnable +
@@ -272,7 +273,8 @@ QString filterGraph(const QString& inputLabel, const QString& outputLabel,
         }
         if (fades(text)) {
             elements << u'[' + layer +
-                            QStringLiteral("]geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':a='alpha(X,Y)*(") +
+                            QStringLiteral(
+                                "]geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':a='alpha(X,Y)*(") +
                             opacity + QStringLiteral(")':enable='") + fadeWindow(text, start) +
                             QStringLiteral("'[") + q + QStringLiteral("faded]");
             layer = q + QStringLiteral("faded");

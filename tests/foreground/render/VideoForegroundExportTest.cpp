@@ -28,12 +28,12 @@ VideoForegroundMask subject(bool sameCanvas = false) {
     region.box = {0.3, 0.4, 0.2, 0.2};
     region.mode = VideoBlurMode::object;
     region.maskBox = region.box;
-    region.maskSamples = CowVector<VideoBlurMaskSample>{{0, test::greyPng(16, 16, 255)},
-                                                        {10, std::nullopt}};
+    region.maskSamples =
+        CowVector<VideoBlurMaskSample>{{0, test::greyPng(16, 16, 255)}, {10, std::nullopt}};
     region.trackingProjection = TrackingProjection::make(
-        test::canvas(),
-        sameCanvas ? test::canvas()
-                   : test::canvas(std::nullopt, {test::wholeCanvasZoom(2, 0.4, 0.6)}));
+        test::canvas(), sameCanvas
+                            ? test::canvas()
+                            : test::canvas(std::nullopt, {test::wholeCanvasZoom(2, 0.4, 0.6)}));
     return foreground;
 }
 
@@ -117,8 +117,8 @@ class VideoForegroundMaskOverlay : public ::testing::Test {
 protected:
     QString list(const VideoForegroundMask& foreground, double start, double end,
                  const std::optional<std::vector<TrackingFrameStamp>>& stamps) {
-        const QString path = R::maskOverlay(foreground, start, end, 192, 108, folder.path(),
-                                            stamps, *CancellationToken::create());
+        const QString path = R::maskOverlay(foreground, start, end, 192, 108, folder.path(), stamps,
+                                            *CancellationToken::create());
         QFile file(path);
         EXPECT_TRUE(file.open(QIODevice::ReadOnly));
         return QString::fromUtf8(file.readAll());
@@ -155,8 +155,8 @@ TEST_F(VideoForegroundMaskOverlay, OneMaskPerFrameStampWithALeadingEntry) {
                         QStringLiteral("\nfile 'foreground-") + id +
                         QStringLiteral("-blank.png'\noption framerate 1000000\n"));
     // The masks are the subject carried through the zoom, at the output size.
-    const QImage mask(QDir(folder.path()).filePath(QStringLiteral("foreground-") + id +
-                                                   QStringLiteral("-2.png")));
+    const QImage mask(QDir(folder.path())
+                          .filePath(QStringLiteral("foreground-") + id + QStringLiteral("-2.png")));
     ASSERT_EQ(mask.size(), QSize(192, 108));
     EXPECT_TRUE(mask.isGrayscale());
     EXPECT_EQ(qGray(mask.pixel(77, 43)), 100);

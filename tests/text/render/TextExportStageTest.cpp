@@ -95,8 +95,8 @@ VideoTextOverlay trackedThroughZoom() {
     for (int n = 0; n <= 120; ++n)
         path.push_back({n / rate, 0.25 + 0.1 * n / 120, 0.65, true, std::nullopt});
     text.trackingSamples = CowVector<ReframeSample>(path);
-    text.trackingProjection = TrackingProjection::make(
-        canvas(), canvas(std::nullopt, {wholeCanvasZoom(2, 0.4, 0.6)}));
+    text.trackingProjection =
+        TrackingProjection::make(canvas(), canvas(std::nullopt, {wholeCanvasZoom(2, 0.4, 0.6)}));
     return text;
 }
 
@@ -166,9 +166,9 @@ protected:
 };
 
 TEST_F(TextExportStageTest, PlateGlassAndProjectedTextsLookAsInThePreview) {
-    expectExportMatchesPreview(request(bars(), {1920, 1080}, 4,
-                                       {bounceOnPlate(), glassFading(), trackedThroughZoom()}),
-                               {9 / rate, 30 / rate, 60 / rate, 91 / rate, 105 / rate});
+    expectExportMatchesPreview(
+        request(bars(), {1920, 1080}, 4, {bounceOnPlate(), glassFading(), trackedThroughZoom()}),
+        {9 / rate, 30 / rate, 60 / rate, 91 / rate, 105 / rate});
 }
 
 // The disc's subject masks, one per 30th of a second over [0, 3): white inside the disc, drawn

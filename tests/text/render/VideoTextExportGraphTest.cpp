@@ -45,8 +45,8 @@ TEST(VideoTextExportExpressions, AnimationsFromTheRangeStart) {
     const QString q = QStringLiteral("((") + out + QStringLiteral(")-1)");
     const VideoTextOverlay bouncing = animated(Animation::scale, Animation::bounce);
     EXPECT_EQ(R::scaleExpression(bouncing, 8),
-              QStringLiteral("(0.8+0.2*(") + e(in) + QStringLiteral("))*(0.8+0.2*(1+2.70158*") +
-                  q + u'*' + q + u'*' + q + QStringLiteral("+1.70158*") + q + u'*' + q +
+              QStringLiteral("(0.8+0.2*(") + e(in) + QStringLiteral("))*(0.8+0.2*(1+2.70158*") + q +
+                  u'*' + q + u'*' + q + QStringLiteral("+1.70158*") + q + u'*' + q +
                   QStringLiteral("))"));
     // A scale exit fades out but the scale entry does not fade in.
     EXPECT_EQ(R::opacityExpression(bouncing, 8), QStringLiteral("(1)*(") + e(outT) + u')');
@@ -57,9 +57,9 @@ TEST(VideoTextExportExpressions, AnimationsFromTheRangeStart) {
                                                   QStringLiteral("))"));
     EXPECT_EQ(R::opacityExpression(blurred, 8),
               u'(' + e(inT) + QStringLiteral(")*(") + e(outT) + u')');
-    EXPECT_EQ(R::blurEnableExpression(blurred, 8),
-              QStringLiteral("(lt(") + in + QStringLiteral(",1))+(lt(") + out +
-                  QStringLiteral(",1))"));
+    EXPECT_EQ(R::blurEnableExpression(blurred, 8), QStringLiteral("(lt(") + in +
+                                                       QStringLiteral(",1))+(lt(") + out +
+                                                       QStringLiteral(",1))"));
 
     // Anchors other than the text's own times.
     VideoTextOverlay anchored = animated(Animation::blurFade, Animation::none, 9, 20);
@@ -183,8 +183,7 @@ TEST(VideoTextExportCommands, ABlurFadeChangesItsStrengthOncePerFrameWhileItRuns
     EXPECT_TRUE(text0.front().startsWith(QStringLiteral("0 [enter]")));
 
     // Without frame times the strength is sampled at 120 a second inside the window.
-    const QStringList sampled =
-        lines(R::positionCommands(std::vector{text}, 1920, 1080, 0, 2));
+    const QStringList sampled = lines(R::positionCommands(std::vector{text}, 1920, 1080, 0, 2));
     EXPECT_EQ(sampled.size(), 2 * 43);
 }
 
@@ -204,9 +203,9 @@ TEST(VideoTextExportCommands, AGlassPlateFollowsItsOwnTextOnly) {
     const QStringList plate = commands.filter(QStringLiteral("overlay@vtext_texted_mask"));
     ASSERT_EQ(plate.size(), 3);
     for (int k = 0; k < 3; ++k)
-        EXPECT_EQ(plate[k], QString(commands[3 + k]).replace(
-                                QStringLiteral("overlay@vtext_texted_1 "),
-                                QStringLiteral("overlay@vtext_texted_mask1 ")));
+        EXPECT_EQ(plate[k], QString(commands[3 + k])
+                                .replace(QStringLiteral("overlay@vtext_texted_1 "),
+                                         QStringLiteral("overlay@vtext_texted_mask1 ")));
 }
 
 // A subject over [0, 10) measured on the canvas it is drawn on.
@@ -218,8 +217,7 @@ VideoForegroundMask subject() {
     region.box = {0.3, 0.3, 0.3, 0.4};
     region.mode = VideoBlurMode::object;
     region.maskBox = region.box;
-    region.maskSamples =
-        CowVector<VideoBlurMaskSample>{{0, test::discPng()}, {10, std::nullopt}};
+    region.maskSamples = CowVector<VideoBlurMaskSample>{{0, test::discPng()}, {10, std::nullopt}};
     region.trackingProjection = TrackingProjection::make(test::canvas(), test::canvas());
     return foreground;
 }
@@ -288,7 +286,8 @@ TEST_F(VideoTextExportGraph, ADrawnTextsChainFromInputToOutput) {
     EXPECT_TRUE(chained.contains(QStringLiteral("repeatlast=0:enable='gte(t,0.000000)*lt(t,"
                                                 "4.000000)'[vtext_texted_base1]")));
     EXPECT_TRUE(chained.contains(QStringLiteral("[vtext_texted_base1]split=2")));
-    EXPECT_TRUE(chained.contains(QStringLiteral("enable='gte(t,1.000000)*lt(t,4.000000)'[texted]")));
+    EXPECT_TRUE(
+        chained.contains(QStringLiteral("enable='gte(t,1.000000)*lt(t,4.000000)'[texted]")));
 }
 
 TEST_F(VideoTextExportGraph, AnimationsGlassAndTheSubjectAddTheirSteps) {
@@ -321,9 +320,10 @@ TEST_F(VideoTextExportGraph, AnimationsGlassAndTheSubjectAddTheirSteps) {
 
     VideoTextOverlay fading = animated(Animation::none, Animation::scale, 0, 3);
     const QString faded = graph({fading});
-    EXPECT_TRUE(faded.contains(QStringLiteral(
-        "geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':a='alpha(X,Y)*((1)*(") + e(
-        QStringLiteral("clip((2.000000-T)/0.350000,0,1)")) + QStringLiteral("))':enable='gte(t,1.649000)'")));
+    EXPECT_TRUE(
+        faded.contains(QStringLiteral("geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':a='alpha(X,Y)*((1)*(") +
+                       e(QStringLiteral("clip((2.000000-T)/0.350000,0,1)")) +
+                       QStringLiteral("))':enable='gte(t,1.649000)'")));
 }
 
 TEST_F(VideoTextExportGraph, RefusedInputs) {
@@ -345,9 +345,11 @@ TEST_F(VideoTextExportGraph, RefusedInputs) {
                 Case::invalidGeometry);
     }
     EXPECT_NO_THROW(graph({plain}, std::nullopt, {}, {}, QString(120, u'a')));
-    refuses([&] { graph({plain}, std::nullopt, {}, {}, QStringLiteral("same"),
-                        QStringLiteral("same")); },
-            Case::invalidGeometry);
+    refuses(
+        [&] {
+            graph({plain}, std::nullopt, {}, {}, QStringLiteral("same"), QStringLiteral("same"));
+        },
+        Case::invalidGeometry);
 
     // Texts that move or blur by commands need the command file.
     const VideoTextOverlay tracked = projected({{0, 0.5, 0.5, true, std::nullopt}});
