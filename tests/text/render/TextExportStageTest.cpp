@@ -16,6 +16,7 @@
 
 #include <QPainter>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -258,6 +259,97 @@ TEST_F(TextExportStageTest, AProjectedTextWithoutFrameTimesIsRefused) {
     ExportWorkFiles files;
     EXPECT_TRUE(TextExportStage().needsFrameTimes(r, plan));
     EXPECT_THROW(TextExportStage().prepare(r, plan, files), TextTrackingExportError);
+}
+
+} // namespace
+} // namespace morvane
+
+namespace morvane {
+namespace {
+
+// The frames' checksums of `graph` run over the fixture with the texts' pictures as inputs.
+QByteArray frameChecksums(const QString& ffmpeg, const QString& input, const QString& graph,
+                          const QStringList& pictures) {
+    QStringList arguments{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"),
+                          input};
+    QString chains = QStringLiteral("[0:v]format=gbrp[source];");
+    for (qsizetype n = 0; n < pictures.size(); ++n) {
+        arguments << QStringLiteral("-i") << pictures[n];
+        chains += QStringLiteral("[%1:v]format=rgba,setpts=PTS[picture%2];").arg(n + 1).arg(n);
+    }
+    arguments << QStringLiteral("-filter_complex") << chains + graph << QStringLiteral("-map")
+              << QStringLiteral("[texted]") << QStringLiteral("-f") << QStringLiteral("framemd5")
+              << QStringLiteral("-");
+    QProcess process;
+    process.start(ffmpeg, arguments);
+    process.waitForFinished(300000);
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    return process.readAllStandardOutput();
+}
+
+TEST_F(TextExportStageTest, TheFasterGraphDrawsTheFramesOfTheLiteralChain) {
+    const QString input = MediaFixtures::make(
+        QStringLiteral("text-identity-360p.mp4"),
+        {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+         QStringLiteral("testsrc2=size=640x360:rate=30:duration=2"), QStringLiteral("-c:v"),
+         QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("ultrafast"),
+         QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p")});
+    // A still text, a text scaled in and out that fades out, and a glass text that blurs in.
+    VideoTextOverlay still = shownText(QStringLiteral("Стоит"));
+    still.centerY = 0.2;
+    VideoTextOverlay scaled = shownText(QStringLiteral("Растёт"));
+    scaled.start = 0.3;
+    scaled.end = 1.7;
+    scaled.enterAnimation = VideoTextEnterAnimation::scale;
+    scaled.exitAnimation = VideoTextEnterAnimation::scale;
+    VideoTextOverlay glass = glassFading();
+    glass.start = 0.2;
+    glass.end = 1.9;
+    glass.enterAnimation = VideoTextEnterAnimation::blurFade;
+    const std::vector<VideoTextOverlay> texts{still, scaled, glass};
+
+    std::map<QUuid, QString> bitmaps, plates;
+    QStringList pictures;
+    for (std::size_t n = 0; n < texts.size(); ++n) {
+        const QString path = folder.filePath(QStringLiteral("text-%1.png").arg(n));
+        VideoTextRenderer::png(texts[n], 640, 360, path);
+        bitmaps.emplace(texts[n].id, QStringLiteral("picture%1").arg(pictures.size()));
+        pictures << path;
+    }
+    const QString plate = folder.filePath(QStringLiteral("text-glass-2.png"));
+    VideoTextRenderer::plateMaskPNG(glass, 640, 360, plate);
+    plates.emplace(glass.id, QStringLiteral("picture%1").arg(pictures.size()));
+    pictures << plate;
+    const QString commands = folder.filePath(QStringLiteral("positions.txt"));
+    QFile file(commands);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(VideoTextRenderer::positionCommands(texts, 640, 360, 0, 2).toUtf8());
+    file.close();
+
+    const QString ours =
+        VideoTextRenderer::filterGraph(QStringLiteral("source"), QStringLiteral("texted"), texts,
+                                       bitmaps, 640, 360, 0, 2, commands, plates);
+    // The chain as first written: the carriers cleared before they are brought to the bitmap's
+    // size, the fades and the glass's background blur on every frame, sizes and places
+    // evaluated on every frame.
+    QString literal = ours;
+    literal.replace(QRegularExpression(QStringLiteral(
+                        "scale=(\\d+):(\\d+):flags=neighbor,format=rgba,colorchannelmixer=rr=0:"
+                        "gg=0:bb=0:aa=0,setsar=1")),
+                    QStringLiteral("format=rgba,colorchannelmixer=rr=0:gg=0:bb=0:aa=0,scale=\\1:"
+                                   "\\2:flags=neighbor,setsar=1"));
+    literal.replace(QRegularExpression(QStringLiteral("\\)':enable='[^']*'")),
+                    QStringLiteral(")'"));
+    literal.replace(QRegularExpression(QStringLiteral("(\\*1\\.000000)':enable='[^']*'")),
+                    QStringLiteral("\\1'"));
+    literal.replace(QRegularExpression(QStringLiteral("(gblur=sigma=[0-9.]+:steps=3):enable='[^']*'")),
+                    QStringLiteral("\\1"));
+    literal.replace(QStringLiteral("eval=init"), QStringLiteral("eval=frame"));
+    ASSERT_NE(literal, ours);
+    EXPECT_FALSE(literal.contains(QStringLiteral("eval=init")));
+    const QByteArray fast = frameChecksums(ffmpeg, input, ours, pictures);
+    EXPECT_GT(fast.count('\n'), 60);
+    EXPECT_EQ(fast, frameChecksums(ffmpeg, input, literal, pictures));
 }
 
 } // namespace
