@@ -6,8 +6,8 @@
 //   text's PNG, the graph, libx264 ultrafast, yuv420p); "melt" is melt with qtext on the same
 //   source, its rectangle keyframed from 80 % to full size and back over the same 0.35 s, to
 //   libx264 ultrafast through its avformat consumer on as many threads as there are cores;
-//   "chain as written" is ffmpeg running the stage's graph with the carrier cleared before it
-//   is sized, the fade on every frame and sizes and places evaluated at every frame (the same
+//   "chain as written" is ffmpeg running the stage's graph with the carrier cleared at the
+//   frame's size, the fade on every frame and sizes and places evaluated at every frame (the same
 //   inputs, colour conversions and encoder as ours). Target: ours ≤ 1.0× melt's wall time.
 // - "static": the same text without animation. Target: ours ≤ 0.8× melt's wall time.
 // CPU is this process's and its children's. Three runs of each side, alternating, medians. Run
@@ -53,11 +53,8 @@ VideoTextOverlay benchText(bool animated) {
 
 // The stage's graph as first written, from ours.
 QString literalChain(QString graph) {
-    graph.replace(QRegularExpression(QStringLiteral("scale=(\\d+):(\\d+):flags=neighbor,format="
-                                                    "rgba,colorchannelmixer=rr=0:gg=0:bb=0:aa=0,"
-                                                    "setsar=1")),
-                  QStringLiteral("format=rgba,colorchannelmixer=rr=0:gg=0:bb=0:aa=0,scale=\\1:\\2:"
-                                 "flags=neighbor,setsar=1"));
+    graph.replace(QRegularExpression(QStringLiteral("crop=\\d+:\\d+:0:0,format=rgba")),
+                  QStringLiteral("format=rgba"));
     graph.replace(QRegularExpression(QStringLiteral("\\)':enable='[^']*'")), QStringLiteral(")'"));
     graph.replace(QStringLiteral("eval=init"), QStringLiteral("eval=frame"));
     return graph;
@@ -80,8 +77,8 @@ void compare(const char* name, bool animated, const QString& source, const QStri
     const QString ours = folder + QStringLiteral("/ours.mp4");
     const QString chain = folder + QStringLiteral("/chain.mp4");
     const QString melted = folder + QStringLiteral("/melt.mp4");
-    const QStringList encoder{QStringLiteral("-c:v"), QStringLiteral("libx264"),
-                              QStringLiteral("-preset"), QStringLiteral("ultrafast"),
+    const QStringList encoder{QStringLiteral("-c:v"),     QStringLiteral("libx264"),
+                              QStringLiteral("-preset"),  QStringLiteral("ultrafast"),
                               QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p")};
 
     const QString picture = folder + QStringLiteral("/text.png");
@@ -90,14 +87,18 @@ void compare(const char* name, bool animated, const QString& source, const QStri
         QStringLiteral("source"), QStringLiteral("textedrgb"), std::vector{text},
         {{text.id, QStringLiteral("picture")}}, 1920, 1080, 0, 10, std::nullopt, {});
     const QStringList chainArguments =
-        QStringList{QStringLiteral("-i"), source, QStringLiteral("-i"), picture,
+        QStringList{QStringLiteral("-i"),
+                    source,
+                    QStringLiteral("-i"),
+                    picture,
                     QStringLiteral("-filter_complex"),
                     QStringLiteral("[0:v]format=gbrp[source];[1:v]format=rgba,setpts=PTS["
                                    "picture];") +
                         literalChain(graph) +
                         QStringLiteral(";[textedrgb]scale=out_color_matrix=bt709:out_range=tv,"
                                        "format=yuv444p[out]"),
-                    QStringLiteral("-map"), QStringLiteral("[out]")} +
+                    QStringLiteral("-map"),
+                    QStringLiteral("[out]")} +
         encoder + QStringList{chain};
 
     // The plate's rectangle at full size and at 80 %, about the same centre.
@@ -111,8 +112,7 @@ void compare(const char* name, bool animated, const QString& source, const QStri
             .arg(h);
     };
     const QString geometry =
-        animated ? QStringLiteral("0=%1;10=%2;289=%2;299=%1").arg(rect(0.8), rect(1))
-                 : rect(1);
+        animated ? QStringLiteral("0=%1;10=%2;289=%2;299=%1").arg(rect(0.8), rect(1)) : rect(1);
     const QStringList meltArguments{
         source,
         QStringLiteral("-filter"),

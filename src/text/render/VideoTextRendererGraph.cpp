@@ -96,13 +96,18 @@ QString fadeWindow(const VideoTextOverlay& text, double start) {
     return parts.join(u'+');
 }
 
-// The transparent canvas of the bitmap's size, one per video frame. The carrier is brought to
-// the bitmap's size before its pixels are cleared, which gives the same frames at a fraction of
-// the work.
-QString clearCanvas(const QString& from, int bw, int bh, const QString& to) {
-    return u'[' + from +
-           QStringLiteral("]scale=%1:%2:flags=neighbor,format=rgba,").arg(bw).arg(bh) +
-           QStringLiteral("colorchannelmixer=rr=0:gg=0:bb=0:aa=0,setsar=1[") + to + u']';
+// The transparent canvas of the bitmap's size, one per video frame. The carrier is cut to the
+// bitmap's size before its pixels are cleared, which gives the same frames at a fraction of the
+// work; a bitmap larger than the frame is cleared at the frame's size and then sized.
+QString clearCanvas(const QString& from, int bw, int bh, int width, int height, const QString& to) {
+    const QString cut =
+        bw <= width && bh <= height ? QStringLiteral("crop=%1:%2:0:0,").arg(bw).arg(bh) : QString();
+    return u'[' + from + u']' + cut +
+           QStringLiteral("format=rgba,colorchannelmixer=rr=0:gg=0:bb=0:aa=0,scale=%1:%2:flags="
+                          "neighbor,setsar=1[")
+               .arg(bw)
+               .arg(bh) +
+           to + u']';
 }
 
 QString scaledLayer(int bw, int bh, const QString& scale, bool still) {
@@ -228,7 +233,7 @@ QString filterGraph(const QString& inputLabel, const QString& outputLabel,
                             q + QStringLiteral("blurred]");
             elements << u'[' + q + QStringLiteral("maskCanvasCarrier]format=gray,lut=y=0[") + q +
                             QStringLiteral("black]");
-            elements << clearCanvas(q + QStringLiteral("maskLocalCarrier"), bw, bh,
+            elements << clearCanvas(q + QStringLiteral("maskLocalCarrier"), bw, bh, width, height,
                                     q + QStringLiteral("maskClear"));
             elements << u'[' + q + QStringLiteral("maskClear][") + mask +
                             QStringLiteral("]overlay=0:0:format=auto:eof_action=repeat:"
@@ -256,7 +261,8 @@ QString filterGraph(const QString& inputLabel, const QString& outputLabel,
                                  : QString()) +
                             u'[' + q + QStringLiteral("maskFull]");
         }
-        elements << clearCanvas(q + QStringLiteral("carrier"), bw, bh, q + QStringLiteral("clear"));
+        elements << clearCanvas(q + QStringLiteral("carrier"), bw, bh, width, height,
+                                q + QStringLiteral("clear"));
         elements << u'[' + q + QStringLiteral("clear][") + bitmapLabel +
                         QStringLiteral("]overlay=0:0:format=auto:eof_action=repeat:repeatlast=1[") +
                         q + QStringLiteral("raster]");

@@ -329,21 +329,18 @@ TEST_F(TextExportStageTest, TheFasterGraphDrawsTheFramesOfTheLiteralChain) {
     const QString ours =
         VideoTextRenderer::filterGraph(QStringLiteral("source"), QStringLiteral("texted"), texts,
                                        bitmaps, 640, 360, 0, 2, commands, plates);
-    // The chain as first written: the carriers cleared before they are brought to the bitmap's
-    // size, the fades and the glass's background blur on every frame, sizes and places
-    // evaluated on every frame.
+    // The chain as first written: the carriers cleared at the frame's size, the fades and the
+    // glass's background blur on every frame, sizes and places evaluated on every frame.
     QString literal = ours;
-    literal.replace(QRegularExpression(QStringLiteral(
-                        "scale=(\\d+):(\\d+):flags=neighbor,format=rgba,colorchannelmixer=rr=0:"
-                        "gg=0:bb=0:aa=0,setsar=1")),
-                    QStringLiteral("format=rgba,colorchannelmixer=rr=0:gg=0:bb=0:aa=0,scale=\\1:"
-                                   "\\2:flags=neighbor,setsar=1"));
+    literal.replace(QRegularExpression(QStringLiteral("crop=\\d+:\\d+:0:0,format=rgba")),
+                    QStringLiteral("format=rgba"));
     literal.replace(QRegularExpression(QStringLiteral("\\)':enable='[^']*'")),
                     QStringLiteral(")'"));
     literal.replace(QRegularExpression(QStringLiteral("(\\*1\\.000000)':enable='[^']*'")),
                     QStringLiteral("\\1'"));
-    literal.replace(QRegularExpression(QStringLiteral("(gblur=sigma=[0-9.]+:steps=3):enable='[^']*'")),
-                    QStringLiteral("\\1"));
+    literal.replace(
+        QRegularExpression(QStringLiteral("(gblur=sigma=[0-9.]+:steps=3):enable='[^']*'")),
+        QStringLiteral("\\1"));
     literal.replace(QStringLiteral("eval=init"), QStringLiteral("eval=frame"));
     ASSERT_NE(literal, ours);
     EXPECT_FALSE(literal.contains(QStringLiteral("eval=init")));

@@ -260,21 +260,23 @@ TEST_F(VideoTextExportGraph, ADrawnTextsChainFromInputToOutput) {
     const QString scaled = QStringLiteral("scale=w='max(1,floor(") + w +
                            QStringLiteral("*(1*1)+0.00000001))':h='max(1,floor(") + h +
                            QStringLiteral("*(1*1)+0.00000001))':eval=init:flags=bilinear,setsar=1");
-    EXPECT_EQ(graph({one}),
-              QStringLiteral("[zoomed]null[vtext_texted_base0];"
-                             "[vtext_texted_base0]split=2[vtext_texted_0_keep]"
-                             "[vtext_texted_0_carrier];[vtext_texted_0_carrier]scale=") +
-                  w + u':' + h +
-                  QStringLiteral(":flags=neighbor,format=rgba,colorchannelmixer=rr=0:gg=0:bb=0:"
-                                 "aa=0,setsar=1[vtext_texted_0_clear];[vtext_texted_0_clear]["
-                                 "text_bitmap_0]overlay=0:0:format=auto:eof_action=repeat:"
-                                 "repeatlast=1[vtext_texted_0_raster];[vtext_texted_0_raster]") +
-                  scaled +
-                  QStringLiteral("[vtext_texted_0_scaled];[vtext_texted_0_keep]["
-                                 "vtext_texted_0_scaled]overlay@vtext_texted_0=x='floor(320.000000-"
-                                 "overlay_w/2+0.00000001)':y='floor(540.000000-overlay_h/"
-                                 "2+0.00000001)':format=auto:eval=init:eof_action=pass:"
-                                 "repeatlast=0:enable='gte(t,0.000000)*lt(t,4.000000)'[texted]"));
+    EXPECT_EQ(
+        graph({one}),
+        QStringLiteral("[zoomed]null[vtext_texted_base0];"
+                       "[vtext_texted_base0]split=2[vtext_texted_0_keep]"
+                       "[vtext_texted_0_carrier];[vtext_texted_0_carrier]crop=") +
+            w + u':' + h +
+            QStringLiteral(":0:0,format=rgba,colorchannelmixer=rr=0:gg=0:bb=0:aa=0,scale=") + w +
+            u':' + h +
+            QStringLiteral(":flags=neighbor,setsar=1[vtext_texted_0_clear];[vtext_texted_0_clear]["
+                           "text_bitmap_0]overlay=0:0:format=auto:eof_action=repeat:"
+                           "repeatlast=1[vtext_texted_0_raster];[vtext_texted_0_raster]") +
+            scaled +
+            QStringLiteral("[vtext_texted_0_scaled];[vtext_texted_0_keep]["
+                           "vtext_texted_0_scaled]overlay@vtext_texted_0=x='floor(320.000000-"
+                           "overlay_w/2+0.00000001)':y='floor(540.000000-overlay_h/"
+                           "2+0.00000001)':format=auto:eval=init:eof_action=pass:"
+                           "repeatlast=0:enable='gte(t,0.000000)*lt(t,4.000000)'[texted]"));
 
     // A disabled text takes no index: the next one is text 0, and the second hands on base1.
     VideoTextOverlay two = test::shownText(QStringLiteral("Два"));
