@@ -20,6 +20,8 @@ namespace morvane {
 
 namespace {
 
+using Names = VideoTextExportNames;
+
 const QString folderKey = QStringLiteral("text.folder");
 const QString masksKey = QStringLiteral("text.masks");
 const QString commandsKey = QStringLiteral("text.commands");
@@ -27,19 +29,9 @@ const QString commandsKey = QStringLiteral("text.commands");
 const QString inputLabel = QStringLiteral("textinput");
 const QString drawnLabel = QStringLiteral("textedrgb");
 
-bool glass(const VideoTextOverlay& text) {
-    return text.style.backgroundEnabled &&
-           text.style.backgroundMode == VideoTextBackgroundMode::blur;
-}
-
-bool subjectInFront(const VideoTextOverlay& text) {
-    return text.foreground && text.foreground->region.enabled;
-}
-
 std::vector<const VideoTextOverlay*> drawnTexts(const FragmentExportRequest& request,
                                                 const FragmentExportPlan& plan) {
-    return VideoTextExportNames::visibleTexts(plan.drawn.videoTexts.vector(), request.startTime,
-                                              plan.fragmentEnd);
+    return Names::visibleTexts(plan.drawn.videoTexts.vector(), request.startTime, plan.fragmentEnd);
 }
 
 QString bitmapName(std::size_t n) {
@@ -75,7 +67,7 @@ bool TextExportStage::needsFrameTimes(const FragmentExportRequest& request,
                                       const FragmentExportPlan& plan) const {
     const std::vector<const VideoTextOverlay*> texts = drawnTexts(request, plan);
     return std::any_of(texts.begin(), texts.end(), [](const VideoTextOverlay* text) {
-        return VideoTextExportNames::needsCommands(*text) || subjectInFront(*text);
+        return Names::needsCommands(*text) || Names::subjectInFront(*text);
     });
 }
 
@@ -102,18 +94,18 @@ void TextExportStage::prepare(const FragmentExportRequest& request, FragmentExpo
     };
     for (std::size_t n = 0; n < texts.size(); ++n) {
         addPicture(bitmapName(n), QStringLiteral("text_bitmap_%1").arg(n));
-        if (glass(*texts[n]))
+        if (Names::hasGlass(*texts[n]))
             addPicture(plateName(n), QStringLiteral("text_glass_mask_%1").arg(n));
     }
     if (std::none_of(texts.begin(), texts.end(),
-                     [](const VideoTextOverlay* text) { return subjectInFront(*text); }))
+                     [](const VideoTextOverlay* text) { return Names::subjectInFront(*text); }))
         return;
     const QString masks =
         workFiles.add(TemporaryFolder::path() + u'/' +
                       TemporaryFolder::ownedName(QStringLiteral("Morvane-masks-")));
     plan.stageFiles[masksKey] = masks;
     for (const VideoTextOverlay* text : texts) {
-        if (!subjectInFront(*text))
+        if (!Names::subjectInFront(*text))
             continue;
         const QString directory =
             QDir(masks).filePath(QStringLiteral("foreground-") + Uuid::text(QUuid::createUuid()));
@@ -149,7 +141,7 @@ QCoro::Task<void> TextExportStage::render(const FragmentExportRequest& request,
             token->checkCancellation();
             VideoTextRenderer::png(texts[n], size.width(), size.height(),
                                    files.filePath(bitmapName(n)));
-            if (glass(texts[n]))
+            if (Names::hasGlass(texts[n]))
                 VideoTextRenderer::plateMaskPNG(texts[n], size.width(), size.height(),
                                                 files.filePath(plateName(n)));
         }
@@ -182,7 +174,7 @@ void TextExportStage::appendChain(const FragmentExportRequest& request,
     for (std::size_t n = 0; n < texts.size(); ++n) {
         const VideoTextOverlay& text = *texts[n];
         bitmaps.emplace(text.id, QStringLiteral("text_bitmap_%1").arg(n));
-        if (glass(text))
+        if (Names::hasGlass(text))
             plates.emplace(text.id, QStringLiteral("text_glass_mask_%1").arg(n));
         if (const auto list = plan.stageFiles.find(maskKey(text)); list != plan.stageFiles.end())
             subjects.emplace(text.id, maskLabel(plan, list->second));

@@ -14,6 +14,15 @@ VideoTextExportNames::visibleTexts(std::span<const VideoTextOverlay> texts, doub
     return visible;
 }
 
+bool VideoTextExportNames::hasGlass(const VideoTextOverlay& text) {
+    return text.style.backgroundEnabled &&
+           text.style.backgroundMode == VideoTextBackgroundMode::blur;
+}
+
+bool VideoTextExportNames::subjectInFront(const VideoTextOverlay& text) {
+    return text.foreground && text.foreground->region.enabled;
+}
+
 bool VideoTextExportNames::blurAnimates(const VideoTextOverlay& text) {
     return text.enterAnimation == VideoTextEnterAnimation::blurFade ||
            text.exitAnimation == VideoTextEnterAnimation::blurFade;

@@ -23,6 +23,10 @@ public:
     // The texts drawn over start…end, in list order: enabled, overlapping and not empty.
     static std::vector<const VideoTextOverlay*>
     visibleTexts(std::span<const VideoTextOverlay> texts, double start, double end);
+    // A glass plate: the blurred video seen through the plate.
+    static bool hasGlass(const VideoTextOverlay& text);
+    // The filmed subject is drawn in front of it.
+    static bool subjectInFront(const VideoTextOverlay& text);
     // A blur-fade entry or exit.
     static bool blurAnimates(const VideoTextOverlay& text);
     // The stage needs commands to draw it: it is re-projected or blur-fades.

@@ -173,8 +173,7 @@ QString positionCommands(std::span<const VideoTextOverlay> overlays, int width, 
     const QStringList trackingLines = parts.front().split(u'\n', Qt::SkipEmptyParts);
     for (std::size_t i = 0; i < visible.size(); ++i) {
         const VideoTextOverlay& text = *visible[i];
-        const bool glass = text.style.backgroundEnabled &&
-                           text.style.backgroundMode == VideoTextBackgroundMode::blur;
+        const bool glass = Names::hasGlass(text);
         if (glass) {
             // The trailing blank keeps text 1 from matching the lines of text 10.
             const QString own = QStringLiteral("overlay@") + names.textInstance(i) + u' ';

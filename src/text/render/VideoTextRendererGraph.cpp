@@ -71,7 +71,7 @@ bool hasGlass(const VideoTextOverlay& text) {
 }
 
 bool fades(const VideoTextOverlay& text) {
-    return !hasGlass(text) &&
+    return !Names::hasGlass(text) &&
            (text.enterAnimation == Animation::blurFade || text.exitAnimation != Animation::none);
 }
 
@@ -201,8 +201,8 @@ QString filterGraph(const QString& inputLabel, const QString& outputLabel,
                                QStringLiteral(")*lt(t,") + n(std::min(text.end, end) - start) +
                                u')';
         const VideoTextOverlay::AnimationPose pose = text.animationPose(start);
-        const bool glass = hasGlass(text);
-        const bool subject = text.foreground && text.foreground->region.enabled;
+        const bool glass = Names::hasGlass(text);
+        const bool subject = Names::subjectInFront(text);
         // A text that neither animates nor moves is sized and placed once.
         const bool still = stillText(text);
         const bool fixedPlace = still && !Names::moves(text);
