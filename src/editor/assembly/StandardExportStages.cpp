@@ -5,6 +5,7 @@
 #include "media/render/VideoMediaExport.h"
 #include "reframe/render/LayoutExportStage.h"
 #include "subtitles/render/SubtitlesExportStage.h"
+#include "text/render/TextExportStage.h"
 #include "zoom/render/AutoZoomExportStage.h"
 
 namespace morvane {
@@ -16,6 +17,7 @@ FragmentExportStageList standardExportStages() {
         std::make_shared<LayoutExportStage>(),
         std::make_shared<BlurExportStage>(),
         std::make_shared<AutoZoomExportStage>(),
+        std::make_shared<TextExportStage>(),
         std::make_shared<DynamicExportStage>(),
         std::make_shared<SubtitlesExportStage>(),
     };

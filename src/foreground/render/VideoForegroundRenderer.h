@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/CancellationToken.h"
+#include "tools/TrackingFrameStamp.h"
 #include "tracking/VideoForegroundMask.h"
 
 #include <QByteArray>
@@ -7,8 +9,11 @@
 #include <QPoint>
 #include <QSize>
 #include <QSizeF>
+#include <QString>
 
 #include <optional>
+#include <utility>
+#include <vector>
 
 // The subject of the main video drawn in front of overlays: the subject mask of one moment, the
 // cut that takes the subject out of an overlay's layer, and the coloured outline around the
@@ -46,5 +51,41 @@ int outlineRadius(const VideoForegroundMask& foreground, int width, int height);
 // without a foreground, an enabled outline of positive width and valid colour, or a subject.
 QImage outline(QImage frame, const std::optional<VideoForegroundMask>& foreground,
                const QImage& subject);
+
+// The export stage.
+
+// Writes the subject masks of start…end (seconds on the display axis, the list's time 0 at
+// start) at width × height as grey PNGs in `directory` (made when missing) and returns the path
+// of the concat list that plays them, one entry per exact frame of `frameTimes` (opened with
+// "-f concat -safe 0"). A mask measured on this canvas (no projection, or an identity one) is
+// written by the blur regions' mask export, with its errors; a projected one renders
+// mask() at each frame into "foreground-<id>-<k>.png", a frame without a subject in view the
+// black "foreground-<id>-blank.png", equal neighbours merged, and writes the list
+// "foreground-<id>.ffconcat" last. Runs on the caller's thread and checks `token` at every frame.
+// Throws MorvaneError foregroundMaskNotReady for a mask that is invalid or cannot be projected,
+// a range that is not finite, starts below 0, is empty or lasts over 600 s, a side outside
+// 1…32,768 or over 64 megapixels, no frame times or more than 18,001 of them, a mask that does
+// not cover the range, or a subject in view whose mask cannot be drawn or written;
+// FileSystemError for the folder and the list; CancelledError. Files written stay.
+QString maskOverlay(const VideoForegroundMask& foreground, double start, double end, int width,
+                    int height, const QString& directory,
+                    const std::optional<std::vector<TrackingFrameStamp>>& frameTimes,
+                    const CancellationToken& token);
+
+// Where maskOverlay() writes the list of that mask in `directory`.
+QString maskListPath(const VideoForegroundMask& foreground, const QString& directory);
+
+// The graph text that puts the subject back in front: where the mask stream `maskLabel` is
+// white, the frame `baseLabel` from before the overlay replaces the frame `overlaidLabel` with
+// it, and the outline's ring is painted around the subject; the result, in planar RGB, is
+// `outputLabel`. With `activeRange` (seconds from the range's start) the subject is restored
+// only inside it. The empty text when it cannot be built: a label that is empty, over 100
+// characters, not made of letters, digits and "_", or equal to another; a mask that is invalid,
+// cannot be projected or needs analysis; a side outside 1…32,768; an active range that is not
+// finite or empty.
+QString compositeGraph(const QString& baseLabel, const QString& overlaidLabel,
+                       const QString& maskLabel, const QString& outputLabel,
+                       const VideoForegroundMask& foreground, int width, int height,
+                       const std::optional<std::pair<double, double>>& activeRange);
 
 } // namespace morvane::VideoForegroundRenderer

@@ -270,4 +270,12 @@ void writePNG(const QImage& picture, const QString& path) {
         throw TextRenderError(Error::invalidGeometry);
 }
 
+void png(const VideoTextOverlay& text, int width, int height, const QString& path) {
+    writePNG(bitmap(text, width, height), path);
+}
+
+void plateMaskPNG(const VideoTextOverlay& text, int width, int height, const QString& path) {
+    writePNG(plateMask(text, width, height), path);
+}
+
 } // namespace morvane::VideoTextRenderer

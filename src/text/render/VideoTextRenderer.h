@@ -4,6 +4,7 @@
 #include "platform/LruCostCache.h"
 #include "text/VideoTextOverlay.h"
 #include "text/render/RasterKey.h"
+#include "tools/TrackingFrameStamp.h"
 
 #include <QImage>
 #include <QRect>
@@ -12,7 +13,9 @@
 #include <QUuid>
 
 #include <map>
+#include <optional>
 #include <span>
+#include <vector>
 
 class QPainter;
 
@@ -76,5 +79,60 @@ QRect baseFrame(const VideoTextOverlay& text, int width, int height, double at);
 // The smootherstep easing of an ffmpeg expression `x` (clamped to 0…1 by the caller):
 // "(x)*(x)*(x)*((x)*((x)*6-15)+10)".
 QString eased(const QString& x);
+
+// The export stage.
+//
+// Every text that is enabled, overlaps start…end (seconds on the texts' axis, t = 0 at start)
+// and has text is drawn, in list order; the i-th of them (from 0) names its filter instances
+// "overlay@vtext_" O "_" i, "overlay@vtext_" O "_mask" i, "gblur@vtext_" O "_blur" i and
+// "gblur@vtext_" O "_maskblur" i (O the output label), so filterGraph() and positionCommands()
+// must be given the same texts, size and range. Numbers are written with NumberText::fixed6,
+// command times and values with NumberText::general17.
+
+// The scale factor of the entry and exit animations as an expression in t: the entry's factor,
+// "*", the exit's.
+QString scaleExpression(const VideoTextOverlay& text, double start);
+// The opacity factor in the time variable `variable` (geq's "T"): "(entry)*(exit)", the entry
+// fading in only for a blur fade, any exit animation fading out.
+QString opacityExpression(const VideoTextOverlay& text, double start,
+                          const QString& variable = QStringLiteral("T"));
+// Non-zero exactly while a blur-fade entry or exit runs: "(entry)+(exit)".
+QString blurEnableExpression(const VideoTextOverlay& text, double start);
+
+// The graph text (chains joined by ";", no trailing ";") that draws the texts on the
+// width × height stream `inputLabel` and leaves the result as `outputLabel`: each text's bitmap
+// stream (bitmapLabels by id) scaled, faded and blurred by its animation, placed at its centre,
+// on a glass plate through its plate-mask stream (plateMaskLabels), with the subject in front
+// restored through its subject-mask stream (foregroundLabels). `commandPath` is the file of
+// positionCommands(); it must be given when a drawn text is re-projected or blur-fades. A plain
+// "null" pass-through when no text is drawn. Throws TextRenderError::invalidGeometry for a label
+// that is empty, over 120 characters, not made of letters, digits and "_", or equal to the
+// other, an invalid list, an empty or non-finite range, a side outside 1…32,768, a missing
+// command path or a missing bitmap or plate-mask label; the rasteriser's errors; and
+// MorvaneError foregroundMaskNotReady for a subject in front without a usable mask stream.
+QString filterGraph(const QString& inputLabel, const QString& outputLabel,
+                    std::span<const VideoTextOverlay> overlays,
+                    const std::map<QUuid, QString>& bitmapLabels, int width, int height,
+                    double start, double end, const std::optional<QString>& commandPath,
+                    const std::map<QUuid, QString>& plateMaskLabels,
+                    const std::map<QUuid, QString>& foregroundLabels = {});
+
+// The sendcmd text that moves the tracked texts of the same list and changes the strength of
+// their blur fades: lines "FROM[-TO] [enter] target command 'value', …;" joined by line feeds.
+// A tracked text moves linearly between its geometry times; a re-projected one frame by frame
+// through `frameTimes`, hidden ("-100000") on the frames where its projection gives no point.
+// The glass plate of a moving text gets the same lines. Empty when nothing moves or fades.
+// Never fails; a re-projected text without frame times contributes nothing (the stage refuses
+// it before).
+QString positionCommands(std::span<const VideoTextOverlay> overlays, int width, int height,
+                         double start, double end,
+                         const QString& outputLabel = QStringLiteral("texted"),
+                         const std::optional<std::vector<TrackingFrameStamp>>& frameTimes = {});
+
+// The text's bitmap for a width × height frame as a PNG file. Throws what bitmap() throws and
+// TextRenderError::invalidGeometry when the file cannot be written.
+void png(const VideoTextOverlay& text, int width, int height, const QString& path);
+// The same for its plate mask.
+void plateMaskPNG(const VideoTextOverlay& text, int width, int height, const QString& path);
 
 } // namespace morvane::VideoTextRenderer

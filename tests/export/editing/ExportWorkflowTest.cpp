@@ -735,8 +735,8 @@ TEST_F(ExportWorkflowTest, ReadinessNamesEveryRefusal) {
     text.start = 1.4;
     text.end = 2;
     texted.videoTexts = {text};
-    EXPECT_EQ(model.exporting().segmentExportIssue(texted),
-              FragmentExportError(FragmentExportError::Case::text).errorDescription());
+    // Texts are drawn by the export's text stage.
+    EXPECT_FALSE(model.exporting().segmentExportIssue(texted));
     ClipSegment touching = texted;
     touching.end = 1.4; // the text only touches the end: no overlap
     EXPECT_FALSE(model.exporting().segmentExportIssue(touching));
@@ -881,7 +881,7 @@ TEST_F(ExportWorkflowTest, ReadinessAgreesWithTheEnginesRefusals) {
     const std::vector<Row> rows{
         {"plain", [](ClipSegment&) {}, std::nullopt},
         {"muted", [](ClipSegment& s) { s.originalAudioMuted = true; }, std::nullopt},
-        {"text", [&](ClipSegment& s) { s.videoTexts = {text}; }, Case::text},
+        {"text", [&](ClipSegment& s) { s.videoTexts = {text}; }, std::nullopt},
         {"dynamic", [&](ClipSegment& s) { s.videoDynamics = {dynamic}; }, std::nullopt},
         {"zoom", [&](ClipSegment& s) { s.autoZooms = {zoom}; }, std::nullopt},
     };
