@@ -35,6 +35,16 @@ struct Span {
     double outputEnd = 0;
 };
 
+// The span's place in output ticks, each bound rounded once so that neighbours share theirs;
+// none when it is empty there.
+std::optional<av::TimeRange> outputTicks(const Span& span) {
+    const std::int64_t start = ticks(span.outputStart);
+    const std::int64_t end = ticks(span.outputEnd);
+    if (end <= start)
+        return std::nullopt;
+    return av::TimeRange{start, end - start};
+}
+
 // The pieces and ramps of one build, against the one budget they share.
 class Counter {
 public:
@@ -206,12 +216,12 @@ void retimeVideoTrack(av::Composition& composition, const av::CompositionTrack& 
             const av::TimeRange wanted = intersection({from, ticks(span.sourceEnd) - from}, range);
             if (wanted.duration <= 0)
                 continue;
-            const std::int64_t outStart = ticks(span.outputStart);
-            const std::int64_t outEnd = ticks(span.outputEnd);
-            if (outEnd <= outStart)
+            const std::optional<av::TimeRange> output = outputTicks(span);
+            if (!output)
                 continue;
-            insertRange(composition, source.id, source, wanted, outStart);
-            composition.scaleTimeRange(source.id, {outStart, wanted.duration}, outEnd - outStart);
+            insertRange(composition, source.id, source, wanted, output->start);
+            composition.scaleTimeRange(source.id, {output->start, wanted.duration},
+                                       output->duration);
         }
     }
     const std::int64_t outputDuration = ticks(clock.outputDuration());
@@ -373,14 +383,13 @@ std::optional<int> insertSound(av::Composition& composition, const Audio& source
             {frame0 * ticksPerAudioFrame, (frame1 - frame0) * ticksPerAudioFrame}, file.range);
         if (wanted.duration <= 0)
             continue;
-        const std::int64_t outStart = ticks(span.outputStart);
-        const std::int64_t outEnd = ticks(span.outputEnd);
-        if (outEnd <= outStart)
+        const std::optional<av::TimeRange> output = outputTicks(span);
+        if (!output)
             continue;
         if (!trackId)
             trackId = composition.addTrack(av::MediaType::audio);
-        composition.insertTimeRange(*trackId, file.path, file.trackId, wanted, outStart);
-        composition.scaleTimeRange(*trackId, {outStart, wanted.duration}, outEnd - outStart);
+        composition.insertTimeRange(*trackId, file.path, file.trackId, wanted, output->start);
+        composition.scaleTimeRange(*trackId, {output->start, wanted.duration}, output->duration);
         minOut = std::min(minOut, span.outputStart);
         maxOut = std::max(maxOut, span.outputEnd);
     }
