@@ -21,14 +21,27 @@
 // "originalAudioStreamIndex": its side-chain stream (optional)}, through the added-audio cache
 // CACHE (the default cache folder when absent), and prints, as JSON, each clip's id, prepared
 // file and cache key. Run again on unchanged input it finds every file and writes nothing.
+//
+//   audiotool speed-prepare PROJECT FRAGMENT
+//
+// Prepares the retimed material of fragment FRAGMENT (its name, or its number from 1) of the
+// project file PROJECT as the editor does for the speed preview: the source as the main track
+// (edited when the project edits it), the clock over the longest of the display axis, the
+// fragment and its enabled overlays, the chosen audio stream, the speed sound cache. Prints, as
+// JSON, the output length, the composition's tracks with their piece counts, the cache files
+// and the request's signature. Run again on an unchanged project it runs no ffmpeg.
 
 #include "audio/VideoAudioClip.h"
 #include "audio/VideoAudioDuckingEnvelope.h"
 #include "audio/VideoAudioMixService.h"
 #include "audio/VideoAudioRMS.h"
+#include "document/EditorProject.h"
 #include "platform/JsonReader.h"
 #include "platform/JsonWriter.h"
 #include "platform/Uuid.h"
+#include "platform/av/MediaAsset.h"
+#include "platform/av/MediaTime.h"
+#include "speed/render/VideoSpeedPreparation.h"
 #include "tools/ToolLocator.h"
 
 #include <QCoreApplication>
@@ -38,6 +51,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <stdexcept>
@@ -49,7 +63,8 @@ namespace {
 
 constexpr const char* usage = "usage: audiotool envelope CLIP.json RMS.json [TIME...]\n"
                               "       audiotool rms FILE STREAM DURATION [CACHE]\n"
-                              "       audiotool prepare CLIPS.json [CACHE]\n";
+                              "       audiotool prepare CLIPS.json [CACHE]\n"
+                              "       audiotool speed-prepare PROJECT FRAGMENT\n";
 
 // The clips to prepare and what they are prepared against.
 struct PreparationInput {
@@ -208,18 +223,75 @@ int prepare(int argc, char* argv[]) {
     return 0;
 }
 
+// The fragment named `key`, or numbered so from 1.
+const ClipSegment& fragmentOf(const EditorProject& project, const QString& key) {
+    for (const ClipSegment& clip : project.segments)
+        if (clip.name == key)
+            return clip;
+    bool isNumber = false;
+    const int number = key.toInt(&isNumber);
+    if (!isNumber || number < 1 || std::size_t(number) > project.segments.size())
+        throw std::runtime_error("no fragment " + key.toStdString());
+    return project.segments[std::size_t(number) - 1];
+}
+
+int speedPrepare(int argc, char* argv[]) {
+    QCoreApplication application(argc, argv);
+    const MediaTools tools = locatedTools();
+    const auto project = readFile<EditorProject>(argv[2]);
+    const ClipSegment& clip = fragmentOf(project, QString::fromLocal8Bit(argv[3]));
+    const av::MediaAsset source = av::MediaAsset::open(project.sourcePath);
+    const av::MediaTrack* picture = source.firstVideoTrack();
+    if (!picture)
+        throw std::runtime_error("the source has no picture");
+    // The clock covers the display axis, the fragment and its enabled overlays.
+    double duration = project.baseTimeline ? project.baseTimeline->duration() : source.duration();
+    duration = std::max(duration, clip.end);
+    for (const VideoMediaOverlay& overlay : clip.videoMedia)
+        if (overlay.enabled)
+            duration = std::max(duration, overlay.end);
+    std::optional<std::int64_t> stream;
+    if (project.audioStreamIndex)
+        stream = *project.audioStreamIndex;
+    else if (const av::MediaTrack* sound = source.firstAudioTrack())
+        stream = sound->streamIndex;
+    const auto request = VideoSpeedPreparation::Request::make(
+        QUrl::fromLocalFile(project.sourcePath), std::nullopt, project.baseTimeline, duration,
+        stream, picture->naturalSize().width(), picture->naturalSize().height(), clip);
+    const VideoSpeedPreparation::Prepared prepared = await(VideoSpeedPreparation::prepare(
+        request, *tools.ffmpeg, *tools.ffprobe, {}, {}, CancellationToken::create()));
+    Json tracks = Json::array();
+    for (const av::CompositionTrack& track : prepared.media.asset.tracks())
+        tracks.push_back({{"id", track.id},
+                          {"type", track.type == av::MediaType::video ? "video" : "audio"},
+                          {"pieces", track.segments.size()}});
+    Json cacheFiles = Json::array();
+    for (const QUrl& url : prepared.cacheURLs)
+        cacheFiles.push_back(url.toLocalFile());
+    const Json result{{"length", av::MediaTime::seconds(prepared.media.asset.duration())},
+                      {"outputDuration", prepared.clock.outputDuration()},
+                      {"tracks", tracks},
+                      {"cacheFiles", cacheFiles},
+                      {"signature", request.signature()}};
+    std::printf("%s\n", JsonWriter::writePretty(result).c_str());
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
     const std::string command = argc > 1 ? argv[1] : "";
     if (!(command == "envelope" && argc >= 4) && !(command == "rms" && argc >= 5 && argc <= 6) &&
-        !(command == "prepare" && argc >= 3 && argc <= 4)) {
+        !(command == "prepare" && argc >= 3 && argc <= 4) &&
+        !(command == "speed-prepare" && argc == 4)) {
         std::fputs(usage, stderr);
         return 2;
     }
     try {
         if (command == "prepare")
             return prepare(argc, argv);
+        if (command == "speed-prepare")
+            return speedPrepare(argc, argv);
         return command == "rms" ? rms(argc, argv) : envelope(argc, argv);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "audiotool: %s\n", error.what());

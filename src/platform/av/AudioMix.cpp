@@ -25,6 +25,11 @@ void AudioMix::setVolumeRamp(int trackId, float from, float to, std::int64_t sta
     add(trackId, {start, std::max<std::int64_t>(duration, 0), from, to});
 }
 
+std::vector<AudioMix::Setting> AudioMix::settingsOf(int trackId) const {
+    const auto track = settings.find(trackId);
+    return track == settings.end() ? std::vector<Setting>{} : track->second;
+}
+
 float AudioMix::volume(int trackId, std::int64_t at) const {
     const auto track = settings.find(trackId);
     if (track == settings.end())

@@ -128,16 +128,31 @@ private:
     std::int64_t frameAt(std::int64_t time) const {
         return std::int64_t(std::ceil(double(time - start) / (rate * double(ticksPerFrame))));
     }
-    const CompositionSegment* segmentAt(std::int64_t time) const {
-        for (const auto& segment : track.segments)
-            if (segment.target.contains(time))
-                return &segment;
-        return nullptr;
+    // Moves the cursor to the first segment that ends after `time`. Playback moves forward a
+    // block at a time, so the cursor's own segment or the next one is nearly always the answer;
+    // a jump searches.
+    void seekCursor(std::int64_t time) {
+        const auto& segments = track.segments;
+        for (int step = 0; step < 2 && cursor < segments.size(); ++step, ++cursor) {
+            const bool endsAfter = segments[cursor].target.end() > time;
+            const bool previousEndsBefore =
+                cursor == 0 || segments[cursor - 1].target.end() <= time;
+            if (endsAfter && previousEndsBefore)
+                return;
+        }
+        cursor = std::size_t(track.firstEndingAfter(time) - segments.begin());
     }
-    std::int64_t nextSegmentStart(std::int64_t time) const {
-        for (const auto& segment : track.segments)
-            if (segment.target.start > time)
-                return segment.target.start;
+    const CompositionSegment* segmentAt(std::int64_t time) {
+        seekCursor(time);
+        return cursor < track.segments.size() && track.segments[cursor].target.contains(time)
+                   ? &track.segments[cursor]
+                   : nullptr;
+    }
+    std::int64_t nextSegmentStart(std::int64_t time) {
+        seekCursor(time);
+        for (std::size_t i = cursor; i < track.segments.size(); ++i)
+            if (track.segments[i].target.start > time)
+                return track.segments[i].target.start;
         return std::numeric_limits<std::int64_t>::max() / 2;
     }
 
@@ -186,6 +201,8 @@ private:
     std::int64_t start;
     double rate;
     const CompositionSegment* current = nullptr;
+    // The index of the first segment that ends after the last time looked up.
+    std::size_t cursor = 0;
     AudioReader* reader = nullptr;
     std::map<std::pair<QString, int>, std::unique_ptr<AudioReader>> readers;
     std::int64_t sourcePosition = 0;

@@ -9,21 +9,26 @@ std::int64_t scaled(std::int64_t value, std::int64_t numerator, std::int64_t den
     return denominator == 0 ? 0 : std::int64_t(__int128(value) * numerator / denominator);
 }
 
+// The index of the first segment that ends after `time`.
+std::size_t firstIndexEndingAfter(const CompositionTrack& track, std::int64_t time) {
+    return std::size_t(track.firstEndingAfter(time) - track.segments.begin());
+}
+
 // Cuts the segment that covers `time` (strictly inside it) in two.
 void splitAt(CompositionTrack& track, std::int64_t time) {
-    for (std::size_t i = 0; i < track.segments.size(); ++i) {
-        CompositionSegment& segment = track.segments[i];
-        if (!(segment.target.start < time && time < segment.target.end()))
-            continue;
-        CompositionSegment second = segment;
-        const std::int64_t sourceCut = segment.sourceTime(time);
-        second.target = {time, segment.target.end() - time};
-        second.source = {sourceCut, segment.source.end() - sourceCut};
-        segment.target.duration = time - segment.target.start;
-        segment.source.duration = sourceCut - segment.source.start;
-        track.segments.insert(track.segments.begin() + std::ptrdiff_t(i) + 1, second);
+    const std::size_t i = firstIndexEndingAfter(track, time);
+    if (i == track.segments.size())
         return;
-    }
+    CompositionSegment& segment = track.segments[i];
+    if (!(segment.target.start < time && time < segment.target.end()))
+        return;
+    CompositionSegment second = segment;
+    const std::int64_t sourceCut = segment.sourceTime(time);
+    second.target = {time, segment.target.end() - time};
+    second.source = {sourceCut, segment.source.end() - sourceCut};
+    segment.target.duration = time - segment.target.start;
+    segment.source.duration = sourceCut - segment.source.start;
+    track.segments.insert(track.segments.begin() + std::ptrdiff_t(i) + 1, second);
 }
 
 std::int64_t trackEnd(const CompositionTrack& track) {
@@ -44,20 +49,36 @@ void removeRange(CompositionTrack& track, TimeRange range) {
 void scaleRange(CompositionTrack& track, TimeRange range, std::int64_t duration) {
     splitAt(track, range.start);
     splitAt(track, range.end());
-    for (auto& segment : track.segments) {
-        if (segment.target.start >= range.end()) {
-            segment.target.start += duration - range.duration;
-        } else if (segment.target.start >= range.start) {
+    // Segments that end at or before the range stay where they are.
+    const std::size_t first = firstIndexEndingAfter(track, range.start);
+    for (auto segment = track.segments.begin() + std::ptrdiff_t(first);
+         segment != track.segments.end(); ++segment) {
+        if (segment->target.start >= range.end()) {
+            segment->target.start += duration - range.duration;
+        } else if (segment->target.start >= range.start) {
             const std::int64_t start =
-                range.start + scaled(segment.target.start - range.start, duration, range.duration);
+                range.start + scaled(segment->target.start - range.start, duration, range.duration);
             const std::int64_t end =
-                range.start + scaled(segment.target.end() - range.start, duration, range.duration);
-            segment.target = {start, end - start};
+                range.start + scaled(segment->target.end() - range.start, duration, range.duration);
+            segment->target = {start, end - start};
         }
     }
 }
 
 } // namespace
+
+std::vector<CompositionSegment>::const_iterator
+CompositionTrack::firstEndingAfter(std::int64_t time) const {
+    return std::upper_bound(segments.begin(), segments.end(), time,
+                            [](std::int64_t at, const CompositionSegment& segment) {
+                                return at < segment.target.end();
+                            });
+}
+
+const CompositionSegment* CompositionTrack::segmentAt(std::int64_t time) const {
+    const auto found = firstEndingAfter(time);
+    return found != segments.end() && found->target.contains(time) ? &*found : nullptr;
+}
 
 std::int64_t CompositionSegment::sourceTime(std::int64_t time) const {
     return source.start + scaled(time - target.start, source.duration, target.duration);
@@ -102,14 +123,18 @@ void Composition::insert(int trackId, CompositionSegment segment, std::int64_t a
     CompositionTrack* target = mutableTrack(trackId);
     if (!target || segment.target.duration <= 0)
         return;
-    if (const std::int64_t end = trackEnd(*target); at > end)
-        target->segments.push_back({CompositionSegment::Kind::empty, {end, at - end}, {}, 0, {}});
+    segment.target.start = at;
+    if (const std::int64_t end = trackEnd(*target); at >= end) {
+        if (at > end)
+            target->segments.push_back(
+                {CompositionSegment::Kind::empty, {end, at - end}, {}, 0, {}});
+        target->segments.push_back(std::move(segment));
+        return;
+    }
     splitAt(*target, at);
     const std::int64_t length = segment.target.duration;
-    segment.target.start = at;
-    auto position = target->segments.begin();
-    while (position != target->segments.end() && position->target.start < at)
-        ++position;
+    const auto position =
+        target->segments.begin() + std::ptrdiff_t(firstIndexEndingAfter(*target, at));
     for (auto later = position; later != target->segments.end(); ++later)
         later->target.start += length;
     target->segments.insert(position, segment);
@@ -156,12 +181,7 @@ void Composition::scaleTimeRange(int trackId, TimeRange range, std::int64_t dura
 
 const CompositionSegment* Composition::segmentAt(int trackId, std::int64_t time) const {
     const CompositionTrack* found = track(trackId);
-    if (!found)
-        return nullptr;
-    for (const auto& segment : found->segments)
-        if (segment.target.contains(time))
-            return &segment;
-    return nullptr;
+    return found ? found->segmentAt(time) : nullptr;
 }
 
 std::int64_t Composition::duration() const {

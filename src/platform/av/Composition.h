@@ -45,6 +45,12 @@ struct CompositionTrack {
     // In time order, without overlaps.
     std::vector<CompositionSegment> segments;
 
+    // The first segment that ends after `time` (a binary search): the one covering `time`, else
+    // the next one after it; end() when none.
+    std::vector<CompositionSegment>::const_iterator firstEndingAfter(std::int64_t time) const;
+    // The segment covering `time`, if any.
+    const CompositionSegment* segmentAt(std::int64_t time) const;
+
     bool operator==(const CompositionTrack&) const = default;
 };
 
@@ -59,7 +65,9 @@ public:
     const CompositionTrack* track(int id) const;
 
     // Puts the source range of a file's track at `at` on one track; what follows on that track
-    // moves later by the source's duration. A gap before `at` becomes an empty segment.
+    // moves later by the source's duration. A gap before `at` becomes an empty segment. Adding
+    // at or after the track's end costs amortised constant time, so a track of many pieces is
+    // built in time order in linear time.
     void insertTimeRange(int trackId, const QString& path, int sourceTrackId, TimeRange source,
                          std::int64_t at);
     // The same with an empty or a black stretch.
@@ -71,7 +79,7 @@ public:
     void removeTimeRange(int trackId, TimeRange range);
     // Makes the range of every track last `duration`: its material plays time-scaled.
     void scaleTimeRange(TimeRange range, std::int64_t duration);
-    // The same on one track only.
+    // The same on one track only; scaling the last piece of a track touches only that piece.
     void scaleTimeRange(int trackId, TimeRange range, std::int64_t duration);
 
     // The segment of a track that covers a composition time, if any.

@@ -85,7 +85,11 @@ std::vector<float> CompositionReader::readAudio(std::int64_t start, std::int64_t
     for (const auto& track : composition.tracks()) {
         if (track.type != MediaType::audio)
             continue;
-        for (const auto& segment : track.segments) {
+        for (auto piece = track.firstEndingAfter(MediaTime::unitsToTicks(start, rate));
+             piece != track.segments.end(); ++piece) {
+            const CompositionSegment& segment = *piece;
+            if (MediaTime::ticksToUnits(segment.target.start, rate) >= end)
+                break;
             if (segment.kind != CompositionSegment::Kind::media)
                 continue;
             const std::int64_t first =

@@ -48,10 +48,10 @@ void PlaybackFrames::prepareHandover(std::int64_t time, const CancellationTokenP
         return;
     const CompositionTrack* track = playing->composition.track(*playing->baseTrack);
     const CompositionSegment* next = nullptr;
-    for (const CompositionSegment& segment : track->segments)
-        if (segment.target.start >= current->target.end() &&
-            segment.kind == CompositionSegment::Kind::media) {
-            next = &segment;
+    for (auto segment = track->firstEndingAfter(current->target.end());
+         segment != track->segments.end(); ++segment)
+        if (segment->kind == CompositionSegment::Kind::media) {
+            next = &*segment;
             break;
         }
     if (!next || next->target.start == prerolledSegmentStart)

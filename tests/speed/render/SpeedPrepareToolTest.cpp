@@ -1,0 +1,94 @@
+#include "document/EditorProject.h"
+#include "platform/JsonReader.h"
+#include "platform/JsonWriter.h"
+#include "speed/render/VideoSpeedPreparation.h"
+#include "support/MediaFixtures.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace morvane;
+using namespace morvane::test;
+
+namespace {
+
+// Runs the developer program on the fragment; its output.
+QByteArray speedPrepare(const QString& project) {
+    QProcess process;
+    process.start(QCoreApplication::applicationDirPath() + QStringLiteral("/audiotool"),
+                  {QStringLiteral("speed-prepare"), project, QStringLiteral("Ускорение")});
+    EXPECT_TRUE(process.waitForFinished(120'000));
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    return process.readAllStandardOutput();
+}
+
+// The speed sound cache's files with their modification times: ffmpeg writes every file it
+// makes there, so an unchanged listing means it made nothing.
+QStringList cacheListing() {
+    QStringList listing;
+    for (const QFileInfo& file :
+         QDir(VideoSpeedPreparation::audioCache()).entryInfoList(QDir::Files | QDir::Hidden))
+        listing << file.fileName() + u' ' +
+                       QString::number(file.lastModified().toMSecsSinceEpoch());
+    return listing;
+}
+
+} // namespace
+
+TEST(SpeedPrepareTool, PreparesAFragmentAsTheEditorWillAndFindsItAgain) {
+    QTemporaryDir folder;
+    const QString source = folder.filePath(QStringLiteral("запись.mp4"));
+    ASSERT_TRUE(QFile::copy(MediaFixtures::standard(), source));
+
+    // A fragment of the whole 3 s with 2× over 1–2 s and music ducked under the source's sound.
+    ClipSegment clip;
+    clip.name = QStringLiteral("Ускорение");
+    clip.end = 3;
+    VideoSpeedEffect effect;
+    effect.start = 1;
+    effect.end = 2;
+    effect.rate = 2;
+    effect.rampIn = effect.rampOut = 0.25;
+    clip.speedEffects = {effect};
+    VideoAudioClip music;
+    music.id = QUuid::createUuid();
+    music.name = QStringLiteral("Музыка");
+    music.sourcePath = MediaFixtures::twoAudioStreams();
+    music.sourceStreamIndex = 2;
+    music.sourceDuration = 3;
+    music.end = 3;
+    music.ducking.enabled = true;
+    clip.audioClips = {music};
+    EditorProject project;
+    project.sourcePath = source;
+    project.outPoint = 3;
+    project.segments = {clip};
+    const QString path = folder.filePath(QStringLiteral("проект.json"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray::fromStdString(JsonWriter::write(Json(project))));
+    file.close();
+
+    const QStringList before = cacheListing();
+    const QByteArray first = speedPrepare(path);
+    const QStringList prepared = cacheListing();
+    EXPECT_NE(prepared, before);
+    const Json printed = parseJson(first.toStdString());
+    // A second of the source plays in half a second, less what the ramps keep slower.
+    const double length = printed.at("length").get<double>();
+    EXPECT_NEAR(length, printed.at("outputDuration").get<double>(), 1e-6);
+    EXPECT_LT(length, 3.1 - 0.4);
+    // The main picture, the music and the primary soundtrack it is ducked under.
+    EXPECT_EQ(printed.at("tracks").size(), 3u);
+    EXPECT_EQ(printed.at("cacheFiles").size(), 4u);
+
+    EXPECT_EQ(speedPrepare(path), first);
+    EXPECT_EQ(cacheListing(), prepared);
+}
