@@ -125,8 +125,7 @@ const VideoTextOverlay* VideoTextEditing::find(const QUuid& id) const {
 CowVector<VideoTextOverlay> VideoTextEditing::previewVideoTexts() const {
     const CowVector<VideoTextOverlay>& list = selectionVideoTexts();
     const auto drawnAsStored = [&](const VideoTextOverlay& text) {
-        return !text.foreground &&
-               (!text.trackingBox || state.validIDs.contains(text.id));
+        return !text.foreground && (!text.trackingBox || state.validIDs.contains(text.id));
     };
     if (std::all_of(list.begin(), list.end(), drawnAsStored))
         return list;
@@ -152,11 +151,13 @@ CowVector<VideoTextOverlay> VideoTextEditing::previewVideoTexts() const {
 
 std::optional<TrackingCanvasState> VideoTextEditing::selectionCanvas() const {
     const EditorViewModel& editor = model();
-    return trackingCanvasState(editor, editor.selectionValue(FeatureTable::entry<VerticalReframe>()),
-                               editor.selectionValue(FeatureTable::entry<VideoAutoZoom>()).vector());
+    return trackingCanvasState(
+        editor, editor.selectionValue(FeatureTable::entry<VerticalReframe>()),
+        editor.selectionValue(FeatureTable::entry<VideoAutoZoom>()).vector());
 }
 
-std::optional<TrackingCanvasState> VideoTextEditing::fragmentCanvas(const ClipSegment& segment) const {
+std::optional<TrackingCanvasState>
+VideoTextEditing::fragmentCanvas(const ClipSegment& segment) const {
     return trackingCanvasState(model(), segment.verticalReframe, segment.autoZooms.vector());
 }
 
@@ -234,16 +235,15 @@ void VideoTextEditing::migrateLegacyTracking() {
     const std::optional<MediaInfo>& info = editor.mediaInfo.get();
     const double playhead = editor.currentTime;
     // Each step answers none when it upgraded nothing.
-    const auto upgradeTexts = [&](const CowVector<VideoTextOverlay>& list,
-                                  const std::optional<VerticalReframe>& plan,
-                                  const CowVector<VideoAutoZoom>& zooms)
-        -> std::optional<std::vector<VideoTextOverlay>> {
+    const auto upgradeTexts =
+        [&](const CowVector<VideoTextOverlay>& list, const std::optional<VerticalReframe>& plan,
+            const CowVector<VideoAutoZoom>& zooms) -> std::optional<std::vector<VideoTextOverlay>> {
         const std::optional<TrackingCanvasState> canvas =
             info ? trackingCanvasState(editor, plan, zooms.vector()) : std::nullopt;
         if (!canvas)
             return std::nullopt;
-        const LegacyVideoTextContext legacy{info->width, info->height, info->duration,
-                                            canvas->plan, canvas->autoZooms};
+        const LegacyVideoTextContext legacy{info->width, info->height, info->duration, canvas->plan,
+                                            canvas->autoZooms};
         return LegacyTrackingMigration::texts(list.vector(), *canvas, legacy.digest(), playhead);
     };
     const auto upgradeRegions = [&](const CowVector<VideoBlurRegion>& regions,

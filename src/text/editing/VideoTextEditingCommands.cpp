@@ -49,9 +49,9 @@ void VideoTextEditing::addVideoText(std::optional<double> at) {
         bound = editor.duration();
         text.start = std::min(std::max(*at, 0.0), std::max(bound - frame, 0.0));
     } else {
-        text.start = out - in <= addedLength
-                         ? in
-                         : std::min(std::max(editor.currentTime.get(), in), std::max(out - frame, in));
+        text.start = out - in <= addedLength ? in
+                                             : std::min(std::max(editor.currentTime.get(), in),
+                                                        std::max(out - frame, in));
     }
     if (!std::isfinite(text.start))
         return;
@@ -127,8 +127,7 @@ void VideoTextEditing::removeVideoText(const QUuid& id) {
     editor.recordEdit();
     std::vector<VideoTextOverlay> list = selectionVideoTexts().vector();
     std::erase_if(list, [&](const VideoTextOverlay& text) { return text.id == id; });
-    const std::optional<QUuid> next =
-        list.empty() ? std::nullopt : std::optional(list.front().id);
+    const std::optional<QUuid> next = list.empty() ? std::nullopt : std::optional(list.front().id);
     const bool emptied = list.empty();
     store(CowVector<VideoTextOverlay>(std::move(list)));
     if (selectedVideoTextID() == id)
