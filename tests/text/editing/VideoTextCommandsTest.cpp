@@ -116,7 +116,9 @@ TEST_F(VideoTextCommandsTest, TheInsertionMenusTextBubbleAddsAtItsTime) {
     ASSERT_TRUE(insertion.isBound(EditorInsertionAction::text));
     insertion.toggleInsertionMenu(EditorInsertionLocation::timeline);
     ASSERT_TRUE(model.insertionMenu->has_value());
-    insertion.performInsertion(EditorInsertionAction::text, *model.insertionMenu.get());
+    const EditorInsertionRequest request = *model.insertionMenu.get();
+    // The menu is closed before its action runs: the action gets a copy of the request.
+    insertion.performInsertion(EditorInsertionAction::text, request);
     const VideoTextOverlay added = only();
     EXPECT_DOUBLE_EQ(added.start, 12);
     EXPECT_DOUBLE_EQ(added.end, 17);
@@ -171,9 +173,9 @@ TEST_F(VideoTextCommandsTest, AnUpdateIsOneStepAndAnEqualListIsNone) {
 
     VideoTextOverlay changed = edited;
     changed.text = QStringLiteral("Занято");
-    texts().isTrackingVideoText = true;
-    check.expectRefused([&] { texts().updateVideoText(changed); }, "while tracking runs");
-    texts().isTrackingVideoText = false;
+    model.storeExporting(true);
+    check.expectRefused([&] { texts().updateVideoText(changed); }, "while an export runs");
+    model.storeExporting(false);
 }
 
 TEST_F(VideoTextCommandsTest, ANewBoxOverTheOldTrackDropsTheTrack) {

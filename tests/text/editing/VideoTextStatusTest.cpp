@@ -175,7 +175,7 @@ TEST_F(VideoTextStatusTest, AStaleTrackedTextInInOutStopsTheExport) {
     plain.end = 3;
     storeTexts({plain});
     EXPECT_FALSE(exporting.isPlainStreamCopy()) << "a text re-encodes the picture";
-    EXPECT_TRUE(exporting.canExport());
+    EXPECT_EQ(exporting.selectionReadinessIssue(), std::nullopt);
 
     VideoTextOverlay tracked = trackedText(0, 3, 0, 3);
     tracked.trackingContextSignature = QString(64, u'0');
@@ -188,7 +188,6 @@ TEST_F(VideoTextStatusTest, AStaleTrackedTextInInOutStopsTheExport) {
     EXPECT_EQ(exporting.selectionReadinessIssue(), VideoTextEditing::staleTrackingIssue);
     model.storeOutPoint(2);
     EXPECT_EQ(exporting.selectionReadinessIssue(), std::nullopt);
-    EXPECT_TRUE(exporting.canExport());
 }
 
 // ---------------------------------------------------------------------------------------------
