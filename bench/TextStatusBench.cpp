@@ -19,6 +19,7 @@
 #include "timeline/ClockIdentity.h"
 #include "tracking/TrackingCanvasContext.h"
 #include "tracking/TrackingReprojection.h"
+#include "tracking/VideoAutoZoom.h"
 
 #include <benchmark/benchmark.h>
 

@@ -59,11 +59,6 @@ protected:
         settle();
         syncs = 0;
     }
-    void setRange(double in, double out) {
-        model.storeInPoint(in);
-        model.storeOutPoint(out);
-    }
-    void seek(double time) { model.playback().seek(time); }
 
     const test::SelectionRoundTrip<VideoTextOverlay> check{model, syncs, [this] { return list(); },
                                                            [this] { return fragmentTexts(); },
