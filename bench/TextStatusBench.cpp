@@ -2,8 +2,8 @@
 // texts and of their canvas, so one measure must stay well inside a frame. The case: 128 texts of
 // a 10-minute 3840 × 2160 source, each tracked over 10,000 samples and carried by a projection
 // into a 1080-wide smart layout of 6 panels with 2 auto zooms (the object in the middle panel).
-// Every projection holds its own copy of both canvases, as a project read from disk does, so the
-// target canvas is compared with the current one value by value.
+// Every projection holds its own copy of its target canvas, as a project read from disk does, so
+// that canvas is compared with the current one value by value.
 //   refresh       what the editor's refresh runs: the current canvas built, its identity text
 //                 written and hashed, then every text judged (signature, target canvas, and the
 //                 projection's test at every check time)
@@ -11,6 +11,7 @@
 // Both report the time of one pass. Target: refresh at most 16 ms on one core and at most
 // 1.2 × projections. Run pinned to one core (taskset -c 0) and to two (taskset -c 0,1).
 
+#include "platform/Json.h"
 #include "reframe/SmartLayout.h"
 #include "reframe/StackedLayout.h"
 #include "text/TextProjectionCheck.h"
@@ -84,19 +85,19 @@ struct Case {
         const QString clock = TrackingReprojection::clockIdentity(timeline, length);
         const TrackingCanvasState source =
             *trackingCanvasState(identity, clock, 3840, 2160, std::nullopt, {});
-        const std::vector<VideoAutoZoom> zoomList = zooms();
+        const TrackingCanvasState target =
+            *trackingCanvasState(identity, clock, 3840, 2160, plan, zoomList);
         for (int i = 0; i < textCount; ++i) {
-            // Each text holds its own copies of the canvases.
-            const std::optional<TrackingCanvasState> target =
-                trackingCanvasState(identity, clock, 3840, 2160, smartPlan(), zoomList);
+            // Each text holds its own copy of the canvas, as one read from a project does.
+            const TrackingCanvasState own = Json(target).get<TrackingCanvasState>();
             VideoTextOverlay text;
             text.start = 0;
             text.end = length;
             text.trackingBox = SubjectBox{0.45, 0.45, 0.1, 0.1};
             text.trackingSamples = wandering(i);
             text.trackingProjection =
-                TrackingReprojection::projection(source, *target, QPointF(0.5, 0.5), 0);
-            text.trackingContextSignature = trackingContext(*target);
+                TrackingReprojection::projection(source, own, QPointF(0.5, 0.5), 0);
+            text.trackingContextSignature = trackingContext(own);
             texts.push_back(text);
         }
     }
@@ -139,12 +140,16 @@ BENCHMARK(refresh)->Unit(benchmark::kMillisecond);
 
 void projections(benchmark::State& state) {
     const Case& c = theCase();
-    for (auto _ : state) {
+    const auto check = [&] {
         int holding = 0;
         for (const VideoTextOverlay& text : c.texts)
             holding += textProjectionHolds(text, *text.trackingProjection, 30) ? 1 : 0;
-        benchmark::DoNotOptimize(holding);
-    }
+        return holding;
+    };
+    if (check() != textCount)
+        state.SkipWithError("not every projection holds: the case is not the one measured");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(check());
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(projections)->Unit(benchmark::kMillisecond);
