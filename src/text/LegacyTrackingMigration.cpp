@@ -38,7 +38,9 @@ std::optional<std::vector<VideoBlurRegion>> blurRegions(std::span<const VideoBlu
     std::vector<VideoBlurRegion> upgraded(regions.begin(), regions.end());
     bool changed = false;
     for (VideoBlurRegion& region : upgraded) {
-        if (region.targetMediaID || region.trackingProjection ||
+        // A plain box has no track to tie to a canvas: it stays drawn wherever it is.
+        const bool tracked = (region.samples && !region.samples->empty()) || region.maskSamples;
+        if (!tracked || region.targetMediaID || region.trackingProjection ||
             !regionProjectionHolds(region, identity, playhead))
             continue;
         region.trackingProjection = identity;

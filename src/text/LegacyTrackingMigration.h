@@ -24,7 +24,8 @@ std::optional<std::vector<VideoTextOverlay>> texts(std::span<const VideoTextOver
                                                    const TrackingCanvasState& canvas,
                                                    const QString& legacyDigest, double playhead);
 
-// Regions on the main video without a projection; no signature is involved.
+// Tracked regions (samples or masks) on the main video without a projection; no signature is
+// involved. A plain box keeps no canvas and is left as it is.
 std::optional<std::vector<VideoBlurRegion>> blurRegions(std::span<const VideoBlurRegion> regions,
                                                         const TrackingCanvasState& canvas,
                                                         double playhead);

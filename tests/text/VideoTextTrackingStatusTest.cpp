@@ -162,11 +162,14 @@ TEST_F(LegacyTrackingMigrationTest, TextsWithTheOldSignatureTakeTheIdentityProje
         std::vector<VideoTextOverlay>{projected, untracked, otherPlan}, canvas, legacy, 1));
 }
 
-TEST_F(LegacyTrackingMigrationTest, MainVideoRegionsWithoutProjectionAreUpgraded) {
-    VideoBlurRegion region;
-    region.start = 0;
-    region.end = 4;
-    region.box = {0.4, 0.4, 0.2, 0.2};
+TEST_F(LegacyTrackingMigrationTest, TrackedMainVideoRegionsWithoutProjectionAreUpgraded) {
+    VideoBlurRegion plain;
+    plain.start = 0;
+    plain.end = 4;
+    plain.box = {0.4, 0.4, 0.2, 0.2};
+    VideoBlurRegion region = plain;
+    region.samples = CowVector<ReframeSample>{{0, 0.5, 0.5, true, std::nullopt},
+                                              {4, 0.55, 0.5, true, std::nullopt}};
     VideoBlurRegion onMedia = region;
     onMedia.targetMediaID = QUuid::createUuid();
     VideoBlurRegion projected = region;
@@ -174,13 +177,14 @@ TEST_F(LegacyTrackingMigrationTest, MainVideoRegionsWithoutProjectionAreUpgraded
     projected.trackingProjection = TrackingProjection::make(zoomed, zoomed);
 
     const auto upgraded = LegacyTrackingMigration::blurRegions(
-        std::vector<VideoBlurRegion>{region, onMedia, projected}, canvas, 0);
+        std::vector<VideoBlurRegion>{region, onMedia, projected, plain}, canvas, 0);
     ASSERT_TRUE(upgraded);
     EXPECT_EQ((*upgraded)[0].trackingProjection, TrackingProjection::make(canvas, canvas));
     EXPECT_EQ((*upgraded)[1], onMedia);
     EXPECT_EQ((*upgraded)[2], projected);
+    EXPECT_EQ((*upgraded)[3], plain) << "a plain box is drawn on any canvas";
     EXPECT_FALSE(LegacyTrackingMigration::blurRegions(
-        std::vector<VideoBlurRegion>{onMedia, projected}, canvas, 0));
+        std::vector<VideoBlurRegion>{onMedia, projected, plain}, canvas, 0));
 }
 
 } // namespace

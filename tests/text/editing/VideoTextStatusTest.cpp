@@ -213,6 +213,8 @@ TEST_F(VideoTextStatusTest, AnOlderProjectsTracksAreUpgradedWhereTheyStillFit) {
     VideoBlurRegion region;
     region.end = 2;
     region.box = {0.4, 0.4, 0.2, 0.2};
+    region.samples = CowVector<ReframeSample>{{0, 0.5, 0.5, true, std::nullopt},
+                                              {2, 0.55, 0.5, true, std::nullopt}};
     storeTexts({old, replanned, plain});
     model.storeSelectionValue(FeatureTable::entry<VideoBlurRegion>(),
                               CowVector<VideoBlurRegion>{region});
