@@ -733,6 +733,7 @@ QCoro::Task<void> EditorViewModel::loadProject(QString path, CancellationTokenPt
     projectURL = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
     isRestoring = false;
     markProjectSaved();
+    projectRead();
     transport().seek(inPoint);
     transport().prepareVideoAudioPreview();
     if (recordsRecent)

@@ -236,6 +236,9 @@ public:
     // derived from the fragments' records are brought up to date, without forcing a new look at
     // files whose paths did not change.
     EditorHookSlot savedFragmentMediaChanged;
+    // Runs once after a project was read and applied, with the document marked saved: features
+    // bring what older versions stored up to date (a change marks the document changed).
+    EditorHookSlot projectRead;
 
     // --- Owned objects and injected services ---------------------------------------------
     // The questions to the user; the application installs its dialogs here.

@@ -2,6 +2,7 @@
 
 #include "editor/EditorTestOptions.h"
 #include "editor/EditorViewModel.h"
+#include "playback/editing/PlaybackEditing.h"
 #include "support/EventLoop.h"
 #include "support/MediaFixtures.h"
 
@@ -29,6 +30,13 @@ protected:
     }
 
     void expectSound() { EXPECT_EQ(model.checkInvariants(), QStringList()); }
+
+    // Sets IN and OUT as they are, without an undo step.
+    void setRange(double in, double out) {
+        model.storeInPoint(in);
+        model.storeOutPoint(out);
+    }
+    void seek(double time) { model.playback().seek(time); }
 
     EditorViewModel model{editorOptions()};
     int syncs = 0;

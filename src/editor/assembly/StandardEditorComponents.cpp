@@ -111,7 +111,7 @@ std::vector<EditorComponentFactory> standardEditorComponents() {
         Registry::factory<VideoAutoZoomEditing, VerticalReframeEditing>(),
         Registry::factory<VideoBlurEditing, VerticalReframeEditing, ExportEditing>(),
         Registry::factory<VideoDynamicEditing>(),
-        Registry::factory<VideoTextEditing>(),
+        Registry::factory<VideoTextEditing, ExportEditing>(),
         Registry::factory<VideoSpeedEditing>(),
         Registry::factory<WebcamRecordingEditing>(),
     };

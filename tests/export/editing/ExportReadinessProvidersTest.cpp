@@ -33,8 +33,10 @@ TEST(ExportReadinessProviders, RunInTheFixedOrderAndTheFirstIssueWins) {
     std::vector<Order> orders;
     for (const ExportReadinessProvider& registered : exporting.readinessProviders())
         orders.push_back(registered.order);
-    EXPECT_EQ(orders, (std::vector<Order>{Order::foreground, Order::blurMask, Order::text,
-                                          Order::addedAudio, Order::visualMedia, Order::autoZoom}));
+    // The text feature's own check comes before the one added here, of the same order.
+    EXPECT_EQ(orders,
+              (std::vector<Order>{Order::foreground, Order::blurMask, Order::text, Order::text,
+                                  Order::addedAudio, Order::visualMedia, Order::autoZoom}));
 
     EXPECT_EQ(exporting.selectionReadinessIssue(), std::nullopt);
     answers[Order::autoZoom] = QStringLiteral("приближение");

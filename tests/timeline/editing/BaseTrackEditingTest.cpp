@@ -603,8 +603,8 @@ TEST_F(BaseTrackEditingTest, DeleteRemovesByKindThroughTheFeaturesRemovals) {
     model.setSelectedTimelineID(clip, Kind::audio);
     EXPECT_TRUE(track.removeSelectedTimelineItem());
     EXPECT_TRUE(audioRemoved);
-    model.setSelectedTimelineID(QUuid::createUuid(), Kind::text);
-    EXPECT_FALSE(track.removeSelectedTimelineItem()); // no removal registered for texts
+    model.setSelectedTimelineID(QUuid::createUuid(), Kind::webcamReveal);
+    EXPECT_FALSE(track.removeSelectedTimelineItem()); // no removal registered for reveals
 
     at(5);
     track.splitBaseVideoAtPlayhead();
