@@ -41,9 +41,9 @@ const auto& media() {
 
 } // namespace
 
-VideoMediaEditing::VideoMediaEditing(EditorContext& editorContext,
-                                     VerticalReframeEditing& vertical, VideoAutoZoomEditing& zooms,
-                                     VideoBlurEditing& blur, VideoAudioEditing& audio)
+VideoMediaEditing::VideoMediaEditing(EditorContext& editorContext, VerticalReframeEditing& vertical,
+                                     VideoAutoZoomEditing& zooms, VideoBlurEditing& blur,
+                                     VideoAudioEditing& audio)
     : isImportingVideoMedia(&editorContext.notifications, Topic::jobs, false),
       videoMediaImportSession(&editorContext.notifications, Topic::jobs),
       videoMediaCropSession(&editorContext.notifications, Topic::jobs),
@@ -74,7 +74,8 @@ VideoMediaEditing::VideoMediaEditing(EditorContext& editorContext,
         if (model().activeInspectorKey != InspectorSection::media)
             finishVideoMediaEditing();
     });
-    editor.baseTrack().setRemoval(Kind::media, [this](const QUuid& id) { return removeSelected(id); });
+    editor.baseTrack().setRemoval(Kind::media,
+                                  [this](const QUuid& id) { return removeSelected(id); });
     // A click that places an auto zoom on an overlay asks what to zoom first.
     zooms.offerMediaZoom = [this](double x, double y) {
         std::optional<MediaZoomChoice> choice = mediaZoomHit(x, y);
@@ -327,8 +328,8 @@ void VideoMediaEditing::editVideoMediaCrop(const QUuid& id) {
         return;
     // What the editor shows is the overlay as it is now, at the playhead's local time; a newer
     // request replaces this one.
-    context.jobs.start(cropSlot, [this, overlay = *found, at = editor.objectPreviewTime(id)](
-                                     CancellationTokenPtr token) {
+    context.jobs.start(cropSlot, [this, overlay = *found,
+                                  at = editor.objectPreviewTime(id)](CancellationTokenPtr token) {
         return readCropFrame(overlay, at, std::move(token));
     });
 }

@@ -90,7 +90,8 @@ public:
     };
 
     VideoMediaEditing(EditorContext& context, VerticalReframeEditing& vertical,
-                      VideoAutoZoomEditing& zooms, VideoBlurEditing& blur, VideoAudioEditing& audio);
+                      VideoAutoZoomEditing& zooms, VideoBlurEditing& blur,
+                      VideoAudioEditing& audio);
 
     // --- Published state (GUI thread) -----------------------------------------------------
     // A media file is being probed (a job of the editor, in importSlot).

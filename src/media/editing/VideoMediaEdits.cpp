@@ -59,8 +59,8 @@ void move(VideoMediaOverlay& overlay, double start, double duration) {
 
 } // namespace
 
-std::optional<VideoMediaOverlay> ranged(const VideoMediaOverlay& overlay, double start,
-                                        double end, double duration, double frameDuration) {
+std::optional<VideoMediaOverlay> ranged(const VideoMediaOverlay& overlay, double start, double end,
+                                        double duration, double frameDuration) {
     if (!std::isfinite(start) || !std::isfinite(end) || start >= end)
         return std::nullopt;
     VideoMediaOverlay changed = overlay;
@@ -95,8 +95,8 @@ double cropZoom(double zoom) {
     return std::isnan(zoom) ? 4.0 : std::clamp(zoom, 1.0, 4.0);
 }
 
-std::optional<VideoMediaZoom> mediaZoom(const VideoMediaOverlay& overlay, double at,
-                                        double localX, double localY) {
+std::optional<VideoMediaZoom> mediaZoom(const VideoMediaOverlay& overlay, double at, double localX,
+                                        double localY) {
     const double start = std::max(overlay.start, at);
     const double end = std::min(start + mediaZoomLength, overlay.end);
     if (!(start < end))
@@ -109,8 +109,8 @@ std::optional<VideoMediaZoom> mediaZoom(const VideoMediaOverlay& overlay, double
     return zoom;
 }
 
-std::optional<MediaZoomChoice> hit(std::span<const VideoMediaOverlay> overlays, double x,
-                                   double y, int width, int height, double time,
+std::optional<MediaZoomChoice> hit(std::span<const VideoMediaOverlay> overlays, double x, double y,
+                                   int width, int height, double time,
                                    const VideoMediaGeometry::ObjectTimes& times) {
     const double px = x * width;
     const double py = y * height;

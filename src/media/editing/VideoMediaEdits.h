@@ -26,8 +26,8 @@ inline constexpr double mediaZoomLength = 3;
 //   a frame after its start.
 // A trim clips the local zoom to the new span, keeping the ramps' old envelope; a zoom wholly
 // outside goes. None for bounds that are not finite or not in order.
-std::optional<VideoMediaOverlay> ranged(const VideoMediaOverlay& overlay, double start,
-                                        double end, double duration, double frameDuration);
+std::optional<VideoMediaOverlay> ranged(const VideoMediaOverlay& overlay, double start, double end,
+                                        double duration, double frameDuration);
 
 // The crop editor's zoom as an overlay keeps it: within 1…4, 4 for a value that is not a
 // number.
@@ -36,14 +36,14 @@ double cropZoom(double zoom);
 // The zoom placed inside the overlay from the overlay's time `at` at the point (localX,
 // localY) of its rectangle: at most mediaZoomLength long and within the overlay; none when
 // `at` is at or after its end.
-std::optional<VideoMediaZoom> mediaZoom(const VideoMediaOverlay& overlay, double at,
-                                        double localX, double localY);
+std::optional<VideoMediaZoom> mediaZoom(const VideoMediaOverlay& overlay, double at, double localX,
+                                        double localY);
 
 // The topmost overlay (the latest in the list) active at its own time whose rectangle on a
 // width × height canvas holds the point (x, y), in canvas fractions; an overlay's time is its
 // entry of `times`, else `time`.
-std::optional<MediaZoomChoice> hit(std::span<const VideoMediaOverlay> overlays, double x,
-                                   double y, int width, int height, double time,
+std::optional<MediaZoomChoice> hit(std::span<const VideoMediaOverlay> overlays, double x, double y,
+                                   int width, int height, double time,
                                    const VideoMediaGeometry::ObjectTimes& times);
 
 } // namespace morvane::VideoMediaEdits
