@@ -1,0 +1,197 @@
+#include "ShellTestSupport.h"
+
+#include "app/MainWindow.h"
+#include "app/MediaZoomQuestion.h"
+#include "app/ModelSheet.h"
+#include "app/MorvaneAppDelegate.h"
+#include "document/EditorProject.h"
+#include "document/FeatureTable.h"
+#include "document/ProjectFile.h"
+#include "media/editing/VideoMediaEditing.h"
+#include "support/EventLoop.h"
+#include "support/MediaFixtures.h"
+#include "support/VirtualScreen.h"
+#include "timeline/views/TimelineInputView.h"
+#include "zoom/editing/VideoAutoZoomEditing.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDialog>
+#include <QDir>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace morvane {
+namespace {
+
+using test::waitUntil;
+
+const char* projectVariable = "MORVANE_MEDIA_KEYS_PROJECT";
+
+// 6 s of testsrc2 at 30 frames a second with a 440 Hz tone.
+QString fixture() {
+    return test::MediaFixtures::make(
+        "media-keys-journey.mp4",
+        {"-f", "lavfi", "-i", "testsrc2=size=640x360:rate=30:duration=6", "-f", "lavfi", "-i",
+         "sine=frequency=440:sample_rate=48000:duration=6", "-c:v", "libx264", "-preset",
+         "ultrafast", "-pix_fmt", "yuv420p", "-g", "30", "-c:a", "aac"});
+}
+
+// A project over the whole fixture whose fragment (and live selection) shows the still picture
+// large in the middle of the frame for [0, 4).
+EditorProject mediaProject(const QString& source) {
+    VideoMediaOverlay overlay;
+    overlay.name = QStringLiteral("Картинка");
+    overlay.sourcePath = test::MediaFixtures::stillPicture();
+    overlay.kind = VideoMediaKind::image;
+    overlay.sourceWidth = 320;
+    overlay.sourceHeight = 240;
+    overlay.start = 0;
+    overlay.end = 4;
+    overlay.width = 0.5;
+    EditorProject project;
+    project.sourcePath = source;
+    project.outPoint = 6;
+    ClipSegment fragment;
+    fragment.name = QStringLiteral("Картинка");
+    fragment.end = 6;
+    fragment.videoMedia = {overlay};
+    project.segments = {fragment};
+    project.videoMedia = CowVector<VideoMediaOverlay>{overlay};
+    return project;
+}
+
+void xdotool(const QStringList& arguments) {
+    QProcess tool;
+    tool.start(QStringLiteral("xdotool"), arguments);
+    tool.waitForFinished(20000);
+}
+
+// Clicks the middle of a widget with the window system's pointer.
+void click(QWidget& widget) {
+    const QPoint centre = widget.mapToGlobal(widget.rect().center());
+    xdotool({"mousemove", QString::number(centre.x()), QString::number(centre.y()), "click", "1"});
+}
+
+// The whole screen into the build folder, for review.
+void screenshot(const QString& name) {
+    QProcess import;
+    import.start(QStringLiteral("import"),
+                 {QStringLiteral("-window"), QStringLiteral("root"),
+                  QCoreApplication::applicationDirPath() + QStringLiteral("/media-keys-") + name +
+                      QStringLiteral(".png")});
+    import.waitForFinished(60000);
+}
+
+// Runs in a child process on the virtual screen: the program's window opens the project, the
+// overlay is selected as its lane bar selects it, and the keys and clicks come from the window
+// system: Delete on the timeline removes it, Ctrl+Z brings it back; the crop editor opens on
+// its picture and Return applies it; a zoom placed on it asks "Что приблизить?" and the answer
+// "Только медиа в его границах" zooms inside it.
+TEST(MediaKeysScene, DeleteUndoCropAndZoomQuestion) {
+    const QString path = qEnvironmentVariable(projectVariable);
+    if (path.isEmpty())
+        GTEST_SKIP() << "run by MediaKeysJourney on a virtual screen";
+    std::unique_ptr<EditorViewModel> model = test::makeModel();
+    MorvaneAppDelegate delegate(model->commands());
+    MainWindow window(*model, {[] {}, [] {}, [] {}});
+    delegate.applicationDidFinishLaunching();
+    delegate.attach(model.get(), nullptr);
+    window.resize(1200, 760);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    const auto settled = [&] {
+        return !model->loadJob() && !model->isLoadingVideo && !model->isAnalyzingKeyframes &&
+               !model->isBusy();
+    };
+    model->openVideo(path);
+    ASSERT_TRUE(waitUntil(settled));
+    model->selectSegment(model->segments.get()[0].id);
+    ASSERT_TRUE(waitUntil(settled));
+
+    VideoMediaEditing& media = model->componentRegistry().get<VideoMediaEditing>();
+    const auto overlays = [&] {
+        return model->selectionValue(FeatureTable::entry<VideoMediaOverlay>()).vector();
+    };
+    ASSERT_EQ(overlays().size(), 1u);
+    const VideoMediaOverlay overlay = overlays()[0];
+    model->transport().scrub(1);
+    media.selectVideoMedia(overlay.id);
+    TimelineInputView::focusTimelineSelection(&window);
+    test::runEventsFor(1500);
+    ASSERT_TRUE(media.isEditingVideoMedia);
+    ASSERT_EQ(model->activeInspectorKey, InspectorSection::media);
+    screenshot(QStringLiteral("1-selected"));
+
+    ASSERT_TRUE(waitUntil(settled))
+        << model->activity().active(EditorActivity::Kind::job).join(u',').toStdString();
+    ASSERT_TRUE(model->timelineSelection->has_value());
+    // The timeline takes the keyboard, as after a click on the overlay's bar.
+    TimelineInputView::focusTimelineSelection(&window);
+    test::runEventsFor(300);
+    const std::size_t steps = model->undoCount();
+    xdotool({"key", "--clearmodifiers", "Delete"});
+    ASSERT_TRUE(waitUntil([&] { return overlays().empty(); }));
+    EXPECT_EQ(model->undoCount(), steps + 1);
+    EXPECT_TRUE(model->segments.get()[0].videoMedia.empty()) << "the fragment is synced";
+    ASSERT_TRUE(waitUntil(settled));
+    test::runEventsFor(1500);
+    screenshot(QStringLiteral("2-deleted"));
+
+    xdotool({"key", "--clearmodifiers", "ctrl+z"});
+    ASSERT_TRUE(waitUntil([&] { return overlays().size() == 1; }));
+    EXPECT_EQ(overlays()[0], overlay);
+    ASSERT_TRUE(waitUntil(settled));
+    test::runEventsFor(1500);
+    screenshot(QStringLiteral("3-undone"));
+
+    media.editVideoMediaCrop(overlay.id);
+    ASSERT_TRUE(waitUntil([&] { return window.mediaCropEditorSheet().dialog() != nullptr; }));
+    test::runEventsFor(1500);
+    screenshot(QStringLiteral("4-crop-editor"));
+    xdotool({"key", "--clearmodifiers", "Return"});
+    ASSERT_TRUE(waitUntil([&] { return !media.videoMediaCropSession->has_value(); }));
+    EXPECT_EQ(overlays()[0].sourceCrop, (SubjectBox{0, 0, 1, 1})) << "the editor's whole frame";
+    ASSERT_TRUE(waitUntil(settled));
+
+    VideoAutoZoomEditing& zooms = model->componentRegistry().get<VideoAutoZoomEditing>();
+    zooms.addAutoZoom(VideoAutoZoomScope::fullFrame);
+    zooms.placeAutoZoom(0.5, 0.5);
+    ASSERT_TRUE(waitUntil([&] { return window.mediaZoomQuestionSheet().dialog() != nullptr; }));
+    test::runEventsFor(1500);
+    screenshot(QStringLiteral("5-zoom-question"));
+    auto* question = qobject_cast<MediaZoomQuestion*>(window.mediaZoomQuestionSheet().dialog());
+    ASSERT_NE(question, nullptr);
+    click(question->onlyMediaButton());
+    ASSERT_TRUE(waitUntil([&] { return overlays()[0].localZoom.has_value(); }));
+    EXPECT_FALSE(media.mediaZoomChoice->has_value());
+    EXPECT_TRUE(zooms.selectionAutoZooms().empty()) << "no ordinary zoom was placed";
+    test::runEventsFor(1500);
+    screenshot(QStringLiteral("6-zoomed"));
+}
+
+TEST(MediaKeysJourney, DeleteRemovesTheOverlayUntilUndoAndTheSheetsFollowTheModel) {
+    if (!qEnvironmentVariable(projectVariable).isEmpty())
+        GTEST_SKIP();
+    for (const char* tool : {"Xvfb", "xdotool", "import"})
+        if (QStandardPaths::findExecutable(tool).isEmpty())
+            GTEST_SKIP() << "Xvfb, xdotool and ImageMagick are installed by scripts/setup";
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("картинка.morvane"));
+    ProjectFile::write(path, QByteArray::fromStdString(mediaProject(fixture()).fileText()));
+
+    const auto [exitCode, output] = test::runOnVirtualScreen(
+        projectVariable, path, QStringLiteral("MediaKeysScene.DeleteUndoCropAndZoomQuestion"));
+    EXPECT_EQ(exitCode, 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+}
+
+} // namespace
+} // namespace morvane
