@@ -1,3 +1,4 @@
+#include "KeysJourney.h"
 #include "ShellTestSupport.h"
 
 #include "app/MainWindow.h"
@@ -25,17 +26,10 @@ namespace morvane {
 namespace {
 
 using test::waitUntil;
+using test::KeysJourney::screenshot;
+using test::KeysJourney::xdotool;
 
 const char* projectVariable = "MORVANE_BLUR_KEYS_PROJECT";
-
-// 6 s of testsrc2 at 30 frames a second with a 440 Hz tone.
-QString fixture() {
-    return test::MediaFixtures::make(
-        "blur-keys-journey.mp4",
-        {"-f", "lavfi", "-i", "testsrc2=size=640x360:rate=30:duration=6", "-f", "lavfi", "-i",
-         "sine=frequency=440:sample_rate=48000:duration=6", "-c:v", "libx264", "-preset",
-         "ultrafast", "-pix_fmt", "yuv420p", "-g", "30", "-c:a", "aac"});
-}
 
 // A project over the whole fixture whose fragment (and live selection) holds a strong blur over
 // the middle of the picture for [0, 4).
@@ -56,23 +50,6 @@ EditorProject blurProject(const QString& source) {
     project.segments = {fragment};
     project.blurRegions = CowVector<VideoBlurRegion>{region};
     return project;
-}
-
-// Runs xdotool on the display this process shows its windows on.
-void xdotool(const QStringList& arguments) {
-    QProcess tool;
-    tool.start(QStringLiteral("xdotool"), arguments);
-    tool.waitForFinished(20000);
-}
-
-// The whole screen into the build folder, for review.
-void screenshot(const QString& name) {
-    QProcess import;
-    import.start(QStringLiteral("import"),
-                 {QStringLiteral("-window"), QStringLiteral("root"),
-                  QCoreApplication::applicationDirPath() + QStringLiteral("/blur-keys-") + name +
-                      QStringLiteral(".png")});
-    import.waitForFinished(60000);
 }
 
 // Runs in a child process on the virtual screen: the program's window with its key monitor
@@ -114,13 +91,13 @@ TEST(BlurKeysScene, EscapeDeleteAndUndo) {
     test::runEventsFor(1500);
     ASSERT_TRUE(blur.isEditingBlur);
     ASSERT_EQ(model->activeInspectorKey, InspectorSection::blur);
-    screenshot(QStringLiteral("1-selected"));
+    screenshot(QStringLiteral("blur-keys-"), QStringLiteral("1-selected"));
 
     xdotool({"key", "--clearmodifiers", "Escape"});
     ASSERT_TRUE(waitUntil([&] { return !blur.isEditingBlur; }));
     EXPECT_EQ(blur.selectedBlurRegionID(), region.id) << "Escape leaves the selection";
     test::runEventsFor(500);
-    screenshot(QStringLiteral("2-escape"));
+    screenshot(QStringLiteral("blur-keys-"), QStringLiteral("2-escape"));
 
     const std::size_t steps = model->undoCount();
     xdotool({"key", "--clearmodifiers", "Delete"});
@@ -129,14 +106,14 @@ TEST(BlurKeysScene, EscapeDeleteAndUndo) {
     EXPECT_TRUE(model->segments.get()[0].blurRegions.empty()) << "the fragment is synced";
     ASSERT_TRUE(waitUntil(settled));
     test::runEventsFor(1500);
-    screenshot(QStringLiteral("3-deleted"));
+    screenshot(QStringLiteral("blur-keys-"), QStringLiteral("3-deleted"));
 
     xdotool({"key", "--clearmodifiers", "ctrl+z"});
     ASSERT_TRUE(waitUntil([&] { return regions().size() == 1; }));
     EXPECT_EQ(regions()[0], region);
     ASSERT_TRUE(waitUntil(settled));
     test::runEventsFor(1500);
-    screenshot(QStringLiteral("4-undone"));
+    screenshot(QStringLiteral("blur-keys-"), QStringLiteral("4-undone"));
 }
 
 TEST(BlurKeysJourney, EscapeEndsBoxEditingAndDeleteRemovesTheRegionUntilUndo) {
@@ -148,7 +125,10 @@ TEST(BlurKeysJourney, EscapeEndsBoxEditingAndDeleteRemovesTheRegionUntilUndo) {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     const QString path = folder.filePath(QStringLiteral("размытие.morvane"));
-    ProjectFile::write(path, QByteArray::fromStdString(blurProject(fixture()).fileText()));
+    ProjectFile::write(
+        path, QByteArray::fromStdString(
+                  blurProject(test::KeysJourney::video(QStringLiteral("blur-keys-journey.mp4")))
+                      .fileText()));
 
     const auto [exitCode, output] = test::runOnVirtualScreen(
         projectVariable, path, QStringLiteral("BlurKeysScene.EscapeDeleteAndUndo"));

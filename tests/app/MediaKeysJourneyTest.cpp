@@ -1,3 +1,4 @@
+#include "KeysJourney.h"
 #include "ShellTestSupport.h"
 
 #include "app/MainWindow.h"
@@ -30,17 +31,10 @@ namespace morvane {
 namespace {
 
 using test::waitUntil;
+using test::KeysJourney::screenshot;
+using test::KeysJourney::xdotool;
 
 const char* projectVariable = "MORVANE_MEDIA_KEYS_PROJECT";
-
-// 6 s of testsrc2 at 30 frames a second with a 440 Hz tone.
-QString fixture() {
-    return test::MediaFixtures::make(
-        "media-keys-journey.mp4",
-        {"-f", "lavfi", "-i", "testsrc2=size=640x360:rate=30:duration=6", "-f", "lavfi", "-i",
-         "sine=frequency=440:sample_rate=48000:duration=6", "-c:v", "libx264", "-preset",
-         "ultrafast", "-pix_fmt", "yuv420p", "-g", "30", "-c:a", "aac"});
-}
 
 // A project over the whole fixture whose fragment (and live selection) shows the still picture
 // large in the middle of the frame for [0, 4).
@@ -66,26 +60,10 @@ EditorProject mediaProject(const QString& source) {
     return project;
 }
 
-void xdotool(const QStringList& arguments) {
-    QProcess tool;
-    tool.start(QStringLiteral("xdotool"), arguments);
-    tool.waitForFinished(20000);
-}
-
 // Clicks the middle of a widget with the window system's pointer.
 void click(QWidget& widget) {
     const QPoint centre = widget.mapToGlobal(widget.rect().center());
     xdotool({"mousemove", QString::number(centre.x()), QString::number(centre.y()), "click", "1"});
-}
-
-// The whole screen into the build folder, for review.
-void screenshot(const QString& name) {
-    QProcess import;
-    import.start(QStringLiteral("import"),
-                 {QStringLiteral("-window"), QStringLiteral("root"),
-                  QCoreApplication::applicationDirPath() + QStringLiteral("/media-keys-") + name +
-                      QStringLiteral(".png")});
-    import.waitForFinished(60000);
 }
 
 // Runs in a child process on the virtual screen: the program's window opens the project, the
@@ -127,7 +105,7 @@ TEST(MediaKeysScene, DeleteUndoCropAndZoomQuestion) {
     test::runEventsFor(1500);
     ASSERT_TRUE(media.isEditingVideoMedia);
     ASSERT_EQ(model->activeInspectorKey, InspectorSection::media);
-    screenshot(QStringLiteral("1-selected"));
+    screenshot(QStringLiteral("media-keys-"), QStringLiteral("1-selected"));
 
     ASSERT_TRUE(waitUntil(settled))
         << model->activity().active(EditorActivity::Kind::job).join(u',').toStdString();
@@ -142,19 +120,19 @@ TEST(MediaKeysScene, DeleteUndoCropAndZoomQuestion) {
     EXPECT_TRUE(model->segments.get()[0].videoMedia.empty()) << "the fragment is synced";
     ASSERT_TRUE(waitUntil(settled));
     test::runEventsFor(1500);
-    screenshot(QStringLiteral("2-deleted"));
+    screenshot(QStringLiteral("media-keys-"), QStringLiteral("2-deleted"));
 
     xdotool({"key", "--clearmodifiers", "ctrl+z"});
     ASSERT_TRUE(waitUntil([&] { return overlays().size() == 1; }));
     EXPECT_EQ(overlays()[0], overlay);
     ASSERT_TRUE(waitUntil(settled));
     test::runEventsFor(1500);
-    screenshot(QStringLiteral("3-undone"));
+    screenshot(QStringLiteral("media-keys-"), QStringLiteral("3-undone"));
 
     media.editVideoMediaCrop(overlay.id);
     ASSERT_TRUE(waitUntil([&] { return window.mediaCropEditorSheet().dialog() != nullptr; }));
     test::runEventsFor(1500);
-    screenshot(QStringLiteral("4-crop-editor"));
+    screenshot(QStringLiteral("media-keys-"), QStringLiteral("4-crop-editor"));
     xdotool({"key", "--clearmodifiers", "Return"});
     ASSERT_TRUE(waitUntil([&] { return !media.videoMediaCropSession->has_value(); }));
     EXPECT_EQ(overlays()[0].sourceCrop, (SubjectBox{0, 0, 1, 1})) << "the editor's whole frame";
@@ -165,7 +143,7 @@ TEST(MediaKeysScene, DeleteUndoCropAndZoomQuestion) {
     zooms.placeAutoZoom(0.5, 0.5);
     ASSERT_TRUE(waitUntil([&] { return window.mediaZoomQuestionSheet().dialog() != nullptr; }));
     test::runEventsFor(1500);
-    screenshot(QStringLiteral("5-zoom-question"));
+    screenshot(QStringLiteral("media-keys-"), QStringLiteral("5-zoom-question"));
     auto* question = qobject_cast<MediaZoomQuestion*>(window.mediaZoomQuestionSheet().dialog());
     ASSERT_NE(question, nullptr);
     click(question->onlyMediaButton());
@@ -173,7 +151,7 @@ TEST(MediaKeysScene, DeleteUndoCropAndZoomQuestion) {
     EXPECT_FALSE(media.mediaZoomChoice->has_value());
     EXPECT_TRUE(zooms.selectionAutoZooms().empty()) << "no ordinary zoom was placed";
     test::runEventsFor(1500);
-    screenshot(QStringLiteral("6-zoomed"));
+    screenshot(QStringLiteral("media-keys-"), QStringLiteral("6-zoomed"));
 }
 
 TEST(MediaKeysJourney, DeleteRemovesTheOverlayUntilUndoAndTheSheetsFollowTheModel) {
@@ -185,7 +163,10 @@ TEST(MediaKeysJourney, DeleteRemovesTheOverlayUntilUndoAndTheSheetsFollowTheMode
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     const QString path = folder.filePath(QStringLiteral("картинка.morvane"));
-    ProjectFile::write(path, QByteArray::fromStdString(mediaProject(fixture()).fileText()));
+    ProjectFile::write(
+        path, QByteArray::fromStdString(
+                  mediaProject(test::KeysJourney::video(QStringLiteral("media-keys-journey.mp4")))
+                      .fileText()));
 
     const auto [exitCode, output] = test::runOnVirtualScreen(
         projectVariable, path, QStringLiteral("MediaKeysScene.DeleteUndoCropAndZoomQuestion"));
