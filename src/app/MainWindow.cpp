@@ -1,6 +1,7 @@
 #include "app/MainWindow.h"
 
 #include "app/ContentView.h"
+#include "app/MediaZoomQuestion.h"
 #include "app/ModelSheet.h"
 #include "app/TitlebarMediaInfo.h"
 #include "app/WindowLifecycleView.h"
@@ -19,6 +20,7 @@
 #include "export/SegmentsSection.h"
 #include "insertion/editing/InsertionMenuEditing.h"
 #include "insertion/views/BaseMediaImportView.h"
+#include "media/editing/VideoMediaEditing.h"
 #include "playback/FullScreenPlaybackView.h"
 #include "playback/PreviewArea.h"
 #include "playback/TransportControlsView.h"
@@ -164,6 +166,25 @@ MainWindow::MainWindow(EditorViewModel& model, EditorMenuBar::Actions actions, Q
                 [&crops] { crops.dismissSmartPanelEditor(); }, parent);
         },
         [&crops] { crops.dismissSmartPanelEditor(); });
+    VideoMediaEditing& media = built.get<VideoMediaEditing>();
+    mediaCropEditor = new ModelSheet(
+        model, *this, [&media] { return media.videoMediaCropSession->has_value(); },
+        [&media](QWidget* parent) {
+            const SmartPanelEditSession session = *media.videoMediaCropSession.get();
+            return new SmartPanelEditor(
+                session, false,
+                [&media, session](const SubjectBox& source, SmartFitMode fit, double zoom) {
+                    media.applyVideoMediaCrop(session, source, fit, zoom);
+                },
+                [&media] { media.dismissVideoMediaCrop(); }, parent);
+        },
+        [&media] { media.dismissVideoMediaCrop(); });
+    mediaZoomQuestion = new ModelSheet(
+        model, *this, [&media] { return media.mediaZoomChoice->has_value(); },
+        [&media](QWidget* parent) {
+            return new MediaZoomQuestion(media, *media.mediaZoomChoice.get(), parent);
+        },
+        [&media] { media.dismissMediaZoomChoice(); });
     transcriptEditor = new ModelSheet(
         model, *this, [&transcript] { return transcript.showsTranscriptEditor.get(); },
         [this, &model, &transcript](QWidget* parent) {

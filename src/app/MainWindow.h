@@ -36,6 +36,9 @@ public:
     // The subject chooser of a pending tracking request, and a smart panel's crop editor.
     ModelSheet& trackingSetupSheet() { return *trackingSetup; }
     ModelSheet& smartPanelEditorSheet() { return *smartPanelEditor; }
+    // A media overlay's crop editor, and the question of what a zoom placed on an overlay zooms.
+    ModelSheet& mediaCropEditorSheet() { return *mediaCropEditor; }
+    ModelSheet& mediaZoomQuestionSheet() { return *mediaZoomQuestion; }
     // The "Монтаж по тексту" window, shown while the editor asks for it; it borrows the preview.
     ModelSheet& transcriptEditorSheet() { return *transcriptEditor; }
     // The "Вырезать аудио" window, shown while the editor asks for it.
@@ -59,6 +62,8 @@ private:
     ModelSheet* subtitleEditor;
     ModelSheet* trackingSetup;
     ModelSheet* smartPanelEditor;
+    ModelSheet* mediaCropEditor;
+    ModelSheet* mediaZoomQuestion;
     ModelSheet* transcriptEditor;
     ModelSheet* audioExtraction;
     bool showsFullScreen = false;

@@ -2,6 +2,7 @@
 
 #include "audio/VideoAudioDuckingTimeline.h"
 #include "audio/VideoAudioMixService.h"
+#include "audio/VideoAudioPrimaryMixRoute.h"
 #include "audio/editing/VideoAudioClipEdit.h"
 #include "audio/editing/VideoAudioClipWaveforms.h"
 #include "audio/editing/VideoAudioDuckingPlotEditing.h"
@@ -510,6 +511,22 @@ void VideoAudioEditing::setOriginalAudioMuted(bool muted) {
     if (preparation->needsPrimaryAudioReference())
         prepareVideoAudioPreview();
     else
+        preparation->updateCompositeAudioMix(nullptr);
+}
+
+void VideoAudioEditing::refreshVideoMediaAudioMix() {
+    const EditorViewModel& editor = model();
+    if (preparation->needsPrimaryAudioReference()) {
+        const VideoAudioPrimaryMixService::Route route(
+            editor.selectionValue(FeatureTable::entry<VideoMediaOverlay>()).vector(),
+            editor.selectionOriginalAudioMuted);
+        if (preparation->preparedPrimaryAudioRoute() != route) {
+            prepareVideoAudioPreview();
+            return;
+        }
+    }
+    // A prepared item that no longer fits gets its mix from the next preparation.
+    if (compositeContextMatches())
         preparation->updateCompositeAudioMix(nullptr);
 }
 

@@ -57,6 +57,9 @@ class VideoAudioPreviewPreparation;
 //   setVideoAudioSourceOffset  slips the source under the clip
 //   setVideoAudioDuckingScope / setVideoAudioDuckingRange   the ducking's interval
 //   setOriginalAudioMuted      mutes the source's own sound in the selection; one undo step
+//   refreshVideoMediaAudioMix  after a media overlay's or the webcam's sound changed: prepares
+//                              the preview again when the primary soundtrack's route changed,
+//                              else mixes the playing item anew when it fits the document
 //   cancelVideoAudioPreparation                           stops the import probe and the preview
 //                                                         preparation
 //                                                         (VideoAudioPreviewPreparation)
@@ -129,6 +132,7 @@ public:
                            std::optional<double> insertionTime);
     void cancelVideoAudioPreparation();
     void setOriginalAudioMuted(bool muted);
+    void refreshVideoMediaAudioMix();
     void selectVideoAudio(const QUuid& id);
     void renameVideoAudio(const QUuid& id, const QString& name);
     void updateVideoAudio(const VideoAudioClip& clip);

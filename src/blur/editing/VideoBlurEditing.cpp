@@ -62,17 +62,9 @@ VideoBlurEditing::VideoBlurEditing(EditorContext& context, VerticalReframeEditin
     // change whoever made it.
     EditorViewModel& editor = model();
     editor.refreshBlurMaskStatus.add([this] { refreshBlurMaskStatus(); });
-    editor.selectionValueStored.add([this](std::string_view key, const EffectRecords& previous) {
-        if (key == FeatureTable::entry<VideoBlurRegion>().key) {
-            model().refreshBlurMaskStatus();
-            return;
-        }
-        // Only a region on an inserted video depends on the media list.
-        const auto& media = FeatureTable::entry<VideoMediaOverlay>();
-        const CowVector<VideoBlurRegion>& regions = selectionBlurRegions();
-        if (key == media.key && media.fragment(previous) != selectionVideoMedia() &&
-            std::any_of(regions.begin(), regions.end(),
-                        [](const VideoBlurRegion& region) { return region.targetMediaID; }))
+    // A store of the media list runs it from the media list's own reaction.
+    editor.selectionValueStored.add([this](std::string_view key, const EffectRecords&) {
+        if (key == FeatureTable::entry<VideoBlurRegion>().key)
             model().refreshBlurMaskStatus();
     });
     editor.sourceIdentityRefreshed.add([this] { model().refreshBlurMaskStatus(); });

@@ -13,6 +13,7 @@
 #include "editor/assembly/StandardPreviewLayers.h"
 #include "export/editing/ExportEditing.h"
 #include "insertion/editing/InsertionMenuEditing.h"
+#include "media/editing/VideoMediaEditing.h"
 #include "merge/editing/VideoMergeEditing.h"
 #include "playback/editing/PlaybackEditing.h"
 #include "reframe/editing/SmartLayoutEditing.h"
@@ -114,6 +115,8 @@ std::vector<EditorComponentFactory> standardEditorComponents() {
         Registry::factory<VideoTextEditing, ExportEditing>(),
         Registry::factory<VideoSpeedEditing>(),
         Registry::factory<WebcamRecordingEditing>(),
+        Registry::factory<VideoMediaEditing, VerticalReframeEditing, VideoAutoZoomEditing,
+                          VideoBlurEditing, VideoAudioEditing>(),
     };
 }
 

@@ -7,6 +7,7 @@
 #include "dynamic/render/DynamicLayer.h"
 #include "editor/EditorViewModel.h"
 #include "foreground/render/VideoForegroundRenderer.h"
+#include "media/editing/VideoMediaEditing.h"
 #include "media/render/MediaLayer.h"
 #include "reframe/render/ReframeLayoutLayer.h"
 #include "text/editing/VideoTextEditing.h"
@@ -32,7 +33,7 @@ std::vector<PreviewLayerEntry> standardPreviewLayers() {
         {EffectStage::media,
          [](const EditorViewModel& model) -> std::shared_ptr<const EffectLayer> {
              return MediaLayer::make(
-                 model.selectionValue(FeatureTable::entry<VideoMediaOverlay>()),
+                 model.componentRegistry().get<VideoMediaEditing>().previewedVideoMedia(),
                  model.selectionValue(FeatureTable::entry<VideoBlurRegion>()),
                  [](const VideoForegroundMask& foreground, double at, QSize canvas) {
                      return VideoForegroundRenderer::mask(foreground, at, QSizeF(canvas));

@@ -1,0 +1,449 @@
+#include "media/editing/VideoMediaEditing.h"
+
+#include "audio/editing/VideoAudioEditing.h"
+#include "blur/editing/VideoBlurEditing.h"
+#include "document/FeatureTable.h"
+#include "editor/EditorContext.h"
+#include "editor/EditorViewModel.h"
+#include "media/VideoMediaGeometry.h"
+#include "media/VideoMediaPictureLoader.h"
+#include "media/editing/VideoMediaEdits.h"
+#include "platform/ErrorDescription.h"
+#include "platform/JobRegistry.h"
+#include "platform/WorkerTask.h"
+#include "platform/av/ImageGenerator.h"
+#include "platform/av/VideoMediaSourceFrame.h"
+#include "reframe/editing/SmartPanelCropEditing.h"
+#include "reframe/editing/VerticalReframeEditing.h"
+#include "timeline/editing/BaseTrackEditing.h"
+#include "zoom/editing/VideoAutoZoomEditing.h"
+
+#include <algorithm>
+#include <cmath>
+#include <span>
+#include <utility>
+#include <vector>
+
+namespace morvane {
+
+namespace {
+
+using Kind = TimelineSelection::Kind;
+
+// An overlay may end this far past the timeline.
+constexpr double endTolerance = 0.001;
+// The band a block overlay takes when it becomes one: the bottom 30 % of the canvas.
+constexpr SubjectBox blockBand{0, 0.7, 1, 0.3};
+
+const auto& media() {
+    return FeatureTable::entry<VideoMediaOverlay>();
+}
+
+} // namespace
+
+VideoMediaEditing::VideoMediaEditing(EditorContext& editorContext, VerticalReframeEditing& vertical,
+                                     VideoAutoZoomEditing& zooms, VideoBlurEditing& blur,
+                                     VideoAudioEditing& audio)
+    : isImportingVideoMedia(&editorContext.notifications, Topic::jobs, false),
+      videoMediaImportSession(&editorContext.notifications, Topic::jobs),
+      videoMediaCropSession(&editorContext.notifications, Topic::jobs),
+      mediaZoomChoice(&editorContext.notifications, Topic::selection),
+      isEditingVideoMedia(&editorContext.notifications, Topic::selection, false),
+      isAdjustingVideoMedia(&editorContext.notifications, Topic::selection, false),
+      context(editorContext), vertical(vertical), zooms(zooms), blur(blur), audio(audio) {
+    using Activity = EditorActivity::Kind;
+    context.activity.add(Activity::job, QStringLiteral("isImportingVideoMedia"),
+                         [this] { return isImportingVideoMedia.get(); });
+    context.activity.add(Activity::modal, QStringLiteral("videoMediaImportSession"),
+                         [this] { return videoMediaImportSession->has_value(); });
+    context.activity.add(Activity::modal, QStringLiteral("videoMediaCropSession"),
+                         [this] { return videoMediaCropSession->has_value(); });
+    context.activity.add(Activity::gesture, adjustingGesture,
+                         [this] { return isAdjustingVideoMedia.get(); }, {.blocksUpdate = true});
+    // Whole-document commands end a gesture first; selecting an item of another kind also ends
+    // editing on the preview.
+    context.activity.addAdjustmentEnd([this] { endVideoMediaAdjustment(); });
+    context.activity.setSelectionEnd(Kind::media, [this] { finishVideoMediaEditing(); });
+
+    EditorViewModel& editor = model();
+    editor.selectionValueStored.add([this](std::string_view key, const EffectRecords&) {
+        if (key == media().key)
+            mediaStored();
+    });
+    editor.inspectorSectionChanged.add([this] {
+        if (model().activeInspectorKey != InspectorSection::media)
+            finishVideoMediaEditing();
+    });
+    editor.baseTrack().setRemoval(Kind::media,
+                                  [this](const QUuid& id) { return removeSelected(id); });
+    // A click that places an auto zoom on an overlay asks what to zoom first.
+    zooms.offerMediaZoom = [this](double x, double y) {
+        std::optional<MediaZoomChoice> choice = mediaZoomHit(x, y);
+        if (!choice)
+            return false;
+        mediaZoomChoice = std::move(choice);
+        return true;
+    };
+}
+
+EditorViewModel& VideoMediaEditing::model() const {
+    return context.document;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Derived state
+
+const CowVector<VideoMediaOverlay>& VideoMediaEditing::selectionVideoMedia() const {
+    return model().selectionValue(media());
+}
+
+CowVector<VideoMediaOverlay> VideoMediaEditing::previewedVideoMedia() const {
+    return previewMediaFilter ? previewMediaFilter(selectionVideoMedia()) : selectionVideoMedia();
+}
+
+std::optional<QUuid> VideoMediaEditing::selectedVideoMediaID() const {
+    return model().selectedTimelineID(Kind::media);
+}
+
+void VideoMediaEditing::setSelectedVideoMediaID(std::optional<QUuid> id) {
+    model().setSelectedTimelineID(std::move(id), Kind::media);
+}
+
+std::optional<VideoMediaOverlay> VideoMediaEditing::selectedVideoMedia() const {
+    const std::optional<QUuid> id = selectedVideoMediaID();
+    const VideoMediaOverlay* overlay = id ? find(*id) : nullptr;
+    return overlay ? std::optional(*overlay) : std::nullopt;
+}
+
+std::optional<VideoMediaOverlay> VideoMediaEditing::selectedOrdinaryVideoMedia() const {
+    std::optional<VideoMediaOverlay> overlay = selectedVideoMedia();
+    return overlay && !overlay->webcamGroupID ? overlay : std::nullopt;
+}
+
+bool VideoMediaEditing::allowsMediaBlock() const {
+    if (vertical.isVerticalSelection())
+        return true;
+    const std::optional<MediaInfo>& info = model().mediaInfo.get();
+    return info && info->width < info->height;
+}
+
+const VideoMediaOverlay* VideoMediaEditing::find(const QUuid& id) const {
+    const CowVector<VideoMediaOverlay>& overlays = selectionVideoMedia();
+    const auto found =
+        std::find_if(overlays.begin(), overlays.end(),
+                     [&](const VideoMediaOverlay& overlay) { return overlay.id == id; });
+    return found == overlays.end() ? nullptr : &*found;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The change reaction
+
+void VideoMediaEditing::mediaStored() {
+    EditorViewModel& editor = model();
+    editor.invalidateForegroundCache();
+    refreshBackgroundRemovalReadiness();
+    const CowVector<VideoBlurRegion>& regions =
+        editor.selectionValue(FeatureTable::entry<VideoBlurRegion>());
+    if (std::any_of(regions.begin(), regions.end(),
+                    [](const VideoBlurRegion& region) { return region.targetMediaID; }))
+        editor.refreshBlurMaskStatus();
+    if (!editor.restoringTrackingState())
+        markZoomsUnderBlocks();
+}
+
+void VideoMediaEditing::markZoomsUnderBlocks() {
+    std::vector<const VideoMediaOverlay*> blocks;
+    for (const VideoMediaOverlay& overlay : selectionVideoMedia())
+        if (overlay.mode == VideoMediaMode::block)
+            blocks.push_back(&overlay);
+    if (blocks.empty())
+        return;
+    // Each marked zoom is one store, so that the zooms' own reaction runs for it.
+    for (std::size_t i = 0; i < zooms.selectionAutoZooms().size(); ++i) {
+        const VideoAutoZoom& zoom = zooms.selectionAutoZooms()[i];
+        if (!zoom.tracking || zoom.tracking->layoutInvalidated.value_or(false))
+            continue;
+        const bool overlapped =
+            std::any_of(blocks.begin(), blocks.end(), [&](const VideoMediaOverlay* block) {
+                return zoom.end > block->start && block->end > zoom.start;
+            });
+        if (!overlapped)
+            continue;
+        std::vector<VideoAutoZoom> marked = zooms.selectionAutoZooms().vector();
+        marked[i].tracking->layoutInvalidated = true;
+        model().storeSelectionValue(FeatureTable::entry<VideoAutoZoom>(),
+                                    CowVector<VideoAutoZoom>(std::move(marked)));
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Selecting and committing
+
+void VideoMediaEditing::selectVideoMedia(const QUuid& id) {
+    EditorViewModel& editor = model();
+    const VideoMediaOverlay* found = editor.isBusy() ? nullptr : find(id);
+    if (!found)
+        return;
+    const VideoMediaOverlay overlay = *found;
+    setSelectedVideoMediaID(id);
+    isEditingVideoMedia = true;
+    editor.showInspectorSection(InspectorSection::media);
+    editor.transport().pauseTransport(false);
+    // Delete then removes the overlay.
+    editor.transport().requestTimelineFocus();
+    if (!overlay.isActive(editor.objectPreviewTime(id)))
+        editor.transport().scrub(editor.objectPreviewSourceTime(id, overlay.start));
+}
+
+VideoMediaEditing::Outcome VideoMediaEditing::updateVideoMedia(const VideoMediaOverlay& overlay) {
+    EditorViewModel& editor = model();
+    if (editor.isBusy() || !overlay.isValid() || overlay.end > editor.duration() + endTolerance)
+        return Outcome::refused;
+    std::vector<VideoMediaOverlay> overlays = selectionVideoMedia().vector();
+    const auto stored =
+        std::find_if(overlays.begin(), overlays.end(),
+                     [&](const VideoMediaOverlay& item) { return item.id == overlay.id; });
+    if (stored == overlays.end())
+        return Outcome::refused;
+    if (*stored == overlay)
+        return Outcome::unchanged;
+    const VideoMediaOverlay previous = std::exchange(*stored, overlay);
+    if (!VideoMediaOverlay::valid(overlays)) {
+        if (overlay.webcamGroupID)
+            webcamOverlapNotice();
+        return Outcome::listLimit;
+    }
+    const bool audioChanged = previous.gain() != overlay.gain() || previous.muted != overlay.muted;
+    editor.recordEdit();
+    editor.storeSelectionValue(media(), CowVector<VideoMediaOverlay>(std::move(overlays)));
+    adoptWebcamInsetGeometry(overlay, previous);
+    editor.baseTrack().reconcileMediaDuration();
+    // A volume drag is heard while it goes on; the playback does not pause for it.
+    if (audioChanged)
+        audio.refreshVideoMediaAudioMix();
+    if (!isAdjustingVideoMedia) {
+        editor.syncSelectedSegment();
+        editor.transport().prepareVideoAudioPreview();
+    }
+    return Outcome::stored;
+}
+
+void VideoMediaEditing::removeVideoMedia(const QUuid& id) {
+    EditorViewModel& editor = model();
+    if (editor.isBusy() || !find(id))
+        return;
+    editor.recordEdit();
+    std::vector<VideoMediaOverlay> overlays = selectionVideoMedia().vector();
+    std::erase_if(overlays, [&](const VideoMediaOverlay& overlay) { return overlay.id == id; });
+    editor.storeSelectionValue(media(), CowVector<VideoMediaOverlay>(std::move(overlays)));
+    if (selectedVideoMediaID() == id)
+        setSelectedVideoMediaID(std::nullopt);
+    blur.removeBlurCorrections(id);
+    editor.baseTrack().reconcileMediaDuration();
+    editor.syncSelectedSegment();
+    editor.transport().prepareVideoAudioPreview();
+}
+
+bool VideoMediaEditing::removeSelected(const QUuid& id) {
+    const VideoMediaOverlay* overlay = find(id);
+    if (!overlay)
+        return false;
+    if (overlay->webcamGroupID) {
+        if (!removeWebcamPiece)
+            return false;
+        removeWebcamPiece(id);
+        return true;
+    }
+    endVideoMediaAdjustment();
+    removeVideoMedia(id);
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Gestures
+
+void VideoMediaEditing::beginVideoMediaAdjustment(bool pausesPlayback) {
+    EditorViewModel& editor = model();
+    if (editor.isBusy() || isAdjustingVideoMedia)
+        return;
+    // The gesture's one undo step; nothing is recorded while it is open.
+    editor.recordEdit();
+    isAdjustingVideoMedia = true;
+    editor.showInspectorSection(InspectorSection::media);
+    if (pausesPlayback)
+        editor.transport().pauseTransport(false);
+}
+
+void VideoMediaEditing::endVideoMediaAdjustment() {
+    if (!isAdjustingVideoMedia)
+        return;
+    isAdjustingVideoMedia = false;
+    model().syncSelectedSegment();
+    model().transport().prepareVideoAudioPreview();
+}
+
+void VideoMediaEditing::finishVideoMediaEditing() {
+    endVideoMediaAdjustment();
+    if (isEditingVideoMedia)
+        isEditingVideoMedia = false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Range and mode
+
+void VideoMediaEditing::setVideoMediaRange(const QUuid& id, double start, double end) {
+    const VideoMediaOverlay* found = find(id);
+    if (!found)
+        return;
+    EditorViewModel& editor = model();
+    const double oldStart = found->start;
+    const double oldEnd = found->end;
+    const std::optional<VideoMediaOverlay> changed =
+        VideoMediaEdits::ranged(*found, start, end, editor.duration(), editor.frameDuration());
+    if (!changed)
+        return;
+    updateVideoMedia(*changed);
+    editor.transport().previewEffectBoundary(changed->start, changed->end, oldStart, oldEnd);
+}
+
+void VideoMediaEditing::setVideoMediaMode(const QUuid& id, VideoMediaMode mode) {
+    const VideoMediaOverlay* found = find(id);
+    if (!found || (mode == VideoMediaMode::block && !allowsMediaBlock()))
+        return;
+    VideoMediaOverlay overlay = *found;
+    overlay.mode = mode;
+    overlay.canvasViewport = std::nullopt;
+    if (mode == VideoMediaMode::block)
+        overlay.viewport = blockBand;
+    updateVideoMedia(overlay);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The crop editor
+
+void VideoMediaEditing::editVideoMediaCrop(const QUuid& id) {
+    EditorViewModel& editor = model();
+    const VideoMediaOverlay* found = editor.isBusy() ? nullptr : find(id);
+    if (!found)
+        return;
+    // What the editor shows is the overlay as it is now, at the playhead's local time; a newer
+    // request replaces this one.
+    context.jobs.start(cropSlot, [this, overlay = *found,
+                                  at = editor.objectPreviewTime(id)](CancellationTokenPtr token) {
+        return readCropFrame(overlay, at, std::move(token));
+    });
+}
+
+QImage VideoMediaEditing::cropFrame(const VideoMediaOverlay& overlay, double at,
+                                    const CancellationTokenPtr& token) {
+    if (overlay.kind == VideoMediaKind::image)
+        return VideoMediaPictureLoader::loadImage(overlay.sourcePath).image;
+    av::ImageGenerator generator(overlay.sourcePath);
+    generator.setAppliesPreferredTransform(true);
+    generator.setMaximumSize(QSize(av::VideoMediaSourceFrame::maximumDimension,
+                                   av::VideoMediaSourceFrame::maximumDimension));
+    const double local = std::clamp(at - overlay.start, 0.0, overlay.end - overlay.start);
+    return generator.image(overlay.sourceOffset + local, std::nullopt, token).image;
+}
+
+QCoro::Task<void> VideoMediaEditing::readCropFrame(VideoMediaOverlay overlay, double at,
+                                                   CancellationTokenPtr token) {
+    try {
+        QCoro::Task<QImage> reading =
+            runOnWorker([overlay, at, token] { return cropFrame(overlay, at, token); });
+        QImage image = co_await std::move(reading);
+        token->checkCancellation();
+        // An overlay removed meanwhile opens nothing.
+        if (!find(overlay.id))
+            co_return;
+        SmartPanelEditSession session(overlay.id, std::move(image),
+                                      overlay.sourceCrop.value_or(VideoMediaGeometry::full),
+                                      overlay.fit, overlay.sourceZoom);
+        session.destination = overlay.viewport.value_or(VideoMediaGeometry::full);
+        videoMediaCropSession = std::move(session);
+    } catch (const CancelledError&) {
+    } catch (const std::exception& error) {
+        // A cancelled job touches nothing: its editor may be gone.
+        if (!token->isCancelled())
+            model().presentAlert(
+                UserAlert(SmartPanelCropEditing::failureTitle, describeError(error)));
+    }
+}
+
+void VideoMediaEditing::applyVideoMediaCrop(const SmartPanelEditSession& session,
+                                            const SubjectBox& source, SmartFitMode fit,
+                                            double zoom) {
+    const VideoMediaOverlay* found = find(session.panelID());
+    if (!found)
+        return;
+    VideoMediaOverlay overlay = *found;
+    // The editor stops being busy first, so that the update below is taken.
+    videoMediaCropSession = std::nullopt;
+    overlay.sourceCrop = source;
+    overlay.sourceZoom = VideoMediaEdits::cropZoom(zoom);
+    overlay.fit = fit;
+    updateVideoMedia(overlay);
+}
+
+void VideoMediaEditing::dismissVideoMediaCrop() {
+    if (videoMediaCropSession->has_value())
+        videoMediaCropSession = std::nullopt;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Zooms inside an overlay
+
+std::optional<MediaZoomChoice> VideoMediaEditing::mediaZoomHit(double x, double y) const {
+    const EditorViewModel& editor = model();
+    const std::optional<MediaInfo>& info = editor.mediaInfo.get();
+    if (!info)
+        return std::nullopt;
+    int width = info->width;
+    int height = info->height;
+    if (const std::optional<VerticalReframe>& plan =
+            editor.selectionValue(FeatureTable::entry<VerticalReframe>())) {
+        width = int(plan->outputWidth);
+        height = int(plan->outputHeight());
+    }
+    const CowVector<VideoMediaOverlay>& overlays = selectionVideoMedia();
+    return VideoMediaEdits::hit(overlays.vector(), x, y, width, height, editor.currentTime,
+                                editor.objectPreviewTimes());
+}
+
+void VideoMediaEditing::applyMediaZoomChoice(const MediaZoomChoice& choice, bool onlyMedia) {
+    mediaZoomChoice = std::nullopt;
+    if (!onlyMedia) {
+        zooms.placeAutoZoom(choice.x, choice.y, false);
+        return;
+    }
+    const VideoMediaOverlay* found = find(choice.mediaID);
+    if (!found)
+        return;
+    VideoMediaOverlay overlay = *found;
+    const std::optional<VideoMediaZoom> zoom = VideoMediaEdits::mediaZoom(
+        overlay, model().objectPreviewTime(choice.mediaID), choice.localX, choice.localY);
+    if (!zoom)
+        return;
+    overlay.localZoom = zoom;
+    zooms.setPlacingAutoZoom(false);
+    updateVideoMedia(overlay);
+    selectVideoMedia(choice.mediaID);
+}
+
+void VideoMediaEditing::dismissMediaZoomChoice() {
+    if (mediaZoomChoice->has_value())
+        mediaZoomChoice = std::nullopt;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The model's hooks
+
+void VideoMediaEditing::clearDocument() {
+    context.jobs.cancel(cropSlot);
+    isAdjustingVideoMedia = false;
+    isEditingVideoMedia = false;
+    videoMediaCropSession = std::nullopt;
+    mediaZoomChoice = std::nullopt;
+}
+
+} // namespace morvane
