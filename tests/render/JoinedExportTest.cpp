@@ -231,7 +231,7 @@ TEST_F(JoinedEffectExportTest, AFragmentKeepingFrameTimesJoinsAPlainOne) {
     zoom.centerX = 0.7;
     zoom.centerY = 0.3;
     VideoTextOverlay text;
-    text.text = QStringLiteral("Привет");
+    text.text = QStringLiteral("Привет, мир! Привет, мир! Привет, мир!");
     text.start = 2.1;
     text.end = 2.7;
     ClipSegment zoomed = segment(0.4, 1.2);
@@ -249,7 +249,7 @@ TEST_F(JoinedEffectExportTest, AFragmentKeepingFrameTimesJoinsAPlainOne) {
         {"zoom first", {zoomed, segment(2.0, 2.8)}, 0, 0.5},
         {"text second", {segment(0.4, 1.2), titled}, 1, 0.4},
     };
-    const auto& ffmpeg = *ToolLocator::locateMediaTools().ffmpeg;
+    const QString ffmpeg = *ToolLocator::locateMediaTools().ffmpeg;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         JoinedExportRequest request;
@@ -292,9 +292,9 @@ TEST_F(JoinedEffectExportTest, AFragmentKeepingFrameTimesJoinsAPlainOne) {
         const QImage joinedFrame =
             FfmpegReference::frameShownAt(request.output, offset + c.at).image;
         const QImage ownFrame = FfmpegReference::frameShownAt(single.output, c.at).image;
+        const QImage plain = FfmpegReference::frameShownAt(source, effect.start + c.at).image;
         EXPECT_GE(lumaPsnr(joinedFrame, ownFrame), 35);
         // The effect shows: the plain picture at that moment differs.
-        const QImage plain = FfmpegReference::frameShownAt(source, effect.start + c.at).image;
         EXPECT_LT(lumaPsnr(plain, ownFrame), 30);
     }
 }
