@@ -889,8 +889,10 @@ TEST_F(FragmentExporterTest, JoinedCanvasAndIntermediateSound) {
               QStringLiteral("pad=ceil(iw/2)*2:ceil(ih/2)*2,scale=1080:1920:force_original_aspect_"
                              "ratio=decrease:force_divisible_by=2,pad=1080:1920:(ow-iw)/2:(oh-ih)/"
                              "2,setsar=1,fps=25.000000,settb=AVTB"));
-    EXPECT_EQ(args.mid(args.size() - 3, 2),
-              (QStringList{QStringLiteral("-c:a"), QStringLiteral("pcm_f32le")}));
+    // A part of a join reorders no frames, whether or not it keeps the source's frame times.
+    EXPECT_EQ(args.mid(args.size() - 5, 4),
+              (QStringList{QStringLiteral("-c:a"), QStringLiteral("pcm_f32le"),
+                           QStringLiteral("-bf:v"), QStringLiteral("0")}));
 
     r.verticalReframe = VerticalReframe::stacked(0, 3, 320, 240, 720, StackedLayout{});
     args = arguments(r);

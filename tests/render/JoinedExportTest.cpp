@@ -5,6 +5,8 @@
 #include "core/FragmentExportError.h"
 #include "core/MorvaneError.h"
 #include "support/ExportTestSupport.h"
+#include "support/FfmpegReference.h"
+#include "support/ImageComparison.h"
 #include "support/LoggedFFmpeg.h"
 #include "support/LoudnessMeter.h"
 #include "support/MediaFixtures.h"
@@ -209,6 +211,92 @@ TEST_P(JoinedExportTest, LevelledFragmentsReachTheCommonLoudness) {
     EXPECT_EQ(progress.back(), 1.0);
     EXPECT_TRUE(temporary.entries().filter(QStringLiteral("Morvane-")).isEmpty())
         << temporary.entries().join(u' ').toStdString();
+}
+
+// A fragment whose effect keeps the source's frame times (an auto zoom, a text), joined with a
+// plain one, in either order: the joined file plays through for the sum of the fragments, its
+// frames in order, and the effect's fragment looks as its own export does.
+class JoinedEffectExportTest : public ::testing::Test {
+protected:
+    PrivateTemporaryFolder temporary;
+    QTemporaryDir folder;
+    CancellationTokenPtr token = CancellationToken::create();
+};
+
+TEST_F(JoinedEffectExportTest, AFragmentKeepingFrameTimesJoinsAPlainOne) {
+    const QString source = wideSource(3);
+    VideoAutoZoom zoom;
+    zoom.start = 0.5;
+    zoom.end = 1.1;
+    zoom.centerX = 0.7;
+    zoom.centerY = 0.3;
+    VideoTextOverlay text;
+    text.text = QStringLiteral("Привет, мир! Привет, мир! Привет, мир!");
+    text.start = 2.1;
+    text.end = 2.7;
+    ClipSegment zoomed = segment(0.4, 1.2);
+    zoomed.autoZooms = CowVector<VideoAutoZoom>{zoom};
+    ClipSegment titled = segment(2.0, 2.8);
+    titled.videoTexts = CowVector<VideoTextOverlay>{text};
+    struct Case {
+        const char* name;
+        std::vector<ClipSegment> segments;
+        // The fragment with the effect, and a time inside its effect, from the fragment's start.
+        std::size_t effect;
+        double at;
+    };
+    const std::vector<Case> cases{
+        {"zoom first", {zoomed, segment(2.0, 2.8)}, 0, 0.5},
+        {"text second", {segment(0.4, 1.2), titled}, 1, 0.4},
+    };
+    const QString ffmpeg = *ToolLocator::locateMediaTools().ffmpeg;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        JoinedExportRequest request;
+        request.stages = standardExportStages();
+        request.executable = ffmpeg;
+        request.input = source;
+        request.output = folder.filePath(QString::fromUtf8(c.name) + QStringLiteral(".mp4"));
+        request.plan = JoinedExportPlan::make(c.segments, ExportMode::precise, {}, 640, 360, false);
+        request.audioStreamIndex = 1;
+        request.sourceWidth = 640;
+        request.sourceHeight = 360;
+        waitForTask(FragmentExporter::exportJoined(request, token));
+
+        const std::vector<FfmpegReference::Packet> packets =
+            FfmpegReference::packets(request.output);
+        ASSERT_FALSE(packets.empty());
+        for (std::size_t i = 1; i < packets.size(); ++i)
+            ASSERT_LT(*packets[i - 1].dts, *packets[i].dts) << "packet " << i;
+        const std::vector<double> shown = FfmpegReference::shownTimes(request.output);
+        EXPECT_TRUE(std::adjacent_find(shown.begin(), shown.end(), std::greater_equal<>()) ==
+                    shown.end());
+        EXPECT_NEAR(shown.back() + 1.0 / 30, 1.6, 1.0 / 30 + 0.001);
+        EXPECT_NEAR(formatDuration(probe(request.output)), 1.6, 1.0 / 30 + 0.001);
+
+        const ClipSegment& effect = request.plan.segments[c.effect];
+        FragmentExportRequest single;
+        single.stages = request.stages;
+        single.executable = ffmpeg;
+        single.input = source;
+        single.output = folder.filePath(QString::fromUtf8(c.name) + QStringLiteral("-own.mp4"));
+        single.startTime = effect.start;
+        single.duration = effect.duration();
+        single.mode = ExportMode::precise;
+        single.audioStreamIndex = 1;
+        single.sourceWidth = 640;
+        single.sourceHeight = 360;
+        static_cast<EffectRecords&>(single) = effect;
+        waitForTask(FragmentExporter::exportFragment(single, token));
+        const double offset = c.effect == 0 ? 0 : request.plan.segments[0].duration();
+        const QImage joinedFrame =
+            FfmpegReference::frameShownAt(request.output, offset + c.at).image;
+        const QImage ownFrame = FfmpegReference::frameShownAt(single.output, c.at).image;
+        const QImage plain = FfmpegReference::frameShownAt(source, effect.start + c.at).image;
+        EXPECT_GE(lumaPsnr(joinedFrame, ownFrame), 35);
+        // The effect shows: the plain picture at that moment differs.
+        EXPECT_LT(lumaPsnr(plain, ownFrame), 30);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(BothModes, JoinedExportTest,
