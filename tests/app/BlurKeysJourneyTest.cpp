@@ -60,6 +60,9 @@ TEST(BlurKeysScene, EscapeDeleteAndUndo) {
     test::runEventsFor(500);
     test::screenshot(QStringLiteral("blur-keys-2-escape"));
 
+    // The timeline has the keyboard, as after the user's click on the region's bar.
+    TimelineInputView::focusTimelineSelection(&window);
+    test::runEventsFor(300);
     const std::size_t steps = model->undoCount();
     test::xdotool({"key", "--clearmodifiers", "Delete"});
     ASSERT_TRUE(waitUntil([&] { return regions().empty(); }));

@@ -347,23 +347,28 @@ TEST_F(ExportViewsTest, ExportSectionStates) {
               QStringLiteral("Точные границы · сохранение на компьютере"));
     screenshot(section, QStringLiteral("export-precise"));
 
-    // A refusal of the engine is shown with the way to the page where it is fixed.
-    VideoTextOverlay text;
-    text.text = QStringLiteral("Привет");
-    text.start = 1.2;
-    text.end = 1.8;
-    model.storeSelectionValue(FeatureTable::entry<VideoTextOverlay>(),
-                              CowVector<VideoTextOverlay>({text}));
+    // A refusal of the engine is shown with the way to the page where it is fixed: inserted
+    // pictures are not drawn into exports yet.
+    VideoMediaOverlay picture;
+    picture.name = QStringLiteral("Картинка");
+    picture.kind = VideoMediaKind::image;
+    picture.sourcePath = test::MediaFixtures::stillPicture();
+    picture.sourceWidth = 320;
+    picture.sourceHeight = 240;
+    picture.start = 1.2;
+    picture.end = 1.8;
+    model.storeSelectionValue(FeatureTable::entry<VideoMediaOverlay>(),
+                              CowVector<VideoMediaOverlay>({picture}));
     settle();
     const int engine = section.issueCount() - 1;
     EXPECT_TRUE(section.issueLine(engine).isVisibleTo(&section));
-    EXPECT_EQ(section.issueButton(engine).text(), QStringLiteral("Перейти к тексту"));
+    EXPECT_EQ(section.issueButton(engine).text(), QStringLiteral("Перейти к медиа"));
     EXPECT_FALSE(section.exportButton().isEnabled());
     screenshot(section, QStringLiteral("export-refused"));
     QTest::mouseClick(&section.issueButton(engine), Qt::LeftButton);
-    EXPECT_EQ(model.activeInspectorKey.get(), InspectorSection::text);
-    model.storeSelectionValue(FeatureTable::entry<VideoTextOverlay>(),
-                              CowVector<VideoTextOverlay>());
+    EXPECT_EQ(model.activeInspectorKey.get(), InspectorSection::media);
+    model.storeSelectionValue(FeatureTable::entry<VideoMediaOverlay>(),
+                              CowVector<VideoMediaOverlay>());
 
     // A muted source sound is mixed, not refused.
     model.storeSelectionOriginalAudioMuted(true);

@@ -190,11 +190,16 @@ TEST_F(VideoBlurOverlayTest, ADragOnATrackedRegionKeysTheDraftAtThePlayhead) {
     model.undo();
     EXPECT_EQ(stored(tracked), tracked);
 
-    // The outline follows the track as the playhead moves: at 1 s it is centred on x 0.6.
+    // The outline follows the track as the playhead moves: at 1 s it is centred on x 0.6. Undo
+    // restored a stored state, which ends editing the box: the region is selected again.
+    blur().selectBlurRegion(tracked.id);
+    settle();
     model.storeCurrentTime(1);
     settle();
-    EXPECT_NEAR(shown.geometry().left(), 320 - 2, 1);
-    EXPECT_NEAR(shown.geometry().top(), 192 - 2, 1);
+    const BlurRegionOutline* following = outline(tracked);
+    ASSERT_TRUE(following);
+    EXPECT_NEAR(following->geometry().left(), 320 - 2, 1);
+    EXPECT_NEAR(following->geometry().top(), 192 - 2, 1);
 }
 
 TEST_F(VideoBlurOverlayTest, AStaleRegionIsShownAndDraggedFromItsBaseBox) {

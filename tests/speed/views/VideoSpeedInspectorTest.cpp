@@ -402,6 +402,7 @@ TEST_F(VideoSpeedInspectorTest, ExclusionChoicesGroupNameAndSortTheSelectionsObj
     VideoTextOverlay text;
     text.id = idOf(30);
     text.text = QStringLiteral("Очень длинная подпись, которая не поещается в строку");
+    text.end = 2;
     VideoDynamicOverlay stopwatch;
     stopwatch.id = idOf(10);
     // Blur regions are whole records: the editor checks them.
