@@ -522,11 +522,11 @@ QCoro::Task<FragmentCommand> assemble(FragmentExportRequest request, FragmentExp
     }
     if (intermediate)
         arguments << QStringLiteral("-c:a") << QStringLiteral("pcm_f32le");
-    // An intermediate that keeps the source's frame times is encoded without reordered frames,
-    // and so is every part of a join: Matroska stores no decoding times, so the concat demuxer
+    // Every intermediate is encoded without reordered frames, as the parts of a join and the
+    // scenes of a smart layout are: Matroska stores no decoding times, so the concat demuxer
     // takes the reorder delay of the first part for all, and a part that reorders behind one
-    // that does not would go back in decoding time.
-    if (intermediate && (plan.keepsSourceTimestamps || request.joinedCanvas))
+    // that does not (one keeping the source's frame times) would go back in decoding time.
+    if (intermediate)
         arguments << QStringLiteral("-bf:v") << QStringLiteral("0");
     if (plan.keepsSourceTimestamps)
         arguments << timestampOptions();

@@ -9,6 +9,7 @@
 #include "platform/av/PacketIndex.h"
 #include "render/WrittenLengthError.h"
 #include "support/ExportTestSupport.h"
+#include "support/FfmpegReference.h"
 #include "support/MediaFixtures.h"
 #include "tools/FFprobeService.h"
 #include "tools/ToolLocator.h"
@@ -751,6 +752,48 @@ TEST_F(FragmentExporterTest, SmartLayoutScenesAreExportedOneByOneAndJoined) {
     saveFrame(output, 1.6, QStringLiteral("smart-scene-2.png"));
     EXPECT_TRUE(workLeftovers().isEmpty()) << workLeftovers().join(u' ').toStdString();
     EXPECT_TRUE(stagedLeftovers().isEmpty());
+}
+
+// A text keeps the source's frame times in the scene it falls into, the other scene is plain:
+// the joined scenes still decode in order and play for the fragment's length, in either order.
+TEST_F(FragmentExporterTest, ASceneKeepingFrameTimesJoinsAPlainScene) {
+    SmartScene first;
+    first.start = 0;
+    first.end = 1.5;
+    first.panels = {panel({0.25, 0, 0.5, 1}, {0, 0, 1, 1})};
+    SmartScene second;
+    second.start = 1.5;
+    second.end = 3;
+    second.panels = {panel({0.25, 0, 0.5, 1}, {0, 0, 1, 1})};
+    StackedLayout layout;
+    layout.smart = SmartLayout::make({}, std::vector<SmartScene>{first, second});
+    VerticalReframe plan = VerticalReframe::stacked(0, 3, 640, 360, 720, StackedLayout{});
+    plan.stackedLayout = layout;
+    const std::vector<std::pair<double, double>> texts{{0.7, 1.2}, {1.8, 2.3}};
+    for (const auto& [start, end] : texts) {
+        SCOPED_TRACE(start);
+        const QString output = path(QStringLiteral("scenes-%1.mp4").arg(start));
+        FragmentExportRequest r = request(wideSource(3), output, 0.5, 2);
+        r.verticalReframe = plan;
+        r.mode = ExportMode::precise;
+        r.audioStreamIndex = 1;
+        VideoTextOverlay text;
+        text.text = QStringLiteral("Привет, мир! Привет, мир! Привет, мир!");
+        text.start = start;
+        text.end = end;
+        r.videoTexts = CowVector<VideoTextOverlay>{text};
+        run(r);
+
+        const std::vector<FfmpegReference::Packet> packets = FfmpegReference::packets(output);
+        ASSERT_FALSE(packets.empty());
+        for (std::size_t i = 1; i < packets.size(); ++i)
+            ASSERT_LT(*packets[i - 1].dts, *packets[i].dts) << "packet " << i;
+        const std::vector<double> shown = FfmpegReference::shownTimes(output);
+        EXPECT_TRUE(std::adjacent_find(shown.begin(), shown.end(), std::greater_equal<>()) ==
+                    shown.end());
+        EXPECT_EQ(shown.size(), 60u);
+        EXPECT_NEAR(formatDuration(probe(output)), 2.0, frame + 0.001);
+    }
 }
 
 TEST_F(FragmentExporterTest, HostileOutputNameIsWrittenAsItIs) {
