@@ -93,10 +93,7 @@ TimelineLane VideoAudioTimelineLane::registration(EditorViewModel& model,
     lane.kind = kind;
     lane.order = 6; // the last lane
     lane.items = [](const EditorViewModel& editor) {
-        std::vector<TimelineIntervalLayout::Interval> items;
-        for (const VideoAudioClip& clip : selectionClips(editor))
-            items.push_back({clip.id, clip.start, clip.end});
-        return items;
+        return laneIntervals(selectionClips(editor));
     };
     lane.packing = packing;
     lane.gesture = gesture;
@@ -124,8 +121,7 @@ void VideoAudioTimelineLane::setViewport(const TimelineVisibleRange& range) {
 }
 
 EffectTimelineInterval* VideoAudioTimelineLane::bar(const QUuid& id) const {
-    const auto found = bars.find(id);
-    return found == bars.end() || found->second.bar->isHidden() ? nullptr : found->second.bar;
+    return shownLaneBar(bars, id);
 }
 
 VideoAudioWaveformView* VideoAudioTimelineLane::waveform(const QUuid& id) const {
@@ -176,10 +172,7 @@ void VideoAudioTimelineLane::editing(bool started) {
 }
 
 void VideoAudioTimelineLane::focusTimeline(bool selectionDeletion) {
-    if (selectionDeletion)
-        TimelineInputView::focusTimelineSelection(window());
-    else
-        TimelineInputView::endTextEntry(window());
+    TimelineInputView::returnFocus(window(), selectionDeletion);
 }
 
 void VideoAudioTimelineLane::refresh() {

@@ -59,10 +59,7 @@ TimelineLane VideoBlurTimelineLane::registration(EditorViewModel& model, VideoBl
     lane.kind = kind;
     lane.order = 1; // after the speed lanes, before the auto zooms
     lane.items = [&blur](const EditorViewModel&) {
-        std::vector<TimelineIntervalLayout::Interval> items;
-        for (const VideoBlurRegion& region : blur.selectionBlurRegions())
-            items.push_back({region.id, region.start, region.end});
-        return items;
+        return laneIntervals(blur.selectionBlurRegions());
     };
     lane.packing = TimelineIntervalLayout::exactRows;
     lane.gesture = VideoBlurEditing::adjustingGesture;
@@ -81,8 +78,7 @@ void VideoBlurTimelineLane::setRows(const TimelineLane::Rows& rows) {
 }
 
 EffectTimelineInterval* VideoBlurTimelineLane::bar(const QUuid& id) const {
-    const auto found = bars.find(id);
-    return found == bars.end() || found->second.bar->isHidden() ? nullptr : found->second.bar;
+    return shownLaneBar(bars, id);
 }
 
 std::vector<QToolButton*> VideoBlurTimelineLane::marks() const {
@@ -106,10 +102,7 @@ VideoBlurTimelineLane::RegionBar& VideoBlurTimelineLane::barFor(const QUuid& id)
             blur.endBlurAdjustment();
     };
     made.bar->focusTimeline = [this](bool deletion) {
-        if (deletion)
-            TimelineInputView::focusTimelineSelection(window());
-        else
-            TimelineInputView::endTextEntry(window());
+        TimelineInputView::returnFocus(window(), deletion);
     };
     return bars.emplace(id, made).first->second;
 }

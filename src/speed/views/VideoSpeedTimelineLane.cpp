@@ -39,10 +39,7 @@ TimelineLane VideoSpeedTimelineLane::registration(EditorViewModel& model,
     lane.kind = kind;
     lane.order = 0; // the first lane
     lane.items = [&speed](const EditorViewModel&) {
-        std::vector<TimelineIntervalLayout::Interval> items;
-        for (const VideoSpeedEffect& effect : speed.selectionSpeedEffects())
-            items.push_back({effect.id, effect.start, effect.end});
-        return items;
+        return laneIntervals(speed.selectionSpeedEffects());
     };
     lane.packing = TimelineIntervalLayout::exactRows;
     lane.gesture = gesture;
@@ -61,8 +58,7 @@ void VideoSpeedTimelineLane::setRows(const TimelineLane::Rows& rows) {
 }
 
 EffectTimelineInterval* VideoSpeedTimelineLane::bar(const QUuid& id) const {
-    const auto found = bars.find(id);
-    return found == bars.end() || found->second.bar->isHidden() ? nullptr : found->second.bar;
+    return shownLaneBar(bars, id);
 }
 
 VideoSpeedEnvelopeBand* VideoSpeedTimelineLane::band(const QUuid& id) const {
@@ -82,10 +78,7 @@ VideoSpeedTimelineLane::EffectBar& VideoSpeedTimelineLane::barFor(const QUuid& i
     };
     made.bar->onEditingChanged = [this](bool started) { editing(started); };
     made.bar->focusTimeline = [this](bool deletion) {
-        if (deletion)
-            TimelineInputView::focusTimelineSelection(window());
-        else
-            TimelineInputView::endTextEntry(window());
+        TimelineInputView::returnFocus(window(), deletion);
     };
     return bars.emplace(id, made).first->second;
 }

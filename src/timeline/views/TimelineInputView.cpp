@@ -56,6 +56,13 @@ void TimelineInputView::endTextEntry(QWidget* window) {
         window->setFocus(Qt::OtherFocusReason);
 }
 
+void TimelineInputView::returnFocus(QWidget* window, bool selectionDeletion) {
+    if (selectionDeletion)
+        focusTimelineSelection(window);
+    else
+        endTextEntry(window);
+}
+
 bool TimelineInputView::takesDeletion(const QObject* focus) {
     const auto* input = qobject_cast<const TimelineInputView*>(focus);
     return input && input->deletion;

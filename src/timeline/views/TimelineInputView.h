@@ -30,6 +30,9 @@ public:
     static void focusTimelineSelection(QWidget* window);
     // Ends text entry in `window` and drops the timeline's deletion focus.
     static void endTextEntry(QWidget* window);
+    // What a lane's bar does with the keyboard after a click: the selection's focus when the
+    // click lets Delete remove the item, else the end of text entry.
+    static void returnFocus(QWidget* window, bool selectionDeletion);
     // Whether `focus` is an input layer that takes deletions now.
     static bool takesDeletion(const QObject* focus);
 

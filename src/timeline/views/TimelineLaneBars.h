@@ -13,6 +13,22 @@
 
 namespace morvane {
 
+// A lane's items for records with an `id`, a `start` and an `end`, in the records' order.
+template <typename Records>
+std::vector<TimelineIntervalLayout::Interval> laneIntervals(const Records& records) {
+    std::vector<TimelineIntervalLayout::Interval> items;
+    for (const auto& record : records)
+        items.push_back({record.id, record.start, record.end});
+    return items;
+}
+
+// The bar the lane shows for `id` (`Item::bar`), null when it has none or hides it.
+template <typename Item>
+auto shownLaneBar(const std::map<QUuid, Item>& bars, const QUuid& id) -> decltype(Item::bar) {
+    const auto found = bars.find(id);
+    return found == bars.end() || found->second.bar->isHidden() ? nullptr : found->second.bar;
+}
+
 // Fits the widgets of a lane whose items are bars packed into rows to the rows it now shows.
 // `bars` holds each item's widgets by id (`Item::bar`, whose children are the item's other
 // widgets), `rows` one widget per row. The bars of ids that no row holds any more, or that
