@@ -55,6 +55,7 @@
 #include "zoom/views/VideoAutoZoomInspector.h"
 #include "zoom/views/VideoAutoZoomOverlay.h"
 #include "zoom/views/VideoAutoZoomTimelineLane.h"
+#include "zoom/views/VideoTiltPad.h"
 
 #include <QMenuBar>
 #include <QPointer>
@@ -138,6 +139,10 @@ MainWindow::MainWindow(EditorViewModel& model, EditorMenuBar::Actions actions, Q
                               new VideoSpeedInspector(model, built.get<VideoSpeedEditing>()));
     root->addInspectorSection(InspectorSection::autoZoom,
                               new VideoAutoZoomInspector(model, autoZooms));
+    // The focused tilt pad steps by the arrow keys itself.
+    model.commands().keepsKeys = [previous = model.commands().keepsKeys](const QObject* focus) {
+        return qobject_cast<const VideoTiltPad*>(focus) || (previous && previous(focus));
+    };
     root->addInspectorSection(InspectorSection::exportSection, new ExportSection(model, vertical));
 
     menuBar = new EditorMenuBar(*QMainWindow::menuBar(), model, std::move(actions), this);

@@ -120,11 +120,19 @@ VideoAutoZoomInspector::VideoAutoZoomInspector(EditorViewModel& editor,
     column->addWidget(hint);
     column->addStretch(1);
 
-    model.subscribe({Topic::document, Topic::selection, Topic::jobs, Topic::transport}, this,
-                    [this] {
-                        if (isVisible())
-                            refresh();
-                    });
+    model.subscribe({Topic::document, Topic::selection, Topic::jobs}, this, [this] {
+        if (isVisible())
+            refresh();
+    });
+    // The panels a panel zoom can use change with the playhead; nothing else here does.
+    model.subscribe({Topic::transport}, this, [this] {
+        if (!isVisible())
+            return;
+        const std::optional<VideoAutoZoom> selected = zooms.selectedAutoZoom();
+        refreshScope(selected);
+        if (selected && shownEditor && shownID == selected->id && selected->scope == Scope::panel)
+            refreshPanelMenu(*selected);
+    });
     refresh();
 }
 
@@ -227,9 +235,11 @@ void VideoAutoZoomInspector::refreshRows(const CowVector<VideoAutoZoom>& list,
             rowsColumn->insertWidget(int(index), row);
         const bool isSelected = selected == zoom.id;
         const qint64 n = qint64(index) + 1;
-        row->setStyleSheet(QStringLiteral("#autozoom\\.row { background: rgba(255, 255, 255, %1); "
-                                          "border-radius: 8px; }")
-                               .arg(isSelected ? 0.07 : 0.025));
+        const QString rowStyle =
+            QStringLiteral(".QWidget { background: rgba(255, 255, 255, %1); border-radius: 8px; }")
+                .arg(isSelected ? 0.07 : 0.025);
+        if (row->styleSheet() != rowStyle)
+            row->setStyleSheet(rowStyle);
         auto* on = row->findChild<QCheckBox*>(QStringLiteral("enabled"));
         on->setChecked(zoom.enabled);
         on->setAccessibleName(QStringLiteral("Включить приближение %1").arg(n));
@@ -240,11 +250,14 @@ void VideoAutoZoomInspector::refreshRows(const CowVector<VideoAutoZoom>& list,
             choose->setAccessibleName(text);
         }
         const QColor color = isSelected ? EditorTheme::accent() : EditorTheme::primary();
-        choose->setStyleSheet(
+        const QString chooseStyle =
             QStringLiteral("QPushButton { border: none; text-align: left; color: %1; }")
-                .arg(color.name(QColor::HexArgb)));
-        choose->setIcon(QIcon(
-            SymbolIcons::pixmap(QStringLiteral("plus.magnifyingglass"), QSizeF(12, 12), color, 2)));
+                .arg(color.name(QColor::HexArgb));
+        if (choose->styleSheet() != chooseStyle) {
+            choose->setStyleSheet(chooseStyle);
+            choose->setIcon(QIcon(SymbolIcons::pixmap(QStringLiteral("plus.magnifyingglass"),
+                                                      QSizeF(12, 12), color, 2)));
+        }
         row->findChild<QToolButton*>(QStringLiteral("remove"))
             ->setAccessibleName(QStringLiteral("Удалить приближение %1").arg(n));
     }
@@ -524,7 +537,16 @@ void VideoAutoZoomInspector::refreshPanelMenu(const VideoAutoZoom& zoom) {
     panelMenu->setToolTip(label);
     panelMenu->setEnabled(!panels.empty());
 
+    // The menu is made anew only when its panels or its choice change, so that an open menu
+    // stays as it is while the playhead moves.
+    QStringList signature;
+    for (const SmartPanel& panel : panels)
+        signature << panel.id.toString() << panel.title
+                  << (zoom.panelID == panel.id ? QStringLiteral("*") : QString());
     QMenu* menu = panelMenu->menu();
+    if (menu->property("panels").toStringList() == signature && !menu->actions().isEmpty())
+        return;
+    menu->setProperty("panels", signature);
     menu->clear();
     for (const SmartPanel& panel : panels) {
         QAction* action = menu->addAction(panel.title);

@@ -69,7 +69,8 @@ VideoTiltPad::VideoTiltPad(QWidget* parent) : QWidget(parent) {
     setToolTip(QStringLiteral("Потяните точку: влево и вправо — горизонтальный наклон, вверх и "
                               "вниз — вертикальный. Двойной щелчок — сброс."));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setMouseTracking(false);
+    // Hovering sets the cursor over the plot.
+    setMouseTracking(true);
     fitInput();
 }
 
@@ -138,11 +139,8 @@ void VideoTiltPad::configure(double horizontal, double vertical, bool enabled) {
 }
 
 void VideoTiltPad::fitInput() {
-    const bool active = isActive();
-    setFocusPolicy(active ? Qt::StrongFocus : Qt::NoFocus);
-    if (active)
-        setCursor(Qt::CrossCursor);
-    else
+    setFocusPolicy(isActive() ? Qt::StrongFocus : Qt::NoFocus);
+    if (!isActive())
         unsetCursor();
 }
 
@@ -241,6 +239,11 @@ void VideoTiltPad::mouseDoubleClickEvent(QMouseEvent* event) {
 
 void VideoTiltPad::mouseMoveEvent(QMouseEvent* event) {
     if (!isActive() || !origin) {
+        // The crosshair covers the plot grown by 8 points on each side.
+        if (isActive() && plot().adjusted(-8, -8, 8, 8).contains(event->position()))
+            setCursor(Qt::CrossCursor);
+        else
+            unsetCursor();
         event->ignore();
         return;
     }
