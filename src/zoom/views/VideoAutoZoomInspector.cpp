@@ -35,6 +35,36 @@ QLabel* named(QLabel* label, const QString& name) {
     return label;
 }
 
+// The panel menu's button: its label on one line, cut in the middle when it does not fit.
+class PanelMenuButton : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+    void setLabel(const QString& text) {
+        label = text;
+        setToolTip(text);
+        fit();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QPushButton::resizeEvent(event);
+        fit();
+    }
+
+private:
+    void fit() {
+        // Before the first layout the button has no width of its own yet: the whole label.
+        const int room = width() - 40;
+        const QString shown =
+            room > 40 ? fontMetrics().elidedText(label, Qt::ElideMiddle, room) : label;
+        if (text() != shown)
+            setText(shown);
+    }
+
+    QString label;
+};
+
 // A new tilt as the switch makes it: to the right by 15 degrees, no fill, axes or pivot.
 VideoAutoZoomTilt freshTilt() {
     VideoAutoZoomTilt tilt;
@@ -285,7 +315,7 @@ void VideoAutoZoomInspector::buildEditor(const VideoAutoZoom& zoom) {
     auto* panelColumn = new QVBoxLayout(panelBlock);
     panelColumn->setContentsMargins(0, 0, 0, 0);
     panelColumn->setSpacing(4);
-    panelMenu = new QPushButton(panelBlock);
+    panelMenu = new PanelMenuButton(panelBlock);
     panelMenu->setObjectName(QStringLiteral("autozoom.panel"));
     panelMenu->setFont(ExportViewStyle::font(11));
     panelMenu->setAccessibleName(QStringLiteral("Блок для автоматического приближения"));
@@ -530,11 +560,7 @@ void VideoAutoZoomInspector::refreshPanelMenu(const VideoAutoZoom& zoom) {
     });
     const QString label =
         current != panels.end() ? current->title : QStringLiteral("Выберите блок на видео");
-    const QString shown = panelMenu->fontMetrics().elidedText(
-        label, Qt::ElideMiddle, std::max(panelMenu->width() - 32, 40));
-    if (panelMenu->text() != shown)
-        panelMenu->setText(shown);
-    panelMenu->setToolTip(label);
+    static_cast<PanelMenuButton*>(panelMenu)->setLabel(label);
     panelMenu->setEnabled(!panels.empty());
 
     // The menu is made anew only when its panels or its choice change, so that an open menu
