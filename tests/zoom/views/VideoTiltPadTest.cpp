@@ -18,19 +18,19 @@ namespace {
 
 using Pair = std::pair<double, double>;
 
-// A pad 200 × 146 points: the plot is 152 × 86 around (100, 73), so one degree is 76 / 30
-// points across and 43 / 30 points down.
+// A pad 168 × 146 points: the plot is 120 × 86 around (84, 73), so one degree is 2 points
+// across and 43 / 30 points down (the events carry whole points).
 class TiltPad : public ::testing::Test {
 protected:
     void SetUp() override {
-        pad.resize(200, 146);
+        pad.resize(168, 146);
         pad.onEditing = [this](bool began) { edits.push_back(began); };
         pad.onChange = [this](double h, double v) { changes.emplace_back(h, v); };
         pad.show();
     }
 
     static QPointF at(double horizontal, double vertical) {
-        return {100 + horizontal * 76 / 30, 73 + vertical * 43 / 30};
+        return {84 + horizontal * 2, 73 + vertical * 43 / 30};
     }
     void key(int code, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
         QKeyEvent press(QEvent::KeyPress, code, modifiers);
@@ -218,7 +218,7 @@ TEST_F(TiltPad, TooSmallAPadDrawsNothing) {
         return false;
     };
     EXPECT_FALSE(painted(QSize(48, 146)));
-    EXPECT_FALSE(painted(QSize(200, 60)));
+    EXPECT_FALSE(painted(QSize(168, 60)));
     EXPECT_TRUE(painted(QSize(49, 61)));
 }
 
