@@ -108,9 +108,12 @@ VideoPivotControl::VideoPivotControl(QWidget* parent) : QWidget(parent) {
 
     auto* headerRow = new QHBoxLayout;
     headerRow->setSpacing(6);
-    headerRow->addWidget(ExportViewStyle::symbolLabel(QStringLiteral("scope"),
-                                                      QStringLiteral("Центр преобразования"), 10,
-                                                      EditorTheme::primary(), QFont::Normal, this));
+    QWidget* title = ExportViewStyle::symbolLabel(QStringLiteral("scope"),
+                                                  QStringLiteral("Центр преобразования"), 10,
+                                                  EditorTheme::primary(), QFont::Normal, this);
+    // One line: the header keeps the percentages beside it.
+    title->findChild<QLabel*>(QStringLiteral("text"))->setWordWrap(false);
+    headerRow->addWidget(title);
     headerRow->addStretch(1);
     headerValue = new QLabel(this);
     headerValue->setObjectName(QStringLiteral("pivot.value"));
