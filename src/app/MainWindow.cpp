@@ -51,6 +51,11 @@
 #include "transcript/views/TranscriptMontageView.h"
 #include "waveform/editing/PrimaryWaveformEditing.h"
 #include "waveform/views/PrimaryTimelineWaveformStrip.h"
+#include "zoom/editing/VideoAutoZoomEditing.h"
+#include "zoom/views/VideoAutoZoomInspector.h"
+#include "zoom/views/VideoAutoZoomOverlay.h"
+#include "zoom/views/VideoAutoZoomTimelineLane.h"
+#include "zoom/views/VideoTiltPad.h"
 
 #include <QMenuBar>
 #include <QPointer>
@@ -95,6 +100,12 @@ MainWindow::MainWindow(EditorViewModel& model, EditorMenuBar::Actions actions, Q
         auto* overlay = new SubtitlePreviewOverlay(model, subtitles, surface);
         return PreviewArea::Layer{overlay, [overlay] { overlay->refresh(); }};
     });
+    VideoAutoZoomEditing& autoZooms = built.get<VideoAutoZoomEditing>();
+    preview->addOverlay(PreviewArea::LayerOrder::autoZoom,
+                        [&model, &autoZooms, &vertical](QWidget* surface) {
+                            return PreviewArea::Layer{
+                                new VideoAutoZoomOverlay(model, autoZooms, vertical, surface), {}};
+                        });
     root->setTransportBar(new TransportControlsView(model, waveform));
     auto* timeline = new TimelinePanel(model, insertion, imports);
     timeline->setPrimaryAudioStrip(new PrimaryTimelineWaveformStrip(model, waveform),
@@ -106,6 +117,7 @@ MainWindow::MainWindow(EditorViewModel& model, EditorMenuBar::Actions actions, Q
     timeline->addLane(VideoAudioTimelineLane::registration(model, built.get<VideoAudioEditing>()));
     timeline->addLane(VideoSpeedTimelineLane::registration(model, built.get<VideoSpeedEditing>()));
     timeline->addLane(VideoBlurTimelineLane::registration(model, blur));
+    timeline->addLane(VideoAutoZoomTimelineLane::registration(model, autoZooms));
     timeline->strip().setSceneStarts([&vertical] {
         std::vector<double> starts;
         for (const SmartScene& scene : vertical.smartScenes())
@@ -125,6 +137,12 @@ MainWindow::MainWindow(EditorViewModel& model, EditorMenuBar::Actions actions, Q
                               new VideoAudioInspector(model, built.get<VideoAudioEditing>()));
     root->addInspectorSection(InspectorSection::speed,
                               new VideoSpeedInspector(model, built.get<VideoSpeedEditing>()));
+    root->addInspectorSection(InspectorSection::autoZoom,
+                              new VideoAutoZoomInspector(model, autoZooms));
+    // The focused tilt pad steps by the arrow keys itself.
+    model.commands().keepsKeys = [previous = model.commands().keepsKeys](const QObject* focus) {
+        return qobject_cast<const VideoTiltPad*>(focus) || (previous && previous(focus));
+    };
     root->addInspectorSection(InspectorSection::exportSection, new ExportSection(model, vertical));
 
     menuBar = new EditorMenuBar(*QMainWindow::menuBar(), model, std::move(actions), this);

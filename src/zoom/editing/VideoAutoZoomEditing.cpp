@@ -224,6 +224,11 @@ void VideoAutoZoomEditing::setPlacingAutoZoom(bool placing, bool pivot) {
         isPlacingAutoZoomPivot = pivot;
 }
 
+void VideoAutoZoomEditing::setPendingAutoZoomScope(VideoAutoZoomScope scope) {
+    if (pendingAutoZoomScope != scope)
+        pendingAutoZoomScope = scope;
+}
+
 void VideoAutoZoomEditing::placeAutoZoom(double x, double y, bool allowMediaHit) {
     EditorViewModel& editor = model();
     if (editor.isBusy() || !isPlacingAutoZoom || !std::isfinite(x) || !std::isfinite(y) || x < 0 ||

@@ -37,6 +37,7 @@ class VerticalReframeEditing;
 //   addAutoZoom(scope)             enters placing mode at the playhead held inside IN–OUT
 //   setPlacingAutoZoom(on, pivot)  enters placing mode for the selected zoom (or its tilt
 //                                  pivot) or leaves it
+//   setPendingAutoZoomScope(scope) the scope of the next zoom while none is selected
 //   placeAutoZoom(x, y, media)     a click on the output picture: offered to inserted media
 //                                  first, then sets the tilt pivot, re-centres the selected or
 //                                  covering zoom, or places a new one of at most 3 s
@@ -104,6 +105,7 @@ public:
     // --- Commands ---------------------------------------------------------------------------
     void addAutoZoom(VideoAutoZoomScope scope);
     void setPlacingAutoZoom(bool placing, bool pivot = false);
+    void setPendingAutoZoomScope(VideoAutoZoomScope scope);
     void placeAutoZoom(double x, double y, bool allowMediaHit = true);
     void setAutoZoomTilt(const QUuid& id, std::optional<VideoAutoZoomTilt> tilt);
     void setAutoZoomScope(const QUuid& id, VideoAutoZoomScope scope);

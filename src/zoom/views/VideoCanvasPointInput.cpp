@@ -1,0 +1,103 @@
+#include "zoom/views/VideoCanvasPointInput.h"
+
+#include <QMouseEvent>
+#include <QRegion>
+
+#include <cmath>
+
+namespace morvane {
+
+VideoCanvasPointInput::VideoCanvasPointInput(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("videoCanvasPointInput"));
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setFocusPolicy(Qt::ClickFocus);
+    setAccessibleName(QStringLiteral("Выбор точки на видео"));
+    setAccessibleDescription(QStringLiteral("Нажмите внутри изображения, чтобы выбрать точку."));
+    fitMouseArea();
+}
+
+VideoCanvasPointInput::~VideoCanvasPointInput() = default;
+
+bool VideoCanvasPointInput::usable(const QRectF& canvas) {
+    return !canvas.isNull() && !canvas.isEmpty() && std::isfinite(canvas.x()) &&
+           std::isfinite(canvas.y()) && std::isfinite(canvas.width()) &&
+           std::isfinite(canvas.height());
+}
+
+bool VideoCanvasPointInput::contains(const QRectF& rect, const QPointF& point) {
+    return point.x() >= rect.left() && point.x() < rect.right() && point.y() >= rect.top() &&
+           point.y() < rect.bottom();
+}
+
+void VideoCanvasPointInput::setCanvas(const QRectF& canvas, bool enabled) {
+    if (canvas != shownCanvas || !enabled)
+        pressed = false;
+    shownCanvas = canvas;
+    enabledFlag = enabled;
+    fitMouseArea();
+}
+
+void VideoCanvasPointInput::fitMouseArea() {
+    const bool live = enabledFlag && usable(shownCanvas);
+    const QRectF area = live ? shownCanvas.intersected(QRectF(rect())) : QRectF();
+    const bool takes = live && !area.isEmpty();
+    // Clicks outside the picture, and every click while the layer takes none, reach the widgets
+    // beneath.
+    setAttribute(Qt::WA_TransparentForMouseEvents, !takes);
+    if (takes) {
+        setMask(QRegion(area.toAlignedRect()));
+        setCursor(Qt::CrossCursor);
+    } else {
+        // An empty mask would clear the mask: one pixel outside the layer instead.
+        setMask(QRegion(-2, -2, 1, 1));
+        unsetCursor();
+    }
+}
+
+void VideoCanvasPointInput::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) {
+        event->ignore();
+        return;
+    }
+    setFocus(Qt::MouseFocusReason);
+    const QPointF at = event->position();
+    pressed = enabledFlag && usable(shownCanvas) && contains(QRectF(rect()), at) &&
+              contains(shownCanvas, at);
+    event->accept();
+}
+
+void VideoCanvasPointInput::mouseMoveEvent(QMouseEvent* event) {
+    // A drag moves nothing and goes nowhere else.
+    event->accept();
+}
+
+void VideoCanvasPointInput::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    const QPointF at = event->position();
+    if (!(pressed && enabledFlag && usable(shownCanvas) && contains(QRectF(rect()), at))) {
+        pressed = false;
+        return;
+    }
+    pressed = false;
+    if (!contains(shownCanvas, at) || !onPick)
+        return;
+    onPick(QPointF((at.x() - shownCanvas.left()) / shownCanvas.width(),
+                   (at.y() - shownCanvas.top()) / shownCanvas.height()));
+}
+
+void VideoCanvasPointInput::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    fitMouseArea();
+}
+
+void VideoCanvasPointInput::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    pressed = false;
+}
+
+} // namespace morvane
