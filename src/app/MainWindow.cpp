@@ -44,6 +44,8 @@
 #include "subtitles/views/SubtitleEditorView.h"
 #include "subtitles/views/SubtitlePreviewOverlay.h"
 #include "subtitles/views/SubtitlesInspector.h"
+#include "text/editing/VideoTextEditing.h"
+#include "text/views/VideoTextInspector.h"
 #include "timeline/editing/BaseMediaImportEditing.h"
 #include "timeline/views/MainStripView.h"
 #include "timeline/views/TimelinePanel.h"
@@ -125,6 +127,8 @@ MainWindow::MainWindow(EditorViewModel& model, EditorMenuBar::Actions actions, Q
                               new VideoAudioInspector(model, built.get<VideoAudioEditing>()));
     root->addInspectorSection(InspectorSection::speed,
                               new VideoSpeedInspector(model, built.get<VideoSpeedEditing>()));
+    root->addInspectorSection(InspectorSection::text,
+                              new VideoTextInspector(model, built.get<VideoTextEditing>()));
     root->addInspectorSection(InspectorSection::exportSection, new ExportSection(model, vertical));
 
     menuBar = new EditorMenuBar(*QMainWindow::menuBar(), model, std::move(actions), this);
