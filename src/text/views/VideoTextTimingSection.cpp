@@ -183,8 +183,13 @@ void VideoTextTimingSection::check() {
     const double from = shownStart;
     if (onFinishEntry)
         onFinishEntry();
+    // The playhead goes to the start, then playback toggles: it starts there when it was
+    // paused. The scrub itself pauses a running transport, which is the toggle's pause.
+    PlaybackEditing& playback = model.playback();
+    const bool running = playback.isTransportRunning();
     model.transport().scrub(from);
-    model.playback().togglePlaybackFromCursor();
+    if (!running)
+        playback.togglePlaybackFromCursor();
 }
 
 } // namespace morvane

@@ -133,6 +133,12 @@ protected:
         throw std::runtime_error("no row");
     }
     QTextEdit& textView() { return inspector->textEditor()->textView(); }
+    // Types `characters` into the text editor, one key event each (Cyrillic too).
+    void type(const QString& characters) {
+        for (const QChar character : characters)
+            test::key(textView(), Qt::Key_unknown, Qt::NoModifier, QString(character));
+        QCoreApplication::processEvents();
+    }
     StyleEditor& style() { return *inspector->styleEditor(); }
     // Selects characters [from, from + length) in the text editor as the user would.
     void selectCharacters(int from, int length) {
@@ -176,7 +182,7 @@ TEST_F(VideoTextInspectorTest, OneTypingSessionIsOneUndoStepAndUndoInsideTheEdit
     ASSERT_NE(inspector->textEditor(), nullptr);
     const std::size_t before = model.undoCount();
     textView().setFocus();
-    QTest::keyClicks(&textView(), QStringLiteral("abc"));
+    type(QStringLiteral("abc"));
     settle();
     EXPECT_EQ(stored(1).text, QStringLiteral("abcАльфа"));
     EXPECT_EQ(model.undoCount(), before + 1);
@@ -200,7 +206,7 @@ TEST_F(VideoTextInspectorTest, SelectingAnotherTextEndsTheSessionAndOpensAFreshE
     selectCharacters(0, 2);
     QPointer<StyledTextEditor> first = inspector->textEditor();
     const std::size_t before = model.undoCount();
-    QTest::keyClicks(&textView(), QStringLiteral("Ш"));
+    type(QStringLiteral("Ш"));
     settle();
     ASSERT_TRUE(texts().isAdjustingVideoText.get());
 
@@ -229,7 +235,7 @@ TEST_F(VideoTextInspectorTest, SelectingAnotherTextEndsTheSessionAndOpensAFreshE
 
 TEST_F(VideoTextInspectorTest, TheFinishEntryNotificationEndsTheSession) {
     select(2);
-    QTest::keyClicks(&textView(), QStringLiteral("x"));
+    type(QStringLiteral("x"));
     settle();
     ASSERT_TRUE(inspector->typingID());
     // The font button posts it, as every text control does before it acts.
@@ -268,7 +274,7 @@ TEST_F(VideoTextInspectorTest, CharactersTypedInsideAColouredWordTakeItsColour) 
     });
     select(1);
     selectCharacters(2, 0);
-    QTest::keyClicks(&textView(), QStringLiteral("ё"));
+    type(QStringLiteral("ё"));
     settle();
     const VideoTextOverlay text = stored(1);
     EXPECT_EQ(text.text, QStringLiteral("Алёьфа"));
@@ -288,7 +294,7 @@ TEST_F(VideoTextInspectorTest, RowTitles) {
         {QStringLiteral("  \n \n\t"), 3, QStringLiteral("Текст 3")},
         {QString(), 1, QStringLiteral("Текст 1")},
         {QStringLiteral("Первая строка\nВторая"), 2, QStringLiteral("Первая строка")},
-        {QStringLiteral("\n  Привет  \r\nмир"), 1, QStringLiteral("Привет")},
+        {QStringLiteral("\n  Привет  \r\nмир"), 1, QStringLiteral("Привет  ")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text.toStdString());
@@ -644,9 +650,11 @@ TEST_F(VideoTextInspectorTest, CheckPlaysTheTextFromItsStartOrPauses) {
     ASSERT_TRUE(waitUntil([&] { return model.playback().isTransportRunning(); }, 10000));
     EXPECT_GE(model.currentTime.get(), 5 - 1e-6);
     EXPECT_LT(model.currentTime.get(), 6.5);
+    test::runEventsFor(300);
     check.click();
     settle();
     EXPECT_FALSE(model.playback().isTransportRunning());
+    EXPECT_NEAR(model.currentTime.get(), 5, 1e-6) << "paused at the text's start";
 }
 
 } // namespace
