@@ -10,6 +10,8 @@
 #include "text/views/VideoTextInspector.h"
 
 #include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QPushButton>
 #include <QTextCursor>
 #include <QToolButton>
@@ -39,7 +41,7 @@ TEST(TextInspectorScene, WriteColourAndPlate) {
     if (path.isEmpty())
         GTEST_SKIP() << "run by TextInspectorJourney on a virtual screen";
     test::JourneyWindow program;
-    ASSERT_NO_FATAL_FAILURE(program.show(QSize(1400, 900)));
+    ASSERT_NO_FATAL_FAILURE(program.show(QSize(1260, 880)));
     ASSERT_NO_FATAL_FAILURE(program.openFirstFragment(path));
     EditorViewModel& model = *program.model;
     VideoTextEditing& texts = model.componentRegistry().get<VideoTextEditing>();
@@ -54,14 +56,21 @@ TEST(TextInspectorScene, WriteColourAndPlate) {
     ASSERT_TRUE(waitUntil([&] { return texts.selectedVideoText().has_value(); }));
     ASSERT_TRUE(waitUntil([&] { return inspector->textEditor() != nullptr; }));
 
-    // Replaces "Текст" with the typed words: one typing session.
+    // Replaces "Текст" with the new words: one typing session. The virtual screen's keyboard
+    // has no Cyrillic layout, so the words come from the clipboard (Ctrl+V) and the space is
+    // typed.
     QTextEdit& view = inspector->textEditor()->textView();
     click(view);
     test::xdotool({"key", "--clearmodifiers", "ctrl+a"});
-    test::xdotool({"type", "--delay", "40", "Добрый день"});
+    QGuiApplication::clipboard()->setText(QStringLiteral("Добрый"));
+    test::xdotool({"key", "--clearmodifiers", "ctrl+v"});
+    test::xdotool({"type", "--delay", "40", " "});
+    test::runEventsFor(200);
+    QGuiApplication::clipboard()->setText(QStringLiteral("день"));
+    test::xdotool({"key", "--clearmodifiers", "ctrl+v"});
     ASSERT_TRUE(waitUntil(
         [&] { return texts.selectedVideoText()->text == QStringLiteral("Добрый день"); }, 20000))
-        << texts.selectedVideoText()->text.toStdString();
+        << "typed: \"" << texts.selectedVideoText()->text.toStdString() << "\"";
 
     // "день" selected in the editor and coloured.
     QTextCursor cursor = view.textCursor();
