@@ -385,10 +385,18 @@ void StyleEditor::setValues(const VideoTextStyle& style, double blockWidth, cons
     if (options.textColorInTraitRow)
         textColor->setValue(style.textColor);
 
-    plain->setStyleSheet(traitSheet(!style.bold && !style.italic));
+    // Style sheets are costly to set again: only a button whose state changed gets its own.
+    const auto fill = [](QWidget& button, bool on) {
+        const QVariant state(on);
+        if (button.property("active") == state)
+            return;
+        button.setProperty("active", state);
+        button.setStyleSheet(traitSheet(on));
+    };
+    fill(*plain, !style.bold && !style.italic);
     for (const auto& [button, field] : traits) {
         const bool on = style.*field;
-        button->setStyleSheet(traitSheet(on));
+        fill(*button, on);
         button->setAccessibleDescription(on ? QStringLiteral("Включено")
                                             : QStringLiteral("Выключено"));
         if (button->isCheckable())

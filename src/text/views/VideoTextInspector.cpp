@@ -235,6 +235,12 @@ void VideoTextInspector::refreshRows(const CowVector<VideoTextOverlay>& list,
 
         const bool isSelected = selected == text.id;
         const QString name = title(text, int(index) + 1);
+        // Style sheets and icons are costly to set again: a row changes only when its look does.
+        const QString look =
+            QStringLiteral("%1%2|%3").arg(int(isSelected)).arg(int(text.enabled)).arg(name);
+        if (row->property("look").toString() == look)
+            continue;
+        row->setProperty("look", look);
         const QColor color = isSelected ? EditorTheme::accent() : EditorTheme::primary();
         row->setStyleSheet(
             QStringLiteral(".QFrame { background: %1; border-radius: 8px; }")

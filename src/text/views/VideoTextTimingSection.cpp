@@ -132,6 +132,10 @@ QToolButton* VideoTextTimingSection::animationMenu(const QString& title,
 }
 
 void VideoTextTimingSection::refreshMenu(QToolButton* button, VideoTextEnterAnimation current) {
+    const QVariant shown{int(current)};
+    if (button->property("current") == shown)
+        return;
+    button->setProperty("current", shown);
     button->findChild<QLabel*>(QStringLiteral("value"))->setText(morvane::title(current));
     const QIcon mark(SymbolIcons::pixmap(QStringLiteral("checkmark"), QSizeF(12, 12),
                                          EditorTheme::primary(), devicePixelRatioF()));
