@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPainter>
+#include <QPalette>
 #include <QPushButton>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
@@ -135,6 +136,18 @@ FontPicker::FontPicker(std::optional<QString> selected, QString text, Options ch
     : QWidget(parent), selectedName(std::move(selected)), sample(std::move(text)), options(chosen) {
     setObjectName(QStringLiteral("fontPicker"));
     setFixedWidth(pickerWidth);
+    // The dark colour scheme of the editor's popovers.
+    QPalette dark = palette();
+    dark.setColor(QPalette::Window, EditorTheme::surface());
+    dark.setColor(QPalette::WindowText, Qt::white);
+    dark.setColor(QPalette::ButtonText, Qt::white);
+    dark.setColor(QPalette::Base, EditorTheme::raised());
+    dark.setColor(QPalette::Text, Qt::white);
+    dark.setColor(QPalette::PlaceholderText, EditorTheme::secondary());
+    dark.setColor(QPalette::Highlight, EditorTheme::accent());
+    dark.setColor(QPalette::HighlightedText, Qt::black);
+    setPalette(dark);
+    setAutoFillBackground(true);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(14, 14, 14, 14);
     column->setSpacing(10);

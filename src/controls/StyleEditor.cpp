@@ -17,8 +17,11 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace morvane {
 
@@ -488,7 +491,16 @@ void StyleEditor::openFonts() {
     popup->adjustSize();
     // Hangs from the button, its trailing edge at the button's trailing edge.
     const QPoint corner = font->mapToGlobal(QPoint(font->width(), font->height()));
-    popup->move(corner.x() - popup->width(), corner.y() + 2);
+    QPoint at(corner.x() - popup->width(), corner.y() + 2);
+    // Above the button when the screen has no room below it.
+    if (const QScreen* screen = font->screen()) {
+        const QRect room = screen->availableGeometry();
+        if (at.y() + popup->height() > room.bottom())
+            at.setY(std::max(room.top(), corner.y() - font->height() - 2 - popup->height()));
+        at.setX(
+            std::clamp(at.x(), room.left(), std::max(room.left(), room.right() - popup->width())));
+    }
+    popup->move(at);
     popup->show();
 }
 

@@ -3,6 +3,7 @@
 #include "controls/EditorColorButton.h"
 #include "controls/EditorColorPicker.h"
 #include "controls/EditorStyledTextView.h"
+#include "controls/FontPicker.h"
 #include "controls/StyleEditor.h"
 #include "playback/EffectStillImageView.h"
 #include "text/VideoTextColorEditing.h"
@@ -102,6 +103,16 @@ TEST(TextInspectorScene, WriteColourAndPlate) {
     EXPECT_EQ(text.style.backgroundMode, VideoTextBackgroundMode::blur);
     test::runEventsFor(1500);
     test::screenshot(QStringLiteral("text-inspector-glass"));
+
+    // The font list hangs from the font button, the system font marked.
+    click(style.fontButton());
+    ASSERT_TRUE(waitUntil([&] { return style.fontPicker() && style.fontPicker()->isVisible(); }));
+    test::runEventsFor(500);
+    test::screenshot(QStringLiteral("text-inspector-fonts"));
+    EXPECT_FALSE(style.fontPicker()->markedRow());
+    test::xdotool({"key", "--clearmodifiers", "Escape"});
+    ASSERT_TRUE(waitUntil([&] { return !style.showsFonts(); }, 5000));
+    EXPECT_FALSE(texts.selectedVideoText()->style.fontName);
 }
 
 TEST(TextInspectorJourney, ATextIsWrittenColouredAndPlatedFromTheInspector) {
