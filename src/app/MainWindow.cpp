@@ -44,6 +44,8 @@
 #include "subtitles/views/SubtitleEditorView.h"
 #include "subtitles/views/SubtitlePreviewOverlay.h"
 #include "subtitles/views/SubtitlesInspector.h"
+#include "text/editing/VideoTextEditing.h"
+#include "text/views/VideoTextInspector.h"
 #include "timeline/editing/BaseMediaImportEditing.h"
 #include "timeline/views/MainStripView.h"
 #include "timeline/views/TimelinePanel.h"
@@ -143,6 +145,8 @@ MainWindow::MainWindow(EditorViewModel& model, EditorMenuBar::Actions actions, Q
     model.commands().keepsKeys = [previous = model.commands().keepsKeys](const QObject* focus) {
         return qobject_cast<const VideoTiltPad*>(focus) || (previous && previous(focus));
     };
+    root->addInspectorSection(InspectorSection::text,
+                              new VideoTextInspector(model, built.get<VideoTextEditing>()));
     root->addInspectorSection(InspectorSection::exportSection, new ExportSection(model, vertical));
 
     menuBar = new EditorMenuBar(*QMainWindow::menuBar(), model, std::move(actions), this);

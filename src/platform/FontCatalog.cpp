@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <limits>
+#include <utility>
 
 namespace morvane {
 namespace {
@@ -101,6 +102,30 @@ const FontCatalog& FontCatalog::shared() {
 
 bool FontCatalog::isAvailable(const QString& postScriptName) const {
     return byName.contains(postScriptName.toLower());
+}
+
+const FontCatalog::Face* FontCatalog::face(const QString& postScriptName) const {
+    const auto found = byName.constFind(postScriptName.toLower());
+    return found == byName.constEnd() ? nullptr : &faces[*found];
+}
+
+const FontCatalog::Face* FontCatalog::regularFace(const QString& family) const {
+    const auto best = [&](Qt::CaseSensitivity sensitivity) {
+        const Face* chosen = nullptr;
+        const auto distance = [](const Face& face) {
+            return std::pair{std::abs(face.width - FC_WIDTH_NORMAL),
+                             std::abs(face.weight - FC_WEIGHT_REGULAR)};
+        };
+        for (const Face& face : faces) {
+            if (face.slant > FC_SLANT_ROMAN || face.family.compare(family, sensitivity) != 0)
+                continue;
+            if (!chosen || distance(face) < distance(*chosen))
+                chosen = &face;
+        }
+        return chosen;
+    };
+    const Face* exact = best(Qt::CaseSensitive);
+    return exact ? exact : best(Qt::CaseInsensitive);
 }
 
 const FontCatalog::Face& FontCatalog::resolved(const std::optional<QString>& postScriptName,

@@ -39,6 +39,12 @@ public:
     const Face& resolved(const std::optional<QString>& postScriptName, bool bold,
                          bool italic) const;
     const Face& systemFace() const { return faces[system]; }
+    // The installed face of that PostScript name (any letter case); null when none is.
+    const Face* face(const QString& postScriptName) const;
+    // A family's regular face: upright, of normal width when it has one, with the weight
+    // nearest the regular one; null for a family without an upright face. The family name is
+    // compared as the font database spells it, then in any letter case.
+    const Face* regularFace(const QString& family) const;
 
     // A font of the face at `pointSize` (pixels on a 72-dpi device): its family and style name
     // are set, so that Qt never synthesises a bold or slanted face. Outlines are not hinted, so
