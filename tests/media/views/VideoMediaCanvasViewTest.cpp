@@ -148,7 +148,7 @@ TEST_F(VideoMediaCanvasViewTest, ACornerResizesAboutTheOppositeCornerWithinItsLi
     turned.corners =
         std::vector<VideoOverlayTransform::Point>{{0.05, 0}, {1, 0.1}, {0.95, 1}, {0, 0.9}};
     a.transform = turned;
-    ASSERT_TRUE(a.isValid());
+    ASSERT_TRUE(turned.isValid());
     const struct {
         const char* name;
         VideoTextResizeCorner corner;
