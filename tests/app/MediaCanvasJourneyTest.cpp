@@ -139,12 +139,12 @@ TEST(MediaCanvasScene, SelectResizeRotateTrimAndUndo) {
     test::runEventsFor(1000);
     screenshot(QStringLiteral("5-trimmed"));
 
-    test::xdotool({"key", "--clearmodifiers", "ctrl+z"});
-    ASSERT_TRUE(waitUntil([&] { return overlay() == turned; }));
-    test::xdotool({"key", "--clearmodifiers", "ctrl+z"});
-    ASSERT_TRUE(waitUntil([&] { return overlay() == resized; }));
-    test::xdotool({"key", "--clearmodifiers", "ctrl+z"});
-    ASSERT_TRUE(waitUntil([&] { return overlay() == original; }));
+    // Each undo once the editor is idle again (an undo is refused while a job runs).
+    for (const VideoMediaOverlay& before : {turned, resized, original}) {
+        ASSERT_TRUE(waitUntil(settled));
+        test::xdotool({"key", "--clearmodifiers", "ctrl+z"});
+        ASSERT_TRUE(waitUntil([&] { return overlay() == before; }));
+    }
     ASSERT_TRUE(waitUntil(settled));
     test::runEventsFor(1500);
     screenshot(QStringLiteral("6-undone"));
