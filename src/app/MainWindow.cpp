@@ -21,6 +21,8 @@
 #include "insertion/editing/InsertionMenuEditing.h"
 #include "insertion/views/BaseMediaImportView.h"
 #include "media/editing/VideoMediaEditing.h"
+#include "media/views/VideoMediaPreviewOverlay.h"
+#include "media/views/VideoMediaTimelineLane.h"
 #include "playback/FullScreenPlaybackView.h"
 #include "playback/PreviewArea.h"
 #include "playback/TransportControlsView.h"
@@ -98,6 +100,13 @@ MainWindow::MainWindow(EditorViewModel& model, EditorMenuBar::Actions actions, Q
         PreviewArea::LayerOrder::blur, [&model, &blur, &vertical](QWidget* surface) {
             return PreviewArea::Layer{new VideoBlurOverlay(model, blur, vertical, surface), {}};
         });
+    VideoMediaEditing& media = built.get<VideoMediaEditing>();
+    VideoAutoZoomEditing& zooms = built.get<VideoAutoZoomEditing>();
+    preview->addOverlay(
+        PreviewArea::LayerOrder::media, [&model, &media, &vertical, &zooms](QWidget* surface) {
+            return PreviewArea::Layer{
+                new VideoMediaPreviewOverlay(model, media, vertical, zooms, surface), {}};
+        });
     preview->addOverlay(PreviewArea::LayerOrder::subtitles, [&model, &subtitles](QWidget* surface) {
         auto* overlay = new SubtitlePreviewOverlay(model, subtitles, surface);
         return PreviewArea::Layer{overlay, [overlay] { overlay->refresh(); }};
@@ -120,6 +129,7 @@ MainWindow::MainWindow(EditorViewModel& model, EditorMenuBar::Actions actions, Q
     timeline->addLane(VideoSpeedTimelineLane::registration(model, built.get<VideoSpeedEditing>()));
     timeline->addLane(VideoBlurTimelineLane::registration(model, blur));
     timeline->addLane(VideoAutoZoomTimelineLane::registration(model, autoZooms));
+    timeline->addLane(VideoMediaTimelineLane::registration(model, media));
     timeline->strip().setSceneStarts([&vertical] {
         std::vector<double> starts;
         for (const SmartScene& scene : vertical.smartScenes())
@@ -188,7 +198,6 @@ MainWindow::MainWindow(EditorViewModel& model, EditorMenuBar::Actions actions, Q
                 [&crops] { crops.dismissSmartPanelEditor(); }, parent);
         },
         [&crops] { crops.dismissSmartPanelEditor(); });
-    VideoMediaEditing& media = built.get<VideoMediaEditing>();
     mediaCropEditor = new ModelSheet(
         model, *this, [&media] { return media.videoMediaCropSession->has_value(); },
         [&media](QWidget* parent) {

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QPainterPath>
+#include <QPointF>
+
+#include <span>
+
+// Handle geometry shared by the on-video editing canvases of media and text overlays, in view
+// points (y downwards). Corner lists run top-left, top-right, bottom-right, bottom-left, as
+// `VideoOverlayTransform::projectedCorners` gives them.
+namespace morvane::VideoObjectCanvasGeometry {
+
+// How far the rotation handle lies beyond the top-right corner, along the diagonal.
+inline constexpr double rotationHandleDistance = 22;
+
+// The centre of the rotation handle: 22 points beyond the top-right corner (the second point)
+// along the diagonal from the bottom-left one (the fourth). A diagonal shorter than 1 point counts
+// as 1 long, so a collapsed outline puts the handle on its corner. Needs at least four points;
+// with fewer, the first point (or the origin for none).
+QPointF rotationHandle(std::span<const QPointF> corners);
+
+// The closed outline through the points in order; empty for no points.
+QPainterPath path(std::span<const QPointF> points);
+
+// A point within a circle of diameter `size` about `center` (the edge included).
+bool hit(QPointF point, QPointF center, double size = 20);
+
+} // namespace morvane::VideoObjectCanvasGeometry
