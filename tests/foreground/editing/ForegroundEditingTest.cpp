@@ -312,21 +312,22 @@ TEST_F(ForegroundEditingTest, MediaCanvasesHaveNoZoomsWhileTextsOverTheSameTimeD
 TEST_F(ForegroundEditingTest, ACanvasThatCannotBeBuiltIsNotCached) {
     const VideoTextOverlay text = textOver(2, 6, std::nullopt);
     storeTexts({text});
+    // Stands for a source whose facts are not known yet, then are.
     bool probed = false;
+    int attempts = 0;
     const ForegroundEditing::BaseCanvas built = fg().baseCanvas;
     fg().baseCanvas = [&](const std::optional<VerticalReframe>& plan,
                           std::span<const VideoAutoZoom> zooms) {
-        ++canvasBuilds;
+        ++attempts;
         return probed ? built(plan, zooms) : std::nullopt;
     };
-    canvasBuilds = 0;
     EXPECT_FALSE(fg().foregroundCanvas(Target::text(text.id)));
     EXPECT_FALSE(fg().foregroundCanvas(Target::text(text.id)));
-    EXPECT_EQ(canvasBuilds, 2);
+    EXPECT_EQ(attempts, 2);
     probed = true;
     EXPECT_TRUE(fg().foregroundCanvas(Target::text(text.id)));
     EXPECT_TRUE(fg().foregroundCanvas(Target::text(text.id)));
-    EXPECT_EQ(canvasBuilds, 3);
+    EXPECT_EQ(attempts, 3);
 }
 
 TEST_F(ForegroundEditingTest, ADisabledRegionNeverBlocksAndReadsReadyForTheControls) {
@@ -492,7 +493,8 @@ TEST_F(ForegroundEditingTest, AZoomChangeCarriesTheMaskOntoTheNewCanvas) {
     VideoForegroundMask mask = maskOn(canvas(), 2, 6);
     mask.outlineEnabled = true;
     mask.outlineWidth = 7;
-    const TrackingCanvasState zoomed = canvas(std::nullopt, {zoomOver(3, 5)});
+    const VideoAutoZoom zoom = zoomOver(3, 5);
+    const TrackingCanvasState zoomed = canvas(std::nullopt, {zoom});
     const auto moved = fg().retargetForeground(mask, zoomed);
     ASSERT_TRUE(moved);
     ASSERT_NE(moved, mask);
@@ -504,7 +506,7 @@ TEST_F(ForegroundEditingTest, AZoomChangeCarriesTheMaskOntoTheNewCanvas) {
     EXPECT_TRUE(moved->covers(2, 6, zoomed));
 
     // Stored under the zooms, the text's carried mask is ready again.
-    storeZooms({zoomOver(3, 5)});
+    storeZooms({zoom});
     const VideoTextOverlay text = textOver(2, 6, moved);
     storeTexts({text});
     EXPECT_TRUE(fg().foregroundReady(Target::text(text.id)));
@@ -590,7 +592,8 @@ TEST_F(ForegroundEditingTest, ThePreviewDrawsOnlyFittingCutOuts) {
     EXPECT_EQ(shownTexts(), (std::vector<bool>{true, false, false}));
 
     // So while a zoom is being placed.
-    model.componentRegistry().get<VideoAutoZoomEditing>().setPlacingAutoZoom(true);
+    model.componentRegistry().get<VideoAutoZoomEditing>().addAutoZoom(
+        VideoAutoZoomScope::fullFrame);
     ASSERT_TRUE(model.componentRegistry().get<VideoAutoZoomEditing>().isPlacingAutoZoom);
     EXPECT_EQ(shownTexts(), (std::vector<bool>{false, false, false}));
     EXPECT_EQ(shownMedia(), (std::vector<bool>{true, false, false}));
