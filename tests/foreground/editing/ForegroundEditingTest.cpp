@@ -421,7 +421,8 @@ TEST_F(ForegroundEditingTest, SubtitleMasksNeedFrameTimesAndBurningIn) {
 TEST_F(ForegroundEditingTest, AnAudioOnlySelectionHasNoIssue) {
     storeTexts({textOver(2, 6, maskOn(canvas(twoHalves()), 2, 6))});
     ASSERT_EQ(fg().foregroundExportIssue(), notReady);
-    model.setSelectionAudioOnly(true);
+    // The fixture has no sound, so the command would refuse; the flag is stored as loading does.
+    model.storeSelectionAudioOnly(true);
     EXPECT_FALSE(fg().foregroundExportIssue());
 }
 
