@@ -88,16 +88,12 @@ ForegroundEditing::ForegroundEditing(EditorContext& editorContext, VideoTextEdit
                          [this] { return isAnalyzingBackgroundRemoval.get(); });
 
     EditorViewModel& editor = model();
-    // The core runs this slot after every store of the main track and on the 9:16 plan's, the
-    // zooms', the texts' and the media's stores; the other inputs of a canvas or a mask run it
-    // here.
+    // The core runs this slot after every store of the main track, and the 9:16 plan's, the
+    // zooms', the texts' and the media's stores run it; the other inputs of a canvas or a mask
+    // run it here.
     editor.invalidateForegroundCache.add([this] { invalidateForegroundCache(); });
     editor.selectionValueStored.add([this](std::string_view key, const EffectRecords&) {
-        if (key == FeatureTable::entry<SubtitleTrack>().key ||
-            key == FeatureTable::entry<VideoTextOverlay>().key ||
-            key == FeatureTable::entry<VideoMediaOverlay>().key ||
-            key == FeatureTable::entry<VideoAutoZoom>().key ||
-            key == FeatureTable::entry<VerticalReframe>().key)
+        if (key == FeatureTable::entry<SubtitleTrack>().key)
             model().invalidateForegroundCache();
     });
     editor.fragmentSelected.add([this] { model().invalidateForegroundCache(); });
@@ -233,6 +229,10 @@ ForegroundEditing::withBaseLayouts(std::optional<TrackingCanvasState> canvas,
         return std::nullopt;
     std::optional<std::vector<VideoForegroundBaseLayout>> layouts =
         ForegroundBaseLayouts::layouts(overlays, start, end);
+    if (!layouts && !canvas->foregroundBaseLayouts)
+        // The base canvas unchanged: it was checked when it was built (walking a plan's paths
+        // again for every object would cost more than the whole readiness answer).
+        return canvas;
     if (layouts)
         canvas->foregroundBaseLayouts = CowVector<VideoForegroundBaseLayout>(std::move(*layouts));
     else

@@ -104,7 +104,7 @@ public:
 
     // --- Injected services (tests replace them) -------------------------------------------
     // The canvas of the open source and main track through a plan and zooms, without base
-    // layouts; by default the editor's tracking canvas.
+    // layouts, and only when it is valid; by default the editor's tracking canvas.
     BaseCanvas baseCanvas;
     // Re-expresses a region measured on `from` for canvas `to`; throws when it cannot. By default
     // the tracking engine's re-projection.
