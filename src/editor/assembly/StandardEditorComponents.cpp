@@ -12,6 +12,7 @@
 #include "editor/assembly/StandardExportStages.h"
 #include "editor/assembly/StandardPreviewLayers.h"
 #include "export/editing/ExportEditing.h"
+#include "foreground/editing/ForegroundEditing.h"
 #include "insertion/editing/InsertionMenuEditing.h"
 #include "media/editing/VideoMediaEditing.h"
 #include "merge/editing/VideoMergeEditing.h"
@@ -117,6 +118,8 @@ std::vector<EditorComponentFactory> standardEditorComponents() {
         Registry::factory<WebcamRecordingEditing>(),
         Registry::factory<VideoMediaEditing, VerticalReframeEditing, VideoAutoZoomEditing,
                           VideoBlurEditing, VideoAudioEditing>(),
+        Registry::factory<ForegroundEditing, VideoTextEditing, VideoMediaEditing, SubtitleEditing,
+                          VideoBlurEditing, VideoAutoZoomEditing, ExportEditing>(),
     };
 }
 

@@ -132,8 +132,6 @@ CowVector<VideoTextOverlay> VideoTextEditing::previewVideoTexts() const {
     std::vector<VideoTextOverlay> shown;
     shown.reserve(list.size());
     for (VideoTextOverlay text : list) {
-        // Subjects in front of texts are drawn once their cut-outs can be judged.
-        text.foreground.reset();
         if (text.trackingBox && !state.validIDs.contains(text.id)) {
             text.centerX = std::clamp(text.centerX, 0.0, 1.0);
             text.centerY = std::clamp(text.centerY, 0.0, 1.0);
@@ -144,6 +142,10 @@ CowVector<VideoTextOverlay> VideoTextEditing::previewVideoTexts() const {
             text.trackingRepairs.clear();
             text.trackingProjection.reset();
         }
+        if (previewForeground)
+            text = previewForeground(std::move(text));
+        else
+            text.foreground.reset();
         shown.push_back(std::move(text));
     }
     return CowVector<VideoTextOverlay>(std::move(shown));

@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QUuid>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -83,8 +84,10 @@ public:
     // The first text with the selected id; none when that id names no text of the list.
     std::optional<VideoTextOverlay> selectedVideoText() const;
     // The live selection's texts as the preview draws them: a stale track as a static box at
-    // its base centre (kept within the canvas), and no text draws a subject in front of itself.
+    // its base centre (kept within the canvas), each then passed through previewForeground.
     CowVector<VideoTextOverlay> previewVideoTexts() const;
+    // What the preview keeps of a text's subject in front of it; empty, no text draws one.
+    std::function<VideoTextOverlay(VideoTextOverlay)> previewForeground;
     // The identity text of the selection's canvas; "" without a usable canvas.
     const QString& videoTextContextSignature() const { return state.contextSignature; }
     // The ids of the selection's texts that may be drawn with their track (untracked ones too).

@@ -33,10 +33,11 @@ TEST(ExportReadinessProviders, RunInTheFixedOrderAndTheFirstIssueWins) {
     std::vector<Order> orders;
     for (const ExportReadinessProvider& registered : exporting.readinessProviders())
         orders.push_back(registered.order);
-    // The text feature's own check comes before the one added here, of the same order.
-    EXPECT_EQ(orders,
-              (std::vector<Order>{Order::foreground, Order::blurMask, Order::text, Order::text,
-                                  Order::addedAudio, Order::visualMedia, Order::autoZoom}));
+    // The cut-out's and the text feature's own checks come before the ones added here, of the
+    // same order.
+    EXPECT_EQ(orders, (std::vector<Order>{Order::foreground, Order::foreground, Order::blurMask,
+                                          Order::text, Order::text, Order::addedAudio,
+                                          Order::visualMedia, Order::autoZoom}));
 
     EXPECT_EQ(exporting.selectionReadinessIssue(), std::nullopt);
     answers[Order::autoZoom] = QStringLiteral("приближение");

@@ -1,0 +1,213 @@
+#pragma once
+
+#include "document/ClipSegment.h"
+#include "editor/EditorComponent.h"
+#include "foreground/VideoForegroundSetup.h"
+#include "foreground/VideoForegroundTarget.h"
+#include "media/VideoMediaOverlay.h"
+#include "platform/CowVector.h"
+#include "platform/ObservableObject.h"
+#include "reframe/VerticalReframe.h"
+#include "subtitles/SubtitleTrack.h"
+#include "text/VideoTextOverlay.h"
+#include "tracking/TrackingCanvasState.h"
+#include "tracking/TrackingProjection.h"
+#include "tracking/VideoAutoZoom.h"
+#include "tracking/VideoBlurRegion.h"
+#include "tracking/VideoForegroundMask.h"
+
+#include <QString>
+#include <QUuid>
+
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <optional>
+#include <span>
+#include <unordered_map>
+
+namespace morvane {
+
+class EditorViewModel;
+class ExportEditing;
+class SubtitleEditing;
+class VideoAutoZoomEditing;
+class VideoBlurEditing;
+class VideoMediaEditing;
+class VideoTextEditing;
+struct EditorContext;
+
+// The subject cut-outs of the live selection as a part of the editor model: the state of the
+// subject selection sheet and of its jobs, and for every text, media overlay and subtitle cue that
+// draws the subject in front of itself, whether its mask still belongs to the canvas that object
+// has now (the source, the montage clock, the 9:16 plan, the auto zooms and the block layouts of
+// media overlays). Only fitting masks are previewed; an export over a stale one is refused; after
+// a canvas change a mask is carried over where its projection allows it and otherwise kept as it
+// was, so that it reads as stale until the subject is chosen again. No answer here throws or
+// shows anything but the export message: a missing source, canvas or object reads as not ready.
+// GUI thread only.
+//
+// Operations (no command of the user's; the flows that use them call them):
+//   invalidateForegroundCache()    the core's slot: empties every readiness cache
+//   reportForegroundProgress(v, t) progress clamped into 0…1, and the operation text
+//   prepareForegroundTimeline(f)   true when the edited track's analysis copy is being prepared
+//                                  and `f` runs once it is; false: go on at once
+//   refreshForegroundSourceIdentity()   drops a stale analysis copy, reads the source again
+//   foreground(target)             the mask the target's object carries now
+//   foregroundCanvas(target)       the canvas the target's object has now (cached once built)
+//   foregroundReady(target)        the mask covers its object's time on that canvas
+//   foregroundExportReady(t, s, e) the same over [s, e]
+//   foregroundExportIssue()        the export message while a mask in IN–OUT is stale
+//   foregroundsReady(fragment)     every mask of a stored fragment is ready
+//   retargetForeground(m, c)       the mask carried onto canvas `c`, or the mask unchanged
+//   retargetSubtitleForegrounds(track, plan, zooms, media)   the same for a subtitle track
+//   foregroundPreviewText(t), previewVideoMedia(), subtitlePreviewForeground(cue)   what the
+//                                  preview draws: a mask only where it fits the canvas shown
+class ForegroundEditing : public EditorComponent {
+public:
+    static inline const QString setupModal = QStringLiteral("foregroundSetup");
+    static inline const QString preparingJob = QStringLiteral("isPreparingForeground");
+    static inline const QString trackingJob = QStringLiteral("isTrackingForeground");
+    static inline const QString preparingBackgroundRemovalJob =
+        QStringLiteral("isPreparingBackgroundRemoval");
+    static inline const QString analyzingBackgroundRemovalJob =
+        QStringLiteral("isAnalyzingBackgroundRemoval");
+    // Fragment answers kept before the cache is emptied by the next store.
+    static constexpr std::size_t segmentCacheLimit = 512;
+
+    using BaseCanvas = std::function<std::optional<TrackingCanvasState>(
+        const std::optional<VerticalReframe>& plan, std::span<const VideoAutoZoom> zooms)>;
+    using Reprojection = std::function<VideoBlurRegion(const VideoBlurRegion& region,
+                                                       const TrackingCanvasState& from,
+                                                       const TrackingCanvasState& to, double at)>;
+
+    ForegroundEditing(EditorContext& context, VideoTextEditing& texts, VideoMediaEditing& media,
+                      SubtitleEditing& subtitles, VideoBlurEditing& blur,
+                      VideoAutoZoomEditing& zooms, ExportEditing& exporting);
+
+    // --- Published state (GUI thread) -------------------------------------------------------
+    // The pending subject selection; the sheet is open (and the editor busy) while present.
+    Published<std::optional<VideoForegroundSetup>, ForegroundEditing> foregroundSetup;
+    // The sheet's frame and canvas are being prepared; tracking and mask analysis run.
+    Published<bool, ForegroundEditing> isPreparingForeground;
+    Published<bool, ForegroundEditing> isTrackingForeground;
+    // The last notice of the cut-out flow, shown only under `foregroundNoticeTarget`.
+    Published<std::optional<QString>, ForegroundEditing> foregroundNotice;
+    // The background removal sheet's frame is being prepared; its analysis runs.
+    Published<bool, ForegroundEditing> isPreparingBackgroundRemoval;
+    Published<bool, ForegroundEditing> isAnalyzingBackgroundRemoval;
+    Published<std::optional<QString>, ForegroundEditing> backgroundRemovalNotice;
+    // Identities of media files as background removal last saw them, by path.
+    Published<std::map<QString, QString>, ForegroundEditing> backgroundRemovalSourceIdentities;
+    // The object whose controls show `foregroundNotice`; other objects show none.
+    std::optional<VideoForegroundTarget> foregroundNoticeTarget;
+
+    // --- Injected services (tests replace them) -------------------------------------------
+    // The canvas of the open source and main track through a plan and zooms, without base
+    // layouts, and only when it is valid; by default the editor's tracking canvas.
+    BaseCanvas baseCanvas;
+    // Re-expresses a region measured on `from` for canvas `to`; throws when it cannot. By default
+    // the tracking engine's re-projection.
+    Reprojection reproject;
+
+    // --- State and the shared steps of the flows -------------------------------------------
+    // Empties the readiness caches (the core's slot runs this with the zoom-free canvas memo).
+    void invalidateForegroundCache();
+    // Sets the progress (clamped into 0…1; NaN is 0) and the operation text; an absent argument
+    // leaves its value.
+    void reportForegroundProgress(std::optional<double> progress, std::optional<QString> operation);
+    // Hands `then` to the analysis copy's preparation: true when it is being prepared and `then`
+    // runs once it is stored; false when the caller goes on at once (`then` does not run).
+    bool prepareForegroundTimeline(std::function<void()> then);
+    // Forgets an analysis copy whose input files changed, then reads the source's identity again
+    // (the caches are emptied when it changed).
+    void refreshForegroundSourceIdentity();
+    // Whether the projection carries the region's whole track: valid, its time maps cover the
+    // region and the region's box maps, with a visible panel, at every check time.
+    bool foregroundProjectionIsValid(const VideoBlurRegion& region,
+                                     const TrackingProjection& projection) const;
+
+    // --- Readiness and canvases -------------------------------------------------------------
+    std::optional<VideoForegroundMask> foreground(const VideoForegroundTarget& target) const;
+    // The canvas of the base track through `plan` and `zooms`, with the base layouts of the block
+    // media overlays over [start, end]; none without a probed source or for an invalid canvas.
+    std::optional<TrackingCanvasState>
+    makeForegroundCanvas(const std::optional<VerticalReframe>& plan,
+                         std::span<const VideoAutoZoom> zooms,
+                         std::span<const VideoMediaOverlay> media, double start, double end) const;
+    // A media overlay's canvas has no zooms (overlays are composed before them); a text's and a
+    // subtitle cue's have the selection's. Cached once built.
+    std::optional<TrackingCanvasState> foregroundCanvas(const VideoForegroundTarget& target) const;
+    bool foregroundReady(const VideoForegroundTarget& target) const;
+    bool foregroundExportReady(const VideoForegroundTarget& target, double start, double end) const;
+    std::optional<QString> foregroundExportIssue() const;
+    bool foregroundsReady(std::span<const VideoTextOverlay> texts,
+                          std::span<const VideoMediaOverlay> media, double start, double end,
+                          const std::optional<VerticalReframe>& plan,
+                          std::span<const VideoAutoZoom> zooms) const;
+    bool foregroundsReady(const ClipSegment& clip) const;
+
+    // --- Retargeting and preview ------------------------------------------------------------
+    std::optional<VideoForegroundMask>
+    retargetForeground(const std::optional<VideoForegroundMask>& mask,
+                       const std::optional<TrackingCanvasState>& canvas) const;
+    std::optional<SubtitleTrack> retargetSubtitleForegrounds(
+        const std::optional<SubtitleTrack>& track, const std::optional<VerticalReframe>& plan,
+        std::span<const VideoAutoZoom> zooms, std::span<const VideoMediaOverlay> media) const;
+    std::optional<VideoForegroundMask> subtitlePreviewForeground(const SubtitleCue& cue) const;
+    VideoTextOverlay foregroundPreviewText(VideoTextOverlay text) const;
+    CowVector<VideoMediaOverlay> previewVideoMedia() const;
+    // The same filter over a given list.
+    CowVector<VideoMediaOverlay> previewVideoMedia(const CowVector<VideoMediaOverlay>& list) const;
+
+    // Entries of the fragment cache (for checks of its bound).
+    std::size_t segmentReadyCacheSize() const { return segmentReadyCache.size(); }
+
+    // --- EditorComponent ------------------------------------------------------------------
+    void clearDocument() override;
+    QStringList checkInvariants() const override;
+
+private:
+    struct ExportReadyEntry {
+        double start;
+        double end;
+        bool ready;
+    };
+    struct SegmentReadyEntry {
+        ClipSegment clip;
+        bool ready;
+    };
+
+    EditorViewModel& model() const;
+    // `canvas` with the base layouts of the block overlays over [start, end]; none when either
+    // is none or the result is invalid.
+    static std::optional<TrackingCanvasState>
+    withBaseLayouts(std::optional<TrackingCanvasState> canvas,
+                    std::span<const VideoMediaOverlay> overlays, double start, double end);
+    std::optional<SubtitleCue> subtitleForegroundCue(const QUuid& id) const;
+    const VideoTextOverlay* selectionText(const QUuid& id) const;
+    const VideoMediaOverlay* selectionMedia(const QUuid& id) const;
+    // The projection's target is the canvas, the mask can be drawn there, and (for texts and
+    // subtitles) no blur or zoom placement hides cut-outs.
+    bool fitsForPreview(const VideoForegroundMask& mask,
+                        const std::optional<TrackingCanvasState>& canvas) const;
+    bool cutOutsHidden() const;
+    bool subtitleFragmentReady(const ClipSegment& clip) const;
+
+    EditorContext& context;
+    VideoTextEditing& texts;
+    VideoMediaEditing& media;
+    SubtitleEditing& subtitles;
+    VideoBlurEditing& blur;
+    VideoAutoZoomEditing& zooms;
+    QString lastSourceIdentity;
+
+    // Readiness caches (GUI thread), emptied as a whole by invalidateForegroundCache; never
+    // saved.
+    mutable std::unordered_map<VideoForegroundTarget, TrackingCanvasState> canvasCache;
+    mutable std::unordered_map<VideoForegroundTarget, bool> readyCache;
+    mutable std::unordered_map<VideoForegroundTarget, ExportReadyEntry> exportReadyCache;
+    mutable std::map<QUuid, SegmentReadyEntry> segmentReadyCache;
+};
+
+} // namespace morvane
