@@ -21,6 +21,7 @@
 #include "insertion/editing/InsertionMenuEditing.h"
 #include "insertion/views/BaseMediaImportView.h"
 #include "media/editing/VideoMediaEditing.h"
+#include "media/views/VideoMediaImportView.h"
 #include "playback/FullScreenPlaybackView.h"
 #include "playback/PreviewArea.h"
 #include "playback/TransportControlsView.h"
@@ -179,6 +180,12 @@ MainWindow::MainWindow(EditorViewModel& model, EditorMenuBar::Actions actions, Q
                 [&media] { media.dismissVideoMediaCrop(); }, parent);
         },
         [&media] { media.dismissVideoMediaCrop(); });
+    mediaImport = new ModelSheet(
+        model, *this, [&media] { return media.videoMediaImportSession->has_value(); },
+        [&model, &media](QWidget* parent) {
+            return VideoMediaImportView::forEditor(model, media, parent);
+        },
+        [&media] { media.dismissVideoMediaImport(); });
     mediaZoomQuestion = new ModelSheet(
         model, *this, [&media] { return media.mediaZoomChoice->has_value(); },
         [&media](QWidget* parent) {
