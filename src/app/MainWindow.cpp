@@ -23,6 +23,7 @@
 #include "media/editing/VideoMediaEditing.h"
 #include "media/views/VideoMediaPreviewOverlay.h"
 #include "media/views/VideoMediaTimelineLane.h"
+#include "media/views/VideoMediaImportView.h"
 #include "playback/FullScreenPlaybackView.h"
 #include "playback/PreviewArea.h"
 #include "playback/TransportControlsView.h"
@@ -210,6 +211,12 @@ MainWindow::MainWindow(EditorViewModel& model, EditorMenuBar::Actions actions, Q
                 [&media] { media.dismissVideoMediaCrop(); }, parent);
         },
         [&media] { media.dismissVideoMediaCrop(); });
+    mediaImport = new ModelSheet(
+        model, *this, [&media] { return media.videoMediaImportSession->has_value(); },
+        [&model, &media](QWidget* parent) {
+            return VideoMediaImportView::forEditor(model, media, parent);
+        },
+        [&media] { media.dismissVideoMediaImport(); });
     mediaZoomQuestion = new ModelSheet(
         model, *this, [&media] { return media.mediaZoomChoice->has_value(); },
         [&media](QWidget* parent) {

@@ -39,6 +39,8 @@ public:
     // A media overlay's crop editor, and the question of what a zoom placed on an overlay zooms.
     ModelSheet& mediaCropEditorSheet() { return *mediaCropEditor; }
     ModelSheet& mediaZoomQuestionSheet() { return *mediaZoomQuestion; }
+    // The sheet that picks the part of a long video to insert over the main one.
+    ModelSheet& mediaImportSheet() { return *mediaImport; }
     // The "Монтаж по тексту" window, shown while the editor asks for it; it borrows the preview.
     ModelSheet& transcriptEditorSheet() { return *transcriptEditor; }
     // The "Вырезать аудио" window, shown while the editor asks for it.
@@ -63,6 +65,7 @@ private:
     ModelSheet* trackingSetup;
     ModelSheet* smartPanelEditor;
     ModelSheet* mediaCropEditor;
+    ModelSheet* mediaImport;
     ModelSheet* mediaZoomQuestion;
     ModelSheet* transcriptEditor;
     ModelSheet* audioExtraction;

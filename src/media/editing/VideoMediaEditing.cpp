@@ -3,11 +3,16 @@
 #include "audio/editing/VideoAudioEditing.h"
 #include "blur/editing/VideoBlurEditing.h"
 #include "document/FeatureTable.h"
+#include "editor/EditorCommandRegistry.h"
 #include "editor/EditorContext.h"
+#include "editor/EditorDialogs.h"
+#include "editor/EditorInsertionAction.h"
 #include "editor/EditorViewModel.h"
+#include "media/VideoMediaComposition.h"
 #include "media/VideoMediaGeometry.h"
 #include "media/VideoMediaPictureLoader.h"
 #include "media/editing/VideoMediaEdits.h"
+#include "platform/CancelledError.h"
 #include "platform/ErrorDescription.h"
 #include "platform/JobRegistry.h"
 #include "platform/WorkerTask.h"
@@ -17,6 +22,9 @@
 #include "reframe/editing/VerticalReframeEditing.h"
 #include "timeline/editing/BaseTrackEditing.h"
 #include "zoom/editing/VideoAutoZoomEditing.h"
+
+#include <QFileInfo>
+#include <QPointer>
 
 #include <algorithm>
 #include <cmath>
@@ -83,6 +91,12 @@ VideoMediaEditing::VideoMediaEditing(EditorContext& editorContext, VerticalRefra
             return false;
         mediaZoomChoice = std::move(choice);
         return true;
+    };
+    context.commands.insertions[EditorInsertionAction::mediaFile] = [this](double time) {
+        importVideoMedia(time);
+    };
+    context.commands.insertions[EditorInsertionAction::mediaClipboard] = [this](double time) {
+        pasteVideoMedia(time);
     };
 }
 
@@ -436,10 +450,192 @@ void VideoMediaEditing::dismissMediaZoomChoice() {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Adding pictures and videos
+
+namespace {
+
+std::size_t ordinaryCount(const CowVector<VideoMediaOverlay>& overlays) {
+    return std::size_t(std::count_if(overlays.begin(), overlays.end(),
+                                     [](const auto& overlay) { return !overlay.webcamGroupID; }));
+}
+
+} // namespace
+
+bool VideoMediaEditing::acceptsNewMedia() const {
+    const EditorViewModel& editor = model();
+    return !editor.isBusy() && editor.sourceURL->has_value() &&
+           ordinaryCount(selectionVideoMedia()) < VideoMediaOverlay::maximumOrdinaryOverlayCount;
+}
+
+void VideoMediaEditing::importVideoMedia(std::optional<double> at) {
+    EditorViewModel& editor = model();
+    if (editor.isBusy())
+        return;
+    const std::optional<QString> path =
+        editor.dialogs.choosePanelFile({importPanelTitle, QString(), importFilters});
+    if (path && !path->isEmpty())
+        inspectVideoMedia(*path, at);
+}
+
+void VideoMediaEditing::pasteVideoMedia(std::optional<double> at) {
+    EditorViewModel& editor = model();
+    if (editor.isBusy())
+        return;
+    const VideoMediaClipboard contents = readClipboard ? readClipboard() : VideoMediaClipboard{};
+    if (!contents.files.isEmpty()) {
+        inspectVideoMedia(contents.files.first(), at);
+        return;
+    }
+    const QByteArray png = VideoMediaClipboard::pngData(contents.image);
+    if (png.isEmpty()) {
+        editor.presentAlert(UserAlert(pasteEmptyTitle, pasteEmptyMessage));
+        return;
+    }
+    // The probe below would refuse: a picture written now would stay behind unused.
+    if (!acceptsNewMedia())
+        return;
+    QString path;
+    try {
+        path = VideoMediaClipboard::storePicture(png);
+    } catch (const std::exception& error) {
+        editor.presentAlert(UserAlert(pasteFailureTitle, describeError(error)));
+        return;
+    }
+    inspectVideoMedia(path, at);
+}
+
+void VideoMediaEditing::inspectVideoMedia(const QString& path, std::optional<double> at) {
+    if (!acceptsNewMedia())
+        return;
+    EditorViewModel& editor = model();
+    context.jobs.cancel(importSlot);
+    const Probe probe{
+        .job = QUuid::createUuid(),
+        .path = path,
+        .at = at.value_or(editor.currentTime),
+        .load = editor.loadIdentifier(),
+        .source = editor.sourceURL.get(),
+    };
+    probeJob = probe.job;
+    isImportingVideoMedia = true;
+    context.jobs.start(importSlot, [this, probe](CancellationTokenPtr token) {
+        return runProbe(probe, std::move(token));
+    });
+}
+
+QCoro::Task<void> VideoMediaEditing::runProbe(Probe probe, CancellationTokenPtr token) {
+    // A job wakes after its editor may be gone: it touches nothing then.
+    const QPointer<ObservableObject> owner(&context.notifications);
+    std::optional<VideoMediaComposition::SourceInfo> info;
+    std::optional<QString> failure;
+    try {
+        const QString path = probe.path;
+        QCoro::Task<VideoMediaComposition::SourceInfo> probing =
+            runOnWorker([path] { return VideoMediaComposition::inspect(path); });
+        info = co_await std::move(probing);
+        token->checkCancellation();
+    } catch (const CancelledError&) {
+    } catch (const std::exception& error) {
+        failure = describeError(error);
+    }
+    // A newer probe or a closed document owns the flag now.
+    if (!owner || probeJob != probe.job)
+        co_return;
+    probeJob = QUuid();
+    const EditorViewModel& editor = model();
+    const bool sameDocument =
+        editor.loadIdentifier() == probe.load && editor.sourceURL.get() == probe.source;
+    if (token->isCancelled() || !sameDocument) {
+        isImportingVideoMedia = false;
+        co_return;
+    }
+    if (failure) {
+        isImportingVideoMedia = false;
+        model().presentAlert(UserAlert(importFailureTitle, *failure));
+        co_return;
+    }
+    if (info->kind == VideoMediaKind::video && info->duration > longestDirectVideo) {
+        isImportingVideoMedia = false;
+        videoMediaImportSession = VideoMediaImportSession(probe.path, *info, probe.at);
+        co_return;
+    }
+    // The editor stops being busy first, so that what the insertion refreshes is taken.
+    isImportingVideoMedia = false;
+    insertVideoMedia(probe.path, *info, 0, info->duration, probe.at);
+}
+
+void VideoMediaEditing::insertVideoMedia(const QString& path,
+                                         const VideoMediaComposition::SourceInfo& info,
+                                         double sourceStart, double sourceEnd,
+                                         std::optional<double> at) {
+    EditorViewModel& editor = model();
+    const double duration = editor.duration();
+    if (!editor.sourceURL->has_value() || editor.currentTime > duration)
+        return;
+    if (ordinaryCount(selectionVideoMedia()) >= VideoMediaOverlay::maximumOrdinaryOverlayCount)
+        return;
+    const double start = std::min(std::max(at.value_or(editor.currentTime), 0.0), duration);
+    const bool picture = info.kind == VideoMediaKind::image;
+    const double length = picture ? pictureLength : sourceEnd - sourceStart;
+    if (!(length > 0))
+        return;
+
+    VideoMediaOverlay overlay;
+    overlay.id = QUuid::createUuid();
+    overlay.name = QFileInfo(path).completeBaseName();
+    overlay.sourcePath = path;
+    overlay.kind = info.kind;
+    overlay.sourceDuration = info.duration;
+    overlay.sourceWidth = info.width;
+    overlay.sourceHeight = info.height;
+    overlay.sourceOffset = sourceStart;
+    overlay.start = start;
+    overlay.end = start + length;
+    overlay.mode = VideoMediaMode::pip;
+    overlay.centerX = 0.5;
+    overlay.centerY = 0.5;
+    overlay.width = 0.3;
+    overlay.fit = SmartFitMode::fill;
+    overlay.sourceZoom = 1.0;
+    overlay.cornerRadius = 0;
+    overlay.shadow = 0;
+    overlay.entrance = VideoMediaEntrance::none;
+    overlay.entranceDuration = 0.35;
+    overlay.enabled = true;
+    overlay.muted = false;
+    if (!overlay.isValid())
+        return;
+
+    editor.recordEdit();
+    const double previousDuration = editor.duration();
+    const bool outAtEnd = std::abs(editor.outPoint - previousDuration) <= endTolerance;
+    std::vector<VideoMediaOverlay> overlays = selectionVideoMedia().vector();
+    overlays.push_back(overlay);
+    editor.storeSelectionValue(media(), CowVector<VideoMediaOverlay>(std::move(overlays)));
+    editor.baseTrack().reconcileMediaDuration();
+    if (outAtEnd)
+        editor.baseTrack().extendOutToMediaEnd();
+    setSelectedVideoMediaID(overlay.id);
+    isEditingVideoMedia = true;
+    editor.showInspectorSection(InspectorSection::media);
+    editor.syncSelectedSegment();
+    editor.transport().prepareVideoAudioPreview();
+}
+
+void VideoMediaEditing::dismissVideoMediaImport() {
+    if (videoMediaImportSession->has_value())
+        videoMediaImportSession = std::nullopt;
+}
+
+// ---------------------------------------------------------------------------------------------
 // The model's hooks
 
 void VideoMediaEditing::clearDocument() {
     context.jobs.cancel(cropSlot);
+    probeJob = QUuid();
+    context.jobs.cancel(importSlot);
+    isImportingVideoMedia = false;
+    videoMediaImportSession = std::nullopt;
     isAdjustingVideoMedia = false;
     isEditingVideoMedia = false;
     videoMediaCropSession = std::nullopt;

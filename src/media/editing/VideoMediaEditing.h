@@ -7,6 +7,7 @@
 #include "media/VideoMediaMode.h"
 #include "media/VideoMediaOverlay.h"
 #include "media/editing/MediaZoomChoice.h"
+#include "media/editing/VideoMediaClipboard.h"
 #include "media/editing/VideoMediaImportSession.h"
 #include "platform/CancellationToken.h"
 #include "platform/CowVector.h"
@@ -16,6 +17,7 @@
 #include <QCoroTask>
 #include <QImage>
 #include <QString>
+#include <QStringList>
 #include <QUuid>
 
 #include <functional>
@@ -69,6 +71,27 @@ class VideoBlurEditing;
 //                                 zoom of at most 3 s inside the overlay
 //   dismissMediaZoomChoice()      the question is cancelled
 //   finishVideoMediaEditing()     ends the gesture and leaves editing on the preview
+//
+// Adding a picture or a video (the insertion time defaults to the playhead when the probe starts):
+//   importVideoMedia(at)          refused while busy; the open panel "Добавить изображение или
+//                                 видео", then the probe of the chosen file
+//   pasteVideoMedia(at)           refused while busy; the first local file on the clipboard is
+//                                 probed, else a copied picture is kept as a PNG in
+//                                 VideoMediaClipboard::importedMediaFolder() and probed (nothing is
+//                                 written while no probe could start); "Медиа не найдено" when
+//                                 there is neither, "Не удалось вставить медиа" when the picture
+//                                 cannot be written
+//   inspectVideoMedia(path, at)   refused while busy, without an open video or at 32 ordinary
+//                                 overlays; probes the file in importSlot (a newer probe replaces
+//                                 it) with `isImportingVideoMedia` raised. A video over 15 s opens
+//                                 the import sheet, anything else is inserted whole; a failure
+//                                 alerts "Не удалось добавить медиа"; a result for a document
+//                                 that was replaced meanwhile is dropped
+//   insertVideoMedia(path, info, sourceStart, sourceEnd, at)   one new overlay (3 s for a
+//                                 picture) at `at` clamped into the timeline, one undo step; OUT
+//                                 at the timeline's end follows it; the overlay is selected for
+//                                 editing on the preview
+//   dismissVideoMediaImport()     the import sheet closes without an insertion
 class VideoMediaEditing : public EditorComponent {
 public:
     // The job slot of a media probe, shared with the webcam recording's analysis.
@@ -153,6 +176,32 @@ public:
     void dismissMediaZoomChoice();
     void finishVideoMediaEditing();
 
+    // --- Adding pictures and videos ------------------------------------------------------------
+    static inline const QString importPanelTitle = QStringLiteral("Добавить изображение или видео");
+    static inline const QStringList importFilters{
+        QStringLiteral("Изображения и видео (*.png *.jpg *.jpeg *.heic *.heif *.avif *.webp *.tif "
+                       "*.tiff *.gif *.bmp *.mov *.mp4 *.m4v *.mkv *.webm *.avi *.mts)"),
+        QStringLiteral("Все файлы (*)")};
+    static inline const QString importFailureTitle = QStringLiteral("Не удалось добавить медиа");
+    static inline const QString pasteFailureTitle = QStringLiteral("Не удалось вставить медиа");
+    static inline const QString pasteEmptyTitle = QStringLiteral("Медиа не найдено");
+    static inline const QString pasteEmptyMessage =
+        QStringLiteral("Скопируйте изображение или локальный видеофайл.");
+    // A longer video opens the import sheet; a shorter one is inserted whole.
+    static constexpr double longestDirectVideo = 15.0;
+    // The length of an inserted picture.
+    static constexpr double pictureLength = 3.0;
+
+    // Reads the clipboard for pasteVideoMedia; VideoMediaClipboard::read by default.
+    std::function<VideoMediaClipboard()> readClipboard = &VideoMediaClipboard::read;
+
+    void importVideoMedia(std::optional<double> at = std::nullopt);
+    void pasteVideoMedia(std::optional<double> at = std::nullopt);
+    void inspectVideoMedia(const QString& path, std::optional<double> at);
+    void insertVideoMedia(const QString& path, const VideoMediaComposition::SourceInfo& info,
+                          double sourceStart, double sourceEnd, std::optional<double> at);
+    void dismissVideoMediaImport();
+
     // --- The model's hooks -----------------------------------------------------------------
     void clearDocument() override;
 
@@ -171,7 +220,21 @@ private:
     static QImage cropFrame(const VideoMediaOverlay& overlay, double at,
                             const CancellationTokenPtr& token);
 
+    // What a probe works on, fixed when it starts.
+    struct Probe {
+        QUuid job;
+        QString path;
+        double at = 0;
+        QUuid load;
+        std::optional<QString> source;
+    };
+    // Whether a probe may start now: not busy, a video open, under the cap of ordinary overlays.
+    bool acceptsNewMedia() const;
+    QCoro::Task<void> runProbe(Probe probe, CancellationTokenPtr token);
+
     EditorContext& context;
+    // The probe that owns `isImportingVideoMedia`; an older one writes nothing.
+    QUuid probeJob;
     VerticalReframeEditing& vertical;
     VideoAutoZoomEditing& zooms;
     VideoBlurEditing& blur;

@@ -1,0 +1,201 @@
+#include "WindowJourney.h"
+
+#include "app/ModelSheet.h"
+#include "app/WidgetDialogs.h"
+#include "controls/EffectTimelineInterval.h"
+#include "document/FeatureTable.h"
+#include "insertion/views/EditorInsertionButton.h"
+#include "media/editing/VideoMediaEditing.h"
+#include "media/views/VideoMediaImportView.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMenu>
+#include <QTimer>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace morvane {
+namespace {
+
+using test::waitUntil;
+using test::xdotool;
+
+const char* projectVariable = "MORVANE_MEDIA_IMPORT_PROJECT";
+
+void screenshot(const QString& name) {
+    test::screenshot(QStringLiteral("media-import-") + name);
+}
+
+// 40 s of 640 × 360 testsrc2 with a 440 Hz tone.
+QString longVideo() {
+    return test::MediaFixtures::make(
+        "media-import-journey-40s.mp4",
+        {"-f", "lavfi", "-i", "testsrc2=size=640x360:rate=30:duration=40", "-f", "lavfi", "-i",
+         "sine=frequency=440:sample_rate=48000:duration=40", "-c:v", "libx264", "-preset",
+         "ultrafast", "-pix_fmt", "yuv420p", "-g", "30", "-c:a", "aac", "-shortest"});
+}
+
+EditorProject plainProject(const QString& source) {
+    EditorProject project;
+    project.sourcePath = source;
+    project.outPoint = 6;
+    ClipSegment fragment;
+    fragment.name = QStringLiteral("Видео");
+    fragment.end = 6;
+    project.segments = {fragment};
+    return project;
+}
+
+QPoint centre(const QWidget& widget) {
+    return widget.mapToGlobal(widget.rect().center());
+}
+
+void click(const QPoint& point) {
+    xdotool({"mousemove", QString::number(point.x()), QString::number(point.y()), "click", "1"});
+}
+
+// Types `path` into the open panel once it is the modal window: the panel runs its own event
+// loop, inside which this timer fires.
+void answerOpenPanel(const QString& path) {
+    auto* poll = new QTimer(qApp);
+    poll->setInterval(200);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, path] {
+        auto* panel = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!panel || !panel->isVisible())
+            return;
+        poll->stop();
+        poll->deleteLater();
+        test::runEventsFor(500);
+        screenshot(QStringLiteral("panel"));
+        xdotool({"key", "--clearmodifiers", "ctrl+a"});
+        xdotool({"type", "--delay", "20", path});
+        xdotool({"key", "--clearmodifiers", "Return"});
+    });
+    poll->start();
+}
+
+// Clicks the item titled `title` once `menu` shows.
+void chooseMenuItem(QMenu& menu, const QString& title) {
+    auto* poll = new QTimer(qApp);
+    poll->setInterval(200);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, &menu, title] {
+        if (!menu.isVisible())
+            return;
+        poll->stop();
+        poll->deleteLater();
+        test::runEventsFor(300);
+        screenshot(QStringLiteral("media-menu"));
+        for (QAction* action : menu.actions())
+            if (action->text() == title)
+                click(menu.mapToGlobal(menu.actionGeometry(action).center()));
+    });
+    poll->start();
+}
+
+// Runs in a child process on the virtual screen: the timeline cursor's "+", its media bubble and
+// "Наложить медиа…" open the panel; the picture typed into it appears over the preview, selected
+// for editing. Then the same way a 40 s video opens the sheet, the range bar's start grip is
+// dragged to about 10 s and Return inserts the part.
+TEST(MediaImportScene, APictureAndAPartOfALongVideoThroughTheCursorMenu) {
+    const QString path = qEnvironmentVariable(projectVariable);
+    if (path.isEmpty())
+        GTEST_SKIP() << "run by MediaImportJourney on a virtual screen";
+    test::JourneyWindow journey;
+    ASSERT_NO_FATAL_FAILURE(journey.show(QSize(1200, 760)));
+    ASSERT_NO_FATAL_FAILURE(journey.openFirstFragment(path));
+    EditorViewModel* model = journey.model.get();
+    MainWindow& window = journey.window;
+    model->dialogs = WidgetDialogs::make([&window] { return static_cast<QWidget*>(&window); },
+                                         [] { return std::optional<QString>(); });
+    const auto settled = [&] { return journey.settled(); };
+    VideoMediaEditing& media = model->componentRegistry().get<VideoMediaEditing>();
+    const auto overlays = [&] {
+        return model->selectionValue(FeatureTable::entry<VideoMediaOverlay>()).vector();
+    };
+    model->transport().scrub(1);
+    ASSERT_TRUE(waitUntil(settled));
+    test::runEventsFor(1000);
+
+    const auto insertThroughCursorMenu = [&](const QString& file) {
+        EditorInsertionButton* plus = nullptr;
+        for (auto* button : window.findChildren<EditorInsertionButton*>())
+            if (button->objectName() == QStringLiteral("timelineInsertion") && button->isVisible())
+                plus = button;
+        ASSERT_NE(plus, nullptr);
+        click(centre(*plus));
+        auto* bubble = window.findChild<QToolButton*>(QStringLiteral("insertMedia"));
+        ASSERT_NE(bubble, nullptr);
+        ASSERT_TRUE(waitUntil([&] { return bubble->isVisible(); }));
+        test::runEventsFor(800);
+        screenshot(QStringLiteral("menu"));
+        auto* menu = window.findChild<QMenu*>(QStringLiteral("insertionMediaMenu"));
+        ASSERT_NE(menu, nullptr);
+        // The bubble's menu and the panel run event loops of their own: timers answer them.
+        chooseMenuItem(*menu, QStringLiteral("Наложить медиа…"));
+        answerOpenPanel(file);
+        click(centre(*bubble));
+    };
+
+    ASSERT_NO_FATAL_FAILURE(insertThroughCursorMenu(test::MediaFixtures::stillPicture()));
+    ASSERT_TRUE(waitUntil([&] { return overlays().size() == 1; }));
+    ASSERT_TRUE(waitUntil(settled));
+    const VideoMediaOverlay picture = overlays()[0];
+    EXPECT_EQ(picture.kind, VideoMediaKind::image);
+    EXPECT_NEAR(picture.start, 1, 1e-6);
+    EXPECT_NEAR(picture.end, 4, 1e-6);
+    EXPECT_EQ(media.selectedVideoMediaID(), picture.id);
+    EXPECT_TRUE(media.isEditingVideoMedia.get());
+    test::runEventsFor(1500);
+    screenshot(QStringLiteral("picture"));
+
+    const std::size_t steps = model->undoCount();
+    ASSERT_NO_FATAL_FAILURE(insertThroughCursorMenu(longVideo()));
+    ASSERT_TRUE(waitUntil([&] { return window.mediaImportSheet().dialog() != nullptr; }));
+    auto* sheet = qobject_cast<VideoMediaImportView*>(window.mediaImportSheet().dialog());
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return !sheet->isMakingThumbnails(); }));
+    test::runEventsFor(1500);
+    screenshot(QStringLiteral("sheet"));
+    EffectTimelineInterval& bar = *sheet->rangeBar();
+    const QPoint from = bar.mapToGlobal(bar.gripRect(-1).center().toPoint());
+    const QPoint to = bar.mapToGlobal(QPointF(bar.position(10), bar.height() / 2.0).toPoint());
+    xdotool({"mousemove", QString::number(from.x()), QString::number(from.y()), "mousedown", "1"});
+    for (int step = 1; step <= 5; ++step)
+        xdotool({"mousemove", QString::number(from.x() + (to.x() - from.x()) * step / 5),
+                 QString::number(to.y())});
+    xdotool({"mouseup", "1"});
+    ASSERT_TRUE(waitUntil([&] { return sheet->start() > 9; }));
+    test::runEventsFor(1000);
+    screenshot(QStringLiteral("sheet-range"));
+    const double start = sheet->start();
+    const double end = sheet->end();
+    // The grip is taken at its centre, 5 points inside the bar's start: about 0.3 s short.
+    EXPECT_NEAR(start, 10, 0.5);
+    EXPECT_DOUBLE_EQ(end, 15);
+    xdotool({"key", "--clearmodifiers", "Return"});
+    ASSERT_TRUE(waitUntil([&] { return overlays().size() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return window.mediaImportSheet().dialog() == nullptr; }));
+    const VideoMediaOverlay part = overlays()[1];
+    EXPECT_DOUBLE_EQ(part.sourceOffset, start);
+    EXPECT_NEAR(part.end - part.start, end - start, 1e-9);
+    EXPECT_EQ(model->undoCount(), steps + 1);
+    EXPECT_EQ(media.selectedVideoMediaID(), part.id);
+    ASSERT_TRUE(waitUntil(settled));
+    test::runEventsFor(1500);
+    screenshot(QStringLiteral("video"));
+}
+
+TEST(MediaImportJourney, APictureAndAVideoPartAreAddedFromTheTimelineCursor) {
+    if (!qEnvironmentVariable(projectVariable).isEmpty())
+        GTEST_SKIP();
+    test::runJourney(
+        projectVariable, plainProject(test::journeyVideo("media-import-journey.mp4")),
+        QStringLiteral("MediaImportScene.APictureAndAPartOfALongVideoThroughTheCursorMenu"));
+}
+
+} // namespace
+} // namespace morvane
