@@ -368,18 +368,29 @@ void VideoMergeView::refreshRows() {
         it = rowsByID.erase(it);
     }
     QVBoxLayout& column = list->rowColumn();
-    // Laid out anew in list order; the rows themselves stay, so a moved row keeps its widgets.
-    for (const auto& [id, row] : rowsByID)
-        column.removeWidget(row);
     const bool busy = model.isWorking();
     const int count = int(sources.size());
+    std::vector<VideoMergeRow*> ordered;
+    bool sameOrder = column.count() == count + 1;
     for (int index = 0; index < count; ++index) {
         const MergeSource& source = sources[std::size_t(index)];
         VideoMergeRow*& row = rowsByID[source.id];
         if (!row)
             row = makeRow(source.id);
-        column.insertWidget(index, row);
-        row->refresh(source, index, count);
+        ordered.push_back(row);
+        sameOrder = sameOrder && column.itemAt(index)->widget() == row;
+    }
+    // Laid out anew only when the order changed; the rows themselves stay, so a moved row keeps
+    // its widgets (and the keyboard focus of its picker).
+    if (!sameOrder) {
+        for (VideoMergeRow* row : ordered)
+            column.removeWidget(row);
+        for (int index = 0; index < count; ++index)
+            column.insertWidget(index, ordered[std::size_t(index)]);
+    }
+    for (int index = 0; index < count; ++index) {
+        VideoMergeRow* row = ordered[std::size_t(index)];
+        row->refresh(sources[std::size_t(index)], index, count);
         row->setEnabled(!busy);
         row->show();
     }
