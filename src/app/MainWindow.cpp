@@ -24,6 +24,8 @@
 #include "media/views/VideoMediaImportView.h"
 #include "media/views/VideoMediaPreviewOverlay.h"
 #include "media/views/VideoMediaTimelineLane.h"
+#include "merge/editing/VideoMergeEditing.h"
+#include "merge/views/VideoMergeView.h"
 #include "playback/FullScreenPlaybackView.h"
 #include "playback/PreviewArea.h"
 #include "playback/TransportControlsView.h"
@@ -248,6 +250,14 @@ MainWindow::MainWindow(EditorViewModel& model, EditorMenuBar::Actions actions, Q
                 [&extraction] { extraction.setShowsAudioExtraction(false); }, parent);
         },
         [&extraction] { extraction.setShowsAudioExtraction(false); });
+    VideoMergeEditing& merging = built.get<VideoMergeEditing>();
+    videoMerge = new ModelSheet(
+        model, *this, [&merging] { return merging.showsVideoMerge.get(); },
+        [&merging](QWidget* parent) {
+            return new VideoMergeView(
+                merging.videoMerge, [&merging] { merging.dismissVideoMerge(); }, parent);
+        },
+        [&merging] { merging.dismissVideoMerge(); });
 
     toolbar = addToolBar(QStringLiteral("Тромбалка"));
     toolbar->setObjectName(QStringLiteral("titlebar"));

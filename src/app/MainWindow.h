@@ -45,6 +45,8 @@ public:
     ModelSheet& transcriptEditorSheet() { return *transcriptEditor; }
     // The "Вырезать аудио" window, shown while the editor asks for it.
     ModelSheet& audioExtractionSheet() { return *audioExtraction; }
+    // The join window, shown while the editor asks for it.
+    ModelSheet& videoMergeSheet() { return *videoMerge; }
     WindowLifecycleView& lifecycle() { return *windowLifecycle; }
 
     void refresh();
@@ -69,6 +71,7 @@ private:
     ModelSheet* mediaZoomQuestion;
     ModelSheet* transcriptEditor;
     ModelSheet* audioExtraction;
+    ModelSheet* videoMerge;
     bool showsFullScreen = false;
 };
 

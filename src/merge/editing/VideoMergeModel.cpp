@@ -89,7 +89,14 @@ void VideoMergeModel::prepare(std::optional<QString> newFolder,
 }
 
 void VideoMergeModel::add(const QStringList& paths) {
-    if (isWorking() || paths.isEmpty())
+    QList<QUrl> urls;
+    for (const QString& path : paths)
+        urls << QUrl::fromLocalFile(path);
+    addURLs(urls);
+}
+
+void VideoMergeModel::addURLs(const QList<QUrl>& urls) {
+    if (isWorking() || urls.isEmpty())
         return;
     const MediaTools tools = locateTools();
     if (!tools.ffprobe) {
@@ -101,26 +108,26 @@ void VideoMergeModel::add(const QStringList& paths) {
     outputURL = std::nullopt;
     progress = 0.0;
     const CancellationTokenPtr stop = task = CancellationToken::create();
-    jobs.start(jobSlot, [this, paths, tools, stop](CancellationTokenPtr token) {
-        return runAdd(paths, tools, stop, std::move(token));
+    jobs.start(jobSlot, [this, urls, tools, stop](CancellationTokenPtr token) {
+        return runAdd(urls, tools, stop, std::move(token));
     });
 }
 
-QCoro::Task<void> VideoMergeModel::runAdd(QStringList paths, MediaTools tools,
+QCoro::Task<void> VideoMergeModel::runAdd(QList<QUrl> urls, MediaTools tools,
                                           CancellationTokenPtr stop, CancellationTokenPtr token) {
     const CancellationToken::Subscription teardown = token->onCancel([stop] { stop->cancel(); });
     QStringList failures;
-    const qsizetype count = paths.size();
+    const qsizetype count = urls.size();
     for (qsizetype position = 1; position <= count; ++position) {
         if (stop->isCancelled())
             break;
-        const QString& path = paths[position - 1];
-        status =
-            QStringLiteral("Проверяю %1 / %2 · %3").arg(position).arg(count).arg(fileName(path));
+        const QUrl& url = urls[position - 1];
+        const QString name = url.fileName();
+        status = QStringLiteral("Проверяю %1 / %2 · %3").arg(position).arg(count).arg(name);
         std::optional<MergeSource> source;
         std::exception_ptr thrown;
         try {
-            source = co_await service.inspect(QUrl::fromLocalFile(path), tools, stop);
+            source = co_await service.inspect(url, tools, stop);
             stop->checkCancellation();
         } catch (...) {
             thrown = std::current_exception();
@@ -132,7 +139,7 @@ QCoro::Task<void> VideoMergeModel::runAdd(QStringList paths, MediaTools tools,
         if (failure && failure->cancelled)
             break;
         if (failure) {
-            failures << fileName(path) + QStringLiteral(": ") + failure->message;
+            failures << name + QStringLiteral(": ") + failure->message;
         } else {
             std::vector<MergeSource> list = sources;
             list.push_back(std::move(*source));

@@ -10,6 +10,7 @@
 #include "tools/MediaTools.h"
 
 #include <QCoroTask>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -88,6 +89,8 @@ public:
     void prepare(std::optional<QString> folder, std::optional<QString> initialFile);
     // Inspects `paths` one by one and appends each readable video.
     void add(const QStringList& paths);
+    // The same for dropped URLs; one that names no local file is refused with its message.
+    void addURLs(const QList<QUrl>& urls);
     void chooseFiles();
     void remove(const QUuid& id);
     // Empties the list; the status keeps its text.
@@ -109,7 +112,7 @@ public:
     void revealOutput();
 
 private:
-    QCoro::Task<void> runAdd(QStringList paths, MediaTools tools, CancellationTokenPtr stop,
+    QCoro::Task<void> runAdd(QList<QUrl> urls, MediaTools tools, CancellationTokenPtr stop,
                              CancellationTokenPtr token);
     QCoro::Task<void> runExport(QString ffmpeg, VideoMergePlan plan, QString output,
                                 CancellationTokenPtr stop, CancellationTokenPtr token);

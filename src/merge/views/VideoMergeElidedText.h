@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QLabel>
+#include <QString>
+
+namespace morvane {
+
+// A one-line label that shows its whole text elided in the middle to the width it is given.
+class VideoMergeElidedText : public QLabel {
+    Q_OBJECT
+public:
+    explicit VideoMergeElidedText(QWidget* parent = nullptr);
+
+    void setFullText(const QString& text);
+    const QString& fullText() const { return whole; }
+
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void elide();
+
+    QString whole;
+};
+
+} // namespace morvane
