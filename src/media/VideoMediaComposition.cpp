@@ -22,8 +22,9 @@ SourceInfo inspect(const QString& path) {
     QImageReader reader(path);
     reader.setDecideFormatFromContent(true);
     if (reader.canRead()) {
-        // Decoded within the picture limits; the size is the stored one, upright.
-        const QSize size = VideoMediaPictureLoader::loadImage(path).size;
+        // Decoded, small, within the picture limits; the size is the stored one, upright.
+        const QSize size =
+            VideoMediaPictureLoader::loadImage(path, VideoMediaPictureLoader::probedSide).size;
         return {VideoMediaKind::image, 0, size.width(), size.height()};
     }
 

@@ -20,19 +20,20 @@ bool takes(const QSize& stored) {
            qint64(stored.width()) * stored.height() <= maximumArea;
 }
 
-// The size a stored picture is decoded at; invalid when it is decoded as stored.
-QSize decodedSize(const QSize& stored) {
+// The size a stored picture is decoded at, its longer side at most `side`; invalid when it is
+// decoded as stored.
+QSize decodedSize(const QSize& stored, int side) {
     const int longest = std::max(stored.width(), stored.height());
-    if (longest <= maximumDecodedSide)
+    if (longest <= side)
         return QSize();
-    const double scale = double(maximumDecodedSide) / longest;
+    const double scale = double(side) / longest;
     return QSize(std::max(1, int(std::lround(stored.width() * scale))),
                  std::max(1, int(std::lround(stored.height() * scale))));
 }
 
 } // namespace
 
-Picture loadImage(const QString& path) {
+Picture loadImage(const QString& path, int decodedSide) {
     const VideoMediaError refused(VideoMediaError::Case::invalidImage, QFileInfo(path).fileName());
     if (path.isEmpty() || !QFileInfo(path).isFile())
         throw refused;
@@ -44,7 +45,7 @@ Picture loadImage(const QString& path) {
         upright = reader.size();
         if (!takes(upright))
             throw refused;
-        image = reader.read(decodedSize(upright));
+        image = reader.read(decodedSize(upright, decodedSide));
     } else {
         QImageReader reader(path);
         reader.setDecideFormatFromContent(true);
@@ -53,7 +54,7 @@ Picture loadImage(const QString& path) {
         if (!takes(stored))
             throw refused;
         reader.setAutoTransform(true);
-        reader.setScaledSize(decodedSize(stored));
+        reader.setScaledSize(decodedSize(stored, decodedSide));
         // Readers that cannot scale while decoding hold the whole picture first (4 bytes a
         // pixel); Qt's default limit of 256 MiB would refuse large photos.
         reader.setAllocationLimit(int(qint64(stored.width()) * stored.height() * 4 / (1 << 20)) +

@@ -10,6 +10,9 @@ namespace morvane::VideoMediaPictureLoader {
 inline constexpr int maximumSide = 32768;
 inline constexpr qint64 maximumArea = 134217728;
 inline constexpr int maximumDecodedSide = 4096;
+// The longest side a probe decodes a picture at to learn that it decodes: readers that scale
+// while decoding (JPEG's) then skip most of the work for a large photo.
+inline constexpr int probedSide = 256;
 
 struct Picture {
     // Premultiplied RGBA, upright, its longer side at most maximumDecodedSide.
@@ -21,10 +24,9 @@ struct Picture {
 // Decodes the picture file at `path`, recognised by its content (the formats of Qt and its
 // plugins, and HEIC, HEIF and AVIF): the stored size is read first and must lie within
 // maximumSide a side and maximumArea pixels; then the picture is decoded scaled down to
-// maximumDecodedSide on its longer side, with its orientation (or rotation and mirroring)
-// applied.
+// `decodedSide` on its longer side, with its orientation (or rotation and mirroring) applied.
 // Throws VideoMediaError::invalidImage with the file's name for a missing or unreadable file,
 // sizes out of range or a failed decode. Blocks while it reads: call it off the GUI thread.
-Picture loadImage(const QString& path);
+Picture loadImage(const QString& path, int decodedSide = maximumDecodedSide);
 
 } // namespace morvane::VideoMediaPictureLoader
