@@ -594,6 +594,9 @@ public:
 
 TEST_F(TimelinePanelTest, APlayheadMoveRepaintsOnlyTheCursorsSliverOfTheStrip) {
     cutIntoThree();
+    // The thumbnails of the cut track arrive by a job of their own and repaint the whole strip.
+    ASSERT_TRUE(waitUntil([&] { return !model->jobRegistry().isAnyRunning(); }));
+    test::runEventsFor(20);
     PaintSpy strip(panel.strip().layers());
     PaintSpy cursor(panel.cursor());
     for (double at = 1; at < 9; at += 0.5) {
