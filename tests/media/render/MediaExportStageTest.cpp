@@ -2,8 +2,8 @@
 
 #include "core/FragmentExportError.h"
 #include "foreground/render/VideoForegroundRenderer.h"
+#include "media/VideoMediaPictureLoader.h"
 #include "media/render/VideoMediaExport.h"
-#include "media/render/VideoMediaPictureCache.h"
 #include "media/render/VideoMediaRenderer.h"
 #include "platform/av/ImageGenerator.h"
 #include "reframe/render/LayoutExportStage.h"
@@ -209,7 +209,7 @@ protected:
         VideoMediaRenderer::Pictures images;
         for (const VideoMediaOverlay& overlay : r.videoMedia)
             if (overlay.kind == VideoMediaKind::image)
-                images[overlay.id] = VideoMediaPictureCache::picture(overlay.sourcePath);
+                images[overlay.id] = VideoMediaPictureLoader::loadImage(overlay.sourcePath).image;
         for (const double time : times) {
             SCOPED_TRACE(time);
             VideoMediaRenderer::Pictures frames;

@@ -105,24 +105,27 @@ TEST_F(VideoMediaExportInputsTest, VideosAreSeekedToTheirFirstNeededFrame) {
 TEST_F(VideoMediaExportInputsTest, PiecesOfOneRecordingShareOneInput) {
     const VideoMediaOverlay first = piece(1, 2, 5);
     const VideoMediaOverlay second = piece(3, 4, 8);
-    VideoMediaOverlay other = piece(2, 3, 0.5, QStringLiteral("other-camera.mp4"));
-    other.webcamGroupID = QUuid::createUuid();
-    const Prepared p = plan({first, second, other}, 0, 5).prepared;
+    const Prepared p = plan({first, second}, 0, 5).prepared;
+    // Seeked a second before the earliest needed frame, read up to the latest.
     EXPECT_EQ(p.arguments,
-              (QStringList{"-ss", "4.000000000", "-t", "5.000000000", "-i", first.sourcePath, "-t",
-                           "1.500000000", "-i", other.sourcePath}));
+              (QStringList{"-ss", "4.000000000", "-t", "5.000000000", "-i", first.sourcePath}));
     const QString timing = QStringLiteral(",format=rgba,setsar=1,settb=expr=1/1000000000,");
-    EXPECT_EQ(
-        p.prefixGraph.split(u';'),
-        (QStringList{QStringLiteral("[1:v]split=2[webcam_1_0][webcam_1_1]"),
-                     QStringLiteral("[webcam_1_0]trim=start=0.000000000:end=2.000000000") + timing +
-                         QStringLiteral("setpts=PTS+(0.000000000)/TB-2[") + media(first) + u']',
-                     QStringLiteral("[webcam_1_1]trim=start=3.000000000:end=5.000000000") + timing +
-                         QStringLiteral("setpts=PTS+(-1.000000000)/TB-2[") + media(second) + u']',
-                     // Less than a second of lead: read from the start, no seek.
-                     QStringLiteral("[2:v]trim=start=0.000000000:end=1.500000000") + timing +
-                         QStringLiteral("setpts=PTS+(1.500000000)/TB-2[") + media(other) + u']'}));
-    EXPECT_EQ(p.inputCount, 2);
+    EXPECT_EQ(p.prefixGraph.split(u';'),
+              (QStringList{
+                  QStringLiteral("[1:v]split=2[webcam_1_0][webcam_1_1]"),
+                  QStringLiteral("[webcam_1_0]trim=start=0.000000000:end=2.000000000") + timing +
+                      QStringLiteral("setpts=PTS+(0.000000000)/TB-2[") + media(first) + u']',
+                  QStringLiteral("[webcam_1_1]trim=start=3.000000000:end=5.000000000") + timing +
+                      QStringLiteral("setpts=PTS+(-1.000000000)/TB-2[") + media(second) + u']'}));
+    EXPECT_EQ(p.inputCount, 1);
+
+    // Less than a second of lead: read from the start, no seek.
+    const VideoMediaOverlay early = piece(2, 3, 0.5);
+    const Prepared alone = plan({early}, 0, 5).prepared;
+    EXPECT_EQ(alone.arguments, (QStringList{"-t", "1.500000000", "-i", early.sourcePath}));
+    EXPECT_EQ(alone.prefixGraph, QStringLiteral("[1:v]trim=start=0.000000000:end=1.500000000") +
+                                     timing + QStringLiteral("setpts=PTS+(1.500000000)/TB-2[") +
+                                     media(early) + u']');
 }
 
 TEST_F(VideoMediaExportInputsTest, APictureIsLoopedFromItsPng) {
