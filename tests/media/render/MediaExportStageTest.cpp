@@ -220,8 +220,11 @@ protected:
                             ->image(overlay.sourceOffset + time - overlay.start + 0.25 / rate)
                             .image;
             const QImage still = sourceStills.image(time + 0.25 / rate).image;
-            const QImage preview =
-                VideoMediaRenderer::image(still, r.videoMedia.vector(), frames, images, time, {});
+            const QImage preview = VideoMediaRenderer::image(
+                still, r.videoMedia.vector(), frames, images, time, {}, {},
+                [](const VideoForegroundMask& foreground, double at, QSize canvas) {
+                    return VideoForegroundRenderer::mask(foreground, at, QSizeF(canvas));
+                });
             const QImage exported = exportedStills.image(time + 0.25 / rate).image;
             ASSERT_EQ(exported.size(), preview.size());
             EXPECT_GE(lumaPsnr(preview, exported), 35);
