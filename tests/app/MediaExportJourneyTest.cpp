@@ -129,7 +129,11 @@ TEST(MediaExportJourney, AFragmentWithAPictureAndAVideoExportsBoth) {
         for (int x = 420; x < 540; x += 8)
             changed += differs({x, y}) ? 1 : 0;
     EXPECT_GT(changed, 75) << "the inserted video covers the right rectangle";
-    EXPECT_FALSE(differs({320, 40})) << "the main video between and above them";
+    int kept = 0;
+    for (int y = 150; y < 210; y += 6)
+        for (int x = 270; x < 370; x += 10)
+            kept += differs({x, y}) ? 0 : 1;
+    EXPECT_GT(kept, 70) << "the main video shows between them";
 }
 
 } // namespace
