@@ -1,8 +1,13 @@
 #include "media/VideoMediaSmartLayout.h"
 
+#include "media/VideoMediaError.h"
+#include "platform/Uuid.h"
+#include "platform/crypto/Digest.h"
+
 #include <QUuid>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -237,6 +242,86 @@ VideoMediaOverlay projected(const VideoMediaOverlay& overlay,
                                  (viewport.height * block.height * double(height));
     result.cornerRadius = 0;
     result.shadow = 0;
+    return result;
+}
+
+namespace {
+
+// The plan's own bounds, then those of its timed plans (with theirs) or of its scenes; neither
+// sorted nor free of repeats.
+void appendBoundaries(const std::optional<VerticalReframe>& plan, std::vector<double>& times);
+
+std::vector<double> boundaries(const std::optional<VerticalReframe>& plan) {
+    std::vector<double> times;
+    appendBoundaries(plan, times);
+    return times;
+}
+
+void appendBoundaries(const std::optional<VerticalReframe>& plan, std::vector<double>& times) {
+    if (!plan)
+        return;
+    times.push_back(plan->start);
+    times.push_back(plan->end);
+    if (plan->timelinePlans) {
+        for (const TimedVerticalReframe& piece : *plan->timelinePlans) {
+            times.push_back(piece.start);
+            times.push_back(piece.end);
+            appendBoundaries(piece.plan, times);
+        }
+        return;
+    }
+    if (plan->stackedLayout && plan->stackedLayout->smart && plan->stackedLayout->smart->scenes)
+        for (const SmartScene& scene : *plan->stackedLayout->smart->scenes) {
+            times.push_back(scene.start);
+            times.push_back(scene.end);
+        }
+}
+
+} // namespace
+
+QUuid variantID(const QUuid& id, double start, double end) {
+    const QString text = Uuid::text(id) + u':' + QString::number(std::bit_cast<quint64>(start)) +
+                         u':' + QString::number(std::bit_cast<quint64>(end));
+    return QUuid::fromRfc4122(
+        QByteArray::fromHex(Digest::sha256(text.toUtf8()).toLatin1()).first(16));
+}
+
+ExportProjection exportProjection(const std::vector<VideoMediaOverlay>& overlays,
+                                  const std::optional<VerticalReframe>& plan, double start,
+                                  double end, std::int64_t width, std::int64_t height) {
+    const std::set<QUuid> groups = linkedGroups(plan);
+    if (groups.empty())
+        return {overlays, {}};
+    const std::vector<double> bounds = boundaries(plan);
+    ExportProjection result;
+    for (const VideoMediaOverlay& overlay : overlays) {
+        if (!overlay.webcamGroupID || !groups.contains(*overlay.webcamGroupID) ||
+            !overlay.intersects(start, end)) {
+            result.overlays.push_back(overlay);
+            continue;
+        }
+        const double lo = std::max(start, overlay.start);
+        const double hi = std::min(overlay.end, end);
+        std::vector<double> cuts{lo, hi};
+        for (const double time : bounds)
+            if (lo < time && time < hi)
+                cuts.push_back(time);
+        std::sort(cuts.begin(), cuts.end());
+        cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+        for (std::size_t k = 0; k + 1 < cuts.size(); ++k) {
+            const double c = cuts[k];
+            const double next = cuts[k + 1];
+            const std::optional<VideoMediaOverlay> piece = overlay.trimmed(c, next);
+            if (!piece)
+                continue;
+            VideoMediaOverlay part = projected(*piece, plan, c + (next - c) * 0.5, width, height);
+            part.id = variantID(overlay.id, c, next);
+            result.originalIDs[part.id] = overlay.id;
+            result.overlays.push_back(std::move(part));
+        }
+    }
+    if (!VideoMediaOverlay::valid(result.overlays))
+        throw VideoMediaError(VideoMediaError::Case::invalidGeometry);
     return result;
 }
 

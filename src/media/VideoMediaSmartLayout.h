@@ -7,9 +7,9 @@
 #include <QUuid>
 
 #include <cstdint>
-#include <set>
-
+#include <map>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace morvane::VideoMediaSmartLayout {
@@ -36,5 +36,25 @@ std::set<QUuid> linkedGroups(const std::optional<VerticalReframe>& plan);
 VideoMediaOverlay projected(const VideoMediaOverlay& overlay,
                             const std::optional<VerticalReframe>& plan, double at,
                             std::int64_t width, std::int64_t height);
+
+// The overlays of an export with every webcam piece of a linked group cut where a plan, a timed
+// plan or a scene of `plan` begins or ends inside start…end, each part projected at its middle
+// (so it keeps one geometry over its whole span); `originalIDs` maps each part's id to the
+// piece it was cut from. A part's id depends only on the piece's id and the part's bounds, so
+// that every export of the same piece names it alike.
+struct ExportProjection {
+    std::vector<VideoMediaOverlay> overlays;
+    std::map<QUuid, QUuid> originalIDs;
+};
+
+// Without a linked group the overlays come back unchanged. Throws VideoMediaError
+// invalidGeometry when the projected list is not a valid overlay list.
+ExportProjection exportProjection(const std::vector<VideoMediaOverlay>& overlays,
+                                  const std::optional<VerticalReframe>& plan, double start,
+                                  double end, std::int64_t width, std::int64_t height);
+
+// The id of the part start…end of the piece `id`: the first 16 bytes of the SHA-256 of
+// "UPPER-CASE-UUID:bits(start):bits(end)", bits being the double's 64-bit pattern in decimal.
+QUuid variantID(const QUuid& id, double start, double end);
 
 } // namespace morvane::VideoMediaSmartLayout

@@ -347,18 +347,26 @@ TEST_F(ExportViewsTest, ExportSectionStates) {
               QStringLiteral("Точные границы · сохранение на компьютере"));
     screenshot(section, QStringLiteral("export-precise"));
 
-    // A refusal of the engine is shown with the way to the page where it is fixed: inserted
-    // pictures are not drawn into exports yet.
-    VideoMediaOverlay picture;
-    picture.name = QStringLiteral("Картинка");
-    picture.kind = VideoMediaKind::image;
-    picture.sourcePath = test::MediaFixtures::stillPicture();
-    picture.sourceWidth = 320;
-    picture.sourceHeight = 240;
-    picture.start = 1.2;
-    picture.end = 1.8;
+    // A refusal of the engine is shown with the way to the page where it is fixed: webcam
+    // reveals are not drawn into exports yet.
+    VideoMediaOverlay piece;
+    piece.name = QStringLiteral("Камера");
+    piece.kind = VideoMediaKind::video;
+    piece.sourcePath = test::MediaFixtures::standard();
+    piece.sourceDuration = 3;
+    piece.sourceWidth = 320;
+    piece.sourceHeight = 240;
+    piece.start = 1.2;
+    piece.end = 1.8;
+    piece.webcamGroupID = QUuid::createUuid();
+    piece.webcamReveals = std::vector{WebcamReveal{.id = QUuid::createUuid(),
+                                                   .start = 1.3,
+                                                   .end = 1.7,
+                                                   .coverage = 0.6,
+                                                   .rampIn = 0.1,
+                                                   .rampOut = 0.1}};
     model.storeSelectionValue(FeatureTable::entry<VideoMediaOverlay>(),
-                              CowVector<VideoMediaOverlay>({picture}));
+                              CowVector<VideoMediaOverlay>({piece}));
     settle();
     const int engine = section.issueCount() - 1;
     EXPECT_TRUE(section.issueLine(engine).isVisibleTo(&section));

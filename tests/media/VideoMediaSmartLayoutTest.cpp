@@ -1,5 +1,7 @@
 #include "media/VideoMediaSmartLayout.h"
 
+#include "media/VideoMediaError.h"
+
 #include <gtest/gtest.h>
 
 namespace morvane {
@@ -160,6 +162,75 @@ TEST(VideoMediaSmartLayout, AProjectedPieceFillsItsPanelsBlockWithThePanelsCrop)
     VideoMediaOverlay picture = piece;
     picture.webcamGroupID.reset();
     EXPECT_EQ(VideoMediaSmartLayout::projected(picture, plan, 5, 720, 1280), picture);
+}
+
+TEST(VideoMediaSmartLayout, PartIdsAreDigestsOfThePieceAndItsBounds) {
+    EXPECT_EQ(VideoMediaSmartLayout::variantID(QUuid(), 0, 1),
+              QUuid(QStringLiteral("7045634C-D43D-C3B5-36F7-5FED79B3800A")));
+    const QUuid id = QUuid::createUuid();
+    EXPECT_EQ(VideoMediaSmartLayout::variantID(id, 2, 3),
+              VideoMediaSmartLayout::variantID(id, 2, 3));
+    EXPECT_NE(VideoMediaSmartLayout::variantID(id, 2, 3),
+              VideoMediaSmartLayout::variantID(id, 2, 3.5));
+}
+
+TEST(VideoMediaSmartLayout, ExportCutsLinkedPiecesAtSceneBoundaries) {
+    VideoMediaOverlay piece = webcamPiece(1, 9);
+    piece.kind = VideoMediaKind::video;
+    piece.sourceWidth = 1280;
+    piece.sourceHeight = 720;
+    VideoMediaOverlay picture = piece;
+    picture.id = QUuid::createUuid();
+    picture.webcamGroupID.reset();
+    SmartPanel content;
+    content.destination = {0, 0.35, 1, 0.65};
+    SmartLayout layout = SmartLayout::make({cameraPanel({0, 0, 1, 0.35}), content});
+    SmartPanel alone;
+    alone.destination = {0, 0, 1, 1};
+    // The camera shows in [0, 3) and [6, 10), not in between.
+    layout.scenes = std::vector<SmartScene>{{.start = 0, .end = 3, .panels = layout.panels},
+                                            {.start = 3, .end = 6, .panels = {alone}},
+                                            {.start = 6, .end = 10, .panels = layout.panels}};
+    layout.managedWebcamGroups = std::vector<QUuid>{group};
+    const VerticalReframe plan = layoutPlan(layout);
+
+    const VideoMediaSmartLayout::ExportProjection result =
+        VideoMediaSmartLayout::exportProjection({piece, picture}, plan, 0, 10, 1080, 1920);
+    ASSERT_EQ(result.overlays.size(), 4u);
+    const std::vector<std::pair<double, double>> bounds{{1, 3}, {3, 6}, {6, 9}};
+    for (std::size_t k = 0; k < 3; ++k) {
+        const VideoMediaOverlay& part = result.overlays[k];
+        SCOPED_TRACE(k);
+        EXPECT_EQ(std::pair(part.start, part.end), bounds[k]);
+        EXPECT_EQ(part.id,
+                  VideoMediaSmartLayout::variantID(piece.id, bounds[k].first, bounds[k].second));
+        EXPECT_EQ(result.originalIDs.at(part.id), piece.id);
+        EXPECT_EQ(part.sourceOffset, piece.sourceOffset + bounds[k].first - 1);
+    }
+    // The panel (0, 0, 1, 0.35) of a 1080 × 1920 canvas.
+    const VideoMediaOverlay& shown = result.overlays[0];
+    EXPECT_EQ(shown.mode, VideoMediaMode::pip);
+    EXPECT_FALSE(shown.viewport);
+    EXPECT_DOUBLE_EQ(shown.centerX, 0.5);
+    EXPECT_DOUBLE_EQ(shown.centerY, 0.175);
+    EXPECT_DOUBLE_EQ(shown.width, 1);
+    EXPECT_NEAR(*shown.aspectRatioOverride, 1080.0 / 672, 1e-12);
+    EXPECT_EQ(shown.cornerRadius, 0);
+    EXPECT_EQ(shown.shadow, 0);
+    EXPECT_EQ(result.overlays[1].webcamImageHidden, true);
+    EXPECT_NE(result.overlays[2].webcamImageHidden, true);
+    EXPECT_EQ(result.overlays[3], picture);
+    EXPECT_EQ(result.originalIDs.size(), 3u);
+
+    // A plan that links no group changes nothing.
+    const VideoMediaSmartLayout::ExportProjection unlinked =
+        VideoMediaSmartLayout::exportProjection(
+            {piece, picture}, layoutPlan(SmartLayout::make({content})), 0, 10, 1080, 1920);
+    EXPECT_EQ(unlinked.overlays, (std::vector{piece, picture}));
+    EXPECT_TRUE(unlinked.originalIDs.empty());
+    // Nor does the absence of a plan.
+    EXPECT_TRUE(VideoMediaSmartLayout::exportProjection({piece}, std::nullopt, 0, 10, 1080, 1920)
+                    .originalIDs.empty());
 }
 
 } // namespace

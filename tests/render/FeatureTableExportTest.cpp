@@ -41,18 +41,22 @@ TEST(FeatureTableExport, APictureFeatureIsRefusedWhileItsStageIsMissingWithItsMe
     int refused = 0;
     FeatureTable::forEachInFragment([&](const auto& entry) {
         SCOPED_TRACE(entry.key);
-        if (!entry.drawn || !entry.stage ||
-            FragmentExportStages::find(standardExportStages(), *entry.stage))
+        if (!entry.drawn || !entry.stage || *entry.stage == EffectStage::layout)
             return;
+        // The program's stages without this feature's own.
+        FragmentExportStageList stages;
+        for (const auto& stage : standardExportStages())
+            if (stage->stage() != *entry.stage)
+                stages.push_back(stage);
         ++refused;
         ASSERT_TRUE(entry.refusal.has_value());
         const ClipSegment segment = fragmentWith(entry);
         // The readiness rules name the same refusal as the engine, before anything runs.
-        EXPECT_EQ(FragmentExportSupport::refusal(segment, standardExportStages()), entry.refusal);
+        EXPECT_EQ(FragmentExportSupport::refusal(segment, stages), entry.refusal);
 
         FragmentExportRequest request;
 
-        request.stages = standardExportStages();
+        request.stages = stages;
         static_cast<EffectRecords&>(request) = segment;
         request.executable = *tools.ffmpeg;
         request.input = source;
@@ -75,7 +79,7 @@ TEST(FeatureTableExport, APictureFeatureIsRefusedWhileItsStageIsMissingWithItsMe
         // Sound only, the picture features take no part.
         ClipSegment soundOnly = segment;
         soundOnly.audioOnly = true;
-        EXPECT_EQ(FragmentExportSupport::refusal(soundOnly, standardExportStages()), std::nullopt);
+        EXPECT_EQ(FragmentExportSupport::refusal(soundOnly, stages), std::nullopt);
     });
     EXPECT_GT(refused, 0);
 }

@@ -2,6 +2,7 @@
 
 #include "blur/render/BlurExportStage.h"
 #include "dynamic/render/DynamicExportStage.h"
+#include "media/render/MediaExportStage.h"
 #include "media/render/VideoMediaExport.h"
 #include "reframe/render/LayoutExportStage.h"
 #include "subtitles/render/SubtitlesExportStage.h"
@@ -16,6 +17,7 @@ FragmentExportStageList standardExportStages() {
     return {
         std::make_shared<LayoutExportStage>(),
         std::make_shared<BlurExportStage>(),
+        std::make_shared<MediaExportStage>(),
         std::make_shared<AutoZoomExportStage>(),
         std::make_shared<TextExportStage>(),
         std::make_shared<DynamicExportStage>(),

@@ -1,0 +1,654 @@
+#include "media/render/VideoMediaExport.h"
+
+#include "core/MorvaneError.h"
+#include "foreground/render/VideoForegroundRenderer.h"
+#include "media/VideoMediaError.h"
+#include "media/VideoMediaGeometry.h"
+#include "platform/FilterGraphText.h"
+#include "platform/NumberText.h"
+#include "render/VideoOverlayTransformRenderer.h"
+#include "tools/TrackingFrameTimeline.h"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+namespace morvane::VideoMediaExport {
+
+namespace {
+
+QString real(double value) {
+    return QString::fromStdString(NumberText::fixed9(value));
+}
+
+QString integer(std::int64_t value) {
+    return QString::number(value);
+}
+
+std::int64_t rounded(double value) {
+    return static_cast<std::int64_t>(std::round(value));
+}
+
+VideoMediaError invalidGeometry() {
+    return VideoMediaError(VideoMediaError::Case::invalidGeometry);
+}
+
+bool validLabel(const QString& label) {
+    return FilterGraphText::isValidLabel(label, 120);
+}
+
+// Index of the first stamp whose time is at least `time` − 1e-9.
+std::size_t firstStampFrom(const std::vector<TrackingFrameStamp>& stamps, double time) {
+    return static_cast<std::size_t>(
+        std::lower_bound(
+            stamps.begin(), stamps.end(), time - 1e-9,
+            [](const TrackingFrameStamp& stamp, double value) { return stamp.time < value; }) -
+        stamps.begin());
+}
+
+// Whether a stamp lies in [max(start, from) − 1e-9, min(to, end) − 1e-9).
+bool hasStamp(const std::vector<TrackingFrameStamp>& stamps, double from, double to) {
+    return firstStampFrom(stamps, from) != firstStampFrom(stamps, to);
+}
+
+bool hasEnabledRemoval(const VideoMediaOverlay& overlay) {
+    return overlay.backgroundRemoval && overlay.backgroundRemoval->foreground.region.enabled;
+}
+
+bool isBlock(const VideoMediaOverlay& overlay) {
+    return overlay.mode == VideoMediaMode::block && overlay.webcamImageHidden != true;
+}
+
+// The range ends and the visible bounds of every block, sorted, without repeats.
+std::vector<double> blockBoundaries(std::span<const VideoMediaOverlay> overlays, double start,
+                                    double end) {
+    std::vector<double> times{start, end};
+    for (const VideoMediaOverlay& overlay : overlays)
+        if (isBlock(overlay)) {
+            times.push_back(std::max(start, overlay.start));
+            times.push_back(std::min(overlay.end, end));
+        }
+    std::sort(times.begin(), times.end());
+    times.erase(std::unique(times.begin(), times.end()), times.end());
+    return times;
+}
+
+QString splitText(const QString& label, std::size_t count, const QString& infix) {
+    QString text = u'[' + label + QStringLiteral("]split=") + integer(std::int64_t(count));
+    for (std::size_t k = 0; k < count; ++k)
+        text += u'[' + label + infix + integer(std::int64_t(k)) + u']';
+    return text + u';';
+}
+
+QString transition(VideoMediaEntrance kind, const QString& progress) {
+    switch (kind) {
+    case VideoMediaEntrance::none:
+        return QStringLiteral("1");
+    case VideoMediaEntrance::smooth:
+        return QStringLiteral("0.8+0.2*(") + VideoMediaZoom::easeExpression(progress) + u')';
+    case VideoMediaEntrance::bounce: {
+        const QString first = u'(' + progress + QStringLiteral(")/0.6");
+        const QString second = QStringLiteral("((") + progress + QStringLiteral(")-0.6)/0.4");
+        return QStringLiteral("if(lte(") + progress + QStringLiteral(",0.6),0.8+0.4*(") +
+               VideoMediaZoom::easeExpression(first) + QStringLiteral("),1.2-0.2*(") +
+               VideoMediaZoom::easeExpression(second) + QStringLiteral("))");
+    }
+    }
+    return QStringLiteral("1");
+}
+
+} // namespace
+
+std::vector<VideoMediaOverlay> visibleOverlays(std::span<const VideoMediaOverlay> overlays,
+                                               double start, double end,
+                                               const FrameTimes& frameTimes) {
+    std::vector<VideoMediaOverlay> visible;
+    for (const VideoMediaOverlay& overlay : overlays) {
+        if (overlay.webcamImageHidden == true || !overlay.intersects(start, end))
+            continue;
+        const bool tested = frameTimes && (overlay.webcamGroupID || hasEnabledRemoval(overlay));
+        if (tested &&
+            !hasStamp(*frameTimes, std::max(start, overlay.start), std::min(overlay.end, end)))
+            continue;
+        visible.push_back(overlay);
+    }
+    return visible;
+}
+
+Expansion expandedBlocks(std::span<const VideoMediaOverlay> overlays, const Labels& labels,
+                         const Labels& foregroundLabels, double start, double end) {
+    if (std::none_of(overlays.begin(), overlays.end(), isBlock))
+        return {{overlays.begin(), overlays.end()}, labels, foregroundLabels, {}};
+    const std::vector<double> times = blockBoundaries(overlays, start, end);
+    Expansion result;
+    for (const VideoMediaOverlay& overlay : overlays) {
+        if (overlay.webcamImageHidden == true)
+            continue;
+        const auto label = labels.find(overlay.id);
+        if (label == labels.end() || !validLabel(label->second))
+            throw invalidGeometry();
+        const auto foreground = foregroundLabels.find(overlay.id);
+        if (overlay.mode != VideoMediaMode::block) {
+            result.labels[overlay.id] = label->second;
+            if (foreground != foregroundLabels.end())
+                result.foregroundLabels[overlay.id] = foreground->second;
+            result.overlays.push_back(overlay);
+            continue;
+        }
+        std::vector<VideoMediaOverlay> slices;
+        for (std::size_t k = 0; k + 1 < times.size(); ++k) {
+            const double p = times[k];
+            const double q = times[k + 1];
+            const double middle = (p + q) / 2;
+            if (!(p < q) || !overlay.isActive(middle))
+                continue;
+            VideoMediaOverlay slice = overlay;
+            slice.id = QUuid::createUuid();
+            slice.start = p;
+            slice.end = q;
+            slice.animationStart = overlay.animationStart.value_or(overlay.start);
+            slice.animationEnd = overlay.animationEnd.value_or(overlay.end);
+            slice.viewport = VideoMediaGeometry::resolvedViewport(overlay, overlays, middle, {});
+            slice.foreground = overlay.foreground ? overlay.foreground->clipped(p, q)
+                                                  : std::optional<VideoForegroundMask>();
+            slices.push_back(std::move(slice));
+        }
+        if (slices.empty() ||
+            result.overlays.size() + slices.size() > VideoMediaOverlay::maximumOverlayCount)
+            throw invalidGeometry();
+        const std::size_t n = slices.size();
+        const bool masked = overlay.foreground && overlay.foreground->region.enabled;
+        if (masked && foreground == foregroundLabels.end())
+            throw MorvaneError(MorvaneError::Case::foregroundMaskNotReady);
+        if (n > 1) {
+            result.prefix += splitText(label->second, n, QStringLiteral("_slice"));
+            if (masked)
+                result.prefix += splitText(foreground->second, n, QStringLiteral("_slice"));
+        }
+        for (std::size_t k = 0; k < n; ++k) {
+            const QString suffix =
+                n > 1 ? QStringLiteral("_slice") + integer(std::int64_t(k)) : QString();
+            result.labels[slices[k].id] = label->second + suffix;
+            if (masked)
+                result.foregroundLabels[slices[k].id] = foreground->second + suffix;
+            result.overlays.push_back(std::move(slices[k]));
+        }
+    }
+    return result;
+}
+
+Expansion expandedReveals(std::span<const VideoMediaOverlay> overlays, const Labels& labels,
+                          const Labels& foregroundLabels, double start, double end,
+                          const FrameTimes& frameTimes) {
+    Expansion result;
+    for (const VideoMediaOverlay& overlay : overlays) {
+        const auto label = labels.find(overlay.id);
+        if (label == labels.end())
+            throw invalidGeometry();
+        const auto foreground = foregroundLabels.find(overlay.id);
+        std::vector<double> times{overlay.start, overlay.end};
+        const bool reveals = overlay.webcamReveals && !overlay.webcamReveals->empty();
+        if (overlay.webcamReveals)
+            for (const WebcamReveal& reveal : *overlay.webcamReveals) {
+                times.push_back(std::max(overlay.start, reveal.start));
+                times.push_back(std::min(reveal.end, overlay.end));
+            }
+        std::sort(times.begin(), times.end());
+        times.erase(std::unique(times.begin(), times.end()), times.end());
+        if (times.size() <= 2 && !reveals) {
+            result.labels[overlay.id] = label->second;
+            if (foreground != foregroundLabels.end())
+                result.foregroundLabels[overlay.id] = foreground->second;
+            result.overlays.push_back(overlay);
+            continue;
+        }
+        std::vector<VideoMediaOverlay> slices;
+        for (std::size_t k = 0; k + 1 < times.size(); ++k) {
+            const double p = times[k];
+            const double q = times[k + 1];
+            if (!(p < q))
+                continue;
+            std::optional<VideoMediaOverlay> slice = overlay.trimmed(p, q);
+            if (!slice)
+                continue;
+            slice->id = QUuid::createUuid();
+            if (overlay.webcamReveals) {
+                std::vector<WebcamReveal> covering;
+                for (const WebcamReveal& reveal : *overlay.webcamReveals)
+                    if (reveal.start < q && p < reveal.end)
+                        covering.push_back(reveal);
+                slice->webcamReveals = std::move(covering);
+            }
+            if (frameTimes &&
+                !hasStamp(*frameTimes, std::max(start, slice->start), std::min(slice->end, end)))
+                continue;
+            slices.push_back(std::move(*slice));
+        }
+        if (result.overlays.size() + slices.size() > VideoMediaOverlay::maximumOverlayCount)
+            throw invalidGeometry();
+        const std::size_t n = slices.size();
+        const bool masked = foreground != foregroundLabels.end();
+        if (n > 1) {
+            result.prefix += splitText(label->second, n, QStringLiteral("_reveal"));
+            if (masked)
+                result.prefix += splitText(foreground->second, n, QStringLiteral("_reveal"));
+        }
+        for (std::size_t k = 0; k < n; ++k) {
+            const QString suffix =
+                n > 1 ? QStringLiteral("_reveal") + integer(std::int64_t(k)) : QString();
+            result.labels[slices[k].id] = label->second + suffix;
+            if (masked)
+                result.foregroundLabels[slices[k].id] = foreground->second + suffix;
+            result.overlays.push_back(std::move(slices[k]));
+        }
+    }
+    return result;
+}
+
+QString frameTimeLookup(std::span<const double> times, std::size_t lo, std::size_t hi) {
+    if (hi - lo <= 1)
+        return integer(static_cast<std::int64_t>(std::floor(times[lo] * 1000000000)));
+    const std::size_t middle = (lo + hi) / 2;
+    return QStringLiteral("if(lt(N,") + integer(std::int64_t(middle)) + QStringLiteral("),") +
+           frameTimeLookup(times, lo, middle) + u',' + frameTimeLookup(times, middle, hi) + u')';
+}
+
+Clock cameraClock(std::span<const VideoMediaOverlay> overlays, const FrameTimes& frames,
+                  const QString& prefix) {
+    std::vector<QUuid> pieces;
+    for (const VideoMediaOverlay& overlay : overlays)
+        if (overlay.webcamGroupID)
+            pieces.push_back(overlay.id);
+    if (pieces.empty() || !frames || frames->empty())
+        return {};
+    std::vector<double> relative;
+    relative.reserve(frames->size());
+    for (const TrackingFrameStamp& stamp : *frames)
+        relative.push_back(stamp.relativeTime);
+    const std::size_t n = relative.size();
+    QString expression;
+    if (n == 1) {
+        expression = frameTimeLookup(relative, 0, 1);
+    } else {
+        const double step = relative[1] - relative[0];
+        bool even = true;
+        for (std::size_t k = 0; k < n && even; ++k)
+            even = std::abs(relative[k] - (relative[0] + step * double(k))) < 0.0000000005;
+        expression = even ? QStringLiteral("floor((N*") + TrackingFrameTimeline::number(step) +
+                                u'+' + TrackingFrameTimeline::number(relative[0]) +
+                                QStringLiteral(")*1000000000)")
+                          : frameTimeLookup(relative, 0, n);
+    }
+    const QString source = prefix + QStringLiteral("_source");
+    Clock clock;
+    clock.graph = QStringLiteral("color=c=black:s=2x2:r=1,trim=end_frame=") +
+                  integer(std::int64_t(n)) + QStringLiteral(",settb=expr=1/1000000000,setpts='") +
+                  expression + QStringLiteral("'[") + source + QStringLiteral("];");
+    for (std::size_t j = 0; j < pieces.size(); ++j)
+        clock.labels[pieces[j]] = prefix + u'_' + integer(std::int64_t(j));
+    if (pieces.size() == 1) {
+        clock.graph += u'[' + source + QStringLiteral("]null[") + clock.labels[pieces[0]] +
+                       QStringLiteral("];");
+    } else {
+        clock.graph +=
+            u'[' + source + QStringLiteral("]split=") + integer(std::int64_t(pieces.size()));
+        for (const QUuid& piece : pieces)
+            clock.graph += u'[' + clock.labels[piece] + u']';
+        clock.graph += u';';
+    }
+    return clock;
+}
+
+QString blockBaseGraph(const QString& inputLabel, const QString& outputLabel,
+                       std::span<const VideoMediaOverlay> overlays, int width, int height,
+                       double start, double end) {
+    struct Entry {
+        double from;
+        double to;
+        VideoMediaGeometry::BasePlacement placement;
+    };
+    std::vector<VideoMediaOverlay> blocks;
+    for (const VideoMediaOverlay& overlay : overlays)
+        if (isBlock(overlay))
+            blocks.push_back(overlay);
+    std::vector<Entry> entries;
+    if (!blocks.empty()) {
+        const std::vector<double> times = blockBoundaries(overlays, start, end);
+        for (std::size_t k = 0; k + 1 < times.size(); ++k) {
+            const double p = times[k];
+            const double q = times[k + 1];
+            if (!(q > p))
+                continue;
+            for (const VideoMediaGeometry::BasePlacement& placement :
+                 VideoMediaGeometry::basePlacements(blocks, (p + q) / 2, {}))
+                entries.push_back({p - start, q - start, placement});
+        }
+    }
+    if (entries.empty())
+        return u'[' + inputLabel + QStringLiteral("]null[") + outputLabel + u']';
+    const double w = width;
+    const double h = height;
+    QString text;
+    QString current = inputLabel;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const Entry& entry = entries[i];
+        const QString x = outputLabel + QStringLiteral("_block") + integer(std::int64_t(i));
+        const QString result =
+            i + 1 == entries.size() ? outputLabel : x + QStringLiteral("_result");
+        const SubjectBox& source = entry.placement.source;
+        const SubjectBox& destination = entry.placement.destination;
+        const QString cw = integer(std::max<std::int64_t>(1, rounded(source.width * w)));
+        const QString ch = integer(std::max<std::int64_t>(1, rounded(source.height * h)));
+        const QString cx = integer(rounded(source.x * w));
+        const QString cy = integer(rounded(source.y * h));
+        const QString dw = integer(std::max<std::int64_t>(1, rounded(destination.width * w)));
+        const QString dh = integer(std::max<std::int64_t>(1, rounded(destination.height * h)));
+        if (i > 0)
+            text += u';';
+        text += u'[' + current + QStringLiteral("]split=2[") + x + QStringLiteral("_keep][") + x +
+                QStringLiteral("_copy];");
+        text += u'[' + x + QStringLiteral("_copy]crop=") + cw + u':' + ch + u':' + cx + u':' + cy +
+                QStringLiteral(":exact=1,scale=") + dw + u':' + dh +
+                QStringLiteral(":force_original_aspect_ratio=increase:flags=bilinear,crop=") + dw +
+                u':' + dh + QStringLiteral(",pad=") + cw + u':' + ch +
+                QStringLiteral(":0:0:color=black[") + x + QStringLiteral("_placed];");
+        text += u'[' + x + QStringLiteral("_keep][") + x + QStringLiteral("_placed]overlay=") + cx +
+                u':' + cy +
+                QStringLiteral(":format=auto:eof_action=pass:repeatlast=0:enable='gte(t,") +
+                real(entry.from) + QStringLiteral(")*lt(t,") + real(entry.to) +
+                QStringLiteral(")'[") + result + u']';
+        current = result;
+    }
+    return text;
+}
+
+QString zoomWeight(const VideoMediaZoom& zoom, double start) {
+    const double a = zoom.envelopeStart.value_or(zoom.start);
+    const double b = zoom.envelopeEnd.value_or(zoom.end);
+    const double k = std::min((b - a) / (zoom.rampIn + zoom.rampOut), 1.0);
+    const QString in = QStringLiteral("clip((t+") + real(start - a) + QStringLiteral(")/") +
+                       real(zoom.rampIn * k) + QStringLiteral(",0,1)");
+    const QString out = QStringLiteral("clip((") + real(b - start) + QStringLiteral("-t)/") +
+                        real(zoom.rampOut * k) + QStringLiteral(",0,1)");
+    return QStringLiteral("gte(t,") + real(zoom.start - start) + QStringLiteral(")*lt(t,") +
+           real(zoom.end - start) + QStringLiteral(")*min(") + VideoMediaZoom::easeExpression(in) +
+           u',' + VideoMediaZoom::easeExpression(out) + u')';
+}
+
+QString entranceScale(const VideoMediaOverlay& overlay, double start) {
+    const auto [durationIn, durationOut] = overlay.animationDurations();
+    const double sa = overlay.animationStart.value_or(overlay.start);
+    const double ea = overlay.animationEnd.value_or(overlay.end);
+    const QString in = QStringLiteral("clip((t+") + real(start - sa) + QStringLiteral(")/") +
+                       real(durationIn) + QStringLiteral(",0,1)");
+    const QString out = QStringLiteral("clip((") + real(ea - start) + QStringLiteral("-t)/") +
+                        real(durationOut) + QStringLiteral(",0,1)");
+    return u'(' + transition(overlay.entrance, in) + QStringLiteral(")*(") +
+           transition(overlay.exitAnimation.value_or(VideoMediaEntrance::none), out) + u')';
+}
+
+QString filterGraph(const QString& inputLabel, const QString& outputLabel,
+                    std::span<const VideoMediaOverlay> overlays, const Labels& mediaLabels,
+                    int width, int height, double start, double end,
+                    const Labels& foregroundMaskLabels, const FrameTimes& frameTimes,
+                    const std::optional<QString>& revealsLabel) {
+    if (!validLabel(inputLabel) || !validLabel(outputLabel) || inputLabel == outputLabel ||
+        !VideoMediaOverlay::valid(overlays) || width < 1 || height < 1 || !std::isfinite(start) ||
+        !std::isfinite(end) || !(start < end))
+        throw invalidGeometry();
+    const std::vector<VideoMediaOverlay> visible =
+        visibleOverlays(overlays, start, end, frameTimes);
+    const Expansion blocks = expandedBlocks(visible, mediaLabels, foregroundMaskLabels, start, end);
+    const Expansion expanded = expandedReveals(blocks.overlays, blocks.labels,
+                                               blocks.foregroundLabels, start, end, frameTimes);
+    const std::vector<VideoMediaOverlay>& list = expanded.overlays;
+    if (list.empty())
+        return u'[' + inputLabel + QStringLiteral("]null[") + outputLabel + u']';
+    const QString stage = QStringLiteral("media_") + outputLabel;
+    const Clock clock = cameraClock(list, frameTimes, stage + QStringLiteral("_clock"));
+    const bool stamped = frameTimes && !frameTimes->empty();
+    QString text = blocks.prefix + expanded.prefix + clock.graph;
+
+    // Revealing pieces are drawn by the camera graph only once the reveal mask stream exists;
+    // without it they take the general path below.
+    std::vector<std::size_t> revealing;
+    for (std::size_t i = 0; i < list.size(); ++i)
+        if (list[i].webcamReveals && !list[i].webcamReveals->empty())
+            revealing.push_back(i);
+    if (!revealing.empty() && (!revealsLabel || !validLabel(*revealsLabel) || !stamped))
+        throw invalidGeometry();
+
+    text += blockBaseGraph(inputLabel, stage + QStringLiteral("_base0"), list, width, height, start,
+                           end) +
+            u';';
+    const std::size_t n = list.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const VideoMediaOverlay& overlay = list[i];
+        const auto media = expanded.labels.find(overlay.id);
+        if (media == expanded.labels.end() || !validLabel(media->second))
+            throw invalidGeometry();
+        const QString baseIn = stage + QStringLiteral("_base") + integer(std::int64_t(i));
+        const QString baseOut = i + 1 < n
+                                    ? stage + QStringLiteral("_base") + integer(std::int64_t(i + 1))
+                                    : outputLabel;
+        const bool occluded = overlay.foreground && overlay.foreground->region.enabled;
+        const double vs = std::max(start, overlay.start);
+        const double ve = std::min(end, overlay.end);
+        const QString p = stage + u'_' + integer(std::int64_t(i)) + u'_';
+        const auto clockLabel = clock.labels.find(overlay.id);
+        const bool clocked = clockLabel != clock.labels.end();
+        const bool holds = overlay.kind == VideoMediaKind::image || overlay.webcamGroupID;
+
+        // The layer's size without its animations.
+        VideoMediaOverlay still = overlay;
+        still.entrance = VideoMediaEntrance::none;
+        still.exitAnimation.reset();
+        const QRectF frame = VideoMediaGeometry::frame(still, width, height, start);
+        std::int64_t f = std::max<std::int64_t>(1, rounded(frame.width()));
+        std::int64_t g = std::max<std::int64_t>(1, rounded(frame.height()));
+        const std::int64_t f0 = f;
+        const std::int64_t g0 = g;
+        const double midX = frame.center().x();
+        const double midY = frame.center().y();
+        const QString drawOut = occluded ? p + QStringLiteral("beforeOcclusion") : baseOut;
+
+        QString carrier;
+        if (clocked) {
+            carrier = clockLabel->second;
+            text += occluded
+                        ? u'[' + baseIn + QStringLiteral("]split=2[") + p +
+                              QStringLiteral("keep][") + p + QStringLiteral("occlusionBase];")
+                        : u'[' + baseIn + QStringLiteral("]null[") + p + QStringLiteral("keep];");
+        } else {
+            carrier = p + QStringLiteral("carrier");
+            text += u'[' + baseIn + QStringLiteral("]split=") + (occluded ? u'3' : u'2') + u'[' +
+                    p + QStringLiteral("keep][") + p + QStringLiteral("carrier]");
+            if (occluded)
+                text += u'[' + p + QStringLiteral("occlusionBase]");
+            text += u';';
+        }
+        QString head;
+        QString tail;
+        if (clocked && stamped) {
+            const std::size_t a = firstStampFrom(*frameTimes, vs);
+            const std::size_t b = std::max(a, firstStampFrom(*frameTimes, ve));
+            head = QStringLiteral("trim=start_frame=") + integer(std::int64_t(a)) +
+                   QStringLiteral(":end_frame=") + integer(std::int64_t(b)) + u',';
+            tail = QStringLiteral(",trim=end_frame=") + integer(std::int64_t(b - a));
+        }
+        const QString fs = integer(f);
+        const QString gs = integer(g);
+        text += u'[' + carrier + u']' + head +
+                QStringLiteral("format=rgba,colorchannelmixer=rr=0:gg=0:bb=0:aa=0,scale=") + fs +
+                u':' + gs + QStringLiteral(":flags=neighbor[") + p + QStringLiteral("clear];");
+
+        QString crop;
+        if (overlay.sourceCrop) {
+            const SubjectBox& box = *overlay.sourceCrop;
+            crop = QStringLiteral("crop=w='iw*") + real(box.width) + QStringLiteral("':h='ih*") +
+                   real(box.height) + QStringLiteral("':x='iw*") + real(box.x) +
+                   QStringLiteral("':y='ih*") + real(box.y) + QStringLiteral("':exact=1,");
+        }
+        const QString fit =
+            overlay.fit == SmartFitMode::fit
+                ? QStringLiteral("scale=") + fs + u':' + gs +
+                      QStringLiteral(":force_original_aspect_ratio=decrease:flags=bilinear,pad=") +
+                      fs + u':' + gs + QStringLiteral(":(ow-iw)/2:(oh-ih)/2:color=black@0")
+                : QStringLiteral("scale=") + fs + u':' + gs +
+                      QStringLiteral(":force_original_aspect_ratio=increase:flags=bilinear,crop=") +
+                      fs + u':' + gs;
+        QString zoom;
+        if (overlay.sourceZoom > 1)
+            zoom = QStringLiteral(",scale=w='ceil(iw*") + real(overlay.sourceZoom) +
+                   QStringLiteral(")':h='ceil(ih*") + real(overlay.sourceZoom) +
+                   QStringLiteral(")':flags=bilinear,crop=") + fs + u':' + gs;
+        text += u'[' + media->second + u']' + crop + fit + zoom + QStringLiteral(",setsar=1[") + p +
+                QStringLiteral("source];");
+        text +=
+            u'[' + p + QStringLiteral("clear][") + p +
+            QStringLiteral("source]overlay=0:0:format=auto:eof_action=") +
+            (holds ? QStringLiteral("repeat:repeatlast=1") : QStringLiteral("pass:repeatlast=0")) +
+            tail + u'[' + p + QStringLiteral("content];");
+        QString current = p + QStringLiteral("content");
+
+        if (overlay.localZoom && overlay.localZoom->enabled) {
+            const VideoMediaZoom& local = *overlay.localZoom;
+            const QString w = zoomWeight(local, start);
+            const double s = local.scale;
+            const QString scale = QStringLiteral("(1+") + real(s - 1) + QStringLiteral("*(") + w +
+                                  QStringLiteral("))");
+            const double l = 0.5 / s;
+            const double cx = std::min(std::max(local.centerX, l), 1 - l);
+            const double cy = std::min(std::max(local.centerY, l), 1 - l);
+            text += u'[' + current + QStringLiteral("]scale=w='max(") + fs +
+                    QStringLiteral(",ceil(") + fs + u'*' + scale + QStringLiteral("))':h='max(") +
+                    gs + QStringLiteral(",ceil(") + gs + u'*' + scale +
+                    QStringLiteral("))':eval=frame:flags=bilinear,crop=") + fs + u':' + gs +
+                    QStringLiteral(":x='-") + fs + u'*' + real(0.5 - cx * s) +
+                    QStringLiteral("*(") + w + QStringLiteral(")':y='-") + gs + u'*' +
+                    real(0.5 - cy * s) + QStringLiteral("*(") + w + QStringLiteral(")'[") + p +
+                    QStringLiteral("zoomed];");
+            current = p + QStringLiteral("zoomed");
+        }
+
+        const double radius = double(std::min(f, g)) * overlay.cornerRadius;
+        if (radius > 0) {
+            const QString r = real(radius);
+            const QString alpha =
+                QStringLiteral("alpha(X,Y)*clip(") + r + QStringLiteral("+0.5-hypot(max(max(") + r +
+                QStringLiteral("-X,X-(W-1-") + r + QStringLiteral(")),0),max(max(") + r +
+                QStringLiteral("-Y,Y-(H-1-") + r + QStringLiteral(")),0)),0,1)");
+            text += u'[' + current +
+                    QStringLiteral("]format=gbrap,geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':a='") +
+                    alpha + QStringLiteral("'[") + p + QStringLiteral("rounded];");
+            current = p + QStringLiteral("rounded");
+        }
+
+        double px = 0;
+        double py = 0;
+        if (overlay.transform && !overlay.transform->isIdentity()) {
+            const VideoOverlayTransformRenderer::Filter warp =
+                VideoOverlayTransformRenderer::filter(*overlay.transform, int(f), int(g));
+            text += u'[' + current + u']' + warp.text + u'[' + p + QStringLiteral("transformed];");
+            current = p + QStringLiteral("transformed");
+            px = warp.paddingX;
+            py = warp.paddingY;
+            f += static_cast<std::int64_t>(2 * px);
+            g += static_cast<std::int64_t>(2 * py);
+        }
+
+        std::int64_t pad = 0;
+        if (overlay.shadow > 0) {
+            const double sigma = std::max(0.035 * double(std::min(f0, g0)), 1.0);
+            pad = static_cast<std::int64_t>(std::ceil(4 * sigma));
+            const std::int64_t off = rounded(0.7 * sigma);
+            text += u'[' + current + QStringLiteral("]split=2[") + p + QStringLiteral("face][") +
+                    p + QStringLiteral("shadowSource];");
+            text +=
+                u'[' + p +
+                QStringLiteral("shadowSource]format=rgba,colorchannelmixer=rr=0:gg=0:bb=0:aa=") +
+                real(0.6 * overlay.shadow) + QStringLiteral(",pad=") + integer(f + 2 * pad) + u':' +
+                integer(g + 2 * pad + off) + u':' + integer(pad) + u':' + integer(pad + off) +
+                QStringLiteral(":color=black@0,format=gbrap,gblur=sigma=") + real(sigma) +
+                QStringLiteral(":steps=3[") + p + QStringLiteral("shadow];");
+            text += u'[' + p + QStringLiteral("shadow][") + p + QStringLiteral("face]overlay=") +
+                    integer(pad) + u':' + integer(pad) +
+                    QStringLiteral(":format=auto:eof_action=pass:repeatlast=0[") + p +
+                    QStringLiteral("styled];");
+            current = p + QStringLiteral("styled");
+        }
+
+        if (overlay.exitAnimation && *overlay.exitAnimation != VideoMediaEntrance::none) {
+            const double ea = overlay.animationEnd.value_or(overlay.end);
+            const double exit = overlay.animationDurations().second;
+            const QString progress = QStringLiteral("clip((") + real(ea - start) +
+                                     QStringLiteral("-T)/") + real(exit) + QStringLiteral(",0,1)");
+            text += u'[' + current +
+                    QStringLiteral("]format=gbrap,geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':a='alpha(X,"
+                                   "Y)*(") +
+                    VideoMediaZoom::easeExpression(progress) + QStringLiteral(")'[") + p +
+                    QStringLiteral("faded];");
+            current = p + QStringLiteral("faded");
+        }
+
+        const QString es = entranceScale(overlay, start);
+        text += u'[' + current + QStringLiteral("]scale=w='max(1,floor(iw*(") + es +
+                QStringLiteral(")))':h='max(1,floor(ih*(") + es +
+                QStringLiteral(")))':eval=frame:flags=bilinear,setsar=1[") + p +
+                QStringLiteral("layer];");
+
+        const QString x = real(midX) + QStringLiteral("-(") +
+                          real(double(pad) + px + double(f0) * 0.5) + QStringLiteral(")*(") + es +
+                          u')';
+        const QString y = real(midY) + QStringLiteral("-(") +
+                          real(double(pad) + py + double(g0) * 0.5) + QStringLiteral(")*(") + es +
+                          u')';
+        const bool clipped = overlay.mode != VideoMediaMode::pip && overlay.canvasViewport;
+        QString target = p + QStringLiteral("keep");
+        QString result = drawOut;
+        if (clipped) {
+            text += u'[' + p + QStringLiteral("keep]split=2[") + p + QStringLiteral("restore][") +
+                    p + QStringLiteral("drawbase];");
+            target = p + QStringLiteral("drawbase");
+            result = p + QStringLiteral("drawn");
+        }
+        text += u'[' + target + QStringLiteral("][") + p + QStringLiteral("layer]overlay=x='") + x +
+                QStringLiteral("':y='") + y +
+                QStringLiteral("':format=auto:eval=frame:eof_action=") +
+                (overlay.webcamGroupID ? QStringLiteral("repeat:repeatlast=1")
+                                       : QStringLiteral("pass:repeatlast=0")) +
+                QStringLiteral(":enable='gte(t,") + real(vs - start) + QStringLiteral(")*lt(t,") +
+                real(ve - start) + QStringLiteral(")'[") + result + u']';
+        if (clipped) {
+            const SubjectBox& viewport = *overlay.canvasViewport;
+            const QString cw =
+                integer(std::max<std::int64_t>(1, rounded(viewport.width * double(width))));
+            const QString ch =
+                integer(std::max<std::int64_t>(1, rounded(viewport.height * double(height))));
+            const QString cx = integer(rounded(viewport.x * double(width)));
+            const QString cy = integer(rounded(viewport.y * double(height)));
+            text += QStringLiteral(";[") + p + QStringLiteral("drawn]crop=") + cw + u':' + ch +
+                    u':' + cx + u':' + cy + QStringLiteral(":exact=1[") + p +
+                    QStringLiteral("clipped];[") + p + QStringLiteral("restore][") + p +
+                    QStringLiteral("clipped]overlay=") + cx + u':' + cy +
+                    QStringLiteral(":format=auto:eof_action=pass:repeatlast=0[") + drawOut + u']';
+        }
+
+        if (occluded) {
+            const auto mask = expanded.foregroundLabels.find(overlay.id);
+            if (mask == expanded.foregroundLabels.end())
+                throw MorvaneError(MorvaneError::Case::foregroundMaskNotReady);
+            const QString composite = VideoForegroundRenderer::compositeGraph(
+                p + QStringLiteral("occlusionBase"), drawOut, mask->second, baseOut,
+                *overlay.foreground, width, height, std::pair(vs - start, ve - start));
+            if (composite.isEmpty())
+                throw MorvaneError(MorvaneError::Case::foregroundMaskNotReady);
+            text += u';' + composite;
+        }
+        if (i + 1 < n)
+            text += u';';
+    }
+    return text;
+}
+
+} // namespace morvane::VideoMediaExport

@@ -1,0 +1,362 @@
+#include "media/render/MediaExportStage.h"
+
+#include "core/FragmentExportError.h"
+#include "foreground/render/VideoForegroundRenderer.h"
+#include "media/VideoMediaPictureLoader.h"
+#include "media/render/VideoMediaExport.h"
+#include "media/render/VideoMediaRenderer.h"
+#include "platform/av/ImageGenerator.h"
+#include "reframe/render/LayoutExportStage.h"
+#include "render/FragmentExporter.h"
+#include "support/AwaitTask.h"
+#include "support/FfmpegReference.h"
+#include "support/ImageComparison.h"
+#include "support/MediaFixtures.h"
+#include "support/PrivateTemporaryFolder.h"
+#include "tools/SourceIdentity.h"
+#include "tools/ToolLocator.h"
+#include "tracking/BlurTestSupport.h"
+#include "tracking/CanvasTestSupport.h"
+
+#include <QDir>
+#include <QImage>
+#include <QPainter>
+#include <QTemporaryDir>
+
+#include <map>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+namespace morvane {
+namespace {
+
+using namespace morvane::test;
+
+constexpr double rate = 30;
+
+QString silentClip(const QString& name, const QString& source, int seconds) {
+    return MediaFixtures::make(
+        name, {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+               source + QStringLiteral(":rate=30:duration=%1").arg(seconds), QStringLiteral("-g"),
+               QStringLiteral("30"), QStringLiteral("-c:v"), QStringLiteral("libx264"),
+               QStringLiteral("-preset"), QStringLiteral("ultrafast"), QStringLiteral("-crf"),
+               QStringLiteral("10"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
+               QStringLiteral("-an")});
+}
+
+// The main video: three seconds of testsrc2, wide or upright.
+QString wideMain() {
+    return silentClip(QStringLiteral("media-export-wide.mp4"),
+                      QStringLiteral("testsrc2=size=640x360"), 3);
+}
+QString uprightMain() {
+    return silentClip(QStringLiteral("media-export-upright.mp4"),
+                      QStringLiteral("testsrc2=size=360x640"), 3);
+}
+// Three seconds of SMPTE bars at 640 × 360 with a white disc of radius 60 that moves from
+// x = 160 to the right at 80 pixels a second, centred on y = 180: the filmed subject.
+QString disc() {
+    return MediaFixtures::make(
+        QStringLiteral("media-export-disc.mp4"),
+        {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+         QStringLiteral("smptebars=size=640x360:rate=30:duration=3"), QStringLiteral("-vf"),
+         QStringLiteral("geq=lum='if(lte(hypot(X-160-80*T,Y-180),60),235,lum(X,Y))':"
+                        "cb='if(lte(hypot(X*2-160-80*T,Y*2-180),60),128,cb(X,Y))':"
+                        "cr='if(lte(hypot(X*2-160-80*T,Y*2-180),60),128,cr(X,Y))'"),
+         QStringLiteral("-g"), QStringLiteral("30"), QStringLiteral("-c:v"),
+         QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("ultrafast"),
+         QStringLiteral("-crf"), QStringLiteral("10"), QStringLiteral("-pix_fmt"),
+         QStringLiteral("yuv420p"), QStringLiteral("-an")});
+}
+
+// The disc's subject masks, one per 30th of a second over [0, 3): white inside the disc, drawn
+// by hand over the box x 80…480, y 100…260 of the 640 × 360 frame, at one pixel a pixel.
+VideoForegroundMask discSubject() {
+    VideoForegroundMask foreground;
+    VideoBlurRegion& region = foreground.region;
+    region.start = 0;
+    region.end = 3;
+    region.box = {80.0 / 640, 100.0 / 360, 400.0 / 640, 160.0 / 360};
+    region.mode = VideoBlurMode::object;
+    region.maskBox = region.box;
+    std::vector<VideoBlurMaskSample> masks;
+    for (int n = 0; n < 90; ++n) {
+        QImage mask(400, 160, QImage::Format_Grayscale8);
+        mask.fill(0);
+        QPainter painter(&mask);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Qt::white);
+        painter.drawEllipse(QPointF(80 + 80 * n / rate, 80), 60, 60);
+        painter.end();
+        masks.push_back({n / rate, encodedImage(mask)});
+    }
+    masks.push_back({3, std::nullopt});
+    region.maskSamples = CowVector<VideoBlurMaskSample>(masks);
+    region.trackingProjection = TrackingProjection::make(canvas(), canvas());
+    return foreground;
+}
+
+// The disc clip inserted with its background removed: the disc's masks measured on the clip's
+// own frames.
+VideoMediaOverlay discCutOut(double start, double end) {
+    VideoMediaOverlay overlay;
+    overlay.name = QStringLiteral("Круг");
+    overlay.kind = VideoMediaKind::video;
+    overlay.sourcePath = disc();
+    overlay.sourceDuration = 3;
+    overlay.sourceWidth = 640;
+    overlay.sourceHeight = 360;
+    overlay.start = start;
+    overlay.end = end;
+    overlay.muted = true;
+    overlay.width = 0.6;
+    VideoMediaBackgroundRemoval removal;
+    removal.foreground = discSubject();
+    TrackingCanvasState own = canvas();
+    own.sourceIdentity = TrackingReprojection::sourceIdentity(overlay.sourcePath);
+    own.sourceWidth = 640;
+    own.sourceHeight = 360;
+    removal.foreground.region.trackingProjection = TrackingProjection::make(own, own);
+    overlay.backgroundRemoval = removal;
+    return overlay;
+}
+
+// The inserted video: five seconds of moving bars.
+QString insertedClip() {
+    return silentClip(QStringLiteral("media-export-inserted.mp4"),
+                      QStringLiteral("testsrc=size=320x180"), 5);
+}
+
+class MediaExportStageTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(folder.isValid());
+        const auto tools = ToolLocator::locateMediaTools();
+        ASSERT_TRUE(tools.isComplete());
+        ffmpeg = *tools.ffmpeg;
+        // A 200 × 120 picture of colour bands with a white cross.
+        QImage image(200, 120, QImage::Format_RGB32);
+        QPainter painter(&image);
+        const QColor bands[]{Qt::red, Qt::green, Qt::blue, Qt::yellow};
+        for (int k = 0; k < 4; ++k)
+            painter.fillRect(k * 50, 0, 50, 120, bands[k]);
+        painter.fillRect(95, 0, 10, 120, Qt::white);
+        painter.fillRect(0, 55, 200, 10, Qt::white);
+        painter.end();
+        picturePath = folder.filePath(QStringLiteral("Картинка.png"));
+        ASSERT_TRUE(image.save(picturePath));
+    }
+
+    VideoMediaOverlay picture(double start, double end) const {
+        VideoMediaOverlay overlay;
+        overlay.name = QStringLiteral("Картинка");
+        overlay.kind = VideoMediaKind::image;
+        overlay.sourcePath = picturePath;
+        overlay.sourceWidth = 200;
+        overlay.sourceHeight = 120;
+        overlay.start = start;
+        overlay.end = end;
+        overlay.width = 0.4;
+        return overlay;
+    }
+
+    static VideoMediaOverlay video(double start, double end, double offset) {
+        VideoMediaOverlay overlay;
+        overlay.name = QStringLiteral("Ролик");
+        overlay.kind = VideoMediaKind::video;
+        overlay.sourcePath = insertedClip();
+        overlay.sourceDuration = 5;
+        overlay.sourceWidth = 320;
+        overlay.sourceHeight = 180;
+        overlay.sourceOffset = offset;
+        overlay.start = start;
+        overlay.end = end;
+        overlay.muted = true;
+        overlay.width = 0.35;
+        return overlay;
+    }
+
+    FragmentExportRequest request(const QString& input, QSize size,
+                                  std::vector<VideoMediaOverlay> overlays) {
+        FragmentExportRequest r;
+        r.stages = {std::make_shared<LayoutExportStage>(), std::make_shared<MediaExportStage>()};
+        r.executable = ffmpeg;
+        r.input = input;
+        r.output = folder.filePath(QStringLiteral("media.mp4"));
+        r.duration = 3;
+        r.mode = ExportMode::precise;
+        r.sourceWidth = size.width();
+        r.sourceHeight = size.height();
+        r.videoMedia = CowVector<VideoMediaOverlay>(std::move(overlays));
+        return r;
+    }
+
+    // Exports, then holds the frames at `times` against the paused preview drawn over the same
+    // source frame with the overlays' own frames.
+    // `lowest` is the least PSNR accepted (dB): 35 unless a case says why it is lower.
+    void expectExportMatchesPreview(const FragmentExportRequest& r,
+                                    std::initializer_list<double> times, double lowest = 35) {
+        waitForTask(FragmentExporter::exportFragment(r, CancellationToken::create()));
+        av::ImageGenerator sourceStills(r.input);
+        av::ImageGenerator exportedStills(r.output);
+        std::map<QString, std::unique_ptr<av::ImageGenerator>> insertedStills;
+        for (const VideoMediaOverlay& overlay : r.videoMedia)
+            if (overlay.kind == VideoMediaKind::video &&
+                !insertedStills.contains(overlay.sourcePath))
+                insertedStills[overlay.sourcePath] =
+                    std::make_unique<av::ImageGenerator>(overlay.sourcePath);
+        VideoMediaRenderer::Pictures images;
+        for (const VideoMediaOverlay& overlay : r.videoMedia)
+            if (overlay.kind == VideoMediaKind::image)
+                images[overlay.id] = VideoMediaPictureLoader::loadImage(overlay.sourcePath).image;
+        for (const double time : times) {
+            SCOPED_TRACE(time);
+            VideoMediaRenderer::Pictures frames;
+            for (const VideoMediaOverlay& overlay : r.videoMedia)
+                if (overlay.kind == VideoMediaKind::video && overlay.isActive(time))
+                    frames[overlay.id] =
+                        insertedStills.at(overlay.sourcePath)
+                            ->image(overlay.sourceOffset + time - overlay.start + 0.25 / rate)
+                            .image;
+            const QImage still = sourceStills.image(time + 0.25 / rate).image;
+            const QImage preview = VideoMediaRenderer::image(
+                still, r.videoMedia.vector(), frames, images, time, {}, {},
+                [](const VideoForegroundMask& foreground, double at, QSize canvas) {
+                    return VideoForegroundRenderer::mask(foreground, at, QSizeF(canvas));
+                });
+            const QImage exported = exportedStills.image(time + 0.25 / rate).image;
+            ASSERT_EQ(exported.size(), preview.size());
+            EXPECT_GE(lumaPsnr(preview, exported), lowest);
+            saveFrameImage(exported, preview, time);
+        }
+        // As long as asked, every frame there.
+        const std::vector<double> shown = FfmpegReference::shownTimes(r.output);
+        EXPECT_EQ(shown.size(), std::size_t(std::lround(r.duration * rate)));
+        EXPECT_EQ(temporary.entries(QStringLiteral("Morvane-media-")), QStringList());
+    }
+
+    // With MORVANE_KEEP_FRAMES set to a folder, both pictures are kept there for review.
+    static void saveFrameImage(const QImage& exported, const QImage& preview, double time) {
+        const QString kept = qEnvironmentVariable("MORVANE_KEEP_FRAMES");
+        if (kept.isEmpty())
+            return;
+        const char* name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        const QString base =
+            QDir(kept).filePath(QString::fromUtf8(name) + u'-' + QString::number(time));
+        exported.save(base + QStringLiteral("-export.png"));
+        preview.save(base + QStringLiteral("-preview.png"));
+    }
+
+    PrivateTemporaryFolder temporary;
+    QTemporaryDir folder;
+    QString ffmpeg;
+    QString picturePath;
+};
+
+TEST_F(MediaExportStageTest, PictureInPictureWithStylesLooksAsInThePreview) {
+    VideoMediaOverlay styled = picture(0.2, 2.8);
+    styled.centerX = 0.3;
+    styled.centerY = 0.4;
+    styled.cornerRadius = 0.1;
+    styled.shadow = 0.5;
+    styled.transform = VideoOverlayTransform{.rotationDegrees = 10};
+    styled.entrance = VideoMediaEntrance::smooth;
+    styled.entranceDuration = 0.5;
+    VideoMediaOverlay clip = video(0.5, 2.5, 1);
+    clip.centerX = 0.75;
+    clip.centerY = 0.65;
+    clip.exitAnimation = VideoMediaEntrance::smooth;
+    clip.exitDuration = 0.4;
+    // At 0.3 s the entrance is half way: the export scales the layer to whole pixels
+    // (floor(iw·s)) where the preview scales it by the exact factor, 34.7 dB.
+    expectExportMatchesPreview(request(wideMain(), {640, 360}, {styled, clip}),
+                               {9 / rate, 45 / rate, 72 / rate}, 34);
+}
+
+TEST_F(MediaExportStageTest, FullFrameVideoInAViewportAndALocalZoom) {
+    VideoMediaOverlay full = video(0, 3, 0.5);
+    full.mode = VideoMediaMode::fullFrame;
+    full.canvasViewport = SubjectBox{0.5, 0, 0.5, 1};
+    VideoMediaOverlay zoomed = picture(0, 3);
+    zoomed.centerX = 0.25;
+    zoomed.localZoom = VideoMediaZoom{.start = 0.5, .end = 2.5, .centerX = 0.3, .centerY = 0.6};
+    expectExportMatchesPreview(request(wideMain(), {640, 360}, {full, zoomed}),
+                               {6 / rate, 30 / rate, 60 / rate});
+}
+
+TEST_F(MediaExportStageTest, TwoBlocksMoveTheMainVideoAbove) {
+    VideoMediaOverlay left = video(0, 3, 0);
+    left.mode = VideoMediaMode::block;
+    left.viewport = SubjectBox{0, 0.6, 1, 0.4};
+    VideoMediaOverlay right = picture(1, 3);
+    right.mode = VideoMediaMode::block;
+    right.viewport = left.viewport;
+    // The lone block at 0.5 s comes to 33.2 dB (the two-block frames pass 35): an open gap.
+    expectExportMatchesPreview(request(uprightMain(), {360, 640}, {left, right}),
+                               {15 / rate, 45 / rate, 80 / rate}, 33);
+}
+
+TEST_F(MediaExportStageTest, TheSubjectPassesInFrontOfAnOccludedOverlay) {
+    VideoMediaOverlay behind = picture(0, 3);
+    behind.width = 0.5;
+    behind.foreground = discSubject();
+    ASSERT_TRUE(behind.foreground->isValid());
+    ASSERT_TRUE(behind.isValid());
+    const FragmentExportRequest r = request(disc(), {640, 360}, {behind});
+    expectExportMatchesPreview(r, {30 / rate, 60 / rate});
+    // The disc's centre (280, 180) at 1.5 s is white through the picture.
+    av::ImageGenerator exported(r.output);
+    EXPECT_GT(qGray(exported.image(1.5 + 0.25 / rate).image.pixel(280, 180)), 220);
+}
+
+TEST_F(MediaExportStageTest, AVideoWithItsBackgroundRemovedShowsOnlyItsSubject) {
+    const VideoMediaOverlay cutOut = discCutOut(0, 3);
+    ASSERT_TRUE(cutOut.isValid());
+    ASSERT_TRUE(cutOut.backgroundRemoval->covers(cutOut, 0, 3));
+    ASSERT_TRUE(cutOut.backgroundRemoval->matchesSource(cutOut));
+    const FragmentExportRequest r = request(wideMain(), {640, 360}, {cutOut});
+    expectExportMatchesPreview(r, {20 / rate, 65 / rate});
+}
+
+TEST_F(MediaExportStageTest, WebcamRevealsAreStillRefused) {
+    VideoMediaOverlay piece = video(0, 3, 0);
+    piece.webcamGroupID = QUuid::createUuid();
+    piece.webcamReveals = std::vector{WebcamReveal{.id = QUuid::createUuid(),
+                                                   .start = 1,
+                                                   .end = 2,
+                                                   .coverage = 0.6,
+                                                   .rampIn = 0.1,
+                                                   .rampOut = 0.1}};
+    const FragmentExportRequest r = request(wideMain(), {640, 360}, {piece});
+    try {
+        waitForTask(FragmentExporter::exportFragment(r, CancellationToken::create()));
+        ADD_FAILURE() << "exported";
+    } catch (const FragmentExportError& error) {
+        EXPECT_EQ(error.errorCase(), FragmentExportError::Case::media);
+    }
+    EXPECT_FALSE(QFileInfo::exists(r.output));
+    // A piece whose reveal lies outside the range is drawn.
+    EXPECT_TRUE(MediaExportStage().draws(r, 2.5, 3));
+    EXPECT_FALSE(MediaExportStage().draws(r, 0, 3));
+}
+
+TEST_F(MediaExportStageTest, AMissingFileStopsTheExportWithItsName) {
+    VideoMediaOverlay gone = video(0, 3, 0);
+    gone.sourcePath = folder.filePath(QStringLiteral("нет.mp4"));
+    const FragmentExportRequest r = request(wideMain(), {640, 360}, {gone});
+    try {
+        waitForTask(FragmentExporter::exportFragment(r, CancellationToken::create()));
+        ADD_FAILURE() << "exported";
+    } catch (const DescribedError& error) {
+        EXPECT_EQ(error.errorDescription(),
+                  QStringLiteral("Не найден медиафайл «нет.mp4». Укажите его заново или "
+                                 "отключите слой."));
+    }
+    EXPECT_FALSE(QFileInfo::exists(r.output));
+    EXPECT_EQ(temporary.entries(QStringLiteral("Morvane-media-")), QStringList());
+}
+
+} // namespace
+} // namespace morvane

@@ -1,0 +1,206 @@
+#include "media/render/VideoMediaExport.h"
+
+#include "media/VideoMediaError.h"
+#include "platform/Uuid.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace morvane {
+namespace {
+
+using namespace VideoMediaExport;
+
+class VideoMediaExportInputsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(folder.isValid());
+        for (const QString& name :
+             {QStringLiteral("clip.mp4"), QStringLiteral("camera.mp4"),
+              QStringLiteral("other-camera.mp4"), QStringLiteral("picture.png")}) {
+            QFile file(folder.filePath(name));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        }
+        work = folder.filePath(QStringLiteral("work"));
+    }
+
+    VideoMediaOverlay video(double start, double end, double offset) const {
+        VideoMediaOverlay overlay;
+        overlay.name = QStringLiteral("Ролик");
+        overlay.kind = VideoMediaKind::video;
+        overlay.sourcePath = folder.filePath(QStringLiteral("clip.mp4"));
+        overlay.sourceDuration = 60;
+        overlay.sourceWidth = 320;
+        overlay.sourceHeight = 180;
+        overlay.sourceOffset = offset;
+        overlay.start = start;
+        overlay.end = end;
+        return overlay;
+    }
+
+    VideoMediaOverlay piece(double start, double end, double offset,
+                            const QString& file = QStringLiteral("camera.mp4")) const {
+        VideoMediaOverlay overlay = video(start, end, offset);
+        overlay.sourcePath = folder.filePath(file);
+        overlay.webcamGroupID = group;
+        return overlay;
+    }
+
+    VideoMediaOverlay picture(double start, double end) const {
+        VideoMediaOverlay overlay = video(start, end, 0);
+        overlay.kind = VideoMediaKind::image;
+        overlay.sourceDuration = 0;
+        overlay.sourcePath = folder.filePath(QStringLiteral("picture.png"));
+        return overlay;
+    }
+
+    InputPlan plan(const std::vector<VideoMediaOverlay>& overlays, double start, double end,
+                   int first = 1) const {
+        return planInputs(overlays, start, end, first, work, std::nullopt, 640, 360, std::nullopt);
+    }
+
+    static QString media(const VideoMediaOverlay& overlay) {
+        return QStringLiteral("media_input_") + Uuid::label(overlay.id);
+    }
+
+    QTemporaryDir folder;
+    QString work;
+    QUuid group = QUuid::createUuid();
+};
+
+TEST_F(VideoMediaExportInputsTest, NothingVisibleAddsNothing) {
+    const InputPlan planned = plan({video(5, 6, 0)}, 0, 4);
+    const Prepared& p = planned.prepared;
+    EXPECT_TRUE(p.arguments.isEmpty());
+    EXPECT_TRUE(p.prefixGraph.isEmpty());
+    EXPECT_TRUE(p.mediaLabels.empty());
+    EXPECT_EQ(p.inputCount, 0);
+    EXPECT_FALSE(p.revealMaskLabel);
+    EXPECT_FALSE(p.renderMedia);
+    EXPECT_TRUE(planned.pictures.empty());
+}
+
+TEST_F(VideoMediaExportInputsTest, VideosAreSeekedToTheirFirstNeededFrame) {
+    const VideoMediaOverlay later = video(2, 3, 2);
+    const VideoMediaOverlay earlier = video(0, 3, 2);
+    const Prepared p = plan({later, earlier}, 1, 4, 3).prepared;
+    const QString path = later.sourcePath;
+    // The later one starts 1 s into the range at its offset; the earlier one is 1 s in already.
+    EXPECT_EQ(p.arguments,
+              (QStringList{"-ss", "2.000000000", "-i", path, "-ss", "3.000000000", "-i", path}));
+    EXPECT_EQ(p.prefixGraph.split(u';'),
+              (QStringList{QStringLiteral("[3:v]trim=duration=1.000000000,format=rgba,setsar=1,"
+                                          "setpts=PTS+1.000000000/TB[") +
+                               media(later) + u']',
+                           QStringLiteral("[4:v]trim=duration=2.000000000,format=rgba,setsar=1,"
+                                          "setpts=PTS+0.000000000/TB[") +
+                               media(earlier) + u']'}));
+    EXPECT_EQ(p.inputCount, 2);
+    EXPECT_EQ(p.mediaLabels.at(later.id), media(later));
+}
+
+TEST_F(VideoMediaExportInputsTest, PiecesOfOneRecordingShareOneInput) {
+    const VideoMediaOverlay first = piece(1, 2, 5);
+    const VideoMediaOverlay second = piece(3, 4, 8);
+    const Prepared p = plan({first, second}, 0, 5).prepared;
+    // Seeked a second before the earliest needed frame, read up to the latest.
+    EXPECT_EQ(p.arguments,
+              (QStringList{"-ss", "4.000000000", "-t", "5.000000000", "-i", first.sourcePath}));
+    const QString timing = QStringLiteral(",format=rgba,setsar=1,settb=expr=1/1000000000,");
+    EXPECT_EQ(p.prefixGraph.split(u';'),
+              (QStringList{
+                  QStringLiteral("[1:v]split=2[webcam_1_0][webcam_1_1]"),
+                  QStringLiteral("[webcam_1_0]trim=start=0.000000000:end=2.000000000") + timing +
+                      QStringLiteral("setpts=PTS+(0.000000000)/TB-2[") + media(first) + u']',
+                  QStringLiteral("[webcam_1_1]trim=start=3.000000000:end=5.000000000") + timing +
+                      QStringLiteral("setpts=PTS+(-1.000000000)/TB-2[") + media(second) + u']'}));
+    EXPECT_EQ(p.inputCount, 1);
+
+    // Less than a second of lead: read from the start, no seek.
+    const VideoMediaOverlay early = piece(2, 3, 0.5);
+    const Prepared alone = plan({early}, 0, 5).prepared;
+    EXPECT_EQ(alone.arguments, (QStringList{"-t", "1.500000000", "-i", early.sourcePath}));
+    EXPECT_EQ(alone.prefixGraph, QStringLiteral("[1:v]trim=start=0.000000000:end=1.500000000") +
+                                     timing + QStringLiteral("setpts=PTS+(1.500000000)/TB-2[") +
+                                     media(early) + u']');
+}
+
+TEST_F(VideoMediaExportInputsTest, APictureIsLoopedFromItsPng) {
+    const VideoMediaOverlay still = picture(0.5, 2.5);
+    const InputPlan planned = plan({still}, 0, 3);
+    const QString png = QDir(work).filePath(QStringLiteral("media-") + Uuid::text(still.id) +
+                                            QStringLiteral(".png"));
+    EXPECT_EQ(planned.prepared.arguments,
+              (QStringList{"-loop", "1", "-framerate", "30", "-i", png}));
+    EXPECT_EQ(planned.prepared.prefixGraph,
+              QStringLiteral("[1:v]trim=duration=2.000000000,format=rgba,setsar=1,setpts=PTS+"
+                             "0.500000000/TB[") +
+                  media(still) + u']');
+    ASSERT_EQ(planned.pictures.size(), 1u);
+    EXPECT_EQ(planned.pictures[0].path, png);
+    EXPECT_FALSE(QFileInfo::exists(work)) << "the planner writes nothing";
+}
+
+TEST_F(VideoMediaExportInputsTest, RefusesBeforeWritingAnything) {
+    VideoMediaOverlay missing = video(0, 1, 0);
+    missing.sourcePath = folder.filePath(QStringLiteral("gone.mp4"));
+    try {
+        plan({missing}, 0, 1);
+        ADD_FAILURE() << "no error";
+    } catch (const VideoMediaError& error) {
+        EXPECT_EQ(error.errorCase(), VideoMediaError::Case::missingFile);
+        EXPECT_EQ(error.errorDescription(),
+                  QStringLiteral("Не найден медиафайл «gone.mp4». Укажите его заново или "
+                                 "отключите слой."));
+    }
+    VideoMediaOverlay revealing = piece(0, 1, 0);
+    revealing.webcamReveals = std::vector{WebcamReveal{.id = QUuid::createUuid(),
+                                                       .start = 0.2,
+                                                       .end = 0.6,
+                                                       .coverage = 0.6,
+                                                       .rampIn = 0.1,
+                                                       .rampOut = 0.1}};
+    const auto geometry = [](const std::function<void()>& call) {
+        try {
+            call();
+            ADD_FAILURE() << "no error";
+        } catch (const VideoMediaError& error) {
+            EXPECT_EQ(error.errorCase(), VideoMediaError::Case::invalidGeometry);
+        }
+    };
+    geometry([&] { plan({video(0, 1, 0)}, 1, 1); });
+    geometry([&] { plan({video(0, 1, 0)}, 0, 1, -1); });
+    // Reveals need the frame stamps.
+    geometry([&] { plan({revealing}, 0, 1); });
+    EXPECT_FALSE(QFileInfo::exists(work));
+}
+
+TEST_F(VideoMediaExportInputsTest, ForegroundLabelsFollowTheProjectedOverlays) {
+    const QUuid original = QUuid::createUuid();
+    const QUuid unused = QUuid::createUuid();
+    VideoMediaOverlay first = video(0, 1, 0);
+    VideoMediaOverlay second = video(1, 2, 1);
+    const VideoMediaOverlay plain = video(0, 2, 0);
+    Prepared prepared;
+    prepared.renderMedia = std::vector{first, second, plain};
+    prepared.originalMediaIDs = {
+        {first.id, original}, {second.id, original}, {QUuid::createUuid(), unused}};
+    const Labels labels{{original, QStringLiteral("L")},
+                        {unused, QStringLiteral("U")},
+                        {plain.id, QStringLiteral("P")}};
+    const Prepared::Projection projection = prepared.foregroundProjection(labels);
+    EXPECT_EQ(projection.prefix, QStringLiteral("[L]split=2[smart_L_0][smart_L_1];[U]nullsink;"));
+    EXPECT_EQ(projection.labels, (Labels{{first.id, QStringLiteral("smart_L_0")},
+                                         {second.id, QStringLiteral("smart_L_1")},
+                                         {plain.id, QStringLiteral("P")}}));
+    // Without a projection the labels stay as they are.
+    const Prepared::Projection none = Prepared().foregroundProjection(labels);
+    EXPECT_TRUE(none.prefix.isEmpty());
+    EXPECT_EQ(none.labels, labels);
+}
+
+} // namespace
+} // namespace morvane
