@@ -70,12 +70,18 @@ std::vector<QRectF> TrackedZoomReviewLane::bars(const std::vector<Span>& spans, 
     return result;
 }
 
+void TrackedZoomReviewLane::paint(QPainter& painter, QPointF origin, double width,
+                                  const VideoAutoZoomTracking& tracking, double duration,
+                                  double start, double end) {
+    for (const QRectF& bar : bars(lostSpans(tracking, start, end), duration, width))
+        painter.fillRect(bar.translated(origin), EditorTheme::systemOrange());
+}
+
 void TrackedZoomReviewLane::paintEvent(QPaintEvent*) {
     if (!tracking)
         return;
     QPainter painter(this);
-    for (const QRectF& bar : bars(lostSpans(*tracking, start, end), duration, width()))
-        painter.fillRect(bar, EditorTheme::systemOrange());
+    paint(painter, QPointF(0, 0), width(), *tracking, duration, start, end);
 }
 
 } // namespace morvane

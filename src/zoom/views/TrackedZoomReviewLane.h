@@ -2,11 +2,14 @@
 
 #include "tracking/VideoAutoZoomTracking.h"
 
+#include <QPointF>
 #include <QRectF>
 #include <QWidget>
 
 #include <optional>
 #include <vector>
+
+class QPainter;
 
 namespace morvane {
 
@@ -39,6 +42,10 @@ public:
     // The bars of the first 1000 spans on a lane `width` points wide covering `duration`
     // seconds (at least 0.001).
     static std::vector<QRectF> bars(const std::vector<Span>& spans, double duration, double width);
+    // Draws the strip with its top left corner at `origin`, for a lane that paints it itself.
+    static void paint(QPainter& painter, QPointF origin, double width,
+                      const VideoAutoZoomTracking& tracking, double duration, double start,
+                      double end);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
