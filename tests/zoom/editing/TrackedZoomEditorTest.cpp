@@ -622,16 +622,18 @@ TEST_F(TrackedZoomEditorTest, ADestroyedEditorEndsItsRunWithoutEffect) {
 // ---------------------------------------------------------------------------------------------
 // The system's tracker
 
-// A white 40-pixel square moving right by 40 pixels a second over a grey 320×240 ground, 4 s.
+// A textured 40-pixel square (testsrc2) moving right by 40 pixels a second over a grey 320×240
+// ground, 4 s.
 TEST(TrackedZoomRealTracking, TheStoredPathFollowsAMovingSquareAndTheZoomHoldsItAtTheTarget) {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     const QString source = folder.filePath(QStringLiteral("квадрат.mp4"));
     const QString made = test::MediaFixtures::make(
-        QStringLiteral("zoom-moving-square-4s.mp4"),
+        QStringLiteral("zoom-moving-pattern-4s.mp4"),
         {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-         QStringLiteral("color=c=gray:s=320x240:r=30:d=4,"
-                        "drawbox=x='60+40*t':y=100:w=40:h=40:color=white:t=fill"),
+         QStringLiteral("color=c=gray:s=320x240:r=30:d=4"), QStringLiteral("-f"),
+         QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("testsrc2=s=40x40:r=30:d=4"),
+         QStringLiteral("-filter_complex"), QStringLiteral("[0][1]overlay=x='60+40*t':y=100"),
          QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-pix_fmt"),
          QStringLiteral("yuv420p")});
     ASSERT_TRUE(QFile::copy(made, source));
@@ -650,8 +652,6 @@ TEST(TrackedZoomRealTracking, TheStoredPathFollowsAMovingSquareAndTheZoomHoldsIt
     ASSERT_TRUE(editor.setup->has_value()) << editor.notice->value_or(QString()).toStdString();
     editor.start(model, {60.0 / 320, 100.0 / 240, 40.0 / 320, 40.0 / 240});
     ASSERT_TRUE(test::waitUntil([&] { return !editor.isWorking; }));
-    // The tracker may call a plain square unsure (it has no texture to be sure of); the path
-    // is stored either way.
     ASSERT_TRUE(editor.notice->has_value());
     EXPECT_TRUE(editor.notice.get() == TrackedZoomEditor::trackedNotice ||
                 editor.notice->value().startsWith(QStringLiteral("Есть потеря объекта с ")))

@@ -26,6 +26,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace morvane {
 namespace {
 
@@ -154,8 +156,8 @@ protected:
 };
 
 TEST(TrackedZoomSetupViewRules, TheStillIsFittedAndCentred) {
-    EXPECT_EQ(TrackedZoomSetupView::fittedRect({692, 390}, {1920, 1080}),
-              QRectF(0.5 * (692 - 390 * 16.0 / 9), 0, 390 * 16.0 / 9, 390));
+    EXPECT_EQ(TrackedZoomSetupView::fittedRect({800, 390}, {1920, 1080}),
+              QRectF(0.5 * (800 - 390 * 16.0 / 9), 0, 390 * 16.0 / 9, 390));
     EXPECT_EQ(TrackedZoomSetupView::fittedRect({692, 390}, {1080, 1920}),
               QRectF(0.5 * (692 - 390 * 9.0 / 16), 0, 390 * 9.0 / 16, 390));
     const QRectF wide = TrackedZoomSetupView::fittedRect({692, 390}, {4000, 1000});
@@ -325,8 +327,8 @@ TEST_F(TrackedZoomControlsTest, TheBlockFollowsTheStatesOfTheZoomAndItsPath) {
     settle();
     EXPECT_EQ(controls->state(), State::lost);
     ASSERT_TRUE(shown("autozoom.track.review"));
-    QTest::mouseClick(child<QPushButton>("autozoom.track.review"), Qt::LeftButton);
-    EXPECT_NEAR(model.currentTime, 3.25, 1e-6);
+    child<QPushButton>("autozoom.track.review")->click();
+    EXPECT_TRUE(waitUntil([&] { return std::abs(model.currentTime - 3.25) < 1e-6; }));
 
     // A path of files that are gone: stale, continuing is off, the rest stays usable.
     tracked.tracking->importedSourceIdentities = {{QStringLiteral("/нет.mp4"), QString(64, u'0')}};
@@ -356,7 +358,7 @@ TEST_F(TrackedZoomControlsTest, SmoothingTargetAndRemovalGoThroughTheZoomCommand
     tracked.tracking = pathFor({sample(2, true), sample(5, true)});
     store({tracked});
     settle();
-    QTest::mouseClick(child<QCheckBox>("autozoom.track.smooth"), Qt::LeftButton);
+    child<QCheckBox>("autozoom.track.smooth")->click();
     EXPECT_FALSE(current().tracking->smoothMotion);
     auto* position = child<PairedIconValueControl>("autozoom.track.position");
     ASSERT_TRUE(position);
@@ -366,7 +368,7 @@ TEST_F(TrackedZoomControlsTest, SmoothingTargetAndRemovalGoThroughTheZoomCommand
     position->onEditingChanged(false);
     EXPECT_EQ(current().tracking->targetX, 0.25);
     EXPECT_EQ(current().tracking->targetY, 0.75);
-    QTest::mouseClick(child<QPushButton>("autozoom.track.remove"), Qt::LeftButton);
+    child<QPushButton>("autozoom.track.remove")->click();
     EXPECT_FALSE(current().tracking);
     settle();
     EXPECT_EQ(controls->state(), TrackedZoomControls::State::none);
@@ -375,7 +377,7 @@ TEST_F(TrackedZoomControlsTest, SmoothingTargetAndRemovalGoThroughTheZoomCommand
 TEST_F(TrackedZoomControlsTest, TrackingFromTheSheetShowsProgressScrollsToItAndStoresThePath) {
     QScrollBar& scroll = *inspector->scrollArea().verticalScrollBar();
     ASSERT_EQ(scroll.value(), 0);
-    QTest::mouseClick(child<QPushButton>("autozoom.track"), Qt::LeftButton);
+    child<QPushButton>("autozoom.track")->click();
     ASSERT_TRUE(waitUntil([&] { return controls->setupSheet() != nullptr; }));
     EXPECT_EQ(controls->state(), TrackedZoomControls::State::choosing);
     TrackedZoomSetupView* sheet = controls->setupSheet();
@@ -401,13 +403,13 @@ TEST_F(TrackedZoomControlsTest, TrackingFromTheSheetShowsProgressScrollsToItAndS
 }
 
 TEST_F(TrackedZoomControlsTest, CancellingTheSheetOrThePanelStopsTheAnalysis) {
-    QTest::mouseClick(child<QPushButton>("autozoom.track"), Qt::LeftButton);
+    child<QPushButton>("autozoom.track")->click();
     ASSERT_TRUE(waitUntil([&] { return controls->setupSheet() != nullptr; }));
     QTest::keyClick(controls->setupSheet(), Qt::Key_Escape);
     ASSERT_TRUE(waitUntil([&] { return controls->setupSheet() == nullptr; }));
     EXPECT_FALSE(controls->editor().setup->has_value());
 
-    QTest::mouseClick(child<QPushButton>("autozoom.track"), Qt::LeftButton);
+    child<QPushButton>("autozoom.track")->click();
     ASSERT_TRUE(waitUntil([&] { return controls->setupSheet() != nullptr; }));
     tracker->hold = true;
     QTest::mouseClick(&controls->setupSheet()->applyButton(), Qt::LeftButton);
