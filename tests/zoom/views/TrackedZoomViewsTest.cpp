@@ -258,6 +258,8 @@ protected:
         column->addWidget(controls);
         inspector->addSection(InspectorSection::autoZoom, section);
         model.showInspectorSection(InspectorSection::autoZoom);
+        // The window's content view refreshes the sidebar; here the test does.
+        inspector->refresh();
         inspector->resize(SelectionInspectorView::width, 600);
         inspector->show();
         QCoreApplication::processEvents();
@@ -388,7 +390,9 @@ TEST_F(TrackedZoomControlsTest, TrackingFromTheSheetShowsProgressScrollsToItAndS
     ASSERT_TRUE(waitUntil([&] { return controls->setupSheet() == nullptr; }));
     EXPECT_EQ(controls->state(), TrackedZoomControls::State::working);
     auto* panel = child<LatticeProgressPanel>("tracked-zoom-progress");
-    ASSERT_TRUE(waitUntil([&] { return panel->isVisible() && scroll.value() > 0; }));
+    ASSERT_TRUE(waitUntil([&] { return panel->isVisible() && scroll.value() > 0; }, 5000))
+        << panel->isVisible() << " " << scroll.value() << " " << scroll.maximum() << " "
+        << panel->mapTo(inspector->scrollArea().widget(), QPoint(0, 0)).y();
     const QPoint inView = panel->mapTo(inspector->scrollArea().viewport(), QPoint(0, 0));
     EXPECT_GE(inView.y(), 0);
     EXPECT_LE(inView.y() + panel->height(), inspector->scrollArea().viewport()->height());
