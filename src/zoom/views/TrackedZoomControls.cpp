@@ -28,11 +28,13 @@ namespace morvane {
 namespace {
 
 QPushButton* borderedButton(const QString& title, const QString& symbol, const QString& name,
-                            QWidget* parent, const QColor& color = EditorTheme::primary()) {
+                            QWidget* parent, const QColor& color = EditorTheme::secondary()) {
     auto* button = new QPushButton(title, parent);
     button->setObjectName(name);
     button->setFont(ExportViewStyle::font(12));
-    button->setStyleSheet(ExportViewStyle::textColor(color));
+    // The desktop's button look; only a warning button takes a colour of its own.
+    if (color != EditorTheme::secondary())
+        button->setStyleSheet(ExportViewStyle::textColor(color));
     SymbolIcons::setButtonIcon(*button, symbol, QSizeF(13, 13), color);
     return button;
 }
