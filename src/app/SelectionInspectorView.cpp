@@ -8,7 +8,9 @@
 #include "editor/EditorViewModel.h"
 #include "export/InspectorExportButton.h"
 #include "export/OperationProgressView.h"
+#include "platform/NotificationCenter.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
@@ -78,7 +80,27 @@ SelectionInspectorView::SelectionInspectorView(EditorViewModel& model, QWidget* 
     scroll->setWidget(top);
 
     lastKey = model.activeInspectorKey;
+    connect(&NotificationCenter::defaultCenter(), &NotificationCenter::postedWith, this,
+            [this](const QString& name, QObject* object, const QVariantMap& userInfo) {
+                if (name == QStringLiteral("Morvane.trackerProgressStarted") &&
+                    object == &this->model)
+                    scrollToAnchor(userInfo.value(QStringLiteral("anchor")).toString());
+            });
     refresh();
+}
+
+void SelectionInspectorView::scrollToAnchor(const QString& anchor) {
+    // After the layout has placed the panel that was just shown.
+    QTimer::singleShot(0, this, [this, anchor] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QWidget* target =
+            anchor.isEmpty() ? nullptr : scroll->widget()->findChild<QWidget*>(anchor);
+        if (!target || !target->isVisibleTo(scroll->widget())) {
+            scroll->verticalScrollBar()->setValue(0);
+            return;
+        }
+        scroll->ensureWidgetVisible(target, 0, 12);
+    });
 }
 
 void SelectionInspectorView::addSection(InspectorSection section, QWidget* content) {

@@ -22,7 +22,9 @@ class FileSection;
 // The inspector sidebar: a scrolling column of fixed width that shows the one section the
 // editor model's `activeInspectorKey` names, the export button above it and, while a long job
 // runs, a progress card with its cancel action. The file section is built in; every other
-// section is added by its feature with `addSection`.
+// section is added by its feature with `addSection`. A view that shows a progress panel posts
+// "Morvane.trackerProgressStarted" with the editor model and the panel's object name as "anchor";
+// the sidebar then scrolls that panel into view.
 class SelectionInspectorView : public QWidget {
     Q_OBJECT
 public:
@@ -39,6 +41,9 @@ public:
     bool hasOperationProgress() const;
 
     void refresh();
+
+    // Brings the child named `anchor` into view ("inspector-top" when empty or not found).
+    void scrollToAnchor(const QString& anchor);
 
     FileSection& fileSection() { return *file; }
     QScrollArea& scrollArea() { return *scroll; }

@@ -294,6 +294,11 @@ bool EditorViewModel::isBusy() const {
     return activities.any(EditorActivity::Kind::modal) || isWorking();
 }
 
+bool EditorViewModel::canCommitTrackedZoomAnalysis() const {
+    return !isBusy() && !activities.any(EditorActivity::Kind::gesture) && !isRestoring &&
+           !isRestoringTrackingState;
+}
+
 QString EditorViewModel::keyframeStatusText() const {
     if (isAnalyzingKeyframes)
         return QStringLiteral("Анализ ключевых кадров…");

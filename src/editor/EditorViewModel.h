@@ -299,6 +299,10 @@ public:
     std::optional<QString> outputFolder() const;
     bool isWorking() const;
     bool isBusy() const;
+    // A finished background analysis may write into the document now: the editor is not busy,
+    // no gesture of any feature (drags, sliders, the IN–OUT boundary) is open and no stored
+    // state is being put back.
+    bool canCommitTrackedZoomAnalysis() const;
     bool hasTimelineSelection() const { return timelineSelection->has_value(); }
     // The document's identity: renewed for every new or cleared document.
     const QUuid& loadIdentifier() const { return currentLoad; }

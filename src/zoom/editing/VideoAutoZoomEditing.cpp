@@ -374,6 +374,30 @@ void VideoAutoZoomEditing::updateAutoZoom(const VideoAutoZoom& zoom) {
         editor.syncSelectedSegment();
 }
 
+bool VideoAutoZoomEditing::setAutoZoomTracking(
+    const QUuid& id, const std::optional<VideoAutoZoomTracking>& tracking) {
+    if (model().isBusy())
+        return false;
+    std::optional<VideoAutoZoom> zoom = zoomWithID(id);
+    if (!zoom)
+        return false;
+    zoom->tracking = tracking;
+    updateAutoZoom(*zoom);
+    // A refusal of the update leaves the old value; an equal value counts as stored.
+    const std::optional<VideoAutoZoom> stored = zoomWithID(id);
+    return (stored ? stored->tracking : std::nullopt) == tracking;
+}
+
+void VideoAutoZoomEditing::setAutoZoomTrackingTarget(const QUuid& id, double x, double y) {
+    const std::optional<VideoAutoZoom> zoom = zoomWithID(id);
+    if (!zoom || !zoom->tracking || !std::isfinite(x) || !std::isfinite(y))
+        return;
+    VideoAutoZoomTracking changed = *zoom->tracking;
+    changed.targetX = std::clamp(x, 0.0, 1.0);
+    changed.targetY = std::clamp(y, 0.0, 1.0);
+    setAutoZoomTracking(id, changed);
+}
+
 void VideoAutoZoomEditing::setAutoZoomTilt(const QUuid& id, std::optional<VideoAutoZoomTilt> tilt) {
     std::optional<VideoAutoZoom> zoom = zoomWithID(id);
     if (!zoom)

@@ -48,6 +48,9 @@ class VerticalReframeEditing;
 //   setAutoZoomEnabled(id, on)
 //   setAutoZoomRange(id, s, e)     cut to 0…duration; the playhead follows the edited edge
 //   updateAutoZoom(zoom)           the one write of an existing zoom
+//   setAutoZoomTracking(id, t)     stores a tracked path (none removes it) through
+//                                  updateAutoZoom; true when the zoom now holds exactly `t`
+//   setAutoZoomTrackingTarget(id, x, y)   where the tracked object is held, clamped to 0…1
 //   selectAutoZoom(id)             selects it and brings the playhead into it
 //   removeAutoZoom(id)             also by Delete on the timeline
 //   beginAutoZoomAdjustment(), endAutoZoomAdjustment()   one undo step for a gesture
@@ -114,6 +117,8 @@ public:
     void setAutoZoomEnabled(const QUuid& id, bool enabled);
     void setAutoZoomRange(const QUuid& id, double start, double end);
     void updateAutoZoom(const VideoAutoZoom& zoom);
+    bool setAutoZoomTracking(const QUuid& id, const std::optional<VideoAutoZoomTracking>& tracking);
+    void setAutoZoomTrackingTarget(const QUuid& id, double x, double y);
     void selectAutoZoom(const QUuid& id);
     void removeAutoZoom(const QUuid& id);
     void beginAutoZoomAdjustment();
