@@ -10,6 +10,8 @@
 #include "controls/VideoPivotControl.h"
 #include "editor/EditorViewModel.h"
 #include "zoom/editing/VideoAutoZoomEditing.h"
+#include "zoom/views/TrackedZoomControls.h"
+#include "zoom/views/TrackedZoomSetupView.h"
 #include "zoom/views/VideoTiltPad.h"
 
 #include <QCheckBox>
@@ -477,6 +479,7 @@ void VideoAutoZoomInspector::buildEditor(const VideoAutoZoom& zoom) {
     tracking->setObjectName(QStringLiteral("autozoom.tracking"));
     auto* trackingColumn = new QVBoxLayout(tracking);
     trackingColumn->setContentsMargins(0, 0, 0, 0);
+    trackingColumn->addWidget(new TrackedZoomControls(model, zoom.id, {}, tracking));
     column->addWidget(tracking);
 
     place = new QPushButton(shownEditor);

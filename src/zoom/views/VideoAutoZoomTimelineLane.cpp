@@ -6,6 +6,7 @@
 #include "timeline/views/TimelineInputView.h"
 #include "timeline/views/TimelineLaneBars.h"
 #include "zoom/editing/VideoAutoZoomEditing.h"
+#include "zoom/views/TrackedZoomReviewLane.h"
 
 #include <QPainter>
 #include <QResizeEvent>
@@ -63,10 +64,7 @@ TimelineLane VideoAutoZoomTimelineLane::registration(EditorViewModel& model,
     lane.kind = kind;
     lane.order = 2; // after the speed and blur lanes, before the texts
     lane.items = [&zooms](const EditorViewModel&) {
-        std::vector<TimelineIntervalLayout::Interval> items;
-        for (const VideoAutoZoom& zoom : zooms.selectionAutoZooms())
-            items.push_back({zoom.id, zoom.start, zoom.end});
-        return items;
+        return laneIntervals(zooms.selectionAutoZooms());
     };
     lane.packing = TimelineIntervalLayout::exactRows;
     lane.gesture = VideoAutoZoomEditing::adjustingGesture;
@@ -86,8 +84,7 @@ void VideoAutoZoomTimelineLane::setRows(const TimelineLane::Rows& rows) {
 }
 
 EffectTimelineInterval* VideoAutoZoomTimelineLane::bar(const QUuid& id) const {
-    const auto found = bars.find(id);
-    return found == bars.end() || found->second.bar->isHidden() ? nullptr : found->second.bar;
+    return shownLaneBar(bars, id);
 }
 
 QWidget* VideoAutoZoomTimelineLane::reviewStrip(std::size_t row) const {
@@ -111,10 +108,7 @@ VideoAutoZoomTimelineLane::ZoomBar& VideoAutoZoomTimelineLane::barFor(const QUui
             zooms.endAutoZoomAdjustment();
     };
     made.bar->focusTimeline = [this](bool deletion) {
-        if (deletion)
-            TimelineInputView::focusTimelineSelection(window());
-        else
-            TimelineInputView::endTextEntry(window());
+        TimelineInputView::returnFocus(window(), deletion);
     };
     return bars.emplace(id, made).first->second;
 }
@@ -197,6 +191,22 @@ void VideoAutoZoomTimelineLane::paintEvent(QPaintEvent*) {
     painter.setBrush(EditorTheme::withOpacity(EditorTheme::manualAccent(), 0.04));
     for (const QWidget* row : rowViews)
         painter.drawRoundedRect(QRectF(row->geometry()), 5, 5);
+    // The lost spans of each tracked zoom on the strip under its row.
+    const CowVector<VideoAutoZoom>& list = zooms.selectionAutoZooms();
+    for (std::size_t k = 0; k < shownRows.size() && k < reviewViews.size(); ++k) {
+        if (reviewViews[k]->isHidden())
+            continue;
+        for (const QUuid& id : shownRows[k]) {
+            const int number = placeOf(list, id);
+            if (number == 0)
+                continue;
+            const VideoAutoZoom& zoom = list[std::size_t(number - 1)];
+            if (zoom.tracking)
+                TrackedZoomReviewLane::paint(painter, reviewViews[k]->geometry().topLeft(), width(),
+                                             *zoom.tracking, model.duration(), zoom.start,
+                                             zoom.end);
+        }
+    }
 }
 
 void VideoAutoZoomTimelineLane::resizeEvent(QResizeEvent* event) {

@@ -1,7 +1,5 @@
 #include "app/WindowJourney.h"
 
-#include "app/ContentView.h"
-#include "app/SelectionInspectorView.h"
 #include "document/FeatureTable.h"
 #include "editor/EditorTransport.h"
 #include "zoom/editing/TrackedZoomEditor.h"
@@ -59,14 +57,24 @@ TEST(TrackedZoomScene, TheUserBoxesAnObjectAndTheZoomFollowsIt) {
     EditorViewModel& model = *journey.model;
     const VideoAutoZoom zoom =
         model.selectionValue(FeatureTable::entry<VideoAutoZoom>()).vector().at(0);
-    auto* controls = new TrackedZoomControls(model, zoom.id);
-    journey.window.content().addInspectorSection(InspectorSection::autoZoom, controls);
+    model.componentRegistry().get<VideoAutoZoomEditing>().selectAutoZoom(zoom.id);
     model.showInspectorSection(InspectorSection::autoZoom);
-    ASSERT_TRUE(waitUntil([&] { return controls->isVisible(); }));
+    TrackedZoomControls* controls = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        controls = journey.window.findChild<TrackedZoomControls*>();
+        return controls && controls->isVisible();
+    }));
     test::runEventsFor(300);
 
     auto* track = controls->findChild<QPushButton*>(QStringLiteral("autozoom.track"));
     ASSERT_TRUE(track && track->isVisible());
+    // The block lies low in the section: the sidebar scrolls to it as a user would.
+    for (QWidget* up = track->parentWidget(); up; up = up->parentWidget())
+        if (auto* scroll = qobject_cast<QScrollArea*>(up)) {
+            scroll->ensureWidgetVisible(track);
+            break;
+        }
+    test::runEventsFor(200);
     test::xdotool(QStringList{"mousemove"} + screenPoint(*track, track->rect().center()));
     test::xdotool({"click", "1"});
     ASSERT_TRUE(
