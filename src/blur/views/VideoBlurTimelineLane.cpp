@@ -170,27 +170,19 @@ void VideoBlurTimelineLane::refresh() {
             const VideoBlurRegion& region = regions[std::size_t(number - 1)];
             RegionBar& made = barFor(id);
             const bool selected = selectedID == id;
-            if (made.bar->parentWidget() != row) {
-                made.bar->setParent(row);
-                made.bar->move(0, 0);
-            }
-            EffectTimelineInterval::Parameters bar;
-            bar.title = title(region, number);
-            bar.icon = QStringLiteral("drop.halffull");
-            bar.start = region.start;
-            bar.end = region.end;
-            bar.duration = duration;
-            bar.width = w;
-            bar.selected = selected;
-            bar.enabled = region.enabled;
-            bar.minimumDuration = model.frameDuration();
-            bar.height = rowHeight;
-            bar.labelHeight = rowHeight;
-            bar.allowsSelectionDeletion = true;
-            made.bar->setParameters(bar);
-            made.bar->maskToStrip();
-            made.bar->raise();
-            made.bar->show();
+            showLaneBar(*made.bar, *row,
+                        {.title = title(region, number),
+                         .icon = QStringLiteral("drop.halffull"),
+                         .start = region.start,
+                         .end = region.end,
+                         .duration = duration,
+                         .width = w,
+                         .selected = selected,
+                         .enabled = region.enabled,
+                         .minimumDuration = model.frameDuration(),
+                         .height = rowHeight,
+                         .labelHeight = rowHeight,
+                         .allowsSelectionDeletion = true});
             if (selected)
                 selectedBar = made.bar;
 

@@ -65,10 +65,7 @@ TimelineLane VideoMediaTimelineLane::registration(EditorViewModel& model, VideoM
     lane.kind = kind;
     lane.order = 4; // after the texts, before the dynamic overlays
     lane.items = [&media](const EditorViewModel&) {
-        std::vector<TimelineIntervalLayout::Interval> items;
-        for (const VideoMediaOverlay& overlay : media.selectionVideoMedia())
-            items.push_back({overlay.id, overlay.start, overlay.end});
-        return items;
+        return laneIntervals(media.selectionVideoMedia());
     };
     lane.packing = packing;
     lane.gesture = VideoMediaEditing::adjustingGesture;
@@ -87,8 +84,7 @@ void VideoMediaTimelineLane::setRows(const TimelineLane::Rows& rows) {
 }
 
 EffectTimelineInterval* VideoMediaTimelineLane::bar(const QUuid& id) const {
-    const auto found = bars.find(id);
-    return found == bars.end() || found->second.bar->isHidden() ? nullptr : found->second.bar;
+    return shownLaneBar(bars, id);
 }
 
 std::vector<QWidget*> VideoMediaTimelineLane::webcamLaneViews() const {
@@ -116,10 +112,7 @@ VideoMediaTimelineLane::OverlayBar& VideoMediaTimelineLane::barFor(const QUuid& 
             media.endVideoMediaAdjustment();
     };
     made.bar->focusTimeline = [this](bool deletion) {
-        if (deletion)
-            TimelineInputView::focusTimelineSelection(window());
-        else
-            TimelineInputView::endTextEntry(window());
+        TimelineInputView::returnFocus(window(), deletion);
     };
     return bars.emplace(id, made).first->second;
 }
@@ -166,28 +159,20 @@ void VideoMediaTimelineLane::refresh() {
                 continue;
             OverlayBar& made = barFor(id);
             const bool selected = selectedID == id;
-            if (made.bar->parentWidget() != row) {
-                made.bar->setParent(row);
-                made.bar->move(0, 0);
-            }
-            EffectTimelineInterval::Parameters bar;
-            bar.title = overlay->name;
-            bar.icon = overlay->kind == VideoMediaKind::video ? QStringLiteral("film")
-                                                              : QStringLiteral("photo");
-            bar.start = overlay->start;
-            bar.end = overlay->end;
-            bar.duration = model.duration();
-            bar.width = w;
-            bar.selected = selected;
-            bar.enabled = overlay->enabled;
-            bar.minimumDuration = model.frameDuration();
-            bar.height = rowHeight;
-            bar.labelHeight = rowHeight;
-            bar.allowsSelectionDeletion = true;
-            made.bar->setParameters(bar);
-            made.bar->maskToStrip();
-            made.bar->raise();
-            made.bar->show();
+            showLaneBar(*made.bar, *row,
+                        {.title = overlay->name,
+                         .icon = overlay->kind == VideoMediaKind::video ? QStringLiteral("film")
+                                                                        : QStringLiteral("photo"),
+                         .start = overlay->start,
+                         .end = overlay->end,
+                         .duration = model.duration(),
+                         .width = w,
+                         .selected = selected,
+                         .enabled = overlay->enabled,
+                         .minimumDuration = model.frameDuration(),
+                         .height = rowHeight,
+                         .labelHeight = rowHeight,
+                         .allowsSelectionDeletion = true});
             if (selected)
                 selectedBar = made.bar;
         }

@@ -117,30 +117,22 @@ void VideoSpeedTimelineLane::refresh() {
                 continue;
             EffectBar& made = barFor(id);
             const bool selected = selectedID == id;
-            if (made.bar->parentWidget() != row) {
-                made.bar->setParent(row);
-                made.bar->move(0, 0);
-            }
-            EffectTimelineInterval::Parameters bar;
-            bar.title = title(*effect);
-            bar.icon = QStringLiteral("speedometer");
-            bar.start = effect->start;
-            bar.end = effect->end;
-            bar.duration = duration;
-            bar.width = w;
-            bar.selected = selected;
-            bar.enabled = effect->enabled;
-            bar.minimumDuration = model.frameDuration();
-            bar.color = EditorTheme::systemOrange();
-            bar.height = rowHeight;
-            bar.labelHeight = labelHeight;
-            bar.allowsSelectionDeletion = true;
-            made.bar->setParameters(bar);
-            made.bar->maskToStrip();
+            showLaneBar(*made.bar, *row,
+                        {.title = title(*effect),
+                         .icon = QStringLiteral("speedometer"),
+                         .start = effect->start,
+                         .end = effect->end,
+                         .duration = duration,
+                         .width = w,
+                         .selected = selected,
+                         .enabled = effect->enabled,
+                         .minimumDuration = model.frameDuration(),
+                         .color = EditorTheme::systemOrange(),
+                         .height = rowHeight,
+                         .labelHeight = labelHeight,
+                         .allowsSelectionDeletion = true});
             made.band->setEffect(*effect, duration, w,
                                  rowHeight - VideoSpeedEnvelopeBand::bandHeight);
-            made.bar->raise();
-            made.bar->show();
             if (selected)
                 selectedBar = made.bar;
         }

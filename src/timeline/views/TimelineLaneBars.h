@@ -1,5 +1,6 @@
 #pragma once
 
+#include "controls/EffectTimelineInterval.h"
 #include "timeline/views/TimelineLane.h"
 
 #include <QString>
@@ -28,6 +29,11 @@ auto shownLaneBar(const std::map<QUuid, Item>& bars, const QUuid& id) -> decltyp
     const auto found = bars.find(id);
     return found == bars.end() || found->second.bar->isHidden() ? nullptr : found->second.bar;
 }
+
+// Shows `bar` in `row` with `parameters`: moved into the row when it lies elsewhere, masked to its
+// strip and raised above the bars placed before it.
+void showLaneBar(EffectTimelineInterval& bar, QWidget& row,
+                 const EffectTimelineInterval::Parameters& parameters);
 
 // Fits the widgets of a lane whose items are bars packed into rows to the rows it now shows.
 // `bars` holds each item's widgets by id (`Item::bar`, whose children are the item's other

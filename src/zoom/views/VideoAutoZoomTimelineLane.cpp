@@ -153,28 +153,20 @@ void VideoAutoZoomTimelineLane::refresh() {
             const VideoAutoZoom& zoom = list[std::size_t(number - 1)];
             ZoomBar& made = barFor(id);
             const bool selected = selectedID == id;
-            if (made.bar->parentWidget() != row) {
-                made.bar->setParent(row);
-                made.bar->move(0, 0);
-            }
-            EffectTimelineInterval::Parameters bar;
-            bar.title = title(zoom, number);
-            bar.icon = QStringLiteral("plus.magnifyingglass");
-            bar.start = zoom.start;
-            bar.end = zoom.end;
-            bar.duration = duration;
-            bar.width = w;
-            bar.selected = selected;
-            bar.enabled = zoom.enabled;
-            bar.minimumDuration = model.frameDuration();
-            bar.color = EditorTheme::manualAccent();
-            bar.height = rowHeight;
-            bar.labelHeight = rowHeight;
-            bar.allowsSelectionDeletion = true;
-            made.bar->setParameters(bar);
-            made.bar->maskToStrip();
-            made.bar->raise();
-            made.bar->show();
+            showLaneBar(*made.bar, *row,
+                        {.title = title(zoom, number),
+                         .icon = QStringLiteral("plus.magnifyingglass"),
+                         .start = zoom.start,
+                         .end = zoom.end,
+                         .duration = duration,
+                         .width = w,
+                         .selected = selected,
+                         .enabled = zoom.enabled,
+                         .minimumDuration = model.frameDuration(),
+                         .color = EditorTheme::manualAccent(),
+                         .height = rowHeight,
+                         .labelHeight = rowHeight,
+                         .allowsSelectionDeletion = true});
             if (selected)
                 selectedBar = made.bar;
         }
