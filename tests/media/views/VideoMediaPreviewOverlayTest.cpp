@@ -76,10 +76,10 @@ TEST_F(VideoMediaPreviewOverlayTest, ShownOverlaysBecomeItemsAndADragIsOneUndoSt
     settle();
     EXPECT_EQ(stored(shown.id), shown);
 
-    // Away from the overlay the layer lets clicks through.
-    EXPECT_TRUE(test::waitUntil([&] { return !layer->mask().isEmpty(); }));
+    // Away from the overlay the layer lets clicks through. The mask follows the undone move on
+    // the layer's next refresh.
+    EXPECT_TRUE(test::waitUntil([&] { return layer->mask().contains(QPoint(100, 110)); }));
     EXPECT_FALSE(layer->mask().contains(QPoint(250, 150)));
-    EXPECT_TRUE(layer->mask().contains(QPoint(100, 110)));
 
     media().finishVideoMediaEditing();
     EXPECT_TRUE(test::waitUntil([&] { return !layer->isVisible(); }));
