@@ -9,6 +9,7 @@
 #include "controls/EditorTheme.h"
 #include "controls/ExportViewStyle.h"
 #include "controls/FilledValueControl.h"
+#include "controls/InspectorRows.h"
 #include "controls/LatticeProgressPanel.h"
 #include "controls/SymbolIcons.h"
 #include "document/FeatureTable.h"
@@ -287,17 +288,7 @@ void VideoAudioInspector::refresh() {
 void VideoAudioInspector::refreshRows(const std::vector<VideoAudioClip>& clips,
                                       const std::optional<QUuid>& selected) {
     // Rows are kept by clip id, so that a redraw during a drag rebuilds nothing.
-    std::map<QUuid, VideoAudioClipRow*> kept;
-    for (const VideoAudioClip& clip : clips) {
-        const auto found = rows.find(clip.id);
-        if (found != rows.end()) {
-            kept.emplace(clip.id, found->second);
-            rows.erase(found);
-        }
-    }
-    for (const auto& [id, stale] : rows)
-        delete stale;
-    rows = std::move(kept);
+    keepListedRows(rows, clips);
     for (std::size_t index = 0; index < clips.size(); ++index) {
         const VideoAudioClip& clip = clips[index];
         VideoAudioClipRow*& row = rows[clip.id];

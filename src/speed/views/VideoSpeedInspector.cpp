@@ -6,6 +6,7 @@
 #include "controls/EditorTheme.h"
 #include "controls/ExportViewStyle.h"
 #include "controls/FilledValueControl.h"
+#include "controls/InspectorRows.h"
 #include "controls/ScrubbableTimeField.h"
 #include "controls/SymbolIcons.h"
 #include "core/TimecodeFormatter.h"
@@ -219,17 +220,7 @@ void VideoSpeedInspector::refresh() {
 void VideoSpeedInspector::refreshRows(const std::vector<VideoSpeedEffect>& effects,
                                       const std::optional<QUuid>& selected) {
     // Rows are kept by effect id, so that a redraw during a drag rebuilds nothing.
-    std::map<QUuid, QWidget*> kept;
-    for (const VideoSpeedEffect& effect : effects) {
-        const auto found = rows.find(effect.id);
-        if (found != rows.end()) {
-            kept.emplace(effect.id, found->second);
-            rows.erase(found);
-        }
-    }
-    for (const auto& [id, stale] : rows)
-        delete stale;
-    rows = std::move(kept);
+    keepListedRows(rows, effects);
     const QFont font = ExportViewStyle::font(11);
     for (std::size_t index = 0; index < effects.size(); ++index) {
         const VideoSpeedEffect& effect = effects[index];

@@ -2,6 +2,7 @@
 
 #include "controls/EditorTheme.h"
 #include "controls/ExportViewStyle.h"
+#include "controls/InspectorRows.h"
 #include "controls/LatticeProgressPanel.h"
 #include "controls/StyleEditor.h"
 #include "controls/SymbolIcons.h"
@@ -214,17 +215,7 @@ void VideoTextInspector::refresh() {
 void VideoTextInspector::refreshRows(const CowVector<VideoTextOverlay>& list,
                                      const std::optional<QUuid>& selected) {
     // Rows are kept by text id, so that a redraw while typing rebuilds nothing.
-    std::map<QUuid, QWidget*> kept;
-    for (const VideoTextOverlay& text : list) {
-        const auto found = rows.find(text.id);
-        if (found != rows.end()) {
-            kept.emplace(text.id, found->second);
-            rows.erase(found);
-        }
-    }
-    for (const auto& [id, stale] : rows)
-        delete stale;
-    rows = std::move(kept);
+    keepListedRows(rows, list);
     for (std::size_t index = 0; index < list.size(); ++index) {
         const VideoTextOverlay& text = list[index];
         QWidget*& row = rows[text.id];

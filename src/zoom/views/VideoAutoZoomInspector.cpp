@@ -3,6 +3,7 @@
 #include "controls/EditorTheme.h"
 #include "controls/ExportViewStyle.h"
 #include "controls/FilledValueControl.h"
+#include "controls/InspectorRows.h"
 #include "controls/PairedIconValueControl.h"
 #include "controls/ScrubbableTimeField.h"
 #include "controls/SegmentedPicker.h"
@@ -220,17 +221,7 @@ void VideoAutoZoomInspector::refreshScope(const std::optional<VideoAutoZoom>& se
 void VideoAutoZoomInspector::refreshRows(const CowVector<VideoAutoZoom>& list,
                                          const std::optional<QUuid>& selected) {
     // Rows are kept by zoom id, so that a redraw during a drag rebuilds nothing.
-    std::map<QUuid, QWidget*> kept;
-    for (const VideoAutoZoom& zoom : list) {
-        const auto found = rows.find(zoom.id);
-        if (found != rows.end()) {
-            kept.emplace(zoom.id, found->second);
-            rows.erase(found);
-        }
-    }
-    for (const auto& [id, stale] : rows)
-        delete stale;
-    rows = std::move(kept);
+    keepListedRows(rows, list);
     const QFont font = ExportViewStyle::font(11);
     for (std::size_t index = 0; index < list.size(); ++index) {
         const VideoAutoZoom& zoom = list[index];
