@@ -9,7 +9,9 @@
 #include "media/views/VideoMediaImportView.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QFileDialog>
+#include <QImage>
 #include <QMenu>
 #include <QTimer>
 #include <QToolButton>
@@ -120,7 +122,8 @@ TEST(MediaImportScene, APictureAndAPartOfALongVideoThroughTheCursorMenu) {
     ASSERT_TRUE(waitUntil(settled));
     test::runEventsFor(1000);
 
-    const auto insertThroughCursorMenu = [&](const QString& file) {
+    // The media menu's item at the timeline cursor; a file is typed into the open panel.
+    const auto insertThroughCursorMenu = [&](const QString& item, const QString& file) {
         EditorInsertionButton* plus = nullptr;
         for (auto* button : window.findChildren<EditorInsertionButton*>())
             if (button->objectName() == QStringLiteral("timelineInsertion") && button->isVisible())
@@ -135,12 +138,14 @@ TEST(MediaImportScene, APictureAndAPartOfALongVideoThroughTheCursorMenu) {
         auto* menu = window.findChild<QMenu*>(QStringLiteral("insertionMediaMenu"));
         ASSERT_NE(menu, nullptr);
         // The bubble's menu and the panel run event loops of their own: timers answer them.
-        chooseMenuItem(*menu, QStringLiteral("Наложить медиа…"));
-        answerOpenPanel(file);
+        chooseMenuItem(*menu, item);
+        if (!file.isEmpty())
+            answerOpenPanel(file);
         click(centre(*bubble));
     };
 
-    ASSERT_NO_FATAL_FAILURE(insertThroughCursorMenu(test::MediaFixtures::stillPicture()));
+    const QString fromFile = QStringLiteral("Наложить медиа…");
+    ASSERT_NO_FATAL_FAILURE(insertThroughCursorMenu(fromFile, test::MediaFixtures::stillPicture()));
     ASSERT_TRUE(waitUntil([&] { return overlays().size() == 1; }));
     ASSERT_TRUE(waitUntil(settled));
     const VideoMediaOverlay picture = overlays()[0];
@@ -153,7 +158,7 @@ TEST(MediaImportScene, APictureAndAPartOfALongVideoThroughTheCursorMenu) {
     screenshot(QStringLiteral("picture"));
 
     const std::size_t steps = model->undoCount();
-    ASSERT_NO_FATAL_FAILURE(insertThroughCursorMenu(longVideo()));
+    ASSERT_NO_FATAL_FAILURE(insertThroughCursorMenu(fromFile, longVideo()));
     ASSERT_TRUE(waitUntil([&] { return window.mediaImportSheet().dialog() != nullptr; }));
     auto* sheet = qobject_cast<VideoMediaImportView*>(window.mediaImportSheet().dialog());
     ASSERT_NE(sheet, nullptr);
@@ -187,6 +192,22 @@ TEST(MediaImportScene, APictureAndAPartOfALongVideoThroughTheCursorMenu) {
     ASSERT_TRUE(waitUntil(settled));
     test::runEventsFor(1500);
     screenshot(QStringLiteral("video"));
+
+    // A screenshot copied to the system clipboard goes over the video as a picture of its own.
+    QImage shot(320, 180, QImage::Format_RGB32);
+    shot.fill(QColor(40, 160, 90));
+    QGuiApplication::clipboard()->setImage(shot);
+    ASSERT_NO_FATAL_FAILURE(insertThroughCursorMenu(QStringLiteral("Буфер обмена"), QString()));
+    ASSERT_TRUE(waitUntil([&] { return overlays().size() == 3; }));
+    const VideoMediaOverlay pasted = overlays()[2];
+    EXPECT_EQ(pasted.kind, VideoMediaKind::image);
+    EXPECT_TRUE(pasted.sourcePath.endsWith(QStringLiteral(".png")));
+    EXPECT_EQ(QImage(pasted.sourcePath).pixelColor(10, 10), QColor(40, 160, 90));
+    EXPECT_EQ(model->undoCount(), steps + 2);
+    EXPECT_EQ(media.selectedVideoMediaID(), pasted.id);
+    ASSERT_TRUE(waitUntil(settled));
+    test::runEventsFor(1500);
+    screenshot(QStringLiteral("pasted"));
 }
 
 TEST(MediaImportJourney, APictureAndAVideoPartAreAddedFromTheTimelineCursor) {
