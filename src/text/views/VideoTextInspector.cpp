@@ -15,6 +15,7 @@
 #include "text/views/VideoTextTimingSection.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QFrame>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -150,7 +151,12 @@ VideoTextInspector::VideoTextInspector(EditorViewModel& editor, VideoTextEditing
     refresh();
 }
 
-VideoTextInspector::~VideoTextInspector() = default;
+VideoTextInspector::~VideoTextInspector() {
+    // The focus leaves the editor while the inspector is still whole, so that its end of typing
+    // runs here and not while the children are destroyed.
+    if (QWidget* focus = QApplication::focusWidget(); focus && isAncestorOf(focus))
+        focus->clearFocus();
+}
 
 QString VideoTextInspector::title(const VideoTextOverlay& text, int number) {
     const QString trimmed = text.text.trimmed();
