@@ -10,7 +10,6 @@
 #include "timeline/views/TimelineLaneBars.h"
 
 #include <QGraphicsDropShadowEffect>
-#include <QPainter>
 #include <QResizeEvent>
 #include <QToolButton>
 
@@ -214,12 +213,7 @@ void VideoBlurTimelineLane::refresh() {
 }
 
 void VideoBlurTimelineLane::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(EditorTheme::withOpacity(EditorTheme::accent(), 0.04));
-    for (const QWidget* row : rowViews)
-        painter.drawRoundedRect(QRectF(row->geometry()), 5, 5);
+    paintLaneRows(*this, rowViews, EditorTheme::withOpacity(EditorTheme::accent(), 0.04));
 }
 
 void VideoBlurTimelineLane::resizeEvent(QResizeEvent* event) {

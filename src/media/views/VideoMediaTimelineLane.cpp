@@ -7,7 +7,6 @@
 #include "timeline/views/TimelineInputView.h"
 #include "timeline/views/TimelineLaneBars.h"
 
-#include <QPainter>
 #include <QResizeEvent>
 
 #include <algorithm>
@@ -183,12 +182,7 @@ void VideoMediaTimelineLane::refresh() {
 }
 
 void VideoMediaTimelineLane::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(EditorTheme::withOpacity(EditorTheme::accent(), 0.04));
-    for (const QWidget* row : rowWidgets)
-        painter.drawRoundedRect(QRectF(row->geometry()), 5, 5);
+    paintLaneRows(*this, rowWidgets, EditorTheme::withOpacity(EditorTheme::accent(), 0.04));
 }
 
 void VideoMediaTimelineLane::resizeEvent(QResizeEvent* event) {

@@ -1,5 +1,7 @@
 #include "timeline/views/TimelineLaneBars.h"
 
+#include <QPainter>
+
 namespace morvane {
 
 void showLaneBar(EffectTimelineInterval& bar, QWidget& row,
@@ -12,6 +14,15 @@ void showLaneBar(EffectTimelineInterval& bar, QWidget& row,
     bar.maskToStrip();
     bar.raise();
     bar.show();
+}
+
+void paintLaneRows(QWidget& lane, const std::vector<QWidget*>& rows, const QColor& color) {
+    QPainter painter(&lane);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(color);
+    for (const QWidget* row : rows)
+        painter.drawRoundedRect(QRectF(row->geometry()), 5, 5);
 }
 
 } // namespace morvane

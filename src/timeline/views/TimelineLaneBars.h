@@ -35,6 +35,9 @@ auto shownLaneBar(const std::map<QUuid, Item>& bars, const QUuid& id) -> decltyp
 void showLaneBar(EffectTimelineInterval& bar, QWidget& row,
                  const EffectTimelineInterval::Parameters& parameters);
 
+// Paints the rounded backgrounds of a lane's rows, tinted with `color`.
+void paintLaneRows(QWidget& lane, const std::vector<QWidget*>& rows, const QColor& color);
+
 // Fits the widgets of a lane whose items are bars packed into rows to the rows it now shows.
 // `bars` holds each item's widgets by id (`Item::bar`, whose children are the item's other
 // widgets), `rows` one widget per row. The bars of ids that no row holds any more, or that
