@@ -137,6 +137,7 @@ void ForegroundEditing::invalidateForegroundCache() {
     readyCache.clear();
     exportReadyCache.clear();
     segmentReadyCache.clear();
+    baseCanvasCache.clear();
 }
 
 void ForegroundEditing::reportForegroundProgress(std::optional<double> progress,
@@ -218,7 +219,22 @@ ForegroundEditing::foreground(const VideoForegroundTarget& target) const {
 std::optional<TrackingCanvasState> ForegroundEditing::makeForegroundCanvas(
     const std::optional<VerticalReframe>& plan, std::span<const VideoAutoZoom> autoZooms,
     std::span<const VideoMediaOverlay> overlays, double start, double end) const {
-    return withBaseLayouts(baseCanvas(plan, autoZooms), overlays, start, end);
+    return withBaseLayouts(sharedBaseCanvas(plan, autoZooms), overlays, start, end);
+}
+
+std::optional<TrackingCanvasState>
+ForegroundEditing::sharedBaseCanvas(const std::optional<VerticalReframe>& plan,
+                                    std::span<const VideoAutoZoom> autoZooms) const {
+    for (const BaseCanvasEntry& entry : baseCanvasCache)
+        if (entry.plan == plan && std::ranges::equal(entry.autoZooms, autoZooms))
+            return entry.canvas;
+    std::optional<TrackingCanvasState> canvas = baseCanvas(plan, autoZooms);
+    if (!canvas)
+        return std::nullopt;
+    if (baseCanvasCache.size() >= baseCanvasCacheLimit)
+        baseCanvasCache.clear();
+    baseCanvasCache.push_back({plan, {autoZooms.begin(), autoZooms.end()}, *canvas});
+    return canvas;
 }
 
 std::optional<TrackingCanvasState>
@@ -370,7 +386,7 @@ bool ForegroundEditing::foregroundsReady(std::span<const VideoTextOverlay> textL
         if (!text.intersects(start, end) || !takesPart(text.foreground))
             continue;
         if (!zoomed)
-            zoomed = baseCanvas(plan, autoZooms);
+            zoomed = sharedBaseCanvas(plan, autoZooms);
         const std::optional<TrackingCanvasState> canvas =
             withBaseLayouts(*zoomed, overlays, text.start, text.end);
         if (!canvas ||
@@ -381,7 +397,7 @@ bool ForegroundEditing::foregroundsReady(std::span<const VideoTextOverlay> textL
         if (!overlay.intersects(start, end) || !takesPart(overlay.foreground))
             continue;
         if (!zoomFree)
-            zoomFree = baseCanvas(plan, {});
+            zoomFree = sharedBaseCanvas(plan, {});
         const std::optional<TrackingCanvasState> canvas =
             withBaseLayouts(*zoomFree, overlays, overlay.start, overlay.end);
         if (!canvas || !overlay.foreground->covers(std::max(start, overlay.start),

@@ -74,6 +74,8 @@ public:
         QStringLiteral("isAnalyzingBackgroundRemoval");
     // Fragment answers kept before the cache is emptied by the next store.
     static constexpr std::size_t segmentCacheLimit = 512;
+    // Base canvases (one per plan and zooms) kept before that cache is emptied.
+    static constexpr std::size_t baseCanvasCacheLimit = 16;
 
     using BaseCanvas = std::function<std::optional<TrackingCanvasState>(
         const std::optional<VerticalReframe>& plan, std::span<const VideoAutoZoom> zooms)>;
@@ -177,8 +179,19 @@ private:
         ClipSegment clip;
         bool ready;
     };
+    struct BaseCanvasEntry {
+        std::optional<VerticalReframe> plan;
+        std::vector<VideoAutoZoom> autoZooms;
+        TrackingCanvasState canvas;
+    };
 
     EditorViewModel& model() const;
+    // baseCanvas, kept for the plan and zooms until the caches are emptied: the fragments of a
+    // project share their plan, and building a canvas checks every sample of its paths. A canvas
+    // that cannot be built is asked for again next time.
+    std::optional<TrackingCanvasState>
+    sharedBaseCanvas(const std::optional<VerticalReframe>& plan,
+                     std::span<const VideoAutoZoom> autoZooms) const;
     // `canvas` with the base layouts of the block overlays over [start, end]; none when either
     // is none or the result is invalid.
     static std::optional<TrackingCanvasState>
@@ -208,6 +221,7 @@ private:
     mutable std::unordered_map<VideoForegroundTarget, bool> readyCache;
     mutable std::unordered_map<VideoForegroundTarget, ExportReadyEntry> exportReadyCache;
     mutable std::map<QUuid, SegmentReadyEntry> segmentReadyCache;
+    mutable std::vector<BaseCanvasEntry> baseCanvasCache;
 };
 
 } // namespace morvane
