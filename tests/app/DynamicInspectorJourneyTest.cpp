@@ -12,6 +12,7 @@
 #include <QListView>
 #include <QMenu>
 #include <QPushButton>
+#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -40,9 +41,15 @@ Json savedOverlay(const QString& path) {
     if (!file.open(QIODevice::ReadOnly))
         return {};
     const Json project = Json::parse(file.readAll().toStdString(), nullptr, false);
-    if (project.is_discarded() || !project.contains("segments"))
+    // The file as first written holds no overlay: every step is looked for before it is read.
+    const auto segments = project.is_object() ? project.find("segments") : project.end();
+    if (segments == project.end() || !segments->is_array() || segments->empty())
         return {};
-    return project["segments"][0]["videoDynamics"][0];
+    const Json& fragment = segments->front();
+    const auto overlays = fragment.is_object() ? fragment.find("videoDynamics") : fragment.end();
+    if (overlays == fragment.end() || !overlays->is_array() || overlays->empty())
+        return {};
+    return overlays->front();
 }
 
 // Runs in a child process on the virtual screen: a counter is added from the inspector, its
@@ -63,12 +70,15 @@ TEST(DynamicInspectorScene, CounterTypedStyledAndSaved) {
     ASSERT_TRUE(waitUntil([&] { return inspector->isVisible(); }));
 
     // "Добавить" → "Счётчик".
+    // The menu runs its own event loop: its item is clicked from a timer inside it.
     auto* add = inspector->findChild<QToolButton*>(QStringLiteral("videoDynamic.add"));
-    click(*add);
     QMenu* menu = add->menu();
-    ASSERT_TRUE(waitUntil([&] { return menu->isVisible(); }));
-    QAction* counter = menu->actions().value(2);
-    clickAt(menu->mapToGlobal(menu->actionGeometry(counter).center()));
+    QTimer::singleShot(1000, menu, [menu] {
+        test::screenshot(QStringLiteral("dynamic-inspector-0-menu"));
+        QAction* counter = menu->actions().value(2);
+        clickAt(menu->mapToGlobal(menu->actionGeometry(counter).center()));
+    });
+    click(*add);
     ASSERT_TRUE(waitUntil([&] {
         return dynamics.selectedVideoDynamic() &&
                dynamics.selectedVideoDynamic()->kind == VideoDynamicKind::counter;

@@ -99,6 +99,7 @@ VideoDynamicInspector::VideoDynamicInspector(EditorViewModel& editor,
     for (const VideoDynamicKind each : allVideoDynamicKinds) {
         QAction* action = addMenu->addAction(symbolIcon(icon(each), this), title(each));
         action->setData(int(each));
+        action->setIconVisibleInMenu(true);
         connect(action, &QAction::triggered, this, [this, each] {
             finishEntry();
             dynamics.addVideoDynamic(each);
@@ -220,6 +221,7 @@ void VideoDynamicInspector::buildSelected() {
     for (const VideoDynamicKind each : allVideoDynamicKinds) {
         QAction* action = kind->menu()->addAction(symbolIcon(icon(each), this), title(each));
         action->setData(int(each));
+        action->setIconVisibleInMenu(true);
         connect(action, &QAction::triggered, this, [this, each] {
             finishEntry();
             write(shownID, [each](VideoDynamicOverlay& overlay) { overlay.kind = each; });
