@@ -12,6 +12,7 @@
 #include "document/FeatureTable.h"
 #include "dynamic/editing/VideoDynamicEditing.h"
 #include "dynamic/views/VideoDynamicNumberField.h"
+#include "dynamic/views/VideoDynamicValueReadout.h"
 #include "editor/EditorActivity.h"
 #include "editor/EditorTestOptions.h"
 #include "editor/EditorViewModel.h"
@@ -356,6 +357,19 @@ TEST_F(VideoDynamicInspectorTest, TheReadoutShowsTheValueAtThePlayhead) {
     const QString expected = stored(1).displayText(model.objectPreviewTime(id(1)));
     EXPECT_EQ(readout.accessibleName(), QStringLiteral("Текущее значение: ") + expected);
     EXPECT_EQ(expected, QStringLiteral("50"));
+}
+
+TEST(VideoDynamicValueReadout, ALineTooWideShrinksToNoLessThanThreeTenths) {
+    VideoDynamicValueReadout readout;
+    readout.setText(QStringLiteral("00:00:12.34"));
+    EXPECT_EQ(readout.accessibleName(), QStringLiteral("Текущее значение: 00:00:12.34"));
+    readout.resize(2000, 42);
+    EXPECT_EQ(readout.drawnSize(), 22);
+    readout.resize(120, 42);
+    EXPECT_LT(readout.drawnSize(), 22);
+    EXPECT_GT(readout.drawnSize(), 22 * 0.3);
+    readout.setText(QString(200, QLatin1Char('8')));
+    EXPECT_DOUBLE_EQ(readout.drawnSize(), 22 * 0.3);
 }
 
 // ---------------------------------------------------------------------------------------------
