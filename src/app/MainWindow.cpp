@@ -14,6 +14,8 @@
 #include "blur/views/VideoBlurOverlay.h"
 #include "blur/views/VideoBlurTimelineLane.h"
 #include "controls/EditorTheme.h"
+#include "dynamic/editing/VideoDynamicEditing.h"
+#include "dynamic/views/VideoDynamicInspector.h"
 #include "editor/EditorComponentRegistry.h"
 #include "editor/EditorViewModel.h"
 #include "export/ExportSection.h"
@@ -160,6 +162,8 @@ MainWindow::MainWindow(EditorViewModel& model, EditorMenuBar::Actions actions, Q
     };
     root->addInspectorSection(InspectorSection::text,
                               new VideoTextInspector(model, built.get<VideoTextEditing>()));
+    root->addInspectorSection(InspectorSection::dynamic,
+                              new VideoDynamicInspector(model, built.get<VideoDynamicEditing>()));
     root->addInspectorSection(InspectorSection::exportSection, new ExportSection(model, vertical));
 
     menuBar = new EditorMenuBar(*QMainWindow::menuBar(), model, std::move(actions), this);
