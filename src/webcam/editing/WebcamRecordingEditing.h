@@ -60,7 +60,9 @@ struct WebcamTrack;
 //                                 piece, live and in every fragment, in one undo step, and the
 //                                 notice counts the pieces and the time left uncovered. A
 //                                 failure keeps the old recording, says why in the notice and
-//                                 alerts "Вебкамера не добавлена"; a result for a source, main
+//                                 alerts "Вебкамера не добавлена" (among them a picture, a file
+//                                 without length or over 24 h, and more pieces than the fullest
+//                                 media list, live or saved, can take); a result for a source, main
 //                                 track, fragment or recording changed meanwhile is dropped
 //                                 without a word
 //   cancelWebcamAnalysis()        stops that job while it runs; the old recording stays
