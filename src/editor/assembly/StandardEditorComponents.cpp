@@ -115,9 +115,9 @@ std::vector<EditorComponentFactory> standardEditorComponents() {
         Registry::factory<VideoDynamicEditing>(),
         Registry::factory<VideoTextEditing, ExportEditing>(),
         Registry::factory<VideoSpeedEditing>(),
-        Registry::factory<WebcamRecordingEditing>(),
         Registry::factory<VideoMediaEditing, VerticalReframeEditing, VideoAutoZoomEditing,
                           VideoBlurEditing, VideoAudioEditing>(),
+        Registry::factory<WebcamRecordingEditing, VideoMediaEditing>(),
         Registry::factory<ForegroundEditing, VideoTextEditing, VideoMediaEditing, SubtitleEditing,
                           VideoBlurEditing, VideoAutoZoomEditing, ExportEditing>(),
     };

@@ -1,15 +1,23 @@
 #pragma once
 
 #include "audioreplace/AudioReplacementRange.h"
+#include "audioreplace/AudioReplacementService.h"
+#include "audioreplace/WebcamMatch.h"
 #include "core/MediaInfo.h"
 #include "core/WebcamReveal.h"
 #include "document/ClipSegment.h"
 #include "editor/EditorComponent.h"
 #include "editor/EditorContext.h"
 #include "media/VideoMediaOverlay.h"
+#include "platform/CancellationToken.h"
 #include "platform/ObservableObject.h"
+#include "timeline/BaseTimeline.h"
+#include "tools/MediaTools.h"
 
+#include <QCoroTask>
 #include <QString>
+#include <QStringList>
+#include <QUrl>
 #include <QUuid>
 
 #include <functional>
@@ -19,6 +27,8 @@
 namespace morvane {
 
 class EditorViewModel;
+class VideoMediaEditing;
+struct WebcamTrack;
 
 // The webcam recording's part of the editor model. The recording itself is the model's
 // `webcamTrack` (undone and redone with the media lists); its pieces are the media overlays of
@@ -36,13 +46,68 @@ class EditorViewModel;
 //   installWebcamSavedPieces(p)   every fragment's webcam pieces, of any group, replaced by p
 //                                 trimmed to the fragment. Two `segments` stores per fragment.
 // After each store the model's savedFragmentMediaChanged runs. The live list is not touched.
+//
+// Adding or replacing the recording (the insertion menu's webcam action runs importWebcam):
+//   importWebcam()                refused while busy or without an open video; the open panel
+//                                 "Добавить запись вебкамеры" ("Заменить запись вебкамеры" with
+//                                 a recording), one video file, then analyzeWebcam
+//   analyzeWebcam(path)           refused while busy or without an open video; without ffmpeg or
+//                                 ffprobe the missing tool is reported. Otherwise a job in the
+//                                 media import slot (the media import flag and isImportingWebcam
+//                                 raised together): the camera is read, its sound aligned with
+//                                 the edited timeline's, and its matched stretches become the
+//                                 pieces. The result replaces the recording and every webcam
+//                                 piece, live and in every fragment, in one undo step, and the
+//                                 notice counts the pieces and the time left uncovered. A
+//                                 failure keeps the old recording, says why in the notice and
+//                                 alerts "Вебкамера не добавлена" (among them a picture, a file
+//                                 without length or over 24 h, and more pieces than the fullest
+//                                 media list, live or saved, can take); a result for a source, main
+//                                 track, fragment or recording changed meanwhile is dropped
+//                                 without a word
+//   cancelWebcamAnalysis()        stops that job while it runs; the old recording stays
 class WebcamRecordingEditing : public EditorComponent {
 public:
     using Transform = std::function<std::optional<VideoMediaOverlay>(const VideoMediaOverlay&)>;
     using CanvasTransform =
         std::function<std::optional<VideoMediaOverlay>(const VideoMediaOverlay&, double)>;
 
-    explicit WebcamRecordingEditing(EditorContext& context);
+    // The sound alignment of a camera file with the screencast: the reference file and its
+    // stream, the timeline's duration, the camera file, its stream and duration, ffmpeg, the
+    // work folder, a progress callback that may run on any thread, the cancellation token.
+    using Alignment = std::function<QCoro::Task<std::vector<WebcamMatch>>(
+        QUrl referenceURL, int referenceStreamIndex, double duration, QUrl cameraURL,
+        int cameraStreamIndex, double cameraDuration, QString ffmpeg, QString workDirectory,
+        AudioReplacementService::Progress onProgress, CancellationTokenPtr token)>;
+
+    static inline const QString addPanelTitle = QStringLiteral("Добавить запись вебкамеры");
+    static inline const QString replacePanelTitle = QStringLiteral("Заменить запись вебкамеры");
+    static inline const QString failureTitle = QStringLiteral("Вебкамера не добавлена");
+    static inline const QString readingText = QStringLiteral("Читаю запись камеры…");
+    static inline const QString cancelledText =
+        QStringLiteral("Сопоставление отменено. Предыдущая запись камеры сохранена.");
+    static inline const QString tooManyPiecesText =
+        QStringLiteral("Слишком много частей камеры. Разделите проект на несколько монтажей.");
+    static inline const QString tooLongText =
+        QStringLiteral("Для синхронизации нужны записи длительностью до 24 часов.");
+    // The alignment's work folder inside the added-audio cache folder.
+    static inline const QString workFolderName = QStringLiteral("WebcamAnalysis");
+
+    WebcamRecordingEditing(EditorContext& context, VideoMediaEditing& media);
+
+    // The open panel's one filter: "Видео" with the file patterns of every video type the
+    // system's type database knows.
+    static QString videoFilter();
+    // The result line: the number of pieces and the uncovered time as a timecode.
+    static QString resultText(std::size_t pieces, double uncovered);
+    // The pieces the alignment's stretches give: only matched stretches with a camera time, each
+    // piece valid and not overlapping a piece kept before it (by more than 1 µs), in the
+    // stretches' order.
+    static std::vector<VideoMediaOverlay> piecesFor(const WebcamTrack& track,
+                                                    const std::vector<WebcamMatch>& matches);
+
+    // AudioReplacementService::analyzeWebcam; tests script it.
+    Alignment align = &AudioReplacementService::analyzeWebcam;
 
     // The frame the pieces of `fragment` are laid out in, as width ÷ height: its 9:16 plan's
     // output when it has one, else `sourceAspect`.
@@ -81,6 +146,9 @@ public:
     void updateWebcamSavedMedia(const Transform& transform);
     void updateWebcamSavedMedia(const CanvasTransform& transform);
     void installWebcamSavedPieces(const std::vector<VideoMediaOverlay>& pieces);
+    void importWebcam();
+    void analyzeWebcam(const QString& path);
+    void cancelWebcamAnalysis();
 
     // --- The model's hooks --------------------------------------------------------------
     void clearDocument() override;
@@ -96,6 +164,39 @@ private:
         QUuid revealPreviewID = QUuid::createUuid();
     };
 
+    // What the analysis works on, fixed when it starts.
+    struct Analysis {
+        QUuid job;
+        QString camera;
+        QString ffmpeg;
+        QString ffprobe;
+        QString source;
+        std::optional<int> audioStreamIndex;
+        std::optional<BaseTimeline> baseTimeline;
+        double duration = 0;
+        std::optional<QUuid> selectedSegmentID;
+        std::optional<QUuid> previousTrackID;
+    };
+    // What the camera file gave before the commit.
+    struct CameraFacts {
+        double duration = 0;
+        int width = 0;
+        int height = 0;
+        std::optional<std::int64_t> audioStreamIndex;
+    };
+
+    QCoro::Task<void> runAnalysis(Analysis analysis, CancellationTokenPtr token);
+    // The analysis may commit: it is current and nothing it compared has changed.
+    bool isCurrent(const Analysis& analysis) const;
+    // Builds the recording and its pieces and stores them in one undo step; throws (before any
+    // change) when they cannot be stored.
+    void commit(const Analysis& analysis, const CameraFacts& camera,
+                const std::vector<WebcamMatch>& matches);
+    // Reports of the alignment, brought to the GUI thread for the analysis `job`.
+    AudioReplacementService::Progress progressForwarder(const QUuid& job);
+    // Ends the analysis `job` with a failure it reports.
+    void fail(const QUuid& job, const QString& message);
+
     EditorViewModel& model() { return context.document; }
     const EditorViewModel& model() const { return context.document; }
 
@@ -104,6 +205,7 @@ private:
     void storeFragmentMedia(std::size_t index, std::vector<VideoMediaOverlay> media);
 
     EditorContext& context;
+    VideoMediaEditing& media;
     State state;
 };
 
