@@ -156,7 +156,7 @@ void VideoTextEditing::prepareVideoTextTracking(TrackingMode mode, std::optional
     editor.transport().scrub(start);
 
     PendingVideoTextTracking pending{text,
-                                     **editor.sourceURL,
+                                     *editor.sourceURL.get(),
                                      *trackingURL,
                                      editor.selectedSegmentID.get(),
                                      editor.loadIdentifier(),
