@@ -1,7 +1,7 @@
 // A repaired stretch is spliced into a text's stored path on the GUI thread when its tracking
 // job ends, so the splice must stay a small multiple of copying the path once. The case: a
 // 10-minute text tracked with 300,000 samples (one every 2 ms, jittery, every 5000th unsure),
-// 100 manual keys and 50 repair ranges of 2 s; a repair of 2 s starting between two keys, with
+// 100 manual keys and 50 repair ranges of 2 s; a repair of 2 s up to the next key, with
 // 61 new samples (30 a second) and a projection from the whole frame into a 9:16 tracking crop,
 // so that every new position is carried back into the stored canvas.
 //   merging       EditorTextTrackingRepair::merging: the checks of the text (all samples, keys
@@ -30,7 +30,7 @@ constexpr double length = 600;
 constexpr int sampleCount = 300000;
 constexpr int keyCount = 100;
 constexpr int repairCount = 50;
-constexpr double repairStart = 301.3;
+constexpr double repairStart = 301; // up to the key at 303 s
 constexpr double repairLength = 2;
 
 TrackingCanvasState wholeFrame() {

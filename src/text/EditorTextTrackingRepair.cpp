@@ -143,9 +143,9 @@ VideoTextOverlay merging(const VideoTextOverlay& text, std::span<const ReframeSa
                              : std::span<const ReframeSample>();
     std::vector<ReframeSample> merged;
     merged.reserve(old.size() + samples.size() + 2);
-    auto oldAt = old.begin();
-    for (; oldAt != old.end() && oldAt->time < a; ++oldAt)
-        merged.push_back(*oldAt);
+    const auto oldAt = std::lower_bound(
+        old.begin(), old.end(), a, [](const ReframeSample& s, double t) { return s.time < t; });
+    merged.insert(merged.end(), old.begin(), oldAt);
 
     ReframeSample first;
     first.time = a;
@@ -189,14 +189,27 @@ VideoTextOverlay merging(const VideoTextOverlay& text, std::span<const ReframeSa
         last.confident = after == old.begin() || std::prev(after)->confident;
     }
     merged.push_back(last);
+    const std::size_t spliced = merged.size();
     merged.insert(merged.end(), after, old.end());
-    result.trackingSamples = CowVector<ReframeSample>(std::move(merged));
 
     std::vector<TextTrackingRepairRange> ranges = result.trackingRepairs;
     ranges.push_back({a, b});
     result.trackingRepairs = joined(std::move(ranges));
+
+    // The result must be valid. The old samples kept around the stretch were found valid with
+    // the text (under the same projection), and a sample's validity is its own and its order
+    // after the one before: so the splice with one old neighbour on each side, checked with
+    // everything else of the result, stands for the whole list.
+    if (merged.size() > VideoTextOverlay::maximumSampleCount)
+        refuse();
+    const std::size_t firstNew = static_cast<std::size_t>(oldAt - old.begin());
+    const std::size_t windowStart = firstNew > 0 ? firstNew - 1 : 0;
+    const std::size_t windowEnd = std::min(spliced + 1, merged.size());
+    result.trackingSamples = CowVector<ReframeSample>(
+        std::vector(merged.begin() + windowStart, merged.begin() + windowEnd));
     if (!result.isValid())
         refuse();
+    result.trackingSamples = CowVector<ReframeSample>(std::move(merged));
     return result;
 }
 

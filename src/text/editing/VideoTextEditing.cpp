@@ -322,6 +322,8 @@ QStringList VideoTextEditing::checkInvariants() const {
         broken << QStringLiteral("the texts form a valid list");
     if (isAdjustingVideoText && !isEditingVideoText)
         broken << QStringLiteral("a text gesture goes on only while a text is edited");
+    if (videoTextTrackingSetup->has_value() != tracking.pending.has_value())
+        broken << QStringLiteral("the tracking sheet is open exactly while its request is kept");
     return broken;
 }
 
