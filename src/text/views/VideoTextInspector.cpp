@@ -60,7 +60,7 @@ VideoTextInspector::VideoTextInspector(EditorViewModel& editor, VideoTextEditing
     setObjectName(QStringLiteral("videoTextInspector"));
     // The sidebar's width holds: long titles are cut and notes wrap inside it.
     setMinimumWidth(1);
-    cancelTracking = [this] { model.jobRegistry().cancel(VideoTextEditing::trackingJob); };
+    cancelTracking = [this] { texts.cancelVideoTextTracking(); };
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
