@@ -1,5 +1,6 @@
 #include "WindowJourney.h"
 
+#include "app/ModelSheet.h"
 #include "foreground/editing/ForegroundEditing.h"
 #include "foreground/views/VideoForegroundControls.h"
 #include "foreground/views/VideoForegroundEditor.h"
