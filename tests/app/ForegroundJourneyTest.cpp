@@ -1,19 +1,22 @@
 #include "WindowJourney.h"
 
 #include "app/ModelSheet.h"
+#include "controls/EditorColorButton.h"
+#include "controls/EditorColorPicker.h"
 #include "foreground/editing/ForegroundEditing.h"
 #include "foreground/views/VideoForegroundControls.h"
 #include "foreground/views/VideoForegroundEditor.h"
 #include "text/editing/VideoTextEditing.h"
 #include "text/views/VideoTextInspector.h"
 
+#include <QCheckBox>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 
 #include <gtest/gtest.h>
-
-#include <cstdio>
 
 namespace morvane {
 namespace {
@@ -31,7 +34,14 @@ void moveTo(QPoint point) {
     test::xdotool({"mousemove", QString::number(point.x()), QString::number(point.y())});
 }
 
+// Clicks the middle of a widget with the pointer of the virtual screen, after scrolling the
+// inspector to it.
 void click(QWidget& widget) {
+    for (QWidget* up = widget.parentWidget(); up; up = up->parentWidget())
+        if (auto* scroll = qobject_cast<QScrollArea*>(up)) {
+            scroll->ensureWidgetVisible(&widget);
+            test::runEventsFor(200);
+        }
     moveTo(widget.mapToGlobal(widget.rect().center()));
     test::xdotool({"click", "1"});
     test::runEventsFor(300);
@@ -44,7 +54,7 @@ TEST(ForegroundScene, OutlineAWalkerAndTrackIt) {
     if (path.isEmpty())
         GTEST_SKIP() << "run by ForegroundJourney on a virtual screen";
     test::JourneyWindow program;
-    ASSERT_NO_FATAL_FAILURE(program.show(QSize(1400, 900)));
+    ASSERT_NO_FATAL_FAILURE(program.show(QSize(1560, 960)));
     ASSERT_NO_FATAL_FAILURE(program.openFirstFragment(path));
     EditorViewModel& model = *program.model;
     VideoTextEditing& texts = model.componentRegistry().get<VideoTextEditing>();
@@ -98,8 +108,12 @@ TEST(ForegroundScene, OutlineAWalkerAndTrackIt) {
         << "the closed lasso keeps its drawn shape";
     ASSERT_TRUE(waitUntil([&] { return !sheet->state().analyzing(); }, 60000));
     const qint64 previewMilliseconds = sinceEdit.elapsed();
-    std::printf("[ FOREGROUND ] from the last edit to the green preview: %lld ms\n",
-                static_cast<long long>(previewMilliseconds));
+    // Recorded beside the screenshots for review: the time is not asserted.
+    QFile record(QCoreApplication::applicationDirPath() +
+                 QStringLiteral("/foreground-preview-time.txt"));
+    if (record.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        record.write(QByteArray::number(previewMilliseconds) +
+                     " ms from the last edit to the green preview\n");
     ASSERT_TRUE(sheet->state().recognized());
     EXPECT_EQ(sheet->statusText().text(), QStringLiteral("Выделение готово"));
     test::runEventsFor(300);
@@ -120,6 +134,28 @@ TEST(ForegroundScene, OutlineAWalkerAndTrackIt) {
     ASSERT_TRUE(waitUntil([&] { return status->isVisible(); }));
     EXPECT_EQ(status->text(), QStringLiteral("Передний план выбран"));
     test::screenshot(QStringLiteral("foreground-chosen"));
+
+    // The outline on, its colour changed in one visit of the picker, then the cut-out removed.
+    click(*block->findChild<QCheckBox*>(QStringLiteral("foreground.outline")));
+    ASSERT_TRUE(waitUntil([&] { return foreground.foreground(target)->outlineEnabled; }, 5000));
+    auto* color = block->findChild<EditorColorButton*>(QStringLiteral("foreground.color"));
+    ASSERT_TRUE(waitUntil([&] { return color->isVisible(); }, 5000));
+    // The inspector's right part lies past the virtual screen's edge: the swatch is pressed
+    // directly.
+    color->click();
+    test::runEventsFor(300);
+    ASSERT_TRUE(color->isPresented());
+    const VideoRGBA red{1, 0.2, 0.1, 1};
+    color->editing(true);
+    color->changed(red);
+    color->editing(false);
+    color->dismiss();
+    test::runEventsFor(300);
+    EXPECT_EQ(foreground.foreground(target)->outlineColor, red);
+    test::screenshot(QStringLiteral("foreground-outline"));
+    block->findChild<QPushButton*>(QStringLiteral("foreground.remove"))->click();
+    ASSERT_TRUE(waitUntil([&] { return !foreground.foreground(target); }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return choose->isVisible(); }, 5000));
 }
 
 TEST(ForegroundJourney, AWalkerIsOutlinedOnTheSheetAndTracked) {
