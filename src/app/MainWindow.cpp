@@ -20,6 +20,9 @@
 #include "editor/EditorViewModel.h"
 #include "export/ExportSection.h"
 #include "export/SegmentsSection.h"
+#include "foreground/editing/ForegroundEditing.h"
+#include "foreground/views/VideoForegroundControls.h"
+#include "foreground/views/VideoForegroundEditor.h"
 #include "insertion/editing/InsertionMenuEditing.h"
 #include "insertion/views/BaseMediaImportView.h"
 #include "media/editing/VideoMediaEditing.h"
@@ -160,8 +163,13 @@ MainWindow::MainWindow(EditorViewModel& model, EditorMenuBar::Actions actions, Q
     model.commands().keepsKeys = [previous = model.commands().keepsKeys](const QObject* focus) {
         return qobject_cast<const VideoTiltPad*>(focus) || (previous && previous(focus));
     };
-    root->addInspectorSection(InspectorSection::text,
-                              new VideoTextInspector(model, built.get<VideoTextEditing>()));
+    ForegroundEditing& foreground = built.get<ForegroundEditing>();
+    auto* textInspector = new VideoTextInspector(model, built.get<VideoTextEditing>());
+    textInspector->makeForegroundBlock = [&model, &foreground](const QUuid& id, QWidget* parent) {
+        return new VideoForegroundControls(model, foreground, VideoForegroundTarget::text(id),
+                                           parent);
+    };
+    root->addInspectorSection(InspectorSection::text, textInspector);
     root->addInspectorSection(InspectorSection::dynamic,
                               new VideoDynamicInspector(model, built.get<VideoDynamicEditing>()));
     root->addInspectorSection(InspectorSection::exportSection, new ExportSection(model, vertical));
@@ -262,6 +270,19 @@ MainWindow::MainWindow(EditorViewModel& model, EditorMenuBar::Actions actions, Q
                 merging.videoMerge, [&merging] { merging.dismissVideoMerge(); }, parent);
         },
         [&merging] { merging.dismissVideoMerge(); });
+    foregroundEditor = new ModelSheet(
+        model, *this, [&foreground] { return foreground.foregroundSetup->has_value(); },
+        [&foreground](QWidget* parent) {
+            const VideoForegroundSetup setup = *foreground.foregroundSetup.get();
+            return new VideoForegroundEditor(
+                setup,
+                [&foreground, setup](const SubjectBox& box,
+                                     const std::optional<VideoObjectSelection>& selection) {
+                    foreground.trackForeground(box, setup, selection);
+                },
+                [&foreground] { foreground.cancelForeground(); }, parent);
+        },
+        [&foreground] { foreground.cancelForeground(); });
 
     toolbar = addToolBar(QStringLiteral("Тромбалка"));
     toolbar->setObjectName(QStringLiteral("titlebar"));

@@ -47,6 +47,8 @@ public:
     ModelSheet& audioExtractionSheet() { return *audioExtraction; }
     // The join window, shown while the editor asks for it.
     ModelSheet& videoMergeSheet() { return *videoMerge; }
+    // The subject selection sheet of a cut-out, shown while the editor holds its set-up.
+    ModelSheet& foregroundEditorSheet() { return *foregroundEditor; }
     WindowLifecycleView& lifecycle() { return *windowLifecycle; }
 
     void refresh();
@@ -72,6 +74,7 @@ private:
     ModelSheet* transcriptEditor;
     ModelSheet* audioExtraction;
     ModelSheet* videoMerge;
+    ModelSheet* foregroundEditor;
     bool showsFullScreen = false;
 };
 

@@ -15,6 +15,7 @@
 #include "timeline/editing/TimelineAnalysisEditing.h"
 #include "tracking/TrackingProjectionCheck.h"
 #include "tracking/TrackingReprojection.h"
+#include "tracking/render/VideoBlurTrackingService.h"
 #include "zoom/editing/VideoAutoZoomEditing.h"
 
 #include <algorithm>
@@ -70,6 +71,12 @@ ForegroundEditing::ForegroundEditing(EditorContext& editorContext, VideoTextEdit
     baseCanvas = [this](const std::optional<VerticalReframe>& plan,
                         std::span<const VideoAutoZoom> autoZooms) {
         return trackingCanvasState(model(), plan, autoZooms);
+    };
+    analyzeSubject = [](const VideoForegroundSetup& setup, const VideoForegroundMask& mask,
+                        const std::function<void(double)>& onProgress,
+                        const CancellationTokenPtr& token) {
+        return VideoBlurTrackingService().analyzeSubtitleForeground(
+            setup.trackingURL(), mask, setup.canvas(), onProgress, token);
     };
     reproject = [](const VideoBlurRegion& region, const TrackingCanvasState& from,
                    const TrackingCanvasState& to,
@@ -582,6 +589,8 @@ ForegroundEditing::previewVideoMedia(const CowVector<VideoMediaOverlay>& list) c
 // EditorComponent
 
 void ForegroundEditing::clearDocument() {
+    foregroundJob = QUuid::createUuid();
+    context.jobs.cancel(flowSlot);
     foregroundSetup = std::nullopt;
     isPreparingForeground = false;
     isTrackingForeground = false;
