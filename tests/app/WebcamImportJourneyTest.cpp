@@ -46,48 +46,6 @@ QPoint centre(const QWidget& widget) {
     return widget.mapToGlobal(widget.rect().center());
 }
 
-void click(const QPoint& point) {
-    xdotool({"mousemove", QString::number(point.x()), QString::number(point.y()), "click", "1"});
-}
-
-// Types `path` into the open panel once it is the modal window: the panel runs its own event
-// loop, inside which this timer fires.
-void answerOpenPanel(const QString& path) {
-    auto* poll = new QTimer(qApp);
-    poll->setInterval(200);
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, path] {
-        auto* panel = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (!panel || !panel->isVisible())
-            return;
-        poll->stop();
-        poll->deleteLater();
-        test::runEventsFor(500);
-        screenshot(QStringLiteral("panel"));
-        xdotool({"key", "--clearmodifiers", "ctrl+a"});
-        xdotool({"type", "--delay", "20", path});
-        xdotool({"key", "--clearmodifiers", "Return"});
-    });
-    poll->start();
-}
-
-// Clicks the item titled `title` once `menu` shows.
-void chooseMenuItem(QMenu& menu, const QString& title) {
-    auto* poll = new QTimer(qApp);
-    poll->setInterval(200);
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, &menu, title] {
-        if (!menu.isVisible())
-            return;
-        poll->stop();
-        poll->deleteLater();
-        test::runEventsFor(300);
-        screenshot(QStringLiteral("menu"));
-        for (QAction* action : menu.actions())
-            if (action->text() == title)
-                click(menu.mapToGlobal(menu.actionGeometry(action).center()));
-    });
-    poll->start();
-}
-
 // Runs in a child process on the virtual screen: "+" at the timeline cursor, its media bubble
 // and "Вебкамера…" open the panel; the film typed into it is aligned with the progress lattice
 // in the sidebar's card, its piece opens in the media section, and Ctrl+Z takes the recording
@@ -116,16 +74,16 @@ TEST(WebcamImportScene, ACameraFileIsAlignedAndUndoneInOneStep) {
         if (button->objectName() == QStringLiteral("timelineInsertion") && button->isVisible())
             plus = button;
     ASSERT_NE(plus, nullptr);
-    click(centre(*plus));
+    test::clickAt(centre(*plus));
     auto* bubble = window.findChild<QToolButton*>(QStringLiteral("insertMedia"));
     ASSERT_NE(bubble, nullptr);
     ASSERT_TRUE(waitUntil([&] { return bubble->isVisible(); }));
     test::runEventsFor(800);
     auto* menu = window.findChild<QMenu*>(QStringLiteral("insertionMediaMenu"));
     ASSERT_NE(menu, nullptr);
-    chooseMenuItem(*menu, QStringLiteral("Вебкамера…"));
-    answerOpenPanel(test::webcamFilm());
-    click(centre(*bubble));
+    test::chooseMenuItem(*menu, QStringLiteral("Вебкамера…"), QStringLiteral("webcam-import-menu"));
+    test::answerOpenPanel(test::webcamFilm(), QStringLiteral("webcam-import-panel"));
+    test::clickAt(centre(*bubble));
 
     // The sidebar's card shows the lattice while the sound is aligned.
     ASSERT_TRUE(waitUntil([&] { return webcam.isImportingWebcam.get(); }));

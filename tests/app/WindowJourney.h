@@ -10,12 +10,17 @@
 #include "support/MediaFixtures.h"
 #include "support/VirtualScreen.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
+#include <QFileDialog>
+#include <QMenu>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -37,6 +42,52 @@ inline void screenshot(const QString& name) {
                                             QCoreApplication::applicationDirPath() +
                                                 QLatin1Char('/') + name + QStringLiteral(".png")});
     import.waitForFinished(60000);
+}
+
+// Moves the pointer of the virtual screen to `point` and clicks there.
+inline void clickAt(const QPoint& point) {
+    xdotool({QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y()),
+             QStringLiteral("click"), QStringLiteral("1")});
+}
+
+// Types `path` into the file panel once it is the modal window (the panel runs its own event
+// loop, inside which this timer fires), after a screenshot `shot` of it.
+inline void answerOpenPanel(const QString& path, const QString& shot) {
+    auto* poll = new QTimer(qApp);
+    poll->setInterval(200);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, path, shot] {
+        auto* panel = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!panel || !panel->isVisible())
+            return;
+        poll->stop();
+        poll->deleteLater();
+        runEventsFor(500);
+        screenshot(shot);
+        xdotool(
+            {QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("ctrl+a")});
+        xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), path});
+        xdotool(
+            {QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("Return")});
+    });
+    poll->start();
+}
+
+// Clicks the item titled `title` once `menu` shows, after a screenshot `shot` of it.
+inline void chooseMenuItem(QMenu& menu, const QString& title, const QString& shot) {
+    auto* poll = new QTimer(qApp);
+    poll->setInterval(200);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, &menu, title, shot] {
+        if (!menu.isVisible())
+            return;
+        poll->stop();
+        poll->deleteLater();
+        runEventsFor(300);
+        screenshot(shot);
+        for (QAction* action : menu.actions())
+            if (action->text() == title)
+                clickAt(menu.mapToGlobal(menu.actionGeometry(action).center()));
+    });
+    poll->start();
 }
 
 // The program's window with its key monitor on a virtual screen, as a journey drives it.
