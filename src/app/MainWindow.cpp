@@ -10,6 +10,8 @@
 #include "audio/views/VideoAudioTimelineLane.h"
 #include "audioextract/editing/AudioExtractionEditing.h"
 #include "audioextract/views/AudioExtractionView.h"
+#include "audioreplace/editing/AudioReplacementEditing.h"
+#include "audioreplace/views/AudioReplacementView.h"
 #include "blur/editing/VideoBlurEditing.h"
 #include "blur/views/VideoBlurOverlay.h"
 #include "blur/views/VideoBlurTimelineLane.h"
@@ -258,6 +260,15 @@ MainWindow::MainWindow(EditorViewModel& model, EditorMenuBar::Actions actions, Q
                 merging.videoMerge, [&merging] { merging.dismissVideoMerge(); }, parent);
         },
         [&merging] { merging.dismissVideoMerge(); });
+    AudioReplacementEditing& replacing = built.get<AudioReplacementEditing>();
+    audioReplacement = new ModelSheet(
+        model, *this, [&replacing] { return replacing.showsAudioReplacement.get(); },
+        [&replacing](QWidget* parent) {
+            return new AudioReplacementView(
+                replacing.audioReplacement(),
+                [&replacing] { replacing.setShowsAudioReplacement(false); }, parent);
+        },
+        [&replacing] { replacing.setShowsAudioReplacement(false); });
 
     toolbar = addToolBar(QStringLiteral("Тромбалка"));
     toolbar->setObjectName(QStringLiteral("titlebar"));

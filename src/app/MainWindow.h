@@ -47,6 +47,7 @@ public:
     ModelSheet& audioExtractionSheet() { return *audioExtraction; }
     // The join window, shown while the editor asks for it.
     ModelSheet& videoMergeSheet() { return *videoMerge; }
+    ModelSheet& audioReplacementSheet() { return *audioReplacement; }
     WindowLifecycleView& lifecycle() { return *windowLifecycle; }
 
     void refresh();
@@ -72,6 +73,7 @@ private:
     ModelSheet* transcriptEditor;
     ModelSheet* audioExtraction;
     ModelSheet* videoMerge;
+    ModelSheet* audioReplacement;
     bool showsFullScreen = false;
 };
 
