@@ -59,6 +59,8 @@ void AudioReplacementCoverageStrip::paintEvent(QPaintEvent*) {
     shape.addRoundedRect(QRectF(rect()), cornerRadius, cornerRadius);
     painter.setClipPath(shape);
     painter.fillPath(shape, EditorTheme::withOpacity(EditorTheme::systemOrange(), 0.3));
+    // Touching pieces meet without a seam: their edges are not smoothed.
+    painter.setRenderHint(QPainter::Antialiasing, false);
     for (const QRectF& rect : pieceRects(shown, width()))
         painter.fillRect(rect, EditorTheme::accent());
 }

@@ -82,6 +82,7 @@ AudioReplacementView::AudioReplacementView(AudioReplacementModel& replacement,
     dark.setColor(QPalette::Text, EditorTheme::primary());
     dark.setColor(QPalette::Button, EditorTheme::raised());
     dark.setColor(QPalette::ButtonText, EditorTheme::primary());
+    dark.setColor(QPalette::Disabled, QPalette::ButtonText, EditorTheme::secondary());
     dark.setColor(QPalette::Highlight, EditorTheme::accent());
     dark.setColor(QPalette::ToolTipBase, EditorTheme::raised());
     dark.setColor(QPalette::ToolTipText, EditorTheme::primary());
