@@ -10,6 +10,8 @@
 #include "audio/views/VideoAudioTimelineLane.h"
 #include "audioextract/editing/AudioExtractionEditing.h"
 #include "audioextract/views/AudioExtractionView.h"
+#include "audioreplace/editing/AudioReplacementEditing.h"
+#include "audioreplace/views/AudioReplacementView.h"
 #include "blur/editing/VideoBlurEditing.h"
 #include "blur/views/VideoBlurOverlay.h"
 #include "blur/views/VideoBlurTimelineLane.h"
@@ -283,6 +285,15 @@ MainWindow::MainWindow(EditorViewModel& model, EditorMenuBar::Actions actions, Q
                 [&foreground] { foreground.cancelForeground(); }, parent);
         },
         [&foreground] { foreground.cancelForeground(); });
+    AudioReplacementEditing& replacing = built.get<AudioReplacementEditing>();
+    audioReplacement = new ModelSheet(
+        model, *this, [&replacing] { return replacing.showsAudioReplacement.get(); },
+        [&replacing](QWidget* parent) {
+            return new AudioReplacementView(
+                replacing.audioReplacement(),
+                [&replacing] { replacing.setShowsAudioReplacement(false); }, parent);
+        },
+        [&replacing] { replacing.setShowsAudioReplacement(false); });
 
     toolbar = addToolBar(QStringLiteral("Тромбалка"));
     toolbar->setObjectName(QStringLiteral("titlebar"));

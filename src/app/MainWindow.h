@@ -49,6 +49,7 @@ public:
     ModelSheet& videoMergeSheet() { return *videoMerge; }
     // The subject selection sheet of a cut-out, shown while the editor holds its set-up.
     ModelSheet& foregroundEditorSheet() { return *foregroundEditor; }
+    ModelSheet& audioReplacementSheet() { return *audioReplacement; }
     WindowLifecycleView& lifecycle() { return *windowLifecycle; }
 
     void refresh();
@@ -75,6 +76,7 @@ private:
     ModelSheet* audioExtraction;
     ModelSheet* videoMerge;
     ModelSheet* foregroundEditor;
+    ModelSheet* audioReplacement;
     bool showsFullScreen = false;
 };
 
