@@ -22,6 +22,7 @@
 #include "insertion/views/BaseMediaImportView.h"
 #include "media/editing/VideoMediaEditing.h"
 #include "media/views/VideoMediaImportView.h"
+#include "media/views/VideoMediaInspector.h"
 #include "media/views/VideoMediaPreviewOverlay.h"
 #include "media/views/VideoMediaTimelineLane.h"
 #include "merge/editing/VideoMergeEditing.h"
@@ -158,6 +159,8 @@ MainWindow::MainWindow(EditorViewModel& model, EditorMenuBar::Actions actions, Q
     model.commands().keepsKeys = [previous = model.commands().keepsKeys](const QObject* focus) {
         return qobject_cast<const VideoTiltPad*>(focus) || (previous && previous(focus));
     };
+    root->addInspectorSection(InspectorSection::media,
+                              VideoMediaInspector::forEditor(model, media));
     root->addInspectorSection(InspectorSection::text,
                               new VideoTextInspector(model, built.get<VideoTextEditing>()));
     root->addInspectorSection(InspectorSection::exportSection, new ExportSection(model, vertical));
