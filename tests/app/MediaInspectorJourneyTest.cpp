@@ -89,7 +89,7 @@ TEST(MediaInspectorScene, SizeRotationExitAndEditingFromTheSidebar) {
     if (path.isEmpty())
         GTEST_SKIP() << "run by MediaInspectorJourney on a virtual screen";
     test::JourneyWindow journey;
-    ASSERT_NO_FATAL_FAILURE(journey.show(QSize(1400, 900)));
+    ASSERT_NO_FATAL_FAILURE(journey.show(QSize(1200, 800)));
     ASSERT_NO_FATAL_FAILURE(journey.openFirstFragment(path));
     EditorViewModel* model = journey.model.get();
     MainWindow& window = journey.window;

@@ -621,10 +621,13 @@ void VideoMediaInspector::write(const std::function<void(VideoMediaOverlay&)>& c
                                     [&](const VideoMediaOverlay& o) { return o.id == shownID; });
     if (found == overlays.end())
         return;
-    VideoMediaOverlay changed = *found;
+    const VideoMediaOverlay before = *found;
+    VideoMediaOverlay changed = before;
     change(changed);
-    if (media.updateVideoMedia(changed) != VideoMediaEditing::Outcome::stored)
-        refresh();
+    // A refused change shows the stored values again; the page's own refresh waits for the
+    // published change, so no control goes while it is still handling its event.
+    if (media.updateVideoMedia(changed) != VideoMediaEditing::Outcome::stored && shownEditor)
+        refreshEditor(before);
 }
 
 void VideoMediaInspector::adjust(bool began, bool pausesPlayback) {

@@ -91,8 +91,7 @@ private:
                                const std::function<void(double)>& changed, QWidget* parent);
     ScrubbableTimeField* timeField(const QString& label, QWidget* parent);
     // The write of one field: the overlay of the editor as it is stored now, changed by
-    // `change`, to the update command; nothing when the overlay is gone. A refused change
-    // shows the stored values again.
+    // `change`, to the update command; nothing when the overlay is gone.
     void write(const std::function<void(VideoMediaOverlay&)>& change);
     // The bracket of a continuous edit.
     void adjust(bool began, bool pausesPlayback = true);

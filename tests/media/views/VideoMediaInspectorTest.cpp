@@ -184,6 +184,15 @@ TEST_F(VideoMediaInspectorTest, RowsSelectAndRemoveAndTheAddMenuOffersFileAndCli
     busy = false;
     inspector->refresh();
     EXPECT_TRUE(child<QToolButton>(QStringLiteral("media.add")).isEnabled());
+
+    // A file being read shows "Читаю медиа…" until its overlay is in the list.
+    EXPECT_FALSE(shown(QStringLiteral("media.reading")));
+    media().inspectVideoMedia(test::MediaFixtures::stillPicture(), 10.0);
+    inspector->refresh();
+    EXPECT_TRUE(shown(QStringLiteral("media.reading")));
+    settleAndRefresh();
+    EXPECT_FALSE(shown(QStringLiteral("media.reading")));
+    EXPECT_EQ(inspector->findChildren<QWidget*>(QStringLiteral("media.row")).size(), 2);
 }
 
 TEST_F(VideoMediaInspectorTest, ControlsFollowTheKindAndThePlacement) {
