@@ -380,6 +380,26 @@ TEST_F(VideoMediaInspectorTest, ADragOfThirtyStepsIsOneUndoStepAndHidingThePageE
     EXPECT_FALSE(media().isAdjustingVideoMedia);
 }
 
+TEST_F(VideoMediaInspectorTest, AVolumeDragLetsThePlaybackGoOn) {
+    VideoMediaOverlay clip = video(2, 5);
+    show({clip});
+    select(clip);
+    PlaybackEditing& playback = model.playback();
+    playback.togglePlaybackFromCursor();
+    ASSERT_TRUE(test::waitUntil([&] { return playback.isTransportRunning() && !model.isBusy(); }));
+    // While the volume is dragged the playback goes on and the new gain is stored.
+    FilledValueInputView& volume =
+        child<FilledValueControl>(QStringLiteral("media.volume")).input();
+    const QPointF from(volume.width() * 0.1, volume.height() / 2.0);
+    test::press(volume, from);
+    test::move(volume, from + QPointF(30, 0));
+    EXPECT_TRUE(media().isAdjustingVideoMedia);
+    EXPECT_TRUE(playback.isTransportRunning());
+    EXPECT_GT(stored(clip.id).gain(), 1.0);
+    test::release(volume, from + QPointF(30, 0));
+    EXPECT_FALSE(media().isAdjustingVideoMedia);
+}
+
 TEST_F(VideoMediaInspectorTest, OneNamingIsOneUndoStep) {
     VideoMediaOverlay clip = video(2, 5);
     show({clip});
