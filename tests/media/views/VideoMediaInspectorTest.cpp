@@ -380,7 +380,7 @@ TEST_F(VideoMediaInspectorTest, ADragOfThirtyStepsIsOneUndoStepAndHidingThePageE
     EXPECT_FALSE(media().isAdjustingVideoMedia);
 }
 
-TEST_F(VideoMediaInspectorTest, AVolumeDragLetsThePlaybackGoOn) {
+TEST_F(VideoMediaInspectorTest, OnlyAVolumeDragLetsThePlaybackGoOn) {
     VideoMediaOverlay clip = video(2, 5);
     show({clip});
     select(clip);
@@ -398,6 +398,24 @@ TEST_F(VideoMediaInspectorTest, AVolumeDragLetsThePlaybackGoOn) {
     EXPECT_GT(stored(clip.id).gain(), 1.0);
     test::release(volume, from + QPointF(30, 0));
     EXPECT_FALSE(media().isAdjustingVideoMedia);
+
+    // Any other drag pauses it at its start. (The page hears that the end's preview work is
+    // over before the drag.)
+    settle();
+    QCoreApplication::processEvents();
+    if (!playback.isTransportRunning())
+        playback.togglePlaybackFromCursor();
+    ASSERT_TRUE(test::waitUntil([&] { return playback.isTransportRunning() && !model.isBusy(); }));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(child<QWidget>(QStringLiteral("media.controls")).isEnabled());
+    FilledValueInputView& rounding =
+        child<FilledValueControl>(QStringLiteral("media.cornerRadius")).input();
+    test::press(rounding, from);
+    test::move(rounding, from + QPointF(30, 0));
+    EXPECT_TRUE(media().isAdjustingVideoMedia);
+    EXPECT_FALSE(playback.isTransportRunning());
+    test::release(rounding, from + QPointF(30, 0));
+    EXPECT_GT(stored(clip.id).cornerRadius, 0);
 }
 
 TEST_F(VideoMediaInspectorTest, OneNamingIsOneUndoStep) {
