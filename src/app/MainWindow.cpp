@@ -29,6 +29,7 @@
 #include "insertion/views/BaseMediaImportView.h"
 #include "media/editing/VideoMediaEditing.h"
 #include "media/views/VideoMediaImportView.h"
+#include "media/views/VideoMediaInspector.h"
 #include "media/views/VideoMediaPreviewOverlay.h"
 #include "media/views/VideoMediaTimelineLane.h"
 #include "merge/editing/VideoMergeEditing.h"
@@ -166,6 +167,13 @@ MainWindow::MainWindow(EditorViewModel& model, EditorMenuBar::Actions actions, Q
         return qobject_cast<const VideoTiltPad*>(focus) || (previous && previous(focus));
     };
     ForegroundEditing& foreground = built.get<ForegroundEditing>();
+    auto* mediaInspector = VideoMediaInspector::forEditor(model, media);
+    mediaInspector->makeForegroundControls = [&model, &foreground](const QUuid& id,
+                                                                   QWidget* parent) {
+        return new VideoForegroundControls(model, foreground, VideoForegroundTarget::media(id),
+                                           parent);
+    };
+    root->addInspectorSection(InspectorSection::media, mediaInspector);
     auto* textInspector = new VideoTextInspector(model, built.get<VideoTextEditing>());
     textInspector->makeForegroundBlock = [&model, &foreground](const QUuid& id, QWidget* parent) {
         return new VideoForegroundControls(model, foreground, VideoForegroundTarget::text(id),

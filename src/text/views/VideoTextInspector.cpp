@@ -6,6 +6,7 @@
 #include "controls/LatticeProgressPanel.h"
 #include "controls/StyleEditor.h"
 #include "controls/SymbolIcons.h"
+#include "controls/VideoOverlayTransformControls.h"
 #include "editor/EditorTransport.h"
 #include "editor/EditorViewModel.h"
 #include "platform/NotificationCenter.h"
@@ -202,6 +203,7 @@ void VideoTextInspector::refresh() {
             editor = nullptr;
             colorHint = nullptr;
             style = nullptr;
+            transform = nullptr;
             timing = nullptr;
             shownID = QUuid();
         }
@@ -402,9 +404,19 @@ void VideoTextInspector::buildSelected(const VideoTextOverlay& text) {
                                                                   range.length);
         });
     };
-    if (makeTransformRow)
-        if (QWidget* row = makeTransformRow(id, &style->typography()))
-            style->transformSlot().addWidget(row);
+    transform = new VideoOverlayTransformControls(&style->typography());
+    transform->setObjectName(QStringLiteral("videoText.transform"));
+    transform->onEditing = [this](bool began) { editing(began); };
+    transform->onChange = [this, id](const std::optional<VideoOverlayTransform>& value) {
+        write(id, [&value](VideoTextOverlay& edited) { edited.transform = value; });
+    };
+    style->transformSlot().addWidget(transform);
+    QLabel* transformHint = ExportViewStyle::note(
+        QStringLiteral("Круг над правым углом поворачивает текст. Удерживайте Ctrl и тяните угол, "
+                       "чтобы изменить перспективу."),
+        10, &style->typography());
+    transformHint->setObjectName(QStringLiteral("videoText.transformHint"));
+    style->transformSlot().addWidget(transformHint);
     if (makeForegroundBlock)
         if (QWidget* foreground = makeForegroundBlock(id, &style->typography()))
             style->foregroundSlot().addWidget(foreground);
@@ -428,6 +440,7 @@ void VideoTextInspector::refreshSelected(const VideoTextOverlay& text) {
     selectedRange = editor->currentSelection();
     refreshColorHint();
     style->setValues(text.style, text.width, text.text);
+    transform->setValue(text.transform);
     refreshTextColor(text);
     timing->refresh(text);
     const bool open = texts.isEditingVideoText;
