@@ -18,10 +18,10 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPauseAnimation>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 #include <algorithm>
 #include <utility>
@@ -61,7 +61,7 @@ PreviewArea::PreviewArea(EditorViewModel& editor, VideoAudioEditing& audioCompon
     : QWidget(parent), model(editor), audio(audioComponent), frame(new PreviewFrame(this)),
       failure(panel(this)), progress(panel(this)), notice(new QWidget(this)),
       speedMessage(new QLabel(QStringLiteral("Готовлю предпросмотр ускорения…"), this)),
-      speedDelay(new QPauseAnimation(speedMessageDelay, this)) {
+      speedDelay(new QVariantAnimation(this)) {
     setMinimumHeight(220);
     speedMessage->setObjectName(QStringLiteral("speedPreparationMessage"));
     speedMessage->setAlignment(Qt::AlignCenter);
@@ -74,6 +74,11 @@ PreviewArea::PreviewArea(EditorViewModel& editor, VideoAudioEditing& audioCompon
     }
     speedMessage->setContentsMargins(14, 8, 14, 8);
     speedMessage->hide();
+    // An animation rather than a timer, so that it runs on the animation clock (a pause
+    // animation alone would run on a timer of its own).
+    speedDelay->setStartValue(0.0);
+    speedDelay->setEndValue(1.0);
+    speedDelay->setDuration(speedMessageDelay);
     connect(speedDelay, &QAbstractAnimation::finished, this, &PreviewArea::scheduleRefresh);
     setAutoFillBackground(true);
     QPalette black = palette();
@@ -220,7 +225,7 @@ void PreviewArea::refresh() {
     const bool preparingSpeed = speed && speed->isPreparingSpeedPreview();
     if (!preparingSpeed) {
         speedDelay->stop();
-    } else if (speedDelay->state() == QAbstractAnimation::Stopped && !speedMessage->isVisible() &&
+    } else if (speedDelay->state() == QAbstractAnimation::Stopped &&
                speedDelay->currentTime() == 0) {
         speedDelay->start();
     }

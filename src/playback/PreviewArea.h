@@ -9,7 +9,7 @@
 #include <vector>
 
 class QLabel;
-class QPauseAnimation;
+class QVariantAnimation;
 class QProgressBar;
 class QPushButton;
 
@@ -39,7 +39,7 @@ public:
     QWidget* audioNoticeLine() const { return notice; }
     // "Готовлю предпросмотр ускорения…", shown once a speed preparation has run for
     // speedMessageDelay milliseconds (an animation's time, so tests drive it).
-    QWidget* speedPreparationMessage() const { return speedMessage; }
+    QLabel* speedPreparationMessage() const { return speedMessage; }
     static constexpr int speedMessageDelay = 1200;
 
     // Reads the model now (the area also does so once per turn of the event loop after a change).
@@ -99,7 +99,7 @@ private:
     QWidget* notice;
     QLabel* noticeText;
     QLabel* speedMessage;
-    QPauseAnimation* speedDelay;
+    QVariantAnimation* speedDelay;
     bool refreshScheduled = false;
     bool framed = true;
 };

@@ -4,8 +4,8 @@
 #include "editor/EditorTestOptions.h"
 #include "editor/EditorTransport.h"
 #include "editor/EditorViewModel.h"
-#include "platform/CancelledError.h"
 #include "playback/editing/PlaybackEditing.h"
+#include "speed/SpeedPreviewStandIn.h"
 #include "subtitles/editing/SubtitleEditing.h"
 #include "support/MediaFixtures.h"
 #include "timeline/editing/BaseTrackEditing.h"
@@ -103,18 +103,7 @@ protected:
         ASSERT_EQ(model.frameDuration(), 1.0 / 30);
         model.updateIn(10, false);
         model.updateOut(20, false);
-        // The retimed preview is not looked at here: its preparation ends at once, installing
-        // nothing, so that the editor is never busy with it between commands.
-        speed().preparation =
-            [](VideoSpeedPreparation::Request request, QString ffmpeg, QString ffprobe,
-               std::vector<QUrl> retaining, std::function<void(double)> onProgress,
-               CancellationTokenPtr token) -> QCoro::Task<VideoSpeedPreparation::Prepared> {
-            // Ends before any suspension, so the job has ended when the command returns.
-            if (token)
-                throw CancelledError();
-            co_return co_await VideoSpeedPreparation::prepare(request, ffmpeg, ffprobe, retaining,
-                                                              onProgress, token);
-        };
+        test::skipSpeedPreviews(speed());
     }
 
     VideoSpeedEditing& speed() { return model.componentRegistry().get<VideoSpeedEditing>(); }

@@ -98,7 +98,7 @@ TEST_F(SpeedPreviewAreaTest, TheSpeedMessageWaitsForItsDelay) {
     edit(2);
     ASSERT_TRUE(speed().isPreparingSpeedPreview());
     preview->refresh();
-    QWidget* message = preview->speedPreparationMessage();
+    QLabel* message = preview->speedPreparationMessage();
     clock.advance(PreviewArea::speedMessageDelay - 100);
     preview->refresh();
     EXPECT_TRUE(message->isHidden());
@@ -106,8 +106,7 @@ TEST_F(SpeedPreviewAreaTest, TheSpeedMessageWaitsForItsDelay) {
     test::runEventsFor(50);
     preview->refresh();
     EXPECT_FALSE(message->isHidden());
-    EXPECT_EQ(static_cast<QLabel*>(message)->text(),
-              QStringLiteral("Готовлю предпросмотр ускорения…"));
+    EXPECT_EQ(message->text(), QStringLiteral("Готовлю предпросмотр ускорения…"));
 
     held = false;
     ASSERT_TRUE(settled());
