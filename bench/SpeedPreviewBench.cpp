@@ -9,7 +9,8 @@
 //   (the preview's drawing at 1536 × 864 into a 1280 × 720 view), the retimed sound stretched
 //   with kept pitch, heard through a capturing output that keeps the device's pace. Measured:
 //   audio underruns (runs of at least 64 silent frames inside the tone), the share of the
-//   composition's output frames that were shown, and the process's CPU seconds per output second;
+//   composition's pictures that were shown when due (not dropped), and the process's CPU
+//   seconds per output second;
 // - ffmpeg: `-filter_complex "[0:v]setpts=PTS/4,fps=30[v];[0:a]rubberband=tempo=4[a]"` to the
 //   null muxer over the whole file (decoding every frame, retiming picture and sound, no
 //   drawing, no pacing): its CPU seconds per output second (15 s of output).
@@ -160,13 +161,14 @@ int main(int argc, char* argv[]) {
     bench::runUntil([&] { return ended; });
     const double ours = (cpuSeconds(RUSAGE_SELF) - cpuBefore) / output;
     const auto after = player.statistics();
-    const double expected = std::floor(output * 30);
+    // The composition's pictures follow the source's frames (four a frame of output on the 4×
+    // plateau): the share is of the pictures that were due, shown or dropped.
     const auto shown = double(after.presentedFrames - before.presentedFrames);
-    std::printf("played through: %lld pictures shown of %.0f (%.1f %%, target >= 95 %%), %lld "
-                "dropped, %lld skipped by the decoder\n",
-                (long long)(after.presentedFrames - before.presentedFrames), expected,
-                100 * shown / expected, (long long)(after.droppedFrames - before.droppedFrames),
-                (long long)(after.skippedFrames - before.skippedFrames));
+    const auto dropped = double(after.droppedFrames - before.droppedFrames);
+    std::printf("played through: %.0f pictures shown, %.0f dropped (%.1f %% shown, target >= 95 "
+                "%%), %lld skipped by the decoder; %.0f output frames at 30 fps\n",
+                shown, dropped, 100 * shown / (shown + dropped),
+                (long long)(after.skippedFrames - before.skippedFrames), std::floor(output * 30));
     std::printf("audio underruns: %d (target 0)\n", underruns(capture->captured()));
     std::printf("ours: CPU %.3f s per output second\n", ours);
 
