@@ -114,7 +114,7 @@ std::vector<EditorComponentFactory> standardEditorComponents() {
         Registry::factory<VideoBlurEditing, VerticalReframeEditing, ExportEditing>(),
         Registry::factory<VideoDynamicEditing>(),
         Registry::factory<VideoTextEditing, ExportEditing>(),
-        Registry::factory<VideoSpeedEditing>(),
+        Registry::factory<VideoSpeedEditing, VideoAudioEditing>(),
         Registry::factory<VideoMediaEditing, VerticalReframeEditing, VideoAutoZoomEditing,
                           VideoBlurEditing, VideoAudioEditing>(),
         Registry::factory<WebcamRecordingEditing, VideoMediaEditing>(),
