@@ -17,6 +17,7 @@
 // "lossless" or "precise" to run only those cuts.
 
 #include "BenchFfmpeg.h"
+#include "BenchTask.h"
 #include "editor/assembly/StandardExportStages.h"
 #include "platform/CancellationToken.h"
 #include "platform/TemporaryFolder.h"
@@ -115,7 +116,9 @@ void compare(const QString& name, const QString& source, const QString& folder, 
             request.duration = duration;
             request.mode = mode;
             request.audioStreamIndex = 1;
-            QCoro::waitFor(FragmentExporter::exportFragment(request, CancellationToken::create()));
+            bench::complete([&request] {
+                return FragmentExporter::exportFragment(request, CancellationToken::create());
+            });
         });
         const Sample b = measure([&] {
             if (!bench::runFfmpeg(arguments))
