@@ -24,17 +24,6 @@ using test::waitUntil;
 
 const char* projectVariable = "MORVANE_DYNAMIC_INSPECTOR_PROJECT";
 
-void clickAt(QPoint point) {
-    test::xdotool({"mousemove", QString::number(point.x()), QString::number(point.y())});
-    test::xdotool({"click", "1"});
-    test::runEventsFor(300);
-}
-
-// Clicks the middle of a widget with the pointer of the virtual screen.
-void click(QWidget& widget) {
-    clickAt(widget.mapToGlobal(widget.rect().center()));
-}
-
 // The first overlay of the saved project's fragment.
 Json savedOverlay(const QString& path) {
     QFile file(path);
@@ -76,9 +65,9 @@ TEST(DynamicInspectorScene, CounterTypedStyledAndSaved) {
     QTimer::singleShot(1000, menu, [menu] {
         test::screenshot(QStringLiteral("dynamic-inspector-0-menu"));
         QAction* counter = menu->actions().value(2);
-        clickAt(menu->mapToGlobal(menu->actionGeometry(counter).center()));
+        test::clickAt(menu->mapToGlobal(menu->actionGeometry(counter).center()));
     });
-    click(*add);
+    test::clickWidget(*add);
     ASSERT_TRUE(waitUntil([&] {
         return dynamics.selectedVideoDynamic() &&
                dynamics.selectedVideoDynamic()->kind == VideoDynamicKind::counter;
@@ -88,7 +77,7 @@ TEST(DynamicInspectorScene, CounterTypedStyledAndSaved) {
     test::screenshot(QStringLiteral("dynamic-inspector-1-counter"));
 
     // "12,5" typed into "От A" and entered.
-    click(inspector->fromField().textField());
+    test::clickWidget(inspector->fromField().textField());
     test::xdotool({"key", "--clearmodifiers", "ctrl+a"});
     test::xdotool({"type", "--delay", "40", "12,5"});
     test::xdotool({"key", "--clearmodifiers", "Return"});
@@ -99,7 +88,7 @@ TEST(DynamicInspectorScene, CounterTypedStyledAndSaved) {
 
     // DejaVu Serif from the font list.
     StyleEditor& style = inspector->styleEditor();
-    click(style.fontButton());
+    test::clickWidget(style.fontButton());
     ASSERT_TRUE(waitUntil([&] { return style.fontPicker() && style.fontPicker()->isVisible(); }));
     FontPicker& picker = *style.fontPicker();
     test::runEventsFor(300);
@@ -114,17 +103,17 @@ TEST(DynamicInspectorScene, CounterTypedStyledAndSaved) {
             serifName = font.face.postScriptName;
     QListView& list = picker.list();
     const QRect rowRect = list.visualRect(list.model()->index(serif, 0));
-    clickAt(list.viewport()->mapToGlobal(rowRect.center()));
+    test::clickAt(list.viewport()->mapToGlobal(rowRect.center()));
     ASSERT_TRUE(waitUntil([&] { return !style.showsFonts(); }, 5000));
     EXPECT_EQ(dynamics.selectedVideoDynamic()->style.fontName, serifName);
 
     // The glass plate.
-    click(*inspector->findChild<QCheckBox*>(QStringLiteral("style.plateEnabled")));
+    test::clickWidget(*inspector->findChild<QCheckBox*>(QStringLiteral("style.plateEnabled")));
     ASSERT_TRUE(
         waitUntil([&] { return dynamics.selectedVideoDynamic()->style.backgroundEnabled; }));
     QWidget* kind = inspector->findChild<QWidget*>(QStringLiteral("style.plateKind"));
     ASSERT_TRUE(waitUntil([&] { return kind->isVisible(); }));
-    click(*kind->findChildren<QPushButton*>().value(1));
+    test::clickWidget(*kind->findChildren<QPushButton*>().value(1));
     ASSERT_TRUE(waitUntil([&] {
         return dynamics.selectedVideoDynamic()->style.backgroundMode ==
                VideoTextBackgroundMode::blur;

@@ -5,6 +5,7 @@
 #include "dynamic/render/VideoDynamicRenderer.h"
 #include "platform/av/ImageGenerator.h"
 #include "playback/EffectStillImageView.h"
+#include "playback/NativePlayerView.h"
 #include "playback/editing/PlaybackEditing.h"
 #include "support/ImageComparison.h"
 
@@ -80,8 +81,9 @@ TEST(DynamicPreviewScene, PausedAndPlaying) {
     const auto settled = [&] { return program.settled(); };
     PlaybackEditing& playback = model->playback();
     playback.scrub(3.0);
-    auto* still = program.window.findChild<EffectStillImageView*>();
-    ASSERT_NE(still, nullptr);
+    auto* player = program.window.findChild<NativePlayerView*>();
+    ASSERT_NE(player, nullptr);
+    EffectStillImageView* still = &player->stillView();
     ASSERT_TRUE(waitUntil([&] { return still->isVisible() && !still->image().isNull(); }));
     test::runEventsFor(1500);
     screenshot(QStringLiteral("1-paused"));

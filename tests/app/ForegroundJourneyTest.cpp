@@ -34,19 +34,6 @@ void moveTo(QPoint point) {
     test::xdotool({"mousemove", QString::number(point.x()), QString::number(point.y())});
 }
 
-// Clicks the middle of a widget with the pointer of the virtual screen, after scrolling the
-// inspector to it.
-void click(QWidget& widget) {
-    for (QWidget* up = widget.parentWidget(); up; up = up->parentWidget())
-        if (auto* scroll = qobject_cast<QScrollArea*>(up)) {
-            scroll->ensureWidgetVisible(&widget);
-            test::runEventsFor(200);
-        }
-    moveTo(widget.mapToGlobal(widget.rect().center()));
-    test::xdotool({"click", "1"});
-    test::runEventsFor(300);
-}
-
 // Runs in a child process on the virtual screen: a text over the walkers of vtest.avi gets the
 // walker on the left as its subject, outlined with the lasso on the sheet, then tracked.
 TEST(ForegroundScene, OutlineAWalkerAndTrackIt) {
@@ -70,7 +57,7 @@ TEST(ForegroundScene, OutlineAWalkerAndTrackIt) {
     auto* choose = block->findChild<QPushButton*>(QStringLiteral("foreground.choose"));
     ASSERT_TRUE(waitUntil([&] { return choose->isVisible(); }));
     test::runEventsFor(500);
-    click(*choose);
+    test::clickWidget(*choose);
 
     ASSERT_TRUE(waitUntil([&] { return program.window.foregroundEditorSheet().dialog(); }));
     auto* sheet =
@@ -82,7 +69,7 @@ TEST(ForegroundScene, OutlineAWalkerAndTrackIt) {
 
     // "Очистить", then a lasso drawn around the walker on the left (about x 0.36…0.43,
     // y 0.36…0.53 of the frame) and closed on its start.
-    click(*sheet->findChild<QPushButton*>(QStringLiteral("foregroundEditor.clear")));
+    test::clickWidget(*sheet->findChild<QPushButton*>(QStringLiteral("foregroundEditor.clear")));
     QWidget& canvas = sheet->canvas();
     const QRectF shown = VideoForegroundEditor::displayedRect(
         QSizeF(canvas.size()), QSizeF(sheet->state().image().size()));
@@ -136,7 +123,7 @@ TEST(ForegroundScene, OutlineAWalkerAndTrackIt) {
     test::screenshot(QStringLiteral("foreground-chosen"));
 
     // The outline on, its colour changed in one visit of the picker, then the cut-out removed.
-    click(*block->findChild<QCheckBox*>(QStringLiteral("foreground.outline")));
+    test::clickWidget(*block->findChild<QCheckBox*>(QStringLiteral("foreground.outline")));
     ASSERT_TRUE(waitUntil([&] { return foreground.foreground(target)->outlineEnabled; }, 5000));
     auto* color = block->findChild<EditorColorButton*>(QStringLiteral("foreground.color"));
     ASSERT_TRUE(waitUntil([&] { return color->isVisible(); }, 5000));

@@ -16,6 +16,7 @@
 #include <QFileDialog>
 #include <QMenu>
 #include <QProcess>
+#include <QScrollArea>
 #include <QStandardPaths>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -48,6 +49,18 @@ inline void screenshot(const QString& name) {
 inline void clickAt(const QPoint& point) {
     xdotool({QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y()),
              QStringLiteral("click"), QStringLiteral("1")});
+}
+
+// Clicks the middle of `widget` with the pointer of the virtual screen, after scrolling every
+// scroll area around it (the inspector) to it, and lets the click's effects run.
+inline void clickWidget(QWidget& widget) {
+    for (QWidget* up = widget.parentWidget(); up; up = up->parentWidget())
+        if (auto* scroll = qobject_cast<QScrollArea*>(up)) {
+            scroll->ensureWidgetVisible(&widget);
+            runEventsFor(200);
+        }
+    clickAt(widget.mapToGlobal(widget.rect().center()));
+    runEventsFor(300);
 }
 
 // Types `path` into the file panel once it is the modal window (the panel runs its own event

@@ -3,6 +3,7 @@
 #include "audioreplace/editing/AudioReplacementModel.h"
 #include "audioreplace/views/AudioReplacementPositionField.h"
 #include "controls/EditorTheme.h"
+#include "controls/ElidedLabel.h"
 #include "controls/ExportViewStyle.h"
 #include "controls/SymbolIcons.h"
 
@@ -34,11 +35,10 @@ AudioReplacementFileRow::AudioReplacementFileRow(Actions rowActions, QWidget* pa
     nameLine->setSpacing(6);
     symbolLabel = new QLabel(this);
     nameLine->addWidget(symbolLabel);
-    name = new QLabel(this);
+    name = new ElidedLabel(this);
     name->setObjectName(QStringLiteral("audioReplacement.fileName"));
     name->setFont(ExportViewStyle::font(nameSize));
     name->setStyleSheet(ExportViewStyle::textColor(EditorTheme::primary()));
-    name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     nameLine->addWidget(name, 1);
     removing = new QPushButton(this);
     removing->setObjectName(QStringLiteral("audioReplacement.remove"));
@@ -110,7 +110,7 @@ void AudioReplacementFileRow::refresh(const AudioReplacementFile& file) {
     symbolLabel->setPixmap(SymbolIcons::pixmap(symbol, QSizeF(symbolSize, symbolSize), tone, 2));
     const QString path = file.url.toLocalFile();
     name->setToolTip(path);
-    elideName();
+    name->setFullText(QFileInfo(path).fileName());
     removing->setAccessibleName(QStringLiteral("Убрать запись: ") + file.name());
 
     status->setText(statusText(file));
@@ -126,17 +126,6 @@ void AudioReplacementFileRow::refresh(const AudioReplacementFile& file) {
 
     issue->setVisible(file.issue.has_value());
     issue->setText(file.issue.value_or(QString()));
-}
-
-void AudioReplacementFileRow::elideName() {
-    const QString whole = QFileInfo(shown.url.toLocalFile()).fileName();
-    name->setText(
-        name->fontMetrics().elidedText(whole, Qt::ElideMiddle, std::max(name->width(), 1)));
-}
-
-void AudioReplacementFileRow::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    elideName();
 }
 
 void AudioReplacementFileRow::paintEvent(QPaintEvent*) {

@@ -14,6 +14,7 @@ class QPushButton;
 namespace morvane {
 
 class AudioReplacementPositionField;
+class ElidedLabel;
 
 // One recording of the analysis: its status symbol, its file name (elided in the middle, the
 // full path as tooltip) with the remove button, its status text, the position in seconds with
@@ -40,7 +41,7 @@ public:
     const AudioReplacementFile& file() const { return shown; }
     // The status symbol's name as shown.
     const QString& symbolName() const { return symbol; }
-    QLabel& nameLabel() { return *name; }
+    ElidedLabel& nameLabel() { return *name; }
     QPushButton& removeButton() { return *removing; }
     QLabel& statusLabel() { return *status; }
     QWidget& positionControls() { return *position; }
@@ -50,16 +51,13 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void elideName();
-
     Actions actions;
     AudioReplacementFile shown;
     QString symbol;
     QLabel* symbolLabel;
-    QLabel* name;
+    ElidedLabel* name;
     QPushButton* removing;
     QLabel* status;
     QWidget* position;

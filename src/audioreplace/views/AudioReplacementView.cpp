@@ -12,7 +12,6 @@
 #include "core/TimecodeFormatter.h"
 
 #include <QApplication>
-#include <QCloseEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -72,7 +71,8 @@ QColor rgba(const QColor& color, double opacity) {
 
 AudioReplacementView::AudioReplacementView(AudioReplacementModel& replacement,
                                            std::function<void()> close, QWidget* parent)
-    : QDialog(parent), model(replacement), onClose(std::move(close)) {
+    : WorkingDialog([&replacement] { return replacement.isWorking(); }, std::move(close), parent),
+      model(replacement) {
     setObjectName(QStringLiteral("audioReplacement"));
     setWindowTitle(QStringLiteral("Заменить звук видео"));
     QPalette dark = palette();
@@ -469,21 +469,6 @@ void AudioReplacementView::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QDialog::keyPressEvent(event);
-}
-
-void AudioReplacementView::reject() {
-    if (model.isWorking())
-        return;
-    onClose();
-}
-
-void AudioReplacementView::closeEvent(QCloseEvent* event) {
-    if (model.isWorking()) {
-        event->ignore();
-        return;
-    }
-    event->accept();
-    onClose();
 }
 
 } // namespace morvane

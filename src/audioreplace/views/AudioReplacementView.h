@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QDialog>
+#include "controls/WorkingDialog.h"
+
 #include <QString>
 #include <QUuid>
 
@@ -28,7 +29,7 @@ class LatticeProgressPanel;
 // own: every redraw reads the model, every control calls one model operation. It never closes
 // itself: "Закрыть" (and Escape) run `onClose`; while the model works that button reads
 // "Отменить операцию" and cancels, and the sheet cannot be dismissed otherwise.
-class AudioReplacementView : public QDialog {
+class AudioReplacementView : public WorkingDialog {
     Q_OBJECT
 public:
     static constexpr int sheetWidth = 780;
@@ -41,8 +42,6 @@ public:
     ~AudioReplacementView() override;
 
     void refresh();
-    // Refused while the model works; otherwise `onClose`.
-    void reject() override;
 
     // The apply button's action: commits a position still being typed, then stitches, unless
     // that position opened a gap while the button still offered to stitch without one.
@@ -73,7 +72,6 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
 
 private:
     QWidget* makeHeader();
@@ -90,7 +88,6 @@ private:
     bool fillsGaps() const;
 
     AudioReplacementModel& model;
-    std::function<void()> onClose;
 
     QPushButton* closing;
     QWidget* video;

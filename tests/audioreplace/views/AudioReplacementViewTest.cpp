@@ -7,6 +7,7 @@
 #include "audioreplace/views/AudioReplacementFileRow.h"
 #include "audioreplace/views/AudioReplacementPositionField.h"
 #include "controls/EditorTheme.h"
+#include "controls/ElidedLabel.h"
 #include "controls/ExportViewStyle.h"
 #include "controls/LatticeProgressPanel.h"
 #include "editor/EditorDialogs.h"
