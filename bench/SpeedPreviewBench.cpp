@@ -44,25 +44,6 @@ namespace {
 
 constexpr int seconds = 60;
 
-double cpuSeconds(int who) {
-    rusage usage{};
-    getrusage(who, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-double childCpu(const QString& program, const QStringList& arguments) {
-    QProcess process;
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
-    const double before = cpuSeconds(RUSAGE_CHILDREN);
-    process.start(program, arguments);
-    if (!process.waitForFinished(3600000) || process.exitStatus() != QProcess::NormalExit ||
-        process.exitCode() != 0)
-        return -1;
-    return cpuSeconds(RUSAGE_CHILDREN) - before;
-}
-
 VideoSpeedEffect speedUp() {
     VideoSpeedEffect effect;
     effect.start = 20;
@@ -154,12 +135,12 @@ int main(int argc, char* argv[]) {
     bench::runUntil([&] { return !player.currentImage().isNull() && !player.isSeeking(); });
     capture->clear();
     const auto before = player.statistics();
-    const double cpuBefore = cpuSeconds(RUSAGE_SELF);
+    const double cpuBefore = bench::cpuSeconds(RUSAGE_SELF);
     bool ended = false;
     QObject::connect(&player, &av::Player::didPlayToEnd, [&] { ended = true; });
     player.play();
     bench::runUntil([&] { return ended; });
-    const double ours = (cpuSeconds(RUSAGE_SELF) - cpuBefore) / output;
+    const double ours = (bench::cpuSeconds(RUSAGE_SELF) - cpuBefore) / output;
     const auto after = player.statistics();
     // The composition's pictures follow the source's frames (four a frame of output on the 4×
     // plateau): the share is of the pictures that were due, shown or dropped.
@@ -173,10 +154,10 @@ int main(int argc, char* argv[]) {
     std::printf("ours: CPU %.3f s per output second\n", ours);
 
     const double ffmpeg =
-        childCpu(*tools.ffmpeg,
-                 {"-hide_banner", "-loglevel", "error", "-nostdin", "-i", source, "-filter_complex",
-                  "[0:v]setpts=PTS/4,fps=30[v];[0:a]rubberband=tempo=4[a]", "-map", "[v]", "-map",
-                  "[a]", "-f", "null", "-"}) /
+        bench::childCpu(*tools.ffmpeg, {"-hide_banner", "-loglevel", "error", "-nostdin", "-i",
+                                        source, "-filter_complex",
+                                        "[0:v]setpts=PTS/4,fps=30[v];[0:a]rubberband=tempo=4[a]",
+                                        "-map", "[v]", "-map", "[a]", "-f", "null", "-"}) /
         (seconds / 4.0);
     std::printf("ffmpeg setpts,rubberband: CPU %.3f s per output second; ours / ffmpeg = %.2fx "
                 "(target <= 1.3x)\n",
