@@ -79,6 +79,10 @@ QImage frame() {
 
 class SubjectSelectionStateTest : public ::testing::Test {
 protected:
+    // A recognition that still waits for its delay when a test ends is let run out (it ends
+    // cancelled, its state gone), so that nothing of it outlives the test.
+    ~SubjectSelectionStateTest() override { test::runEventsFor(300); }
+
     std::unique_ptr<SubjectSelectionState> make(VideoObjectSelection selection = {},
                                                 bool recognitionEnabled = true) {
         auto state = std::make_unique<SubjectSelectionState>(frame(), std::move(selection),
