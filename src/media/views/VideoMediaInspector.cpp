@@ -183,7 +183,11 @@ VideoMediaInspector::VideoMediaInspector(EditorViewModel& editor, VideoMediaEdit
     refresh();
 }
 
-VideoMediaInspector::~VideoMediaInspector() = default;
+VideoMediaInspector::~VideoMediaInspector() {
+    // A control destroyed in the middle of a gesture reports its end, which closes the media
+    // adjustment: the controls go while the inspector is still whole, so that it reaches it.
+    qDeleteAll(findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
+}
 
 VideoMediaInspector* VideoMediaInspector::forEditor(EditorViewModel& model,
                                                     VideoMediaEditing& media, QWidget* parent) {
