@@ -18,6 +18,8 @@
 #include "controls/EditorTheme.h"
 #include "dynamic/editing/VideoDynamicEditing.h"
 #include "dynamic/views/VideoDynamicInspector.h"
+#include "dynamic/views/VideoDynamicPreviewOverlay.h"
+#include "dynamic/views/VideoDynamicTimelineLane.h"
 #include "editor/EditorComponentRegistry.h"
 #include "editor/EditorViewModel.h"
 #include "export/ExportSection.h"
@@ -118,6 +120,12 @@ MainWindow::MainWindow(EditorViewModel& model, EditorMenuBar::Actions actions, Q
             return PreviewArea::Layer{
                 new VideoMediaPreviewOverlay(model, media, vertical, zooms, surface), {}};
         });
+    VideoDynamicEditing& dynamics = built.get<VideoDynamicEditing>();
+    preview->addOverlay(
+        PreviewArea::LayerOrder::dynamic, [&model, &dynamics, &vertical](QWidget* surface) {
+            return PreviewArea::Layer{
+                new VideoDynamicPreviewOverlay(model, dynamics, vertical, surface), {}};
+        });
     preview->addOverlay(PreviewArea::LayerOrder::subtitles, [&model, &subtitles](QWidget* surface) {
         auto* overlay = new SubtitlePreviewOverlay(model, subtitles, surface);
         return PreviewArea::Layer{overlay, [overlay] { overlay->refresh(); }};
@@ -141,6 +149,7 @@ MainWindow::MainWindow(EditorViewModel& model, EditorMenuBar::Actions actions, Q
     timeline->addLane(VideoBlurTimelineLane::registration(model, blur));
     timeline->addLane(VideoAutoZoomTimelineLane::registration(model, autoZooms));
     timeline->addLane(VideoMediaTimelineLane::registration(model, media));
+    timeline->addLane(VideoDynamicTimelineLane::registration(model, dynamics));
     timeline->strip().setSceneStarts([&vertical] {
         std::vector<double> starts;
         for (const SmartScene& scene : vertical.smartScenes())

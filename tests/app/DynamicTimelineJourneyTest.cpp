@@ -1,0 +1,162 @@
+#include "WindowJourney.h"
+
+#include "controls/EffectTimelineInterval.h"
+#include "dynamic/DynamicOverlayFixture.h"
+#include "dynamic/editing/VideoDynamicEditing.h"
+#include "dynamic/render/VideoDynamicRenderer.h"
+#include "dynamic/views/VideoDynamicHitRegion.h"
+#include "dynamic/views/VideoDynamicPreviewOverlay.h"
+#include "dynamic/views/VideoDynamicTimelineLane.h"
+#include "playback/EffectStillImageView.h"
+#include "playback/NativePlayerView.h"
+#include "playback/editing/PlaybackEditing.h"
+#include "reframe/VideoBlurGeometry.h"
+#include "support/ImageComparison.h"
+
+#include <gtest/gtest.h>
+
+namespace morvane {
+namespace {
+
+using test::waitUntil;
+
+const char* projectVariable = "MORVANE_DYNAMIC_TIMELINE_PROJECT";
+
+// A stopwatch over [0, 3) on an opaque plate, so that its block looks the same on any picture.
+VideoDynamicOverlay journeyStopwatch() {
+    VideoDynamicOverlay stopwatch = test::platedStopwatch(0, 3);
+    stopwatch.centerX = 0.4;
+    stopwatch.centerY = 0.4;
+    stopwatch.style.backgroundOpacity = 1;
+    return stopwatch;
+}
+
+EditorProject dynamicProject(const QString& source) {
+    EditorProject project;
+    project.sourcePath = source;
+    project.outPoint = 6;
+    ClipSegment fragment;
+    fragment.name = QStringLiteral("Секундомер");
+    fragment.end = 6;
+    fragment.videoDynamics = {journeyStopwatch()};
+    project.segments = {fragment};
+    project.videoDynamics = CowVector<VideoDynamicOverlay>{journeyStopwatch()};
+    return project;
+}
+
+// Presses at a point of `widget`, goes `by` points further in a few steps and lets go.
+void dragOnScreen(const QWidget& widget, QPointF at, QPoint by) {
+    const QPoint from = widget.mapToGlobal(at.toPoint());
+    test::xdotool({"mousemove", QString::number(from.x()), QString::number(from.y())});
+    test::xdotool({"mousedown", "1"});
+    for (int step = 1; step <= 4; ++step) {
+        const QPoint to = from + by * step / 4;
+        test::xdotool({"mousemove", QString::number(to.x()), QString::number(to.y())});
+        test::runEventsFor(100);
+    }
+    test::xdotool({"mouseup", "1"});
+}
+
+void clickOnScreen(const QWidget& widget, QPointF at) {
+    const QPoint point = widget.mapToGlobal(at.toPoint());
+    test::xdotool({"mousemove", QString::number(point.x()), QString::number(point.y())});
+    test::xdotool({"click", "1"});
+}
+
+// Runs in a child process on the virtual screen: the stopwatch is selected by a click on its
+// bar, its block dragged on the preview and the drag taken back with Ctrl+Z; then its bar is
+// moved 2 s later on the lane, and the paused preview shows the same block 2 s later.
+TEST(DynamicTimelineScene, SelectDragUndoAndMove) {
+    const QString path = qEnvironmentVariable(projectVariable);
+    if (path.isEmpty())
+        GTEST_SKIP() << "run by DynamicTimelineJourney on a virtual screen";
+    test::JourneyWindow journey;
+    ASSERT_NO_FATAL_FAILURE(journey.show(QSize(1200, 800)));
+    ASSERT_NO_FATAL_FAILURE(journey.openFirstFragment(path));
+    EditorViewModel* model = journey.model.get();
+    MainWindow& window = journey.window;
+    const auto settled = [&] { return journey.settled(); };
+    test::runEventsFor(1000);
+
+    VideoDynamicEditing& dynamics = model->componentRegistry().get<VideoDynamicEditing>();
+    const auto stopwatch = [&] { return dynamics.selectionVideoDynamics()[0]; };
+    const VideoDynamicOverlay original = stopwatch();
+    auto* lane = window.findChild<VideoDynamicTimelineLane*>();
+    ASSERT_TRUE(lane);
+    ASSERT_TRUE(waitUntil([&] { return lane->bar(original.id) && lane->isVisible(); }));
+    model->playback().seek(1);
+    ASSERT_TRUE(waitUntil([&] { return std::abs(model->currentTime - 1) < 1e-6; }));
+    EffectTimelineInterval& bar = *lane->bar(original.id);
+    clickOnScreen(bar, bar.barRect().center());
+    ASSERT_TRUE(waitUntil([&] { return dynamics.isEditingVideoDynamic.get(); }));
+    EXPECT_EQ(dynamics.selectedVideoDynamicID(), original.id);
+    auto* layer = window.findChild<VideoDynamicPreviewOverlay*>();
+    ASSERT_TRUE(layer);
+    ASSERT_TRUE(waitUntil([&] { return layer->isVisible() && layer->hitRegion(original.id); }));
+    ASSERT_TRUE(waitUntil(settled));
+    test::runEventsFor(1000);
+    test::screenshot(QStringLiteral("dynamic-timeline-1-selected"));
+
+    // The block 100 points right and 50 down on the preview: one undo step.
+    const std::size_t steps = model->undoCount();
+    const QRectF canvas = VideoBlurGeometry::canvas(layer->size(), QSizeF(640, 360), std::nullopt,
+                                                    model->currentTime);
+    const QRectF block = layer->hitRegion(original.id)->geometry();
+    dragOnScreen(*layer, block.center(), QPoint(100, 50));
+    ASSERT_TRUE(
+        waitUntil([&] { return !dynamics.isAdjustingVideoDynamic && stopwatch() != original; }));
+    EXPECT_EQ(model->undoCount(), steps + 1);
+    EXPECT_NEAR(stopwatch().centerX, original.centerX + 100 / canvas.width(), 1e-9);
+    EXPECT_NEAR(stopwatch().centerY, original.centerY + 50 / canvas.height(), 1e-9);
+    test::runEventsFor(1000);
+    test::screenshot(QStringLiteral("dynamic-timeline-2-dragged"));
+    test::xdotool({"key", "--clearmodifiers", "ctrl+z"});
+    ASSERT_TRUE(waitUntil([&] { return stopwatch() == original; }));
+    ASSERT_TRUE(waitUntil(settled));
+
+    // The block as the paused preview shows it at 1 s.
+    auto* player = window.findChild<NativePlayerView*>();
+    ASSERT_TRUE(player);
+    const auto shownBlock = [&](double at) {
+        EffectStillImageView& still = player->stillView();
+        const QRect where = VideoDynamicRenderer::frame(stopwatch(), still.image().width(),
+                                                        still.image().height(), at);
+        return still.image().copy(where);
+    };
+    test::runEventsFor(1500);
+    const QImage before = shownBlock(1);
+    ASSERT_FALSE(before.isNull());
+
+    // The bar's body 2 s later on the lane: the clock goes along.
+    const double perSecond = bar.parameters().width / bar.effectiveDuration();
+    const int by = int(std::lround(2 * perSecond));
+    dragOnScreen(bar, bar.barRect().center(), QPoint(by, 0));
+    ASSERT_TRUE(waitUntil(
+        [&] { return !dynamics.isAdjustingVideoDynamic && stopwatch().start != original.start; }));
+    const VideoDynamicOverlay moved = stopwatch();
+    const double shift = moved.start - original.start;
+    EXPECT_NEAR(shift, 2, 1.5 / perSecond);
+    EXPECT_NEAR(moved.duration(), original.duration(), 1e-9);
+    EXPECT_EQ(model->undoCount(), steps + 1) << "the undone drag is gone, the move is one step";
+    EXPECT_EQ(moved.paddedText(1 + shift), original.paddedText(1));
+
+    model->playback().seek(1 + shift);
+    ASSERT_TRUE(waitUntil([&] { return std::abs(model->currentTime - (1 + shift)) < 1e-6; }));
+    ASSERT_TRUE(waitUntil(settled));
+    test::runEventsFor(1500);
+    test::screenshot(QStringLiteral("dynamic-timeline-3-moved"));
+    const QImage after = shownBlock(1 + shift);
+    ASSERT_EQ(after.size(), before.size());
+    EXPECT_GE(test::lumaPsnr(after, before), 30) << "the same value on the same plate";
+}
+
+TEST(DynamicTimelineJourney, AStopwatchIsSelectedDraggedUndoneAndMovedOnItsLane) {
+    if (!qEnvironmentVariable(projectVariable).isEmpty())
+        GTEST_SKIP();
+    test::runJourney(projectVariable,
+                     dynamicProject(test::journeyVideo("dynamic-timeline-journey.mp4")),
+                     QStringLiteral("DynamicTimelineScene.SelectDragUndoAndMove"));
+}
+
+} // namespace
+} // namespace morvane
