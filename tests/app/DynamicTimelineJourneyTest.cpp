@@ -84,8 +84,9 @@ TEST(DynamicTimelineScene, SelectDragUndoAndMove) {
     auto* lane = window.findChild<VideoDynamicTimelineLane*>();
     ASSERT_TRUE(lane);
     ASSERT_TRUE(waitUntil([&] { return lane->bar(original.id) && lane->isVisible(); }));
-    model->playback().seek(1);
-    ASSERT_TRUE(waitUntil([&] { return std::abs(model->currentTime - 1) < 1e-6; }));
+    // Halfway through a second, so that a frame more or less shows the same value.
+    model->playback().seek(1.5);
+    ASSERT_TRUE(waitUntil([&] { return std::abs(model->currentTime - 1.5) < 1e-6; }));
     EffectTimelineInterval& bar = *lane->bar(original.id);
     clickOnScreen(bar, bar.barRect().center());
     ASSERT_TRUE(waitUntil([&] { return dynamics.isEditingVideoDynamic.get(); }));
@@ -114,18 +115,9 @@ TEST(DynamicTimelineScene, SelectDragUndoAndMove) {
     ASSERT_TRUE(waitUntil([&] { return stopwatch() == original; }));
     ASSERT_TRUE(waitUntil(settled));
 
-    // The block as the paused preview shows it at 1 s.
     auto* player = window.findChild<NativePlayerView*>();
     ASSERT_TRUE(player);
-    const auto shownBlock = [&](double at) {
-        EffectStillImageView& still = player->stillView();
-        const QRect where = VideoDynamicRenderer::frame(stopwatch(), still.image().width(),
-                                                        still.image().height(), at);
-        return still.image().copy(where);
-    };
-    test::runEventsFor(1500);
-    const QImage before = shownBlock(1);
-    ASSERT_FALSE(before.isNull());
+    EffectStillImageView& still = player->stillView();
 
     // The bar's body 2 s later on the lane: the clock goes along.
     const double perSecond = bar.parameters().width / bar.effectiveDuration();
@@ -138,16 +130,28 @@ TEST(DynamicTimelineScene, SelectDragUndoAndMove) {
     EXPECT_NEAR(shift, 2, 1.5 / perSecond);
     EXPECT_NEAR(moved.duration(), original.duration(), 1e-9);
     EXPECT_EQ(model->undoCount(), steps + 1) << "the undone drag is gone, the move is one step";
-    EXPECT_EQ(moved.paddedText(1 + shift), original.paddedText(1));
+    EXPECT_EQ(moved.paddedText(1.5 + shift), original.paddedText(1.5));
 
-    model->playback().seek(1 + shift);
-    ASSERT_TRUE(waitUntil([&] { return std::abs(model->currentTime - (1 + shift)) < 1e-6; }));
+    model->playback().seek(1.5 + shift);
+    ASSERT_TRUE(waitUntil([&] { return std::abs(model->currentTime - (1.5 + shift)) < 1e-6; }));
     ASSERT_TRUE(waitUntil(settled));
     test::runEventsFor(1500);
     test::screenshot(QStringLiteral("dynamic-timeline-3-moved"));
-    const QImage after = shownBlock(1 + shift);
+    ASSERT_TRUE(waitUntil([&] { return still.isVisible() && !still.image().isNull(); }));
+    // The block the paused preview shows now, against the block the renderer drew for the
+    // overlay before the move at 1.5 s, both inside the plate's rounded corners (where the
+    // picture beneath shows).
+    const QSize size = still.image().size();
+    const QRect where =
+        VideoDynamicRenderer::frame(moved, size.width(), size.height(), 1.5 + shift);
+    const QRect inside = QRect(QPoint(), where.size()).adjusted(8, 8, -8, -8);
+    const QImage after = still.image().copy(inside.translated(where.topLeft()));
+    const QImage before = VideoDynamicRenderer::bitmap(original, size.width(), size.height(), 1.5)
+                              .copy(inside)
+                              .convertToFormat(after.format());
     ASSERT_EQ(after.size(), before.size());
     EXPECT_GE(test::lumaPsnr(after, before), 30) << "the same value on the same plate";
+    EXPECT_NE(moved.paddedText(1.5 + shift), original.paddedText(1.5 + shift));
 }
 
 TEST(DynamicTimelineJourney, AStopwatchIsSelectedDraggedUndoneAndMovedOnItsLane) {
