@@ -1,5 +1,6 @@
 #include "WindowJourney.h"
 
+#include "app/ModelSheet.h"
 #include "controls/EffectTimelineInterval.h"
 #include "text/editing/VideoTextEditing.h"
 #include "text/views/VideoTextInspector.h"
@@ -51,7 +52,7 @@ TEST(TextTrackingScene, BoxTrackCorrectAndTrim) {
     if (path.isEmpty())
         GTEST_SKIP() << "run by TextTrackingJourney on a virtual screen";
     test::JourneyWindow program;
-    ASSERT_NO_FATAL_FAILURE(program.show(QSize(1560, 960)));
+    ASSERT_NO_FATAL_FAILURE(program.show(QSize(1260, 790)));
     ASSERT_NO_FATAL_FAILURE(program.openFirstFragment(path));
     EditorViewModel& model = *program.model;
     VideoTextEditing& texts = model.componentRegistry().get<VideoTextEditing>();
@@ -70,7 +71,11 @@ TEST(TextTrackingScene, BoxTrackCorrectAndTrim) {
     test::clickWidget(section->trackButton());
 
     VideoTextTrackingEditor* sheet = openedSheet(program.window);
-    ASSERT_NE(sheet, nullptr);
+    test::screenshot(QStringLiteral("text-tracking-opening"));
+    ASSERT_NE(sheet, nullptr)
+        << texts.videoTextTrackingNotice.get().value_or(QString()).toStdString() << " alert: "
+        << (model.alert->has_value() ? model.alert->value().message.toStdString() : std::string())
+        << " setup: " << texts.videoTextTrackingSetup->has_value();
     EXPECT_EQ(sheet->titleLabel().text(), QStringLiteral("Выберите объект для трекинга"));
     QWidget& canvas = sheet->canvas();
     const QRectF shown =
