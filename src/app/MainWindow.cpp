@@ -61,6 +61,8 @@
 #include "subtitles/views/SubtitlesInspector.h"
 #include "text/editing/VideoTextEditing.h"
 #include "text/views/VideoTextInspector.h"
+#include "text/views/VideoTextTimelineLane.h"
+#include "text/views/VideoTextTrackingEditor.h"
 #include "timeline/editing/BaseMediaImportEditing.h"
 #include "timeline/views/MainStripView.h"
 #include "timeline/views/TimelinePanel.h"
@@ -148,6 +150,7 @@ MainWindow::MainWindow(EditorViewModel& model, EditorMenuBar::Actions actions, Q
     timeline->addLane(VideoSpeedTimelineLane::registration(model, built.get<VideoSpeedEditing>()));
     timeline->addLane(VideoBlurTimelineLane::registration(model, blur));
     timeline->addLane(VideoAutoZoomTimelineLane::registration(model, autoZooms));
+    timeline->addLane(VideoTextTimelineLane::registration(model, built.get<VideoTextEditing>()));
     timeline->addLane(VideoMediaTimelineLane::registration(model, media));
     timeline->addLane(VideoDynamicTimelineLane::registration(model, dynamics));
     timeline->strip().setSceneStarts([&vertical] {
@@ -302,6 +305,16 @@ MainWindow::MainWindow(EditorViewModel& model, EditorMenuBar::Actions actions, Q
                 [&foreground] { foreground.cancelForeground(); }, parent);
         },
         [&foreground] { foreground.cancelForeground(); });
+    VideoTextEditing& texts = built.get<VideoTextEditing>();
+    textTrackingEditor = new ModelSheet(
+        model, *this, [&texts] { return texts.videoTextTrackingSetup->has_value(); },
+        [&texts](QWidget* parent) {
+            return new VideoTextTrackingEditor(
+                *texts.videoTextTrackingSetup.get(),
+                [&texts](const SubjectBox& box) { texts.applyVideoTextTrackingBox(box); },
+                [&texts] { texts.dismissVideoTextTrackingSetup(); }, parent);
+        },
+        [&texts] { texts.dismissVideoTextTrackingSetup(); });
     AudioReplacementEditing& replacing = built.get<AudioReplacementEditing>();
     audioReplacement = new ModelSheet(
         model, *this, [&replacing] { return replacing.showsAudioReplacement.get(); },

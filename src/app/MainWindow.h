@@ -50,6 +50,7 @@ public:
     // The subject selection sheet of a cut-out, shown while the editor holds its set-up.
     ModelSheet& foregroundEditorSheet() { return *foregroundEditor; }
     ModelSheet& audioReplacementSheet() { return *audioReplacement; }
+    ModelSheet& textTrackingEditorSheet() { return *textTrackingEditor; }
     WindowLifecycleView& lifecycle() { return *windowLifecycle; }
 
     void refresh();
@@ -77,6 +78,7 @@ private:
     ModelSheet* videoMerge;
     ModelSheet* foregroundEditor;
     ModelSheet* audioReplacement;
+    ModelSheet* textTrackingEditor;
     bool showsFullScreen = false;
 };
 

@@ -14,6 +14,7 @@
 #include "text/editing/VideoTextEditing.h"
 #include "text/views/VideoTextInteraction.h"
 #include "text/views/VideoTextTimingSection.h"
+#include "text/views/VideoTextTrackingSection.h"
 
 #include <QAction>
 #include <QApplication>
@@ -62,6 +63,9 @@ VideoTextInspector::VideoTextInspector(EditorViewModel& editor, VideoTextEditing
     // The sidebar's width holds: long titles are cut and notes wrap inside it.
     setMinimumWidth(1);
     cancelTracking = [this] { texts.cancelVideoTextTracking(); };
+    makeTrackingSection = [this](const QUuid& id, QWidget* parent) -> QWidget* {
+        return new VideoTextTrackingSection(model, texts, id, parent);
+    };
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
