@@ -125,6 +125,28 @@ TEST_F(VideoTextCanvasInputViewTest, AClickOnlySelectsAndADragStartsAtTwoPoints)
     EXPECT_NEAR(changed.centerY, 0.5, 1e-12);
 }
 
+TEST_F(VideoTextCanvasInputViewTest, AMovedTrackedTextKeepsFollowingItsObject) {
+    // The object walks from x 0.4 at 0 s to 0.6 at 5 s; at 1 s (the items' time) it is at 0.44.
+    VideoTextOverlay tracked = textOf(QStringLiteral("Следом"), 0.5, 0.5);
+    tracked.trackingBox = SubjectBox{0.4, 0.4, 0.2, 0.2};
+    tracked.trackingSamples = CowVector<ReframeSample>{{0, 0.4, 0.5, true, std::nullopt},
+                                                       {5, 0.6, 0.5, true, std::nullopt}};
+    ASSERT_TRUE(tracked.isValid());
+    show({tracked}, std::nullopt);
+    const QPointF from = itemOf(tracked).displayFrame().center();
+    drag(from, from + QPointF(40, -30));
+    ASSERT_EQ(events.back(), "end");
+    // Drawn where it was dropped at the drag's time, and still moving with the object.
+    const QPointF before1 = tracked.center(1);
+    const QPointF after1 = changed.center(1);
+    EXPECT_NEAR(after1.x() - before1.x(), 0.1, 1e-9);
+    EXPECT_NEAR(after1.y() - before1.y(), -0.1, 1e-9);
+    EXPECT_EQ(changed.trackingSamples, tracked.trackingSamples);
+    EXPECT_EQ(changed.trackingBox, tracked.trackingBox);
+    EXPECT_NEAR(changed.center(4).x() - after1.x(), tracked.center(4).x() - before1.x(), 1e-9);
+    EXPECT_GT(changed.center(4).x() - after1.x(), 0.1);
+}
+
 TEST_F(VideoTextCanvasInputViewTest, TargetsFollowTheStackingAndTheSelectedHandles) {
     // B lies over the right half of A.
     const VideoTextOverlay a = textOf(QStringLiteral("Нижний"), 0.45, 0.5);
