@@ -36,6 +36,10 @@ VideoTextPreviewOverlay::VideoTextPreviewOverlay(EditorViewModel& editor,
     refresh();
 }
 
+VideoTextPreviewOverlay::~VideoTextPreviewOverlay() {
+    input->finishDragging();
+}
+
 std::vector<VideoTextCanvasItem> VideoTextPreviewOverlay::items() const {
     std::vector<VideoTextCanvasItem> made;
     const std::optional<MediaInfo>& info = model.mediaInfo.get();

@@ -27,6 +27,8 @@ class VideoTextPreviewOverlay : public QWidget {
 public:
     VideoTextPreviewOverlay(EditorViewModel& model, VideoTextEditing& texts,
                             VerticalReframeEditing& vertical, QWidget* parent = nullptr);
+    // Closes a drag in progress (its adjustment ends) while the commands are still reachable.
+    ~VideoTextPreviewOverlay() override;
 
     VideoTextCanvasInputView& canvas() const { return *input; }
     // The items of the texts shown now, as the canvas receives them while the layer shows.

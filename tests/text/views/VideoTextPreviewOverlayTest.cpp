@@ -125,6 +125,19 @@ TEST_F(VideoTextPreviewOverlayTest, ActiveTextsBecomeItemsAndADragIsOneUndoStep)
 
     texts().finishVideoTextEditing();
     EXPECT_TRUE(test::waitUntil([&] { return !layer->isVisible(); }));
+
+    // A layer taken down in the middle of a drag closes its adjustment: still one undo step.
+    texts().selectVideoText(shown.id);
+    refreshed();
+    ASSERT_TRUE(test::waitUntil([&] { return layer->isVisible(); }));
+    const std::size_t again = model.undoCount();
+    test::press(canvas(), from);
+    test::move(canvas(), from + QPointF(0, 20));
+    ASSERT_TRUE(texts().isAdjustingVideoText);
+    layer.reset();
+    EXPECT_FALSE(texts().isAdjustingVideoText);
+    EXPECT_EQ(model.undoCount(), again + 1);
+    EXPECT_GT(stored(shown.id).centerY, 0.5);
 }
 
 TEST_F(VideoTextPreviewOverlayTest, ATextOutsideItsTimeHasNoOutlineEvenWhenSelected) {
