@@ -61,8 +61,10 @@
 #include "subtitles/views/SubtitlesInspector.h"
 #include "text/editing/VideoTextEditing.h"
 #include "text/views/VideoTextInspector.h"
+#include "text/views/VideoTextPreviewOverlay.h"
 #include "text/views/VideoTextTimelineLane.h"
 #include "text/views/VideoTextTrackingEditor.h"
+
 #include "timeline/editing/BaseMediaImportEditing.h"
 #include "timeline/views/MainStripView.h"
 #include "timeline/views/TimelinePanel.h"
@@ -115,6 +117,11 @@ MainWindow::MainWindow(EditorViewModel& model, EditorMenuBar::Actions actions, Q
         PreviewArea::LayerOrder::blur, [&model, &blur, &vertical](QWidget* surface) {
             return PreviewArea::Layer{new VideoBlurOverlay(model, blur, vertical, surface), {}};
         });
+    VideoTextEditing& texts = built.get<VideoTextEditing>();
+    preview->addOverlay(PreviewArea::LayerOrder::text, [&model, &texts,
+                                                        &vertical](QWidget* surface) {
+        return PreviewArea::Layer{new VideoTextPreviewOverlay(model, texts, vertical, surface), {}};
+    });
     VideoMediaEditing& media = built.get<VideoMediaEditing>();
     VideoAutoZoomEditing& zooms = built.get<VideoAutoZoomEditing>();
     preview->addOverlay(
