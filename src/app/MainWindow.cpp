@@ -64,7 +64,6 @@
 #include "text/views/VideoTextPreviewOverlay.h"
 #include "text/views/VideoTextTimelineLane.h"
 #include "text/views/VideoTextTrackingEditor.h"
-
 #include "timeline/editing/BaseMediaImportEditing.h"
 #include "timeline/views/MainStripView.h"
 #include "timeline/views/TimelinePanel.h"
