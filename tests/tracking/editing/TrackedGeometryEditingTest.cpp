@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 namespace morvane {
@@ -21,6 +22,7 @@ class TrackedGeometryTest : public TrackedGeometryFixture {
 protected:
     // Removes everything before `at`: the rest moves `at` seconds earlier.
     void removeBefore(double at) {
+        ASSERT_TRUE(test::waitUntil([&] { return !model.isBusy(); }));
         model.storeCurrentTime(at);
         ASSERT_TRUE(model.baseTrack().canRemoveBaseLeftToPlayhead());
         model.baseTrack().removeBaseLeftToPlayhead();
@@ -239,6 +241,8 @@ TEST_F(TrackedGeometryTest,
     }
     EXPECT_FALSE(texts().videoTextTrackingNotice->has_value());
 
+    // The edit rebuilds the preview; undo waits for the editor to be idle.
+    ASSERT_TRUE(test::waitUntil([&] { return !model.isBusy(); }));
     model.undo();
     EXPECT_EQ(model.selectionRecords.get(), before);
 }
@@ -309,14 +313,13 @@ TEST_F(TrackedGeometryTest, ARestampValidatesTextsThatHoldAndKeepsRegionsThatDoN
 }
 
 TEST_F(TrackedGeometryTest, ARestampCarriesTheMasksOfTheSelectionAndOfEveryFragment) {
-    std::multiset<QUuid> carried;
+    std::map<QUuid, TrackingCanvasState> offered;
     const ForegroundEditing::Reprojection real = foreground().reproject;
     foreground().reproject = [&](const VideoBlurRegion& region, const TrackingCanvasState& from,
                                  const TrackingCanvasState& to, double at) {
-        carried.insert(region.id);
+        offered[region.id] = to;
         return real(region, from, to, at);
     };
-
     // The selection: a text and an inserted video with masks.
     VideoTextOverlay text = trackedText(textCanvas(), 2, 5);
     text.foreground = mask(textCanvas(), 2, 5);
@@ -350,24 +353,40 @@ TEST_F(TrackedGeometryTest, ARestampCarriesTheMasksOfTheSelectionAndOfEveryFragm
     model.storeSegments(CowVector<ClipSegment>{fragment});
 
     removeBefore(1);
-    for (const auto& [name, id] :
-         {std::pair{"selection text", text.foreground->region.id},
-          std::pair{"selection video", video.foreground->region.id},
-          std::pair{"fragment text", fragmentText.foreground->region.id},
-          std::pair{"fragment video", fragmentVideo.foreground->region.id}}) {
-        SCOPED_TRACE(name);
-        EXPECT_GE(carried.count(id), 1u);
-    }
-    // Each fragment was carried into its own canvas: the plan it holds, on the new montage.
+    // Every mask is expressed in the canvas its object has now: the selection's objects on the
+    // selection's canvas, the fragment's on the fragment's plan, both on the new montage.
+    const auto target = [](const std::optional<VideoForegroundMask>& carried) {
+        EXPECT_TRUE(carried && carried->region.trackingProjection);
+        return carried && carried->region.trackingProjection
+                   ? std::optional(carried->region.trackingProjection->target)
+                   : std::nullopt;
+    };
+    ASSERT_EQ(stored<VideoTextOverlay>().size(), 1u);
+    ASSERT_EQ(stored<VideoMediaOverlay>().size(), 1u);
+    EXPECT_EQ(target(stored<VideoTextOverlay>()[0].foreground),
+              foreground().foregroundCanvas(VideoForegroundTarget::text(text.id)));
+    EXPECT_EQ(target(stored<VideoMediaOverlay>()[0].foreground),
+              foreground().foregroundCanvas(VideoForegroundTarget::media(video.id)));
     ASSERT_EQ(model.segments->size(), 1u);
     const ClipSegment& edited = model.segments.get()[0];
     ASSERT_EQ(edited.videoTexts.size(), 1u);
-    ASSERT_TRUE(edited.videoTexts[0].trackingProjection);
-    EXPECT_EQ(edited.videoTexts[0].trackingProjection->target,
-              trackingCanvasState(model, edited.verticalReframe, edited.autoZooms));
-    EXPECT_EQ(
-        edited.videoTexts[0].trackingContextSignature,
-        trackingContext(*trackingCanvasState(model, edited.verticalReframe, edited.autoZooms)));
+    ASSERT_EQ(edited.videoMedia.size(), 1u);
+    const VideoTextOverlay& movedText = edited.videoTexts[0];
+    const VideoMediaOverlay& movedVideo = edited.videoMedia[0];
+    // A fragment's masks are offered its own canvas: its plan (re-timed with it), its media,
+    // the text's zooms. (A mask measured through a plan whose extent changed stays as it was.)
+    EXPECT_EQ(offered[fragmentText.foreground->region.id],
+              foreground().makeForegroundCanvas(edited.verticalReframe, edited.autoZooms,
+                                                edited.videoMedia, movedText.start, movedText.end));
+    EXPECT_EQ(offered[fragmentVideo.foreground->region.id],
+              foreground().makeForegroundCanvas(edited.verticalReframe, {}, edited.videoMedia,
+                                                movedVideo.start, movedVideo.end));
+    // The fragment's tracked text is validated for its own canvas on the new montage.
+    const std::optional<TrackingCanvasState> textCanvas =
+        trackingCanvasState(model, edited.verticalReframe, edited.autoZooms);
+    ASSERT_TRUE(textCanvas && movedText.trackingProjection);
+    EXPECT_EQ(movedText.trackingProjection->target, *textCanvas);
+    EXPECT_EQ(movedText.trackingContextSignature, trackingContext(*textCanvas));
 }
 
 TEST_F(TrackedGeometryTest, AMainTrackEditStoresTheCarriedListsInTheirOrder) {

@@ -5,6 +5,7 @@
 #include "editor/EditorTestOptions.h"
 #include "editor/EditorTrackingCanvas.h"
 #include "editor/EditorViewModel.h"
+#include "foreground/VideoForegroundTarget.h"
 #include "foreground/editing/ForegroundEditing.h"
 #include "support/MediaFixtures.h"
 #include "text/editing/VideoTextEditing.h"
