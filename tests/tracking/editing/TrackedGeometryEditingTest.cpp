@@ -561,5 +561,28 @@ TEST_F(TrackedGeometryTest, UndoAndRedoPutStoredStatesBackWithoutCarryingThemAga
     EXPECT_EQ(model.selectionRecords.get(), carried);
 }
 
+TEST_F(TrackedGeometryTest, APlayheadOutsideAnItemsRangeReExpressesItAtItsNearerEnd) {
+    // The text crosses from the left half (the top panel) to the right half (the bottom one):
+    // where it is re-expressed decides the panel it is pinned to.
+    const TrackingCanvasState from = textCanvas();
+    TrackingCanvasState to = from;
+    to.plan = halves();
+    VideoTextOverlay text = trackedText(from, 1, 4);
+    for (ReframeSample& sample : text.trackingSamples->mutate())
+        sample.centerX = sample.time < 2.5 ? 0.2 : 0.8;
+    text.trackingBox = SubjectBox{0.15, 0.35, 0.1, 0.1};
+    const CowVector<VideoTextOverlay> list{text};
+    const auto panel = [&](double playhead) -> std::optional<QUuid> {
+        const auto carried = TrackedGeometryEditing::carriedTexts(list, from, to, playhead);
+        const std::optional<TrackingProjection>& projection = carried.list[0].trackingProjection;
+        return projection ? projection->targetPanelID : std::nullopt;
+    };
+    ASSERT_TRUE(panel(1));
+    ASSERT_TRUE(panel(3.9));
+    EXPECT_NE(panel(1), panel(3.9));
+    EXPECT_EQ(panel(-5), panel(1)) << "before the text: its start";
+    EXPECT_EQ(panel(100), panel(4)) << "after the text: its end";
+}
+
 } // namespace
 } // namespace morvane
