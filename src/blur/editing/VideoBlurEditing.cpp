@@ -291,4 +291,8 @@ QStringList VideoBlurEditing::checkInvariants() const {
     return broken;
 }
 
+void VideoBlurEditing::showBlurTrackingNotice(std::optional<QString> text) {
+    blurTrackingNotice = std::move(text);
+}
+
 } // namespace morvane

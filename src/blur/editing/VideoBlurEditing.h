@@ -197,6 +197,8 @@ public:
     void analyzeSelectedBlurMask();
     void cancelBlurTracking();
     void cancelBlurMaskAnalysis();
+    // Shows `text` (none clears it) as the status line of tracking.
+    void showBlurTrackingNotice(std::optional<QString> text);
 
     // --- EditorComponent ------------------------------------------------------------------
     void clearDocument() override;

@@ -28,6 +28,7 @@
 #include "timeline/editing/BaseMediaImportEditing.h"
 #include "timeline/editing/BaseTrackEditing.h"
 #include "timeline/editing/TimelineAnalysisEditing.h"
+#include "tracking/editing/TrackedGeometryEditing.h"
 #include "transcript/editing/TranscriptEditing.h"
 #include "waveform/editing/PrimaryWaveformEditing.h"
 #include "waveform/editing/TimelineWaveformDetailLoading.h"
@@ -120,6 +121,8 @@ std::vector<EditorComponentFactory> standardEditorComponents() {
         Registry::factory<WebcamRecordingEditing, VideoMediaEditing>(),
         Registry::factory<ForegroundEditing, VideoTextEditing, VideoMediaEditing, SubtitleEditing,
                           VideoBlurEditing, VideoAutoZoomEditing, ExportEditing>(),
+        Registry::factory<TrackedGeometryEditing, VerticalReframeEditing, VideoTextEditing,
+                          VideoBlurEditing, ForegroundEditing>(),
     };
 }
 

@@ -327,4 +327,8 @@ QStringList VideoTextEditing::checkInvariants() const {
     return broken;
 }
 
+void VideoTextEditing::showVideoTextTrackingNotice(std::optional<QString> text) {
+    videoTextTrackingNotice = std::move(text);
+}
+
 } // namespace morvane

@@ -162,6 +162,8 @@ public:
     void selectVideoTextTrackingKey(const QUuid& id, const QUuid& keyID);
     void removeVideoTextTrackingKey(const QUuid& id, const QUuid& keyID);
     void clearVideoTextTrackingKeys(const QUuid& id);
+    // Shows `text` (none clears it) as the status line of text tracking.
+    void showVideoTextTrackingNotice(std::optional<QString> text);
 
     // --- EditorComponent ------------------------------------------------------------------
     void clearDocument() override;
