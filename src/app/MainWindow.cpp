@@ -156,7 +156,7 @@ MainWindow::MainWindow(EditorViewModel& model, EditorMenuBar::Actions actions, Q
     timeline->addLane(VideoSpeedTimelineLane::registration(model, built.get<VideoSpeedEditing>()));
     timeline->addLane(VideoBlurTimelineLane::registration(model, blur));
     timeline->addLane(VideoAutoZoomTimelineLane::registration(model, autoZooms));
-    timeline->addLane(VideoTextTimelineLane::registration(model, built.get<VideoTextEditing>()));
+    timeline->addLane(VideoTextTimelineLane::registration(model, texts));
     timeline->addLane(VideoMediaTimelineLane::registration(model, media));
     timeline->addLane(VideoDynamicTimelineLane::registration(model, dynamics));
     timeline->strip().setSceneStarts([&vertical] {
@@ -192,7 +192,7 @@ MainWindow::MainWindow(EditorViewModel& model, EditorMenuBar::Actions actions, Q
                                            parent);
     };
     root->addInspectorSection(InspectorSection::media, mediaInspector);
-    auto* textInspector = new VideoTextInspector(model, built.get<VideoTextEditing>());
+    auto* textInspector = new VideoTextInspector(model, texts);
     textInspector->makeForegroundBlock = [&model, &foreground](const QUuid& id, QWidget* parent) {
         return new VideoForegroundControls(model, foreground, VideoForegroundTarget::text(id),
                                            parent);
@@ -311,7 +311,6 @@ MainWindow::MainWindow(EditorViewModel& model, EditorMenuBar::Actions actions, Q
                 [&foreground] { foreground.cancelForeground(); }, parent);
         },
         [&foreground] { foreground.cancelForeground(); });
-    VideoTextEditing& texts = built.get<VideoTextEditing>();
     textTrackingEditor = new ModelSheet(
         model, *this, [&texts] { return texts.videoTextTrackingSetup->has_value(); },
         [&texts](QWidget* parent) {
