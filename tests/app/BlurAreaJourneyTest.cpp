@@ -56,7 +56,9 @@ EditorProject areaProject(const QString& source) {
     region.strength = 60;
     region.targetMediaID = video.id;
     EditorProject project = test::blurProject(source, region);
-    project.segments[0].videoMedia = {video};
+    ClipSegment fragment = project.segments[0];
+    fragment.videoMedia = {video};
+    project.segments = {fragment};
     project.videoMedia = CowVector<VideoMediaOverlay>{video};
     return project;
 }
