@@ -15,15 +15,20 @@
 // ffmpeg   = `ffmpeg -ss T -i FILE -frames:v 1 -pix_fmt rgba -f rawvideo OUT` started as a
 //            process: start-up, the accurate seek's decode from the key frame, conversion to
 //            RGBA and the write of the frame.
+// Beside them, the frame services alone on the same frame (canvas = VideoTrackingCanvas::frame
+// through the layout, source = VideoMediaSourceFrame::image), to show what the job adds.
 // Each side is the median of 5 runs. Target: main and inserted each ≤ 0.5 × ffmpeg.
 
 #include "BenchEditor.h"
 #include "BenchFfmpeg.h"
+#include "BenchTask.h"
 #include "blur/editing/VideoBlurEditing.h"
 #include "document/FeatureTable.h"
+#include "platform/av/VideoMediaSourceFrame.h"
 #include "playback/editing/PlaybackEditing.h"
 #include "reframe/SmartLayout.h"
 #include "reframe/VerticalReframe.h"
+#include "reframe/render/VideoTrackingCanvas.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -172,6 +177,22 @@ int main(int argc, char* argv[]) {
         const double inserted = opening(model, blur, [&] { blur.prepareBlurMediaArea(); });
 
         const double ffmpeg = ffmpegFrame(clip, at, output);
+        TrackingCanvasState canvas;
+        canvas.sourceWidth = width;
+        canvas.sourceHeight = height;
+        canvas.plan = VerticalReframe::stacked(0, length, width, height, 1080, fourPanels());
+        std::vector<double> canvasRuns;
+        std::vector<double> sourceRuns;
+        for (int run = 0; run < runs; ++run) {
+            canvasRuns.push_back(bench::timed(
+                [&] { VideoTrackingCanvas::frame(clip, at, double(length), canvas); }));
+            sourceRuns.push_back(bench::timed([&] {
+                bench::complete(
+                    [&] { return av::VideoMediaSourceFrame::image(clip, at, double(length)); });
+            }));
+        }
+        std::printf("  services alone: canvas %.3f s, source %.3f s\n", bench::median(canvasRuns),
+                    bench::median(sourceRuns));
         std::printf("  main (smart layout) %.3f s = %.2f x ffmpeg (target <= 0.5)\n", main,
                     main / ffmpeg);
         std::printf("  inserted (no plan)  %.3f s = %.2f x ffmpeg (target <= 0.5)\n", inserted,
