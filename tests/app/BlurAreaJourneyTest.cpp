@@ -2,7 +2,9 @@
 
 #include "app/ModelSheet.h"
 #include "blur/editing/VideoBlurEditing.h"
+#include "blur/views/BlurSelectionSheet.h"
 #include "document/FeatureTable.h"
+#include "foreground/views/VideoForegroundEditor.h"
 #include "reframe/views/SmartCropCanvas.h"
 #include "reframe/views/SmartPanelEditor.h"
 #include "support/EventLoop.h"
@@ -19,6 +21,7 @@ using test::waitUntil;
 using test::xdotool;
 
 const char* projectVariable = "MORVANE_BLUR_AREA_PROJECT";
+const char* objectVariable = "MORVANE_BLUR_OBJECT_PROJECT";
 
 void screenshot(const QString& name) {
     test::screenshot(QStringLiteral("blur-area-") + name);
@@ -147,6 +150,104 @@ TEST(BlurAreaJourney, TheBoxOfARegionOnAnInsertedVideoIsDrawnOnThatVideosFrame) 
         GTEST_SKIP();
     test::runJourney(projectVariable, areaProject(test::journeyVideo("blur-area-journey.mp4")),
                      QStringLiteral("BlurAreaScene.DrawTheBoxOnTheInsertedVideosFrame"));
+}
+
+} // namespace
+} // namespace morvane
+
+namespace morvane {
+namespace {
+
+// An object blur over [0, 1) over the middle of the journey video.
+VideoBlurRegion objectRegion() {
+    VideoBlurRegion region;
+    region.name = QStringLiteral("Круг");
+    region.start = 0;
+    region.end = 1;
+    region.box = {0.3, 0.15, 0.4, 0.7};
+    region.strength = 60;
+    region.mode = VideoBlurMode::object;
+    return region;
+}
+
+// Runs in a child process on the virtual screen: the object sheet opens on the frame at the
+// playhead, a lasso is drawn around the middle with the pointer, Return applies it, and the
+// real mask analysis computes the region's masks, stored as one undo step.
+TEST(BlurObjectScene, OutlineTheObjectAndComputeItsMasks) {
+    const QString path = qEnvironmentVariable(objectVariable);
+    if (path.isEmpty())
+        GTEST_SKIP() << "run by BlurObjectJourney on a virtual screen";
+    test::JourneyWindow journey;
+    ASSERT_NO_FATAL_FAILURE(journey.show(QSize(1400, 900)));
+    ASSERT_NO_FATAL_FAILURE(journey.openFirstFragment(path));
+    EditorViewModel* model = journey.model.get();
+    MainWindow& window = journey.window;
+    VideoBlurEditing& blur = model->componentRegistry().get<VideoBlurEditing>();
+    const auto region = [&] {
+        return model->selectionValue(FeatureTable::entry<VideoBlurRegion>()).vector().at(0);
+    };
+    blur.selectBlurRegion(region().id);
+    model->playback().seek(0.5);
+    ASSERT_TRUE(waitUntil([&] { return journey.settled(); }));
+
+    blur.prepareBlurObjectSelection();
+    ASSERT_TRUE(waitUntil([&] { return window.blurSelectionSheet().dialog() != nullptr; }))
+        << blur.blurMaskNotice->value_or(QString()).toStdString();
+    auto* sheet = qobject_cast<VideoForegroundEditor*>(window.blurSelectionSheet().dialog());
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+    EXPECT_EQ(sheet->windowTitle(), BlurSelectionSheet::objectTitle);
+    ASSERT_TRUE(waitUntil([&] { return !sheet->state().analyzing(); }, 60000));
+    test::clickWidget(*sheet->findChild<QPushButton*>(QStringLiteral("foregroundEditor.clear")));
+
+    // A lasso around the middle (about 0.32…0.68 × 0.17…0.83 of the frame), closed on its start.
+    QWidget& canvas = sheet->canvas();
+    const QRectF shown = VideoForegroundEditor::displayedRect(
+        QSizeF(canvas.size()), QSizeF(sheet->state().image().size()));
+    const auto at = [&](double x, double y) {
+        return canvas.mapToGlobal(
+            QPointF(shown.left() + shown.width() * x, shown.top() + shown.height() * y).toPoint());
+    };
+    const std::vector<QPointF> lasso = {{0.36, 0.2}, {0.5, 0.17}, {0.64, 0.2},
+                                        {0.68, 0.5}, {0.64, 0.8}, {0.5, 0.83},
+                                        {0.36, 0.8}, {0.32, 0.5}, {0.36, 0.21}};
+    const auto moveTo = [](QPoint point) {
+        xdotool({"mousemove", QString::number(point.x()), QString::number(point.y())});
+    };
+    moveTo(at(lasso[0].x(), lasso[0].y()));
+    xdotool({"mousedown", "1"});
+    for (const QPointF& point : lasso) {
+        moveTo(at(point.x(), point.y()));
+        test::runEventsFor(40);
+    }
+    xdotool({"mouseup", "1"});
+    ASSERT_TRUE(waitUntil([&] { return sheet->state().selection().operations.size() == 1; }));
+    const bool recognized = waitUntil(
+        [&] { return !sheet->state().analyzing() && sheet->state().recognized(); }, 60000);
+    screenshot(QStringLiteral("object-1-outlined"));
+    ASSERT_TRUE(recognized) << sheet->state().analysisError().value_or(QString()).toStdString();
+
+    const std::size_t steps = model->undoCount();
+    xdotool({"key", "--clearmodifiers", "Return"});
+    ASSERT_TRUE(waitUntil([&] { return window.blurSelectionSheet().dialog() == nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return !blur.isAnalyzingBlurMask; }, 300000));
+    ASSERT_FALSE(model->alert->has_value()) << model->alert->value().message.toStdString();
+    const VideoBlurRegion stored = region();
+    EXPECT_TRUE(stored.objectSelection.has_value());
+    EXPECT_TRUE(stored.hasMaskCoverage(0, 1));
+    EXPECT_EQ(model->undoCount(), steps + 1);
+    ASSERT_TRUE(waitUntil([&] { return journey.settled(); }));
+    test::runEventsFor(2000);
+    screenshot(QStringLiteral("object-2-masked"));
+}
+
+TEST(BlurObjectJourney, AnObjectIsOutlinedOnOneFrameAndItsMasksComputed) {
+    if (!qEnvironmentVariable(objectVariable).isEmpty())
+        GTEST_SKIP();
+    test::runJourney(
+        objectVariable,
+        test::blurProject(test::journeyVideo("blur-object-journey.mp4"), objectRegion()),
+        QStringLiteral("BlurObjectScene.OutlineTheObjectAndComputeItsMasks"));
 }
 
 } // namespace
