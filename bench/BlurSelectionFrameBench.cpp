@@ -129,6 +129,9 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "the clip could not be opened\n");
         return 1;
     }
+    // The editor's own background work after opening (the waveform and the like) ends first, so
+    // that it does not run beside the measured openings.
+    waitUntil([&] { return !model.jobRegistry().isAnyRunning(); });
     VideoBlurEditing& blur = model.componentRegistry().get<VideoBlurEditing>();
 
     VideoMediaOverlay video;
@@ -163,7 +166,7 @@ int main(int argc, char* argv[]) {
                                   CowVector<VideoBlurRegion>{onMain});
         blur.setSelectedBlurRegionID(onMain.id);
         model.playback().seek(at);
-        waitUntil([&] { return !model.isBusy(); });
+        waitUntil([&] { return !model.isBusy() && !model.jobRegistry().isAnyRunning(); });
         const double main = opening(model, blur, [&] { blur.prepareBlurObjectSelection(); });
 
         // The inserted video's own frame, without a plan.
