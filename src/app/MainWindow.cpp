@@ -13,6 +13,7 @@
 #include "audioreplace/editing/AudioReplacementEditing.h"
 #include "audioreplace/views/AudioReplacementView.h"
 #include "blur/editing/VideoBlurEditing.h"
+#include "blur/views/BlurSelectionSheet.h"
 #include "blur/views/VideoBlurOverlay.h"
 #include "blur/views/VideoBlurTimelineLane.h"
 #include "controls/EditorTheme.h"
@@ -320,6 +321,12 @@ MainWindow::MainWindow(EditorViewModel& model, EditorMenuBar::Actions actions, Q
                 [&texts] { texts.dismissVideoTextTrackingSetup(); }, parent);
         },
         [&texts] { texts.dismissVideoTextTrackingSetup(); });
+    blurSelection = new ModelSheet(
+        model, *this, [&blur] { return blur.blurObjectSelectionSetup->has_value(); },
+        [&blur](QWidget* parent) {
+            return BlurSelectionSheet::make(blur, *blur.blurObjectSelectionSetup.get(), parent);
+        },
+        [&blur] { blur.cancelBlurMaskAnalysis(); });
     AudioReplacementEditing& replacing = built.get<AudioReplacementEditing>();
     audioReplacement = new ModelSheet(
         model, *this, [&replacing] { return replacing.showsAudioReplacement.get(); },

@@ -49,6 +49,7 @@ public:
     ModelSheet& videoMergeSheet() { return *videoMerge; }
     // The subject selection sheet of a cut-out, shown while the editor holds its set-up.
     ModelSheet& foregroundEditorSheet() { return *foregroundEditor; }
+    ModelSheet& blurSelectionSheet() { return *blurSelection; }
     ModelSheet& audioReplacementSheet() { return *audioReplacement; }
     ModelSheet& textTrackingEditorSheet() { return *textTrackingEditor; }
     WindowLifecycleView& lifecycle() { return *windowLifecycle; }
@@ -66,6 +67,7 @@ private:
     FullScreenPlaybackView* fullScreenPlayer;
     // The set-up window, shown while the editor asks for it.
     ModelSheet* machineSetup;
+    ModelSheet* blurSelection;
     ModelSheet* baseMediaImport;
     ModelSheet* subtitleEditor;
     ModelSheet* trackingSetup;
