@@ -202,6 +202,7 @@ void WebcamRecordingEditing::updateWebcamSavedMedia(const CanvasTransform& trans
         const ClipSegment& fragment = model().segments.get()[index];
         const double aspect = canvasAspect(fragment, source);
         std::vector<VideoMediaOverlay> media;
+        media.reserve(fragment.videoMedia.size());
         for (const VideoMediaOverlay& overlay : fragment.videoMedia)
             if (std::optional<VideoMediaOverlay> mapped = transform(overlay, aspect))
                 media.push_back(std::move(*mapped));
