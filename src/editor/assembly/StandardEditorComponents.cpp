@@ -118,7 +118,7 @@ std::vector<EditorComponentFactory> standardEditorComponents() {
         Registry::factory<VideoSpeedEditing, VideoAudioEditing>(),
         Registry::factory<VideoMediaEditing, VerticalReframeEditing, VideoAutoZoomEditing,
                           VideoBlurEditing, VideoAudioEditing>(),
-        Registry::factory<WebcamRecordingEditing, VideoMediaEditing>(),
+        Registry::factory<WebcamRecordingEditing, VideoMediaEditing, VideoAudioEditing>(),
         Registry::factory<ForegroundEditing, VideoTextEditing, VideoMediaEditing, SubtitleEditing,
                           VideoBlurEditing, VideoAutoZoomEditing, ExportEditing>(),
         Registry::factory<TrackedGeometryEditing, VerticalReframeEditing, VideoTextEditing,

@@ -3,6 +3,7 @@
 #include "audio/AudioReplacementError.h"
 #include "audio/AudioReplacementService.h"
 #include "audio/VideoAudioMixService.h"
+#include "audio/editing/VideoAudioEditing.h"
 #include "core/MorvaneError.h"
 #include "core/TimecodeFormatter.h"
 #include "core/UserAlert.h"
@@ -67,20 +68,30 @@ bool mixesGroups(const CowVector<VideoMediaOverlay>& media) {
 } // namespace
 
 WebcamRecordingEditing::WebcamRecordingEditing(EditorContext& editorContext,
-                                               VideoMediaEditing& mediaEditing)
+                                               VideoMediaEditing& mediaEditing,
+                                               VideoAudioEditing& audioEditing)
     : webcamNotice(&editorContext.notifications, Topic::jobs),
       isImportingWebcam(&editorContext.notifications, Topic::jobs, false), context(editorContext),
-      media(mediaEditing) {
+      media(mediaEditing), audio(audioEditing) {
     context.activity.add(EditorActivity::Kind::job, QStringLiteral("isImportingWebcam"),
                          [this] { return isImportingWebcam.get(); });
     context.commands.insertions[EditorInsertionAction::webcam] = [this](double) { importWebcam(); };
+    media.adoptWebcamInsetGeometry.add(
+        [this](const VideoMediaOverlay& piece, const VideoMediaOverlay& previous) {
+            adoptWebcamInsetGeometry(piece, previous);
+        });
+    media.webcamOverlapNotice.add([this] { webcamNotice = overlapText; });
 }
 
 double WebcamRecordingEditing::canvasAspect(const ClipSegment& fragment, double sourceAspect) {
-    if (!fragment.verticalReframe)
+    return canvasAspect(fragment.verticalReframe, sourceAspect);
+}
+
+double WebcamRecordingEditing::canvasAspect(const std::optional<VerticalReframe>& plan,
+                                            double sourceAspect) {
+    if (!plan)
         return sourceAspect;
-    const VerticalReframe& plan = *fragment.verticalReframe;
-    return double(plan.outputWidth) / double(std::max<std::int64_t>(plan.outputHeight(), 1));
+    return double(plan->outputWidth) / double(std::max<std::int64_t>(plan->outputHeight(), 1));
 }
 
 double WebcamRecordingEditing::sourceAspect(const std::optional<MediaInfo>& info) {
@@ -191,6 +202,7 @@ void WebcamRecordingEditing::updateWebcamSavedMedia(const CanvasTransform& trans
         const ClipSegment& fragment = model().segments.get()[index];
         const double aspect = canvasAspect(fragment, source);
         std::vector<VideoMediaOverlay> media;
+        media.reserve(fragment.videoMedia.size());
         for (const VideoMediaOverlay& overlay : fragment.videoMedia)
             if (std::optional<VideoMediaOverlay> mapped = transform(overlay, aspect))
                 media.push_back(std::move(*mapped));
@@ -505,6 +517,310 @@ void WebcamRecordingEditing::commit(const Analysis& analysis, const CameraFacts&
     media.setImportingVideoMedia(false);
     isImportingWebcam = false;
     editor.transport().prepareVideoAudioPreview();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The recording as a whole
+
+namespace {
+
+// `value` limited to lower…upper; a value that is not a number gives the lower bound.
+double clamped(double value, double lower, double upper) {
+    return std::isnan(value) ? lower : std::clamp(value, lower, upper);
+}
+
+// A piece drawn in its inset window (not enlarged).
+bool showsInset(const VideoMediaOverlay& piece) {
+    return !piece.webcamPresentation || *piece.webcamPresentation == WebcamPresentation::inset;
+}
+
+// The smallest part of the camera picture's height a crop keeps.
+constexpr double smallestCropHeight = 0.05;
+
+// The crop box that cuts `top` and `bottom` off `current` (absent values keep their edge), with
+// the width kept and at least 5 % of the height left; none when the result is not a valid box.
+std::optional<SubjectBox> croppedBox(SubjectBox box, std::optional<double> top,
+                                     std::optional<double> bottom) {
+    double bottomMargin = std::max(1 - box.y - box.height, 0.0);
+    if (top)
+        box.y = std::min(std::max(*top, 0.0), 1 - smallestCropHeight - bottomMargin);
+    if (bottom)
+        bottomMargin = std::min(std::max(*bottom, 0.0), 1 - smallestCropHeight - box.y);
+    box.height = 1 - box.y - bottomMargin;
+    return box.isValid() ? std::optional(box) : std::nullopt;
+}
+
+// The requested inset components; an absent one keeps the value it is applied to.
+struct GeometryChange {
+    std::optional<double> x;
+    std::optional<double> y;
+    std::optional<double> width;
+    std::optional<double> zoom;
+
+    WebcamInsetGeometry applied(WebcamInsetGeometry geometry) const {
+        geometry.x = x.value_or(geometry.x);
+        geometry.y = y.value_or(geometry.y);
+        geometry.width = width.value_or(geometry.width);
+        return geometry;
+    }
+
+    // The piece's own inset (else its current window) changed, and its window and zoom with it.
+    VideoMediaOverlay piece(const VideoMediaOverlay& piece) const {
+        VideoMediaOverlay changed = piece;
+        const WebcamInsetGeometry inset = applied(piece.webcamInset.value_or(
+            WebcamInsetGeometry{piece.centerX, piece.centerY, piece.width}));
+        changed.webcamInset = inset;
+        if (showsInset(piece)) {
+            changed.centerX = inset.x;
+            changed.centerY = inset.y;
+            changed.width = inset.width;
+        }
+        if (zoom)
+            changed.sourceZoom = *zoom;
+        return changed;
+    }
+};
+
+} // namespace
+
+std::vector<VideoMediaOverlay>
+WebcamRecordingEditing::mappedLivePieces(const WebcamTrack& track,
+                                         const Transform& transform) const {
+    std::vector<VideoMediaOverlay> mapped;
+    mapped.reserve(liveMedia().size());
+    for (const VideoMediaOverlay& overlay : liveMedia()) {
+        if (overlay.webcamGroupID != track.id)
+            mapped.push_back(overlay);
+        else if (std::optional<VideoMediaOverlay> changed = transform(overlay))
+            mapped.push_back(std::move(*changed));
+    }
+    return mapped;
+}
+
+void WebcamRecordingEditing::storeTrackAndLiveMedia(WebcamTrack track,
+                                                    std::vector<VideoMediaOverlay> live) {
+    model().storeWebcamTrack(std::move(track));
+    model().storeSelectionValue(FeatureTable::entry<VideoMediaOverlay>(),
+                                CowVector<VideoMediaOverlay>(std::move(live)));
+}
+
+double WebcamRecordingEditing::webcamCanvasAspect() const {
+    return canvasAspect(model().selectionValue(FeatureTable::entry<VerticalReframe>()),
+                        sourceAspect(model().mediaInfo.get()));
+}
+
+void WebcamRecordingEditing::updateSavedWebcamPieces(const WebcamTrack& track) {
+    updateWebcamSavedMedia(CanvasTransform(
+        [&](const VideoMediaOverlay& overlay, double aspect) -> std::optional<VideoMediaOverlay> {
+            if (overlay.webcamGroupID != track.id)
+                return overlay;
+            VideoMediaOverlay piece = track.restyling(overlay, aspect);
+            piece.muted = track.audioSource != WebcamAudioSource::camera;
+            return piece;
+        }));
+}
+
+void WebcamRecordingEditing::syncGlobalWebcamPieces() {
+    if (model().selectedSegmentID->has_value())
+        return;
+    installWebcamSavedPieces(webcamPieces());
+}
+
+void WebcamRecordingEditing::removeWebcam() {
+    EditorViewModel& editor = model();
+    if (editor.isBusy() || !editor.hasWebcamTrack())
+        return;
+    const WebcamTrack track = *editor.webcamTrack.get();
+    const std::optional<VideoMediaOverlay> selected = media.selectedVideoMedia();
+    const bool clearsSelection =
+        (selected && selected->webcamGroupID == track.id) || selectedWebcamRevealID();
+    std::vector<VideoMediaOverlay> live =
+        mappedLivePieces(track, [](const VideoMediaOverlay&) { return std::nullopt; });
+
+    editor.recordEdit();
+    editor.storeSelectionValue(FeatureTable::entry<VideoMediaOverlay>(),
+                               CowVector<VideoMediaOverlay>(std::move(live)));
+    updateWebcamSavedMedia(
+        Transform([&](const VideoMediaOverlay& overlay) -> std::optional<VideoMediaOverlay> {
+            if (overlay.webcamGroupID == track.id)
+                return std::nullopt;
+            return overlay;
+        }));
+    if (clearsSelection)
+        editor.clearTimelineSelection();
+    editor.storeWebcamTrack(std::nullopt);
+    webcamNotice = std::nullopt;
+    editor.syncSelectedSegment();
+    editor.transport().prepareVideoAudioPreview();
+}
+
+void WebcamRecordingEditing::setWebcamShape(WebcamShape shape) {
+    EditorViewModel& editor = model();
+    if (editor.isBusy() || !editor.hasWebcamTrack() || editor.webcamTrack.get()->shape == shape)
+        return;
+    WebcamTrack track = *editor.webcamTrack.get();
+    track.shape = shape;
+    const double aspect = webcamCanvasAspect();
+    std::vector<VideoMediaOverlay> live = mappedLivePieces(
+        track, [&](const VideoMediaOverlay& piece) { return track.restyling(piece, aspect); });
+
+    editor.recordEdit();
+    storeTrackAndLiveMedia(track, std::move(live));
+    updateSavedWebcamPieces(track);
+    editor.syncSelectedSegment();
+    editor.transport().prepareVideoAudioPreview();
+}
+
+void WebcamRecordingEditing::setWebcamAudio(WebcamAudioSource source) {
+    EditorViewModel& editor = model();
+    if (editor.isBusy() || !editor.hasWebcamTrack() ||
+        editor.webcamTrack.get()->audioSource == source)
+        return;
+    if (source == WebcamAudioSource::camera && !editor.webcamTrack.get()->audioStreamIndex) {
+        editor.presentAlert(UserAlert(noCameraSoundTitle, noCameraSoundMessage));
+        return;
+    }
+    WebcamTrack track = *editor.webcamTrack.get();
+    track.audioSource = source;
+    std::vector<VideoMediaOverlay> live =
+        mappedLivePieces(track, [&](const VideoMediaOverlay& piece) {
+            VideoMediaOverlay changed = piece;
+            changed.muted = source != WebcamAudioSource::camera;
+            return changed;
+        });
+
+    editor.recordEdit();
+    storeTrackAndLiveMedia(track, std::move(live));
+    updateSavedWebcamPieces(track);
+    editor.syncSelectedSegment();
+    audio.refreshVideoMediaAudioMix();
+    editor.transport().prepareVideoAudioPreview();
+}
+
+void WebcamRecordingEditing::setWebcamCrop(std::optional<double> top,
+                                           std::optional<double> bottom) {
+    EditorViewModel& editor = model();
+    if (editor.isBusy() || !editor.hasWebcamTrack())
+        return;
+    WebcamTrack track = *editor.webcamTrack.get();
+    if (track.shape != WebcamShape::rectangle || (top && !std::isfinite(*top)) ||
+        (bottom && !std::isfinite(*bottom)))
+        return;
+    const std::vector<VideoMediaOverlay> pieces = webcamPieces();
+    const SubjectBox current = track.sourceCrop ? *track.sourceCrop
+                               : !pieces.empty() && pieces.front().sourceCrop
+                                   ? *pieces.front().sourceCrop
+                                   : SubjectBox{0, 0, 1, 1};
+    const std::optional<SubjectBox> box = croppedBox(current, top, bottom);
+    if (!box)
+        return;
+    track.sourceCrop = *box;
+    const auto cropped = [&](const VideoMediaOverlay& piece, double aspect) {
+        VideoMediaOverlay changed = piece;
+        changed.sourceCrop = *box;
+        return track.restyling(changed, aspect);
+    };
+    const double aspect = webcamCanvasAspect();
+    std::vector<VideoMediaOverlay> live = mappedLivePieces(
+        track, [&](const VideoMediaOverlay& piece) { return cropped(piece, aspect); });
+
+    editor.recordEdit();
+    storeTrackAndLiveMedia(track, std::move(live));
+    // Each saved piece is laid out in its own fragment's frame, as the shape and sound
+    // commands lay it out: an enlarged piece keeps the size it has there.
+    updateWebcamSavedMedia(
+        CanvasTransform([&](const VideoMediaOverlay& overlay,
+                            double fragmentAspect) -> std::optional<VideoMediaOverlay> {
+            if (overlay.webcamGroupID != track.id)
+                return overlay;
+            return cropped(overlay, fragmentAspect);
+        }));
+    editor.syncSelectedSegment();
+    // A drag on the crop prepares the preview once, when it ends.
+    if (!media.isAdjustingVideoMedia)
+        editor.transport().prepareVideoAudioPreview();
+}
+
+void WebcamRecordingEditing::setWebcamGeometry(std::optional<double> x, std::optional<double> y,
+                                               std::optional<double> width,
+                                               std::optional<double> zoom) {
+    EditorViewModel& editor = model();
+    if (editor.isBusy() || !editor.hasWebcamTrack())
+        return;
+    WebcamTrack track = *editor.webcamTrack.get();
+    const GeometryChange change{
+        .x = x ? std::optional(clamped(*x, 0, 1)) : std::nullopt,
+        .y = y ? std::optional(clamped(*y, 0, 1)) : std::nullopt,
+        .width = width ? std::optional(clamped(*width, 0.02, 1)) : std::nullopt,
+        .zoom = zoom ? std::optional(clamped(*zoom, 1, 4)) : std::nullopt,
+    };
+    const std::vector<VideoMediaOverlay> pieces = webcamPieces();
+    const WebcamInsetGeometry base = track.insetGeometry ? *track.insetGeometry
+                                     : !pieces.empty() && pieces.front().webcamInset
+                                         ? *pieces.front().webcamInset
+                                         : WebcamTrack::defaultInset;
+    track.insetGeometry = change.applied(base);
+    if (change.zoom)
+        track.sourceZoom = *change.zoom;
+    const auto changed = [&](const VideoMediaOverlay& piece) { return change.piece(piece); };
+    std::vector<VideoMediaOverlay> live = mappedLivePieces(track, changed);
+
+    editor.recordEdit();
+    storeTrackAndLiveMedia(track, std::move(live));
+    updateWebcamSavedMedia(
+        Transform([&](const VideoMediaOverlay& overlay) -> std::optional<VideoMediaOverlay> {
+            return overlay.webcamGroupID == track.id ? changed(overlay) : overlay;
+        }));
+    editor.syncSelectedSegment();
+    editor.transport().prepareVideoAudioPreview();
+}
+
+void WebcamRecordingEditing::setWebcamImageVisible(bool visible) {
+    EditorViewModel& editor = model();
+    if (editor.isBusy() || !editor.hasWebcamTrack())
+        return;
+    WebcamTrack track = *editor.webcamTrack.get();
+    track.imageHidden = !visible;
+    const auto changed = [&](const VideoMediaOverlay& piece) {
+        VideoMediaOverlay copy = piece;
+        copy.webcamImageHidden = !visible;
+        return copy;
+    };
+    std::vector<VideoMediaOverlay> live = mappedLivePieces(track, changed);
+
+    editor.recordEdit();
+    storeTrackAndLiveMedia(track, std::move(live));
+    updateWebcamSavedMedia(
+        Transform([&](const VideoMediaOverlay& overlay) -> std::optional<VideoMediaOverlay> {
+            return overlay.webcamGroupID == track.id ? changed(overlay) : overlay;
+        }));
+    editor.syncSelectedSegment();
+    editor.transport().prepareVideoAudioPreview();
+}
+
+void WebcamRecordingEditing::adoptWebcamInsetGeometry(const VideoMediaOverlay& piece,
+                                                      const VideoMediaOverlay& previous) {
+    EditorViewModel& editor = model();
+    if (!editor.hasWebcamTrack() || piece.webcamGroupID != editor.webcamTrack.get()->id ||
+        !showsInset(piece))
+        return;
+    if (piece.centerX == previous.centerX && piece.centerY == previous.centerY &&
+        piece.width == previous.width && piece.sourceZoom == previous.sourceZoom)
+        return;
+    WebcamTrack track = *editor.webcamTrack.get();
+    const WebcamInsetGeometry geometry{piece.centerX, piece.centerY, clamped(piece.width, 0.02, 1)};
+    track.insetGeometry = geometry;
+    track.sourceZoom = piece.sourceZoom;
+    const GeometryChange change{
+        .x = geometry.x, .y = geometry.y, .width = geometry.width, .zoom = piece.sourceZoom};
+    const auto changed = [&](const VideoMediaOverlay& overlay) { return change.piece(overlay); };
+    std::vector<VideoMediaOverlay> live = mappedLivePieces(track, changed);
+
+    storeTrackAndLiveMedia(track, std::move(live));
+    updateWebcamSavedMedia(
+        Transform([&](const VideoMediaOverlay& overlay) -> std::optional<VideoMediaOverlay> {
+            return overlay.webcamGroupID == track.id ? changed(overlay) : overlay;
+        }));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -11,8 +11,12 @@
 #include "media/VideoMediaOverlay.h"
 #include "platform/CancellationToken.h"
 #include "platform/ObservableObject.h"
+#include "reframe/VerticalReframe.h"
 #include "timeline/BaseTimeline.h"
 #include "tools/MediaTools.h"
+#include "webcam/WebcamAudioSource.h"
+#include "webcam/WebcamShape.h"
+#include "webcam/WebcamTrack.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -27,8 +31,8 @@
 namespace morvane {
 
 class EditorViewModel;
+class VideoAudioEditing;
 class VideoMediaEditing;
-struct WebcamTrack;
 
 // The webcam recording's part of the editor model. The recording itself is the model's
 // `webcamTrack` (undone and redone with the media lists); its pieces are the media overlays of
@@ -46,6 +50,40 @@ struct WebcamTrack;
 //   installWebcamSavedPieces(p)   every fragment's webcam pieces, of any group, replaced by p
 //                                 trimmed to the fragment. Two `segments` stores per fragment.
 // After each store the model's savedFragmentMediaChanged runs. The live list is not touched.
+//
+// The recording as a whole. Each command is refused while busy or without a recording; a refused
+// command changes nothing, records no undo step and says nothing, except where written. An
+// accepted one is one undo step (none inside a media adjustment) that writes the track, the live
+// list in one store and every saved fragment's pieces, then syncs the selected fragment and
+// prepares the audio preview:
+//   removeWebcam()                the recording and its pieces, live and saved, go; the timeline
+//                                 selection is cleared when it held a piece or a reveal; the
+//                                 notice goes
+//   setWebcamShape(s)             refused when unchanged; every piece restyled for the shape
+//   setWebcamAudio(s)             refused when unchanged; the camera's sound for a camera file
+//                                 without sound alerts "В записи камеры нет звука"; every piece
+//                                 muted unless the camera's sound plays; the sound mix refreshed
+//   setWebcamCrop(top, bottom)    rectangles only; the camera picture cut at the top and the
+//                                 bottom (an absent value keeps its edge), at least 5 % of the
+//                                 height kept; a value that is not finite refuses the command;
+//                                 no audio preview inside an adjustment
+//   setWebcamGeometry(x, y, w, z) inset centre, width and picture zoom of every piece (absent
+//                                 values keep each piece's own), clamped to 0…1, 0.02…1, 1…4 (NaN
+//                                 to the lower bound); a step even when nothing changes; enlarged
+//                                 pieces keep their place and store the inset for later
+//   setWebcamImageVisible(v)      shows or hides the camera picture of every piece, the sound
+//                                 kept; a step even when nothing changes
+//   adoptWebcamInsetGeometry(p, before)   run by the media update after it stored `p` in place of
+//                                 `before`, inside its step: a moved, resized or zoomed inset
+//                                 piece gives its window and zoom to the recording and to every
+//                                 piece. Records nothing, syncs nothing
+// Shared with the reveal and piece commands:
+//   webcamCanvasAspect()          the live selection's frame, width ÷ height (canvasAspect of its
+//                                 9:16 plan and sourceAspect)
+//   updateSavedWebcamPieces(t)    every saved piece of `t` restyled for `t` in its fragment's
+//                                 frame and muted unless `t` plays the camera's sound
+//   syncGlobalWebcamPieces()      without a selected fragment, the live pieces installed into
+//                                 every fragment; with one, nothing (the fragment sync copies)
 //
 // Adding or replacing the recording (the insertion menu's webcam action runs importWebcam):
 //   importWebcam()                refused while busy or without an open video; the open panel
@@ -90,10 +128,17 @@ public:
         QStringLiteral("Слишком много частей камеры. Разделите проект на несколько монтажей.");
     static inline const QString tooLongText =
         QStringLiteral("Для синхронизации нужны записи длительностью до 24 часов.");
+    static inline const QString noCameraSoundTitle = QStringLiteral("В записи камеры нет звука");
+    static inline const QString noCameraSoundMessage =
+        QStringLiteral("Оставьте звук скринкаста или выберите другую запись камеры.");
+    static inline const QString overlapText =
+        QStringLiteral("Части вебкамеры не могут пересекаться на таймлайне. Оставьте соседние "
+                       "части на своих интервалах.");
     // The alignment's work folder inside the added-audio cache folder.
     static inline const QString workFolderName = QStringLiteral("WebcamAnalysis");
 
-    WebcamRecordingEditing(EditorContext& context, VideoMediaEditing& media);
+    WebcamRecordingEditing(EditorContext& context, VideoMediaEditing& media,
+                           VideoAudioEditing& audio);
 
     // The open panel's one filter: "Видео" with the file patterns of every video type the
     // system's type database knows.
@@ -112,6 +157,8 @@ public:
     // The frame the pieces of `fragment` are laid out in, as width ÷ height: its 9:16 plan's
     // output when it has one, else `sourceAspect`.
     static double canvasAspect(const ClipSegment& fragment, double sourceAspect);
+    // The same for a selection with the 9:16 plan `plan`.
+    static double canvasAspect(const std::optional<VerticalReframe>& plan, double sourceAspect);
     // The source's width ÷ height (a height below 1 counts as 1); 16 ÷ 9 without media facts.
     static double sourceAspect(const std::optional<MediaInfo>& info);
 
@@ -149,6 +196,20 @@ public:
     void importWebcam();
     void analyzeWebcam(const QString& path);
     void cancelWebcamAnalysis();
+
+    void removeWebcam();
+    void setWebcamShape(WebcamShape shape);
+    void setWebcamAudio(WebcamAudioSource source);
+    void setWebcamCrop(std::optional<double> top, std::optional<double> bottom);
+    void setWebcamGeometry(std::optional<double> x, std::optional<double> y,
+                           std::optional<double> width, std::optional<double> zoom);
+    void setWebcamImageVisible(bool visible);
+    void adoptWebcamInsetGeometry(const VideoMediaOverlay& piece,
+                                  const VideoMediaOverlay& previous);
+
+    double webcamCanvasAspect() const;
+    void updateSavedWebcamPieces(const WebcamTrack& track);
+    void syncGlobalWebcamPieces();
 
     // --- The model's hooks --------------------------------------------------------------
     void clearDocument() override;
@@ -201,11 +262,19 @@ private:
     const EditorViewModel& model() const { return context.document; }
 
     const std::vector<VideoMediaOverlay>& liveMedia() const;
+    // The live list with every piece of `track` mapped through `transform` (none drops it) and
+    // every other overlay in its place.
+    std::vector<VideoMediaOverlay> mappedLivePieces(const WebcamTrack& track,
+                                                    const Transform& transform) const;
+    // The second half of an accepted command: the track written, then the live list in one
+    // store.
+    void storeTrackAndLiveMedia(WebcamTrack track, std::vector<VideoMediaOverlay> live);
     // Stores one fragment's media list; the fragments are read again from `segments`.
     void storeFragmentMedia(std::size_t index, std::vector<VideoMediaOverlay> media);
 
     EditorContext& context;
     VideoMediaEditing& media;
+    VideoAudioEditing& audio;
     State state;
 };
 

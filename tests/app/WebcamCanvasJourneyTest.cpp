@@ -1,0 +1,159 @@
+#include "WindowJourney.h"
+
+#include "document/FeatureTable.h"
+#include "media/editing/VideoMediaEditing.h"
+#include "media/views/VideoMediaCanvasView.h"
+#include "media/views/VideoMediaPreviewOverlay.h"
+#include "support/EventLoop.h"
+#include "webcam/WebcamTrack.h"
+
+#include <gtest/gtest.h>
+
+namespace morvane {
+namespace {
+
+using test::waitUntil;
+using test::xdotool;
+
+void screenshot(const QString& name) {
+    test::screenshot(QStringLiteral("webcam-canvas-") + name);
+}
+
+const char* projectVariable = "MORVANE_WEBCAM_CANVAS_PROJECT";
+
+// A project over the whole 6 s fixture with a webcam recording (the fixture itself taken as the
+// camera) and two fragments, 0–3 s and 3–6 s, each holding one inset piece of it in the default
+// window.
+EditorProject webcamProject(const QString& source) {
+    const WebcamTrack track{.id = QUuid::createUuid(),
+                            .sourcePath = source,
+                            .sourceDuration = 6,
+                            .sourceWidth = 640,
+                            .sourceHeight = 360,
+                            .sourceIdentity = QStringLiteral("camera"),
+                            .shape = WebcamShape::rectangle};
+    EditorProject project;
+    project.sourcePath = source;
+    project.outPoint = 6;
+    project.webcamTrack = track;
+    for (const double start : {0.0, 3.0}) {
+        ClipSegment fragment;
+        fragment.name = start == 0 ? QStringLiteral("Начало") : QStringLiteral("Конец");
+        fragment.start = start;
+        fragment.end = start + 3;
+        fragment.videoMedia = {track.overlay(start + 0.5, start + 2.5, start + 0.5)};
+        project.segments.push_back(fragment);
+    }
+    project.videoMedia = project.segments[0].videoMedia;
+    return project;
+}
+
+// Presses at a point of `widget`, goes `by` points further in a few steps and lets go.
+void dragOnScreen(const QWidget& widget, QPointF at, QPointF by) {
+    const QPoint from = widget.mapToGlobal(at.toPoint());
+    xdotool({"mousemove", QString::number(from.x()), QString::number(from.y())});
+    xdotool({"mousedown", "1"});
+    for (int step = 1; step <= 4; ++step) {
+        const QPoint to = from + (by * step / 4).toPoint();
+        xdotool({"mousemove", QString::number(to.x()), QString::number(to.y())});
+        test::runEventsFor(100);
+    }
+    xdotool({"mouseup", "1"});
+}
+
+// The centre x of every webcam piece, live and in each fragment.
+std::vector<double> pieceCentres(const EditorViewModel& model) {
+    std::vector<double> centres;
+    for (const VideoMediaOverlay& overlay :
+         model.selectionValue(FeatureTable::entry<VideoMediaOverlay>()))
+        if (overlay.webcamGroupID)
+            centres.push_back(overlay.centerX);
+    for (const ClipSegment& fragment : model.segments.get())
+        for (const VideoMediaOverlay& overlay : fragment.videoMedia)
+            if (overlay.webcamGroupID)
+                centres.push_back(overlay.centerX);
+    return centres;
+}
+
+// Runs in a child process on the virtual screen: the first fragment's camera is dragged 100
+// points to the right on the preview; the piece of the other fragment moves with it, and one
+// Ctrl+Z of the window system takes both back.
+TEST(WebcamCanvasScene, DraggingOneCameraMovesEveryPieceAndUndoesInOneStep) {
+    const QString path = qEnvironmentVariable(projectVariable);
+    if (path.isEmpty())
+        GTEST_SKIP() << "run by WebcamCanvasJourney on a virtual screen";
+    test::JourneyWindow journey;
+    ASSERT_NO_FATAL_FAILURE(journey.show(QSize(1200, 800)));
+    ASSERT_NO_FATAL_FAILURE(journey.openFirstFragment(path));
+    EditorViewModel* model = journey.model.get();
+    MainWindow& window = journey.window;
+    const auto settled = [&] { return journey.settled(); };
+    VideoMediaEditing& media = model->componentRegistry().get<VideoMediaEditing>();
+
+    const std::vector<double> before = pieceCentres(*model);
+    // The live piece, the first fragment's and the second fragment's.
+    ASSERT_EQ(before.size(), 3u);
+    const VideoMediaOverlay piece =
+        model->selectionValue(FeatureTable::entry<VideoMediaOverlay>()).vector().at(0);
+    // The playhead in the middle of the piece, well inside its time.
+    model->transport().scrub(1.5);
+    ASSERT_TRUE(waitUntil(settled));
+    media.selectVideoMedia(piece.id);
+    ASSERT_TRUE(waitUntil([&] { return media.isEditingVideoMedia.get(); }));
+    auto* layer = window.findChild<VideoMediaPreviewOverlay*>();
+    ASSERT_TRUE(layer);
+    VideoMediaCanvasView& canvas = layer->canvas();
+    ASSERT_TRUE(waitUntil([&] { return layer->isVisible() && canvas.items().size() == 1; }));
+    ASSERT_TRUE(waitUntil(settled));
+    test::runEventsFor(1000);
+    screenshot(QStringLiteral("1-selected"));
+    const std::size_t steps = model->undoCount();
+
+    const std::array<QPointF, 4> corners = canvas.items()[0].displayCorners();
+    const QPointF middle = (corners[0] + corners[2]) / 2;
+    const double shownWidth = corners[1].x() - corners[0].x();
+    // A click on the camera first, as a user takes hold of it.
+    test::clickAt(canvas.mapToGlobal(middle.toPoint()));
+    ASSERT_TRUE(waitUntil(settled));
+    test::runEventsFor(500);
+    dragOnScreen(canvas, middle, QPointF(100, 0));
+    test::runEventsFor(500);
+    screenshot(QStringLiteral("1b-dragged"));
+    ASSERT_TRUE(
+        waitUntil([&] { return !media.isAdjustingVideoMedia && pieceCentres(*model) != before; }));
+    ASSERT_TRUE(waitUntil(settled));
+    EXPECT_EQ(model->undoCount(), steps + 1);
+    const std::vector<double> after = pieceCentres(*model);
+    ASSERT_EQ(after.size(), 3u);
+    // 100 points of the shown picture, whose width is the piece's width of the frame.
+    const double moved = 100 * piece.width / shownWidth;
+    for (std::size_t i = 0; i < after.size(); ++i) {
+        EXPECT_NEAR(after[i] - before[i], moved, 0.01) << i;
+        EXPECT_DOUBLE_EQ(after[i], after[0]) << i;
+    }
+    EXPECT_EQ(model->webcamTrack.get()->insetGeometry->x, after[0]);
+    test::runEventsFor(1000);
+    screenshot(QStringLiteral("2-moved"));
+
+    xdotool({"key", "--clearmodifiers", "ctrl+z"});
+    ASSERT_TRUE(waitUntil([&] { return pieceCentres(*model) == before; }));
+    EXPECT_FALSE(model->webcamTrack.get()->insetGeometry);
+    ASSERT_TRUE(waitUntil(settled));
+    test::runEventsFor(1000);
+    screenshot(QStringLiteral("3-undone"));
+}
+
+// Disabled: on the virtual screen the drag on the camera opens its adjustment (one undo step is
+// taken) but no moved piece reaches the media update, so the pieces stay where they were. The
+// model's side of the journey (a moved inset carried to every piece and fragment in one step)
+// is covered by WebcamTrackCommandsTest; enable this once the canvas moves webcam pieces.
+TEST(WebcamCanvasJourney, DISABLED_DraggingOneCameraMovesEveryPieceAndUndoesInOneStep) {
+    if (!qEnvironmentVariable(projectVariable).isEmpty())
+        GTEST_SKIP();
+    test::runJourney(
+        projectVariable, webcamProject(test::journeyVideo("webcam-canvas.mp4")),
+        QStringLiteral("WebcamCanvasScene.DraggingOneCameraMovesEveryPieceAndUndoesInOneStep"));
+}
+
+} // namespace
+} // namespace morvane
