@@ -4,6 +4,8 @@
 #include "editor/EditorActivity.h"
 #include "editor/EditorTestOptions.h"
 #include "editor/EditorViewModel.h"
+#include "media/ForegroundBaseLayouts.h"
+#include "media/render/VideoMediaRenderer.h"
 #include "platform/Json.h"
 #include "reframe/render/VideoTrackingCanvas.h"
 #include "subtitles/editing/SubtitleEditing.h"
@@ -336,6 +338,41 @@ TEST_F(ForegroundFlowTest, AnEditedTrackPreparesItsCopyThenOpensTheSheetWithoutA
     EXPECT_EQ(fg().foregroundSetup.get()->trackingURL(),
               *model.timelineAnalysis().trackingVideoURL());
     EXPECT_NE(fg().foregroundSetup.get()->trackingURL(), source);
+}
+
+TEST_F(ForegroundFlowTest, ATextOverABlockOverlayIsPickedOnThePictureTheBlockLeaves) {
+    VideoMediaOverlay block;
+    block.sourcePath = QStringLiteral("/вставка.png");
+    block.start = 0;
+    block.end = 5;
+    block.mode = VideoMediaMode::block;
+    block.viewport = SubjectBox{0, 0, 1, 0.5};
+    model.storeSelectionValue(FeatureTable::entry<VideoMediaOverlay>(),
+                              CowVector<VideoMediaOverlay>{block});
+    const VideoTextOverlay text = textOver(1, 3);
+    storeTexts({text});
+
+    const VideoForegroundSetup setup = openSheet(Target::text(text.id));
+    ASSERT_TRUE(setup.canvas().foregroundBaseLayouts);
+    ASSERT_EQ(setup.canvas().foregroundBaseLayouts->size(), 1u);
+    // The main picture as the media preview moves it for the block.
+    TrackingCanvasState plainCanvas = setup.canvas();
+    plainCanvas.foregroundBaseLayouts.reset();
+    const QImage plain = VideoTrackingCanvas::frame(source, 1, 3, plainCanvas);
+    const VideoMediaOverlay layout =
+        ForegroundBaseLayouts::overlay(setup.canvas().foregroundBaseLayouts->front());
+    const QImage moved = VideoMediaRenderer::baseImage(plain, {&layout, 1}, 1, {});
+    EXPECT_EQ(setup.image().convertToFormat(QImage::Format_RGB32),
+              moved.convertToFormat(QImage::Format_RGB32));
+    EXPECT_NE(setup.image().convertToFormat(QImage::Format_RGB32),
+              plain.convertToFormat(QImage::Format_RGB32));
+
+    fg().trackForeground({0.3, 0.1, 0.2, 0.3}, setup, std::nullopt);
+    waitForTracking();
+    ASSERT_TRUE(script->asked);
+    EXPECT_EQ(script->asked->baseLayouts, setup.canvas().foregroundBaseLayouts)
+        << "the subject is followed on the same picture";
+    EXPECT_TRUE(fg().foregroundReady(Target::text(text.id)));
 }
 
 // ---------------------------------------------------------------------------------------------
