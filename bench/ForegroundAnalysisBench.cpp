@@ -47,12 +47,13 @@ TrackingCanvasState canvasOf() {
 // The subject as the user picks it on the first frame: a box a fifth of the frame around the
 // square.
 VideoForegroundMask picked() {
+    // Normalised to the frame.
     const QPointF centre = bench::movingSquareAt(0).center();
     VideoForegroundMask mask;
     mask.region.start = 0;
     mask.region.end = rangeEnd;
     mask.region.mode = VideoBlurMode::object;
-    mask.region.box = {(centre.x() - 192) / 1920, (centre.y() - 108) / 1080, 0.2, 0.2};
+    mask.region.box = {centre.x() - 0.1, centre.y() - 0.1, 0.2, 0.2};
     return mask;
 }
 
