@@ -32,7 +32,7 @@ constexpr double radius = 38;
 // pixels a second: the filmed subject.
 QString movingDisc() {
     return test::MediaFixtures::make(
-        QStringLiteral("foreground-red-disc-6s.mp4"),
+        QStringLiteral("foreground-red-disc-still-40px-6s.mp4"),
         {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
          QStringLiteral("testsrc2=size=640x360:rate=30:duration=6,hue=s=0"), QStringLiteral("-f"),
          QStringLiteral("lavfi"), QStringLiteral("-i"),
@@ -77,17 +77,15 @@ double discIoU(const QImage& subject, double time) {
     return either ? double(both) / double(either) : 0;
 }
 
-// The disc is picked by its box on the first frame, followed and masked by the real tracker and
-// mask analysis, and then drawn in front of a text in an export.
-// Disabled: the object tracker falls behind this disc while calling every step sure (its check
-// against the first frame's picture, whose box corners hold the still background, keeps pulling
-// the box back: about 6 pixels at 1.5 s, 40 at 6 s), so the masks leave the disc from about 2.5 s
-// on. Enable it once the tracker follows the disc.
-TEST(ForegroundSubjectRunTest, DISABLED_ThePickedDiscIsCoveredAndExportedInFrontOfTheText) {
+// Picks the disc by its box on the first frame and analyses [0, end) with the real tracker and
+// mask analysis; the masks must cover the disc at `maskTimes`, and an export of a dark text plate
+// across the frame, behind the disc, must show the disc in front of the plate at `exportTimes`.
+void expectDiscInFrontOfText(double end, const std::vector<double>& maskTimes,
+                             const std::vector<double>& exportTimes) {
     const QString video = movingDisc();
     VideoForegroundMask picked;
     picked.region.start = 0;
-    picked.region.end = 6;
+    picked.region.end = end;
     picked.region.mode = VideoBlurMode::object;
     const QPointF start = discCentre(0);
     picked.region.box = {(start.x() - radius - 2) / width, (start.y() - radius - 2) / height,
@@ -108,8 +106,7 @@ TEST(ForegroundSubjectRunTest, DISABLED_ThePickedDiscIsCoveredAndExportedInFront
     EXPECT_FALSE(result.needsAnalysis());
     EXPECT_FALSE(result.needsReview()) << "a clear subject needs no review";
 
-    for (int k = 1; k <= 10; ++k) {
-        const double time = 0.5 * k;
+    for (const double time : maskTimes) {
         const QImage subject = VideoForegroundRenderer::mask(result, time, QSizeF(width, height));
         ASSERT_FALSE(subject.isNull()) << time;
         EXPECT_GE(discIoU(subject, time), 0.85) << time;
@@ -118,10 +115,10 @@ TEST(ForegroundSubjectRunTest, DISABLED_ThePickedDiscIsCoveredAndExportedInFront
     // A dark plate across the middle of the frame, behind the disc.
     VideoTextOverlay text;
     text.start = 0;
-    text.end = 6;
-    text.text = QStringLiteral("За кругом");
-    text.width = 0.9;
-    text.style.fontSize = 90;
+    text.end = end;
+    text.text = QStringLiteral("Текст за движущимся кругом");
+    text.width = 0.95;
+    text.style.fontSize = 60;
     text.style.backgroundEnabled = true;
     text.style.backgroundMode = VideoTextBackgroundMode::color;
     text.style.backgroundColor = {0.1, 0.1, 0.1, 1};
@@ -136,7 +133,7 @@ TEST(ForegroundSubjectRunTest, DISABLED_ThePickedDiscIsCoveredAndExportedInFront
     request.executable = *tools.ffmpeg;
     request.input = video;
     request.output = folder.filePath(QStringLiteral("за-кругом.mp4"));
-    request.duration = 6;
+    request.duration = end;
     request.mode = ExportMode::precise;
     request.sourceWidth = width;
     request.sourceHeight = height;
@@ -144,7 +141,7 @@ TEST(ForegroundSubjectRunTest, DISABLED_ThePickedDiscIsCoveredAndExportedInFront
     test::waitForTask(FragmentExporter::exportFragment(request, CancellationToken::create()));
 
     av::ImageGenerator exported(request.output);
-    for (const double time : {1.5, 3.0, 4.5}) {
+    for (const double time : exportTimes) {
         SCOPED_TRACE(time);
         const QImage frame = exported.image(time + 0.25 / 30).image;
         ASSERT_EQ(frame.size(), QSize(width, height));
@@ -157,6 +154,18 @@ TEST(ForegroundSubjectRunTest, DISABLED_ThePickedDiscIsCoveredAndExportedInFront
         const QRgb corner = frame.pixel(plate.topLeft() + QPoint(6, 6));
         EXPECT_LT(qGray(corner), 60) << "elsewhere the plate covers the picture";
     }
+}
+
+TEST(ForegroundSubjectRunTest, TheDiscPickedOnTheFirstFrameIsCoveredAndExportedInFrontOfTheText) {
+    expectDiscInFrontOfText(1, {0, 0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9}, {0.5});
+}
+
+// Disabled: over the whole run the object tracker falls behind this disc while calling every
+// step sure (its check against the first frame's picture, whose box corners hold the still
+// background, keeps pulling the box back: about 14 pixels at 1.5 s, 56 at 6 s), so the masks
+// leave the disc from about 2 s on. Enable it once the tracker follows the disc.
+TEST(ForegroundSubjectRunTest, DISABLED_TheDiscIsCoveredOverSixSeconds) {
+    expectDiscInFrontOfText(6, {0.5, 1, 1.5, 2, 2.5, 3, 3.5, 4, 4.5, 5}, {1.5, 3, 4.5});
 }
 
 } // namespace
