@@ -14,13 +14,16 @@
 #include "export/editing/ExportEditing.h"
 #include "foreground/editing/ForegroundEditing.h"
 #include "insertion/editing/InsertionMenuEditing.h"
+#include "media/ForegroundBaseLayouts.h"
 #include "media/editing/VideoMediaEditing.h"
+#include "media/render/VideoMediaRenderer.h"
 #include "merge/editing/VideoMergeEditing.h"
 #include "playback/editing/PlaybackEditing.h"
 #include "reframe/editing/SmartLayoutEditing.h"
 #include "reframe/editing/SmartPanelCropEditing.h"
 #include "reframe/editing/VerticalReframeEditing.h"
 #include "reframe/editing/VerticalTrackingEditing.h"
+#include "reframe/render/VideoTrackingCanvas.h"
 #include "speech/editing/SpeechRuntimeEditing.h"
 #include "speed/editing/VideoSpeedEditing.h"
 #include "subtitles/editing/SubtitleEditing.h"
@@ -37,8 +40,24 @@
 
 namespace morvane {
 
+namespace {
+
+// The tracking canvas moves the main picture for block media overlays as the media preview does:
+// each base layout is the block placement of a 1 × 1 picture overlay.
+QImage drawnBaseLayouts(QImage laid, std::span<const VideoForegroundBaseLayout> layouts,
+                        double time) {
+    std::vector<VideoMediaOverlay> overlays;
+    overlays.reserve(layouts.size());
+    for (const VideoForegroundBaseLayout& layout : layouts)
+        overlays.push_back(ForegroundBaseLayouts::overlay(layout));
+    return VideoMediaRenderer::baseImage(std::move(laid), overlays, time, {});
+}
+
+} // namespace
+
 std::vector<EditorComponentFactory> standardEditorComponents() {
     using Registry = EditorComponentRegistry;
+    VideoTrackingCanvas::setBaseLayoutDrawing(drawnBaseLayouts);
     return {
         [](EditorContext& context, Registry& registry) {
             auto playback = std::make_unique<PlaybackEditing>(context);

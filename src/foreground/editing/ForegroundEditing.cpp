@@ -72,12 +72,12 @@ ForegroundEditing::ForegroundEditing(EditorContext& editorContext, VideoTextEdit
                         std::span<const VideoAutoZoom> autoZooms) {
         return trackingCanvasState(model(), plan, autoZooms);
     };
-    analyzeSubject = [](const VideoForegroundSetup& setup, const VideoForegroundMask& mask,
-                        const std::function<void(double)>& onProgress,
-                        const CancellationTokenPtr& token) {
-        return VideoBlurTrackingService().analyzeSubtitleForeground(
-            setup.trackingURL(), mask, setup.canvas(), onProgress, token);
-    };
+    subtitleAnalysis =
+        [](const QString& url, const VideoForegroundMask& mask, const TrackingCanvasState& canvas,
+           const std::function<void(double)>& onProgress, const CancellationTokenPtr& token) {
+            return VideoBlurTrackingService().analyzeSubtitleForeground(url, mask, canvas,
+                                                                        onProgress, token);
+        };
     reproject = [](const VideoBlurRegion& region, const TrackingCanvasState& from,
                    const TrackingCanvasState& to,
                    double at) { return TrackingReprojection::projecting(region, from, to, at); };

@@ -4,6 +4,7 @@
 #include "editor/EditorComponent.h"
 #include "foreground/VideoForegroundSetup.h"
 #include "foreground/VideoForegroundTarget.h"
+#include "foreground/render/VideoForegroundAnalysisService.h"
 #include "media/VideoMediaOverlay.h"
 #include "platform/CancellationToken.h"
 #include "platform/CowVector.h"
@@ -194,8 +195,17 @@ public:
     using SubjectAnalysis = std::function<VideoForegroundMask(
         const VideoForegroundSetup& setup, const VideoForegroundMask& mask,
         const std::function<void(double)>& onProgress, const CancellationTokenPtr& token)>;
-    // By default the tracking engine's subject analysis over the canvas frames.
+    // The subject of a subtitle cue over every canvas frame of its range (same contract).
+    using SubtitleAnalysis = std::function<VideoForegroundMask(
+        const QString& url, const VideoForegroundMask& mask, const TrackingCanvasState& canvas,
+        const std::function<void(double)>& onProgress, const CancellationTokenPtr& token)>;
+    // Texts and media overlays are analysed by `foregroundAnalysis` from the set-up's start,
+    // subtitle cues by `subtitleAnalysis`; when set, `analyzeSubject` takes the place of both.
+    VideoForegroundAnalysisService foregroundAnalysis;
+    SubtitleAnalysis subtitleAnalysis;
     SubjectAnalysis analyzeSubject;
+    // How often a finished result looks whether other work has ended, so that it can be stored.
+    static constexpr int commitPollMilliseconds = 50;
 
     void prepareForeground(const VideoForegroundTarget& target,
                            std::optional<QUuid> subtitleBlock = std::nullopt);
@@ -258,6 +268,11 @@ private:
     bool fitsForPreview(const VideoForegroundMask& mask,
                         const std::optional<TrackingCanvasState>& canvas) const;
     bool cutOutsHidden() const;
+    // Work other than the foreground tracking itself (a job, an open sheet or a gesture) runs,
+    // so that the holder of a mask would refuse it now.
+    bool otherWorkRuns() const;
+    // The analysis a tracking job runs: `analyzeSubject`, else the service of the target's kind.
+    SubjectAnalysis subjectAnalysis() const;
     bool subtitleFragmentReady(const ClipSegment& clip) const;
 
     EditorContext& context;

@@ -1,5 +1,6 @@
 #include "foreground/editing/ForegroundEditing.h"
 
+#include "editor/EditorActivity.h"
 #include "editor/EditorContext.h"
 #include "editor/EditorTransport.h"
 #include "editor/EditorViewModel.h"
@@ -17,7 +18,10 @@
 
 #include <QPointer>
 
+#include <qcoro/qcorotimer.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 namespace morvane {
@@ -258,11 +262,18 @@ QCoro::Task<void> ForegroundEditing::runTracking(VideoForegroundSetup setup,
     };
     try {
         QCoro::Task<VideoForegroundMask> analysing =
-            runOnWorker([analysis = analyzeSubject, setup, mask, report, token] {
+            runOnWorker([analysis = subjectAnalysis(), setup, mask, report, token] {
                 return analysis(setup, mask, report, token);
             });
         VideoForegroundMask result = co_await std::move(analysing);
         token->checkCancellation();
+        // Minutes of analysis are not thrown away because another job (a sound preview, the
+        // thumbnails) happens to run: the result waits, still shown as this job, until the
+        // holder can take it.
+        while (foregroundJob == job && foregroundMatches(setup) && otherWorkRuns()) {
+            co_await QCoro::sleepFor(std::chrono::milliseconds(commitPollMilliseconds));
+            token->checkCancellation();
+        }
         if (foregroundJob == job && foregroundMatches(setup)) {
             // The holder refuses while work runs, and tracking counts as work.
             isTrackingForeground = false;
@@ -279,6 +290,28 @@ QCoro::Task<void> ForegroundEditing::runTracking(VideoForegroundSetup setup,
     if (token->isCancelled() || foregroundJob != job)
         co_return;
     isTrackingForeground = false;
+}
+
+bool ForegroundEditing::otherWorkRuns() const {
+    const EditorActivity& activity = context.activity;
+    if (activity.any(EditorActivity::Kind::modal) || activity.any(EditorActivity::Kind::gesture))
+        return true;
+    QStringList jobs = activity.active(EditorActivity::Kind::job);
+    jobs.removeAll(trackingJob);
+    return !jobs.isEmpty();
+}
+
+ForegroundEditing::SubjectAnalysis ForegroundEditing::subjectAnalysis() const {
+    if (analyzeSubject)
+        return analyzeSubject;
+    return [objects = foregroundAnalysis, subtitles = subtitleAnalysis](
+               const VideoForegroundSetup& setup, const VideoForegroundMask& mask,
+               const std::function<void(double)>& onProgress, const CancellationTokenPtr& token) {
+        if (setup.target().kind == Kind::subtitle)
+            return subtitles(setup.trackingURL(), mask, setup.canvas(), onProgress, token);
+        return objects.analyze(setup.trackingURL(), mask, setup.start(), setup.canvas(), onProgress,
+                               token);
+    };
 }
 
 bool ForegroundEditing::setForeground(const std::optional<VideoForegroundMask>& mask,
