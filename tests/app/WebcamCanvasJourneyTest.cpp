@@ -110,13 +110,14 @@ TEST(WebcamCanvasScene, DraggingOneCameraMovesEveryPieceAndUndoesInOneStep) {
     const std::size_t steps = model->undoCount();
 
     const std::array<QPointF, 4> corners = canvas.items()[0].displayCorners();
-    const QPointF middle = (corners[0] + corners[2]) / 2;
+    // Halfway from the middle, where the turning centre's handle sits, to the top left corner.
+    const QPointF grip = ((corners[0] + corners[2]) / 2 + corners[0]) / 2;
     const double shownWidth = corners[1].x() - corners[0].x();
     // A click on the camera first, as a user takes hold of it.
-    test::clickAt(canvas.mapToGlobal(middle.toPoint()));
+    test::clickAt(canvas.mapToGlobal(grip.toPoint()));
     ASSERT_TRUE(waitUntil(settled));
     test::runEventsFor(500);
-    dragOnScreen(canvas, middle, QPointF(100, 0));
+    dragOnScreen(canvas, grip, QPointF(100, 0));
     test::runEventsFor(500);
     screenshot(QStringLiteral("1b-dragged"));
     ASSERT_TRUE(
@@ -143,11 +144,7 @@ TEST(WebcamCanvasScene, DraggingOneCameraMovesEveryPieceAndUndoesInOneStep) {
     screenshot(QStringLiteral("3-undone"));
 }
 
-// Disabled: on the virtual screen the drag on the camera opens its adjustment (one undo step is
-// taken) but no moved piece reaches the media update, so the pieces stay where they were. The
-// model's side of the journey (a moved inset carried to every piece and fragment in one step)
-// is covered by WebcamTrackCommandsTest; enable this once the canvas moves webcam pieces.
-TEST(WebcamCanvasJourney, DISABLED_DraggingOneCameraMovesEveryPieceAndUndoesInOneStep) {
+TEST(WebcamCanvasJourney, DraggingOneCameraMovesEveryPieceAndUndoesInOneStep) {
     if (!qEnvironmentVariable(projectVariable).isEmpty())
         GTEST_SKIP();
     test::runJourney(
