@@ -280,6 +280,49 @@ TEST(VideoSpeedExport, ASpedUpFragmentLastsItsOutputRangeAndKeepsItsPitch) {
     EXPECT_NE(std::find(reported.begin(), reported.end(), 0.3), reported.end());
 }
 
+TEST(VideoSpeedExport, BurnedSubtitlesStayWithTheSourceTime) {
+    const QString source =
+        MediaFixtures::make(QStringLiteral("speed-export-black.mp4"),
+                            {"-f", "lavfi", "-i", "color=c=black:s=320x240:r=30:d=6", "-f", "lavfi",
+                             "-i", "sine=frequency=1000:sample_rate=48000:duration=6", "-c:v",
+                             "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest"});
+    Request spoken = request(source);
+    SubtitleTrack subtitles;
+    subtitles.end = 6;
+    subtitles.burnIn = true;
+    std::vector<SubtitleCue> cues;
+    for (const auto& [start, end] : {std::pair{0.5, 1.2}, std::pair{2.0, 3.0}, {4.5, 5.5}}) {
+        SubtitleCue cue;
+        cue.start = start;
+        cue.end = end;
+        cue.text = QStringLiteral("Строка");
+        cues.push_back(cue);
+    }
+    subtitles.cues = cues;
+    spoken.clip.subtitles = subtitles;
+    QTemporaryDir folder;
+    const QString output = folder.filePath(QStringLiteral("spoken.mp4"));
+    exportTo(spoken, output);
+    const VideoSpeedClock clock(6, {speedUp()});
+    const auto lit = [&](double t) {
+        const QImage image = FfmpegReference::frameShownAt(output, t).image;
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                count += qGray(image.pixel(x, y)) > 128;
+        return count;
+    };
+    for (const SubtitleCue& cue : cues) {
+        const double from = clock.outputTime(cue.start);
+        const double to = clock.outputTime(cue.end);
+        SCOPED_TRACE(cue.start);
+        EXPECT_GT(lit((from + to) / 2), 50);
+        EXPECT_GT(lit(from + 2 * frame), 50);
+        EXPECT_EQ(lit(from - 0.3), 0);
+        EXPECT_EQ(lit(to + 0.3), 0);
+    }
+}
+
 TEST(VideoSpeedExport, SoundAloneIsAnM4aWithoutPicture) {
     const QString source = sixSeconds();
     QTemporaryDir folder;
