@@ -13,7 +13,7 @@
 // zoom and burned subtitles against ours plain: at most 1.2×.
 // CPU is this process's and its children's (the encoder, the preparation's ffmpeg runs). Three
 // runs of each side, alternating, medians. Run it on two cores as well:
-// `taskset -c 0,1 build/SpeedExportBench`.
+// `taskset -c 0,1 build/SpeedExportBench`; a number as argument sets the runs of each side.
 
 #include "BenchFfmpeg.h"
 #include "BenchTask.h"
@@ -29,6 +29,7 @@
 #include <QGuiApplication>
 #include <QThread>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <stdexcept>
@@ -140,7 +141,8 @@ int main(int argc, char* argv[]) {
         const VideoSpeedPreparation::Request decorated = twiceAsFast(source, true);
         std::vector<bench::CpuSample> oursPlain, oursDecorated, ffmpegRuns;
         std::vector<double> meltCpu;
-        for (int run = 0; run < 3; ++run) {
+        const int runs = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 3;
+        for (int run = 0; run < runs; ++run) {
             oursPlain.push_back(ours(plain, oursOutput, tools));
             meltCpu.push_back(bench::childCpu(melt, meltArguments));
             ffmpegRuns.push_back(bench::measureCpu([&] {

@@ -3,6 +3,7 @@
 #include "app/ExportSuccessBanner.h"
 #include "export/editing/ExportEditing.h"
 #include "speed/VideoSpeedClock.h"
+#include "support/ExportTestSupport.h"
 #include "support/ProbeAnswer.h"
 
 #include <QFile>
@@ -107,6 +108,10 @@ TEST(SpeedExportJourney, ASpeedUpExportsFromTheExportPageAtItsOutputLength) {
     ASSERT_TRUE(QFileInfo::exists(output));
     const VideoSpeedClock clock(6, {speedUp()});
     EXPECT_NEAR(test::formatDuration(test::probe(output)), clock.outputDuration(), 1.0 / 30 + 0.03);
+    // Frames to look at: before the effect, on its plateau (the stopwatch at real seconds, the
+    // second line at its source time) and after it.
+    for (const double t : {0.8, 2.4, 3.5})
+        test::saveFrame(output, t, QStringLiteral("speed-export-at-%1.png").arg(t));
 }
 
 } // namespace
