@@ -41,8 +41,6 @@ constexpr int sampleRate = 48'000;
 // Sound alone is written in blocks of this many frames.
 constexpr std::int64_t audioBlock = 4'800;
 
-const QString joinStagedPrefix = QStringLiteral(".Morvane-speed-join-");
-
 QStringList sourcesOf(const VideoSpeedPreparation::Request& request,
                       const std::vector<QUrl>& retaining) {
     QStringList sources;
@@ -391,8 +389,8 @@ QCoro::Task<void> exportJoined(std::vector<VideoSpeedPreparation::Request> reque
     protect(destination, sources);
     const WorkFolder work = TemporaryFolder::makeWorkFolder(QStringLiteral("Morvane-SpeedJoin-"));
     const bool audioOnly = requests.front().clip.audioOnly;
-    const StagedFile staged(
-        stagedBeside(destination, joinStagedPrefix, stagedExtension(destination, audioOnly)));
+    const StagedFile staged(stagedBeside(destination, StagedPrefixes::speedJoinOutput,
+                                         stagedExtension(destination, audioOnly)));
 
     const std::size_t count = requests.size();
     std::vector<QString> names;
