@@ -100,24 +100,30 @@ TEST(WebcamCanvasScene, DraggingOneCameraMovesEveryPieceAndUndoesInOneStep) {
     ASSERT_TRUE(waitUntil(settled));
     media.selectVideoMedia(piece.id);
     ASSERT_TRUE(waitUntil([&] { return media.isEditingVideoMedia.get(); }));
-    auto* layer = window.findChild<VideoMediaPreviewOverlay*>();
-    ASSERT_TRUE(layer);
-    VideoMediaCanvasView& canvas = layer->canvas();
-    ASSERT_TRUE(waitUntil([&] { return layer->isVisible() && canvas.items().size() == 1; }));
+    // The preview makes its layers again whenever its surface changes (the camera's prepared sound
+    // brings a new one), so the layer is looked up each time and never kept across a wait.
+    const auto canvas = [&]() -> VideoMediaCanvasView* {
+        auto* layer = window.findChild<VideoMediaPreviewOverlay*>();
+        return layer && layer->isVisible() && layer->canvas().items().size() == 1 ? &layer->canvas()
+                                                                                  : nullptr;
+    };
+    ASSERT_TRUE(waitUntil([&] { return canvas() != nullptr; }));
     ASSERT_TRUE(waitUntil(settled));
     test::runEventsFor(1000);
+    ASSERT_TRUE(waitUntil([&] { return canvas() != nullptr; }));
     screenshot(QStringLiteral("1-selected"));
     const std::size_t steps = model->undoCount();
 
-    const std::array<QPointF, 4> corners = canvas.items()[0].displayCorners();
+    const std::array<QPointF, 4> corners = canvas()->items()[0].displayCorners();
     // Halfway from the middle, where the turning centre's handle sits, to the top left corner.
     const QPointF grip = ((corners[0] + corners[2]) / 2 + corners[0]) / 2;
     const double shownWidth = corners[1].x() - corners[0].x();
     // A click on the camera first, as a user takes hold of it.
-    test::clickAt(canvas.mapToGlobal(grip.toPoint()));
+    test::clickAt(canvas()->mapToGlobal(grip.toPoint()));
     ASSERT_TRUE(waitUntil(settled));
     test::runEventsFor(500);
-    dragOnScreen(canvas, grip, QPointF(100, 0));
+    ASSERT_TRUE(waitUntil([&] { return canvas() != nullptr; }));
+    dragOnScreen(*canvas(), grip, QPointF(100, 0));
     test::runEventsFor(500);
     screenshot(QStringLiteral("1b-dragged"));
     ASSERT_TRUE(

@@ -159,22 +159,15 @@ QImage frame(const QString& url, double time, std::optional<double> before,
                         bound > canvas.plan->end + 0.001))
         refuseRange();
 
-    av::ImageGenerator locator(url);
-    locator.setAppliesPreferredTransform(true);
-    locator.setMaximumSize(QSize(frameDimension, frameDimension));
-    const double actual = AnalysisVideoFrame::image(locator, time, bound, token).actualTime;
-    checkCancellation(token);
-    if (!std::isfinite(actual) || !(actual < bound))
-        refuseFrame();
-    checkCanvas(canvas);
-
-    // The canvas is drawn from the full-size frame: the layout may crop a small part of it.
+    // The canvas is drawn from the full-size frame (the layout may crop a small part of it): the
+    // frame shown at the time, decoded once.
     av::ImageGenerator source(url);
     source.setAppliesPreferredTransform(true);
-    const av::ImageGenerator::Image exact = source.image(actual, bound, token);
+    const av::ImageGenerator::Image exact = AnalysisVideoFrame::image(source, time, bound, token);
     checkCancellation(token);
     if (!std::isfinite(exact.actualTime) || !(exact.actualTime < bound))
         refuseFrame();
+    checkCanvas(canvas);
     return image(exact.image, canvas, exact.actualTime,
                  deliveredSize(canvas.width(), canvas.height(), frameDimension));
 }

@@ -122,12 +122,14 @@ Probe probed(const QString& path) {
     return result;
 }
 
-// The export's leftovers: staged files beside `folder`'s outputs and work folders.
+// The export's leftovers: staged files beside `folder`'s outputs and this process's work folders
+// (other test processes share the temporary folder).
 QStringList leftovers(const QString& folder) {
     QStringList found = QDir(folder).entryList({".Morvane-*"}, QDir::Files | QDir::Hidden);
     for (const QString& name :
          QDir(TemporaryFolder::path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
-        if (name.startsWith(u"Morvane-SpeedExport-") || name.startsWith(u"Morvane-SpeedJoin-"))
+        if ((name.startsWith(u"Morvane-SpeedExport-") || name.startsWith(u"Morvane-SpeedJoin-")) &&
+            TemporaryFolder::owner(name) == ::getpid())
             found += name;
     return found;
 }
