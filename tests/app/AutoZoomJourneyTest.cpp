@@ -33,19 +33,6 @@ void clickOnScreen(const QWidget& widget, QPointF at) {
     test::xdotool({"click", "1"});
 }
 
-// Presses at a point of `widget`, goes to `by` points further in a few steps and lets go.
-void dragOnScreen(const QWidget& widget, QPointF at, QPointF by) {
-    const QPoint from = widget.mapToGlobal(at.toPoint());
-    test::xdotool({"mousemove", QString::number(from.x()), QString::number(from.y())});
-    test::xdotool({"mousedown", "1"});
-    for (int step = 1; step <= 4; ++step) {
-        const QPoint to = from + (by * step / 4).toPoint();
-        test::xdotool({"mousemove", QString::number(to.x()), QString::number(to.y())});
-        test::runEventsFor(100);
-    }
-    test::xdotool({"mouseup", "1"});
-}
-
 // The mean difference of the grey levels of two pictures of one size, 0…255.
 double difference(const QImage& a, const QImage& b) {
     const QImage first = a.convertToFormat(QImage::Format_Grayscale8);
@@ -154,7 +141,7 @@ TEST(AutoZoomScene, AddPlaceTiltAndTrim) {
     EffectTimelineInterval& bar = *lane->bar(placed.id);
     const double endBefore = zooms.selectionAutoZooms()[0].end;
     const std::size_t beforeDrag = model->undoCount();
-    dragOnScreen(bar, bar.gripRect(1).center(), QPointF(-40, 0));
+    test::dragOnScreen(bar, bar.gripRect(1).center(), QPointF(-40, 0));
     ASSERT_TRUE(waitUntil([&] {
         return !zooms.isAdjustingAutoZoom && zooms.selectionAutoZooms()[0].end < endBefore;
     }));

@@ -44,19 +44,6 @@ EditorProject dynamicProject(const QString& source) {
     return project;
 }
 
-// Presses at a point of `widget`, goes `by` points further in a few steps and lets go.
-void dragOnScreen(const QWidget& widget, QPointF at, QPoint by) {
-    const QPoint from = widget.mapToGlobal(at.toPoint());
-    test::xdotool({"mousemove", QString::number(from.x()), QString::number(from.y())});
-    test::xdotool({"mousedown", "1"});
-    for (int step = 1; step <= 4; ++step) {
-        const QPoint to = from + by * step / 4;
-        test::xdotool({"mousemove", QString::number(to.x()), QString::number(to.y())});
-        test::runEventsFor(100);
-    }
-    test::xdotool({"mouseup", "1"});
-}
-
 void clickOnScreen(const QWidget& widget, QPointF at) {
     const QPoint point = widget.mapToGlobal(at.toPoint());
     test::xdotool({"mousemove", QString::number(point.x()), QString::number(point.y())});
@@ -103,7 +90,7 @@ TEST(DynamicTimelineScene, SelectDragUndoAndMove) {
     const QRectF canvas = VideoBlurGeometry::canvas(layer->size(), QSizeF(640, 360), std::nullopt,
                                                     model->currentTime);
     const QRectF block = layer->hitRegion(original.id)->geometry();
-    dragOnScreen(*layer, block.center(), QPoint(100, 50));
+    test::dragOnScreen(*layer, block.center(), QPoint(100, 50));
     ASSERT_TRUE(
         waitUntil([&] { return !dynamics.isAdjustingVideoDynamic && stopwatch() != original; }));
     EXPECT_EQ(model->undoCount(), steps + 1);
@@ -122,7 +109,7 @@ TEST(DynamicTimelineScene, SelectDragUndoAndMove) {
     // The bar's body 2 s later on the lane: the clock goes along.
     const double perSecond = bar.parameters().width / bar.effectiveDuration();
     const int by = int(std::lround(2 * perSecond));
-    dragOnScreen(bar, bar.barRect().center(), QPoint(by, 0));
+    test::dragOnScreen(bar, bar.barRect().center(), QPoint(by, 0));
     ASSERT_TRUE(waitUntil(
         [&] { return !dynamics.isAdjustingVideoDynamic && stopwatch().start != original.start; }));
     const VideoDynamicOverlay moved = stopwatch();

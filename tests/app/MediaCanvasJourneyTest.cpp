@@ -48,19 +48,6 @@ EditorProject canvasProject(const QString& source) {
     return project;
 }
 
-// Presses at a point of `widget`, goes `by` points further in a few steps and lets go.
-void dragOnScreen(const QWidget& widget, QPointF at, QPointF by) {
-    const QPoint from = widget.mapToGlobal(at.toPoint());
-    xdotool({"mousemove", QString::number(from.x()), QString::number(from.y())});
-    xdotool({"mousedown", "1"});
-    for (int step = 1; step <= 4; ++step) {
-        const QPoint to = from + (by * step / 4).toPoint();
-        xdotool({"mousemove", QString::number(to.x()), QString::number(to.y())});
-        test::runEventsFor(100);
-    }
-    xdotool({"mouseup", "1"});
-}
-
 // Runs in a child process on the virtual screen: the overlay is selected by a click on its lane
 // bar, resized by its corner and turned by its round handle on the preview, and trimmed on the
 // lane; the window system's Ctrl+Z then takes the three gestures back one at a time.
@@ -104,7 +91,7 @@ TEST(MediaCanvasScene, SelectResizeRotateTrimAndUndo) {
 
     // The bottom-right corner 40 points further out: larger, the top-left corner in place.
     const std::array<QPointF, 4> corners = canvas.items()[0].displayCorners();
-    dragOnScreen(canvas, corners[2], QPointF(40, 30));
+    test::dragOnScreen(canvas, corners[2], QPointF(40, 30));
     ASSERT_TRUE(waitUntil([&] { return !media.isAdjustingVideoMedia && overlay() != original; }));
     EXPECT_EQ(model->undoCount(), steps + 1);
     const VideoMediaOverlay resized = overlay();
@@ -118,7 +105,7 @@ TEST(MediaCanvasScene, SelectResizeRotateTrimAndUndo) {
     ASSERT_TRUE(waitUntil([&] { return canvas.items()[0].overlay == resized; }));
     const QPointF handle =
         VideoObjectCanvasGeometry::rotationHandle(canvas.items()[0].displayCorners());
-    dragOnScreen(canvas, handle, QPointF(0, 80));
+    test::dragOnScreen(canvas, handle, QPointF(0, 80));
     ASSERT_TRUE(waitUntil([&] { return !media.isAdjustingVideoMedia && overlay() != resized; }));
     EXPECT_EQ(model->undoCount(), steps + 2);
     const VideoMediaOverlay turned = overlay();
@@ -130,7 +117,7 @@ TEST(MediaCanvasScene, SelectResizeRotateTrimAndUndo) {
     // The bar's end grip dragged left: a shorter overlay.
     ASSERT_TRUE(waitUntil([&] { return lane->bar(original.id) != nullptr; }));
     EffectTimelineInterval& bar = *lane->bar(original.id);
-    dragOnScreen(bar, bar.gripRect(1).center(), QPointF(-60, 0));
+    test::dragOnScreen(bar, bar.gripRect(1).center(), QPointF(-60, 0));
     ASSERT_TRUE(waitUntil([&] { return !media.isAdjustingVideoMedia && overlay() != turned; }));
     EXPECT_EQ(model->undoCount(), steps + 3);
     EXPECT_LT(overlay().end, original.end);

@@ -66,24 +66,6 @@ EditorProject canvasProject(const QString& source) {
     return project;
 }
 
-// Presses at a point of `widget`, goes `by` points further in a few steps and lets go; with
-// `control`, Ctrl is held throughout.
-void dragOnScreen(const QWidget& widget, QPointF at, QPointF by, bool control = false) {
-    const QPoint from = widget.mapToGlobal(at.toPoint());
-    xdotool({"mousemove", QString::number(from.x()), QString::number(from.y())});
-    if (control)
-        xdotool({"keydown", "ctrl"});
-    xdotool({"mousedown", "1"});
-    for (int step = 1; step <= 4; ++step) {
-        const QPoint to = from + (by * step / 4).toPoint();
-        xdotool({"mousemove", QString::number(to.x()), QString::number(to.y())});
-        test::runEventsFor(100);
-    }
-    xdotool({"mouseup", "1"});
-    if (control)
-        xdotool({"keyup", "ctrl"});
-}
-
 // Runs in a child process on the virtual screen: with text editing open on "Левый" (as its lane
 // bar opens it), a click on "Правый" in the picture selects it; it is then moved, scaled by a
 // corner, turned by its round handle and distorted by a Ctrl-drag of a corner, each one undo
@@ -137,7 +119,7 @@ TEST(TextCanvasScene, SelectMoveScaleTurnDistortExportAndUndo) {
     // Beside the centre: the centre itself is the selected text's pivot.
     const QPointF wasAt =
         item().displayFrame().center() - QPointF(item().displayFrame().width() / 4, 0);
-    dragOnScreen(canvas, wasAt, QPointF(-100, 0));
+    test::dragOnScreen(canvas, wasAt, QPointF(-100, 0));
     ASSERT_TRUE(waitUntil([&] { return !editing.isAdjustingVideoText && right() != original; }));
     EXPECT_EQ(model->undoCount(), steps + 1);
     const VideoTextOverlay moved = right();
@@ -148,7 +130,7 @@ TEST(TextCanvasScene, SelectMoveScaleTurnDistortExportAndUndo) {
     // The bottom-right corner pulled out: a larger font, the top-left corner in place.
     ASSERT_TRUE(waitUntil([&] { return item().overlay == moved; }));
     const std::array<QPointF, 4> before = item().displayCorners();
-    dragOnScreen(canvas, before[2], QPointF(40, 20));
+    test::dragOnScreen(canvas, before[2], QPointF(40, 20));
     ASSERT_TRUE(waitUntil([&] { return !editing.isAdjustingVideoText && right() != moved; }));
     EXPECT_EQ(model->undoCount(), steps + 2);
     const VideoTextOverlay scaled = right();
@@ -161,7 +143,7 @@ TEST(TextCanvasScene, SelectMoveScaleTurnDistortExportAndUndo) {
 
     // The round handle dragged down: a clockwise turn.
     const QPointF handle = VideoObjectCanvasGeometry::rotationHandle(item().displayCorners());
-    dragOnScreen(canvas, handle, QPointF(0, 60));
+    test::dragOnScreen(canvas, handle, QPointF(0, 60));
     ASSERT_TRUE(waitUntil([&] { return !editing.isAdjustingVideoText && right() != scaled; }));
     EXPECT_EQ(model->undoCount(), steps + 3);
     const VideoTextOverlay turned = right();
@@ -172,7 +154,7 @@ TEST(TextCanvasScene, SelectMoveScaleTurnDistortExportAndUndo) {
 
     // Ctrl with the top-left corner: that corner of the pin moves, the size stays.
     ASSERT_TRUE(waitUntil([&] { return item().overlay == turned; }));
-    dragOnScreen(canvas, item().displayCorners()[0], QPointF(-15, -10), true);
+    test::dragOnScreen(canvas, item().displayCorners()[0], QPointF(-15, -10), true);
     ASSERT_TRUE(waitUntil([&] { return !editing.isAdjustingVideoText && right() != turned; }));
     EXPECT_EQ(model->undoCount(), steps + 4);
     const VideoTextOverlay distorted = right();

@@ -48,19 +48,6 @@ EditorProject webcamProject(const QString& source) {
     return project;
 }
 
-// Presses at a point of `widget`, goes `by` points further in a few steps and lets go.
-void dragOnScreen(const QWidget& widget, QPointF at, QPointF by) {
-    const QPoint from = widget.mapToGlobal(at.toPoint());
-    xdotool({"mousemove", QString::number(from.x()), QString::number(from.y())});
-    xdotool({"mousedown", "1"});
-    for (int step = 1; step <= 4; ++step) {
-        const QPoint to = from + (by * step / 4).toPoint();
-        xdotool({"mousemove", QString::number(to.x()), QString::number(to.y())});
-        test::runEventsFor(100);
-    }
-    xdotool({"mouseup", "1"});
-}
-
 // The centre x of every webcam piece, live and in each fragment.
 std::vector<double> pieceCentres(const EditorViewModel& model) {
     std::vector<double> centres;
@@ -123,7 +110,7 @@ TEST(WebcamCanvasScene, DraggingOneCameraMovesEveryPieceAndUndoesInOneStep) {
     ASSERT_TRUE(waitUntil(settled));
     test::runEventsFor(500);
     ASSERT_TRUE(waitUntil([&] { return canvas() != nullptr; }));
-    dragOnScreen(*canvas(), grip, QPointF(100, 0));
+    test::dragOnScreen(*canvas(), grip, QPointF(100, 0));
     test::runEventsFor(500);
     screenshot(QStringLiteral("1b-dragged"));
     ASSERT_TRUE(

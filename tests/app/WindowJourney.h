@@ -51,6 +51,24 @@ inline void clickAt(const QPoint& point) {
              QStringLiteral("click"), QStringLiteral("1")});
 }
 
+// Drags with the pointer of the virtual screen from `at` on `widget` by `by`, in four steps with
+// time for each to arrive, holding Ctrl throughout when `control` is set.
+inline void dragOnScreen(const QWidget& widget, QPointF at, QPointF by, bool control = false) {
+    const QPoint from = widget.mapToGlobal(at.toPoint());
+    xdotool({QStringLiteral("mousemove"), QString::number(from.x()), QString::number(from.y())});
+    if (control)
+        xdotool({QStringLiteral("keydown"), QStringLiteral("ctrl")});
+    xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
+    for (int step = 1; step <= 4; ++step) {
+        const QPoint to = from + (by * step / 4).toPoint();
+        xdotool({QStringLiteral("mousemove"), QString::number(to.x()), QString::number(to.y())});
+        runEventsFor(100);
+    }
+    xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+    if (control)
+        xdotool({QStringLiteral("keyup"), QStringLiteral("ctrl")});
+}
+
 // Clicks the middle of `widget` with the pointer of the virtual screen, after scrolling every
 // scroll area around it (the inspector) to it, and lets the click's effects run.
 inline void clickWidget(QWidget& widget) {
