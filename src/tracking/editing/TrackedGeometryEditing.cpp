@@ -87,6 +87,18 @@ std::optional<VideoBlurRegion> projectedRegion(const VideoBlurRegion& region,
     return std::nullopt;
 }
 
+// The list with each holder's subject mask moved onto the canvas the editor now builds for it
+// (`target` names the holder); a holder without a mask stays as it is.
+template <typename Overlay, typename Target>
+CowVector<Overlay> retargetedForegrounds(CowVector<Overlay> list, ForegroundEditing& foreground,
+                                         Target target) {
+    for (std::size_t index = 0; index < list.size(); ++index)
+        if (list[index].foreground)
+            list.mutate()[index].foreground = foreground.retargetForeground(
+                list[index].foreground, foreground.foregroundCanvas(target(list[index].id)));
+    return list;
+}
+
 } // namespace
 
 TrackedGeometryEditing::TrackedGeometryEditing(EditorContext& context,
@@ -289,21 +301,15 @@ void TrackedGeometryEditing::restampRetimedTextTracking() {
                                                   editor.selectionValue(mediaEntry)));
     editor.invalidateForegroundCache();
 
-    CowVector<VideoTextOverlay> list = editor.selectionValue(textEntry);
-    for (std::size_t index = 0; index < list.size(); ++index)
-        if (list[index].foreground)
-            list.mutate()[index].foreground = foreground.retargetForeground(
-                list[index].foreground,
-                foreground.foregroundCanvas(VideoForegroundTarget::text(list[index].id)));
-    editor.storeSelectionValue(textEntry, std::move(list));
+    editor.storeSelectionValue(
+        textEntry,
+        retargetedForegrounds(editor.selectionValue(textEntry), foreground,
+                              [](const QUuid& id) { return VideoForegroundTarget::text(id); }));
 
-    CowVector<VideoMediaOverlay> media = editor.selectionValue(mediaEntry);
-    for (std::size_t index = 0; index < media.size(); ++index)
-        if (media[index].foreground)
-            media.mutate()[index].foreground = foreground.retargetForeground(
-                media[index].foreground,
-                foreground.foregroundCanvas(VideoForegroundTarget::media(media[index].id)));
-    editor.storeSelectionValue(mediaEntry, std::move(media));
+    editor.storeSelectionValue(
+        mediaEntry,
+        retargetedForegrounds(editor.selectionValue(mediaEntry), foreground,
+                              [](const QUuid& id) { return VideoForegroundTarget::media(id); }));
 
     std::vector<ClipSegment> fragments;
     fragments.reserve(editor.segments->size());
@@ -400,20 +406,14 @@ void TrackedGeometryEditing::reprojectTrackingGeometry(const std::optional<Verti
                                subtitles, plan, currentZooms, editor.selectionValue(mediaEntry)));
         editor.invalidateForegroundCache();
     }
-    CowVector<VideoTextOverlay> list = editor.selectionValue(textEntry);
-    for (std::size_t index = 0; index < list.size(); ++index)
-        if (list[index].foreground)
-            list.mutate()[index].foreground = foreground.retargetForeground(
-                list[index].foreground,
-                foreground.foregroundCanvas(VideoForegroundTarget::text(list[index].id)));
-    editor.storeSelectionValue(textEntry, std::move(list));
-    CowVector<VideoMediaOverlay> media = editor.selectionValue(mediaEntry);
-    for (std::size_t index = 0; index < media.size(); ++index)
-        if (media[index].foreground)
-            media.mutate()[index].foreground = foreground.retargetForeground(
-                media[index].foreground,
-                foreground.foregroundCanvas(VideoForegroundTarget::media(media[index].id)));
-    editor.storeSelectionValue(mediaEntry, std::move(media));
+    editor.storeSelectionValue(
+        textEntry,
+        retargetedForegrounds(editor.selectionValue(textEntry), foreground,
+                              [](const QUuid& id) { return VideoForegroundTarget::text(id); }));
+    editor.storeSelectionValue(
+        mediaEntry,
+        retargetedForegrounds(editor.selectionValue(mediaEntry), foreground,
+                              [](const QUuid& id) { return VideoForegroundTarget::media(id); }));
 
     const double playhead = editor.currentTime;
     const std::optional<TrackingCanvasState> oldCanvas = trackingCanvasState(editor, from, zooms);
