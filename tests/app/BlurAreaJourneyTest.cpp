@@ -58,12 +58,10 @@ EditorProject areaProject(const QString& source) {
     region.box = {0.05, 0.05, 0.3, 0.3};
     region.strength = 60;
     region.targetMediaID = video.id;
-    EditorProject project = test::blurProject(source, region);
-    ClipSegment fragment = project.segments[0];
-    fragment.videoMedia = {video};
-    project.segments = {fragment};
-    project.videoMedia = CowVector<VideoMediaOverlay>{video};
-    return project;
+    EffectRecords records;
+    records.blurRegions = {region};
+    records.videoMedia = {video};
+    return test::journeyProject(source, QStringLiteral("Размытие"), records);
 }
 
 // Runs in a child process on the virtual screen: the program opens the project, the area

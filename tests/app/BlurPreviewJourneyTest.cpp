@@ -29,12 +29,6 @@ VideoBlurRegion journeyRegion() {
     return region;
 }
 
-void clickOnScreen(const QWidget& widget, QPointF at) {
-    const QPoint point = widget.mapToGlobal(at.toPoint());
-    test::xdotool({"mousemove", QString::number(point.x()), QString::number(point.y())});
-    test::xdotool({"click", "1"});
-}
-
 // Runs in a child process on the virtual screen: the region is selected by a click on its bar,
 // its outline dragged and resized on the preview, and its key's diamond clicked; the window
 // system's Ctrl+Z then takes back the two drags one at a time.
@@ -57,7 +51,7 @@ TEST(BlurPreviewScene, SelectDragResizeJumpAndUndo) {
     ASSERT_TRUE(lane);
     ASSERT_TRUE(waitUntil([&] { return lane->bar(original.id) && lane->isVisible(); }));
     EffectTimelineInterval& bar = *lane->bar(original.id);
-    clickOnScreen(bar, bar.barRect().center());
+    test::clickOnScreen(bar, bar.barRect().center());
     ASSERT_TRUE(waitUntil([&] { return blur.isEditingBlur.get(); }));
     EXPECT_EQ(blur.selectedBlurRegionID(), original.id);
     auto* overlay = window.findChild<VideoBlurOverlay*>();
@@ -100,7 +94,7 @@ TEST(BlurPreviewScene, SelectDragResizeJumpAndUndo) {
                 mark = each;
         return mark && mark->isVisible();
     }));
-    clickOnScreen(*mark, QPointF(7, 12));
+    test::clickOnScreen(*mark, QPointF(7, 12));
     ASSERT_TRUE(waitUntil([&] { return std::abs(model->currentTime - 2.0) < 1e-6; }));
     EXPECT_EQ(model->undoCount(), steps + 2) << "a jump to a key is not an edit";
     ASSERT_TRUE(waitUntil(settled));

@@ -33,16 +33,9 @@ std::vector<VideoDynamicOverlay> overlays() {
 }
 
 EditorProject dynamicProject(const QString& source) {
-    EditorProject project;
-    project.sourcePath = source;
-    project.outPoint = 6;
-    ClipSegment fragment;
-    fragment.name = QStringLiteral("Секундомер");
-    fragment.end = 6;
-    fragment.videoDynamics = overlays();
-    project.segments = {fragment};
-    project.videoDynamics = CowVector<VideoDynamicOverlay>(overlays());
-    return project;
+    EffectRecords records;
+    records.videoDynamics = overlays();
+    return test::journeyProject(source, QStringLiteral("Секундомер"), records);
 }
 
 void screenshot(const QString& name) {

@@ -32,22 +32,9 @@ VideoDynamicOverlay journeyStopwatch() {
 }
 
 EditorProject dynamicProject(const QString& source) {
-    EditorProject project;
-    project.sourcePath = source;
-    project.outPoint = 6;
-    ClipSegment fragment;
-    fragment.name = QStringLiteral("Секундомер");
-    fragment.end = 6;
-    fragment.videoDynamics = {journeyStopwatch()};
-    project.segments = {fragment};
-    project.videoDynamics = CowVector<VideoDynamicOverlay>{journeyStopwatch()};
-    return project;
-}
-
-void clickOnScreen(const QWidget& widget, QPointF at) {
-    const QPoint point = widget.mapToGlobal(at.toPoint());
-    test::xdotool({"mousemove", QString::number(point.x()), QString::number(point.y())});
-    test::xdotool({"click", "1"});
+    EffectRecords records;
+    records.videoDynamics = {journeyStopwatch()};
+    return test::journeyProject(source, QStringLiteral("Секундомер"), records);
 }
 
 // Runs in a child process on the virtual screen: the stopwatch is selected by a click on its
@@ -75,7 +62,7 @@ TEST(DynamicTimelineScene, SelectDragUndoAndMove) {
     model->playback().seek(1.5);
     ASSERT_TRUE(waitUntil([&] { return std::abs(model->currentTime - 1.5) < 1e-6; }));
     EffectTimelineInterval& bar = *lane->bar(original.id);
-    clickOnScreen(bar, bar.barRect().center());
+    test::clickOnScreen(bar, bar.barRect().center());
     ASSERT_TRUE(waitUntil([&] { return dynamics.isEditingVideoDynamic.get(); }));
     EXPECT_EQ(dynamics.selectedVideoDynamicID(), original.id);
     auto* layer = window.findChild<VideoDynamicPreviewOverlay*>();

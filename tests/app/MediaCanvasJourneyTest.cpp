@@ -23,31 +23,6 @@ void screenshot(const QString& name) {
 
 const char* projectVariable = "MORVANE_MEDIA_CANVAS_PROJECT";
 
-// A project over the whole fixture whose fragment (and live selection) shows the still picture
-// at a third of the width, left of the middle, for [0, 4).
-EditorProject canvasProject(const QString& source) {
-    VideoMediaOverlay overlay;
-    overlay.name = QStringLiteral("Картинка");
-    overlay.sourcePath = test::MediaFixtures::stillPicture();
-    overlay.kind = VideoMediaKind::image;
-    overlay.sourceWidth = 320;
-    overlay.sourceHeight = 240;
-    overlay.start = 0;
-    overlay.end = 4;
-    overlay.centerX = 0.4;
-    overlay.width = 0.3;
-    EditorProject project;
-    project.sourcePath = source;
-    project.outPoint = 6;
-    ClipSegment fragment;
-    fragment.name = QStringLiteral("Картинка");
-    fragment.end = 6;
-    fragment.videoMedia = {overlay};
-    project.segments = {fragment};
-    project.videoMedia = CowVector<VideoMediaOverlay>{overlay};
-    return project;
-}
-
 // Runs in a child process on the virtual screen: the overlay is selected by a click on its lane
 // bar, resized by its corner and turned by its round handle on the preview, and trimmed on the
 // lane; the window system's Ctrl+Z then takes the three gestures back one at a time.
@@ -140,7 +115,10 @@ TEST(MediaCanvasScene, SelectResizeRotateTrimAndUndo) {
 TEST(MediaCanvasJourney, AnOverlayIsResizedTurnedAndTrimmedThenUndone) {
     if (!qEnvironmentVariable(projectVariable).isEmpty())
         GTEST_SKIP();
-    test::runJourney(projectVariable, canvasProject(test::journeyVideo("media-canvas-journey.mp4")),
+    test::runJourney(projectVariable,
+                     test::mediaProject(test::journeyVideo("media-canvas-journey.mp4"),
+                                        QStringLiteral("Картинка"),
+                                        {test::stillPictureOverlay(0.3, 0.4)}),
                      QStringLiteral("MediaCanvasScene.SelectResizeRotateTrimAndUndo"));
 }
 

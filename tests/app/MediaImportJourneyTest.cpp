@@ -41,21 +41,6 @@ QString longVideo() {
          "ultrafast", "-pix_fmt", "yuv420p", "-g", "30", "-c:a", "aac", "-shortest"});
 }
 
-EditorProject plainProject(const QString& source) {
-    EditorProject project;
-    project.sourcePath = source;
-    project.outPoint = 6;
-    ClipSegment fragment;
-    fragment.name = QStringLiteral("Видео");
-    fragment.end = 6;
-    project.segments = {fragment};
-    return project;
-}
-
-QPoint centre(const QWidget& widget) {
-    return widget.mapToGlobal(widget.rect().center());
-}
-
 // Runs in a child process on the virtual screen: the timeline cursor's "+", its media bubble and
 // "Наложить медиа…" open the panel; the picture typed into it appears over the preview, selected
 // for editing. Then the same way a 40 s video opens the sheet, the range bar's start grip is
@@ -87,7 +72,7 @@ TEST(MediaImportScene, APictureAndAPartOfALongVideoThroughTheCursorMenu) {
             if (button->objectName() == QStringLiteral("timelineInsertion") && button->isVisible())
                 plus = button;
         ASSERT_NE(plus, nullptr);
-        test::clickAt(centre(*plus));
+        test::clickAt(test::screenCentre(*plus));
         auto* bubble = window.findChild<QToolButton*>(QStringLiteral("insertMedia"));
         ASSERT_NE(bubble, nullptr);
         ASSERT_TRUE(waitUntil([&] { return bubble->isVisible(); }));
@@ -99,7 +84,7 @@ TEST(MediaImportScene, APictureAndAPartOfALongVideoThroughTheCursorMenu) {
         test::chooseMenuItem(*menu, item, QStringLiteral("media-import-media-menu"));
         if (!file.isEmpty())
             test::answerOpenPanel(file, QStringLiteral("media-import-panel"));
-        test::clickAt(centre(*bubble));
+        test::clickAt(test::screenCentre(*bubble));
     };
 
     const QString fromFile = QStringLiteral("Наложить медиа…");
@@ -172,7 +157,9 @@ TEST(MediaImportJourney, APictureAndAVideoPartAreAddedFromTheTimelineCursor) {
     if (!qEnvironmentVariable(projectVariable).isEmpty())
         GTEST_SKIP();
     test::runJourney(
-        projectVariable, plainProject(test::journeyVideo("media-import-journey.mp4")),
+        projectVariable,
+        test::journeyProject(test::journeyVideo("media-import-journey.mp4"),
+                             QStringLiteral("Видео")),
         QStringLiteral("MediaImportScene.APictureAndAPartOfALongVideoThroughTheCursorMenu"));
 }
 

@@ -34,30 +34,6 @@ void screenshot(const QString& name) {
 
 const char* projectVariable = "MORVANE_MEDIA_INSPECTOR_PROJECT";
 
-// A project over the whole fixture whose fragment (and live selection) shows the still picture
-// at a third of the width for [0, 4).
-EditorProject inspectorProject(const QString& source) {
-    VideoMediaOverlay overlay;
-    overlay.name = QStringLiteral("Картинка");
-    overlay.sourcePath = test::MediaFixtures::stillPicture();
-    overlay.kind = VideoMediaKind::image;
-    overlay.sourceWidth = 320;
-    overlay.sourceHeight = 240;
-    overlay.start = 0;
-    overlay.end = 4;
-    overlay.width = 0.3;
-    EditorProject project;
-    project.sourcePath = source;
-    project.outPoint = 6;
-    ClipSegment fragment;
-    fragment.name = QStringLiteral("Картинка");
-    fragment.end = 6;
-    fragment.videoMedia = {overlay};
-    project.segments = {fragment};
-    project.videoMedia = CowVector<VideoMediaOverlay>{overlay};
-    return project;
-}
-
 // Scrolls the sidebar to `widget`.
 void bringIntoView(QWidget& widget) {
     for (QWidget* parent = widget.parentWidget(); parent; parent = parent->parentWidget())
@@ -218,7 +194,9 @@ TEST(MediaInspectorJourney, SizeRotationExitAndEditingChangeThePreview) {
     if (!qEnvironmentVariable(projectVariable).isEmpty())
         GTEST_SKIP();
     test::runJourney(
-        projectVariable, inspectorProject(test::journeyVideo("media-inspector-journey.mp4")),
+        projectVariable,
+        test::mediaProject(test::journeyVideo("media-inspector-journey.mp4"),
+                           QStringLiteral("Картинка"), {test::stillPictureOverlay(0.3)}),
         QStringLiteral("MediaInspectorScene.SizeRotationExitAndEditingFromTheSidebar"));
 }
 

@@ -48,20 +48,11 @@ EditorProject speedProject(const QString& source) {
     second.text = QStringLiteral("Вторая строка");
     subtitles.cues = std::vector{first, second};
 
-    EditorProject project;
-    project.sourcePath = source;
-    project.outPoint = 6;
-    ClipSegment fragment;
-    fragment.name = QStringLiteral("Ускорение");
-    fragment.end = 6;
-    fragment.speedEffects = std::vector<VideoSpeedEffect>{effect};
-    fragment.videoDynamics = std::vector{stopwatch};
-    fragment.subtitles = subtitles;
-    project.segments = {fragment};
-    project.speedEffects = CowVector<VideoSpeedEffect>{effect};
-    project.videoDynamics = CowVector<VideoDynamicOverlay>{stopwatch};
-    project.subtitles = subtitles;
-    return project;
+    EffectRecords records;
+    records.speedEffects = {effect};
+    records.videoDynamics = {stopwatch};
+    records.subtitles = subtitles;
+    return test::journeyProject(source, QStringLiteral("Ускорение"), records);
 }
 
 // Runs in a child process on the virtual screen: the window opens the project and exports its

@@ -54,16 +54,9 @@ std::vector<VideoTextOverlay> texts() {
 }
 
 EditorProject canvasProject(const QString& source) {
-    EditorProject project;
-    project.sourcePath = source;
-    project.outPoint = 6;
-    ClipSegment fragment;
-    fragment.name = QStringLiteral("Тексты");
-    fragment.end = 6;
-    fragment.videoTexts = CowVector<VideoTextOverlay>(texts());
-    project.segments = {fragment};
-    project.videoTexts = CowVector<VideoTextOverlay>(texts());
-    return project;
+    EffectRecords records;
+    records.videoTexts = texts();
+    return test::journeyProject(source, QStringLiteral("Тексты"), records);
 }
 
 // Runs in a child process on the virtual screen: with text editing open on "Левый" (as its lane

@@ -31,21 +31,6 @@ void screenshot(const QString& name) {
     test::screenshot(QStringLiteral("webcam-import-") + name);
 }
 
-EditorProject screencastProject(const QString& source) {
-    EditorProject project;
-    project.sourcePath = source;
-    project.outPoint = 30;
-    ClipSegment fragment;
-    fragment.name = QStringLiteral("Скринкаст");
-    fragment.end = 30;
-    project.segments = {fragment};
-    return project;
-}
-
-QPoint centre(const QWidget& widget) {
-    return widget.mapToGlobal(widget.rect().center());
-}
-
 // Runs in a child process on the virtual screen: "+" at the timeline cursor, its media bubble
 // and "Вебкамера…" open the panel; the film typed into it is aligned with the progress lattice
 // in the sidebar's card, its piece opens in the media section, and Ctrl+Z takes the recording
@@ -74,7 +59,7 @@ TEST(WebcamImportScene, ACameraFileIsAlignedAndUndoneInOneStep) {
         if (button->objectName() == QStringLiteral("timelineInsertion") && button->isVisible())
             plus = button;
     ASSERT_NE(plus, nullptr);
-    test::clickAt(centre(*plus));
+    test::clickAt(test::screenCentre(*plus));
     auto* bubble = window.findChild<QToolButton*>(QStringLiteral("insertMedia"));
     ASSERT_NE(bubble, nullptr);
     ASSERT_TRUE(waitUntil([&] { return bubble->isVisible(); }));
@@ -83,7 +68,7 @@ TEST(WebcamImportScene, ACameraFileIsAlignedAndUndoneInOneStep) {
     ASSERT_NE(menu, nullptr);
     test::chooseMenuItem(*menu, QStringLiteral("Вебкамера…"), QStringLiteral("webcam-import-menu"));
     test::answerOpenPanel(test::webcamFilm(), QStringLiteral("webcam-import-panel"));
-    test::clickAt(centre(*bubble));
+    test::clickAt(test::screenCentre(*bubble));
 
     // The sidebar's card shows the lattice while the sound is aligned.
     ASSERT_TRUE(waitUntil([&] { return webcam.isImportingWebcam.get(); }));
@@ -128,8 +113,10 @@ TEST(WebcamImportJourney, ACameraFileIsAddedFromTheInsertionMenu) {
         GTEST_SKIP();
     if (!QFile::exists(test::webcamFilm()))
         GTEST_SKIP() << "opencv-doc's example film is installed by scripts/setup";
-    test::runJourney(projectVariable, screencastProject(test::webcamScreencast()),
-                     QStringLiteral("WebcamImportScene.ACameraFileIsAlignedAndUndoneInOneStep"));
+    test::runJourney(
+        projectVariable,
+        test::journeyProject(test::webcamScreencast(), QStringLiteral("Скринкаст"), {}, 30),
+        QStringLiteral("WebcamImportScene.ACameraFileIsAlignedAndUndoneInOneStep"));
 }
 
 } // namespace
