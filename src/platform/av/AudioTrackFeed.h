@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -85,10 +86,14 @@ private:
 // The sound of one audio track of a composition with its mix volumes, rendered on an output frame
 // grid: output frame n sounds at start + n · rate / 48 000 s of the composition. Time-scaled
 // segments keep their pitch; a run of segments that go on in one file shares one stretcher.
+// When such a run comes back to the file's own speed, the sound crosses over from the stretcher
+// to the file read at the exact place, because the stretcher's place drifts by some
+// milliseconds over a run (tens at 2×) and would leave the rest of the sound early or late.
 // Frames are asked for in order (a pipeline's blocks, an export's chunks).
 class AudioTrackFeed {
     static constexpr std::int64_t ticksPerFrame =
         MediaTime::ticksPerSecond / AudioReader::sampleRate;
+    static constexpr std::int64_t crossoverFrames = 480;
 
 public:
     AudioTrackFeed(const CompositionTrack& track, const AudioMix& mix, std::int64_t start,
@@ -177,22 +182,49 @@ private:
             previous->target.end() == segment.target.start && previous->path == segment.path &&
             previous->sourceTrackId == segment.sourceTrackId &&
             previous->source.end() == segment.source.start &&
-            speed.canContinue(rate * segmentSpeed)) {
-            speed.continueAt(rate * segmentSpeed);
-            return;
+            speed().canContinue(rate * segmentSpeed)) {
+            if (std::abs(rate * segmentSpeed - 1.0) >= 1e-9) {
+                speed().continueAt(rate * segmentSpeed);
+                return;
+            }
+            // The stretcher fades out from where it has got to while the file plays on from
+            // the segment's own place.
+            leavingPosition = sourcePosition;
+            crossoverLeft = crossoverFrames;
+            active = 1 - active;
+        } else {
+            crossoverLeft = 0;
         }
         reader = &readerFor(segment.path, segment.sourceTrackId);
         sourcePosition = MediaTime::ticksToUnits(segment.sourceTime(time), AudioReader::sampleRate);
-        speed.begin(rate * segmentSpeed);
+        speed().begin(rate * segmentSpeed);
     }
+
+    AudioSpeedStage& speed() { return stages[std::size_t(active)]; }
 
     // Fills `samples` with the next `count` frames of the current segment.
     void produce(std::int64_t count) {
-        speed.produce(samples, count, [this](float* into, std::int64_t frames) {
-            const std::vector<float> read = reader->read(sourcePosition, frames);
-            std::copy(read.begin(), read.end(), into);
-            sourcePosition += frames;
-        });
+        const auto readFrom = [this](std::int64_t& position) {
+            return [this, &position](float* into, std::int64_t frames) {
+                const std::vector<float> read = reader->read(position, frames);
+                std::copy(read.begin(), read.end(), into);
+                position += frames;
+            };
+        };
+        speed().produce(samples, count, readFrom(sourcePosition));
+        if (crossoverLeft == 0)
+            return;
+        const std::int64_t frames = std::min(count, crossoverLeft);
+        stages[std::size_t(1 - active)].produce(leaving, frames, readFrom(leavingPosition));
+        for (std::int64_t i = 0; i < frames; ++i) {
+            const float weight =
+                float(crossoverFrames - crossoverLeft + i + 1) / float(crossoverFrames + 1);
+            for (std::size_t channel = 0; channel < 2; ++channel) {
+                const std::size_t at = std::size_t(i) * 2 + channel;
+                samples[at] = samples[at] * weight + leaving[at] * (1 - weight);
+            }
+        }
+        crossoverLeft -= frames;
     }
 
     AudioReader& readerFor(const QString& path, int trackId) {
@@ -212,8 +244,14 @@ private:
     AudioReader* reader = nullptr;
     std::map<std::pair<QString, int>, std::unique_ptr<AudioReader>> readers;
     std::int64_t sourcePosition = 0;
-    AudioSpeedStage speed;
+    // The stage playing now and, while the sound crosses over to the file's own speed, the
+    // stretcher it leaves with its own place in the file.
+    std::array<AudioSpeedStage, 2> stages;
+    int active = 0;
+    std::int64_t leavingPosition = 0;
+    std::int64_t crossoverLeft = 0;
     std::vector<float> samples;
+    std::vector<float> leaving;
 };
 
 } // namespace morvane::av

@@ -416,9 +416,16 @@ TEST_F(VideoSpeedPlaybackTest, PlayingThroughSoundsTheOutputLengthAtKeptPitch) {
     const std::optional<std::int64_t> first = test::firstLoudFrame(sound, 0.01f);
     const std::optional<std::int64_t> last = lastLoudFrame(sound, 0.01f);
     ASSERT_TRUE(first && last);
-    // From the first to the last sounding frame: the output's length. The engine's start and end
-    // of a stretched stretch cost a few milliseconds more than a plain item's end (about 10 ms).
-    EXPECT_NEAR(double(*last - *first) / 48000, 4.5, 0.035) << *first << " " << *last;
+    // From the first to the last sounding frame: the output's length, so the sound after the
+    // stretched part is where the picture is.
+    EXPECT_NEAR(double(*last - *first) / 48000, 4.5, 0.02) << *first << " " << *last;
+    // The sound comes back from the stretcher to the file's own speed without a click: no step
+    // between two frames beyond what the 1 kHz tone at its level makes (0.0164).
+    float largestStep = 0;
+    for (std::int64_t frame = *first; frame < *last; ++frame)
+        largestStep = std::max(largestStep, std::abs(sound[std::size_t(frame + 1) * 2] -
+                                                     sound[std::size_t(frame) * 2]));
+    EXPECT_LT(largestStep, 0.025f);
     // The plateau of [1, 4) plays from output 1 to 2.5.
     EXPECT_NEAR(test::dominantFrequency(sound, 48000, *first + 48000 + 4800, 48000), 1000, 15);
 }
