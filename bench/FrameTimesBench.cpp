@@ -7,7 +7,7 @@
 //   mkv   the same stream copied into Matroska, which has no sample table: every packet is read
 // The sides, each in the same process run after run, with the page cache warm:
 //   cold     opening the file with the media engine, reading its packet index (no decoding) and
-//            walking it for the range [0, 600). The file's modification time is moved before each
+//            walking it over the whole file. The file's modification time is moved before each
 //            run (outside the timing), so the engine meets a new identity of the file and reads
 //            it again, as it does for a file it has not seen.
 //   warm     the same call again on the same version of the file: the packet index and the
@@ -44,14 +44,24 @@ const QString ffprobe = QStringLiteral("/usr/bin/ffprobe");
 constexpr int iterations = 7;
 // Frames of ten minutes at 30 a second.
 constexpr std::size_t expectedFrames = 18000;
+// Past the end of the file: the looped copies run a little beyond ten minutes.
+constexpr double wholeFile = 601;
 
 bench::Runs runs;
 // The cold runs, timed here since each is prepared outside its timing.
 std::map<std::string, std::vector<double>> coldSeconds;
 
 bool frameTimes(const QString& file) {
-    return VideoMediaBackgroundRemovalAnalysisService::sourceFrameTimes(file, 0, 600).size() ==
-           expectedFrames;
+    try {
+        const std::size_t count =
+            VideoMediaBackgroundRemovalAnalysisService::sourceFrameTimes(file, 0, wholeFile).size();
+        if (count == expectedFrames)
+            return true;
+        std::fprintf(stderr, "%zu frame times instead of %zu\n", count, expectedFrames);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "the frame times failed: %s\n", error.what());
+    }
+    return false;
 }
 
 // A new identity for the file: the engine's caches know it no more.
