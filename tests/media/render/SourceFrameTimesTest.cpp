@@ -124,6 +124,22 @@ TEST(SourceFrameTimesTest, RepeatedTimesAreListedOnce) {
                                    [](double a, double b) { return !(a < b); }) == ours.end());
 }
 
+TEST(SourceFrameTimesTest, AtMostThreeHundredThousandTimesAreListed) {
+    // 300.5 s of 32 × 32 grey at 1,000 frames a second, in Matroska's millisecond time base.
+    const QString file = test::MediaFixtures::make(
+        QStringLiteral("frame-times-1000fps-300.5s.mkv"),
+        {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+         QStringLiteral("color=c=gray:s=32x32:r=1000:d=300.5"), QStringLiteral("-c:v"),
+         QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("ultrafast"),
+         QStringLiteral("-tune"), QStringLiteral("zerolatency"), QStringLiteral("-g"),
+         QStringLiteral("100000")});
+    const std::vector<double> most = Service::sourceFrameTimes(file, 0, 300);
+    ASSERT_EQ(most.size(), 300000u);
+    EXPECT_NEAR(most.back(), 299.999, 1e-9);
+    test::expectMorvaneError([&] { Service::sourceFrameTimes(file, 0, 300.001); },
+                             MorvaneError::Case::invalidRange, "one time more");
+}
+
 TEST(SourceFrameTimesTest, BadRangesAndFilesAreRefused) {
     const QString video = test::MediaFixtures::standard();
     const QString sound = test::MediaFixtures::make(
