@@ -21,7 +21,7 @@
 namespace morvane {
 namespace {
 
-// The example film of Debian's opencv-doc: 720 × 528 MPEG-4 Part 2 at 23.976 frames a second in
+// The example film of Debian's opencv-doc: 720 × 528 MPEG-4 Visual at 23.976 frames a second in
 // AVI. Between 2 s and about 5 s a woman in a purple dress talks at a table, her face at about
 // x 190…360, y 110…300 at 4 s; then the scene cuts to the man across the table.
 const QString original = test::opencvExamples + QStringLiteral("Megamind.avi");
