@@ -278,6 +278,13 @@ TEST_P(WebcamManualPiecesTest, SplitCutsThePieceUnderThePlayheadOnly) {
     }
 
     scrub(103);
+    media().setImportingVideoMedia(true);
+    ASSERT_TRUE(model.isBusy());
+    expectRefused([&] { webcam().splitWebcamAtPlayhead(); }, "busy");
+    expectRefused([&] { webcam().setWebcamSourceOffset(last.id, 5); }, "busy");
+    expectRefused([&] { webcam().removeWebcamPiece(last.id); }, "busy");
+    media().setImportingVideoMedia(false);
+
     const std::vector<WebcamReveal> reveals = webcam().webcamReveals();
     ASSERT_EQ(reveals.size(), 1u);
     roundTrip([&] { webcam().splitWebcamAtPlayhead(); },
@@ -453,7 +460,7 @@ TEST_P(WebcamManualPiecesTest, RefusedManualPieceSaysWhyAndChangesNothing) {
     EXPECT_EQ(webcam().webcamNotice.get(), WebcamRecordingEditing::manualPieceText);
 }
 
-TEST_P(WebcamManualPiecesTest, ManualPieceIsRefusedWhenTheListIsFull) {
+TEST_P(WebcamManualPiecesTest, NoPieceIsAddedToAFullList) {
     std::vector<VideoMediaOverlay> live = state().live;
     for (int i = 0; live.size() < VideoMediaOverlay::maximumOverlayCount; ++i)
         live.push_back(recording.overlay(43 + i * 0.01, 43 + i * 0.01 + 0.005, 0));
@@ -463,6 +470,9 @@ TEST_P(WebcamManualPiecesTest, ManualPieceIsRefusedWhenTheListIsFull) {
     webcam().resetSelection(); // clears the notice
     expectRefused([&] { webcam().addManualWebcamPiece(30, 35, 0); }, "4,096 overlays");
     EXPECT_EQ(webcam().webcamNotice.get(), WebcamRecordingEditing::manualPieceText);
+    // A split would make one overlay more than a list may hold.
+    scrub(103);
+    expectRefused([&] { webcam().splitWebcamAtPlayhead(); }, "split of a full list");
 }
 
 TEST_P(WebcamManualPiecesTest, ManualPieceNeedsARecording) {
