@@ -27,7 +27,17 @@ void screenshot(const QString& name) {
     test::screenshot(QStringLiteral("blur-inspector-") + name);
 }
 
-// A project over the 6 s journey video whose one fragment holds no effect.
+// 6 s of testsrc2 at 3840 × 2160 in one group of pictures: the text analysis of a 5 s region
+// takes some seconds on it (about 2 s at 1080p is too short to cancel by hand).
+QString heavyVideo() {
+    return test::MediaFixtures::make("blur-inspector-2160p-one-gop.mp4",
+                                     {"-f", "lavfi", "-i",
+                                      "testsrc2=size=3840x2160:rate=30:duration=6", "-c:v",
+                                      "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p",
+                                      "-g", "300", "-keyint_min", "300", "-sc_threshold", "0"});
+}
+
+// A project over the whole of `source` (6 s) whose one fragment holds no effect.
 EditorProject emptyProject(const QString& source) {
     EditorProject project;
     project.sourcePath = source;
@@ -47,7 +57,7 @@ TEST(BlurInspectorScene, AddRenameStrengthenAndCancelTheMask) {
     if (path.isEmpty())
         GTEST_SKIP() << "run by BlurInspectorJourney on a virtual screen";
     test::JourneyWindow journey;
-    ASSERT_NO_FATAL_FAILURE(journey.show(QSize(1400, 1000)));
+    ASSERT_NO_FATAL_FAILURE(journey.show(QSize(1260, 780)));
     ASSERT_NO_FATAL_FAILURE(journey.openFirstFragment(path));
     EditorViewModel& model = *journey.model;
     VideoBlurEditing& blur = model.componentRegistry().get<VideoBlurEditing>();
@@ -75,16 +85,17 @@ TEST(BlurInspectorScene, AddRenameStrengthenAndCancelTheMask) {
     test::runEventsFor(500);
     screenshot(QStringLiteral("2-added"));
 
-    // The pencil opens the popover; the typed name is saved with Return.
+    // The pencil opens the popover; the typed name is saved with Return. Its Space and L are
+    // letters, not the editor's keys. (xdotool cannot type Cyrillic on the virtual screen.)
     test::clickWidget(*inspector->row(id)->findChild<QToolButton*>(QStringLiteral("blur.rename")));
     BlurRenamePopover& popover = inspector->renamePopover();
     ASSERT_TRUE(waitUntil([&] { return popover.isVisible() && popover.field().hasFocus(); }));
     EXPECT_EQ(popover.field().placeholderText(), QStringLiteral("Область 1"));
-    xdotool({"type", "--delay", "40", "Номер"});
+    xdotool({"type", "--delay", "40", "Plate 7"});
     test::runEventsFor(300);
     screenshot(QStringLiteral("3-rename"));
     xdotool({"key", "--clearmodifiers", "Return"});
-    ASSERT_TRUE(waitUntil([&] { return regions()[0].name == QStringLiteral("Номер"); }))
+    ASSERT_TRUE(waitUntil([&] { return regions()[0].name == QStringLiteral("Plate 7"); }, 10000))
         << regions()[0].name.value_or(QString()).toStdString();
     EXPECT_FALSE(popover.isVisible());
 
@@ -134,8 +145,7 @@ TEST(BlurInspectorScene, AddRenameStrengthenAndCancelTheMask) {
 TEST(BlurInspectorJourney, ARegionIsAddedRenamedStrengthenedAndItsMaskJobCancelled) {
     if (!qEnvironmentVariable(projectVariable).isEmpty())
         GTEST_SKIP();
-    test::runJourney(projectVariable,
-                     emptyProject(test::journeyVideo("blur-inspector-journey.mp4")),
+    test::runJourney(projectVariable, emptyProject(heavyVideo()),
                      QStringLiteral("BlurInspectorScene.AddRenameStrengthenAndCancelTheMask"));
 }
 

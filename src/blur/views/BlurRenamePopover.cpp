@@ -7,7 +7,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace morvane {
 
@@ -49,8 +52,18 @@ void BlurRenamePopover::present(const QString& name, const QString& placeholder,
     nameField->setText(name);
     nameField->setPlaceholderText(placeholder);
     adjustSize();
-    const QPoint trailing = row.mapToGlobal(QPoint(row.width(), 0));
-    move(trailing.x() + 4, trailing.y() + (row.height() - height()) / 2);
+    // Beside the row's trailing edge; on its leading side when the screen ends there, and
+    // always inside the screen.
+    const QPoint topLeft = row.mapToGlobal(QPoint(0, 0));
+    QPoint at(topLeft.x() + row.width() + 4, topLeft.y() + (row.height() - height()) / 2);
+    if (const QScreen* screen = row.screen()) {
+        const QRect area = screen->availableGeometry();
+        if (at.x() + width() > area.right())
+            at.setX(topLeft.x() - width() - 4);
+        at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() - width())));
+        at.setY(std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() - height())));
+    }
+    move(at);
     show();
     nameField->setFocus(Qt::PopupFocusReason);
 }

@@ -52,6 +52,14 @@ QWidget* noticeLine(const QString& name, QLabel*& text, QWidget* parent) {
     return line;
 }
 
+// Shows a row title cut at its tail to the width its label has.
+void elide(QLabel& label) {
+    const QString title = label.property("fullTitle").toString();
+    label.setText(label.width() > 0
+                      ? label.fontMetrics().elidedText(title, Qt::ElideRight, label.width())
+                      : title);
+}
+
 QString quoted(const QString& action, const QString& title) {
     return action + QStringLiteral("«") + title + QStringLiteral("»");
 }
@@ -205,9 +213,8 @@ void VideoBlurInspector::refreshRows(const CowVector<VideoBlurRegion>& regions,
         auto* label = choose->findChild<QLabel*>(QStringLiteral("title"));
         label->setStyleSheet(ExportViewStyle::textColor(color));
         label->setToolTip(title);
-        label->setText(label->fontMetrics().elidedText(title, Qt::ElideRight,
-                                                       std::max(40, rowsHost->width() - 30 - 58)));
         label->setProperty("fullTitle", title);
+        elide(*label);
         row->findChild<QLabel*>(QStringLiteral("blur.paused"))->setVisible(!region.enabled);
         auto* rename = row->findChild<QToolButton*>(QStringLiteral("blur.rename"));
         rename->setToolTip(quoted(QStringLiteral("Переименовать "), title));
@@ -253,6 +260,8 @@ QWidget* VideoBlurInspector::makeRow(const QUuid& id) {
     label->setObjectName(QStringLiteral("title"));
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
     label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // The title is cut again whenever the row's width changes.
+    label->installEventFilter(this);
     face->addWidget(label, 1);
     QLabel* paused =
         iconLabel(QStringLiteral("pause.circle"), 12, EditorTheme::secondary(), choose);
@@ -329,6 +338,14 @@ void VideoBlurInspector::cancelJob() {
         blur.cancelBlurMaskAnalysis();
     else
         blur.cancelBlurTracking();
+}
+
+bool VideoBlurInspector::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Resize)
+        if (auto* label = qobject_cast<QLabel*>(watched);
+            label && label->property("fullTitle").isValid())
+            elide(*label);
+    return QWidget::eventFilter(watched, event);
 }
 
 QWidget* VideoBlurInspector::row(const QUuid& id) const {

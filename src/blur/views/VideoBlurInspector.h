@@ -50,6 +50,7 @@ public:
     VideoBlurRegionSettings& settings() { return *regionSettings; }
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 

@@ -171,9 +171,10 @@ VideoBlurRegionSettings::VideoBlurRegionSettings(EditorViewModel& editor,
     // What is changed: the selection or the rest.
     invertedRow = new QWidget(this);
     invertedRow->setObjectName(QStringLiteral("blur.invertedRow"));
-    auto* invertedLine = new QHBoxLayout(invertedRow);
+    // The label above its segments: "Вне выделения" needs the sidebar's whole width.
+    auto* invertedLine = new QVBoxLayout(invertedRow);
     invertedLine->setContentsMargins(0, 0, 0, 0);
-    invertedLine->setSpacing(8);
+    invertedLine->setSpacing(5);
     auto* invertedLabel = new QLabel(QStringLiteral("Изменять"), invertedRow);
     invertedLine->addWidget(invertedLabel);
     inverted = new SegmentedPicker(
@@ -185,7 +186,9 @@ VideoBlurRegionSettings::VideoBlurRegionSettings(EditorViewModel& editor,
     inverted->setObjectName(QStringLiteral("blur.inverted"));
     inverted->setAccessibleName(QStringLiteral("Изменять"));
     inverted->setToolTip(followsTip);
-    invertedLine->addWidget(inverted, 1);
+    for (int index = 0; index < 2; ++index)
+        inverted->segment(index).setFont(ExportViewStyle::font(10));
+    invertedLine->addWidget(inverted);
     column->addWidget(invertedRow);
     invertedNote =
         note(QStringLiteral("Чтобы изменить только фон, выберите «Объект», затем «Фон»."),
