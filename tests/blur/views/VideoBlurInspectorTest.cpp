@@ -25,6 +25,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <cmath>
 #include <memory>
 #include <stdexcept>
 
@@ -601,6 +602,11 @@ TEST_F(VideoBlurInspectorTest, TheKeyListGrowsTo116PointsAndHighlightsTheKeyUnde
     EXPECT_EQ(trash.accessibleName(), QStringLiteral("Удалить ручной ключ 00:00:00.500"));
     EXPECT_EQ(buttonText(QStringLiteral("blur.clearKeys")), QStringLiteral("Удалить ручные ключи"));
 
+    // A key's time moves the playhead to it.
+    QTest::mouseClick(&first, Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([&] { return std::abs(model.currentTime - 0.5) < 1e-6; }))
+        << model.currentTime;
+
     // The trash removes its key, the row goes with it.
     QTest::mouseClick(&trash, Qt::LeftButton);
     inspector->refresh();
@@ -708,8 +714,25 @@ TEST_F(VideoBlurInspectorTest, TheMaskStatusAndButtonFollowTheRegionsPathAndMask
     show({tracked});
     EXPECT_EQ(buttonText(QStringLiteral("blur.analyzeMask")),
               QStringLiteral("Маска по текущей траектории"));
+    EXPECT_FALSE(shown(QStringLiteral("blur.clearKeys"))) << "no keys to clear";
+
+    // A tracked region with a key: the keys go, its track stays.
+    tracked.manualKeys = CowVector<BlurManualKey>{{QUuid::createUuid(), 0.5, tracked.box}};
+    show({tracked});
+    ASSERT_TRUE(shown(QStringLiteral("blur.clearKeys")));
     EXPECT_EQ(buttonText(QStringLiteral("blur.clearKeys")),
               QStringLiteral("Вернуть автоматическую траекторию"));
+    EXPECT_EQ(text(QStringLiteral("blur.keysNote")),
+              QStringLiteral("Правка рамки добавляет ручной ключ. До первого ключа сохраняется "
+                             "автоматический путь, между ручными ключами — плавное движение, после "
+                             "последнего — удержание."));
+    const std::size_t steps = model.undoCount();
+    QTest::mouseClick(&child<QPushButton>(QStringLiteral("blur.clearKeys")), Qt::LeftButton);
+    inspector->refresh();
+    EXPECT_TRUE(stored().manualKeys.empty());
+    EXPECT_EQ(stored().samples, tracked.samples);
+    EXPECT_EQ(model.undoCount(), steps + 1);
+    EXPECT_FALSE(shown(QStringLiteral("blur.clearKeys")));
 
     for (const bool review : {false, true}) {
         // Masks count on a track that fits the canvas.
