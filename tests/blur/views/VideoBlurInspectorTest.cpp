@@ -14,6 +14,7 @@
 #include "support/EventLoop.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGraphicsOpacityEffect>
@@ -21,6 +22,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QScrollArea>
 #include <QTest>
 #include <QToolButton>
@@ -760,6 +762,46 @@ TEST_F(VideoBlurInspectorTest, TheBoxButtonTurnsEditingOnThePreviewOnAndOff) {
     inspector->refresh();
     EXPECT_TRUE(blur().isEditingBlur);
     EXPECT_EQ(buttonText(QStringLiteral("blur.edit")), QStringLiteral("Готово"));
+}
+
+} // namespace
+} // namespace morvane
+
+namespace morvane {
+namespace {
+
+TEST(BlurRenamePopover, OpensBesideItsRowAndStaysOnTheScreen) {
+    QWidget host(nullptr, Qt::FramelessWindowHint);
+    host.setGeometry(QApplication::primaryScreen()->availableGeometry());
+    host.show();
+    const QRect screen = host.screen()->availableGeometry();
+    QWidget row(&host);
+    BlurRenamePopover popover;
+    const struct {
+        const char* name;
+        QRect row;
+        bool trailing;
+    } cases[] = {
+        {"room on the right", QRect(20, 100, 200, 38), true},
+        {"at the screen's right edge", QRect(screen.width() - 210, 100, 200, 38), false},
+        {"at the bottom", QRect(20, screen.height() - 40, 200, 38), true},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        row.setGeometry(each.row);
+        popover.present(QStringLiteral("Лицо"), QStringLiteral("Область 1"), row);
+        const QRect shown = popover.frameGeometry();
+        EXPECT_TRUE(screen.contains(shown)) << shown.x() << "," << shown.y();
+        const QPoint rowLeft = row.mapToGlobal(QPoint(0, 0));
+        // The offscreen platform may shift a window by its frame of 2 pixels.
+        if (each.trailing)
+            EXPECT_NEAR(shown.left(), rowLeft.x() + row.width() + 4, 2);
+        else
+            EXPECT_NEAR(shown.right() + 1, rowLeft.x() - 4, 4);
+        EXPECT_EQ(popover.field().text(), QStringLiteral("Лицо"));
+        EXPECT_EQ(popover.width(), 280);
+        popover.dismiss();
+    }
 }
 
 } // namespace
