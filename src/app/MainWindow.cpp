@@ -14,6 +14,7 @@
 #include "audioreplace/views/AudioReplacementView.h"
 #include "blur/editing/VideoBlurEditing.h"
 #include "blur/views/BlurSelectionSheet.h"
+#include "blur/views/VideoBlurInspector.h"
 #include "blur/views/VideoBlurOverlay.h"
 #include "blur/views/VideoBlurTimelineLane.h"
 #include "controls/EditorTheme.h"
@@ -173,6 +174,7 @@ MainWindow::MainWindow(EditorViewModel& model, EditorMenuBar::Actions actions, Q
     segments->setReplaceBaseAction([&model] { model.commands().run(u"replaceBaseWithFragments"); });
     root->addInspectorSection(InspectorSection::segments, segments);
     root->addInspectorSection(InspectorSection::vertical, new VerticalFrameSection(model, reframe));
+    root->addInspectorSection(InspectorSection::blur, new VideoBlurInspector(model, blur));
     root->addInspectorSection(InspectorSection::subtitles,
                               new SubtitlesInspector(model, subtitles, speech));
     root->addInspectorSection(InspectorSection::audio,

@@ -75,7 +75,11 @@ bool MorvaneAppDelegate::eventFilter(QObject* watched, QEvent* event) {
     if ((event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) && model &&
         watched->isWindowType()) {
         auto* target = static_cast<QWindow*>(watched);
-        QWidget* window = QApplication::activeWindow();
+        // An open popup (a rename popover) takes the keys before the window under it, so
+        // that its text field keeps the letters that are also editor keys.
+        QWidget* window = QApplication::activePopupWidget();
+        if (!window)
+            window = QApplication::activeWindow();
         if (!window)
             for (QWidget* each : QApplication::topLevelWidgets())
                 if (each->windowHandle() == target)
