@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QIcon>
+#include <QLabel>
 #include <QPainter>
 #include <QPixmapCache>
 #include <QSvgRenderer>
@@ -190,6 +191,13 @@ std::span<const Entry> table() {
 
 bool contains(const QString& symbol) {
     return find(symbol) != nullptr;
+}
+
+QLabel* label(const QString& symbol, double size, const QColor& color, QWidget* parent) {
+    auto* made = new QLabel(parent);
+    made->setAttribute(Qt::WA_TransparentForMouseEvents);
+    made->setPixmap(pixmap(symbol, QSizeF(size, size), color, parent->devicePixelRatioF()));
+    return made;
 }
 
 QPixmap pixmap(const QString& symbol, QSizeF size, const QColor& color, qreal devicePixelRatio) {

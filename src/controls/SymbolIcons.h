@@ -8,6 +8,8 @@
 #include <span>
 
 class QAbstractButton;
+class QLabel;
+class QWidget;
 class QPainter;
 
 // The icon table: every system symbol name the views use is a key here, mapped to a small SVG
@@ -27,6 +29,9 @@ bool contains(const QString& symbol);
 // The icon tinted with `color`, `size` device-independent pixels at `devicePixelRatio`; a
 // null pixmap for a symbol that is not in the table.
 QPixmap pixmap(const QString& symbol, QSizeF size, const QColor& color, qreal devicePixelRatio = 1);
+
+// A label showing the icon, `size` pixels square, that lets the mouse through to what is under it.
+QLabel* label(const QString& symbol, double size, const QColor& color, QWidget* parent);
 
 // Shows the icon on `button` at `size` (also its icon size); a button that shows it already is
 // left alone, so that views may call this on every refresh.

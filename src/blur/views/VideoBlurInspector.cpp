@@ -6,6 +6,7 @@
 #include "blur/views/BlurRenamePopover.h"
 #include "blur/views/VideoBlurRegionSettings.h"
 #include "controls/EditorTheme.h"
+#include "controls/EffectListRow.h"
 #include "controls/ExportViewStyle.h"
 #include "controls/InspectorRows.h"
 #include "controls/LatticeProgressPanel.h"
@@ -30,14 +31,6 @@ namespace morvane {
 
 namespace {
 
-QLabel* iconLabel(const QString& symbol, double size, const QColor& color, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    label->setPixmap(
-        SymbolIcons::pixmap(symbol, QSizeF(size, size), color, parent->devicePixelRatioF()));
-    return label;
-}
-
 // A notice: the info symbol and a wrapping secondary text; returns the line, its text in `text`.
 QWidget* noticeLine(const QString& name, QLabel*& text, QWidget* parent) {
     auto* line = new QWidget(parent);
@@ -45,19 +38,12 @@ QWidget* noticeLine(const QString& name, QLabel*& text, QWidget* parent) {
     auto* row = new QHBoxLayout(line);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(5);
-    row->addWidget(iconLabel(QStringLiteral("info.circle"), 10, EditorTheme::secondary(), line), 0,
-                   Qt::AlignTop);
+    row->addWidget(
+        SymbolIcons::label(QStringLiteral("info.circle"), 10, EditorTheme::secondary(), line), 0,
+        Qt::AlignTop);
     text = ExportViewStyle::note(QString(), 10, line);
     row->addWidget(text, 1);
     return line;
-}
-
-// Shows a row title cut at its tail to the width its label has.
-void elide(QLabel& label) {
-    const QString title = label.property("fullTitle").toString();
-    label.setText(label.width() > 0
-                      ? label.fontMetrics().elidedText(title, Qt::ElideRight, label.width())
-                      : title);
 }
 
 QString quoted(const QString& action, const QString& title) {
@@ -183,48 +169,20 @@ void VideoBlurInspector::refreshRows(const CowVector<VideoBlurRegion>& regions,
     keepListedRows(rows, regions);
     for (std::size_t index = 0; index < regions.size(); ++index) {
         const VideoBlurRegion& region = regions[index];
-        QWidget*& row = rows[region.id];
+        EffectListRow*& row = rows[region.id];
         if (!row)
             row = makeRow(region.id);
         if (rowsColumn->indexOf(row) != int(index))
             rowsColumn->insertWidget(int(index), row);
-
-        const bool isSelected = selected == region.id;
         const QString title = blurRegionTitle(region, int(index) + 1);
         row->setProperty("placeholder", QStringLiteral("Область %1").arg(index + 1));
-        // Style sheets and icons are costly to set again: a row changes only when its look does.
-        const QString look =
-            QStringLiteral("%1%2|%3").arg(int(isSelected)).arg(int(region.enabled)).arg(title);
-        if (row->property("look").toString() == look)
-            continue;
-        row->setProperty("look", look);
-        const QColor color = isSelected ? EditorTheme::accent() : EditorTheme::primary();
-        row->setStyleSheet(QStringLiteral(".QFrame { background: %1; border-radius: 8px; }")
-                               .arg(EditorTheme::withOpacity(Qt::white, isSelected ? 0.07 : 0.025)
-                                        .name(QColor::HexArgb)));
-        auto* choose = row->findChild<QPushButton*>(QStringLiteral("blur.select"));
-        choose->setAccessibleName(quoted(QStringLiteral("Выбрать "), title));
-        choose->setChecked(isSelected);
-        static_cast<QGraphicsOpacityEffect*>(choose->graphicsEffect())
-            ->setOpacity(region.enabled ? 1.0 : 0.55);
-        choose->findChild<QLabel*>(QStringLiteral("icon"))
-            ->setPixmap(SymbolIcons::pixmap(QStringLiteral("drop.halffull"), QSizeF(12, 12), color,
-                                            devicePixelRatioF()));
-        auto* label = choose->findChild<QLabel*>(QStringLiteral("title"));
-        label->setStyleSheet(ExportViewStyle::textColor(color));
-        label->setToolTip(title);
-        label->setProperty("fullTitle", title);
-        elide(*label);
-        row->findChild<QLabel*>(QStringLiteral("blur.paused"))->setVisible(!region.enabled);
-        auto* rename = row->findChild<QToolButton*>(QStringLiteral("blur.rename"));
-        rename->setToolTip(quoted(QStringLiteral("Переименовать "), title));
-        rename->setAccessibleName(rename->toolTip());
-        auto* remove = row->findChild<QToolButton*>(QStringLiteral("blur.remove"));
-        remove->setToolTip(quoted(QStringLiteral("Удалить "), title));
-        remove->setAccessibleName(remove->toolTip());
-        auto* toggle = row->findChild<QAction*>(QStringLiteral("blur.toggle"));
-        toggle->setText(region.enabled ? QStringLiteral("Отключить эффект")
-                                       : QStringLiteral("Включить эффект"));
+        row->present({.title = title,
+                      .symbol = QStringLiteral("drop.halffull"),
+                      .selected = selected == region.id,
+                      .enabled = region.enabled,
+                      .selectName = quoted(QStringLiteral("Выбрать "), title),
+                      .renameName = quoted(QStringLiteral("Переименовать "), title),
+                      .removeName = quoted(QStringLiteral("Удалить "), title)});
     }
     rowsHost->setVisible(!regions.empty());
     // The row being renamed is gone: its popover goes with it.
@@ -232,78 +190,23 @@ void VideoBlurInspector::refreshRows(const CowVector<VideoBlurRegion>& regions,
         closeRename();
 }
 
-QWidget* VideoBlurInspector::makeRow(const QUuid& id) {
-    auto* row = new QFrame(rowsHost);
-    row->setObjectName(QStringLiteral("blur.row"));
+EffectListRow* VideoBlurInspector::makeRow(const QUuid& id) {
+    auto* row = new EffectListRow(
+        QStringLiteral("blur"),
+        {.select = [this, id] { blur.selectBlurRegion(id); },
+         .remove = [this, id] { blur.removeBlurRegion(id); },
+         .toggle =
+             [this, id] {
+                 const CowVector<VideoBlurRegion>& regions = blur.selectionBlurRegions();
+                 const auto found =
+                     std::find_if(regions.begin(), regions.end(),
+                                  [&](const VideoBlurRegion& each) { return each.id == id; });
+                 if (found != regions.end())
+                     blur.setBlurEnabled(id, !found->enabled);
+             },
+         .rename = [this, id] { beginRename(id); }},
+        rowsHost);
     row->setProperty("regionID", id);
-    row->setFixedHeight(38);
-    row->setFont(ExportViewStyle::font(11));
-    auto* line = new QHBoxLayout(row);
-    line->setContentsMargins(0, 0, 0, 0);
-    line->setSpacing(0);
-
-    auto* choose = new QPushButton(row);
-    choose->setObjectName(QStringLiteral("blur.select"));
-    choose->setFlat(true);
-    choose->setCheckable(true); // carries the selected state for assistive tools
-    choose->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
-    choose->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"));
-    choose->setGraphicsEffect(new QGraphicsOpacityEffect(choose));
-    auto* face = new QHBoxLayout(choose);
-    face->setContentsMargins(10, 0, 10, 0);
-    face->setSpacing(7);
-    auto* icon = new QLabel(choose);
-    icon->setObjectName(QStringLiteral("icon"));
-    icon->setAttribute(Qt::WA_TransparentForMouseEvents);
-    face->addWidget(icon);
-    auto* label = new QLabel(choose);
-    label->setObjectName(QStringLiteral("title"));
-    label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    // The title is cut again whenever the row's width changes.
-    label->installEventFilter(this);
-    face->addWidget(label, 1);
-    QLabel* paused =
-        iconLabel(QStringLiteral("pause.circle"), 12, EditorTheme::secondary(), choose);
-    paused->setObjectName(QStringLiteral("blur.paused"));
-    face->addWidget(paused);
-    connect(choose, &QPushButton::clicked, this, [this, choose, id] {
-        // The checked state follows the model, not the click.
-        choose->setChecked(blur.selectedBlurRegionID() == id);
-        blur.selectBlurRegion(id);
-    });
-    line->addWidget(choose, 1);
-
-    const auto tool = [&](const QString& name, const QString& symbol, int width) {
-        auto* made = new QToolButton(row);
-        made->setObjectName(name);
-        made->setAutoRaise(true);
-        made->setFixedSize(width, 38);
-        made->setIcon(QIcon(SymbolIcons::pixmap(symbol, QSizeF(12, 12), EditorTheme::secondary(),
-                                                devicePixelRatioF())));
-        line->addWidget(made);
-        return made;
-    };
-    connect(tool(QStringLiteral("blur.rename"), QStringLiteral("pencil"), 28),
-            &QToolButton::clicked, this, [this, id] { beginRename(id); });
-    connect(tool(QStringLiteral("blur.remove"), QStringLiteral("trash"), 30), &QToolButton::clicked,
-            this, [this, id] { blur.removeBlurRegion(id); });
-
-    auto* rename = new QAction(QStringLiteral("Переименовать…"), row);
-    rename->setObjectName(QStringLiteral("blur.renameAction"));
-    connect(rename, &QAction::triggered, this, [this, id] { beginRename(id); });
-    row->addAction(rename);
-    auto* toggle = new QAction(row);
-    toggle->setObjectName(QStringLiteral("blur.toggle"));
-    connect(toggle, &QAction::triggered, this, [this, id] {
-        const CowVector<VideoBlurRegion>& regions = blur.selectionBlurRegions();
-        const auto found = std::find_if(regions.begin(), regions.end(),
-                                        [&](const VideoBlurRegion& each) { return each.id == id; });
-        if (found != regions.end())
-            blur.setBlurEnabled(id, !found->enabled);
-    });
-    row->addAction(toggle);
-    row->setContextMenuPolicy(Qt::ActionsContextMenu);
     return row;
 }
 
@@ -338,14 +241,6 @@ void VideoBlurInspector::cancelJob() {
         blur.cancelBlurMaskAnalysis();
     else
         blur.cancelBlurTracking();
-}
-
-bool VideoBlurInspector::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::Resize)
-        if (auto* label = qobject_cast<QLabel*>(watched);
-            label && label->property("fullTitle").isValid())
-            elide(*label);
-    return QWidget::eventFilter(watched, event);
 }
 
 QWidget* VideoBlurInspector::row(const QUuid& id) const {

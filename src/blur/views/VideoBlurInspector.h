@@ -16,6 +16,7 @@ namespace morvane {
 
 class BlurRenamePopover;
 class EditorViewModel;
+class EffectListRow;
 class LatticeProgressPanel;
 class VideoBlurEditing;
 class VideoBlurRegionSettings;
@@ -50,14 +51,13 @@ public:
     VideoBlurRegionSettings& settings() { return *regionSettings; }
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
 private:
     void refreshRows(const CowVector<VideoBlurRegion>& regions,
                      const std::optional<QUuid>& selected);
-    QWidget* makeRow(const QUuid& id);
+    EffectListRow* makeRow(const QUuid& id);
     void cancelJob();
     void closeRename();
 
@@ -70,7 +70,7 @@ private:
     QPushButton* add;
     QWidget* rowsHost;
     QVBoxLayout* rowsColumn;
-    std::map<QUuid, QWidget*> rows;
+    std::map<QUuid, EffectListRow*> rows;
     VideoBlurRegionSettings* regionSettings;
     QLabel* hint;
     QWidget* trackingNotice;

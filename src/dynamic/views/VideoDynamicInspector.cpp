@@ -2,6 +2,7 @@
 
 #include "controls/EditorDivider.h"
 #include "controls/EditorTheme.h"
+#include "controls/EffectListRow.h"
 #include "controls/ExportViewStyle.h"
 #include "controls/InspectorRows.h"
 #include "controls/ScrubbableTimeField.h"
@@ -38,14 +39,6 @@ QString rgba(const QColor& color) {
         .arg(color.green())
         .arg(color.blue())
         .arg(color.alphaF(), 0, 'f', 3);
-}
-
-QLabel* iconLabel(const QString& symbol, double size, const QColor& color, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    label->setPixmap(
-        SymbolIcons::pixmap(symbol, QSizeF(size, size), color, parent->devicePixelRatioF()));
-    return label;
 }
 
 QIcon symbolIcon(const QString& symbol, const QWidget* widget) {
@@ -331,68 +324,28 @@ void VideoDynamicInspector::buildSelected() {
     column->addWidget(editButton, 0, Qt::AlignLeft);
 }
 
-QWidget* VideoDynamicInspector::makeRow(const QUuid& id) {
-    auto* row = new QFrame(rowsHost);
-    row->setObjectName(QStringLiteral("videoDynamic.row"));
+EffectListRow* VideoDynamicInspector::makeRow(const QUuid& id) {
+    auto* row = new EffectListRow(QStringLiteral("videoDynamic"),
+                                  {.select =
+                                       [this, id] {
+                                           finishEntry();
+                                           if (stored(id))
+                                               dynamics.selectVideoDynamic(id);
+                                       },
+                                   .remove =
+                                       [this, id] {
+                                           finishEntry();
+                                           if (stored(id))
+                                               dynamics.removeVideoDynamic(id);
+                                       },
+                                   .toggle =
+                                       [this, id] {
+                                           write(id, [](VideoDynamicOverlay& overlay) {
+                                               overlay.enabled = !overlay.enabled;
+                                           });
+                                       }},
+                                  rowsHost);
     row->setProperty("dynamicID", id);
-    row->setFixedHeight(38);
-    row->setFont(ExportViewStyle::font(11));
-    auto* line = new QHBoxLayout(row);
-    line->setContentsMargins(0, 0, 0, 0);
-    line->setSpacing(0);
-
-    auto* choose = new QPushButton(row);
-    choose->setObjectName(QStringLiteral("videoDynamic.select"));
-    choose->setFlat(true);
-    choose->setCheckable(true); // carries the selected state for assistive tools
-    choose->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
-    choose->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"));
-    choose->setGraphicsEffect(new QGraphicsOpacityEffect(choose));
-    auto* face = new QHBoxLayout(choose);
-    face->setContentsMargins(10, 0, 10, 0);
-    face->setSpacing(7);
-    auto* symbol = new QLabel(choose);
-    symbol->setObjectName(QStringLiteral("icon"));
-    symbol->setAttribute(Qt::WA_TransparentForMouseEvents);
-    face->addWidget(symbol);
-    auto* label = new QLabel(choose);
-    label->setObjectName(QStringLiteral("title"));
-    label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    face->addWidget(label, 1);
-    QLabel* paused =
-        iconLabel(QStringLiteral("pause.circle"), 12, EditorTheme::secondary(), choose);
-    paused->setObjectName(QStringLiteral("videoDynamic.paused"));
-    face->addWidget(paused);
-    connect(choose, &QPushButton::clicked, this, [this, choose, id] {
-        // The state follows the model, not the click.
-        choose->setChecked(dynamics.selectedVideoDynamicID() == id);
-        finishEntry();
-        if (stored(id))
-            dynamics.selectVideoDynamic(id);
-    });
-    line->addWidget(choose, 1);
-
-    auto* remove = new QToolButton(row);
-    remove->setObjectName(QStringLiteral("videoDynamic.remove"));
-    remove->setAutoRaise(true);
-    remove->setFixedSize(30, 38);
-    remove->setIcon(QIcon(SymbolIcons::pixmap(QStringLiteral("trash"), QSizeF(12, 12),
-                                              EditorTheme::primary(), devicePixelRatioF())));
-    connect(remove, &QToolButton::clicked, this, [this, id] {
-        finishEntry();
-        if (stored(id))
-            dynamics.removeVideoDynamic(id);
-    });
-    line->addWidget(remove);
-
-    auto* toggle = new QAction(row);
-    toggle->setObjectName(QStringLiteral("videoDynamic.toggle"));
-    connect(toggle, &QAction::triggered, this, [this, id] {
-        write(id, [](VideoDynamicOverlay& overlay) { overlay.enabled = !overlay.enabled; });
-    });
-    row->addAction(toggle);
-    row->setContextMenuPolicy(Qt::ActionsContextMenu);
     return row;
 }
 
@@ -419,43 +372,18 @@ void VideoDynamicInspector::refreshRows(const CowVector<VideoDynamicOverlay>& li
     keepListedRows(rows, list);
     for (std::size_t index = 0; index < list.size(); ++index) {
         const VideoDynamicOverlay& overlay = list[index];
-        QWidget*& row = rows[overlay.id];
+        EffectListRow*& row = rows[overlay.id];
         if (!row)
             row = makeRow(overlay.id);
         if (rowsColumn->indexOf(row) != int(index))
             rowsColumn->insertWidget(int(index), row);
-
-        const bool isSelected = selected == overlay.id;
-        // Style sheets and icons are costly to set again: a row changes only when its look does.
-        const QString look = QStringLiteral("%1%2|%3")
-                                 .arg(int(isSelected))
-                                 .arg(int(overlay.enabled))
-                                 .arg(int(overlay.kind));
-        if (row->property("look").toString() == look)
-            continue;
-        row->setProperty("look", look);
         const QString name = title(overlay.kind);
-        const QColor color = isSelected ? EditorTheme::accent() : EditorTheme::primary();
-        row->setStyleSheet(
-            QStringLiteral(".QFrame { background: %1; border-radius: 8px; }")
-                .arg(rgba(EditorTheme::withOpacity(Qt::white, isSelected ? 0.07 : 0.025))));
-        auto* choose = row->findChild<QPushButton*>(QStringLiteral("videoDynamic.select"));
-        choose->setAccessibleName(QStringLiteral("Выбрать: ") + name);
-        choose->setChecked(isSelected);
-        static_cast<QGraphicsOpacityEffect*>(choose->graphicsEffect())
-            ->setOpacity(overlay.enabled ? 1.0 : 0.55);
-        choose->findChild<QLabel*>(QStringLiteral("icon"))
-            ->setPixmap(SymbolIcons::pixmap(icon(overlay.kind), QSizeF(12, 12), color,
-                                            devicePixelRatioF()));
-        auto* label = choose->findChild<QLabel*>(QStringLiteral("title"));
-        label->setStyleSheet(ExportViewStyle::textColor(color));
-        label->setText(name);
-        row->findChild<QLabel*>(QStringLiteral("videoDynamic.paused"))
-            ->setVisible(!overlay.enabled);
-        row->findChild<QToolButton*>(QStringLiteral("videoDynamic.remove"))
-            ->setAccessibleName(QStringLiteral("Удалить: ") + name);
-        row->actions().constFirst()->setText(overlay.enabled ? QStringLiteral("Отключить эффект")
-                                                             : QStringLiteral("Включить эффект"));
+        row->present({.title = name,
+                      .symbol = icon(overlay.kind),
+                      .selected = selected == overlay.id,
+                      .enabled = overlay.enabled,
+                      .selectName = QStringLiteral("Выбрать: ") + name,
+                      .removeName = QStringLiteral("Удалить: ") + name});
     }
     rowsHost->setVisible(!list.empty());
 }

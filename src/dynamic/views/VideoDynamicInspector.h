@@ -18,6 +18,7 @@ class QVBoxLayout;
 namespace morvane {
 
 class EditorViewModel;
+class EffectListRow;
 class ScrubbableTimeField;
 class StyleEditor;
 class VideoDynamicEditing;
@@ -73,7 +74,7 @@ private:
     QToolButton* menuRow(const QString& title, const QString& name);
     void refreshRows(const CowVector<VideoDynamicOverlay>& list,
                      const std::optional<QUuid>& selected);
-    QWidget* makeRow(const QUuid& id);
+    EffectListRow* makeRow(const QUuid& id);
     void refreshSelected(const VideoDynamicOverlay& overlay);
     void refreshReadout();
     void finishEntry();
@@ -90,7 +91,7 @@ private:
     QToolButton* add;
     QWidget* rowsHost;
     QVBoxLayout* rowsColumn;
-    std::map<QUuid, QWidget*> rows;
+    std::map<QUuid, EffectListRow*> rows;
     QLabel* hint;
 
     // The selected overlay's block, filled for the overlay last drawn.

@@ -1,6 +1,7 @@
 #include "text/views/VideoTextInspector.h"
 
 #include "controls/EditorTheme.h"
+#include "controls/EffectListRow.h"
 #include "controls/ExportViewStyle.h"
 #include "controls/InspectorRows.h"
 #include "controls/LatticeProgressPanel.h"
@@ -44,14 +45,6 @@ QString rgba(const QColor& color) {
         .arg(color.green())
         .arg(color.blue())
         .arg(color.alphaF(), 0, 'f', 3);
-}
-
-QLabel* iconLabel(const QString& symbol, double size, const QColor& color, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    label->setPixmap(
-        SymbolIcons::pixmap(symbol, QSizeF(size, size), color, parent->devicePixelRatioF()));
-    return label;
 }
 
 } // namespace
@@ -137,7 +130,7 @@ VideoTextInspector::VideoTextInspector(EditorViewModel& editor, VideoTextEditing
     noticeLine->setContentsMargins(0, 0, 0, 0);
     noticeLine->setSpacing(5);
     noticeLine->addWidget(
-        iconLabel(QStringLiteral("info.circle"), 10, EditorTheme::secondary(), notice), 0,
+        SymbolIcons::label(QStringLiteral("info.circle"), 10, EditorTheme::secondary(), notice), 0,
         Qt::AlignTop);
     noticeText = ExportViewStyle::note(QString(), 10, notice);
     noticeLine->addWidget(noticeText, 1);
@@ -230,103 +223,37 @@ void VideoTextInspector::refreshRows(const CowVector<VideoTextOverlay>& list,
     keepListedRows(rows, list);
     for (std::size_t index = 0; index < list.size(); ++index) {
         const VideoTextOverlay& text = list[index];
-        QWidget*& row = rows[text.id];
+        EffectListRow*& row = rows[text.id];
         if (!row)
             row = makeRow(text.id);
         if (rowsColumn->indexOf(row) != int(index))
             rowsColumn->insertWidget(int(index), row);
-
-        const bool isSelected = selected == text.id;
         const QString name = title(text, int(index) + 1);
-        // Style sheets and icons are costly to set again: a row changes only when its look does.
-        const QString look =
-            QStringLiteral("%1%2|%3").arg(int(isSelected)).arg(int(text.enabled)).arg(name);
-        if (row->property("look").toString() == look)
-            continue;
-        row->setProperty("look", look);
-        const QColor color = isSelected ? EditorTheme::accent() : EditorTheme::primary();
-        row->setStyleSheet(
-            QStringLiteral(".QFrame { background: %1; border-radius: 8px; }")
-                .arg(rgba(EditorTheme::withOpacity(Qt::white, isSelected ? 0.07 : 0.025))));
-        auto* choose = row->findChild<QPushButton*>(QStringLiteral("videoText.select"));
-        choose->setAccessibleName(QStringLiteral("Выбрать текст: ") + name);
-        choose->setChecked(isSelected);
-        static_cast<QGraphicsOpacityEffect*>(choose->graphicsEffect())
-            ->setOpacity(text.enabled ? 1.0 : 0.55);
-        auto* icon = choose->findChild<QLabel*>(QStringLiteral("icon"));
-        icon->setPixmap(SymbolIcons::pixmap(QStringLiteral("textformat"), QSizeF(12, 12), color,
-                                            devicePixelRatioF()));
-        auto* label = choose->findChild<QLabel*>(QStringLiteral("title"));
-        label->setStyleSheet(ExportViewStyle::textColor(color));
-        label->setToolTip(name);
-        label->setText(label->fontMetrics().elidedText(name, Qt::ElideRight,
-                                                       std::max(40, rowsHost->width() - 30 - 60)));
-        label->setProperty("fullTitle", name);
-        row->findChild<QLabel*>(QStringLiteral("videoText.paused"))->setVisible(!text.enabled);
-        row->findChild<QToolButton*>(QStringLiteral("videoText.remove"))
-            ->setAccessibleName(QStringLiteral("Удалить текст: ") + name);
-        row->actions().constFirst()->setText(text.enabled ? QStringLiteral("Отключить эффект")
-                                                          : QStringLiteral("Включить эффект"));
+        row->present({.title = name,
+                      .symbol = QStringLiteral("textformat"),
+                      .selected = selected == text.id,
+                      .enabled = text.enabled,
+                      .selectName = QStringLiteral("Выбрать текст: ") + name,
+                      .removeName = QStringLiteral("Удалить текст: ") + name});
     }
     rowsHost->setVisible(!list.empty());
 }
 
-QWidget* VideoTextInspector::makeRow(const QUuid& id) {
-    auto* row = new QFrame(rowsHost);
-    row->setObjectName(QStringLiteral("videoText.row"));
+EffectListRow* VideoTextInspector::makeRow(const QUuid& id) {
+    auto* row = new EffectListRow(
+        QStringLiteral("videoText"),
+        {.select =
+             [this, id] {
+                 finishTextEntry();
+                 texts.selectVideoText(id);
+             },
+         .remove = [this, id] { texts.removeVideoText(id); },
+         .toggle =
+             [this, id] {
+                 write(id, [](VideoTextOverlay& text) { text.enabled = !text.enabled; });
+             }},
+        rowsHost);
     row->setProperty("textID", id);
-    row->setFixedHeight(38);
-    row->setFont(ExportViewStyle::font(11));
-    auto* line = new QHBoxLayout(row);
-    line->setContentsMargins(0, 0, 0, 0);
-    line->setSpacing(0);
-
-    auto* choose = new QPushButton(row);
-    choose->setObjectName(QStringLiteral("videoText.select"));
-    choose->setFlat(true);
-    choose->setCheckable(true); // carries the selected state for assistive tools
-    choose->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
-    choose->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"));
-    choose->setGraphicsEffect(new QGraphicsOpacityEffect(choose));
-    auto* face = new QHBoxLayout(choose);
-    face->setContentsMargins(10, 0, 10, 0);
-    face->setSpacing(7);
-    auto* icon = new QLabel(choose);
-    icon->setObjectName(QStringLiteral("icon"));
-    icon->setAttribute(Qt::WA_TransparentForMouseEvents);
-    face->addWidget(icon);
-    auto* label = new QLabel(choose);
-    label->setObjectName(QStringLiteral("title"));
-    label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    face->addWidget(label, 1);
-    QLabel* paused =
-        iconLabel(QStringLiteral("pause.circle"), 12, EditorTheme::secondary(), choose);
-    paused->setObjectName(QStringLiteral("videoText.paused"));
-    face->addWidget(paused);
-    connect(choose, &QPushButton::clicked, this, [this, choose, id] {
-        choose->setChecked(lastSelectedID == id); // the state follows the model, not the click
-        finishTextEntry();
-        texts.selectVideoText(id);
-    });
-    line->addWidget(choose, 1);
-
-    auto* remove = new QToolButton(row);
-    remove->setObjectName(QStringLiteral("videoText.remove"));
-    remove->setAutoRaise(true);
-    remove->setFixedSize(30, 38);
-    remove->setIcon(QIcon(SymbolIcons::pixmap(QStringLiteral("trash"), QSizeF(12, 12),
-                                              EditorTheme::secondary(), devicePixelRatioF())));
-    connect(remove, &QToolButton::clicked, this, [this, id] { texts.removeVideoText(id); });
-    line->addWidget(remove);
-
-    auto* toggle = new QAction(row);
-    toggle->setObjectName(QStringLiteral("videoText.toggle"));
-    connect(toggle, &QAction::triggered, this, [this, id] {
-        write(id, [](VideoTextOverlay& text) { text.enabled = !text.enabled; });
-    });
-    row->addAction(toggle);
-    row->setContextMenuPolicy(Qt::ActionsContextMenu);
     return row;
 }
 

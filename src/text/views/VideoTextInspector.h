@@ -19,6 +19,7 @@ class QVBoxLayout;
 namespace morvane {
 
 class EditorViewModel;
+class EffectListRow;
 class LatticeProgressPanel;
 class StyleEditor;
 class VideoTextEditing;
@@ -83,7 +84,7 @@ protected:
 
 private:
     void refreshRows(const CowVector<VideoTextOverlay>& list, const std::optional<QUuid>& selected);
-    QWidget* makeRow(const QUuid& id);
+    EffectListRow* makeRow(const QUuid& id);
     void buildSelected(const VideoTextOverlay& text);
     void refreshSelected(const VideoTextOverlay& text);
     void refreshTextColor(const VideoTextOverlay& text);
@@ -115,7 +116,7 @@ private:
     QPushButton* add;
     QWidget* rowsHost;
     QVBoxLayout* rowsColumn;
-    std::map<QUuid, QWidget*> rows;
+    std::map<QUuid, EffectListRow*> rows;
     QLabel* hint;
     QVBoxLayout* selectedSlot;
     QWidget* editButtonHost;
