@@ -73,6 +73,9 @@
 #include "transcript/views/TranscriptMontageView.h"
 #include "waveform/editing/PrimaryWaveformEditing.h"
 #include "waveform/views/PrimaryTimelineWaveformStrip.h"
+#include "webcam/editing/WebcamRecordingEditing.h"
+#include "webcam/views/WebcamCoverageTimeline.h"
+#include "webcam/views/WebcamRevealTimeline.h"
 #include "zoom/editing/VideoAutoZoomEditing.h"
 #include "zoom/views/VideoAutoZoomInspector.h"
 #include "zoom/views/VideoAutoZoomOverlay.h"
@@ -159,7 +162,20 @@ MainWindow::MainWindow(EditorViewModel& model, EditorMenuBar::Actions actions, Q
     timeline->addLane(VideoBlurTimelineLane::registration(model, blur));
     timeline->addLane(VideoAutoZoomTimelineLane::registration(model, autoZooms));
     timeline->addLane(VideoTextTimelineLane::registration(model, texts));
-    timeline->addLane(VideoMediaTimelineLane::registration(model, media));
+    WebcamRecordingEditing& webcam = built.get<WebcamRecordingEditing>();
+    timeline->addLane(VideoMediaTimelineLane::registration(
+        model, media,
+        {.coverage = {.make = [&model, &webcam](QWidget* parent) -> QWidget* {
+                          return new WebcamCoverageTimeline(model, webcam, parent);
+                      },
+                      .height = WebcamCoverageTimeline::laneHeight},
+         .reveals = {
+             .make = [&model, &webcam, &media](QWidget* parent) -> QWidget* {
+                 return new WebcamRevealTimeline(model, webcam, media, parent);
+             },
+             .height = WebcamRevealTimeline::laneHeight,
+             .shown =
+                 [&webcam](const EditorViewModel&) { return !webcam.webcamReveals().empty(); }}}));
     timeline->addLane(VideoDynamicTimelineLane::registration(model, dynamics));
     timeline->strip().setSceneStarts([&vertical] {
         std::vector<double> starts;
