@@ -8,12 +8,16 @@
 #include "tools/TrackingFrameStamp.h"
 #include "tracking/VideoBlurRegion.h"
 
+#include <QImage>
+#include <QPointF>
+#include <QRectF>
 #include <QString>
 #include <QStringList>
 #include <QUuid>
 
 #include <qcoro/qcorotask.h>
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -102,6 +106,63 @@ QString filterGraph(const QString& inputLabel, const QString& outputLabel,
                     const Labels& foregroundMaskLabels = {}, const FrameTimes& frameTimes = {},
                     const std::optional<QString>& revealsLabel = {});
 
+// One frame of a revealed webcam piece, in canvas pixels with the origin at the top left: its
+// visible window, where the whole (cropped) camera picture lands (the window shows the part of
+// it inside `frame`), and the window's corners after the overlay transform (top-left,
+// top-right, bottom-right, bottom-left).
+struct CameraPose {
+    QRectF frame;
+    QRectF source;
+    std::array<QPointF, 4> corners;
+    bool operator==(const CameraPose&) const = default;
+};
+
+// The pose of a webcam piece at `time` on a width × height canvas: the window of
+// VideoMediaGeometry::frame, the picture fitted or filled to it by its cropped aspect, magnified
+// by the source zoom and moved by the local zoom as the preview moves it.
+CameraPose cameraPose(const VideoMediaOverlay& piece, int width, int height, double time);
+
+// One expression that yields values[k] for the k-th frame: a balanced comparison tree of
+// `variable` against the midpoints of neighbouring `times` (or against the index without
+// times), runs of values within 1e-9 of each other collapsed into one number; "0" for none.
+QString sampleExpression(std::span<const double> values, const QString& variable,
+                         std::optional<std::span<const double>> times = std::nullopt);
+
+// One per-frame perspective filter over quadruples of points (one per frame, indexed by the
+// filter's frame counter less one), `sense` "source" or "destination".
+QString perspective(std::span<const std::array<QPointF, 4>> corners, const QString& sense);
+
+// The crop of a source box in front of a scale filter, ending with ","; empty without a box.
+QString sourceCropText(const std::optional<SubjectBox>& crop);
+
+// The graph of a revealed webcam piece drawn over `base` into `output`: a transparent canvas on
+// the piece's camera clock (`carrier`), the camera picture (`input`) stretched to the canvas
+// and resampled onto the clock, moved and sized per frame (scale and overlay, or two
+// perspective warps for a transformed or oversized window), cut by the red plane of its reveal
+// mask stream `mask` and laid on the shadow of its green plane, drawn during its time in the
+// range. `stamps` are the export's frames (not empty). Labels made inside start with `prefix`.
+// No ";" at the end.
+QString animatedCameraGraph(const VideoMediaOverlay& piece, const QString& input,
+                            const QString& carrier, const QString& base, const QString& output,
+                            const QString& prefix, const QString& mask, int width, int height,
+                            double start, double end, std::span<const TrackingFrameStamp> stamps);
+
+// A layer packed into the reveal mask's channels: an opaque RGB888 picture of the layer's size
+// whose red is the layer's alpha × red × opacity, green its alpha × green × opacity, blue 0.
+QImage plane(const QImage& layer, double red, double green, double opacity);
+
+// Writes the reveal mask sequence of an export into `directory`: "camera-reveal-blank.png",
+// one "camera-reveal-" n ".png" per distinct mask (red: the revealed piece's window as the
+// preview draws it, green: its shadow, both × its exit opacity) and the list
+// "camera-reveal.ffconcat" that plays them over the output time, one interval per frame with
+// the boundaries half-way between frames. Returns the list's path. Throws VideoMediaError
+// invalidGeometry (a canvas side outside 1…32,768 or more than 8,192² pixels, before any file)
+// and frameUnavailable (a layer or picture that cannot be made), CancelledError and the list's
+// FileSystemError; pictures already written stay for the caller's work folder.
+QString revealMaskOverlay(std::span<const VideoMediaOverlay> overlays, double start, double end,
+                          int width, int height, const FrameTimes& frames, const QString& directory,
+                          const CancellationToken& token);
+
 // What the media inputs add to an export's command.
 struct Prepared {
     // Input arguments opening `inputCount` inputs, after the inputs before startInputIndex.
@@ -145,16 +206,29 @@ struct MaskFile {
     QString list;
 };
 
+// The reveal mask sequence the inputs read, written by revealMaskOverlay().
+struct RevealFile {
+    std::vector<VideoMediaOverlay> overlays;
+    double start = 0;
+    double end = 0;
+    int width = 1;
+    int height = 1;
+    FrameTimes frames;
+    QString folder;
+};
+
 // The inputs of an export and the files they read, named but not written.
 struct InputPlan {
     Prepared prepared;
     std::vector<PictureFile> pictures;
     std::vector<MaskFile> masks;
+    std::optional<RevealFile> reveal;
 };
 
 // Plans the inputs of the overlays visible in start…end: each video or recording seeked and
 // trimmed into output time, each picture looped from its PNG in `directory`, each cut-out's
-// mask sequence in a folder of `directory`; the first input is `startInputIndex`. Reads no
+// mask sequence in a folder of `directory`, and with revealed webcam pieces the reveal mask
+// sequence of `directory` (RGB, `revealMaskLabel`); the first input is `startInputIndex`. Reads no
 // picture and writes nothing. Throws VideoMediaError invalidGeometry (list, range, index;
 // reveals without stamps or canvas size), missingFile (a source that does not exist) and
 // backgroundRemovalNotReady (a cut-out whose masks do not cover the overlay or were measured on
@@ -168,8 +242,8 @@ InputPlan planInputs(std::span<const VideoMediaOverlay> overlays, double start, 
 // 8-bit sRGB RGBA PNG of its size. Throws the loader's error and VideoMediaError invalidImage.
 void writePicture(const VideoMediaOverlay& overlay, const QString& path);
 
-// Writes every file of the plan, checking `token` before each. Throws writePicture()'s and the
-// mask export's errors and CancelledError.
+// Writes every file of the plan, checking `token` before each. Throws writePicture()'s, the
+// mask export's and revealMaskOverlay()'s errors and CancelledError.
 void writeFiles(const InputPlan& plan, const CancellationToken& token);
 
 // The clip that plays an overlay's sound: the overlay's id, its logical audio track, name, file,

@@ -417,6 +417,25 @@ QString filterGraph(const QString& inputLabel, const QString& outputLabel,
             revealing.push_back(i);
     if (!revealing.empty() && (!revealsLabel || !validLabel(*revealsLabel) || !stamped))
         throw invalidGeometry();
+    // Each revealing layer reads its own copy of the reveal mask stream; an unused stream ends
+    // in a sink.
+    std::map<std::size_t, QString> revealMasks;
+    if (revealsLabel && validLabel(*revealsLabel)) {
+        for (std::size_t k = 0; k < revealing.size(); ++k)
+            revealMasks[revealing[k]] =
+                outputLabel + QStringLiteral("_reveal_mask_") + integer(std::int64_t(k));
+        text += u'[' + *revealsLabel + u']';
+        if (revealing.empty())
+            text += QStringLiteral("nullsink;");
+        else if (revealing.size() == 1)
+            text += QStringLiteral("null[") + revealMasks.begin()->second + QStringLiteral("];");
+        else {
+            text += QStringLiteral("split=") + integer(std::int64_t(revealing.size()));
+            for (const std::size_t i : revealing)
+                text += u'[' + revealMasks.at(i) + u']';
+            text += u';';
+        }
+    }
 
     text += blockBaseGraph(inputLabel, stage + QStringLiteral("_base0"), list, width, height, start,
                            end) +
@@ -451,6 +470,41 @@ QString filterGraph(const QString& inputLabel, const QString& outputLabel,
         const double midX = frame.center().x();
         const double midY = frame.center().y();
         const QString drawOut = occluded ? p + QStringLiteral("beforeOcclusion") : baseOut;
+        // The subject drawn again over the layer drawn on `occlusionBase` into `drawn`.
+        const auto occlude = [&](const QString& occlusionBase, const QString& drawn) {
+            const auto mask = expanded.foregroundLabels.find(overlay.id);
+            if (mask == expanded.foregroundLabels.end())
+                throw MorvaneError(MorvaneError::Case::foregroundMaskNotReady);
+            const QString composite = VideoForegroundRenderer::compositeGraph(
+                occlusionBase, drawn, mask->second, baseOut, *overlay.foreground, width, height,
+                std::pair(vs - start, ve - start));
+            if (composite.isEmpty())
+                throw MorvaneError(MorvaneError::Case::foregroundMaskNotReady);
+            text += u';' + composite;
+        };
+
+        if (const auto revealMask = revealMasks.find(i); revealMask != revealMasks.end()) {
+            if (!clocked)
+                throw invalidGeometry();
+            const QString reveal =
+                stage + u'_' + integer(std::int64_t(i)) + QStringLiteral("_reveal");
+            QString base = baseIn;
+            QString drawn = baseOut;
+            if (occluded) {
+                base = reveal + QStringLiteral("_base");
+                drawn = reveal + QStringLiteral("_beforeOcclusion");
+                text += u'[' + baseIn + QStringLiteral("]split=2[") + base + QStringLiteral("][") +
+                        reveal + QStringLiteral("_occlusionBase];");
+            }
+            text +=
+                animatedCameraGraph(overlay, media->second, clockLabel->second, base, drawn, reveal,
+                                    revealMask->second, width, height, start, end, *frameTimes);
+            if (occluded)
+                occlude(reveal + QStringLiteral("_occlusionBase"), drawn);
+            if (i + 1 < n)
+                text += u';';
+            continue;
+        }
 
         QString carrier;
         if (clocked) {
@@ -634,17 +688,8 @@ QString filterGraph(const QString& inputLabel, const QString& outputLabel,
                     QStringLiteral(":format=auto:eof_action=pass:repeatlast=0[") + drawOut + u']';
         }
 
-        if (occluded) {
-            const auto mask = expanded.foregroundLabels.find(overlay.id);
-            if (mask == expanded.foregroundLabels.end())
-                throw MorvaneError(MorvaneError::Case::foregroundMaskNotReady);
-            const QString composite = VideoForegroundRenderer::compositeGraph(
-                p + QStringLiteral("occlusionBase"), drawOut, mask->second, baseOut,
-                *overlay.foreground, width, height, std::pair(vs - start, ve - start));
-            if (composite.isEmpty())
-                throw MorvaneError(MorvaneError::Case::foregroundMaskNotReady);
-            text += u';' + composite;
-        }
+        if (occluded)
+            occlude(p + QStringLiteral("occlusionBase"), drawOut);
         if (i + 1 < n)
             text += u';';
     }

@@ -112,10 +112,11 @@ InputPlan planInputs(std::span<const VideoMediaOverlay> overlays, double start, 
     const std::vector<VideoMediaOverlay> visible =
         visibleOverlays(projection.overlays, start, end, frameTimes);
     const bool stamped = frameTimes && !frameTimes->empty();
-    if (std::any_of(visible.begin(), visible.end(),
-                    [](const VideoMediaOverlay& o) {
-                        return o.webcamReveals && !o.webcamReveals->empty();
-                    }) &&
+    const bool revealed =
+        std::any_of(visible.begin(), visible.end(), [](const VideoMediaOverlay& o) {
+            return o.webcamReveals && !o.webcamReveals->empty();
+        });
+    if (revealed &&
         (!stamped || !canvasWidth || !canvasHeight || *canvasWidth <= 0 || *canvasHeight <= 0))
         throw invalidGeometry();
 
@@ -319,6 +320,19 @@ InputPlan planInputs(std::span<const VideoMediaOverlay> overlays, double start, 
         result.mediaLabels[o.id] = n + QStringLiteral("_out");
     }
 
+    // The reveal mask sequence, played from the export's start.
+    if (revealed) {
+        const int r = nextIndex();
+        plan.reveal = RevealFile{visible,    start,    end, int(*canvasWidth), int(*canvasHeight),
+                                 frameTimes, directory};
+        result.arguments << QStringLiteral("-f") << QStringLiteral("concat")
+                         << QStringLiteral("-safe") << QStringLiteral("0") << QStringLiteral("-i")
+                         << folder.filePath(QStringLiteral("camera-reveal.ffconcat"));
+        result.revealMaskLabel = QStringLiteral("media_reveal_mask");
+        chains << u'[' + integer(r) + QStringLiteral(":v]format=rgb24,setsar=1[") +
+                      *result.revealMaskLabel + u']';
+    }
+
     result.prefixGraph = chains.join(u';');
     result.inputCount = counter;
     if (!projection.originalIDs.empty())
@@ -404,6 +418,11 @@ void writeFiles(const InputPlan& plan, const CancellationToken& token) {
         token.checkCancellation();
         VideoBlurRenderer::maskOverlay(mask.region, mask.start, mask.end, mask.width, mask.height,
                                        mask.folder, mask.frames, token);
+    }
+    if (const auto& reveal = plan.reveal) {
+        token.checkCancellation();
+        revealMaskOverlay(reveal->overlays, reveal->start, reveal->end, reveal->width,
+                          reveal->height, reveal->frames, reveal->folder, token);
     }
 }
 

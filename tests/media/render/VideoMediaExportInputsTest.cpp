@@ -178,6 +178,34 @@ TEST_F(VideoMediaExportInputsTest, RefusesBeforeWritingAnything) {
     EXPECT_FALSE(QFileInfo::exists(work));
 }
 
+TEST_F(VideoMediaExportInputsTest, RevealsReadTheRevealMaskSequenceLast) {
+    VideoMediaOverlay revealing = piece(0, 1, 0);
+    revealing.webcamReveals = std::vector{WebcamReveal{.id = QUuid::createUuid(),
+                                                       .start = 0.2,
+                                                       .end = 0.6,
+                                                       .coverage = 0.6,
+                                                       .rampIn = 0.1,
+                                                       .rampOut = 0.1}};
+    const std::vector<TrackingFrameStamp> frames{{0, 0, 0}, {0.5, 0.5, 0.25}};
+    const InputPlan planned = planInputs(std::vector{video(0, 1, 0), revealing}, 0, 1, 2, work,
+                                         frames, 640, 360, std::nullopt);
+    const QString list = QDir(work).filePath(QStringLiteral("camera-reveal.ffconcat"));
+    EXPECT_EQ(planned.prepared.arguments.mid(planned.prepared.arguments.size() - 6),
+              (QStringList{QStringLiteral("-f"), QStringLiteral("concat"), QStringLiteral("-safe"),
+                           QStringLiteral("0"), QStringLiteral("-i"), list}));
+    EXPECT_EQ(planned.prepared.inputCount, 3);
+    EXPECT_EQ(planned.prepared.revealMaskLabel, QStringLiteral("media_reveal_mask"));
+    EXPECT_TRUE(planned.prepared.prefixGraph.endsWith(
+        QStringLiteral("[4:v]format=rgb24,setsar=1[media_reveal_mask]")));
+    ASSERT_TRUE(planned.reveal);
+    EXPECT_EQ(planned.reveal->overlays.size(), 2u);
+    EXPECT_EQ(planned.reveal->folder, work);
+    EXPECT_EQ(QSize(planned.reveal->width, planned.reveal->height), QSize(640, 360));
+    EXPECT_EQ(planned.reveal->frames, FrameTimes(frames));
+    // Nothing is written while planning.
+    EXPECT_FALSE(QFileInfo::exists(work));
+}
+
 TEST_F(VideoMediaExportInputsTest, ForegroundLabelsFollowTheProjectedOverlays) {
     const QUuid original = QUuid::createUuid();
     const QUuid unused = QUuid::createUuid();
