@@ -483,6 +483,14 @@ QString filterGraph(const QString& inputLabel, const QString& outputLabel,
             text += u';' + composite;
         };
 
+        // The slices of a webcam piece share the recording's stream: each drops at once what
+        // comes more than a second before its window, so that no later slice holds a queue of
+        // frames while the earlier ones play.
+        const double skipped = vs - start - 1;
+        const QString lead = overlay.webcamGroupID && skipped > 0
+                                 ? QStringLiteral("trim=start=") + real(skipped) + u','
+                                 : QString();
+
         if (const auto revealMask = revealMasks.find(i); revealMask != revealMasks.end()) {
             if (!clocked)
                 throw invalidGeometry();
@@ -496,9 +504,14 @@ QString filterGraph(const QString& inputLabel, const QString& outputLabel,
                 text += u'[' + baseIn + QStringLiteral("]split=2[") + base + QStringLiteral("][") +
                         reveal + QStringLiteral("_occlusionBase];");
             }
-            text +=
-                animatedCameraGraph(overlay, media->second, clockLabel->second, base, drawn, reveal,
-                                    revealMask->second, width, height, start, end, *frameTimes);
+            QString camera = media->second;
+            if (!lead.isEmpty()) {
+                camera = reveal + QStringLiteral("_camera");
+                text += u'[' + media->second + u']' + lead.chopped(1) + u'[' + camera +
+                        QStringLiteral("];");
+            }
+            text += animatedCameraGraph(overlay, camera, clockLabel->second, base, drawn, reveal,
+                                        revealMask->second, width, height, start, end, *frameTimes);
             if (occluded)
                 occlude(reveal + QStringLiteral("_occlusionBase"), drawn);
             if (i + 1 < n)
@@ -556,8 +569,8 @@ QString filterGraph(const QString& inputLabel, const QString& outputLabel,
             zoom = QStringLiteral(",scale=w='ceil(iw*") + real(overlay.sourceZoom) +
                    QStringLiteral(")':h='ceil(ih*") + real(overlay.sourceZoom) +
                    QStringLiteral(")':flags=bilinear,crop=") + fs + u':' + gs;
-        text += u'[' + media->second + u']' + crop + fit + zoom + QStringLiteral(",setsar=1[") + p +
-                QStringLiteral("source];");
+        text += u'[' + media->second + u']' + lead + crop + fit + zoom +
+                QStringLiteral(",setsar=1[") + p + QStringLiteral("source];");
         text +=
             u'[' + p + QStringLiteral("clear][") + p +
             QStringLiteral("source]overlay=0:0:format=auto:eof_action=") +

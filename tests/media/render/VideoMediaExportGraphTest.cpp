@@ -477,6 +477,24 @@ TEST(VideoMediaExportGraphTest, RevealedPiecesTakeTheCameraGraph) {
     EXPECT_TRUE(filterGraph("in", "out", std::vector{first, second}, labels, 640, 360, 0, 2, {},
                             everyFrame(0, 2), QStringLiteral("R"))
                     .contains(QStringLiteral("[R]split=2[out_reveal_mask_0][out_reveal_mask_1];")));
+    // Slices that begin more than a second into the range drop the recording's earlier frames
+    // at once, the revealed ones and the inset ones alike.
+    first.webcamReveals = std::vector{reveal(0.2, 0.4), reveal(1.5, 1.8)};
+    first.end = 2;
+    second.start = 2;
+    second.end = 3;
+    const QString later = filterGraph("in", "out", std::vector{first, second}, labels, 640, 360, 0,
+                                      3, {}, everyFrame(0, 3), QStringLiteral("R"));
+    EXPECT_TRUE(later.contains(
+        QStringLiteral("[camA_reveal3]trim=start=0.500000000[media_out_3_reveal_camera];")));
+    EXPECT_TRUE(later.contains(QStringLiteral("[media_out_3_reveal_camera]scale=640:360:")));
+    EXPECT_TRUE(later.contains(QStringLiteral("[camA_reveal4]trim=start=0.800000000,scale=")));
+    EXPECT_TRUE(later.contains(QStringLiteral("[camB]trim=start=1.000000000,scale=")));
+    EXPECT_TRUE(later.contains(QStringLiteral("[camA_reveal0]scale=")));
+    first.webcamReveals = std::vector{reveal(0.2, 0.4), reveal(0.6, 0.8)};
+    first.end = 1;
+    second.start = 1;
+    second.end = 2;
     EXPECT_TRUE(filterGraph("in", "out", std::vector{first, second}, labels, 640, 360, 1, 2, {},
                             everyFrame(1, 1), QStringLiteral("R"))
                     .contains(QStringLiteral("[R]nullsink;")));
