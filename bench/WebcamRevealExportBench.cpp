@@ -8,8 +8,10 @@
 //   Target: revealed ≤ 2× its wall time.
 // - "graph": ffmpeg parsing and configuring the media stage of one ten-minute piece whose
 //   window moves on every frame (60 reveals of 10 s, 5 s ramps), read from a script file, with
-//   three synthetic inputs, until its first frame is written to the null muxer. Target: ≤ 2 s.
-//   The stage text's size is printed beside it.
+//   three small synthetic inputs on a 192 × 108 canvas, until its first frame is written to the
+//   null muxer: the text holds as many per-frame values as on a 1080p canvas, while the first
+//   frames of the sixty slices, which ffmpeg holds all at once, stay small. Target: ≤ 2 s. The
+//   stage text's size is printed beside it. Measured and printed first.
 // CPU is this process's and its children's. MORVANE_BENCH_RUNS runs of each side (2 unless
 // told), alternating, medians. Run it on two cores as well: `taskset -c 0,1
 // build/WebcamRevealExportBench`.
@@ -24,6 +26,7 @@
 
 #include <QFile>
 #include <QGuiApplication>
+#include <QProcess>
 #include <QThread>
 
 #include <cstdio>
@@ -132,7 +135,7 @@ int main(int argc, char** argv) {
             stamps.push_back({n / 30.0, n / 30.0, n == 0 ? 0 : (n - 0.5) / 30.0});
         const QString stage = VideoMediaExport::filterGraph(
             QStringLiteral("in"), QStringLiteral("out"), std::vector{moving},
-            {{moving.id, QStringLiteral("cam")}}, 1920, 1080, 0, longPiece, {}, stamps,
+            {{moving.id, QStringLiteral("cam")}}, 192, 108, 0, longPiece, {}, stamps,
             QStringLiteral("reveal"));
         const QString script = folder.filePath(QStringLiteral("graph.txt"));
         {
@@ -147,15 +150,15 @@ int main(int argc, char** argv) {
         const QStringList graphArguments{QStringLiteral("-f"),
                                          QStringLiteral("lavfi"),
                                          QStringLiteral("-i"),
-                                         QStringLiteral("color=c=gray:s=1920x1080:r=30:d=600"),
+                                         QStringLiteral("color=c=gray:s=192x108:r=30:d=600"),
                                          QStringLiteral("-f"),
                                          QStringLiteral("lavfi"),
                                          QStringLiteral("-i"),
-                                         QStringLiteral("smptebars=s=1280x720:r=30:d=600"),
+                                         QStringLiteral("smptebars=s=64x36:r=30:d=600"),
                                          QStringLiteral("-f"),
                                          QStringLiteral("lavfi"),
                                          QStringLiteral("-i"),
-                                         QStringLiteral("color=c=red:s=1920x1080:r=1:d=600"),
+                                         QStringLiteral("color=c=red:s=192x108:r=0.05:d=600"),
                                          QStringLiteral("-filter_complex_script"),
                                          script,
                                          QStringLiteral("-map"),
@@ -166,19 +169,35 @@ int main(int argc, char** argv) {
                                          QStringLiteral("null"),
                                          QStringLiteral("-")};
 
-        std::vector<double> revealedWall, revealedCpu, insetWall, insetCpu, graphWall;
+        std::vector<double> graphWall;
+        for (int run = 0; run < runs; ++run)
+            graphWall.push_back(
+                bench::measureCpu([&] {
+                    QProcess ffmpeg;
+                    ffmpeg.setProcessChannelMode(QProcess::MergedChannels);
+                    ffmpeg.start(*tools.ffmpeg,
+                                 QStringList{QStringLiteral("-hide_banner"),
+                                             QStringLiteral("-loglevel"), QStringLiteral("error"),
+                                             QStringLiteral("-nostdin")} +
+                                     graphArguments);
+                    if (!ffmpeg.waitForFinished(-1) || ffmpeg.exitCode() != 0) {
+                        std::fprintf(stderr, "%s\n", ffmpeg.readAll().right(2000).constData());
+                        throw std::runtime_error("ffmpeg refused the graph");
+                    }
+                }).wall);
+        std::printf("10 min piece moving on every frame: stage text %.1f MB, ffmpeg parse, "
+                    "configure and first frame %.2f s (target <= 2)\n",
+                    double(stage.toUtf8().size()) / 1e6, bench::median(graphWall));
+        std::fflush(stdout);
+
+        std::vector<double> revealedWall, revealedCpu, insetWall, insetCpu;
         for (int run = 0; run < runs; ++run) {
             const bench::CpuSample a = bench::measureCpu([&] { exported(revealed); });
             const bench::CpuSample b = bench::measureCpu([&] { exported(inset); });
-            const bench::CpuSample c = bench::measureCpu([&] {
-                if (!bench::runFfmpeg(graphArguments))
-                    throw std::runtime_error("ffmpeg refused the graph");
-            });
             revealedWall.push_back(a.wall);
             revealedCpu.push_back(a.cpu);
             insetWall.push_back(b.wall);
             insetCpu.push_back(b.cpu);
-            graphWall.push_back(c.wall);
         }
         const double rw = bench::median(revealedWall);
         const double iw = bench::median(insetWall);
@@ -186,9 +205,6 @@ int main(int argc, char** argv) {
                     "%.2f s CPU, inset only %.2f s wall / %.2f s CPU; ratio %.2f (target <= 2)\n",
                     QThread::idealThreadCount(), rw, bench::median(revealedCpu), iw,
                     bench::median(insetCpu), rw / iw);
-        std::printf("10 min piece moving on every frame: stage text %.1f MB, ffmpeg parse, "
-                    "configure and first frame %.2f s (target <= 2)\n",
-                    double(stage.toUtf8().size()) / 1e6, bench::median(graphWall));
         std::fflush(stdout);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "WebcamRevealExportBench: %s\n", error.what());
