@@ -7,11 +7,12 @@
 // - "inset": the same export, same inputs and encoder, the piece shown inset only (no reveal).
 //   Target: revealed ≤ 2× its wall time.
 // - "graph": ffmpeg parsing and configuring the media stage of one ten-minute piece whose
-//   window moves on every frame (60 reveals of 10 s, 5 s ramps), read from a script file, with
-//   three small synthetic inputs on a 192 × 108 canvas, until its first frame is written to the
-//   null muxer: the text holds as many per-frame values as on a 1080p canvas, while the first
-//   frames of the sixty slices, which ffmpeg holds all at once, stay small. Target: ≤ 2 s. The
-//   stage text's size is printed beside it. Measured and printed first.
+//   window moves on every frame (60 reveals of 10 s, 5 s ramps), read from a script file, on a
+//   192 × 108 canvas with a small synthetic main input and, as the planner opens them, a camera
+//   stream and a mask stream of its own for each of the sixty slices (synthetic sources in the
+//   script), until its first frame is written to the null muxer: the text holds as many
+//   per-frame values as on a 1080p canvas. Target: ≤ 2 s. The stage text's size is printed
+//   beside it. Measured and printed first.
 // CPU is this process's and its children's. MORVANE_BENCH_RUNS runs of each side (2 unless
 // told), alternating, medians. Run it on two cores as well: `taskset -c 0,1
 // build/WebcamRevealExportBench`.
@@ -133,32 +134,35 @@ int main(int argc, char** argv) {
         std::vector<TrackingFrameStamp> stamps;
         for (int n = 0; n < int(longPiece * 30); ++n)
             stamps.push_back({n / 30.0, n / 30.0, n == 0 ? 0 : (n - 0.5) / 30.0});
+        // Each reveal one slice with its own camera stream and mask part, as the planner opens
+        // them.
+        VideoMediaExport::SliceSources sources;
+        QString sliceInputs;
+        for (int k = 0; k < 60; ++k) {
+            const QString slice = QStringLiteral("cam_reveal%1").arg(k);
+            sources[slice] = {slice + QStringLiteral("_mask")};
+            sliceInputs += QStringLiteral("smptebars=s=64x36:r=30:d=10,format=rgba,setpts=PTS+%1/"
+                                          "TB[%2];color=c=red:s=192x108:r=0.05:d=10,format=rgb24,"
+                                          "settb=expr=1/1000000000,setpts=PTS+%3/TB[%2_mask];")
+                               .arg(300 * k)
+                               .arg(slice)
+                               .arg(10.0 * k, 0, 'f', 1);
+        }
         const QString stage = VideoMediaExport::filterGraph(
             QStringLiteral("in"), QStringLiteral("out"), std::vector{moving},
-            {{moving.id, QStringLiteral("cam")}}, 192, 108, 0, longPiece, {}, stamps,
-            QStringLiteral("reveal"));
+            {{moving.id, QStringLiteral("cam")}}, 192, 108, 0, longPiece, {}, stamps, std::nullopt,
+            sources);
         const QString script = folder.filePath(QStringLiteral("graph.txt"));
         {
             QFile file(script);
             if (!file.open(QIODevice::WriteOnly))
                 throw std::runtime_error("the graph could not be written");
-            file.write((QStringLiteral("[0:v]format=gbrp[in];[1:v]format=rgba[cam];[2:v]format="
-                                       "rgb24[reveal];") +
-                        stage)
-                           .toUtf8());
+            file.write((QStringLiteral("[0:v]format=gbrp[in];") + sliceInputs + stage).toUtf8());
         }
         const QStringList graphArguments{QStringLiteral("-f"),
                                          QStringLiteral("lavfi"),
                                          QStringLiteral("-i"),
                                          QStringLiteral("color=c=gray:s=192x108:r=30:d=600"),
-                                         QStringLiteral("-f"),
-                                         QStringLiteral("lavfi"),
-                                         QStringLiteral("-i"),
-                                         QStringLiteral("smptebars=s=64x36:r=30:d=600"),
-                                         QStringLiteral("-f"),
-                                         QStringLiteral("lavfi"),
-                                         QStringLiteral("-i"),
-                                         QStringLiteral("color=c=red:s=192x108:r=0.05:d=600"),
                                          QStringLiteral("-filter_complex_script"),
                                          script,
                                          QStringLiteral("-map"),

@@ -157,7 +157,7 @@ void MediaExportStage::appendChain(const FragmentExportRequest& request,
     const QString stage = VideoMediaExport::filterGraph(
         inputLabel, drawnLabel, drawn, prepared.mediaLabels, size.width(), size.height(),
         request.startTime, plan.fragmentEnd, projection.labels, plan.frameStamps,
-        prepared.revealMaskLabel);
+        prepared.revealMaskLabel, prepared.sliceSources);
     // Drawn in RGB over the picture as it was read, then back to YCbCr in the matrix the
     // picture was read with, at full chroma resolution until the encoder's own conversion.
     const QString matrix = plan.pictureMatrix.isEmpty() ? UntaggedVideoColour::matrix(size.height())

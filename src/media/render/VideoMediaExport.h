@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <vector>
 
@@ -66,9 +67,10 @@ Expansion expandedBlocks(std::span<const VideoMediaOverlay> overlays, const Labe
 // Every overlay with reveals cut at their bounds, each slice (a new id) carrying only the
 // reveals over it and, with stamps, kept only with a stamp inside; L split into L "_reveal" k.
 // Throws VideoMediaError invalidGeometry for a missing label or over 4096 overlays.
+// Labels of `ownStreams` are not split: their slices come as streams of their own.
 Expansion expandedReveals(std::span<const VideoMediaOverlay> overlays, const Labels& labels,
                           const Labels& foregroundLabels, double start, double end,
-                          const FrameTimes& frameTimes);
+                          const FrameTimes& frameTimes, const std::set<QString>& ownStreams = {});
 
 // The camera clock: a 2×2 black stream with one frame per stamp, each at the stamp's relative
 // time in nanoseconds, labelled `prefix` "_source" and handed to each webcam piece j as
@@ -96,6 +98,18 @@ QString zoomWeight(const VideoMediaZoom& zoom, double start);
 // The entrance scale times the exit scale as an expression of t.
 QString entranceScale(const VideoMediaOverlay& overlay, double start);
 
+// Streams of their own for the slices of revealed webcam pieces, by the label the slice's camera
+// stream has among the expanded overlays (L "_reveal" k, or L for a piece in one slice): the
+// camera recording opened for the slice alone and, for a revealing slice, its part of the reveal
+// mask sequence (RGB, from the slice's first frame interval). Such a piece's stream L is not
+// split, and a revealing slice runs on a camera clock of its own: no slice waits on a stream
+// another slice shares, so ffmpeg holds no queue of frames while earlier slices play.
+struct SliceSource {
+    std::optional<QString> mask;
+    bool operator==(const SliceSource&) const = default;
+};
+using SliceSources = std::map<QString, SliceSource>;
+
 // The media stage: the overlays drawn on `inputLabel` in order into `outputLabel`, each from
 // its stream of `mediaLabels`. Throws VideoMediaError invalidGeometry (labels, list, size,
 // range; revealing pieces without the reveal stream or stamps; an overlay without a usable
@@ -104,7 +118,8 @@ QString filterGraph(const QString& inputLabel, const QString& outputLabel,
                     std::span<const VideoMediaOverlay> overlays, const Labels& mediaLabels,
                     int width, int height, double start, double end,
                     const Labels& foregroundMaskLabels = {}, const FrameTimes& frameTimes = {},
-                    const std::optional<QString>& revealsLabel = {});
+                    const std::optional<QString>& revealsLabel = {},
+                    const SliceSources& sliceSources = {});
 
 // One frame of a revealed webcam piece, in canvas pixels with the origin at the top left: its
 // visible window, where the whole (cropped) camera picture lands (the window shows the part of
@@ -151,6 +166,15 @@ QString animatedCameraGraph(const VideoMediaOverlay& piece, const QString& input
 // whose red is the layer's alpha × red × opacity, green its alpha × green × opacity, blue 0.
 QImage plane(const QImage& layer, double red, double green, double opacity);
 
+// A part of the output time (seconds from the export's start) read from a reveal mask list of its
+// own.
+struct RevealWindow {
+    double from = 0;
+    double to = 0;
+    QString list;
+    bool operator==(const RevealWindow&) const = default;
+};
+
 // Writes the reveal mask sequence of an export into `directory`: "camera-reveal-blank.png",
 // one "camera-reveal-" n ".png" per distinct mask (red: the revealed piece's window as the
 // preview draws it, green: its shadow, both × its exit opacity) and the list
@@ -159,9 +183,12 @@ QImage plane(const QImage& layer, double red, double green, double opacity);
 // invalidGeometry (a canvas side outside 1…32,768 or more than 8,192² pixels, before any file)
 // and frameUnavailable (a layer or picture that cannot be made), CancelledError and the list's
 // FileSystemError; pictures already written stay for the caller's work folder.
+// Each of `windows` gets a list of its own at `list`: the part of the sequence over its output
+// times from…to, which plays from 0 (its first picture cut to begin at `from`).
 QString revealMaskOverlay(std::span<const VideoMediaOverlay> overlays, double start, double end,
                           int width, int height, const FrameTimes& frames, const QString& directory,
-                          const CancellationToken& token);
+                          const CancellationToken& token,
+                          std::span<const RevealWindow> windows = {});
 
 // What the media inputs add to an export's command.
 struct Prepared {
@@ -173,6 +200,7 @@ struct Prepared {
     Labels mediaLabels;
     int inputCount = 0;
     std::optional<QString> revealMaskLabel;
+    SliceSources sliceSources;
     // The overlays to draw when the smart-layout projection changed the list.
     std::optional<std::vector<VideoMediaOverlay>> renderMedia;
     // Projected id → id of the overlay it was projected from.
@@ -215,6 +243,7 @@ struct RevealFile {
     int height = 1;
     FrameTimes frames;
     QString folder;
+    std::vector<RevealWindow> windows;
 };
 
 // The inputs of an export and the files they read, named but not written.

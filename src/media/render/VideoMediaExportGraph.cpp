@@ -179,7 +179,7 @@ Expansion expandedBlocks(std::span<const VideoMediaOverlay> overlays, const Labe
 
 Expansion expandedReveals(std::span<const VideoMediaOverlay> overlays, const Labels& labels,
                           const Labels& foregroundLabels, double start, double end,
-                          const FrameTimes& frameTimes) {
+                          const FrameTimes& frameTimes, const std::set<QString>& ownStreams) {
     Expansion result;
     for (const VideoMediaOverlay& overlay : overlays) {
         const auto label = labels.find(overlay.id);
@@ -229,7 +229,8 @@ Expansion expandedReveals(std::span<const VideoMediaOverlay> overlays, const Lab
         const std::size_t n = slices.size();
         const bool masked = foreground != foregroundLabels.end();
         if (n > 1) {
-            result.prefix += splitText(label->second, n, QStringLiteral("_reveal"));
+            if (!ownStreams.contains(label->second))
+                result.prefix += splitText(label->second, n, QStringLiteral("_reveal"));
             if (masked)
                 result.prefix += splitText(foreground->second, n, QStringLiteral("_reveal"));
         }
@@ -391,7 +392,7 @@ QString filterGraph(const QString& inputLabel, const QString& outputLabel,
                     std::span<const VideoMediaOverlay> overlays, const Labels& mediaLabels,
                     int width, int height, double start, double end,
                     const Labels& foregroundMaskLabels, const FrameTimes& frameTimes,
-                    const std::optional<QString>& revealsLabel) {
+                    const std::optional<QString>& revealsLabel, const SliceSources& sliceSources) {
     if (!validLabel(inputLabel) || !validLabel(outputLabel) || inputLabel == outputLabel ||
         !VideoMediaOverlay::valid(overlays) || width < 1 || height < 1 || !std::isfinite(start) ||
         !std::isfinite(end) || !(start < end))
@@ -399,21 +400,50 @@ QString filterGraph(const QString& inputLabel, const QString& outputLabel,
     const std::vector<VideoMediaOverlay> visible =
         visibleOverlays(overlays, start, end, frameTimes);
     const Expansion blocks = expandedBlocks(visible, mediaLabels, foregroundMaskLabels, start, end);
-    const Expansion expanded = expandedReveals(blocks.overlays, blocks.labels,
-                                               blocks.foregroundLabels, start, end, frameTimes);
+    // A piece whose slices all come as streams of their own is not split.
+    std::set<QString> own;
+    for (const VideoMediaOverlay& overlay : blocks.overlays) {
+        const auto label = blocks.labels.find(overlay.id);
+        if (label == blocks.labels.end() || !overlay.webcamGroupID)
+            continue;
+        const Expansion alone = expandedReveals(std::span(&overlay, 1), {*label}, {}, start, end,
+                                                frameTimes, {label->second});
+        if (!alone.overlays.empty() &&
+            std::all_of(alone.overlays.begin(), alone.overlays.end(),
+                        [&](const VideoMediaOverlay& slice) {
+                            return sliceSources.contains(alone.labels.at(slice.id));
+                        }))
+            own.insert(label->second);
+    }
+    const Expansion expanded = expandedReveals(
+        blocks.overlays, blocks.labels, blocks.foregroundLabels, start, end, frameTimes, own);
     const std::vector<VideoMediaOverlay>& list = expanded.overlays;
     if (list.empty())
         return u'[' + inputLabel + QStringLiteral("]null[") + outputLabel + u']';
     const QString stage = QStringLiteral("media_") + outputLabel;
-    const Clock clock = cameraClock(list, frameTimes, stage + QStringLiteral("_clock"));
     const bool stamped = frameTimes && !frameTimes->empty();
+
+    // A revealing slice with a mask of its own runs on its own clock; the others share one.
+    std::map<std::size_t, QString> ownMasks;
+    std::vector<VideoMediaOverlay> sharing;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const auto label = expanded.labels.find(list[i].id);
+        const auto source =
+            label == expanded.labels.end() ? sliceSources.end() : sliceSources.find(label->second);
+        if (stamped && list[i].webcamReveals && !list[i].webcamReveals->empty() &&
+            source != sliceSources.end() && source->second.mask)
+            ownMasks[i] = *source->second.mask;
+        else
+            sharing.push_back(list[i]);
+    }
+    const Clock clock = cameraClock(sharing, frameTimes, stage + QStringLiteral("_clock"));
     QString text = blocks.prefix + expanded.prefix + clock.graph;
 
     // Revealing pieces are drawn by the camera graph only once the reveal mask stream exists;
     // without it they take the general path below.
     std::vector<std::size_t> revealing;
     for (std::size_t i = 0; i < list.size(); ++i)
-        if (list[i].webcamReveals && !list[i].webcamReveals->empty())
+        if (list[i].webcamReveals && !list[i].webcamReveals->empty() && !ownMasks.contains(i))
             revealing.push_back(i);
     if (!revealing.empty() && (!revealsLabel || !validLabel(*revealsLabel) || !stamped))
         throw invalidGeometry();
@@ -491,8 +521,10 @@ QString filterGraph(const QString& inputLabel, const QString& outputLabel,
                                  ? QStringLiteral("trim=start=") + real(skipped) + u','
                                  : QString();
 
-        if (const auto revealMask = revealMasks.find(i); revealMask != revealMasks.end()) {
-            if (!clocked)
+        const auto ownMask = ownMasks.find(i);
+        const auto revealMask = revealMasks.find(i);
+        if (ownMask != ownMasks.end() || revealMask != revealMasks.end()) {
+            if (ownMask == ownMasks.end() && !clocked)
                 throw invalidGeometry();
             const QString reveal =
                 stage + u'_' + integer(std::int64_t(i)) + QStringLiteral("_reveal");
@@ -510,8 +542,27 @@ QString filterGraph(const QString& inputLabel, const QString& outputLabel,
                 text += u'[' + media->second + u']' + lead.chopped(1) + u'[' + camera +
                         QStringLiteral("];");
             }
-            text += animatedCameraGraph(overlay, camera, clockLabel->second, base, drawn, reveal,
+            if (ownMask != ownMasks.end()) {
+                // The slice's own clock holds only its stamps.
+                const std::vector<TrackingFrameStamp>& all = *frameTimes;
+                const auto from = all.begin() + std::ptrdiff_t(firstStampFrom(all, vs));
+                const auto to = all.begin() + std::ptrdiff_t(firstStampFrom(all, ve));
+                const std::vector<TrackingFrameStamp> stamps(from, std::max(from, to));
+                VideoMediaOverlay clocked = overlay;
+                clocked.webcamGroupID = overlay.webcamGroupID.value_or(QUuid::createUuid());
+                const Clock own =
+                    cameraClock(std::span(&clocked, 1), stamps, reveal + QStringLiteral("_clock"));
+                if (own.labels.empty())
+                    throw invalidGeometry();
+                text += own.graph;
+                text +=
+                    animatedCameraGraph(overlay, camera, own.labels.at(overlay.id), base, drawn,
+                                        reveal, ownMask->second, width, height, start, end, stamps);
+            } else {
+                text +=
+                    animatedCameraGraph(overlay, camera, clockLabel->second, base, drawn, reveal,
                                         revealMask->second, width, height, start, end, *frameTimes);
+            }
             if (occluded)
                 occlude(reveal + QStringLiteral("_occlusionBase"), drawn);
             if (i + 1 < n)

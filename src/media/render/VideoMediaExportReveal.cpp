@@ -171,7 +171,7 @@ QImage plane(const QImage& layer, double red, double green, double opacity) {
 
 QString revealMaskOverlay(std::span<const VideoMediaOverlay> overlays, double start, double end,
                           int width, int height, const FrameTimes& frames, const QString& directory,
-                          const CancellationToken& token) {
+                          const CancellationToken& token, std::span<const RevealWindow> windows) {
     if (width < 1 || height < 1 || width > largestSide || height > largestSide ||
         std::int64_t(width) * std::int64_t(height) > largestArea)
         throw VideoMediaError(VideoMediaError::Case::invalidGeometry);
@@ -234,6 +234,22 @@ QString revealMaskOverlay(std::span<const VideoMediaOverlay> overlays, double st
     list.push_back({blankName, std::nullopt, rate});
     const QString path = folder.filePath(listName);
     ConcatList::write(path, list);
+
+    // The part of the sequence over each window, its first picture cut to begin at `from`.
+    for (const RevealWindow& window : windows) {
+        token.checkCancellation();
+        std::vector<ConcatList::Entry> part;
+        double at = 0;
+        for (const auto& [name, duration] : shown) {
+            const double from = std::max(at, window.from);
+            const double to = std::min(at + duration, window.to);
+            at += duration;
+            if (to - from > 1e-9)
+                part.push_back({name, TrackingFrameTimeline::number(to - from), rate});
+        }
+        part.push_back({blankName, std::nullopt, rate});
+        ConcatList::write(window.list, part);
+    }
     return path;
 }
 

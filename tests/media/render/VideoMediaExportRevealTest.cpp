@@ -65,16 +65,17 @@ protected:
                                  *CancellationToken::create());
     }
 
-    QString list() const {
-        QFile file(folder.filePath(QStringLiteral("camera-reveal.ffconcat")));
+    QString list(const QString& name = QStringLiteral("camera-reveal.ffconcat")) const {
+        QFile file(folder.filePath(name));
         EXPECT_TRUE(file.open(QIODevice::ReadOnly));
         return QString::fromUtf8(file.readAll());
     }
 
     // The entries of the list: (file, duration; −1 for the closing one).
-    std::vector<std::pair<QString, double>> entries() const {
+    std::vector<std::pair<QString, double>>
+    entries(const QString& name = QStringLiteral("camera-reveal.ffconcat")) const {
         std::vector<std::pair<QString, double>> result;
-        for (const QString& line : list().split(u'\n')) {
+        for (const QString& line : list(name).split(u'\n')) {
             if (line.startsWith(QStringLiteral("file '")))
                 result.emplace_back(line.mid(6).chopped(1), -1);
             else if (line.startsWith(QStringLiteral("duration ")))
@@ -134,6 +135,31 @@ TEST_F(VideoMediaExportRevealTest, ARevealBeginsAtTheIntervalWhoseSampleItHolds)
     EXPECT_EQ(shown[1].first, QStringLiteral("camera-reveal-0.png"));
     EXPECT_NEAR(shown[1].second, 0.05, 1e-12);
     EXPECT_EQ(shown[2], std::pair(QStringLiteral("camera-reveal-blank.png"), -1.0));
+}
+
+TEST_F(VideoMediaExportRevealTest, AWindowListHoldsThePartOfTheSequenceOverIt) {
+    const VideoMediaOverlay piece = camera(0, 1, {reveal(0.045, 1, WebcamPresentation::expanded)});
+    const std::vector<RevealWindow> windows{
+        {0.025, 0.1, folder.filePath(QStringLiteral("early.ffconcat"))},
+        {0.05, 0.1, folder.filePath(QStringLiteral("exact.ffconcat"))},
+        {0.06, 0.07, folder.filePath(QStringLiteral("inside.ffconcat"))}};
+    revealMaskOverlay(std::vector{piece}, 0, 0.1, width, height, stamps({0, 1 / 30.0, 2 / 30.0}),
+                      folder.path(), *CancellationToken::create(), windows);
+    const auto early = entries(QStringLiteral("early.ffconcat"));
+    ASSERT_EQ(early.size(), 3u);
+    EXPECT_EQ(early[0].first, QStringLiteral("camera-reveal-blank.png"));
+    EXPECT_NEAR(early[0].second, 0.025, 1e-12);
+    EXPECT_EQ(early[1].first, QStringLiteral("camera-reveal-0.png"));
+    EXPECT_NEAR(early[1].second, 0.05, 1e-12);
+    EXPECT_EQ(early[2], std::pair(QStringLiteral("camera-reveal-blank.png"), -1.0));
+    const auto exact = entries(QStringLiteral("exact.ffconcat"));
+    ASSERT_EQ(exact.size(), 2u);
+    EXPECT_EQ(exact[0].first, QStringLiteral("camera-reveal-0.png"));
+    EXPECT_NEAR(exact[0].second, 0.05, 1e-12);
+    const auto inside = entries(QStringLiteral("inside.ffconcat"));
+    ASSERT_EQ(inside.size(), 2u);
+    EXPECT_EQ(inside[0].first, QStringLiteral("camera-reveal-0.png"));
+    EXPECT_NEAR(inside[0].second, 0.01, 1e-12);
 }
 
 TEST_F(VideoMediaExportRevealTest, RevealsWithOnePlacementShareAPicture) {
