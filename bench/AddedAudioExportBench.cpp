@@ -12,6 +12,7 @@
 // `taskset -c 0,1 build/AddedAudioExportBench`.
 
 #include "BenchFfmpeg.h"
+#include "BenchTask.h"
 #include "audio/VideoAudioMixService.h"
 #include "editor/assembly/StandardExportStages.h"
 #include "platform/CancellationToken.h"
@@ -85,7 +86,9 @@ void compare(const QString& name, const QString& source, const QString& folder, 
         request.sourceDuration = duration;
         request.audioClips = clips;
         request.preparedAudioClips = prepared;
-        QCoro::waitFor(FragmentExporter::exportFragment(request, CancellationToken::create()));
+        bench::complete([&request] {
+            return FragmentExporter::exportFragment(request, CancellationToken::create());
+        });
     });
 
     QStringList arguments{"-i", source};

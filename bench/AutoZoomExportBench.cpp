@@ -17,6 +17,7 @@
 // `taskset -c 0,1 build/AutoZoomExportBench`; "export" or "preview" runs only those parts.
 
 #include "BenchFfmpeg.h"
+#include "BenchTask.h"
 #include "editor/assembly/StandardExportStages.h"
 #include "platform/CancellationToken.h"
 #include "platform/TemporaryFolder.h"
@@ -93,7 +94,9 @@ void compareExport(const char* name, const VideoAutoZoom& zoom, const QString& s
             request.sourceWidth = 1920;
             request.sourceHeight = 1080;
             request.autoZooms = std::vector{zoom};
-            QCoro::waitFor(FragmentExporter::exportFragment(request, CancellationToken::create()));
+            bench::complete([&request] {
+                return FragmentExporter::exportFragment(request, CancellationToken::create());
+            });
         });
         const bench::CpuSample b = bench::measureCpu([&] {
             if (!bench::runFfmpeg(arguments))

@@ -14,6 +14,7 @@
 // alternating, medians. Run it on two cores as well: `taskset -c 0,1 build/BlurExportBench`.
 
 #include "BenchFfmpeg.h"
+#include "BenchTask.h"
 #include "blur/render/VideoBlurRenderer.h"
 #include "editor/assembly/StandardExportStages.h"
 #include "platform/CancellationToken.h"
@@ -98,7 +99,9 @@ bench::CpuSample exportOnce(const QString& source, const QString& output, const 
         request.sourceWidth = 1920;
         request.sourceHeight = 1080;
         request.blurRegions = std::move(regions);
-        QCoro::waitFor(FragmentExporter::exportFragment(request, CancellationToken::create()));
+        bench::complete([&request] {
+            return FragmentExporter::exportFragment(request, CancellationToken::create());
+        });
     });
 }
 

@@ -12,6 +12,7 @@
 // runs). Three runs of each side, alternating, medians. Run it on two cores as well:
 // `taskset -c 0,1 build/DynamicOverlayExportBench`.
 #include "BenchFfmpeg.h"
+#include "BenchTask.h"
 #include "dynamic/VideoDynamicOverlay.h"
 #include "editor/assembly/StandardExportStages.h"
 #include "platform/CancellationToken.h"
@@ -87,8 +88,9 @@ int main(int argc, char* argv[]) {
                 request.sourceWidth = 1920;
                 request.sourceHeight = 1080;
                 request.videoDynamics = std::vector{wholeMinuteStopwatch()};
-                QCoro::waitFor(
-                    FragmentExporter::exportFragment(request, CancellationToken::create()));
+                bench::complete([&request] {
+                    return FragmentExporter::exportFragment(request, CancellationToken::create());
+                });
             });
             const bench::CpuSample text =
                 handTyped(source, drawtext, folder.filePath(QStringLiteral("drawtext.mp4")));

@@ -5,8 +5,9 @@
 // 18,000 samples), each fragment with 4 texts whose subject masks hold 18,000 mask samples and
 // were measured on that smart canvas (its projection pinned to a panel).
 //   cold    ForegroundEditing::foregroundsReady for every fragment right after the caches were
-//           emptied: per fragment the canvas of its plan (the source's identity, the main
-//           track's clock, the plan reduced for drawing), the base layouts of each text, and
+//           emptied: the canvas of the plan (the source's identity, the main track's clock, the
+//           plan reduced for drawing, its paths checked; built for the first fragment, found
+//           for the others, which share the plan), the base layouts of each text, and
 //           VideoForegroundMask::covers of each mask on that canvas; the answers are cached
 //   warm    the same question again: every answer from the fragment cache (one comparison of
 //           the stored fragment with the asked one)

@@ -17,6 +17,7 @@
 // "lossless" or "precise" to run only those cuts.
 
 #include "BenchFfmpeg.h"
+#include "BenchTask.h"
 #include "editor/assembly/StandardExportStages.h"
 #include "platform/CancellationToken.h"
 #include "platform/TemporaryFolder.h"
@@ -40,13 +41,6 @@ using namespace morvane;
 
 namespace {
 
-double cpuSeconds(int who) {
-    rusage usage{};
-    getrusage(who, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
 double load() {
     QFile loadavg(QStringLiteral("/proc/loadavg"));
     return loadavg.open(QIODevice::ReadOnly) ? loadavg.readAll().split(' ').value(0).toDouble() : 0;
@@ -61,13 +55,13 @@ struct Sample {
 
 template <class Work> Sample measure(Work work) {
     QElapsedTimer clock;
-    const double own = cpuSeconds(RUSAGE_SELF);
-    const double children = cpuSeconds(RUSAGE_CHILDREN);
+    const double own = bench::cpuSeconds(RUSAGE_SELF);
+    const double children = bench::cpuSeconds(RUSAGE_CHILDREN);
     clock.start();
     work();
-    const double ownAfter = cpuSeconds(RUSAGE_SELF) - own;
-    return {double(clock.nsecsElapsed()) / 1e9, ownAfter + cpuSeconds(RUSAGE_CHILDREN) - children,
-            ownAfter};
+    const double ownAfter = bench::cpuSeconds(RUSAGE_SELF) - own;
+    return {double(clock.nsecsElapsed()) / 1e9,
+            ownAfter + bench::cpuSeconds(RUSAGE_CHILDREN) - children, ownAfter};
 }
 
 void compare(const QString& name, const QString& source, const QString& folder, double start,
@@ -115,7 +109,9 @@ void compare(const QString& name, const QString& source, const QString& folder, 
             request.duration = duration;
             request.mode = mode;
             request.audioStreamIndex = 1;
-            QCoro::waitFor(FragmentExporter::exportFragment(request, CancellationToken::create()));
+            bench::complete([&request] {
+                return FragmentExporter::exportFragment(request, CancellationToken::create());
+            });
         });
         const Sample b = measure([&] {
             if (!bench::runFfmpeg(arguments))

@@ -16,6 +16,7 @@
 // build/MediaExportBench`.
 
 #include "BenchFfmpeg.h"
+#include "BenchTask.h"
 #include "editor/assembly/StandardExportStages.h"
 #include "media/VideoMediaGeometry.h"
 #include "platform/CancellationToken.h"
@@ -213,8 +214,9 @@ int main(int argc, char** argv) {
                 request.sourceHeight = 1080;
                 request.videoEncoding = encoder;
                 request.videoMedia = overlays;
-                QCoro::waitFor(
-                    FragmentExporter::exportFragment(request, CancellationToken::create()));
+                bench::complete([&request] {
+                    return FragmentExporter::exportFragment(request, CancellationToken::create());
+                });
             });
             const bench::CpuSample b = bench::measureCpu([&] {
                 if (!bench::runFfmpeg(floorArguments))

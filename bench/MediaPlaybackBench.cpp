@@ -48,26 +48,6 @@ namespace {
 
 constexpr double seconds = 60;
 
-double cpuSeconds(int who) {
-    rusage usage{};
-    getrusage(who, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-// The CPU seconds of one child run; -1 when it failed.
-double childCpu(const QString& program, const QStringList& arguments) {
-    QProcess process;
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
-    const double before = cpuSeconds(RUSAGE_CHILDREN);
-    process.start(program, arguments);
-    if (!process.waitForFinished(3600000) || process.exitStatus() != QProcess::NormalExit ||
-        process.exitCode() != 0)
-        return -1;
-    return cpuSeconds(RUSAGE_CHILDREN) - before;
-}
-
 av::Composition wholeFile(const QString& path) {
     const av::MediaAsset asset = av::MediaAsset::open(path);
     av::Composition composition;
@@ -160,12 +140,12 @@ double renderOffline(const VideoMediaComposition::Prepared& prepared,
     av::CompositionReader reader(prepared.asset,
                                  prepared.videoComposition(QSizeF(1920, 1080), state), {});
     int frames = 0;
-    const double before = cpuSeconds(RUSAGE_SELF);
+    const double before = bench::cpuSeconds(RUSAGE_SELF);
     reader.readVideo(0, av::MediaTime::ticks(seconds), [&](std::int64_t, QImage&&) {
         ++frames;
         return true;
     });
-    const double cpu = cpuSeconds(RUSAGE_SELF) - before;
+    const double cpu = bench::cpuSeconds(RUSAGE_SELF) - before;
     std::printf("ours offline at 1920x1080: %d frames, CPU %.1f s\n", frames, cpu);
     return cpu;
 }
@@ -210,7 +190,7 @@ int main(int argc, char* argv[]) {
 
     // melt's null consumer never asks for pictures, so nothing would be decoded or composed:
     // the frames go as raw video to /dev/null instead.
-    const double melt = childCpu(
+    const double melt = bench::childCpu(
         QStringLiteral("melt"),
         {base, QStringLiteral("-track"), inserted, QStringLiteral("-transition"),
          QStringLiteral("affine"), QStringLiteral("a_track=0"), QStringLiteral("b_track=1"),
@@ -221,12 +201,12 @@ int main(int argc, char* argv[]) {
          // Without it melt stays paused on the last frame, drawing it again and again.
          QStringLiteral("terminate_on_pause=1")});
     const double ffmpeg =
-        childCpu(QStringLiteral("ffmpeg"),
-                 {"-hide_banner", "-loglevel", "error", "-nostdin", "-i", base, "-i", inserted,
-                  "-loop", "1", "-i", picture, "-filter_complex",
-                  "[1:v]scale=672:378[v];[2:v]scale=384:216[p];[0:v][v]overlay=1152:100[a];"
-                  "[a][p]overlay=192:734:shortest=1",
-                  "-an", "-f", "null", "-"});
+        bench::childCpu(QStringLiteral("ffmpeg"),
+                        {"-hide_banner", "-loglevel", "error", "-nostdin", "-i", base, "-i",
+                         inserted, "-loop", "1", "-i", picture, "-filter_complex",
+                         "[1:v]scale=672:378[v];[2:v]scale=384:216[p];[0:v][v]overlay=1152:100[a];"
+                         "[a][p]overlay=192:734:shortest=1",
+                         "-an", "-f", "null", "-"});
     std::printf("melt two-track affine: CPU %.1f s; ours / melt = %.2fx (target <= 0.8x)\n", melt,
                 ours / melt);
     std::printf("ffmpeg scale,overlay: CPU %.1f s; ours / ffmpeg = %.2fx (target <= 1.5x)\n",

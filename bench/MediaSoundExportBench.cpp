@@ -13,6 +13,7 @@
 // cores as well: `taskset -c 0,1 build/MediaSoundExportBench`.
 
 #include "BenchFfmpeg.h"
+#include "BenchTask.h"
 #include "audio/VideoAudioMixService.h"
 #include "editor/assembly/StandardExportStages.h"
 #include "media/render/VideoMediaExport.h"
@@ -135,7 +136,9 @@ int main(int argc, char* argv[]) {
             request.sourceDuration = duration;
             request.audioClips = std::vector<VideoAudioClip>{clip};
             request.videoMedia = media;
-            QCoro::waitFor(FragmentExporter::exportFragment(request, CancellationToken::create()));
+            bench::complete([&request] {
+                return FragmentExporter::exportFragment(request, CancellationToken::create());
+            });
         });
 
         const auto delay = [](const VideoMediaOverlay& overlay) {

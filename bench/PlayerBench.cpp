@@ -84,13 +84,6 @@ namespace {
 
 const QSize preview(1280, 720);
 
-double cpuSeconds(int who) {
-    rusage usage{};
-    getrusage(who, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
 // A field of /proc/<pid>/status in MiB ("VmHWM", "VmRSS"), 0 when unreadable.
 double statusMiB(const QString& pid, const char* field) {
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));
@@ -125,7 +118,7 @@ runChild(const QString& program, const QStringList& arguments,
     process.setProcessEnvironment(environment);
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
-    const double cpuBefore = cpuSeconds(RUSAGE_CHILDREN);
+    const double cpuBefore = bench::cpuSeconds(RUSAGE_CHILDREN);
     QElapsedTimer wall;
     wall.start();
     process.start(program, arguments);
@@ -135,7 +128,7 @@ runChild(const QString& program, const QStringList& arguments,
     while (!process.waitForFinished(50))
         run.peakMiB = std::max(run.peakMiB, statusMiB(pid, "VmHWM:"));
     run.wallSeconds = double(wall.nsecsElapsed()) / 1e9;
-    run.cpuSeconds = cpuSeconds(RUSAGE_CHILDREN) - cpuBefore;
+    run.cpuSeconds = bench::cpuSeconds(RUSAGE_CHILDREN) - cpuBefore;
     run.succeeded = process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
     return run;
 }
@@ -249,12 +242,12 @@ Played play(const QString& file, double frameRate,
             during(now);
     });
     const av::Player::Statistics before = player.statistics();
-    const double cpuBefore = cpuSeconds(RUSAGE_SELF);
+    const double cpuBefore = bench::cpuSeconds(RUSAGE_SELF);
     wall.start();
     player.play();
     bench::runUntil([&] { return player.rate() == 0; });
     played.wallSeconds = double(wall.nsecsElapsed()) / 1e9;
-    played.cpuSeconds = cpuSeconds(RUSAGE_SELF) - cpuBefore;
+    played.cpuSeconds = bench::cpuSeconds(RUSAGE_SELF) - cpuBefore;
     const av::Player::Statistics after = player.statistics();
     played.statistics.presentedFrames = after.presentedFrames - before.presentedFrames;
     played.statistics.droppedFrames = after.droppedFrames - before.droppedFrames;
@@ -360,12 +353,12 @@ Played playSpan(const std::shared_ptr<av::PlayerItem>& item, double from, double
         played.shown.emplace_back(now, player.currentImageTime());
     });
     const av::Player::Statistics before = player.statistics();
-    const double cpuBefore = cpuSeconds(RUSAGE_SELF);
+    const double cpuBefore = bench::cpuSeconds(RUSAGE_SELF);
     wall.start();
     player.play();
     bench::runUntil([&] { return player.rate() == 0; });
     played.wallSeconds = double(wall.nsecsElapsed()) / 1e9;
-    played.cpuSeconds = cpuSeconds(RUSAGE_SELF) - cpuBefore;
+    played.cpuSeconds = bench::cpuSeconds(RUSAGE_SELF) - cpuBefore;
     const av::Player::Statistics after = player.statistics();
     played.statistics.presentedFrames = after.presentedFrames - before.presentedFrames;
     played.statistics.droppedFrames = after.droppedFrames - before.droppedFrames;
@@ -599,14 +592,14 @@ int playInTheWindow(int argc, char* argv[]) {
     av::Player& player = model.player();
     const auto before = player.statistics();
     const double threadBefore = threadMilliseconds();
-    const double cpuBefore = cpuSeconds(RUSAGE_SELF);
+    const double cpuBefore = bench::cpuSeconds(RUSAGE_SELF);
     count.counting = true;
     QElapsedTimer wall;
     wall.start();
     bench::runFor(int((windowSeconds - 0.5) * 1000));
     count.counting = false;
     const double thread = threadMilliseconds() - threadBefore;
-    const double cpu = cpuSeconds(RUSAGE_SELF) - cpuBefore;
+    const double cpu = bench::cpuSeconds(RUSAGE_SELF) - cpuBefore;
     const double seconds = double(wall.nsecsElapsed()) / 1e9;
     const auto after = player.statistics();
     const QSize shown = player.currentImage().size();

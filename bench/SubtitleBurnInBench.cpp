@@ -12,6 +12,7 @@
 // argument "1080p" or "2160p" runs that pass alone.
 
 #include "BenchFfmpeg.h"
+#include "BenchTask.h"
 #include "editor/assembly/StandardExportStages.h"
 #include "platform/CancellationToken.h"
 #include "platform/FilterGraphText.h"
@@ -79,11 +80,14 @@ void compare(const QString& name, const QString& source, const QString& folder, 
     QSize region;
     const double layer = bench::bestOfTwo([&] {
         const WorkFolder work = TemporaryFolder::makeWorkFolder(QStringLiteral("Morvane-bench-"));
-        const SubtitleBurnInLayer::Layer written = QCoro::waitFor(
-            SubtitleBurnInLayer::overlay(track, 0, duration, width, height, work.path(),
-                                         std::nullopt, CancellationToken::create()));
+        bench::complete([&]() -> QCoro::Task<void> {
+            QCoro::Task<SubtitleBurnInLayer::Layer> writing =
+                SubtitleBurnInLayer::overlay(track, 0, duration, width, height, work.path(),
+                                             std::nullopt, CancellationToken::create());
+            const SubtitleBurnInLayer::Layer written = co_await std::move(writing);
+            region = written.region.size();
+        });
         pictures = int(QDir(work.path()).entryList({QStringLiteral("*.png")}).size());
-        region = written.region.size();
     });
     const std::size_t stretches = SubtitleBurnInLayer::stretches(track, 0, duration).size();
     const double ours = bench::bestOfTwo([&] {
@@ -97,7 +101,9 @@ void compare(const QString& name, const QString& source, const QString& folder, 
         request.sourceWidth = width;
         request.sourceHeight = height;
         request.subtitles = track;
-        QCoro::waitFor(FragmentExporter::exportFragment(request, CancellationToken::create()));
+        bench::complete([&request] {
+            return FragmentExporter::exportFragment(request, CancellationToken::create());
+        });
     });
     const QString srt = QDir(folder).filePath(name + QStringLiteral(".srt"));
     QFile file(srt);

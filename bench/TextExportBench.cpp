@@ -14,6 +14,7 @@
 // it on two cores as well: `taskset -c 0,1 build/TextExportBench`.
 
 #include "BenchFfmpeg.h"
+#include "BenchTask.h"
 #include "editor/assembly/StandardExportStages.h"
 #include "platform/CancellationToken.h"
 #include "platform/TemporaryFolder.h"
@@ -146,7 +147,9 @@ void compare(const char* name, bool animated, const QString& source, const QStri
             request.sourceHeight = 1080;
             request.videoEncoding = encoder;
             request.videoTexts = std::vector{text};
-            QCoro::waitFor(FragmentExporter::exportFragment(request, CancellationToken::create()));
+            bench::complete([&request] {
+                return FragmentExporter::exportFragment(request, CancellationToken::create());
+            });
         });
         const bench::CpuSample b = bench::measureCpu([&] {
             if (!bench::runFfmpeg(chainArguments))

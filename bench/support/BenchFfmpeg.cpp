@@ -110,8 +110,6 @@ double bestOfTwo(const std::function<void()>& work) {
     return best;
 }
 
-namespace {
-
 double cpuSeconds(int who) {
     rusage usage{};
     getrusage(who, &usage);
@@ -119,7 +117,17 @@ double cpuSeconds(int who) {
            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-} // namespace
+double childCpu(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    const double before = cpuSeconds(RUSAGE_CHILDREN);
+    process.start(program, arguments);
+    if (!process.waitForFinished(3600000) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0)
+        return -1;
+    return cpuSeconds(RUSAGE_CHILDREN) - before;
+}
 
 CpuSample measureCpu(const std::function<void()>& work) {
     QElapsedTimer clock;

@@ -61,6 +61,12 @@ double median(std::vector<double> values);
 double secondsOfRun(const std::function<bool()>& work);
 // The wall-clock seconds of one run of `work`, and the CPU seconds it took in this process and
 // its children (the ffmpeg runs).
+// CPU seconds used so far by this process (RUSAGE_SELF) or its waited-for children
+// (RUSAGE_CHILDREN).
+double cpuSeconds(int who);
+// The CPU seconds of one run of a child program, its output dropped; -1 when it failed.
+double childCpu(const QString& program, const QStringList& arguments);
+
 struct CpuSample {
     double wall = 0;
     double cpu = 0;

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <stdexcept>
 #include <utility>
 
 namespace morvane::bench {
@@ -24,6 +25,12 @@ template <class Work> QCoro::Task<bool> succeeded(Work work) {
 // that throws, so the failure is caught inside.
 template <class Work> bool completes(Work work) {
     return QCoro::waitFor(succeeded(std::move(work)));
+}
+
+// The same for a measured run, which a failure must end: throws std::runtime_error then.
+template <class Work> void complete(Work work) {
+    if (!completes(std::move(work)))
+        throw std::runtime_error("the run failed");
 }
 
 } // namespace morvane::bench

@@ -10,18 +10,29 @@
 #include "audio/views/VideoAudioTimelineLane.h"
 #include "audioextract/editing/AudioExtractionEditing.h"
 #include "audioextract/views/AudioExtractionView.h"
+#include "audioreplace/editing/AudioReplacementEditing.h"
+#include "audioreplace/views/AudioReplacementView.h"
 #include "blur/editing/VideoBlurEditing.h"
+#include "blur/views/BlurSelectionSheet.h"
 #include "blur/views/VideoBlurOverlay.h"
 #include "blur/views/VideoBlurTimelineLane.h"
 #include "controls/EditorTheme.h"
+#include "dynamic/editing/VideoDynamicEditing.h"
+#include "dynamic/views/VideoDynamicInspector.h"
+#include "dynamic/views/VideoDynamicPreviewOverlay.h"
+#include "dynamic/views/VideoDynamicTimelineLane.h"
 #include "editor/EditorComponentRegistry.h"
 #include "editor/EditorViewModel.h"
 #include "export/ExportSection.h"
 #include "export/SegmentsSection.h"
+#include "foreground/editing/ForegroundEditing.h"
+#include "foreground/views/VideoForegroundControls.h"
+#include "foreground/views/VideoForegroundEditor.h"
 #include "insertion/editing/InsertionMenuEditing.h"
 #include "insertion/views/BaseMediaImportView.h"
 #include "media/editing/VideoMediaEditing.h"
 #include "media/views/VideoMediaImportView.h"
+#include "media/views/VideoMediaInspector.h"
 #include "media/views/VideoMediaPreviewOverlay.h"
 #include "media/views/VideoMediaTimelineLane.h"
 #include "merge/editing/VideoMergeEditing.h"
@@ -51,6 +62,9 @@
 #include "subtitles/views/SubtitlesInspector.h"
 #include "text/editing/VideoTextEditing.h"
 #include "text/views/VideoTextInspector.h"
+#include "text/views/VideoTextPreviewOverlay.h"
+#include "text/views/VideoTextTimelineLane.h"
+#include "text/views/VideoTextTrackingEditor.h"
 #include "timeline/editing/BaseMediaImportEditing.h"
 #include "timeline/views/MainStripView.h"
 #include "timeline/views/TimelinePanel.h"
@@ -103,12 +117,23 @@ MainWindow::MainWindow(EditorViewModel& model, EditorMenuBar::Actions actions, Q
         PreviewArea::LayerOrder::blur, [&model, &blur, &vertical](QWidget* surface) {
             return PreviewArea::Layer{new VideoBlurOverlay(model, blur, vertical, surface), {}};
         });
+    VideoTextEditing& texts = built.get<VideoTextEditing>();
+    preview->addOverlay(PreviewArea::LayerOrder::text, [&model, &texts,
+                                                        &vertical](QWidget* surface) {
+        return PreviewArea::Layer{new VideoTextPreviewOverlay(model, texts, vertical, surface), {}};
+    });
     VideoMediaEditing& media = built.get<VideoMediaEditing>();
     VideoAutoZoomEditing& zooms = built.get<VideoAutoZoomEditing>();
     preview->addOverlay(
         PreviewArea::LayerOrder::media, [&model, &media, &vertical, &zooms](QWidget* surface) {
             return PreviewArea::Layer{
                 new VideoMediaPreviewOverlay(model, media, vertical, zooms, surface), {}};
+        });
+    VideoDynamicEditing& dynamics = built.get<VideoDynamicEditing>();
+    preview->addOverlay(
+        PreviewArea::LayerOrder::dynamic, [&model, &dynamics, &vertical](QWidget* surface) {
+            return PreviewArea::Layer{
+                new VideoDynamicPreviewOverlay(model, dynamics, vertical, surface), {}};
         });
     preview->addOverlay(PreviewArea::LayerOrder::subtitles, [&model, &subtitles](QWidget* surface) {
         auto* overlay = new SubtitlePreviewOverlay(model, subtitles, surface);
@@ -132,7 +157,9 @@ MainWindow::MainWindow(EditorViewModel& model, EditorMenuBar::Actions actions, Q
     timeline->addLane(VideoSpeedTimelineLane::registration(model, built.get<VideoSpeedEditing>()));
     timeline->addLane(VideoBlurTimelineLane::registration(model, blur));
     timeline->addLane(VideoAutoZoomTimelineLane::registration(model, autoZooms));
+    timeline->addLane(VideoTextTimelineLane::registration(model, texts));
     timeline->addLane(VideoMediaTimelineLane::registration(model, media));
+    timeline->addLane(VideoDynamicTimelineLane::registration(model, dynamics));
     timeline->strip().setSceneStarts([&vertical] {
         std::vector<double> starts;
         for (const SmartScene& scene : vertical.smartScenes())
@@ -158,8 +185,22 @@ MainWindow::MainWindow(EditorViewModel& model, EditorMenuBar::Actions actions, Q
     model.commands().keepsKeys = [previous = model.commands().keepsKeys](const QObject* focus) {
         return qobject_cast<const VideoTiltPad*>(focus) || (previous && previous(focus));
     };
-    root->addInspectorSection(InspectorSection::text,
-                              new VideoTextInspector(model, built.get<VideoTextEditing>()));
+    ForegroundEditing& foreground = built.get<ForegroundEditing>();
+    auto* mediaInspector = VideoMediaInspector::forEditor(model, media);
+    mediaInspector->makeForegroundControls = [&model, &foreground](const QUuid& id,
+                                                                   QWidget* parent) {
+        return new VideoForegroundControls(model, foreground, VideoForegroundTarget::media(id),
+                                           parent);
+    };
+    root->addInspectorSection(InspectorSection::media, mediaInspector);
+    auto* textInspector = new VideoTextInspector(model, texts);
+    textInspector->makeForegroundBlock = [&model, &foreground](const QUuid& id, QWidget* parent) {
+        return new VideoForegroundControls(model, foreground, VideoForegroundTarget::text(id),
+                                           parent);
+    };
+    root->addInspectorSection(InspectorSection::text, textInspector);
+    root->addInspectorSection(InspectorSection::dynamic,
+                              new VideoDynamicInspector(model, built.get<VideoDynamicEditing>()));
     root->addInspectorSection(InspectorSection::exportSection, new ExportSection(model, vertical));
 
     menuBar = new EditorMenuBar(*QMainWindow::menuBar(), model, std::move(actions), this);
@@ -258,6 +299,43 @@ MainWindow::MainWindow(EditorViewModel& model, EditorMenuBar::Actions actions, Q
                 merging.videoMerge, [&merging] { merging.dismissVideoMerge(); }, parent);
         },
         [&merging] { merging.dismissVideoMerge(); });
+    foregroundEditor = new ModelSheet(
+        model, *this, [&foreground] { return foreground.foregroundSetup->has_value(); },
+        [&foreground](QWidget* parent) {
+            const VideoForegroundSetup setup = *foreground.foregroundSetup.get();
+            return new VideoForegroundEditor(
+                setup,
+                [&foreground, setup](const SubjectBox& box,
+                                     const std::optional<VideoObjectSelection>& selection) {
+                    foreground.trackForeground(box, setup, selection);
+                },
+                [&foreground] { foreground.cancelForeground(); }, parent);
+        },
+        [&foreground] { foreground.cancelForeground(); });
+    textTrackingEditor = new ModelSheet(
+        model, *this, [&texts] { return texts.videoTextTrackingSetup->has_value(); },
+        [&texts](QWidget* parent) {
+            return new VideoTextTrackingEditor(
+                *texts.videoTextTrackingSetup.get(),
+                [&texts](const SubjectBox& box) { texts.applyVideoTextTrackingBox(box); },
+                [&texts] { texts.dismissVideoTextTrackingSetup(); }, parent);
+        },
+        [&texts] { texts.dismissVideoTextTrackingSetup(); });
+    blurSelection = new ModelSheet(
+        model, *this, [&blur] { return blur.blurObjectSelectionSetup->has_value(); },
+        [&blur](QWidget* parent) {
+            return BlurSelectionSheet::make(blur, *blur.blurObjectSelectionSetup.get(), parent);
+        },
+        [&blur] { blur.cancelBlurMaskAnalysis(); });
+    AudioReplacementEditing& replacing = built.get<AudioReplacementEditing>();
+    audioReplacement = new ModelSheet(
+        model, *this, [&replacing] { return replacing.showsAudioReplacement.get(); },
+        [&replacing](QWidget* parent) {
+            return new AudioReplacementView(
+                replacing.audioReplacement(),
+                [&replacing] { replacing.setShowsAudioReplacement(false); }, parent);
+        },
+        [&replacing] { replacing.setShowsAudioReplacement(false); });
 
     toolbar = addToolBar(QStringLiteral("Тромбалка"));
     toolbar->setObjectName(QStringLiteral("titlebar"));

@@ -47,6 +47,11 @@ public:
     ModelSheet& audioExtractionSheet() { return *audioExtraction; }
     // The join window, shown while the editor asks for it.
     ModelSheet& videoMergeSheet() { return *videoMerge; }
+    // The subject selection sheet of a cut-out, shown while the editor holds its set-up.
+    ModelSheet& foregroundEditorSheet() { return *foregroundEditor; }
+    ModelSheet& blurSelectionSheet() { return *blurSelection; }
+    ModelSheet& audioReplacementSheet() { return *audioReplacement; }
+    ModelSheet& textTrackingEditorSheet() { return *textTrackingEditor; }
     WindowLifecycleView& lifecycle() { return *windowLifecycle; }
 
     void refresh();
@@ -62,6 +67,7 @@ private:
     FullScreenPlaybackView* fullScreenPlayer;
     // The set-up window, shown while the editor asks for it.
     ModelSheet* machineSetup;
+    ModelSheet* blurSelection;
     ModelSheet* baseMediaImport;
     ModelSheet* subtitleEditor;
     ModelSheet* trackingSetup;
@@ -72,6 +78,9 @@ private:
     ModelSheet* transcriptEditor;
     ModelSheet* audioExtraction;
     ModelSheet* videoMerge;
+    ModelSheet* foregroundEditor;
+    ModelSheet* audioReplacement;
+    ModelSheet* textTrackingEditor;
     bool showsFullScreen = false;
 };
 

@@ -128,6 +128,15 @@ private:
 
 } // namespace
 
+FontPicker::Options FontPicker::Options::dynamicOverlays() {
+    Options options;
+    options.labelsSearch = false;
+    options.marksSystemRow = false;
+    options.quietFamilyLine = false;
+    options.replacesBlankSample = false;
+    return options;
+}
+
 FontPicker::FontPicker(std::optional<QString> selected, QString text, QWidget* parent)
     : FontPicker(std::move(selected), std::move(text), Options(), parent) {}
 

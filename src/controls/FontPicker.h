@@ -39,6 +39,9 @@ public:
         bool quietFamilyLine = true;
         // A sample that is blank after trimming shows "Пример текста".
         bool replacesBlankSample = true;
+
+        // The picker of the dynamic overlays' style editor.
+        static Options dynamicOverlays();
     };
 
     // One listed family and the face its row shows and reports.

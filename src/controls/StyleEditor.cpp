@@ -56,6 +56,29 @@ QVBoxLayout* bareColumn(QWidget* owner, int spacing) {
 
 } // namespace
 
+StyleEditor::Options StyleEditor::Options::dynamicOverlays() {
+    Options options;
+    options.valueRowSymbols = false;
+    options.sizeToolTip.clear();
+    options.plateOpacitySymbol = QStringLiteral("circle.lefthalf.filled");
+    options.widthTitle = QStringLiteral("Ширина блока");
+    options.textColorInTraitRow = true;
+    options.plateToggleTitle = QStringLiteral("Плашка под числом");
+    options.plateKindLabel.clear();
+    options.glassCaption = QStringLiteral("Оттенок стекла");
+    options.plateColorFollowsCaption = true;
+    options.plateOpacityBeforeBlur = true;
+    options.plainToolTip.clear();
+    options.traitsReportSelected = false;
+    options.missingFontPrefix =
+        QStringLiteral("Шрифт недоступен. Используется системный; сохранено имя: ");
+    options.fontButtonGap = 3;
+    options.picker = FontPicker::Options::dynamicOverlays();
+    options.fontButtonLabel = QStringLiteral("Шрифт счётчика");
+    options.widthLabel = QStringLiteral("Ширина динамического блока");
+    return options;
+}
+
 StyleEditor::StyleEditor(QWidget* parent) : StyleEditor(Options(), parent) {}
 
 StyleEditor::StyleEditor(Options chosen, QWidget* parent) : QWidget(parent), options(chosen) {
@@ -90,7 +113,7 @@ void StyleEditor::buildTypography() {
     fontRow->setSpacing(8);
     font = new QPushButton(owner);
     font->setObjectName(QStringLiteral("style.font"));
-    font->setAccessibleName(QStringLiteral("Шрифт текста"));
+    font->setAccessibleName(options.fontButtonLabel);
     font->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     auto* fontLabel = new QHBoxLayout(font);
     fontLabel->setContentsMargins(8, 0, 8, 0);
@@ -196,6 +219,8 @@ void StyleEditor::buildTypography() {
     width = valueRow(options.widthTitle, QStringLiteral("arrow.left.and.right"), 0.01, 1, 0.01,
                      QStringLiteral("%"), 100, owner);
     width->setObjectName(QStringLiteral("style.width"));
+    if (!options.widthLabel.isEmpty())
+        width->setAccessibleName(options.widthLabel);
     width->onChange = [this](double value) {
         if (onWidthChange)
             onWidthChange(std::max(value, 0.01));

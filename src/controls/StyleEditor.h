@@ -72,6 +72,13 @@ public:
         // The least gap between the font name and the chevron on the font button.
         int fontButtonGap = 4;
         FontPicker::Options picker;
+        // The font button's accessibility label.
+        QString fontButtonLabel = QStringLiteral("Шрифт текста");
+        // The width row's accessibility label; its title when empty.
+        QString widthLabel;
+
+        // The style editor of stopwatches, countdowns and counters.
+        static Options dynamicOverlays();
     };
 
     explicit StyleEditor(QWidget* parent = nullptr);

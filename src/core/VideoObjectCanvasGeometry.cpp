@@ -1,5 +1,7 @@
 #include "core/VideoObjectCanvasGeometry.h"
 
+#include <QPolygonF>
+
 #include <algorithm>
 #include <cmath>
 
@@ -27,6 +29,32 @@ QPainterPath path(std::span<const QPointF> points) {
 
 bool hit(QPointF point, QPointF center, double size) {
     return std::hypot(point.x() - center.x(), point.y() - center.y()) <= size / 2;
+}
+
+QRegion circleRegion(QPointF center, double size) {
+    const QRectF box(center.x() - size / 2, center.y() - size / 2, size, size);
+    return QRegion(box.toAlignedRect(), QRegion::Ellipse);
+}
+
+QRegion outlineRegion(std::span<const QPointF> corners, double margin) {
+    QPolygonF polygon;
+    for (const QPointF& corner : corners)
+        polygon << corner;
+    QRegion region(polygon.toPolygon(), Qt::WindingFill);
+    for (std::size_t i = 0; i < corners.size(); ++i) {
+        const QPointF a = corners[i];
+        const QPointF b = corners[(i + 1) % corners.size()];
+        const QPointF d = b - a;
+        const double length = std::hypot(d.x(), d.y());
+        if (!(length > 0))
+            continue;
+        const QPointF normal = QPointF(-d.y(), d.x()) / length * margin;
+        const QPointF along = d / length * margin;
+        const QPolygonF band{a - along + normal, b + along + normal, b + along - normal,
+                             a - along - normal};
+        region += QRegion(band.toPolygon(), Qt::WindingFill);
+    }
+    return region;
 }
 
 } // namespace morvane::VideoObjectCanvasGeometry

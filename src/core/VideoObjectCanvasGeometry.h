@@ -2,6 +2,7 @@
 
 #include <QPainterPath>
 #include <QPointF>
+#include <QRegion>
 
 #include <span>
 
@@ -24,5 +25,12 @@ QPainterPath path(std::span<const QPointF> points);
 
 // A point within a circle of diameter `size` about `center` (the edge included).
 bool hit(QPointF point, QPointF center, double size = 20);
+
+// The pixels of a canvas's input mask that take the pointer for a handle: a circle of diameter
+// `size` about `center`.
+QRegion circleRegion(QPointF center, double size);
+// The same for a body: the inside of the outline through the points, with a band of `margin`
+// points along each edge, so that strokes and rounding at the edges still take the pointer.
+QRegion outlineRegion(std::span<const QPointF> corners, double margin);
 
 } // namespace morvane::VideoObjectCanvasGeometry

@@ -218,8 +218,8 @@ inline const auto entries = std::tuple{
         .stage = EffectStage::dynamic,
         .refusal = FragmentExportError::Case::dynamic,
     },
-    // An enabled speed effect re-times the whole fragment after it; the per-frame path that
-    // exports it is not in this build.
+    // An enabled speed effect re-times the whole fragment after it; such a fragment is exported
+    // by the per-frame path, not by a stage.
     FeatureEntry<CowVector<VideoSpeedEffect>>{
         .key = "speedEffects",
         .live = &ProjectFeatureState::speedEffects,
@@ -227,7 +227,7 @@ inline const auto entries = std::tuple{
         .project = &EditorProject::speedEffects,
         .actsInRange = false,
         .actsIn = [](const VideoSpeedEffect& effect, double, double) { return effect.enabled; },
-        // A join refuses an enabled speed effect before it chooses how to export.
+        // A join with an enabled speed effect goes through the per-frame path.
         .rendersIn = nullptr,
         .clipped = [](const VideoSpeedEffect& v, double s, double e) { return v.clipped(s, e); },
         .kept = [](const VideoSpeedEffect& v, double, double) { return std::optional(v); },

@@ -7,6 +7,7 @@
 #include "editor/EditorViewModel.h"
 #include "export/editing/ExportEditing.h"
 #include "timeline/editing/TimelineAnalysisEditing.h"
+#include "webcam/editing/WebcamRecordingEditing.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -24,6 +25,14 @@ OperationProgressView::OperationProgressView(EditorViewModel& model, QWidget* pa
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
 
+    webcam = new LatticeProgressPanel(
+        QString(), 0,
+        [this] {
+            this->model.componentRegistry().get<WebcamRecordingEditing>().cancelWebcamAnalysis();
+        },
+        this);
+    webcam->setObjectName(QStringLiteral("webcamProgress"));
+    column->addWidget(webcam);
     speech = new LatticeProgressPanel(
         QString(), 0, [this] { this->model.commands().run(u"cancelSubtitles"); }, this);
     speech->setObjectName(QStringLiteral("speechProgress"));
@@ -89,6 +98,12 @@ bool OperationProgressView::isRecognisingSpeech(const EditorViewModel& model) {
            jobs.contains(QStringLiteral("isDownloadingSubtitleModel"));
 }
 
+bool OperationProgressView::isImportingWebcam(const EditorViewModel& model) {
+    return model.activity()
+        .active(EditorActivity::Kind::job)
+        .contains(QStringLiteral("isImportingWebcam"));
+}
+
 namespace {
 
 bool showsAudioPreparationProgress(const EditorViewModel& model) {
@@ -98,8 +113,8 @@ bool showsAudioPreparationProgress(const EditorViewModel& model) {
 } // namespace
 
 bool OperationProgressView::hasOperationProgress(const EditorViewModel& model) {
-    return isRecognisingSpeech(model) || showsAudioPreparationProgress(model) ||
-           model.isExporting || model.isSavingFrame ||
+    return isImportingWebcam(model) || isRecognisingSpeech(model) ||
+           showsAudioPreparationProgress(model) || model.isExporting || model.isSavingFrame ||
            model.timelineAnalysis().isPreparingTimelineAnalysis;
 }
 
@@ -110,6 +125,19 @@ QString OperationProgressView::percentText(double progress) {
 
 void OperationProgressView::refresh() {
     // The rows in their order: the first that applies is shown.
+    const bool importingWebcam = isImportingWebcam(model);
+    webcam->setVisible(importingWebcam);
+    if (importingWebcam) {
+        webcam->setTitle(
+            model.componentRegistry().get<WebcamRecordingEditing>().webcamNotice->value_or(
+                QStringLiteral("Сопоставляю запись…")));
+        webcam->setProgress(model.progress.get());
+        speech->setVisible(false);
+        audio->setVisible(false);
+        exporting->setVisible(false);
+        savingFrame->setVisible(false);
+        return;
+    }
     const bool recognising = isRecognisingSpeech(model);
     const bool preparingAudio = !recognising && showsAudioPreparationProgress(model);
     const bool isExporting = !recognising && !preparingAudio && model.isExporting;

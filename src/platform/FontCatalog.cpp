@@ -117,7 +117,11 @@ const FontCatalog::Face* FontCatalog::regularFace(const QString& family) const {
                              std::abs(face.weight - FC_WEIGHT_REGULAR)};
         };
         for (const Face& face : faces) {
-            if (face.slant > FC_SLANT_ROMAN || face.family.compare(family, sensitivity) != 0)
+            // A bold or slanted face is never a family's regular one, nor is the system face
+            // loaded from its own file when it is not installed (its name would not resolve).
+            if (face.slant > FC_SLANT_ROMAN || face.weight >= boldWeight ||
+                face.family.compare(family, sensitivity) != 0 ||
+                !byName.contains(face.postScriptName.toLower()))
                 continue;
             if (!chosen || distance(face) < distance(*chosen))
                 chosen = &face;

@@ -42,7 +42,8 @@ public:
     // The installed face of that PostScript name (any letter case); null when none is.
     const Face* face(const QString& postScriptName) const;
     // A family's regular face: upright, of normal width when it has one, with the weight
-    // nearest the regular one; null for a family without an upright face. The family name is
+    // nearest the regular one; null for a family without an installed upright face lighter than
+    // bold (a family of bold faces only has no regular one). The family name is
     // compared as the font database spells it, then in any letter case.
     const Face* regularFace(const QString& family) const;
 

@@ -33,12 +33,18 @@ std::optional<QString> stillFile(const NativePlayerView::Inputs& inputs,
 
 // The media compositor's drawing: every layer in stage order over the base, with the overlays'
 // frames and pictures.
-MediaRenderState::Renderer mediaRenderer(EffectLayers layers, std::optional<QSize> sourceSize) {
-    return [layers = std::move(layers),
-            sourceSize](const QImage& base, const std::map<QUuid, QImage>& frames,
-                        const std::map<QUuid, QImage>& images, double time) {
+MediaRenderState::Renderer mediaRenderer(EffectLayers layers, std::optional<QSize> sourceSize,
+                                         std::optional<VideoSpeedRenderContext> speed) {
+    return [layers = std::move(layers), sourceSize,
+            speed = std::move(speed)](const QImage& base, const std::map<QUuid, QImage>& frames,
+                                      const std::map<QUuid, QImage>& images, double time) {
         EffectFrame context;
         context.time = time;
+        // A retimed composition's frame time is an output time.
+        if (speed) {
+            context.time = speed->sourceTime(time);
+            context.objectTimes = speed->objectTimes(context.time);
+        }
         context.sourceSize = sourceSize;
         context.mediaFrames = frames;
         context.mediaImages = images;
@@ -53,10 +59,50 @@ constexpr QSize fallbackRenderSize(1280, 720);
 
 NativePlayerView::NativePlayerView(av::Player& source, QWidget* parent)
     : av::VideoSurface(parent), player(&source), still(new EffectStillImageView),
-      mediaStillTime(notANumber), cachedTime(notANumber), rawFrameTime(notANumber) {
+      held(new EffectStillImageView), mediaStillTime(notANumber), cachedTime(notANumber),
+      rawFrameTime(notANumber) {
     setPlayer(&source);
+    addOverlay(held);
+    held->hide();
     addOverlay(still);
     still->hide();
+    lastPicture = source.currentImage();
+    connect(&source, &av::Player::frameChanged, this, &NativePlayerView::playerPictureChanged);
+}
+
+void NativePlayerView::setSurfaceReplacement(
+    std::function<std::shared_ptr<av::PlayerItem>()> replacement) {
+    surfaceReplacement = std::move(replacement);
+}
+
+bool NativePlayerView::holdsPicture() const {
+    return !held->isHidden();
+}
+
+// Runs inside the player's item swap too (replaceCurrentItem empties its picture at once):
+// a swap under the same surface keeps the last picture until the new item draws its first.
+void NativePlayerView::playerPictureChanged() {
+    if (!player)
+        return;
+    const QImage& picture = player->currentImage();
+    if (!picture.isNull()) {
+        lastPicture = picture;
+        if (!held->isHidden()) {
+            held->hide();
+            held->setImage({});
+        }
+        return;
+    }
+    const std::shared_ptr<av::PlayerItem>& current = player->currentItem();
+    if (current && surfaceReplacement && surfaceReplacement() == current && !lastPicture.isNull()) {
+        held->setImage(lastPicture);
+        held->setGeometry(rect());
+        held->show();
+        held->lower();
+    } else if (!held->isHidden()) {
+        held->hide();
+        held->setImage({});
+    }
 }
 
 NativePlayerView::~NativePlayerView() {
@@ -98,6 +144,7 @@ void NativePlayerView::clearComposition() {
     sourceSize.reset();
     item.reset();
     media.reset();
+    speed.reset();
     if (mediaState)
         mediaState->clearCachedSources();
     mediaState.reset();
@@ -233,7 +280,8 @@ void NativePlayerView::updateMedia(const std::shared_ptr<av::PlayerItem>& curren
         layers = inputs.layers;
         sourceSize = inputs.sourceSize;
         mediaRenderSize = renderSize;
-        mediaState = std::make_shared<MediaRenderState>(mediaRenderer(layers, sourceSize));
+        speed = inputs.speed;
+        mediaState = std::make_shared<MediaRenderState>(mediaRenderer(layers, sourceSize, speed));
         try {
             current->setVideoComposition(media->videoComposition(renderSize, mediaState));
             installedComposition = true;
@@ -242,7 +290,8 @@ void NativePlayerView::updateMedia(const std::shared_ptr<av::PlayerItem>& curren
         }
     } else if (!sameSettings(inputs.layers, layers)) {
         layers = inputs.layers;
-        mediaState->update(mediaRenderer(layers, sourceSize));
+        speed = inputs.speed;
+        mediaState->update(mediaRenderer(layers, sourceSize, speed));
         if (rest && installedComposition)
             redrawMedia(current, time);
     }

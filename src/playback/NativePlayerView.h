@@ -7,6 +7,7 @@
 #include "platform/av/VideoSurface.h"
 #include "playback/editing/SeekPreviewCache.h"
 #include "render/EffectLayer.h"
+#include "speed/VideoSpeedRenderContext.h"
 
 #include <QCoroTask>
 #include <QImage>
@@ -14,6 +15,7 @@
 #include <QSize>
 #include <QUuid>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -55,6 +57,10 @@ public:
         // The media composition the current item plays: its frames, played and paused, are
         // drawn by the media compositor with the layers. Null for any other item.
         std::shared_ptr<const VideoMediaComposition::Prepared> media;
+        // While a retimed composition plays: its clock and the selection's timed objects. The
+        // compositor's frames come on output time; the layers draw at the source time of each
+        // frame, and an object that keeps normal speed at its own time.
+        std::optional<VideoSpeedRenderContext> speed;
     };
 
     // The longest side of the frames the effect composition processes while playing.
@@ -67,6 +73,12 @@ public:
 
     void update(const Inputs& inputs);
     using QWidget::update;
+
+    // The item the player takes in place of the one shown, under the same surface (none: no
+    // swap). While it has no picture yet, the last picture of the item before stays on screen.
+    void setSurfaceReplacement(std::function<std::shared_ptr<av::PlayerItem>()> replacement);
+    // The previous item's picture is held over the swap.
+    bool holdsPicture() const;
 
     EffectStillImageView& stillView() { return *still; }
     bool isStillVisible() const;
@@ -87,6 +99,7 @@ private:
     void renderStill();
     void showStill(const QImage& image);
     void showHandoff(const SeekPreviewStill& handoff);
+    void playerPictureChanged();
     void afterSeek(const std::weak_ptr<av::PlayerItem>& item);
     // The media composition's item: installs its compositor, or hands it the changed layers.
     void updateMedia(const std::shared_ptr<av::PlayerItem>& current, const Inputs& inputs);
@@ -96,12 +109,17 @@ private:
 
     QPointer<av::Player> player;
     EffectStillImageView* still;
+    // The last picture shown, and the view that holds it while a swapped-in item has none.
+    QImage lastPicture;
+    EffectStillImageView* held;
+    std::function<std::shared_ptr<av::PlayerItem>()> surfaceReplacement;
 
     // The state the installed composition was built from.
     std::weak_ptr<av::PlayerItem> item;
     bool installedComposition = false;
     EffectLayers layers;
     std::optional<QSize> sourceSize;
+    std::optional<VideoSpeedRenderContext> speed;
     // The media composition installed, and the render state its compositor shares with this
     // view.
     std::shared_ptr<const VideoMediaComposition::Prepared> media;

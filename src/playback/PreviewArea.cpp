@@ -6,6 +6,7 @@
 #include "controls/EditorTheme.h"
 #include "controls/LatticeProgressPanel.h"
 #include "controls/SymbolIcons.h"
+#include "document/SpeedRenderObjects.h"
 #include "editor/EditorViewModel.h"
 #include "platform/NotificationCenter.h"
 #include "playback/NativePlayerView.h"
@@ -13,12 +14,14 @@
 #include "playback/editing/PlaybackEditing.h"
 #include "playback/editing/VideoAudioPreviewEditing.h"
 #include "render/EffectLayer.h"
+#include "speed/editing/VideoSpeedEditing.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 #include <algorithm>
 #include <utility>
@@ -56,8 +59,27 @@ constexpr int noticePadding = 8;
 PreviewArea::PreviewArea(EditorViewModel& editor, VideoAudioEditing& audioComponent,
                          QWidget* parent)
     : QWidget(parent), model(editor), audio(audioComponent), frame(new PreviewFrame(this)),
-      failure(panel(this)), progress(panel(this)), notice(new QWidget(this)) {
+      failure(panel(this)), progress(panel(this)), notice(new QWidget(this)),
+      speedMessage(new QLabel(QStringLiteral("Готовлю предпросмотр ускорения…"), this)),
+      speedDelay(new QVariantAnimation(this)) {
     setMinimumHeight(220);
+    speedMessage->setObjectName(QStringLiteral("speedPreparationMessage"));
+    speedMessage->setAlignment(Qt::AlignCenter);
+    speedMessage->setAutoFillBackground(true);
+    {
+        QPalette palette = speedMessage->palette();
+        palette.setColor(QPalette::Window, QColor::fromRgbF(0, 0, 0, 0.6));
+        palette.setColor(QPalette::WindowText, EditorTheme::primary());
+        speedMessage->setPalette(palette);
+    }
+    speedMessage->setContentsMargins(14, 8, 14, 8);
+    speedMessage->hide();
+    // An animation rather than a timer, so that it runs on the animation clock (a pause
+    // animation alone would run on a timer of its own).
+    speedDelay->setStartValue(0.0);
+    speedDelay->setEndValue(1.0);
+    speedDelay->setDuration(speedMessageDelay);
+    connect(speedDelay, &QAbstractAnimation::finished, this, &PreviewArea::scheduleRefresh);
     setAutoFillBackground(true);
     QPalette black = palette();
     black.setColor(QPalette::Window, Qt::black);
@@ -155,6 +177,11 @@ void PreviewArea::refresh() {
     if (!view || identity != viewIdentity) {
         delete view;
         view = new NativePlayerView(model.player(), this);
+        if (model.componentRegistry().has<VideoSpeedEditing>()) {
+            const VideoSpeedEditing& speed = model.componentRegistry().get<VideoSpeedEditing>();
+            view->setSurfaceReplacement(
+                [&speed] { return speed.speedPreviewSurfaceReplacement(); });
+        }
         placeOverlays();
         viewIdentity = identity;
         view->show();
@@ -163,7 +190,11 @@ void PreviewArea::refresh() {
     inputs.layers = model.playback().effectRenderers().layers(model);
     if (model.mediaInfo->has_value())
         inputs.sourceSize = QSize(model.mediaInfo.get()->width, model.mediaInfo.get()->height);
-    inputs.previewTime = model.currentTime.get();
+    const VideoSpeedEditing* speed = model.componentRegistry().has<VideoSpeedEditing>()
+                                         ? &model.componentRegistry().get<VideoSpeedEditing>()
+                                         : nullptr;
+    // The installed item runs on output time; the playhead stays on the editor's axis.
+    inputs.previewTime = speed ? speed->previewCompositionTime() : model.currentTime.get();
     inputs.transportRunning = model.playback().isTransportRunning();
     inputs.transportSeeking = model.playback().isTransportSeeking();
     inputs.seekPreviewOriginalAsset = model.playback().seekPreviewOriginalAsset();
@@ -172,6 +203,9 @@ void PreviewArea::refresh() {
         model.playback().videoAudioPreview().videoAudioPreviewItem() ==
             model.player().currentItem())
         inputs.media = audio.preview().videoMediaPreview();
+    if (std::optional<VideoSpeedClock> clock = model.playback().installedSpeedClock())
+        inputs.speed = VideoSpeedRenderContext(std::move(clock),
+                                               SpeedRenderObjects::of(model.selectionRecords));
     view->update(inputs);
     for (const Layer& layer : overlays)
         if (layer.refresh)
@@ -187,6 +221,20 @@ void PreviewArea::refresh() {
     progressBar->setValue(int(LatticeProgressPanel::clampedProgress(model.progress) * 1000));
     progressText->setText(model.operationText);
     percent->setText(LatticeProgressPanel::percentText(model.progress));
+    // The speed preparation's message waits until the preparation has run for a while.
+    const bool preparingSpeed = speed && speed->isPreparingSpeedPreview();
+    if (!preparingSpeed) {
+        speedDelay->stop();
+    } else if (speedDelay->state() == QAbstractAnimation::Stopped &&
+               speedDelay->currentTime() == 0) {
+        speedDelay->start();
+    }
+    const bool showsSpeedMessage = preparingSpeed &&
+                                   speedDelay->state() == QAbstractAnimation::Stopped &&
+                                   speedDelay->currentTime() >= speedMessageDelay;
+    if (!preparingSpeed)
+        speedDelay->setCurrentTime(0);
+    speedMessage->setVisible(showsSpeedMessage);
     const std::optional<QString>& audioNotice = audio.videoAudioNotice.get();
     noticeText->setText(audioNotice.value_or(QString()));
     notice->setVisible(audioNotice.has_value());
@@ -251,10 +299,15 @@ void PreviewArea::layoutChildren() {
     place(frame, rect());
     place(failure, rect());
     place(progress, rect());
+    if (!speedMessage->isHidden()) {
+        const QSize wanted = speedMessage->sizeHint();
+        place(speedMessage,
+              QRect(picture.center() - QPoint(wanted.width() / 2, wanted.height() / 2), wanted));
+    }
     // Front to back: the panels, the frame, the audio notice, the player view. Restacking
     // repaints what the widgets cover, so it is done only when the order is not this yet.
     const QObjectList& order = children();
-    const std::vector<QWidget*> back{view, notice, frame, failure, progress};
+    const std::vector<QWidget*> back{view, notice, frame, failure, progress, speedMessage};
     qsizetype last = -1;
     bool stacked = true;
     for (QWidget* widget : back) {
@@ -272,6 +325,7 @@ void PreviewArea::layoutChildren() {
     frame->raise();
     failure->raise();
     progress->raise();
+    speedMessage->raise();
 }
 
 } // namespace morvane

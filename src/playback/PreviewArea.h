@@ -9,6 +9,7 @@
 #include <vector>
 
 class QLabel;
+class QVariantAnimation;
 class QProgressBar;
 class QPushButton;
 
@@ -36,6 +37,10 @@ public:
     QPushButton* previewButton() const { return buildButton; }
     // The status line of the audio preview (hidden without a notice).
     QWidget* audioNoticeLine() const { return notice; }
+    // "Готовлю предпросмотр ускорения…", shown once a speed preparation has run for
+    // speedMessageDelay milliseconds (an animation's time, so tests drive it).
+    QLabel* speedPreparationMessage() const { return speedMessage; }
+    static constexpr int speedMessageDelay = 1200;
 
     // Reads the model now (the area also does so once per turn of the event loop after a change).
     void refresh();
@@ -93,6 +98,8 @@ private:
     QLabel* percent;
     QWidget* notice;
     QLabel* noticeText;
+    QLabel* speedMessage;
+    QVariantAnimation* speedDelay;
     bool refreshScheduled = false;
     bool framed = true;
 };

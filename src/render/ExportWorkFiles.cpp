@@ -21,9 +21,9 @@ ExportWorkFiles::~ExportWorkFiles() {
     removeAll();
 }
 
-const QString& ExportWorkFiles::add(QString path) {
-    items.push_back(std::move(path));
-    return items.back();
+QString ExportWorkFiles::add(QString path) {
+    items.push_back(path);
+    return path;
 }
 
 void ExportWorkFiles::removeAll() {

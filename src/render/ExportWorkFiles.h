@@ -19,8 +19,8 @@ public:
     ExportWorkFiles& operator=(const ExportWorkFiles&) = delete;
     ~ExportWorkFiles();
 
-    // Registers `path` and returns it.
-    const QString& add(QString path);
+    // Registers `path` and returns it (a copy: later registrations move the stored paths).
+    QString add(QString path);
     const std::vector<QString>& paths() const { return items; }
     // Removes everything now, last registered first.
     void removeAll();

@@ -1,6 +1,7 @@
 #include "render/FragmentExportSupport.h"
 
 #include "document/FeatureTable.h"
+#include "render/FragmentEffectQueries.h"
 #include "render/FragmentExportStages.h"
 
 #include <algorithm>
@@ -16,12 +17,24 @@ std::optional<FragmentExportError::Case> refusal(const ClipSegment& segment, dou
                                                  double end,
                                                  const FragmentExportStageList& stages) {
     using Case = FragmentExportError::Case;
-    // The per-frame rendering path (speed effects, blur of an inserted video) is not built.
-    if (segment.requiresNativeEffectsExport())
-        return std::any_of(segment.speedEffects.begin(), segment.speedEffects.end(),
-                           [](const VideoSpeedEffect& effect) { return effect.enabled; })
-                   ? Case::speed
-                   : Case::blur;
+    // The per-frame rendering path (speed effects, blur of an inserted video) draws every
+    // effect itself; only subtitle lines with word-block typography are beyond it.
+    if (segment.requiresNativeEffectsExport()) {
+        const auto& subtitles = segment.subtitles;
+        if (!segment.audioOnly && subtitles && subtitles->burnIn) {
+            const auto styled = [&](const SubtitleTrack& track) {
+                return track.burnIn && FragmentEffectQueries::anyStyledCueInRange(
+                                           track.cues.vector(), start, end - start);
+            };
+            const bool refused = subtitles->timelineTracks
+                                     ? std::any_of(subtitles->timelineTracks->begin(),
+                                                   subtitles->timelineTracks->end(), styled)
+                                     : styled(*subtitles);
+            if (refused)
+                return Case::burnedInSubtitles;
+        }
+        return std::nullopt;
+    }
     if (segment.audioOnly)
         return std::nullopt;
     const EffectRecords drawn = FeatureTable::drawnIn(segment, start, end);

@@ -4,6 +4,7 @@
 #include "core/KeyframeMath.h"
 #include "core/MorvaneError.h"
 #include "document/FeatureTable.h"
+#include "speed/VideoSpeedClock.h"
 
 #include <algorithm>
 #include <cmath>
@@ -75,7 +76,8 @@ ClipSegment planned(const ClipSegment& segment, bool moveToKeyframe,
 } // namespace
 
 bool JoinedExportPlan::needsRendering(const ClipSegment& segment) {
-    return segment.originalAudioMuted || FeatureTable::rendersIn(segment);
+    return segment.originalAudioMuted || segment.requiresNativeEffectsExport() ||
+           FeatureTable::rendersIn(segment);
 }
 
 JoinedExportPlan JoinedExportPlan::make(std::span<const ClipSegment> segments, ExportMode mode,
@@ -104,8 +106,6 @@ JoinedExportPlan JoinedExportPlan::make(std::span<const ClipSegment> segments, E
             (!audioOnly &&
              !FeatureTable::validForExport(segment, true, FeatureExportCheck::withPictures)))
             throw invalid();
-    if (std::any_of(segments.begin(), segments.end(), hasEnabledSpeedEffect))
-        throw FragmentExportError(FragmentExportError::Case::speed);
 
     if (audioOnly)
         plan.mode = ExportMode::lossless;
@@ -133,8 +133,19 @@ JoinedExportPlan JoinedExportPlan::make(std::span<const ClipSegment> segments, E
 
 double JoinedExportPlan::duration() const {
     double total = 0;
-    for (const ClipSegment& segment : segments)
-        total += segment.end - segment.start;
+    for (const ClipSegment& segment : segments) {
+        if (!hasEnabledSpeedEffect(segment)) {
+            total += segment.end - segment.start;
+            continue;
+        }
+        // A fragment on its speed clock lasts its output range.
+        double covered = segment.end;
+        for (const VideoSpeedEffect& effect : segment.speedEffects)
+            covered = std::max(covered, effect.end);
+        const VideoSpeedClock clock(covered, segment.speedEffects.vector());
+        const VideoSpeedClock::Interval range = clock.outputRange(segment.start, segment.end);
+        total += range.end - range.start;
+    }
     return total;
 }
 

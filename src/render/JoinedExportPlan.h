@@ -27,14 +27,13 @@ struct JoinedExportPlan {
 
     // Checks and plans the fragments. Throws MorvaneError invalidRange (no fragment, a bad
     // range, an invalid effect list), mixedJoinedMedia (audio-only and video fragments mixed)
-    // or noKeyframes (a stream-copied video fragment starting before the first key frame), and
-    // FragmentExportError speed for a fragment with an enabled speed effect (its retimed export
-    // and duration come with the speed engine).
+    // or noKeyframes (a stream-copied video fragment starting before the first key frame).
     static JoinedExportPlan make(std::span<const ClipSegment> segments, ExportMode mode,
                                  std::span<const double> keyframes, std::int64_t sourceWidth,
                                  std::int64_t sourceHeight, bool normalizeAudio);
 
-    // The total length of the output: the sum of the fragments' lengths.
+    // The total length of the output: the sum of the fragments' lengths, each with enabled speed
+    // effects on its speed clock.
     double duration() const;
 
     // Whether a fragment's range has anything the stream copy cannot carry.

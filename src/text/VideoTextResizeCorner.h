@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <array>
+#include <cstddef>
 
 namespace morvane {
 
@@ -40,6 +41,26 @@ constexpr double ySign(VideoTextResizeCorner corner) {
     return corner == VideoTextResizeCorner::topLeft || corner == VideoTextResizeCorner::topRight
                ? -1
                : 1;
+}
+
+// The place of a corner among the corners of a drawn outline and of a transform's `corners`
+// (top-left 0, top-right 1, bottom-right 2, bottom-left 3), and of the corner opposite it.
+constexpr std::size_t cornerIndex(VideoTextResizeCorner corner) {
+    switch (corner) {
+    case VideoTextResizeCorner::topLeft:
+        return 0;
+    case VideoTextResizeCorner::topRight:
+        return 1;
+    case VideoTextResizeCorner::bottomRight:
+        return 2;
+    case VideoTextResizeCorner::bottomLeft:
+        return 3;
+    }
+    return 0;
+}
+
+constexpr std::size_t oppositeCornerIndex(VideoTextResizeCorner corner) {
+    return (cornerIndex(corner) + 2) % 4;
 }
 
 // The corner itself of a rectangle, and the diagonally opposite one.

@@ -12,6 +12,8 @@ namespace morvane::StagedPrefixes {
 inline const QString exportOutput = QStringLiteral(".Morvane-");
 inline const QString baseTimelineOutput = QStringLiteral(".Morvane-base-");
 inline const QString speedOutput = QStringLiteral(".Morvane-speed-");
+// A join of fragments exported on their speed clocks.
+inline const QString speedJoinOutput = QStringLiteral(".Morvane-speed-join-");
 inline const QString audioOutput = QStringLiteral(".Morvane-audio-");
 inline const QString baseReference = QStringLiteral(".base-reference-");
 // The analysis copy of an edited main track, beside its cache entry.
@@ -30,9 +32,9 @@ inline const QString joinedVideos = QStringLiteral(".Тромбалка-сбор
 // The work folder of a stitched replacement sound beside its output, named like a join's.
 inline const QString audioStitch = QStringLiteral(".Morvane-AudioStitch-");
 
-inline const QStringList all{exportOutput,  baseTimelineOutput, speedOutput, audioOutput,
-                             baseReference, baseAnalysis,       rawAudio,    duckedAudio,
-                             primaryMix,    referenceAnalysis,  webcamAudio, joinedVideos,
-                             audioStitch};
+inline const QStringList all{exportOutput, baseTimelineOutput, speedOutput,       speedJoinOutput,
+                             audioOutput,  baseReference,      baseAnalysis,      rawAudio,
+                             duckedAudio,  primaryMix,         referenceAnalysis, webcamAudio,
+                             joinedVideos, audioStitch};
 
 } // namespace morvane::StagedPrefixes

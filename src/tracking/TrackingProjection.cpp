@@ -23,7 +23,8 @@ bool TrackingProjection::isValid() const {
 }
 
 bool TrackingProjection::isValidOntoValidTarget() const {
-    if (!anchor.isValid() || !anchor.hasSameSource(target))
+    // A projection onto the canvas it was measured on has its anchor checked with the target.
+    if (!(anchor == target || anchor.isValid()) || !anchor.hasSameSource(target))
         return false;
     if (geometryIdentity &&
         (anchorTimeMaps || !(anchor == target) || anchorPanelID != targetPanelID))

@@ -74,11 +74,12 @@ bool VideoForegroundMask::covers(double start, double end,
     if (!supportsProjection())
         return false;
     const TrackingProjection& projection = *region.trackingProjection;
-    if (!projection.isValid() || !projection.covers(start, end))
+    // Comparing a canvas with the stored one costs next to nothing while both share the plan's
+    // paths; checking the stored one again would walk every sample of them.
+    if (canvas ? !(*canvas == projection.target) || !projection.isValidOntoValidTarget()
+               : !projection.isValid())
         return false;
-    if (!region.hasMaskCoverage(start, end))
-        return false;
-    return !canvas || *canvas == projection.target;
+    return projection.covers(start, end) && region.hasMaskCoverage(start, end);
 }
 
 std::optional<VideoForegroundMask> VideoForegroundMask::clipped(double start, double end) const {

@@ -38,8 +38,9 @@ struct VideoForegroundMask {
     // Whether the stored projection can be drawn on a canvas other than the one it was measured
     // on: only across changes that leave the plan and the base layouts as they were.
     bool supportsProjection() const;
-    // Whether the mask is ready to be drawn over the whole range, on that canvas when given. A
-    // disabled mask covers everything.
+    // Whether the mask is ready to be drawn over the whole range, on that canvas when given (a
+    // canvas the editor built, which is valid: it is compared with the stored one rather than
+    // checked again). A disabled mask covers everything.
     bool covers(double start, double end, const std::optional<TrackingCanvasState>& canvas) const;
     // The mask with its region limited to the overlap with [start, end].
     std::optional<VideoForegroundMask> clipped(double start, double end) const;

@@ -27,25 +27,6 @@ using test::waitUntil;
 
 const char* projectVariable = "MORVANE_AUTO_ZOOM_PROJECT";
 
-void clickOnScreen(const QWidget& widget, QPointF at) {
-    const QPoint point = widget.mapToGlobal(at.toPoint());
-    test::xdotool({"mousemove", QString::number(point.x()), QString::number(point.y())});
-    test::xdotool({"click", "1"});
-}
-
-// Presses at a point of `widget`, goes to `by` points further in a few steps and lets go.
-void dragOnScreen(const QWidget& widget, QPointF at, QPointF by) {
-    const QPoint from = widget.mapToGlobal(at.toPoint());
-    test::xdotool({"mousemove", QString::number(from.x()), QString::number(from.y())});
-    test::xdotool({"mousedown", "1"});
-    for (int step = 1; step <= 4; ++step) {
-        const QPoint to = from + (by * step / 4).toPoint();
-        test::xdotool({"mousemove", QString::number(to.x()), QString::number(to.y())});
-        test::runEventsFor(100);
-    }
-    test::xdotool({"mouseup", "1"});
-}
-
 // The mean difference of the grey levels of two pictures of one size, 0…255.
 double difference(const QImage& a, const QImage& b) {
     const QImage first = a.convertToFormat(QImage::Format_Grayscale8);
@@ -81,7 +62,7 @@ TEST(AutoZoomScene, AddPlaceTiltAndTrim) {
     ASSERT_TRUE(add);
     ASSERT_TRUE(waitUntil([&] { return add->isVisible() && add->isEnabled(); }));
     test::screenshot(QStringLiteral("auto-zoom-1-section"));
-    clickOnScreen(*add, QRectF(add->rect()).center());
+    test::clickOnScreen(*add, QRectF(add->rect()).center());
     ASSERT_TRUE(waitUntil([&] { return zooms.isPlacingAutoZoom.get(); }));
     auto* overlay = window.findChild<VideoAutoZoomOverlay*>();
     ASSERT_TRUE(overlay);
@@ -93,7 +74,7 @@ TEST(AutoZoomScene, AddPlaceTiltAndTrim) {
     const QRectF canvas = *overlay->canvas();
     const QPoint pixel(int(std::round(canvas.left() + canvas.width() * 0.3)),
                        int(std::round(canvas.top() + canvas.height() * 0.4)));
-    clickOnScreen(*overlay, pixel);
+    test::clickOnScreen(*overlay, pixel);
     ASSERT_TRUE(waitUntil([&] { return zooms.selectionAutoZooms().size() == 1; }));
     const VideoAutoZoom placed = zooms.selectionAutoZooms()[0];
     EXPECT_NEAR(placed.centerX, (pixel.x() - canvas.left()) / canvas.width(), 0.005);
@@ -126,7 +107,7 @@ TEST(AutoZoomScene, AddPlaceTiltAndTrim) {
     auto* tiltSwitch = inspector->findChild<QCheckBox*>(QStringLiteral("autozoom.tilt"));
     ASSERT_TRUE(tiltSwitch);
     ASSERT_TRUE(waitUntil([&] { return tiltSwitch->isVisible(); }));
-    clickOnScreen(*tiltSwitch, QPointF(8, tiltSwitch->height() / 2.0));
+    test::clickOnScreen(*tiltSwitch, QPointF(8, tiltSwitch->height() / 2.0));
     ASSERT_TRUE(waitUntil([&] { return zooms.selectionAutoZooms()[0].tilt.has_value(); }));
     auto* pad = inspector->findChild<VideoTiltPad*>();
     ASSERT_TRUE(pad);
@@ -154,7 +135,7 @@ TEST(AutoZoomScene, AddPlaceTiltAndTrim) {
     EffectTimelineInterval& bar = *lane->bar(placed.id);
     const double endBefore = zooms.selectionAutoZooms()[0].end;
     const std::size_t beforeDrag = model->undoCount();
-    dragOnScreen(bar, bar.gripRect(1).center(), QPointF(-40, 0));
+    test::dragOnScreen(bar, bar.gripRect(1).center(), QPointF(-40, 0));
     ASSERT_TRUE(waitUntil([&] {
         return !zooms.isAdjustingAutoZoom && zooms.selectionAutoZooms()[0].end < endBefore;
     }));

@@ -29,25 +29,6 @@ VideoBlurRegion journeyRegion() {
     return region;
 }
 
-// Presses at a point of `widget`, goes to `by` points further in a few steps and lets go.
-void dragOnScreen(const QWidget& widget, QPointF at, QPointF by) {
-    const QPoint from = widget.mapToGlobal(at.toPoint());
-    test::xdotool({"mousemove", QString::number(from.x()), QString::number(from.y())});
-    test::xdotool({"mousedown", "1"});
-    for (int step = 1; step <= 4; ++step) {
-        const QPoint to = from + (by * step / 4).toPoint();
-        test::xdotool({"mousemove", QString::number(to.x()), QString::number(to.y())});
-        test::runEventsFor(100);
-    }
-    test::xdotool({"mouseup", "1"});
-}
-
-void clickOnScreen(const QWidget& widget, QPointF at) {
-    const QPoint point = widget.mapToGlobal(at.toPoint());
-    test::xdotool({"mousemove", QString::number(point.x()), QString::number(point.y())});
-    test::xdotool({"click", "1"});
-}
-
 // Runs in a child process on the virtual screen: the region is selected by a click on its bar,
 // its outline dragged and resized on the preview, and its key's diamond clicked; the window
 // system's Ctrl+Z then takes back the two drags one at a time.
@@ -70,7 +51,7 @@ TEST(BlurPreviewScene, SelectDragResizeJumpAndUndo) {
     ASSERT_TRUE(lane);
     ASSERT_TRUE(waitUntil([&] { return lane->bar(original.id) && lane->isVisible(); }));
     EffectTimelineInterval& bar = *lane->bar(original.id);
-    clickOnScreen(bar, bar.barRect().center());
+    test::clickOnScreen(bar, bar.barRect().center());
     ASSERT_TRUE(waitUntil([&] { return blur.isEditingBlur.get(); }));
     EXPECT_EQ(blur.selectedBlurRegionID(), original.id);
     auto* overlay = window.findChild<VideoBlurOverlay*>();
@@ -84,7 +65,7 @@ TEST(BlurPreviewScene, SelectDragResizeJumpAndUndo) {
     const std::size_t steps = model->undoCount();
     BlurRegionOutline& outline = *overlay->outline(original.id);
     const QRectF before = outline.frameRect();
-    dragOnScreen(*overlay, before.center(), QPointF(60, 40));
+    test::dragOnScreen(*overlay, before.center(), QPointF(60, 40));
     ASSERT_TRUE(waitUntil([&] { return !blur.isAdjustingBlur && region() != original; }));
     EXPECT_EQ(model->undoCount(), steps + 1);
     const VideoBlurRegion moved = region();
@@ -94,7 +75,7 @@ TEST(BlurPreviewScene, SelectDragResizeJumpAndUndo) {
     test::runEventsFor(800);
     test::screenshot(QStringLiteral("blur-preview-2-moved"));
 
-    dragOnScreen(*overlay, outline.handleRect().center(), QPointF(50, 30));
+    test::dragOnScreen(*overlay, outline.handleRect().center(), QPointF(50, 30));
     ASSERT_TRUE(waitUntil([&] { return !blur.isAdjustingBlur && region() != moved; }));
     EXPECT_EQ(model->undoCount(), steps + 2);
     const VideoBlurRegion resized = region();
@@ -113,7 +94,7 @@ TEST(BlurPreviewScene, SelectDragResizeJumpAndUndo) {
                 mark = each;
         return mark && mark->isVisible();
     }));
-    clickOnScreen(*mark, QPointF(7, 12));
+    test::clickOnScreen(*mark, QPointF(7, 12));
     ASSERT_TRUE(waitUntil([&] { return std::abs(model->currentTime - 2.0) < 1e-6; }));
     EXPECT_EQ(model->undoCount(), steps + 2) << "a jump to a key is not an edit";
     ASSERT_TRUE(waitUntil(settled));

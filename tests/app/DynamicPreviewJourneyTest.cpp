@@ -5,6 +5,7 @@
 #include "dynamic/render/VideoDynamicRenderer.h"
 #include "platform/av/ImageGenerator.h"
 #include "playback/EffectStillImageView.h"
+#include "playback/NativePlayerView.h"
 #include "playback/editing/PlaybackEditing.h"
 #include "support/ImageComparison.h"
 
@@ -32,16 +33,9 @@ std::vector<VideoDynamicOverlay> overlays() {
 }
 
 EditorProject dynamicProject(const QString& source) {
-    EditorProject project;
-    project.sourcePath = source;
-    project.outPoint = 6;
-    ClipSegment fragment;
-    fragment.name = QStringLiteral("Секундомер");
-    fragment.end = 6;
-    fragment.videoDynamics = overlays();
-    project.segments = {fragment};
-    project.videoDynamics = CowVector<VideoDynamicOverlay>(overlays());
-    return project;
+    EffectRecords records;
+    records.videoDynamics = overlays();
+    return test::journeyProject(source, QStringLiteral("Секундомер"), records);
 }
 
 void screenshot(const QString& name) {
@@ -80,8 +74,9 @@ TEST(DynamicPreviewScene, PausedAndPlaying) {
     const auto settled = [&] { return program.settled(); };
     PlaybackEditing& playback = model->playback();
     playback.scrub(3.0);
-    auto* still = program.window.findChild<EffectStillImageView*>();
-    ASSERT_NE(still, nullptr);
+    auto* player = program.window.findChild<NativePlayerView*>();
+    ASSERT_NE(player, nullptr);
+    EffectStillImageView* still = &player->stillView();
     ASSERT_TRUE(waitUntil([&] { return still->isVisible() && !still->image().isNull(); }));
     test::runEventsFor(1500);
     screenshot(QStringLiteral("1-paused"));

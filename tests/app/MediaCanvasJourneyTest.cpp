@@ -23,44 +23,6 @@ void screenshot(const QString& name) {
 
 const char* projectVariable = "MORVANE_MEDIA_CANVAS_PROJECT";
 
-// A project over the whole fixture whose fragment (and live selection) shows the still picture
-// at a third of the width, left of the middle, for [0, 4).
-EditorProject canvasProject(const QString& source) {
-    VideoMediaOverlay overlay;
-    overlay.name = QStringLiteral("Картинка");
-    overlay.sourcePath = test::MediaFixtures::stillPicture();
-    overlay.kind = VideoMediaKind::image;
-    overlay.sourceWidth = 320;
-    overlay.sourceHeight = 240;
-    overlay.start = 0;
-    overlay.end = 4;
-    overlay.centerX = 0.4;
-    overlay.width = 0.3;
-    EditorProject project;
-    project.sourcePath = source;
-    project.outPoint = 6;
-    ClipSegment fragment;
-    fragment.name = QStringLiteral("Картинка");
-    fragment.end = 6;
-    fragment.videoMedia = {overlay};
-    project.segments = {fragment};
-    project.videoMedia = CowVector<VideoMediaOverlay>{overlay};
-    return project;
-}
-
-// Presses at a point of `widget`, goes `by` points further in a few steps and lets go.
-void dragOnScreen(const QWidget& widget, QPointF at, QPointF by) {
-    const QPoint from = widget.mapToGlobal(at.toPoint());
-    xdotool({"mousemove", QString::number(from.x()), QString::number(from.y())});
-    xdotool({"mousedown", "1"});
-    for (int step = 1; step <= 4; ++step) {
-        const QPoint to = from + (by * step / 4).toPoint();
-        xdotool({"mousemove", QString::number(to.x()), QString::number(to.y())});
-        test::runEventsFor(100);
-    }
-    xdotool({"mouseup", "1"});
-}
-
 // Runs in a child process on the virtual screen: the overlay is selected by a click on its lane
 // bar, resized by its corner and turned by its round handle on the preview, and trimmed on the
 // lane; the window system's Ctrl+Z then takes the three gestures back one at a time.
@@ -104,7 +66,7 @@ TEST(MediaCanvasScene, SelectResizeRotateTrimAndUndo) {
 
     // The bottom-right corner 40 points further out: larger, the top-left corner in place.
     const std::array<QPointF, 4> corners = canvas.items()[0].displayCorners();
-    dragOnScreen(canvas, corners[2], QPointF(40, 30));
+    test::dragOnScreen(canvas, corners[2], QPointF(40, 30));
     ASSERT_TRUE(waitUntil([&] { return !media.isAdjustingVideoMedia && overlay() != original; }));
     EXPECT_EQ(model->undoCount(), steps + 1);
     const VideoMediaOverlay resized = overlay();
@@ -118,7 +80,7 @@ TEST(MediaCanvasScene, SelectResizeRotateTrimAndUndo) {
     ASSERT_TRUE(waitUntil([&] { return canvas.items()[0].overlay == resized; }));
     const QPointF handle =
         VideoObjectCanvasGeometry::rotationHandle(canvas.items()[0].displayCorners());
-    dragOnScreen(canvas, handle, QPointF(0, 80));
+    test::dragOnScreen(canvas, handle, QPointF(0, 80));
     ASSERT_TRUE(waitUntil([&] { return !media.isAdjustingVideoMedia && overlay() != resized; }));
     EXPECT_EQ(model->undoCount(), steps + 2);
     const VideoMediaOverlay turned = overlay();
@@ -130,7 +92,7 @@ TEST(MediaCanvasScene, SelectResizeRotateTrimAndUndo) {
     // The bar's end grip dragged left: a shorter overlay.
     ASSERT_TRUE(waitUntil([&] { return lane->bar(original.id) != nullptr; }));
     EffectTimelineInterval& bar = *lane->bar(original.id);
-    dragOnScreen(bar, bar.gripRect(1).center(), QPointF(-60, 0));
+    test::dragOnScreen(bar, bar.gripRect(1).center(), QPointF(-60, 0));
     ASSERT_TRUE(waitUntil([&] { return !media.isAdjustingVideoMedia && overlay() != turned; }));
     EXPECT_EQ(model->undoCount(), steps + 3);
     EXPECT_LT(overlay().end, original.end);
@@ -153,7 +115,10 @@ TEST(MediaCanvasScene, SelectResizeRotateTrimAndUndo) {
 TEST(MediaCanvasJourney, AnOverlayIsResizedTurnedAndTrimmedThenUndone) {
     if (!qEnvironmentVariable(projectVariable).isEmpty())
         GTEST_SKIP();
-    test::runJourney(projectVariable, canvasProject(test::journeyVideo("media-canvas-journey.mp4")),
+    test::runJourney(projectVariable,
+                     test::mediaProject(test::journeyVideo("media-canvas-journey.mp4"),
+                                        QStringLiteral("Картинка"),
+                                        {test::stillPictureOverlay(0.3, 0.4)}),
                      QStringLiteral("MediaCanvasScene.SelectResizeRotateTrimAndUndo"));
 }
 

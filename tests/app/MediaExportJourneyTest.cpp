@@ -55,19 +55,6 @@ std::vector<VideoMediaOverlay> overlays(const QString& picture) {
     return {still, clip};
 }
 
-EditorProject mediaProject(const QString& source, const QString& picture) {
-    EditorProject project;
-    project.sourcePath = source;
-    project.outPoint = 6;
-    ClipSegment fragment;
-    fragment.name = QStringLiteral("Вставки");
-    fragment.end = 6;
-    fragment.videoMedia = CowVector<VideoMediaOverlay>(overlays(picture));
-    project.segments = {fragment};
-    project.videoMedia = CowVector<VideoMediaOverlay>(overlays(picture));
-    return project;
-}
-
 // Runs in a child process on the virtual screen: the window opens the project and exports its
 // fragment as the export page does.
 TEST(MediaExportScene, ExportTheFragment) {
@@ -102,7 +89,8 @@ TEST(MediaExportJourney, AFragmentWithAPictureAndAVideoExportsBoth) {
     ASSERT_TRUE(blue.save(picture));
     const QString output = folder.filePath(QStringLiteral("вставки.mp4"));
     qputenv(outputVariable, output.toUtf8());
-    test::runJourney(projectVariable, mediaProject(source, picture),
+    test::runJourney(projectVariable,
+                     test::mediaProject(source, QStringLiteral("Вставки"), overlays(picture)),
                      QStringLiteral("MediaExportScene.ExportTheFragment"));
     qunsetenv(outputVariable);
     ASSERT_TRUE(QFileInfo::exists(output));

@@ -41,63 +41,6 @@ QString longVideo() {
          "ultrafast", "-pix_fmt", "yuv420p", "-g", "30", "-c:a", "aac", "-shortest"});
 }
 
-EditorProject plainProject(const QString& source) {
-    EditorProject project;
-    project.sourcePath = source;
-    project.outPoint = 6;
-    ClipSegment fragment;
-    fragment.name = QStringLiteral("Видео");
-    fragment.end = 6;
-    project.segments = {fragment};
-    return project;
-}
-
-QPoint centre(const QWidget& widget) {
-    return widget.mapToGlobal(widget.rect().center());
-}
-
-void click(const QPoint& point) {
-    xdotool({"mousemove", QString::number(point.x()), QString::number(point.y()), "click", "1"});
-}
-
-// Types `path` into the open panel once it is the modal window: the panel runs its own event
-// loop, inside which this timer fires.
-void answerOpenPanel(const QString& path) {
-    auto* poll = new QTimer(qApp);
-    poll->setInterval(200);
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, path] {
-        auto* panel = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (!panel || !panel->isVisible())
-            return;
-        poll->stop();
-        poll->deleteLater();
-        test::runEventsFor(500);
-        screenshot(QStringLiteral("panel"));
-        xdotool({"key", "--clearmodifiers", "ctrl+a"});
-        xdotool({"type", "--delay", "20", path});
-        xdotool({"key", "--clearmodifiers", "Return"});
-    });
-    poll->start();
-}
-
-// Clicks the item titled `title` once `menu` shows.
-void chooseMenuItem(QMenu& menu, const QString& title) {
-    auto* poll = new QTimer(qApp);
-    poll->setInterval(200);
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, &menu, title] {
-        if (!menu.isVisible())
-            return;
-        poll->stop();
-        poll->deleteLater();
-        test::runEventsFor(300);
-        screenshot(QStringLiteral("media-menu"));
-        for (QAction* action : menu.actions())
-            if (action->text() == title)
-                click(menu.mapToGlobal(menu.actionGeometry(action).center()));
-    });
-    poll->start();
-}
-
 // Runs in a child process on the virtual screen: the timeline cursor's "+", its media bubble and
 // "Наложить медиа…" open the panel; the picture typed into it appears over the preview, selected
 // for editing. Then the same way a 40 s video opens the sheet, the range bar's start grip is
@@ -129,7 +72,7 @@ TEST(MediaImportScene, APictureAndAPartOfALongVideoThroughTheCursorMenu) {
             if (button->objectName() == QStringLiteral("timelineInsertion") && button->isVisible())
                 plus = button;
         ASSERT_NE(plus, nullptr);
-        click(centre(*plus));
+        test::clickAt(test::screenCentre(*plus));
         auto* bubble = window.findChild<QToolButton*>(QStringLiteral("insertMedia"));
         ASSERT_NE(bubble, nullptr);
         ASSERT_TRUE(waitUntil([&] { return bubble->isVisible(); }));
@@ -138,10 +81,10 @@ TEST(MediaImportScene, APictureAndAPartOfALongVideoThroughTheCursorMenu) {
         auto* menu = window.findChild<QMenu*>(QStringLiteral("insertionMediaMenu"));
         ASSERT_NE(menu, nullptr);
         // The bubble's menu and the panel run event loops of their own: timers answer them.
-        chooseMenuItem(*menu, item);
+        test::chooseMenuItem(*menu, item, QStringLiteral("media-import-media-menu"));
         if (!file.isEmpty())
-            answerOpenPanel(file);
-        click(centre(*bubble));
+            test::answerOpenPanel(file, QStringLiteral("media-import-panel"));
+        test::clickAt(test::screenCentre(*bubble));
     };
 
     const QString fromFile = QStringLiteral("Наложить медиа…");
@@ -214,7 +157,9 @@ TEST(MediaImportJourney, APictureAndAVideoPartAreAddedFromTheTimelineCursor) {
     if (!qEnvironmentVariable(projectVariable).isEmpty())
         GTEST_SKIP();
     test::runJourney(
-        projectVariable, plainProject(test::journeyVideo("media-import-journey.mp4")),
+        projectVariable,
+        test::journeyProject(test::journeyVideo("media-import-journey.mp4"),
+                             QStringLiteral("Видео")),
         QStringLiteral("MediaImportScene.APictureAndAPartOfALongVideoThroughTheCursorMenu"));
 }
 

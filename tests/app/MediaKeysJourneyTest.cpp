@@ -24,36 +24,6 @@ void screenshot(const QString& name) {
 
 const char* projectVariable = "MORVANE_MEDIA_KEYS_PROJECT";
 
-// A project over the whole fixture whose fragment (and live selection) shows the still picture
-// large in the middle of the frame for [0, 4).
-EditorProject mediaProject(const QString& source) {
-    VideoMediaOverlay overlay;
-    overlay.name = QStringLiteral("Картинка");
-    overlay.sourcePath = test::MediaFixtures::stillPicture();
-    overlay.kind = VideoMediaKind::image;
-    overlay.sourceWidth = 320;
-    overlay.sourceHeight = 240;
-    overlay.start = 0;
-    overlay.end = 4;
-    overlay.width = 0.5;
-    EditorProject project;
-    project.sourcePath = source;
-    project.outPoint = 6;
-    ClipSegment fragment;
-    fragment.name = QStringLiteral("Картинка");
-    fragment.end = 6;
-    fragment.videoMedia = {overlay};
-    project.segments = {fragment};
-    project.videoMedia = CowVector<VideoMediaOverlay>{overlay};
-    return project;
-}
-
-// Clicks the middle of a widget with the window system's pointer.
-void click(QWidget& widget) {
-    const QPoint centre = widget.mapToGlobal(widget.rect().center());
-    xdotool({"mousemove", QString::number(centre.x()), QString::number(centre.y()), "click", "1"});
-}
-
 // Runs in a child process on the virtual screen: the program's window opens the project, the
 // overlay is selected as its lane bar selects it, and the keys and clicks come from the window
 // system: Delete on the timeline removes it, Ctrl+Z brings it back; the crop editor opens on
@@ -123,7 +93,7 @@ TEST(MediaKeysScene, DeleteUndoCropAndZoomQuestion) {
     screenshot(QStringLiteral("5-zoom-question"));
     auto* question = qobject_cast<MediaZoomQuestion*>(window.mediaZoomQuestionSheet().dialog());
     ASSERT_NE(question, nullptr);
-    click(question->onlyMediaButton());
+    test::clickAt(test::screenCentre(question->onlyMediaButton()));
     ASSERT_TRUE(waitUntil([&] { return overlays()[0].localZoom.has_value(); }));
     EXPECT_FALSE(media.mediaZoomChoice->has_value());
     EXPECT_TRUE(zooms.selectionAutoZooms().empty()) << "no ordinary zoom was placed";
@@ -134,7 +104,10 @@ TEST(MediaKeysScene, DeleteUndoCropAndZoomQuestion) {
 TEST(MediaKeysJourney, DeleteRemovesTheOverlayUntilUndoAndTheSheetsFollowTheModel) {
     if (!qEnvironmentVariable(projectVariable).isEmpty())
         GTEST_SKIP();
-    test::runJourney(projectVariable, mediaProject(test::journeyVideo("media-keys-journey.mp4")),
+    test::runJourney(projectVariable,
+                     test::mediaProject(test::journeyVideo("media-keys-journey.mp4"),
+                                        QStringLiteral("Картинка"),
+                                        {test::stillPictureOverlay(0.5)}),
                      QStringLiteral("MediaKeysScene.DeleteUndoCropAndZoomQuestion"));
 }
 

@@ -28,12 +28,6 @@ const char* projectVariable = "MORVANE_TEXT_INSPECTOR_PROJECT";
 const VideoRGBA blue{0, 0.35, 1, 1};
 
 // Clicks the middle of a widget with the pointer of the virtual screen.
-void click(QWidget& widget) {
-    const QPoint point = widget.mapToGlobal(widget.rect().center());
-    test::xdotool({"mousemove", QString::number(point.x()), QString::number(point.y())});
-    test::xdotool({"click", "1"});
-    test::runEventsFor(300);
-}
 
 // Runs in a child process on the virtual screen: a text is added from the inspector, written,
 // one word coloured blue, set in italics on a glass plate.
@@ -42,7 +36,7 @@ TEST(TextInspectorScene, WriteColourAndPlate) {
     if (path.isEmpty())
         GTEST_SKIP() << "run by TextInspectorJourney on a virtual screen";
     test::JourneyWindow program;
-    ASSERT_NO_FATAL_FAILURE(program.show(QSize(1260, 880)));
+    ASSERT_NO_FATAL_FAILURE(program.show(QSize(1260, 790)));
     ASSERT_NO_FATAL_FAILURE(program.openFirstFragment(path));
     EditorViewModel& model = *program.model;
     VideoTextEditing& texts = model.componentRegistry().get<VideoTextEditing>();
@@ -53,7 +47,7 @@ TEST(TextInspectorScene, WriteColourAndPlate) {
     ASSERT_TRUE(waitUntil([&] { return inspector->isVisible(); }));
 
     auto* add = inspector->findChild<QPushButton*>(QStringLiteral("videoText.add"));
-    click(*add);
+    test::clickWidget(*add);
     ASSERT_TRUE(waitUntil([&] { return texts.selectedVideoText().has_value(); }));
     ASSERT_TRUE(waitUntil([&] { return inspector->textEditor() != nullptr; }));
 
@@ -61,7 +55,7 @@ TEST(TextInspectorScene, WriteColourAndPlate) {
     // has no Cyrillic layout, so the words come from the clipboard (Ctrl+V) and the space is
     // typed.
     QTextEdit& view = inspector->textEditor()->textView();
-    click(view);
+    test::clickWidget(view);
     test::xdotool({"key", "--clearmodifiers", "ctrl+a"});
     QGuiApplication::clipboard()->setText(QStringLiteral("Добрый"));
     test::xdotool({"key", "--clearmodifiers", "ctrl+v"});
@@ -81,7 +75,7 @@ TEST(TextInspectorScene, WriteColourAndPlate) {
     test::runEventsFor(200);
     StyleEditor& style = *inspector->styleEditor();
     EditorColorButton& color = style.textColorButton();
-    click(color);
+    test::clickWidget(color);
     ASSERT_TRUE(color.isPresented());
     color.editing(true);
     color.changed(blue);
@@ -89,10 +83,10 @@ TEST(TextInspectorScene, WriteColourAndPlate) {
     color.dismiss();
     test::runEventsFor(300);
 
-    click(*inspector->findChild<QToolButton*>(QStringLiteral("style.italic")));
-    click(*inspector->findChild<QCheckBox*>(QStringLiteral("style.plateEnabled")));
+    test::clickWidget(*inspector->findChild<QToolButton*>(QStringLiteral("style.italic")));
+    test::clickWidget(*inspector->findChild<QCheckBox*>(QStringLiteral("style.plateEnabled")));
     QWidget* kind = inspector->findChild<QWidget*>(QStringLiteral("style.plateKind"));
-    click(*kind->findChildren<QPushButton*>().value(1));
+    test::clickWidget(*kind->findChildren<QPushButton*>().value(1));
 
     const VideoTextOverlay text = *texts.selectedVideoText();
     EXPECT_EQ(text.text, QStringLiteral("Добрый день"));
@@ -105,7 +99,7 @@ TEST(TextInspectorScene, WriteColourAndPlate) {
     test::screenshot(QStringLiteral("text-inspector-glass"));
 
     // The font list hangs from the font button, the system font marked.
-    click(style.fontButton());
+    test::clickWidget(style.fontButton());
     ASSERT_TRUE(waitUntil([&] { return style.fontPicker() && style.fontPicker()->isVisible(); }));
     test::runEventsFor(500);
     test::screenshot(QStringLiteral("text-inspector-fonts"));

@@ -10,12 +10,18 @@
 #include "support/MediaFixtures.h"
 #include "support/VirtualScreen.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
+#include <QFileDialog>
+#include <QMenu>
 #include <QProcess>
+#include <QScrollArea>
 #include <QStandardPaths>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -37,6 +43,92 @@ inline void screenshot(const QString& name) {
                                             QCoreApplication::applicationDirPath() +
                                                 QLatin1Char('/') + name + QStringLiteral(".png")});
     import.waitForFinished(60000);
+}
+
+// Moves the pointer of the virtual screen to `point` and clicks there.
+inline void clickAt(const QPoint& point) {
+    xdotool({QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y()),
+             QStringLiteral("click"), QStringLiteral("1")});
+}
+
+// Clicks `at` on `widget` with the pointer of the virtual screen.
+inline void clickOnScreen(const QWidget& widget, QPointF at) {
+    clickAt(widget.mapToGlobal(at.toPoint()));
+}
+
+// The middle of `widget` on the virtual screen.
+inline QPoint screenCentre(const QWidget& widget) {
+    return widget.mapToGlobal(widget.rect().center());
+}
+
+// Drags with the pointer of the virtual screen from `at` on `widget` by `by`, in four steps with
+// time for each to arrive, holding Ctrl throughout when `control` is set.
+inline void dragOnScreen(const QWidget& widget, QPointF at, QPointF by, bool control = false) {
+    const QPoint from = widget.mapToGlobal(at.toPoint());
+    xdotool({QStringLiteral("mousemove"), QString::number(from.x()), QString::number(from.y())});
+    if (control)
+        xdotool({QStringLiteral("keydown"), QStringLiteral("ctrl")});
+    xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
+    for (int step = 1; step <= 4; ++step) {
+        const QPoint to = from + (by * step / 4).toPoint();
+        xdotool({QStringLiteral("mousemove"), QString::number(to.x()), QString::number(to.y())});
+        runEventsFor(100);
+    }
+    xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+    if (control)
+        xdotool({QStringLiteral("keyup"), QStringLiteral("ctrl")});
+}
+
+// Clicks the middle of `widget` with the pointer of the virtual screen, after scrolling every
+// scroll area around it (the inspector) to it, and lets the click's effects run.
+inline void clickWidget(QWidget& widget) {
+    for (QWidget* up = widget.parentWidget(); up; up = up->parentWidget())
+        if (auto* scroll = qobject_cast<QScrollArea*>(up)) {
+            scroll->ensureWidgetVisible(&widget);
+            runEventsFor(200);
+        }
+    clickAt(widget.mapToGlobal(widget.rect().center()));
+    runEventsFor(300);
+}
+
+// Types `path` into the file panel once it is the modal window (the panel runs its own event
+// loop, inside which this timer fires), after a screenshot `shot` of it.
+inline void answerOpenPanel(const QString& path, const QString& shot) {
+    auto* poll = new QTimer(qApp);
+    poll->setInterval(200);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, path, shot] {
+        auto* panel = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!panel || !panel->isVisible())
+            return;
+        poll->stop();
+        poll->deleteLater();
+        runEventsFor(500);
+        screenshot(shot);
+        xdotool(
+            {QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("ctrl+a")});
+        xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), path});
+        xdotool(
+            {QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("Return")});
+    });
+    poll->start();
+}
+
+// Clicks the item titled `title` once `menu` shows, after a screenshot `shot` of it.
+inline void chooseMenuItem(QMenu& menu, const QString& title, const QString& shot) {
+    auto* poll = new QTimer(qApp);
+    poll->setInterval(200);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, &menu, title, shot] {
+        if (!menu.isVisible())
+            return;
+        poll->stop();
+        poll->deleteLater();
+        runEventsFor(300);
+        screenshot(shot);
+        for (QAction* action : menu.actions())
+            if (action->text() == title)
+                clickAt(menu.mapToGlobal(menu.actionGeometry(action).center()));
+    });
+    poll->start();
 }
 
 // The program's window with its key monitor on a virtual screen, as a journey drives it.
@@ -77,20 +169,65 @@ inline QString journeyVideo(const char* name) {
                "ultrafast", "-pix_fmt", "yuv420p", "-g", "30", "-c:a", "aac"});
 }
 
-// A project over the whole of a `length`-second source (the 6 s of journeyVideo by default) whose
-// one fragment (and live selection) holds `region`.
-inline EditorProject blurProject(const QString& source, const VideoBlurRegion& region,
-                                 double length = 6) {
+// A project over the whole of a `length`-second source (the 6 s of journeyVideo by default) with
+// one fragment named `name`; `records` fill both that fragment and the project's live lists.
+inline EditorProject journeyProject(const QString& source, const QString& name,
+                                    const EffectRecords& records = {}, double length = 6) {
     EditorProject project;
     project.sourcePath = source;
     project.outPoint = length;
     ClipSegment fragment;
-    fragment.name = QStringLiteral("Размытие");
+    static_cast<EffectRecords&>(fragment) = records;
+    fragment.name = name;
     fragment.end = length;
-    fragment.blurRegions = {region};
     project.segments = {fragment};
-    project.blurRegions = CowVector<VideoBlurRegion>{region};
+    const auto live = [](const auto& list) {
+        return list.empty() ? std::nullopt : std::optional(list);
+    };
+    project.primaryAudioDucking = records.primaryAudioDucking;
+    project.verticalReframe = records.verticalReframe;
+    project.subtitles = records.subtitles;
+    project.blurRegions = live(records.blurRegions);
+    project.autoZooms = live(records.autoZooms);
+    project.videoTexts = live(records.videoTexts);
+    project.audioClips = live(records.audioClips);
+    project.videoMedia = live(records.videoMedia);
+    project.videoDynamics = live(records.videoDynamics);
+    project.speedEffects = live(records.speedEffects);
+    project.more = records.more;
     return project;
+}
+
+// journeyProject with one blur region.
+inline EditorProject blurProject(const QString& source, const VideoBlurRegion& region,
+                                 double length = 6) {
+    EffectRecords records;
+    records.blurRegions = {region};
+    return journeyProject(source, QStringLiteral("Размытие"), records, length);
+}
+
+// The fixture's still picture (320 × 240) inserted for [0, 4), `width` of the frame wide with
+// its centre at (`centerX`, 0.5).
+inline VideoMediaOverlay stillPictureOverlay(double width, double centerX = 0.5) {
+    VideoMediaOverlay overlay;
+    overlay.name = QStringLiteral("Картинка");
+    overlay.sourcePath = MediaFixtures::stillPicture();
+    overlay.kind = VideoMediaKind::image;
+    overlay.sourceWidth = 320;
+    overlay.sourceHeight = 240;
+    overlay.start = 0;
+    overlay.end = 4;
+    overlay.centerX = centerX;
+    overlay.width = width;
+    return overlay;
+}
+
+// journeyProject whose fragment shows the inserted `overlays`.
+inline EditorProject mediaProject(const QString& source, const QString& name,
+                                  std::vector<VideoMediaOverlay> overlays) {
+    EffectRecords records;
+    records.videoMedia = std::move(overlays);
+    return journeyProject(source, name, records);
 }
 
 // Writes `project` to a file of its own and runs the test `scene` of this program on a virtual

@@ -22,6 +22,7 @@
 #include "support/EventLoop.h"
 #include "support/MediaFixtures.h"
 #include "timeline/editing/TimelineAnalysisEditing.h"
+#include "webcam/editing/WebcamRecordingEditing.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -552,6 +553,42 @@ TEST_F(ExportViewsTest, AddedSoundPreparationShowsALatticePanelWhoseCancelStopsI
     EXPECT_FALSE(model.isPreparingVideoAudio);
     view.refresh();
     EXPECT_FALSE(view.audioPanel().isVisibleTo(&view));
+    EXPECT_TRUE(view.exportBlock().isVisibleTo(&view));
+    model.storeExporting(false);
+}
+
+TEST_F(ExportViewsTest, AWebcamAlignmentShowsItsLatticeAloneAndCancelsThroughIt) {
+    open();
+    ASSERT_TRUE(waitUntil([&] { return !model.isBusy(); }));
+    WebcamRecordingEditing& webcam = model.componentRegistry().get<WebcamRecordingEditing>();
+    // An alignment that goes on until it is stopped.
+    webcam.align = [](QUrl, int, double, QUrl, int, double, QString, QString,
+                      AudioReplacementService::Progress,
+                      CancellationTokenPtr stop) -> QCoro::Task<std::vector<WebcamMatch>> {
+        while (!stop->isCancelled())
+            co_await QCoro::sleepFor(5ms);
+        throw CancelledError();
+    };
+    OperationProgressView view(model);
+    webcam.analyzeWebcam(test::MediaFixtures::standard());
+    ASSERT_TRUE(webcam.isImportingWebcam);
+    model.storeExporting(true);
+    view.refresh();
+    EXPECT_TRUE(OperationProgressView::hasOperationProgress(model));
+    EXPECT_TRUE(view.webcamPanel().isVisibleTo(&view));
+    EXPECT_FALSE(view.exportBlock().isVisibleTo(&view)) << "the webcam row shows alone";
+    const auto titled = [&](const QString& text) {
+        const auto labels = view.webcamPanel().findChildren<QLabel*>();
+        return std::any_of(labels.begin(), labels.end(),
+                           [&](const QLabel* label) { return label->text() == text; });
+    };
+    EXPECT_TRUE(titled(WebcamRecordingEditing::readingText));
+    ASSERT_TRUE(view.webcamPanel().onCancel);
+    view.webcamPanel().onCancel();
+    ASSERT_TRUE(waitUntil([&] { return !webcam.isImportingWebcam; }));
+    EXPECT_EQ(webcam.webcamNotice.get(), WebcamRecordingEditing::cancelledText);
+    view.refresh();
+    EXPECT_FALSE(view.webcamPanel().isVisibleTo(&view));
     EXPECT_TRUE(view.exportBlock().isVisibleTo(&view));
     model.storeExporting(false);
 }

@@ -58,8 +58,8 @@ EditorProject speedProject(const QString& source, VideoTextOverlay& text) {
 }
 
 // Runs in a child process on the virtual screen: the editor's preview and transport bar in a
-// window open the project, play 2 s and pause; the paused picture is the source's exact frame
-// at the playhead with the text drawn over it.
+// window open the project, play the retimed preview past 2 s and pause; the paused picture is
+// the source's exact frame at the playhead with the text drawn at its own time over it.
 TEST(SpeedProjectScene, OpensPlaysAndPauses) {
     const QString path = qEnvironmentVariable(projectVariable);
     if (path.isEmpty())
@@ -69,6 +69,10 @@ TEST(SpeedProjectScene, OpensPlaysAndPauses) {
     const auto window = test::previewWindow(model);
 
     ASSERT_TRUE(test::openAndSettle(model, path));
+    // The retimed preview is prepared after the project opened.
+    ASSERT_TRUE(test::waitUntil([&] {
+        return !model.isPreparingVideoAudio && model.playback().installedSpeedClock().has_value();
+    }));
     ASSERT_TRUE(test::settled(model));
     ASSERT_FALSE(model.playback().previewFailed.get());
     const auto& texts = model.selectionValue(FeatureTable::entry<VideoTextOverlay>());
@@ -84,25 +88,28 @@ TEST(SpeedProjectScene, OpensPlaysAndPauses) {
     test::runEventsFor(500);
     ASSERT_TRUE(test::settled(model));
 
-    // No retimed preview is installed: the player plays the source, and the excluded text's own
-    // time is the playhead.
-    EXPECT_FALSE(model.playback().installedSpeedClock().has_value());
+    // The retimed preview plays: the playhead stays on the source's axis, the player runs on
+    // output time, and the excluded text keeps its own (normal-speed) time inside the effect.
+    const std::optional<VideoSpeedClock> clock = model.playback().installedSpeedClock();
+    ASSERT_TRUE(clock.has_value());
     const double playhead = model.currentTime;
     EXPECT_GT(playhead, 2);
     EXPECT_LT(playhead, 8);
-    EXPECT_EQ(model.objectPreviewTime(text), playhead);
-    EXPECT_EQ(model.objectPreviewSourceTime(text, playhead), playhead);
+    EXPECT_NEAR(model.player().currentTime(), clock->outputTime(playhead), 1.0 / 25);
+    const double own = model.objectPreviewTime(text);
+    EXPECT_LT(own, playhead);
+    EXPECT_NEAR(model.objectPreviewSourceTime(text, own), playhead, 1e-6);
 
     const QImage shown = model.player().currentImage();
     ASSERT_FALSE(shown.isNull());
     av::ImageGenerator generator(fixture());
     const QImage exact =
-        VideoTextRenderer::image(generator.image(playhead).image, texts.vector(), playhead);
+        VideoTextRenderer::image(generator.image(playhead).image, texts.vector(), own);
     EXPECT_GE(test::lumaPsnr(shown.scaled(exact.size()), exact), 35) << "at " << playhead;
     shown.save(QCoreApplication::applicationDirPath() + QStringLiteral("/speed-journey.png"));
 }
 
-TEST(SpeedProjectJourney, AProjectWithASpeedEffectOpensPlaysAndPausesAsBefore) {
+TEST(SpeedProjectJourney, AProjectWithASpeedEffectOpensAndPlaysRetimed) {
     if (!qEnvironmentVariable(projectVariable).isEmpty())
         GTEST_SKIP();
     if (QStandardPaths::findExecutable("Xvfb").isEmpty())

@@ -1,10 +1,12 @@
 #include "render/FragmentExporter.h"
 
+#include "core/MorvaneError.h"
 #include "editor/assembly/StandardExportStages.h"
 #include "platform/TemporaryFolder.h"
 #include "support/EventLoop.h"
 #include "support/ExportTestSupport.h"
 #include "support/KilledScene.h"
+#include "support/MediaFixtures.h"
 #include "tools/AbandonedWork.h"
 #include "tools/ToolLocator.h"
 
@@ -16,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -165,6 +168,100 @@ TEST(KilledExport, NoFfmpegOutlivesAKilledEditorAndTheNextStartRemovesItsLeftove
     EXPECT_TRUE(QFileInfo::exists(usersFile));
     EXPECT_TRUE(QFileInfo::exists(liveWork));
     EXPECT_TRUE(QDir(cache + QStringLiteral("/Morvane/Staged")).isEmpty());
+}
+
+// A minute of a 1280×720 picture with its sound, cheap to make and slow to encode again.
+QString longSource() {
+    return test::MediaFixtures::make(
+        QStringLiteral("killed-export-60s.mkv"),
+        {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+         QStringLiteral("testsrc2=size=1280x720:rate=30:duration=60"), QStringLiteral("-f"),
+         QStringLiteral("lavfi"), QStringLiteral("-i"),
+         QStringLiteral("sine=frequency=1000:sample_rate=48000:duration=60"),
+         QStringLiteral("-c:v"), QStringLiteral("mpeg4"), QStringLiteral("-q:v"),
+         QStringLiteral("20"), QStringLiteral("-g"), QStringLiteral("30"), QStringLiteral("-c:a"),
+         QStringLiteral("pcm_s16le"), QStringLiteral("-shortest")});
+}
+
+// The kernel's out-of-memory killer ends ffmpeg with SIGKILL in the middle of its work: the
+// export fails with ffmpeg's failure at once, the user's file stays as it was and no work file
+// is left behind.
+TEST(KilledExport, AnExportWhoseFfmpegIsKilledFailsAndLeavesNothing) {
+    const QString source = longSource();
+    ASSERT_FALSE(source.isEmpty());
+    struct Route {
+        const char* name;
+        bool mixedSound;
+    };
+    for (const Route& route : {Route{"encoded", false}, Route{"mixed sound", true}}) {
+        SCOPED_TRACE(route.name);
+        const test::PrivateTemporaryFolder temporary;
+        QTemporaryDir folder;
+        const QString output = folder.filePath(QStringLiteral("kept.mp4"));
+        {
+            QFile file(output);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("the user's old file");
+        }
+        FragmentExportRequest request;
+        request.stages = standardExportStages();
+        request.executable = *ToolLocator::locateMediaTools().ffmpeg;
+        request.input = source;
+        request.output = output;
+        request.startTime = 1;
+        request.duration = 58;
+        request.mode = ExportMode::precise;
+        request.videoStreamIndex = 0;
+        request.audioStreamIndex = 1;
+        request.originalAudioMuted = route.mixedSound;
+        // Killed once ffmpeg has reported work on the fragment, while it encodes.
+        std::vector<pid_t> killed;
+        request.onProgress = [&](double) {
+            if (!killed.empty())
+                return;
+            killed = children(::getpid(), QStringLiteral("ffmpeg"));
+            for (const pid_t process : killed)
+                ::kill(process, SIGKILL);
+        };
+
+        std::optional<std::exception_ptr> outcome;
+        const auto settle = [](QCoro::Task<void> task,
+                               std::optional<std::exception_ptr>& outcome) -> QCoro::Task<void> {
+            try {
+                co_await std::move(task);
+                outcome = nullptr;
+            } catch (...) {
+                outcome = std::current_exception();
+            }
+        };
+        QCoro::Task<void> exporting =
+            settle(FragmentExporter::exportFragment(request, CancellationToken::create()), outcome);
+        ASSERT_TRUE(waitUntil([&] { return outcome.has_value(); }, 60000))
+            << "the export still waits for the killed ffmpeg";
+        ASSERT_EQ(killed.size(), 1u);
+        ASSERT_TRUE(*outcome) << "the export succeeded";
+        try {
+            std::rethrow_exception(*outcome);
+        } catch (const MorvaneError& error) {
+            EXPECT_EQ(error.errorCase(), MorvaneError::Case::processFailed);
+            EXPECT_EQ(error.code(), SIGKILL);
+            EXPECT_TRUE(
+                error.errorDescription().startsWith(QStringLiteral("ffmpeg завершился с кодом 9.")))
+                << error.errorDescription().toStdString();
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << "another failure: " << error.what();
+        }
+
+        QFile file(output);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), QByteArray("the user's old file"));
+        // The added-audio cache stays: it is no work file of this export.
+        QStringList work = temporary.entries(QStringLiteral("Morvane-"));
+        work.removeAll(QStringLiteral("Morvane-AddedAudioCache"));
+        EXPECT_TRUE(work.isEmpty()) << work.join(u' ').toStdString();
+        EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden),
+                  QStringList{QStringLiteral("kept.mp4")});
+    }
 }
 
 } // namespace

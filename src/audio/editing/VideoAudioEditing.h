@@ -144,6 +144,9 @@ public:
     void setVideoAudioDuckingScope(const QUuid& id, bool selected);
     void setVideoAudioDuckingRange(const QUuid& id, double start, double end);
 
+    // The status line of the audio inspector shows `text` (none hides it).
+    void showVideoAudioNotice(std::optional<QString> text);
+
     // --- The prepared preview --------------------------------------------------------------
     // Takes a prepared preview that `item` plays; its context is the document's now.
     void adoptVideoAudioPreview(VideoAudioPreview::Prepared prepared,
@@ -168,7 +171,6 @@ private:
     friend class VideoAudioDuckingPlotEditing;
     friend class VideoAudioPreviewPreparation;
 
-    void showVideoAudioNotice(std::optional<QString> text);
     void storeVideoAudioWaveforms(std::map<QString, VideoAudioWaveform> waveforms);
     void storeVideoAudioDuckingPlots(std::map<QUuid, VideoAudioDuckingPlot> plots);
     // What an import job captured when it started.

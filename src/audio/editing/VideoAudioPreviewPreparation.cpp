@@ -138,6 +138,11 @@ void VideoAudioPreviewPreparation::updateCompositeAudioMix(
     PlaybackEditing& playback = editor.playback();
     playback.cancelFrameAudioPreview();
     const std::shared_ptr<av::PlayerItem> item = given ? given : context.player.currentItem();
+    if (state.speedMix && item && playback.videoAudioPreview().videoAudioPreviewItem() == item) {
+        // The retimed sound is mixed already, on the item's output axis.
+        item->setAudioMix(*state.speedMix);
+        return;
+    }
     std::optional<av::AudioMix> added;
     if (state.preview) {
         try {
@@ -622,6 +627,7 @@ void VideoAudioPreviewPreparation::setPreview(std::optional<VideoAudioPreview::P
 
 void VideoAudioPreviewPreparation::clearPrepared() {
     model().playback().videoAudioPreview().clearPrepared();
+    state.speedMix.reset();
     state.materials.reset();
     state.primaryReference.reset();
     state.primaryRoute.reset();
@@ -633,7 +639,8 @@ void VideoAudioPreviewPreparation::clearPrepared() {
 void VideoAudioPreviewPreparation::discardVideoAudioMix(bool restoringOriginal) {
     EditorViewModel& editor = model();
     PlaybackEditing& playback = editor.playback();
-    const bool hadPreview = state.preview.has_value();
+    // The speed effects' retimed item counts as a prepared preview: it runs on another axis.
+    const bool hadPreview = state.preview.has_value() || state.speedMix.has_value();
     const bool contextMatched =
         !hadPreview && playback.videoAudioPreview().compositeContextMatches();
     setPreview(std::nullopt);
@@ -668,6 +675,26 @@ void VideoAudioPreviewPreparation::adopt(VideoAudioPreview::Prepared prepared,
                           editor.selectedAudioStreamIndex.get(), editor.baseTimeline.get()});
 }
 
+void VideoAudioPreviewPreparation::adoptSpeedPreview(std::shared_ptr<av::PlayerItem> item,
+                                                     VideoMediaComposition::Prepared media,
+                                                     av::AudioMix mix,
+                                                     VideoAudioPreviewEditing::Context made,
+                                                     CowVector<VideoMediaOverlay> preparedMedia) {
+    setPreview(std::nullopt);
+    resetVideoAudioRealtime();
+    clearPrepared();
+    model().playback().videoAudioPreview().adopt(std::move(item), std::move(made));
+    state.media = std::make_shared<const VideoMediaComposition::Prepared>(std::move(media));
+    state.speedMix = std::move(mix);
+    state.preparedMedia = std::move(preparedMedia);
+}
+
+void VideoAudioPreviewPreparation::dropSpeedPreview() {
+    setPreview(std::nullopt);
+    clearPrepared();
+    state.preparedMedia = {};
+}
+
 void VideoAudioPreviewPreparation::cancelVideoAudioPreparation() {
     state.job = QUuid::createUuid();
     context.jobs.cancel(jobSlot);
@@ -695,7 +722,8 @@ void VideoAudioPreviewPreparation::videoAudioExportStarting() {
 
 void VideoAudioPreviewPreparation::videoAudioExportEnded(const std::optional<QString>& failure) {
     if (!failure) {
-        prepareVideoAudioPreview();
+        // Through the transport's entry, which the speed preview may take.
+        audio.prepareVideoAudioPreview();
         return;
     }
     discardVideoAudioMix(true);

@@ -11,6 +11,7 @@
 #include "platform/CancellationToken.h"
 #include "platform/CowVector.h"
 #include "playback/editing/VideoAudioPlayback.h"
+#include "playback/editing/VideoAudioPreviewEditing.h"
 #include "timeline/BaseTimeline.h"
 #include "tools/MediaTools.h"
 
@@ -125,6 +126,15 @@ public:
     // --- Commands -----------------------------------------------------------------------
     // Takes a prepared preview that `item` plays, made for the document as it is now.
     void adopt(VideoAudioPreview::Prepared prepared, std::shared_ptr<av::PlayerItem> item);
+    // The speed effects' retimed item takes the prepared item's place: no live preview, no live
+    // mixer materials; `media` is what the player view's compositor draws, `mix` the item's
+    // audio mix for as long as it plays; `made` and `preparedMedia` what it was made for.
+    void adoptSpeedPreview(std::shared_ptr<av::PlayerItem> item,
+                           VideoMediaComposition::Prepared media, av::AudioMix mix,
+                           VideoAudioPreviewEditing::Context made,
+                           CowVector<VideoMediaOverlay> preparedMedia);
+    // The retimed item goes: nothing prepared is left, so the next preparation starts afresh.
+    void dropSpeedPreview();
     // Stops the running preparation; a preview that no longer matches goes, with a notice.
     void cancelVideoAudioPreparation();
     // The document is cleared: the job stops and every prepared product goes.
@@ -173,6 +183,8 @@ private:
         std::vector<VideoAudioClip> preparedClips;
         CowVector<VideoMediaOverlay> preparedMedia;
         std::shared_ptr<const VideoMediaComposition::Prepared> media;
+        // The retimed item's own audio mix while it is the prepared item.
+        std::optional<av::AudioMix> speedMix;
         // What the installed audio mix was built for.
         bool preparedOriginalMuted = false;
         bool preparedPrimaryEnabled = false;

@@ -14,7 +14,6 @@
 #include "controls/SymbolIcons.h"
 #include "core/TimecodeFormatter.h"
 
-#include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -55,7 +54,8 @@ std::optional<QString> identityOf(const AudioExtractionModel& model) {
 
 AudioExtractionView::AudioExtractionView(AudioExtractionModel& extraction,
                                          std::function<void()> close, QWidget* parent)
-    : QDialog(parent), model(extraction), onClose(std::move(close)) {
+    : WorkingDialog([&extraction] { return extraction.isWorking(); }, std::move(close), parent),
+      model(extraction) {
     setObjectName(QStringLiteral("audioExtraction"));
     setWindowTitle(QStringLiteral("Вырезать аудио"));
     setFixedSize(width, height);
@@ -258,22 +258,6 @@ void AudioExtractionView::hideEvent(QHideEvent* event) {
     pictures->cancel();
     model.stopPreview();
     QDialog::hideEvent(event);
-}
-
-void AudioExtractionView::reject() {
-    // While the model works the only way out is "Отмена".
-    if (model.isWorking())
-        return;
-    onClose();
-}
-
-void AudioExtractionView::closeEvent(QCloseEvent* event) {
-    if (model.isWorking()) {
-        event->ignore();
-        return;
-    }
-    event->accept();
-    onClose();
 }
 
 } // namespace morvane

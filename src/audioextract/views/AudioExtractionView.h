@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QDialog>
+#include "controls/WorkingDialog.h"
+
 #include <QString>
 
 #include <functional>
@@ -27,7 +28,7 @@ class AudioExtractionWaveformLane;
 // identity changes: everything else is read from the window model, and every control calls one
 // of its operations. While the model works the window refuses to close and Escape does nothing;
 // otherwise "Закрыть" and Escape run `onClose`. Hiding the window stops the preview.
-class AudioExtractionView : public QDialog {
+class AudioExtractionView : public WorkingDialog {
     Q_OBJECT
 public:
     static constexpr int width = 800;
@@ -38,7 +39,6 @@ public:
     ~AudioExtractionView() override;
 
     void refresh();
-    void reject() override;
 
     QLabel& title() { return *heading; }
     QPushButton& chooseButton() { return *choose; }
@@ -59,7 +59,6 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
 
 private:
     QWidget* makeHeader();
@@ -70,7 +69,6 @@ private:
     void followIdentity();
 
     AudioExtractionModel& model;
-    std::function<void()> onClose;
     QLabel* heading;
     QPushButton* choose;
     QStackedWidget* pages;

@@ -31,11 +31,14 @@ VideoBlurEditing::VideoBlurEditing(EditorContext& context, VerticalReframeEditin
       isEditingBlur(&context.notifications, Topic::selection, false),
       isAdjustingBlur(&context.notifications, Topic::selection, false),
       isTrackingBlur(&context.notifications, Topic::jobs, false),
-      blurTrackingNotice(&context.notifications, Topic::jobs), context(context),
+      blurTrackingNotice(&context.notifications, Topic::jobs),
+      blurObjectSelectionSetup(&context.notifications, Topic::jobs), context(context),
       vertical(vertical) {
     using Kind = EditorActivity::Kind;
     context.activity.add(Kind::job, trackingJobSlot, [this] { return isTrackingBlur.get(); });
     context.activity.add(Kind::job, maskJobSlot, [this] { return isAnalyzingBlurMask.get(); });
+    context.activity.add(Kind::modal, selectionModal,
+                         [this] { return blurObjectSelectionSetup->has_value(); });
     context.activity.add(Kind::gesture, adjustingGesture, [this] { return isAdjustingBlur.get(); },
                          {.blocksUpdate = true, .unsettlesPreview = true});
     // Whole-document commands, playback and the audio-only switch end a gesture first; so does
@@ -248,6 +251,8 @@ void VideoBlurEditing::cancelBlurMaskAnalysis() {
     context.jobs.cancel(maskJobSlot);
     isAnalyzingBlurMask = false;
     blurMaskNotice = std::nullopt;
+    if (blurObjectSelectionSetup->has_value())
+        blurObjectSelectionSetup = std::nullopt;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -289,6 +294,10 @@ QStringList VideoBlurEditing::checkInvariants() const {
     if (isAdjustingBlur != state.gestureBaseline.has_value())
         broken << QStringLiteral("an open blur gesture has its baseline, and only then");
     return broken;
+}
+
+void VideoBlurEditing::showBlurTrackingNotice(std::optional<QString> text) {
+    blurTrackingNotice = std::move(text);
 }
 
 } // namespace morvane

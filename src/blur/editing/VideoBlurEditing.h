@@ -5,12 +5,14 @@
 #include "blur/editing/BlurAnalysisServices.h"
 #include "editor/EditorComponent.h"
 #include "editor/EditorContext.h"
+#include "foreground/VideoBlurObjectSelectionSetup.h"
 #include "platform/CancellationToken.h"
 #include "platform/CowVector.h"
 #include "platform/ObservableObject.h"
 #include "timeline/BaseTimelineRange.h"
 #include "tracking/TrackingCanvasState.h"
 #include "tracking/VideoBlurRegion.h"
+#include "tracking/VideoObjectSelection.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -91,7 +93,21 @@ struct VideoMediaOverlay;
 //                                 for a rectangle or an invalid region; a stale main-video track
 //                                 asks for a new one with a notice instead
 //   cancelBlurTracking()          drops the running tracking: its result is never committed
-//   cancelBlurMaskAnalysis()      drops the running mask analysis likewise
+//   cancelBlurMaskAnalysis()      drops the running mask analysis likewise, and closes the
+//                                 one-frame editor with its notice
+//   prepareBlurObjectSelection()  a short job (slot "blurMask") that opens the selected object
+//                                 region's frame, the one its masks are computed on, in the
+//                                 object outline editor (`blurObjectSelectionSetup`); refused
+//                                 while busy, for a region that is not in object mode, without
+//                                 analysis input or range
+//   prepareBlurMediaArea()        the same for the box of a region on an inserted video, drawn
+//                                 on that video's own frame; refused for a main-video region or
+//                                 the full frame
+//   applyBlurObjectSelection(box, selection, setup)   closes the editor; an area becomes the
+//                                 box at the playhead (setBlurBox); an outline goes with its box
+//                                 into a mask job as a draft, stored with its masks or not at
+//                                 all. A frame that changed on disk meanwhile closes the editor
+//                                 with a notice and changes nothing
 // A job on the main video of an edited montage first waits for the montage's analysis copy. It
 // stores its result as one undo step only while the source file, the fragment, every region of
 // the list and the canvas or inserted video it was measured on are still as they were; else its
@@ -101,6 +117,9 @@ public:
     static inline const QString trackingJobSlot = QStringLiteral("blurTracking");
     static inline const QString maskJobSlot = QStringLiteral("blurMask");
     static inline const QString adjustingGesture = QStringLiteral("isAdjustingBlur");
+    static inline const QString selectionModal = QStringLiteral("blurObjectSelection");
+    static inline const QString changedFrameNotice =
+        QStringLiteral("Кадр изменился после открытия выделения. Выберите объект заново.");
     static inline const QString unconfirmedIssue =
         QStringLiteral("Привязка размытия не подтверждена для этого видео или раскладки. "
                        "Пересчитайте траекторию либо маску.");
@@ -132,6 +151,9 @@ public:
     // A tracking runs; the status line of tracking and of box edits.
     Published<bool, VideoBlurEditing> isTrackingBlur;
     Published<std::optional<QString>, VideoBlurEditing> blurTrackingNotice;
+    // The one-frame editor of the selected region; open (and the editor busy) while present.
+    Published<std::optional<VideoBlurObjectSelectionSetup>, VideoBlurEditing>
+        blurObjectSelectionSetup;
 
     // --- Regions and their status -----------------------------------------------------------
     const CowVector<VideoBlurRegion>& selectionBlurRegions() const;
@@ -197,6 +219,15 @@ public:
     void analyzeSelectedBlurMask();
     void cancelBlurTracking();
     void cancelBlurMaskAnalysis();
+    // Shows `text` (none clears it) as the status line of tracking.
+    void showBlurTrackingNotice(std::optional<QString> text);
+
+    // --- Choosing what a region hides, on one frame -------------------------------------------
+    void prepareBlurObjectSelection();
+    void prepareBlurMediaArea();
+    void applyBlurObjectSelection(const SubjectBox& box,
+                                  const std::optional<VideoObjectSelection>& selection,
+                                  const VideoBlurObjectSelectionSetup& setup);
 
     // --- EditorComponent ------------------------------------------------------------------
     void clearDocument() override;
@@ -253,6 +284,12 @@ private:
     QCoro::Task<void> runTracking(JobLaunch taken, double at, CancellationTokenPtr token);
     QCoro::Task<void> runMaskAnalysis(JobLaunch taken, VideoBlurRegion region,
                                       CancellationTokenPtr token);
+    // Checks, then opens the frame of the selected region for the outline (`refinesObject`) or
+    // for its area.
+    void prepareBlurSelection(bool refinesObject);
+    // The frame job: `taken.range` is the analysis range, `at` the frame's time on it.
+    QCoro::Task<void> runSelectionFrame(JobLaunch taken, double at, bool refinesObject,
+                                        CancellationTokenPtr token);
 
     // Private state (GUI thread).
     struct State {

@@ -56,7 +56,7 @@ void BlurExportStage::prepare(const FragmentExportRequest& request, FragmentExpo
         VideoBlurRenderer::cropCommands(regions, size.width(), size.height(), request.startTime,
                                         plan.fragmentEnd, drawnLabel, plan.frameStamps);
     if (!commands.isEmpty()) {
-        const QString& path = workFiles.add(
+        const QString path = workFiles.add(
             TemporaryFolder::path() + u'/' +
             TemporaryFolder::ownedName(QStringLiteral("Morvane-Blur-")) + QStringLiteral(".txt"));
         AtomicFile::write(path, commands.toUtf8());
@@ -64,7 +64,7 @@ void BlurExportStage::prepare(const FragmentExportRequest& request, FragmentExpo
     }
     if (std::none_of(regions.begin(), regions.end(), isMasked))
         return;
-    const QString& folder =
+    const QString folder =
         workFiles.add(TemporaryFolder::path() + u'/' +
                       TemporaryFolder::ownedName(QStringLiteral("Morvane-masks-")));
     plan.stageFiles[masksKey] = folder;

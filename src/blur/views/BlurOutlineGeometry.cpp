@@ -1,6 +1,6 @@
 #include "blur/views/BlurOutlineGeometry.h"
 
-#include <algorithm>
+#include "controls/DashedOutline.h"
 
 namespace morvane::BlurOutlineGeometry {
 
@@ -10,9 +10,7 @@ QRectF rect(const SubjectBox& box, const QRectF& canvas) {
 }
 
 QRectF frame(const QRectF& rect) {
-    QRectF result(0, 0, std::max(rect.width(), 1.0), std::max(rect.height(), 1.0));
-    result.moveCenter(rect.center());
-    return result;
+    return DashedOutline::frame(rect);
 }
 
 QRectF handle(const QRectF& frame) {

@@ -3,6 +3,7 @@
 #include "blur/BlurRegionTitle.h"
 #include "blur/editing/VideoBlurEditing.h"
 #include "blur/views/BlurOutlineGeometry.h"
+#include "controls/DashedOutline.h"
 #include "controls/EditorTheme.h"
 #include "controls/SymbolIcons.h"
 
@@ -96,14 +97,9 @@ void BlurRegionOutline::paintEvent(QPaintEvent*) {
     const QRectF frame = frameRect();
     const QColor& accent = EditorTheme::accent();
 
-    // The dashed frame: 5 on, 3 off, in points (Qt counts dashes in line widths).
-    const double lineWidth = selected ? 2 : 1;
-    QPen pen(EditorTheme::withOpacity(accent, selected ? 1 : 0.6), lineWidth);
-    pen.setCapStyle(Qt::FlatCap);
-    pen.setJoinStyle(Qt::MiterJoin);
-    pen.setMiterLimit(10);
-    pen.setDashPattern({5 / lineWidth, 3 / lineWidth});
-    painter.setPen(pen);
+    // The dashed frame: 5 on, 3 off.
+    painter.setPen(DashedOutline::pen(EditorTheme::withOpacity(accent, selected ? 1 : 0.6),
+                                      selected ? 2 : 1, 5, 3));
     painter.setBrush(Qt::NoBrush);
     painter.drawRoundedRect(frame, 3, 3);
 

@@ -30,7 +30,7 @@ VideoDynamicEditing::VideoDynamicEditing(EditorContext& editorContext)
     : isEditingVideoDynamic(&editorContext.notifications, Topic::selection, false),
       isAdjustingVideoDynamic(&editorContext.notifications, Topic::selection, false),
       context(editorContext) {
-    context.activity.add(EditorActivity::Kind::gesture, QStringLiteral("isAdjustingVideoDynamic"),
+    context.activity.add(EditorActivity::Kind::gesture, adjustingGesture,
                          [this] { return isAdjustingVideoDynamic.get(); }, {.blocksUpdate = true});
     context.activity.addAdjustmentEnd([this] { endVideoDynamicAdjustment(); });
     context.activity.setSelectionEnd(Kind::dynamic, [this] { finishVideoDynamicEditing(); });

@@ -51,6 +51,8 @@ public:
     Published<bool, VideoDynamicEditing> isEditingVideoDynamic;
     // A slider, drag or typing run on an overlay is open (a gesture of the editor).
     Published<bool, VideoDynamicEditing> isAdjustingVideoDynamic;
+    // The gesture's name in the activity registry (the timeline keeps the lane's rows during it).
+    static inline const QString adjustingGesture = QStringLiteral("isAdjustingVideoDynamic");
 
     // --- Derived state -------------------------------------------------------------------
     // The live selection's overlays.

@@ -34,7 +34,7 @@ bool DynamicExportStage::applies(const FragmentExportRequest&,
 
 void DynamicExportStage::prepare(const FragmentExportRequest&, FragmentExportPlan& plan,
                                  ExportWorkFiles& workFiles) const {
-    const QString& folder =
+    const QString folder =
         workFiles.add(TemporaryFolder::path() + u'/' +
                       TemporaryFolder::ownedName(QStringLiteral("Morvane-dynamic-")));
     if (!QDir().mkpath(folder))

@@ -5,29 +5,36 @@
 #include "audioextract/editing/AudioExtractionEditing.h"
 #include "audioreplace/editing/AudioReplacementEditing.h"
 #include "blur/editing/VideoBlurEditing.h"
+#include "blur/render/VideoBlurPreview.h"
 #include "dynamic/editing/VideoDynamicEditing.h"
 #include "editor/EditorComponentRegistry.h"
 #include "editor/EditorContext.h"
 #include "editor/EditorTransport.h"
+#include "editor/EditorViewModel.h"
 #include "editor/assembly/StandardExportStages.h"
 #include "editor/assembly/StandardPreviewLayers.h"
 #include "export/editing/ExportEditing.h"
 #include "foreground/editing/ForegroundEditing.h"
 #include "insertion/editing/InsertionMenuEditing.h"
+#include "media/ForegroundBaseLayouts.h"
 #include "media/editing/VideoMediaEditing.h"
+#include "media/render/VideoMediaRenderer.h"
 #include "merge/editing/VideoMergeEditing.h"
 #include "playback/editing/PlaybackEditing.h"
 #include "reframe/editing/SmartLayoutEditing.h"
 #include "reframe/editing/SmartPanelCropEditing.h"
 #include "reframe/editing/VerticalReframeEditing.h"
 #include "reframe/editing/VerticalTrackingEditing.h"
+#include "reframe/render/VideoTrackingCanvas.h"
 #include "speech/editing/SpeechRuntimeEditing.h"
 #include "speed/editing/VideoSpeedEditing.h"
+#include "speed/render/VideoSpeedExport.h"
 #include "subtitles/editing/SubtitleEditing.h"
 #include "text/editing/VideoTextEditing.h"
 #include "timeline/editing/BaseMediaImportEditing.h"
 #include "timeline/editing/BaseTrackEditing.h"
 #include "timeline/editing/TimelineAnalysisEditing.h"
+#include "tracking/editing/TrackedGeometryEditing.h"
 #include "transcript/editing/TranscriptEditing.h"
 #include "waveform/editing/PrimaryWaveformEditing.h"
 #include "waveform/editing/TimelineWaveformDetailLoading.h"
@@ -36,8 +43,69 @@
 
 namespace morvane {
 
+namespace {
+
+// The tracking canvas moves the main picture for block media overlays as the media preview does:
+// each base layout is the block placement of a 1 × 1 picture overlay.
+QImage drawnBaseLayouts(QImage laid, std::span<const VideoForegroundBaseLayout> layouts,
+                        double time) {
+    std::vector<VideoMediaOverlay> overlays;
+    overlays.reserve(layouts.size());
+    for (const VideoForegroundBaseLayout& layout : layouts)
+        overlays.push_back(ForegroundBaseLayouts::overlay(layout));
+    return VideoMediaRenderer::baseImage(std::move(laid), overlays, time, {});
+}
+
+// Each fragment's frames drawn with its own records' layers, as the preview draws them.
+VideoSpeedExport::FrameRenderer fragmentRenderer(const ClipSegment& fragment) {
+    return [layers = fragmentLayers(fragment)](const QImage& frame, const EffectFrame& context) {
+        return VideoBlurPreview::image(frame, layers, context);
+    };
+}
+
+// The retimed material is prepared from the source file itself, not from the preview's proxy;
+// the speed preview's own files stay while the export prunes the shared cache.
+VideoSpeedPreparation::Request exportRequest(EditorViewModel& model, ClipSegment fragment,
+                                             const QString& source) {
+    return model.componentRegistry().get<VideoSpeedEditing>().speedRequest(
+        std::move(fragment), QUrl::fromLocalFile(source));
+}
+
+std::vector<QUrl> speedPreviewFiles(EditorViewModel& model) {
+    return model.componentRegistry().get<VideoSpeedEditing>().preparedSpeedCacheURLs();
+}
+
+ExportEditing::NativeEffectsExport nativeEffectsExport() {
+    ExportEditing::NativeEffectsExport exporter;
+    exporter.fragment = [](EditorViewModel& model, ClipSegment fragment, QString source,
+                           QString output, std::function<void(double)> onProgress,
+                           CancellationTokenPtr token) {
+        return VideoSpeedExport::exportFragment(
+            exportRequest(model, std::move(fragment), source), std::move(output),
+            model.tools->ffmpeg.value_or(QString()), model.tools->ffprobe.value_or(QString()),
+            std::nullopt, speedPreviewFiles(model), fragmentRenderer, std::move(onProgress),
+            std::move(token));
+    };
+    exporter.joined = [](EditorViewModel& model, JoinedExportPlan plan, QString source,
+                         QString output, std::function<void(double)> onProgress,
+                         CancellationTokenPtr token) {
+        std::vector<VideoSpeedPreparation::Request> requests;
+        for (ClipSegment& fragment : plan.segments)
+            requests.push_back(exportRequest(model, std::move(fragment), source));
+        return VideoSpeedExport::exportJoined(
+            std::move(requests), std::move(output), int(plan.width), int(plan.height),
+            model.tools->ffmpeg.value_or(QString()), model.tools->ffprobe.value_or(QString()),
+            plan.normalizeAudio, speedPreviewFiles(model), fragmentRenderer, std::move(onProgress),
+            std::move(token));
+    };
+    return exporter;
+}
+
+} // namespace
+
 std::vector<EditorComponentFactory> standardEditorComponents() {
     using Registry = EditorComponentRegistry;
+    VideoTrackingCanvas::setBaseLayoutDrawing(drawnBaseLayouts);
     return {
         [](EditorContext& context, Registry& registry) {
             auto playback = std::make_unique<PlaybackEditing>(context);
@@ -50,6 +118,7 @@ std::vector<EditorComponentFactory> standardEditorComponents() {
         [](EditorContext& context, Registry& registry) {
             auto exporting = std::make_unique<ExportEditing>(context, standardExportStages(),
                                                              standardMediaAudio());
+            exporting->setNativeEffectsExport(nativeEffectsExport());
             registry.add<ExportEditing>(*exporting);
             return std::unique_ptr<EditorComponent>(std::move(exporting));
         },
@@ -114,12 +183,14 @@ std::vector<EditorComponentFactory> standardEditorComponents() {
         Registry::factory<VideoBlurEditing, VerticalReframeEditing, ExportEditing>(),
         Registry::factory<VideoDynamicEditing>(),
         Registry::factory<VideoTextEditing, ExportEditing>(),
-        Registry::factory<VideoSpeedEditing>(),
-        Registry::factory<WebcamRecordingEditing>(),
+        Registry::factory<VideoSpeedEditing, VideoAudioEditing>(),
         Registry::factory<VideoMediaEditing, VerticalReframeEditing, VideoAutoZoomEditing,
                           VideoBlurEditing, VideoAudioEditing>(),
+        Registry::factory<WebcamRecordingEditing, VideoMediaEditing, VideoAudioEditing>(),
         Registry::factory<ForegroundEditing, VideoTextEditing, VideoMediaEditing, SubtitleEditing,
                           VideoBlurEditing, VideoAutoZoomEditing, ExportEditing>(),
+        Registry::factory<TrackedGeometryEditing, VerticalReframeEditing, VideoTextEditing,
+                          VideoBlurEditing, ForegroundEditing>(),
     };
 }
 

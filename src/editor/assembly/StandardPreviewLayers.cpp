@@ -59,4 +59,23 @@ std::vector<PreviewLayerEntry> standardPreviewLayers() {
     };
 }
 
+EffectLayers fragmentLayers(const EffectRecords& records) {
+    const auto mask = [](const VideoForegroundMask& foreground, double at, QSize canvas) {
+        return VideoForegroundRenderer::mask(foreground, at, QSizeF(canvas));
+    };
+    const std::vector<std::shared_ptr<const EffectLayer>> made{
+        ReframeLayoutLayer::make(records.verticalReframe),
+        BlurLayer::make(BlurLayer::onFrame(records.blurRegions)),
+        MediaLayer::make(records.videoMedia, records.blurRegions, mask),
+        AutoZoomLayer::make(records.autoZooms, records.verticalReframe),
+        VideoTextLayer::make(records.videoTexts),
+        DynamicLayer::make(records.videoDynamics),
+    };
+    EffectLayers layers;
+    for (const std::shared_ptr<const EffectLayer>& layer : made)
+        if (layer)
+            layers.push_back(layer);
+    return layers;
+}
+
 } // namespace morvane

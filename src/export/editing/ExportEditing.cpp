@@ -729,9 +729,11 @@ QCoro::Task<void> ExportEditing::runExport(std::vector<PreparedJob> jobs, RunInp
             std::function<void(double)> onProgress = progressReporter(i, count);
             const std::optional<BaseTimeline> timeline = editor.baseTimeline;
             if (job.segment.requiresNativeEffectsExport()) {
-                // The per-frame rendering export is not part of this build; readiness refuses
-                // such fragments before a run starts.
-                throw FragmentExportError(*FragmentExportSupport::refusal(job.segment, stages));
+                if (!nativeEffects.fragment)
+                    throw FragmentExportError(FragmentExportError::Case::speed);
+                QCoro::Task<void> run = nativeEffects.fragment(
+                    editor, job.segment, inputs.source, job.output, std::move(onProgress), token);
+                co_await std::move(run);
             } else if (goesThroughEditedTrack(job.segment, timeline)) {
                 BaseTimelineService::ExportSource source;
                 source.stages = stages;
@@ -852,7 +854,11 @@ QCoro::Task<void> ExportEditing::runJoinedExport(JoinedExportPlan plan, QString 
                         [&](const ClipSegment& s) { return goesThroughEditedTrack(s, timeline); });
         if (std::any_of(plan.segments.begin(), plan.segments.end(),
                         [](const ClipSegment& s) { return s.requiresNativeEffectsExport(); })) {
-            throw FragmentExportError(FragmentExportError::Case::speed);
+            if (!nativeEffects.joined)
+                throw FragmentExportError(FragmentExportError::Case::speed);
+            QCoro::Task<void> run = nativeEffects.joined(editor, plan, inputs.source, output,
+                                                         std::move(onProgress), token);
+            co_await std::move(run);
         } else if (edited) {
             BaseTimelineService::ExportSource source;
             source.stages = stages;

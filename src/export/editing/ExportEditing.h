@@ -65,6 +65,21 @@ public:
     std::function<void(const std::vector<QString>& paths)> revealFiles;
     // The added audio's side: its missing files, and its prepared preview around a run.
     void setVideoAudioExport(VideoAudioExport* audio) { addedAudio = audio; }
+    // The per-frame export of the fragments that need it (speed effects, a blur region on an
+    // inserted video): one fragment from the source file, and a join whose plan holds one.
+    struct NativeEffectsExport {
+        std::function<QCoro::Task<void>(
+            EditorViewModel& model, ClipSegment fragment, QString source, QString output,
+            std::function<void(double)> onProgress, CancellationTokenPtr token)>
+            fragment;
+        std::function<QCoro::Task<void>(
+            EditorViewModel& model, JoinedExportPlan plan, QString source, QString output,
+            std::function<void(double)> onProgress, CancellationTokenPtr token)>
+            joined;
+    };
+    void setNativeEffectsExport(NativeEffectsExport exporter) {
+        nativeEffects = std::move(exporter);
+    }
 
     // --- Settings -----------------------------------------------------------------------
     void chooseDefaultOutputFolder();
@@ -206,6 +221,7 @@ private:
     // Whether the running export mixes added sound (the audio preview was dropped for it).
     bool runMixesSound = false;
     VideoAudioExport* addedAudio = nullptr;
+    NativeEffectsExport nativeEffects;
     std::vector<ExportReadinessProvider> providers;
 };
 

@@ -15,6 +15,7 @@
 #include "timeline/editing/TimelineAnalysisEditing.h"
 #include "tracking/TrackingProjectionCheck.h"
 #include "tracking/TrackingReprojection.h"
+#include "tracking/render/VideoBlurTrackingService.h"
 #include "zoom/editing/VideoAutoZoomEditing.h"
 
 #include <algorithm>
@@ -71,6 +72,12 @@ ForegroundEditing::ForegroundEditing(EditorContext& editorContext, VideoTextEdit
                         std::span<const VideoAutoZoom> autoZooms) {
         return trackingCanvasState(model(), plan, autoZooms);
     };
+    subtitleAnalysis =
+        [](const QString& url, const VideoForegroundMask& mask, const TrackingCanvasState& canvas,
+           const std::function<void(double)>& onProgress, const CancellationTokenPtr& token) {
+            return VideoBlurTrackingService().analyzeSubtitleForeground(url, mask, canvas,
+                                                                        onProgress, token);
+        };
     reproject = [](const VideoBlurRegion& region, const TrackingCanvasState& from,
                    const TrackingCanvasState& to,
                    double at) { return TrackingReprojection::projecting(region, from, to, at); };
@@ -137,6 +144,7 @@ void ForegroundEditing::invalidateForegroundCache() {
     readyCache.clear();
     exportReadyCache.clear();
     segmentReadyCache.clear();
+    baseCanvasCache.clear();
 }
 
 void ForegroundEditing::reportForegroundProgress(std::optional<double> progress,
@@ -218,7 +226,22 @@ ForegroundEditing::foreground(const VideoForegroundTarget& target) const {
 std::optional<TrackingCanvasState> ForegroundEditing::makeForegroundCanvas(
     const std::optional<VerticalReframe>& plan, std::span<const VideoAutoZoom> autoZooms,
     std::span<const VideoMediaOverlay> overlays, double start, double end) const {
-    return withBaseLayouts(baseCanvas(plan, autoZooms), overlays, start, end);
+    return withBaseLayouts(sharedBaseCanvas(plan, autoZooms), overlays, start, end);
+}
+
+std::optional<TrackingCanvasState>
+ForegroundEditing::sharedBaseCanvas(const std::optional<VerticalReframe>& plan,
+                                    std::span<const VideoAutoZoom> autoZooms) const {
+    for (const BaseCanvasEntry& entry : baseCanvasCache)
+        if (entry.plan == plan && std::ranges::equal(entry.autoZooms, autoZooms))
+            return entry.canvas;
+    std::optional<TrackingCanvasState> canvas = baseCanvas(plan, autoZooms);
+    if (!canvas)
+        return std::nullopt;
+    if (baseCanvasCache.size() >= baseCanvasCacheLimit)
+        baseCanvasCache.clear();
+    baseCanvasCache.push_back({plan, {autoZooms.begin(), autoZooms.end()}, *canvas});
+    return canvas;
 }
 
 std::optional<TrackingCanvasState>
@@ -370,7 +393,7 @@ bool ForegroundEditing::foregroundsReady(std::span<const VideoTextOverlay> textL
         if (!text.intersects(start, end) || !takesPart(text.foreground))
             continue;
         if (!zoomed)
-            zoomed = baseCanvas(plan, autoZooms);
+            zoomed = sharedBaseCanvas(plan, autoZooms);
         const std::optional<TrackingCanvasState> canvas =
             withBaseLayouts(*zoomed, overlays, text.start, text.end);
         if (!canvas ||
@@ -381,7 +404,7 @@ bool ForegroundEditing::foregroundsReady(std::span<const VideoTextOverlay> textL
         if (!overlay.intersects(start, end) || !takesPart(overlay.foreground))
             continue;
         if (!zoomFree)
-            zoomFree = baseCanvas(plan, {});
+            zoomFree = sharedBaseCanvas(plan, {});
         const std::optional<TrackingCanvasState> canvas =
             withBaseLayouts(*zoomFree, overlays, overlay.start, overlay.end);
         if (!canvas || !overlay.foreground->covers(std::max(start, overlay.start),
@@ -566,6 +589,8 @@ ForegroundEditing::previewVideoMedia(const CowVector<VideoMediaOverlay>& list) c
 // EditorComponent
 
 void ForegroundEditing::clearDocument() {
+    foregroundJob = QUuid::createUuid();
+    context.jobs.cancel(flowSlot);
     foregroundSetup = std::nullopt;
     isPreparingForeground = false;
     isTrackingForeground = false;

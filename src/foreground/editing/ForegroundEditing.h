@@ -4,7 +4,9 @@
 #include "editor/EditorComponent.h"
 #include "foreground/VideoForegroundSetup.h"
 #include "foreground/VideoForegroundTarget.h"
+#include "foreground/render/VideoForegroundAnalysisService.h"
 #include "media/VideoMediaOverlay.h"
+#include "platform/CancellationToken.h"
 #include "platform/CowVector.h"
 #include "platform/ObservableObject.h"
 #include "reframe/VerticalReframe.h"
@@ -15,9 +17,12 @@
 #include "tracking/VideoAutoZoom.h"
 #include "tracking/VideoBlurRegion.h"
 #include "tracking/VideoForegroundMask.h"
+#include "tracking/VideoObjectSelection.h"
 
 #include <QString>
 #include <QUuid>
+
+#include <qcoro/qcorotask.h>
 
 #include <cstddef>
 #include <functional>
@@ -63,6 +68,21 @@ struct EditorContext;
 //   retargetSubtitleForegrounds(track, plan, zooms, media)   the same for a subtitle track
 //   foregroundPreviewText(t), previewVideoMedia(), subtitlePreviewForeground(cue)   what the
 //                                  preview draws: a mask only where it fits the canvas shown
+//
+// Commands of the cut-out flow (none alerts; a refused command changes nothing):
+//   prepareForeground(t, block)    grabs the first frame of the target's range on its canvas and
+//                                  opens the subject selection sheet (`foregroundSetup`); refused
+//                                  while busy or without a source, tracking copy or canvas; a
+//                                  range that is empty or over 600 s gives the 10-minute notice
+//   cancelForeground()             stops the preparation or tracking, closes the sheet, clears
+//                                  the notice and its target
+//   foregroundMatches(setup)       the set-up still belongs to the project as it is now
+//   trackForeground(box, setup, selection)   closes the sheet and tracks and masks the subject
+//                                  over the target's range in a job; the result goes in through
+//                                  setForeground, every outcome is a notice under the target
+//   setForeground(mask, t, block)  the one write of a target's mask (none removes it): one undo
+//                                  step unless an adjustment is open; true when the holder then
+//                                  carries exactly that mask
 class ForegroundEditing : public EditorComponent {
 public:
     static inline const QString setupModal = QStringLiteral("foregroundSetup");
@@ -74,6 +94,8 @@ public:
         QStringLiteral("isAnalyzingBackgroundRemoval");
     // Fragment answers kept before the cache is emptied by the next store.
     static constexpr std::size_t segmentCacheLimit = 512;
+    // Base canvases (one per plan and zooms) kept before that cache is emptied.
+    static constexpr std::size_t baseCanvasCacheLimit = 16;
 
     using BaseCanvas = std::function<std::optional<TrackingCanvasState>(
         const std::optional<VerticalReframe>& plan, std::span<const VideoAutoZoom> zooms)>;
@@ -160,6 +182,45 @@ public:
     // The same filter over a given list.
     CowVector<VideoMediaOverlay> previewVideoMedia(const CowVector<VideoMediaOverlay>& list) const;
 
+    // --- The cut-out flow --------------------------------------------------------------------
+    // The job slot of the preparation and of the tracking (one at a time).
+    static inline const QString flowSlot = QStringLiteral("foregroundFlow");
+    static inline const QString rangeNotice =
+        QStringLiteral("Одна маска ограничена 10 минутами. Разделите длинную вставку на части.");
+    static constexpr double longestRange = 600;
+    static constexpr SubjectBox defaultInitialBox{0.25, 0.1, 0.5, 0.8};
+
+    // Tracks and masks the subject of `mask.region` over the set-up's range on its canvas; runs
+    // on a worker, reports 0…1 from there and throws CancelledError when the token fires.
+    using SubjectAnalysis = std::function<VideoForegroundMask(
+        const VideoForegroundSetup& setup, const VideoForegroundMask& mask,
+        const std::function<void(double)>& onProgress, const CancellationTokenPtr& token)>;
+    // The subject of a subtitle cue over every canvas frame of its range (same contract).
+    using SubtitleAnalysis = std::function<VideoForegroundMask(
+        const QString& url, const VideoForegroundMask& mask, const TrackingCanvasState& canvas,
+        const std::function<void(double)>& onProgress, const CancellationTokenPtr& token)>;
+    // Texts and media overlays are analysed by `foregroundAnalysis` from the set-up's start,
+    // subtitle cues by `subtitleAnalysis`; when set, `analyzeSubject` takes the place of both.
+    VideoForegroundAnalysisService foregroundAnalysis;
+    SubtitleAnalysis subtitleAnalysis;
+    SubjectAnalysis analyzeSubject;
+    // How often a finished result looks whether other work has ended, so that it can be stored.
+    static constexpr int commitPollMilliseconds = 50;
+
+    void prepareForeground(const VideoForegroundTarget& target,
+                           std::optional<QUuid> subtitleBlock = std::nullopt);
+    void cancelForeground();
+    bool foregroundMatches(const VideoForegroundSetup& setup) const;
+    void trackForeground(const SubjectBox& box, const VideoForegroundSetup& setup,
+                         const std::optional<VideoObjectSelection>& selection);
+    bool setForeground(const std::optional<VideoForegroundMask>& mask,
+                       const VideoForegroundTarget& target,
+                       std::optional<QUuid> subtitleBlock = std::nullopt);
+    // The mask tracking starts from: the target's outline look on a new region of the box.
+    static VideoForegroundMask trackedMask(const std::optional<VideoForegroundMask>& current,
+                                           const SubjectBox& box, double start, double end,
+                                           const std::optional<VideoObjectSelection>& selection);
+
     // Entries of the fragment cache (for checks of its bound).
     std::size_t segmentReadyCacheSize() const { return segmentReadyCache.size(); }
 
@@ -177,8 +238,23 @@ private:
         ClipSegment clip;
         bool ready;
     };
+    struct BaseCanvasEntry {
+        std::optional<VerticalReframe> plan;
+        std::vector<VideoAutoZoom> autoZooms;
+        TrackingCanvasState canvas;
+    };
 
+    struct Preparation;
     EditorViewModel& model() const;
+    // baseCanvas, kept for the plan and zooms until the caches are emptied: the fragments of a
+    // project share their plan, and building a canvas checks every sample of its paths. A canvas
+    // that cannot be built is asked for again next time.
+    std::optional<TrackingCanvasState>
+    sharedBaseCanvas(const std::optional<VerticalReframe>& plan,
+                     std::span<const VideoAutoZoom> autoZooms) const;
+    QCoro::Task<void> runPreparation(Preparation preparation, CancellationTokenPtr token);
+    QCoro::Task<void> runTracking(VideoForegroundSetup setup, VideoForegroundMask mask, QUuid job,
+                                  CancellationTokenPtr token);
     // `canvas` with the base layouts of the block overlays over [start, end]; none when either
     // is none or the result is invalid.
     static std::optional<TrackingCanvasState>
@@ -192,6 +268,11 @@ private:
     bool fitsForPreview(const VideoForegroundMask& mask,
                         const std::optional<TrackingCanvasState>& canvas) const;
     bool cutOutsHidden() const;
+    // Work other than the foreground tracking itself (a job, an open sheet or a gesture) runs,
+    // so that the holder of a mask would refuse it now.
+    bool otherWorkRuns() const;
+    // The analysis a tracking job runs: `analyzeSubject`, else the service of the target's kind.
+    SubjectAnalysis subjectAnalysis() const;
     bool subtitleFragmentReady(const ClipSegment& clip) const;
 
     EditorContext& context;
@@ -201,6 +282,9 @@ private:
     VideoBlurEditing& blur;
     VideoAutoZoomEditing& zooms;
     QString lastSourceIdentity;
+    // The current job of the flow; replaced by every start and every cancel, so that a late
+    // result of an older one is dropped.
+    QUuid foregroundJob;
 
     // Readiness caches (GUI thread), emptied as a whole by invalidateForegroundCache; never
     // saved.
@@ -208,6 +292,7 @@ private:
     mutable std::unordered_map<VideoForegroundTarget, bool> readyCache;
     mutable std::unordered_map<VideoForegroundTarget, ExportReadyEntry> exportReadyCache;
     mutable std::map<QUuid, SegmentReadyEntry> segmentReadyCache;
+    mutable std::vector<BaseCanvasEntry> baseCanvasCache;
 };
 
 } // namespace morvane

@@ -175,6 +175,10 @@ public:
     void applyMediaZoomChoice(const MediaZoomChoice& choice, bool onlyMedia);
     void dismissMediaZoomChoice();
     void finishVideoMediaEditing();
+    // The webcam recording's analysis runs in importSlot: it raises the import flag for its
+    // whole run and turns editing on for the first piece it adds.
+    void setImportingVideoMedia(bool value) { isImportingVideoMedia = value; }
+    void setEditingVideoMedia(bool value) { isEditingVideoMedia = value; }
 
     // --- Adding pictures and videos ------------------------------------------------------------
     static inline const QString importPanelTitle = QStringLiteral("Добавить изображение или видео");

@@ -24,56 +24,8 @@ double clamped(double value) {
     return std::isnan(value) ? 0 : std::min(std::max(value, 0.0), 1.0);
 }
 
-// The place of a corner handle among the display corners (top-left, top-right, bottom-right,
-// bottom-left), and of the corner that stays put while it is dragged.
-std::size_t cornerIndex(VideoTextResizeCorner corner) {
-    switch (corner) {
-    case VideoTextResizeCorner::topLeft:
-        return 0;
-    case VideoTextResizeCorner::topRight:
-        return 1;
-    case VideoTextResizeCorner::bottomRight:
-        return 2;
-    case VideoTextResizeCorner::bottomLeft:
-        return 3;
-    }
-    return 0;
-}
-
-std::size_t anchorIndex(VideoTextResizeCorner corner) {
-    return (cornerIndex(corner) + 2) % 4;
-}
-
 bool shows(const QRectF& rect) {
     return rect.width() > 0 && rect.height() > 0;
-}
-
-// A circle of diameter `size` about `center`, as pixels of the mask.
-QRegion circle(QPointF center, double size) {
-    const QRectF box(center.x() - size / 2, center.y() - size / 2, size, size);
-    return QRegion(box.toAlignedRect(), QRegion::Ellipse);
-}
-
-// The inside of an outline with a band of `margin` points along each of its edges.
-QRegion grownOutline(const std::array<QPointF, 4>& corners, double margin) {
-    QPolygonF polygon;
-    for (const QPointF& corner : corners)
-        polygon << corner;
-    QRegion region(polygon.toPolygon(), Qt::WindingFill);
-    for (std::size_t i = 0; i < corners.size(); ++i) {
-        const QPointF a = corners[i];
-        const QPointF b = corners[(i + 1) % corners.size()];
-        const QPointF d = b - a;
-        const double length = std::hypot(d.x(), d.y());
-        if (!(length > 0))
-            continue;
-        const QPointF normal = QPointF(-d.y(), d.x()) / length * margin;
-        const QPointF along = d / length * margin;
-        const QPolygonF band{a - along + normal, b + along + normal, b + along - normal,
-                             a - along - normal};
-        region += QRegion(band.toPolygon(), Qt::WindingFill);
-    }
-    return region;
 }
 
 } // namespace
@@ -155,14 +107,14 @@ QRegion VideoMediaCanvasView::clickableRegion() const {
         return region;
     for (const VideoMediaCanvasItem& item : shown)
         if (shows(item.displayFrame()))
-            region += grownOutline(item.displayCorners(), margin);
+            region += G::outlineRegion(item.displayCorners(), margin);
     if (const VideoMediaCanvasItem* item = selectedItem()) {
         const std::array<QPointF, 4> corners = item->displayCorners();
-        region += circle(G::rotationHandle(corners), hitSize + 2 * margin);
-        region += circle(item->pivot(), pivotHitSize + 2 * margin);
+        region += G::circleRegion(G::rotationHandle(corners), hitSize + 2 * margin);
+        region += G::circleRegion(item->pivot(), pivotHitSize + 2 * margin);
         if (item->overlay.mode == VideoMediaMode::pip)
             for (const QPointF& corner : corners)
-                region += circle(corner, hitSize + 2 * margin);
+                region += G::circleRegion(corner, hitSize + 2 * margin);
     }
     return region & rect();
 }
@@ -250,7 +202,7 @@ std::optional<VideoMediaOverlay> VideoMediaCanvasView::edited(const VideoMediaCa
         // The anchor corner, pinned and rotated as before, stays where it was.
         const double wf = item.frame.width();
         const double hf = item.frame.height();
-        const std::size_t a = anchorIndex(target.corner);
+        const std::size_t a = oppositeCornerIndex(target.corner);
         const QPointF p0 = t.projectedCorners(QSizeF(wf, hf))[a];
         const QPointF p1 = t.projectedCorners(QSizeF(s * wf, s * hf))[a];
         after.centerX = clamped(before.centerX +

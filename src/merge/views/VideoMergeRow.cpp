@@ -1,10 +1,10 @@
 #include "merge/views/VideoMergeRow.h"
 
 #include "controls/EditorTheme.h"
+#include "controls/ElidedLabel.h"
 #include "controls/ExportViewStyle.h"
 #include "controls/SymbolIcons.h"
 #include "core/TimecodeFormatter.h"
-#include "merge/views/VideoMergeElidedText.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -74,7 +74,7 @@ VideoMergeRow::VideoMergeRow(const QUuid& id, Actions rowActions, QWidget* paren
 
     auto* information = new QVBoxLayout;
     information->setSpacing(5);
-    name = new VideoMergeElidedText(this);
+    name = new ElidedLabel(this);
     name->setFont(ExportViewStyle::font(13, QFont::Medium));
     name->setStyleSheet(ExportViewStyle::textColor(EditorTheme::primary()));
     information->addWidget(name);

@@ -15,7 +15,7 @@ class QToolButton;
 
 namespace morvane {
 
-class VideoMergeElidedText;
+class ElidedLabel;
 
 // One video of the join list: the grip over its 1-based position, the file's name and facts,
 // its sound choice, the arrows that move it and the button that removes it. The row is also a
@@ -45,7 +45,7 @@ public:
     void refresh(const MergeSource& source, int index, int count);
 
     QLabel& positionText() { return *position; }
-    VideoMergeElidedText& nameText() { return *name; }
+    ElidedLabel& nameText() { return *name; }
     QLabel& detailsText() { return *details; }
     // The sound picker, shown when the file has audio streams; else the "Без звука" text.
     QComboBox& soundPicker() { return *sound; }
@@ -66,7 +66,7 @@ private:
     QUuid identity;
     Actions actions;
     QLabel* position;
-    VideoMergeElidedText* name;
+    ElidedLabel* name;
     QLabel* details;
     QComboBox* sound;
     QLabel* silent;

@@ -2,18 +2,17 @@
 
 #include "controls/AccentButtonStyle.h"
 #include "controls/EditorTheme.h"
+#include "controls/ElidedLabel.h"
 #include "controls/ExportViewStyle.h"
 #include "controls/SegmentedPicker.h"
 #include "controls/SymbolIcons.h"
 #include "core/TimecodeFormatter.h"
 #include "merge/editing/VideoMergeModel.h"
-#include "merge/views/VideoMergeElidedText.h"
 #include "merge/views/VideoMergeFileList.h"
 #include "merge/views/VideoMergeRow.h"
 #include "platform/Uuid.h"
 
 #include <QCheckBox>
-#include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMimeData>
@@ -91,7 +90,8 @@ protected:
 } // namespace
 
 VideoMergeView::VideoMergeView(VideoMergeModel& merge, std::function<void()> close, QWidget* parent)
-    : QDialog(parent), model(merge), onClose(std::move(close)) {
+    : WorkingDialog([&merge] { return merge.isWorking(); }, std::move(close), parent),
+      model(merge) {
     setObjectName(QStringLiteral("videoMerge"));
     setWindowTitle(QStringLiteral("Склеить видео"));
     QPalette dark = palette();
@@ -261,7 +261,7 @@ QWidget* VideoMergeView::makeFolderLine() {
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
     row->addWidget(symbol(QStringLiteral("folder"), 13, EditorTheme::accent(), line));
-    folderPath = new VideoMergeElidedText(line);
+    folderPath = new ElidedLabel(line);
     folderPath->setObjectName(QStringLiteral("videoMerge.folder"));
     folderPath->setFont(ExportViewStyle::font(11));
     folderPath->setStyleSheet(ExportViewStyle::textColor(EditorTheme::secondary()));
@@ -290,7 +290,7 @@ QWidget* VideoMergeView::makeProgress() {
     column->addWidget(bar);
     auto* line = new QHBoxLayout;
     line->setSpacing(8);
-    status = new VideoMergeElidedText(working);
+    status = new ElidedLabel(working);
     status->setObjectName(QStringLiteral("videoMerge.status"));
     status->setFont(ExportViewStyle::font(10));
     status->setStyleSheet(ExportViewStyle::textColor(EditorTheme::secondary()));
@@ -517,22 +517,6 @@ bool VideoMergeView::performRowDrop(const QUuid& target) {
     model.move(*dragging, target);
     dragging.reset();
     return true;
-}
-
-void VideoMergeView::reject() {
-    // While the model works the only way out is "Отмена".
-    if (model.isWorking())
-        return;
-    onClose();
-}
-
-void VideoMergeView::closeEvent(QCloseEvent* event) {
-    if (model.isWorking()) {
-        event->ignore();
-        return;
-    }
-    event->accept();
-    onClose();
 }
 
 } // namespace morvane

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "controls/WorkingDialog.h"
+
 #include "merge/views/VideoMergeModeDescription.h"
 
-#include <QDialog>
 #include <QList>
 #include <QString>
 #include <QUrl>
@@ -24,7 +25,7 @@ class QVBoxLayout;
 namespace morvane {
 
 class SegmentedPicker;
-class VideoMergeElidedText;
+class ElidedLabel;
 class VideoMergeFileList;
 class VideoMergeModel;
 class VideoMergeRow;
@@ -37,7 +38,7 @@ class VideoMergeRow;
 // own: everything is read from the window model and every control calls one of its operations.
 // While the model works the window refuses to close and Escape does nothing; otherwise
 // "Закрыть" and Escape run `onClose`.
-class VideoMergeView : public QDialog {
+class VideoMergeView : public WorkingDialog {
     Q_OBJECT
 public:
     static constexpr int width = 680;
@@ -49,7 +50,6 @@ public:
     ~VideoMergeView() override;
 
     void refresh();
-    void reject() override;
 
     // Files dropped onto the list, in drop order: refused (false) while the model works or
     // when there is no URL; otherwise added in one go.
@@ -76,11 +76,11 @@ public:
     QLabel& modeLine(int index) { return *modeLines.at(std::size_t(index)); }
     QCheckBox& normalizeBox() { return *normalize; }
     QLabel& normalizeNote() { return *normalizeText; }
-    VideoMergeElidedText& folderText() { return *folderPath; }
+    ElidedLabel& folderText() { return *folderPath; }
     QPushButton& changeFolderButton() { return *changeFolder; }
     QWidget& progressSection() { return *working; }
     QProgressBar& progressBar() { return *bar; }
-    VideoMergeElidedText& statusText() { return *status; }
+    ElidedLabel& statusText() { return *status; }
     QLabel& percentLabel() { return *percent; }
     QScrollArea& errorArea() { return *errorBox; }
     QLabel& errorText() { return *error; }
@@ -89,9 +89,6 @@ public:
     QPushButton& cancelButton() { return *cancelling; }
     QPushButton& closeButton() { return *closing; }
     QPushButton& exportButton() { return *exporting; }
-
-protected:
-    void closeEvent(QCloseEvent* event) override;
 
 private:
     QWidget* makeHeader();
@@ -105,7 +102,6 @@ private:
     VideoMergeRow* makeRow(const QUuid& id);
 
     VideoMergeModel& model;
-    std::function<void()> onClose;
     // The row whose drag runs; set when it starts, forgotten by the drop that moves it.
     std::optional<QUuid> dragging;
     VideoMergeModeDescription description;
@@ -120,11 +116,11 @@ private:
     std::vector<QLabel*> modeLines;
     QCheckBox* normalize;
     QLabel* normalizeText;
-    VideoMergeElidedText* folderPath;
+    ElidedLabel* folderPath;
     QPushButton* changeFolder;
     QWidget* working;
     QProgressBar* bar;
-    VideoMergeElidedText* status;
+    ElidedLabel* status;
     QLabel* percent;
     QScrollArea* errorBox;
     QLabel* error;

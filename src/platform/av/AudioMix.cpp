@@ -30,6 +30,14 @@ std::vector<AudioMix::Setting> AudioMix::settingsOf(int trackId) const {
     return track == settings.end() ? std::vector<Setting>{} : track->second;
 }
 
+std::vector<int> AudioMix::trackIds() const {
+    std::vector<int> ids;
+    ids.reserve(settings.size());
+    for (const auto& [id, list] : settings)
+        ids.push_back(id);
+    return ids;
+}
+
 float AudioMix::volume(int trackId, std::int64_t at) const {
     const auto track = settings.find(trackId);
     if (track == settings.end())

@@ -29,6 +29,8 @@ public:
     float volume(int trackId, std::int64_t at) const;
     // A track's settings by start; empty for a track without any.
     std::vector<Setting> settingsOf(int trackId) const;
+    // The tracks that have settings, ascending.
+    std::vector<int> trackIds() const;
 
     bool operator==(const AudioMix&) const = default;
 

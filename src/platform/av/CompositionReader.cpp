@@ -1,6 +1,7 @@
 #include "platform/av/CompositionReader.h"
 
 #include "platform/av/AudioReader.h"
+#include "platform/av/AudioTrackFeed.h"
 #include "platform/av/CompositorImages.h"
 #include "platform/av/MediaError.h"
 #include "platform/av/MediaTime.h"
@@ -26,13 +27,6 @@ VideoFrameReader& CompositionReader::videoReader(const QString& path, int trackI
             video.sourceMaximumSize.isEmpty() ? video.renderSize : video.sourceMaximumSize;
         reader = std::make_unique<VideoFrameReader>(path, options);
     }
-    return *reader;
-}
-
-AudioReader& CompositionReader::audioReader(const QString& path, int trackId) {
-    auto& reader = audioReaders[{path, trackId}];
-    if (!reader)
-        reader = std::make_unique<AudioReader>(path, trackId);
     return *reader;
 }
 
@@ -80,45 +74,23 @@ void CompositionReader::readVideo(std::int64_t start, std::int64_t end, const Fr
 std::vector<float> CompositionReader::readAudio(std::int64_t start, std::int64_t frameCount,
                                                 const CancellationTokenPtr& token) {
     constexpr int rate = AudioReader::sampleRate;
-    std::vector<float> output(std::size_t(std::max<std::int64_t>(frameCount, 0)) * 2, 0.0f);
-    const std::int64_t end = start + frameCount;
-    for (const auto& track : composition.tracks()) {
-        if (track.type != MediaType::audio)
-            continue;
-        for (auto piece = track.firstEndingAfter(MediaTime::unitsToTicks(start, rate));
-             piece != track.segments.end(); ++piece) {
-            const CompositionSegment& segment = *piece;
-            if (MediaTime::ticksToUnits(segment.target.start, rate) >= end)
-                break;
-            if (segment.kind != CompositionSegment::Kind::media)
-                continue;
-            const std::int64_t first =
-                std::max(start, MediaTime::ticksToUnits(segment.target.start, rate));
-            const std::int64_t last =
-                std::min(end, MediaTime::ticksToUnits(segment.target.end(), rate));
-            if (first >= last)
-                continue;
-            const std::int64_t sourceFirst = MediaTime::ticksToUnits(
-                segment.sourceTime(MediaTime::unitsToTicks(first, rate)), rate);
-            const std::int64_t sourceLast = MediaTime::ticksToUnits(
-                segment.sourceTime(MediaTime::unitsToTicks(last, rate)), rate);
-            const std::vector<float> source =
-                audioReader(segment.path, segment.sourceTrackId)
-                    .read(sourceFirst, std::max<std::int64_t>(sourceLast - sourceFirst, 1), nullptr,
-                          token);
-            const std::int64_t sourceCount = std::int64_t(source.size() / 2);
-            for (std::int64_t n = first; n < last; ++n) {
-                const std::int64_t time = MediaTime::unitsToTicks(n, rate);
-                const std::int64_t s = std::clamp<std::int64_t>(
-                    MediaTime::ticksToUnits(segment.sourceTime(time), rate) - sourceFirst, 0,
-                    sourceCount - 1);
-                const float gain = mix.volume(track.id, time);
-                const std::size_t at = std::size_t(n - start) * 2;
-                output[at] += source[std::size_t(s) * 2] * gain;
-                output[at + 1] += source[std::size_t(s) * 2 + 1] * gain;
-            }
-        }
+    const std::int64_t count = std::max<std::int64_t>(frameCount, 0);
+    std::vector<float> output(std::size_t(count) * 2, 0.0f);
+    if (token)
+        token->checkCancellation();
+    // Reading on from where the last call ended keeps the feeds and what their stretchers hold;
+    // any other start begins them anew there.
+    if (audioFeeds.empty() || start != audioNext) {
+        audioFeeds.clear();
+        audioOrigin = start;
+        for (const auto& track : composition.tracks())
+            if (track.type == MediaType::audio)
+                audioFeeds.push_back(std::make_unique<AudioTrackFeed>(
+                    track, mix, MediaTime::unitsToTicks(start, rate), 1.0));
     }
+    for (const auto& feed : audioFeeds)
+        feed->add(output.data(), start - audioOrigin, count);
+    audioNext = start + count;
     return output;
 }
 

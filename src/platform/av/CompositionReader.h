@@ -16,7 +16,7 @@
 
 namespace morvane::av {
 
-class AudioReader;
+class AudioTrackFeed;
 class VideoFrameReader;
 
 // Produces a composition's frames (through the video composition's compositor) and its sound,
@@ -41,19 +41,22 @@ public:
 
     // `frameCount` 48 kHz stereo frames from output sample `start` of the composition: every
     // audio track's material with its mix volume, summed; silence where nothing plays. A
-    // time-scaled segment is resampled to its length (its pitch follows the speed).
+    // time-scaled segment keeps its pitch (as the player plays it): calls that go on where the
+    // previous one ended continue its stretch; the first call, or one elsewhere, starts it anew.
     std::vector<float> readAudio(std::int64_t start, std::int64_t frameCount,
                                  const CancellationTokenPtr& token = {});
 
 private:
     VideoFrameReader& videoReader(const QString& path, int trackId);
-    AudioReader& audioReader(const QString& path, int trackId);
 
     Composition composition;
     VideoComposition video;
     AudioMix mix;
     std::map<std::pair<QString, int>, std::unique_ptr<VideoFrameReader>> videoReaders;
-    std::map<std::pair<QString, int>, std::unique_ptr<AudioReader>> audioReaders;
+    std::vector<std::unique_ptr<AudioTrackFeed>> audioFeeds;
+    // The output frame the feeds started at and the one they go on from.
+    std::int64_t audioOrigin = 0;
+    std::int64_t audioNext = 0;
 };
 
 } // namespace morvane::av

@@ -18,28 +18,32 @@ MediaWriter::MediaWriter(Settings settings_, CancellationTokenPtr token_)
     if (token)
         token->checkCancellation();
     const QFileInfo destination(settings.destination);
-    staged = destination.absolutePath() + QStringLiteral("/.Morvane-") +
-             QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + u'.' +
-             destination.suffix();
+    staged = !settings.stagedPath.isEmpty()
+                 ? settings.stagedPath
+                 : destination.absolutePath() + QStringLiteral("/.Morvane-") +
+                       QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + u'.' +
+                       destination.suffix();
 
-    QStringList arguments = {
-        QStringLiteral("-hide_banner"),
-        QStringLiteral("-loglevel"),
-        QStringLiteral("error"),
-        QStringLiteral("-nostdin"),
-        QStringLiteral("-y"),
-        QStringLiteral("-f"),
-        QStringLiteral("rawvideo"),
-        QStringLiteral("-pix_fmt"),
-        QStringLiteral("rgba"),
-        QStringLiteral("-s"),
-        QStringLiteral("%1x%2").arg(settings.frameSize.width()).arg(settings.frameSize.height()),
-        QStringLiteral("-framerate"),
-        QStringLiteral("%1/%2").arg(settings.frameRateNumerator).arg(settings.frameRateDenominator),
-        QStringLiteral("-thread_queue_size"),
-        QStringLiteral("1024"),
-        QStringLiteral("-i"),
-        QStringLiteral("pipe:0")};
+    QStringList arguments = {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"),
+                             QStringLiteral("error"), QStringLiteral("-nostdin"),
+                             QStringLiteral("-y")};
+    if (settings.hasVideo)
+        arguments += {QStringLiteral("-f"),
+                      QStringLiteral("rawvideo"),
+                      QStringLiteral("-pix_fmt"),
+                      QStringLiteral("rgba"),
+                      QStringLiteral("-s"),
+                      QStringLiteral("%1x%2")
+                          .arg(settings.frameSize.width())
+                          .arg(settings.frameSize.height()),
+                      QStringLiteral("-framerate"),
+                      QStringLiteral("%1/%2")
+                          .arg(settings.frameRateNumerator)
+                          .arg(settings.frameRateDenominator),
+                      QStringLiteral("-thread_queue_size"),
+                      QStringLiteral("1024"),
+                      QStringLiteral("-i"),
+                      QStringLiteral("pipe:0")};
     // A socket rather than a pipe: writing to it after ffmpeg has gone gives an error, not
     // SIGPIPE.
     int sockets[2] = {-1, -1};
@@ -170,10 +174,12 @@ void MediaWriter::finish() {
         fail(QStringLiteral("ffmpeg ended with status %1").arg(process->exitCode()));
     if (QFileInfo(staged).size() < 1)
         fail(QStringLiteral("ffmpeg wrote nothing"));
-    const QByteArray from = QFile::encodeName(staged);
-    const QByteArray to = QFile::encodeName(settings.destination);
-    if (std::rename(from.constData(), to.constData()) != 0)
-        fail(QString::fromLocal8Bit(strerror(errno)));
+    if (settings.publishes) {
+        const QByteArray from = QFile::encodeName(staged);
+        const QByteArray to = QFile::encodeName(settings.destination);
+        if (std::rename(from.constData(), to.constData()) != 0)
+            fail(QString::fromLocal8Bit(strerror(errno)));
+    }
     cancelling = {};
     childId = 0;
     finished = true;

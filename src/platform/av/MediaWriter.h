@@ -27,6 +27,13 @@ public:
         int frameRateNumerator = 30;
         int frameRateDenominator = 1;
         bool hasAudio = false;
+        // False: sound only (an M4A), no frames are written.
+        bool hasVideo = true;
+        // The staged file; empty: a hidden name beside the destination.
+        QString stagedPath;
+        // False: finish() leaves the complete staged file for the caller to check and publish
+        // (or remove); the writer still removes it when it fails or is destroyed unfinished.
+        bool publishes = true;
         // Codec options put before the output, e.g. "-c:v", "libx264", "-c:a", "aac".
         QStringList encoderArguments;
         QString ffmpeg = QStringLiteral("ffmpeg");
@@ -42,7 +49,8 @@ public:
     void writeVideoFrame(const QImage& frame);
     // Interleaved stereo frames.
     void writeAudio(const float* samples, std::size_t frameCount);
-    // Ends the inputs, waits for ffmpeg and publishes the file. Throws MediaError, CancelledError.
+    // Ends the inputs, waits for ffmpeg and publishes the file (when `publishes`). Throws
+    // MediaError, CancelledError.
     void finish();
 
     const QString& stagedPath() const { return staged; }

@@ -137,6 +137,8 @@ PlaybackEditing::compositionItem(av::Composition composition) const {
 }
 
 void PlaybackEditing::prepareVideoAudioPreview() {
+    if (speedPlayback && speedPlayback())
+        return;
     if (addedAudio)
         addedAudio->prepareVideoAudioPreview();
 }
@@ -265,6 +267,15 @@ std::optional<QUuid> PlaybackEditing::previewSurfaceIdentity() const {
     if (player().currentItem() && previewSurfaceLoad == model().loadIdentifier())
         return previewSurfaceRevision;
     return std::nullopt;
+}
+
+std::shared_ptr<av::PlayerItem> PlaybackEditing::previewSurfaceReplacement() const {
+    const std::shared_ptr<av::PlayerItem>& current = player().currentItem();
+    if (!current || previewSurfaceLoad != model().loadIdentifier() || previewFailed ||
+        current != speedPreviewSurfaceItem.lock() ||
+        current->status() == av::PlayerItem::Status::failed)
+        return nullptr;
+    return current;
 }
 
 std::optional<SeekPreviewCache::PlayedAsset> PlaybackEditing::seekPreviewOriginalAsset() const {

@@ -101,6 +101,9 @@ public:
     EditorTransportHold& transportKeyHold() { return keyHold; }
     // Identity of the player view's drawing surface; a new one asks for a new surface.
     std::optional<QUuid> previewSurfaceIdentity() const;
+    // The item the existing surface shows in place of a new surface: the current item when it
+    // was installed keeping the surface, the preview has not failed and the item has not.
+    std::shared_ptr<av::PlayerItem> previewSurfaceReplacement() const;
     // The file the player shows as its base video (the source or its compatible proxy).
     const std::optional<QString>& basePlayerVideoURL() const override { return baseVideo; }
     const std::optional<QString>& previewDirectory() const { return proxyFolder; }
@@ -181,8 +184,11 @@ public:
     // The preview of the edited main track and the added audio: the added audio's component
     // prepares it (VideoAudioPlayback); VideoAudioPreviewEditing, which this component owns,
     // keeps the prepared item.
+    // The speed effects are asked first: while the selection has one, their retimed preview
+    // takes the entry (the route answers true) and the added audio's is not prepared.
     void prepareVideoAudioPreview() override;
     void setVideoAudioPlayback(VideoAudioPlayback* route) { addedAudio = route; }
+    void setSpeedPlayback(std::function<bool()> route) { speedPlayback = std::move(route); }
     VideoAudioPreviewEditing& videoAudioPreview() { return *editedPreview; }
     const VideoAudioPreviewEditing& videoAudioPreview() const { return *editedPreview; }
     // The engine cannot play the loaded source: the proxy is built and plays instead.
@@ -280,6 +286,7 @@ private:
     PlayerItemFactory playerItemForFile;
     EffectRendererRegistry renderers;
     std::function<std::optional<VideoSpeedClock>()> speedClockSource;
+    std::function<bool()> speedPlayback;
 
     // Transport state (GUI thread).
     EditorTransportHold keyHold;

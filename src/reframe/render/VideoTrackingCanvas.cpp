@@ -15,6 +15,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <mutex>
 
 namespace morvane::VideoTrackingCanvas {
 namespace {
@@ -33,8 +35,16 @@ constexpr double leadIn = 1.0;
     throw MorvaneError(MorvaneError::Case::frameUnavailable);
 }
 
-bool drawsBeyondLayout(const TrackingCanvasState& canvas) {
+bool hasBaseLayouts(const TrackingCanvasState& canvas) {
     return canvas.foregroundBaseLayouts && !canvas.foregroundBaseLayouts->empty();
+}
+
+std::mutex drawingMutex;
+std::shared_ptr<const BaseLayoutDrawing> baseLayoutDrawing;
+
+std::shared_ptr<const BaseLayoutDrawing> currentBaseLayoutDrawing() {
+    const std::lock_guard lock(drawingMutex);
+    return baseLayoutDrawing;
 }
 
 // The canvas's size and base layouts are within bounds and drawable.
@@ -42,7 +52,8 @@ void checkCanvas(const TrackingCanvasState& canvas) {
     const std::int64_t width = canvas.width();
     const std::int64_t height = canvas.height();
     if (width < 1 || width > VerticalReframe::maximumSourceSide || height < 1 ||
-        height > VerticalReframe::maximumSourceSide || drawsBeyondLayout(canvas))
+        height > VerticalReframe::maximumSourceSide ||
+        (hasBaseLayouts(canvas) && !drawsBaseLayouts()))
         refuseRange();
 }
 
@@ -60,6 +71,16 @@ void checkCancellation(const CancellationTokenPtr& token) {
 
 } // namespace
 
+void setBaseLayoutDrawing(BaseLayoutDrawing drawing) {
+    auto shared = drawing ? std::make_shared<const BaseLayoutDrawing>(std::move(drawing)) : nullptr;
+    const std::lock_guard lock(drawingMutex);
+    baseLayoutDrawing = std::move(shared);
+}
+
+bool drawsBaseLayouts() {
+    return currentBaseLayoutDrawing() != nullptr;
+}
+
 QSize deliveredSize(std::int64_t width, std::int64_t height, int maximumDimension) {
     const double scale = std::min(double(maximumDimension) / double(std::max(width, height)), 1.0);
     return QSize(std::max(int(std::floor(scale * double(width))), 2),
@@ -76,6 +97,13 @@ QImage image(const QImage& frame, const TrackingCanvasState& canvas, double time
         laid = frame;
     else
         laid = frame.scaled(delivered, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    // Block media overlays move the main picture before the zooms act on the whole canvas.
+    if (hasBaseLayouts(canvas))
+        if (const std::shared_ptr<const BaseLayoutDrawing> drawing = currentBaseLayoutDrawing()) {
+            QImage drawn = (*drawing)(laid, canvas.foregroundBaseLayouts->vector(), time);
+            if (drawn.size() == laid.size())
+                laid = std::move(drawn);
+        }
     if (canvas.autoZooms.empty())
         return laid;
     return VideoAutoZoomRenderer::image(laid, canvas.autoZooms.vector(), time, canvas.plan, {});
@@ -96,7 +124,7 @@ Reading composition(const QString& url, const TrackingCanvasState& canvas, int m
         trackId, url, track.id, av::TimeRange{0, av::MediaTime::ticks(asset.duration())}, 0);
     reading.video.renderSize = delivered;
     reading.video.frameDuration = av::MediaTime::ticksPerSecond / frameRate;
-    if (!canvas.plan && canvas.autoZooms.empty())
+    if (!canvas.plan && canvas.autoZooms.empty() && !hasBaseLayouts(canvas))
         return reading; // The engine scales the decoded picture itself.
     // The layout and the zooms crop the source: it is decoded at its own size.
     reading.video.sourceMaximumSize = track.naturalSize();
@@ -131,22 +159,15 @@ QImage frame(const QString& url, double time, std::optional<double> before,
                         bound > canvas.plan->end + 0.001))
         refuseRange();
 
-    av::ImageGenerator locator(url);
-    locator.setAppliesPreferredTransform(true);
-    locator.setMaximumSize(QSize(frameDimension, frameDimension));
-    const double actual = AnalysisVideoFrame::image(locator, time, bound, token).actualTime;
-    checkCancellation(token);
-    if (!std::isfinite(actual) || !(actual < bound))
-        refuseFrame();
-    checkCanvas(canvas);
-
-    // The canvas is drawn from the full-size frame: the layout may crop a small part of it.
+    // The canvas is drawn from the full-size frame (the layout may crop a small part of it): the
+    // frame shown at the time, decoded once.
     av::ImageGenerator source(url);
     source.setAppliesPreferredTransform(true);
-    const av::ImageGenerator::Image exact = source.image(actual, bound, token);
+    const av::ImageGenerator::Image exact = AnalysisVideoFrame::image(source, time, bound, token);
     checkCancellation(token);
     if (!std::isfinite(exact.actualTime) || !(exact.actualTime < bound))
         refuseFrame();
+    checkCanvas(canvas);
     return image(exact.image, canvas, exact.actualTime,
                  deliveredSize(canvas.width(), canvas.height(), frameDimension));
 }

@@ -4,6 +4,7 @@
 #include "platform/av/Composition.h"
 #include "platform/av/VideoComposition.h"
 #include "tracking/TrackingCanvasState.h"
+#include "tracking/VideoForegroundBaseLayout.h"
 
 #include <QImage>
 #include <QSize>
@@ -12,16 +13,27 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 
 namespace morvane {
 
 // The tracking canvas: the source picture after what moves or reframes the whole image (the
-// clip's 9:16 layout and its auto zooms; base layouts once their renderer exists), on which
-// object tracks are measured. Every canvas frame follows one rule (`image`); a canvas that needs
-// base layouts is refused with MorvaneError(invalidRange) rather than measured on a picture
-// without them. The canvas's identities are not read. Every operation blocks and is
-// cancellable between frames (run it on a worker through a job).
+// clip's 9:16 layout, the base layouts of block media overlays and the auto zooms, in that
+// order), on which object tracks are measured. Every canvas frame follows one rule (`image`).
+// The base layouts are drawn by the media rendering, which hands its drawing over at start
+// (setBaseLayoutDrawing); until it has, a canvas that needs them is refused with
+// MorvaneError(invalidRange) rather than measured on a picture without them. The canvas's
+// identities are not read. Every operation blocks and is cancellable between frames (run it on a
+// worker through a job).
 namespace VideoTrackingCanvas {
+
+// The laid-out picture at `time` with the base layouts drawn on it, at the same size.
+using BaseLayoutDrawing = std::function<QImage(
+    QImage laid, std::span<const VideoForegroundBaseLayout> layouts, double time)>;
+// Set once by the program's assembly before any canvas is drawn; any thread may draw after.
+void setBaseLayoutDrawing(BaseLayoutDrawing drawing);
+// Whether canvases with base layouts can be drawn.
+bool drawsBaseLayouts();
 
 // A composition with its frames: the asset's first video track over its whole length, and the
 // canvas at the delivered size.
@@ -38,10 +50,10 @@ QSize deliveredSize(std::int64_t width, std::int64_t height, int maximumDimensio
 // A frame without a picture gives black.
 QImage image(const QImage& frame, const TrackingCanvasState& canvas, double time, QSize delivered);
 
-// The asset's canvas frames for a reader: plain scaling without a plan, else the canvas rule
-// per frame. MorvaneError(invalidRange) for a canvas size outside 1…32768, `maximumDimension`
-// outside 2…4096, `frameRate` outside 1…30 or base layouts; frameUnavailable without
-// a video track.
+// The asset's canvas frames for a reader: plain scaling without a plan, zooms or base layouts,
+// else the canvas rule per frame. MorvaneError(invalidRange) for a canvas size outside
+// 1…32768, `maximumDimension` outside 2…4096, `frameRate` outside 1…30 or base layouts that
+// cannot be drawn; frameUnavailable without a video track.
 Reading composition(const QString& url, const TrackingCanvasState& canvas,
                     int maximumDimension = 960, int frameRate = 30);
 

@@ -11,6 +11,7 @@
 #include "text/VideoTextTrackingStatus.h"
 #include "timeline/editing/BaseTrackEditing.h"
 #include "tracking/TrackingCanvasContext.h"
+#include "tracking/render/BlurObjectTracker.h"
 
 #include <algorithm>
 #include <utility>
@@ -32,11 +33,16 @@ VideoTextEditing::VideoTextEditing(EditorContext& editorContext, ExportEditing& 
       isAdjustingVideoText(&editorContext.notifications, Topic::selection, false),
       isTrackingVideoText(&editorContext.notifications, Topic::jobs, false),
       isPreparingVideoTextTracking(&editorContext.notifications, Topic::jobs, false),
-      videoTextTrackingNotice(&editorContext.notifications, Topic::jobs), context(editorContext) {
+      videoTextTrackingNotice(&editorContext.notifications, Topic::jobs),
+      videoTextTrackingSetup(&editorContext.notifications, Topic::jobs),
+      videoTextTracker(std::make_shared<BlurObjectTracker>()), context(editorContext) {
     using Kind = EditorActivity::Kind;
     context.activity.add(Kind::job, trackingJob, [this] { return isTrackingVideoText.get(); });
     context.activity.add(Kind::job, preparingJob,
                          [this] { return isPreparingVideoTextTracking.get(); });
+    // The tracking sheet is modal: nothing else changes the texts while it is open.
+    context.activity.add(Kind::modal, setupModal,
+                         [this] { return videoTextTrackingSetup->has_value(); });
     context.activity.add(Kind::gesture, adjustingGesture,
                          [this] { return isAdjustingVideoText.get(); },
                          {.blocksUpdate = true, .unsettlesPreview = true});
@@ -293,6 +299,8 @@ void VideoTextEditing::migrateLegacyTracking() {
 // EditorComponent
 
 void VideoTextEditing::clearDocument() {
+    // Closing the video stops tracking and closes the sheet.
+    cancelVideoTextTracking();
     isAdjustingVideoText = false;
     isEditingVideoText = false;
     isTrackingVideoText = false;
@@ -314,7 +322,13 @@ QStringList VideoTextEditing::checkInvariants() const {
         broken << QStringLiteral("the texts form a valid list");
     if (isAdjustingVideoText && !isEditingVideoText)
         broken << QStringLiteral("a text gesture goes on only while a text is edited");
+    if (videoTextTrackingSetup->has_value() != tracking.pending.has_value())
+        broken << QStringLiteral("the tracking sheet is open exactly while its request is kept");
     return broken;
+}
+
+void VideoTextEditing::showVideoTextTrackingNotice(std::optional<QString> text) {
+    videoTextTrackingNotice = std::move(text);
 }
 
 } // namespace morvane

@@ -2,17 +2,23 @@
 
 #include "document/ClipSegment.h"
 #include "editor/EditorComponent.h"
+#include "platform/CancellationToken.h"
 #include "platform/CowVector.h"
 #include "platform/ObservableObject.h"
+#include "reframe/VerticalReframe.h"
+#include "reframe/render/ObjectTracker.h"
 #include "text/VideoTextOverlay.h"
+#include "text/editing/VideoTextTrackingSetup.h"
 #include "tracking/TrackingCanvasState.h"
 
+#include <QCoroTask>
 #include <QString>
 #include <QStringList>
 #include <QUuid>
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 
@@ -52,6 +58,28 @@ struct EditorContext;
 //                             while busy or while one is open
 //   endVideoTextAdjustment()  closes it: the fragment is synced once
 //   finishVideoTextEditing()  closes the gesture and ends editing
+//
+// Tying a text to a moving object (VideoTextTrackingFlows.cpp). A set-up freezes the request
+// (the text as it is, the source, file, fragment, load and canvas) and grabs the canvas frame
+// in a job; the sheet then shows videoTextTrackingSetup and the editor is busy until it closes.
+// Every later step goes on only while the request still fits the editor.
+//   prepareVideoTextTracking()              first tracking over the text's part of IN–OUT
+//   prepareVideoTextTrackingFromFirstLoss() re-tracking from the first unconfident time (none:
+//                                           nothing happens)
+//   prepareVideoTextTrackingFromCursor()    re-tracking from the playhead to the next key or
+//                                           the end
+//   prepareVideoTextTrackingKey()           a manual key at the playhead
+//   dismissVideoTextTrackingSetup()         closes the sheet and forgets the request
+//   applyVideoTextTrackingBox(box)          the user's box: a manual key is stored at once, else
+//                                           a tracking job runs; refused (the sheet stays) for a
+//                                           box off the frame or a request that no longer fits
+//   cancelVideoTextTracking()               drops the running job and closes the sheet
+//   clearVideoTextTracking(id)              the text stays where it is drawn, without a track
+//   selectVideoTextTrackingKey(id, key)     selects the text and moves the playhead to the key
+//   removeVideoTextTrackingKey(id, key)     the rest of the path stays as it was
+//   clearVideoTextTrackingKeys(id)          samples, repairs and projection stay
+// A result that cannot be stored (its projection does not carry it, or the list would not be
+// valid) changes nothing and says so in videoTextTrackingNotice.
 class VideoTextEditing : public EditorComponent {
 public:
     static inline const QString adjustingGesture = QStringLiteral("isAdjustingVideoText");
@@ -60,6 +88,9 @@ public:
     static inline const QString staleTrackingIssue =
         QStringLiteral("Трекинг текста не рассчитан для этого диапазона или раскладки. "
                        "Выберите объект заново в разделе «Текст».");
+    static inline const QString setupModal = QStringLiteral("videoTextTrackingSetup");
+    static inline const QString setupJobSlot = QStringLiteral("videoTextSetup");
+    static inline const QString trackingJobSlot = QStringLiteral("videoTextTracking");
     // The longest text that adding makes.
     static constexpr double addedLength = 5;
 
@@ -75,6 +106,13 @@ public:
     Published<bool, VideoTextEditing> isPreparingVideoTextTracking;
     // The status line of text tracking in the text inspector.
     Published<std::optional<QString>, VideoTextEditing> videoTextTrackingNotice;
+    // The open tracking sheet; none while it is closed.
+    Published<std::optional<VideoTextTrackingSetup>, VideoTextEditing> videoTextTrackingSetup;
+
+    // --- Injected -------------------------------------------------------------------------
+    // The object tracker that tracking jobs run (tests script it); a job keeps the one it
+    // started with.
+    std::shared_ptr<ObjectTracker> videoTextTracker;
 
     // --- Texts and their status -------------------------------------------------------------
     const CowVector<VideoTextOverlay>& selectionVideoTexts() const;
@@ -112,6 +150,21 @@ public:
     void endVideoTextAdjustment();
     void finishVideoTextEditing();
 
+    // --- Tracking -------------------------------------------------------------------------
+    void prepareVideoTextTracking();
+    void prepareVideoTextTrackingFromFirstLoss();
+    void prepareVideoTextTrackingFromCursor();
+    void prepareVideoTextTrackingKey();
+    void dismissVideoTextTrackingSetup();
+    void applyVideoTextTrackingBox(const SubjectBox& box);
+    void cancelVideoTextTracking();
+    void clearVideoTextTracking(const QUuid& id);
+    void selectVideoTextTrackingKey(const QUuid& id, const QUuid& keyID);
+    void removeVideoTextTrackingKey(const QUuid& id, const QUuid& keyID);
+    void clearVideoTextTrackingKeys(const QUuid& id);
+    // Shows `text` (none clears it) as the status line of text tracking.
+    void showVideoTextTrackingNotice(std::optional<QString> text);
+
     // --- EditorComponent ------------------------------------------------------------------
     void clearDocument() override;
     void loadSelection(const EffectRecords& records) override;
@@ -139,6 +192,40 @@ private:
     // Upgrades the tracks an older version stored in the project just read.
     void migrateLegacyTracking();
 
+    enum class TrackingMode {
+        initial, // track the object from scratch
+        repair,  // re-track from a time up to the next key or the end
+        manual,  // store one key, track nothing
+    };
+    // A tracking request as it stood when its set-up began.
+    struct PendingVideoTextTracking {
+        VideoTextOverlay original;
+        QString source;
+        // The file the tracker reads: the source or the analysis copy of an edited montage.
+        QString trackingURL;
+        std::optional<QUuid> segmentID;
+        QUuid loadID;
+        QString context;
+        TrackingCanvasState canvas;
+        double start = 0;
+        double end = 0;
+        TrackingMode mode = TrackingMode::initial;
+    };
+    void prepareVideoTextTracking(TrackingMode mode, std::optional<double> from);
+    // Whether the request still fits the editor: the same load, source file on disk, fragment,
+    // canvas and text.
+    bool pendingVideoTextMatches(const PendingVideoTextTracking& pending) const;
+    // The last gate before a track enters the document: whether it was stored.
+    bool commitVideoTextTracking(VideoTextOverlay text, const PendingVideoTextTracking& pending);
+    QCoro::Task<void> runVideoTextSetup(QUuid job, PendingVideoTextTracking pending,
+                                        CancellationTokenPtr token);
+    QCoro::Task<void> runVideoTextTracking(QUuid job, PendingVideoTextTracking pending,
+                                           SubjectBox box, CancellationTokenPtr token);
+    // A progress callback for any thread, applied while `job` runs.
+    std::function<void(double)> videoTextProgress(const QUuid& job);
+    // Closes an open text gesture (the fragment synced).
+    void closeVideoTextGesture();
+
     // Private state (GUI thread).
     struct State {
         QString contextSignature;
@@ -156,8 +243,17 @@ private:
         bool fresh = false;
     };
 
+    // The tracking jobs (GUI thread): each renews its id when it starts or is abandoned; the
+    // request while the sheet is open.
+    struct TrackingState {
+        QUuid setupJob;
+        QUuid job;
+        std::optional<PendingVideoTextTracking> pending;
+    };
+
     EditorContext& context;
     State state;
+    TrackingState tracking;
     mutable SegmentStatusMemo segmentMemo;
 };
 

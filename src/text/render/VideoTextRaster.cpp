@@ -140,27 +140,39 @@ QString resolvedFontName(const VideoTextStyle& style) {
     return FontCatalog::shared().resolved(style.fontName, style.bold, style.italic).postScriptName;
 }
 
-QImage baseBitmap(const VideoTextOverlay& text, int width, int height) {
+namespace {
+
+// The text laid out for a canvas of width × height: `layout` holds its lines, drawn on `device`.
+struct Measure {
+    double scale = 1; // pixels per point of a 720-pixel frame
+    double fontSize = 1;
+    QFont font;
+    double p = 0; // padding, horizontal and vertical
+    double q = 0;
+    double u = 0; // height of the lines' frame
+    double w = 1; // the bitmap's size
+    double h = 1;
+};
+
+Measure layOut(const VideoTextOverlay& text, int width, int height, QTextLayout& layout,
+               QPaintDevice* device) {
     if (!text.hasRenderableGeometry() || !usableSize(width, height))
         throw TextRenderError(Error::invalidGeometry);
-    const RasterKey key = RasterKey::of(withoutTransform(text), width, height);
-    if (std::optional<QImage> hit = cache().find(key))
-        return *hit;
-
     const VideoTextStyle& style = text.style;
-    const double s = std::min(width, height) / 720.0;
-    const double fontSize = std::max(s * style.fontSize, 1.0);
-    const QFont font = FontCatalog::font(
-        FontCatalog::shared().resolved(style.fontName, style.bold, style.italic), fontSize);
-    const double p = s * style.paddingHorizontal;
-    const double q = s * style.paddingVertical;
-    const double available = std::max(std::floor(text.width * width) - 2 * p - 4, 1.0);
+    Measure m;
+    m.scale = std::min(width, height) / 720.0;
+    m.fontSize = std::max(m.scale * style.fontSize, 1.0);
+    m.font = FontCatalog::font(
+        FontCatalog::shared().resolved(style.fontName, style.bold, style.italic), m.fontSize);
+    m.p = m.scale * style.paddingHorizontal;
+    m.q = m.scale * style.paddingVertical;
+    const double available = std::max(std::floor(text.width * width) - 2 * m.p - 4, 1.0);
 
     // Line breaks in the text end lines; the separator keeps the colour ranges' offsets.
     QString shown = text.text;
     shown.replace(u'\n', QChar::LineSeparator);
-    QImage device = blankBitmap(1, 1);
-    QTextLayout layout(shown, font, &device);
+    layout.setText(shown);
+    layout.setFont(QFont(m.font, device));
     QTextOption option(Qt::AlignLeft);
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
@@ -193,12 +205,40 @@ QImage baseBitmap(const VideoTextOverlay& text, int width, int height) {
     }
 
     const double t = std::max(std::min(std::ceil(suggestedWidth), available), 1.0);
-    const double u = std::max(std::ceil(suggestedHeight) + 2, 1.0);
-    const double w = std::max(std::ceil(2 * p + t + 4), 1.0);
-    const double h = std::max(std::ceil(2 * q + u + 4), 1.0);
-    if (w > maximumBitmapSide || h > maximumBitmapSide || w * h > maximumBitmapArea)
+    m.u = std::max(std::ceil(suggestedHeight) + 2, 1.0);
+    m.w = std::max(std::ceil(2 * m.p + t + 4), 1.0);
+    m.h = std::max(std::ceil(2 * m.q + m.u + 4), 1.0);
+    if (m.w > maximumBitmapSide || m.h > maximumBitmapSide || m.w * m.h > maximumBitmapArea)
         throw TextRenderError(Error::tooLarge);
-    QImage result = blankBitmap(int(w), int(h));
+    return m;
+}
+
+} // namespace
+
+QSize baseSize(const VideoTextOverlay& text, int width, int height) {
+    if (!text.hasRenderableGeometry() || !usableSize(width, height))
+        throw TextRenderError(Error::invalidGeometry);
+    if (std::optional<QImage> hit =
+            cache().find(RasterKey::of(withoutTransform(text), width, height)))
+        return hit->size();
+    QImage device = blankBitmap(1, 1);
+    QTextLayout layout;
+    const Measure m = layOut(text, width, height, layout, &device);
+    return QSize(int(m.w), int(m.h));
+}
+
+QImage baseBitmap(const VideoTextOverlay& text, int width, int height) {
+    if (!text.hasRenderableGeometry() || !usableSize(width, height))
+        throw TextRenderError(Error::invalidGeometry);
+    const RasterKey key = RasterKey::of(withoutTransform(text), width, height);
+    if (std::optional<QImage> hit = cache().find(key))
+        return *hit;
+
+    const VideoTextStyle& style = text.style;
+    QImage device = blankBitmap(1, 1);
+    QTextLayout layout;
+    const Measure m = layOut(text, width, height, layout, &device);
+    QImage result = blankBitmap(int(m.w), int(m.h));
     const bool glass =
         style.backgroundEnabled && style.backgroundMode == VideoTextBackgroundMode::blur;
     {
@@ -207,15 +247,15 @@ QImage baseBitmap(const VideoTextOverlay& text, int width, int height) {
         if (style.backgroundEnabled && style.backgroundOpacity > 0) {
             QColor plate = colour(style.backgroundColor);
             plate.setAlphaF(float(style.backgroundColor.alpha * style.backgroundOpacity));
-            fillPlate(painter, result.size(), s * style.cornerRadius, plate);
+            fillPlate(painter, result.size(), m.scale * style.cornerRadius, plate);
         }
         // The text frame: p + 2 from the left, its bottom q + 2 above the bitmap's bottom; the
         // lines fill it from its top.
-        const QPointF origin(p + 2, h - q - 2 - u);
+        const QPointF origin(m.p + 2, m.h - m.q - 2 - m.u);
         layout.draw(&painter, origin);
         if (style.strikethrough)
-            strikeThrough(painter, layout, text, origin, std::max(fontSize / 16, 1.0),
-                          QFontMetricsF(font, &device).xHeight());
+            strikeThrough(painter, layout, text, origin, std::max(m.fontSize / 16, 1.0),
+                          QFontMetricsF(m.font, &device).xHeight());
     }
     // Glass keeps the block opaque here: its opacity applies where the glass is composited.
     if (style.blockOpacity < 1 && !glass) {

@@ -133,8 +133,10 @@ QRect frame(const VideoTextOverlay& text, int width, int height, double at) {
     if (!std::isfinite(at))
         return QRect(0, 0, 0, 0);
     try {
-        const QImage picture = bitmap(text, width, height);
-        return TextPlacement::rect(text.enterScale(at), text.center(at, false), picture.size(),
+        const QSize size = !text.transform || text.transform->isIdentity()
+                               ? baseSize(text, width, height)
+                               : bitmap(text, width, height).size();
+        return TextPlacement::rect(text.enterScale(at), text.center(at, false), size,
                                    QSize(width, height));
     } catch (const std::exception&) {
         return QRect(0, 0, 0, 0);

@@ -49,6 +49,8 @@ QString resolvedFontName(const VideoTextStyle& style);
 // invalidGeometry for a text without renderable geometry or a side outside 1…32768, tooLarge
 // for text taller than 8192 pixels or a bitmap over 8192 a side or 16,777,216 pixels.
 QImage baseBitmap(const VideoTextOverlay& text, int width, int height);
+// The size of baseBitmap, from the text's layout alone (nothing is drawn); throws as baseBitmap.
+QSize baseSize(const VideoTextOverlay& text, int width, int height);
 // The bitmap with the text's transform applied (its warp is cached apart from the base).
 // Throws what baseBitmap and the transform's warp throw.
 QImage bitmap(const VideoTextOverlay& text, int width, int height);

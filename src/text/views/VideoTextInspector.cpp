@@ -6,6 +6,7 @@
 #include "controls/LatticeProgressPanel.h"
 #include "controls/StyleEditor.h"
 #include "controls/SymbolIcons.h"
+#include "controls/VideoOverlayTransformControls.h"
 #include "editor/EditorTransport.h"
 #include "editor/EditorViewModel.h"
 #include "platform/NotificationCenter.h"
@@ -13,6 +14,7 @@
 #include "text/editing/VideoTextEditing.h"
 #include "text/views/VideoTextInteraction.h"
 #include "text/views/VideoTextTimingSection.h"
+#include "text/views/VideoTextTrackingSection.h"
 
 #include <QAction>
 #include <QApplication>
@@ -60,7 +62,10 @@ VideoTextInspector::VideoTextInspector(EditorViewModel& editor, VideoTextEditing
     setObjectName(QStringLiteral("videoTextInspector"));
     // The sidebar's width holds: long titles are cut and notes wrap inside it.
     setMinimumWidth(1);
-    cancelTracking = [this] { model.jobRegistry().cancel(VideoTextEditing::trackingJob); };
+    cancelTracking = [this] { texts.cancelVideoTextTracking(); };
+    makeTrackingSection = [this](const QUuid& id, QWidget* parent) -> QWidget* {
+        return new VideoTextTrackingSection(model, texts, id, parent);
+    };
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -202,6 +207,7 @@ void VideoTextInspector::refresh() {
             editor = nullptr;
             colorHint = nullptr;
             style = nullptr;
+            transform = nullptr;
             timing = nullptr;
             shownID = QUuid();
         }
@@ -402,9 +408,19 @@ void VideoTextInspector::buildSelected(const VideoTextOverlay& text) {
                                                                   range.length);
         });
     };
-    if (makeTransformRow)
-        if (QWidget* row = makeTransformRow(id, &style->typography()))
-            style->transformSlot().addWidget(row);
+    transform = new VideoOverlayTransformControls(&style->typography());
+    transform->setObjectName(QStringLiteral("videoText.transform"));
+    transform->onEditing = [this](bool began) { editing(began); };
+    transform->onChange = [this, id](const std::optional<VideoOverlayTransform>& value) {
+        write(id, [&value](VideoTextOverlay& edited) { edited.transform = value; });
+    };
+    style->transformSlot().addWidget(transform);
+    QLabel* transformHint = ExportViewStyle::note(
+        QStringLiteral("Круг над правым углом поворачивает текст. Удерживайте Ctrl и тяните угол, "
+                       "чтобы изменить перспективу."),
+        10, &style->typography());
+    transformHint->setObjectName(QStringLiteral("videoText.transformHint"));
+    style->transformSlot().addWidget(transformHint);
     if (makeForegroundBlock)
         if (QWidget* foreground = makeForegroundBlock(id, &style->typography()))
             style->foregroundSlot().addWidget(foreground);
@@ -428,6 +444,7 @@ void VideoTextInspector::refreshSelected(const VideoTextOverlay& text) {
     selectedRange = editor->currentSelection();
     refreshColorHint();
     style->setValues(text.style, text.width, text.text);
+    transform->setValue(text.transform);
     refreshTextColor(text);
     timing->refresh(text);
     const bool open = texts.isEditingVideoText;

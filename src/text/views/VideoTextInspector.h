@@ -22,6 +22,7 @@ class EditorViewModel;
 class LatticeProgressPanel;
 class StyleEditor;
 class VideoTextEditing;
+class VideoOverlayTransformControls;
 class VideoTextTimingSection;
 
 // The text page of the inspector: "Добавить текст", one row per text of the selection (select,
@@ -71,9 +72,8 @@ public:
     // Cancels the running tracking analysis ("Отмена" of the progress panel).
     std::function<void()> cancelTracking;
     // The rows other features add to the selected text's block, each made for the text's id
-    // when another text is selected: the perspective transform row of the typography section,
-    // the subject-in-front block at its end, and the tracking section after the timing section.
-    std::function<QWidget*(const QUuid& id, QWidget* parent)> makeTransformRow;
+    // when another text is selected: the subject-in-front block at the end of the typography
+    // section, and the tracking section after the timing section.
     std::function<QWidget*(const QUuid& id, QWidget* parent)> makeForegroundBlock;
     std::function<QWidget*(const QUuid& id, QWidget* parent)> makeTrackingSection;
 
@@ -129,6 +129,7 @@ private:
     StyledTextEditor* editor = nullptr;
     QLabel* colorHint = nullptr;
     StyleEditor* style = nullptr;
+    VideoOverlayTransformControls* transform = nullptr;
     VideoTextTimingSection* timing = nullptr;
 };
 

@@ -146,7 +146,8 @@ void checkRequest(const VideoBlurMaskAnalysisService::Request& request) {
          (!request.plan->isValid() || !request.plan->covers(region.start, region.end))) ||
         !std::isfinite(delta) || region.start + delta < -deltaTolerance ||
         (request.sourceClock && (request.plan || !request.autoZooms.empty() || hasBaseLayouts)) ||
-        (!request.sourceClock && delta != 0) || hasBaseLayouts)
+        (!request.sourceClock && delta != 0) ||
+        (hasBaseLayouts && !VideoTrackingCanvas::drawsBaseLayouts()))
         refuseRange();
 }
 
@@ -217,8 +218,11 @@ VideoBlurRegion VideoBlurMaskAnalysisService::analyze(const Request& request,
     const TrackingCanvasState canvas{.sourceWidth = request.sourceWidth,
                                      .sourceHeight = request.sourceHeight,
                                      .plan = request.plan,
-                                     .autoZooms = request.autoZooms};
-    const bool drawsCanvas = canvas.plan || !canvas.autoZooms.empty();
+                                     .autoZooms = request.autoZooms,
+                                     .foregroundBaseLayouts = request.baseLayouts};
+    const bool drawsCanvas =
+        canvas.plan || !canvas.autoZooms.empty() ||
+        (canvas.foregroundBaseLayouts && !canvas.foregroundBaseLayouts->empty());
     const QSize canvasSize =
         VideoTrackingCanvas::deliveredSize(canvas.width(), canvas.height(), largestFrameSide);
     av::ImageGenerator generator(request.url);

@@ -151,9 +151,17 @@ TEST_F(VideoBlurStatusTest, AnotherPlanOrAnEditedMainTrackStripsAProjectedTrackI
         EXPECT_EQ(drawn[1], plain);
     };
 
-    storePlan(VerticalReframe::stacked(0, 3, 320, 240, 720));
+    // The plans come in as a stored state does (undo, a project read), which carries no track
+    // over: a user's change of the plan would carry the region into it.
+    {
+        const EditorViewModel::RestoringGuard restoring(model);
+        storePlan(VerticalReframe::stacked(0, 3, 320, 240, 720));
+    }
     expectStripped("a 9:16 plan");
-    storePlan(std::nullopt);
+    {
+        const EditorViewModel::RestoringGuard restoring(model);
+        storePlan(std::nullopt);
+    }
     EXPECT_TRUE(blur().blurMaskStatus().validProjectionIDs.contains(tracked.id));
 
     const std::optional<BaseTimelineEdit> cut = model.baseTimeline.get()->removing(1, 1.5);

@@ -238,7 +238,6 @@ TEST_F(BlurExportStageTest, TheEngineRefusesOnlyWhatTheStageCannotDraw) {
         {"a fixed and a tracked rectangle", {blurred({0.1, 0.1, 0.2, 0.2}), trackedSquare()}, {}},
         {"an object region with its masks", {masked}, {}},
         {"an object region without masks", {bare}, FragmentExportError::Case::blur},
-        {"a region on an inserted video", {onVideo}, FragmentExportError::Case::blur},
     };
     for (const Case& c : cases) {
         ClipSegment segment;
@@ -255,6 +254,13 @@ TEST_F(BlurExportStageTest, TheEngineRefusesOnlyWhatTheStageCannotDraw) {
                 << c.name;
         }
     }
+    // A region on an inserted video is drawn by the per-frame export, whatever the stages.
+    ClipSegment onInserted;
+    onInserted.end = 3;
+    onInserted.blurRegions = std::vector{onVideo};
+    onInserted.videoMedia = std::vector{video};
+    EXPECT_EQ(FragmentExportSupport::refusal(onInserted, stages()), std::nullopt);
+    EXPECT_EQ(FragmentExportSupport::refusal(onInserted, {}), std::nullopt);
 }
 
 TEST_F(BlurExportStageTest, MaskListsAreInputsAfterTheSourceAndTheCommandsAFile) {

@@ -915,6 +915,60 @@ TEST_F(ExportWorkflowTest, ReadinessAgreesWithTheEnginesRefusals) {
     }
 }
 
+TEST_F(ExportWorkflowTest, FragmentsDrawnFrameByFrameExportAndJoin) {
+    open(test::MediaFixtures::standard());
+    const QString out = outputFolder(QStringLiteral("frames"));
+    // Twice as fast throughout: two seconds of source last one.
+    ClipSegment fast = fragment(QStringLiteral("Быстро"), 0, 2);
+    VideoSpeedEffect twice;
+    twice.start = 0;
+    twice.end = 2;
+    twice.rate = 2;
+    fast.speedEffects = std::vector{twice};
+    // A blur region on an inserted video: drawn on the video's own picture, frame by frame.
+    ClipSegment covered = fragment(QStringLiteral("Размытие"), 0, 1.5);
+    VideoMediaOverlay inserted;
+    inserted.name = QStringLiteral("Вставка");
+    inserted.kind = VideoMediaKind::video;
+    inserted.sourcePath = test::MediaFixtures::standard();
+    inserted.sourceDuration = 3;
+    inserted.sourceWidth = 320;
+    inserted.sourceHeight = 240;
+    inserted.start = 0;
+    inserted.end = 1.5;
+    inserted.muted = true;
+    inserted.width = 0.5;
+    VideoBlurRegion region;
+    region.start = 0;
+    region.end = 1.5;
+    region.box = SubjectBox{0.2, 0.2, 0.4, 0.4};
+    region.targetMediaID = inserted.id;
+    covered.videoMedia = std::vector{inserted};
+    covered.blurRegions = std::vector{region};
+    ASSERT_TRUE(covered.requiresNativeEffectsExport());
+    EXPECT_EQ(FragmentExportSupport::refusal(fast, standardExportStages()), std::nullopt);
+    EXPECT_EQ(FragmentExportSupport::refusal(covered, standardExportStages()), std::nullopt);
+    setSegments({fast, covered});
+
+    model.exporting().exportSegments(out);
+    waitForExport();
+    ASSERT_FALSE(model.alert->has_value()) << model.alert.get()->message.toStdString();
+    const QString spedUp = out + QStringLiteral("/Быстро.mp4");
+    const QString blurred = out + QStringLiteral("/Размытие.mp4");
+    EXPECT_NEAR(test::formatDuration(test::probe(spedUp)), 1.0, 0.07);
+    EXPECT_NEAR(test::formatDuration(test::probe(blurred)), 1.5, 0.07);
+    EXPECT_EQ(test::streamTypes(test::probe(spedUp)), QStringList({"video", "audio"}));
+
+    // Joined with its loudness levelled: the parts' output lengths one after another.
+    model.exporting().setNormalizeJoinedAudio(true);
+    const QString joined = out + QStringLiteral("/joined.mp4");
+    model.exporting().exportJoinedSegments(joined);
+    waitForExport();
+    ASSERT_FALSE(model.alert->has_value()) << model.alert.get()->message.toStdString();
+    EXPECT_NEAR(test::formatDuration(test::probe(joined)), 2.5, 0.1);
+    EXPECT_EQ(model.exportedURLs.get(), std::vector<QString>{joined});
+}
+
 TEST_F(ExportWorkflowTest, ShowExportStartMovesThePlayheadToTheRealStart) {
     open(test::MediaFixtures::standard());
     model.updateIn(1.0);

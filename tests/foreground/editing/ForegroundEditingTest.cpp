@@ -444,6 +444,30 @@ TEST_F(ForegroundEditingTest, TheFragmentCacheIsEmptiedAboveItsBound) {
     EXPECT_FALSE(fg().foregroundsReady(clip));
 }
 
+TEST_F(ForegroundEditingTest, FragmentsOfOnePlanShareOneCanvasUntilTheCachesAreEmptied) {
+    const VideoTextOverlay text = textOver(2, 6, maskOn(canvas(twoHalves()), 2, 6));
+    ClipSegment halves = fragment(0, 10);
+    halves.verticalReframe = twoHalves();
+    halves.videoTexts = CowVector<VideoTextOverlay>{text};
+    ClipSegment plain = halves;
+    plain.verticalReframe.reset();
+    // Measuring the mask built the plan's canvas already.
+    model.invalidateForegroundCache();
+    canvasBuilds = 0;
+    for (int i = 0; i < 3; ++i) {
+        halves.id = QUuid::createUuid();
+        EXPECT_TRUE(fg().foregroundsReady(halves));
+    }
+    EXPECT_EQ(canvasBuilds, 1);
+    // Another plan has its own canvas, on which the mask is not ready.
+    EXPECT_FALSE(fg().foregroundsReady(plain));
+    EXPECT_EQ(canvasBuilds, 2);
+    model.invalidateForegroundCache();
+    halves.id = QUuid::createUuid();
+    EXPECT_TRUE(fg().foregroundsReady(halves));
+    EXPECT_EQ(canvasBuilds, 3);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Retargeting
 

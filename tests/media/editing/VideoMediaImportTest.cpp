@@ -129,8 +129,12 @@ TEST_F(VideoMediaImportTest, APictureRunsThreeSecondsAndOutFollowsOnlyFromTheTim
         model.storeOutPoint(c.out);
         const std::size_t undos = model.undoCount();
         media().inspectVideoMedia(test::MediaFixtures::stillPicture(), 10.0);
-        EXPECT_TRUE(media().isImportingVideoMedia.get());
-        EXPECT_TRUE(model.isBusy());
+        // A probe whose worker ends before the job awaits it inserts at once; until the
+        // insertion the editor shows it is reading.
+        if (overlays().empty()) {
+            EXPECT_TRUE(media().isImportingVideoMedia.get());
+            EXPECT_TRUE(model.isBusy());
+        }
         probed();
         const Overlays after = overlays();
         ASSERT_EQ(after.size(), 1u);

@@ -1,10 +1,10 @@
 #include "merge/views/VideoMergeView.h"
 
 #include "../editing/VideoMergeFixture.h"
+#include "controls/ElidedLabel.h"
 #include "controls/SegmentedPicker.h"
 #include "core/TimecodeFormatter.h"
 #include "merge/editing/VideoMergeModel.h"
-#include "merge/views/VideoMergeElidedText.h"
 #include "merge/views/VideoMergeFileList.h"
 #include "merge/views/VideoMergeRow.h"
 #include "support/EventLoop.h"

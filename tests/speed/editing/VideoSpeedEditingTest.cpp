@@ -5,6 +5,7 @@
 #include "editor/EditorTransport.h"
 #include "editor/EditorViewModel.h"
 #include "playback/editing/PlaybackEditing.h"
+#include "speed/SpeedPreviewStandIn.h"
 #include "subtitles/editing/SubtitleEditing.h"
 #include "support/MediaFixtures.h"
 #include "timeline/editing/BaseTrackEditing.h"
@@ -102,6 +103,7 @@ protected:
         ASSERT_EQ(model.frameDuration(), 1.0 / 30);
         model.updateIn(10, false);
         model.updateOut(20, false);
+        test::skipSpeedPreviews(speed());
     }
 
     VideoSpeedEditing& speed() { return model.componentRegistry().get<VideoSpeedEditing>(); }

@@ -16,6 +16,7 @@
 #include "editor/EditorViewModel.h"
 #include "media/VideoMediaOverlay.h"
 #include "platform/Uuid.h"
+#include "speed/SpeedPreviewStandIn.h"
 #include "speed/editing/VideoSpeedEditing.h"
 #include "speed/views/VideoSpeedCurveChoice.h"
 #include "support/EventLoop.h"
@@ -67,6 +68,7 @@ protected:
         const QString source = folder.filePath(QStringLiteral("talk.mp4"));
         ASSERT_TRUE(QFile::copy(test::MediaFixtures::standard(), source));
         ASSERT_TRUE(test::openAndLoad(model, source));
+        test::skipSpeedPreviews(model.componentRegistry().get<VideoSpeedEditing>());
         ASSERT_TRUE(waitUntil([&] { return !model.isBusy(); }));
         model.componentRegistry().get<VideoAudioEditing>().prepareVideoAudioPreview = [] {};
         model.activity().add(EditorActivity::Kind::job, QStringLiteral("testJob"),

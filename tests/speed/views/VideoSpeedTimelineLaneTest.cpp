@@ -9,6 +9,7 @@
 #include "editor/EditorTestOptions.h"
 #include "editor/EditorViewModel.h"
 #include "platform/Uuid.h"
+#include "speed/SpeedPreviewStandIn.h"
 #include "speed/editing/VideoSpeedEditing.h"
 #include "speed/views/VideoSpeedCurveGlyph.h"
 #include "speed/views/VideoSpeedEnvelopeBand.h"
@@ -199,6 +200,7 @@ protected:
         const QString source = folder.filePath(QStringLiteral("talk.mp4"));
         ASSERT_TRUE(QFile::copy(test::MediaFixtures::standard(), source));
         ASSERT_TRUE(test::openAndLoad(model, source));
+        test::skipSpeedPreviews(model.componentRegistry().get<VideoSpeedEditing>());
         ASSERT_TRUE(waitUntil([&] { return !model.isBusy(); }));
         model.componentRegistry().get<VideoAudioEditing>().prepareVideoAudioPreview = [] {};
         lane = std::make_unique<VideoSpeedTimelineLane>(model, speed());

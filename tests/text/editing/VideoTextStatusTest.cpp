@@ -104,10 +104,18 @@ TEST_F(VideoTextStatusTest, ZoomsPlansAndTheSourceFileMakeTracksStale) {
         {"a zoom's time", {zoomOf(0.5, 2, 2)}, std::nullopt},
         {"the 9:16 plan", {zoom}, VerticalReframe::stacked(0, 3, 320, 240, 720)},
     };
+    // Each canvas comes in as a stored state does (undo, a project read), which carries no track
+    // over: a user's change of the plan or the zooms would carry the text into it.
+    const auto restoring = [&](const auto& change) {
+        const EditorViewModel::RestoringGuard guard(model);
+        change();
+    };
     for (const auto& change : changes) {
         SCOPED_TRACE(change.what);
-        storePlan(change.plan);
-        storeZooms(change.zooms);
+        restoring([&] {
+            storePlan(change.plan);
+            storeZooms(change.zooms);
+        });
         EXPECT_NE(texts().videoTextContextSignature(), signature);
         EXPECT_EQ(texts().videoTextContextSignature().size(), 64);
         EXPECT_TRUE(isValid(plain));
@@ -116,8 +124,10 @@ TEST_F(VideoTextStatusTest, ZoomsPlansAndTheSourceFileMakeTracksStale) {
         const VideoTextOverlay shown = texts().previewVideoTexts()[1];
         EXPECT_FALSE(shown.trackingBox);
         EXPECT_EQ(shown.center(1), QPointF(0.5, 0.5));
-        storePlan(std::nullopt);
-        storeZooms({zoom});
+        restoring([&] {
+            storePlan(std::nullopt);
+            storeZooms({zoom});
+        });
         EXPECT_TRUE(isValid(tracked)) << "valid again on its own canvas";
     }
 

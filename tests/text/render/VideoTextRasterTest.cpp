@@ -101,6 +101,48 @@ TEST(VideoTextRaster, SizeLimits) {
                              "текста (слой до 8192 пикселей и 16 мегапикселей)."));
 }
 
+TEST(VideoTextRaster, TheMeasuredSizeIsTheBitmapsWithoutDrawingIt) {
+    const auto text = [](const QString& words, auto change) {
+        VideoTextOverlay overlay = test::shownText(words);
+        change(overlay);
+        return overlay;
+    };
+    const auto none = [](VideoTextOverlay&) {};
+    const VideoTextOverlay cases[] = {
+        text(QStringLiteral("Один"), none),
+        text(QString(QStringLiteral("перенос строки ")).repeated(40),
+             [](VideoTextOverlay& t) { t.width = 0.35; }),
+        text(QStringLiteral("первая\nвторая\n\nчетвёртая"), none),
+        text(QStringLiteral("цветной текст"),
+             [](VideoTextOverlay& t) {
+                 t.colorRanges = {{.location = 2, .length = 4, .color = {1, 0, 0, 1}}};
+                 t.style.strikethrough = true;
+                 t.style.underline = true;
+                 t.style.bold = true;
+             }),
+        text(QStringLiteral("полупрозрачный"),
+             [](VideoTextOverlay& t) {
+                 t.style.blockOpacity = 0.5;
+                 t.style.paddingHorizontal = 31.7;
+                 t.style.paddingVertical = 3.3;
+             }),
+        text(QString(), none),
+    };
+    for (const QSize frame : {QSize(1280, 720), QSize(3840, 2160), QSize(1080, 1920)}) {
+        for (const VideoTextOverlay& overlay : cases) {
+            SCOPED_TRACE(overlay.text.left(20).toStdString() + " " + std::to_string(frame.width()));
+            // Measured first, while nothing of this text is cached, then drawn.
+            const QSize measured =
+                VideoTextRenderer::baseSize(overlay, frame.width(), frame.height());
+            EXPECT_EQ(measured,
+                      VideoTextRenderer::baseBitmap(overlay, frame.width(), frame.height()).size());
+        }
+    }
+    VideoTextOverlay tall = test::shownText(QString(QStringLiteral("строка\n")).repeated(40));
+    tall.style.fontSize = 400;
+    EXPECT_THROW(VideoTextRenderer::baseSize(tall, 1280, 720), TextRenderError);
+}
+
 TEST(VideoTextRaster, FontsResolveByPostScriptName) {
     const auto resolved = [](std::optional<QString> name, bool bold, bool italic) {
         VideoTextStyle style;

@@ -1,5 +1,6 @@
 #include "text/views/VideoTextInspector.h"
 
+#include "controls/DisclosureGroup.h"
 #include "controls/EditorColorButton.h"
 #include "controls/EditorColorPicker.h"
 #include "controls/EditorStyledTextView.h"
@@ -9,6 +10,8 @@
 #include "controls/PointerEvents.h"
 #include "controls/ScrubbableTimeField.h"
 #include "controls/StyleEditor.h"
+#include "controls/VideoOverlayTransformControls.h"
+#include "controls/VideoPivotControl.h"
 #include "document/FeatureTable.h"
 #include "editor/EditorActivity.h"
 #include "editor/EditorTestOptions.h"
@@ -458,6 +461,46 @@ TEST_F(VideoTextInspectorTest, ADragOfSizeIsOneUndoStepAndStaysInItsBounds) {
     width.onEditingChanged(false);
     settle();
     EXPECT_DOUBLE_EQ(stored(1).width, 0.01);
+}
+
+TEST_F(VideoTextInspectorTest, ARotationTypedInTheTypographySectionIsOneUndoStep) {
+    select(2);
+    auto& section = child<VideoOverlayTransformControls>(QStringLiteral("videoText.transform"));
+    EXPECT_EQ(section.parentWidget(), &style().typography());
+    EXPECT_TRUE(shown(QStringLiteral("videoText.transform")));
+    EXPECT_EQ(child<QLabel>(QStringLiteral("videoText.transformHint")).text(),
+              QStringLiteral("Круг над правым углом поворачивает текст. Удерживайте Ctrl и тяните "
+                             "угол, чтобы изменить перспективу."));
+    EXPECT_FALSE(section.disclosure().isExpanded());
+    section.disclosure().setExpanded(true);
+
+    FilledValueInputView& input = section.rotation().input();
+    const QPointF number = input.numberArea().center();
+    const std::size_t before = model.undoCount();
+    test::press(input, number);
+    test::release(input, number);
+    ASSERT_TRUE(input.isTyping());
+    input.entry()->setText(QStringLiteral("-25"));
+    QTest::keyClick(input.entry(), Qt::Key_Return);
+    settle();
+    ASSERT_TRUE(stored(2).transform.has_value());
+    EXPECT_EQ(stored(2).transform->rotationDegrees, -25);
+    EXPECT_EQ(stored(2).transform->pivotX, 0.5);
+    EXPECT_EQ(model.undoCount(), before + 1);
+    EXPECT_FALSE(texts().isAdjustingVideoText.get());
+
+    // The section shows the stored transform of the text selected next.
+    change(3, [](VideoTextOverlay& text) {
+        text.transform = VideoOverlayTransform{.pivotX = 0.25, .rotationDegrees = 40};
+    });
+    select(3);
+    auto& next = child<VideoOverlayTransformControls>(QStringLiteral("videoText.transform"));
+    EXPECT_EQ(next.rotation().value(), 40);
+    EXPECT_EQ(next.pivot().x(), 0.25);
+
+    model.undo();
+    settle();
+    EXPECT_FALSE(stored(2).transform.has_value());
 }
 
 TEST_F(VideoTextInspectorTest, AMissingFontIsNamedAndKeptUntilAnotherIsChosen) {

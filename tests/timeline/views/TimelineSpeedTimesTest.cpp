@@ -5,6 +5,7 @@
 #include "editor/EditorViewModel.h"
 #include "insertion/editing/InsertionMenuEditing.h"
 #include "playback/editing/PlaybackEditing.h"
+#include "speed/SpeedPreviewStandIn.h"
 #include "speed/editing/VideoSpeedEditing.h"
 #include "support/EventLoop.h"
 #include "support/MediaFixtures.h"
@@ -47,6 +48,7 @@ class TimelineSpeedTimesTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(test::openAndLoad(model, twentySeconds()));
+        test::skipSpeedPreviews(model.componentRegistry().get<VideoSpeedEditing>());
         ASSERT_NEAR(model.duration(), 20, 0.05);
         panel.resize(840, 260);
         panel.show();

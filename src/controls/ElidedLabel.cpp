@@ -1,31 +1,31 @@
-#include "merge/views/VideoMergeElidedText.h"
+#include "controls/ElidedLabel.h"
 
 #include <QResizeEvent>
 
 namespace morvane {
 
-VideoMergeElidedText::VideoMergeElidedText(QWidget* parent) : QLabel(parent) {
+ElidedLabel::ElidedLabel(QWidget* parent) : QLabel(parent) {
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     setWordWrap(false);
 }
 
-void VideoMergeElidedText::setFullText(const QString& text) {
+void ElidedLabel::setFullText(const QString& text) {
     if (text == whole && !this->text().isEmpty())
         return;
     whole = text;
     elide();
 }
 
-QSize VideoMergeElidedText::minimumSizeHint() const {
+QSize ElidedLabel::minimumSizeHint() const {
     return {0, QLabel::minimumSizeHint().height()};
 }
 
-void VideoMergeElidedText::resizeEvent(QResizeEvent* event) {
+void ElidedLabel::resizeEvent(QResizeEvent* event) {
     QLabel::resizeEvent(event);
     elide();
 }
 
-void VideoMergeElidedText::elide() {
+void ElidedLabel::elide() {
     setText(fontMetrics().elidedText(whole, Qt::ElideMiddle, width()));
 }
 

@@ -5,11 +5,12 @@
 
 namespace morvane {
 
-// A one-line label that shows its whole text elided in the middle to the width it is given.
-class VideoMergeElidedText : public QLabel {
+// A one-line label that shows its whole text elided in the middle to the width it is given (a
+// file name or a folder in a row of fixed width).
+class ElidedLabel : public QLabel {
     Q_OBJECT
 public:
-    explicit VideoMergeElidedText(QWidget* parent = nullptr);
+    explicit ElidedLabel(QWidget* parent = nullptr);
 
     void setFullText(const QString& text);
     const QString& fullText() const { return whole; }

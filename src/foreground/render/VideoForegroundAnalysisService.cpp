@@ -1,0 +1,162 @@
+#include "foreground/render/VideoForegroundAnalysisService.h"
+
+#include "core/MorvaneError.h"
+#include "tracking/TrackingProjection.h"
+#include "tracking/VideoBlurMaskAnalysisError.h"
+#include "tracking/render/BlurObjectTracker.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+#include <vector>
+
+namespace morvane {
+
+namespace {
+
+void checkCancellation(const CancellationTokenPtr& token) {
+    if (token)
+        token->checkCancellation();
+}
+
+[[noreturn]] void invalidRange() {
+    throw MorvaneError(MorvaneError::Case::invalidRange);
+}
+
+[[noreturn]] void tooLarge() {
+    throw VideoBlurMaskAnalysisError(VideoBlurMaskAnalysisError::Case::cacheLimit);
+}
+
+} // namespace
+
+VideoForegroundAnalysisService::VideoForegroundAnalysisService()
+    : VideoForegroundAnalysisService(std::make_shared<BlurObjectTracker>(),
+                                     [service = VideoBlurMaskAnalysisService()](
+                                         const VideoBlurMaskAnalysisService::Request& request,
+                                         const Progress& onProgress,
+                                         const CancellationTokenPtr& token) {
+                                         return service.analyze(request, onProgress, token);
+                                     }) {}
+
+VideoForegroundAnalysisService::VideoForegroundAnalysisService(
+    std::shared_ptr<ObjectTracker> tracker, MaskAnalysis masks)
+    : tracker(std::move(tracker)), masks(std::move(masks)) {}
+
+VideoForegroundMask
+VideoForegroundAnalysisService::analyze(const QString& url, const VideoForegroundMask& foreground,
+                                        double from, const TrackingCanvasState& canvas,
+                                        const Progress& onProgress,
+                                        const CancellationTokenPtr& token) const {
+    const VideoBlurRegion& given = foreground.region;
+    // NaN fails every comparison below.
+    if (!foreground.isValid() || !canvas.isValid() || !std::isfinite(from) ||
+        !(given.start <= from && from < given.end) || !(given.end - given.start <= longestRange))
+        invalidRange();
+    checkCancellation(token);
+
+    VideoBlurRegion region = given;
+    region.clearMaskAnalysis();
+    // Only a track measured on this very canvas (or none yet) is followed on.
+    if (region.trackingProjection && !(region.trackingProjection->geometryIdentity &&
+                                       region.trackingProjection->target == canvas))
+        invalidRange();
+    region.trackingProjection = TrackingProjection::make(canvas, canvas);
+
+    const auto report = [&onProgress](double fraction) {
+        if (onProgress && std::isfinite(fraction))
+            onProgress(std::clamp(fraction, 0.0, 1.0));
+    };
+
+    ObjectTracker::Request tracking;
+    tracking.url = url;
+    tracking.region = region;
+    tracking.from = from;
+    tracking.plan = canvas.plan;
+    tracking.autoZooms = canvas.autoZooms;
+    tracking.baseLayouts = canvas.foregroundBaseLayouts;
+    tracking.sourceWidth = canvas.sourceWidth;
+    tracking.sourceHeight = canvas.sourceHeight;
+    tracking.analysisFrameRate = 30;
+    tracking.maximumDimension = 960;
+    tracking.cameraFraming = false;
+    tracking.preservesSourceTiming = false;
+    tracking.sourceDelta = 0;
+    VideoBlurRegion tracked = tracker->track(
+        tracking, [&report](double p) { report(std::clamp(p, 0.0, 1.0) * trackingShare); }, token);
+    checkCancellation(token);
+
+    VideoBlurMaskAnalysisService::Request masking;
+    masking.url = url;
+    masking.region = std::move(tracked);
+    masking.plan = canvas.plan;
+    masking.sourceWidth = canvas.sourceWidth;
+    masking.sourceHeight = canvas.sourceHeight;
+    masking.autoZooms = canvas.autoZooms;
+    masking.baseLayouts = canvas.foregroundBaseLayouts;
+    masking.sourceClock = false;
+    masking.sourceDelta = 0;
+    VideoBlurRegion masked = masks(
+        masking,
+        [&report](double p) {
+            report(trackingShare + std::clamp(p, 0.0, 1.0) * (1 - trackingShare));
+        },
+        token);
+    checkCancellation(token);
+
+    VideoForegroundMask result = foreground;
+    result.region = clearingUnsupportedContours(masked);
+    if (!result.isValid() || result.needsAnalysis())
+        tooLarge();
+    return result;
+}
+
+VideoBlurRegion
+VideoForegroundAnalysisService::clearingUnsupportedContours(const VideoBlurRegion& region) {
+    if (!region.maskSamples || region.maskSamples->empty() || !region.samples ||
+        region.samples->empty())
+        return region;
+    const CowVector<VideoBlurMaskSample>& masks = *region.maskSamples;
+    const CowVector<ReframeSample>& track = *region.samples;
+    // The track is judged only up to the first manual key: from there the user's keys lead.
+    const double judgedUntil = region.manualKeys.empty()
+                                   ? region.end
+                                   : std::min(region.manualKeys.front().time, region.end);
+    const auto judged = [&](double time) { return region.start <= time && time < judgedUntil; };
+
+    std::vector<double> times;
+    times.reserve(masks.size() + 2);
+    for (const VideoBlurMaskSample& sample : masks)
+        times.push_back(sample.time);
+    if (judged(track.front().time))
+        times.push_back(track.front().time);
+    for (std::size_t i = 1; i < track.size(); ++i)
+        if (track[i].confident != track[i - 1].confident && judged(track[i].time))
+            times.push_back(track[i].time);
+    std::sort(times.begin(), times.end());
+    times.erase(std::unique(times.begin(), times.end()), times.end());
+    if (times.size() > VideoBlurRegion::maximumMaskSampleCount)
+        tooLarge();
+
+    std::vector<VideoBlurMaskSample> cleared;
+    cleared.reserve(times.size());
+    std::size_t mask = 0;
+    std::size_t following = 0; // tracking samples at or before the time
+    for (const double time : times) {
+        while (mask + 1 < masks.size() && masks[mask + 1].time <= time)
+            ++mask;
+        while (following < track.size() && track[following].time <= time)
+            ++following;
+        const bool unsure = time < judgedUntil && following > 0 && !track[following - 1].confident;
+        if (unsure) {
+            cleared.push_back({time, std::nullopt, true});
+            continue;
+        }
+        const VideoBlurMaskSample& inForce = masks[mask];
+        cleared.push_back({time, inForce.png, inForce.needsReview || !inForce.png});
+    }
+    VideoBlurRegion result = region;
+    result.maskSamples = CowVector<VideoBlurMaskSample>(std::move(cleared));
+    return result;
+}
+
+} // namespace morvane

@@ -1,0 +1,149 @@
+#include "speed/render/VideoSpeedSubtitleFrames.h"
+
+#include "subtitles/SubtitleBurnInLayer.h"
+#include "subtitles/SubtitleError.h"
+#include "tools/FileSystemError.h"
+
+#include <QDir>
+#include <QFile>
+#include <QPainter>
+
+#include <algorithm>
+#include <cerrno>
+#include <set>
+
+namespace morvane {
+
+namespace {
+
+const QString unreadablePicture = QStringLiteral("Не удалось подготовить изображение субтитров.");
+
+QString readText(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw FileSystemError(path, errno ? errno : EIO, FileSystemError::Operation::read);
+    return QString::fromUtf8(file.readAll());
+}
+
+} // namespace
+
+VideoSpeedSubtitleFrames::VideoSpeedSubtitleFrames(std::vector<Layer> layers)
+    : layerList(std::move(layers)) {}
+
+std::vector<VideoSpeedSubtitleFrames::Entry>
+VideoSpeedSubtitleFrames::entries(const QString& listText, double start, const QString& folder) {
+    std::vector<Entry> result;
+    double cursor = start;
+    std::optional<QString> current;
+    const QDir directory(folder);
+    for (const QString& line : listText.split(u'\n', Qt::SkipEmptyParts)) {
+        if (line.startsWith(QStringLiteral("file '"))) {
+            current = directory.filePath(line.mid(6).chopped(1));
+        } else if (line.startsWith(QStringLiteral("duration "))) {
+            bool parsed = false;
+            const double duration = line.mid(9).trimmed().toDouble(&parsed);
+            if (!parsed || !current)
+                continue;
+            result.push_back({cursor, cursor + duration, *current});
+            cursor += duration;
+        }
+    }
+    std::stable_sort(result.begin(), result.end(),
+                     [](const Entry& a, const Entry& b) { return a.start < b.start; });
+    return result;
+}
+
+const VideoSpeedSubtitleFrames::Entry*
+VideoSpeedSubtitleFrames::entryAt(const std::vector<Entry>& entries, double time) {
+    const auto after =
+        std::upper_bound(entries.begin(), entries.end(), time,
+                         [](double t, const Entry& entry) { return t < entry.start; });
+    if (after == entries.begin())
+        return nullptr;
+    const Entry& entry = *(after - 1);
+    return time < entry.end ? &entry : nullptr;
+}
+
+QCoro::Task<std::shared_ptr<const VideoSpeedSubtitleFrames>>
+VideoSpeedSubtitleFrames::prepare(std::optional<SubtitleTrack> track, double start, double end,
+                                  int width, int height, QString directory,
+                                  CancellationTokenPtr token) {
+    if (!track || !track->burnIn)
+        co_return std::shared_ptr<const VideoSpeedSubtitleFrames>();
+    std::vector<SubtitleTrack> tracks;
+    if (track->timelineTracks)
+        tracks.assign(track->timelineTracks->begin(), track->timelineTracks->end());
+    else
+        tracks.push_back(*track);
+    std::vector<Layer> layers;
+    for (std::size_t j = 0; j < tracks.size(); ++j) {
+        const SubtitleTrack& one = tracks[j];
+        if (!one.burnIn)
+            continue;
+        const double from = std::max(start, one.start);
+        const double to = std::min(end, one.end);
+        if (!(from < to))
+            continue;
+        if (std::none_of(one.cues.begin(), one.cues.end(),
+                         [&](const SubtitleCue& cue) { return to > cue.start && from < cue.end; }))
+            continue;
+        const QString folder = QDir(directory).filePath(QStringLiteral("subtitles-%1").arg(j));
+        if (!QDir().mkpath(folder))
+            throw FileSystemError(folder, errno ? errno : EIO);
+        // Lines with word-block typography are refused by the layer writer.
+        QCoro::Task<SubtitleBurnInLayer::Layer> writing =
+            SubtitleBurnInLayer::overlay(one, from, to, width, height, folder, std::nullopt, token);
+        const SubtitleBurnInLayer::Layer written = co_await std::move(writing);
+        token->checkCancellation();
+        std::vector<Entry> list = entries(readText(written.list), from, folder);
+        if (!list.empty())
+            layers.push_back({std::move(list), written.region.topLeft()});
+    }
+    if (layers.empty())
+        co_return std::shared_ptr<const VideoSpeedSubtitleFrames>();
+    auto frames = std::make_shared<VideoSpeedSubtitleFrames>(std::move(layers));
+    // Every picture is read once now: one that cannot be read ends the export here rather
+    // than leaving its frames without their line.
+    std::set<QString> seen;
+    for (const Layer& layer : frames->layers())
+        for (const Entry& entry : layer.entries)
+            if (seen.insert(entry.path).second && frames->picture(entry.path).isNull())
+                throw SubtitleError(unreadablePicture);
+    co_return frames;
+}
+
+QImage VideoSpeedSubtitleFrames::picture(const QString& path) const {
+    if (std::optional<QImage> kept = cache.find(path))
+        return *kept;
+    QImage loaded(path);
+    if (loaded.isNull())
+        return loaded;
+    loaded = loaded.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    cache.insert(path, loaded, qsizetype(loaded.width()) * loaded.height() * 4);
+    return loaded;
+}
+
+QImage VideoSpeedSubtitleFrames::image(const QImage& frame, double time) const {
+    QImage result = frame;
+    bool drawn = false;
+    std::optional<QPainter> painter;
+    for (const Layer& layer : layerList) {
+        const Entry* entry = entryAt(layer.entries, time);
+        if (!entry)
+            continue;
+        const QImage picture = this->picture(entry->path);
+        if (picture.isNull())
+            continue;
+        if (!drawn) {
+            if (result.format() != QImage::Format_RGBA8888_Premultiplied &&
+                result.format() != QImage::Format_ARGB32_Premultiplied)
+                result = result.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            painter.emplace(&result);
+            drawn = true;
+        }
+        painter->drawImage(layer.origin, picture);
+    }
+    return result;
+}
+
+} // namespace morvane
