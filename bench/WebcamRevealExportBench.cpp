@@ -8,11 +8,15 @@
 //   Target: revealed ≤ 2× its wall time.
 // - "graph": ffmpeg parsing and configuring the media stage of one ten-minute piece whose
 //   window moves on every frame (60 reveals of 10 s, 5 s ramps), read from a script file, on a
-//   192 × 108 canvas with a small synthetic main input and, as the planner opens them, a camera
-//   stream and a mask stream of its own for each of the sixty slices (synthetic sources in the
-//   script), until its first frame is written to the null muxer: the text holds as many
+//   192 × 108 canvas with a small synthetic main input and, as the planner opens them, the
+//   piece's camera stream and mask stream (synthetic sources in the script), until its first
+//   frame is written to the null muxer: the text holds as many
 //   per-frame values as on a 1080p canvas. Target: ≤ 2 s. The stage text's size is printed
 //   beside it. Measured and printed first.
+// Memory: the peak of this process's resident memory plus its children's (the ffmpeg runs), looked
+// at every 10 ms during each export; the inset export's peak is the mark for the revealed one
+// (target: at most about 1.5 times it, and not growing with the number of reveals: the "revealed"
+// side is also measured with one reveal and with twelve).
 // CPU is this process's and its children's. MORVANE_BENCH_RUNS runs of each side (2 unless
 // told), alternating, medians. Run it on two cores as well: `taskset -c 0,1
 // build/WebcamRevealExportBench`.
@@ -30,10 +34,18 @@
 #include <QProcess>
 #include <QThread>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <exception>
+#include <fstream>
 #include <stdexcept>
+#include <string>
+#include <thread>
 #include <vector>
+
+#include <dirent.h>
+#include <unistd.h>
 
 using namespace morvane;
 
@@ -69,6 +81,68 @@ WebcamReveal reveal(double start, double end, WebcamPresentation presentation, d
             .coverage = 0.8,
             .rampIn = ramps,
             .rampOut = ramps};
+}
+
+// The resident memory of a process in MiB (VmRSS), 0 when it is gone.
+double residentMiB(const std::string& pid) {
+    std::ifstream status("/proc/" + pid + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stod(line.substr(6)) / 1024;
+    return 0;
+}
+
+// This process's resident memory plus that of its children, in MiB.
+double familyMiB() {
+    const std::string self = std::to_string(getpid());
+    double total = residentMiB(self);
+    DIR* proc = opendir("/proc");
+    if (!proc)
+        return total;
+    while (const dirent* entry = readdir(proc)) {
+        const std::string name = entry->d_name;
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream stat("/proc/" + name + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        // pid (comm) state ppid ...
+        const std::size_t close = line.rfind(')');
+        if (close == std::string::npos || close + 4 >= line.size())
+            continue;
+        const std::size_t ppidAt = line.find(' ', close + 3);
+        if (ppidAt == std::string::npos)
+            continue;
+        if (line.substr(ppidAt + 1, line.find(' ', ppidAt + 1) - ppidAt - 1) == self)
+            total += residentMiB(name);
+    }
+    closedir(proc);
+    return total;
+}
+
+// The peak of familyMiB() while `work` runs, in MiB.
+double peakMiBOf(const std::function<void()>& work) {
+    std::atomic<bool> done = false;
+    std::atomic<double> peak = familyMiB();
+    std::thread sampler([&] {
+        while (!done) {
+            const double now = familyMiB();
+            if (now > peak)
+                peak = now;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    try {
+        work();
+    } catch (...) {
+        done = true;
+        sampler.join();
+        throw;
+    }
+    done = true;
+    sampler.join();
+    return peak;
 }
 
 } // namespace
@@ -134,20 +208,12 @@ int main(int argc, char** argv) {
         std::vector<TrackingFrameStamp> stamps;
         for (int n = 0; n < int(longPiece * 30); ++n)
             stamps.push_back({n / 30.0, n / 30.0, n == 0 ? 0 : (n - 0.5) / 30.0});
-        // Each reveal one slice with its own camera stream and mask part, as the planner opens
-        // them.
-        VideoMediaExport::SliceSources sources;
-        QString sliceInputs;
-        for (int k = 0; k < 60; ++k) {
-            const QString slice = QStringLiteral("cam_reveal%1").arg(k);
-            sources[slice] = {slice + QStringLiteral("_mask")};
-            sliceInputs += QStringLiteral("smptebars=s=64x36:r=30:d=10,format=rgba,setpts=PTS+%1/"
-                                          "TB[%2];color=c=red:s=192x108:r=0.05:d=10,format=rgb24,"
-                                          "settb=expr=1/1000000000,setpts=PTS+%3/TB[%2_mask];")
-                               .arg(300 * k)
-                               .arg(slice)
-                               .arg(10.0 * k, 0, 'f', 1);
-        }
+        // The piece's own camera stream and mask list, as the planner opens them.
+        VideoMediaExport::SliceSources sources{
+            {QStringLiteral("cam"), {QStringLiteral("cam_mask")}}};
+        const QString sliceInputs = QStringLiteral(
+            "smptebars=s=64x36:r=30:d=600,format=rgba[cam];color=c=red:s=192x108:r=0.05:d=600,"
+            "format=rgb24,settb=expr=1/1000000000[cam_mask];");
         const QString stage = VideoMediaExport::filterGraph(
             QStringLiteral("in"), QStringLiteral("out"), std::vector{moving},
             {{moving.id, QStringLiteral("cam")}}, 192, 108, 0, longPiece, {}, stamps, std::nullopt,
@@ -194,10 +260,14 @@ int main(int argc, char** argv) {
                     double(stage.toUtf8().size()) / 1e6, bench::median(graphWall));
         std::fflush(stdout);
 
-        std::vector<double> revealedWall, revealedCpu, insetWall, insetCpu;
+        std::vector<double> revealedWall, revealedCpu, insetWall, insetCpu, revealedPeak, insetPeak;
         for (int run = 0; run < runs; ++run) {
-            const bench::CpuSample a = bench::measureCpu([&] { exported(revealed); });
-            const bench::CpuSample b = bench::measureCpu([&] { exported(inset); });
+            bench::CpuSample a;
+            bench::CpuSample b;
+            revealedPeak.push_back(
+                peakMiBOf([&] { a = bench::measureCpu([&] { exported(revealed); }); }));
+            insetPeak.push_back(
+                peakMiBOf([&] { b = bench::measureCpu([&] { exported(inset); }); }));
             revealedWall.push_back(a.wall);
             revealedCpu.push_back(a.cpu);
             insetWall.push_back(b.wall);
@@ -209,7 +279,30 @@ int main(int argc, char** argv) {
                     "%.2f s CPU, inset only %.2f s wall / %.2f s CPU; ratio %.2f (target <= 2)\n",
                     QThread::idealThreadCount(), rw, bench::median(revealedCpu), iw,
                     bench::median(insetCpu), rw / iw);
+        std::printf("  peak memory (this process and ffmpeg): revealed %.0f MiB, inset only %.0f "
+                    "MiB; ratio %.2f (target <= 1.5)\n",
+                    bench::median(revealedPeak), bench::median(insetPeak),
+                    bench::median(revealedPeak) / bench::median(insetPeak));
         std::fflush(stdout);
+
+        // The peak with one reveal and with twelve: it must not grow with their number.
+        for (const int count : {1, 12}) {
+            VideoMediaOverlay many = inset;
+            std::vector<WebcamReveal> list;
+            for (int k = 0; k < count; ++k) {
+                const double from = 2 + k * (seconds - 4) / count;
+                list.push_back(reveal(
+                    from, from + 2,
+                    k % 2 ? WebcamPresentation::fullFrame : WebcamPresentation::expanded, 0.5));
+            }
+            many.webcamReveals = list;
+            bench::CpuSample sample;
+            const double peak =
+                peakMiBOf([&] { sample = bench::measureCpu([&] { exported(many); }); });
+            std::printf("  %2d reveals of 2 s: %.2f s wall, peak %.0f MiB\n", count, sample.wall,
+                        peak);
+            std::fflush(stdout);
+        }
     } catch (const std::exception& error) {
         std::fprintf(stderr, "WebcamRevealExportBench: %s\n", error.what());
         return 1;

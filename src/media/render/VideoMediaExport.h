@@ -67,7 +67,7 @@ Expansion expandedBlocks(std::span<const VideoMediaOverlay> overlays, const Labe
 // Every overlay with reveals cut at their bounds, each slice (a new id) carrying only the
 // reveals over it and, with stamps, kept only with a stamp inside; L split into L "_reveal" k.
 // Throws VideoMediaError invalidGeometry for a missing label or over 4096 overlays.
-// Labels of `ownStreams` are not split: their slices come as streams of their own.
+// Overlays whose label is in `ownStreams` are kept whole, with their label.
 Expansion expandedReveals(std::span<const VideoMediaOverlay> overlays, const Labels& labels,
                           const Labels& foregroundLabels, double start, double end,
                           const FrameTimes& frameTimes, const std::set<QString>& ownStreams = {});
@@ -98,12 +98,12 @@ QString zoomWeight(const VideoMediaZoom& zoom, double start);
 // The entrance scale times the exit scale as an expression of t.
 QString entranceScale(const VideoMediaOverlay& overlay, double start);
 
-// Streams of their own for the slices of revealed webcam pieces, by the label the slice's camera
-// stream has among the expanded overlays (L "_reveal" k, or L for a piece in one slice): the
-// camera recording opened for the slice alone and, for a revealing slice, its part of the reveal
-// mask sequence (RGB, from the slice's first frame interval). Such a piece's stream L is not
-// split, and a revealing slice runs on a camera clock of its own: no slice waits on a stream
-// another slice shares, so ffmpeg holds no queue of frames while earlier slices play.
+// Streams of their own for revealed webcam pieces, by the label of the piece's camera stream:
+// the recording opened for the piece alone and the piece's own mask list (RGB, from its first
+// frame interval, its window at every frame, inset or revealed). Such a piece is not cut at its
+// reveals: one camera graph on a clock of its own draws it over its whole time, its per-frame
+// values constant outside the reveals, so ffmpeg holds the frames of one chain however many
+// reveals the piece has.
 struct SliceSource {
     std::optional<QString> mask;
     bool operator==(const SliceSource&) const = default;
@@ -167,11 +167,13 @@ QString animatedCameraGraph(const VideoMediaOverlay& piece, const QString& input
 QImage plane(const QImage& layer, double red, double green, double opacity);
 
 // A part of the output time (seconds from the export's start) read from a reveal mask list of its
-// own.
+// own: the shared sequence's part, or with `piece` that piece's own mask at every interval it is
+// active in (its inset window outside its reveals).
 struct RevealWindow {
     double from = 0;
     double to = 0;
     QString list;
+    std::optional<QUuid> piece;
     bool operator==(const RevealWindow&) const = default;
 };
 
@@ -183,8 +185,9 @@ struct RevealWindow {
 // invalidGeometry (a canvas side outside 1…32,768 or more than 8,192² pixels, before any file)
 // and frameUnavailable (a layer or picture that cannot be made), CancelledError and the list's
 // FileSystemError; pictures already written stay for the caller's work folder.
-// Each of `windows` gets a list of its own at `list`: the part of the sequence over its output
-// times from…to, which plays from 0 (its first picture cut to begin at `from`).
+// Each of `windows` gets a list of its own at `list` over its output times from…to, which plays
+// from 0 (its first picture cut to begin at `from`): the part of the sequence, or the masks of
+// its piece alone.
 QString revealMaskOverlay(std::span<const VideoMediaOverlay> overlays, double start, double end,
                           int width, int height, const FrameTimes& frames, const QString& directory,
                           const CancellationToken& token,

@@ -195,7 +195,7 @@ Expansion expandedReveals(std::span<const VideoMediaOverlay> overlays, const Lab
             }
         std::sort(times.begin(), times.end());
         times.erase(std::unique(times.begin(), times.end()), times.end());
-        if (times.size() <= 2 && !reveals) {
+        if ((times.size() <= 2 && !reveals) || ownStreams.contains(label->second)) {
             result.labels[overlay.id] = label->second;
             if (foreground != foregroundLabels.end())
                 result.foregroundLabels[overlay.id] = foreground->second;
@@ -229,8 +229,7 @@ Expansion expandedReveals(std::span<const VideoMediaOverlay> overlays, const Lab
         const std::size_t n = slices.size();
         const bool masked = foreground != foregroundLabels.end();
         if (n > 1) {
-            if (!ownStreams.contains(label->second))
-                result.prefix += splitText(label->second, n, QStringLiteral("_reveal"));
+            result.prefix += splitText(label->second, n, QStringLiteral("_reveal"));
             if (masked)
                 result.prefix += splitText(foreground->second, n, QStringLiteral("_reveal"));
         }
@@ -400,19 +399,12 @@ QString filterGraph(const QString& inputLabel, const QString& outputLabel,
     const std::vector<VideoMediaOverlay> visible =
         visibleOverlays(overlays, start, end, frameTimes);
     const Expansion blocks = expandedBlocks(visible, mediaLabels, foregroundMaskLabels, start, end);
-    // A piece whose slices all come as streams of their own is not split.
+    // A piece whose camera and masks come as streams of its own is drawn whole.
     std::set<QString> own;
     for (const VideoMediaOverlay& overlay : blocks.overlays) {
         const auto label = blocks.labels.find(overlay.id);
-        if (label == blocks.labels.end() || !overlay.webcamGroupID)
-            continue;
-        const Expansion alone = expandedReveals(std::span(&overlay, 1), {*label}, {}, start, end,
-                                                frameTimes, {label->second});
-        if (!alone.overlays.empty() &&
-            std::all_of(alone.overlays.begin(), alone.overlays.end(),
-                        [&](const VideoMediaOverlay& slice) {
-                            return sliceSources.contains(alone.labels.at(slice.id));
-                        }))
+        if (label != blocks.labels.end() && overlay.webcamGroupID &&
+            sliceSources.contains(label->second))
             own.insert(label->second);
     }
     const Expansion expanded = expandedReveals(
@@ -423,7 +415,7 @@ QString filterGraph(const QString& inputLabel, const QString& outputLabel,
     const QString stage = QStringLiteral("media_") + outputLabel;
     const bool stamped = frameTimes && !frameTimes->empty();
 
-    // A revealing slice with a mask of its own runs on its own clock; the others share one.
+    // A revealed piece with a mask of its own runs on its own clock; the others share one.
     std::map<std::size_t, QString> ownMasks;
     std::vector<VideoMediaOverlay> sharing;
     for (std::size_t i = 0; i < list.size(); ++i) {

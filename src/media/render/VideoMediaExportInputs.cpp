@@ -133,9 +133,9 @@ InputPlan planInputs(std::span<const VideoMediaOverlay> overlays, double start, 
     std::map<QString, Opened> masks;
     const QDir folder(directory);
 
-    // A revealed webcam piece reads the recording once per slice, each opened at the slice's
-    // window, and each revealing slice its own part of the reveal mask sequence.
-    const auto slicedAlone = [&](const VideoMediaOverlay& o) {
+    // A revealed webcam piece reads the recording and its own mask list once, each opened at the
+    // piece's window.
+    const auto alone = [&](const VideoMediaOverlay& o) {
         return stamped && o.webcamGroupID && o.webcamReveals && !o.webcamReveals->empty() &&
                !hasEnabledRemoval(o) && o.mode != VideoMediaMode::block;
     };
@@ -149,53 +149,44 @@ InputPlan planInputs(std::span<const VideoMediaOverlay> overlays, double start, 
         const Window w = windowOf(o, start, end);
         const bool cutout = hasEnabledRemoval(o);
         const QString label = mediaLabel(o);
-        if (slicedAlone(o)) {
+        if (alone(o)) {
             const std::vector<TrackingFrameStamp>& stamps = *frameTimes;
-            const Expansion slices =
-                expandedReveals(std::span(&o, 1), {{o.id, label}}, {}, start, end, frameTimes);
-            for (const VideoMediaOverlay& slice : slices.overlays) {
-                const QString sliceLabel = slices.labels.at(slice.id);
-                const Window sw = windowOf(slice, start, end);
-                const int i = nextIndex();
-                const double u = std::max(sw.need - 1, 0.0);
-                if (u > 0)
-                    result.arguments << QStringLiteral("-ss") << real(u);
-                result.arguments << QStringLiteral("-t") << real(std::max(sw.last - u, 0.001))
-                                 << QStringLiteral("-i") << path;
-                const double a = sw.need - u;
-                chains << timedChain(integer(i) + QStringLiteral(":v"),
-                                     QStringLiteral("start=") + real(std::max(a - 1, 0.0)) +
-                                         QStringLiteral(":end=") + real(sw.visible + a),
-                                     sw.delay - a, sliceLabel);
-                SliceSource source;
-                if (slice.webcamReveals && !slice.webcamReveals->empty()) {
-                    // From the start of the slice's first frame interval to the end of its last.
-                    const std::size_t i0 = stampsBelow(stamps, std::max(start, slice.start));
-                    const std::size_t i1 = stampsBelow(stamps, std::min(slice.end, end));
-                    const auto boundary = [&](std::size_t k) {
-                        return k == 0 ? 0.0
-                               : k >= stamps.size()
-                                   ? end - start
-                                   : (stamps[k - 1].relativeTime + stamps[k].relativeTime) / 2;
-                    };
-                    const RevealWindow window{
-                        boundary(i0), boundary(i1),
-                        folder.filePath(QStringLiteral("camera-reveal-slice-") +
-                                        integer(std::int64_t(windows.size())) +
-                                        QStringLiteral(".ffconcat"))};
-                    windows.push_back(window);
-                    const int m = nextIndex();
-                    result.arguments << QStringLiteral("-f") << QStringLiteral("concat")
-                                     << QStringLiteral("-safe") << QStringLiteral("0")
-                                     << QStringLiteral("-i") << window.list;
-                    source.mask = sliceLabel + QStringLiteral("_mask");
-                    chains << u'[' + integer(m) +
-                                  QStringLiteral(":v]format=rgb24,setsar=1,settb=expr=1/"
-                                                 "1000000000,setpts=PTS+(") +
-                                  real(window.from) + QStringLiteral(")/TB[") + *source.mask + u']';
-                }
-                result.sliceSources[sliceLabel] = source;
-            }
+            const int i = nextIndex();
+            const double u = std::max(w.need - 1, 0.0);
+            if (u > 0)
+                result.arguments << QStringLiteral("-ss") << real(u);
+            result.arguments << QStringLiteral("-t") << real(std::max(w.last - u, 0.001))
+                             << QStringLiteral("-i") << path;
+            const double a = w.need - u;
+            chains << timedChain(integer(i) + QStringLiteral(":v"),
+                                 QStringLiteral("start=") + real(std::max(a - 1, 0.0)) +
+                                     QStringLiteral(":end=") + real(w.visible + a),
+                                 w.delay - a, label);
+            // From the start of the piece's first frame interval to the end of its last.
+            const std::size_t i0 = stampsBelow(stamps, std::max(start, o.start));
+            const std::size_t i1 = stampsBelow(stamps, std::min(o.end, end));
+            const auto boundary = [&](std::size_t k) {
+                return k == 0 ? 0.0
+                       : k >= stamps.size()
+                           ? end - start
+                           : (stamps[k - 1].relativeTime + stamps[k].relativeTime) / 2;
+            };
+            const RevealWindow window{boundary(i0), boundary(i1),
+                                      folder.filePath(QStringLiteral("camera-reveal-piece-") +
+                                                      integer(std::int64_t(windows.size())) +
+                                                      QStringLiteral(".ffconcat")),
+                                      o.id};
+            windows.push_back(window);
+            const int m = nextIndex();
+            result.arguments << QStringLiteral("-f") << QStringLiteral("concat")
+                             << QStringLiteral("-safe") << QStringLiteral("0")
+                             << QStringLiteral("-i") << window.list;
+            const QString mask = label + QStringLiteral("_mask");
+            chains << u'[' + integer(m) +
+                          QStringLiteral(":v]format=rgb24,setsar=1,settb=expr=1/"
+                                         "1000000000,setpts=PTS+(") +
+                          real(window.from) + QStringLiteral(")/TB[") + mask + u']';
+            result.sliceSources[label] = SliceSource{mask};
             result.mediaLabels[o.id] = label;
             continue;
         }
@@ -204,7 +195,7 @@ InputPlan planInputs(std::span<const VideoMediaOverlay> overlays, double start, 
         if (o.webcamGroupID) {
             std::vector<const VideoMediaOverlay*> group;
             for (const VideoMediaOverlay& p : visible)
-                if (p.webcamGroupID && p.sourcePath == o.sourcePath && !slicedAlone(p))
+                if (p.webcamGroupID && p.sourcePath == o.sourcePath && !alone(p))
                     group.push_back(&p);
             if (!webcams.contains(o.sourcePath)) {
                 const int i = nextIndex();

@@ -196,35 +196,47 @@ QString revealMaskOverlay(std::span<const VideoMediaOverlay> overlays, double st
     }
     bounds.emplace_back(end - start, end);
 
+    // The picture of a piece at a sample time, written once per key.
     std::map<QString, QString> names;
-    std::vector<std::pair<QString, double>> shown;
     int written = 0;
+    const auto pictureOf = [&](const VideoMediaOverlay& piece, double s) -> QString {
+        // Outside its reveals a piece shows its own (inset) window.
+        std::optional<VideoMediaGeometry::WebcamPlacement> placement =
+            VideoMediaGeometry::webcamPlacement(piece, width, height, s);
+        if (!placement) {
+            const QRectF frame = VideoMediaGeometry::frame(piece, width, height, s);
+            if (frame.isEmpty())
+                return blankName;
+            placement = VideoMediaGeometry::WebcamPlacement{
+                frame, std::min(frame.width(), frame.height()) * piece.cornerRadius};
+        }
+        const QString key = maskKey(piece, *placement, s);
+        if (const auto known = names.find(key); known != names.end())
+            return known->second;
+        const QString name =
+            QStringLiteral("camera-reveal-") + QString::number(written) + QStringLiteral(".png");
+        writeMaskPicture(renderMask(piece, width, height, s), folder.filePath(name));
+        ++written;
+        names.emplace(key, name);
+        return name;
+    };
+    const auto append = [](std::vector<std::pair<QString, double>>& entries, const QString& name,
+                           double length) {
+        if (!entries.empty() && entries.back().first == name)
+            entries.back().second += length;
+        else
+            entries.emplace_back(name, length);
+    };
+
+    std::vector<std::pair<QString, double>> shown;
     for (std::size_t j = 0; j + 1 < bounds.size(); ++j) {
         token.checkCancellation();
         const double length = bounds[j + 1].first - bounds[j].first;
         if (!(length > 0))
             continue;
         const double s = bounds[j].second;
-        QString name = blankName;
-        if (const VideoMediaOverlay* piece = revealedPiece(overlays, s)) {
-            if (const auto placement =
-                    VideoMediaGeometry::webcamPlacement(*piece, width, height, s)) {
-                const QString key = maskKey(*piece, *placement, s);
-                if (const auto known = names.find(key); known != names.end()) {
-                    name = known->second;
-                } else {
-                    name = QStringLiteral("camera-reveal-") + QString::number(written) +
-                           QStringLiteral(".png");
-                    writeMaskPicture(renderMask(*piece, width, height, s), folder.filePath(name));
-                    ++written;
-                    names.emplace(key, name);
-                }
-            }
-        }
-        if (!shown.empty() && shown.back().first == name)
-            shown.back().second += length;
-        else
-            shown.emplace_back(name, length);
+        const VideoMediaOverlay* piece = revealedPiece(overlays, s);
+        append(shown, piece ? pictureOf(*piece, s) : blankName, length);
     }
 
     const QString rate = QStringLiteral("1000000");
@@ -235,10 +247,33 @@ QString revealMaskOverlay(std::span<const VideoMediaOverlay> overlays, double st
     const QString path = folder.filePath(listName);
     ConcatList::write(path, list);
 
-    // The part of the sequence over each window, its first picture cut to begin at `from`.
+    // The part of the sequence over each window, its first picture cut to begin at `from`; a
+    // window of one piece shows that piece at every interval it is active in.
     for (const RevealWindow& window : windows) {
         token.checkCancellation();
         std::vector<ConcatList::Entry> part;
+        if (window.piece) {
+            const auto piece =
+                std::find_if(overlays.begin(), overlays.end(),
+                             [&](const VideoMediaOverlay& o) { return o.id == *window.piece; });
+            if (piece == overlays.end())
+                throw VideoMediaError(VideoMediaError::Case::invalidGeometry);
+            std::vector<std::pair<QString, double>> own;
+            for (std::size_t j = 0; j + 1 < bounds.size(); ++j) {
+                const double from = std::max(bounds[j].first, window.from);
+                const double to = std::min(bounds[j + 1].first, window.to);
+                if (!(to - from > 1e-9))
+                    continue;
+                token.checkCancellation();
+                const double s = bounds[j].second;
+                append(own, piece->isActive(s) ? pictureOf(*piece, s) : blankName, to - from);
+            }
+            for (const auto& [name, duration] : own)
+                part.push_back({name, TrackingFrameTimeline::number(duration), rate});
+            part.push_back({blankName, std::nullopt, rate});
+            ConcatList::write(window.list, part);
+            continue;
+        }
         double at = 0;
         for (const auto& [name, duration] : shown) {
             const double from = std::max(at, window.from);

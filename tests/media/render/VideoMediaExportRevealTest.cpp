@@ -162,6 +162,54 @@ TEST_F(VideoMediaExportRevealTest, AWindowListHoldsThePartOfTheSequenceOverIt) {
     EXPECT_NEAR(inside[0].second, 0.01, 1e-12);
 }
 
+TEST_F(VideoMediaExportRevealTest, APieceWindowShowsThePieceInsetAndRevealed) {
+    // Frames at 0, 0.1 … 0.9; the piece from 0.15 to 0.85 with a reveal over 0.35…0.65. The
+    // piece's window list shows the inset window outside the reveal (one picture for both
+    // stretches), the revealed one inside, nothing where the piece is not shown.
+    const VideoMediaOverlay piece =
+        camera(0.15, 0.85, {reveal(0.35, 0.65, WebcamPresentation::expanded, 0.01)});
+    const QString own = folder.filePath(QStringLiteral("piece.ffconcat"));
+    revealMaskOverlay(std::vector{piece}, 0, 1, width, height,
+                      stamps({0, 0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9}), folder.path(),
+                      *CancellationToken::create(),
+                      std::vector{RevealWindow{0.05, 0.95, own, piece.id}});
+    const auto shown = entries(QStringLiteral("piece.ffconcat"));
+    ASSERT_EQ(shown.size(), 6u);
+    EXPECT_EQ(shown[0].first, QStringLiteral("camera-reveal-blank.png"));
+    EXPECT_NEAR(shown[0].second, 0.1, 1e-12);
+    const QString inset = shown[1].first;
+    EXPECT_NE(inset, QStringLiteral("camera-reveal-blank.png"));
+    EXPECT_NEAR(shown[1].second, 0.2, 1e-12);
+    EXPECT_NE(shown[2].first, inset);
+    EXPECT_NEAR(shown[2].second, 0.3, 1e-12);
+    EXPECT_EQ(shown[3].first, inset);
+    EXPECT_NEAR(shown[3].second, 0.2, 1e-12);
+    EXPECT_EQ(shown[4].first, QStringLiteral("camera-reveal-blank.png"));
+    EXPECT_NEAR(shown[4].second, 0.1, 1e-12);
+    EXPECT_EQ(shown[5], std::pair(QStringLiteral("camera-reveal-blank.png"), -1.0));
+
+    // The inset picture is the window where the preview places it.
+    const QRectF frame = VideoMediaGeometry::frame(piece, width, height, 0.2);
+    const QImage mask = picture(inset);
+    const QPoint middle = frame.center().toPoint();
+    EXPECT_EQ(qRed(mask.pixel(frame.left() + 1, middle.y())), 255);
+    EXPECT_EQ(qRed(mask.pixel(frame.left() - 2, middle.y())), 0);
+    EXPECT_EQ(qRed(mask.pixel(middle)), 255);
+    EXPECT_EQ(qRed(mask.pixel(5, 5)), 0);
+    // The shared sequence still shows only the revealed stretch.
+    EXPECT_EQ(entries().front().first, QStringLiteral("camera-reveal-blank.png"));
+
+    // A window naming a piece that is not in the list is refused.
+    try {
+        revealMaskOverlay(std::vector{piece}, 0, 1, width, height, stamps({0, 0.5}), folder.path(),
+                          *CancellationToken::create(),
+                          std::vector{RevealWindow{0, 1, own, QUuid::createUuid()}});
+        ADD_FAILURE() << "no error";
+    } catch (const VideoMediaError& error) {
+        EXPECT_EQ(error.errorCase(), VideoMediaError::Case::invalidGeometry);
+    }
+}
+
 TEST_F(VideoMediaExportRevealTest, RevealsWithOnePlacementShareAPicture) {
     const VideoMediaOverlay piece = camera(0, 1,
                                            {reveal(0.1, 0.45, WebcamPresentation::expanded),
