@@ -348,36 +348,25 @@ TEST_F(ExportViewsTest, ExportSectionStates) {
               QStringLiteral("Точные границы · сохранение на компьютере"));
     screenshot(section, QStringLiteral("export-precise"));
 
-    // A refusal of the engine is shown with the way to the page where it is fixed: webcam
-    // reveals are not drawn into exports yet.
-    VideoMediaOverlay piece;
-    piece.name = QStringLiteral("Камера");
-    piece.kind = VideoMediaKind::video;
-    piece.sourcePath = test::MediaFixtures::standard();
-    piece.sourceDuration = 3;
-    piece.sourceWidth = 320;
-    piece.sourceHeight = 240;
-    piece.start = 1.2;
-    piece.end = 1.8;
-    piece.webcamGroupID = QUuid::createUuid();
-    piece.webcamReveals = std::vector{WebcamReveal{.id = QUuid::createUuid(),
-                                                   .start = 1.3,
-                                                   .end = 1.7,
-                                                   .coverage = 0.6,
-                                                   .rampIn = 0.1,
-                                                   .rampOut = 0.1}};
-    model.storeSelectionValue(FeatureTable::entry<VideoMediaOverlay>(),
-                              CowVector<VideoMediaOverlay>({piece}));
+    // A refusal of the engine is shown with the way to the page where it is fixed: an object
+    // blur region without its masks.
+    VideoBlurRegion region;
+    region.name = QStringLiteral("Лицо");
+    region.mode = VideoBlurMode::object;
+    region.start = 1.3;
+    region.end = 1.7;
+    region.box = {0.2, 0.2, 0.3, 0.3};
+    model.storeSelectionValue(FeatureTable::entry<VideoBlurRegion>(),
+                              CowVector<VideoBlurRegion>({region}));
     settle();
     const int engine = section.issueCount() - 1;
     EXPECT_TRUE(section.issueLine(engine).isVisibleTo(&section));
-    EXPECT_EQ(section.issueButton(engine).text(), QStringLiteral("Перейти к медиа"));
+    EXPECT_EQ(section.issueButton(engine).text(), QStringLiteral("Перейти к размытию"));
     EXPECT_FALSE(section.exportButton().isEnabled());
     screenshot(section, QStringLiteral("export-refused"));
     QTest::mouseClick(&section.issueButton(engine), Qt::LeftButton);
-    EXPECT_EQ(model.activeInspectorKey.get(), InspectorSection::media);
-    model.storeSelectionValue(FeatureTable::entry<VideoMediaOverlay>(),
-                              CowVector<VideoMediaOverlay>());
+    EXPECT_EQ(model.activeInspectorKey.get(), InspectorSection::blur);
+    model.storeSelectionValue(FeatureTable::entry<VideoBlurRegion>(), CowVector<VideoBlurRegion>());
 
     // A muted source sound is mixed, not refused.
     model.storeSelectionOriginalAudioMuted(true);

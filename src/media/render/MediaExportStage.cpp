@@ -71,20 +71,6 @@ bool MediaExportStage::applies(const FragmentExportRequest&, const FragmentExpor
     return FeatureTable::carries(plan.drawn, EffectStage::media);
 }
 
-bool MediaExportStage::draws(const EffectRecords& drawn, double start, double end) const {
-    const std::vector<VideoMediaOverlay> shown =
-        VideoMediaExport::visibleOverlays(drawn.videoMedia.vector(), start, end, std::nullopt);
-    return std::none_of(shown.begin(), shown.end(), [&](const VideoMediaOverlay& overlay) {
-        if (!overlay.webcamGroupID || !overlay.webcamReveals)
-            return false;
-        const double from = std::max(start, overlay.start);
-        const double to = std::min(end, overlay.end);
-        return std::any_of(
-            overlay.webcamReveals->begin(), overlay.webcamReveals->end(),
-            [&](const WebcamReveal& reveal) { return reveal.start < to && from < reveal.end; });
-    });
-}
-
 bool MediaExportStage::needsFrameTimes(const FragmentExportRequest& request,
                                        const FragmentExportPlan& plan) const {
     const std::vector<VideoMediaOverlay> shown = VideoMediaExport::visibleOverlays(
@@ -171,7 +157,7 @@ void MediaExportStage::appendChain(const FragmentExportRequest& request,
     const QString stage = VideoMediaExport::filterGraph(
         inputLabel, drawnLabel, drawn, prepared.mediaLabels, size.width(), size.height(),
         request.startTime, plan.fragmentEnd, projection.labels, plan.frameStamps,
-        prepared.revealMaskLabel);
+        prepared.revealMaskLabel, prepared.sliceSources);
     // Drawn in RGB over the picture as it was read, then back to YCbCr in the matrix the
     // picture was read with, at full chroma resolution until the encoder's own conversion.
     const QString matrix = plan.pictureMatrix.isEmpty() ? UntaggedVideoColour::matrix(size.height())

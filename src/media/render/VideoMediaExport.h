@@ -8,15 +8,20 @@
 #include "tools/TrackingFrameStamp.h"
 #include "tracking/VideoBlurRegion.h"
 
+#include <QImage>
+#include <QPointF>
+#include <QRectF>
 #include <QString>
 #include <QStringList>
 #include <QUuid>
 
 #include <qcoro/qcorotask.h>
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <vector>
 
@@ -62,9 +67,10 @@ Expansion expandedBlocks(std::span<const VideoMediaOverlay> overlays, const Labe
 // Every overlay with reveals cut at their bounds, each slice (a new id) carrying only the
 // reveals over it and, with stamps, kept only with a stamp inside; L split into L "_reveal" k.
 // Throws VideoMediaError invalidGeometry for a missing label or over 4096 overlays.
+// Overlays whose label is in `ownStreams` are kept whole, with their label.
 Expansion expandedReveals(std::span<const VideoMediaOverlay> overlays, const Labels& labels,
                           const Labels& foregroundLabels, double start, double end,
-                          const FrameTimes& frameTimes);
+                          const FrameTimes& frameTimes, const std::set<QString>& ownStreams = {});
 
 // The camera clock: a 2×2 black stream with one frame per stamp, each at the stamp's relative
 // time in nanoseconds, labelled `prefix` "_source" and handed to each webcam piece j as
@@ -92,6 +98,18 @@ QString zoomWeight(const VideoMediaZoom& zoom, double start);
 // The entrance scale times the exit scale as an expression of t.
 QString entranceScale(const VideoMediaOverlay& overlay, double start);
 
+// Streams of their own for revealed webcam pieces, by the label of the piece's camera stream:
+// the recording opened for the piece alone and the piece's own mask list (RGB, from its first
+// frame interval, its window at every frame, inset or revealed). Such a piece is not cut at its
+// reveals: one camera graph on a clock of its own draws it over its whole time, its per-frame
+// values constant outside the reveals, so ffmpeg holds the frames of one chain however many
+// reveals the piece has.
+struct SliceSource {
+    std::optional<QString> mask;
+    bool operator==(const SliceSource&) const = default;
+};
+using SliceSources = std::map<QString, SliceSource>;
+
 // The media stage: the overlays drawn on `inputLabel` in order into `outputLabel`, each from
 // its stream of `mediaLabels`. Throws VideoMediaError invalidGeometry (labels, list, size,
 // range; revealing pieces without the reveal stream or stamps; an overlay without a usable
@@ -100,7 +118,80 @@ QString filterGraph(const QString& inputLabel, const QString& outputLabel,
                     std::span<const VideoMediaOverlay> overlays, const Labels& mediaLabels,
                     int width, int height, double start, double end,
                     const Labels& foregroundMaskLabels = {}, const FrameTimes& frameTimes = {},
-                    const std::optional<QString>& revealsLabel = {});
+                    const std::optional<QString>& revealsLabel = {},
+                    const SliceSources& sliceSources = {});
+
+// One frame of a revealed webcam piece, in canvas pixels with the origin at the top left: its
+// visible window, where the whole (cropped) camera picture lands (the window shows the part of
+// it inside `frame`), and the window's corners after the overlay transform (top-left,
+// top-right, bottom-right, bottom-left).
+struct CameraPose {
+    QRectF frame;
+    QRectF source;
+    std::array<QPointF, 4> corners;
+    bool operator==(const CameraPose&) const = default;
+};
+
+// The pose of a webcam piece at `time` on a width × height canvas: the window of
+// VideoMediaGeometry::frame, the picture fitted or filled to it by its cropped aspect, magnified
+// by the source zoom and moved by the local zoom as the preview moves it.
+CameraPose cameraPose(const VideoMediaOverlay& piece, int width, int height, double time);
+
+// One expression that yields values[k] for the k-th frame: a balanced comparison tree of
+// `variable` against the midpoints of neighbouring `times` (or against the index without
+// times), runs of values within 1e-9 of each other collapsed into one number; "0" for none.
+QString sampleExpression(std::span<const double> values, const QString& variable,
+                         std::optional<std::span<const double>> times = std::nullopt);
+
+// One per-frame perspective filter over quadruples of points (one per frame, indexed by the
+// filter's frame counter less one), `sense` "source" or "destination".
+QString perspective(std::span<const std::array<QPointF, 4>> corners, const QString& sense);
+
+// The crop of a source box in front of a scale filter, ending with ","; empty without a box.
+QString sourceCropText(const std::optional<SubjectBox>& crop);
+
+// The graph of a revealed webcam piece drawn over `base` into `output`: a transparent canvas on
+// the piece's camera clock (`carrier`), the camera picture (`input`) stretched to the canvas
+// and resampled onto the clock, moved and sized per frame (scale and overlay, or two
+// perspective warps for a transformed or oversized window), cut by the red plane of its reveal
+// mask stream `mask` and laid on the shadow of its green plane, drawn during its time in the
+// range. `stamps` are the export's frames (not empty). Labels made inside start with `prefix`.
+// No ";" at the end.
+QString animatedCameraGraph(const VideoMediaOverlay& piece, const QString& input,
+                            const QString& carrier, const QString& base, const QString& output,
+                            const QString& prefix, const QString& mask, int width, int height,
+                            double start, double end, std::span<const TrackingFrameStamp> stamps);
+
+// A layer packed into the reveal mask's channels: an opaque RGB888 picture of the layer's size
+// whose red is the layer's alpha × red × opacity, green its alpha × green × opacity, blue 0.
+QImage plane(const QImage& layer, double red, double green, double opacity);
+
+// A part of the output time (seconds from the export's start) read from a reveal mask list of its
+// own: the shared sequence's part, or with `piece` that piece's own mask at every interval it is
+// active in (its inset window outside its reveals).
+struct RevealWindow {
+    double from = 0;
+    double to = 0;
+    QString list;
+    std::optional<QUuid> piece;
+    bool operator==(const RevealWindow&) const = default;
+};
+
+// Writes the reveal mask sequence of an export into `directory`: "camera-reveal-blank.png",
+// one "camera-reveal-" n ".png" per distinct mask (red: the revealed piece's window as the
+// preview draws it, green: its shadow, both × its exit opacity) and the list
+// "camera-reveal.ffconcat" that plays them over the output time, one interval per frame with
+// the boundaries half-way between frames. Returns the list's path. Throws VideoMediaError
+// invalidGeometry (a canvas side outside 1…32,768 or more than 8,192² pixels, before any file)
+// and frameUnavailable (a layer or picture that cannot be made), CancelledError and the list's
+// FileSystemError; pictures already written stay for the caller's work folder.
+// Each of `windows` gets a list of its own at `list` over its output times from…to, which plays
+// from 0 (its first picture cut to begin at `from`): the part of the sequence, or the masks of
+// its piece alone.
+QString revealMaskOverlay(std::span<const VideoMediaOverlay> overlays, double start, double end,
+                          int width, int height, const FrameTimes& frames, const QString& directory,
+                          const CancellationToken& token,
+                          std::span<const RevealWindow> windows = {});
 
 // What the media inputs add to an export's command.
 struct Prepared {
@@ -112,6 +203,7 @@ struct Prepared {
     Labels mediaLabels;
     int inputCount = 0;
     std::optional<QString> revealMaskLabel;
+    SliceSources sliceSources;
     // The overlays to draw when the smart-layout projection changed the list.
     std::optional<std::vector<VideoMediaOverlay>> renderMedia;
     // Projected id → id of the overlay it was projected from.
@@ -145,16 +237,30 @@ struct MaskFile {
     QString list;
 };
 
+// The reveal mask sequence the inputs read, written by revealMaskOverlay().
+struct RevealFile {
+    std::vector<VideoMediaOverlay> overlays;
+    double start = 0;
+    double end = 0;
+    int width = 1;
+    int height = 1;
+    FrameTimes frames;
+    QString folder;
+    std::vector<RevealWindow> windows;
+};
+
 // The inputs of an export and the files they read, named but not written.
 struct InputPlan {
     Prepared prepared;
     std::vector<PictureFile> pictures;
     std::vector<MaskFile> masks;
+    std::optional<RevealFile> reveal;
 };
 
 // Plans the inputs of the overlays visible in start…end: each video or recording seeked and
 // trimmed into output time, each picture looped from its PNG in `directory`, each cut-out's
-// mask sequence in a folder of `directory`; the first input is `startInputIndex`. Reads no
+// mask sequence in a folder of `directory`, and with revealed webcam pieces the reveal mask
+// sequence of `directory` (RGB, `revealMaskLabel`); the first input is `startInputIndex`. Reads no
 // picture and writes nothing. Throws VideoMediaError invalidGeometry (list, range, index;
 // reveals without stamps or canvas size), missingFile (a source that does not exist) and
 // backgroundRemovalNotReady (a cut-out whose masks do not cover the overlay or were measured on
@@ -168,8 +274,8 @@ InputPlan planInputs(std::span<const VideoMediaOverlay> overlays, double start, 
 // 8-bit sRGB RGBA PNG of its size. Throws the loader's error and VideoMediaError invalidImage.
 void writePicture(const VideoMediaOverlay& overlay, const QString& path);
 
-// Writes every file of the plan, checking `token` before each. Throws writePicture()'s and the
-// mask export's errors and CancelledError.
+// Writes every file of the plan, checking `token` before each. Throws writePicture()'s, the
+// mask export's and revealMaskOverlay()'s errors and CancelledError.
 void writeFiles(const InputPlan& plan, const CancellationToken& token);
 
 // The clip that plays an overlay's sound: the overlay's id, its logical audio track, name, file,

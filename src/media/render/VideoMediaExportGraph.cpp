@@ -179,7 +179,7 @@ Expansion expandedBlocks(std::span<const VideoMediaOverlay> overlays, const Labe
 
 Expansion expandedReveals(std::span<const VideoMediaOverlay> overlays, const Labels& labels,
                           const Labels& foregroundLabels, double start, double end,
-                          const FrameTimes& frameTimes) {
+                          const FrameTimes& frameTimes, const std::set<QString>& ownStreams) {
     Expansion result;
     for (const VideoMediaOverlay& overlay : overlays) {
         const auto label = labels.find(overlay.id);
@@ -195,7 +195,7 @@ Expansion expandedReveals(std::span<const VideoMediaOverlay> overlays, const Lab
             }
         std::sort(times.begin(), times.end());
         times.erase(std::unique(times.begin(), times.end()), times.end());
-        if (times.size() <= 2 && !reveals) {
+        if ((times.size() <= 2 && !reveals) || ownStreams.contains(label->second)) {
             result.labels[overlay.id] = label->second;
             if (foreground != foregroundLabels.end())
                 result.foregroundLabels[overlay.id] = foreground->second;
@@ -391,7 +391,7 @@ QString filterGraph(const QString& inputLabel, const QString& outputLabel,
                     std::span<const VideoMediaOverlay> overlays, const Labels& mediaLabels,
                     int width, int height, double start, double end,
                     const Labels& foregroundMaskLabels, const FrameTimes& frameTimes,
-                    const std::optional<QString>& revealsLabel) {
+                    const std::optional<QString>& revealsLabel, const SliceSources& sliceSources) {
     if (!validLabel(inputLabel) || !validLabel(outputLabel) || inputLabel == outputLabel ||
         !VideoMediaOverlay::valid(overlays) || width < 1 || height < 1 || !std::isfinite(start) ||
         !std::isfinite(end) || !(start < end))
@@ -399,24 +399,65 @@ QString filterGraph(const QString& inputLabel, const QString& outputLabel,
     const std::vector<VideoMediaOverlay> visible =
         visibleOverlays(overlays, start, end, frameTimes);
     const Expansion blocks = expandedBlocks(visible, mediaLabels, foregroundMaskLabels, start, end);
-    const Expansion expanded = expandedReveals(blocks.overlays, blocks.labels,
-                                               blocks.foregroundLabels, start, end, frameTimes);
+    // A piece whose camera and masks come as streams of its own is drawn whole.
+    std::set<QString> own;
+    for (const VideoMediaOverlay& overlay : blocks.overlays) {
+        const auto label = blocks.labels.find(overlay.id);
+        if (label != blocks.labels.end() && overlay.webcamGroupID &&
+            sliceSources.contains(label->second))
+            own.insert(label->second);
+    }
+    const Expansion expanded = expandedReveals(
+        blocks.overlays, blocks.labels, blocks.foregroundLabels, start, end, frameTimes, own);
     const std::vector<VideoMediaOverlay>& list = expanded.overlays;
     if (list.empty())
         return u'[' + inputLabel + QStringLiteral("]null[") + outputLabel + u']';
     const QString stage = QStringLiteral("media_") + outputLabel;
-    const Clock clock = cameraClock(list, frameTimes, stage + QStringLiteral("_clock"));
     const bool stamped = frameTimes && !frameTimes->empty();
+
+    // A revealed piece with a mask of its own runs on its own clock; the others share one.
+    std::map<std::size_t, QString> ownMasks;
+    std::vector<VideoMediaOverlay> sharing;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const auto label = expanded.labels.find(list[i].id);
+        const auto source =
+            label == expanded.labels.end() ? sliceSources.end() : sliceSources.find(label->second);
+        if (stamped && list[i].webcamReveals && !list[i].webcamReveals->empty() &&
+            source != sliceSources.end() && source->second.mask)
+            ownMasks[i] = *source->second.mask;
+        else
+            sharing.push_back(list[i]);
+    }
+    const Clock clock = cameraClock(sharing, frameTimes, stage + QStringLiteral("_clock"));
     QString text = blocks.prefix + expanded.prefix + clock.graph;
 
     // Revealing pieces are drawn by the camera graph only once the reveal mask stream exists;
     // without it they take the general path below.
     std::vector<std::size_t> revealing;
     for (std::size_t i = 0; i < list.size(); ++i)
-        if (list[i].webcamReveals && !list[i].webcamReveals->empty())
+        if (list[i].webcamReveals && !list[i].webcamReveals->empty() && !ownMasks.contains(i))
             revealing.push_back(i);
     if (!revealing.empty() && (!revealsLabel || !validLabel(*revealsLabel) || !stamped))
         throw invalidGeometry();
+    // Each revealing layer reads its own copy of the reveal mask stream; an unused stream ends
+    // in a sink.
+    std::map<std::size_t, QString> revealMasks;
+    if (revealsLabel && validLabel(*revealsLabel)) {
+        for (std::size_t k = 0; k < revealing.size(); ++k)
+            revealMasks[revealing[k]] =
+                outputLabel + QStringLiteral("_reveal_mask_") + integer(std::int64_t(k));
+        text += u'[' + *revealsLabel + u']';
+        if (revealing.empty())
+            text += QStringLiteral("nullsink;");
+        else if (revealing.size() == 1)
+            text += QStringLiteral("null[") + revealMasks.begin()->second + QStringLiteral("];");
+        else {
+            text += QStringLiteral("split=") + integer(std::int64_t(revealing.size()));
+            for (const std::size_t i : revealing)
+                text += u'[' + revealMasks.at(i) + u']';
+            text += u';';
+        }
+    }
 
     text += blockBaseGraph(inputLabel, stage + QStringLiteral("_base0"), list, width, height, start,
                            end) +
@@ -451,6 +492,75 @@ QString filterGraph(const QString& inputLabel, const QString& outputLabel,
         const double midX = frame.center().x();
         const double midY = frame.center().y();
         const QString drawOut = occluded ? p + QStringLiteral("beforeOcclusion") : baseOut;
+        // The subject drawn again over the layer drawn on `occlusionBase` into `drawn`.
+        const auto occlude = [&](const QString& occlusionBase, const QString& drawn) {
+            const auto mask = expanded.foregroundLabels.find(overlay.id);
+            if (mask == expanded.foregroundLabels.end())
+                throw MorvaneError(MorvaneError::Case::foregroundMaskNotReady);
+            const QString composite = VideoForegroundRenderer::compositeGraph(
+                occlusionBase, drawn, mask->second, baseOut, *overlay.foreground, width, height,
+                std::pair(vs - start, ve - start));
+            if (composite.isEmpty())
+                throw MorvaneError(MorvaneError::Case::foregroundMaskNotReady);
+            text += u';' + composite;
+        };
+
+        // The slices of a webcam piece share the recording's stream: each drops at once what
+        // comes more than a second before its window, so that no later slice holds a queue of
+        // frames while the earlier ones play.
+        const double skipped = vs - start - 1;
+        const QString lead = overlay.webcamGroupID && skipped > 0
+                                 ? QStringLiteral("trim=start=") + real(skipped) + u','
+                                 : QString();
+
+        const auto ownMask = ownMasks.find(i);
+        const auto revealMask = revealMasks.find(i);
+        if (ownMask != ownMasks.end() || revealMask != revealMasks.end()) {
+            if (ownMask == ownMasks.end() && !clocked)
+                throw invalidGeometry();
+            const QString reveal =
+                stage + u'_' + integer(std::int64_t(i)) + QStringLiteral("_reveal");
+            QString base = baseIn;
+            QString drawn = baseOut;
+            if (occluded) {
+                base = reveal + QStringLiteral("_base");
+                drawn = reveal + QStringLiteral("_beforeOcclusion");
+                text += u'[' + baseIn + QStringLiteral("]split=2[") + base + QStringLiteral("][") +
+                        reveal + QStringLiteral("_occlusionBase];");
+            }
+            QString camera = media->second;
+            if (!lead.isEmpty()) {
+                camera = reveal + QStringLiteral("_camera");
+                text += u'[' + media->second + u']' + lead.chopped(1) + u'[' + camera +
+                        QStringLiteral("];");
+            }
+            if (ownMask != ownMasks.end()) {
+                // The slice's own clock holds only its stamps.
+                const std::vector<TrackingFrameStamp>& all = *frameTimes;
+                const auto from = all.begin() + std::ptrdiff_t(firstStampFrom(all, vs));
+                const auto to = all.begin() + std::ptrdiff_t(firstStampFrom(all, ve));
+                const std::vector<TrackingFrameStamp> stamps(from, std::max(from, to));
+                VideoMediaOverlay clocked = overlay;
+                clocked.webcamGroupID = overlay.webcamGroupID.value_or(QUuid::createUuid());
+                const Clock own =
+                    cameraClock(std::span(&clocked, 1), stamps, reveal + QStringLiteral("_clock"));
+                if (own.labels.empty())
+                    throw invalidGeometry();
+                text += own.graph;
+                text +=
+                    animatedCameraGraph(overlay, camera, own.labels.at(overlay.id), base, drawn,
+                                        reveal, ownMask->second, width, height, start, end, stamps);
+            } else {
+                text +=
+                    animatedCameraGraph(overlay, camera, clockLabel->second, base, drawn, reveal,
+                                        revealMask->second, width, height, start, end, *frameTimes);
+            }
+            if (occluded)
+                occlude(reveal + QStringLiteral("_occlusionBase"), drawn);
+            if (i + 1 < n)
+                text += u';';
+            continue;
+        }
 
         QString carrier;
         if (clocked) {
@@ -502,8 +612,8 @@ QString filterGraph(const QString& inputLabel, const QString& outputLabel,
             zoom = QStringLiteral(",scale=w='ceil(iw*") + real(overlay.sourceZoom) +
                    QStringLiteral(")':h='ceil(ih*") + real(overlay.sourceZoom) +
                    QStringLiteral(")':flags=bilinear,crop=") + fs + u':' + gs;
-        text += u'[' + media->second + u']' + crop + fit + zoom + QStringLiteral(",setsar=1[") + p +
-                QStringLiteral("source];");
+        text += u'[' + media->second + u']' + lead + crop + fit + zoom +
+                QStringLiteral(",setsar=1[") + p + QStringLiteral("source];");
         text +=
             u'[' + p + QStringLiteral("clear][") + p +
             QStringLiteral("source]overlay=0:0:format=auto:eof_action=") +
@@ -634,17 +744,8 @@ QString filterGraph(const QString& inputLabel, const QString& outputLabel,
                     QStringLiteral(":format=auto:eof_action=pass:repeatlast=0[") + drawOut + u']';
         }
 
-        if (occluded) {
-            const auto mask = expanded.foregroundLabels.find(overlay.id);
-            if (mask == expanded.foregroundLabels.end())
-                throw MorvaneError(MorvaneError::Case::foregroundMaskNotReady);
-            const QString composite = VideoForegroundRenderer::compositeGraph(
-                p + QStringLiteral("occlusionBase"), drawOut, mask->second, baseOut,
-                *overlay.foreground, width, height, std::pair(vs - start, ve - start));
-            if (composite.isEmpty())
-                throw MorvaneError(MorvaneError::Case::foregroundMaskNotReady);
-            text += u';' + composite;
-        }
+        if (occluded)
+            occlude(p + QStringLiteral("occlusionBase"), drawOut);
         if (i + 1 < n)
             text += u';';
     }

@@ -112,10 +112,11 @@ InputPlan planInputs(std::span<const VideoMediaOverlay> overlays, double start, 
     const std::vector<VideoMediaOverlay> visible =
         visibleOverlays(projection.overlays, start, end, frameTimes);
     const bool stamped = frameTimes && !frameTimes->empty();
-    if (std::any_of(visible.begin(), visible.end(),
-                    [](const VideoMediaOverlay& o) {
-                        return o.webcamReveals && !o.webcamReveals->empty();
-                    }) &&
+    const bool revealed =
+        std::any_of(visible.begin(), visible.end(), [](const VideoMediaOverlay& o) {
+            return o.webcamReveals && !o.webcamReveals->empty();
+        });
+    if (revealed &&
         (!stamped || !canvasWidth || !canvasHeight || *canvasWidth <= 0 || *canvasHeight <= 0))
         throw invalidGeometry();
 
@@ -132,6 +133,15 @@ InputPlan planInputs(std::span<const VideoMediaOverlay> overlays, double start, 
     std::map<QString, Opened> masks;
     const QDir folder(directory);
 
+    // A revealed webcam piece reads the recording and its own mask list once, each opened at the
+    // piece's window.
+    const auto alone = [&](const VideoMediaOverlay& o) {
+        return stamped && o.webcamGroupID && o.webcamReveals && !o.webcamReveals->empty() &&
+               !hasEnabledRemoval(o) && o.mode != VideoMediaMode::block;
+    };
+    bool sharedMask = false;
+    std::vector<RevealWindow> windows;
+
     for (const VideoMediaOverlay& o : visible) {
         const QString path = QFileInfo(o.sourcePath).absoluteFilePath();
         if (!QFileInfo::exists(path))
@@ -139,10 +149,53 @@ InputPlan planInputs(std::span<const VideoMediaOverlay> overlays, double start, 
         const Window w = windowOf(o, start, end);
         const bool cutout = hasEnabledRemoval(o);
         const QString label = mediaLabel(o);
+        if (alone(o)) {
+            const std::vector<TrackingFrameStamp>& stamps = *frameTimes;
+            const int i = nextIndex();
+            const double u = std::max(w.need - 1, 0.0);
+            if (u > 0)
+                result.arguments << QStringLiteral("-ss") << real(u);
+            result.arguments << QStringLiteral("-t") << real(std::max(w.last - u, 0.001))
+                             << QStringLiteral("-i") << path;
+            const double a = w.need - u;
+            chains << timedChain(integer(i) + QStringLiteral(":v"),
+                                 QStringLiteral("start=") + real(std::max(a - 1, 0.0)) +
+                                     QStringLiteral(":end=") + real(w.visible + a),
+                                 w.delay - a, label);
+            // From the start of the piece's first frame interval to the end of its last.
+            const std::size_t i0 = stampsBelow(stamps, std::max(start, o.start));
+            const std::size_t i1 = stampsBelow(stamps, std::min(o.end, end));
+            const auto boundary = [&](std::size_t k) {
+                return k == 0 ? 0.0
+                       : k >= stamps.size()
+                           ? end - start
+                           : (stamps[k - 1].relativeTime + stamps[k].relativeTime) / 2;
+            };
+            const RevealWindow window{boundary(i0), boundary(i1),
+                                      folder.filePath(QStringLiteral("camera-reveal-piece-") +
+                                                      integer(std::int64_t(windows.size())) +
+                                                      QStringLiteral(".ffconcat")),
+                                      o.id};
+            windows.push_back(window);
+            const int m = nextIndex();
+            result.arguments << QStringLiteral("-f") << QStringLiteral("concat")
+                             << QStringLiteral("-safe") << QStringLiteral("0")
+                             << QStringLiteral("-i") << window.list;
+            const QString mask = label + QStringLiteral("_mask");
+            chains << u'[' + integer(m) +
+                          QStringLiteral(":v]format=rgb24,setsar=1,settb=expr=1/"
+                                         "1000000000,setpts=PTS+(") +
+                          real(window.from) + QStringLiteral(")/TB[") + mask + u']';
+            result.sliceSources[label] = SliceSource{mask};
+            result.mediaLabels[o.id] = label;
+            continue;
+        }
+        if (o.webcamReveals && !o.webcamReveals->empty())
+            sharedMask = true;
         if (o.webcamGroupID) {
             std::vector<const VideoMediaOverlay*> group;
             for (const VideoMediaOverlay& p : visible)
-                if (p.webcamGroupID && p.sourcePath == o.sourcePath)
+                if (p.webcamGroupID && p.sourcePath == o.sourcePath && !alone(p))
                     group.push_back(&p);
             if (!webcams.contains(o.sourcePath)) {
                 const int i = nextIndex();
@@ -319,6 +372,22 @@ InputPlan planInputs(std::span<const VideoMediaOverlay> overlays, double start, 
         result.mediaLabels[o.id] = n + QStringLiteral("_out");
     }
 
+    // The reveal mask sequence, played from the export's start where a revealing piece shares it.
+    if (revealed) {
+        plan.reveal =
+            RevealFile{visible,    start,     end,    int(*canvasWidth), int(*canvasHeight),
+                       frameTimes, directory, windows};
+    }
+    if (sharedMask) {
+        const int r = nextIndex();
+        result.arguments << QStringLiteral("-f") << QStringLiteral("concat")
+                         << QStringLiteral("-safe") << QStringLiteral("0") << QStringLiteral("-i")
+                         << folder.filePath(QStringLiteral("camera-reveal.ffconcat"));
+        result.revealMaskLabel = QStringLiteral("media_reveal_mask");
+        chains << u'[' + integer(r) + QStringLiteral(":v]format=rgb24,setsar=1[") +
+                      *result.revealMaskLabel + u']';
+    }
+
     result.prefixGraph = chains.join(u';');
     result.inputCount = counter;
     if (!projection.originalIDs.empty())
@@ -404,6 +473,11 @@ void writeFiles(const InputPlan& plan, const CancellationToken& token) {
         token.checkCancellation();
         VideoBlurRenderer::maskOverlay(mask.region, mask.start, mask.end, mask.width, mask.height,
                                        mask.folder, mask.frames, token);
+    }
+    if (const auto& reveal = plan.reveal) {
+        token.checkCancellation();
+        revealMaskOverlay(reveal->overlays, reveal->start, reveal->end, reveal->width,
+                          reveal->height, reveal->frames, reveal->folder, token, reveal->windows);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/FragmentExportError.h"
 #include "foreground/render/VideoForegroundRenderer.h"
+#include "media/VideoMediaGeometry.h"
 #include "media/VideoMediaPictureLoader.h"
 #include "media/render/VideoMediaExport.h"
 #include "media/render/VideoMediaRenderer.h"
@@ -23,6 +24,7 @@
 #include <QPainter>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 
@@ -121,6 +123,26 @@ VideoMediaOverlay discCutOut(double start, double end) {
     removal.foreground.region.trackingProjection = TrackingProjection::make(own, own);
     overlay.backgroundRemoval = removal;
     return overlay;
+}
+
+// Four seconds of the main video.
+QString longMain() {
+    return silentClip(QStringLiteral("media-export-long.mp4"),
+                      QStringLiteral("testsrc2=size=640x360"), 4);
+}
+
+// The webcam recording: four seconds of SMPTE bars at 320 × 180 with a white box that moves
+// right at 40 pixels a second.
+QString cameraClip() {
+    return MediaFixtures::make(
+        QStringLiteral("media-export-camera.mp4"),
+        {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+         QStringLiteral("smptebars=size=320x180:rate=30:duration=4"), QStringLiteral("-vf"),
+         QStringLiteral("drawbox=x='20+40*t':y=60:w=40:h=40:color=white:t=fill"),
+         QStringLiteral("-g"), QStringLiteral("30"), QStringLiteral("-c:v"),
+         QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("ultrafast"),
+         QStringLiteral("-crf"), QStringLiteral("10"), QStringLiteral("-pix_fmt"),
+         QStringLiteral("yuv420p"), QStringLiteral("-an")});
 }
 
 // The inserted video: five seconds of moving bars.
@@ -320,26 +342,109 @@ TEST_F(MediaExportStageTest, AVideoWithItsBackgroundRemovedShowsOnlyItsSubject) 
     expectExportMatchesPreview(r, {20 / rate, 65 / rate});
 }
 
-TEST_F(MediaExportStageTest, WebcamRevealsAreStillRefused) {
-    VideoMediaOverlay piece = video(0, 3, 0);
-    piece.webcamGroupID = QUuid::createUuid();
-    piece.webcamReveals = std::vector{WebcamReveal{.id = QUuid::createUuid(),
+// Two webcam pieces of one recording over four seconds of the main video, cut at 3.2 s: the
+// first enlarged to 80 % of the frame from 1 s to 3 s (half-second ramps), the second inset.
+std::vector<VideoMediaOverlay> revealedCamera(double cornerRadius, double shadow,
+                                              std::optional<VideoOverlayTransform> transform) {
+    const QUuid group = QUuid::createUuid();
+    VideoMediaOverlay first;
+    first.name = QStringLiteral("Камера");
+    first.kind = VideoMediaKind::video;
+    first.sourcePath = cameraClip();
+    first.sourceDuration = 4;
+    first.sourceWidth = 320;
+    first.sourceHeight = 180;
+    first.start = 0;
+    first.end = 3.2;
+    first.muted = true;
+    first.centerX = 0.78;
+    first.centerY = 0.75;
+    first.width = 0.3;
+    first.cornerRadius = cornerRadius;
+    first.shadow = shadow;
+    first.transform = transform;
+    first.webcamGroupID = group;
+    first.webcamReveals = std::vector{WebcamReveal{.id = QUuid::createUuid(),
                                                    .start = 1,
-                                                   .end = 2,
-                                                   .coverage = 0.6,
-                                                   .rampIn = 0.1,
-                                                   .rampOut = 0.1}};
-    const FragmentExportRequest r = request(wideMain(), {640, 360}, {piece});
-    try {
-        waitForTask(FragmentExporter::exportFragment(r, CancellationToken::create()));
-        ADD_FAILURE() << "exported";
-    } catch (const FragmentExportError& error) {
-        EXPECT_EQ(error.errorCase(), FragmentExportError::Case::media);
-    }
-    EXPECT_FALSE(QFileInfo::exists(r.output));
-    // A piece whose reveal lies outside the range is drawn.
-    EXPECT_TRUE(MediaExportStage().draws(r, 2.5, 3));
-    EXPECT_FALSE(MediaExportStage().draws(r, 0, 3));
+                                                   .end = 3,
+                                                   .coverage = 0.8,
+                                                   .rampIn = 0.5,
+                                                   .rampOut = 0.5}};
+    VideoMediaOverlay second = first;
+    second.id = QUuid::createUuid();
+    second.start = 3.2;
+    second.end = 4;
+    second.sourceOffset = 3.2;
+    second.webcamReveals.reset();
+    return {first, second};
+}
+
+TEST_F(MediaExportStageTest, ARevealedWebcamPieceGrowsAsInThePreview) {
+    const std::vector<VideoMediaOverlay> pieces = revealedCamera(0.08, 0, std::nullopt);
+    FragmentExportRequest r = request(longMain(), {640, 360}, pieces);
+    r.duration = 4;
+    // Frames shown at 0.5, 1.25, 2.0 and 2.9 s (the ramp in, the full window, the ramp out) and
+    // at 3.5 s, the second piece inset.
+    expectExportMatchesPreview(r, {15 / rate, 37 / rate, 60 / rate, 87 / rate, 105 / rate});
+    // At 2 s the window (the columns and rows mostly unlike the main video) is where the
+    // preview puts it.
+    const QImage exported = av::ImageGenerator(r.output).image(2 + 0.25 / rate).image;
+    const QImage main = av::ImageGenerator(r.input).image(2 + 0.25 / rate).image;
+    std::vector<int> columns(exported.width());
+    std::vector<int> rows(exported.height());
+    for (int y = 0; y < exported.height(); ++y)
+        for (int x = 0; x < exported.width(); ++x) {
+            const QRgb a = exported.pixel(x, y);
+            const QRgb b = main.pixel(x, y);
+            if (std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) +
+                    std::abs(qBlue(a) - qBlue(b)) >
+                90) {
+                ++columns[x];
+                ++rows[y];
+            }
+        }
+    const auto span = [](const std::vector<int>& counts, int least) {
+        const auto first =
+            std::find_if(counts.begin(), counts.end(), [&](int count) { return count > least; });
+        const auto last =
+            std::find_if(counts.rbegin(), counts.rend(), [&](int count) { return count > least; });
+        return std::pair(int(first - counts.begin()), int(counts.rend() - last));
+    };
+    const auto [left, right] = span(columns, exported.height() / 3);
+    const auto [top, bottom] = span(rows, exported.width() / 3);
+    const QRect window(QPoint(left, top), QPoint(right - 1, bottom - 1));
+    const QRectF expected = VideoMediaGeometry::webcamPlacement(pieces[0], 640, 360, 2)->rect;
+    EXPECT_NEAR(window.left(), expected.left(), 2);
+    EXPECT_NEAR(window.top(), expected.top(), 2);
+    EXPECT_NEAR(window.right() + 1, expected.right(), 2);
+    EXPECT_NEAR(window.bottom() + 1, expected.bottom(), 2);
+}
+
+TEST_F(MediaExportStageTest, ARotatedRevealedPieceIsWarpedAsInThePreview) {
+    FragmentExportRequest r =
+        request(longMain(), {640, 360},
+                revealedCamera(0.1, 0.5, VideoOverlayTransform{.rotationDegrees = 8}));
+    r.duration = 4;
+    expectExportMatchesPreview(r, {15 / rate, 37 / rate, 60 / rate, 87 / rate});
+}
+
+TEST_F(MediaExportStageTest, AnIrregularMainVideoKeepsItsFrameTimes) {
+    const QString tree = QStringLiteral("/usr/share/doc/opencv-doc/examples/data/tree.avi");
+    ASSERT_TRUE(QFileInfo::exists(tree));
+    FragmentExportRequest r = request(tree, {320, 240}, revealedCamera(0.08, 0.3, std::nullopt));
+    r.duration = 4;
+    // The cut of the pieces at 3.2 s leaves this range's frames to the first one.
+    r.videoMedia = CowVector<VideoMediaOverlay>(std::vector{r.videoMedia.vector()[0]});
+    waitForTask(FragmentExporter::exportFragment(r, CancellationToken::create()));
+    std::vector<double> source;
+    for (const double time : FfmpegReference::shownTimes(tree))
+        if (time < 4 - 1e-6)
+            source.push_back(time);
+    const std::vector<double> shown = FfmpegReference::shownTimes(r.output);
+    ASSERT_EQ(shown.size(), source.size());
+    for (std::size_t k = 0; k < shown.size(); ++k)
+        EXPECT_NEAR(shown[k], source[k], 0.001) << k;
+    EXPECT_EQ(temporary.entries(QStringLiteral("Morvane-media-")), QStringList());
 }
 
 TEST_F(MediaExportStageTest, AMissingFileStopsTheExportWithItsName) {

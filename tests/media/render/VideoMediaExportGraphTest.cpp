@@ -454,5 +454,51 @@ TEST(VideoMediaExportGraphTest, RefusesWhatItCannotDraw) {
     });
 }
 
+TEST(VideoMediaExportGraphTest, RevealedPiecesTakeTheCameraGraph) {
+    const QUuid group = QUuid::createUuid();
+    VideoMediaOverlay first = webcamPiece(0, 1, group);
+    first.webcamReveals = std::vector{reveal(0.2, 0.6)};
+    VideoMediaOverlay second = webcamPiece(1, 2, group);
+    const Labels labels{{first.id, QStringLiteral("camA")}, {second.id, QStringLiteral("camB")}};
+    const QString text = filterGraph("in", "out", std::vector{first, second}, labels, 640, 360, 0,
+                                     2, {}, everyFrame(0, 2), QStringLiteral("R"));
+    // The piece is cut at its reveal's bounds; only the middle slice reads the mask stream.
+    EXPECT_TRUE(text.contains(QStringLiteral("[R]null[out_reveal_mask_0];")));
+    EXPECT_TRUE(text.contains(QStringLiteral("[camA_reveal1]scale=640:360:flags=bilinear,"
+                                             "setsar=1[media_out_1_reveal_source];")));
+    EXPECT_TRUE(text.contains(QStringLiteral("[out_reveal_mask_0]extractplanes=r[")));
+    EXPECT_TRUE(text.contains(
+        QStringLiteral("[media_out_base1][media_out_1_reveal_bounded]overlay=0:0:format=auto:"
+                       "eof_action=repeat:repeatlast=1:enable='gte(t,0.200000000)*lt(t,"
+                       "0.600000000)'[media_out_base2]")));
+    EXPECT_FALSE(text.contains(QStringLiteral("media_out_0_reveal")));
+    // Two revealed slices split the stream; a stream nobody reads ends in a sink.
+    first.webcamReveals = std::vector{reveal(0.2, 0.4), reveal(0.6, 0.8)};
+    EXPECT_TRUE(filterGraph("in", "out", std::vector{first, second}, labels, 640, 360, 0, 2, {},
+                            everyFrame(0, 2), QStringLiteral("R"))
+                    .contains(QStringLiteral("[R]split=2[out_reveal_mask_0][out_reveal_mask_1];")));
+    // Slices that begin more than a second into the range drop the recording's earlier frames
+    // at once, the revealed ones and the inset ones alike.
+    first.webcamReveals = std::vector{reveal(0.2, 0.4), reveal(1.5, 1.8)};
+    first.end = 2;
+    second.start = 2;
+    second.end = 3;
+    const QString later = filterGraph("in", "out", std::vector{first, second}, labels, 640, 360, 0,
+                                      3, {}, everyFrame(0, 3), QStringLiteral("R"));
+    EXPECT_TRUE(later.contains(
+        QStringLiteral("[camA_reveal3]trim=start=0.500000000[media_out_3_reveal_camera];")));
+    EXPECT_TRUE(later.contains(QStringLiteral("[media_out_3_reveal_camera]scale=640:360:")));
+    EXPECT_TRUE(later.contains(QStringLiteral("[camA_reveal4]trim=start=0.800000000,scale=")));
+    EXPECT_TRUE(later.contains(QStringLiteral("[camB]trim=start=1.000000000,scale=")));
+    EXPECT_TRUE(later.contains(QStringLiteral("[camA_reveal0]scale=")));
+    first.webcamReveals = std::vector{reveal(0.2, 0.4), reveal(0.6, 0.8)};
+    first.end = 1;
+    second.start = 1;
+    second.end = 2;
+    EXPECT_TRUE(filterGraph("in", "out", std::vector{first, second}, labels, 640, 360, 1, 2, {},
+                            everyFrame(1, 1), QStringLiteral("R"))
+                    .contains(QStringLiteral("[R]nullsink;")));
+}
+
 } // namespace
 } // namespace morvane

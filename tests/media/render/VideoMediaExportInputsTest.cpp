@@ -178,6 +178,48 @@ TEST_F(VideoMediaExportInputsTest, RefusesBeforeWritingAnything) {
     EXPECT_FALSE(QFileInfo::exists(work));
 }
 
+TEST_F(VideoMediaExportInputsTest, ARevealedPieceReadsTheRecordingAndItsMasksOnce) {
+    VideoMediaOverlay revealing = piece(0, 1, 0);
+    revealing.webcamReveals = std::vector{WebcamReveal{.id = QUuid::createUuid(),
+                                                       .start = 0.2,
+                                                       .end = 0.6,
+                                                       .coverage = 0.6,
+                                                       .rampIn = 0.1,
+                                                       .rampOut = 0.1},
+                                          WebcamReveal{.id = QUuid::createUuid(),
+                                                       .start = 0.7,
+                                                       .end = 0.9,
+                                                       .coverage = 0.6,
+                                                       .rampIn = 0.05,
+                                                       .rampOut = 0.05}};
+    // However many reveals: one camera input and one mask list over the whole piece.
+    const std::vector<TrackingFrameStamp> frames{{0, 0, 0}, {0.5, 0.5, 0.25}};
+    const InputPlan planned = planInputs(std::vector{video(0, 1, 0), revealing}, 0, 1, 2, work,
+                                         frames, 640, 360, std::nullopt);
+    const QString camera = folder.filePath(QStringLiteral("camera.mp4"));
+    const QString list = QDir(work).filePath(QStringLiteral("camera-reveal-piece-0.ffconcat"));
+    EXPECT_EQ(
+        planned.prepared.arguments.mid(planned.prepared.arguments.size() - 10),
+        (QStringList{QStringLiteral("-t"), QStringLiteral("1.000000000"), QStringLiteral("-i"),
+                     camera, QStringLiteral("-f"), QStringLiteral("concat"),
+                     QStringLiteral("-safe"), QStringLiteral("0"), QStringLiteral("-i"), list}));
+    EXPECT_EQ(planned.prepared.inputCount, 3);
+    EXPECT_FALSE(planned.prepared.revealMaskLabel);
+    const QString label = media(revealing);
+    EXPECT_EQ(planned.prepared.mediaLabels.at(revealing.id), label);
+    EXPECT_TRUE(planned.prepared.prefixGraph.contains(
+        QStringLiteral("[3:v]trim=start=0.000000000:end=1.000000000,format=rgba")));
+    EXPECT_TRUE(planned.prepared.prefixGraph.endsWith(
+        QStringLiteral("[4:v]format=rgb24,setsar=1,settb=expr=1/1000000000,setpts=PTS+(0.000000000)"
+                       "/TB[") +
+        label + QStringLiteral("_mask]")));
+    EXPECT_EQ(planned.prepared.sliceSources,
+              (SliceSources{{label, SliceSource{label + QStringLiteral("_mask")}}}));
+    ASSERT_TRUE(planned.reveal);
+    EXPECT_EQ(planned.reveal->windows, (std::vector{RevealWindow{0, 1, list, revealing.id}}));
+    EXPECT_FALSE(QFileInfo::exists(work));
+}
+
 TEST_F(VideoMediaExportInputsTest, ForegroundLabelsFollowTheProjectedOverlays) {
     const QUuid original = QUuid::createUuid();
     const QUuid unused = QUuid::createUuid();
