@@ -25,6 +25,7 @@ VideoFrameReader::VideoFrameReader(const QString& path, Options options)
     decoder = std::move(opened.decoder);
     packet.reset(av_packet_alloc());
     decoded.reset(av_frame_alloc());
+    skipsNonReference = leavesOutNonReferenceFrames();
 }
 
 VideoFrameReader::VideoFrameReader(MediaAsset asset, std::unique_ptr<PayloadSkippingInput> input,
@@ -37,6 +38,7 @@ VideoFrameReader::VideoFrameReader(MediaAsset asset, std::unique_ptr<PayloadSkip
     decoder = StreamDecoder::openDecoder(*format, media.path(), videoTrack.streamIndex, 0, refused);
     packet.reset(av_packet_alloc());
     decoded.reset(av_frame_alloc());
+    skipsNonReference = leavesOutNonReferenceFrames();
 }
 
 void VideoFrameReader::chooseTrack() {
@@ -145,6 +147,8 @@ void VideoFrameReader::decode(std::size_t first, std::size_t last, const FrameHa
     // closer to the target.
     if (!nextIndex || *nextIndex > first || key > *nextIndex)
         seekTo(key);
+    // The frames shown before the first one are decoded only as far as later frames need them.
+    const SkipScope skipping(*this, first);
     std::size_t wanted = first;
     for (;;) {
         if (token)
@@ -160,6 +164,14 @@ void VideoFrameReader::decode(std::size_t first, std::size_t last, const FrameHa
         nextIndex = *index + 1;
         if (*index < wanted)
             continue;
+        if (*index > wanted && wanted == first && skippedFrames) {
+            // Frames were left out and the first one did not come out: decoded again whole,
+            // so that leaving frames out never changes the frames given.
+            skipsBefore.reset();
+            skippedFrames = false;
+            seekTo(key);
+            continue;
+        }
         if (*index > wanted && acceptsLater)
             wanted = *index;
         if (*index > wanted) {
@@ -202,11 +214,41 @@ bool VideoFrameReader::admits(const AVPacket& sent) {
         dropsUntilKey.reset();
     }
     // Per packet, so that the level changes without a flush: a skipped frame is one that no
-    // other frame refers to.
-    decoder->skip_frame = skipsBefore && pts != AV_NOPTS_VALUE && pts < *skipsBefore
-                              ? AVDISCARD_NONREF
-                              : AVDISCARD_DEFAULT;
+    // other frame refers to. Only a packet's own presentation time tells when its frame is
+    // shown: a decoding time is earlier (AVI and MPEG program streams give B-frames none where
+    // they are reordered by more than one frame), so a packet without one is decoded.
+    const bool skips = skipsBefore && sent.pts != AV_NOPTS_VALUE && sent.pts < *skipsBefore;
+    decoder->skip_frame = skips ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+    skippedFrames |= skips;
     return true;
+}
+
+VideoFrameReader::SkipScope::SkipScope(VideoFrameReader& reader, std::size_t target)
+    : reader(reader) {
+    if (reader.skipsNonReference)
+        reader.skipsBefore = reader.frames->entries()[target].pts;
+    reader.skippedFrames = false;
+}
+
+VideoFrameReader::SkipScope::~SkipScope() {
+    reader.skipsBefore.reset();
+    reader.dropsUntilKey.reset();
+    reader.skippedFrames = false;
+    reader.decoder->skip_frame = AVDISCARD_DEFAULT;
+}
+
+bool VideoFrameReader::leavesOutNonReferenceFrames() const {
+    // MPEG-4 Part 2 may pack a B-frame into the packet before its own ('packed B-frames', as
+    // DivX and Xvid write AVI): the decoder decodes each packet's picture when the next packet
+    // comes, so a packet's time names the frame before the one a skip drops, and a skipped
+    // packet also loses the picture it carries for the next one.
+    if (decoder->codec_id == AV_CODEC_ID_MPEG4)
+        return false;
+    // Where packets lack presentation times, the decoder stamps a frame with the decoding time
+    // of the packet that lets it out: a frame left out shifts those stamps, and a later frame
+    // comes out under the target's time.
+    return std::none_of(frames->entries().begin(), frames->entries().end(),
+                        [](const PacketIndex::Entry& entry) { return entry.packetTime; });
 }
 
 std::size_t VideoFrameReader::playedIndex(const AVFrame& picture,
@@ -237,20 +279,14 @@ VideoFrameReader::readPictureOn(std::size_t target, bool jumpsToKeyFrame,
     if (target >= frames->size())
         throw MediaError(MediaError::Case::invalidRange, media.path());
     const auto& entries = frames->entries();
-    const std::size_t key = frames->keyFrameAtOrBefore(target);
-    if (!nextIndex || *nextIndex > target)
+    std::size_t key = frames->keyFrameAtOrBefore(target);
+    const bool seeks = !nextIndex || *nextIndex > target;
+    if (seeks)
         seekTo(key);
     else if (jumpsToKeyFrame && key > *nextIndex)
         dropsUntilKey = entries[key].seekTime();
-    skipsBefore = entries[target].pts;
-    struct Finish {
-        VideoFrameReader& reader;
-        ~Finish() {
-            reader.skipsBefore.reset();
-            reader.dropsUntilKey.reset();
-            reader.decoder->skip_frame = AVDISCARD_DEFAULT;
-        }
-    } finish{*this};
+    const SkipScope skipping(*this, target);
+    bool steppedBack = false;
 
     Picture last{FramePtr(av_frame_alloc()), 0};
     std::optional<std::size_t> lastIndex;
@@ -265,6 +301,26 @@ VideoFrameReader::readPictureOn(std::size_t target, bool jumpsToKeyFrame,
         av_frame_move_ref(last.decoded.get(), picture);
         last.index = index;
         lastIndex = index;
+        if (index > target && skippedFrames) {
+            // The target did not come out though frames were left out before it: a picture
+            // that stands for another packet's time was among them. The run is decoded again
+            // whole, so that leaving frames out never changes the frame given.
+            skipsBefore.reset();
+            skippedFrames = false;
+            seekTo(key);
+            lastIndex.reset();
+            continue;
+        }
+        if (index > target && seeks && !steppedBack && key > 0) {
+            // The seek landed past the target's picture: an open group of pictures, or a key
+            // frame the index files under the wrong picture (B-frames packed into a key frame's
+            // packet are shown before it), needs the key frame before.
+            steppedBack = true;
+            key = frames->keyFrameAtOrBefore(key - 1);
+            seekTo(key);
+            lastIndex.reset();
+            continue;
+        }
         if (index >= target) {
             nextIndex = index + 1;
             return last;

@@ -75,7 +75,10 @@ public:
     // (a damaged or mislabelled picture is passed over). The decoder goes on from where it
     // stands (it seeks only when it stands past `target` or has not started, and is never flushed
     // otherwise); the frames before `target` are decoded only as far as later frames need them:
-    // the decoder leaves out the non-reference ones, and none of them is converted. With
+    // the decoder leaves out the non-reference ones where every packet's own time says which
+    // frame it holds (never in MPEG-4 Part 2, whose B-frames may be packed into the packet
+    // before), and none of them is converted. Leaving frames out never changes the frame
+    // given: when the target does not come out, the run is decoded again whole. With
     // `jumpsToKeyFrame` the packets before the last key frame at or before `target` are not
     // decoded at all. When the stream ends first, the last frame decoded comes instead (none
     // when nothing was decoded).
@@ -122,6 +125,20 @@ private:
     // Whether a packet of the track goes to the decoder while reading on, and how the decoder
     // treats it.
     bool admits(const AVPacket& packet);
+    // Whether the decoder may leave out the non-reference frames shown before a target.
+    bool leavesOutNonReferenceFrames() const;
+    // For one read: the packets shown before frame `target` leave out their non-reference
+    // frames where the file allows it; the decoder decodes everything again afterwards.
+    class SkipScope {
+    public:
+        SkipScope(VideoFrameReader& reader, std::size_t target);
+        ~SkipScope();
+        SkipScope(const SkipScope&) = delete;
+        SkipScope& operator=(const SkipScope&) = delete;
+
+    private:
+        VideoFrameReader& reader;
+    };
     // The frame a picture decoded while reading on stands for: the first indexed at or after its
     // time, or the one after the previous picture when it has none.
     std::size_t playedIndex(const AVFrame& picture, std::optional<std::size_t> previous) const;
@@ -143,8 +160,13 @@ private:
     FrameConverter converter;
     bool drained = false;
     std::int64_t flushes = 0;
-    // While reading on: packets shown before this pts may leave out non-reference frames…
+    // While reading: packets shown before this pts may leave out non-reference frames…
     std::optional<std::int64_t> skipsBefore;
+    // Whether reading on leaves out non-reference frames before its target: where a packet's
+    // time surely names the frame decoded from it.
+    bool skipsNonReference = false;
+    // Whether a packet went to the decoder with its frame left out, since the read began.
+    bool skippedFrames = false;
     // … and non-key packets are dropped until the key frame with this pts.
     std::optional<std::int64_t> dropsUntilKey;
     // The index of the frame the decoder gives next when reading on, if known.

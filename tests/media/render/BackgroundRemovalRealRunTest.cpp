@@ -5,7 +5,6 @@
 #include "platform/JobRegistry.h"
 #include "support/AwaitTask.h"
 #include "support/EventLoop.h"
-#include "support/MediaFixtures.h"
 
 #include <QFile>
 #include <QImage>
@@ -22,23 +21,12 @@ namespace morvane {
 namespace {
 
 // The example film of Debian's opencv-doc: 720 × 528 MPEG-4 Visual at 23.976 frames a second in
-// AVI. Between 2 s and about 5 s a woman in a purple dress talks at a table, her face at about
-// x 190…360, y 110…300 at 4 s; then the scene cuts to the man across the table.
-const QString original = test::opencvExamples + QStringLiteral("Megamind.avi");
+// AVI, its B-frames packed two to a packet. Between 2 s and about 5 s a woman in a purple dress
+// talks at a table, her face at about x 190…360, y 110…300 at 4 s; then the scene cuts to the man
+// across the table.
+const QString megamind = test::opencvExamples + QStringLiteral("Megamind.avi");
 constexpr int width = 720;
 constexpr int height = 528;
-
-// The film stores its B-frames packed two to a packet; the engine's exact-frame reader hands out
-// the neighbouring frame for some of those after a seek, which the backward run's reads meet. The
-// pictures are therefore unpacked by stream copy (the same frames at the same times, nothing
-// re-encoded) before the analysis.
-QString unpackedFilm() {
-    return test::MediaFixtures::make(QStringLiteral("megamind-unpacked.avi"),
-                                     {QStringLiteral("-i"), original, QStringLiteral("-map"),
-                                      QStringLiteral("0:v"), QStringLiteral("-c"),
-                                      QStringLiteral("copy"), QStringLiteral("-bsf:v"),
-                                      QStringLiteral("mpeg4_unpack_bframes")});
-}
 
 // The face, picked at 4 s, over [2, 6).
 VideoForegroundMask pickedFace() {
@@ -92,9 +80,8 @@ QCoro::Task<void> removeBackground(QString film, double cancelAt, Outcome* outco
 }
 
 TEST(BackgroundRemovalRealRunTest, TheFaceIsFollowedBothWaysAndMaskedOverTheRange) {
-    if (!QFile::exists(original))
+    if (!QFile::exists(megamind))
         GTEST_SKIP() << "opencv-doc's Megamind.avi is not installed";
-    const QString film = unpackedFilm();
     const VideoForegroundMask picked = pickedFace();
     ASSERT_TRUE(picked.isValid());
     const TrackingCanvasState canvas = filmCanvas();
@@ -103,7 +90,7 @@ TEST(BackgroundRemovalRealRunTest, TheFaceIsFollowedBothWaysAndMaskedOverTheRang
     std::vector<double> progress;
     const VideoForegroundMask result =
         test::waitForTask(VideoMediaBackgroundRemovalAnalysisService().analyze(
-            film, picked, 4, canvas, [&](double fraction) {
+            megamind, picked, 4, canvas, [&](double fraction) {
                 const std::lock_guard lock(reported);
                 progress.push_back(fraction);
             }));
@@ -125,7 +112,7 @@ TEST(BackgroundRemovalRealRunTest, TheFaceIsFollowedBothWaysAndMaskedOverTheRang
     // One frame time per frame of the film shown in the range, as ffprobe decodes them.
     ASSERT_TRUE(result.region.sourceFrameTimes);
     const std::vector<double> expected =
-        test::framesShownDuring(test::ffprobeFrameTimes(original), 2, 6);
+        test::framesShownDuring(test::ffprobeFrameTimes(megamind), 2, 6);
     const std::vector<double>& times = result.region.sourceFrameTimes->vector();
     ASSERT_EQ(times.size(), expected.size());
     for (std::size_t i = 0; i < times.size(); ++i)
@@ -155,14 +142,13 @@ namespace morvane {
 namespace {
 
 TEST(BackgroundRemovalRealRunTest, AJobCancelledWhileTrackingBackEndsWithoutAResult) {
-    if (!QFile::exists(original))
+    if (!QFile::exists(megamind))
         GTEST_SKIP() << "opencv-doc's Megamind.avi is not installed";
-    const QString film = unpackedFilm();
     Outcome outcome;
     JobRegistry jobs;
     jobs.start(QStringLiteral("backgroundRemoval"), [&](CancellationTokenPtr token) {
         // Cancelled a quarter into the backward share (0 → 0.225).
-        return removeBackground(film, 0.05, &outcome, std::move(token));
+        return removeBackground(megamind, 0.05, &outcome, std::move(token));
     });
     ASSERT_TRUE(test::waitUntil([&] { return outcome.ended; }));
     EXPECT_TRUE(outcome.cancelled);

@@ -9,7 +9,13 @@
 #include "support/ImageComparison.h"
 #include "support/MediaFixtures.h"
 
+#include <QFile>
+
 #include <gtest/gtest.h>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
 
 #include <random>
 
@@ -236,6 +242,69 @@ TEST(VideoFrameReader, ForwardAndReverseReadingGiveEveryFrameOnceInOrder) {
     EXPECT_EQ(numbersRead(vfr, 0, 4, false), expected);
     // Reading from inside the long frame starts with it.
     EXPECT_EQ(numbersRead(vfr, 0.5, 0.8, false), (std::vector<int>{9, 21, 22, 23}));
+}
+
+// The packets of the first video stream that hold two MPEG-4 pictures (two VOP start codes).
+int packedPictures(const QString& path) {
+    AVFormatContext* format = nullptr;
+    if (avformat_open_input(&format, path.toUtf8().constData(), nullptr, nullptr) < 0)
+        return -1;
+    const int stream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    AVPacket* packet = av_packet_alloc();
+    int packed = 0;
+    while (stream >= 0 && av_read_frame(format, packet) >= 0) {
+        int pictures = 0;
+        for (int i = 0; packet->stream_index == stream && i + 3 < packet->size; ++i)
+            pictures += packet->data[i] == 0 && packet->data[i + 1] == 0 &&
+                        packet->data[i + 2] == 1 && packet->data[i + 3] == 0xb6;
+        packed += pictures >= 2;
+        av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    avformat_close_input(&format);
+    return packed;
+}
+
+// Exact reads step back one frame at a time, each seeking to the key frame before it: the frames
+// before the target that the decoder may leave out must be told by the frames they hold, which a
+// packet's time does not always say. MPEG-4 Part 2 with B-frames packed two to a packet (Xvid in
+// AVI) decodes each packet's picture when the next one comes; H.264 in AVI has no presentation
+// times, and ffmpeg stamps its frames with the decoding time of the packet that lets them out.
+TEST(VideoFrameReader, ReadingOnBackwardGivesEveryFrameOfPackedAndUntimedBFrames) {
+    const QString megamind = QStringLiteral("/usr/share/doc/opencv-doc/examples/data/Megamind.avi");
+    const QString source = QStringLiteral("testsrc2=size=320x240:rate=30:duration=3");
+    const QString xvid = MediaFixtures::make(
+        QStringLiteral("packed-b-frames.avi"),
+        {"-f", "lavfi", "-i", source, "-c:v", "libxvid", "-bf", "2", "-g", "30", "-q:v", "4"});
+    ASSERT_GT(packedPictures(xvid), 10) << "Xvid packs its B-frames in AVI";
+    const QString h264 = MediaFixtures::make(QStringLiteral("b-pyramid.avi"),
+                                             {"-f", "lavfi", "-i", source, "-c:v", "libx264", "-bf",
+                                              "3", "-b-pyramid", "normal", "-g", "30"});
+    struct Case {
+        QString path;
+        std::size_t from;
+        std::size_t to;
+    };
+    std::vector<Case> cases = {{xvid, 34, 28}, {h264, 34, 28}};
+    if (QFile::exists(megamind)) {
+        EXPECT_GT(packedPictures(megamind), 10);
+        cases.push_back({megamind, 100, 94});
+    }
+    for (const Case& c : cases) {
+        VideoFrameReader reader(c.path);
+        FrameConverter converter;
+        for (std::size_t frame = c.from; frame >= c.to; --frame) {
+            const auto picture = reader.readPictureOn(frame, false);
+            ASSERT_TRUE(picture) << c.path.toStdString() << " frame " << frame;
+            EXPECT_EQ(picture->index, frame) << c.path.toStdString();
+            const VideoFrame read = reader.converted(*picture, converter);
+            const test::FfmpegReference::ShownFrame reference =
+                test::FfmpegReference::frameShownAt(c.path, read.time + 0.25 * read.duration);
+            EXPECT_NEAR(reference.time, read.time, 1e-6) << c.path.toStdString() << " " << frame;
+            EXPECT_GT(test::psnr(read.image, reference.image), 45)
+                << c.path.toStdString() << " frame " << frame;
+        }
+    }
 }
 
 TEST(VideoFrameReader, AsyncReadAndCancellation) {
