@@ -221,15 +221,21 @@ BlurTrackingStepper::Outcome BlurTrackingStepper::trackingStep(Frame& frame, dou
     box = *chosen;
     recent = chosenLook ? std::move(*chosenLook) : BlurTrackingAppearance(plane, *chosen);
     lastSupportedPlane = plane;
-    // The follower is seeded anew where the run stands when it strayed, and also when a weak
-    // answer of its own was taken: its confidence is its agreement with the picture it was
-    // seeded on, which fades as the subject passes over other background, and a follower held
-    // to an outdated picture would soon be ignored while still on the subject.
+    // The follower is seeded anew where the run stands when it strayed, and also when an answer
+    // of its own was taken as it turned weak: its confidence is its agreement with the picture
+    // it was seeded on, which fades as the subject passes over other background, and a follower
+    // held to an outdated picture would soon be ignored while still on the subject. A follower
+    // that has not been strong since its seed is left to learn (seeding costs about as much as
+    // following).
+    if (observation && observation->confidence >= strongConfidence)
+        followerStrong = true;
     if (!observation ||
         !(BlurTrackingBox::distance(observation->box, *chosen) <
           followerAgreement * smallerSide(seed)) ||
-        (tookFollower && observation->confidence < strongConfidence))
+        (tookFollower && followerStrong && observation->confidence < strongConfidence)) {
         follower->seed(frame.image(), *chosen);
+        followerStrong = false;
+    }
     return Outcome::supported;
 }
 
@@ -270,6 +276,7 @@ BlurTrackingStepper::Outcome BlurTrackingStepper::recoveryStep(Frame& frame, dou
     recent = BlurTrackingAppearance(plane, *candidate);
     lastSupportedPlane = plane;
     follower->seed(frame.image(), *candidate);
+    followerStrong = false;
     return Outcome::supported;
 }
 

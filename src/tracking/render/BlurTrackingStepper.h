@@ -118,6 +118,8 @@ private:
     bool cameraFraming = false;
     std::unique_ptr<vision::BoxFollower> follower;
     std::shared_ptr<vision::PersonDetector> faceDetector;
+    // Whether the follower gave a strong answer since it was last seeded.
+    bool followerStrong = false;
     QRectF box;
     double previousTime = 0;
     std::optional<BlurTrackingAppearance> origin;
