@@ -95,6 +95,8 @@ VideoForegroundAnalysisService::analyze(const QString& url, const VideoForegroun
     masking.baseLayouts = canvas.foregroundBaseLayouts;
     masking.sourceClock = false;
     masking.sourceDelta = 0;
+    // Masked on frames of the size the subject was followed on.
+    masking.maximumDimension = tracking.maximumDimension;
     VideoBlurRegion masked = masks(
         masking,
         [&report](double p) {

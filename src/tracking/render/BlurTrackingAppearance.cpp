@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <map>
+#include <tuple>
+#include <utility>
 
 namespace morvane {
 namespace {
@@ -30,9 +33,13 @@ struct Peak {
 
 } // namespace
 
-BlurTrackingAppearance::BlurTrackingAppearance(const BlurTrackingPlane& plane, const QRectF& box) {
-    values.reserve(count);
-    visible.reserve(count);
+namespace {
+
+// The grey levels of `box` on `plane` at the template's points, row by row, and whether each
+// point lay on the frame (outside it the edge pixels are sampled); whether all of them did.
+bool sampleBox(const BlurTrackingPlane& plane, const QRectF& box, double* values, bool* visible) {
+    constexpr int columns = BlurTrackingAppearance::columns;
+    constexpr int rows = BlurTrackingAppearance::rows;
     const double width = plane.width;
     const double height = plane.height;
     // A column's place depends on the column alone: worked out once for all rows.
@@ -52,6 +59,8 @@ BlurTrackingAppearance::BlurTrackingAppearance(const BlurTrackingPlane& plane, c
         place.fx = cx - place.x0;
         place.visible = x >= -0.5 && x < width - 0.5;
     }
+    bool fullyVisible = true;
+    int k = 0;
     for (int i = 0; i < rows; ++i) {
         const double y = (box.y() + (i + 0.5) / rows * box.height()) * height - 0.5;
         const bool rowVisible = y >= -0.5 && y < height - 0.5;
@@ -61,22 +70,57 @@ BlurTrackingAppearance::BlurTrackingAppearance(const BlurTrackingPlane& plane, c
         const double fy = cy - y0;
         for (const Column& place : places) {
             const double fx = place.fx;
-            const double value =
+            values[k] =
                 ((1 - fy) * ((1 - fx) * plane.at(place.x0, y0) + fx * plane.at(place.x1, y0)) +
                  fy * ((1 - fx) * plane.at(place.x0, y1) + fx * plane.at(place.x1, y1))) /
                 255.0;
             const bool seen = rowVisible && place.visible;
-            values.push_back(value);
-            visible.push_back(seen);
+            visible[k] = seen;
             fullyVisible = fullyVisible && seen;
+            ++k;
         }
     }
+    return fullyVisible;
+}
+
+// The mean of the values and the sum of their squared differences from it.
+std::pair<double, double> spreadOf(const double* values) {
+    constexpr int count = BlurTrackingAppearance::count;
     double sum = 0;
-    for (const double value : values)
-        sum += value;
-    mean = sum / count;
-    for (const double value : values)
-        variance += (value - mean) * (value - mean);
+    for (int k = 0; k < count; ++k)
+        sum += values[k];
+    const double mean = sum / count;
+    double variance = 0;
+    for (int k = 0; k < count; ++k)
+        variance += (values[k] - mean) * (values[k] - mean);
+    return {mean, variance};
+}
+
+} // namespace
+
+BlurTrackingAppearance::BlurTrackingAppearance(const BlurTrackingPlane& plane, const QRectF& box) {
+    std::array<double, count> sampled;
+    std::array<bool, count> seen;
+    fullyVisible = sampleBox(plane, box, sampled.data(), seen.data());
+    values.assign(sampled.begin(), sampled.end());
+    visible.assign(seen.begin(), seen.end());
+    std::tie(mean, variance) = spreadOf(sampled.data());
+}
+
+double BlurTrackingAppearance::correlationAt(const BlurTrackingPlane& plane,
+                                             const QRectF& box) const {
+    std::array<double, count> sampled;
+    std::array<bool, count> seen;
+    // Only a template wholly in sight on both sides is compared here; the others as templates.
+    if (!fullyVisible || !sampleBox(plane, box, sampled.data(), seen.data()))
+        return correlation(BlurTrackingAppearance(plane, box));
+    const auto [otherMean, otherVariance] = spreadOf(sampled.data());
+    if (isFlat() || !(otherVariance >= flatVariance))
+        return -1;
+    double sum = 0;
+    for (int k = 0; k < count; ++k)
+        sum += (values[k] - mean) * (sampled[k] - otherMean);
+    return sum / std::sqrt(variance * otherVariance);
 }
 
 bool BlurTrackingAppearance::isFlat() const {
@@ -162,15 +206,18 @@ BlurTrackingAppearance::locate(const BlurTrackingPlane& plane, const QRectF& nea
 
     std::vector<Candidate> candidates;
     Candidate best{BlurTrackingBox::bounded(near), -1};
-    // Scores a box; a score strictly above the best so far makes it the best.
-    const auto score = [&](const QRectF& rect) {
-        const double value = correlation(BlurTrackingAppearance(plane, rect));
+    // Takes a box's score; a score strictly above the best so far makes it the best.
+    const auto take = [&](const QRectF& rect, double value) {
         if (exhaustive)
             candidates.push_back({rect, value});
         if (value > best.score)
             best = {rect, value};
         return value;
     };
+    const auto score = [&](const QRectF& rect) { return take(rect, correlationAt(plane, rect)); };
+    // The scores of the whole-pixel moves already made: the passes overlap, and a box scored
+    // again scores the same.
+    std::map<std::pair<int, int>, double> scored;
     // The score of near moved by whole pixels (kept inside the frame); none when that box is
     // not searched.
     const auto evaluate = [&](int dx, int dy) -> std::optional<double> {
@@ -180,7 +227,10 @@ BlurTrackingAppearance::locate(const BlurTrackingPlane& plane, const QRectF& nea
             !(BlurTrackingBox::area(inside) / std::max(BlurTrackingBox::area(rect), 1e-6) > 0) ||
             BlurTrackingBox::distance(rect, near) > radius)
             return std::nullopt;
-        return score(rect);
+        const auto [known, added] = scored.try_emplace({dx, dy}, 0.0);
+        if (added)
+            known->second = correlationAt(plane, rect);
+        return take(rect, known->second);
     };
 
     evaluate(0, 0);

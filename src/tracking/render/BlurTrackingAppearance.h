@@ -44,6 +44,8 @@ struct BlurTrackingAppearance {
 
     // −1…1; −1 also when the templates cannot be compared (flat, too little in common).
     double correlation(const BlurTrackingAppearance& other) const;
+    // The correlation with the template of `box` on `plane`, without keeping that template.
+    double correlationAt(const BlurTrackingPlane& plane, const QRectF& box) const;
 
     // Whether `other` still shows this template's subject.
     bool matches(const BlurTrackingAppearance& other) const;

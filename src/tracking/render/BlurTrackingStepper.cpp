@@ -182,7 +182,9 @@ BlurTrackingStepper::Outcome BlurTrackingStepper::trackingStep(Frame& frame, dou
 
     std::optional<QRectF> chosen;
     std::optional<BlurTrackingAppearance> chosenLook;
+    bool tookFollower = false;
     const auto chooseFollowed = [&] {
+        tookFollower = true;
         chosen = followed->rect;
         chosenLook = followed->look;
     };
@@ -193,10 +195,19 @@ BlurTrackingStepper::Outcome BlurTrackingStepper::trackingStep(Frame& frame, dou
                found && found->score >= originWins) {
         chosen = found->rect;
     } else if (const auto again = recent->locate(plane, box, limit, ahead, searchScore, 0)) {
-        if (followed && again->score <= followed->recentScore + followerLead)
+        // The search is there to catch a follower on the wrong thing, not to refine a sure one:
+        // a template holding still background scores best where the box stood, so a search
+        // close to a strong answer would hold the box back a little every frame, lagging ever
+        // further behind a subject moving over a textured, unmoving background.
+        if (followed && (again->score <= followed->recentScore + followerLead ||
+                         (observation->confidence >= strongConfidence &&
+                          followed->recentScore >= strongAgreement &&
+                          BlurTrackingBox::distance(again->rect, followed->rect) <
+                              followerAgreement * smallerSide(seed)))) {
             chooseFollowed();
-        else
+        } else {
             chosen = again->rect;
+        }
     } else if (followed) {
         chooseFollowed();
     } else if (origin->fullyVisible) {
@@ -210,9 +221,21 @@ BlurTrackingStepper::Outcome BlurTrackingStepper::trackingStep(Frame& frame, dou
     box = *chosen;
     recent = chosenLook ? std::move(*chosenLook) : BlurTrackingAppearance(plane, *chosen);
     lastSupportedPlane = plane;
-    if (!observation || !(BlurTrackingBox::distance(observation->box, *chosen) <
-                          followerAgreement * smallerSide(seed)))
+    // The follower is seeded anew where the run stands when it strayed, and also when an answer
+    // of its own was taken as it turned weak: its confidence is its agreement with the picture
+    // it was seeded on, which fades as the subject passes over other background, and a follower
+    // held to an outdated picture would soon be ignored while still on the subject. A follower
+    // that has not been strong since its seed is left to learn (seeding costs about as much as
+    // following).
+    if (observation && observation->confidence >= strongConfidence)
+        followerStrong = true;
+    if (!observation ||
+        !(BlurTrackingBox::distance(observation->box, *chosen) <
+          followerAgreement * smallerSide(seed)) ||
+        (tookFollower && followerStrong && observation->confidence < strongConfidence)) {
         follower->seed(frame.image(), *chosen);
+        followerStrong = false;
+    }
     return Outcome::supported;
 }
 
@@ -253,6 +276,7 @@ BlurTrackingStepper::Outcome BlurTrackingStepper::recoveryStep(Frame& frame, dou
     recent = BlurTrackingAppearance(plane, *candidate);
     lastSupportedPlane = plane;
     follower->seed(frame.image(), *candidate);
+    followerStrong = false;
     return Outcome::supported;
 }
 

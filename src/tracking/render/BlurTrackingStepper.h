@@ -23,7 +23,8 @@ namespace morvane {
 // sample per frame, confident where the box was found and at the last accepted place where it
 // was lost. The box follower's answer is taken only after checks against two templates (the
 // first frame's and the last accepted frame's), which also search for the box when the follower
-// fails or disagrees; a selection holding one face is followed by the face detector alone. A
+// fails or disagrees (a strong answer within a few pixels of the search's place keeps its own);
+// a selection holding one face is followed by the face detector alone. A
 // scene cut loses the rest of the run; after any other loss the subject is looked for during
 // 0.6 s. Boxes are normalised, origin at the top left. The stepper lives on one worker thread;
 // `advance` is called once per frame in time order.
@@ -117,6 +118,8 @@ private:
     bool cameraFraming = false;
     std::unique_ptr<vision::BoxFollower> follower;
     std::shared_ptr<vision::PersonDetector> faceDetector;
+    // Whether the follower gave a strong answer since it was last seeded.
+    bool followerStrong = false;
     QRectF box;
     double previousTime = 0;
     std::optional<BlurTrackingAppearance> origin;

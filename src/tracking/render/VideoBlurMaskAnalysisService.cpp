@@ -1,9 +1,11 @@
 #include "tracking/render/VideoBlurMaskAnalysisService.h"
 
 #include "core/MorvaneError.h"
+#include "platform/CancelledError.h"
 #include "platform/av/ImageGenerator.h"
 #include "platform/av/MediaAsset.h"
 #include "platform/vision/OpenCvForegroundInstances.h"
+#include "platform/vision/OpenCvThreadScope.h"
 #include "platform/vision/TesseractTextFinder.h"
 #include "reframe/AnalysisVideoFrame.h"
 #include "reframe/render/VideoTrackingCanvas.h"
@@ -16,10 +18,15 @@
 
 #include <QBuffer>
 #include <QImageWriter>
+#include <QThread>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <exception>
+#include <future>
+#include <mutex>
 
 namespace morvane {
 namespace {
@@ -147,9 +154,92 @@ void checkRequest(const VideoBlurMaskAnalysisService::Request& request) {
         !std::isfinite(delta) || region.start + delta < -deltaTolerance ||
         (request.sourceClock && (request.plan || !request.autoZooms.empty() || hasBaseLayouts)) ||
         (!request.sourceClock && delta != 0) ||
-        (hasBaseLayouts && !VideoTrackingCanvas::drawsBaseLayouts()))
+        (hasBaseLayouts && !VideoTrackingCanvas::drawsBaseLayouts()) ||
+        request.maximumDimension < 2 ||
+        request.maximumDimension > VideoBlurMaskAnalysisService::largestFrameSide)
         refuseRange();
 }
+
+// What a worker made of one frame: its mask, or the error that kept it from one.
+struct FrameMask {
+    std::optional<QByteArray> png;
+    std::exception_ptr error;
+};
+
+// Finds the masks of frames on workers of a pool of its own, each worker with a vision of its
+// own, while the caller reads the next frames: the caller blocks a worker of the shared pool, so
+// waiting there for tasks queued on that same pool could wait for ever. OpenCV keeps to the
+// calling thread in each mask meanwhile, the pool keeping the cores busy.
+class MaskWorkers {
+public:
+    MaskWorkers(std::function<BlurMaskVision()> makeVision, const CancellationTokenPtr& token)
+        : makeVision(std::move(makeVision)) {
+        if (token)
+            following = token->onCancel([stop = stop] { stop->cancel(); });
+        pool.setMaxThreadCount(std::max(QThread::idealThreadCount(), 1));
+    }
+    ~MaskWorkers() {
+        stop->cancel();
+        pool.waitForDone();
+    }
+    MaskWorkers(const MaskWorkers&) = delete;
+    MaskWorkers& operator=(const MaskWorkers&) = delete;
+
+    // How many frames may wait for their masks or be worked on at once.
+    std::size_t window() const { return std::size_t(2 * pool.maxThreadCount()); }
+
+    std::future<FrameMask> start(QImage image, QRectF box, VideoBlurMode mode,
+                                 std::optional<VideoObjectSelection> selection) {
+        auto promise = std::make_shared<std::promise<FrameMask>>();
+        std::future<FrameMask> result = promise->get_future();
+        pool.start(
+            [this, promise, image = std::move(image), box, mode, selection = std::move(selection)] {
+                FrameMask made;
+                try {
+                    Lease lease(*this);
+                    made.png = VideoBlurMaskAnalysisService::mask(image, box, mode, selection,
+                                                                  lease.vision, stop);
+                } catch (...) {
+                    made.error = std::current_exception();
+                }
+                promise->set_value(std::move(made));
+            });
+        return result;
+    }
+
+private:
+    // A vision taken from the idle ones (or made) for one mask, and given back.
+    struct Lease {
+        explicit Lease(MaskWorkers& owner) : owner(owner), vision(owner.take()) {}
+        ~Lease() {
+            const std::lock_guard lock(owner.mutex);
+            owner.idle.push_back(std::move(vision));
+        }
+        MaskWorkers& owner;
+        BlurMaskVision vision;
+    };
+
+    BlurMaskVision take() {
+        {
+            const std::lock_guard lock(mutex);
+            if (!idle.empty()) {
+                BlurMaskVision vision = std::move(idle.back());
+                idle.pop_back();
+                return vision;
+            }
+        }
+        return makeVision();
+    }
+
+    std::function<BlurMaskVision()> makeVision;
+    CancellationTokenPtr stop = CancellationToken::create();
+    CancellationToken::Subscription following;
+    vision::OpenCvThreadScope openCvOnCallers;
+    std::mutex mutex;
+    std::vector<BlurMaskVision> idle;
+    // Destroyed (and waited for) first: its tasks use the members above.
+    QThreadPool pool;
+};
 
 } // namespace
 
@@ -223,17 +313,17 @@ VideoBlurRegion VideoBlurMaskAnalysisService::analyze(const Request& request,
     const bool drawsCanvas =
         canvas.plan || !canvas.autoZooms.empty() ||
         (canvas.foregroundBaseLayouts && !canvas.foregroundBaseLayouts->empty());
+    const int side = request.maximumDimension;
     const QSize canvasSize =
-        VideoTrackingCanvas::deliveredSize(canvas.width(), canvas.height(), largestFrameSide);
+        VideoTrackingCanvas::deliveredSize(canvas.width(), canvas.height(), side);
     av::ImageGenerator generator(request.url);
     generator.setAppliesPreferredTransform(true);
-    generator.setMaximumSize(QSize(largestFrameSide, largestFrameSide));
+    generator.setMaximumSize(QSize(side, side));
     // The frame shown at a reference time and its time on the file's line.
     const auto frameAt = [&](double time) -> av::ImageGenerator::Image {
         if (request.sourceClock) {
             SourceAnalysisVideoFrame::Frame frame = SourceAnalysisVideoFrame::image(
-                request.url, QSize(largestFrameSide, largestFrameSide), std::max(time + delta, 0.0),
-                fileEnd, token);
+                request.url, QSize(side, side), std::max(time + delta, 0.0), fileEnd, token);
             return {std::move(frame.image), frame.actualTime};
         }
         av::ImageGenerator::Image frame =
@@ -254,12 +344,61 @@ VideoBlurRegion VideoBlurMaskAnalysisService::analyze(const Request& request,
     if (onProgress)
         onProgress(0);
 
-    BlurMaskVision maskVision = vision();
     std::vector<VideoBlurMaskSample> samples;
+    samples.reserve(times.size());
     qsizetype bytes = 0;
     std::size_t analysed = 0;
     std::size_t found = 0;
     std::exception_ptr lastError;
+    // One frame that cannot be read or masked is remembered, and the walk goes on.
+    const auto remember = [&](const std::exception_ptr& error) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const CancelledError&) {
+            throw;
+        } catch (const VideoBlurMaskAnalysisError&) {
+            throw;
+        } catch (...) {
+            lastError = error;
+            checkCancellation(token);
+        }
+    };
+    // The frames whose masks are being found, in time order.
+    struct Pending {
+        bool review = false;
+        std::optional<std::future<FrameMask>> mask;
+    };
+    std::deque<Pending> pending;
+    MaskWorkers workers([this] { return vision(); }, token);
+    // Takes the oldest frame's mask back: its sample, in order.
+    const auto settle = [&] {
+        Pending oldest = std::move(pending.front());
+        pending.pop_front();
+        const double time = times[samples.size()];
+        VideoBlurMaskSample sample{time, std::nullopt, true};
+        if (oldest.mask) {
+            FrameMask made = oldest.mask->get();
+            if (made.error) {
+                remember(made.error);
+            } else {
+                ++analysed;
+                const bool masked = made.png.has_value();
+                if (masked) {
+                    if (made.png->size() > VideoBlurMaskSample::maximumPngBytes ||
+                        bytes + made.png->size() > mostAnalysisBytes)
+                        throw VideoBlurMaskAnalysisError(
+                            VideoBlurMaskAnalysisError::Case::cacheLimit);
+                    bytes += made.png->size();
+                    ++found;
+                }
+                sample = {time, std::move(made.png), oldest.review || !masked};
+            }
+        }
+        samples.push_back(std::move(sample));
+        if (onProgress)
+            onProgress(double(samples.size()) / double(times.size()));
+    };
+
     std::size_t trackIndex = 0;
     const std::vector<ReframeSample> noTrack;
     const std::vector<ReframeSample>& track = region.samples ? region.samples->vector() : noTrack;
@@ -274,41 +413,30 @@ VideoBlurRegion VideoBlurMaskAnalysisService::analyze(const Request& request,
             ++trackIndex;
         if (trackIndex > 0 && !track[trackIndex - 1].confident)
             review = true;
-        VideoBlurMaskSample sample{time, std::nullopt, true};
+        Pending frameMask{review, std::nullopt};
         try {
-            const av::ImageGenerator::Image frame = frameAt(time);
+            av::ImageGenerator::Image frame = frameAt(time);
             const double actual = frame.actualTime - delta;
             if (actual < next && actual < analysedEnd) {
                 const QRectF box =
                     region.pixelRect(frame.image.width(), frame.image.height(),
                                      request.sourceClock ? actual : time, false, true);
-                std::optional<QByteArray> png =
-                    mask(frame.image, box, region.mode, region.objectSelection, maskVision, token);
-                ++analysed;
-                const bool masked = png.has_value();
-                if (masked) {
-                    if (png->size() > VideoBlurMaskSample::maximumPngBytes ||
-                        bytes + png->size() > mostAnalysisBytes)
-                        throw VideoBlurMaskAnalysisError(
-                            VideoBlurMaskAnalysisError::Case::cacheLimit);
-                    bytes += png->size();
-                    ++found;
-                }
-                sample = {time, std::move(png), review || !masked};
+                frameMask.mask =
+                    workers.start(std::move(frame.image), box, region.mode, region.objectSelection);
             }
-        } catch (const CancelledError&) {
-            throw;
-        } catch (const VideoBlurMaskAnalysisError&) {
-            throw;
         } catch (...) {
-            // One frame that cannot be read or masked: remembered, and the walk goes on.
-            lastError = std::current_exception();
-            checkCancellation(token);
+            // The frames before it are settled first, so that the error remembered last is the
+            // latest one's.
+            while (!pending.empty())
+                settle();
+            remember(std::current_exception());
         }
-        samples.push_back(std::move(sample));
-        if (onProgress)
-            onProgress(double(i + 1) / double(times.size()));
+        pending.push_back(std::move(frameMask));
+        while (pending.size() > workers.window() || (!pending.empty() && !pending.front().mask))
+            settle();
     }
+    while (!pending.empty())
+        settle();
     checkCancellation(token);
     if (analysed == 0) {
         if (lastError)

@@ -27,14 +27,17 @@ namespace morvane {
 // (the one the user's selection picks, else the dominant foreground in the box) or the words
 // inside the region's box there, and stores each as a small grey PNG (longer side at most 256,
 // first row at the box's top) in a copy of the region, with the geometry it was computed for.
-// `analyze` blocks (run it on a worker through a job), reports progress 0…1 from the worker and
-// throws CancelledError when the token fires; nothing of a failed or cancelled run reaches the
-// caller's region.
+// `analyze` blocks (run it on a worker through a job): it reads the frames in order and finds
+// their masks on every core meanwhile, reports progress 0…1 from the calling worker and throws
+// CancelledError when the token fires; nothing of a failed or cancelled run reaches the caller's
+// region.
 class VideoBlurMaskAnalysisService {
 public:
     using ForegroundFactory = std::function<std::unique_ptr<vision::ForegroundInstances>()>;
     using TextFinderFactory = std::function<std::unique_ptr<vision::TextFinder>()>;
     using Progress = std::function<void(double)>;
+
+    static constexpr int largestFrameSide = 1920;
 
     struct Request {
         // The video the frames come from.
@@ -50,10 +53,12 @@ public:
         bool sourceClock = false;
         // File time minus region time.
         double sourceDelta = 0;
+        // The longer side of the frames the masks are found on (2…1,920): the size the region
+        // was tracked at is enough, and smaller frames are masked sooner.
+        int maximumDimension = largestFrameSide;
     };
 
     static constexpr double longestRange = 600;
-    static constexpr int largestFrameSide = 1920;
     static constexpr int largestMaskSide = 256;
     static constexpr qsizetype mostAnalysisBytes = 50331648;
     // Words recognised less surely than this are not masked.
@@ -74,10 +79,10 @@ public:
     // size outside 18…32768 × 32…32768, a plan that is invalid or does not cover the range, a
     // source delta that is not finite, reaches before the file, or is not 0 without source
     // timing, source timing with a plan, zooms or base layouts, base layouts (until their
-    // canvas can be drawn) or a range past the file's end (all but the last before the file is
-    // opened); tooManyManualKeys; cacheLimit for a PNG over 262,144 bytes or more than 48 MiB in
-    // all; objectNotFound for an object region without any mask; the last error of a frame when
-    // no frame could be analysed (frameUnavailable when there was none).
+    // canvas can be drawn), a frame size outside 2…1,920 or a range past the file's end (all but
+    // the last before the file is opened); tooManyManualKeys; cacheLimit for a PNG over 262,144
+    // bytes or more than 48 MiB in all; objectNotFound for an object region without any mask; the
+    // last error of a frame when no frame could be analysed (frameUnavailable when there was none).
     VideoBlurRegion analyze(const Request& request, const Progress& onProgress,
                             const CancellationTokenPtr& token) const;
 

@@ -160,11 +160,9 @@ TEST(ForegroundSubjectRunTest, TheDiscPickedOnTheFirstFrameIsCoveredAndExportedI
     expectDiscInFrontOfText(1, {0, 0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9}, {0.5});
 }
 
-// Disabled: over the whole run the object tracker falls behind this disc while calling every
-// step sure (its check against the first frame's picture, whose box corners hold the still
-// background, keeps pulling the box back: about 14 pixels at 1.5 s, 56 at 6 s), so the masks
-// leave the disc from about 2 s on. Enable it once the tracker follows the disc.
-TEST(ForegroundSubjectRunTest, DISABLED_TheDiscIsCoveredOverSixSeconds) {
+// Over six seconds the disc passes over other parts of the still texture than those around it at
+// the start: the track keeps up with it and stays sure.
+TEST(ForegroundSubjectRunTest, TheDiscIsCoveredOverSixSeconds) {
     expectDiscInFrontOfText(6, {0.5, 1, 1.5, 2, 2.5, 3, 3.5, 4, 4.5, 5}, {1.5, 3, 4.5});
 }
 

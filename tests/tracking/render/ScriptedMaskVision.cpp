@@ -15,7 +15,10 @@ ScriptedForeground::observe(const QImage& picture, const Hint& hint,
 
 vision::ForegroundInstances::SoftMask ScriptedForeground::softMask(const Observation& observation,
                                                                    const std::vector<int>& chosen) {
-    record->chosen.push_back(chosen);
+    {
+        const std::lock_guard lock(record->mutex);
+        record->chosen.push_back(chosen);
+    }
     const std::set<int> wanted(chosen.begin(), chosen.end());
     float value = 1;
     if (!values.empty()) {

@@ -3,9 +3,11 @@
 #include "platform/vision/ForegroundInstances.h"
 #include "platform/vision/TextFinder.h"
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -17,8 +19,10 @@ namespace morvane::test {
 // a test still reads it once the finder belongs to a run.
 class ScriptedForeground : public vision::ForegroundInstances {
 public:
+    // Shared by the finders of one analysis, which may work on several threads at once.
     struct Record {
-        int observations = 0;
+        std::atomic<int> observations = 0;
+        std::mutex mutex;
         std::vector<std::vector<int>> chosen;
     };
     using Script =
@@ -40,11 +44,12 @@ public:
 vision::ForegroundInstances::Observation
 labelledPicture(const QImage& picture, const std::function<int(int x, int y)>& labelAt);
 
-// A text finder that answers every picture with the same words and counts its calls.
+// A text finder that answers every picture with the same words and counts its calls (from any
+// thread).
 class ScriptedText : public vision::TextFinder {
 public:
     std::vector<Word> answer;
-    std::shared_ptr<int> calls = std::make_shared<int>(0);
+    std::shared_ptr<std::atomic<int>> calls = std::make_shared<std::atomic<int>>(0);
 
     std::vector<Word> words(const QImage& picture, const CancellationTokenPtr& token) override;
 };

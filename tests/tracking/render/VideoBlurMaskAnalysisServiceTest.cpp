@@ -15,6 +15,10 @@
 
 #include <QImage>
 
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <mutex>
 #include <random>
 #include <stdexcept>
 
@@ -74,7 +78,7 @@ struct Analysis {
     std::vector<vision::TextFinder::Word> words;
     std::shared_ptr<test::ScriptedForeground::Record> foreground =
         std::make_shared<test::ScriptedForeground::Record>();
-    std::shared_ptr<int> recognitions = std::make_shared<int>(0);
+    std::shared_ptr<std::atomic<int>> recognitions = std::make_shared<std::atomic<int>>(0);
     std::vector<double> progress;
 
     VideoBlurMaskAnalysisService service() {
@@ -175,6 +179,29 @@ TEST(VideoBlurMaskAnalysisService, TenSecondsGiveAHundredMasksAndTheClosingOne) 
     EXPECT_EQ(unmasked, request.region);
 }
 
+TEST(VideoBlurMaskAnalysisService, MasksAreFoundOnFramesOfTheAskedSize) {
+    Analysis run;
+    std::mutex shown;
+    std::vector<QSize> pictures;
+    run.script = [&](const QImage& picture, const auto& hint) {
+        {
+            const std::lock_guard lock(shown);
+            pictures.push_back(picture.size());
+        }
+        return middleInstance()(picture, hint);
+    };
+    auto request = requestOn(tenSeconds(), {160, 120}, 0, 1, VideoBlurMode::object);
+    request.maximumDimension = 80;
+    const auto masks = masksOf(run.analyze(request));
+    ASSERT_EQ(masks.size(), 11u);
+    ASSERT_EQ(pictures.size(), 10u);
+    for (const QSize& picture : pictures)
+        EXPECT_EQ(picture, QSize(80, 60));
+    // The box, half the frame, is 40 × 30 pixels of those frames.
+    ASSERT_TRUE(masks[0].png);
+    EXPECT_EQ(QImage::fromData(*masks[0].png, "PNG").size(), QSize(40, 30));
+}
+
 TEST(VideoBlurMaskAnalysisService, EntryChecksComeBeforeTheFileIsOpened) {
     Analysis run;
     expectMaskError(
@@ -215,6 +242,8 @@ TEST(VideoBlurMaskAnalysisService, EntryChecksComeBeforeTheFileIsOpened) {
                                 r.sourceClock = true;
                                 r.sourceDelta = -0.1;
                             }},
+                           {"frames of one pixel", [](auto& r) { r.maximumDimension = 1; }},
+                           {"frames over 1,920 pixels", [](auto& r) { r.maximumDimension = 1921; }},
                            {"base layouts", [](auto& r) {
                                 r.baseLayouts = CowVector<VideoForegroundBaseLayout>({{}});
                             }}}) {
@@ -250,19 +279,21 @@ TEST(VideoBlurMaskAnalysisService, OutcomesOfTextWithoutWordsObjectsNotFoundAndF
             MaskError::objectNotFound);
     }
     {
-        // Every mask failing: the last failure.
+        // Every mask failing (the masks are found on several threads at once): the failure of
+        // the latest frame, 0.9 s at 30 fps.
         Analysis run;
-        int frame = 0;
         run.script =
-            [&frame](const QImage&,
-                     const auto&) -> std::optional<vision::ForegroundInstances::Observation> {
-            throw std::runtime_error("frame " + std::to_string(frame++));
+            [](const QImage& picture,
+               const auto& hint) -> std::optional<vision::ForegroundInstances::Observation> {
+            const double frame = test::TrackingClips::countedFrame(picture.copy(hint.box.toRect()));
+            throw std::runtime_error("frame " + std::to_string(std::lround(frame)));
         };
         try {
-            run.analyze(requestOn(url, {160, 120}, 0, 1, VideoBlurMode::object));
+            run.analyze(
+                requestOn(test::TrackingClips::counted(), {160, 120}, 0, 1, VideoBlurMode::object));
             ADD_FAILURE();
         } catch (const std::runtime_error& error) {
-            EXPECT_STREQ(error.what(), "frame 9");
+            EXPECT_STREQ(error.what(), "frame 27");
         }
     }
     {
@@ -274,7 +305,7 @@ TEST(VideoBlurMaskAnalysisService, OutcomesOfTextWithoutWordsObjectsNotFoundAndF
                                       VideoBlurMode::object));
             },
             MorvaneError::Case::frameUnavailable);
-        EXPECT_EQ(run.foreground->observations, 0);
+        EXPECT_EQ(run.foreground->observations.load(), 0);
     }
 }
 
@@ -295,9 +326,14 @@ TEST(VideoBlurMaskAnalysisService, AFrameThatBelongsToALaterTimeGivesNoMaskAndIs
 
 TEST(VideoBlurMaskAnalysisService, TheSourceClockReadsTheFilesOwnFramesAtTheDelta) {
     Analysis run;
+    std::mutex shown;
     std::vector<double> frames;
-    run.script = [&frames](const QImage& picture, const auto& hint) {
-        frames.push_back(test::TrackingClips::countedFrame(picture.copy(hint.box.toRect())));
+    run.script = [&](const QImage& picture, const auto& hint) {
+        const double frame = test::TrackingClips::countedFrame(picture.copy(hint.box.toRect()));
+        {
+            const std::lock_guard lock(shown);
+            frames.push_back(frame);
+        }
         return middleInstance()(picture, hint);
     };
     auto request =
@@ -307,6 +343,8 @@ TEST(VideoBlurMaskAnalysisService, TheSourceClockReadsTheFilesOwnFramesAtTheDelt
     const auto masks = masksOf(run.analyze(request));
     ASSERT_EQ(masks.size(), 11u);
     ASSERT_EQ(frames.size(), 10u);
+    // Masked on several threads: in any order.
+    std::sort(frames.begin(), frames.end());
     for (std::size_t i = 0; i < frames.size(); ++i)
         EXPECT_NEAR(frames[i], 15 + 3 * double(i), 0.5) << i; // 30 fps, from 0.5 s
 }
@@ -343,7 +381,10 @@ TEST(VideoBlurMaskAnalysisService, CancellingEndsTheAnalysisWithoutAResult) {
     EXPECT_THROW(
         run.analyze(requestOn(tenSeconds(), {160, 120}, 0, 2, VideoBlurMode::object), token),
         CancelledError);
-    EXPECT_EQ(run.foreground->observations, 1);
+    // Masks already under way on other threads may end, but the walk stops well before the
+    // range's 20 frames.
+    EXPECT_GE(run.foreground->observations.load(), 1);
+    EXPECT_LT(run.foreground->observations.load(), 20);
 }
 
 TEST(VideoBlurMaskAnalysisService,
@@ -361,9 +402,13 @@ TEST(VideoBlurMaskAnalysisService,
     StackedLayout layout;
     layout.smart = SmartLayout::make({}, std::vector<SmartScene>{first, second});
     Analysis run;
+    std::mutex shown;
     std::vector<QSize> pictures;
-    run.script = [&pictures](const QImage& picture, const auto& hint) {
-        pictures.push_back(picture.size());
+    run.script = [&](const QImage& picture, const auto& hint) {
+        {
+            const std::lock_guard lock(shown);
+            pictures.push_back(picture.size());
+        }
         return middleInstance()(picture, hint);
     };
     auto request = requestOn(test::TrackingClips::stillSquare().make(), {320, 180}, 0, 1,

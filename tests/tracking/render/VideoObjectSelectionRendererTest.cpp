@@ -85,7 +85,7 @@ TEST(VideoObjectSelectionRenderer, APolygonThinnerThanTwoPixelsSelectsNothing) {
     const auto mask = VideoObjectSelectionRenderer::pixels(
         frame, wholeFrame, 100, 100, {{polygon({{0.5, 0}, {0.515, 0}, {0.515, 1}})}}, finder);
     EXPECT_EQ(coverage(mask), 0);
-    EXPECT_EQ(finder.record->observations, 0);
+    EXPECT_EQ(finder.record->observations.load(), 0);
 }
 
 TEST(VideoObjectSelectionRenderer, AFailingObjectLeavesAKeptBrushAloneOrPassesItsError) {
@@ -150,7 +150,7 @@ TEST(VideoObjectSelectionRenderer, AnInstanceIsChosenWithFourCellsAndHalfOfItIns
             frame, wholeFrame, 100, 100, {{polygon({{0, 0}, {0.5, 0}, {0.5, 1}, {0, 1}})}}, finder);
         const std::string label =
             std::to_string(c.inside) + " of " + std::to_string(c.inside + c.outside);
-        EXPECT_EQ(finder.record->observations, 1) << label;
+        EXPECT_EQ(finder.record->observations.load(), 1) << label;
         if (c.chosen) {
             ASSERT_EQ(finder.record->chosen.size(), 1u) << label;
             EXPECT_EQ(finder.record->chosen[0], std::vector<int>{1}) << label;
