@@ -72,6 +72,7 @@
 #include "transcript/views/TranscriptMontageView.h"
 #include "waveform/editing/PrimaryWaveformEditing.h"
 #include "waveform/views/PrimaryTimelineWaveformStrip.h"
+#include "webcam/views/WebcamInspector.h"
 #include "zoom/editing/VideoAutoZoomEditing.h"
 #include "zoom/views/VideoAutoZoomInspector.h"
 #include "zoom/views/VideoAutoZoomOverlay.h"
@@ -187,6 +188,7 @@ MainWindow::MainWindow(EditorViewModel& model, EditorMenuBar::Actions actions, Q
     };
     ForegroundEditing& foreground = built.get<ForegroundEditing>();
     auto* mediaInspector = VideoMediaInspector::forEditor(model, media);
+    mediaInspector->setWebcamSection(WebcamInspector::forEditor(model));
     mediaInspector->makeForegroundControls = [&model, &foreground](const QUuid& id,
                                                                    QWidget* parent) {
         return new VideoForegroundControls(model, foreground, VideoForegroundTarget::media(id),
