@@ -260,16 +260,15 @@ void VideoMediaEditing::removeVideoMedia(const QUuid& id) {
 
 bool VideoMediaEditing::removeSelected(const QUuid& id) {
     const VideoMediaOverlay* overlay = find(id);
-    if (!overlay)
+    if (!overlay || (overlay->webcamGroupID && !removeWebcamPiece))
         return false;
-    if (overlay->webcamGroupID) {
-        if (!removeWebcamPiece)
-            return false;
-        removeWebcamPiece(id);
-        return true;
-    }
+    const bool webcamPiece = overlay->webcamGroupID.has_value();
+    // An open gesture on the overlay ends before it goes, so that its step stays its own.
     endVideoMediaAdjustment();
-    removeVideoMedia(id);
+    if (webcamPiece)
+        removeWebcamPiece(id);
+    else
+        removeVideoMedia(id);
     return true;
 }
 

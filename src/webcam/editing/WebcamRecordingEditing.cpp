@@ -81,6 +81,7 @@ WebcamRecordingEditing::WebcamRecordingEditing(EditorContext& editorContext,
             adoptWebcamInsetGeometry(piece, previous);
         });
     media.webcamOverlapNotice.add([this] { webcamNotice = overlapText; });
+    media.removeWebcamPiece = [this](const QUuid& id) { removeWebcamPiece(id); };
 }
 
 double WebcamRecordingEditing::canvasAspect(const ClipSegment& fragment, double sourceAspect) {

@@ -211,6 +211,30 @@ public:
     void updateSavedWebcamPieces(const WebcamTrack& track);
     void syncGlobalWebcamPieces();
 
+    // --- Correcting the pieces by hand (WebcamRecordingEditingPieces.cpp) ---------------------
+    // A refused command changes nothing and records nothing; an accepted one is one undo step
+    // and reaches the saved fragments when no fragment is selected.
+    //   splitWebcamAtPlayhead()       the piece under the playhead (more than 1 µs inside it) cut
+    //                                 in two that meet there: the camera plays on without a jump,
+    //                                 the later half gets a new id, both keep the reveals
+    //   setWebcamSourceOffset(id, t)  the moment of the recording a piece of any group plays at
+    //                                 its start, limited so that it plays inside the recording
+    //                                 (from 0 when longer); through updateVideoMedia. A value that
+    //                                 is not finite or an id that is no piece does nothing
+    //   addManualWebcamPiece(s, e, t) a piece over [s, e) that plays the recording from t, in the
+    //                                 look of the first piece, cut back to its neighbours (at most
+    //                                 1 ms), then selected for editing on the preview. A range that
+    //                                 is not free, lies outside the timeline or the recording, or
+    //                                 whose list would break its limits, says manualPieceText
+    //   removeWebcamPiece(id)         through removeVideoMedia; an ordinary overlay's id does
+    //                                 nothing. The Delete key on a piece on the timeline comes here
+    static inline const QString manualPieceText =
+        QStringLiteral("Выберите свободный интервал и участок внутри записи камеры.");
+    void splitWebcamAtPlayhead();
+    void setWebcamSourceOffset(const QUuid& id, double offset);
+    void addManualWebcamPiece(double start, double end, double sourceOffset);
+    void removeWebcamPiece(const QUuid& id);
+
     // --- The model's hooks --------------------------------------------------------------
     void clearDocument() override;
     void resetSelection() override;

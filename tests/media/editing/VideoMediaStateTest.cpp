@@ -165,6 +165,7 @@ TEST_F(VideoMediaStateTest, DeleteRemovesAnOverlayAndHandsAWebcamPieceOn) {
     const VideoMediaOverlay piece = webcamPiece(group, 0, 3);
     arrange({overlay, piece});
     media().selectVideoMedia(piece.id);
+    media().removeWebcamPiece = nullptr;
     EXPECT_FALSE(model.baseTrack().removeSelectedTimelineItem()) << "nobody takes the piece";
     std::vector<QUuid> handed;
     media().removeWebcamPiece = [&](const QUuid& id) { handed.push_back(id); };
