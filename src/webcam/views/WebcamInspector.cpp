@@ -265,6 +265,7 @@ void WebcamInspector::buildTrackControls(QVBoxLayout& column) {
     QWidget* actions = stack(track, 6);
     split =
         bordered(QStringLiteral("Разделить на курсоре"), QStringLiteral("webcam.split"), actions);
+    connect(split, &QPushButton::clicked, this, [this] { webcam.splitWebcamAtPlayhead(); });
     static_cast<QVBoxLayout*>(actions->layout())->addWidget(split);
     presentation = new QToolButton(actions);
     presentation->setObjectName(QStringLiteral("webcam.presentation"));
@@ -464,6 +465,10 @@ QWidget* WebcamInspector::buildManualControls(QWidget* parent) {
     row->addStretch(1);
     addPiece =
         bordered(QStringLiteral("Добавить часть"), QStringLiteral("webcam.addPiece"), controls);
+    // The command checks the three values and says in the notice why it refuses them.
+    connect(addPiece, &QPushButton::clicked, this, [this] {
+        webcam.addManualWebcamPiece(state.manualStart, state.manualEnd, state.manualOffset);
+    });
     row->addWidget(addPiece);
     column->addLayout(row);
     return controls;

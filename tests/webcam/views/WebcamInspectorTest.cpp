@@ -563,6 +563,53 @@ TEST_F(WebcamInspectorTest, ListedGapsFillTheManualFieldsOpenTheGroupAndMoveTheP
     EXPECT_EQ(opened->front(), QUrl::fromLocalFile(recording.sourcePath));
 }
 
+TEST_F(WebcamInspectorTest, PiecesAreAddedInAGapAndSplitAtThePlayheadARefusalIsNoted) {
+    model.componentRegistry().get<VideoAudioEditing>().prepareVideoAudioPreview = [] {};
+    installTwoPieces();
+    auto& addPiece = child<QPushButton>(QStringLiteral("webcam.addPiece"));
+    auto& start = child<ScrubbableTimeField>(QStringLiteral("webcam.manualStart"));
+    auto& end = child<ScrubbableTimeField>(QStringLiteral("webcam.manualEnd"));
+    auto& offset = child<ScrubbableTimeField>(QStringLiteral("webcam.manualOffset"));
+
+    // 5–8 s lies inside the first piece: refused, and the reason shows under the counts.
+    start.onCommit(5);
+    end.onCommit(8);
+    const std::size_t undos = model.undoCount();
+    addPiece.click();
+    settle();
+    EXPECT_EQ(webcam().webcamPieces().size(), 2u);
+    EXPECT_EQ(model.undoCount(), undos);
+    EXPECT_TRUE(shown(QStringLiteral("webcam.notice")));
+    EXPECT_EQ(child<QLabel>(QStringLiteral("webcam.notice")).text(),
+              QStringLiteral("Выберите свободный интервал и участок внутри записи камеры."));
+
+    // The gap 10–20 s, played from 40 s into the camera: one step; the fields keep their values.
+    gapButtons().at(1)->click();
+    offset.onCommit(40);
+    addPiece.click();
+    settle();
+    ASSERT_EQ(webcam().webcamPieces().size(), 3u);
+    EXPECT_EQ(model.undoCount(), undos + 1);
+    const VideoMediaOverlay added = webcam().webcamPieces()[1];
+    EXPECT_DOUBLE_EQ(added.start, 10);
+    EXPECT_DOUBLE_EQ(added.end, 20);
+    EXPECT_DOUBLE_EQ(added.sourceOffset, 40);
+    EXPECT_DOUBLE_EQ(inspector->viewState().manualStart, 10);
+    EXPECT_DOUBLE_EQ(inspector->viewState().manualOffset, 40);
+    EXPECT_EQ(child<QLabel>(QStringLiteral("webcam.counts")).text(),
+              QStringLiteral("Частей: 3 · Без камеры: 00:00:32.000"));
+
+    // "Разделить на курсоре" cuts the piece under the playhead.
+    model.transport().scrub(25);
+    settle();
+    child<QPushButton>(QStringLiteral("webcam.split")).click();
+    settle();
+    EXPECT_EQ(webcam().webcamPieces().size(), 4u);
+    EXPECT_EQ(model.undoCount(), undos + 2);
+    EXPECT_EQ(child<QLabel>(QStringLiteral("webcam.counts")).text(),
+              QStringLiteral("Частей: 4 · Без камеры: 00:00:32.000"));
+}
+
 TEST_F(WebcamInspectorTest, BusyLocksTheTrackControlsAndTheBinRemovesTheRecording) {
     installTwoPieces();
     busy = true;
