@@ -4,11 +4,20 @@
 #include "speed/VideoSpeedClock.h"
 
 #include <QString>
+#include <QUuid>
 
 #include <memory>
 #include <optional>
 
 namespace morvane {
+
+// A playback that another part of the model started and watches: the seek that started it and
+// the item it plays. It holds while no other seek came, the item is still the player's and the
+// transport still means to play.
+struct WatchedPlayback {
+    QUuid seek;
+    std::weak_ptr<av::PlayerItem> item;
+};
 
 // The player's transport as the rest of the model drives it: the component that plays the
 // source implements it, and the model's core and the other components call it through
@@ -53,6 +62,14 @@ public:
     // The speed clock of the retimed composition the player plays, while one plays: it maps the
     // editor's (source) axis onto the player's (output) axis. None while the plain item plays.
     virtual std::optional<VideoSpeedClock> installedSpeedClock() const = 0;
+
+    // Plays the whole timeline from `time` on behalf of a watcher: pauses, plays the source
+    // scope (not IN–OUT) and seeks with resume; the result identifies that playback.
+    virtual WatchedPlayback startWatchedPlayback(double time) = 0;
+    // The watched playback still runs as started (same seek, same item, still meant to play).
+    virtual bool watchedPlaybackHolds(const WatchedPlayback& watch) const = 0;
+    // Ends a watched playback: the intent, reverse play and shuttle end, and the player pauses.
+    virtual void stopWatchedPlayback() = 0;
 
 protected:
     EditorTransport() = default;

@@ -1045,6 +1045,31 @@ void PlaybackEditing::endFullScreenPlayback() {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Watched playback
+
+WatchedPlayback PlaybackEditing::startWatchedPlayback(double time) {
+    pauseTransport(false);
+    playbackScope = PlaybackScope::source;
+    playbackIntent = true;
+    seek(time, true);
+    return {seekIdentifier, player().currentItem()};
+}
+
+bool PlaybackEditing::watchedPlaybackHolds(const WatchedPlayback& watch) const {
+    const std::shared_ptr<av::PlayerItem>& item = player().currentItem();
+    // Compared by owner, so that an item gone since the start never equals no item.
+    const bool sameItem = !watch.item.owner_before(item) && !item.owner_before(watch.item);
+    return playbackIntent && watch.seek == seekIdentifier && sameItem;
+}
+
+void PlaybackEditing::stopWatchedPlayback() {
+    playbackIntent = false;
+    stopReversePlayback();
+    shuttleRate = std::nullopt;
+    pauseTransport(false);
+}
+
+// ---------------------------------------------------------------------------------------------
 // Player items
 
 void PlaybackEditing::installPlayerItem(std::shared_ptr<av::PlayerItem> item,

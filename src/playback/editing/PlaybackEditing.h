@@ -58,6 +58,8 @@ class VideoAudioPreviewEditing;
 //   toggleFrameAudio, toggleFullScreenPlayback / endFullScreenPlayback
 //   setVolume / toggleMute, toggleLoopSelection, setPlaybackRate   the bars' settings
 //   preparePreview / cancelPreview                       the compatible proxy
+//   startWatchedPlayback(t) / watchedPlaybackHolds(w) / stopWatchedPlayback()
+//                                                        a playback another component watches
 class PlaybackEditing : public EditorComponent, public EditorTransport {
 public:
     using FrameAudioOutputFactory = EditorContext::FrameAudioOutputFactory;
@@ -172,6 +174,9 @@ public:
     // The preview could not be made (or can again): the preview shows its failure.
     void setPreviewFailed(bool value);
     void endFullScreenPlayback();
+    WatchedPlayback startWatchedPlayback(double time) override;
+    bool watchedPlaybackHolds(const WatchedPlayback& watch) const override;
+    void stopWatchedPlayback() override;
 
     // --- Player items and the compatible proxy -------------------------------------------
     // The one way an item enters the player: resets the transport, keeps or renews the preview

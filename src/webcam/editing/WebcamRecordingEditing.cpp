@@ -82,6 +82,7 @@ WebcamRecordingEditing::WebcamRecordingEditing(EditorContext& editorContext,
         });
     media.webcamOverlapNotice.add([this] { webcamNotice = overlapText; });
     media.removeWebcamPiece = [this](const QUuid& id) { removeWebcamPiece(id); };
+    setUpReveals();
 }
 
 double WebcamRecordingEditing::canvasAspect(const ClipSegment& fragment, double sourceAspect) {

@@ -242,7 +242,69 @@ public:
     // no media list holds pieces of two groups.
     QStringList checkInvariants() const override;
 
+    // --- Reveals (WebcamRecordingEditingReveals.cpp) ---------------------------------------
+    // Each command returns at once while busy or without a recording, and does nothing for an
+    // unknown id. The one writer of the reveals (commitWebcamReveals) stops a running reveal
+    // preview, stores the list on every piece it overlaps (the pieces themselves back in their
+    // window) and is one undo step, none when nothing changes or the pieces would break their
+    // list's limits; without a selected fragment the saved pieces follow.
+    //   setWebcamPresentation(p, piece)   at the playhead inside the piece: `inset` removes the
+    //                                 reveal there, else puts the piece back in its window; an
+    //                                 enlargement changes the reveal there, else makes one of up
+    //                                 to 4 s that stops at a gap in the camera, the next reveal
+    //                                 and the timeline's end ("Для раскрытия оставьте хотя бы
+    //                                 0,15 с." without room for 0.15 s); the reveal is previewed
+    //   applyWebcamPresentationToSelection(p)   IN–OUT cut out of the reveals (a split's later
+    //                                 part gets a new id); an enlargement makes one reveal there
+    //                                 and previews it
+    //   updateWebcamReveal(id, …)     the given fields changed (coverage to 0.4…0.95, ramps to
+    //                                 0.05…3 s; a moved edge clears the envelope); refused with
+    //                                 the overlap text for an invalid reveal, one past the
+    //                                 timeline's end or one overlapping another (touching is fine)
+    //   removeWebcamReveal(id)        the selection goes with the selected reveal
+    //   selectWebcamReveal(id)        selects it, shows the media section and brings the playhead
+    //                                 into it
+    //   previewWebcamReveal(id)       a job (revealPreviewSlot) on the GUI thread: waits while the
+    //                                 preview is prepared, plays from 0.1 s before the reveal and
+    //                                 pauses 0.1 s after it (or at the deadline); anything that
+    //                                 changes the playback or the document ends it untouched
+    static inline const QString revealOverlapText =
+        QStringLiteral("Раскрытия не должны пересекаться или выходить за таймлайн.");
+    static inline const QString revealRoomText =
+        QStringLiteral("Для раскрытия оставьте хотя бы 0,15 с.");
+    static inline const QString revealPreviewSlot = QStringLiteral("webcamRevealPreview");
+    // Seconds after its start that a reveal preview pauses at the latest, at playback `rate`.
+    static double revealPreviewDeadline(double start, double end, double rate);
+    // The reveal preview's monotonic clock, in seconds; tests replace it.
+    std::function<double()> revealPreviewClock;
+
+    void setWebcamPresentation(WebcamPresentation presentation, const QUuid& pieceID);
+    void applyWebcamPresentationToSelection(WebcamPresentation presentation);
+    void updateWebcamReveal(const QUuid& id, std::optional<double> start = std::nullopt,
+                            std::optional<double> end = std::nullopt,
+                            std::optional<WebcamPresentation> presentation = std::nullopt,
+                            std::optional<double> coverage = std::nullopt,
+                            std::optional<double> rampIn = std::nullopt,
+                            std::optional<double> rampOut = std::nullopt);
+    void removeWebcamReveal(const QUuid& id);
+    void selectWebcamReveal(const QUuid& id);
+    void previewWebcamReveal(const QUuid& id);
+
 private:
+    struct RevealPreview;
+    // The preview's clock and the Delete key's removal of a selected reveal; run by the
+    // constructor.
+    void setUpReveals();
+    // True when the list was stored.
+    bool commitWebcamReveals(const std::vector<WebcamReveal>& reveals);
+    // The change of updateWebcamReveal, without its busy check.
+    void changeWebcamReveal(const QUuid& id, std::optional<double> start, std::optional<double> end,
+                            std::optional<WebcamPresentation> presentation,
+                            std::optional<double> coverage, std::optional<double> rampIn,
+                            std::optional<double> rampOut);
+    bool revealPreviewMatches(const RevealPreview& preview) const;
+    QCoro::Task<void> runRevealPreview(RevealPreview preview, CancellationTokenPtr token);
+
     // State on the GUI thread.
     struct State {
         QUuid analysisID = QUuid::createUuid();

@@ -151,6 +151,44 @@ TEST_F(TransportTest, InOutPlaybackStopsExactlyAtOutOrLoopsBackToIn) {
     EXPECT_FALSE(model.playback().isTransportRunning());
 }
 
+// A watched playback plays the whole timeline, past OUT, and stops holding as soon as the
+// playback is no longer the one it started: a pause, another seek or another item.
+TEST_F(TransportTest, AWatchedPlaybackRunsPastOutAndEndsWhenAnythingElseTakesTheTransport) {
+    model.updateIn(1.0);
+    model.updateOut(1.5);
+    ASSERT_TRUE(test::settled(model));
+    WatchedPlayback watch = model.playback().startWatchedPlayback(1.2);
+    EXPECT_EQ(model.playback().currentPlaybackScope(), PlaybackScope::source);
+    ASSERT_TRUE(waitUntil([&] { return model.currentTime > 1.7; }));
+    EXPECT_TRUE(playing());
+    EXPECT_TRUE(model.playback().watchedPlaybackHolds(watch));
+    model.playback().stopWatchedPlayback();
+    EXPECT_FALSE(model.playback().isTransportRunning());
+    EXPECT_FALSE(model.playback().watchedPlaybackHolds(watch));
+    ASSERT_TRUE(waitUntil([&] { return !playing(); }));
+
+    const std::vector<std::pair<const char*, std::function<void()>>> takeovers{
+        {"pause", [&] { model.playback().pauseTransport(); }},
+        {"seek", [&] { model.playback().seek(0.3, true); }},
+        {"item",
+         [&] {
+             model.playback().installPlayerItem(
+                 model.playback().makePlayerItem(*model.sourceURL.get()), true);
+         }},
+    };
+    for (const auto& [name, takeOver] : takeovers) {
+        SCOPED_TRACE(name);
+        pauseAt(0.5);
+        watch = model.playback().startWatchedPlayback(0.5);
+        ASSERT_TRUE(waitUntil([&] { return playing(); }));
+        ASSERT_TRUE(model.playback().watchedPlaybackHolds(watch));
+        takeOver();
+        EXPECT_FALSE(model.playback().watchedPlaybackHolds(watch));
+        model.playback().pauseTransport();
+        ASSERT_TRUE(test::settled(model));
+    }
+}
+
 TEST_F(TransportTest, SelectionPlaybackRefusesAnEmptyRangeAndTheEndOfTheTimeline) {
     model.updateIn(1.0);
     model.updateOut(1.0); // OUT is kept one frame after IN: make them equal by hand

@@ -71,6 +71,13 @@ public:
     std::optional<VideoSpeedClock> installedSpeedClock() const override {
         return playback->installedSpeedClock();
     }
+    WatchedPlayback startWatchedPlayback(double time) override {
+        return playback->startWatchedPlayback(time);
+    }
+    bool watchedPlaybackHolds(const WatchedPlayback& watch) const override {
+        return playback->watchedPlaybackHolds(watch);
+    }
+    void stopWatchedPlayback() override { playback->stopWatchedPlayback(); }
 };
 
 // The standard components, with the transport counted.
