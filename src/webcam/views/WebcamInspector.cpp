@@ -276,8 +276,11 @@ void WebcamInspector::buildTrackControls(QVBoxLayout& column) {
     auto* sizes = new QMenu(presentation);
     sizes->setObjectName(QStringLiteral("webcam.presentationMenu"));
     for (const auto& [value, caseName] : EnumNames<WebcamPresentation>::values) {
-        QAction* item = sizes->addAction(webcamPresentationTitle(value));
+        const WebcamPresentation chosen = value;
+        QAction* item = sizes->addAction(webcamPresentationTitle(chosen));
         item->setData(QString::fromLatin1(caseName));
+        connect(item, &QAction::triggered, this,
+                [this, chosen] { webcam.applyWebcamPresentationToSelection(chosen); });
     }
     presentation->setMenu(sizes);
     static_cast<QVBoxLayout*>(actions->layout())->addWidget(presentation);

@@ -30,6 +30,7 @@
 #include <QCoroTimer>
 #include <QLabel>
 #include <QLocale>
+#include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
 
@@ -608,6 +609,33 @@ TEST_F(WebcamInspectorTest, PiecesAreAddedInAGapAndSplitAtThePlayheadARefusalIsN
     EXPECT_EQ(model.undoCount(), undos + 2);
     EXPECT_EQ(child<QLabel>(QStringLiteral("webcam.counts")).text(),
               QStringLiteral("Частей: 4 · Без камеры: 00:00:32.000"));
+}
+
+TEST_F(WebcamInspectorTest, TheSizeMenuGivesTheInOutRangeAPresentation) {
+    model.componentRegistry().get<VideoAudioEditing>().prepareVideoAudioPreview = [] {};
+    installTwoPieces();
+    model.updateIn(4, false);
+    model.updateOut(8, false);
+    settle();
+    auto& menu = child<QMenu>(QStringLiteral("webcam.presentationMenu"));
+    std::vector<QString> titles;
+    for (QAction* item : menu.actions())
+        titles.push_back(item->text());
+    EXPECT_EQ(titles, (std::vector<QString>{QStringLiteral("В окне"), QStringLiteral("80 %"),
+                                            QStringLiteral("Весь экран")}));
+
+    const std::size_t undos = model.undoCount();
+    menu.actions().at(2)->trigger();
+    settle();
+    ASSERT_EQ(webcam().webcamReveals().size(), 1u);
+    EXPECT_NEAR(webcam().webcamReveals().front().start, 4, 1e-6);
+    EXPECT_NEAR(webcam().webcamReveals().front().end, 8, 1e-6);
+    EXPECT_EQ(model.undoCount(), undos + 1);
+
+    menu.actions().at(0)->trigger();
+    settle();
+    EXPECT_TRUE(webcam().webcamReveals().empty());
+    EXPECT_EQ(model.undoCount(), undos + 2);
 }
 
 TEST_F(WebcamInspectorTest, BusyLocksTheTrackControlsAndTheBinRemovesTheRecording) {
