@@ -75,6 +75,7 @@
 #include "waveform/views/PrimaryTimelineWaveformStrip.h"
 #include "webcam/editing/WebcamRecordingEditing.h"
 #include "webcam/views/WebcamCoverageTimeline.h"
+#include "webcam/views/WebcamInspector.h"
 #include "webcam/views/WebcamRevealTimeline.h"
 #include "zoom/editing/VideoAutoZoomEditing.h"
 #include "zoom/views/VideoAutoZoomInspector.h"
@@ -205,6 +206,7 @@ MainWindow::MainWindow(EditorViewModel& model, EditorMenuBar::Actions actions, Q
     };
     ForegroundEditing& foreground = built.get<ForegroundEditing>();
     auto* mediaInspector = VideoMediaInspector::forEditor(model, media);
+    mediaInspector->setWebcamSection(WebcamInspector::forEditor(model));
     mediaInspector->makeForegroundControls = [&model, &foreground](const QUuid& id,
                                                                    QWidget* parent) {
         return new VideoForegroundControls(model, foreground, VideoForegroundTarget::media(id),

@@ -1,0 +1,773 @@
+#include "webcam/views/WebcamInspector.h"
+
+#include "controls/DisclosureGroup.h"
+#include "controls/EditorDivider.h"
+#include "controls/EditorIconChoice.h"
+#include "controls/EditorTheme.h"
+#include "controls/ExportViewStyle.h"
+#include "controls/FilledValueControl.h"
+#include "controls/IconValueControl.h"
+#include "controls/LatticeProgressPanel.h"
+#include "controls/PairedIconValueControl.h"
+#include "controls/ScrubbableTimeField.h"
+#include "controls/SymbolIcons.h"
+#include "core/InspectorSection.h"
+#include "core/TimecodeFormatter.h"
+#include "document/FeatureTable.h"
+#include "editor/EditorComponentRegistry.h"
+#include "editor/EditorTransport.h"
+#include "editor/EditorViewModel.h"
+#include "media/editing/VideoMediaEditing.h"
+#include "reframe/SmartLayout.h"
+#include "reframe/StackedLayout.h"
+#include "webcam/WebcamAudioSource.h"
+#include "webcam/WebcamShape.h"
+#include "webcam/editing/WebcamRecordingEditing.h"
+
+#include <QCheckBox>
+#include <QDesktopServices>
+#include <QHBoxLayout>
+#include <QHideEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSignalBlocker>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <array>
+
+namespace morvane {
+
+namespace {
+
+constexpr double gapListHeight = 110;
+
+QLabel* named(QLabel* label, const QString& name) {
+    label->setObjectName(name);
+    return label;
+}
+
+// A small title above a row of tiles: secondary colour, one line.
+QLabel* smallTitle(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setFont(ExportViewStyle::font(10));
+    label->setStyleSheet(ExportViewStyle::textColor(EditorTheme::secondary()));
+    return label;
+}
+
+QWidget* stack(QWidget* parent, int spacing, const QString& name = {}) {
+    auto* widget = new QWidget(parent);
+    widget->setMinimumWidth(1);
+    if (!name.isEmpty())
+        widget->setObjectName(name);
+    auto* column = new QVBoxLayout(widget);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(spacing);
+    return widget;
+}
+
+QPushButton* bordered(const QString& text, const QString& name, QWidget* parent) {
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(name);
+    button->setFont(ExportViewStyle::font(10));
+    return button;
+}
+
+// The unit of a filled control built from a title alone: seconds for a title that says so,
+// otherwise a factor.
+QString unitForTitle(const QString& title) {
+    return title.contains(QStringLiteral(", с")) ? QStringLiteral("с") : QStringLiteral("×");
+}
+
+} // namespace
+
+WebcamInspector::WebcamInspector(EditorViewModel& editor, WebcamRecordingEditing& recording,
+                                 VideoMediaEditing& component, QWidget* parent)
+    : QWidget(parent), model(editor), webcam(recording), media(component) {
+    openFile = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    setObjectName(QStringLiteral("webcamInspector"));
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(
+        QStringLiteral("QWidget#webcamInspector { background: %1; border-radius: 8px; }")
+            .arg(EditorTheme::withOpacity(EditorTheme::accent(), 0.04).name(QColor::HexArgb)));
+    // The sidebar's width holds: the name and the notes wrap inside it.
+    setMinimumWidth(1);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(10, 10, 10, 10);
+    column->setSpacing(10);
+
+    auto* header = new QWidget(this);
+    header->setObjectName(QStringLiteral("webcam.header"));
+    auto* headerRow = new QHBoxLayout(header);
+    headerRow->setContentsMargins(0, 0, 0, 0);
+    headerRow->addWidget(ExportViewStyle::sectionTitle(QStringLiteral("ВЕБКАМЕРА"),
+                                                       QStringLiteral("web.camera"), header));
+    headerRow->addStretch(1);
+    cancel = bordered(QStringLiteral("Отмена"), QStringLiteral("webcam.cancel"), header);
+    connect(cancel, &QPushButton::clicked, this, [this] { webcam.cancelWebcamAnalysis(); });
+    headerRow->addWidget(cancel);
+    column->addWidget(header);
+
+    progress = new LatticeProgressPanel(
+        QString(), 0, [this] { webcam.cancelWebcamAnalysis(); }, this);
+    progress->setObjectName(QStringLiteral("webcam.progress"));
+    column->addWidget(progress);
+
+    add = new QPushButton(QStringLiteral("Добавить запись вебкамеры…"), this);
+    add->setObjectName(QStringLiteral("webcam.add"));
+    connect(add, &QPushButton::clicked, this, [this] { webcam.importWebcam(); });
+    column->addWidget(add, 0, Qt::AlignLeft);
+    addNote = named(ExportViewStyle::note(QStringLiteral("Одна запись камеры. Общий звук помогает "
+                                                         "найти её части в готовом скринкасте."),
+                                          10, this),
+                    QStringLiteral("webcam.addNote"));
+    column->addWidget(addNote);
+
+    track = stack(this, 10, QStringLiteral("webcam.track"));
+    buildTrackControls(*static_cast<QVBoxLayout*>(track->layout()));
+    column->addWidget(track);
+
+    model.subscribe({Topic::document, Topic::selection, Topic::jobs}, this, [this] {
+        if (isVisible())
+            refresh();
+    });
+    refresh();
+}
+
+WebcamInspector::~WebcamInspector() {
+    // A control destroyed in the middle of a drag reports its end: the controls go while the
+    // block is still whole, so that the bracket is closed here.
+    qDeleteAll(findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
+    if (adjusting)
+        media.endVideoMediaAdjustment();
+}
+
+WebcamInspector* WebcamInspector::forEditor(EditorViewModel& model, QWidget* parent) {
+    return new WebcamInspector(model, model.componentRegistry().get<WebcamRecordingEditing>(),
+                               model.componentRegistry().get<VideoMediaEditing>(), parent);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Building
+
+void WebcamInspector::buildTrackControls(QVBoxLayout& column) {
+    name = new QLabel(track);
+    name->setObjectName(QStringLiteral("webcam.name"));
+    name->setFont(ExportViewStyle::font(10, QFont::DemiBold));
+    name->setWordWrap(true);
+    column.addWidget(name);
+
+    // Sound source.
+    QWidget* sound = stack(track, 5);
+    static_cast<QVBoxLayout*>(sound->layout())
+        ->addWidget(smallTitle(QStringLiteral("Звук"), sound));
+    auto* audioRow = new QWidget(sound);
+    audioRow->setObjectName(QStringLiteral("webcam.audio"));
+    audioRow->setAccessibleName(QStringLiteral("Источник звука"));
+    auto* audioLine = new QHBoxLayout(audioRow);
+    audioLine->setContentsMargins(0, 0, 0, 0);
+    audioLine->setSpacing(6);
+    struct AudioTile {
+        WebcamAudioSource source;
+        const char* title;
+        const char* symbol;
+        const char* help;
+    };
+    const std::array<AudioTile, 2> audioChoices{
+        AudioTile{WebcamAudioSource::screencast, "Скринкаст", "desktopcomputer",
+                  "Звук основной записи экрана"},
+        AudioTile{WebcamAudioSource::camera, "Вебкамера", "person.crop.rectangle",
+                  "Звук записи автора; в пробелах используется скринкаст"}};
+    for (const AudioTile& choice : audioChoices) {
+        const WebcamAudioSource source = choice.source;
+        auto* tile = new EditorIconChoice(
+            QString::fromUtf8(choice.title), QString::fromLatin1(choice.symbol), false,
+            [this, source] { webcam.setWebcamAudio(source); }, audioRow);
+        tile->setToolTip(QString::fromUtf8(choice.help));
+        audioLine->addWidget(tile);
+        audioTiles.push_back(tile);
+    }
+    audioLine->addStretch(1);
+    static_cast<QVBoxLayout*>(sound->layout())->addWidget(audioRow);
+    column.addWidget(sound);
+
+    audioNote = named(ExportViewStyle::note(QStringLiteral("В пробелах остаётся звук скринкаста. "
+                                                           "Его системные звуки на покрытых "
+                                                           "участках заменяются звуком камеры."),
+                                            10, track),
+                      QStringLiteral("webcam.audioNote"));
+    column.addWidget(audioNote);
+
+    // The smart block that places the camera here.
+    block = stack(track, 5, QStringLiteral("webcam.block"));
+    static_cast<QVBoxLayout*>(block->layout())
+        ->addWidget(named(
+            ExportViewStyle::note(
+                QStringLiteral("В этой сцене форму и положение камеры задаёт блок."), 10, block),
+            QStringLiteral("webcam.blockNote")));
+    auto* configure = new QPushButton(QStringLiteral("Настроить блок…"), block);
+    configure->setObjectName(QStringLiteral("webcam.configureBlock"));
+    configure->setFlat(true);
+    configure->setFont(ExportViewStyle::font(10));
+    connect(configure, &QPushButton::clicked, this,
+            [this] { model.showInspectorSection(InspectorSection::vertical); });
+    static_cast<QVBoxLayout*>(block->layout())->addWidget(configure, 0, Qt::AlignLeft);
+    column.addWidget(block);
+
+    // Shape.
+    shapeBlock = stack(track, 5);
+    static_cast<QVBoxLayout*>(shapeBlock->layout())
+        ->addWidget(smallTitle(QStringLiteral("Форма"), shapeBlock));
+    auto* shapeRow = new QWidget(shapeBlock);
+    shapeRow->setObjectName(QStringLiteral("webcam.shape"));
+    shapeRow->setAccessibleName(QStringLiteral("Форма вебкамеры"));
+    auto* shapeLine = new QHBoxLayout(shapeRow);
+    shapeLine->setContentsMargins(0, 0, 0, 0);
+    shapeLine->setSpacing(6);
+    for (const auto& [shape, caseName] : EnumNames<WebcamShape>::values) {
+        const WebcamShape chosen = shape;
+        auto* tile = new EditorIconChoice(
+            webcamShapeTitle(chosen),
+            chosen == WebcamShape::circle ? QStringLiteral("circle") : QStringLiteral("rectangle"),
+            false, [this, chosen] { webcam.setWebcamShape(chosen); }, shapeRow);
+        shapeLine->addWidget(tile);
+        shapeTiles.push_back(tile);
+    }
+    shapeLine->addStretch(1);
+    static_cast<QVBoxLayout*>(shapeBlock->layout())->addWidget(shapeRow);
+    column.addWidget(shapeBlock);
+
+    picture = new QCheckBox(QStringLiteral("Показывать изображение камеры"), track);
+    picture->setObjectName(QStringLiteral("webcam.picture"));
+    picture->setFont(ExportViewStyle::font(10));
+    picture->setToolTip(QStringLiteral("Скрытие изображения сохраняет выбранный звук."));
+    connect(picture, &QCheckBox::clicked, this,
+            [this](bool on) { webcam.setWebcamImageVisible(on); });
+    column.addWidget(picture);
+
+    geometry = new DisclosureGroup(QStringLiteral("Общее положение и масштаб"),
+                                   state.geometryExpanded, track);
+    geometry->setObjectName(QStringLiteral("webcam.geometry"));
+    geometry->toggle().setFont(ExportViewStyle::font(10));
+    connect(geometry, &DisclosureGroup::expandedChanged, this,
+            [this](bool expanded) { state.geometryExpanded = expanded; });
+    geometry->contentLayout().addWidget(buildWindowControls(&geometry->content()));
+    column.addWidget(geometry);
+
+    backgroundRemovalSlot = new QVBoxLayout;
+    backgroundRemovalSlot->setContentsMargins(0, 0, 0, 0);
+    column.addLayout(backgroundRemovalSlot);
+
+    // Split and the IN–OUT presentation.
+    QWidget* actions = stack(track, 6);
+    split =
+        bordered(QStringLiteral("Разделить на курсоре"), QStringLiteral("webcam.split"), actions);
+    connect(split, &QPushButton::clicked, this, [this] { webcam.splitWebcamAtPlayhead(); });
+    static_cast<QVBoxLayout*>(actions->layout())->addWidget(split);
+    presentation = new QToolButton(actions);
+    presentation->setObjectName(QStringLiteral("webcam.presentation"));
+    presentation->setText(QStringLiteral("Размер для IN–OUT"));
+    presentation->setFont(ExportViewStyle::font(10));
+    presentation->setPopupMode(QToolButton::InstantPopup);
+    presentation->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    auto* sizes = new QMenu(presentation);
+    sizes->setObjectName(QStringLiteral("webcam.presentationMenu"));
+    for (const auto& [value, caseName] : EnumNames<WebcamPresentation>::values) {
+        const WebcamPresentation chosen = value;
+        QAction* item = sizes->addAction(webcamPresentationTitle(chosen));
+        item->setData(QString::fromLatin1(caseName));
+        connect(item, &QAction::triggered, this,
+                [this, chosen] { webcam.applyWebcamPresentationToSelection(chosen); });
+    }
+    presentation->setMenu(sizes);
+    static_cast<QVBoxLayout*>(actions->layout())->addWidget(presentation);
+    column.addWidget(actions);
+
+    // Coverage.
+    QWidget* coverage = stack(track, 5);
+    auto* coverageColumn = static_cast<QVBoxLayout*>(coverage->layout());
+    counts = new QLabel(coverage);
+    counts->setObjectName(QStringLiteral("webcam.counts"));
+    counts->setFont(ExportViewStyle::font(10));
+    coverageColumn->addWidget(counts);
+    notice = named(ExportViewStyle::note(QString(), 10, coverage), QStringLiteral("webcam.notice"));
+    coverageColumn->addWidget(notice);
+    gaps = new DisclosureGroup(QStringLiteral("Участки без подтверждённого совпадения"), false,
+                               coverage);
+    gaps->setObjectName(QStringLiteral("webcam.gaps"));
+    gaps->toggle().setFont(ExportViewStyle::font(10));
+    gapScroll = new QScrollArea(&gaps->content());
+    gapScroll->setWidgetResizable(true);
+    gapScroll->setFrameShape(QFrame::NoFrame);
+    gapScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    gapScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The list lies on the block's own background.
+    gapScroll->viewport()->setAutoFillBackground(false);
+    gapList = new QWidget;
+    gapColumn = new QVBoxLayout(gapList);
+    gapColumn->setContentsMargins(0, 0, 0, 0);
+    gapColumn->setSpacing(5);
+    gapColumn->addStretch(1);
+    gapScroll->setWidget(gapList);
+    gapList->setAutoFillBackground(false);
+    gaps->contentLayout().addWidget(gapScroll);
+    coverageColumn->addWidget(gaps);
+    column.addWidget(coverage);
+
+    manual = new DisclosureGroup(QStringLiteral("Заполнить пробел вручную"), state.manualExpanded,
+                                 track);
+    manual->setObjectName(QStringLiteral("webcam.manual"));
+    manual->toggle().setFont(ExportViewStyle::font(10));
+    connect(manual, &DisclosureGroup::expandedChanged, this,
+            [this](bool expanded) { state.manualExpanded = expanded; });
+    manual->contentLayout().addWidget(buildManualControls(&manual->content()));
+    column.addWidget(manual);
+
+    auto* last = new QHBoxLayout;
+    last->setContentsMargins(0, 0, 0, 0);
+    auto* replace =
+        bordered(QStringLiteral("Заменить запись…"), QStringLiteral("webcam.replace"), track);
+    connect(replace, &QPushButton::clicked, this, [this] { webcam.importWebcam(); });
+    last->addWidget(replace);
+    last->addStretch(1);
+    auto* remove = new QPushButton(track);
+    remove->setObjectName(QStringLiteral("webcam.remove"));
+    remove->setAccessibleName(QStringLiteral("Удалить запись камеры"));
+    remove->setToolTip(QStringLiteral("Удалить запись камеры и все её части"));
+    SymbolIcons::setButtonIcon(*remove, QStringLiteral("trash"), QSizeF(12, 12),
+                               QColor(255, 69, 58));
+    connect(remove, &QPushButton::clicked, this, [this] { webcam.removeWebcam(); });
+    last->addWidget(remove);
+    column.addLayout(last);
+}
+
+QWidget* WebcamInspector::buildWindowControls(QWidget* parent) {
+    QWidget* controls = stack(parent, 8);
+    controls->layout()->setContentsMargins(0, 6, 0, 0);
+    auto* column = static_cast<QVBoxLayout*>(controls->layout());
+
+    // A filled control of this block: no symbol, its setter called on every change, its drag
+    // one adjustment that lets playback go on.
+    const auto slider = [&](const QString& title, const QString& name, double lower, double upper,
+                            double step, double scale, int decimals, std::optional<QString> unit,
+                            std::function<void(double)> changed) {
+        FilledValueControl::Parameters parameters;
+        parameters.title = title;
+        parameters.lower = lower;
+        parameters.upper = upper;
+        parameters.value = lower;
+        parameters.step = step;
+        parameters.scale = scale;
+        parameters.decimals = decimals;
+        parameters.unit = unit.value_or(unitForTitle(title));
+        auto* control = new FilledValueControl(parameters, controls);
+        control->setObjectName(name);
+        control->setAccessibleName(title);
+        control->onEditingChanged = [this](bool began) { adjust(began, false); };
+        control->onChange = std::move(changed);
+        column->addWidget(control);
+        return control;
+    };
+
+    size = slider(QStringLiteral("Размер окна"), QStringLiteral("webcam.size"), 0.05, 0.9, 0.005,
+                  100, 0, QStringLiteral("%"), [this](double value) {
+                      webcam.setWebcamGeometry(std::nullopt, std::nullopt, value, std::nullopt);
+                  });
+
+    PairedIconValueControl::Parameters pair;
+    pair.title = QStringLiteral("Положение окна");
+    pair.firstTitle = QStringLiteral("По горизонтали");
+    pair.firstSymbol = QStringLiteral("arrow.left.and.right");
+    pair.secondTitle = QStringLiteral("По вертикали");
+    pair.secondSymbol = QStringLiteral("arrow.up.and.down");
+    pair.step = 0.01;
+    position = new PairedIconValueControl(pair, controls);
+    position->setObjectName(QStringLiteral("webcam.position"));
+    position->onEditingChanged = [this](bool began) { adjust(began, true); };
+    position->onFirstChange = [this](double value) {
+        webcam.setWebcamGeometry(value, std::nullopt, std::nullopt, std::nullopt);
+    };
+    position->onSecondChange = [this](double value) {
+        webcam.setWebcamGeometry(std::nullopt, value, std::nullopt, std::nullopt);
+    };
+    column->addWidget(position);
+
+    zoom = slider(QStringLiteral("Масштаб внутри"), QStringLiteral("webcam.zoom"), 1, 4, 0.01, 1, 2,
+                  std::nullopt, [this](double value) {
+                      webcam.setWebcamGeometry(std::nullopt, std::nullopt, std::nullopt, value);
+                  });
+
+    cropNote = named(ExportViewStyle::note(QStringLiteral("У этого блока своё кадрирование. "
+                                                          "Измените его в настройках блока."),
+                                           10, controls),
+                     QStringLiteral("webcam.cropNote"));
+    column->addWidget(cropNote);
+
+    cropPart = stack(controls, 8);
+    auto* cropColumn = static_cast<QVBoxLayout*>(cropPart->layout());
+    cropColumn->addWidget(new EditorDivider(cropPart));
+    PairedIconValueControl::Parameters halves;
+    halves.title = QStringLiteral("Кадрирование");
+    halves.firstTitle = QStringLiteral("Убрать сверху");
+    halves.firstSymbol = QStringLiteral("rectangle.topthird.inset.filled");
+    halves.firstUpper = 0.9;
+    halves.secondTitle = QStringLiteral("Убрать снизу");
+    halves.secondSymbol = QStringLiteral("rectangle.bottomthird.inset.filled");
+    halves.secondUpper = 0.9;
+    halves.step = 0.005;
+    crop = new PairedIconValueControl(halves, cropPart);
+    crop->setObjectName(QStringLiteral("webcam.crop"));
+    crop->onEditingChanged = [this](bool began) { adjust(began, true); };
+    crop->onFirstChange = [this](double value) { webcam.setWebcamCrop(value, std::nullopt); };
+    crop->onSecondChange = [this](double value) { webcam.setWebcamCrop(std::nullopt, value); };
+    cropColumn->addWidget(crop);
+    column->addWidget(cropPart);
+    return controls;
+}
+
+QWidget* WebcamInspector::buildManualControls(QWidget* parent) {
+    QWidget* controls = stack(parent, 7);
+    controls->layout()->setContentsMargins(0, 5, 0, 0);
+    auto* column = static_cast<QVBoxLayout*>(controls->layout());
+
+    // These fields change the block's own values only: no adjustment, nothing to undo.
+    const auto field = [&](const QString& label, const QString& name,
+                           std::function<void(double)> commit) {
+        ScrubbableTimeField::Parameters parameters;
+        parameters.label = label;
+        parameters.color = EditorTheme::primary();
+        auto* made = new ScrubbableTimeField(parameters, controls);
+        made->setObjectName(name);
+        made->setAccessibleName(label);
+        made->onCommit = [this, commit = std::move(commit)](double value) {
+            commit(value);
+            refresh();
+        };
+        column->addWidget(made);
+        return made;
+    };
+    manualStart = field(QStringLiteral("Начало на таймлайне"), QStringLiteral("webcam.manualStart"),
+                        [this](double value) { state.manualStart = value; });
+    manualEnd = field(QStringLiteral("Конец на таймлайне"), QStringLiteral("webcam.manualEnd"),
+                      [this](double value) { state.manualEnd = value; });
+    manualOffset =
+        field(QStringLiteral("Начало в записи камеры"), QStringLiteral("webcam.manualOffset"),
+              [this](double value) { state.manualOffset = value; });
+
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    open = bordered(QStringLiteral("Открыть запись"), QStringLiteral("webcam.open"), controls);
+    connect(open, &QPushButton::clicked, this, [this] {
+        if (const std::optional<WebcamTrack>& recording = model.webcamTrack.get(); recording)
+            openFile(QUrl::fromLocalFile(recording->sourcePath));
+    });
+    row->addWidget(open);
+    row->addStretch(1);
+    addPiece =
+        bordered(QStringLiteral("Добавить часть"), QStringLiteral("webcam.addPiece"), controls);
+    // The command checks the three values and says in the notice why it refuses them.
+    connect(addPiece, &QPushButton::clicked, this, [this] {
+        webcam.addManualWebcamPiece(state.manualStart, state.manualEnd, state.manualOffset);
+    });
+    row->addWidget(addPiece);
+    column->addLayout(row);
+    return controls;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Derived values
+
+bool WebcamInspector::hasSmartLayout(const std::optional<VerticalReframe>& plan) {
+    if (!plan)
+        return false;
+    if (plan->stackedLayout && plan->stackedLayout->smart)
+        return true;
+    if (plan->timelinePlans)
+        for (const TimedVerticalReframe& slice : *plan->timelinePlans)
+            if (hasSmartLayout(slice.plan))
+                return true;
+    return false;
+}
+
+std::optional<SmartPanel> WebcamInspector::activeCameraPanel(const EditorViewModel& model) {
+    const std::optional<WebcamTrack>& recording = model.webcamTrack.get();
+    if (!recording)
+        return std::nullopt;
+    const std::optional<VerticalReframe>& plan =
+        model.selectionValue(FeatureTable::entry<VerticalReframe>());
+    if (!plan)
+        return std::nullopt;
+    const double now = model.currentTime;
+    const std::optional<VerticalReframe> resolved = plan->resolved(now);
+    if (!resolved || !resolved->stackedLayout || !resolved->stackedLayout->smart)
+        return std::nullopt;
+    for (const SmartPanel& panel : resolved->stackedLayout->smart->panelsAt(now))
+        if (panel.webcamGroupID == recording->id)
+            return panel;
+    return std::nullopt;
+}
+
+VideoMediaOverlay WebcamInspector::geometryPiece(const WebcamTrack& track,
+                                                 const std::vector<VideoMediaOverlay>& pieces) {
+    if (!pieces.empty())
+        return pieces.front();
+    return track.overlay(0, std::min(track.sourceDuration, 1.0), 0);
+}
+
+WebcamInspector::Window WebcamInspector::window(const VideoMediaOverlay& piece) {
+    if (piece.webcamInset)
+        return {piece.webcamInset->x, piece.webcamInset->y, piece.webcamInset->width};
+    return {piece.centerX, piece.centerY, piece.width};
+}
+
+WebcamInspector::CropHalves WebcamInspector::cropHalves(const WebcamTrack& track) {
+    CropHalves halves;
+    if (track.sourceCrop) {
+        halves.top = track.sourceCrop->y;
+        halves.bottom = std::max(1 - track.sourceCrop->y - track.sourceCrop->height, 0.0);
+    }
+    const double topUpper = std::min(0.95 - halves.bottom, 0.9);
+    const double bottomUpper = std::min(0.95 - halves.top, 0.9);
+    // A half with no room left (the other beyond 0.95) is pinned at 0 and cannot be moved.
+    halves.topPinned = !(topUpper >= 0);
+    halves.bottomPinned = !(bottomUpper >= 0);
+    halves.topUpper = halves.topPinned ? 0 : topUpper;
+    halves.bottomUpper = halves.bottomPinned ? 0 : bottomUpper;
+    if (halves.topPinned)
+        halves.top = 0;
+    if (halves.bottomPinned)
+        halves.bottom = 0;
+    return halves;
+}
+
+bool WebcamInspector::showsPicture(const WebcamTrack& track,
+                                   const std::vector<VideoMediaOverlay>& pieces) {
+    if (track.imageHidden)
+        return !*track.imageHidden;
+    if (!pieces.empty())
+        return pieces.front().webcamImageHidden != true;
+    return true;
+}
+
+QString WebcamInspector::countsText(std::size_t pieces, double uncovered) {
+    return QStringLiteral("Частей: %1 · Без камеры: %2")
+        .arg(pieces)
+        .arg(TimecodeFormatter::string(uncovered, true));
+}
+
+QString WebcamInspector::progressTitle(const std::optional<QString>& notice) {
+    return notice.value_or(QStringLiteral("Сопоставляю запись…"));
+}
+
+QString WebcamInspector::gapText(const AudioReplacementRange& gap) {
+    return TimecodeFormatter::string(gap.start, true) + QStringLiteral(" — ") +
+           TimecodeFormatter::string(gap.end, true);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Refresh
+
+void WebcamInspector::refresh() {
+    const bool importing = webcam.isImportingWebcam;
+    const std::optional<WebcamTrack>& recording = model.webcamTrack.get();
+    const bool busy = model.isBusy();
+
+    cancel->setVisible(importing);
+    progress->setVisible(importing);
+    if (importing) {
+        progress->setTitle(progressTitle(webcam.webcamNotice.get()));
+        progress->setProgress(model.progress);
+    }
+    const bool adding = !importing && !recording;
+    add->setVisible(adding);
+    addNote->setVisible(adding);
+    add->setEnabled(!busy);
+    const bool showsTrack = !importing && recording.has_value();
+    track->setVisible(showsTrack);
+    followPlayhead(showsTrack &&
+                   hasSmartLayout(model.selectionValue(FeatureTable::entry<VerticalReframe>())));
+    if (!showsTrack)
+        return;
+    track->setEnabled(!busy);
+    refreshTrack(*recording);
+}
+
+void WebcamInspector::refreshTrack(const WebcamTrack& recording) {
+    const std::vector<VideoMediaOverlay> pieces = webcam.webcamPieces();
+    const std::optional<SmartPanel> panel = activeCameraPanel(model);
+    const bool keepsOwnCrop = panel && panel->followsWebcamCrop == false;
+
+    name->setText(recording.name());
+    for (std::size_t index = 0; index < audioTiles.size(); ++index)
+        audioTiles[index]->setSelected(EnumNames<WebcamAudioSource>::values[index].first ==
+                                       recording.audioSource);
+    audioNote->setVisible(recording.audioSource == WebcamAudioSource::camera);
+    block->setVisible(panel.has_value());
+    for (std::size_t index = 0; index < shapeTiles.size(); ++index)
+        shapeTiles[index]->setSelected(EnumNames<WebcamShape>::values[index].first ==
+                                       recording.shape);
+    shapeBlock->setEnabled(!panel);
+    picture->setChecked(showsPicture(recording, pieces));
+
+    const VideoMediaOverlay shown = geometryPiece(recording, pieces);
+    const Window place = window(shown);
+    size->setValue(place.width);
+    size->setEnabled(!panel);
+    PairedIconValueControl::Parameters pair = position->parameters();
+    pair.first = place.x;
+    pair.second = place.y;
+    position->setParameters(pair);
+    position->setEnabled(!panel);
+    zoom->setValue(shown.sourceZoom);
+    zoom->setEnabled(!keepsOwnCrop);
+    cropNote->setVisible(keepsOwnCrop);
+    cropPart->setVisible(recording.shape == WebcamShape::rectangle);
+    const CropHalves halves = cropHalves(recording);
+    PairedIconValueControl::Parameters cut = crop->parameters();
+    cut.first = halves.top;
+    cut.firstUpper = halves.topUpper;
+    cut.second = halves.bottom;
+    cut.secondUpper = halves.bottomUpper;
+    crop->setParameters(cut);
+    crop->setEnabled(!keepsOwnCrop);
+    crop->firstControl().setEnabled(!halves.topPinned);
+    crop->secondControl().setEnabled(!halves.bottomPinned);
+    refreshBackgroundRemoval(pieces);
+
+    const std::vector<AudioReplacementRange> uncovered = webcam.webcamGaps();
+    double total = 0;
+    for (const AudioReplacementRange& gap : uncovered)
+        total += gap.duration();
+    counts->setText(countsText(pieces.size(), total));
+    const std::optional<QString>& message = webcam.webcamNotice.get();
+    notice->setText(message.value_or(QString()));
+    notice->setVisible(message.has_value());
+    refreshGaps(uncovered);
+    if (manual->isExpanded() != state.manualExpanded)
+        manual->setExpanded(state.manualExpanded);
+    if (geometry->isExpanded() != state.geometryExpanded)
+        geometry->setExpanded(state.geometryExpanded);
+    refreshManualFields(recording);
+}
+
+void WebcamInspector::refreshGaps(const std::vector<AudioReplacementRange>& uncovered) {
+    gaps->setVisible(!uncovered.empty());
+    if (uncovered == shownGaps)
+        return;
+    shownGaps = uncovered;
+    while (gapColumn->count() > 1) {
+        QLayoutItem* item = gapColumn->takeAt(0);
+        delete item->widget();
+        delete item;
+    }
+    int index = 0;
+    for (const AudioReplacementRange& gap : uncovered) {
+        auto* button = new QPushButton(gapText(gap), gapList);
+        button->setObjectName(QStringLiteral("webcam.gap"));
+        button->setFlat(true);
+        button->setFont(ExportViewStyle::font(10));
+        button->setStyleSheet(QStringLiteral("QPushButton { border: none; text-align: left; %1 }")
+                                  .arg(ExportViewStyle::textColor(EditorTheme::systemOrange())));
+        SymbolIcons::setButtonIcon(*button, QStringLiteral("exclamationmark.circle"),
+                                   QSizeF(11, 11), EditorTheme::systemOrange());
+        connect(button, &QPushButton::clicked, this, [this, gap] { openGap(gap); });
+        gapColumn->insertWidget(index++, button);
+        button->show();
+    }
+    gapList->adjustSize();
+    const int wanted = gapList->sizeHint().height();
+    gapScroll->setFixedHeight(std::min(wanted, static_cast<int>(gapListHeight)));
+}
+
+void WebcamInspector::refreshBackgroundRemoval(const std::vector<VideoMediaOverlay>& pieces) {
+    const std::optional<QUuid> first =
+        pieces.empty() ? std::nullopt : std::optional<QUuid>(pieces.front().id);
+    if (first == backgroundRemovalPiece && (backgroundRemoval || !first))
+        return;
+    backgroundRemovalPiece = first;
+    delete backgroundRemoval;
+    backgroundRemoval = nullptr;
+    if (!first || !makeBackgroundRemovalControls)
+        return;
+    backgroundRemoval = makeBackgroundRemovalControls(*first, track);
+    if (!backgroundRemoval)
+        return;
+    backgroundRemoval->setObjectName(QStringLiteral("webcam.backgroundRemoval"));
+    backgroundRemovalSlot->addWidget(backgroundRemoval);
+    backgroundRemoval->show();
+}
+
+void WebcamInspector::refreshManualFields(const WebcamTrack& recording) {
+    const double step = model.frameDuration();
+    const double timelineEnd = std::max(model.duration(), 0.0);
+    const auto set = [step](ScrubbableTimeField& field, double value, double upper) {
+        ScrubbableTimeField::Parameters parameters = field.parameters();
+        parameters.value = value;
+        parameters.lower = 0;
+        parameters.upper = upper;
+        parameters.step = step;
+        field.setParameters(parameters);
+    };
+    set(*manualStart, state.manualStart, timelineEnd);
+    set(*manualEnd, state.manualEnd, timelineEnd);
+    set(*manualOffset, state.manualOffset, std::max(recording.sourceDuration, 0.0));
+}
+
+void WebcamInspector::followPlayhead(bool follows) {
+    if (follows == (playheadWatcher != nullptr))
+        return;
+    if (!follows) {
+        // Deleted later: this may run inside the watcher's own notification.
+        playheadWatcher->deleteLater();
+        playheadWatcher = nullptr;
+        return;
+    }
+    playheadWatcher = new QObject(this);
+    model.subscribe({Topic::transport}, playheadWatcher, [this] {
+        if (isVisible())
+            refresh();
+    });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Actions
+
+void WebcamInspector::openGap(const AudioReplacementRange& gap) {
+    state.manualStart = gap.start;
+    state.manualEnd = gap.end;
+    state.manualExpanded = true;
+    manual->setExpanded(true);
+    model.transport().scrub(gap.start);
+    refresh();
+}
+
+void WebcamInspector::adjust(bool began, bool pausesPlayback) {
+    if (began) {
+        if (adjusting)
+            return;
+        adjusting = true;
+        media.beginVideoMediaAdjustment(pausesPlayback);
+    } else {
+        if (!adjusting)
+            return;
+        adjusting = false;
+        media.endVideoMediaAdjustment();
+    }
+}
+
+void WebcamInspector::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    refresh();
+}
+
+void WebcamInspector::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    if (event->spontaneous())
+        return;
+    adjust(false, false);
+}
+
+} // namespace morvane
