@@ -449,12 +449,26 @@ void SubtitleTypographyInspector::refresh() {
 
 void SubtitleTypographyInspector::rebuildGrid(const Facts& facts,
                                               const std::optional<QUuid>& chosenBlock) {
+    const CowVector<SubtitleWord> words = facts.cue.displayWords();
+    // What the buttons show: rebuilt only when it changes.
+    QStringList shownState{mergeSelection ? QStringLiteral("merge") : QStringLiteral("normal")};
+    for (const SubtitleBlock& block : facts.cue.typography->blocks) {
+        const bool chosen = mergeSelection ? mergeSelection->contains(block.id)
+                                           : chosenBlock && *chosenBlock == block.id;
+        shownState << block.id.toString() << QString::number(block.words.lower)
+                   << blockText(block, words) << QString::number(chosen);
+    }
+    if (shownState == gridState)
+        return;
+    gridState = shownState;
+    // A button may be the sender of the click that led here: it leaves the grid now and is
+    // deleted once its signal has returned.
     for (QPushButton* button : blockButtons) {
         button->hide();
+        button->setParent(nullptr);
         button->deleteLater();
     }
     blockButtons.clear();
-    const CowVector<SubtitleWord> words = facts.cue.displayWords();
     for (const SubtitleBlock& block : facts.cue.typography->blocks) {
         const bool chosen = mergeSelection ? mergeSelection->contains(block.id)
                                            : chosenBlock && *chosenBlock == block.id;
@@ -475,6 +489,7 @@ void SubtitleTypographyInspector::rebuildGrid(const Facts& facts,
                        : symbol(QStringLiteral("circle"), EditorTheme::secondary()));
         const QUuid id = block.id;
         connect(button, &QPushButton::clicked, this, [this, id] { select(id); });
+        button->show();
         blockButtons.push_back(button);
     }
     placeGrid();

@@ -5,6 +5,7 @@
 #include "text/VideoTextOverlay.h"
 
 #include <QSet>
+#include <QStringList>
 #include <QUuid>
 #include <QWidget>
 
@@ -101,6 +102,7 @@ private:
     QWidget* grid;
     QGridLayout* gridLayout;
     std::vector<QPushButton*> blockButtons;
+    QStringList gridState;
     QPushButton* startMerge;
     QWidget* mergeRow;
     QPushButton* confirmMerge;

@@ -9,6 +9,7 @@
 #include "subtitles/render/SubtitleTypographyRenderer.h"
 #include "support/EventLoop.h"
 #include "support/MediaFixtures.h"
+#include "text/views/VideoTextCanvasInputView.h"
 
 #include <QCoreApplication>
 
@@ -146,14 +147,15 @@ TEST(SubtitlePreviewOverlayTest, ALineWithStyledBlocksShowsItsBlocks) {
         return overlay.canvas().image();
     };
     const QImage plainPicture = pictureAt(1.5);
-    const QImage styledPicture = pictureAt(3.5);
+    // Both blocks show once the second word has begun.
+    const QImage styledPicture = pictureAt(3.8);
     ASSERT_FALSE(plainPicture.isNull());
     ASSERT_FALSE(styledPicture.isNull());
     EXPECT_NE(styledPicture, plainPicture);
 
     const QSize size = SubtitlePreviewOverlay::renderSize(
         int(model.mediaInfo.get()->width), int(model.mediaInfo.get()->height), std::nullopt);
-    const SubtitleRenderFrame request = SubtitlePreviewOverlay::request(track, styled, 3.5, size);
+    const SubtitleRenderFrame request = SubtitlePreviewOverlay::request(track, styled, 3.8, size);
     EXPECT_EQ(request.content, SubtitleDisplayContent{});
     ASSERT_TRUE(request.typography);
     EXPECT_EQ(request.typography->overlays.size(), 2u);

@@ -25,17 +25,17 @@ using namespace morvane;
 
 namespace {
 
-// A cue of `count` words, [start, start + count × 0.5), each word half a second.
-SubtitleCue wordLine(double start, int count) {
+// A cue of `count` words, [start, start + count × step), each word `step` seconds.
+SubtitleCue wordLine(double start, int count, double step = 0.5) {
     SubtitleCue cue;
     cue.start = start;
-    cue.end = start + count * 0.5;
+    cue.end = start + count * step;
     QStringList texts;
     std::vector<SubtitleWord> words;
     for (int i = 0; i < count; ++i) {
         const QString text = QStringLiteral("слово%1").arg(i);
         texts << text;
-        words.push_back({start + i * 0.5, start + i * 0.5 + 0.5, text});
+        words.push_back({start + i * step, start + (i + 1) * step, text});
     }
     cue.text = texts.join(u' ');
     cue.words = CowVector<SubtitleWord>(words);
@@ -148,7 +148,7 @@ TEST_F(SubtitleTypographyTest, MergeAndSplitOfferWhatTheBlocksAllow) {
         int words = 0;
         for (const int length : row.lengths)
             words += length;
-        open(wordLine(1, words), blocksOf(row.lengths));
+        open(wordLine(1, words, 0.1), blocksOf(row.lengths));
         EXPECT_EQ(shown(QStringLiteral("subtitleTypography.startMerge")), row.merge);
         EXPECT_EQ(shown(QStringLiteral("subtitleTypography.split")), row.split);
         if (row.split)
@@ -403,7 +403,9 @@ TEST_F(SubtitleTypographyTest, BlocksAreSelectedDraggedAndResizedOnThePreview) {
     settle();
     EXPECT_EQ(*subtitles().selectionSubtitles(), before);
 
-    // While busy the frames show and let everything through.
+    // With the playhead on the line again after the undo: while busy the frames show and let
+    // everything through.
+    model.storeCurrentTime(2.0);
     busy = true;
     model.notifyWillChange(Topic::jobs);
     refreshed();
