@@ -11,6 +11,7 @@
 #include "subtitles/render/SubtitleTypographyRenderer.h"
 #include "subtitles/views/SubtitlePreviewOverlay.h"
 #include "subtitles/views/SubtitlesInspector.h"
+#include "support/Gallery.h"
 #include "text/views/VideoTextCanvasInputView.h"
 
 #include <QCheckBox>
@@ -165,6 +166,8 @@ TEST_F(SubtitleTypographyTest, MergeModeMarksNeighboursAndMergesThem) {
         EXPECT_TRUE(shown(QString::fromLatin1(name))) << name;
     EXPECT_EQ(find<QPushButton>(QStringLiteral("subtitleTypography.block.3"))->text(),
               QStringLiteral("слово3 слово4"));
+    panel->adjustSize();
+    test::saveToGallery(*panel, QStringLiteral("subtitle-typography-normal"));
     click(QStringLiteral("subtitleTypography.startMerge"));
     ASSERT_TRUE(panel->mergeMarks());
     EXPECT_FALSE(shown(QStringLiteral("subtitleTypography.split")));
@@ -185,6 +188,7 @@ TEST_F(SubtitleTypographyTest, MergeModeMarksNeighboursAndMergesThem) {
                   step.confirm);
         EXPECT_TRUE(find<QPushButton>(QString::fromLatin1(step.mark))->isChecked());
     }
+    test::saveToGallery(*panel, QStringLiteral("subtitle-typography-merge"));
     // Marking moves neither the selection nor the playhead.
     EXPECT_EQ(model.currentTime, before);
     click(QStringLiteral("subtitleTypography.confirmMerge"));
