@@ -61,11 +61,6 @@ struct SubtitleTypography {
     std::optional<SubtitleTypography> remapping(const IndexMap& map, double duration, double scale,
                                                 double shift) const;
 
-    // Replaces the block `id` over words [a, b) by one block per word, in word order at its
-    // place: the first is the block itself on [a, a + 1); each later word gets a copy with a new
-    // id and no centre or width, laid out anew. Changes nothing when no block has that id.
-    void split(const QUuid& id);
-
     // Drops the subject and puts every block back in front.
     void removeForeground();
 };

@@ -1,5 +1,6 @@
 #include "subtitles/SubtitleBurnInLayer.h"
 #include "subtitles/SubtitleRenderer.h"
+#include "subtitles/SubtitleTrackEdits.h"
 
 #include "SubtitleCueFixture.h"
 #include "core/MorvaneError.h"
@@ -226,7 +227,7 @@ TEST(SubtitleTypographySplit, ABlockBecomesOneBlockPerWordInItsPlace) {
     three.behindObject = true;
     const SubtitleBlock last = block(3, 4);
     SubtitleTypography typography{CowVector<SubtitleBlock>{three, last}, std::nullopt};
-    typography.split(three.id);
+    SubtitleTrackEdits::splittingBlock(typography, three.id);
     ASSERT_EQ(typography.blocks.size(), 4u);
     SubtitleBlock kept = three;
     kept.words = {0, 1};
@@ -247,7 +248,7 @@ TEST(SubtitleTypographySplit, ABlockBecomesOneBlockPerWordInItsPlace) {
     EXPECT_NE(typography.blocks[1].id, typography.blocks[2].id);
     EXPECT_EQ(typography.blocks[3], last);
     const SubtitleTypography before = typography;
-    typography.split(QUuid::createUuid());
+    SubtitleTrackEdits::splittingBlock(typography, QUuid::createUuid());
     EXPECT_EQ(typography, before);
 }
 

@@ -13,6 +13,7 @@
 #include "foreground/VideoForegroundTarget.h"
 #include "foreground/editing/ForegroundEditing.h"
 #include "reframe/VerticalReframe.h"
+#include "subtitles/SubtitleTrackEdits.h"
 #include "subtitles/editing/SubtitleEditing.h"
 #include "subtitles/render/SubtitleTypographyRenderer.h"
 #include "subtitles/views/SubtitlePreviewOverlay.h"
@@ -183,7 +184,7 @@ SubtitleTypographyInspector::SubtitleTypographyInspector(EditorViewModel& editor
             cue, [block](const std::optional<SubtitleTypography>& current) {
                 std::optional<SubtitleTypography> changed = current;
                 if (changed)
-                    changed->split(*block);
+                    SubtitleTrackEdits::splittingBlock(*changed, *block);
                 return changed;
             });
     });
