@@ -75,9 +75,13 @@ TEST(SubtitleTypographyScene, BlocksAreDraggedResizedAndUndone) {
     ASSERT_TRUE(waitUntil(settled));
     subtitles.editSubtitleTypography(cue.id);
     ASSERT_TRUE(waitUntil(settled));
-
+    ASSERT_TRUE(subtitles.editedSubtitleCue());
+    ASSERT_TRUE(waitUntil([&] { return window.findChild<SubtitleTypographyInspector*>(); }));
     auto* panel = window.findChild<SubtitleTypographyInspector*>();
-    ASSERT_TRUE(panel);
+    // Opening selects the first block and moves the playhead into it; back to where all four
+    // show.
+    model->playback().scrub(4.0);
+    ASSERT_TRUE(waitUntil(settled));
     auto* overlay = window.findChild<SubtitlePreviewOverlay*>();
     ASSERT_TRUE(overlay);
     VideoTextCanvasInputView& input = overlay->blockInput();
@@ -161,8 +165,9 @@ TEST(SubtitleTypographyScene, ABlockGoesBehindAWalkerAndIsExported) {
         block.color = VideoRGBA{1, 0.85, 0.1, 1};
     });
     ASSERT_TRUE(waitUntil(settled));
+    ASSERT_TRUE(
+        waitUntil([&] { return program.window.findChild<SubtitleTypographyInspector*>(); }));
     auto* panel = program.window.findChild<SubtitleTypographyInspector*>();
-    ASSERT_NE(panel, nullptr);
     auto* choose =
         panel->findChild<QPushButton*>(QStringLiteral("subtitleTypography.chooseForeground"));
     ASSERT_NE(choose, nullptr);
