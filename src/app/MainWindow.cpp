@@ -140,10 +140,12 @@ MainWindow::MainWindow(EditorViewModel& model, EditorMenuBar::Actions actions, Q
             return PreviewArea::Layer{
                 new VideoDynamicPreviewOverlay(model, dynamics, vertical, surface), {}};
         });
-    preview->addOverlay(PreviewArea::LayerOrder::subtitles, [&model, &subtitles](QWidget* surface) {
-        auto* overlay = new SubtitlePreviewOverlay(model, subtitles, surface);
-        return PreviewArea::Layer{overlay, [overlay] { overlay->refresh(); }};
-    });
+    ForegroundEditing* cutOut = &built.get<ForegroundEditing>();
+    preview->addOverlay(
+        PreviewArea::LayerOrder::subtitles, [&model, &subtitles, cutOut](QWidget* surface) {
+            auto* overlay = new SubtitlePreviewOverlay(model, subtitles, surface, cutOut);
+            return PreviewArea::Layer{overlay, [overlay] { overlay->refresh(); }};
+        });
     VideoAutoZoomEditing& autoZooms = built.get<VideoAutoZoomEditing>();
     preview->addOverlay(PreviewArea::LayerOrder::autoZoom,
                         [&model, &autoZooms, &vertical](QWidget* surface) {
@@ -193,7 +195,7 @@ MainWindow::MainWindow(EditorViewModel& model, EditorMenuBar::Actions actions, Q
     root->addInspectorSection(InspectorSection::vertical, new VerticalFrameSection(model, reframe));
     root->addInspectorSection(InspectorSection::blur, new VideoBlurInspector(model, blur));
     root->addInspectorSection(InspectorSection::subtitles,
-                              new SubtitlesInspector(model, subtitles, speech));
+                              new SubtitlesInspector(model, subtitles, speech, nullptr, cutOut));
     root->addInspectorSection(InspectorSection::audio,
                               new VideoAudioInspector(model, built.get<VideoAudioEditing>()));
     root->addInspectorSection(InspectorSection::speed,

@@ -2,6 +2,7 @@
 
 #include "core/FragmentExportError.h"
 #include "platform/WorkerTask.h"
+#include "subtitles/SubtitleError.h"
 #include "subtitles/SubtitleRenderer.h"
 #include "tools/AtomicFile.h"
 #include "tools/ConcatList.h"
@@ -56,7 +57,84 @@ QString cueName(std::size_t cue, std::size_t stretch) {
 
 } // namespace
 
-std::vector<Stretch> stretches(const SubtitleTrack& track, double start, double end) {
+std::vector<double> typographyBoundaries(std::span<const VideoTextOverlay> overlays,
+                                         const SubtitleCue& cue, double a, double b) {
+    // x, x + 1/30, x + 2/30, … below y.
+    const auto steps = [](double x, double y, std::vector<double>& into) {
+        for (int n = 0; x + n / 30.0 < y; ++n)
+            into.push_back(x + n / 30.0);
+    };
+    std::vector<double> taken;
+    const double fadeStart = cue.end - std::min((cue.end - cue.start) * 0.25, 0.14);
+    steps(std::max(a, fadeStart), b, taken);
+    bool subject = false;
+    for (const VideoTextOverlay& overlay : overlays) {
+        subject = subject || overlay.foreground.has_value();
+        if (!(overlay.start < b && overlay.end > a))
+            continue;
+        taken.push_back(overlay.start);
+        taken.push_back(overlay.end);
+        if (overlay.enterAnimation != VideoTextEnterAnimation::none) {
+            const double settled = overlay.start + VideoTextOverlay::enterDuration;
+            steps(std::max(a, overlay.start), std::min({settled, overlay.end, b}), taken);
+            taken.push_back(settled);
+        }
+    }
+    if (subject && cue.typography && cue.typography->foreground &&
+        cue.typography->foreground->region.maskSamples)
+        for (const VideoBlurMaskSample& sample : *cue.typography->foreground->region.maskSamples)
+            taken.push_back(sample.time);
+    std::sort(taken.begin(), taken.end());
+    std::vector<double> result{a};
+    for (const double time : taken)
+        if (a < time && time < b && time >= result.back() + 0.001 && time <= b - 0.001)
+            result.push_back(time);
+    result.push_back(b);
+    return result;
+}
+
+namespace {
+
+// The stretches of a line with styled word blocks over its visible part a…b.
+void typographyStretches(const SubtitleCue& cue, std::size_t index, double a, double b,
+                         const SubtitleStyle& style, const TypographyLayout& layout,
+                         std::vector<Stretch>& into) {
+    SubtitleRenderer::validateForeground(cue, a, b);
+    const std::vector<VideoTextOverlay> overlays = SubtitleRenderer::typographyOverlays(
+        cue, style, layout.width, layout.height, cue.typography->foreground, layout.blockSize);
+    // (boundary, sample): a picture shows from its boundary and is drawn at its sample.
+    std::vector<std::pair<double, double>> points;
+    if (!layout.frameTimes) {
+        for (const double p : typographyBoundaries(overlays, cue, a, b))
+            points.emplace_back(p, std::min(p + 0.0000001, b));
+    } else {
+        points.emplace_back(a, a);
+        for (const TrackingFrameStamp& stamp : *layout.frameTimes) {
+            if (!(a <= stamp.time && stamp.time < b))
+                continue;
+            const double q = std::max(a, stamp.commandTime + stamp.time - stamp.relativeTime);
+            if (q - points.back().first < 0.000001)
+                points.back().second = stamp.time;
+            else
+                points.emplace_back(q, stamp.time);
+        }
+        points.emplace_back(b, b);
+    }
+    for (std::size_t k = 0; k + 1 < points.size(); ++k) {
+        SubtitleTypographyFrame frame =
+            SubtitleRenderer::typographyFrame(overlays, cue, points[k].second);
+        const double length = points[k + 1].first - points[k].first;
+        if (frame.overlays.empty())
+            into.push_back({blankName, length, std::nullopt, std::nullopt});
+        else
+            into.push_back({cueName(index, k), length, std::nullopt, std::move(frame)});
+    }
+}
+
+} // namespace
+
+std::vector<Stretch> stretches(const SubtitleTrack& track, double start, double end,
+                               const std::optional<TypographyLayout>& typography) {
     std::vector<Stretch> result;
     double cursor = start;
     for (std::size_t i = 0; i < track.cues.size(); ++i) {
@@ -66,7 +144,14 @@ std::vector<Stretch> stretches(const SubtitleTrack& track, double start, double 
         const double a = std::max(start, cue.start);
         const double b = std::min(cue.end, end);
         if (cursor < a)
-            result.push_back({blankName, a - cursor, std::nullopt});
+            result.push_back({blankName, a - cursor, std::nullopt, std::nullopt});
+        if (cue.typography) {
+            if (!typography)
+                throw FragmentExportError(FragmentExportError::Case::burnedInSubtitles);
+            typographyStretches(cue, i, a, b, track.style, *typography, result);
+            cursor = std::min(cue.end, end);
+            continue;
+        }
         std::vector<double> points{a};
         std::vector<double> inner = changePoints(cue, track.style);
         std::sort(inner.begin(), inner.end());
@@ -78,22 +163,27 @@ std::vector<Stretch> stretches(const SubtitleTrack& track, double start, double 
         for (std::size_t j = 0; j + 1 < points.size(); ++j) {
             const double length = points[j + 1] - points[j];
             const double at = points[j] + std::min(length * 0.5, 0.0000001);
-            result.push_back({cueName(i, j), length, cue.displayContent(at, track.style)});
+            result.push_back(
+                {cueName(i, j), length, cue.displayContent(at, track.style), std::nullopt});
         }
         cursor = std::min(cue.end, end);
     }
     if (cursor < end)
-        result.push_back({blankName, end - cursor, std::nullopt});
+        result.push_back({blankName, end - cursor, std::nullopt, std::nullopt});
     return result;
 }
 
 namespace {
 
-// A picture the workers draw: what it shows, and its file name.
+// A picture the workers draw: what it shows (a plain line's content, or styled word blocks),
+// and its file name.
 struct Drawing {
     QString fileName;
     SubtitleDisplayContent content;
+    std::optional<SubtitleTypographyFrame> typography;
 };
+
+const QString typographyFailed = QStringLiteral("Не удалось сохранить оформление субтитров.");
 
 // Everything planned before the first picture is drawn.
 struct Plan {
@@ -122,8 +212,13 @@ QRect evenRegion(const QRectF& area, int width, int height) {
 }
 
 Plan planned(const SubtitleTrack& track, double start, double end, int width, int height,
-             const QString& directory, const QString& rate, const CancellationToken& token) {
-    const std::vector<Stretch> cut = stretches(track, start, end);
+             const QString& directory, const QString& rate,
+             const std::optional<std::vector<TrackingFrameStamp>>& frameTimes,
+             const std::optional<TypographyPainter>& painter, const CancellationToken& token) {
+    std::optional<TypographyLayout> layout;
+    if (painter)
+        layout = TypographyLayout{width, height, painter->blockSize, frameTimes};
+    const std::vector<Stretch> cut = stretches(track, start, end, layout);
     // Text is measured once per distinct text; the pose is plain arithmetic.
     QHash<QString, QSizeF> sizes;
     std::vector<std::optional<SubtitleBoxGeometry>> geometries;
@@ -144,21 +239,34 @@ Plan planned(const SubtitleTrack& track, double start, double end, int width, in
                                                      content.animationRemaining));
         area |= geometries.back()->drawnArea;
     }
+    // Blocks may stand anywhere on the frame.
+    if (std::any_of(cut.begin(), cut.end(),
+                    [](const Stretch& stretch) { return stretch.typography.has_value(); }))
+        area = QRectF(0, 0, width, height);
 
     Plan plan;
     plan.region = evenRegion(area, width, height);
     AtomicFile::write(QDir(directory).filePath(blankName),
                       SubtitleRenderer::encodedPng(SubtitleRenderer::regionBitmap(
                           {}, track.style, width, height, plan.region)));
-    for (const SubtitleCue& cue : track.cues)
-        if (cue.typography && start < cue.end && cue.start < end)
-            throw FragmentExportError(FragmentExportError::Case::burnedInSubtitles);
 
     std::map<PictureKey, QString> drawnAs;
+    // A line's blocks that stay still share the picture of the stretch before.
+    const SubtitleTypographyFrame* lastFrame = nullptr;
+    QString lastFrameName;
     for (std::size_t k = 0; k < cut.size(); ++k) {
         const Stretch& stretch = cut[k];
         QString name = blankName;
-        if (const auto& g = geometries[k]) {
+        if (stretch.typography) {
+            if (lastFrame && *lastFrame == *stretch.typography) {
+                name = lastFrameName;
+            } else {
+                plan.drawings.push_back({stretch.fileName, {}, stretch.typography});
+                name = stretch.fileName;
+                lastFrame = &*stretch.typography;
+                lastFrameName = name;
+            }
+        } else if (const auto& g = geometries[k]) {
             const SubtitleDisplayContent& content = *stretch.content;
             const std::optional<SubtitleTextRange> highlight =
                 track.style.highlightWords ? content.highlightedRange : std::nullopt;
@@ -180,14 +288,35 @@ Plan planned(const SubtitleTrack& track, double start, double end, int width, in
 }
 
 // Draws and writes every `stride`-th picture from `first`, until done, cancelled or `stopped`.
+// The PNG data of a picture of styled word blocks, cut to `region`.
+QByteArray typographyPng(const Drawing& drawing, const TypographyPainter& painter, int width,
+                         int height, const QRect& region) {
+    QImage picture = painter.image ? painter.image(*drawing.typography, width, height) : QImage();
+    if (picture.isNull() || picture.size() != QSize(width, height))
+        throw SubtitleError(typographyFailed);
+    if (region != picture.rect())
+        picture = picture.copy(region);
+    try {
+        return SubtitleRenderer::encodedPng(picture);
+    } catch (const SubtitleError&) {
+        throw SubtitleError(typographyFailed);
+    }
+}
+
 int drawShare(const std::vector<Drawing>& drawings, std::size_t first, std::size_t stride,
               const SubtitleTrack& track, int width, int height, const QRect& region,
-              const QString& directory, const CancellationToken& token,
-              std::atomic<bool>& stopped) {
+              const QString& directory, const std::optional<TypographyPainter>& painter,
+              const CancellationToken& token, std::atomic<bool>& stopped) {
     int drawn = 0;
     try {
         for (std::size_t i = first; i < drawings.size() && !stopped; i += stride) {
             token.checkCancellation();
+            if (drawings[i].typography) {
+                AtomicFile::write(QDir(directory).filePath(drawings[i].fileName),
+                                  typographyPng(drawings[i], *painter, width, height, region));
+                ++drawn;
+                continue;
+            }
             const SubtitleDisplayContent& content = drawings[i].content;
             const QImage picture = SubtitleRenderer::regionBitmap(
                 content.text, track.style, width, height, region, content.highlightedRange,
@@ -208,11 +337,13 @@ int drawShare(const std::vector<Drawing>& drawings, std::size_t first, std::size
 QCoro::Task<Layer> overlay(SubtitleTrack track, double start, double end, int width, int height,
                            QString directory,
                            std::optional<std::vector<TrackingFrameStamp>> frameTimes,
-                           CancellationTokenPtr token) {
+                           CancellationTokenPtr token,
+                           std::optional<TypographyPainter> typography) {
     const QString rate = frameTimes ? QStringLiteral("1000000") : QStringLiteral("1000");
-    QCoro::Task<Plan> planning =
-        runOnWorker([track, start, end, width, height, directory, rate, token] {
-            return planned(track, start, end, width, height, directory, rate, *token);
+    QCoro::Task<Plan> planning = runOnWorker(
+        [track, start, end, width, height, directory, rate, frameTimes, typography, token] {
+            return planned(track, start, end, width, height, directory, rate, frameTimes,
+                           typography, *token);
         });
     const auto plan = std::make_shared<const Plan>(co_await std::move(planning));
 
@@ -224,10 +355,10 @@ QCoro::Task<Layer> overlay(SubtitleTrack track, double start, double end, int wi
     const auto stopped = std::make_shared<std::atomic<bool>>(false);
     std::vector<QCoro::Task<int>> runs;
     for (std::size_t first = 0; first < workers; ++first)
-        runs.push_back(
-            runOnWorker([plan, first, workers, track, width, height, directory, token, stopped] {
+        runs.push_back(runOnWorker(
+            [plan, first, workers, track, width, height, directory, typography, token, stopped] {
                 return drawShare(plan->drawings, first, workers, track, width, height, plan->region,
-                                 directory, *token, *stopped);
+                                 directory, typography, *token, *stopped);
             }));
     std::exception_ptr failure;
     for (QCoro::Task<int>& run : runs) {

@@ -2,14 +2,18 @@
 
 #include "platform/CancellationToken.h"
 #include "subtitles/SubtitleDisplayContent.h"
+#include "subtitles/SubtitleRenderer.h"
 #include "subtitles/SubtitleTrack.h"
+#include "subtitles/SubtitleTypographyFrame.h"
 #include "tools/TrackingFrameStamp.h"
 
 #include <QCoroTask>
 #include <QRect>
 #include <QString>
 
+#include <functional>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace morvane {
@@ -20,24 +24,58 @@ namespace morvane {
 // "subtitles.ffconcat" that plays them for their durations (opened with "-safe 0"). Every
 // picture holds only the region of the frame that any of them draws on (the band the lines
 // occupy), laid over the frame at that region's corner; pixels outside it stay untouched, as
-// they would under a transparent whole-frame picture.
+// they would under a transparent whole-frame picture. A layer with styled word blocks covers
+// the whole frame.
 namespace SubtitleBurnInLayer {
 
 // One stretch of the layer: the picture's file name, how long it shows and, for a line's
-// stretch, what the line shows then (drawn with the track's style).
+// stretch, what the line shows then (drawn with the track's style), or for a line with styled
+// word blocks the blocks it shows.
 struct Stretch {
     QString fileName;
     double duration = 0;
     std::optional<SubtitleDisplayContent> content;
+    std::optional<SubtitleTypographyFrame> typography;
 
     bool operator==(const Stretch&) const = default;
+};
+
+// How lines with styled word blocks are measured and drawn: by the text renderer, which the
+// caller hands in (SubtitleTypographyRenderer::painter()). `image` gives the whole W × H
+// picture of a frame, or a null picture when it cannot be drawn.
+struct TypographyPainter {
+    SubtitleRenderer::BlockSize blockSize;
+    std::function<QImage(const SubtitleTypographyFrame& frame, int width, int height)> image;
+};
+
+// What cutting lines with styled word blocks needs: the frame size, how blocks are measured
+// and, when the output's frames are known, their stamps.
+struct TypographyLayout {
+    int width = 0;
+    int height = 0;
+    SubtitleRenderer::BlockSize blockSize;
+    std::optional<std::vector<TrackingFrameStamp>> frameTimes;
 };
 
 // The stretches of start…end. A line is cut wherever its picture can change: at every word
 // start (word mode: also every word end) when words are highlighted or shown one by one, and
 // in word mode at eight samples of each word's springy entry and exit. Without changes a line is
-// one picture. Durations add up to end − start for lines that do not overlap.
-std::vector<Stretch> stretches(const SubtitleTrack& track, double start, double end);
+// one picture. A line with styled word blocks is cut at its blocks' starts and ends, every 1/30 s
+// of their entries and of its closing fade, and at its subject's mask samples; with frame stamps
+// instead at every stamp's switching point (midway to the previous frame, never before the
+// line's visible start), stamps closer than 1e-6 s sharing the picture of the later one. A
+// stretch of such a line that shows no block is "blank.png". Durations add up to end − start
+// for lines that do not overlap. Throws MorvaneError foregroundMaskNotReady for a line whose
+// blocks stand behind a subject its mask does not cover, and FragmentExportError
+// burnedInSubtitles for a line with blocks when no layout is given.
+std::vector<Stretch> stretches(const SubtitleTrack& track, double start, double end,
+                               const std::optional<TypographyLayout>& typography = std::nullopt);
+
+// The times a line with styled word blocks may change its picture within a…b: a, the block
+// starts and ends, 1/30 s steps of entries and of the closing fade, the subject's mask samples,
+// each kept 0.001 s after the one before and before b, then b.
+std::vector<double> typographyBoundaries(std::span<const VideoTextOverlay> overlays,
+                                         const SubtitleCue& cue, double a, double b);
 
 // A written layer: its list, and where its pictures lie in the W × H frame (even corner and
 // size where the frame allows, so chroma blocks of 4:2:0 video fall as for whole frames).
@@ -55,14 +93,18 @@ struct Layer {
 // and each picture. With the output's exact frame times the pictures are read at 1000000 frames
 // per second, else 1000. The list is written last, in one step. Throws SubtitleError for a bad
 // size or style ("Не удалось подготовить изображение субтитров.", before anything is written)
-// or a failed PNG encoding ("Не удалось сохранить слой субтитров."), FragmentExportError
-// burnedInSubtitles for a line in the range that carries styled word blocks (not drawn by this
-// build), FileSystemError for a failed write and CancelledError; every worker has stopped when
-// it throws or returns.
+// or a failed PNG encoding ("Не удалось сохранить слой субтитров."), SubtitleError "Не удалось
+// сохранить оформление субтитров." for a picture of styled word blocks that cannot be drawn or
+// encoded, MorvaneError foregroundMaskNotReady (before any picture of a line is drawn) for
+// blocks behind a subject whose mask does not cover them, FragmentExportError
+// burnedInSubtitles for a line with styled word blocks when no painter is given,
+// FileSystemError for a failed write and CancelledError; every worker has stopped when it
+// throws or returns.
 QCoro::Task<Layer> overlay(SubtitleTrack track, double start, double end, int width, int height,
                            QString directory,
                            std::optional<std::vector<TrackingFrameStamp>> frameTimes,
-                           CancellationTokenPtr token);
+                           CancellationTokenPtr token,
+                           std::optional<TypographyPainter> typography = std::nullopt);
 
 } // namespace SubtitleBurnInLayer
 

@@ -1,8 +1,12 @@
 #pragma once
 
 #include "subtitles/SubtitleBoxGeometry.h"
+#include "subtitles/SubtitleCue.h"
 #include "subtitles/SubtitleStyle.h"
 #include "subtitles/SubtitleTextRange.h"
+#include "subtitles/SubtitleTypographyFrame.h"
+#include "text/VideoTextOverlay.h"
+#include "tracking/VideoForegroundMask.h"
 
 #include <QByteArray>
 #include <QColor>
@@ -12,7 +16,10 @@
 #include <QSize>
 #include <QString>
 
+#include <functional>
 #include <optional>
+#include <span>
+#include <vector>
 
 namespace morvane {
 
@@ -72,6 +79,39 @@ QByteArray png(const QString& text, const SubtitleStyle& style, int width, int h
                std::optional<SubtitleTextRange> highlightedRange = std::nullopt,
                std::optional<double> animationElapsed = std::nullopt,
                std::optional<double> animationRemaining = std::nullopt);
+
+// Styled word blocks. A line with typography is drawn as one text overlay per block; the
+// overlays are measured and drawn by the text renderer, which the callers hand in (see
+// SubtitleTypographyRenderer), so that this layout stays plain arithmetic on their sizes.
+
+// The untransformed pixel size of a text overlay drawn on a W × H frame at its start.
+using BlockSize = std::function<QSize(const VideoTextOverlay& block, int width, int height)>;
+
+// The text colour of a colour name as a text-overlay colour (unknown names are white).
+VideoRGBA typographyColor(const QString& name);
+
+// One overlay per drawn block of `cue`, bearing the block's id, laid out in centred rows from
+// `position` upwards (render pixels, origin top left): blocks are measured at the line's
+// start, rows hold at most `widthFraction` × 0.9 × W with gaps of max(k × F × 0.25, 2)
+// pixels, and each block keeps its own centre, width, size, colour and entry animation when
+// it has them. A block whose words fall outside the line is left out; one whose show interval
+// is empty keeps its place in its row but is not returned. Blocks behind the subject carry
+// `foreground`. Empty without typography or for W or H below 1.
+std::vector<VideoTextOverlay>
+typographyOverlays(const SubtitleCue& cue, const SubtitleStyle& style, int width, int height,
+                   const std::optional<VideoForegroundMask>& foreground,
+                   const BlockSize& blockSize);
+
+// The blocks of `overlays` shown at `time`, the time they are drawn at (held once every shown
+// block has finished appearing, unless one stands behind the moving subject) and the opacity of
+// the line's closing fade over its last min(duration × 0.25, 0.14) seconds.
+SubtitleTypographyFrame typographyFrame(std::span<const VideoTextOverlay> overlays,
+                                        const SubtitleCue& cue, double time);
+
+// Throws MorvaneError foregroundMaskNotReady when some block of `cue` is shown behind the
+// subject within start…end and the line's subject mask is missing, has no source frame times
+// or does not cover that part. Passes when no block stands behind the subject there.
+void validateForeground(const SubtitleCue& cue, double start, double end);
 
 } // namespace SubtitleRenderer
 

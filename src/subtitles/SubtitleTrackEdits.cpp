@@ -101,4 +101,31 @@ double blockSeekTime(const SubtitleTimeRange& block, double cueEnd) {
     return std::min(a, std::nextafter(cueEnd, -infinity));
 }
 
+void splittingBlock(SubtitleTypography& typography, const QUuid& id) {
+    std::vector<SubtitleBlock> list = typography.blocks.vector();
+    const auto found = std::find_if(list.begin(), list.end(),
+                                    [&](const SubtitleBlock& block) { return block.id == id; });
+    if (found == list.end())
+        return;
+    const SubtitleBlock original = *found;
+    std::vector<SubtitleBlock> pieces;
+    for (std::int64_t word = original.words.lower; word < original.words.upper; ++word) {
+        SubtitleBlock piece = original;
+        piece.words = {word, word + 1};
+        if (word > original.words.lower) {
+            piece.id = QUuid::createUuid();
+            piece.centerX.reset();
+            piece.centerY.reset();
+            piece.width.reset();
+        }
+        pieces.push_back(std::move(piece));
+    }
+    if (pieces.empty())
+        return;
+    const auto at = found - list.begin();
+    list.erase(found);
+    list.insert(list.begin() + at, pieces.begin(), pieces.end());
+    typography.blocks = std::move(list);
+}
+
 } // namespace morvane::SubtitleTrackEdits

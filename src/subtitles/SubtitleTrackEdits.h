@@ -41,6 +41,11 @@ SubtitleTrack removingCue(const SubtitleTrack& track, const QUuid& id);
 // it, or its middle when shorter than 0.36 s, never on its end.
 double blockSeekTime(const SubtitleTimeRange& block, double cueEnd);
 
+// Replaces the block `id` over words [a, b) by one block per word, in word order at its place:
+// the first is the block itself on [a, a + 1); each later word gets a copy with a new id and no
+// centre or width, laid out anew. Changes nothing when no block has that id.
+void splittingBlock(SubtitleTypography& typography, const QUuid& id);
+
 } // namespace SubtitleTrackEdits
 
 } // namespace morvane

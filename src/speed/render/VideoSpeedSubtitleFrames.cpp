@@ -2,6 +2,8 @@
 
 #include "subtitles/SubtitleBurnInLayer.h"
 #include "subtitles/SubtitleError.h"
+#include "subtitles/SubtitleRenderer.h"
+#include "subtitles/render/SubtitleTypographyRenderer.h"
 #include "tools/FileSystemError.h"
 
 #include <QDir>
@@ -87,17 +89,40 @@ VideoSpeedSubtitleFrames::prepare(std::optional<SubtitleTrack> track, double sta
         if (std::none_of(one.cues.begin(), one.cues.end(),
                          [&](const SubtitleCue& cue) { return to > cue.start && from < cue.end; }))
             continue;
-        const QString folder = QDir(directory).filePath(QStringLiteral("subtitles-%1").arg(j));
-        if (!QDir().mkpath(folder))
-            throw FileSystemError(folder, errno ? errno : EIO);
-        // Lines with word-block typography are refused by the layer writer.
-        QCoro::Task<SubtitleBurnInLayer::Layer> writing =
-            SubtitleBurnInLayer::overlay(one, from, to, width, height, folder, std::nullopt, token);
-        const SubtitleBurnInLayer::Layer written = co_await std::move(writing);
-        token->checkCancellation();
-        std::vector<Entry> list = entries(readText(written.list), from, folder);
-        if (!list.empty())
-            layers.push_back({std::move(list), written.region.topLeft()});
+        // Lines with styled word blocks are drawn at each frame; the others go into the layer.
+        Layer layer;
+        SubtitleTrack plain = one;
+        std::vector<SubtitleCue> kept;
+        for (const SubtitleCue& cue : one.cues) {
+            if (!cue.typography) {
+                kept.push_back(cue);
+                continue;
+            }
+            const double a = std::max(from, cue.start);
+            const double b = std::min(to, cue.end);
+            if (!(a < b))
+                continue;
+            SubtitleRenderer::validateForeground(cue, a, b);
+            layer.lines.push_back({cue,
+                                   SubtitleTypographyRenderer::typographyOverlays(
+                                       cue, one.style, width, height, cue.typography->foreground),
+                                   a, b});
+        }
+        plain.cues = std::move(kept);
+        if (std::any_of(plain.cues.begin(), plain.cues.end(),
+                        [&](const SubtitleCue& cue) { return to > cue.start && from < cue.end; })) {
+            const QString folder = QDir(directory).filePath(QStringLiteral("subtitles-%1").arg(j));
+            if (!QDir().mkpath(folder))
+                throw FileSystemError(folder, errno ? errno : EIO);
+            QCoro::Task<SubtitleBurnInLayer::Layer> writing = SubtitleBurnInLayer::overlay(
+                plain, from, to, width, height, folder, std::nullopt, token);
+            const SubtitleBurnInLayer::Layer written = co_await std::move(writing);
+            token->checkCancellation();
+            layer.entries = entries(readText(written.list), from, folder);
+            layer.origin = written.region.topLeft();
+        }
+        if (!layer.entries.empty() || !layer.lines.empty())
+            layers.push_back(std::move(layer));
     }
     if (layers.empty())
         co_return std::shared_ptr<const VideoSpeedSubtitleFrames>();
@@ -142,6 +167,25 @@ QImage VideoSpeedSubtitleFrames::image(const QImage& frame, double time) const {
             drawn = true;
         }
         painter->drawImage(layer.origin, picture);
+    }
+    for (const Layer& layer : layerList) {
+        for (const TypographyLine& line : layer.lines) {
+            if (!(line.start <= time && time < line.end))
+                continue;
+            const QImage blocks = SubtitleTypographyRenderer::typographyImage(
+                SubtitleRenderer::typographyFrame(line.overlays, line.cue, time), result.width(),
+                result.height());
+            if (blocks.isNull())
+                continue;
+            if (!drawn) {
+                if (result.format() != QImage::Format_RGBA8888_Premultiplied &&
+                    result.format() != QImage::Format_ARGB32_Premultiplied)
+                    result = result.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+                painter.emplace(&result);
+                drawn = true;
+            }
+            painter->drawImage(0, 0, blocks);
+        }
     }
     return result;
 }

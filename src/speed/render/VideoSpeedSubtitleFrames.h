@@ -3,6 +3,7 @@
 #include "platform/CancellationToken.h"
 #include "platform/LruCostCache.h"
 #include "subtitles/SubtitleTrack.h"
+#include "text/VideoTextOverlay.h"
 
 #include <QImage>
 #include <QPoint>
@@ -28,10 +29,20 @@ public:
         double end = 0;
         QString path;
     };
-    // One track's pictures, sorted by start, and where they lie on the frame.
+    // A line with styled word blocks, drawn anew at every frame's source time within
+    // [start, end): its blocks laid out once for the frame size.
+    struct TypographyLine {
+        SubtitleCue cue;
+        std::vector<VideoTextOverlay> overlays;
+        double start = 0;
+        double end = 0;
+    };
+    // One track's pictures, sorted by start, and where they lie on the frame; then its lines
+    // with styled word blocks.
     struct Layer {
         std::vector<Entry> entries;
         QPoint origin;
+        std::vector<TypographyLine> lines;
     };
 
     static constexpr qsizetype cacheCount = 4;
@@ -41,9 +52,11 @@ public:
     // [start, end). Each burned track j (of `timelineTracks` when present, else the track
     // itself) whose window [max(start, track.start), min(end, track.end)) holds a line gets its
     // layer written into "subtitles-<j>" of `directory`; every picture is decoded once here.
-    // Throws the layer writer's errors (FragmentExportError burnedInSubtitles for lines with
-    // word-block typography), FileSystemError, SubtitleError "Не удалось подготовить изображение
-    // субтитров." for a picture that cannot be read, and CancelledError.
+    // Lines with styled word blocks stay out of the layer: their blocks are laid out here, after
+    // their subject mask is checked, and drawn at every frame. Throws the layer writer's errors,
+    // MorvaneError foregroundMaskNotReady for blocks behind a subject whose mask does not cover
+    // them, FileSystemError, SubtitleError "Не удалось подготовить изображение субтитров." for a
+    // picture that cannot be read, and CancelledError.
     static QCoro::Task<std::shared_ptr<const VideoSpeedSubtitleFrames>>
     prepare(std::optional<SubtitleTrack> track, double start, double end, int width, int height,
             QString directory, CancellationTokenPtr token);

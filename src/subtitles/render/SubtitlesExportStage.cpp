@@ -4,26 +4,17 @@
 #include "platform/TemporaryFolder.h"
 #include "render/FragmentPicture.h"
 #include "subtitles/SubtitleBurnInLayer.h"
+#include "subtitles/render/SubtitleTypographyRenderer.h"
 #include "tools/FileSystemError.h"
 #include "tools/UntaggedVideoColour.h"
 
 #include <QDir>
-
-#include <algorithm>
 
 namespace morvane {
 
 bool SubtitlesExportStage::applies(const FragmentExportRequest&,
                                    const FragmentExportPlan& plan) const {
     return plan.hasCaptions();
-}
-
-bool SubtitlesExportStage::draws(const EffectRecords& drawn, double start, double end) const {
-    // Lines with styled word blocks are drawn by the text-overlay renderer, not in this build.
-    const auto& cues = drawn.subtitles->cues;
-    return std::none_of(cues.begin(), cues.end(), [&](const SubtitleCue& cue) {
-        return cue.typography && cue.start < end && start < cue.end;
-    });
 }
 
 bool SubtitlesExportStage::needsFrameTimes(const FragmentExportRequest&,
@@ -57,7 +48,7 @@ QCoro::Task<void> SubtitlesExportStage::render(const FragmentExportRequest& requ
         plan.subtitlesNeedFrameTimes ? plan.frameStamps : std::nullopt;
     QCoro::Task<SubtitleBurnInLayer::Layer> drawing = SubtitleBurnInLayer::overlay(
         *request.subtitles, request.startTime, plan.fragmentEnd, size.width(), size.height(),
-        plan.captionsFolder, frameTimes, token);
+        plan.captionsFolder, frameTimes, token, SubtitleTypographyRenderer::painter());
     const SubtitleBurnInLayer::Layer layer = co_await std::move(drawing);
     token->checkCancellation();
     plan.captionsOrigin = layer.region.topLeft();

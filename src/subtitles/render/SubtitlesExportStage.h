@@ -7,7 +7,8 @@
 namespace morvane {
 
 // The last stage of the picture: the burned-in subtitles. It draws the track's layer of the
-// fragment (PNG pictures of the band the lines occupy and their concat list, in a
+// fragment (PNG pictures of the band the lines occupy, or of the whole frame when a line has
+// styled word blocks, drawn by the text renderer, and their concat list, in a
 // "Morvane-overlay-" work folder) on workers, reads the list as input 1 ("-f concat -safe 0")
 // and lays it over the picture at the band's corner. Its label is "captioned".
 class SubtitlesExportStage : public FragmentExportStage {
@@ -15,15 +16,14 @@ public:
     EffectStage stage() const override { return EffectStage::subtitles; }
     bool applies(const FragmentExportRequest& request,
                  const FragmentExportPlan& plan) const override;
-    // Refuses lines that carry styled word blocks in the range.
-    bool draws(const EffectRecords& drawn, double start, double end) const override;
     bool needsFrameTimes(const FragmentExportRequest& request,
                          const FragmentExportPlan& plan) const override;
     // Adds the layer's input; the pictures are drawn by render().
     void prepare(const FragmentExportRequest& request, FragmentExportPlan& plan,
                  ExportWorkFiles& workFiles) const override;
     // Throws MorvaneError invalidRange for an invalid track, and the layer's errors
-    // (SubtitleBurnInLayer::overlay), CancelledError included.
+    // (SubtitleBurnInLayer::overlay), MorvaneError foregroundMaskNotReady and CancelledError
+    // included.
     QCoro::Task<void> render(const FragmentExportRequest& request, FragmentExportPlan& plan,
                              CancellationTokenPtr token) const override;
     void appendChain(const FragmentExportRequest& request, FragmentExportPlan& plan) const override;

@@ -1,6 +1,7 @@
 #include "subtitles/views/SubtitleCanvasView.h"
 
 #include "subtitles/SubtitleRenderer.h"
+#include "subtitles/render/SubtitleTypographyRenderer.h"
 
 #include <QPainter>
 
@@ -16,9 +17,14 @@ void SubtitleCanvasView::update(const SubtitleRenderFrame& frame) {
         return;
     renderedFrame = frame;
     picture = QImage();
-    // Styled word blocks are drawn by the text-overlay renderer, which this build lacks: such a
-    // frame shows no picture.
-    if (!frame.typography && !frame.content.text.isEmpty()) {
+    if (frame.typography) {
+        if (!frame.typography->overlays.empty()) {
+            picture = SubtitleTypographyRenderer::typographyBitmap(*frame.typography, frame.width,
+                                                                   frame.height, maximumDimension)
+                          .value_or(QImage());
+            ++draws;
+        }
+    } else if (!frame.content.text.isEmpty()) {
         try {
             picture = SubtitleRenderer::bitmap(frame.content.text, frame.style, frame.width,
                                                frame.height, frame.content.highlightedRange,

@@ -67,11 +67,9 @@ SubtitleCueRow::SubtitleCueRow(EditorViewModel& editor, SubtitleEditing& subtitl
     end = timeField(QStringLiteral("Конец"), QStringLiteral("cueEnd"), this);
     times->addWidget(end);
     times->addStretch(1);
-    // The typography inspector is not in this build yet: the button stays hidden.
     typography = new QPushButton(this);
     typography->setObjectName(QStringLiteral("subtitleTypography.cue"));
     typography->setAutoDefault(false);
-    typography->setVisible(false);
     connect(typography, &QPushButton::clicked, this, std::move(onTypography));
     times->addWidget(typography);
     applyAction = new QPushButton(QStringLiteral("Применить"), this);

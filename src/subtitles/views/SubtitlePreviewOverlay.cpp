@@ -1,9 +1,15 @@
 #include "subtitles/views/SubtitlePreviewOverlay.h"
 
+#include "controls/EditorTheme.h"
 #include "document/FeatureTable.h"
 #include "editor/EditorViewModel.h"
+#include "foreground/editing/ForegroundEditing.h"
+#include "playback/editing/PlaybackEditing.h"
 #include "subtitles/editing/SubtitleEditing.h"
+#include "subtitles/render/SubtitleTypographyRenderer.h"
 #include "subtitles/views/SubtitleCanvasView.h"
+#include "text/render/VideoTextRenderer.h"
+#include "text/views/VideoTextCanvasInputView.h"
 
 #include <algorithm>
 
@@ -27,14 +33,30 @@ int even(int value) {
 } // namespace
 
 SubtitlePreviewOverlay::SubtitlePreviewOverlay(EditorViewModel& editor,
-                                               SubtitleEditing& subtitlesComponent, QWidget* parent)
+                                               SubtitleEditing& subtitlesComponent, QWidget* parent,
+                                               ForegroundEditing* foregroundComponent)
     : QWidget(parent), model(editor), subtitles(subtitlesComponent),
-      view(new SubtitleCanvasView(this)) {
+      foreground(foregroundComponent), view(new SubtitleCanvasView(this)),
+      input(new VideoTextCanvasInputView(this)) {
     // A child shows with its parent unless hidden; a window waits for show().
     placed = parent != nullptr;
+    setObjectName(QStringLiteral("subtitlePreviewOverlay"));
+    input->setObjectName(QStringLiteral("subtitleBlockInput"));
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);
     view->hide();
+    input->hide();
+    input->select = [this](const QUuid& id) { subtitles.selectSubtitleBlock(id, false); };
+    input->begin = [this] { subtitles.beginSubtitleTypographyDrag(); };
+    input->change = [this](const VideoTextOverlay& overlay) {
+        if (const std::optional<SubtitleCue> cue = subtitles.editedSubtitleCue())
+            subtitles.updateSubtitleBlockGeometry(overlay, cue->id);
+    };
+    input->end = [this] { subtitles.endSubtitleStyleDrag(); };
+}
+
+SubtitlePreviewOverlay::~SubtitlePreviewOverlay() {
+    input->finishDragging();
 }
 
 QSize SubtitlePreviewOverlay::renderSize(int sourceWidth, int sourceHeight,
@@ -60,15 +82,22 @@ QRectF SubtitlePreviewOverlay::pictureRect(QSizeF offered, int sourceWidth, int 
                   crop.height() / sh * source.height());
 }
 
-SubtitleRenderFrame SubtitlePreviewOverlay::request(const SubtitleTrack& track,
-                                                    const SubtitleCue& cue, double time,
-                                                    QSize size) {
-    // Styled word blocks are not drawn yet: a line that has them shows its plain form.
+SubtitleRenderFrame
+SubtitlePreviewOverlay::request(const SubtitleTrack& track, const SubtitleCue& cue, double time,
+                                QSize size, const std::optional<VideoForegroundMask>& foreground) {
     SubtitleRenderFrame frame;
-    frame.content = cue.displayContent(time, track.style);
     frame.style = track.style;
     frame.width = size.width();
     frame.height = size.height();
+    if (!cue.typography) {
+        frame.content = cue.displayContent(time, track.style);
+        return frame;
+    }
+    // The blocks draw the words.
+    frame.typography = SubtitleRenderer::typographyFrame(
+        SubtitleTypographyRenderer::typographyOverlays(cue, track.style, size.width(),
+                                                       size.height(), foreground),
+        cue, time);
     return frame;
 }
 
@@ -81,6 +110,7 @@ void SubtitlePreviewOverlay::refresh() {
     const std::optional<SubtitleCue> cue = track ? track->cue(time) : std::nullopt;
     if (!cue || !info) {
         view->hide();
+        showBlocks({}, {}, {});
         showWhileDrawing(false);
         return;
     }
@@ -88,10 +118,47 @@ void SubtitlePreviewOverlay::refresh() {
         model.selectionValue(FeatureTable::entry<VerticalReframe>());
     const int width = int(info->width);
     const int height = int(info->height);
-    view->setGeometry(pictureRect(size(), width, height, plan, time).toRect());
-    view->update(request(*track, *cue, time, renderSize(width, height, plan)));
+    const QRectF picture = pictureRect(size(), width, height, plan, time);
+    const std::optional<VideoForegroundMask> subject =
+        cue->typography && foreground ? foreground->subtitlePreviewForeground(*cue) : std::nullopt;
+    const SubtitleRenderFrame frame =
+        request(*track, *cue, time, renderSize(width, height, plan), subject);
+    view->setGeometry(picture.toRect());
+    view->update(frame);
     view->show();
+    showBlocks(*cue, frame, picture);
     showWhileDrawing(true);
+}
+
+void SubtitlePreviewOverlay::showBlocks(const SubtitleCue& cue, const SubtitleRenderFrame& frame,
+                                        QRectF picture) {
+    const std::optional<SubtitleCue> edited = subtitles.editedSubtitleCue();
+    const bool shown = frame.typography && edited && edited->start == cue.start &&
+                       edited->end == cue.end && !model.playback().isFullScreenPlayback.get();
+    std::vector<VideoTextCanvasItem> items;
+    if (shown) {
+        const double at = frame.typography->time;
+        for (const VideoTextOverlay& overlay : frame.typography->overlays) {
+            VideoTextCanvasItem item;
+            item.overlay = overlay;
+            item.frame = VideoTextRenderer::baseFrame(overlay, frame.width, frame.height, at);
+            item.canvas = picture;
+            item.pixels = QSizeF(frame.width, frame.height);
+            item.time = at;
+            items.push_back(std::move(item));
+        }
+    }
+    // Drawn while busy, but the pointer then goes to the preview beneath.
+    const bool interactive = shown && !model.isBusy();
+    input->setGeometry(rect());
+    input->update(std::move(items), subtitles.subtitleTypographyBlockID.get(),
+                  EditorTheme::accent(), !model.isBusy(), false);
+    input->setVisible(shown);
+    setAttribute(Qt::WA_TransparentForMouseEvents, !interactive);
+    if (interactive)
+        setMask(input->mask());
+    else
+        clearMask();
 }
 
 void SubtitlePreviewOverlay::setVisible(bool visible) {

@@ -11,6 +11,7 @@
 #include "subtitles/views/SubtitleDisplayModeControl.h"
 #include "subtitles/views/SubtitlePositionControl.h"
 #include "subtitles/views/SubtitleSizeControl.h"
+#include "subtitles/views/SubtitleTypographyInspector.h"
 #include "subtitles/views/SubtitleWordTimingControl.h"
 
 #include <QCheckBox>
@@ -57,9 +58,10 @@ QLabel* coloured(const QString& text, const QString& name, const QColor& color, 
 } // namespace
 
 SubtitlesInspector::SubtitlesInspector(EditorViewModel& model, SubtitleEditing& subtitlesComponent,
-                                       SpeechRuntimeEditing& speechComponent, QWidget* parent)
+                                       SpeechRuntimeEditing& speechComponent, QWidget* parent,
+                                       ForegroundEditing* foregroundComponent)
     : QWidget(parent), modelsReady(&SpeechRuntime::modelsReady), model(model),
-      subtitles(subtitlesComponent), speech(speechComponent) {
+      subtitles(subtitlesComponent), speech(speechComponent), foreground(foregroundComponent) {
     setObjectName(QStringLiteral("subtitlesInspector"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -159,10 +161,7 @@ SubtitlesInspector::SubtitlesInspector(EditorViewModel& model, SubtitleEditing& 
     sheetRow->addWidget(saveSrt);
     sheetRow->addStretch(1);
     track->addLayout(sheetRow);
-    // The typography inspector is not in this build yet: the button stays hidden, its state
-    // follows the model all the same.
     typography = button(QString(), QStringLiteral("subtitleTypography.open"), trackBlock);
-    typography->setVisible(false);
     connect(typography, &QPushButton::clicked, this, [this] {
         if (const auto& current = subtitles.selectionSubtitles())
             if (const std::optional<SubtitleCue> cue = current->cue(this->model.currentTime))
@@ -242,6 +241,7 @@ void SubtitlesInspector::refresh() {
     shownBusyState = busyState();
     setEnabled(!model.isBusy());
     body->setVisible(!subtitles.editedSubtitleCue());
+    refreshTypography();
 
     const bool runtimeReady = speech.gigaRuntimeURL->has_value() && modelsReady();
     ready->setVisible(runtimeReady);
@@ -273,6 +273,24 @@ void SubtitlesInspector::refresh() {
                              track->end < model.outPoint - 0.001);
     const std::optional<int>& stream = model.selectedAudioStreamIndex.get();
     streamWarning->setVisible(!stream || *stream != track->audioStreamIndex);
+}
+
+void SubtitlesInspector::refreshTypography() {
+    const std::optional<SubtitleCue> edited = subtitles.editedSubtitleCue();
+    if (typographyPanel && (!edited || typographyPanel->cueID() != edited->id)) {
+        typographyPanel->hide();
+        typographyPanel->deleteLater();
+        typographyPanel = nullptr;
+    }
+    if (edited && !typographyPanel) {
+        // A panel of its own for every cue: merge marks never carry over to another.
+        typographyPanel =
+            new SubtitleTypographyInspector(model, subtitles, foreground, edited->id, this);
+        auto* column = static_cast<QVBoxLayout*>(layout());
+        column->insertWidget(column->indexOf(body) + 1, typographyPanel);
+    }
+    if (typographyPanel)
+        typographyPanel->refresh();
 }
 
 void SubtitlesInspector::refreshPlayhead() {

@@ -12,6 +12,8 @@ class QPushButton;
 namespace morvane {
 
 class SpeechRuntimeEditing;
+class ForegroundEditing;
+class SubtitleTypographyInspector;
 
 class SubtitleEditing;
 
@@ -26,7 +28,8 @@ class SubtitleWordTimingControl;
 // prepare or choose it), "Распознать IN–OUT", and for the selection's track its cue count and
 // removal, the editor sheet, "Сохранить SRT", the typography of the cue under the playhead,
 // burn-in, the track's style controls, and warnings when the track no longer fits the
-// selection; a note at the bottom.
+// selection; a note at the bottom. While a cue is open for typography (`editedSubtitleCue`)
+// the typography panel of that cue ("subtitleTypography") stands in place of all this.
 // It holds no data: it shows the model's state, refreshed when the document or the selection
 // changes, when a job starts or ends and when it is shown; the playhead's tick only updates the
 // line under it, and a hidden section does nothing. So whether speech recognition is ready,
@@ -40,8 +43,10 @@ class SubtitleWordTimingControl;
 class SubtitlesInspector : public QWidget {
     Q_OBJECT
 public:
+    // `foreground` serves the subject controls of the typography panel.
     SubtitlesInspector(EditorViewModel& model, SubtitleEditing& subtitles,
-                       SpeechRuntimeEditing& speech, QWidget* parent = nullptr);
+                       SpeechRuntimeEditing& speech, QWidget* parent = nullptr,
+                       ForegroundEditing* foreground = nullptr);
     // Shows the model's state, readiness read anew.
     void refresh();
 
@@ -55,12 +60,16 @@ protected:
 private:
     // The typography button of the line under the playhead.
     void refreshPlayhead();
+    // Makes, keeps or drops the typography panel for the cue open for typography.
+    void refreshTypography();
     // Whether the editor is busy, working, or looking for a speech runtime.
     std::array<bool, 3> busyState() const;
 
     EditorViewModel& model;
     SubtitleEditing& subtitles;
     SpeechRuntimeEditing& speech;
+    ForegroundEditing* foreground;
+    SubtitleTypographyInspector* typographyPanel = nullptr;
     QWidget* body;
     QWidget* ready;
     QWidget* preparation;

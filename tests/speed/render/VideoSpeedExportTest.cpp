@@ -325,6 +325,56 @@ TEST(VideoSpeedExport, BurnedSubtitlesStayWithTheSourceTime) {
     }
 }
 
+TEST(VideoSpeedExport, StyledSubtitleBlocksFollowTheSourceTime) {
+    const QString source =
+        MediaFixtures::make(QStringLiteral("speed-export-black.mp4"),
+                            {"-f", "lavfi", "-i", "color=c=black:s=320x240:r=30:d=6", "-f", "lavfi",
+                             "-i", "sine=frequency=1000:sample_rate=48000:duration=6", "-c:v",
+                             "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest"});
+    Request spoken = request(source);
+    SubtitleTrack subtitles;
+    subtitles.end = 6;
+    subtitles.burnIn = true;
+    subtitles.style.wordSpring = false;
+    // A line inside the 2× stretch whose one block stands in the top-left quarter of the frame.
+    SubtitleCue cue;
+    cue.start = 2.0;
+    cue.end = 3.0;
+    cue.text = QStringLiteral("Блок");
+    SubtitleTypography typography = SubtitleTypography::assembly(1);
+    std::vector<SubtitleBlock> blocks = typography.blocks.vector();
+    blocks[0].centerX = 0.25;
+    blocks[0].centerY = 0.25;
+    blocks[0].fontSize = 60;
+    typography.blocks = blocks;
+    cue.typography = typography;
+    subtitles.cues = std::vector<SubtitleCue>{cue};
+    spoken.clip.subtitles = subtitles;
+    QTemporaryDir folder;
+    const QString output = folder.filePath(QStringLiteral("styled.mp4"));
+    exportTo(spoken, output);
+    EXPECT_TRUE(leftovers(folder.path()).isEmpty());
+    const VideoSpeedClock clock(6, {speedUp()});
+    // Bright pixels in the top-left quarter, and elsewhere.
+    const auto lit = [&](double t) {
+        const QImage image = FfmpegReference::frameShownAt(output, t).image;
+        std::pair<int, int> count{0, 0};
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (qGray(image.pixel(x, y)) > 128)
+                    (x < 160 && y < 120 ? count.first : count.second) += 1;
+        return count;
+    };
+    const double from = clock.outputTime(cue.start);
+    const double to = clock.outputTime(cue.end);
+    const auto during = lit((from + to) / 2);
+    EXPECT_GT(during.first, 50);
+    EXPECT_EQ(during.second, 0);
+    EXPECT_GT(lit(from + 2 * frame).first, 50);
+    EXPECT_EQ(lit(from - 0.2).first, 0);
+    EXPECT_EQ(lit(to + 0.2).first, 0);
+}
+
 TEST(VideoSpeedExport, SoundAloneIsAnM4aWithoutPicture) {
     const QString source = sixSeconds();
     QTemporaryDir folder;

@@ -1,11 +1,13 @@
 #include "subtitles/render/SubtitlesExportStage.h"
 
 #include "core/FragmentExportError.h"
+#include "core/MorvaneError.h"
 #include "editor/assembly/StandardExportStages.h"
 #include "render/FragmentExportSupport.h"
 #include "render/FragmentExporter.h"
 #include "subtitles/SubtitleRenderer.h"
 #include "subtitles/SubtitleTypography.h"
+#include "subtitles/render/SubtitleTypographyRenderer.h"
 #include "support/AwaitTask.h"
 #include "support/ExportTestSupport.h"
 #include "support/ImageComparison.h"
@@ -13,11 +15,14 @@
 #include "support/TimelineMediaSupport.h"
 #include "tools/ToolLocator.h"
 
+#include <QFile>
 #include <QPainter>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <iostream>
 
 using namespace morvane;
 using namespace morvane::test;
@@ -149,25 +154,110 @@ TEST_F(SubtitlesExportStageTest, BurnedSubtitlesShowOnlyDuringTheirLine) {
     }
 }
 
-TEST_F(SubtitlesExportStageTest, StyledBlocksKeepTheRefusal) {
-    FragmentExportRequest r = request(fullHdSource());
-    SubtitleTrack track = *r.subtitles;
-    SubtitleCue styled = track.cues[0];
-    styled.typography = SubtitleTypography{};
-    track.cues = CowVector<SubtitleCue>({styled});
-    r.subtitles = track;
+namespace {
+
+// A line 0.5…2.5 s of four word blocks, the second entering with a bounce and one placed and
+// coloured by hand.
+SubtitleTrack styledTrack() {
+    SubtitleTrack track = burnedTrack();
+    track.style.wordSpring = false;
+    SubtitleCue cue;
+    cue.start = 0.5;
+    cue.end = 2.5;
+    cue.text = QStringLiteral("Раз два три четыре");
+    SubtitleTypography typography = SubtitleTypography::assembly(cue.displayWordCount());
+    std::vector<SubtitleBlock> blocks = typography.blocks.vector();
+    blocks[1].animation = VideoTextEnterAnimation::bounce;
+    blocks[3].centerX = 0.3;
+    blocks[3].centerY = 0.2;
+    blocks[3].fontSize = 90;
+    blocks[3].color = VideoRGBA{1, 0.3, 0.2, 1};
+    typography.blocks = blocks;
+    cue.typography = typography;
+    track.cues = CowVector<SubtitleCue>({cue});
+    return track;
+}
+
+// Where a picture is not transparent.
+QRect drawnArea(const QImage& picture) {
+    QRect area;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            if (qAlpha(picture.pixel(x, y)) > 0)
+                area |= QRect(x, y, 1, 1);
+    return area;
+}
+
+} // namespace
+
+TEST_F(SubtitlesExportStageTest, StyledBlocksAreBurnedInAsPreviewed) {
+    const QString source = fullHdSource();
+    FragmentExportRequest r = request(source);
+    r.subtitles = styledTrack();
     ClipSegment fragment;
     fragment.start = 0;
     fragment.end = 3;
-    fragment.subtitles = track;
-    EXPECT_EQ(FragmentExportSupport::refusal(fragment, standardExportStages()),
-              FragmentExportError::Case::burnedInSubtitles);
-    fragment.subtitles->cues = CowVector<SubtitleCue>({burnedTrack().cues[0]});
+    fragment.subtitles = r.subtitles;
     EXPECT_EQ(FragmentExportSupport::refusal(fragment, standardExportStages()), std::nullopt);
-    try {
-        waitForTask(FragmentExporter::command(r, token));
-        ADD_FAILURE() << "a styled line was exported";
-    } catch (const FragmentExportError& error) {
-        EXPECT_EQ(error.errorCase(), FragmentExportError::Case::burnedInSubtitles);
+    waitForTask(FragmentExporter::exportFragment(r, token));
+    EXPECT_EQ(temporary.entries().filter(QStringLiteral("Morvane-overlay-")), QStringList());
+
+    const SubtitleCue& cue = r.subtitles->cues[0];
+    const std::vector<VideoTextOverlay> overlays = SubtitleTypographyRenderer::typographyOverlays(
+        cue, r.subtitles->style, 1920, 1080, std::nullopt);
+    ASSERT_EQ(overlays.size(), 4u);
+    const double entry = overlays[1].start + 0.15;
+    // During the bounce, settled, and within the closing fade (its last 0.14 s).
+    for (const double at : {entry, 1.9, 2.45}) {
+        // The frame shown at `at` began at a multiple of 1/30 s: its blocks are drawn then.
+        const double shown = std::floor(at * 30 + 1e-9) / 30;
+        const std::optional<QImage> blocks = SubtitleTypographyRenderer::typographyBitmap(
+            SubtitleRenderer::typographyFrame(overlays, cue, shown), 1920, 1080);
+        ASSERT_TRUE(blocks);
+        QImage expected = engineFrame(source, at).convertToFormat(QImage::Format_RGB32);
+        const QImage plain = expected;
+        {
+            QPainter painter(&expected);
+            painter.drawImage(0, 0, *blocks);
+        }
+        const QImage exported = engineFrame(r.output, at).convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(exported.size(), QSize(1920, 1080));
+        saveFrame(r.output, at, QStringLiteral("subtitles-styled-%1.png").arg(int(at * 100)));
+        const QRect area = drawnArea(*blocks);
+        ASSERT_FALSE(area.isEmpty()) << at;
+        const double whole = lumaPsnr(exported, expected);
+        const double blocksShown = lumaPsnr(exported.copy(area), expected.copy(area));
+        std::cout << "at " << at << " s: " << whole << " dB whole, " << blocksShown
+                  << " dB around the blocks\n";
+        EXPECT_GE(whole, 35) << at;
+        EXPECT_GE(blocksShown, 30) << at;
+        // The blocks were drawn: without them the region is clearly further off.
+        EXPECT_GT(blocksShown, lumaPsnr(exported.copy(area), plain.copy(area)) + 3) << at;
     }
+}
+
+TEST_F(SubtitlesExportStageTest, BlocksBehindAnUncoveredSubjectFailTheExport) {
+    FragmentExportRequest r = request(fullHdSource());
+    SubtitleTrack track = styledTrack();
+    SubtitleCue cue = track.cues[0];
+    std::vector<SubtitleBlock> blocks = cue.typography->blocks.vector();
+    blocks[0].behindObject = true;
+    cue.typography->blocks = blocks;
+    VideoForegroundMask mask;
+    mask.region.start = 0;
+    mask.region.end = 3;
+    mask.region.box = SubjectBox{0.25, 0.25, 0.5, 0.5};
+    mask.region.mode = VideoBlurMode::object;
+    mask.region.enabled = true;
+    cue.typography->foreground = mask;
+    track.cues = CowVector<SubtitleCue>({cue});
+    r.subtitles = track;
+    try {
+        waitForTask(FragmentExporter::exportFragment(r, token));
+        ADD_FAILURE() << "blocks behind an uncovered subject were exported";
+    } catch (const MorvaneError& error) {
+        EXPECT_EQ(error.errorCase(), MorvaneError::Case::foregroundMaskNotReady);
+    }
+    EXPECT_FALSE(QFile::exists(r.output));
+    EXPECT_EQ(temporary.entries().filter(QStringLiteral("Morvane-overlay-")), QStringList());
 }

@@ -146,8 +146,7 @@ TEST_F(SubtitleEditorViewTest, RowsShowTheirLinesAndMarkTypedChanges) {
         EXPECT_EQ(r.endField().text(), shown[i].end) << i;
         EXPECT_FALSE(statusShown(r)) << i;
         EXPECT_FALSE(r.applyButton().isEnabled()) << i;
-        // The typography inspector is not in this build: its button stays hidden.
-        EXPECT_FALSE(r.typographyButton().isVisibleTo(&r));
+        EXPECT_TRUE(r.typographyButton().isVisibleTo(&r));
     }
     EXPECT_FALSE(messageShown());
     EXPECT_EQ(sheet->findChild<QLabel*>(QStringLiteral("summary"))->text(),

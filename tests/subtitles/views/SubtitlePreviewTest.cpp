@@ -6,8 +6,10 @@
 #include "subtitles/SubtitleCueFixture.h"
 #include "subtitles/SubtitleTypography.h"
 #include "subtitles/editing/SubtitleEditing.h"
+#include "subtitles/render/SubtitleTypographyRenderer.h"
 #include "support/EventLoop.h"
 #include "support/MediaFixtures.h"
+#include "text/views/VideoTextCanvasInputView.h"
 
 #include <QCoreApplication>
 
@@ -120,7 +122,7 @@ TEST(SubtitlePreviewOverlayTest, ShowsTheLineUnderThePlayheadOnThePicture) {
     EXPECT_FALSE(overlay.canvas().isVisibleTo(&overlay));
 }
 
-TEST(SubtitlePreviewOverlayTest, ALineWithStyledBlocksShowsItsPlainLine) {
+TEST(SubtitlePreviewOverlayTest, ALineWithStyledBlocksShowsItsBlocks) {
     EditorViewModel model(test::editorOptions());
     ASSERT_TRUE(test::openAndLoad(model, test::MediaFixtures::standard()));
     ASSERT_TRUE(model.mediaInfo->has_value());
@@ -129,7 +131,7 @@ TEST(SubtitlePreviewOverlayTest, ALineWithStyledBlocksShowsItsPlainLine) {
     SubtitleCue plain = subtitleCue(1, 2, QStringLiteral("Оформленная строка"));
     SubtitleCue styled = subtitleCue(3, 4, plain.text);
     styled.typography = SubtitleTypography::assembly(2);
-    ASSERT_FALSE(styled.typography->blocks.empty());
+    ASSERT_EQ(styled.typography->blocks.size(), 2u);
     SubtitleTrack track;
     track.start = 0;
     track.end = model.mediaInfo.get()->duration;
@@ -145,13 +147,24 @@ TEST(SubtitlePreviewOverlayTest, ALineWithStyledBlocksShowsItsPlainLine) {
         return overlay.canvas().image();
     };
     const QImage plainPicture = pictureAt(1.5);
-    const QImage styledPicture = pictureAt(3.5);
+    // Both blocks show once the second word has begun.
+    const QImage styledPicture = pictureAt(3.8);
     ASSERT_FALSE(plainPicture.isNull());
-    EXPECT_FALSE(styledPicture.isNull());
-    EXPECT_EQ(styledPicture, plainPicture);
+    ASSERT_FALSE(styledPicture.isNull());
+    EXPECT_NE(styledPicture, plainPicture);
 
-    const QSize size(1920, 1080);
-    const SubtitleRenderFrame request = SubtitlePreviewOverlay::request(track, styled, 3.5, size);
-    EXPECT_EQ(request.content, styled.displayContent(3.5, track.style));
-    EXPECT_FALSE(request.typography);
+    const QSize size = SubtitlePreviewOverlay::renderSize(
+        int(model.mediaInfo.get()->width), int(model.mediaInfo.get()->height), std::nullopt);
+    const SubtitleRenderFrame request = SubtitlePreviewOverlay::request(track, styled, 3.8, size);
+    EXPECT_EQ(request.content, SubtitleDisplayContent{});
+    ASSERT_TRUE(request.typography);
+    EXPECT_EQ(request.typography->overlays.size(), 2u);
+    // The canvas shows the blocks' bitmap of that frame.
+    const std::optional<QImage> expected = SubtitleTypographyRenderer::typographyBitmap(
+        *request.typography, size.width(), size.height(), SubtitleCanvasView::maximumDimension);
+    ASSERT_TRUE(expected);
+    EXPECT_EQ(styledPicture, *expected);
+    // Without the line open for typography no block frames are offered.
+    EXPECT_FALSE(overlay.blockInput().isVisibleTo(&overlay));
+    EXPECT_TRUE(overlay.testAttribute(Qt::WA_TransparentForMouseEvents));
 }

@@ -251,9 +251,8 @@ TEST_F(SubtitlesInspectorTest, ATrackShowsItsCountChoicesAndWarnings) {
     EXPECT_FALSE(shown(QStringLiteral("rangeWarning")));
     EXPECT_FALSE(shown(QStringLiteral("streamWarning")));
     EXPECT_FALSE(shown(QStringLiteral("wordTimingNote")));
-    // The typography inspector is not in this build: its button stays hidden but follows the
-    // cue under the playhead. Editing by transcript is.
-    EXPECT_FALSE(shown(QStringLiteral("subtitleTypography.open")));
+    // The typography button follows the cue under the playhead.
+    EXPECT_TRUE(shown(QStringLiteral("subtitleTypography.open")));
     EXPECT_TRUE(shown(QStringLiteral("transcript.open")));
     EXPECT_TRUE(find<QPushButton>(QStringLiteral("subtitleTypography.open")).isEnabled());
     EXPECT_EQ(find<QPushButton>(QStringLiteral("subtitleTypography.open")).text(),
