@@ -79,8 +79,8 @@ ExportEditing::NativeEffectsExport nativeEffectsExport() {
         return VideoSpeedExport::exportFragment(
             exportRequest(model, std::move(fragment), source), std::move(output),
             model.tools->ffmpeg.value_or(QString()), model.tools->ffprobe.value_or(QString()),
-            std::nullopt, speedPreviewFiles(model), fragmentRenderers(model),
-            std::move(onProgress), std::move(token));
+            std::nullopt, speedPreviewFiles(model), fragmentRenderers(model), std::move(onProgress),
+            std::move(token));
     };
     exporter.joined = [](EditorViewModel& model, JoinedExportPlan plan, QString source,
                          QString output, std::function<void(double)> onProgress,

@@ -60,7 +60,7 @@ QImage CompositionReader::frameAt(std::int64_t time, const CancellationTokenPtr&
 }
 
 FramePtr CompositionReader::pictureAt(int trackId, std::int64_t time, QSize size,
-                                     const CancellationTokenPtr& token) {
+                                      const CancellationTokenPtr& token) {
     const CompositionSegment* segment = composition.segmentAt(trackId, time);
     if (!segment || segment->kind != CompositionSegment::Kind::media)
         return nullptr;

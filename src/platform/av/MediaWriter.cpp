@@ -31,7 +31,8 @@ std::pair<int, int> socketPair(const QString& destination) {
 
 // The bytes of one 4:2:0 picture.
 std::size_t pictureBytes(QSize size) {
-    const std::size_t chroma = std::size_t((size.width() + 1) / 2) * std::size_t((size.height() + 1) / 2);
+    const std::size_t chroma =
+        std::size_t((size.width() + 1) / 2) * std::size_t((size.height() + 1) / 2);
     return std::size_t(size.width()) * std::size_t(size.height()) + 2 * chroma;
 }
 

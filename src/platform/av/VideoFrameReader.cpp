@@ -306,7 +306,7 @@ VideoFrame VideoFrameReader::frameAt(double seconds, const CancellationTokenPtr&
 }
 
 VideoFrameReader::Picture VideoFrameReader::pictureAt(double seconds,
-                                                     const CancellationTokenPtr& token) {
+                                                      const CancellationTokenPtr& token) {
     if (token)
         token->checkCancellation();
     if (!std::isfinite(seconds) || frames->empty())

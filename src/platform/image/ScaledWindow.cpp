@@ -52,8 +52,7 @@ QImage scaledWindow(const QImage& source, double scaleX, double scaleY, QPoint o
     if (source.isNull() || size.isEmpty() || !(scaleX > 0) || !(scaleY > 0) ||
         !std::isfinite(scaleX) || !std::isfinite(scaleY) || !isFourByteImage(source))
         return {};
-    const std::vector<Taps> columns =
-        tapsAlong(size.width(), scaleX, offset.x(), source.width());
+    const std::vector<Taps> columns = tapsAlong(size.width(), scaleX, offset.x(), source.width());
     const std::vector<Taps> rows = tapsAlong(size.height(), scaleY, offset.y(), source.height());
     int first = source.height() - 1;
     int last = 0;

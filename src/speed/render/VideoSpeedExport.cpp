@@ -329,9 +329,8 @@ QCoro::Task<void> exportFragment(VideoSpeedPreparation::Request request, QString
                         return range.contains(time);
                     }))
                     return false;
-                return !subtitles ||
-                       !subtitles->drawsAt(
-                           context.sourceTime(av::MediaTime::seconds(time) + outputStart));
+                return !subtitles || !subtitles->drawsAt(context.sourceTime(
+                                         av::MediaTime::seconds(time) + outputStart));
             };
         }
     }

@@ -156,11 +156,11 @@ TEST(ScaledWindow, EveryPixelIsTheBicubicSumAtItsCentreWithTheEdgesRepeated) {
         QPoint offset;
         QSize size;
     } cases[] = {
-        {1.0, 1.0, {0, 0}, {61, 47}},     // the picture itself
-        {1.5, 1.5, {13, 9}, {61, 47}},    // a zoom window inside the scaled picture
-        {2.37, 1.21, {70, 3}, {61, 47}},  // unequal scales, the window at the right edge
-        {1.8, 2.6, {-4, -3}, {30, 20}},   // reaching out past the top-left corner
-        {0.5, 0.75, {0, 0}, {31, 36}},    // made smaller
+        {1.0, 1.0, {0, 0}, {61, 47}},    // the picture itself
+        {1.5, 1.5, {13, 9}, {61, 47}},   // a zoom window inside the scaled picture
+        {2.37, 1.21, {70, 3}, {61, 47}}, // unequal scales, the window at the right edge
+        {1.8, 2.6, {-4, -3}, {30, 20}},  // reaching out past the top-left corner
+        {0.5, 0.75, {0, 0}, {31, 36}},   // made smaller
     };
     for (const auto& c : cases) {
         const QImage window = image::scaledWindow(source, c.scaleX, c.scaleY, c.offset, c.size);
@@ -171,9 +171,9 @@ TEST(ScaledWindow, EveryPixelIsTheBicubicSumAtItsCentreWithTheEdgesRepeated) {
             for (int x = 0; x < c.size.width(); ++x)
                 for (int channel = 0; channel < 4; ++channel)
                     largest = std::max(
-                        largest, std::abs(int(window.constScanLine(y)[x * 4 + channel]) -
-                                          windowPixel(source, c.scaleX, c.scaleY, c.offset, x, y,
-                                                      channel)));
+                        largest,
+                        std::abs(int(window.constScanLine(y)[x * 4 + channel]) -
+                                 windowPixel(source, c.scaleX, c.scaleY, c.offset, x, y, channel)));
         EXPECT_LE(largest, 1) << c.scaleX << " x " << c.scaleY;
     }
     // At scale 1 every centre falls on a source pixel: the window is a plain cut.
