@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace morvane::image {
@@ -44,6 +45,15 @@ std::vector<Taps> tapsAlong(int count, double scale, int offset, int length) {
     return taps;
 }
 
+// The four channels of a pixel, weighed together (GCC's and Clang's vectors: one SIMD register).
+using Pixel = float __attribute__((vector_size(16)));
+
+Pixel pixelAt(const float* channels) {
+    Pixel pixel;
+    std::memcpy(&pixel, channels, sizeof pixel);
+    return pixel;
+}
+
 } // namespace
 
 // Two passes of the separable kernel: across the source rows the window reaches, then down the
@@ -54,41 +64,49 @@ QImage scaledWindow(const QImage& source, double scaleX, double scaleY, QPoint o
         return {};
     const std::vector<Taps> columns = tapsAlong(size.width(), scaleX, offset.x(), source.width());
     const std::vector<Taps> rows = tapsAlong(size.height(), scaleY, offset.y(), source.height());
-    int first = source.height() - 1;
-    int last = 0;
-    for (const Taps& row : rows) {
-        first = std::min(first, row.at.front());
-        last = std::max(last, row.at.back());
-    }
+    // The resampled source rows in use, in a ring: window rows move down the source, so each
+    // source row is resampled once and the ring stays in the cache.
+    constexpr int ringRows = 8;
     const std::size_t rowFloats = std::size_t(size.width()) * 4;
-    std::vector<float> across(std::size_t(last - first + 1) * rowFloats);
-    for (int y = first; y <= last; ++y) {
+    std::vector<float> ring(ringRows * rowFloats);
+    std::vector<float> sourceRow(std::size_t(source.width()) * 4);
+    std::array<int, ringRows> held;
+    held.fill(-1);
+    const auto across = [&](int y) -> const float* {
+        float* out = ring.data() + std::size_t(y % ringRows) * rowFloats;
+        if (held[std::size_t(y % ringRows)] == y)
+            return out;
+        held[std::size_t(y % ringRows)] = y;
+        // The row in floats first, in one pass the compiler vectorises, so that each tap is one
+        // load of four channels.
         const uchar* line = source.constScanLine(y);
-        float* out = across.data() + std::size_t(y - first) * rowFloats;
+        for (std::size_t i = 0; i < sourceRow.size(); ++i)
+            sourceRow[i] = float(line[i]);
+        float* pixel = out;
         for (const Taps& column : columns) {
-            const uchar* p0 = line + column.at[0] * 4;
-            const uchar* p1 = line + column.at[1] * 4;
-            const uchar* p2 = line + column.at[2] * 4;
-            const uchar* p3 = line + column.at[3] * 4;
-            const auto& w = column.weight;
-            for (int c = 0; c < 4; ++c)
-                out[c] = w[0] * float(p0[c]) + w[1] * float(p1[c]) + w[2] * float(p2[c]) +
-                         w[3] * float(p3[c]);
-            out += 4;
+            const Pixel sum = column.weight[0] * pixelAt(&sourceRow[column.at[0] * 4]) +
+                              column.weight[1] * pixelAt(&sourceRow[column.at[1] * 4]) +
+                              column.weight[2] * pixelAt(&sourceRow[column.at[2] * 4]) +
+                              column.weight[3] * pixelAt(&sourceRow[column.at[3] * 4]);
+            std::memcpy(pixel, &sum, sizeof sum);
+            pixel += 4;
         }
-    }
+        return out;
+    };
     QImage result(size, source.format());
     for (int y = 0; y < size.height(); ++y) {
         const Taps& row = rows[std::size_t(y)];
-        const float* r0 = across.data() + std::size_t(row.at[0] - first) * rowFloats;
-        const float* r1 = across.data() + std::size_t(row.at[1] - first) * rowFloats;
-        const float* r2 = across.data() + std::size_t(row.at[2] - first) * rowFloats;
-        const float* r3 = across.data() + std::size_t(row.at[3] - first) * rowFloats;
-        const auto& w = row.weight;
+        // Edge rows repeat, so the four may coincide; each is made before the next is asked for
+        // and none of them displaces another (they lie within four rows of each other).
+        const float* r0 = across(row.at[0]);
+        const float* r1 = across(row.at[1]);
+        const float* r2 = across(row.at[2]);
+        const float* r3 = across(row.at[3]);
+        const float w0 = row.weight[0], w1 = row.weight[1], w2 = row.weight[2], w3 = row.weight[3];
         uchar* out = result.scanLine(y);
         for (std::size_t j = 0; j < rowFloats; ++j) {
-            const float value = w[0] * r0[j] + w[1] * r1[j] + w[2] * r2[j] + w[3] * r3[j];
-            out[j] = uchar(std::clamp(value + 0.5f, 0.0f, 255.0f));
+            const float value = w0 * r0[j] + w1 * r1[j] + w2 * r2[j] + w3 * r3[j] + 0.5f;
+            out[j] = uchar(value < 0 ? 0.0f : value > 255 ? 255.0f : value);
         }
     }
     return result;
