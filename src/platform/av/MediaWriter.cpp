@@ -57,26 +57,22 @@ MediaWriter::MediaWriter(Settings settings_, CancellationTokenPtr token_)
         video = socketPair(settings.destination);
         videoSocket = video.first;
         picture.resize(pictureBytes(settings.frameSize));
-        arguments += {QStringLiteral("-f"),
-                      QStringLiteral("rawvideo"),
-                      QStringLiteral("-pix_fmt"),
-                      QStringLiteral("yuv420p"),
-                      QStringLiteral("-color_range"),
-                      QStringLiteral("tv"),
-                      QStringLiteral("-colorspace"),
-                      QStringLiteral("bt709"),
-                      QStringLiteral("-s"),
-                      QStringLiteral("%1x%2")
-                          .arg(settings.frameSize.width())
-                          .arg(settings.frameSize.height()),
-                      QStringLiteral("-framerate"),
-                      QStringLiteral("%1/%2")
-                          .arg(settings.frameRateNumerator)
-                          .arg(settings.frameRateDenominator),
-                      QStringLiteral("-thread_queue_size"),
-                      QStringLiteral("1024"),
-                      QStringLiteral("-i"),
-                      QStringLiteral("pipe:4")};
+        arguments +=
+            {QStringLiteral("-f"), QStringLiteral("rawvideo"), QStringLiteral("-pix_fmt"),
+             QStringLiteral("yuv420p"), QStringLiteral("-color_range"), QStringLiteral("tv"),
+             QStringLiteral("-colorspace"), QStringLiteral("bt709"), QStringLiteral("-s"),
+             QStringLiteral("%1x%2")
+                 .arg(settings.frameSize.width())
+                 .arg(settings.frameSize.height()),
+             QStringLiteral("-framerate"),
+             QStringLiteral("%1/%2")
+                 .arg(settings.frameRateNumerator)
+                 .arg(settings.frameRateDenominator),
+             // A few pictures ahead of the encoder at most: each is megabytes, and
+             // ffmpeg would otherwise hold a thousand of them when it encodes slower
+             // than they come.
+             QStringLiteral("-thread_queue_size"), QStringLiteral("8"), QStringLiteral("-i"),
+             QStringLiteral("pipe:4")};
     }
     std::pair<int, int> audio{-1, -1};
     if (settings.hasAudio) {
