@@ -17,7 +17,6 @@
 
 #include "BenchFfmpeg.h"
 #include "BenchTask.h"
-#include "blur/render/VideoBlurPreview.h"
 #include "editor/assembly/StandardPreviewLayers.h"
 #include "platform/CancellationToken.h"
 #include "platform/TemporaryFolder.h"
@@ -75,10 +74,11 @@ VideoSpeedPreparation::Request twiceAsFast(const QString& source, bool decorated
                                                 std::nullopt, 60, 1, 1920, 1080, std::move(clip));
 }
 
-VideoSpeedExport::FrameRenderer renderer(const ClipSegment& fragment) {
-    return [layers = fragmentLayers(fragment)](const QImage& frame, const EffectFrame& context) {
-        return VideoBlurPreview::image(frame, layers, context);
-    };
+// The program's drawing of a fragment's frames: the standard stages of the preview.
+VideoSpeedExport::Renderers renderers() {
+    EffectRendererRegistry registry;
+    registerStandardPreviewLayers(registry);
+    return fragmentRenderers(std::move(registry));
 }
 
 bench::CpuSample ours(const VideoSpeedPreparation::Request& request, const QString& output,
@@ -88,7 +88,7 @@ bench::CpuSample ours(const VideoSpeedPreparation::Request& request, const QStri
     return bench::measureCpu([&] {
         bench::complete([&] {
             return VideoSpeedExport::exportFragment(request, output, *tools.ffmpeg, *tools.ffprobe,
-                                                    std::nullopt, {}, renderer, {},
+                                                    std::nullopt, {}, renderers(), {},
                                                     CancellationToken::create());
         });
     });

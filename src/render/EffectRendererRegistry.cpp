@@ -9,16 +9,22 @@ bool EffectRendererRegistry::add(EffectStage stage, Provider provider) {
     return true;
 }
 
-EffectLayers EffectRendererRegistry::layers(const EditorViewModel& model) const {
+EffectLayers EffectRendererRegistry::layers(const EffectRecords& records) const {
     EffectLayers result;
     for (const EffectStage stage : effectStageOrder) {
         const auto found = providers.find(stage);
         if (found == providers.end())
             continue;
-        if (auto layer = found->second(model); layer && layer->stage() == stage)
+        if (auto layer = found->second(records); layer && layer->stage() == stage)
             result.push_back(std::move(layer));
     }
     return result;
+}
+
+EffectLayers EffectRendererRegistry::layers(const EditorViewModel& model) const {
+    if (!previewRecords)
+        return {};
+    return layers(previewRecords(model));
 }
 
 } // namespace morvane

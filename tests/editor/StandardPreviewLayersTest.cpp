@@ -45,3 +45,31 @@ TEST(StandardPreviewLayers, TheEditorsPreviewDrawsTheSelectionsFrameRegions) {
     ASSERT_EQ(blur->regions().size(), 1u);
     EXPECT_EQ(blur->regions()[0].id, onFrame.id);
 }
+
+TEST(StandardPreviewLayers, TheExportDrawsAFragmentWithTheRegistrysLayersOfItsOwnRecords) {
+    EditorViewModel model(test::editorOptions());
+    const VideoSpeedExport::Renderers renderers =
+        fragmentRenderers(model.playback().effectRenderers());
+    // Nothing to draw: no renderer, so that the frames go on undrawn.
+    EXPECT_FALSE(renderers(ClipSegment()));
+
+    // The fragment's own region is drawn, not the live selection's (which has none).
+    ClipSegment fragment;
+    fragment.end = 5;
+    VideoBlurRegion region;
+    region.start = 0;
+    region.end = 5;
+    region.box = {0.25, 0.25, 0.5, 0.5};
+    fragment.blurRegions = CowVector<VideoBlurRegion>({region});
+    const VideoSpeedExport::FrameRenderer draw = renderers(fragment);
+    ASSERT_TRUE(draw);
+    QImage frame(64, 64, QImage::Format_RGBA8888);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x)
+            frame.setPixelColor(x, y, (x + y) % 2 ? Qt::white : Qt::black);
+    EffectFrame context;
+    context.time = 1;
+    const QImage drawn = draw(frame, context);
+    EXPECT_EQ(drawn.pixelColor(2, 2), frame.pixelColor(2, 2));
+    EXPECT_NE(drawn.pixelColor(32, 32), frame.pixelColor(32, 32));
+}

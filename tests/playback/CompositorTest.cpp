@@ -65,18 +65,16 @@ QColor centre(const QImage& image) {
 TEST(CompositorTest, StagesAreDrawnInTheFixedOrderWhateverTheRegistrationOrder) {
     EffectRendererRegistry registry;
     // Registered text first, then blur: blur paints the whole frame, text a square in the middle.
-    EXPECT_TRUE(registry.add(EffectStage::text, [](const EditorViewModel&) {
+    EXPECT_TRUE(registry.add(EffectStage::text, [](const EffectRecords&) {
         return std::make_shared<PaintLayer>(EffectStage::text, Qt::red, QRectF(0.4, 0.4, 0.2, 0.2));
     }));
-    EXPECT_TRUE(registry.add(EffectStage::blur, [](const EditorViewModel&) {
+    EXPECT_TRUE(registry.add(EffectStage::blur, [](const EffectRecords&) {
         return std::make_shared<PaintLayer>(EffectStage::blur, Qt::green);
     }));
-    EXPECT_FALSE(registry.add(EffectStage::blur, [](const EditorViewModel&) {
+    EXPECT_FALSE(registry.add(EffectStage::blur, [](const EffectRecords&) {
         return std::make_shared<PaintLayer>(EffectStage::blur, Qt::blue);
     }));
-    auto capture = std::make_shared<test::SnippetCapture>();
-    EditorViewModel model{test::playbackOptions(capture)};
-    const EffectLayers layers = registry.layers(model);
+    const EffectLayers layers = registry.layers(EffectRecords());
     ASSERT_EQ(layers.size(), 2u);
     EXPECT_EQ(layers[0]->stage(), EffectStage::blur);
 

@@ -5,7 +5,6 @@
 #include "audioextract/editing/AudioExtractionEditing.h"
 #include "audioreplace/editing/AudioReplacementEditing.h"
 #include "blur/editing/VideoBlurEditing.h"
-#include "blur/render/VideoBlurPreview.h"
 #include "dynamic/editing/VideoDynamicEditing.h"
 #include "editor/EditorComponentRegistry.h"
 #include "editor/EditorContext.h"
@@ -56,11 +55,8 @@ QImage drawnBaseLayouts(QImage laid, std::span<const VideoForegroundBaseLayout> 
     return VideoMediaRenderer::baseImage(std::move(laid), overlays, time, {});
 }
 
-// Each fragment's frames drawn with its own records' layers, as the preview draws them.
-VideoSpeedExport::FrameRenderer fragmentRenderer(const ClipSegment& fragment) {
-    return [layers = fragmentLayers(fragment)](const QImage& frame, const EffectFrame& context) {
-        return VideoBlurPreview::image(frame, layers, context);
-    };
+VideoSpeedExport::Renderers fragmentRenderers(const EditorViewModel& model) {
+    return fragmentRenderers(model.playback().effectRenderers());
 }
 
 // The retimed material is prepared from the source file itself, not from the preview's proxy;
@@ -83,7 +79,7 @@ ExportEditing::NativeEffectsExport nativeEffectsExport() {
         return VideoSpeedExport::exportFragment(
             exportRequest(model, std::move(fragment), source), std::move(output),
             model.tools->ffmpeg.value_or(QString()), model.tools->ffprobe.value_or(QString()),
-            std::nullopt, speedPreviewFiles(model), fragmentRenderer, std::move(onProgress),
+            std::nullopt, speedPreviewFiles(model), fragmentRenderers(model), std::move(onProgress),
             std::move(token));
     };
     exporter.joined = [](EditorViewModel& model, JoinedExportPlan plan, QString source,
@@ -95,8 +91,8 @@ ExportEditing::NativeEffectsExport nativeEffectsExport() {
         return VideoSpeedExport::exportJoined(
             std::move(requests), std::move(output), int(plan.width), int(plan.height),
             model.tools->ffmpeg.value_or(QString()), model.tools->ffprobe.value_or(QString()),
-            plan.normalizeAudio, speedPreviewFiles(model), fragmentRenderer, std::move(onProgress),
-            std::move(token));
+            plan.normalizeAudio, speedPreviewFiles(model), fragmentRenderers(model),
+            std::move(onProgress), std::move(token));
     };
     return exporter;
 }
@@ -109,8 +105,7 @@ std::vector<EditorComponentFactory> standardEditorComponents() {
     return {
         [](EditorContext& context, Registry& registry) {
             auto playback = std::make_unique<PlaybackEditing>(context);
-            for (PreviewLayerEntry& layer : standardPreviewLayers())
-                playback->effectRenderers().add(layer.stage, std::move(layer.provider));
+            registerStandardPreviewLayers(playback->effectRenderers());
             registry.add<PlaybackEditing>(*playback);
             registry.add<EditorTransport>(*playback);
             return std::unique_ptr<EditorComponent>(std::move(playback));

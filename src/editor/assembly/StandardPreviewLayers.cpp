@@ -2,6 +2,7 @@
 
 #include "blur/editing/VideoBlurEditing.h"
 #include "blur/render/BlurLayer.h"
+#include "blur/render/VideoBlurPreview.h"
 #include "document/FeatureTable.h"
 #include "dynamic/editing/VideoDynamicEditing.h"
 #include "dynamic/render/DynamicLayer.h"
@@ -20,62 +21,66 @@ namespace morvane {
 std::vector<PreviewLayerEntry> standardPreviewLayers() {
     return {
         {EffectStage::layout,
-         [](const EditorViewModel& model) -> std::shared_ptr<const EffectLayer> {
-             return ReframeLayoutLayer::make(
-                 model.selectionValue(FeatureTable::entry<VerticalReframe>()));
+         [](const EffectRecords& records) -> std::shared_ptr<const EffectLayer> {
+             return ReframeLayoutLayer::make(records.verticalReframe);
          }},
         {EffectStage::blur,
-         [](const EditorViewModel& model) -> std::shared_ptr<const EffectLayer> {
-             // A region whose track no longer fits is drawn at its base box.
-             return BlurLayer::make(BlurLayer::onFrame(
-                 model.componentRegistry().get<VideoBlurEditing>().previewBlurRegions()));
+         [](const EffectRecords& records) -> std::shared_ptr<const EffectLayer> {
+             return BlurLayer::make(BlurLayer::onFrame(records.blurRegions));
          }},
         {EffectStage::media,
-         [](const EditorViewModel& model) -> std::shared_ptr<const EffectLayer> {
+         [](const EffectRecords& records) -> std::shared_ptr<const EffectLayer> {
              return MediaLayer::make(
-                 model.componentRegistry().get<VideoMediaEditing>().previewedVideoMedia(),
-                 model.selectionValue(FeatureTable::entry<VideoBlurRegion>()),
+                 records.videoMedia, records.blurRegions,
                  [](const VideoForegroundMask& foreground, double at, QSize canvas) {
                      return VideoForegroundRenderer::mask(foreground, at, QSizeF(canvas));
                  });
          }},
         {EffectStage::zoom,
-         [](const EditorViewModel& model) -> std::shared_ptr<const EffectLayer> {
-             // A tracked zoom whose path no longer fits is left out.
-             return AutoZoomLayer::make(
-                 model.componentRegistry().get<VideoAutoZoomEditing>().previewAutoZooms(),
-                 model.selectionValue(FeatureTable::entry<VerticalReframe>()));
+         [](const EffectRecords& records) -> std::shared_ptr<const EffectLayer> {
+             return AutoZoomLayer::make(records.autoZooms, records.verticalReframe);
          }},
         {EffectStage::text,
-         [](const EditorViewModel& model) -> std::shared_ptr<const EffectLayer> {
-             return VideoTextLayer::make(
-                 model.componentRegistry().get<VideoTextEditing>().previewVideoTexts());
+         [](const EffectRecords& records) -> std::shared_ptr<const EffectLayer> {
+             return VideoTextLayer::make(records.videoTexts);
          }},
         {EffectStage::dynamic,
-         [](const EditorViewModel& model) -> std::shared_ptr<const EffectLayer> {
-             return DynamicLayer::make(
-                 model.componentRegistry().get<VideoDynamicEditing>().selectionVideoDynamics());
+         [](const EffectRecords& records) -> std::shared_ptr<const EffectLayer> {
+             return DynamicLayer::make(records.videoDynamics);
          }},
     };
 }
 
-EffectLayers fragmentLayers(const EffectRecords& records) {
-    const auto mask = [](const VideoForegroundMask& foreground, double at, QSize canvas) {
-        return VideoForegroundRenderer::mask(foreground, at, QSizeF(canvas));
+EffectRecords previewRecords(const EditorViewModel& model) {
+    const EditorComponentRegistry& components = model.componentRegistry();
+    EffectRecords records = model.selectionRecords.get();
+    records.verticalReframe = model.selectionValue(FeatureTable::entry<VerticalReframe>());
+    // A region whose track no longer fits is drawn at its base box.
+    records.blurRegions = components.get<VideoBlurEditing>().previewBlurRegions();
+    records.videoMedia = components.get<VideoMediaEditing>().previewedVideoMedia();
+    // A tracked zoom whose path no longer fits is left out.
+    records.autoZooms = components.get<VideoAutoZoomEditing>().previewAutoZooms();
+    records.videoTexts = components.get<VideoTextEditing>().previewVideoTexts();
+    records.videoDynamics = components.get<VideoDynamicEditing>().selectionVideoDynamics();
+    return records;
+}
+
+void registerStandardPreviewLayers(EffectRendererRegistry& registry) {
+    for (PreviewLayerEntry& layer : standardPreviewLayers())
+        registry.add(layer.stage, std::move(layer.provider));
+    registry.setPreviewRecords(previewRecords);
+}
+
+VideoSpeedExport::Renderers fragmentRenderers(EffectRendererRegistry registry) {
+    return [registry = std::move(registry)](
+               const ClipSegment& fragment) -> VideoSpeedExport::FrameRenderer {
+        EffectLayers layers = registry.layers(fragment);
+        if (layers.empty())
+            return {};
+        return [layers = std::move(layers)](const QImage& frame, const EffectFrame& context) {
+            return VideoBlurPreview::image(frame, layers, context);
+        };
     };
-    const std::vector<std::shared_ptr<const EffectLayer>> made{
-        ReframeLayoutLayer::make(records.verticalReframe),
-        BlurLayer::make(BlurLayer::onFrame(records.blurRegions)),
-        MediaLayer::make(records.videoMedia, records.blurRegions, mask),
-        AutoZoomLayer::make(records.autoZooms, records.verticalReframe),
-        VideoTextLayer::make(records.videoTexts),
-        DynamicLayer::make(records.videoDynamics),
-    };
-    EffectLayers layers;
-    for (const std::shared_ptr<const EffectLayer>& layer : made)
-        if (layer)
-            layers.push_back(layer);
-    return layers;
 }
 
 } // namespace morvane

@@ -3,23 +3,41 @@
 #include "core/EffectStage.h"
 #include "document/EffectRecords.h"
 #include "render/EffectRendererRegistry.h"
+#include "speed/render/VideoSpeedExport.h"
 
 #include <vector>
 
 namespace morvane {
 
-// One stage of the preview and the function that makes its layer from the editor's state.
+class EditorViewModel;
+
+// One stage of the frame and the function that makes its layer from a set of effect records.
 struct PreviewLayerEntry {
     EffectStage stage;
     EffectRendererRegistry::Provider provider;
 };
 
-// The preview's layers, in stage order: what the program's EffectRendererRegistry is given.
-// Each feature that draws on the preview adds its one line here.
+// The stages drawn on the frame, in stage order: what the program's EffectRendererRegistry is
+// given, for the preview and the per-frame export alike. Each feature that draws on the frame
+// adds its one line here.
 std::vector<PreviewLayerEntry> standardPreviewLayers();
 
-// The same stages drawn from one fragment's own records (not the live editor's), in stage
-// order: what the per-frame export draws each frame with.
-EffectLayers fragmentLayers(const EffectRecords& records);
+// The records the preview draws: the selection's, with each feature's live adjustments (a
+// region or zoom whose track no longer fits, texts on a cut-out subject, media the preview
+// leaves out).
+EffectRecords previewRecords(const EditorViewModel& model);
+
+// A registry holding the standard stages and the preview's records.
+void registerStandardPreviewLayers(EffectRendererRegistry& registry);
+
+} // namespace morvane
+
+namespace morvane {
+
+// How the per-frame export draws a fragment: with the layers `registry` makes from the
+// fragment's own records (not the live editor's), as the preview draws them; no renderer when no
+// stage draws anything, so that the export passes such frames on undrawn. The registry is held
+// by copy: an export never reaches back into the editor.
+VideoSpeedExport::Renderers fragmentRenderers(EffectRendererRegistry registry);
 
 } // namespace morvane

@@ -59,6 +59,24 @@ QImage CompositionReader::frameAt(std::int64_t time, const CancellationTokenPtr&
     return CompositorImages::render(video, request);
 }
 
+FramePtr CompositionReader::pictureAt(int trackId, std::int64_t time, QSize size,
+                                      const CancellationTokenPtr& token) {
+    const CompositionSegment* segment = composition.segmentAt(trackId, time);
+    if (!segment || segment->kind != CompositionSegment::Kind::media)
+        return nullptr;
+    VideoFrameReader& reader = videoReader(segment->path, segment->sourceTrackId);
+    if (reader.track().rotation % 360 != 0 || reader.track().codedSize != size)
+        return nullptr;
+    try {
+        return reader.pictureAt(MediaTime::seconds(segment->sourceTime(time)), token).decoded;
+    } catch (const MediaError& error) {
+        // As in frameAt: past the file's last frame there is nothing to show.
+        if (error.errorCase() != MediaError::Case::invalidRange)
+            throw;
+        return nullptr;
+    }
+}
+
 void CompositionReader::readVideo(std::int64_t start, std::int64_t end, const FrameHandler& handler,
                                   const CancellationTokenPtr& token) {
     if (video.frameDuration <= 0)

@@ -2,6 +2,7 @@
 
 #include "platform/CancellationToken.h"
 #include "platform/av/AudioMix.h"
+#include "platform/av/AvHandles.h"
 #include "platform/av/Composition.h"
 #include "platform/av/VideoComposition.h"
 
@@ -38,6 +39,11 @@ public:
                    const CancellationTokenPtr& token = {});
     // The frame at one composition time.
     QImage frameAt(std::int64_t time, const CancellationTokenPtr& token = {});
+    // The picture the video track `trackId` shows at `time` as its decoder gives it, for a
+    // frame that needs no drawing: none, with nothing decoded, where the track shows no file's
+    // material then or its file's pictures are turned or not of `size`. Throws as frameAt.
+    FramePtr pictureAt(int trackId, std::int64_t time, QSize size,
+                       const CancellationTokenPtr& token = {});
 
     // `frameCount` 48 kHz stereo frames from output sample `start` of the composition: every
     // audio track's material with its mix volume, summed; silence where nothing plays. A

@@ -61,6 +61,14 @@ QImage rotated(const QImage& source, int rotation, QImage target) {
 
 } // namespace
 
+int FrameConverter::colorMatrix(const AVFrame& frame) {
+    return swsColorSpace(frame);
+}
+
+bool FrameConverter::isFullRange(const AVFrame& frame) {
+    return frame.color_range == AVCOL_RANGE_JPEG || isFullRangeFormat(frame.format);
+}
+
 FrameConverter::~FrameConverter() {
     pool->close();
 }
@@ -83,7 +91,7 @@ QImage FrameConverter::convert(const AVFrame& frame, QSize maximumSize, int rota
     const QSize upright =
         outputSize(QSize(frame.width, frame.height), maximumSize, rotation, scalesUp);
     const QSize scaled = rotation % 180 == 0 ? upright : upright.transposed();
-    const int range = frame.color_range == AVCOL_RANGE_JPEG || isFullRangeFormat(frame.format);
+    const int range = isFullRange(frame);
     if (!context || frame.width != sourceWidth || frame.height != sourceHeight ||
         frame.format != sourceFormat || frame.colorspace != sourceSpace || range != sourceRange ||
         scaled != scaledSize || format != targetFormat) {

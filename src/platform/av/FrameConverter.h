@@ -32,6 +32,11 @@ public:
     static QSize outputSize(QSize codedSize, QSize maximumSize, int rotation,
                             bool scalesUp = false);
 
+    // The YCbCr matrix of a decoded picture as libswscale names it (SWS_CS_…), by the rule above,
+    // and whether its samples use the full range.
+    static int colorMatrix(const AVFrame& frame);
+    static bool isFullRange(const AVFrame& frame);
+
     // Image buffers allocated so far (the pool reuses those whose images are gone).
     std::int64_t allocatedImages() const { return pool->allocations(); }
 

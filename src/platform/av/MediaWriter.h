@@ -1,6 +1,8 @@
 #pragma once
 
 #include "platform/CancellationToken.h"
+#include "platform/av/AvHandles.h"
+#include "platform/av/FrameConverter.h"
 
 #include <QImage>
 #include <QProcess>
@@ -8,13 +10,16 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <memory>
+#include <vector>
 
 namespace morvane::av {
 
-// Feeds rendered frames (raw RGBA on standard input) and sound (48 kHz float stereo on file
+// Feeds frames (raw 4:2:0 BT.709 limited-range pictures on file descriptor 4, the format the
+// H.264 encoder takes, so that ffmpeg converts nothing) and sound (48 kHz float stereo on file
 // descriptor 3) to an ffmpeg child process that encodes them into a hidden staged file beside
 // the destination; finish() renames it into place. Cancelling the token asks ffmpeg to end
 // (SIGTERM, SIGKILL 2 s later); a cancelled or failed writer leaves no file behind. All calls
@@ -45,8 +50,13 @@ public:
     MediaWriter(const MediaWriter&) = delete;
     MediaWriter& operator=(const MediaWriter&) = delete;
 
-    // A frame of any format, converted to RGBA and to the frame size when it differs.
+    // A frame of any format (an opaque picture: premultiplied or not is the same), converted to
+    // the encoder's pictures, scaled to the frame size when it differs.
     void writeVideoFrame(const QImage& frame);
+    // A decoded picture (unturned): one in 4:2:0 at the frame size in BT.709 limited range goes
+    // as it is; any other is converted as FrameConverter converts it for the preview and then
+    // as writeVideoFrame converts, scaled to the frame size.
+    void writeVideoPicture(const AVFrame& picture);
     // Interleaved stereo frames.
     void writeAudio(const float* samples, std::size_t frameCount);
     // Ends the inputs, waits for ffmpeg and publishes the file (when `publishes`). Throws
@@ -58,12 +68,25 @@ public:
 private:
     [[noreturn]] void fail(const QString& reason);
     void stop();
+    void checkFrameWrite();
+    // Converts a picture of `planes`/`strides` into `picture` and sends it.
+    void convertAndSend(const uint8_t* const planes[], const int strides[], int width, int height,
+                        int format, int matrix, bool fullRange);
+    void send(int socket, const char* data, std::size_t bytes, const QString& failure);
 
     Settings settings;
     CancellationTokenPtr token;
     QString staged;
     std::unique_ptr<QProcess> process;
     int audioSocket = -1;
+    int videoSocket = -1;
+    // One encoder picture, reused for every converted frame.
+    std::vector<uint8_t> picture;
+    ScaleContextPtr scaler;
+    // Decoded pictures the encoder cannot take as they are become images here first.
+    FrameConverter pictures;
+    // What the scaler converts from: width, height, pixel format, matrix, full range.
+    std::array<int, 5> scaledFrom{};
     std::atomic<qint64> childId{0};
     CancellationToken::Subscription cancelling;
     bool finished = false;

@@ -140,8 +140,9 @@ VideoFrame VideoFrameReader::makeFrame(const AVFrame& picture, std::size_t index
     return frame;
 }
 
-void VideoFrameReader::decode(std::size_t first, std::size_t last, const FrameHandler& handler,
-                              const CancellationTokenPtr& token, bool acceptsLater) {
+void VideoFrameReader::decodePictures(std::size_t first, std::size_t last,
+                                      const PictureHandler& handler,
+                                      const CancellationTokenPtr& token, bool acceptsLater) {
     std::size_t key = frames->keyFrameAtOrBefore(first);
     // Reading on from where the decoder stands beats a seek unless a later key frame is
     // closer to the target.
@@ -185,11 +186,20 @@ void VideoFrameReader::decode(std::size_t first, std::size_t last, const FrameHa
             nextIndex.reset();
             throw MediaError(MediaError::Case::frameUnavailable, media.path());
         }
-        VideoFrame frame = makeFrame(*picture, wanted, converter);
-        if (!handler(std::move(frame)) || wanted == last)
+        if (!handler(*picture, wanted) || wanted == last)
             return;
         ++wanted;
     }
+}
+
+void VideoFrameReader::decode(std::size_t first, std::size_t last, const FrameHandler& handler,
+                              const CancellationTokenPtr& token, bool acceptsLater) {
+    decodePictures(
+        first, last,
+        [&](const AVFrame& picture, std::size_t index) {
+            return handler(makeFrame(picture, index, converter));
+        },
+        token, acceptsLater);
 }
 
 VideoFrame VideoFrameReader::frame(std::size_t index, const CancellationTokenPtr& token) {
@@ -349,6 +359,27 @@ VideoFrame VideoFrameReader::frameAt(double seconds, const CancellationTokenPtr&
     if (!index)
         throw MediaError(MediaError::Case::invalidRange, media.path());
     return frame(*index, token);
+}
+
+VideoFrameReader::Picture VideoFrameReader::pictureAt(double seconds,
+                                                      const CancellationTokenPtr& token) {
+    if (token)
+        token->checkCancellation();
+    if (!std::isfinite(seconds) || frames->empty())
+        throw MediaError(MediaError::Case::invalidRange, media.path());
+    const auto index = frames->frameAt(frames->streamTime(seconds));
+    if (!index)
+        throw MediaError(MediaError::Case::invalidRange, media.path());
+    Picture result{FramePtr(av_frame_alloc()), *index};
+    decodePictures(
+        *index, *index,
+        [&result](const AVFrame& picture, std::size_t) {
+            if (av_frame_ref(result.decoded.get(), &picture) < 0)
+                throw MediaError(MediaError::Case::decodingFailed);
+            return false;
+        },
+        token);
+    return result;
 }
 
 std::pair<std::size_t, std::size_t> VideoFrameReader::framesIn(double from, double to) const {

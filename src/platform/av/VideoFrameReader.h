@@ -98,6 +98,9 @@ public:
     // thread may call it while the reader reads on: it reads only what never changes after the
     // reader is opened.
     VideoFrame converted(const Picture& picture, FrameConverter& with) const;
+    // The picture of frameAt(seconds) as the decoder gave it, unconverted and not turned by the
+    // track's rotation; the same errors.
+    Picture pictureAt(double seconds, const CancellationTokenPtr& token = {});
     Counts counts() const;
 
     // Every frame shown in [from, to), in order: the first is the one shown at `from`.
@@ -117,6 +120,10 @@ private:
     // With `acceptsLater`, a frame after the wanted one is handed on in its place.
     void decode(std::size_t first, std::size_t last, const FrameHandler& handler,
                 const CancellationTokenPtr& token, bool acceptsLater = false);
+    // The same with the decoder's pictures, unconverted, and their presentation indices.
+    using PictureHandler = std::function<bool(const AVFrame& picture, std::size_t index)>;
+    void decodePictures(std::size_t first, std::size_t last, const PictureHandler& handler,
+                        const CancellationTokenPtr& token, bool acceptsLater = false);
     void seekTo(std::size_t keyFrame);
     // The next decoded frame, or null at the end of the stream.
     AVFrame* receive();

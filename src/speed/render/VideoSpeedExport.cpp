@@ -99,6 +99,10 @@ struct Render {
     QString ffmpeg;
     QString destination;
     QString staged;
+    // The composition track of the main picture, and whether the frame at a time (ticks) is
+    // that picture unchanged: then the decoder's picture goes to the encoder as it is.
+    int baseTrack = 0;
+    std::function<bool(std::int64_t)> untouched;
 };
 
 // Decodes, draws and encodes the cut composition; blocking, on a worker.
@@ -147,7 +151,14 @@ bool encode(const Render& render, const std::function<void(double)>& progress,
     } else {
         for (std::int64_t time = 0; time < render.length; time += render.frameDuration) {
             token->checkCancellation();
-            writer.writeVideoFrame(reader.frameAt(time, token));
+            const av::FramePtr picture =
+                render.untouched && render.untouched(time)
+                    ? reader.pictureAt(render.baseTrack, time, render.size, token)
+                    : av::FramePtr();
+            if (picture)
+                writer.writeVideoPicture(*picture);
+            else
+                writer.writeVideoFrame(reader.frameAt(time, token));
             // The sound of the frame goes with it, so that the encoder's two inputs move along
             // together.
             soundUntil(av::MediaTime::ticksToUnits(time + render.frameDuration, sampleRate));
@@ -169,9 +180,8 @@ QStringList encoderArguments(bool audioOnly) {
                       QStringLiteral("-movflags"), QStringLiteral("+faststart")};
     if (audioOnly)
         return QStringList{QStringLiteral("-vn")} + sound;
-    return QStringList{QStringLiteral("-vf"),
-                       QStringLiteral("scale=out_color_matrix=bt709:out_range=tv"),
-                       QStringLiteral("-c:v"),
+    // The writer hands the encoder BT.709 limited-range 4:2:0 pictures: nothing to convert here.
+    return QStringList{QStringLiteral("-c:v"),
                        QStringLiteral("libx264"),
                        QStringLiteral("-preset"),
                        QStringLiteral("fast"),
@@ -309,6 +319,20 @@ QCoro::Task<void> exportFragment(VideoSpeedPreparation::Request request, QString
                 return subtitles ? subtitles->image(drawn, frame.time) : drawn;
             });
         render.video = cut.videoComposition(QSizeF(size), std::move(state));
+        // Without effects, overlays or a canvas of another size, a frame outside the subtitles
+        // is the source's picture itself.
+        if (!effects && cut.mediaTrackIDs.empty() && size == source) {
+            render.baseTrack = cut.baseTrackID;
+            render.untouched = [context, outputStart, subtitles,
+                                shown = cut.baseRanges](std::int64_t time) {
+                if (std::none_of(shown.begin(), shown.end(), [time](const av::TimeRange& range) {
+                        return range.contains(time);
+                    }))
+                    return false;
+                return !subtitles || !subtitles->drawsAt(context.sourceTime(
+                                         av::MediaTime::seconds(time) + outputStart));
+            };
+        }
     }
 
     progress(0.3);

@@ -25,7 +25,9 @@ namespace morvane::VideoSpeedExport {
 
 // Draws a fragment's visual effects on one frame, in stage order; called from a worker.
 using FrameRenderer = std::function<QImage(const QImage& frame, const EffectFrame& context)>;
-// The renderer of one fragment's effects (made from its records, not from the live editor).
+// The renderer of one fragment's effects (made from its records, not from the live editor); none
+// when no effect draws anything: then a frame without subtitles, overlays or fitting goes from
+// the decoder to the encoder as it is.
 using Renderers = std::function<FrameRenderer(const ClipSegment& fragment)>;
 
 // The encoder of every retimed export: H.264 (fast, CRF 18, BT.709) and AAC at 192 kbit/s,

@@ -1,5 +1,6 @@
 #include "speed/render/VideoSpeedSubtitleFrames.h"
 
+#include "platform/image/PixelFormat.h"
 #include "subtitles/SubtitleBurnInLayer.h"
 #include "subtitles/SubtitleError.h"
 #include "subtitles/SubtitleRenderer.h"
@@ -19,6 +20,17 @@ namespace morvane {
 namespace {
 
 const QString unreadablePicture = QStringLiteral("Не удалось подготовить изображение субтитров.");
+
+// The pictures are kept as premultiplied RGBA: alpha is every fourth byte.
+bool isTransparent(const QImage& picture) {
+    for (int y = 0; y < picture.height(); ++y) {
+        const uchar* row = picture.constScanLine(y);
+        for (int x = 0; x < picture.width(); ++x)
+            if (row[x * 4 + 3] != 0)
+                return false;
+    }
+    return true;
+}
 
 QString readText(const QString& path) {
     QFile file(path);
@@ -131,9 +143,15 @@ VideoSpeedSubtitleFrames::prepare(std::optional<SubtitleTrack> track, double sta
     // than leaving its frames without their line.
     std::set<QString> seen;
     for (const Layer& layer : frames->layers())
-        for (const Entry& entry : layer.entries)
-            if (seen.insert(entry.path).second && frames->picture(entry.path).isNull())
+        for (const Entry& entry : layer.entries) {
+            if (!seen.insert(entry.path).second)
+                continue;
+            const QImage picture = frames->picture(entry.path);
+            if (picture.isNull())
                 throw SubtitleError(unreadablePicture);
+            if (isTransparent(picture))
+                frames->transparent.insert(entry.path);
+        }
     co_return frames;
 }
 
@@ -148,23 +166,30 @@ QImage VideoSpeedSubtitleFrames::picture(const QString& path) const {
     return loaded;
 }
 
+bool VideoSpeedSubtitleFrames::drawsAt(double time) const {
+    return std::any_of(layerList.begin(), layerList.end(), [&](const Layer& layer) {
+        const Entry* entry = entryAt(layer.entries, time);
+        return (entry && !transparent.contains(entry->path)) ||
+               std::any_of(layer.lines.begin(), layer.lines.end(), [&](const TypographyLine& line) {
+                   return line.start <= time && time < line.end;
+               });
+    });
+}
+
 QImage VideoSpeedSubtitleFrames::image(const QImage& frame, double time) const {
-    QImage result = frame;
-    bool drawn = false;
+    QImage canvas;
     std::optional<QPainter> painter;
     for (const Layer& layer : layerList) {
         const Entry* entry = entryAt(layer.entries, time);
-        if (!entry)
+        if (!entry || transparent.contains(entry->path))
             continue;
         const QImage picture = this->picture(entry->path);
         if (picture.isNull())
             continue;
-        if (!drawn) {
-            if (result.format() != QImage::Format_RGBA8888_Premultiplied &&
-                result.format() != QImage::Format_ARGB32_Premultiplied)
-                result = result.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-            painter.emplace(&result);
-            drawn = true;
+        if (!painter) {
+            // Drawn in place on the opaque frame's own pixels, not on a converted copy.
+            canvas = image::paintable(frame);
+            painter.emplace(&canvas);
         }
         painter->drawImage(layer.origin, picture);
     }
@@ -173,21 +198,21 @@ QImage VideoSpeedSubtitleFrames::image(const QImage& frame, double time) const {
             if (!(line.start <= time && time < line.end))
                 continue;
             const QImage blocks = SubtitleTypographyRenderer::typographyImage(
-                SubtitleRenderer::typographyFrame(line.overlays, line.cue, time), result.width(),
-                result.height());
+                SubtitleRenderer::typographyFrame(line.overlays, line.cue, time), frame.width(),
+                frame.height());
             if (blocks.isNull())
                 continue;
-            if (!drawn) {
-                if (result.format() != QImage::Format_RGBA8888_Premultiplied &&
-                    result.format() != QImage::Format_ARGB32_Premultiplied)
-                    result = result.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-                painter.emplace(&result);
-                drawn = true;
+            if (!painter) {
+                canvas = image::paintable(frame);
+                painter.emplace(&canvas);
             }
             painter->drawImage(0, 0, blocks);
         }
     }
-    return result;
+    if (!painter)
+        return frame;
+    painter.reset();
+    return image::restored(std::move(canvas), frame.format());
 }
 
 } // namespace morvane

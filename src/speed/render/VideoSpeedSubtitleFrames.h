@@ -13,6 +13,7 @@
 
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace morvane {
@@ -72,6 +73,9 @@ public:
 
     // `frame` with the subtitles of `time` drawn over it.
     QImage image(const QImage& frame, double time) const;
+    // Whether a line shows at `time`: a picture with something in it (not one of the transparent
+    // pictures between lines).
+    bool drawsAt(double time) const;
 
     const std::vector<Layer>& layers() const { return layerList; }
 
@@ -81,6 +85,8 @@ private:
     QImage picture(const QString& path) const;
 
     std::vector<Layer> layerList;
+    // The pictures with nothing in them, found when prepare() reads them.
+    std::set<QString> transparent;
     mutable LruCostCache<QString, QImage> cache{cacheCount, cacheCost};
 };
 

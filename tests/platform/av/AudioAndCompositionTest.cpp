@@ -6,6 +6,9 @@
 #include "platform/av/MediaAsset.h"
 #include "platform/av/MediaTime.h"
 #include "platform/av/MediaWriter.h"
+#include "platform/av/VideoFrameReader.h"
+#include "support/FfmpegReference.h"
+#include "support/ImageComparison.h"
 #include "support/MediaFixtures.h"
 
 #include <QDir>
@@ -194,6 +197,47 @@ TEST(MediaWriter, WritesAPlayableFileAndLeavesNothingOnCancel) {
     EXPECT_THROW(writer.writeVideoFrame(image), CancelledError);
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden),
               QStringList{QStringLiteral("out.mp4")});
+}
+
+TEST(MediaWriter, ADecodedPictureIsWrittenInTheColoursThePreviewShows) {
+    // HD pictures (BT.709 by the rule for untagged video) go to the encoder as they are; SD ones
+    // (BT.601) and full-range ones are converted through RGB, since libswscale keeps the matrix
+    // of a YCbCr-to-YCbCr conversion.
+    const struct {
+        const char* name;
+        const char* size;
+        const char* range;
+    } cases[] = {
+        {"writer-picture-hd.mp4", "640x720", "tv"},
+        {"writer-picture-sd.mp4", "320x240", "tv"},
+        {"writer-picture-full.mp4", "640x720", "pc"},
+    };
+    const WorkFolder folder = TemporaryFolder::makeWorkFolder(QStringLiteral("Morvane-writer-"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString source = test::MediaFixtures::make(
+            QString::fromLatin1(c.name),
+            {"-f", "lavfi", "-i", QStringLiteral("testsrc2=s=%1:r=30:d=1").arg(c.size), "-c:v",
+             "libx264", "-pix_fmt", "yuv420p", "-color_range", c.range});
+        VideoFrameReader reader(source);
+        const VideoFrameReader::Picture picture = reader.pictureAt(0.5);
+        FrameConverter converter;
+        const QImage shown = converter.convert(*picture.decoded, {}, 0);
+
+        MediaWriter::Settings settings;
+        settings.destination = folder.filePath(QString::fromLatin1(c.name));
+        settings.frameSize = shown.size();
+        settings.encoderArguments = {
+            "-c:v",        "libx264", "-crf",       "8",     "-pix_fmt",         "yuv420p",
+            "-colorspace", "bt709",   "-color_trc", "bt709", "-color_primaries", "bt709"};
+        MediaWriter writer(settings, CancellationToken::create());
+        for (int frame = 0; frame < 3; ++frame)
+            writer.writeVideoPicture(*picture.decoded);
+        writer.finish();
+        const QImage written =
+            test::FfmpegReference::frameShownAt(settings.destination, 0.05).image;
+        EXPECT_GE(test::psnr(written, shown), 38);
+    }
 }
 
 } // namespace

@@ -3,11 +3,13 @@
 #include "platform/image/GaussianBlur.h"
 #include "platform/image/MaskedBlend.h"
 #include "platform/image/ScaledPlacement.h"
+#include "platform/image/ScaledWindow.h"
 
 #include <QPainter>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 
 using namespace morvane;
@@ -116,4 +118,68 @@ TEST(ScaledPlacement, ScalesIntoTheRectangleAndWritesInsideTheClipOnly) {
     EXPECT_NEAR(int(target.constScanLine(0)[4]), 125, 1);
     EXPECT_EQ(target.constScanLine(0)[6], 7);
     EXPECT_EQ(target.constScanLine(1)[0], 7);
+}
+
+namespace {
+
+// The window pixel by its definition: the 4 × 4 bicubic taps (a = −0.75) around the source
+// position of its centre, edges repeated, weighed in one sum.
+int windowPixel(const QImage& source, double scaleX, double scaleY, QPoint offset, int x, int y,
+                int channel) {
+    const auto kernel = [](double d) {
+        constexpr double a = -0.75;
+        d = std::abs(d);
+        if (d <= 1)
+            return ((a + 2) * d - (a + 3)) * d * d + 1;
+        if (d < 2)
+            return ((a * d - 5 * a) * d + 8 * a) * d - 4 * a;
+        return 0.0;
+    };
+    const double u = (offset.x() + x + 0.5) / scaleX - 0.5;
+    const double v = (offset.y() + y + 0.5) / scaleY - 0.5;
+    double sum = 0;
+    for (int j = int(std::floor(v)) - 1; j <= int(std::floor(v)) + 2; ++j)
+        for (int i = int(std::floor(u)) - 1; i <= int(std::floor(u)) + 2; ++i) {
+            const int sx = std::clamp(i, 0, source.width() - 1);
+            const int sy = std::clamp(j, 0, source.height() - 1);
+            sum += kernel(u - i) * kernel(v - j) * source.constScanLine(sy)[sx * 4 + channel];
+        }
+    return std::clamp(int(std::lround(sum)), 0, 255);
+}
+
+} // namespace
+
+TEST(ScaledWindow, EveryPixelIsTheBicubicSumAtItsCentreWithTheEdgesRepeated) {
+    const QImage source = patterned(61, 47);
+    const struct {
+        double scaleX, scaleY;
+        QPoint offset;
+        QSize size;
+    } cases[] = {
+        {1.0, 1.0, {0, 0}, {61, 47}},    // the picture itself
+        {1.5, 1.5, {13, 9}, {61, 47}},   // a zoom window inside the scaled picture
+        {2.37, 1.21, {70, 3}, {61, 47}}, // unequal scales, the window at the right edge
+        {1.8, 2.6, {-4, -3}, {30, 20}},  // reaching out past the top-left corner
+        {0.5, 0.75, {0, 0}, {31, 36}},   // made smaller
+    };
+    for (const auto& c : cases) {
+        const QImage window = image::scaledWindow(source, c.scaleX, c.scaleY, c.offset, c.size);
+        ASSERT_EQ(window.size(), c.size);
+        ASSERT_EQ(window.format(), source.format());
+        int largest = 0;
+        for (int y = 0; y < c.size.height(); ++y)
+            for (int x = 0; x < c.size.width(); ++x)
+                for (int channel = 0; channel < 4; ++channel)
+                    largest = std::max(
+                        largest,
+                        std::abs(int(window.constScanLine(y)[x * 4 + channel]) -
+                                 windowPixel(source, c.scaleX, c.scaleY, c.offset, x, y, channel)));
+        EXPECT_LE(largest, 1) << c.scaleX << " x " << c.scaleY;
+    }
+    // At scale 1 every centre falls on a source pixel: the window is a plain cut.
+    EXPECT_EQ(largestDifference(image::scaledWindow(source, 1, 1, {5, 7}, {20, 10}),
+                                source.copy(5, 7, 20, 10)),
+              0);
+    EXPECT_TRUE(image::scaledWindow(source, 0, 1, {}, {10, 10}).isNull());
+    EXPECT_TRUE(image::scaledWindow(source, 1, 1, {}, {}).isNull());
 }
