@@ -74,7 +74,7 @@ public:
     // `frame` with the subtitles of `time` drawn over it.
     QImage image(const QImage& frame, double time) const;
     // Whether a line shows at `time`: a picture with something in it (not one of the transparent
-    // pictures between lines).
+    // pictures between lines) or a line of styled word blocks.
     bool drawsAt(double time) const;
 
     const std::vector<Layer>& layers() const { return layerList; }
