@@ -603,8 +603,10 @@ TEST_F(BaseTrackEditingTest, DeleteRemovesByKindThroughTheFeaturesRemovals) {
     model.setSelectedTimelineID(clip, Kind::audio);
     EXPECT_TRUE(track.removeSelectedTimelineItem());
     EXPECT_TRUE(audioRemoved);
+    // A feature's removal that takes nothing leaves the key to others.
+    track.setRemoval(Kind::webcamReveal, [](const QUuid&) { return false; });
     model.setSelectedTimelineID(QUuid::createUuid(), Kind::webcamReveal);
-    EXPECT_FALSE(track.removeSelectedTimelineItem()); // no removal registered for reveals
+    EXPECT_FALSE(track.removeSelectedTimelineItem());
 
     at(5);
     track.splitBaseVideoAtPlayhead();
