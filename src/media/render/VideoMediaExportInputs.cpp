@@ -172,7 +172,7 @@ InputPlan planInputs(std::span<const VideoMediaOverlay> overlays, double start, 
                            : (stamps[k - 1].relativeTime + stamps[k].relativeTime) / 2;
             };
             const RevealWindow window{boundary(i0), boundary(i1),
-                                      folder.filePath(QStringLiteral("camera-reveal-piece-") +
+                                      folder.filePath(QStringLiteral("camera-reveal-window-") +
                                                       integer(std::int64_t(windows.size())) +
                                                       QStringLiteral(".ffconcat")),
                                       o.id};

@@ -197,7 +197,7 @@ TEST_F(VideoMediaExportInputsTest, ARevealedPieceReadsTheRecordingAndItsMasksOnc
     const InputPlan planned = planInputs(std::vector{video(0, 1, 0), revealing}, 0, 1, 2, work,
                                          frames, 640, 360, std::nullopt);
     const QString camera = folder.filePath(QStringLiteral("camera.mp4"));
-    const QString list = QDir(work).filePath(QStringLiteral("camera-reveal-piece-0.ffconcat"));
+    const QString list = QDir(work).filePath(QStringLiteral("camera-reveal-window-0.ffconcat"));
     EXPECT_EQ(
         planned.prepared.arguments.mid(planned.prepared.arguments.size() - 10),
         (QStringList{QStringLiteral("-t"), QStringLiteral("1.000000000"), QStringLiteral("-i"),
