@@ -25,6 +25,19 @@ namespace morvane::test {
 struct BlurJobsScript {
     using Progress = std::function<void(double)>;
 
+    BlurJobsScript() = default;
+    BlurJobsScript(const BlurJobsScript&) = delete;
+    BlurJobsScript& operator=(const BlurJobsScript&) = delete;
+    // A job's worker may still be inside a call when the test ends (its token fired, the editor
+    // moved on): the script lets every call go and outlives them.
+    ~BlurJobsScript() {
+        holdsTracking = false;
+        holdsMasks = false;
+        stepsMaskReports = false;
+        while (callsInside > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+
     // Tracked samples for a request: by default a sure one at `from` and one at the end, both at
     // the seed box's centre moved right by 0.05 at the end.
     std::function<std::vector<ReframeSample>(const ObjectTracker::Request&)> samples =
@@ -49,7 +62,7 @@ struct BlurJobsScript {
     std::exception_ptr maskFailure;
     std::atomic<bool> holdsMasks{false};
     // With `stepsMaskReports`, each mask report waits until the test acknowledged the one before.
-    bool stepsMaskReports = false;
+    std::atomic<bool> stepsMaskReports{false};
     std::atomic<int> maskReportsMade{0};
     std::atomic<int> maskReportsSeen{0};
 
@@ -87,11 +100,19 @@ struct BlurJobsScript {
     }
 
 private:
+    // Counts a call while it runs.
+    struct Inside {
+        explicit Inside(BlurJobsScript& script) : script(script) { ++script.callsInside; }
+        ~Inside() { --script.callsInside; }
+        BlurJobsScript& script;
+    };
+
     class Tracker : public ObjectTracker {
     public:
         explicit Tracker(BlurJobsScript& script) : script(script) {}
         VideoBlurRegion track(const Request& request, const Progress& progress,
                               const CancellationTokenPtr& token) override {
+            const Inside inside(script);
             {
                 const std::lock_guard lock(script.mutex);
                 script.tracked.push_back(request);
@@ -118,6 +139,7 @@ private:
 
     VideoBlurRegion analyzeMask(const VideoBlurMaskAnalysisService::Request& request,
                                 const Progress& onProgress, const CancellationTokenPtr& token) {
+        const Inside inside(*this);
         {
             const std::lock_guard lock(mutex);
             maskAsked.push_back(request);
@@ -136,6 +158,7 @@ private:
     }
 
     mutable std::mutex mutex;
+    std::atomic<int> callsInside{0};
     std::vector<ObjectTracker::Request> tracked;
     std::vector<VideoBlurMaskAnalysisService::Request> maskAsked;
 };
