@@ -351,11 +351,13 @@ TEST_F(VideoBlurJobsTest, TheNoticeNamesTheFirstUncertainTime) {
 
 TEST_F(VideoBlurJobsTest, AnObjectRegionsTrackingFillsMoreThanHalfTheBarAndItsMasksTheRest) {
     arrange({regionOf(0, 10, VideoBlurMode::object)}, 3);
+    script.holdsTracking = true;
     script.holdsMasks = true;
     roundTrip(
         [&] {
             blur().trackSelectedBlurRegion();
             EXPECT_EQ(model.operationText, QStringLiteral("Отслеживаю область размытия…"));
+            script.holdsTracking = false;
             ASSERT_TRUE(waitUntil([&] { return !script.maskRequests().empty(); }));
             test::runEventsFor(50);
             EXPECT_DOUBLE_EQ(model.progress, 0.55);
@@ -460,12 +462,14 @@ TEST_F(VideoBlurJobsTest, CancellingTrackingShowsNothingAndStoresNothing) {
 TEST_F(VideoBlurJobsTest, ATextRegionOnTheMainVideoIsMaskedAtOnceWithTheCanvasProjection) {
     arrange({regionOf(1, 9, VideoBlurMode::text)}, 0);
     model.showInspectorSection(InspectorSection::file);
+    script.holdsMasks = true;
     roundTrip(
         [&] {
             blur().analyzeSelectedBlurMask();
             EXPECT_TRUE(blur().isAnalyzingBlurMask);
             EXPECT_EQ(model.operationText, QStringLiteral("Нахожу текст внутри области…"));
             EXPECT_EQ(model.activeInspectorKey, InspectorSection::blur);
+            script.holdsMasks = false;
         },
         [&](const VideoBlurRegion& stored) {
             EXPECT_EQ(stored.start, 1);
