@@ -33,11 +33,14 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSignalBlocker>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <tuple>
 
 namespace morvane {
 
@@ -58,6 +61,12 @@ QLabel* smallTitle(const QString& text, QWidget* parent) {
     return label;
 }
 
+// The red of buttons that remove something.
+const QColor& destructiveRed() {
+    static const QColor red(255, 69, 58);
+    return red;
+}
+
 QWidget* stack(QWidget* parent, int spacing, const QString& name = {}) {
     auto* widget = new QWidget(parent);
     widget->setMinimumWidth(1);
@@ -74,6 +83,38 @@ QPushButton* bordered(const QString& text, const QString& name, QWidget* parent)
     button->setObjectName(name);
     button->setFont(ExportViewStyle::font(10));
     return button;
+}
+
+// A bordered button in red, for a removal.
+QPushButton* destructive(const QString& text, const QString& name, QWidget* parent) {
+    QPushButton* button = bordered(text, name, parent);
+    button->setStyleSheet(
+        QStringLiteral("QPushButton { %1 }").arg(ExportViewStyle::textColor(destructiveRed())));
+    return button;
+}
+
+// A semibold caption above a section.
+QLabel* sectionCaption(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setFont(ExportViewStyle::font(10, QFont::DemiBold));
+    return label;
+}
+
+// A row of tiles: one accessible element with the tiles inside.
+QWidget* tileRow(const QString& name, const QString& accessibleName, QWidget* parent) {
+    auto* row = new QWidget(parent);
+    row->setObjectName(name);
+    row->setAccessibleName(accessibleName);
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(6);
+    return row;
+}
+
+// "start — end", both timecodes with milliseconds.
+QString rangeText(double start, double end) {
+    return TimecodeFormatter::string(start, true) + QStringLiteral(" — ") +
+           TimecodeFormatter::string(end, true);
 }
 
 // The unit of a filled control built from a title alone: seconds for a title that says so,
@@ -317,6 +358,9 @@ void WebcamInspector::buildTrackControls(QVBoxLayout& column) {
     coverageColumn->addWidget(gaps);
     column.addWidget(coverage);
 
+    column.addWidget(buildSelectedPieceControls(track));
+    column.addWidget(buildRevealControls(track));
+
     manual = new DisclosureGroup(QStringLiteral("Заполнить пробел вручную"), state.manualExpanded,
                                  track);
     manual->setObjectName(QStringLiteral("webcam.manual"));
@@ -337,8 +381,7 @@ void WebcamInspector::buildTrackControls(QVBoxLayout& column) {
     remove->setObjectName(QStringLiteral("webcam.remove"));
     remove->setAccessibleName(QStringLiteral("Удалить запись камеры"));
     remove->setToolTip(QStringLiteral("Удалить запись камеры и все её части"));
-    SymbolIcons::setButtonIcon(*remove, QStringLiteral("trash"), QSizeF(12, 12),
-                               QColor(255, 69, 58));
+    SymbolIcons::setButtonIcon(*remove, QStringLiteral("trash"), QSizeF(12, 12), destructiveRed());
     connect(remove, &QPushButton::clicked, this, [this] { webcam.removeWebcam(); });
     last->addWidget(remove);
     column.addLayout(last);
@@ -349,33 +392,14 @@ QWidget* WebcamInspector::buildWindowControls(QWidget* parent) {
     controls->layout()->setContentsMargins(0, 6, 0, 0);
     auto* column = static_cast<QVBoxLayout*>(controls->layout());
 
-    // A filled control of this block: no symbol, its setter called on every change, its drag
-    // one adjustment that lets playback go on.
-    const auto slider = [&](const QString& title, const QString& name, double lower, double upper,
-                            double step, double scale, int decimals, std::optional<QString> unit,
-                            std::function<void(double)> changed) {
-        FilledValueControl::Parameters parameters;
-        parameters.title = title;
-        parameters.lower = lower;
-        parameters.upper = upper;
-        parameters.value = lower;
-        parameters.step = step;
-        parameters.scale = scale;
-        parameters.decimals = decimals;
-        parameters.unit = unit.value_or(unitForTitle(title));
-        auto* control = new FilledValueControl(parameters, controls);
-        control->setObjectName(name);
-        control->setAccessibleName(title);
-        control->onEditingChanged = [this](bool began) { adjust(began, false); };
-        control->onChange = std::move(changed);
-        column->addWidget(control);
-        return control;
-    };
-
-    size = slider(QStringLiteral("Размер окна"), QStringLiteral("webcam.size"), 0.05, 0.9, 0.005,
-                  100, 0, QStringLiteral("%"), [this](double value) {
-                      webcam.setWebcamGeometry(std::nullopt, std::nullopt, value, std::nullopt);
-                  });
+    size = slider(
+        QStringLiteral("Размер окна"), QStringLiteral("webcam.size"), 0.05, 0.9, 0.005, 100, 0,
+        QStringLiteral("%"),
+        [this](double value) {
+            webcam.setWebcamGeometry(std::nullopt, std::nullopt, value, std::nullopt);
+        },
+        controls);
+    column->addWidget(size);
 
     PairedIconValueControl::Parameters pair;
     pair.title = QStringLiteral("Положение окна");
@@ -395,10 +419,14 @@ QWidget* WebcamInspector::buildWindowControls(QWidget* parent) {
     };
     column->addWidget(position);
 
-    zoom = slider(QStringLiteral("Масштаб внутри"), QStringLiteral("webcam.zoom"), 1, 4, 0.01, 1, 2,
-                  std::nullopt, [this](double value) {
-                      webcam.setWebcamGeometry(std::nullopt, std::nullopt, std::nullopt, value);
-                  });
+    zoom = slider(
+        QStringLiteral("Масштаб внутри"), QStringLiteral("webcam.zoom"), 1, 4, 0.01, 1, 2,
+        std::nullopt,
+        [this](double value) {
+            webcam.setWebcamGeometry(std::nullopt, std::nullopt, std::nullopt, value);
+        },
+        controls);
+    column->addWidget(zoom);
 
     cropNote = named(ExportViewStyle::note(QStringLiteral("У этого блока своё кадрирование. "
                                                           "Измените его в настройках блока."),
@@ -475,6 +503,186 @@ QWidget* WebcamInspector::buildManualControls(QWidget* parent) {
     row->addWidget(addPiece);
     column->addLayout(row);
     return controls;
+}
+
+QWidget* WebcamInspector::buildSelectedPieceControls(QWidget* parent) {
+    pieceSection = stack(parent, 7, QStringLiteral("webcam.piece"));
+    auto* column = static_cast<QVBoxLayout*>(pieceSection->layout());
+    column->addWidget(sectionCaption(QStringLiteral("Выбранная часть камеры"), pieceSection));
+
+    QWidget* sizes = tileRow(QStringLiteral("webcam.pieceSize"),
+                             QStringLiteral("Размер выбранной части"), pieceSection);
+    for (const auto& [value, caseName] : EnumNames<WebcamPresentation>::values) {
+        const WebcamPresentation chosen = value;
+        const QString symbol = chosen == WebcamPresentation::inset ? QStringLiteral("pip")
+                               : chosen == WebcamPresentation::expanded
+                                   ? QStringLiteral("rectangle.inset.filled")
+                                   : QStringLiteral("arrow.up.left.and.arrow.down.right");
+        auto* tile = new EditorIconChoice(
+            webcamPresentationTitle(chosen), symbol, false,
+            [this, chosen] { webcam.setWebcamPresentation(chosen, shownPieceID); }, sizes);
+        sizes->layout()->addWidget(tile);
+        pieceTiles.push_back(tile);
+    }
+    static_cast<QHBoxLayout*>(sizes->layout())->addStretch(1);
+    column->addWidget(sizes);
+
+    column->addWidget(named(ExportViewStyle::note(QStringLiteral("80 % и весь экран добавляют "
+                                                                 "плавное раскрытие от курсора с "
+                                                                 "возвратом в маленькое окно."),
+                                                  10, pieceSection),
+                            QStringLiteral("webcam.pieceNote")));
+
+    auto* crop = bordered(QStringLiteral("Кадрирование выбранной части…"),
+                          QStringLiteral("webcam.pieceCrop"), pieceSection);
+    connect(crop, &QPushButton::clicked, this, [this] { media.editVideoMediaCrop(shownPieceID); });
+    column->addWidget(crop, 0, Qt::AlignLeft);
+
+    // Only the stretch of the recording the piece plays moves; its place on the timeline stays.
+    pieceOffset = commandTimeField(
+        QStringLiteral("Момент в записи"), QStringLiteral("webcam.pieceOffset"),
+        [this](double value) { webcam.setWebcamSourceOffset(shownPieceID, value); }, pieceSection);
+    pieceOffset->setToolTip(
+        QStringLiteral("Уточнить синхронизацию выбранной части без сдвига на таймлайне"));
+    column->addWidget(pieceOffset);
+
+    auto* remove = destructive(QStringLiteral("Удалить выбранную часть"),
+                               QStringLiteral("webcam.pieceRemove"), pieceSection);
+    connect(remove, &QPushButton::clicked, this,
+            [this] { webcam.removeWebcamPiece(shownPieceID); });
+    column->addWidget(remove, 0, Qt::AlignLeft);
+    return pieceSection;
+}
+
+QWidget* WebcamInspector::buildRevealControls(QWidget* parent) {
+    revealSection = stack(parent, 8, QStringLiteral("webcam.reveals"));
+    auto* column = static_cast<QVBoxLayout*>(revealSection->layout());
+    column->addWidget(sectionCaption(QStringLiteral("Раскрытия камеры"), revealSection));
+    // The rows go into their own column, rebuilt apart from the rest.
+    auto* rows = stack(revealSection, 8);
+    revealColumn = static_cast<QVBoxLayout*>(rows->layout());
+    column->addWidget(rows);
+    column->addWidget(buildSelectedRevealControls(revealSection));
+    return revealSection;
+}
+
+QWidget* WebcamInspector::buildSelectedRevealControls(QWidget* parent) {
+    revealSettings = stack(parent, 7, QStringLiteral("webcam.selectedReveal"));
+    auto* column = static_cast<QVBoxLayout*>(revealSettings->layout());
+
+    QWidget* formats = tileRow(QStringLiteral("webcam.revealFormat"),
+                               QStringLiteral("Формат раскрытия"), revealSettings);
+    const std::array<std::tuple<WebcamPresentation, const char*, const char*>, 2> formatChoices{
+        std::tuple{WebcamPresentation::expanded, "Область", "rectangle.inset.filled"},
+        std::tuple{WebcamPresentation::fullFrame, "Весь экран",
+                   "arrow.up.left.and.arrow.down.right"}};
+    for (const auto& [value, title, symbol] : formatChoices) {
+        const WebcamPresentation chosen = value;
+        auto* tile = new EditorIconChoice(
+            QString::fromUtf8(title), QString::fromLatin1(symbol), false,
+            [this, chosen] {
+                webcam.updateWebcamReveal(shownRevealID, std::nullopt, std::nullopt, chosen);
+            },
+            formats);
+        formats->layout()->addWidget(tile);
+        formatTiles.push_back(tile);
+    }
+    static_cast<QHBoxLayout*>(formats->layout())->addStretch(1);
+    column->addWidget(formats);
+
+    revealStart = commandTimeField(
+        QStringLiteral("Начало раскрытия"), QStringLiteral("webcam.revealStart"),
+        [this](double value) { webcam.updateWebcamReveal(shownRevealID, value); }, revealSettings);
+    column->addWidget(revealStart);
+    revealEnd = commandTimeField(
+        QStringLiteral("Конец раскрытия"), QStringLiteral("webcam.revealEnd"),
+        [this](double value) { webcam.updateWebcamReveal(shownRevealID, std::nullopt, value); },
+        revealSettings);
+    column->addWidget(revealEnd);
+
+    revealCoverage = slider(
+        QStringLiteral("Размер области"), QStringLiteral("webcam.revealCoverage"), 0.4, 0.95, 0.005,
+        100, 0, QStringLiteral("%"),
+        [this](double value) {
+            webcam.updateWebcamReveal(shownRevealID, std::nullopt, std::nullopt, std::nullopt,
+                                      value);
+        },
+        revealSettings);
+    column->addWidget(revealCoverage);
+    revealRampIn = slider(
+        QStringLiteral("Время раскрытия, с"), QStringLiteral("webcam.revealRampIn"), 0.05, 3, 0.01,
+        1, 2, std::nullopt,
+        [this](double value) {
+            webcam.updateWebcamReveal(shownRevealID, std::nullopt, std::nullopt, std::nullopt,
+                                      std::nullopt, value);
+        },
+        revealSettings);
+    column->addWidget(revealRampIn);
+    revealRampOut = slider(
+        QStringLiteral("Время сворачивания, с"), QStringLiteral("webcam.revealRampOut"), 0.05, 3,
+        0.01, 1, 2, std::nullopt,
+        [this](double value) {
+            webcam.updateWebcamReveal(shownRevealID, std::nullopt, std::nullopt, std::nullopt,
+                                      std::nullopt, std::nullopt, value);
+        },
+        revealSettings);
+    column->addWidget(revealRampOut);
+
+    column->addWidget(named(ExportViewStyle::note(QStringLiteral("Время раскрытия и сворачивания "
+                                                                 "входит в выбранный интервал."),
+                                                  10, revealSettings),
+                            QStringLiteral("webcam.revealNote")));
+
+    auto* preview = bordered(QStringLiteral("Посмотреть раскрытие"),
+                             QStringLiteral("webcam.revealPreview"), revealSettings);
+    SymbolIcons::setButtonIcon(*preview, QStringLiteral("play.fill"), QSizeF(10, 10),
+                               EditorTheme::primary());
+    preview->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    connect(preview, &QPushButton::clicked, this,
+            [this] { webcam.previewWebcamReveal(shownRevealID); });
+    column->addWidget(preview);
+
+    auto* remove = destructive(QStringLiteral("Удалить раскрытие"),
+                               QStringLiteral("webcam.revealRemove"), revealSettings);
+    connect(remove, &QPushButton::clicked, this,
+            [this] { webcam.removeWebcamReveal(shownRevealID); });
+    column->addWidget(remove, 0, Qt::AlignLeft);
+    return revealSettings;
+}
+
+FilledValueControl* WebcamInspector::slider(const QString& title, const QString& name, double lower,
+                                            double upper, double step, double scale, int decimals,
+                                            std::optional<QString> unit,
+                                            std::function<void(double)> changed, QWidget* parent) {
+    FilledValueControl::Parameters parameters;
+    parameters.title = title;
+    parameters.lower = lower;
+    parameters.upper = upper;
+    parameters.value = lower;
+    parameters.step = step;
+    parameters.scale = scale;
+    parameters.decimals = decimals;
+    parameters.unit = unit.value_or(unitForTitle(title));
+    auto* control = new FilledValueControl(parameters, parent);
+    control->setObjectName(name);
+    control->setAccessibleName(title);
+    control->onEditingChanged = [this](bool began) { adjust(began, false); };
+    control->onChange = std::move(changed);
+    return control;
+}
+
+ScrubbableTimeField* WebcamInspector::commandTimeField(const QString& label, const QString& name,
+                                                       std::function<void(double)> commit,
+                                                       QWidget* parent) {
+    ScrubbableTimeField::Parameters parameters;
+    parameters.label = label;
+    parameters.color = EditorTheme::primary();
+    auto* field = new ScrubbableTimeField(parameters, parent);
+    field->setObjectName(name);
+    field->setAccessibleName(label);
+    field->onEditingChanged = [this](bool began) { adjust(began, true); };
+    field->onCommit = std::move(commit);
+    return field;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -563,8 +771,30 @@ QString WebcamInspector::progressTitle(const std::optional<QString>& notice) {
 }
 
 QString WebcamInspector::gapText(const AudioReplacementRange& gap) {
-    return TimecodeFormatter::string(gap.start, true) + QStringLiteral(" — ") +
-           TimecodeFormatter::string(gap.end, true);
+    return rangeText(gap.start, gap.end);
+}
+
+WebcamPresentation
+WebcamInspector::currentPresentation(const std::vector<WebcamReveal>& reveals, double time,
+                                     const std::optional<VideoMediaOverlay>& piece) {
+    for (const WebcamReveal& reveal : reveals)
+        if (reveal.start <= time && time < reveal.end)
+            return reveal.presentation;
+    if (piece && piece->webcamPresentation)
+        return *piece->webcamPresentation;
+    return WebcamPresentation::inset;
+}
+
+QString WebcamInspector::revealTitle(const WebcamReveal& reveal) {
+    if (reveal.presentation == WebcamPresentation::fullFrame)
+        return QStringLiteral("Весь экран");
+    return QStringLiteral("Область · ") +
+           QString::asprintf("%lld", static_cast<long long>(std::llround(reveal.coverage * 100))) +
+           QStringLiteral(" %");
+}
+
+QString WebcamInspector::revealTimes(const WebcamReveal& reveal) {
+    return rangeText(reveal.start, reveal.end);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -587,8 +817,10 @@ void WebcamInspector::refresh() {
     add->setEnabled(!busy);
     const bool showsTrack = !importing && recording.has_value();
     track->setVisible(showsTrack);
+    // The smart block at the playhead and the selected piece's presentation there follow it.
     followPlayhead(showsTrack &&
-                   hasSmartLayout(model.selectionValue(FeatureTable::entry<VerticalReframe>())));
+                   (hasSmartLayout(model.selectionValue(FeatureTable::entry<VerticalReframe>())) ||
+                    selectedPiece(*recording)));
     if (!showsTrack)
         return;
     track->setEnabled(!busy);
@@ -646,6 +878,9 @@ void WebcamInspector::refreshTrack(const WebcamTrack& recording) {
     notice->setText(message.value_or(QString()));
     notice->setVisible(message.has_value());
     refreshGaps(uncovered);
+    const std::vector<WebcamReveal> reveals = webcam.webcamReveals();
+    refreshSelectedPiece(selectedPiece(recording), reveals);
+    refreshReveals(reveals);
     if (manual->isExpanded() != state.manualExpanded)
         manual->setExpanded(state.manualExpanded);
     if (geometry->isExpanded() != state.geometryExpanded)
@@ -716,6 +951,133 @@ void WebcamInspector::refreshManualFields(const WebcamTrack& recording) {
     set(*manualOffset, state.manualOffset, std::max(recording.sourceDuration, 0.0));
 }
 
+std::optional<VideoMediaOverlay>
+WebcamInspector::selectedPiece(const WebcamTrack& recording) const {
+    std::optional<VideoMediaOverlay> selected = media.selectedVideoMedia();
+    if (!selected || selected->webcamGroupID != recording.id)
+        return std::nullopt;
+    return selected;
+}
+
+void WebcamInspector::refreshSelectedPiece(const std::optional<VideoMediaOverlay>& piece,
+                                           const std::vector<WebcamReveal>& reveals) {
+    pieceSection->setVisible(piece.has_value());
+    if (!piece)
+        return;
+    shownPieceID = piece->id;
+    const WebcamPresentation now = currentPresentation(reveals, model.currentTime, piece);
+    for (std::size_t index = 0; index < pieceTiles.size(); ++index)
+        pieceTiles[index]->setSelected(EnumNames<WebcamPresentation>::values[index].first == now);
+    ScrubbableTimeField::Parameters offset = pieceOffset->parameters();
+    offset.value = piece->sourceOffset;
+    offset.lower = 0;
+    offset.upper = std::max(piece->sourceDuration - piece->duration(), 0.0);
+    offset.step = model.frameDuration();
+    pieceOffset->setParameters(offset);
+}
+
+void WebcamInspector::refreshReveals(const std::vector<WebcamReveal>& reveals) {
+    revealSection->setVisible(!reveals.empty());
+    const std::optional<QUuid> selected = webcam.selectedWebcamRevealID();
+    const bool sameRows = std::equal(
+        reveals.begin(), reveals.end(), revealRows.begin(), revealRows.end(),
+        [](const WebcamReveal& reveal, const RevealRow& row) { return reveal.id == row.id; });
+    // A row is made again only when the list's ids change, and never inside a drag: the rows
+    // shown then are brought up to date once the drag is over.
+    if (!sameRows && adjusting) {
+        refreshSelectedReveal(webcam.selectedWebcamReveal());
+        return;
+    }
+    if (!sameRows) {
+        for (RevealRow& row : revealRows)
+            delete row.button;
+        revealRows.clear();
+        QWidget* rows = revealColumn->parentWidget();
+        for (const WebcamReveal& reveal : reveals) {
+            RevealRow row;
+            row.id = reveal.id;
+            row.button = new QPushButton(rows);
+            row.button->setObjectName(QStringLiteral("webcam.reveal"));
+            row.button->setFlat(true);
+            row.button->setCursor(Qt::PointingHandCursor);
+            row.button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+            auto* lines = new QVBoxLayout(row.button);
+            lines->setContentsMargins(7, 7, 7, 7);
+            lines->setSpacing(2);
+            row.title = new QLabel(row.button);
+            row.title->setObjectName(QStringLiteral("title"));
+            row.title->setFont(ExportViewStyle::font(10, QFont::Medium));
+            row.times = new QLabel(row.button);
+            row.times->setObjectName(QStringLiteral("times"));
+            row.times->setFont(ExportViewStyle::monospacedFont(10));
+            row.times->setStyleSheet(ExportViewStyle::textColor(EditorTheme::secondary()));
+            for (QLabel* line : {row.title, row.times}) {
+                line->setAttribute(Qt::WA_TransparentForMouseEvents);
+                lines->addWidget(line);
+            }
+            const QUuid id = reveal.id;
+            connect(row.button, &QPushButton::clicked, this,
+                    [this, id] { webcam.selectWebcamReveal(id); });
+            revealColumn->addWidget(row.button);
+            row.button->show();
+            revealRows.push_back(row);
+        }
+    }
+    for (std::size_t index = 0; index < reveals.size(); ++index) {
+        RevealRow& row = revealRows[index];
+        const WebcamReveal& reveal = reveals[index];
+        const QString title = revealTitle(reveal);
+        if (title != row.shownTitle) {
+            row.shownTitle = title;
+            row.title->setText(title);
+        }
+        const QString times = revealTimes(reveal);
+        if (times != row.shownTimes) {
+            row.shownTimes = times;
+            row.times->setText(times);
+        }
+        row.button->setAccessibleName(title + QStringLiteral(", ") + times);
+        // Style sheets are costly to set again: only when the selection of the row changes.
+        const bool chosen = selected == reveal.id;
+        if (row.shownSelected != chosen) {
+            row.shownSelected = chosen;
+            row.button->setStyleSheet(
+                QStringLiteral("QPushButton { background: %1; border: none; border-radius: 6px; "
+                               "text-align: left; }")
+                    .arg(EditorTheme::withOpacity(EditorTheme::accent(), chosen ? 0.18 : 0.04)
+                             .name(QColor::HexArgb)));
+        }
+    }
+    refreshSelectedReveal(webcam.selectedWebcamReveal());
+}
+
+void WebcamInspector::refreshSelectedReveal(const std::optional<WebcamReveal>& reveal) {
+    revealSettings->setVisible(reveal.has_value());
+    if (!reveal)
+        return;
+    shownRevealID = reveal->id;
+    const bool expanded = reveal->presentation == WebcamPresentation::expanded;
+    formatTiles[0]->setSelected(expanded);
+    formatTiles[1]->setSelected(reveal->presentation == WebcamPresentation::fullFrame);
+    const double frame = model.frameDuration();
+    const double timelineEnd = model.duration();
+    const auto bound = [frame](ScrubbableTimeField& field, double value, double lower,
+                               double upper) {
+        ScrubbableTimeField::Parameters parameters = field.parameters();
+        parameters.value = value;
+        parameters.lower = lower;
+        parameters.upper = upper;
+        parameters.step = frame;
+        field.setParameters(parameters);
+    };
+    bound(*revealStart, reveal->start, 0, std::max(reveal->end - frame, 0.0));
+    bound(*revealEnd, reveal->end, std::min(reveal->start + frame, timelineEnd), timelineEnd);
+    revealCoverage->setVisible(expanded);
+    revealCoverage->setValue(reveal->coverage);
+    revealRampIn->setValue(reveal->rampIn);
+    revealRampOut->setValue(reveal->rampOut);
+}
+
 void WebcamInspector::followPlayhead(bool follows) {
     if (follows == (playheadWatcher != nullptr))
         return;
@@ -755,6 +1117,12 @@ void WebcamInspector::adjust(bool began, bool pausesPlayback) {
             return;
         adjusting = false;
         media.endVideoMediaAdjustment();
+        // The reveal rows held back during the drag; later, since the control that ended the drag
+        // may be on its way out with the block.
+        QTimer::singleShot(0, this, [this] {
+            if (isVisible())
+                refresh();
+        });
     }
 }
 

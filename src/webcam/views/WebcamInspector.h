@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audioreplace/AudioReplacementRange.h"
+#include "core/WebcamReveal.h"
 #include "media/VideoMediaOverlay.h"
 #include "reframe/SmartPanel.h"
 #include "reframe/VerticalReframe.h"
@@ -38,7 +39,11 @@ class WebcamRecordingEditing;
 // "Отмена"; without a recording, "Добавить запись вебкамеры…"; with one, what all its pieces
 // share (sound, shape, picture, the window's size, position, inner zoom and crop), the split at
 // the playhead, the size of the IN–OUT range, the count of pieces and the uncovered time with
-// the list of gaps, a piece added by hand, and replacing or removing the recording.
+// the list of gaps, a piece added by hand, and replacing or removing the recording. For a piece
+// of the recording selected on the timeline it offers the presentation at the playhead, the
+// piece's crop, the moment of the recording it plays and its removal; it lists the reveals, each
+// row selecting its reveal, and sets the selected reveal's format, bounds, size and ramps,
+// previews it and removes it.
 //
 // The block changes nothing itself: each control calls a command of the webcam component, the
 // model core or the media adjustment bracket. A drag on a numeric control is one media
@@ -47,9 +52,10 @@ class WebcamRecordingEditing;
 // and which groups are open) live as long as the widget, are never saved and take no part in
 // undo. Everything else is read from the model on each refresh, which comes at most once per
 // turn of the event loop; the playhead is followed only while the selection has a smart layout
-// (only the smart block at the playhead depends on it). Controls are built once and updated in
-// place, so a refresh during a drag destroys nothing; the gap list and the cut-out block are
-// rebuilt only when what they show changes.
+// or a piece of the recording is selected (only the smart block and the piece's presentation
+// depend on it). Controls are built once and updated in place, so a refresh during a drag
+// destroys nothing; the gap list, the reveal rows and the cut-out block are rebuilt only when
+// what they show changes, and the reveal rows (keyed by id) never while a drag is open.
 //
 // Object names: "webcam.header", "webcam.cancel", "webcam.progress", "webcam.add",
 // "webcam.addNote", "webcam.track", "webcam.name", "webcam.audio", "webcam.audioNote",
@@ -58,7 +64,12 @@ class WebcamRecordingEditing;
 // "webcam.cropNote", "webcam.crop", "webcam.backgroundRemoval", "webcam.split",
 // "webcam.presentation", "webcam.counts", "webcam.notice", "webcam.gaps" (with "webcam.gap" per
 // gap), "webcam.manual", "webcam.manualStart", "webcam.manualEnd", "webcam.manualOffset",
-// "webcam.open", "webcam.addPiece", "webcam.replace", "webcam.remove".
+// "webcam.open", "webcam.addPiece", "webcam.piece" (with "webcam.pieceSize", "webcam.pieceNote",
+// "webcam.pieceCrop", "webcam.pieceOffset" and "webcam.pieceRemove"), "webcam.reveals" (with
+// "webcam.reveal" per reveal, its lines "title" and "times"), "webcam.selectedReveal" (with
+// "webcam.revealFormat", "webcam.revealStart", "webcam.revealEnd", "webcam.revealCoverage",
+// "webcam.revealRampIn", "webcam.revealRampOut", "webcam.revealNote", "webcam.revealPreview"
+// and "webcam.revealRemove"), "webcam.replace", "webcam.remove".
 class WebcamInspector : public QWidget {
     Q_OBJECT
 public:
@@ -129,6 +140,16 @@ public:
     static QString progressTitle(const std::optional<QString>& notice);
     // "start — end", both timecodes with milliseconds.
     static QString gapText(const AudioReplacementRange& gap);
+    // The presentation at `time`: that of the first reveal holding it, else the piece's own,
+    // else the small window.
+    static WebcamPresentation currentPresentation(const std::vector<WebcamReveal>& reveals,
+                                                  double time,
+                                                  const std::optional<VideoMediaOverlay>& piece);
+    // A reveal row's first line: "Весь экран", or "Область · N %" with the coverage in whole
+    // percent, halves rounded away from zero.
+    static QString revealTitle(const WebcamReveal& reveal);
+    // A reveal row's second line: "start — end" with milliseconds.
+    static QString revealTimes(const WebcamReveal& reveal);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -138,10 +159,31 @@ private:
     void buildTrackControls(QVBoxLayout& column);
     QWidget* buildWindowControls(QWidget* parent);
     QWidget* buildManualControls(QWidget* parent);
+    // The sections for one part of the recording: the selected piece, the list of reveals and,
+    // inside the list, the selected reveal. Built once; their controls act on the piece or the
+    // reveal shown last.
+    QWidget* buildSelectedPieceControls(QWidget* parent);
+    QWidget* buildRevealControls(QWidget* parent);
+    QWidget* buildSelectedRevealControls(QWidget* parent);
+    // A filled control of the block: no symbol, `changed` called on every change, its drag one
+    // adjustment that lets playback go on. Without a unit, "с" for a title with ", с", else "×".
+    FilledValueControl* slider(const QString& title, const QString& name, double lower,
+                               double upper, double step, double scale, int decimals,
+                               std::optional<QString> unit, std::function<void(double)> changed,
+                               QWidget* parent);
+    // A time field that calls a command: its drag one adjustment that pauses playback.
+    ScrubbableTimeField* commandTimeField(const QString& label, const QString& name,
+                                          std::function<void(double)> commit, QWidget* parent);
     void refreshTrack(const WebcamTrack& track);
     void refreshGaps(const std::vector<AudioReplacementRange>& gaps);
     void refreshBackgroundRemoval(const std::vector<VideoMediaOverlay>& pieces);
     void refreshManualFields(const WebcamTrack& track);
+    // The piece of the recording selected on the timeline, if any.
+    std::optional<VideoMediaOverlay> selectedPiece(const WebcamTrack& track) const;
+    void refreshSelectedPiece(const std::optional<VideoMediaOverlay>& piece,
+                              const std::vector<WebcamReveal>& reveals);
+    void refreshReveals(const std::vector<WebcamReveal>& reveals);
+    void refreshSelectedReveal(const std::optional<WebcamReveal>& reveal);
     // Follows the playhead while the selection has a smart layout, and only then.
     void followPlayhead(bool follows);
     void openGap(const AudioReplacementRange& gap);
@@ -192,6 +234,36 @@ private:
     ScrubbableTimeField* manualOffset;
     QPushButton* open;
     QPushButton* addPiece;
+
+    // The selected piece.
+    QWidget* pieceSection;
+    std::vector<EditorIconChoice*> pieceTiles;
+    ScrubbableTimeField* pieceOffset;
+    QUuid shownPieceID;
+
+    // The reveals: one row per reveal, in the list's order.
+    struct RevealRow {
+        QUuid id;
+        QPushButton* button = nullptr;
+        QLabel* title = nullptr;
+        QLabel* times = nullptr;
+        QString shownTitle;
+        QString shownTimes;
+        std::optional<bool> shownSelected;
+    };
+    QWidget* revealSection;
+    QVBoxLayout* revealColumn;
+    std::vector<RevealRow> revealRows;
+
+    // The selected reveal.
+    QWidget* revealSettings;
+    std::vector<EditorIconChoice*> formatTiles;
+    ScrubbableTimeField* revealStart;
+    ScrubbableTimeField* revealEnd;
+    FilledValueControl* revealCoverage;
+    FilledValueControl* revealRampIn;
+    FilledValueControl* revealRampOut;
+    QUuid shownRevealID;
 };
 
 } // namespace morvane
