@@ -1015,6 +1015,11 @@ void WebcamInspector::refreshReveals(const std::vector<WebcamReveal>& reveals) {
                 line->setAttribute(Qt::WA_TransparentForMouseEvents);
                 lines->addWidget(line);
             }
+            // The button's own size knows nothing of the two lines inside it; they keep one
+            // line each whatever they say.
+            row.title->setText(revealTitle(reveal));
+            row.times->setText(revealTimes(reveal));
+            row.button->setMinimumHeight(lines->sizeHint().height());
             const QUuid id = reveal.id;
             connect(row.button, &QPushButton::clicked, this,
                     [this, id] { webcam.selectWebcamReveal(id); });

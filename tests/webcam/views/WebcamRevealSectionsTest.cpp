@@ -337,8 +337,14 @@ TEST_F(WebcamRevealSectionsTest, RowsNameEachRevealWithItsTimesAndAClickSelectsI
     EXPECT_EQ(line(*listed[1], "title"), QStringLiteral("Весь экран"));
     EXPECT_EQ(line(*listed[1], "times"), QStringLiteral("00:00:06.000 — 00:00:08.000"));
     EXPECT_TRUE(
-        listed[0]->findChild<QLabel*>(QStringLiteral("times"))->font().fixedPitch() ||
         QFontInfo(listed[0]->findChild<QLabel*>(QStringLiteral("times"))->font()).fixedPitch());
+    // Both lines lie whole inside their row.
+    for (QPushButton* row : listed)
+        for (const char* name : {"title", "times"}) {
+            const QLabel* label = row->findChild<QLabel*>(QString::fromLatin1(name));
+            EXPECT_TRUE(row->rect().contains(label->geometry())) << name;
+            EXPECT_GE(label->height(), label->sizeHint().height()) << name;
+        }
 
     listed[1]->click();
     settle();
