@@ -1031,17 +1031,16 @@ void WebcamInspector::refreshReveals(const std::vector<WebcamReveal>& reveals) {
     for (std::size_t index = 0; index < reveals.size(); ++index) {
         RevealRow& row = revealRows[index];
         const WebcamReveal& reveal = reveals[index];
+        // The playhead's tick comes here 30 times a second: only what changed is set.
         const QString title = revealTitle(reveal);
-        if (title != row.shownTitle) {
-            row.shownTitle = title;
-            row.title->setText(title);
-        }
         const QString times = revealTimes(reveal);
-        if (times != row.shownTimes) {
+        if (title != row.shownTitle || times != row.shownTimes) {
+            row.shownTitle = title;
             row.shownTimes = times;
+            row.title->setText(title);
             row.times->setText(times);
+            row.button->setAccessibleName(title + QStringLiteral(", ") + times);
         }
-        row.button->setAccessibleName(title + QStringLiteral(", ") + times);
         // Style sheets are costly to set again: only when the selection of the row changes.
         const bool chosen = selected == reveal.id;
         if (row.shownSelected != chosen) {
