@@ -15,14 +15,8 @@
 // told), alternating, medians. Run it on two cores as well: `taskset -c 0,1
 // build/MediaExportBench`.
 
-#include "BenchFfmpeg.h"
-#include "BenchTask.h"
-#include "editor/assembly/StandardExportStages.h"
+#include "BenchExport.h"
 #include "media/VideoMediaGeometry.h"
-#include "platform/CancellationToken.h"
-#include "platform/TemporaryFolder.h"
-#include "render/FragmentExporter.h"
-#include "tools/ToolLocator.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -96,27 +90,15 @@ QRect rectOf(const VideoMediaOverlay& overlay) {
 int main(int argc, char** argv) {
     QGuiApplication application(argc, argv);
     try {
-        const MediaTools tools = ToolLocator::locateMediaTools();
-        if (!tools.isComplete())
-            throw std::runtime_error("ffmpeg and ffprobe are needed");
-        const int runs = qEnvironmentVariableIsSet("MORVANE_BENCH_RUNS")
-                             ? qEnvironmentVariableIntValue("MORVANE_BENCH_RUNS")
-                             : 2;
-        const WorkFolder folder = TemporaryFolder::makeWorkFolder(QStringLiteral("Morvane-bench-"));
-        const QString source = folder.filePath(QStringLiteral("source.mp4"));
-        const QString video = folder.filePath(QStringLiteral("inserted.mp4"));
-        const QString picture = folder.filePath(QStringLiteral("picture.png"));
-        const QStringList encoder{QStringLiteral("-c:v"),     QStringLiteral("libx264"),
-                                  QStringLiteral("-preset"),  QStringLiteral("ultrafast"),
-                                  QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p")};
-        const auto make = [&](const QString& lavfi, const QString& output) {
-            return bench::runFfmpeg(QStringList{QStringLiteral("-f"), QStringLiteral("lavfi"),
-                                                QStringLiteral("-i"), lavfi} +
-                                    encoder + QStringList{output});
-        };
-        if (!make(QStringLiteral("testsrc2=size=1920x1080:rate=30:duration=60"), source) ||
-            !make(QStringLiteral("testsrc=size=1280x720:rate=30:duration=60"), video))
-            throw std::runtime_error("the fixture could not be made");
+        const bench::FragmentExportTiming timing;
+        const int runs = timing.runs();
+        const QString source =
+            timing.fixture(QStringLiteral("testsrc2=size=1920x1080:rate=30:duration=60"),
+                           QStringLiteral("source.mp4"));
+        const QString video =
+            timing.fixture(QStringLiteral("testsrc=size=1280x720:rate=30:duration=60"),
+                           QStringLiteral("inserted.mp4"));
+        const QString picture = timing.path(QStringLiteral("picture.png"));
         QImage image(640, 360, QImage::Format_RGB32);
         QPainter painter(&image);
         painter.fillRect(image.rect(), QColor(30, 90, 200));
@@ -124,15 +106,13 @@ int main(int argc, char** argv) {
         painter.end();
         if (!image.save(picture))
             throw std::runtime_error("the picture could not be written");
-        bench::warm(source);
-        bench::warm(video);
 
         const std::vector<VideoMediaOverlay> overlays = layers(picture, video);
         const QRect p = rectOf(overlays[0]);
         const QRect v = rectOf(overlays[1]);
-        const QString ours = folder.filePath(QStringLiteral("ours.mp4"));
-        const QString floor = folder.filePath(QStringLiteral("floor.mp4"));
-        const QString melted = folder.filePath(QStringLiteral("melt.mp4"));
+        const QString ours = timing.path(QStringLiteral("ours.mp4"));
+        const QString floor = timing.path(QStringLiteral("floor.mp4"));
+        const QString melted = timing.path(QStringLiteral("melt.mp4"));
         const QStringList floorArguments =
             QStringList{QStringLiteral("-i"),
                         source,
@@ -159,7 +139,7 @@ int main(int argc, char** argv) {
                         QStringLiteral("[out]"),
                         QStringLiteral("-t"),
                         QStringLiteral("60")} +
-            encoder + QStringList{floor};
+            timing.encoder + QStringList{floor};
         const auto geometry = [](const QRect& r) {
             return QStringLiteral("geometry=%1/%2:%3x%4")
                 .arg(r.x())
@@ -201,23 +181,9 @@ int main(int argc, char** argv) {
 
         std::vector<double> oursWall, oursCpu, floorWall, floorCpu, meltWall, meltCpu;
         for (int run = 0; run < runs; ++run) {
-            const bench::CpuSample a = bench::measureCpu([&] {
-                FragmentExportRequest request;
-                request.stages = standardExportStages();
-                request.mediaAudio = standardMediaAudio();
-                request.executable = *tools.ffmpeg;
-                request.input = source;
-                request.output = ours;
-                request.duration = seconds;
-                request.mode = ExportMode::precise;
-                request.sourceWidth = 1920;
-                request.sourceHeight = 1080;
-                request.videoEncoding = encoder;
-                request.videoMedia = overlays;
-                bench::complete([&request] {
-                    return FragmentExporter::exportFragment(request, CancellationToken::create());
-                });
-            });
+            FragmentExportRequest request = timing.request(source, ours, seconds);
+            request.videoMedia = overlays;
+            const bench::CpuSample a = bench::FragmentExportTiming::timedExport(request);
             const bench::CpuSample b = bench::measureCpu([&] {
                 if (!bench::runFfmpeg(floorArguments))
                     throw std::runtime_error("the bare command failed");

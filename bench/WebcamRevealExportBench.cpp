@@ -21,13 +21,8 @@
 // told), alternating, medians. Run it on two cores as well: `taskset -c 0,1
 // build/WebcamRevealExportBench`.
 
-#include "BenchFfmpeg.h"
-#include "editor/assembly/StandardExportStages.h"
+#include "BenchExport.h"
 #include "media/render/VideoMediaExport.h"
-#include "platform/CancellationToken.h"
-#include "platform/TemporaryFolder.h"
-#include "render/FragmentExporter.h"
-#include "tools/ToolLocator.h"
 
 #include <QFile>
 #include <QGuiApplication>
@@ -150,28 +145,14 @@ double peakMiBOf(const std::function<void()>& work) {
 int main(int argc, char** argv) {
     QGuiApplication application(argc, argv);
     try {
-        const MediaTools tools = ToolLocator::locateMediaTools();
-        if (!tools.isComplete())
-            throw std::runtime_error("ffmpeg and ffprobe are needed");
-        const int runs = qEnvironmentVariableIsSet("MORVANE_BENCH_RUNS")
-                             ? qEnvironmentVariableIntValue("MORVANE_BENCH_RUNS")
-                             : 2;
-        const WorkFolder folder = TemporaryFolder::makeWorkFolder(QStringLiteral("Morvane-bench-"));
-        const QString source = folder.filePath(QStringLiteral("source.mp4"));
-        const QString camera = folder.filePath(QStringLiteral("camera.mp4"));
-        const QStringList encoder{QStringLiteral("-c:v"),     QStringLiteral("libx264"),
-                                  QStringLiteral("-preset"),  QStringLiteral("ultrafast"),
-                                  QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p")};
-        const auto make = [&](const QString& lavfi, const QString& output) {
-            return bench::runFfmpeg(QStringList{QStringLiteral("-f"), QStringLiteral("lavfi"),
-                                                QStringLiteral("-i"), lavfi} +
-                                    encoder + QStringList{output});
-        };
-        if (!make(QStringLiteral("testsrc2=size=1920x1080:rate=30:duration=60"), source) ||
-            !make(QStringLiteral("smptebars=size=1280x720:rate=30:duration=60"), camera))
-            throw std::runtime_error("the fixture could not be made");
-        bench::warm(source);
-        bench::warm(camera);
+        const bench::FragmentExportTiming timing;
+        const int runs = timing.runs();
+        const QString source =
+            timing.fixture(QStringLiteral("testsrc2=size=1920x1080:rate=30:duration=60"),
+                           QStringLiteral("source.mp4"));
+        const QString camera =
+            timing.fixture(QStringLiteral("smptebars=size=1280x720:rate=30:duration=60"),
+                           QStringLiteral("camera.mp4"));
 
         const VideoMediaOverlay inset = piece(camera, seconds);
         VideoMediaOverlay revealed = inset;
@@ -179,21 +160,12 @@ int main(int argc, char** argv) {
                                              reveal(20, 27, WebcamPresentation::fullFrame, 0.5),
                                              reveal(35, 42, WebcamPresentation::expanded, 0.5),
                                              reveal(50, 57, WebcamPresentation::fullFrame, 0.5)};
-        const QString output = folder.filePath(QStringLiteral("export.mp4"));
+        // The wall-clock and CPU seconds of the export of the minute with `overlay` alone.
         const auto exported = [&](const VideoMediaOverlay& overlay) {
-            FragmentExportRequest request;
-            request.stages = standardExportStages();
-            request.mediaAudio = standardMediaAudio();
-            request.executable = *tools.ffmpeg;
-            request.input = source;
-            request.output = output;
-            request.duration = seconds;
-            request.mode = ExportMode::precise;
-            request.sourceWidth = 1920;
-            request.sourceHeight = 1080;
-            request.videoEncoding = encoder;
+            FragmentExportRequest request =
+                timing.request(source, timing.path(QStringLiteral("export.mp4")), seconds);
             request.videoMedia = std::vector{overlay};
-            QCoro::waitFor(FragmentExporter::exportFragment(request, CancellationToken::create()));
+            return bench::FragmentExportTiming::timedExport(request);
         };
 
         // The stage of a ten-minute piece that moves on every frame, from a script file.
@@ -218,7 +190,7 @@ int main(int argc, char** argv) {
             QStringLiteral("in"), QStringLiteral("out"), std::vector{moving},
             {{moving.id, QStringLiteral("cam")}}, 192, 108, 0, longPiece, {}, stamps, std::nullopt,
             sources);
-        const QString script = folder.filePath(QStringLiteral("graph.txt"));
+        const QString script = timing.path(QStringLiteral("graph.txt"));
         {
             QFile file(script);
             if (!file.open(QIODevice::WriteOnly))
@@ -245,7 +217,7 @@ int main(int argc, char** argv) {
                 bench::measureCpu([&] {
                     QProcess ffmpeg;
                     ffmpeg.setProcessChannelMode(QProcess::MergedChannels);
-                    ffmpeg.start(*tools.ffmpeg,
+                    ffmpeg.start(timing.ffmpeg(),
                                  QStringList{QStringLiteral("-hide_banner"),
                                              QStringLiteral("-loglevel"), QStringLiteral("error"),
                                              QStringLiteral("-nostdin")} +
@@ -264,10 +236,8 @@ int main(int argc, char** argv) {
         for (int run = 0; run < runs; ++run) {
             bench::CpuSample a;
             bench::CpuSample b;
-            revealedPeak.push_back(
-                peakMiBOf([&] { a = bench::measureCpu([&] { exported(revealed); }); }));
-            insetPeak.push_back(
-                peakMiBOf([&] { b = bench::measureCpu([&] { exported(inset); }); }));
+            revealedPeak.push_back(peakMiBOf([&] { a = exported(revealed); }));
+            insetPeak.push_back(peakMiBOf([&] { b = exported(inset); }));
             revealedWall.push_back(a.wall);
             revealedCpu.push_back(a.cpu);
             insetWall.push_back(b.wall);
@@ -297,8 +267,7 @@ int main(int argc, char** argv) {
             }
             many.webcamReveals = list;
             bench::CpuSample sample;
-            const double peak =
-                peakMiBOf([&] { sample = bench::measureCpu([&] { exported(many); }); });
+            const double peak = peakMiBOf([&] { sample = exported(many); });
             std::printf("  %2d reveals of 2 s: %.2f s wall, peak %.0f MiB\n", count, sample.wall,
                         peak);
             std::fflush(stdout);

@@ -5,6 +5,8 @@
 #include <QEvent>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace morvane {
 
 FilledValueControl::FilledValueControl(const Parameters& parameters, QWidget* parent)
@@ -29,6 +31,31 @@ FilledValueControl::FilledValueControl(const Parameters& parameters, Look style,
         }
     };
     refresh();
+}
+
+FilledValueControl* FilledValueControl::make(const Parameters& parameters, const QString& name,
+                                             std::function<void(bool)> editing,
+                                             std::function<void(double)> changed, QWidget* parent,
+                                             const QString& accessibleName) {
+    auto* control = new FilledValueControl(parameters, parent);
+    if (!name.isEmpty())
+        control->setObjectName(name);
+    if (!accessibleName.isEmpty())
+        control->setAccessibleName(accessibleName);
+    control->onEditingChanged = std::move(editing);
+    control->onChange = std::move(changed);
+    return control;
+}
+
+FilledValueControl::Parameters FilledValueControl::volumeParameters() {
+    return {.title = QStringLiteral("Громкость"),
+            .value = 1,
+            .lower = 0,
+            .upper = 4,
+            .step = 0.01,
+            .symbol = QStringLiteral("speaker.wave.2"),
+            .unit = QStringLiteral("%"),
+            .scale = 100};
 }
 
 FilledValueControl::~FilledValueControl() {

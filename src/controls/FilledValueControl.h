@@ -33,6 +33,16 @@ public:
     explicit FilledValueControl(const Parameters& parameters, QWidget* parent = nullptr);
     ~FilledValueControl() override;
 
+    // An inspector's bar made from `parameters`, named `name` (when given) for lookups, with
+    // `editing` bracketing each gesture and `changed` taking each new value; `accessibleName`,
+    // when given, is what assistive tools read out for it.
+    static FilledValueControl* make(const Parameters& parameters, const QString& name,
+                                    std::function<void(bool)> editing,
+                                    std::function<void(double)> changed, QWidget* parent,
+                                    const QString& accessibleName = {});
+    // The volume of an added sound: "Громкость" from 0 to 400 %, at 100 %.
+    static Parameters volumeParameters();
+
     void setParameters(const Parameters& parameters);
     const Parameters& parameters() const { return current; }
     void setValue(double value);

@@ -5,7 +5,6 @@
 #include "media/views/VideoMediaCanvasView.h"
 #include "media/views/VideoMediaPreviewOverlay.h"
 #include "support/EventLoop.h"
-#include "webcam/WebcamTrack.h"
 
 #include <gtest/gtest.h>
 
@@ -20,33 +19,6 @@ void screenshot(const QString& name) {
 }
 
 const char* projectVariable = "MORVANE_WEBCAM_CANVAS_PROJECT";
-
-// A project over the whole 6 s fixture with a webcam recording (the fixture itself taken as the
-// camera) and two fragments, 0–3 s and 3–6 s, each holding one inset piece of it in the default
-// window.
-EditorProject webcamProject(const QString& source) {
-    const WebcamTrack track{.id = QUuid::createUuid(),
-                            .sourcePath = source,
-                            .sourceDuration = 6,
-                            .sourceWidth = 640,
-                            .sourceHeight = 360,
-                            .sourceIdentity = QStringLiteral("camera"),
-                            .shape = WebcamShape::rectangle};
-    EditorProject project;
-    project.sourcePath = source;
-    project.outPoint = 6;
-    project.webcamTrack = track;
-    for (const double start : {0.0, 3.0}) {
-        ClipSegment fragment;
-        fragment.name = start == 0 ? QStringLiteral("Начало") : QStringLiteral("Конец");
-        fragment.start = start;
-        fragment.end = start + 3;
-        fragment.videoMedia = {track.overlay(start + 0.5, start + 2.5, start + 0.5)};
-        project.segments.push_back(fragment);
-    }
-    project.videoMedia = project.segments[0].videoMedia;
-    return project;
-}
 
 // The centre x of every webcam piece, live and in each fragment.
 std::vector<double> pieceCentres(const EditorViewModel& model) {
@@ -141,7 +113,7 @@ TEST(WebcamCanvasJourney, DraggingOneCameraMovesEveryPieceAndUndoesInOneStep) {
     if (!qEnvironmentVariable(projectVariable).isEmpty())
         GTEST_SKIP();
     test::runJourney(
-        projectVariable, webcamProject(test::journeyVideo("webcam-canvas.mp4")),
+        projectVariable, test::webcamProject(test::journeyVideo("webcam-canvas.mp4")),
         QStringLiteral("WebcamCanvasScene.DraggingOneCameraMovesEveryPieceAndUndoesInOneStep"));
 }
 

@@ -3,7 +3,6 @@
 #include "controls/EditorTheme.h"
 #include "controls/EffectTimelineInterval.h"
 #include "support/EventLoop.h"
-#include "webcam/WebcamTrack.h"
 #include "webcam/editing/WebcamRecordingEditing.h"
 #include "webcam/views/WebcamCoverageTimeline.h"
 #include "webcam/views/WebcamRevealTimeline.h"
@@ -28,13 +27,7 @@ const QUuid revealID = QUuid::fromString(QStringLiteral("{6A1B7E42-0C55-4F0A-9E3
 // camera) shown by two pieces, 0–2.5 s and 3–6 s, so that 2.5–3 s is uncovered; the first piece
 // carries a reveal over 0.5–1.5 s. One fragment over the whole source holds them.
 EditorProject webcamProject(const QString& source) {
-    const WebcamTrack track{.id = QUuid::createUuid(),
-                            .sourcePath = source,
-                            .sourceDuration = 6,
-                            .sourceWidth = 640,
-                            .sourceHeight = 360,
-                            .sourceIdentity = QStringLiteral("camera"),
-                            .shape = WebcamShape::rectangle};
+    const WebcamTrack track = test::journeyWebcam(source);
     VideoMediaOverlay first = track.overlay(0, 2.5, 0);
     first.webcamReveals = std::vector{WebcamReveal{.id = revealID,
                                                    .start = 0.5,

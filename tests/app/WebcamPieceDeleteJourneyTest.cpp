@@ -4,7 +4,6 @@
 #include "document/FeatureTable.h"
 #include "media/editing/VideoMediaEditing.h"
 #include "media/views/VideoMediaTimelineLane.h"
-#include "webcam/WebcamTrack.h"
 
 #include <gtest/gtest.h>
 
@@ -19,36 +18,6 @@ void screenshot(const QString& name) {
 }
 
 const char* projectVariable = "MORVANE_WEBCAM_PIECE_DELETE_PROJECT";
-
-// A project over the whole 6 s fixture with a webcam recording (the fixture itself taken as the
-// camera) shown in two pieces, [0.5, 2.5) and [3.5, 5.5); two fragments, 0–3 s and 3–6 s, hold
-// one piece each. No fragment is selected: the live list is the whole timeline's.
-EditorProject webcamProject(const QString& source) {
-    const WebcamTrack track{.id = QUuid::createUuid(),
-                            .sourcePath = source,
-                            .sourceDuration = 6,
-                            .sourceWidth = 640,
-                            .sourceHeight = 360,
-                            .sourceIdentity = QStringLiteral("camera"),
-                            .shape = WebcamShape::rectangle};
-    EditorProject project;
-    project.sourcePath = source;
-    project.outPoint = 6;
-    project.webcamTrack = track;
-    CowVector<VideoMediaOverlay> live;
-    for (const double start : {0.0, 3.0}) {
-        const VideoMediaOverlay piece = track.overlay(start + 0.5, start + 2.5, start + 0.5);
-        ClipSegment fragment;
-        fragment.name = start == 0 ? QStringLiteral("Начало") : QStringLiteral("Конец");
-        fragment.start = start;
-        fragment.end = start + 3;
-        fragment.videoMedia = {piece};
-        project.segments.push_back(fragment);
-        live.push_back(piece);
-    }
-    project.videoMedia = live;
-    return project;
-}
 
 // How many times the piece `id` is held, live and in the fragments.
 int copies(const EditorViewModel& model, const QUuid& id) {
@@ -123,7 +92,7 @@ TEST(WebcamPieceDeleteJourney, DeleteRemovesAPieceEverywhereUntilUndo) {
     if (!qEnvironmentVariable(projectVariable).isEmpty())
         GTEST_SKIP();
     test::runJourney(
-        projectVariable, webcamProject(test::journeyVideo("webcam-pieces.mp4")),
+        projectVariable, test::webcamProject(test::journeyVideo("webcam-pieces.mp4")),
         QStringLiteral("WebcamPieceDeleteScene.DeleteRemovesAPieceEverywhereUntilUndo"));
 }
 

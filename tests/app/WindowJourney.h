@@ -9,6 +9,7 @@
 #include "support/EventLoop.h"
 #include "support/MediaFixtures.h"
 #include "support/VirtualScreen.h"
+#include "webcam/WebcamTrack.h"
 
 #include <QAction>
 #include <QApplication>
@@ -228,6 +229,42 @@ inline EditorProject mediaProject(const QString& source, const QString& name,
     EffectRecords records;
     records.videoMedia = std::move(overlays);
     return journeyProject(source, name, records);
+}
+
+// A rectangular webcam recording that is the 6 s journeyVideo `source` itself taken as the camera.
+inline WebcamTrack journeyWebcam(const QString& source) {
+    return {.id = QUuid::createUuid(),
+            .sourcePath = source,
+            .sourceDuration = 6,
+            .sourceWidth = 640,
+            .sourceHeight = 360,
+            .sourceIdentity = QStringLiteral("camera"),
+            .shape = WebcamShape::rectangle};
+}
+
+// A project over the whole 6 s of `source` with the recording of journeyWebcam shown in two
+// pieces, [0.5, 2.5) and [3.5, 5.5); two fragments, "Начало" over 0–3 s and "Конец" over 3–6 s,
+// hold one piece each. No fragment is selected: the live list is the whole timeline's, both
+// pieces.
+inline EditorProject webcamProject(const QString& source) {
+    const WebcamTrack track = journeyWebcam(source);
+    EditorProject project;
+    project.sourcePath = source;
+    project.outPoint = 6;
+    project.webcamTrack = track;
+    CowVector<VideoMediaOverlay> live;
+    for (const double start : {0.0, 3.0}) {
+        const VideoMediaOverlay piece = track.overlay(start + 0.5, start + 2.5, start + 0.5);
+        ClipSegment fragment;
+        fragment.name = start == 0 ? QStringLiteral("Начало") : QStringLiteral("Конец");
+        fragment.start = start;
+        fragment.end = start + 3;
+        fragment.videoMedia = {piece};
+        project.segments.push_back(fragment);
+        live.push_back(piece);
+    }
+    project.videoMedia = live;
+    return project;
 }
 
 // Writes `project` to a file of its own and runs the test `scene` of this program on a virtual

@@ -158,27 +158,17 @@ VideoAudioInspector::VideoAudioInspector(EditorViewModel& editor, VideoAudioEdit
     fileName->setStyleSheet(ExportViewStyle::textColor(EditorTheme::secondary()));
     fileName->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     items->addWidget(fileName);
-    FilledValueControl::Parameters volume;
-    volume.title = QStringLiteral("Громкость");
-    volume.symbol = QStringLiteral("speaker.wave.2");
-    volume.unit = QStringLiteral("%");
-    volume.lower = 0;
-    volume.upper = 4;
-    volume.step = 0.01;
-    volume.scale = 100;
-    volume.decimals = 0;
-    volume.value = 1;
-    gain = new FilledValueControl(volume, content);
-    gain->setObjectName(QStringLiteral("videoAudio.gain"));
-    gain->setAccessibleName(QStringLiteral("Громкость добавленного аудио"));
-    gain->onEditingChanged = [this](bool began) { fieldEditingChanged(began); };
-    gain->onChange = [this](double value) {
-        std::optional<VideoAudioClip> clip = audio.editableClip(shownClip);
-        if (!clip)
-            return;
-        clip->gain = value;
-        audio.updateVideoAudio(*clip);
-    };
+    gain = FilledValueControl::make(
+        FilledValueControl::volumeParameters(), QStringLiteral("videoAudio.gain"),
+        [this](bool began) { fieldEditingChanged(began); },
+        [this](double value) {
+            std::optional<VideoAudioClip> clip = audio.editableClip(shownClip);
+            if (!clip)
+                return;
+            clip->gain = value;
+            audio.updateVideoAudio(*clip);
+        },
+        content, QStringLiteral("Громкость добавленного аудио"));
     items->addWidget(gain);
     timing = new VideoAudioTimingSection(
         {[this](const QUuid& id, double start, double end) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "controls/PreviewEditingLayer.h"
 #include <QUuid>
 #include <QWidget>
 
@@ -18,7 +19,7 @@ class VideoBlurEditing;
 // (not the full-frame ones), numbered by the region's place in the whole list and later regions
 // in front. Only the outlines take the pointer, and only while the editor is idle and the
 // selection has video; clicks anywhere else reach the preview beneath. Follows the model itself.
-class VideoBlurOverlay : public QWidget {
+class VideoBlurOverlay : public PreviewEditingLayer {
     Q_OBJECT
 public:
     VideoBlurOverlay(EditorViewModel& model, VideoBlurEditing& blur,
@@ -27,21 +28,11 @@ public:
     // The outline of a region, null when it has none now.
     BlurRegionOutline* outline(const QUuid& id) const;
 
-    void setVisible(bool visible) override;
-
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-
 private:
-    void refresh();
+    void refresh() override;
 
-    EditorViewModel& model;
     VideoBlurEditing& blur;
-    VerticalReframeEditing& vertical;
     std::map<QUuid, BlurRegionOutline*> outlines;
-    // The owner's wish, and whether blur editing asks for the layer.
-    bool placed = false;
-    bool editing = false;
 };
 
 } // namespace morvane

@@ -6,11 +6,9 @@
 #include "controls/SymbolIcons.h"
 #include "core/TimecodeFormatter.h"
 #include "editor/EditorViewModel.h"
-#include "timeline/views/TimelineInputView.h"
 #include "timeline/views/TimelineLaneBars.h"
 
 #include <QGraphicsDropShadowEffect>
-#include <QResizeEvent>
 #include <QToolButton>
 
 #include <algorithm>
@@ -27,7 +25,7 @@ constexpr const char* keyProperty = "blurKey";
 
 VideoBlurTimelineLane::VideoBlurTimelineLane(EditorViewModel& editor, VideoBlurEditing& blurs,
                                              QWidget* parent)
-    : TimelineLaneView(parent), model(editor), blur(blurs) {
+    : TimelineBarLaneView(parent), model(editor), blur(blurs) {
     setAccessibleName(QStringLiteral("Дорожки размытия"));
 }
 
@@ -71,39 +69,20 @@ TimelineLane VideoBlurTimelineLane::registration(EditorViewModel& model, VideoBl
     return lane;
 }
 
-void VideoBlurTimelineLane::setRows(const TimelineLane::Rows& rows) {
-    shownRows = rows;
-    refresh();
-}
-
-EffectTimelineInterval* VideoBlurTimelineLane::bar(const QUuid& id) const {
-    return shownLaneBar(bars, id);
-}
-
 std::vector<QToolButton*> VideoBlurTimelineLane::marks() const {
     return {markViews.begin(), markViews.begin() + qsizetype(markCount)};
 }
 
-VideoBlurTimelineLane::RegionBar& VideoBlurTimelineLane::barFor(const QUuid& id) {
-    auto found = bars.find(id);
-    if (found != bars.end())
-        return found->second;
-    RegionBar made;
-    made.bar = new EffectTimelineInterval({}, this);
-    made.bar->onSelect = [this, id] { blur.selectBlurRegion(id); };
-    made.bar->onChange = [this, id](double start, double end) {
-        blur.setBlurRange(id, start, end);
-    };
-    made.bar->onEditingChanged = [this](bool started) {
-        if (started)
-            blur.beginBlurAdjustment();
-        else
-            blur.endBlurAdjustment();
-    };
-    made.bar->focusTimeline = [this](bool deletion) {
-        TimelineInputView::returnFocus(window(), deletion);
-    };
-    return bars.emplace(id, made).first->second;
+TimelineBarLaneView::BarActions VideoBlurTimelineLane::barActions(const QUuid& id) {
+    return {.select = [this, id] { blur.selectBlurRegion(id); },
+            .setRange = [this, id](double start, double end) { blur.setBlurRange(id, start, end); },
+            .adjusting =
+                [this](bool started) {
+                    if (started)
+                        blur.beginBlurAdjustment();
+                    else
+                        blur.endBlurAdjustment();
+                }};
 }
 
 QToolButton* VideoBlurTimelineLane::mark(std::size_t index, QWidget* row) {
@@ -136,7 +115,6 @@ QToolButton* VideoBlurTimelineLane::mark(std::size_t index, QWidget* row) {
 void VideoBlurTimelineLane::refresh() {
     setEnabled(!model.isBusy());
     const CowVector<VideoBlurRegion>& regions = blur.selectionBlurRegions();
-    const std::optional<QUuid> selectedID = blur.selectedBlurRegionID();
     const double w = width();
     const double duration = model.duration();
     const auto placeOf = [&](const QUuid& id) -> int {
@@ -147,48 +125,30 @@ void VideoBlurTimelineLane::refresh() {
 
     // The diamonds of rows that go are kept for the rows that stay.
     for (QToolButton* button : markViews) {
-        const auto row = std::find(rowViews.begin(), rowViews.end(), button->parentWidget());
-        if (row != rowViews.end() && std::size_t(row - rowViews.begin()) >= shownRows.size())
+        const auto row = std::find(laneRows.begin(), laneRows.end(), button->parentWidget());
+        if (row != laneRows.end() && std::size_t(row - laneRows.begin()) >= shownRows.size())
             button->setParent(this);
     }
-    fitLaneBars(
-        *this, shownRows, [&](const QUuid& id) { return placeOf(id) > 0; },
-        [](qint64 n) { return QStringLiteral("Дорожка размытия %1").arg(n); }, bars, rowViews);
+    fitRows([&](const QUuid& id) { return placeOf(id) > 0; },
+            [](qint64 n) { return QStringLiteral("Дорожка размытия %1").arg(n); });
 
     std::size_t marksShown = 0;
-    for (std::size_t k = 0; k < shownRows.size(); ++k) {
-        QWidget* row = rowViews[k];
-        row->setGeometry(QRectF(0, double(k) * rowPitch, w, rowHeight).toRect());
-        EffectTimelineInterval* selectedBar = nullptr;
-        std::vector<QToolButton*> rowMarks;
-        for (const QUuid& id : shownRows[k]) {
-            // An id without a region leaves its place empty.
+    std::vector<QToolButton*> rowMarks;
+    placeRows(
+        {.pitch = rowPitch,
+         .height = rowHeight,
+         .duration = duration,
+         .minimumDuration = model.frameDuration(),
+         .selected = blur.selectedBlurRegionID()},
+        [&](const QUuid& id, QWidget& row) -> std::optional<EffectTimelineInterval::Parameters> {
             const int number = placeOf(id);
             if (number == 0)
-                continue;
+                return std::nullopt;
             const VideoBlurRegion& region = regions[std::size_t(number - 1)];
-            RegionBar& made = barFor(id);
-            const bool selected = selectedID == id;
-            showLaneBar(*made.bar, *row,
-                        {.title = title(region, number),
-                         .icon = QStringLiteral("drop.halffull"),
-                         .start = region.start,
-                         .end = region.end,
-                         .duration = duration,
-                         .width = w,
-                         .selected = selected,
-                         .enabled = region.enabled,
-                         .minimumDuration = model.frameDuration(),
-                         .height = rowHeight,
-                         .labelHeight = rowHeight,
-                         .allowsSelectionDeletion = true});
-            if (selected)
-                selectedBar = made.bar;
-
             for (const BlurManualKey& key : region.manualKeys) {
                 if (key.time < region.start || key.time >= region.end)
                     continue;
-                QToolButton* button = mark(marksShown++, row);
+                QToolButton* button = mark(marksShown++, &row);
                 const double x = markX(key.time, w, duration);
                 button->setGeometry(
                     QRectF(x - markWidth / 2, 0, markWidth, rowHeight).toAlignedRect());
@@ -199,32 +159,22 @@ void VideoBlurTimelineLane::refresh() {
                 button->show();
                 rowMarks.push_back(button);
             }
-        }
-        if (selectedBar)
-            selectedBar->raise();
-        // The diamonds over every bar.
-        for (QToolButton* button : rowMarks)
-            button->raise();
-    }
+            return EffectTimelineInterval::Parameters{.title = title(region, number),
+                                                      .icon = QStringLiteral("drop.halffull"),
+                                                      .start = region.start,
+                                                      .end = region.end,
+                                                      .enabled = region.enabled};
+        },
+        [&](QWidget&) {
+            // The diamonds over every bar.
+            for (QToolButton* button : rowMarks)
+                button->raise();
+            rowMarks.clear();
+        });
     for (std::size_t i = marksShown; i < markViews.size(); ++i)
         markViews[i]->hide();
     markCount = marksShown;
     update();
-}
-
-void VideoBlurTimelineLane::paintEvent(QPaintEvent*) {
-    paintLaneRows(*this, rowViews, EditorTheme::withOpacity(EditorTheme::accent(), 0.04));
-}
-
-void VideoBlurTimelineLane::resizeEvent(QResizeEvent* event) {
-    TimelineLaneView::resizeEvent(event);
-    if (event->size().width() != event->oldSize().width())
-        refresh();
-}
-
-void VideoBlurTimelineLane::showEvent(QShowEvent* event) {
-    TimelineLaneView::showEvent(event);
-    refresh();
 }
 
 } // namespace morvane

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "timeline/views/TimelineBarLaneView.h"
 #include "timeline/views/TimelineLane.h"
-#include "timeline/views/TimelineLaneView.h"
 #include "tracking/VideoBlurRegion.h"
 
 #include <QUuid>
@@ -23,7 +23,7 @@ class VideoBlurEditing;
 // its grips, each drag one blur adjustment (one undo step); a diamond selects the region and
 // takes the playhead to its key. The lane keeps no state of its own and ignores input while the
 // editor is busy.
-class VideoBlurTimelineLane : public TimelineLaneView {
+class VideoBlurTimelineLane : public TimelineBarLaneView {
     Q_OBJECT
 public:
     static constexpr double rowHeight = 24;
@@ -49,34 +49,17 @@ public:
     // The lane's registration with the timeline panel: after the speed lanes.
     static TimelineLane registration(EditorViewModel& model, VideoBlurEditing& blur);
 
-    void setRows(const TimelineLane::Rows& rows) override;
-
-    // The bar of a region on the lane, null when it has none.
-    EffectTimelineInterval* bar(const QUuid& id) const;
     // The key diamonds shown, in row order, then bar order, then key order.
     std::vector<QToolButton*> marks() const;
 
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-
 private:
-    struct RegionBar {
-        EffectTimelineInterval* bar = nullptr;
-    };
-
-    void refresh();
-    RegionBar& barFor(const QUuid& id);
+    void refresh() override;
+    BarActions barActions(const QUuid& id) override;
     // The next diamond of this refresh, reused from the last one where there is one.
     QToolButton* mark(std::size_t index, QWidget* row);
 
     EditorViewModel& model;
     VideoBlurEditing& blur;
-    TimelineLane::Rows shownRows;
-    // One row widget per row (an accessibility container), one bar per region of the rows.
-    std::vector<QWidget*> rowViews;
-    std::map<QUuid, RegionBar> bars;
     // The diamonds, the first `markCount` of them shown.
     std::vector<QToolButton*> markViews;
     std::size_t markCount = 0;

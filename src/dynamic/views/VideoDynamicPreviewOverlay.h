@@ -1,5 +1,6 @@
 #pragma once
 
+#include "controls/PreviewEditingLayer.h"
 #include <QUuid>
 #include <QWidget>
 
@@ -21,7 +22,7 @@ class VideoDynamicHitRegion;
 // pixels (the source size, or the 9:16 plan's output). Only the outlines take the pointer, and
 // only while the editor is idle; clicks anywhere else reach the preview beneath. Follows the
 // model itself.
-class VideoDynamicPreviewOverlay : public QWidget {
+class VideoDynamicPreviewOverlay : public PreviewEditingLayer {
     Q_OBJECT
 public:
     VideoDynamicPreviewOverlay(EditorViewModel& model, VideoDynamicEditing& dynamics,
@@ -30,21 +31,11 @@ public:
     // The outline of an overlay, null when it has none now.
     VideoDynamicHitRegion* hitRegion(const QUuid& id) const;
 
-    void setVisible(bool visible) override;
-
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-
 private:
-    void refresh();
+    void refresh() override;
 
-    EditorViewModel& model;
     VideoDynamicEditing& dynamics;
-    VerticalReframeEditing& vertical;
     std::map<QUuid, VideoDynamicHitRegion*> outlines;
-    // The owner's wish, and whether dynamic editing asks for the layer.
-    bool placed = false;
-    bool editing = false;
 };
 
 } // namespace morvane

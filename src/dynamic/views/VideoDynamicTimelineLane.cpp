@@ -1,15 +1,11 @@
 #include "dynamic/views/VideoDynamicTimelineLane.h"
 
-#include "controls/EditorTheme.h"
 #include "controls/EffectTimelineInterval.h"
 #include "dynamic/editing/VideoDynamicEditing.h"
 #include "dynamic/views/VideoDynamicInteraction.h"
 #include "editor/EditorViewModel.h"
 #include "timeline/TimelineIntervalLayout.h"
-#include "timeline/views/TimelineInputView.h"
 #include "timeline/views/TimelineLaneBars.h"
-
-#include <QResizeEvent>
 
 #include <algorithm>
 
@@ -30,7 +26,7 @@ const VideoDynamicOverlay* overlayNamed(const CowVector<VideoDynamicOverlay>& ov
 VideoDynamicTimelineLane::VideoDynamicTimelineLane(EditorViewModel& editor,
                                                    VideoDynamicEditing& dynamicEditing,
                                                    QWidget* parent)
-    : TimelineLaneView(parent), model(editor), dynamics(dynamicEditing) {
+    : TimelineBarLaneView(parent), model(editor), dynamics(dynamicEditing) {
     setObjectName(QStringLiteral("videoDynamicTimelineLane"));
     setAccessibleName(QStringLiteral("Дорожки секундомеров и счётчиков"));
 }
@@ -65,98 +61,46 @@ TimelineLane VideoDynamicTimelineLane::registration(EditorViewModel& model,
     return lane;
 }
 
-void VideoDynamicTimelineLane::setRows(const TimelineLane::Rows& rows) {
-    shownRows = rows;
-    refresh();
-}
-
-EffectTimelineInterval* VideoDynamicTimelineLane::bar(const QUuid& id) const {
-    return shownLaneBar(bars, id);
-}
-
-VideoDynamicTimelineLane::OverlayBar& VideoDynamicTimelineLane::barFor(const QUuid& id) {
-    auto found = bars.find(id);
-    if (found != bars.end())
-        return found->second;
-    OverlayBar made;
-    made.bar = new EffectTimelineInterval({}, this);
-    made.bar->onSelect = [this, id] {
-        // A half-typed number in the inspector is committed (its own undo step) first.
-        VideoDynamicInteraction::finishEntry(model.transport());
-        dynamics.selectVideoDynamic(id);
-    };
-    made.bar->onChange = [this, id](double start, double end) {
-        dynamics.setVideoDynamicRange(id, start, end);
-    };
-    made.bar->onEditingChanged = [this](bool started) {
-        if (started)
-            dynamics.beginVideoDynamicAdjustment();
-        else
-            dynamics.endVideoDynamicAdjustment();
-    };
-    made.bar->focusTimeline = [this](bool deletion) {
-        TimelineInputView::returnFocus(window(), deletion);
-    };
-    return bars.emplace(id, made).first->second;
+TimelineBarLaneView::BarActions VideoDynamicTimelineLane::barActions(const QUuid& id) {
+    return {.select =
+                [this, id] {
+                    // A half-typed number in the inspector is committed (its own undo step)
+                    // first.
+                    VideoDynamicInteraction::finishEntry(model.transport());
+                    dynamics.selectVideoDynamic(id);
+                },
+            .setRange = [this, id](double start,
+                                   double end) { dynamics.setVideoDynamicRange(id, start, end); },
+            .adjusting =
+                [this](bool started) {
+                    if (started)
+                        dynamics.beginVideoDynamicAdjustment();
+                    else
+                        dynamics.endVideoDynamicAdjustment();
+                }};
 }
 
 void VideoDynamicTimelineLane::refresh() {
     setEnabled(!model.isBusy());
     const CowVector<VideoDynamicOverlay>& overlays = dynamics.selectionVideoDynamics();
-    const std::optional<QUuid> selectedID = dynamics.selectedVideoDynamicID();
-    const double w = width();
-    const double duration = model.duration();
-
-    fitLaneBars(
-        *this, shownRows, [&](const QUuid& id) { return overlayNamed(overlays, id) != nullptr; },
-        [](qint64 n) { return QStringLiteral("Дорожка счётчика %1").arg(n); }, bars, rowViews);
-
-    for (std::size_t k = 0; k < shownRows.size(); ++k) {
-        QWidget* row = rowViews[k];
-        row->setGeometry(QRectF(0, double(k) * rowPitch, w, rowHeight).toRect());
-        EffectTimelineInterval* selectedBar = nullptr;
-        for (const QUuid& id : shownRows[k]) {
-            // An id without an overlay leaves its place empty.
-            const VideoDynamicOverlay* overlay = overlayNamed(overlays, id);
-            if (!overlay)
-                continue;
-            OverlayBar& made = barFor(id);
-            const bool selected = selectedID == id;
-            showLaneBar(*made.bar, *row,
-                        {.title = title(overlay->kind),
-                         .icon = icon(overlay->kind),
-                         .start = overlay->start,
-                         .end = overlay->end,
-                         .duration = duration,
-                         .width = w,
-                         .selected = selected,
-                         .enabled = overlay->enabled,
-                         .minimumDuration = model.frameDuration(),
-                         .height = rowHeight,
-                         .labelHeight = rowHeight,
-                         .allowsSelectionDeletion = true});
-            if (selected)
-                selectedBar = made.bar;
-        }
-        if (selectedBar)
-            selectedBar->raise();
-    }
+    fitRows([&](const QUuid& id) { return overlayNamed(overlays, id) != nullptr; },
+            [](qint64 n) { return QStringLiteral("Дорожка счётчика %1").arg(n); });
+    placeRows({.pitch = rowPitch,
+               .height = rowHeight,
+               .duration = model.duration(),
+               .minimumDuration = model.frameDuration(),
+               .selected = dynamics.selectedVideoDynamicID()},
+              [&](const QUuid& id, QWidget&) -> std::optional<EffectTimelineInterval::Parameters> {
+                  const VideoDynamicOverlay* overlay = overlayNamed(overlays, id);
+                  if (!overlay)
+                      return std::nullopt;
+                  return EffectTimelineInterval::Parameters{.title = title(overlay->kind),
+                                                            .icon = icon(overlay->kind),
+                                                            .start = overlay->start,
+                                                            .end = overlay->end,
+                                                            .enabled = overlay->enabled};
+              });
     update();
-}
-
-void VideoDynamicTimelineLane::paintEvent(QPaintEvent*) {
-    paintLaneRows(*this, rowViews, EditorTheme::withOpacity(EditorTheme::accent(), 0.04));
-}
-
-void VideoDynamicTimelineLane::resizeEvent(QResizeEvent* event) {
-    TimelineLaneView::resizeEvent(event);
-    if (event->size().width() != event->oldSize().width())
-        refresh();
-}
-
-void VideoDynamicTimelineLane::showEvent(QShowEvent* event) {
-    TimelineLaneView::showEvent(event);
-    refresh();
 }
 
 } // namespace morvane

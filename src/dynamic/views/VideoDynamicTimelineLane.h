@@ -2,8 +2,8 @@
 
 #include "dynamic/VideoDynamicOverlay.h"
 #include "platform/CowVector.h"
+#include "timeline/views/TimelineBarLaneView.h"
 #include "timeline/views/TimelineLane.h"
-#include "timeline/views/TimelineLaneView.h"
 
 #include <QUuid>
 
@@ -22,7 +22,7 @@ class VideoDynamicEditing;
 // moves it by its body (the overlay's clock moves along) and trims it by its grips, each drag
 // one dynamic adjustment (one undo step). The panel keeps the rows of a drag's start until the
 // drag ends. The lane keeps no state of its own and ignores input while the editor is busy.
-class VideoDynamicTimelineLane : public TimelineLaneView {
+class VideoDynamicTimelineLane : public TimelineBarLaneView {
     Q_OBJECT
 public:
     static constexpr double rowHeight = 24;
@@ -42,31 +42,14 @@ public:
     // The lane's registration with the timeline panel: after the media, before the audio.
     static TimelineLane registration(EditorViewModel& model, VideoDynamicEditing& dynamics);
 
-    void setRows(const TimelineLane::Rows& rows) override;
-
-    // The bar of an overlay on the lane, null when it has none.
-    EffectTimelineInterval* bar(const QUuid& id) const;
-    const std::vector<QWidget*>& rowWidgets() const { return rowViews; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
-    void showEvent(QShowEvent* event) override;
+    const std::vector<QWidget*>& rowWidgets() const { return laneRows; }
 
 private:
-    struct OverlayBar {
-        EffectTimelineInterval* bar = nullptr;
-    };
-
-    void refresh();
-    OverlayBar& barFor(const QUuid& id);
+    void refresh() override;
+    BarActions barActions(const QUuid& id) override;
 
     EditorViewModel& model;
     VideoDynamicEditing& dynamics;
-    TimelineLane::Rows shownRows;
-    // One row widget per row (an accessibility container), one bar per overlay of the rows.
-    std::vector<QWidget*> rowViews;
-    std::map<QUuid, OverlayBar> bars;
 };
 
 } // namespace morvane

@@ -313,20 +313,16 @@ FilledValueControl* VideoMediaInspector::slider(const QString& title, double low
                                                 const QString& unit, double multiplier,
                                                 const std::function<void(double)>& changed,
                                                 QWidget* parent) {
-    FilledValueControl::Parameters parameters;
-    parameters.title = title;
-    parameters.lower = lower;
-    parameters.upper = upper;
-    parameters.step = 0.01;
-    parameters.unit = unit;
-    parameters.scale = multiplier;
-    parameters.decimals = multiplier == 1 ? 2 : 0;
-    parameters.value = lower;
-    auto* control = new FilledValueControl(parameters, parent);
-    control->setAccessibleName(title);
-    control->onEditingChanged = [this](bool began) { adjust(began); };
-    control->onChange = changed;
-    return control;
+    return FilledValueControl::make(
+        {.title = title,
+         .value = lower,
+         .lower = lower,
+         .upper = upper,
+         .step = 0.01,
+         .unit = unit,
+         .scale = multiplier,
+         .decimals = multiplier == 1 ? 2 : 0},
+        {}, [this](bool began) { adjust(began); }, changed, parent, title);
 }
 
 ScrubbableTimeField* VideoMediaInspector::timeField(const QString& label, QWidget* parent) {
@@ -445,24 +441,12 @@ void VideoMediaInspector::buildEditor(const VideoMediaOverlay& overlay) {
             [this](bool on) { write([on](VideoMediaOverlay& o) { o.muted = !on; }); });
     column->addWidget(sound);
 
-    FilledValueControl::Parameters gain;
-    gain.title = QStringLiteral("Громкость");
-    gain.symbol = QStringLiteral("speaker.wave.2");
-    gain.unit = QStringLiteral("%");
-    gain.lower = 0;
-    gain.upper = 4;
-    gain.step = 0.01;
-    gain.scale = 100;
-    gain.decimals = 0;
-    gain.value = 1;
-    volume = new FilledValueControl(gain, shownEditor);
-    volume->setObjectName(QStringLiteral("media.volume"));
-    volume->setAccessibleName(QStringLiteral("Громкость добавленного видео"));
     // The volume is heard while it changes: the playback goes on.
-    volume->onEditingChanged = [this](bool began) { adjust(began, false); };
-    volume->onChange = [this](double value) {
-        write([value](VideoMediaOverlay& o) { o.audioGain = value; });
-    };
+    volume = FilledValueControl::make(
+        FilledValueControl::volumeParameters(), QStringLiteral("media.volume"),
+        [this](bool began) { adjust(began, false); },
+        [this](double value) { write([value](VideoMediaOverlay& o) { o.audioGain = value; }); },
+        shownEditor, QStringLiteral("Громкость добавленного видео"));
     column->addWidget(volume);
 
     auto* times = new QHBoxLayout;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "controls/PreviewEditingLayer.h"
 #include "media/VideoMediaCanvasItem.h"
 
 #include <QWidget>
@@ -22,7 +23,7 @@ class VideoMediaEditing;
 // gestures go to the media commands: a press selects, a drag is one media adjustment whose
 // steps commit the edited overlay. Only the canvas's targets take the pointer, and only while
 // the editor is idle. Follows the model itself.
-class VideoMediaPreviewOverlay : public QWidget {
+class VideoMediaPreviewOverlay : public PreviewEditingLayer {
     Q_OBJECT
 public:
     VideoMediaPreviewOverlay(EditorViewModel& model, VideoMediaEditing& media,
@@ -33,22 +34,12 @@ public:
     // The items of the overlays shown now, as the canvas receives them.
     std::vector<VideoMediaCanvasItem> items() const;
 
-    void setVisible(bool visible) override;
-
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-
 private:
-    void refresh();
+    void refresh() override;
 
-    EditorViewModel& model;
     VideoMediaEditing& media;
-    VerticalReframeEditing& vertical;
     VideoAutoZoomEditing& zooms;
     VideoMediaCanvasView* input;
-    // The owner's wish, and whether media editing asks for the layer.
-    bool placed = false;
-    bool editing = false;
 };
 
 } // namespace morvane

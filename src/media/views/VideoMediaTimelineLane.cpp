@@ -1,13 +1,9 @@
 #include "media/views/VideoMediaTimelineLane.h"
 
-#include "controls/EditorTheme.h"
 #include "controls/EffectTimelineInterval.h"
 #include "editor/EditorViewModel.h"
 #include "media/editing/VideoMediaEditing.h"
-#include "timeline/views/TimelineInputView.h"
 #include "timeline/views/TimelineLaneBars.h"
-
-#include <QResizeEvent>
 
 #include <algorithm>
 
@@ -27,7 +23,7 @@ bool revealsShown(const EditorViewModel& model, const VideoMediaTimelineLane::We
 
 VideoMediaTimelineLane::VideoMediaTimelineLane(EditorViewModel& editor, VideoMediaEditing& overlays,
                                                WebcamLanes webcamLanes, QWidget* parent)
-    : TimelineLaneView(parent), model(editor), media(overlays), webcam(std::move(webcamLanes)) {
+    : TimelineBarLaneView(parent), model(editor), media(overlays), webcam(std::move(webcamLanes)) {
     setAccessibleName(QStringLiteral("Дорожки медиа"));
 }
 
@@ -77,15 +73,6 @@ TimelineLane VideoMediaTimelineLane::registration(EditorViewModel& model, VideoM
     return lane;
 }
 
-void VideoMediaTimelineLane::setRows(const TimelineLane::Rows& rows) {
-    shownRows = rows;
-    refresh();
-}
-
-EffectTimelineInterval* VideoMediaTimelineLane::bar(const QUuid& id) const {
-    return shownLaneBar(bars, id);
-}
-
 std::vector<QWidget*> VideoMediaTimelineLane::webcamLaneViews() const {
     std::vector<QWidget*> views;
     for (QWidget* view : {coverageView, revealView})
@@ -94,32 +81,22 @@ std::vector<QWidget*> VideoMediaTimelineLane::webcamLaneViews() const {
     return views;
 }
 
-VideoMediaTimelineLane::OverlayBar& VideoMediaTimelineLane::barFor(const QUuid& id) {
-    auto found = bars.find(id);
-    if (found != bars.end())
-        return found->second;
-    OverlayBar made;
-    made.bar = new EffectTimelineInterval({}, this);
-    made.bar->onSelect = [this, id] { media.selectVideoMedia(id); };
-    made.bar->onChange = [this, id](double start, double end) {
-        media.setVideoMediaRange(id, start, end);
-    };
-    made.bar->onEditingChanged = [this](bool started) {
-        if (started)
-            media.beginVideoMediaAdjustment(true);
-        else
-            media.endVideoMediaAdjustment();
-    };
-    made.bar->focusTimeline = [this](bool deletion) {
-        TimelineInputView::returnFocus(window(), deletion);
-    };
-    return bars.emplace(id, made).first->second;
+TimelineBarLaneView::BarActions VideoMediaTimelineLane::barActions(const QUuid& id) {
+    return {.select = [this, id] { media.selectVideoMedia(id); },
+            .setRange = [this, id](double start,
+                                   double end) { media.setVideoMediaRange(id, start, end); },
+            .adjusting =
+                [this](bool started) {
+                    if (started)
+                        media.beginVideoMediaAdjustment(true);
+                    else
+                        media.endVideoMediaAdjustment();
+                }};
 }
 
 void VideoMediaTimelineLane::refresh() {
     setEnabled(!model.isBusy());
     const CowVector<VideoMediaOverlay>& overlays = media.selectionVideoMedia();
-    const std::optional<QUuid> selectedID = media.selectedVideoMediaID();
     const double w = width();
     const auto find = [&](const QUuid& id) -> const VideoMediaOverlay* {
         const auto found = std::find_if(overlays.begin(), overlays.end(),
@@ -143,57 +120,27 @@ void VideoMediaTimelineLane::refresh() {
     place(coverageView, webcam.coverage, coverageShown(model, webcam.coverage));
     place(revealView, webcam.reveals, revealsShown(model, webcam.reveals));
 
-    fitLaneBars(
-        *this, shownRows, [&](const QUuid& id) { return find(id) != nullptr; },
-        [](qint64 n) { return QStringLiteral("Дорожка медиа %1").arg(n); }, bars, rowWidgets);
-
-    for (std::size_t k = 0; k < shownRows.size(); ++k) {
-        QWidget* row = rowWidgets[k];
-        row->setGeometry(QRectF(0, y + double(k) * (rowHeight + spacing), w, rowHeight).toRect());
-        EffectTimelineInterval* selectedBar = nullptr;
-        for (const QUuid& id : shownRows[k]) {
-            // An id without an overlay leaves its place empty.
-            const VideoMediaOverlay* overlay = find(id);
-            if (!overlay)
-                continue;
-            OverlayBar& made = barFor(id);
-            const bool selected = selectedID == id;
-            showLaneBar(*made.bar, *row,
-                        {.title = overlay->name,
-                         .icon = overlay->kind == VideoMediaKind::video ? QStringLiteral("film")
-                                                                        : QStringLiteral("photo"),
-                         .start = overlay->start,
-                         .end = overlay->end,
-                         .duration = model.duration(),
-                         .width = w,
-                         .selected = selected,
-                         .enabled = overlay->enabled,
-                         .minimumDuration = model.frameDuration(),
-                         .height = rowHeight,
-                         .labelHeight = rowHeight,
-                         .allowsSelectionDeletion = true});
-            if (selected)
-                selectedBar = made.bar;
-        }
-        if (selectedBar)
-            selectedBar->raise();
-    }
+    fitRows([&](const QUuid& id) { return find(id) != nullptr; },
+            [](qint64 n) { return QStringLiteral("Дорожка медиа %1").arg(n); });
+    placeRows({.top = y,
+               .pitch = rowHeight + spacing,
+               .height = rowHeight,
+               .duration = model.duration(),
+               .minimumDuration = model.frameDuration(),
+               .selected = media.selectedVideoMediaID()},
+              [&](const QUuid& id, QWidget&) -> std::optional<EffectTimelineInterval::Parameters> {
+                  const VideoMediaOverlay* overlay = find(id);
+                  if (!overlay)
+                      return std::nullopt;
+                  return EffectTimelineInterval::Parameters{
+                      .title = overlay->name,
+                      .icon = overlay->kind == VideoMediaKind::video ? QStringLiteral("film")
+                                                                     : QStringLiteral("photo"),
+                      .start = overlay->start,
+                      .end = overlay->end,
+                      .enabled = overlay->enabled};
+              });
     update();
-}
-
-void VideoMediaTimelineLane::paintEvent(QPaintEvent*) {
-    paintLaneRows(*this, rowWidgets, EditorTheme::withOpacity(EditorTheme::accent(), 0.04));
-}
-
-void VideoMediaTimelineLane::resizeEvent(QResizeEvent* event) {
-    TimelineLaneView::resizeEvent(event);
-    if (event->size().width() != event->oldSize().width())
-        refresh();
-}
-
-void VideoMediaTimelineLane::showEvent(QShowEvent* event) {
-    TimelineLaneView::showEvent(event);
-    refresh();
 }
 
 } // namespace morvane

@@ -2,8 +2,8 @@
 
 #include "media/VideoMediaOverlay.h"
 #include "timeline/TimelineIntervalLayout.h"
+#include "timeline/views/TimelineBarLaneView.h"
 #include "timeline/views/TimelineLane.h"
-#include "timeline/views/TimelineLaneView.h"
 
 #include <QUuid>
 
@@ -39,7 +39,7 @@ struct VideoMediaWebcamLanes {
 // bar selects its overlay on a click, moves it by its body and trims it by its grips within the
 // media commands' limits, each drag one media adjustment (one undo step). The lane keeps no
 // state of its own and ignores input while the editor is busy.
-class VideoMediaTimelineLane : public TimelineLaneView {
+class VideoMediaTimelineLane : public TimelineBarLaneView {
     Q_OBJECT
 public:
     static constexpr double rowHeight = 24;
@@ -71,27 +71,14 @@ public:
     static TimelineLane registration(EditorViewModel& model, VideoMediaEditing& media,
                                      WebcamLanes webcam = {});
 
-    void setRows(const TimelineLane::Rows& rows) override;
-
-    // The bar of an overlay on the lane, null when it has none.
-    EffectTimelineInterval* bar(const QUuid& id) const;
     // The webcam lanes shown now, top first.
     std::vector<QWidget*> webcamLaneViews() const;
     // The row widgets, top first.
-    const std::vector<QWidget*>& rowViews() const { return rowWidgets; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
-    void showEvent(QShowEvent* event) override;
+    const std::vector<QWidget*>& rowViews() const { return laneRows; }
 
 private:
-    struct OverlayBar {
-        EffectTimelineInterval* bar = nullptr;
-    };
-
-    void refresh();
-    OverlayBar& barFor(const QUuid& id);
+    void refresh() override;
+    BarActions barActions(const QUuid& id) override;
 
     EditorViewModel& model;
     VideoMediaEditing& media;
@@ -99,9 +86,6 @@ private:
     // The webcam lanes' views, made on first use.
     QWidget* coverageView = nullptr;
     QWidget* revealView = nullptr;
-    TimelineLane::Rows shownRows;
-    std::vector<QWidget*> rowWidgets;
-    std::map<QUuid, OverlayBar> bars;
 };
 
 } // namespace morvane

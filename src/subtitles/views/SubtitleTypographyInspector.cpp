@@ -199,22 +199,19 @@ SubtitleTypographyInspector::SubtitleTypographyInspector(EditorViewModel& editor
     splitRow->addWidget(color);
     controls->addLayout(splitRow);
 
-    FilledValueControl::Parameters sizeParameters;
-    sizeParameters.title = QStringLiteral("Размер блока");
-    sizeParameters.symbol = QStringLiteral("textformat.size");
-    sizeParameters.unit = QStringLiteral("пкс");
-    sizeParameters.value = 36;
-    sizeParameters.lower = 6;
-    sizeParameters.upper = 400;
-    sizeParameters.step = 1;
-    sizeParameters.scale = 1;
-    sizeParameters.decimals = 0;
-    size = new FilledValueControl(sizeParameters, blockControls);
-    size->setObjectName(QStringLiteral("subtitleTypography.size"));
-    size->onEditingChanged = [this](bool editing) { scrub(editing); };
-    size->onChange = [this](double value) {
-        changeBlock([value](SubtitleBlock& block) { block.fontSize = value; });
-    };
+    size = FilledValueControl::make(
+        {.title = QStringLiteral("Размер блока"),
+         .value = 36,
+         .lower = 6,
+         .upper = 400,
+         .step = 1,
+         .symbol = QStringLiteral("textformat.size"),
+         .unit = QStringLiteral("пкс")},
+        QStringLiteral("subtitleTypography.size"), [this](bool editing) { scrub(editing); },
+        [this](double value) {
+            changeBlock([value](SubtitleBlock& block) { block.fontSize = value; });
+        },
+        blockControls);
     controls->addWidget(size);
 
     PairedIconValueControl::Parameters place;

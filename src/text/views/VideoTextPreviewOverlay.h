@@ -1,5 +1,6 @@
 #pragma once
 
+#include "controls/PreviewEditingLayer.h"
 #include "text/views/VideoTextCanvasItem.h"
 
 #include <QWidget>
@@ -22,7 +23,7 @@ class VideoTextEditing;
 // keyboard to the timeline and selects the text; a drag is one text adjustment whose steps
 // commit the edited text. Only the canvas's targets take the pointer, and only while the editor
 // is idle and the selection has video. Follows the model itself.
-class VideoTextPreviewOverlay : public QWidget {
+class VideoTextPreviewOverlay : public PreviewEditingLayer {
     Q_OBJECT
 public:
     VideoTextPreviewOverlay(EditorViewModel& model, VideoTextEditing& texts,
@@ -34,21 +35,11 @@ public:
     // The items of the texts shown now, as the canvas receives them while the layer shows.
     std::vector<VideoTextCanvasItem> items() const;
 
-    void setVisible(bool visible) override;
-
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-
 private:
-    void refresh();
+    void refresh() override;
 
-    EditorViewModel& model;
     VideoTextEditing& texts;
-    VerticalReframeEditing& vertical;
     VideoTextCanvasInputView* input;
-    // The owner's wish, and whether text editing asks for the layer.
-    bool placed = false;
-    bool editing = false;
 };
 
 } // namespace morvane

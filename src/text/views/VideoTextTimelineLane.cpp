@@ -1,14 +1,11 @@
 #include "text/views/VideoTextTimelineLane.h"
 
-#include "controls/EditorTheme.h"
 #include "controls/EffectTimelineInterval.h"
 #include "editor/EditorViewModel.h"
 #include "text/editing/VideoTextEditing.h"
 #include "text/views/VideoTextInteraction.h"
-#include "timeline/views/TimelineInputView.h"
 #include "timeline/views/TimelineLaneBars.h"
 
-#include <QResizeEvent>
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
@@ -37,7 +34,7 @@ QString firstCharacters(const QString& text, int count) {
 
 VideoTextTimelineLane::VideoTextTimelineLane(EditorViewModel& editor, VideoTextEditing& component,
                                              QWidget* parent)
-    : TimelineLaneView(parent), model(editor), texts(component) {
+    : TimelineBarLaneView(parent), model(editor), texts(component) {
     setObjectName(QStringLiteral("videoTextTimelineLane"));
     setAccessibleName(QStringLiteral("Дорожки текста"));
 }
@@ -75,97 +72,45 @@ TimelineLane VideoTextTimelineLane::registration(EditorViewModel& model, VideoTe
     return lane;
 }
 
-void VideoTextTimelineLane::setRows(const TimelineLane::Rows& rows) {
-    shownRows = rows;
-    refresh();
-}
-
-EffectTimelineInterval* VideoTextTimelineLane::bar(const QUuid& id) const {
-    return shownLaneBar(bars, id);
-}
-
-VideoTextTimelineLane::TextBar& VideoTextTimelineLane::barFor(const QUuid& id) {
-    auto found = bars.find(id);
-    if (found != bars.end())
-        return found->second;
-    TextBar made;
-    made.bar = new EffectTimelineInterval({}, this);
-    made.bar->onSelect = [this, id] {
-        VideoTextInteraction::finishTextEntry(model.transport());
-        texts.selectVideoText(id);
-    };
-    made.bar->onChange = [this, id](double start, double end) {
-        texts.setVideoTextRange(id, start, end);
-    };
-    made.bar->onEditingChanged = [this](bool started) {
-        if (started)
-            texts.beginVideoTextAdjustment();
-        else
-            texts.endVideoTextAdjustment();
-    };
-    made.bar->focusTimeline = [this](bool deletion) {
-        TimelineInputView::returnFocus(window(), deletion);
-    };
-    return bars.emplace(id, made).first->second;
+TimelineBarLaneView::BarActions VideoTextTimelineLane::barActions(const QUuid& id) {
+    return {.select =
+                [this, id] {
+                    VideoTextInteraction::finishTextEntry(model.transport());
+                    texts.selectVideoText(id);
+                },
+            .setRange = [this, id](double start,
+                                   double end) { texts.setVideoTextRange(id, start, end); },
+            .adjusting =
+                [this](bool started) {
+                    if (started)
+                        texts.beginVideoTextAdjustment();
+                    else
+                        texts.endVideoTextAdjustment();
+                }};
 }
 
 void VideoTextTimelineLane::refresh() {
     setEnabled(!model.isBusy());
     const CowVector<VideoTextOverlay>& list = texts.selectionVideoTexts();
-    const std::optional<QUuid> selectedID = texts.selectedVideoTextID();
-    const double w = width();
-
-    fitLaneBars(
-        *this, shownRows, [&](const QUuid& id) { return placeOf(list, id) > 0; },
-        [](qint64 n) { return QStringLiteral("Дорожка текста %1").arg(n); }, bars, rowViews);
-
-    for (std::size_t k = 0; k < shownRows.size(); ++k) {
-        QWidget* row = rowViews[k];
-        row->setGeometry(QRectF(0, double(k) * (rowHeight + spacing), w, rowHeight).toRect());
-        EffectTimelineInterval* selectedBar = nullptr;
-        for (const QUuid& id : shownRows[k]) {
-            // An id without a text leaves its place empty.
-            const int number = placeOf(list, id);
-            if (number == 0)
-                continue;
-            const VideoTextOverlay& text = list[std::size_t(number - 1)];
-            TextBar& made = barFor(id);
-            const bool selected = selectedID == id;
-            showLaneBar(*made.bar, *row,
-                        {.title = title(text, number),
-                         .icon = QStringLiteral("textformat"),
-                         .start = text.start,
-                         .end = text.end,
-                         .duration = model.duration(),
-                         .width = w,
-                         .selected = selected,
-                         .enabled = text.enabled,
-                         .minimumDuration = model.frameDuration(),
-                         .height = rowHeight,
-                         .labelHeight = rowHeight,
-                         .allowsSelectionDeletion = true});
-            if (selected)
-                selectedBar = made.bar;
-        }
-        if (selectedBar)
-            selectedBar->raise();
-    }
+    fitRows([&](const QUuid& id) { return placeOf(list, id) > 0; },
+            [](qint64 n) { return QStringLiteral("Дорожка текста %1").arg(n); });
+    placeRows({.pitch = rowHeight + spacing,
+               .height = rowHeight,
+               .duration = model.duration(),
+               .minimumDuration = model.frameDuration(),
+               .selected = texts.selectedVideoTextID()},
+              [&](const QUuid& id, QWidget&) -> std::optional<EffectTimelineInterval::Parameters> {
+                  const int number = placeOf(list, id);
+                  if (number == 0)
+                      return std::nullopt;
+                  const VideoTextOverlay& text = list[std::size_t(number - 1)];
+                  return EffectTimelineInterval::Parameters{.title = title(text, number),
+                                                            .icon = QStringLiteral("textformat"),
+                                                            .start = text.start,
+                                                            .end = text.end,
+                                                            .enabled = text.enabled};
+              });
     update();
-}
-
-void VideoTextTimelineLane::paintEvent(QPaintEvent*) {
-    paintLaneRows(*this, rowViews, EditorTheme::withOpacity(EditorTheme::accent(), 0.04));
-}
-
-void VideoTextTimelineLane::resizeEvent(QResizeEvent* event) {
-    TimelineLaneView::resizeEvent(event);
-    if (event->size().width() != event->oldSize().width())
-        refresh();
-}
-
-void VideoTextTimelineLane::showEvent(QShowEvent* event) {
-    TimelineLaneView::showEvent(event);
-    refresh();
 }
 
 } // namespace morvane

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "text/VideoTextOverlay.h"
+#include "timeline/views/TimelineBarLaneView.h"
 #include "timeline/views/TimelineLane.h"
-#include "timeline/views/TimelineLaneView.h"
 
 #include <QString>
 #include <QUuid>
@@ -21,7 +21,7 @@ class VideoTextEditing;
 // the text; a drag of its body or grips changes its range, each drag one text adjustment (one
 // undo step). An id whose text is gone draws nothing. The lane keeps no state of its own and
 // ignores input while the editor is busy.
-class VideoTextTimelineLane : public TimelineLaneView {
+class VideoTextTimelineLane : public TimelineBarLaneView {
     Q_OBJECT
 public:
     static constexpr double rowHeight = 24;
@@ -42,30 +42,14 @@ public:
     // The lane's registration with the timeline panel: after the auto zooms.
     static TimelineLane registration(EditorViewModel& model, VideoTextEditing& texts);
 
-    void setRows(const TimelineLane::Rows& rows) override;
-
-    // The bar of a text on the lane, null when it has none.
-    EffectTimelineInterval* bar(const QUuid& id) const;
-    const std::vector<QWidget*>& rowWidgets() const { return rowViews; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
-    void showEvent(QShowEvent* event) override;
+    const std::vector<QWidget*>& rowWidgets() const { return laneRows; }
 
 private:
-    struct TextBar {
-        EffectTimelineInterval* bar = nullptr;
-    };
-
-    void refresh();
-    TextBar& barFor(const QUuid& id);
+    void refresh() override;
+    BarActions barActions(const QUuid& id) override;
 
     EditorViewModel& model;
     VideoTextEditing& texts;
-    TimelineLane::Rows shownRows;
-    std::vector<QWidget*> rowViews;
-    std::map<QUuid, TextBar> bars;
 };
 
 } // namespace morvane

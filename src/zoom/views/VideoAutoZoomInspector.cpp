@@ -321,24 +321,21 @@ void VideoAutoZoomInspector::buildEditor(const VideoAutoZoom& zoom) {
         panelBlock));
     column->addWidget(panelBlock);
 
-    FilledValueControl::Parameters zoomScale;
-    zoomScale.title = QStringLiteral("Масштаб");
-    zoomScale.symbol = QStringLiteral("plus.magnifyingglass");
-    zoomScale.unit = QStringLiteral("×");
-    zoomScale.lower = 1;
-    zoomScale.upper = 4;
-    zoomScale.step = 0.05;
-    zoomScale.scale = 1;
-    zoomScale.decimals = 2;
-    zoomScale.value = zoom.scale;
-    scale = new FilledValueControl(zoomScale, shownEditor);
-    scale->setObjectName(QStringLiteral("autozoom.scale"));
-    scale->setAccessibleName(QStringLiteral("Масштаб автоматического приближения"));
-    scale->onEditingChanged = [this](bool began) { editing(began); };
-    scale->onChange = [this](double value) {
-        if (shownZoom())
-            zooms.setAutoZoomScale(shownID, value);
-    };
+    scale = FilledValueControl::make(
+        {.title = QStringLiteral("Масштаб"),
+         .value = zoom.scale,
+         .lower = 1,
+         .upper = 4,
+         .step = 0.05,
+         .symbol = QStringLiteral("plus.magnifyingglass"),
+         .unit = QStringLiteral("×"),
+         .decimals = 2},
+        QStringLiteral("autozoom.scale"), [this](bool began) { editing(began); },
+        [this](double value) {
+            if (shownZoom())
+                zooms.setAutoZoomScale(shownID, value);
+        },
+        shownEditor, QStringLiteral("Масштаб автоматического приближения"));
     column->addWidget(scale);
 
     tiltSwitch = new QCheckBox(QStringLiteral("3D-наклон"), shownEditor);
