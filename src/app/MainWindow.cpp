@@ -86,7 +86,6 @@
 #include "zoom/views/VideoAutoZoomTimelineLane.h"
 #include "zoom/views/VideoTiltPad.h"
 
-#include <QGuiApplication>
 #include <QMenuBar>
 #include <QPointer>
 #include <QToolBar>
@@ -220,12 +219,6 @@ MainWindow::MainWindow(EditorViewModel& model, EditorMenuBar::Actions actions, Q
     webcamInspector->makeBackgroundRemovalControls = removalControls;
     mediaInspector->setWebcamSection(webcamInspector);
     mediaInspector->makeBackgroundRemovalControls = removalControls;
-    // A media file may have been replaced while another application was in front.
-    connect(qApp, &QGuiApplication::applicationStateChanged, this,
-            [&removals](Qt::ApplicationState state) {
-                if (state == Qt::ApplicationActive)
-                    removals.refreshBackgroundRemovalReadiness(true);
-            });
     mediaInspector->makeForegroundControls = [&model, &foreground](const QUuid& id,
                                                                    QWidget* parent) {
         return new VideoForegroundControls(model, foreground, VideoForegroundTarget::media(id),
