@@ -113,6 +113,12 @@ protected:
         }
         ASSERT_TRUE(picture.save(picturePath));
         ASSERT_TRUE(test::openAndLoad(model, source));
+        model.activity().add(EditorActivity::Kind::job, QStringLiteral("otherJob"),
+                             [this] { return otherJob; });
+        // The jobs of opening the video (thumbnails, keyframes) keep the editor busy a while.
+        ASSERT_TRUE(waitUntil([&] { return !model.isBusy(); }));
+        if (!scripted())
+            return;
 
         br().analyzeVideo =
             [script = script](QString, VideoForegroundMask mask, double from,
@@ -138,10 +144,6 @@ protected:
                 return std::nullopt;
             return maskPng();
         };
-        model.activity().add(EditorActivity::Kind::job, QStringLiteral("otherJob"),
-                             [this] { return otherJob; });
-        // The jobs of opening the video (thumbnails, keyframes) keep the editor busy a while.
-        ASSERT_TRUE(waitUntil([&] { return !model.isBusy(); }));
     }
     void TearDown() override {
         script->held = false;
@@ -149,6 +151,8 @@ protected:
         test::runEventsFor(30);
     }
 
+    // The analyses answer from the script; false keeps the real ones.
+    virtual bool scripted() const { return true; }
     Editing& br() { return model.componentRegistry().get<Editing>(); }
     ExportEditing& exporting() { return model.componentRegistry().get<ExportEditing>(); }
 
@@ -391,14 +395,20 @@ TEST_F(BackgroundRemovalTest, TenMinutesOpenWhileLongerSpansAndTinyMediaGiveTheN
         br().cancelBackgroundRemoval();
         EXPECT_FALSE(br().backgroundRemovalNotice.get());
     }
-    for (const VideoMediaOverlay& opened : {longest, smallest}) {
-        br().prepareBackgroundRemoval(opened.id);
-        EXPECT_TRUE(br().isPreparingBackgroundRemoval.get());
-        EXPECT_EQ(model.operationText.get(), Editing::openingOperation);
-        EXPECT_TRUE(model.isBusy());
-        br().cancelBackgroundRemoval();
-        EXPECT_FALSE(model.isBusy());
-    }
+    // Both start the preparation; the 20 s file then has no frame for the ten-minute overlay,
+    // which its own message says.
+    br().prepareBackgroundRemoval(smallest.id);
+    EXPECT_TRUE(br().isPreparingBackgroundRemoval.get());
+    EXPECT_EQ(model.operationText.get(), Editing::openingOperation);
+    EXPECT_TRUE(model.isBusy());
+    br().cancelBackgroundRemoval();
+    EXPECT_FALSE(model.isBusy());
+    br().prepareBackgroundRemoval(longest.id);
+    EXPECT_EQ(model.operationText.get(), Editing::openingOperation);
+    ASSERT_TRUE(waitUntil([&] { return !br().isPreparingBackgroundRemoval.get(); }));
+    EXPECT_TRUE(br().backgroundRemovalNotice.get());
+    EXPECT_NE(br().backgroundRemovalNotice.get(), Editing::limitNotice);
+    EXPECT_FALSE(br().backgroundRemovalSetup->has_value());
 }
 
 TEST_F(BackgroundRemovalTest, APictureOpensOverZeroToOneWithTheDefaultBox) {
@@ -686,6 +696,65 @@ TEST_F(BackgroundRemovalTest, AFinishedAnalysisWaitsForOtherWorkAndIsStoredOnceI
     waitForAnalysis();
     EXPECT_TRUE(liveOverlay(overlay.id).backgroundRemoval);
     EXPECT_EQ(br().backgroundRemovalNotice.get(), Editing::readyNotice);
+}
+
+} // namespace
+} // namespace morvane
+
+namespace morvane {
+namespace {
+
+// The real tracker and masks on the media the fixture makes.
+class BackgroundRemovalRealTest : public BackgroundRemovalTest {
+protected:
+    bool scripted() const override { return false; }
+};
+
+TEST_F(BackgroundRemovalRealTest, ThePicturesDiscAndTheVideosMovingDiscAreMaskedAndReady) {
+    const VideoMediaOverlay still = picture(1, 3);
+    const VideoMediaOverlay moving = video(4, 8, 2);
+    storeMedia({still, moving});
+
+    VideoMediaBackgroundRemovalSetup setup = openSheet(still.id);
+    br().analyzeBackgroundRemoval(SubjectBox{0.2, 0.1, 0.6, 0.8}, setup, std::nullopt,
+                                  std::nullopt);
+    waitForAnalysis();
+    ASSERT_EQ(br().backgroundRemovalNotice.get(), Editing::readyNotice);
+    const VideoMediaOverlay& masked = liveOverlay(still.id);
+    ASSERT_TRUE(masked.backgroundRemoval);
+    EXPECT_TRUE(masked.backgroundRemoval->isValid());
+    EXPECT_FALSE(br().backgroundRemovalReadinessIssue(masked));
+    // The mask keeps the disc and drops the green around it.
+    const QImage mask =
+        QImage::fromData(*masked.backgroundRemoval->foreground.region.maskSamples->front().png)
+            .convertToFormat(QImage::Format_Grayscale8);
+    ASSERT_FALSE(mask.isNull());
+    EXPECT_GT(qGray(mask.pixel(mask.width() / 2, mask.height() / 2)), 128);
+    EXPECT_LT(qGray(mask.pixel(2, 2)), 128);
+
+    // The video: the disc under the playhead at 5 s (source 3 s), tracked over source 2…6.
+    model.transport().scrub(5);
+    setup = openSheet(moving.id);
+    EXPECT_NEAR(setup.seedTime, 3, 1e-6);
+    // The disc's centre is at x = 30 + 5 t, y = 60 of 160 × 120, radius 25.
+    const double x = 30 + 5 * setup.seedTime;
+    const SubjectBox box{(x - 32) / 160, 26.0 / 120, 64.0 / 160, 68.0 / 120};
+    br().analyzeBackgroundRemoval(box, setup, std::nullopt, std::nullopt);
+    ASSERT_TRUE(br().isAnalyzingBackgroundRemoval.get());
+    ASSERT_TRUE(waitUntil([&] { return !br().isAnalyzingBackgroundRemoval.get(); }, 120000));
+    test::runEventsFor(20);
+    const VideoMediaOverlay& tracked = liveOverlay(moving.id);
+    ASSERT_TRUE(tracked.backgroundRemoval)
+        << br().backgroundRemovalNotice->value_or(QString()).toStdString();
+    EXPECT_TRUE(tracked.backgroundRemoval->covers(tracked, std::nullopt, std::nullopt));
+    EXPECT_FALSE(br().backgroundRemovalReadinessIssue(tracked));
+    EXPECT_EQ(tracked.backgroundRemoval->referenceTime, setup.seedTime);
+
+    // A changed file blocks the export until the removal is redone.
+    touch(videoPath);
+    br().refreshBackgroundRemovalReadiness(true);
+    EXPECT_EQ(exporting().selectionReadinessIssue(),
+              Editing::sourceMessage(QStringLiteral("Диск")));
 }
 
 } // namespace
