@@ -61,9 +61,8 @@ ForegroundEditing::ForegroundEditing(EditorContext& editorContext, VideoTextEdit
     : foregroundSetup(&editorContext.notifications, Topic::jobs),
       isPreparingForeground(&editorContext.notifications, Topic::jobs, false),
       isTrackingForeground(&editorContext.notifications, Topic::jobs, false),
-      foregroundNotice(&editorContext.notifications, Topic::jobs),
-      context(editorContext), texts(texts), media(media), subtitles(subtitles), blur(blur),
-      zooms(zooms) {
+      foregroundNotice(&editorContext.notifications, Topic::jobs), context(editorContext),
+      texts(texts), media(media), subtitles(subtitles), blur(blur), zooms(zooms) {
     baseCanvas = [this](const std::optional<VerticalReframe>& plan,
                         std::span<const VideoAutoZoom> autoZooms) {
         return trackingCanvasState(model(), plan, autoZooms);
