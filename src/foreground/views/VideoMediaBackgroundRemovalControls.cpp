@@ -103,6 +103,8 @@ VideoMediaBackgroundRemovalControls::VideoMediaBackgroundRemovalControls(
     issueLine->addWidget(issueIcon, 0, Qt::AlignTop);
     issue = caption({}, EditorTheme::systemOrange(), issueRow);
     issue->setObjectName(QStringLiteral("backgroundRemoval.issue"));
+    // Grows downwards as the message wraps; never widens the column.
+    issue->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Minimum);
     issueLine->addWidget(issue, 1);
     present->addWidget(issueRow);
 
