@@ -224,6 +224,9 @@ void VideoMediaBackgroundRemovalEditor::buildEditor() {
     editor->setWindowFlags(Qt::Widget);
     column->addWidget(editor, 0, Qt::AlignHCenter);
     editor->show();
+    // Return applies and Escape cancels through the selection editor, also after a new frame
+    // replaced the one that had the keyboard.
+    editor->setFocus(Qt::OtherFocusReason);
 }
 
 void VideoMediaBackgroundRemovalEditor::refresh() {
