@@ -397,8 +397,11 @@ TEST_F(BackgroundRemovalTest, TenMinutesOpenWhileLongerSpansAndTinyMediaGiveTheN
     }
     // Both start the preparation; the 20 s file then has no frame for the ten-minute overlay,
     // which its own message says.
+    ASSERT_TRUE(waitUntil([&] { return !model.isBusy(); }));
     br().prepareBackgroundRemoval(smallest.id);
-    EXPECT_TRUE(br().isPreparingBackgroundRemoval.get());
+    // A small picture may be read before the preparation first waits: then the sheet is open.
+    EXPECT_TRUE(br().isPreparingBackgroundRemoval.get() ||
+                br().backgroundRemovalSetup->has_value());
     EXPECT_EQ(model.operationText.get(), Editing::openingOperation);
     EXPECT_TRUE(model.isBusy());
     br().cancelBackgroundRemoval();
