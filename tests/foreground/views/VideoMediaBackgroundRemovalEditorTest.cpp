@@ -165,6 +165,38 @@ TEST_F(VideoMediaBackgroundRemovalEditorTest, APictureHasNoChooserAndAppliesAtIt
     EXPECT_NEAR(applied.box.width, 0.8, 1e-6);
 }
 
+TEST_F(VideoMediaBackgroundRemovalEditorTest, TheSelectionStartsFromTheRemovalNeverFromTheCutOut) {
+    // A triangle in the top left of whatever box it was drawn in.
+    VideoObjectSelection triangle;
+    triangle.operations.push_back(
+        {VideoObjectSelection::Kind::object, {{0.1, 0.1}, {0.4, 0.1}, {0.1, 0.4}}});
+    ASSERT_TRUE(triangle.isValid());
+    const SubjectBox whole{0, 0, 1, 1};
+    const SubjectBox setupBox{0.1, 0.05, 0.8, 0.9};
+
+    // The overlay's cut-out was outlined on a frame of the main video: not a start here.
+    VideoMediaBackgroundRemovalSetup withCutOut = pictureSetup();
+    VideoForegroundMask cutOut;
+    cutOut.region.objectSelection = triangle;
+    withCutOut.media.foreground = cutOut;
+    auto fresh = sheet(withCutOut);
+    EXPECT_EQ(fresh->selectionEditor().state().selection(),
+              VideoObjectSelection::rectangle().mapped(setupBox, whole));
+
+    // A removal chosen before starts from its own object, in its own box.
+    VideoMediaBackgroundRemovalSetup again = pictureSetup();
+    VideoMediaBackgroundRemoval removal;
+    removal.foreground.region.start = 0;
+    removal.foreground.region.end = 1;
+    removal.foreground.region.mode = VideoBlurMode::object;
+    removal.foreground.region.box = {0.3, 0.2, 0.4, 0.5};
+    removal.foreground.region.objectSelection = triangle;
+    again.media.backgroundRemoval = removal;
+    auto rechosen = sheet(again);
+    EXPECT_EQ(rechosen->selectionEditor().state().selection(),
+              triangle.mapped(removal.foreground.region.box, whole));
+}
+
 TEST_F(VideoMediaBackgroundRemovalEditorTest, TheChooserStopsAMillisecondBeforeTheEnd) {
     struct Case {
         double start;
