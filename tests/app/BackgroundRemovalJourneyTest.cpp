@@ -35,7 +35,8 @@ void screenshot(const QString& name) {
 // Runs in a child process on the virtual screen: the inserted picture of a dark disc on green
 // gets its background removed from the media section (the sheet opens with the default box,
 // Return applies it), the switch turns it off and on, a replaced file shows its message and
-// blocks the export, and the trash gives the background back; each change is one undo step.
+// blocks the export until the object is chosen again, and the trash gives the background back;
+// each change is one undo step.
 TEST(BackgroundRemovalScene, RemoveThePicturesBackgroundFromTheMediaSection) {
     const QString path = qEnvironmentVariable(projectVariable);
     if (path.isEmpty())
@@ -118,14 +119,32 @@ TEST(BackgroundRemovalScene, RemoveThePicturesBackgroundFromTheMediaSection) {
     const QString message = BackgroundRemovalEditing::sourceMessage(overlay().name);
     EXPECT_EQ(issue->text(), message);
     EXPECT_EQ(removals.backgroundRemovalReadinessIssue(overlay()), message);
+    EXPECT_EQ(model.exporting().selectionReadinessIssue(), message);
+    EXPECT_FALSE(model.exporting().canExport());
     test::runEventsFor(500);
     screenshot(QStringLiteral("5-changed"));
+
+    // Redone on the file as it is now: the message goes and the export is allowed again.
+    auto* rechoose = block->findChild<QPushButton*>(QStringLiteral("backgroundRemoval.rechoose"));
+    test::clickWidget(*rechoose);
+    ASSERT_TRUE(waitUntil([&] { return program.window.backgroundRemovalSheet().dialog(); }));
+    sheet = qobject_cast<VideoMediaBackgroundRemovalEditor*>(
+        program.window.backgroundRemovalSheet().dialog());
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+    ASSERT_TRUE(waitUntil([&] { return sheet->selectionEditor().state().recognized(); }, 60000));
+    test::xdotool({"key", "--clearmodifiers", "Return"});
+    ASSERT_TRUE(waitUntil([&] { return !issue->isVisible() && program.settled(); }, 120000));
+    EXPECT_FALSE(removals.backgroundRemovalReadinessIssue(overlay()));
+    EXPECT_FALSE(model.exporting().selectionReadinessIssue());
+    EXPECT_TRUE(model.exporting().canExport());
+    EXPECT_EQ(model.undoCount(), steps + 4);
 
     // The trash gives the background back.
     auto* remove = block->findChild<QPushButton*>(QStringLiteral("backgroundRemoval.remove"));
     test::clickWidget(*remove);
     ASSERT_TRUE(waitUntil([&] { return !overlay().backgroundRemoval.has_value(); }));
-    EXPECT_EQ(model.undoCount(), steps + 4);
+    EXPECT_EQ(model.undoCount(), steps + 5);
     ASSERT_TRUE(waitUntil([&] { return start->isVisible(); }));
     test::runEventsFor(500);
     screenshot(QStringLiteral("6-restored"));
