@@ -10,6 +10,7 @@
 #include "media/VideoMediaOverlay.h"
 
 #include <QCheckBox>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -25,7 +26,10 @@ QLabel* caption(const QString& text, const QColor& color, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setFont(ExportViewStyle::font(11));
     label->setWordWrap(true);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     label->setStyleSheet(ExportViewStyle::textColor(color));
+    // Grows downwards as the text wraps; never widens the inspector's column.
+    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Minimum);
     return label;
 }
 
@@ -57,9 +61,9 @@ VideoMediaBackgroundRemovalControls::VideoMediaBackgroundRemovalControls(
     auto* empty = new QVBoxLayout(withoutRemoval);
     empty->setContentsMargins(0, 0, 0, 0);
     empty->setSpacing(9);
-    QLabel* hint = caption(QStringLiteral("Выберите объект в этой вставке. Фон станет прозрачным; "
-                                          "основное видео останется видимым."),
-                           EditorTheme::secondary(), withoutRemoval);
+    hint = caption(QStringLiteral("Выберите объект в этой вставке. Фон станет прозрачным; "
+                                  "основное видео останется видимым."),
+                   EditorTheme::secondary(), withoutRemoval);
     hint->setObjectName(QStringLiteral("backgroundRemoval.hint"));
     empty->addWidget(hint);
     QPushButton* start =
@@ -103,8 +107,6 @@ VideoMediaBackgroundRemovalControls::VideoMediaBackgroundRemovalControls(
     issueLine->addWidget(issueIcon, 0, Qt::AlignTop);
     issue = caption({}, EditorTheme::systemOrange(), issueRow);
     issue->setObjectName(QStringLiteral("backgroundRemoval.issue"));
-    // Grows downwards as the message wraps; never widens the column.
-    issue->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Minimum);
     issueLine->addWidget(issue, 1);
     present->addWidget(issueRow);
 
@@ -145,9 +147,10 @@ VideoMediaBackgroundRemovalControls::VideoMediaBackgroundRemovalControls(
 
     notice = caption({}, EditorTheme::secondary(), this);
     notice->setObjectName(QStringLiteral("backgroundRemoval.notice"));
-    notice->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Minimum);
     column->addWidget(notice);
 
+    for (QLabel* label : {hint, issue, review, notice})
+        label->installEventFilter(this);
     model.subscribe({Topic::document, Topic::selection, Topic::jobs}, this, [this] { refresh(); });
     refresh();
 }
@@ -172,6 +175,18 @@ VideoMediaBackgroundRemovalControls::reviewJumpTime(const VideoMediaOverlay& ove
     return std::clamp(time, overlay.start, std::max(overlay.start, overlay.end));
 }
 
+bool VideoMediaBackgroundRemovalControls::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Resize)
+        if (auto* label = qobject_cast<QLabel*>(watched))
+            fitCaption(*label);
+    return QWidget::eventFilter(watched, event);
+}
+
+void VideoMediaBackgroundRemovalControls::fitCaption(QLabel& label) {
+    if (label.width() > 0)
+        label.setMinimumHeight(label.heightForWidth(label.width()));
+}
+
 void VideoMediaBackgroundRemovalControls::refresh() {
     const VideoMediaOverlay* current = overlay();
     const bool has = current && current->backgroundRemoval;
@@ -191,6 +206,8 @@ void VideoMediaBackgroundRemovalControls::refresh() {
     const std::optional<QString>& text = removal.backgroundRemovalNotice.get();
     notice->setText(text.value_or(QString()));
     notice->setVisible(text.has_value());
+    for (QLabel* label : {hint, issue, review, notice})
+        fitCaption(*label);
 }
 
 } // namespace morvane
