@@ -88,7 +88,7 @@ BackgroundRemovalEditing::BackgroundRemovalEditing(EditorContext& editorContext,
     editor.savedFragmentMediaChanged.add([this] { refreshBackgroundRemovalReadiness(); });
     editor.fragmentSelected.add([this] { refreshBackgroundRemovalReadiness(); });
     editor.projectRead.add([this] { refreshBackgroundRemovalReadiness(); });
-    context.notifications.subscribe({Topic::document}, &context.notifications,
+    context.notifications.subscribe({Topic::document}, &receiver,
                                     [this] { refreshBackgroundRemovalReadiness(); });
     exporting.readinessRefreshing.add([this] { refreshBackgroundRemovalReadiness(true); });
 

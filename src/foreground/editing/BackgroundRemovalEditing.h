@@ -14,6 +14,7 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QObject>
 #include <QRectF>
 #include <QString>
 #include <QUuid>
@@ -183,6 +184,8 @@ private:
     // The current job; replaced by every start and every cancel, so that a late result of an
     // older one is dropped.
     QUuid backgroundRemovalJobID = QUuid::createUuid();
+    // Ends the document subscription with the component.
+    QObject receiver;
 };
 
 } // namespace morvane
