@@ -26,9 +26,12 @@
 #include "editor/EditorViewModel.h"
 #include "export/ExportSection.h"
 #include "export/SegmentsSection.h"
+#include "foreground/editing/BackgroundRemovalEditing.h"
 #include "foreground/editing/ForegroundEditing.h"
 #include "foreground/views/VideoForegroundControls.h"
 #include "foreground/views/VideoForegroundEditor.h"
+#include "foreground/views/VideoMediaBackgroundRemovalControls.h"
+#include "foreground/views/VideoMediaBackgroundRemovalEditor.h"
 #include "insertion/editing/InsertionMenuEditing.h"
 #include "insertion/views/BaseMediaImportView.h"
 #include "media/editing/VideoMediaEditing.h"
@@ -207,8 +210,15 @@ MainWindow::MainWindow(EditorViewModel& model, EditorMenuBar::Actions actions, Q
         return qobject_cast<const VideoTiltPad*>(focus) || (previous && previous(focus));
     };
     ForegroundEditing& foreground = built.get<ForegroundEditing>();
+    BackgroundRemovalEditing& removals = built.get<BackgroundRemovalEditing>();
+    const auto removalControls = [&model, &removals](const QUuid& id, QWidget* parent) {
+        return new VideoMediaBackgroundRemovalControls(model, removals, id, parent);
+    };
     auto* mediaInspector = VideoMediaInspector::forEditor(model, media);
-    mediaInspector->setWebcamSection(WebcamInspector::forEditor(model));
+    WebcamInspector* webcamInspector = WebcamInspector::forEditor(model);
+    webcamInspector->makeBackgroundRemovalControls = removalControls;
+    mediaInspector->setWebcamSection(webcamInspector);
+    mediaInspector->makeBackgroundRemovalControls = removalControls;
     mediaInspector->makeForegroundControls = [&model, &foreground](const QUuid& id,
                                                                    QWidget* parent) {
         return new VideoForegroundControls(model, foreground, VideoForegroundTarget::media(id),
@@ -334,6 +344,19 @@ MainWindow::MainWindow(EditorViewModel& model, EditorMenuBar::Actions actions, Q
                 [&foreground] { foreground.cancelForeground(); }, parent);
         },
         [&foreground] { foreground.cancelForeground(); });
+    backgroundRemovalEditor = new ModelSheet(
+        model, *this, [&removals] { return removals.backgroundRemovalSetup->has_value(); },
+        [&removals](QWidget* parent) {
+            const VideoMediaBackgroundRemovalSetup setup = *removals.backgroundRemovalSetup.get();
+            return new VideoMediaBackgroundRemovalEditor(
+                setup,
+                [&removals, setup](const SubjectBox& box, double frameTime,
+                                   const std::optional<VideoObjectSelection>& selection) {
+                    removals.analyzeBackgroundRemoval(box, setup, frameTime, selection);
+                },
+                [&removals] { removals.cancelBackgroundRemoval(); }, {}, parent);
+        },
+        [&removals] { removals.cancelBackgroundRemoval(); });
     textTrackingEditor = new ModelSheet(
         model, *this, [&texts] { return texts.videoTextTrackingSetup->has_value(); },
         [&texts](QWidget* parent) {

@@ -50,6 +50,8 @@ public:
     // The subject selection sheet of a cut-out, shown while the editor holds its set-up.
     ModelSheet& foregroundEditorSheet() { return *foregroundEditor; }
     ModelSheet& blurSelectionSheet() { return *blurSelection; }
+    // The object chooser of an inserted media's background removal, while its set-up is held.
+    ModelSheet& backgroundRemovalSheet() { return *backgroundRemovalEditor; }
     ModelSheet& audioReplacementSheet() { return *audioReplacement; }
     ModelSheet& textTrackingEditorSheet() { return *textTrackingEditor; }
     WindowLifecycleView& lifecycle() { return *windowLifecycle; }
@@ -79,6 +81,7 @@ private:
     ModelSheet* audioExtraction;
     ModelSheet* videoMerge;
     ModelSheet* foregroundEditor;
+    ModelSheet* backgroundRemovalEditor;
     ModelSheet* audioReplacement;
     ModelSheet* textTrackingEditor;
     bool showsFullScreen = false;

@@ -6,6 +6,8 @@
 #include "app/UpdateMenuModel.h"
 #include "editor/EditorCommandRegistry.h"
 #include "editor/EditorViewModel.h"
+#include "foreground/editing/BackgroundRemovalEditing.h"
+#include "foreground/editing/ForegroundEditing.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -57,11 +59,22 @@ void MorvaneAppDelegate::applicationDidFinishLaunching() {
         keyMonitor = true;
     }
     connect(qApp, &QGuiApplication::focusWindowChanged, this, &MorvaneAppDelegate::cancelHeldKeys);
-    connect(qApp, &QGuiApplication::applicationStateChanged, this,
-            [this](Qt::ApplicationState state) {
-                if (state != Qt::ApplicationActive)
-                    cancelHeldKeys();
-            });
+    connect(
+        qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+            if (state != Qt::ApplicationActive) {
+                cancelHeldKeys();
+                return;
+            }
+            // Files may have changed while another program was in front: the main video's
+            // identity and the inserted files of background removals are read again.
+            if (!model)
+                return;
+            const EditorComponentRegistry& components = model->componentRegistry();
+            if (components.has<ForegroundEditing>())
+                components.get<ForegroundEditing>().refreshForegroundSourceIdentity();
+            if (components.has<BackgroundRemovalEditing>())
+                components.get<BackgroundRemovalEditing>().refreshBackgroundRemovalReadiness(true);
+        });
 }
 
 void MorvaneAppDelegate::cancelHeldKeys() {

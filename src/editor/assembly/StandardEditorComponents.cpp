@@ -13,6 +13,7 @@
 #include "editor/assembly/StandardExportStages.h"
 #include "editor/assembly/StandardPreviewLayers.h"
 #include "export/editing/ExportEditing.h"
+#include "foreground/editing/BackgroundRemovalEditing.h"
 #include "foreground/editing/ForegroundEditing.h"
 #include "insertion/editing/InsertionMenuEditing.h"
 #include "media/ForegroundBaseLayouts.h"
@@ -184,6 +185,8 @@ std::vector<EditorComponentFactory> standardEditorComponents() {
         Registry::factory<WebcamRecordingEditing, VideoMediaEditing, VideoAudioEditing>(),
         Registry::factory<ForegroundEditing, VideoTextEditing, VideoMediaEditing, SubtitleEditing,
                           VideoBlurEditing, VideoAutoZoomEditing, ExportEditing>(),
+        Registry::factory<BackgroundRemovalEditing, ForegroundEditing, VideoMediaEditing,
+                          WebcamRecordingEditing, ExportEditing>(),
         Registry::factory<TrackedGeometryEditing, VerticalReframeEditing, VideoTextEditing,
                           VideoBlurEditing, ForegroundEditing>(),
     };

@@ -548,6 +548,7 @@ void ExportEditing::presentExportPanel() {
 
 void ExportEditing::exportSelection(const QString& output) {
     model().activity().endAdjustments();
+    readinessRefreshing();
     model().refreshBlurMaskStatus();
     if (!canExport())
         return;
@@ -591,6 +592,7 @@ void ExportEditing::presentBatchExportPanel() {
 void ExportEditing::exportSegments(const QString& folder) {
     EditorViewModel& editor = model();
     editor.activity().endAdjustments();
+    readinessRefreshing();
     if (!canBatchExport() || !editor.sourceURL->has_value())
         return;
     std::set<QString> reserved;
@@ -808,6 +810,7 @@ QCoro::Task<void> ExportEditing::runExport(std::vector<PreparedJob> jobs, RunInp
 void ExportEditing::exportJoinedSegments(const QString& output) {
     EditorViewModel& editor = model();
     editor.activity().endAdjustments();
+    readinessRefreshing();
     if (!canJoinedExport() || !editor.sourceURL->has_value() || !editor.tools->ffmpeg ||
         !editor.mediaInfo->has_value())
         return;

@@ -5,6 +5,7 @@
 #include "document/ClipSegment.h"
 #include "editor/EditorComponent.h"
 #include "editor/EditorContext.h"
+#include "editor/EditorHookSlot.h"
 #include "export/editing/ExportJob.h"
 #include "export/editing/ExportPanels.h"
 #include "export/editing/ExportReadinessProvider.h"
@@ -89,6 +90,9 @@ public:
     void setNormalizeJoinedAudio(bool value);
 
     // --- Readiness of the live selection ------------------------------------------------
+    // Runs when an export of the selection, of the fragments or of the joined fragments starts,
+    // before readiness is judged: features read the files they depend on again.
+    EditorHookSlot readinessRefreshing;
     // Adds a feature's checks, placed by their order (after those of the same order).
     void addReadinessProvider(ExportReadinessProvider provider);
     // The features' checks in the order they run.

@@ -61,13 +61,8 @@ ForegroundEditing::ForegroundEditing(EditorContext& editorContext, VideoTextEdit
     : foregroundSetup(&editorContext.notifications, Topic::jobs),
       isPreparingForeground(&editorContext.notifications, Topic::jobs, false),
       isTrackingForeground(&editorContext.notifications, Topic::jobs, false),
-      foregroundNotice(&editorContext.notifications, Topic::jobs),
-      isPreparingBackgroundRemoval(&editorContext.notifications, Topic::jobs, false),
-      isAnalyzingBackgroundRemoval(&editorContext.notifications, Topic::jobs, false),
-      backgroundRemovalNotice(&editorContext.notifications, Topic::jobs),
-      backgroundRemovalSourceIdentities(&editorContext.notifications, Topic::document),
-      context(editorContext), texts(texts), media(media), subtitles(subtitles), blur(blur),
-      zooms(zooms) {
+      foregroundNotice(&editorContext.notifications, Topic::jobs), context(editorContext),
+      texts(texts), media(media), subtitles(subtitles), blur(blur), zooms(zooms) {
     baseCanvas = [this](const std::optional<VerticalReframe>& plan,
                         std::span<const VideoAutoZoom> autoZooms) {
         return trackingCanvasState(model(), plan, autoZooms);
@@ -89,10 +84,6 @@ ForegroundEditing::ForegroundEditing(EditorContext& editorContext, VideoTextEdit
                          [this] { return isPreparingForeground.get(); });
     context.activity.add(ActivityKind::job, trackingJob,
                          [this] { return isTrackingForeground.get(); });
-    context.activity.add(ActivityKind::job, preparingBackgroundRemovalJob,
-                         [this] { return isPreparingBackgroundRemoval.get(); });
-    context.activity.add(ActivityKind::job, analyzingBackgroundRemovalJob,
-                         [this] { return isAnalyzingBackgroundRemoval.get(); });
 
     EditorViewModel& editor = model();
     // The core runs this slot after every store of the main track, and the 9:16 plan's, the
@@ -596,10 +587,6 @@ void ForegroundEditing::clearDocument() {
     isTrackingForeground = false;
     foregroundNotice = std::nullopt;
     foregroundNoticeTarget.reset();
-    isPreparingBackgroundRemoval = false;
-    isAnalyzingBackgroundRemoval = false;
-    backgroundRemovalNotice = std::nullopt;
-    backgroundRemovalSourceIdentities = {};
     invalidateForegroundCache();
 }
 

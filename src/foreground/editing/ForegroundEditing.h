@@ -88,10 +88,6 @@ public:
     static inline const QString setupModal = QStringLiteral("foregroundSetup");
     static inline const QString preparingJob = QStringLiteral("isPreparingForeground");
     static inline const QString trackingJob = QStringLiteral("isTrackingForeground");
-    static inline const QString preparingBackgroundRemovalJob =
-        QStringLiteral("isPreparingBackgroundRemoval");
-    static inline const QString analyzingBackgroundRemovalJob =
-        QStringLiteral("isAnalyzingBackgroundRemoval");
     // Fragment answers kept before the cache is emptied by the next store.
     static constexpr std::size_t segmentCacheLimit = 512;
     // Base canvases (one per plan and zooms) kept before that cache is emptied.
@@ -115,12 +111,6 @@ public:
     Published<bool, ForegroundEditing> isTrackingForeground;
     // The last notice of the cut-out flow, shown only under `foregroundNoticeTarget`.
     Published<std::optional<QString>, ForegroundEditing> foregroundNotice;
-    // The background removal sheet's frame is being prepared; its analysis runs.
-    Published<bool, ForegroundEditing> isPreparingBackgroundRemoval;
-    Published<bool, ForegroundEditing> isAnalyzingBackgroundRemoval;
-    Published<std::optional<QString>, ForegroundEditing> backgroundRemovalNotice;
-    // Identities of media files as background removal last saw them, by path.
-    Published<std::map<QString, QString>, ForegroundEditing> backgroundRemovalSourceIdentities;
     // The object whose controls show `foregroundNotice`; other objects show none.
     std::optional<VideoForegroundTarget> foregroundNoticeTarget;
 

@@ -369,6 +369,16 @@ void VideoForegroundEditor::refresh() {
     canvasView->update();
 }
 
+void VideoForegroundEditor::setAvailability(bool canApply, bool recognitionEnabled,
+                                            std::optional<QString> recognitionError) {
+    options.canApply = canApply;
+    options.recognitionEnabled = recognitionEnabled;
+    options.recognitionError = std::move(recognitionError);
+    // Refreshes through `changed` when the recognition switches; otherwise here.
+    selection->setRecognitionEnabled(recognitionEnabled);
+    refresh();
+}
+
 void VideoForegroundEditor::apply() {
     if (!selection->canApply(options.canApply))
         return;

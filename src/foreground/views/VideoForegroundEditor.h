@@ -87,6 +87,11 @@ public:
     };
     static Status statusFor(const SubjectSelectionState& state, bool hasRecognitionError);
 
+    // What the caller allows now: applying, recognising the frame (false while it loads or
+    // failed to), and the failure. The selection, its undo and the tool stay.
+    void setAvailability(bool canApply, bool recognitionEnabled,
+                         std::optional<QString> recognitionError);
+
     // Calls onApply when applying is enabled and the selection has bounds.
     void apply();
     void reject() override;

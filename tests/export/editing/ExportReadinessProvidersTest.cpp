@@ -34,10 +34,11 @@ TEST(ExportReadinessProviders, RunInTheFixedOrderAndTheFirstIssueWins) {
     for (const ExportReadinessProvider& registered : exporting.readinessProviders())
         orders.push_back(registered.order);
     // The cut-out's and the text feature's own checks come before the ones added here, of the
-    // same order.
-    EXPECT_EQ(orders, (std::vector<Order>{Order::foreground, Order::foreground, Order::blurMask,
-                                          Order::text, Order::text, Order::addedAudio,
-                                          Order::visualMedia, Order::autoZoom}));
+    // same order; the background removal's check follows the missing media files'.
+    EXPECT_EQ(orders,
+              (std::vector<Order>{Order::foreground, Order::foreground, Order::blurMask,
+                                  Order::text, Order::text, Order::addedAudio, Order::visualMedia,
+                                  Order::visualMedia, Order::autoZoom}));
 
     EXPECT_EQ(exporting.selectionReadinessIssue(), std::nullopt);
     answers[Order::autoZoom] = QStringLiteral("приближение");

@@ -1,0 +1,127 @@
+// Removing the background of an inserted video: VideoMediaBackgroundRemovalAnalysisService::analyze
+// of a 60 s 1920 × 1080, 30 fps clip whose object (a 960 × 540 textured card, a quarter of the
+// frame) drifts over a green backdrop, the subject picked at 30 s with a box just around the
+// card, against ffmpeg decoding and scaling the same frames. Run it on two cores too:
+// `taskset -c 0,1 build/BackgroundRemovalBench`.
+//
+// The sides:
+//   ours    analyze from 30 s over the file's 0…60 s: the object tracker backward to 0 s and
+//           forward to 60 s (opening the file, decoding every frame, scaling it to 960 pixels,
+//           CSRT and its gates), the file's frame times from its packet index, the mask analysis
+//           (decoding again, GrabCut on the box's crop and the PNGs on every core) and the
+//           cut-out's rule for supported contours.
+//   ffmpeg  /usr/bin/ffmpeg -v error -i F -vf fps=30,scale=960:-2 -f null - as a new process,
+//           start to exit: decoding the same 1800 frames and scaling them as the tracker does, no
+//           analysis.
+// Each is the median of 3 runs with the page cache warm. Target: ours ≤ 4 × ffmpeg on 8 cores.
+
+#include "BenchFfmpeg.h"
+#include "BenchRuns.h"
+#include "BenchTask.h"
+#include "media/render/VideoMediaBackgroundRemovalAnalysisService.h"
+#include "platform/TemporaryFolder.h"
+#include "tools/SourceIdentity.h"
+#include "tracking/TrackingProjection.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QThread>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+
+using namespace morvane;
+
+namespace {
+
+constexpr double length = 60;
+constexpr double seed = 30;
+
+bench::Runs runs;
+
+// The card's left edge drifts from 240 to 720 pixels and back every 60 s; its top is 270.
+double cardLeft(double time) {
+    return 480 - 240 * std::cos(2 * M_PI * time / 60);
+}
+
+std::optional<QString> preparedClip(const QString& folder) {
+    const QString clip = QDir(folder).filePath(QStringLiteral("card-1080p-60s.mp4"));
+    if (!QFileInfo::exists(clip) &&
+        !bench::runFfmpeg(
+            {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+             QStringLiteral("color=c=0x20B040:s=1920x1080:r=30:d=60"), QStringLiteral("-f"),
+             QStringLiteral("lavfi"), QStringLiteral("-i"),
+             QStringLiteral("testsrc2=s=960x540:r=30:d=60"), QStringLiteral("-filter_complex"),
+             QStringLiteral("[0][1]overlay=x='480-240*cos(2*PI*t/60)':y=270,format=yuv420p"),
+             QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"),
+             QStringLiteral("ultrafast"), QStringLiteral("-x264-params"),
+             QStringLiteral("threads=4"), clip})) {
+        std::fprintf(stderr, "the clip could not be made\n");
+        return std::nullopt;
+    }
+    bench::warm(clip);
+    std::printf("%d cores, 60 s of 1920 x 1080 at 30 fps, the object a quarter of the frame\n",
+                QThread::idealThreadCount());
+    return clip;
+}
+
+TrackingCanvasState canvasOf(const QString& clip) {
+    TrackingCanvasState canvas;
+    canvas.sourceIdentity = TrackingReprojection::sourceIdentity(clip);
+    canvas.clockIdentity = QString(64, u'c');
+    canvas.sourceWidth = 1920;
+    canvas.sourceHeight = 1080;
+    return canvas;
+}
+
+// The subject as the user picks it on the frame at 30 s: a box just around the card.
+VideoForegroundMask picked(const TrackingCanvasState& canvas) {
+    VideoForegroundMask mask;
+    mask.region.start = 0;
+    mask.region.end = length;
+    mask.region.mode = VideoBlurMode::object;
+    mask.region.box = {(cardLeft(seed) - 40) / 1920, 230.0 / 1080, 1040.0 / 1920, 620.0 / 1080};
+    mask.region.trackingProjection = TrackingProjection::make(canvas, canvas);
+    return mask;
+}
+
+bool ours(const QString& clip) {
+    const TrackingCanvasState canvas = canvasOf(clip);
+    return bench::completes([&]() -> QCoro::Task<void> {
+        const VideoForegroundMask result =
+            co_await VideoMediaBackgroundRemovalAnalysisService().analyze(
+                clip, picked(canvas), seed, canvas, [](double) {});
+        if (result.needsAnalysis())
+            throw std::runtime_error("the mask is not complete");
+    });
+}
+
+bool decodeAndScale(const QString& clip) {
+    QProcess process;
+    process.start(QStringLiteral("/usr/bin/ffmpeg"),
+                  {"-v", "error", "-i", clip, "-vf", "fps=30,scale=960:-2", "-f", "null", "-"});
+    return process.waitForFinished(3600000) && process.exitCode() == 0;
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    QGuiApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    const QString folder = TemporaryFolder::path() + QStringLiteral("/bench-media");
+    QDir().mkpath(folder);
+    const std::optional<QString> clip = preparedClip(folder);
+    if (!clip)
+        return 1;
+    runs.add("ours", 3, [&] { return ours(*clip); });
+    runs.add("ffmpeg", 3, [&] { return decodeAndScale(*clip); });
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::printf("\nMedians of 3, page cache warm:\n");
+    runs.printRatio("ours", "ffmpeg", "  60 s of 1080p30, object a quarter of the frame",
+                    " (target ≤ 4 on 8 cores)");
+    return 0;
+}
