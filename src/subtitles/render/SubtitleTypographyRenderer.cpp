@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace morvane::SubtitleTypographyRenderer {
 
@@ -25,7 +26,14 @@ QImage typographyImage(const SubtitleTypographyFrame& frame, int width, int heig
         height > VideoTextRenderer::maximumCanvasSide || region.isEmpty() ||
         !QRect(0, 0, width, height).contains(region))
         return QImage();
-    QImage canvas(width, height, QImage::Format_RGBA8888_Premultiplied);
+    // A thread cutting parts out keeps its frame-sized canvas for the next picture: the fresh
+    // pages of a new one cost more than drawing a few blocks on it.
+    thread_local QImage kept;
+    const bool part = region != QRect(0, 0, width, height);
+    QImage canvas = part ? std::exchange(kept, QImage()) : QImage();
+    if (canvas.size() != QSize(width, height) ||
+        canvas.format() != QImage::Format_RGBA8888_Premultiplied)
+        canvas = QImage(width, height, QImage::Format_RGBA8888_Premultiplied);
     if (canvas.isNull())
         return canvas;
     canvas.fill(Qt::transparent);
@@ -33,8 +41,10 @@ QImage typographyImage(const SubtitleTypographyFrame& frame, int width, int heig
     if (drawn.format() != QImage::Format_RGBA8888_Premultiplied)
         drawn = drawn.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
     // Every pixel is drawn on its own, so the part is cut before the fade touches it.
-    if (region != drawn.rect())
-        drawn = drawn.copy(region);
+    if (part) {
+        QImage whole = std::exchange(drawn, drawn.copy(region));
+        kept = std::move(whole);
+    }
     if (frame.opacity >= 1 || drawn.isNull())
         return drawn;
     // Alpha times the opacity, colours with it, as the picture is premultiplied.
