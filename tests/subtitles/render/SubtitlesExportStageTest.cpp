@@ -265,8 +265,8 @@ TEST_F(SubtitlesExportStageTest, BlocksBehindAnUncoveredSubjectFailTheExport) {
 
 // The layer of styled blocks holds only where they are drawn: each picture, laid over the frame at
 // the region's corner, gives the whole-frame picture of its stretch (the same pixels inside,
-// nothing outside) through a bounce, a blurred entry and the closing fade. A block placed by hand
-// near the top widens the region to take it in.
+// nothing outside its own drawn area) through a bounce, a blurred entry and the closing fade. A
+// block placed by hand near the top widens the region to take it in.
 TEST_F(SubtitlesExportStageTest, StyledPicturesAreTheWholeFramesPicturesCutOut) {
     const int width = 640;
     const int height = 360;
@@ -310,17 +310,20 @@ TEST_F(SubtitlesExportStageTest, StyledPicturesAreTheWholeFramesPicturesCutOut) 
             ASSERT_EQ(picture.size(), region.size()) << file.toStdString();
             QImage whole(width, height, QImage::Format_RGBA8888);
             whole.fill(Qt::transparent);
+            QRect area;
             if (const auto& frame = cut[k].typography) {
                 whole = SubtitleTypographyRenderer::typographyImage(*frame, width, height)
                             .convertToFormat(QImage::Format_RGBA8888);
+                area = SubtitleTypographyRenderer::typographyArea(*frame, width, height);
                 ++drawn;
             }
             EXPECT_EQ(picture.convertToFormat(QImage::Format_RGBA8888), whole.copy(region))
                 << file.toStdString();
+            // Nothing is drawn outside the picture's own area either, which the region is made of.
             int outside = 0;
             for (int y = 0; y < height; ++y)
                 for (int x = 0; x < width; ++x)
-                    outside += !region.contains(x, y) && qAlpha(whole.pixel(x, y)) > 0;
+                    outside += !area.contains(x, y) && qAlpha(whole.pixel(x, y)) > 0;
             EXPECT_EQ(outside, 0) << file.toStdString();
         }
         EXPECT_GT(drawn, 10);
