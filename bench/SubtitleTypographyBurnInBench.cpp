@@ -1,10 +1,11 @@
 // Burning styled word blocks into a 60 s 1920×1080 H.264 fragment (30 fps, key frames every
 // 10 s) with 60 lines of three timed words, each word a block of its own that enters with a
 // bounce:
-// - ours: the whole fragment export with the blocks (the layer: full-frame PNG pictures of the
-//   blocks drawn by the text renderer at every 1/30 s of an entry and of each line's closing
-//   fade, written on one worker per core, and its concat list; then one ffmpeg process that
-//   overlays it and encodes with libx264 "fast", CRF 18, AAC), and the layer alone;
+// - ours: the whole fragment export with the blocks (the layer: PNG pictures, cut to the region
+//   the blocks are drawn in, of the blocks drawn by the text renderer at every 1/30 s of an
+//   entry and of each line's closing fade, written on one worker per core, and its concat list;
+//   then one ffmpeg process that overlays it at the region's corner and encodes with libx264
+//   "fast", CRF 18, AAC), and the layer alone;
 // - plain: the same lines without blocks, burned in as plain subtitle lines by the same export
 //   (its layer holds only the band of the lines, one picture a line);
 // - ffmpeg: one process that burns the SRT of the same lines with its `subtitles` filter

@@ -239,10 +239,14 @@ Plan planned(const SubtitleTrack& track, double start, double end, int width, in
                                                      content.animationRemaining));
         area |= geometries.back()->drawnArea;
     }
-    // Blocks may stand anywhere on the frame.
-    if (std::any_of(cut.begin(), cut.end(),
-                    [](const Stretch& stretch) { return stretch.typography.has_value(); }))
-        area = QRectF(0, 0, width, height);
+    // Styled blocks add the pixels each of their pictures may cover.
+    for (const Stretch& stretch : cut) {
+        if (!stretch.typography)
+            continue;
+        token.checkCancellation();
+        area |= painter->area ? QRectF(painter->area(*stretch.typography, width, height))
+                              : QRectF(0, 0, width, height);
+    }
 
     Plan plan;
     plan.region = evenRegion(area, width, height);
@@ -287,15 +291,13 @@ Plan planned(const SubtitleTrack& track, double start, double end, int width, in
     return plan;
 }
 
-// Draws and writes every `stride`-th picture from `first`, until done, cancelled or `stopped`.
 // The PNG data of a picture of styled word blocks, cut to `region`.
 QByteArray typographyPng(const Drawing& drawing, const TypographyPainter& painter, int width,
                          int height, const QRect& region) {
-    QImage picture = painter.image ? painter.image(*drawing.typography, width, height) : QImage();
-    if (picture.isNull() || picture.size() != QSize(width, height))
+    const QImage picture =
+        painter.image ? painter.image(*drawing.typography, width, height, region) : QImage();
+    if (picture.isNull() || picture.size() != region.size())
         throw SubtitleError(typographyFailed);
-    if (region != picture.rect())
-        picture = picture.copy(region);
     try {
         return SubtitleRenderer::encodedPng(picture);
     } catch (const SubtitleError&) {
@@ -303,6 +305,7 @@ QByteArray typographyPng(const Drawing& drawing, const TypographyPainter& painte
     }
 }
 
+// Draws and writes every `stride`-th picture from `first`, until done, cancelled or `stopped`.
 int drawShare(const std::vector<Drawing>& drawings, std::size_t first, std::size_t stride,
               const SubtitleTrack& track, int width, int height, const QRect& region,
               const QString& directory, const std::optional<TypographyPainter>& painter,

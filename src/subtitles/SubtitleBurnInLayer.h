@@ -23,9 +23,9 @@ namespace morvane {
 // track, j the stretch within the line), "blank.png" between lines, and the concat list
 // "subtitles.ffconcat" that plays them for their durations (opened with "-safe 0"). Every
 // picture holds only the region of the frame that any of them draws on (the band the lines
-// occupy), laid over the frame at that region's corner; pixels outside it stay untouched, as
-// they would under a transparent whole-frame picture. A layer with styled word blocks covers
-// the whole frame.
+// occupy, and every place styled word blocks are drawn), laid over the frame at that region's
+// corner; pixels outside it stay untouched, as they would under a transparent whole-frame
+// picture.
 namespace SubtitleBurnInLayer {
 
 // One stretch of the layer: the picture's file name, how long it shows and, for a line's
@@ -41,11 +41,16 @@ struct Stretch {
 };
 
 // How lines with styled word blocks are measured and drawn: by the text renderer, which the
-// caller hands in (SubtitleTypographyRenderer::painter()). `image` gives the whole W × H
-// picture of a frame, or a null picture when it cannot be drawn.
+// caller hands in (SubtitleTypographyRenderer::painter()). `image` gives the part `region` of
+// the W × H picture of a frame (a picture of the region's size), or a null picture when it
+// cannot be drawn; `area` the pixels of the W × H frame that picture may cover (the whole
+// frame when that cannot be told beforehand).
 struct TypographyPainter {
     SubtitleRenderer::BlockSize blockSize;
-    std::function<QImage(const SubtitleTypographyFrame& frame, int width, int height)> image;
+    std::function<QImage(const SubtitleTypographyFrame& frame, int width, int height,
+                         const QRect& region)>
+        image;
+    std::function<QRect(const SubtitleTypographyFrame& frame, int width, int height)> area;
 };
 
 // What cutting lines with styled word blocks needs: the frame size, how blocks are measured

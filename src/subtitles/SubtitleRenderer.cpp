@@ -9,6 +9,7 @@
 #include <QTextLayout>
 
 #include <png.h>
+#include <zlib.h>
 
 #include <cmath>
 #include <csetjmp>
@@ -249,6 +250,8 @@ QByteArray encodedPng(const QImage& picture) {
                  PNG_FILTER_TYPE_DEFAULT);
     png_set_filter(encoder, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
     png_set_compression_level(encoder, 1);
+    // Runs of one value (the transparent rows and the flat plates) are all there is to find.
+    png_set_compression_strategy(encoder, Z_RLE);
     png_write_info(encoder, info);
     for (int y = 0; y < straight.height(); ++y)
         png_write_row(encoder, straight.constScanLine(y));

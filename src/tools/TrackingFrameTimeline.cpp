@@ -142,8 +142,11 @@ QCoro::Task<std::vector<TrackingFrameStamp>> frames(QString input, QString ffpro
 
     const double from = std::max(0.0, facts.startTime + inputStart - facts.margin);
     const double to = facts.startTime + inputStart + duration + facts.margin;
+    // Frames are decoded to be listed: on every core, as ffmpeg itself decodes.
     const QStringList frameArguments = {QStringLiteral("-v"),
                                         QStringLiteral("error"),
+                                        QStringLiteral("-threads"),
+                                        QStringLiteral("0"),
                                         QStringLiteral("-select_streams"),
                                         stream,
                                         QStringLiteral("-read_intervals"),

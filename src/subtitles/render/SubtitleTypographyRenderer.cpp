@@ -4,6 +4,10 @@
 
 #include <QPainter>
 
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
 namespace morvane::SubtitleTypographyRenderer {
 
 QSize blockSize(const VideoTextOverlay& block, int width, int height) {
@@ -16,21 +20,35 @@ typographyOverlays(const SubtitleCue& cue, const SubtitleStyle& style, int width
     return SubtitleRenderer::typographyOverlays(cue, style, width, height, foreground, blockSize);
 }
 
-QImage typographyImage(const SubtitleTypographyFrame& frame, int width, int height) {
+QImage typographyImage(const SubtitleTypographyFrame& frame, int width, int height,
+                       const QRect& region) {
     if (width < 1 || height < 1 || width > VideoTextRenderer::maximumCanvasSide ||
-        height > VideoTextRenderer::maximumCanvasSide)
+        height > VideoTextRenderer::maximumCanvasSide || region.isEmpty() ||
+        !QRect(0, 0, width, height).contains(region))
         return QImage();
-    QImage canvas(width, height, QImage::Format_RGBA8888_Premultiplied);
+    // A thread cutting parts out keeps its frame-sized canvas for the next picture: the fresh
+    // pages of a new one cost more than drawing a few blocks on it.
+    thread_local QImage kept;
+    const bool part = region != QRect(0, 0, width, height);
+    QImage canvas = part ? std::exchange(kept, QImage()) : QImage();
+    if (canvas.size() != QSize(width, height) ||
+        canvas.format() != QImage::Format_RGBA8888_Premultiplied)
+        canvas = QImage(width, height, QImage::Format_RGBA8888_Premultiplied);
     if (canvas.isNull())
         return canvas;
     canvas.fill(Qt::transparent);
     QImage drawn = VideoTextRenderer::image(std::move(canvas), frame.overlays, frame.time);
     if (drawn.format() != QImage::Format_RGBA8888_Premultiplied)
         drawn = drawn.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
-    if (frame.opacity >= 1)
+    // Every pixel is drawn on its own, so the part is cut before the fade touches it.
+    if (part) {
+        QImage whole = std::exchange(drawn, drawn.copy(region));
+        kept = std::move(whole);
+    }
+    if (frame.opacity >= 1 || drawn.isNull())
         return drawn;
     // Alpha times the opacity, colours with it, as the picture is premultiplied.
-    QImage faded(width, height, QImage::Format_RGBA8888_Premultiplied);
+    QImage faded(drawn.size(), QImage::Format_RGBA8888_Premultiplied);
     if (faded.isNull())
         return faded;
     faded.fill(Qt::transparent);
@@ -38,6 +56,33 @@ QImage typographyImage(const SubtitleTypographyFrame& frame, int width, int heig
     painter.setOpacity(std::max(frame.opacity, 0.0));
     painter.drawImage(0, 0, drawn);
     return faded;
+}
+
+QImage typographyImage(const SubtitleTypographyFrame& frame, int width, int height) {
+    return typographyImage(frame, width, height, QRect(0, 0, width, height));
+}
+
+QRect typographyArea(const SubtitleTypographyFrame& frame, int width, int height) {
+    const QRect whole(0, 0, width, height);
+    const double k = std::min(width, height) / 720.0;
+    QRect area;
+    for (const VideoTextOverlay& block : frame.overlays) {
+        if (!block.hasRenderableGeometry() || !block.isActive(frame.time) || block.text.isEmpty())
+            continue;
+        // A subject's outline rings the subject wherever it stands, and a glass plate takes in
+        // the blurred picture around it.
+        if (block.foreground || (block.style.backgroundEnabled &&
+                                 block.style.backgroundMode == VideoTextBackgroundMode::blur))
+            return whole;
+        const QRect placed = VideoTextRenderer::frame(block, width, height, frame.time);
+        if (placed.isEmpty())
+            continue;
+        // A blurred entry spreads over 3σ around the block; one more pixel for the smoothing.
+        const double sigma = block.animationPose(frame.time).blurRadius * k;
+        const int margin = (sigma > 0 ? int(std::ceil(3 * sigma)) : 0) + 1;
+        area |= placed.adjusted(-margin, -margin, margin, margin);
+    }
+    return area & whole;
 }
 
 std::optional<QImage> typographyBitmap(const SubtitleTypographyFrame& frame, int width, int height,
@@ -54,7 +99,11 @@ std::optional<QImage> typographyBitmap(const SubtitleTypographyFrame& frame, int
 }
 
 SubtitleBurnInLayer::TypographyPainter painter() {
-    return {blockSize, typographyImage};
+    return {blockSize,
+            [](const SubtitleTypographyFrame& frame, int width, int height, const QRect& region) {
+                return typographyImage(frame, width, height, region);
+            },
+            typographyArea};
 }
 
 } // namespace morvane::SubtitleTypographyRenderer

@@ -9,6 +9,7 @@
 #include "tracking/VideoForegroundMask.h"
 
 #include <QImage>
+#include <QRect>
 #include <QSize>
 
 #include <optional>
@@ -31,6 +32,15 @@ typographyOverlays(const SubtitleCue& cue, const SubtitleStyle& style, int width
 // blocks drawn at its time, the subject of blocks behind it cut out, every pixel's alpha then
 // scaled by the frame's opacity. A null picture for W or H outside 1…32768.
 QImage typographyImage(const SubtitleTypographyFrame& frame, int width, int height);
+// The part `region` of that picture, the same pixels; a null picture as well for a region that
+// is empty or leaves the frame.
+QImage typographyImage(const SubtitleTypographyFrame& frame, int width, int height,
+                       const QRect& region);
+
+// The pixels of the W × H frame that typographyImage of the frame may cover: its active blocks'
+// drawn rectangles, grown by their entry's blur and a pixel; the whole frame when a block
+// stands behind a subject (whose outline may ring it anywhere) or on a glass plate.
+QRect typographyArea(const SubtitleTypographyFrame& frame, int width, int height);
 
 // typographyImage scaled (the picture, not the layout) to the raster size of at most
 // `maximumDimension` pixels on its longer side; none when it cannot be drawn.

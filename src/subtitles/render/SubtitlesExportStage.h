@@ -7,8 +7,8 @@
 namespace morvane {
 
 // The last stage of the picture: the burned-in subtitles. It draws the track's layer of the
-// fragment (PNG pictures of the band the lines occupy, or of the whole frame when a line has
-// styled word blocks, drawn by the text renderer, and their concat list, in a
+// fragment (PNG pictures of the region the lines and their styled word blocks occupy, the blocks
+// drawn by the text renderer, and their concat list, in a
 // "Morvane-overlay-" work folder) on workers, reads the list as input 1 ("-f concat -safe 0")
 // and lays it over the picture at the band's corner. Its label is "captioned".
 class SubtitlesExportStage : public FragmentExportStage {

@@ -15,6 +15,7 @@
 #include "support/TimelineMediaSupport.h"
 #include "tools/ToolLocator.h"
 
+#include <QDir>
 #include <QFile>
 #include <QPainter>
 #include <QRegularExpression>
@@ -260,4 +261,71 @@ TEST_F(SubtitlesExportStageTest, BlocksBehindAnUncoveredSubjectFailTheExport) {
     }
     EXPECT_FALSE(QFile::exists(r.output));
     EXPECT_EQ(temporary.entries().filter(QStringLiteral("Morvane-overlay-")), QStringList());
+}
+
+// The layer of styled blocks holds only where they are drawn: each picture, laid over the frame at
+// the region's corner, gives the whole-frame picture of its stretch (the same pixels inside,
+// nothing outside its own drawn area) through a bounce, a blurred entry and the closing fade. A
+// block placed by hand near the top widens the region to take it in.
+TEST_F(SubtitlesExportStageTest, StyledPicturesAreTheWholeFramesPicturesCutOut) {
+    const int width = 640;
+    const int height = 360;
+    SubtitleTrack bottom = styledTrack();
+    {
+        SubtitleCue cue = bottom.cues[0];
+        std::vector<SubtitleBlock> blocks = cue.typography->blocks.vector();
+        blocks[2].animation = VideoTextEnterAnimation::blurFade;
+        blocks[3].centerX.reset();
+        blocks[3].centerY.reset();
+        cue.typography->blocks = blocks;
+        bottom.cues = CowVector<SubtitleCue>({cue});
+    }
+    for (const SubtitleTrack& track : {bottom, styledTrack()}) {
+        const bool placed = track.cues[0].typography->blocks[3].centerY.has_value();
+        QTemporaryDir into;
+        ASSERT_TRUE(into.isValid());
+        const SubtitleBurnInLayer::Layer written = waitForTask(
+            SubtitleBurnInLayer::overlay(track, 0, 3, width, height, into.path(), std::nullopt,
+                                         token, SubtitleTypographyRenderer::painter()));
+        const QRect region = written.region;
+        EXPECT_EQ(region.x() % 2 + region.y() % 2 + region.width() % 2 + region.height() % 2, 0);
+        if (placed) {
+            EXPECT_LT(region.top(), height / 5);
+        } else {
+            EXPECT_GT(region.top(), height / 2);
+        }
+        EXPECT_LT(region.height(), height) << placed;
+
+        QFile list(written.list);
+        ASSERT_TRUE(list.open(QIODevice::ReadOnly));
+        const QStringList listed = QString::fromUtf8(list.readAll()).split(u'\n');
+        const std::vector<SubtitleBurnInLayer::Stretch> cut = SubtitleBurnInLayer::stretches(
+            track, 0, 3,
+            SubtitleBurnInLayer::TypographyLayout{width, height,
+                                                  SubtitleTypographyRenderer::blockSize});
+        int drawn = 0;
+        for (std::size_t k = 0; k < cut.size(); ++k) {
+            const QString file = listed[int(1 + 3 * k)].section(u'\'', 1, 1);
+            const QImage picture(QDir(into.path()).filePath(file));
+            ASSERT_EQ(picture.size(), region.size()) << file.toStdString();
+            QImage whole(width, height, QImage::Format_RGBA8888);
+            whole.fill(Qt::transparent);
+            QRect area;
+            if (const auto& frame = cut[k].typography) {
+                whole = SubtitleTypographyRenderer::typographyImage(*frame, width, height)
+                            .convertToFormat(QImage::Format_RGBA8888);
+                area = SubtitleTypographyRenderer::typographyArea(*frame, width, height);
+                ++drawn;
+            }
+            EXPECT_EQ(picture.convertToFormat(QImage::Format_RGBA8888), whole.copy(region))
+                << file.toStdString();
+            // Nothing is drawn outside the picture's own area either, which the region is made of.
+            int outside = 0;
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x)
+                    outside += !area.contains(x, y) && qAlpha(whole.pixel(x, y)) > 0;
+            EXPECT_EQ(outside, 0) << file.toStdString();
+        }
+        EXPECT_GT(drawn, 10);
+    }
 }
