@@ -4,10 +4,12 @@
 // QWidget::repaint() after each step (the scroll's refreshes included: the ruler, the lanes'
 // visible windows). The lane holds 40 clips of an 8 s tone WAV, 1.45 s apart and 2.5 s long
 // (two rows, about 20 clips on screen at a time), each with its overview waveform (32,768 bins)
-// drawn over its bar, one column per device pixel of its visible part. Per-frame milliseconds:
-// mean, fastest and slowest. Target: the lane's panel at most
-// 1.25× the panel without it. Pin it (`taskset -c 0,1 build/AudioLaneBench`) for the two-core
-// figure. The program's caches live in a temporary folder of its own (TMPDIR).
+// drawn over its bar, one column per device pixel of its visible part. The two panels take
+// turns, five rounds of 200 steps each, so that both meet the same load on the machine.
+// Per-frame milliseconds: mean, fastest and slowest, of the wall time and of the GUI thread's
+// own CPU time (the wall time also counts waits for a core). Target: the lane's panel at most
+// 1.25× the panel without it (wall time). Pin it (`taskset -c 0,1 build/AudioLaneBench`) for the
+// two-core figure. The program's caches live in a temporary folder of its own (TMPDIR).
 
 #include "BenchEditor.h"
 #include "BenchEventLoop.h"
@@ -28,6 +30,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -86,16 +89,31 @@ bool addClips(EditorViewModel& model, const QString& file, int count, double spa
     });
 }
 
+double threadMilliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+struct Repaints {
+    // Wall time of each step and the GUI thread's own CPU time in it: on a busy machine the
+    // wall time also counts the waits for a core, the CPU time only the panel's work.
+    std::vector<double> wall;
+    std::vector<double> cpu;
+};
+
 // 200 scroll steps, each followed by a full repaint.
-std::vector<double> scrolledRepaints(TimelinePanel& panel) {
+Repaints scrolledRepaints(TimelinePanel& panel) {
     QScrollBar& bar = *panel.scrollArea().horizontalScrollBar();
-    std::vector<double> times;
+    Repaints times;
     for (int step = 0; step < 200; ++step) {
         QElapsedTimer clock;
         clock.start();
+        const double cpu = threadMilliseconds();
         bar.setValue(std::min(bar.maximum(), 9 * step));
         panel.repaint();
-        times.push_back(double(clock.nsecsElapsed()) / 1e6);
+        times.cpu.push_back(threadMilliseconds() - cpu);
+        times.wall.push_back(double(clock.nsecsElapsed()) / 1e6);
     }
     return times;
 }
@@ -157,15 +175,29 @@ int main(int argc, char* argv[]) {
     std::printf("60 s source at zoom 2, offscreen 1920 x 240, 200 scroll steps of 9 points:\n");
     scrolledRepaints(*plain.panel);
     scrolledRepaints(*laned.panel);
-    const std::vector<double> without = scrolledRepaints(*plain.panel);
-    const std::vector<double> with = scrolledRepaints(*laned.panel);
-    bench::printMilliseconds("without the lane", without);
-    bench::printMilliseconds("with 40 clips, 2 rows", with);
+    // The two panels take turns, five rounds each, so that both meet the same load.
+    Repaints without;
+    Repaints with;
+    for (int round = 0; round < 5; ++round)
+        for (auto [panel, times] :
+             {std::pair{plain.panel.get(), &without}, std::pair{laned.panel.get(), &with}}) {
+            const Repaints made = scrolledRepaints(*panel);
+            times->wall.insert(times->wall.end(), made.wall.begin(), made.wall.end());
+            times->cpu.insert(times->cpu.end(), made.cpu.begin(), made.cpu.end());
+        }
+    bench::printMilliseconds("without the lane", without.wall);
+    bench::printMilliseconds("with 40 clips, 2 rows", with.wall);
+    bench::printMilliseconds("without the lane, CPU", without.cpu);
+    bench::printMilliseconds("with the lane, CPU", with.cpu);
 
-    const double ratio = bench::meanMilliseconds(with) / bench::meanMilliseconds(without);
+    const double ratio = bench::meanMilliseconds(with.wall) / bench::meanMilliseconds(without.wall);
+    const double cpuRatio =
+        bench::meanMilliseconds(with.cpu) / bench::meanMilliseconds(without.cpu);
     std::printf("Scrolled repaint with the audio lane: %.3f ms against %.3f ms without (ratio "
-                "%.2f, target <= 1.25): %s\n",
-                bench::meanMilliseconds(with), bench::meanMilliseconds(without), ratio,
-                ratio <= 1.25 ? "met" : "NOT MET");
+                "%.2f, target <= 1.25): %s; the GUI thread's CPU time %.3f ms against %.3f ms "
+                "(ratio %.2f)\n",
+                bench::meanMilliseconds(with.wall), bench::meanMilliseconds(without.wall), ratio,
+                ratio <= 1.25 ? "met" : "NOT MET", bench::meanMilliseconds(with.cpu),
+                bench::meanMilliseconds(without.cpu), cpuRatio);
     return 0;
 }

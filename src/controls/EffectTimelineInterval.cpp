@@ -117,27 +117,58 @@ QRect EffectTimelineInterval::paintedArea() const {
     return covered.adjusted(-2, -2, 2, 2).toAlignedRect() & rect();
 }
 
+bool EffectTimelineInterval::keepPicture(qreal ratio) {
+    if (!picture.isNull() && picture.devicePixelRatio() == ratio)
+        return true;
+    pictureArea = paintedArea();
+    // A bar zoomed in far is drawn as it is shown rather than kept whole.
+    if (pictureArea.isEmpty() || double(pictureArea.width()) * ratio > maximumPictureWidth)
+        return false;
+    picture = QPixmap(pictureArea.size() * ratio);
+    picture.setDevicePixelRatio(ratio);
+    picture.fill(Qt::transparent);
+    QPainter onPicture(&picture);
+    onPicture.translate(-pictureArea.topLeft());
+    paintBar(onPicture);
+    return true;
+}
+
 void EffectTimelineInterval::paintEvent(QPaintEvent*) {
-    const qreal ratio = devicePixelRatioF();
-    if (picture.isNull() || picture.devicePixelRatio() != ratio) {
-        pictureArea = paintedArea();
-        if (pictureArea.isEmpty())
-            return;
-        // A bar zoomed in far is drawn as it is shown rather than kept whole.
-        if (double(pictureArea.width()) * ratio > maximumPictureWidth) {
-            QPainter painter(this);
-            paintBar(painter);
-            return;
-        }
-        picture = QPixmap(pictureArea.size() * ratio);
-        picture.setDevicePixelRatio(ratio);
-        picture.fill(Qt::transparent);
-        QPainter onPicture(&picture);
-        onPicture.translate(-pictureArea.topLeft());
-        paintBar(onPicture);
+    if (ownerDraws)
+        return;
+    if (keepPicture(devicePixelRatioF())) {
+        QPainter painter(this);
+        painter.drawPixmap(pictureArea.topLeft(), picture);
+    } else if (!pictureArea.isEmpty()) {
+        QPainter painter(this);
+        paintBar(painter);
     }
-    QPainter painter(this);
-    painter.drawPixmap(pictureArea.topLeft(), picture);
+}
+
+void EffectTimelineInterval::setDrawnByOwner(bool drawnByOwner) {
+    ownerDraws = drawnByOwner;
+    QWidget::update();
+}
+
+void EffectTimelineInterval::draw(QPainter& painter, QPoint origin, qreal ratio) {
+    const QRect shown = mask().isEmpty() ? rect() : mask().boundingRect() & rect();
+    if (keepPicture(ratio)) {
+        // Only the part inside the mask, copied without changing the painter's clip.
+        QRect part = pictureArea & shown;
+        if (part.isEmpty())
+            return;
+        const QRectF source(QPointF(part.topLeft() - pictureArea.topLeft()) * ratio,
+                            QSizeF(part.size()) * ratio);
+        painter.drawPixmap(QPointF(part.topLeft() + origin), picture, source);
+        return;
+    }
+    if (pictureArea.isEmpty())
+        return;
+    painter.save();
+    painter.setClipRect(shown.translated(origin), Qt::IntersectClip);
+    painter.translate(origin);
+    paintBar(painter);
+    painter.restore();
 }
 
 void EffectTimelineInterval::paintBar(QPainter& painter) const {

@@ -63,6 +63,16 @@ public:
     // each as wide as the lane, can be reached elsewhere. Called after every setParameters.
     void maskToStrip();
 
+    // Leaves the drawing to the owner, which draws the bar with draw() while it paints itself:
+    // a lane of many bars then paints them all with one painter instead of one painter a bar.
+    // The widget still takes the input and stays stacked as before.
+    void setDrawnByOwner(bool drawnByOwner);
+    bool isDrawnByOwner() const { return ownerDraws; }
+    // Draws the bar as its own paint event would, with the widget's top left at `origin` of the
+    // painter and cut to the strip and grips (the mask of maskToStrip()), from the kept picture
+    // made for `ratio` device pixels a point (the owner's, asked once for all its bars).
+    void draw(QPainter& painter, QPoint origin, qreal ratio);
+
     // Assistive step of a grip by one minimum length, as one bracketed gesture.
     void accessibilityAdjust(int edge, bool increment);
     // The select action (click, assistive default action).
@@ -98,6 +108,9 @@ private:
     // What the bar, its title and its grips cover, in whole pixels.
     QRect paintedArea() const;
     void paintBar(QPainter& painter) const;
+    // The kept picture of the painted area, made when missing; false when the bar is too wide
+    // to keep one (or covers nothing) and is drawn as it is shown.
+    bool keepPicture(qreal ratio);
     std::optional<int> edgeAt(const QPointF& point) const;
     void update(int edge, double delta, Range from);
     void endDrag();
@@ -108,6 +121,7 @@ private:
     // repainting the lane only copy it.
     QPixmap picture;
     QRect pictureArea;
+    bool ownerDraws = false;
     std::optional<Range> dragRange;
     std::optional<int> pressEdge;
     QPointF pressPoint;

@@ -359,6 +359,13 @@ MappedBaseThumbnails::decodeRun(MappedThumbnailRequest made, QUuid job, std::vec
             result.abandoned = true;
             co_return result;
         }
+        // Work the user waits for (the waveform overview) goes first: the runs wait for it
+        // between two frames.
+        co_await editor.jobRegistry().backgroundTurn(token);
+        if (!self || !stillCurrent(made, job, token)) {
+            result.abandoned = true;
+            co_return result;
+        }
         std::unique_ptr<av::ThumbnailGenerator>& generator = generators[next.file];
         if (!generator)
             generator = std::make_unique<av::ThumbnailGenerator>(

@@ -5,6 +5,8 @@
 #include <QTimer>
 #include <QtDebug>
 
+#include <qcoro/qcorotimer.h>
+
 namespace morvane {
 
 JobRegistry::JobRegistry() : state(std::make_shared<State>()) {}
@@ -22,6 +24,31 @@ JobHandle JobRegistry::start(const QString& slot, Body body) {
     // state, so it never needs the registry to still exist.
     run(std::move(body), handle, slot, state);
     return handle;
+}
+
+std::shared_ptr<void> JobRegistry::holdBackground() {
+    ++state->backgroundHolds;
+    const std::weak_ptr<State> held = state;
+    return std::shared_ptr<void>(nullptr, [held](void*) {
+        if (const auto shared = held.lock())
+            --shared->backgroundHolds;
+    });
+}
+
+bool JobRegistry::isBackgroundHeld() const {
+    return state->backgroundHolds > 0;
+}
+
+QCoro::Task<void> JobRegistry::backgroundTurn(CancellationTokenPtr token) const {
+    // Polled: a hold lasts seconds, a background piece of work far longer than a poll.
+    constexpr auto poll = std::chrono::milliseconds(10);
+    const std::weak_ptr<State> watched = state;
+    while (true) {
+        const auto shared = watched.lock();
+        if (!shared || shared->backgroundHolds <= 0 || (token && token->isCancelled()))
+            co_return;
+        co_await QCoro::sleepFor(poll);
+    }
 }
 
 QCoro::Task<void> JobRegistry::run(Body body, JobHandle handle, QString slot,

@@ -46,6 +46,16 @@ public:
     void cancel(const QString& slot);
     void cancelAll();
 
+    // Work that the user waits for (a job started from a button) may hold back the owner's
+    // background jobs, which otherwise take the cores and the disk it needs: while a hold lives,
+    // backgroundTurn() waits. Releasing the last hold (dropping the pointer) lets them go on.
+    [[nodiscard]] std::shared_ptr<void> holdBackground();
+    bool isBackgroundHeld() const;
+    // Awaited by a background job before each piece of its work: ends at once without a hold,
+    // else once the last hold is released, the token is cancelled or the registry is destroyed
+    // (the job then checks its token as after any co_await).
+    QCoro::Task<void> backgroundTurn(CancellationTokenPtr token) const;
+
     // Cancels every job and runs the event loop until all of them have ended, worker threads
     // they wait for included. False when the timeout passed first.
     bool drain(std::chrono::milliseconds timeout);
@@ -54,6 +64,7 @@ private:
     struct State {
         std::map<QString, JobHandle> current; // the job that owns each slot
         std::map<QUuid, CancellationTokenPtr> running;
+        int backgroundHolds = 0;
     };
     static QCoro::Task<void> run(Body body, JobHandle handle, QString slot,
                                  std::weak_ptr<State> state);

@@ -232,6 +232,22 @@ TEST_F(MappedBaseThumbnailsTest, TheUneditedTrackTakesTheNearestKeyFrameWithinAS
     EXPECT_EQ(keyFrames, 18);
 }
 
+TEST_F(MappedBaseThumbnailsTest, DecodingWaitsWhileWorkTheUserWaitsForHoldsItBack) {
+    // The waveform overview holds the background back: the edited strip's frames wait for it.
+    const BaseTimeline edited = identity.removing(0, 1)->after;
+    auto hold = model.jobRegistry().holdBackground();
+    show(edited);
+    ASSERT_TRUE(decoding());
+    const std::size_t cached = thumbnails().cachedThumbnailFrames().size();
+    test::runEventsFor(300);
+    EXPECT_TRUE(decoding());
+    EXPECT_EQ(thumbnails().cachedThumbnailFrames().size(), cached);
+    // Released, they are decoded as before.
+    hold.reset();
+    settle();
+    expectExactStrip(edited);
+}
+
 TEST_F(MappedBaseThumbnailsTest, AnEqualRequestPublishesNothing) {
     const std::vector<QUuid> before = ids();
     model.refreshBaseTimelineArtifacts();

@@ -1,6 +1,7 @@
 #include "platform/JobRegistry.h"
 #include "platform/WorkerTask.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QProcess>
 
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 using namespace morvane;
@@ -152,6 +154,75 @@ TEST(JobRegistry, DrainWaitsForWorkerThreads) {
     EXPECT_TRUE(jobs.drain(5s));
     EXPECT_TRUE(finished->load());
     EXPECT_FALSE(jobs.isAnyRunning());
+}
+
+} // namespace
+
+namespace {
+
+void runEventsUntil(const std::function<bool()>& done) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+// A background job counting its pieces of work, each after its turn.
+JobHandle startCounting(JobRegistry& jobs, int& steps) {
+    return jobs.start(QStringLiteral("background"),
+                      [&jobs, &steps](CancellationTokenPtr token) -> QCoro::Task<void> {
+                          for (int i = 0; i < 3; ++i) {
+                              co_await jobs.backgroundTurn(token);
+                              token->checkCancellation();
+                              ++steps;
+                              co_await QCoro::sleepFor(1ms);
+                          }
+                      });
+}
+
+TEST(JobRegistryBackground, WaitsWhileHeldAndGoesOnWhenTheLastHoldGoes) {
+    JobRegistry jobs;
+    int steps = 0;
+    // Without a hold the turn comes at once.
+    startCounting(jobs, steps);
+    runEventsUntil([&] { return !jobs.isAnyRunning(); });
+    EXPECT_EQ(steps, 3);
+
+    // Two holds: the job waits through both.
+    steps = 0;
+    auto first = jobs.holdBackground();
+    auto second = jobs.holdBackground();
+    EXPECT_TRUE(jobs.isBackgroundHeld());
+    startCounting(jobs, steps);
+    QCoro::waitFor(QCoro::sleepFor(60ms));
+    EXPECT_EQ(steps, 0);
+    first.reset();
+    QCoro::waitFor(QCoro::sleepFor(60ms));
+    EXPECT_EQ(steps, 0);
+    second.reset();
+    EXPECT_FALSE(jobs.isBackgroundHeld());
+    runEventsUntil([&] { return !jobs.isAnyRunning(); });
+    EXPECT_EQ(steps, 3);
+}
+
+TEST(JobRegistryBackground, AWaitingJobEndsWhenCancelledOrWhenTheRegistryGoes) {
+    int steps = 0;
+    std::shared_ptr<void> hold;
+    {
+        JobRegistry jobs;
+        hold = jobs.holdBackground();
+        startCounting(jobs, steps);
+        jobs.cancel(QStringLiteral("background"));
+        ASSERT_TRUE(jobs.drain(5s));
+        EXPECT_EQ(steps, 0);
+
+        startCounting(jobs, steps);
+        QCoro::waitFor(QCoro::sleepFor(30ms));
+    }
+    // The registry went first (its jobs cancelled); the hold outlives it harmlessly.
+    QCoro::waitFor(QCoro::sleepFor(30ms));
+    hold.reset();
+    EXPECT_EQ(steps, 0);
 }
 
 } // namespace

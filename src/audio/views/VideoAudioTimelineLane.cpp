@@ -144,6 +144,9 @@ VideoAudioTimelineLane::ClipBar& VideoAudioTimelineLane::barFor(const QUuid& id)
     ClipBar made;
     made.bar = new EffectTimelineInterval({}, this);
     made.waveform = new VideoAudioWaveformView(audio.clipWaveforms(), made.bar);
+    // The lane paints every bar and waveform itself (paintEvent): the widgets keep the input.
+    made.bar->setDrawnByOwner(true);
+    made.waveform->setDrawnByOwner(true);
     made.bar->onSelect = [this, id] {
         VideoAudioInteraction::finishNameEntry(model.transport());
         audio.selectVideoAudio(id);
@@ -271,7 +274,7 @@ void VideoAudioTimelineLane::refreshBand(const std::optional<VideoAudioClip>& se
     sidechain->show();
 }
 
-void VideoAudioTimelineLane::paintEvent(QPaintEvent*) {
+void VideoAudioTimelineLane::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     for (const QWidget* row : rowViews)
@@ -280,6 +283,31 @@ void VideoAudioTimelineLane::paintEvent(QPaintEvent*) {
     if (!sidechain->isHidden())
         fillRounded(painter, QRectF(sidechain->geometry()),
                     EditorTheme::withOpacity(EditorTheme::systemPurple(), 0.08));
+    // The bars in their rows' stacking order, each with its waveform over it, from the pictures
+    // they keep: one painter for the whole lane, whatever the number of clips.
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    const QRect dirty = event->rect();
+    const qreal ratio = devicePixelRatioF();
+    for (const QWidget* row : rowViews) {
+        if (row->isHidden() || !row->geometry().intersects(dirty))
+            continue;
+        for (QObject* child : row->children()) {
+            auto* clipBar = qobject_cast<EffectTimelineInterval*>(child);
+            if (!clipBar || clipBar->isHidden())
+                continue;
+            const QPoint origin = row->pos() + clipBar->pos();
+            const QRect strip =
+                clipBar->mask().isEmpty() ? clipBar->rect() : clipBar->mask().boundingRect();
+            if (!strip.translated(origin).intersects(dirty))
+                continue;
+            if (clipBar->isDrawnByOwner())
+                clipBar->draw(painter, origin, ratio);
+            auto* wave =
+                clipBar->findChild<VideoAudioWaveformView*>(QString(), Qt::FindDirectChildrenOnly);
+            if (wave && !wave->isHidden() && wave->isDrawnByOwner())
+                wave->draw(painter, origin + wave->pos(), strip.translated(-wave->pos()), ratio);
+        }
+    }
 }
 
 void VideoAudioTimelineLane::resizeEvent(QResizeEvent* event) {

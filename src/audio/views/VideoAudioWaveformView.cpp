@@ -127,7 +127,7 @@ void VideoAudioWaveformView::refresh() {
                        (part && (previous->x0 != part->x0 || previous->x1 != part->x1));
     if (!(next == shown)) {
         shown = std::move(next);
-        picture = QPixmap();
+        pictureRect = QRectF();
         // Repaints of an unchanged drawing reuse its columns.
         bins = shown.envelope();
         update();
@@ -171,15 +171,23 @@ void VideoAudioWaveformView::requestDetail(const std::optional<VisiblePart>& vis
         });
 }
 
-void VideoAudioWaveformView::paintEvent(QPaintEvent*) {
+bool VideoAudioWaveformView::keepPicture(QRect& area, qreal ratio) {
     if (!part)
-        return;
+        return false;
     const QRectF columns(part->x0, 0, part->x1 - part->x0, height);
-    const QRect area = columns.toAlignedRect();
-    const qreal ratio = devicePixelRatioF();
-    if (picture.isNull() || pictureRect != columns || picture.devicePixelRatio() != ratio) {
-        picture = QPixmap(area.size() * ratio);
-        picture.setDevicePixelRatio(ratio);
+    area = columns.toAlignedRect();
+    if (pictureRect != columns || picture.devicePixelRatio() != ratio) {
+        // The part of a clip at the screen's edge changes with every scroll step: its columns
+        // are drawn again into the same image while they fit, which keeps the image's paint
+        // engine instead of making a new one each time.
+        const QSize pixels = area.size() * ratio;
+        if (picture.width() < pixels.width() || picture.height() < pixels.height() ||
+            picture.devicePixelRatio() != ratio) {
+            constexpr int step = 256;
+            picture = QImage((pixels.width() + step - 1) / step * step, pixels.height(),
+                             QImage::Format_ARGB32_Premultiplied);
+            picture.setDevicePixelRatio(ratio);
+        }
         picture.fill(Qt::transparent);
         QPainter onPicture(&picture);
         // Moved by whole pixels only, so that every column lands where it would on the view.
@@ -187,8 +195,32 @@ void VideoAudioWaveformView::paintEvent(QPaintEvent*) {
         shown.paintColumns(onPicture, columns, bins);
         pictureRect = columns;
     }
+    return true;
+}
+
+void VideoAudioWaveformView::paintEvent(QPaintEvent*) {
+    if (ownerDraws)
+        return;
     QPainter painter(this);
-    painter.drawPixmap(area.topLeft(), picture);
+    draw(painter, QPoint(), rect(), devicePixelRatioF());
+}
+
+void VideoAudioWaveformView::setDrawnByOwner(bool drawnByOwner) {
+    ownerDraws = drawnByOwner;
+    update();
+}
+
+void VideoAudioWaveformView::draw(QPainter& painter, QPoint origin, const QRect& clip,
+                                  qreal ratio) {
+    QRect area;
+    if (!keepPicture(area, ratio))
+        return;
+    const QRect shownPart = area & clip & rect();
+    if (shownPart.isEmpty())
+        return;
+    const QRectF source(QPointF(shownPart.topLeft() - area.topLeft()) * ratio,
+                        QSizeF(shownPart.size()) * ratio);
+    painter.drawImage(QPointF(shownPart.topLeft() + origin), picture, source);
 }
 
 void VideoAudioWaveformView::showEvent(QShowEvent* event) {

@@ -9,7 +9,7 @@
 #include "waveform/views/TimelineWaveformDrawing.h"
 
 #include <QColor>
-#include <QPixmap>
+#include <QImage>
 #include <QWidget>
 
 #include <functional>
@@ -87,6 +87,14 @@ public:
     // The handle, null while none is shown.
     VideoAudioSlipHandle* slipHandle() const;
 
+    // Leaves the drawing of the columns to the owner, which draws them with draw() while it
+    // paints itself (the handle still paints itself); the widget keeps its input.
+    void setDrawnByOwner(bool drawnByOwner);
+    bool isDrawnByOwner() const { return ownerDraws; }
+    // Draws the columns as the paint event would, with the view's top left at `origin` of the
+    // painter and cut to `clip` (in the view's points), for `ratio` device pixels a point.
+    void draw(QPainter& painter, QPoint origin, const QRect& clip, qreal ratio);
+
     std::function<void(double offset)> onSourceOffsetChange;
     std::function<void(bool editing)> onEditingChanged;
 
@@ -103,6 +111,9 @@ private:
     void slipBy(double translation);
     void endSlip();
     void adjustSlip(bool increment);
+    // The kept picture of the visible part's columns, made when missing or moved; false when
+    // nothing of the clip is on screen. `area` is where it goes, in the view's points.
+    bool keepPicture(QRect& area, qreal ratio);
 
     VideoAudioClipWaveforms& waveforms;
     Parameters current;
@@ -110,9 +121,11 @@ private:
     TimelineWaveformDrawing shown;
     std::vector<VideoAudioWaveform::Bin> bins;
     // The columns as last painted and where (`part`'s x0…x1 and the height), kept while the
-    // drawing and its place stay: scrolling and repainting the lane only copy it.
-    QPixmap picture;
+    // drawing and its place stay: scrolling and repainting the lane only copy it. The image may
+    // be wider than the columns; they start at its left.
+    QImage picture;
     QRectF pictureRect;
+    bool ownerDraws = false;
     std::optional<LoadedDetail> detail;
     // The query last asked for (an absent one included); none until the part is on screen.
     std::optional<std::optional<VideoAudioClipWaveforms::DetailQuery>> asked;

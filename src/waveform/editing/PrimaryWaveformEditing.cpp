@@ -124,13 +124,26 @@ PrimaryWaveformEditing::primaryWaveformRequest() const {
         primaryWaveformNativeCameraIDs(), primaryWaveformPreparedPCM(), mixed);
 }
 
+namespace {
+
+// The overview is what the user pressed the button for: the editor's background jobs (the
+// strip's thumbnails) wait while it is made.
+QCoro::Task<void> holdingBackground(QCoro::Task<void> work, std::shared_ptr<void> hold) {
+    co_await std::move(work);
+    hold.reset();
+}
+
+} // namespace
+
 void PrimaryWaveformEditing::prepareOverview(
     std::optional<PrimaryTimelineWaveformRequest> request) {
     const MediaTools tools = context.document.tools;
-    context.jobs.start(
-        overviewJobSlot, [this, request = std::move(request), tools](CancellationTokenPtr token) {
-            return model.prepare(request, tools.ffmpeg, tools.ffprobe, std::move(token));
-        });
+    context.jobs.start(overviewJobSlot,
+                       [this, request = std::move(request), tools](CancellationTokenPtr token) {
+                           return holdingBackground(model.prepare(request, tools.ffmpeg,
+                                                                  tools.ffprobe, std::move(token)),
+                                                    context.jobs.holdBackground());
+                       });
 }
 
 void PrimaryWaveformEditing::cancelOverview() {

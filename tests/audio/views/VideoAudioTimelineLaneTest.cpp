@@ -295,6 +295,32 @@ TEST_F(VideoAudioTimelineLaneTest, BarsShowTheRowsTheirTitlesAndTheSelectionOnTo
     EXPECT_EQ(lane->band(), nullptr);
 }
 
+// The lane paints its bars and their waveforms itself, in one go: what it shows must be what the
+// widgets showed when each painted itself (stacking, the bars cut to their strips, places).
+TEST_F(VideoAudioTimelineLaneTest, TheLanePaintsItsBarsAsTheyWouldPaintThemselves) {
+    // Two rows; a selected bar over the first; a short bar whose title runs past its strip.
+    arrange({clipOf(1, 0.5, 1.5), clipOf(2, 1.0, 2.0), clipOf(3, 1.6, 1.7), clipOf(4, 2.1, 2.9)});
+    audio().selectVideoAudio(test::clipID(1));
+    refresh();
+    ASSERT_EQ(rowCache.rows().size(), 2u);
+    const std::vector<int> numbers{1, 2, 3, 4};
+    const auto paintedBy = [&](bool lanePaints) {
+        for (const int n : numbers) {
+            bar(n).setDrawnByOwner(lanePaints);
+            if (VideoAudioWaveformView* view = lane->waveform(test::clipID(n)))
+                view->setDrawnByOwner(lanePaints);
+        }
+        return lane->grab().toImage();
+    };
+    const QImage own = paintedBy(false);
+    const QImage lanes = paintedBy(true);
+    EXPECT_EQ(lanes, own);
+    // Bars were drawn at all: the strip of clip 4 differs from the empty row beside it.
+    const QPoint inside = bar(4).barRect().center().toPoint() + bar(4).parentWidget()->pos();
+    const QPoint beside(int(bar(4).barRect().right()) + 20, inside.y());
+    EXPECT_NE(lanes.pixel(inside), lanes.pixel(beside));
+}
+
 TEST_F(VideoAudioTimelineLaneTest, MovingABarIsOneUndoStepAndTheRowsWaitForTheRelease) {
     arrange({clipOf(1, 0.5, 1.5), clipOf(2, 1.6, 2.5)});
     ASSERT_EQ(rowCache.rows().size(), 1u);
