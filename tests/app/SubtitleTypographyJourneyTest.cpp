@@ -64,7 +64,6 @@ TEST(SubtitleTypographyScene, BlocksAreDraggedResizedAndUndone) {
     ASSERT_TRUE(waitUntil(settled));
     ASSERT_TRUE(subtitles.editedSubtitleCue());
     ASSERT_TRUE(waitUntil([&] { return window.findChild<SubtitleTypographyInspector*>(); }));
-    auto* panel = window.findChild<SubtitleTypographyInspector*>();
     // Opening selects the first block and moves the playhead into it; back to where all four
     // show.
     model->playback().scrub(4.0);
