@@ -5,13 +5,18 @@
 //           one store and each fragment's list rebuilt and stored (with the change reaction and
 //           the saved-fragment refresh after each store), the fragment sync and the audio preview.
 //           The history keeps every step's lists (20,400 overlays of about 3.9 KB, some 80 MB a
-//           step), so each step writes fresh memory; 20 runs keep the bench under 2 GB
+//           step), so each step writes fresh memory; 20 runs (1.6 GB)
 //   slider  the same call inside an open media adjustment, as a slider's drag makes it: no
 //           snapshot, the audio preview still asked for
 //   floor   copying every fragment's media list once and comparing the copy with the original
-// Reported: the median time of each, and slider ÷ floor, the cost of one change of the
-// inspector's slider. Targets: at most 8 ms, and at most 3 × the floor. Single-threaded, so the
-// two-core figure is the usual one: `taskset -c 0,1 build/WebcamCommandBench`.
+//           (the copy's memory freed and used again by the next run)
+//   kept    copying every fragment's media list once into memory that is kept, as the history
+//           keeps a step's lists: what any undo step that changes every piece must pay, page
+//           faults on fresh memory included; 10 runs (another 0.8 GB beside the steps' history)
+// Reported: the median time of each, slider ÷ floor, the cost of one change of the inspector's
+// slider, and step ÷ floor and step ÷ kept. Targets: at most 8 ms, and at most 3 × the floor.
+// Single-threaded, so the two-core figure is the usual one:
+// `taskset -c 0,1 build/WebcamCommandBench`.
 
 #include "BenchEditor.h"
 #include "document/FeatureTable.h"
@@ -40,6 +45,7 @@ std::unique_ptr<EditorViewModel> model;
 std::vector<double> stepTimes;
 std::vector<double> sliderTimes;
 std::vector<double> floorTimes;
+std::vector<double> keptTimes;
 
 WebcamRecordingEditing& webcam() {
     return model->componentRegistry().get<WebcamRecordingEditing>();
@@ -136,6 +142,19 @@ void copyFloor(benchmark::State& state) {
 }
 BENCHMARK(copyFloor)->Unit(benchmark::kMillisecond)->Iterations(200);
 
+void keptFloor(benchmark::State& state) {
+    std::vector<std::vector<VideoMediaOverlay>> kept;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        for (const ClipSegment& fragment : model->segments.get())
+            kept.push_back(fragment.videoMedia.vector());
+        const std::chrono::duration<double, std::milli> took =
+            std::chrono::steady_clock::now() - start;
+        keptTimes.push_back(took.count());
+    }
+}
+BENCHMARK(keptFloor)->Unit(benchmark::kMillisecond)->Iterations(10);
+
 double median(std::vector<double> values) {
     if (values.empty())
         return 0;
@@ -157,6 +176,7 @@ int main(int argc, char* argv[]) {
     const double ours = median(stepTimes);
     const double drag = median(sliderTimes);
     const double floor = median(floorTimes);
+    const double kept = median(keptTimes);
     std::printf("\n50 fragments of 400 webcam pieces, 400 live pieces (medians):\n");
     std::printf("  a slider's change inside its adjustment: %.3f ms (target at most 8 ms)\n", drag);
     std::printf("  copying and comparing every fragment's list: %.3f ms\n", floor);
@@ -164,6 +184,8 @@ int main(int argc, char* argv[]) {
         std::printf("  ratio %.2f (target at most 3)\n", drag / floor);
     std::printf("  setWebcamGeometry as its own undo step: %.3f ms (ratio %.2f)\n", ours,
                 floor > 0 ? ours / floor : 0.0);
+    std::printf("  copying every fragment's list into kept memory: %.3f ms (step ÷ it %.2f)\n",
+                kept, kept > 0 ? ours / kept : 0.0);
     model.reset();
     return 0;
 }

@@ -3,8 +3,11 @@
 #include "media/VideoMediaOverlay.h"
 #include "platform/JsonReader.h"
 
+#include <QHash>
+
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 namespace morvane {
 
@@ -17,6 +20,33 @@ void applyEnlargedLayout(VideoMediaOverlay& piece, double canvasAspect) {
     piece.centerX = 0.5;
     piece.centerY = 0.5;
     piece.width = std::fmin(piece.aspectRatio() * 0.8 / std::fmax(canvasAspect, 0.000001), 0.8);
+}
+
+struct UuidHash {
+    std::size_t operator()(const QUuid& id) const noexcept { return qHash(id); }
+};
+
+// Calls visit(piece) for each piece of `track` among `overlays`, in the order of pieces().
+// Stored lists are kept in order, so the pieces are mostly visited in one pass as they are
+// found, each piece's memory read once (the views run on every redraw of the lanes); when a
+// piece starts before the one visited last, restart() runs and the visit begins again over the
+// sorted pieces.
+template <class Visit, class Restart>
+void visitPieces(const WebcamTrack& track, const std::vector<VideoMediaOverlay>& overlays,
+                 Visit visit, Restart restart) {
+    const VideoMediaOverlay* last = nullptr;
+    for (const VideoMediaOverlay& overlay : overlays) {
+        if (overlay.webcamGroupID != track.id)
+            continue;
+        if (last && overlay.start < last->start) {
+            restart();
+            for (const VideoMediaOverlay* piece : track.pieceAddresses(overlays))
+                visit(*piece);
+            return;
+        }
+        visit(overlay);
+        last = &overlay;
+    }
 }
 
 } // namespace
@@ -80,18 +110,70 @@ std::vector<AudioReplacementRange> WebcamTrack::gaps(const std::vector<VideoMedi
     if (!std::isfinite(duration) || duration <= 0)
         return found;
     double cursor = 0;
-    for (const VideoMediaOverlay* piece : pieceAddresses(overlays)) {
-        if (!piece->enabled)
-            continue;
-        const double s = std::clamp(piece->start, 0.0, duration);
-        const double e = std::clamp(piece->end, 0.0, duration);
-        if (cursor + shortest < s)
-            found.push_back({cursor, s});
-        cursor = std::max(cursor, e);
-    }
+    visitPieces(
+        *this, overlays,
+        [&](const VideoMediaOverlay& piece) {
+            if (!piece.enabled)
+                return;
+            const double s = std::clamp(piece.start, 0.0, duration);
+            const double e = std::clamp(piece.end, 0.0, duration);
+            if (cursor + shortest < s)
+                found.push_back({cursor, s});
+            cursor = std::max(cursor, e);
+        },
+        [&] {
+            found.clear();
+            cursor = 0;
+        });
     if (cursor < duration - shortest)
         found.push_back({cursor, duration});
     return found;
+}
+
+std::vector<WebcamReveal>
+WebcamTrack::reveals(const std::vector<VideoMediaOverlay>& overlays) const {
+    std::vector<WebcamReveal> gathered;
+    // A reveal's place in `gathered`.
+    std::unordered_map<QUuid, std::size_t, UuidHash> byID;
+    std::size_t last = 0;
+    visitPieces(
+        *this, overlays,
+        [&](const VideoMediaOverlay& piece) {
+            if (!piece.webcamReveals)
+                return;
+            for (const WebcamReveal& carried : *piece.webcamReveals) {
+                const double start = std::max(carried.start, piece.start);
+                const double end = std::min(carried.end, piece.end);
+                if (!(start < end))
+                    continue;
+                // Neighbouring pieces mostly carry the same reveal: the last entry is tried
+                // first.
+                if (gathered.empty() || gathered[last].id != carried.id) {
+                    const auto [found, added] = byID.try_emplace(carried.id, gathered.size());
+                    if (added) {
+                        last = gathered.size();
+                        gathered.push_back(*carried.shifted(0, piece.start, piece.end));
+                        continue;
+                    }
+                    last = found->second;
+                }
+                WebcamReveal& merged = gathered[last];
+                merged.start = std::min(merged.start, start);
+                merged.end = std::max(merged.end, end);
+            }
+        },
+        [&] {
+            gathered.clear();
+            byID.clear();
+            last = 0;
+        });
+    const auto earlier = [](const WebcamReveal& a, const WebcamReveal& b) {
+        return a.start < b.start;
+    };
+    // Pieces come in order, and so mostly do the reveals they carry.
+    if (!std::is_sorted(gathered.begin(), gathered.end(), earlier))
+        std::stable_sort(gathered.begin(), gathered.end(), earlier);
+    return gathered;
 }
 
 VideoMediaOverlay WebcamTrack::overlay(double start, double end, double sourceOffset) const {

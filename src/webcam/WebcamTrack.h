@@ -4,6 +4,7 @@
 #include "core/SubjectBox.h"
 #include "core/WebcamInsetGeometry.h"
 #include "core/WebcamPresentation.h"
+#include "core/WebcamReveal.h"
 #include "media/VideoMediaBackgroundRemoval.h"
 #include "platform/Json.h"
 #include "webcam/WebcamAudioSource.h"
@@ -64,6 +65,11 @@ struct WebcamTrack {
     // than 1 ms are left out. None for a duration that is not finite or not above 0.
     std::vector<AudioReplacementRange> gaps(const std::vector<VideoMediaOverlay>& overlays,
                                             double duration) const;
+    // The reveals the track's pieces carry: each copy clipped to its piece (a copy wholly outside
+    // it is dropped) and the copies of one id joined into one entry from the earliest to the
+    // latest covered moment, the first copy in pieces() order giving the other fields; sorted by
+    // start (stable, so rows keep their places).
+    std::vector<WebcamReveal> reveals(const std::vector<VideoMediaOverlay>& overlays) const;
     // A new inset piece that shows the camera from `sourceOffset` over [start, end), in the
     // track's window, shape and settings. The times are not checked: the caller validates the
     // piece before storing it.

@@ -27,12 +27,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QHash>
 #include <QMimeDatabase>
 #include <QPointer>
 #include <QSet>
-
-#include <unordered_map>
 
 #include <algorithm>
 #include <cmath>
@@ -47,10 +44,6 @@ using Kind = TimelineSelection::Kind;
 // The frame the pieces of a fragment without a 9:16 plan are laid out in, when the source's
 // size is not known.
 constexpr double defaultCanvasAspect = 16.0 / 9.0;
-
-struct UuidHash {
-    std::size_t operator()(const QUuid& id) const noexcept { return qHash(id); }
-};
 
 // Whether the list holds webcam pieces of more than one group.
 bool mixesGroups(const CowVector<VideoMediaOverlay>& media) {
@@ -113,43 +106,8 @@ std::vector<VideoMediaOverlay> WebcamRecordingEditing::webcamPieces() const {
 }
 
 std::vector<WebcamReveal> WebcamRecordingEditing::webcamReveals() const {
-    std::vector<WebcamReveal> reveals;
     const std::optional<WebcamTrack>& track = model().webcamTrack.get();
-    if (!track)
-        return reveals;
-    // A reveal's place in `reveals`.
-    std::unordered_map<QUuid, std::size_t, UuidHash> byID;
-    std::size_t last = 0;
-    for (const VideoMediaOverlay* piece : track->pieceAddresses(liveMedia())) {
-        if (!piece->webcamReveals)
-            continue;
-        for (const WebcamReveal& carried : *piece->webcamReveals) {
-            const double start = std::max(carried.start, piece->start);
-            const double end = std::min(carried.end, piece->end);
-            if (!(start < end))
-                continue;
-            // Neighbouring pieces mostly carry the same reveal: the last entry is tried first.
-            if (reveals.empty() || reveals[last].id != carried.id) {
-                const auto [found, added] = byID.try_emplace(carried.id, reveals.size());
-                if (added) {
-                    last = reveals.size();
-                    reveals.push_back(*carried.shifted(0, piece->start, piece->end));
-                    continue;
-                }
-                last = found->second;
-            }
-            WebcamReveal& merged = reveals[last];
-            merged.start = std::min(merged.start, start);
-            merged.end = std::max(merged.end, end);
-        }
-    }
-    const auto earlier = [](const WebcamReveal& a, const WebcamReveal& b) {
-        return a.start < b.start;
-    };
-    // Pieces come in order, and so mostly do the reveals they carry.
-    if (!std::is_sorted(reveals.begin(), reveals.end(), earlier))
-        std::stable_sort(reveals.begin(), reveals.end(), earlier);
-    return reveals;
+    return track ? track->reveals(liveMedia()) : std::vector<WebcamReveal>{};
 }
 
 std::optional<WebcamReveal> WebcamRecordingEditing::selectedWebcamReveal() const {
@@ -184,7 +142,7 @@ void WebcamRecordingEditing::setWebcamProgress(double fraction) {
 }
 
 void WebcamRecordingEditing::storeFragmentMedia(std::size_t index,
-                                                std::vector<VideoMediaOverlay> media) {
+                                                CowVector<VideoMediaOverlay> media) {
     std::vector<ClipSegment> list = model().segments->vector();
     list[index].videoMedia = std::move(media);
     model().storeSegments(std::move(list));
@@ -203,12 +161,23 @@ void WebcamRecordingEditing::updateWebcamSavedMedia(const CanvasTransform& trans
     for (std::size_t index = 0; index < count && index < model().segments->size(); ++index) {
         const ClipSegment& fragment = model().segments.get()[index];
         const double aspect = canvasAspect(fragment, source);
-        std::vector<VideoMediaOverlay> media;
-        media.reserve(fragment.videoMedia.size());
-        for (const VideoMediaOverlay& overlay : fragment.videoMedia)
-            if (std::optional<VideoMediaOverlay> mapped = transform(overlay, aspect))
-                media.push_back(std::move(*mapped));
-        storeFragmentMedia(index, std::move(media));
+        const CowVector<VideoMediaOverlay> current = fragment.videoMedia;
+        // A list the transform leaves as it is keeps its storage, which the undo history then
+        // shares: the new list is begun at the first overlay that changes.
+        std::optional<std::vector<VideoMediaOverlay>> media;
+        for (std::size_t at = 0; at < current.size(); ++at) {
+            std::optional<VideoMediaOverlay> mapped = transform(current[at], aspect);
+            if (!media) {
+                if (mapped && *mapped == current[at])
+                    continue;
+                media.emplace();
+                media->reserve(current.size());
+                media->assign(current.begin(), current.begin() + std::ptrdiff_t(at));
+            }
+            if (mapped)
+                media->push_back(std::move(*mapped));
+        }
+        storeFragmentMedia(index, media ? CowVector(std::move(*media)) : current);
     }
 }
 
@@ -708,10 +677,10 @@ void WebcamRecordingEditing::setWebcamCrop(std::optional<double> top,
     if (track.shape != WebcamShape::rectangle || (top && !std::isfinite(*top)) ||
         (bottom && !std::isfinite(*bottom)))
         return;
-    const std::vector<VideoMediaOverlay> pieces = webcamPieces();
+    const std::vector<const VideoMediaOverlay*> pieces = track.pieceAddresses(liveMedia());
     const SubjectBox current = track.sourceCrop ? *track.sourceCrop
-                               : !pieces.empty() && pieces.front().sourceCrop
-                                   ? *pieces.front().sourceCrop
+                               : !pieces.empty() && pieces.front()->sourceCrop
+                                   ? *pieces.front()->sourceCrop
                                    : SubjectBox{0, 0, 1, 1};
     const std::optional<SubjectBox> box = croppedBox(current, top, bottom);
     if (!box)
@@ -756,10 +725,10 @@ void WebcamRecordingEditing::setWebcamGeometry(std::optional<double> x, std::opt
         .width = width ? std::optional(clamped(*width, 0.02, 1)) : std::nullopt,
         .zoom = zoom ? std::optional(clamped(*zoom, 1, 4)) : std::nullopt,
     };
-    const std::vector<VideoMediaOverlay> pieces = webcamPieces();
+    const std::vector<const VideoMediaOverlay*> pieces = track.pieceAddresses(liveMedia());
     const WebcamInsetGeometry base = track.insetGeometry ? *track.insetGeometry
-                                     : !pieces.empty() && pieces.front().webcamInset
-                                         ? *pieces.front().webcamInset
+                                     : !pieces.empty() && pieces.front()->webcamInset
+                                         ? *pieces.front()->webcamInset
                                          : WebcamTrack::defaultInset;
     track.insetGeometry = change.applied(base);
     if (change.zoom)

@@ -10,6 +10,7 @@
 #include "editor/EditorContext.h"
 #include "media/VideoMediaOverlay.h"
 #include "platform/CancellationToken.h"
+#include "platform/CowVector.h"
 #include "platform/ObservableObject.h"
 #include "reframe/VerticalReframe.h"
 #include "timeline/BaseTimeline.h"
@@ -356,7 +357,7 @@ private:
     // store.
     void storeTrackAndLiveMedia(WebcamTrack track, std::vector<VideoMediaOverlay> live);
     // Stores one fragment's media list; the fragments are read again from `segments`.
-    void storeFragmentMedia(std::size_t index, std::vector<VideoMediaOverlay> media);
+    void storeFragmentMedia(std::size_t index, CowVector<VideoMediaOverlay> media);
 
     EditorContext& context;
     VideoMediaEditing& media;

@@ -176,6 +176,40 @@ TEST_F(WebcamRecordingEditingTest, UpdateWritesEachFragmentOnceInTurn) {
     EXPECT_EQ(savedMediaRuns, 6);
 }
 
+TEST_F(WebcamRecordingEditingTest, AListLeftAsItIsKeepsItsStorage) {
+    const WebcamTrack live = track();
+    const VideoMediaOverlay picture = ordinary();
+    VideoMediaOverlay cameraPiece = live.overlay(1, 2, 1);
+    model.storeSegments(
+        std::vector{fragment(0, 2, {picture, cameraPiece, picture}), fragment(2, 3, {picture})});
+    model.storeWebcamTrack(live);
+    const auto hide = [](const VideoMediaOverlay& overlay) -> std::optional<VideoMediaOverlay> {
+        VideoMediaOverlay hidden = overlay;
+        if (hidden.webcamGroupID)
+            hidden.webcamImageHidden = true;
+        return hidden;
+    };
+
+    CowVector<ClipSegment> before = model.segments.get();
+    webcam().updateWebcamSavedMedia(hide);
+    EXPECT_EQ(savedMediaRuns, 2) << "one store for each fragment, changed or not";
+    cameraPiece.webcamImageHidden = true;
+    EXPECT_EQ(model.segments.get()[0].videoMedia.vector(),
+              (std::vector{picture, cameraPiece, picture}))
+        << "the overlays before the first change are kept in their places";
+    EXPECT_FALSE(model.segments.get()[0].videoMedia.sharesStorageWith(before[0].videoMedia));
+    EXPECT_TRUE(model.segments.get()[1].videoMedia.sharesStorageWith(before[1].videoMedia));
+
+    // Hidden already: nothing changes, and no list is copied.
+    before = model.segments.get();
+    webcam().updateWebcamSavedMedia(hide);
+    EXPECT_EQ(savedMediaRuns, 4);
+    for (std::size_t index = 0; index < 2; ++index)
+        EXPECT_TRUE(
+            model.segments.get()[index].videoMedia.sharesStorageWith(before[index].videoMedia))
+            << index;
+}
+
 TEST_F(WebcamRecordingEditingTest, InstallTrimsThePiecesToEachFragment) {
     const WebcamTrack live = track();
     VideoMediaOverlay wide = live.overlay(5, 20, 7);
