@@ -251,7 +251,7 @@ double streamStart(const QJsonObject& answer, const QString& type) {
 }
 
 TEST_F(FragmentExporterTest, ALosslessCopyLastsItsFragmentWithPictureAndSoundStartingTogether) {
-    for (const QString extension : {QStringLiteral("mp4"), QStringLiteral("mkv")}) {
+    for (const QString& extension : {QStringLiteral("mp4"), QStringLiteral("mkv")}) {
         const QString source = reorderedWithPriming(extension);
         const MediaInfo info = waitForTask(FFprobeService::mediaInfo(source, ffprobe, token));
         const av::MediaAsset asset = av::MediaAsset::open(source);

@@ -565,8 +565,9 @@ TEST_F(VideoAudioDuckingViewTest, RendersEachStateOfPlotAndReading) {
         test::saveToGallery(*card, QStringLiteral("ducking-card-") + c.name);
         EXPECT_EQ(shown(QStringLiteral("videoAudio.levelPlot")), c.placeholder.isEmpty());
         EXPECT_EQ(shown(QStringLiteral("videoAudio.thresholdHandle")), c.placeholder.isEmpty());
-        if (!c.placeholder.isEmpty())
+        if (!c.placeholder.isEmpty()) {
             EXPECT_EQ(label(QStringLiteral("videoAudio.cardPlaceholder")), c.placeholder);
+        }
         EXPECT_EQ(label(QStringLiteral("videoAudio.cardLevel")), c.level);
         EXPECT_EQ(label(QStringLiteral("videoAudio.cardGain")), c.gain);
         EXPECT_EQ(shown(QStringLiteral("videoAudio.cardUpdating")), c.updating);

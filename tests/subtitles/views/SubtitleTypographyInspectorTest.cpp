@@ -152,9 +152,10 @@ TEST_F(SubtitleTypographyTest, MergeAndSplitOfferWhatTheBlocksAllow) {
         open(wordLine(1, words, 0.1), blocksOf(row.lengths));
         EXPECT_EQ(shown(QStringLiteral("subtitleTypography.startMerge")), row.merge);
         EXPECT_EQ(shown(QStringLiteral("subtitleTypography.split")), row.split);
-        if (row.split)
+        if (row.split) {
             EXPECT_EQ(find(QStringLiteral("subtitleTypography.split"))->isEnabled(),
                       row.splitEnabled);
+        }
     }
 }
 
