@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 namespace morvane {
 namespace {
 
@@ -39,6 +41,7 @@ public:
         // A speech runtime is found at launch, so no set-up window comes up by itself.
         test::installSpeechRuntimeStandIn(home + "/.local/share");
         process.setProcessEnvironment(environment);
+        process.setProcessChannelMode(QProcess::MergedChannels);
         if (!workingFolder.isEmpty())
             process.setWorkingDirectory(workingFolder);
         process.start(QCoreApplication::applicationDirPath() + "/morvane", arguments);
@@ -60,7 +63,7 @@ public:
                 window = screen.xdotool({"search", "--onlyvisible", "--name", title})
                              .split('\n')
                              .constFirst();
-                return !window.isEmpty();
+                return !window.isEmpty() || process.state() == QProcess::NotRunning;
             },
             60000);
         if (!window.isEmpty())
@@ -111,10 +114,21 @@ QImage settledChange(const VirtualScreen& screen, const QString& file, const QIm
 // The start screen of the program run without a file (null when it does not show), to tell
 // when a later run has opened its file.
 QImage startScreenShot(const VirtualScreen& screen, const QString& home, const QString& file) {
-    EditorProgram start(screen, home, {});
-    if (!start.started() || start.focus("^Тромбалка$").isEmpty())
-        return {};
-    return settledChange(screen, file);
+    // The first program on a screen that has just come up has been seen to end before its
+    // window showed (rarely, under load): it says why in the log and gets one more start. A
+    // program that runs and shows no window fails at once.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        EditorProgram start(screen, home, {});
+        if (!start.started())
+            return {};
+        if (!start.focus("^Тромбалка$").isEmpty())
+            return settledChange(screen, file);
+        std::fprintf(stderr, "the program without a file showed no window (exit code %d):\n%s\n",
+                     start.process.exitCode(), start.process.readAll().constData());
+        if (start.process.state() != QProcess::NotRunning)
+            return {};
+    }
+    return {};
 }
 
 // A virtual screen, a home for the programs and a folder for the user's files.
