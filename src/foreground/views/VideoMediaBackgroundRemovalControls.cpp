@@ -66,10 +66,11 @@ VideoMediaBackgroundRemovalControls::VideoMediaBackgroundRemovalControls(
                    EditorTheme::secondary(), withoutRemoval);
     hint->setObjectName(QStringLiteral("backgroundRemoval.hint"));
     empty->addWidget(hint);
+    // The plain buttons of this block follow the style: their symbols take its text colour.
     QPushButton* start =
         button(QStringLiteral("Удалить фон…"), "backgroundRemoval.start", withoutRemoval);
     SymbolIcons::setButtonIcon(*start, QStringLiteral("viewfinder"), QSizeF(13, 13),
-                               EditorTheme::primary());
+                               start->palette().color(QPalette::ButtonText));
     connect(start, &QPushButton::clicked, this,
             [this] { this->removal.prepareBackgroundRemoval(shown); });
     empty->addWidget(start, 0, Qt::AlignLeft);
@@ -138,7 +139,7 @@ VideoMediaBackgroundRemovalControls::VideoMediaBackgroundRemovalControls(
     remove->setToolTip(QStringLiteral("Вернуть исходный фон"));
     remove->setAccessibleName(remove->toolTip());
     SymbolIcons::setButtonIcon(*remove, QStringLiteral("trash"), QSizeF(13, 13),
-                               EditorTheme::primary());
+                               remove->palette().color(QPalette::ButtonText));
     connect(remove, &QPushButton::clicked, this,
             [this] { this->removal.setBackgroundRemoval(std::nullopt, shown); });
     actions->addWidget(remove);
