@@ -55,6 +55,9 @@ struct Applied {
 // and a 320 × 240 picture, each inserted as an overlay.
 class VideoMediaBackgroundRemovalEditorTest : public ::testing::Test {
 protected:
+    // A sheet closed while its recognition or its frame load waits on a timer ends that job on
+    // the next turns of the event loop, as the program's loop does; the test gives it those.
+    void TearDown() override { test::runEventsFor(500); }
     void SetUp() override {
         ASSERT_TRUE(folder.isValid());
         videoPath = folder.filePath(QStringLiteral("вставка.mp4"));
