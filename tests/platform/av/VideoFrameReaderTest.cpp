@@ -290,14 +290,6 @@ TEST(VideoFrameReader, ReadingOnBackwardGivesEveryFrameOfPackedAndUntimedBFrames
         EXPECT_GT(packedPictures(megamind), 10);
         cases.push_back({megamind, 100, 94});
     }
-    // Every frame is read before ffmpeg is started for its reference: a process that forked while
-    // the decoders' threads ran may not start threads again under the thread sanitizer.
-    struct Read {
-        QString path;
-        std::size_t frame;
-        VideoFrame frameRead;
-    };
-    std::vector<Read> reads;
     for (const Case& c : cases) {
         VideoFrameReader reader(c.path);
         FrameConverter converter;
@@ -305,16 +297,13 @@ TEST(VideoFrameReader, ReadingOnBackwardGivesEveryFrameOfPackedAndUntimedBFrames
             const auto picture = reader.readPictureOn(frame, false);
             ASSERT_TRUE(picture) << c.path.toStdString() << " frame " << frame;
             EXPECT_EQ(picture->index, frame) << c.path.toStdString();
-            reads.push_back({c.path, frame, reader.converted(*picture, converter)});
+            const VideoFrame read = reader.converted(*picture, converter);
+            const test::FfmpegReference::ShownFrame reference =
+                test::FfmpegReference::frameShownAt(c.path, read.time + 0.25 * read.duration);
+            EXPECT_NEAR(reference.time, read.time, 1e-6) << c.path.toStdString() << " " << frame;
+            EXPECT_GT(test::psnr(read.image, reference.image), 45)
+                << c.path.toStdString() << " frame " << frame;
         }
-    }
-    for (const Read& r : reads) {
-        const test::FfmpegReference::ShownFrame reference = test::FfmpegReference::frameShownAt(
-            r.path, r.frameRead.time + 0.25 * r.frameRead.duration);
-        EXPECT_NEAR(reference.time, r.frameRead.time, 1e-6)
-            << r.path.toStdString() << " " << r.frame;
-        EXPECT_GT(test::psnr(r.frameRead.image, reference.image), 45)
-            << r.path.toStdString() << " frame " << r.frame;
     }
 }
 
