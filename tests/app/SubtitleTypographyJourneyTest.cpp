@@ -6,6 +6,7 @@
 #include "controls/FilledValueControl.h"
 #include "controls/FilledValueInputView.h"
 #include "controls/IconValueControl.h"
+#include "controls/LatticeProgressPanel.h"
 #include "controls/PairedIconValueControl.h"
 #include "export/ExportPanelDialogs.h"
 #include "export/editing/ExportEditing.h"
@@ -346,19 +347,24 @@ TEST(SubtitleBehindScene, ABlockGoesBehindAWalkerAndExportsAsPreviewed) {
     test::runEventsFor(300);
     screenshot(QStringLiteral("behind-4-sheet"));
 
-    // Return tracks the walker over the line and measures its mask, with progress.
+    // Return tracks the walker over the line and measures its mask; the panel shows the
+    // progress above its controls.
+    auto* progressPanel = found<LatticeProgressPanel>(*panel, "subtitleTypography.progress");
+    ASSERT_TRUE(progressPanel);
     xdotool({"key", "--clearmodifiers", "Return"});
     ASSERT_TRUE(waitUntil([&] { return foreground.isTrackingForeground.get(); }, 10000));
     EXPECT_EQ(model->operationText.get(), QStringLiteral("Отслеживаю передний план…"));
-    test::runEventsFor(300);
-    screenshot(QStringLiteral("behind-5-tracking"));
+    bool panelShown = false;
     double progress = 0;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            progress = std::max(progress, model->progress.get());
-            return !foreground.isTrackingForeground.get();
-        },
-        120000));
+    const auto tracking = [&] {
+        progress = std::max(progress, model->progress.get());
+        panelShown = panelShown || progressPanel->isVisible();
+        return foreground.isTrackingForeground.get();
+    };
+    ASSERT_TRUE(waitUntil([&] { return progressPanel->isVisible() || !tracking(); }, 10000));
+    screenshot(QStringLiteral("behind-5-tracking"));
+    ASSERT_TRUE(waitUntil([&] { return !tracking(); }, 120000));
+    EXPECT_TRUE(panelShown) << "the tracking shows its progress in the panel";
     EXPECT_GT(progress, 0) << "the tracking reports its progress";
     const VideoForegroundTarget target = VideoForegroundTarget::subtitle(cue.id);
     ASSERT_TRUE(foreground.foreground(target).has_value())

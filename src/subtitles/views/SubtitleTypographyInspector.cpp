@@ -6,6 +6,7 @@
 #include "controls/EditorTheme.h"
 #include "controls/ExportViewStyle.h"
 #include "controls/FilledValueControl.h"
+#include "controls/LatticeProgressPanel.h"
 #include "controls/PairedIconValueControl.h"
 #include "controls/SymbolIcons.h"
 #include "document/FeatureTable.h"
@@ -99,6 +100,17 @@ SubtitleTypographyInspector::SubtitleTypographyInspector(EditorViewModel& editor
     setFont(ExportViewStyle::font(11));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(10);
+    progress = new LatticeProgressPanel(
+        QString(), 0,
+        [this] {
+            if (foreground)
+                foreground->cancelForeground();
+        },
+        this);
+    progress->setObjectName(QStringLiteral("subtitleTypography.progress"));
+    progress->hide();
+    outer->addWidget(progress);
     content = new QWidget(this);
     outer->addWidget(content);
     auto* column = new QVBoxLayout(content);
@@ -399,10 +411,23 @@ std::optional<QUuid> SubtitleTypographyInspector::shownBlockID() const {
     return shownBlock;
 }
 
+bool SubtitleTypographyInspector::showsSubjectProgress() const {
+    return foreground &&
+           (foreground->isPreparingForeground.get() || foreground->isTrackingForeground.get()) &&
+           foreground->foregroundNoticeTarget == VideoForegroundTarget::subtitle(cue);
+}
+
 void SubtitleTypographyInspector::refresh() {
     if (refreshing)
         return;
     refreshing = true;
+    const bool working = showsSubjectProgress();
+    progress->setVisible(working);
+    if (working) {
+        progress->setTitle(model.operationText);
+        progress->setProgress(model.progress);
+    }
+    content->setEnabled(!model.isBusy());
     const std::optional<Facts> now = facts();
     content->setVisible(now.has_value());
     if (!now) {

@@ -24,6 +24,7 @@ class EditorColorButton;
 class EditorViewModel;
 class FilledValueControl;
 class ForegroundEditing;
+class LatticeProgressPanel;
 class PairedIconValueControl;
 class SubtitleEditing;
 
@@ -45,6 +46,10 @@ class SubtitleEditing;
 // (36, white and the centre without one). Every change is a command; each scrub and each visit
 // of the colour picker is one undo step. It keeps only the merge marks and redraws from the
 // model's published state. Without typography, a track or media facts it shows nothing.
+// While the subject of this line is being prepared or tracked, a progress panel
+// ("subtitleTypography.progress": the operation, its share done and "Отмена", which stops the
+// cut-out flow) stands above the panel; while the editor is busy the rest of the panel is
+// disabled.
 class SubtitleTypographyInspector : public QWidget {
     Q_OBJECT
 public:
@@ -54,6 +59,9 @@ public:
                                 QWidget* parent = nullptr);
 
     const QUuid& cueID() const { return cue; }
+    // The subject of this line is being prepared or tracked: the progress panel shows, and its
+    // "Отмена" has to stay usable while the editor is busy.
+    bool showsSubjectProgress() const;
     // Shows the model's state.
     void refresh();
 
@@ -96,6 +104,7 @@ private:
     std::optional<QUuid> shownBlock;
     bool refreshing = false;
 
+    LatticeProgressPanel* progress;
     QWidget* content;
     QLabel* cueText;
     QLabel* hint;

@@ -225,8 +225,9 @@ SubtitlesInspector::SubtitlesInspector(EditorViewModel& model, SubtitleEditing& 
     refresh();
 }
 
-std::array<bool, 3> SubtitlesInspector::busyState() const {
-    return {model.isBusy(), model.isWorking(), speech.isDiscoveringGigaAM.get()};
+std::array<bool, 4> SubtitlesInspector::busyState() const {
+    return {model.isBusy(), model.isWorking(), speech.isDiscoveringGigaAM.get(),
+            typographyPanel && typographyPanel->showsSubjectProgress()};
 }
 
 void SubtitlesInspector::showEvent(QShowEvent* event) {
@@ -239,9 +240,12 @@ void SubtitlesInspector::refresh() {
     const bool audioOnly = model.selectionAudioOnly;
 
     shownBusyState = busyState();
-    setEnabled(!model.isBusy());
     body->setVisible(!subtitles.editedSubtitleCue());
     refreshTypography();
+    // Busy, the section takes no input, but for the way to stop the tracking of the open line's
+    // subject.
+    body->setEnabled(!model.isBusy());
+    setEnabled(!model.isBusy() || (typographyPanel && typographyPanel->showsSubjectProgress()));
 
     const bool runtimeReady = speech.gigaRuntimeURL->has_value() && modelsReady();
     ready->setVisible(runtimeReady);

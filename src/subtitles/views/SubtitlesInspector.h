@@ -62,8 +62,9 @@ private:
     void refreshPlayhead();
     // Makes, keeps or drops the typography panel for the cue open for typography.
     void refreshTypography();
-    // Whether the editor is busy, working, or looking for a speech runtime.
-    std::array<bool, 3> busyState() const;
+    // Whether the editor is busy, working, looking for a speech runtime, or tracking the subject
+    // of the line open for typography.
+    std::array<bool, 4> busyState() const;
 
     EditorViewModel& model;
     SubtitleEditing& subtitles;
@@ -89,7 +90,7 @@ private:
     QLabel* rangeWarning;
     QLabel* streamWarning;
     QLabel* bottomNote;
-    std::array<bool, 3> shownBusyState{};
+    std::array<bool, 4> shownBusyState{};
 };
 
 } // namespace morvane

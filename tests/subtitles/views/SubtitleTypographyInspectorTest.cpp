@@ -1,11 +1,13 @@
 #include "subtitles/views/SubtitleTypographyInspector.h"
 
 #include "controls/FilledValueControl.h"
+#include "controls/LatticeProgressPanel.h"
 #include "controls/PairedIconValueControl.h"
 #include "controls/PointerEvents.h"
 #include "editor/EditorActivity.h"
 #include "editor/FragmentEditorTest.h"
 #include "foreground/editing/ForegroundEditing.h"
+#include "platform/CancelledError.h"
 #include "speech/editing/SpeechRuntimeEditing.h"
 #include "subtitles/editing/SubtitleEditing.h"
 #include "subtitles/render/SubtitleTypographyRenderer.h"
@@ -20,7 +22,10 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 using namespace morvane;
 
@@ -367,6 +372,65 @@ TEST_F(SubtitleTypographyTest, TheSectionShowsThePanelOfTheEditedCue) {
     section.refresh();
     QCoreApplication::processEvents();
     EXPECT_EQ(section.findChild<SubtitleTypographyInspector*>(), nullptr);
+}
+
+// While the subject of the open line is tracked, the panel shows the progress above its
+// disabled controls, and "Отмена" stays usable in the busy section and stops the tracking.
+TEST_F(SubtitleTypographyTest, TheSubjectsTrackingShowsItsProgressAndCanBeStopped) {
+    SubtitlesInspector section(model, subtitles(),
+                               model.componentRegistry().get<SpeechRuntimeEditing>(), nullptr,
+                               &foreground());
+    section.show();
+    open(wordLine(1, 2), blocksOf({1, 1}));
+    section.refresh();
+    auto* shownPanel = section.findChild<SubtitleTypographyInspector*>();
+    ASSERT_NE(shownPanel, nullptr);
+    auto* progress =
+        shownPanel->findChild<LatticeProgressPanel*>(QStringLiteral("subtitleTypography.progress"));
+    ASSERT_NE(progress, nullptr);
+    EXPECT_FALSE(progress->isVisibleTo(&section));
+    const auto inPanel = [&](const char* name) {
+        return shownPanel->findChild<QWidget*>(QString::fromLatin1(name));
+    };
+
+    // The analysis reports 40 % and then runs until it is stopped.
+    std::atomic<bool> reported = false;
+    foreground().analyzeSubject = [&](const VideoForegroundSetup&, const VideoForegroundMask&,
+                                      const std::function<void(double)>& onProgress,
+                                      const CancellationTokenPtr& token) -> VideoForegroundMask {
+        onProgress(0.4);
+        reported = true;
+        while (!token->isCancelled())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        throw CancelledError();
+    };
+    static_cast<QPushButton*>(inPanel("subtitleTypography.chooseForeground"))->click();
+    ASSERT_TRUE(test::waitUntil([&] { return foreground().foregroundSetup->has_value(); }))
+        << foreground().foregroundNotice->value_or(QString()).toStdString();
+    foreground().trackForeground({0.3, 0.2, 0.2, 0.4}, *foreground().foregroundSetup.get(),
+                                 std::nullopt);
+    ASSERT_TRUE(test::waitUntil([&] { return reported && model.progress.get() >= 0.4; }));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(progress->isVisibleTo(&section));
+    EXPECT_TRUE(progress->isEnabled());
+    EXPECT_FALSE(inPanel("subtitleTypography.done")->isEnabled());
+    EXPECT_FALSE(inPanel("subtitleTypography.size")->isEnabled());
+    EXPECT_FALSE(section.findChild<QWidget*>(QStringLiteral("editSubtitles"))->isEnabled());
+
+    QPushButton* cancel = nullptr;
+    for (QPushButton* button : progress->findChildren<QPushButton*>())
+        if (button->text() == QStringLiteral("Отмена"))
+            cancel = button;
+    ASSERT_NE(cancel, nullptr);
+    ASSERT_TRUE(cancel->isEnabled());
+    cancel->click();
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return !foreground().isTrackingForeground.get() && !model.isBusy(); }));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(progress->isVisibleTo(&section));
+    EXPECT_TRUE(inPanel("subtitleTypography.done")->isEnabled());
+    EXPECT_TRUE(section.isEnabled());
+    EXPECT_FALSE(edited().typography->foreground) << "a stopped tracking stores nothing";
 }
 
 TEST_F(SubtitleTypographyTest, BlocksAreSelectedDraggedAndResizedOnThePreview) {
