@@ -19,6 +19,7 @@
 #include "subtitles/views/SubtitleCanvasView.h"
 #include "subtitles/views/SubtitlePreviewOverlay.h"
 #include "subtitles/views/SubtitleTypographyInspector.h"
+#include "support/ExportTestSupport.h"
 #include "support/ImageComparison.h"
 #include "support/TimelineMediaSupport.h"
 #include "text/views/VideoTextCanvasInputView.h"
@@ -518,6 +519,10 @@ TEST(SubtitleBehindScene, ABlockGoesBehindAWalkerAndExportsAsPreviewed) {
     const QImage exported = test::engineFrame(output, at).convertToFormat(QImage::Format_RGB32);
     ASSERT_EQ(exported.size(), frameSize);
     exported.copy(around).save(folder + "subtitle-typography-behind-block-exported.png");
+    // For review: the whole line with all three words, and the walker behind the block.
+    for (const double shownAt : {1.0, 1.7})
+        test::saveFrame(output, shownAt,
+                        QStringLiteral("subtitle-typography-behind-%1.png").arg(shownAt));
     const double whole = test::lumaPsnr(exported, previewBehind);
     const double atBlock = test::lumaPsnr(exported.copy(region), previewBehind.copy(region));
     const double againstFront = test::lumaPsnr(exported.copy(cutArea), previewFront.copy(cutArea));
