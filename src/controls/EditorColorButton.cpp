@@ -7,7 +7,10 @@
 #include <QHideEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScreen>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace morvane {
 
@@ -89,7 +92,19 @@ void EditorColorButton::present() {
     popup = frame;
     openPicker = content;
     frame->adjustSize();
-    frame->move(mapToGlobal(QPoint(width() + 4, (height() - frame->height()) / 2)));
+    // Beside the swatch on its right; on its left where the screen ends first (the inspectors
+    // lie along the window's right edge), and always within the screen.
+    QPoint at = mapToGlobal(QPoint(width() + 4, (height() - frame->height()) / 2));
+    if (const QScreen* shown = screen()) {
+        const QRect area = shown->availableGeometry();
+        if (at.x() + frame->width() > area.x() + area.width())
+            at.setX(mapToGlobal(QPoint(-4 - frame->width(), 0)).x());
+        at.setX(std::clamp(at.x(), area.x(),
+                           std::max(area.x(), area.x() + area.width() - frame->width())));
+        at.setY(std::clamp(at.y(), area.y(),
+                           std::max(area.y(), area.y() + area.height() - frame->height())));
+    }
+    frame->move(at);
     frame->show();
 }
 

@@ -287,13 +287,13 @@ TEST(SubtitleBehindScene, ABlockGoesBehindAWalkerAndExportsAsPreviewed) {
     ASSERT_TRUE(waitUntil([&] { return color->isPresented() && color->picker(); }));
     test::runEventsFor(300);
     screenshot(QStringLiteral("behind-2-picker"));
-    // The picker opens beside the swatch, past the virtual screen's right edge: its hexadecimal
-    // field is typed into and "Готово" pressed on the widgets themselves.
+    // The hexadecimal field of the picker typed into.
     QLineEdit& hex = color->picker()->hexField();
-    QTest::mouseClick(&hex, Qt::LeftButton);
-    hex.selectAll();
-    QTest::keyClicks(&hex, QStringLiteral("FFD21E"));
-    QTest::keyClick(&hex, Qt::Key_Return);
+    test::clickWidget(hex);
+    ASSERT_TRUE(waitUntil([&] { return hex.hasFocus(); }, 5000));
+    xdotool({"key", "--clearmodifiers", "ctrl+a"});
+    xdotool({"type", "FFD21E"});
+    xdotool({"key", "Return"});
     const VideoRGBA yellow{1, 0xD2 / 255.0, 0x1E / 255.0, 1};
     ASSERT_TRUE(waitUntil([&] {
         const std::optional<VideoRGBA> now = block().color;
@@ -301,7 +301,7 @@ TEST(SubtitleBehindScene, ABlockGoesBehindAWalkerAndExportsAsPreviewed) {
                std::abs(now->green - yellow.green) < 0.01 &&
                std::abs(now->blue - yellow.blue) < 0.01;
     })) << "the typed colour reaches the block";
-    QTest::mouseClick(&color->picker()->doneButton(), Qt::LeftButton);
+    test::clickWidget(color->picker()->doneButton());
     ASSERT_TRUE(waitUntil([&] { return !color->isPresented(); }));
     ASSERT_TRUE(waitUntil(settled));
     EXPECT_EQ(model->undoCount(), steps + 4);

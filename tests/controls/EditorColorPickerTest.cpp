@@ -8,6 +8,7 @@
 
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 
 #include <gtest/gtest.h>
 
@@ -137,6 +138,29 @@ TEST(EditorColorButton, DisablingClosesThePickerAndEndsTheVisit) {
     EXPECT_EQ(editing.began, 1);
     EXPECT_EQ(editing.ended, 1);
     EXPECT_EQ(changes, 1);
+}
+
+// A swatch at the screen's right edge, as in an inspector of a window that fills the screen:
+// the picker opens on its left, wholly on the screen.
+TEST(EditorColorButton, ThePickerStaysOnTheScreenBesideTheSwatch) {
+    EditorColorButton button(QStringLiteral("Цвет"), VideoRGBA::white);
+    button.show();
+    ASSERT_NE(button.screen(), nullptr);
+    const QRect area = button.screen()->availableGeometry();
+    for (const bool atTheEdge : {false, true}) {
+        button.move(atTheEdge ? area.right() - button.width() : area.left() + 20, area.top() + 40);
+        button.click();
+        ASSERT_TRUE(button.isPresented());
+        const QRect picker = button.picker()->window()->geometry();
+        const QRect swatch(button.mapToGlobal(QPoint()), button.size());
+        EXPECT_TRUE(area.contains(picker)) << atTheEdge;
+        EXPECT_FALSE(picker.intersects(swatch)) << atTheEdge;
+        if (atTheEdge)
+            EXPECT_LT(picker.right(), swatch.left());
+        else
+            EXPECT_GT(picker.left(), swatch.right());
+        button.dismiss();
+    }
 }
 
 TEST(HueSaturationWheelView, BitmapIsADiscWithRedToTheRight) {
