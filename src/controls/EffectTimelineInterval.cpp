@@ -1,5 +1,7 @@
 #include "controls/EffectTimelineInterval.h"
 
+#include "controls/OwnerDrawing.h"
+
 #include "controls/EditorTheme.h"
 #include "controls/SymbolIcons.h"
 #include "core/TimecodeFormatter.h"
@@ -50,7 +52,7 @@ void EffectTimelineInterval::setParameters(const Parameters& parameters) {
     setToolTip(current.title + QStringLiteral(": тяните края, чтобы изменить время, или "
                                               "полосу, чтобы переместить интервал"));
     setAccessibleName(accessibilityLabel());
-    QWidget::update();
+    OwnerDrawing::update(*this, rect());
 }
 
 double EffectTimelineInterval::effectiveDuration() const {
@@ -147,7 +149,7 @@ void EffectTimelineInterval::paintEvent(QPaintEvent*) {
 
 void EffectTimelineInterval::setDrawnByOwner(bool drawnByOwner) {
     ownerDraws = drawnByOwner;
-    QWidget::update();
+    OwnerDrawing::setDrawnByOwner(*this, drawnByOwner);
 }
 
 void EffectTimelineInterval::draw(QPainter& painter, QPoint origin, qreal ratio) {

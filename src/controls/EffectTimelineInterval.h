@@ -65,7 +65,8 @@ public:
 
     // Leaves the drawing to the owner, which draws the bar with draw() while it paints itself:
     // a lane of many bars then paints them all with one painter instead of one painter a bar.
-    // The widget still takes the input and stays stacked as before.
+    // The widget still takes the input and stays stacked as before; the window leaves it and
+    // its children out of its painting and its repaints go to the owner.
     void setDrawnByOwner(bool drawnByOwner);
     bool isDrawnByOwner() const { return ownerDraws; }
     // Draws the bar as its own paint event would, with the widget's top left at `origin` of the
