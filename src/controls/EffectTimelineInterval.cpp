@@ -152,6 +152,34 @@ void EffectTimelineInterval::setDrawnByOwner(bool drawnByOwner) {
     OwnerDrawing::setDrawnByOwner(*this, drawnByOwner);
 }
 
+QRect EffectTimelineInterval::drawnArea(qreal ratio) {
+    const QRect shown = mask().isEmpty() ? rect() : mask().boundingRect() & rect();
+    if (!keepPicture(ratio))
+        return {};
+    return pictureArea & shown;
+}
+
+bool EffectTimelineInterval::drawOver(QPainter& painter, QPoint origin, qreal ratio,
+                                      const QColor& backdrop) {
+    const QRect part = drawnArea(ratio);
+    if (part.isEmpty())
+        return false;
+    if (opaqueKey != picture.cacheKey() || opaqueBackdrop != backdrop) {
+        // The kept picture laid over the backdrop once: later draws copy its pixels.
+        opaquePicture = QImage(picture.size(), QImage::Format_RGB32);
+        opaquePicture.setDevicePixelRatio(ratio);
+        opaquePicture.fill(backdrop);
+        QPainter onPicture(&opaquePicture);
+        onPicture.drawPixmap(QPoint(), picture);
+        opaqueKey = picture.cacheKey();
+        opaqueBackdrop = backdrop;
+    }
+    const QRectF source(QPointF(part.topLeft() - pictureArea.topLeft()) * ratio,
+                        QSizeF(part.size()) * ratio);
+    painter.drawImage(QPointF(part.topLeft() + origin), opaquePicture, source);
+    return true;
+}
+
 void EffectTimelineInterval::draw(QPainter& painter, QPoint origin, qreal ratio) {
     const QRect shown = mask().isEmpty() ? rect() : mask().boundingRect() & rect();
     if (keepPicture(ratio)) {
