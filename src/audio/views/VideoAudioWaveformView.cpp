@@ -209,10 +209,8 @@ bool VideoAudioWaveformView::keepPicture(QRect& area, qreal ratio) {
             picture.setDevicePixelRatio(ratio);
         }
         picture.fill(Qt::transparent);
-        QPainter onPicture(&picture);
         // Moved by whole pixels only, so that every column lands where it would on the view.
-        onPicture.translate(-area.topLeft());
-        shown.paintColumns(onPicture, columns, bins);
+        shown.paintColumns(picture, QPointF(-area.topLeft()), columns, bins);
         pictureRect = columns;
     }
     return true;
