@@ -14,6 +14,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegion>
 #include <QResizeEvent>
 
 #include <algorithm>
@@ -303,7 +304,16 @@ void VideoAudioTimelineLane::paintEvent(QPaintEvent* event) {
     // The lane is opaque on the colour of the timeline under it: the rows' tints are mixed with
     // it once, so that their fills copy pixels instead of blending them.
     const QColor backdrop = palette().color(QPalette::Window);
-    painter.fillRect(dirty, backdrop);
+    // The backdrop goes only where no row or band covers it in full: the gaps and the rounded
+    // ends.
+    const int corner = int(std::ceil(cornerRadius));
+    QRegion bare(dirty);
+    for (const QWidget* row : rowViews)
+        bare -= row->geometry().adjusted(corner, 0, -corner, 0);
+    if (!sidechain->isHidden())
+        bare -= sidechain->geometry().adjusted(corner, 0, -corner, 0);
+    for (const QRect& part : bare)
+        painter.fillRect(part, backdrop);
     painter.setRenderHint(QPainter::Antialiasing);
     const QColor rowColor = over(backdrop, EditorTheme::accent(), 0.04);
     for (const QWidget* row : rowViews)
@@ -315,7 +325,6 @@ void VideoAudioTimelineLane::paintEvent(QPaintEvent* event) {
     // they keep: one painter for the whole lane, whatever the number of clips.
     painter.setRenderHint(QPainter::Antialiasing, false);
     const qreal ratio = devicePixelRatioF();
-    const int corner = int(std::ceil(cornerRadius));
     struct Shown {
         EffectTimelineInterval* bar;
         QPoint origin;
