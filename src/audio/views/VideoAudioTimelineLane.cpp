@@ -301,9 +301,9 @@ void VideoAudioTimelineLane::refreshBand(const std::optional<VideoAudioClip>& se
 void VideoAudioTimelineLane::paintEvent(QPaintEvent* event) {
     const QRect dirty = event->rect();
     QPainter painter(this);
-    // The lane is opaque on the colour of the timeline under it: the rows' tints are mixed with
-    // it once, so that their fills copy pixels instead of blending them.
-    const QColor backdrop = palette().color(QPalette::Window);
+    // The lane is opaque on the timeline's colour (the panel lays it under its content): the
+    // rows' tints are mixed with it once, so that their fills copy pixels instead of blending.
+    const QColor& backdrop = EditorTheme::surface();
     // The backdrop goes only where no row or band covers it in full: the gaps and the rounded
     // ends.
     const int corner = int(std::ceil(cornerRadius));

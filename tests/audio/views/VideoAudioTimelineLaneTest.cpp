@@ -4,6 +4,7 @@
 #include "audio/editing/VideoAudioEditing.h"
 #include "audio/views/VideoAudioSlipHandle.h"
 #include "audio/views/VideoAudioWaveformView.h"
+#include "controls/EditorTheme.h"
 #include "controls/EffectTimelineInterval.h"
 #include "controls/PointerEvents.h"
 #include "document/FeatureTable.h"
@@ -324,6 +325,9 @@ TEST_F(VideoAudioTimelineLaneTest, TheLanePaintsItsBarsAsTheyWouldPaintThemselve
         inside +
         QPoint(0, int(VideoAudioTimelineLane::rowHeight + VideoAudioTimelineLane::rowSpacing));
     ASSERT_TRUE(lanes.rect().contains(beside));
+    // The lane is opaque on the timeline's colour: the gap between the rows shows it.
+    const int gap = int(VideoAudioTimelineLane::rowHeight) + 1;
+    EXPECT_EQ(lanes.pixel(inside.x(), gap), EditorTheme::surface().rgb());
     EXPECT_NE(lanes.pixel(inside), lanes.pixel(beside));
 
     // Drawn by the lane, a bar's repaints reach the lane: the bar itself takes none.
