@@ -1,5 +1,7 @@
 #include "controls/EffectTimelineInterval.h"
 
+#include "controls/OwnerDrawing.h"
+
 #include "controls/EditorTheme.h"
 #include "controls/SymbolIcons.h"
 #include "core/TimecodeFormatter.h"
@@ -50,7 +52,7 @@ void EffectTimelineInterval::setParameters(const Parameters& parameters) {
     setToolTip(current.title + QStringLiteral(": тяните края, чтобы изменить время, или "
                                               "полосу, чтобы переместить интервал"));
     setAccessibleName(accessibilityLabel());
-    QWidget::update();
+    OwnerDrawing::update(*this, rect());
 }
 
 double EffectTimelineInterval::effectiveDuration() const {
@@ -147,7 +149,35 @@ void EffectTimelineInterval::paintEvent(QPaintEvent*) {
 
 void EffectTimelineInterval::setDrawnByOwner(bool drawnByOwner) {
     ownerDraws = drawnByOwner;
-    QWidget::update();
+    OwnerDrawing::setDrawnByOwner(*this, drawnByOwner);
+}
+
+QRect EffectTimelineInterval::drawnArea(qreal ratio) {
+    const QRect shown = mask().isEmpty() ? rect() : mask().boundingRect() & rect();
+    if (!keepPicture(ratio))
+        return {};
+    return pictureArea & shown;
+}
+
+bool EffectTimelineInterval::drawOver(QPainter& painter, QPoint origin, qreal ratio,
+                                      const QColor& backdrop) {
+    const QRect part = drawnArea(ratio);
+    if (part.isEmpty())
+        return false;
+    if (opaqueKey != picture.cacheKey() || opaqueBackdrop != backdrop) {
+        // The kept picture laid over the backdrop once: later draws copy its pixels.
+        opaquePicture = QImage(picture.size(), QImage::Format_RGB32);
+        opaquePicture.setDevicePixelRatio(ratio);
+        opaquePicture.fill(backdrop);
+        QPainter onPicture(&opaquePicture);
+        onPicture.drawPixmap(QPoint(), picture);
+        opaqueKey = picture.cacheKey();
+        opaqueBackdrop = backdrop;
+    }
+    const QRectF source(QPointF(part.topLeft() - pictureArea.topLeft()) * ratio,
+                        QSizeF(part.size()) * ratio);
+    painter.drawImage(QPointF(part.topLeft() + origin), opaquePicture, source);
+    return true;
 }
 
 void EffectTimelineInterval::draw(QPainter& painter, QPoint origin, qreal ratio) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QImage>
 #include <QPixmap>
 #include <QPointF>
 #include <QString>
@@ -65,13 +66,20 @@ public:
 
     // Leaves the drawing to the owner, which draws the bar with draw() while it paints itself:
     // a lane of many bars then paints them all with one painter instead of one painter a bar.
-    // The widget still takes the input and stays stacked as before.
+    // The widget still takes the input and stays stacked as before; the window leaves it and
+    // its children out of its painting and its repaints go to the owner.
     void setDrawnByOwner(bool drawnByOwner);
     bool isDrawnByOwner() const { return ownerDraws; }
     // Draws the bar as its own paint event would, with the widget's top left at `origin` of the
     // painter and cut to the strip and grips (the mask of maskToStrip()), from the kept picture
     // made for `ratio` device pixels a point (the owner's, asked once for all its bars).
     void draw(QPainter& painter, QPoint origin, qreal ratio);
+    // What draw() covers, in the widget's points; empty when the bar is not kept as a picture.
+    QRect drawnArea(qreal ratio);
+    // Draws as draw() does where the painter holds the opaque `backdrop` all over drawnArea():
+    // the same pixels, copied from the picture laid over it once. False, drawing nothing, when
+    // the bar is not kept as a picture.
+    bool drawOver(QPainter& painter, QPoint origin, qreal ratio, const QColor& backdrop);
 
     // Assistive step of a grip by one minimum length, as one bracketed gesture.
     void accessibilityAdjust(int edge, bool increment);
@@ -121,6 +129,10 @@ private:
     // repainting the lane only copy it.
     QPixmap picture;
     QRect pictureArea;
+    // The picture laid over an opaque backdrop, for the picture of `opaqueKey`.
+    QImage opaquePicture;
+    qint64 opaqueKey = 0;
+    QColor opaqueBackdrop;
     bool ownerDraws = false;
     std::optional<Range> dragRange;
     std::optional<int> pressEdge;

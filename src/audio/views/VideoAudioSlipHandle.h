@@ -3,6 +3,9 @@
 #include "controls/DragHandle.h"
 
 #include <QColor>
+#include <QPoint>
+
+class QPainter;
 
 namespace morvane {
 
@@ -16,6 +19,8 @@ public:
     explicit VideoAudioSlipHandle(QWidget* parent = nullptr);
 
     void setColor(const QColor& color);
+    // Draws the handle as its paint event would, with its top left at `origin` of the painter.
+    void draw(QPainter& painter, QPoint origin) const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

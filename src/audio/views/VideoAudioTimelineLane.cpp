@@ -14,9 +14,11 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegion>
 #include <QResizeEvent>
 
 #include <algorithm>
+#include <cmath>
 
 namespace morvane {
 
@@ -33,9 +35,29 @@ QString clipTitle(const VideoAudioClip& clip) {
     return trimmed.isEmpty() ? QFileInfo(clip.sourceURL().path()).fileName() : trimmed;
 }
 
-void fillRounded(QPainter& painter, const QRectF& rect, const QColor& color) {
+// `tint` at `opacity` over the opaque `backdrop`, as one opaque colour.
+QColor over(const QColor& backdrop, const QColor& tint, double opacity) {
+    const auto mix = [opacity](double under, double above) {
+        return under + (above - under) * opacity;
+    };
+    return QColor::fromRgbF(float(mix(backdrop.redF(), tint.redF())),
+                            float(mix(backdrop.greenF(), tint.greenF())),
+                            float(mix(backdrop.blueF(), tint.blueF())));
+}
+
+// A rounded band of an opaque colour; where the repainted part keeps clear of the rounded ends,
+// a plain fill of the same pixels.
+void fillRounded(QPainter& painter, const QRect& rect, const QRect& dirty, const QColor& color) {
+    const QRect painted = rect & dirty;
+    if (painted.isEmpty())
+        return;
+    const int corner = int(std::ceil(cornerRadius));
+    if (painted.left() >= rect.left() + corner && painted.right() <= rect.right() - corner) {
+        painter.fillRect(painted, color);
+        return;
+    }
     QPainterPath path;
-    path.addRoundedRect(rect, cornerRadius, cornerRadius);
+    path.addRoundedRect(QRectF(rect), cornerRadius, cornerRadius);
     painter.fillPath(path, color);
 }
 
@@ -46,6 +68,8 @@ VideoAudioTimelineLane::VideoAudioTimelineLane(EditorViewModel& editor,
     : TimelineLaneView(parent), model(editor), audio(audioEditing),
       sidechain(new EffectTimelineInterval({}, this)) {
     setAccessibleName(QStringLiteral("Добавленные аудиодорожки"));
+    // Every paint covers the whole repainted area: nothing under the lane is painted first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     sidechain->setObjectName(QStringLiteral("videoAudio.duckingInterval"));
     sidechain->hide();
     sidechain->onSelect = [this] {
@@ -275,22 +299,45 @@ void VideoAudioTimelineLane::refreshBand(const std::optional<VideoAudioClip>& se
 }
 
 void VideoAudioTimelineLane::paintEvent(QPaintEvent* event) {
+    const QRect dirty = event->rect();
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
+    // The lane is opaque on the timeline's colour (the panel lays it under its content): the
+    // rows' tints are mixed with it once, so that their fills copy pixels instead of blending.
+    const QColor& backdrop = EditorTheme::surface();
+    // The backdrop goes only where no row or band covers it in full: the gaps and the rounded
+    // ends.
+    const int corner = int(std::ceil(cornerRadius));
+    QRegion bare(dirty);
     for (const QWidget* row : rowViews)
-        fillRounded(painter, QRectF(row->geometry()),
-                    EditorTheme::withOpacity(EditorTheme::accent(), 0.04));
+        bare -= row->geometry().adjusted(corner, 0, -corner, 0);
     if (!sidechain->isHidden())
-        fillRounded(painter, QRectF(sidechain->geometry()),
-                    EditorTheme::withOpacity(EditorTheme::systemPurple(), 0.08));
+        bare -= sidechain->geometry().adjusted(corner, 0, -corner, 0);
+    for (const QRect& part : bare)
+        painter.fillRect(part, backdrop);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor rowColor = over(backdrop, EditorTheme::accent(), 0.04);
+    for (const QWidget* row : rowViews)
+        fillRounded(painter, row->geometry(), dirty, rowColor);
+    if (!sidechain->isHidden())
+        fillRounded(painter, sidechain->geometry(), dirty,
+                    over(backdrop, EditorTheme::systemPurple(), 0.08));
     // The bars in their rows' stacking order, each with its waveform over it, from the pictures
     // they keep: one painter for the whole lane, whatever the number of clips.
     painter.setRenderHint(QPainter::Antialiasing, false);
-    const QRect dirty = event->rect();
     const qreal ratio = devicePixelRatioF();
+    struct Shown {
+        EffectTimelineInterval* bar;
+        QPoint origin;
+        QRect strip;
+        // What the bar covers, in the lane's points.
+        QRect area;
+    };
+    std::vector<Shown> shown;
+    shown.reserve(bars.size());
     for (const QWidget* row : rowViews) {
         if (row->isHidden() || !row->geometry().intersects(dirty))
             continue;
+        shown.clear();
         for (QObject* child : row->children()) {
             auto* clipBar = qobject_cast<EffectTimelineInterval*>(child);
             if (!clipBar || clipBar->isHidden())
@@ -300,12 +347,24 @@ void VideoAudioTimelineLane::paintEvent(QPaintEvent* event) {
                 clipBar->mask().isEmpty() ? clipBar->rect() : clipBar->mask().boundingRect();
             if (!strip.translated(origin).intersects(dirty))
                 continue;
-            if (clipBar->isDrawnByOwner())
-                clipBar->draw(painter, origin, ratio);
+            shown.push_back({clipBar, origin, strip, clipBar->drawnArea(ratio).translated(origin)});
+        }
+        // A bar alone on the row's plain middle is copied opaque; one that meets another bar
+        // or the row's rounded ends is blended over them.
+        const QRect plain = row->geometry().adjusted(corner, 0, -corner, 0);
+        for (const Shown& each : shown) {
+            const bool alone = !each.area.isEmpty() && plain.contains(each.area) &&
+                               std::none_of(shown.begin(), shown.end(), [&](const Shown& other) {
+                                   return other.bar != each.bar && other.area.intersects(each.area);
+                               });
+            if (each.bar->isDrawnByOwner() &&
+                !(alone && each.bar->drawOver(painter, each.origin, ratio, rowColor)))
+                each.bar->draw(painter, each.origin, ratio);
             auto* wave =
-                clipBar->findChild<VideoAudioWaveformView*>(QString(), Qt::FindDirectChildrenOnly);
+                each.bar->findChild<VideoAudioWaveformView*>(QString(), Qt::FindDirectChildrenOnly);
             if (wave && !wave->isHidden() && wave->isDrawnByOwner())
-                wave->draw(painter, origin + wave->pos(), strip.translated(-wave->pos()), ratio);
+                wave->draw(painter, each.origin + wave->pos(), each.strip.translated(-wave->pos()),
+                           ratio);
         }
     }
 }

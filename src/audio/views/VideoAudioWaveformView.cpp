@@ -1,6 +1,7 @@
 #include "audio/views/VideoAudioWaveformView.h"
 
 #include "audio/views/VideoAudioSlipHandle.h"
+#include "controls/OwnerDrawing.h"
 #include "core/TimecodeFormatter.h"
 
 #include <QEvent>
@@ -31,8 +32,8 @@ VideoAudioWaveformView::VideoAudioWaveformView(VideoAudioClipWaveforms& clipWave
     handle->onAdjust = [this](bool increment) { adjustSlip(increment); };
 }
 
-std::optional<VideoAudioWaveformView::VisiblePart>
-VideoAudioWaveformView::visiblePart(const Parameters& parameters, double scale) {
+std::optional<std::pair<double, double>>
+VideoAudioWaveformView::visibleSpan(const Parameters& parameters) {
     const double d = laneDuration(parameters);
     const double w = parameters.width;
     if (!(w > 0))
@@ -42,11 +43,25 @@ VideoAudioWaveformView::visiblePart(const Parameters& parameters, double scale) 
     const double e = double(clip.audioEndFrame());
     const double visibleStart = parameters.viewport ? parameters.viewport->start : 0;
     const double visibleWidth = parameters.viewport ? parameters.viewport->width : w;
-    VisiblePart part;
-    part.x0 = std::max(visibleStart, w * (s / rate) / d);
-    part.x1 = std::min(w * (e / rate) / d, visibleStart + visibleWidth);
-    if (!(part.x0 < part.x1))
+    const double x0 = std::max(visibleStart, w * (s / rate) / d);
+    const double x1 = std::min(w * (e / rate) / d, visibleStart + visibleWidth);
+    if (!(x0 < x1))
         return std::nullopt;
+    return std::pair{x0, x1};
+}
+
+std::optional<VideoAudioWaveformView::VisiblePart>
+VideoAudioWaveformView::visiblePart(const Parameters& parameters, double scale) {
+    const auto span = visibleSpan(parameters);
+    if (!span)
+        return std::nullopt;
+    const double d = laneDuration(parameters);
+    const double w = parameters.width;
+    const VideoAudioClip& clip = parameters.clip;
+    const double s = double(clip.audioStartFrame());
+    VisiblePart part;
+    part.x0 = span->first;
+    part.x1 = span->second;
     part.columns = int(std::clamp(std::ceil((part.x1 - part.x0) * scale), 1.0,
                                   double(TimelineWaveformDetail::maximumColumns)));
     const double offset = double(clip.sourceOffsetFrame());
@@ -99,7 +114,12 @@ void VideoAudioWaveformView::setParameters(Parameters parameters) {
 }
 
 void VideoAudioWaveformView::setViewport(std::optional<TimelineVisibleRange> viewport) {
+    const auto before = visibleSpan(current);
     current.viewport = viewport;
+    // The part on screen depends on the window only through its ends: a clip that stays wholly
+    // inside the window or wholly outside it keeps its drawing, its detail and its handle.
+    if (visibleSpan(current) == before)
+        return;
     refresh();
 }
 
@@ -130,9 +150,9 @@ void VideoAudioWaveformView::refresh() {
         pictureRect = QRectF();
         // Repaints of an unchanged drawing reuse its columns.
         bins = shown.envelope();
-        update();
+        OwnerDrawing::update(*this, rect());
     } else if (moved) {
-        update();
+        OwnerDrawing::update(*this, rect());
     }
 
     const auto centre = handleCentre(current);
@@ -189,10 +209,8 @@ bool VideoAudioWaveformView::keepPicture(QRect& area, qreal ratio) {
             picture.setDevicePixelRatio(ratio);
         }
         picture.fill(Qt::transparent);
-        QPainter onPicture(&picture);
         // Moved by whole pixels only, so that every column lands where it would on the view.
-        onPicture.translate(-area.topLeft());
-        shown.paintColumns(onPicture, columns, bins);
+        shown.paintColumns(picture, QPointF(-area.topLeft()), columns, bins);
         pictureRect = columns;
     }
     return true;
@@ -207,7 +225,7 @@ void VideoAudioWaveformView::paintEvent(QPaintEvent*) {
 
 void VideoAudioWaveformView::setDrawnByOwner(bool drawnByOwner) {
     ownerDraws = drawnByOwner;
-    update();
+    OwnerDrawing::setDrawnByOwner(*this, drawnByOwner);
 }
 
 void VideoAudioWaveformView::draw(QPainter& painter, QPoint origin, const QRect& clip,
@@ -216,11 +234,14 @@ void VideoAudioWaveformView::draw(QPainter& painter, QPoint origin, const QRect&
     if (!keepPicture(area, ratio))
         return;
     const QRect shownPart = area & clip & rect();
-    if (shownPart.isEmpty())
-        return;
-    const QRectF source(QPointF(shownPart.topLeft() - area.topLeft()) * ratio,
-                        QSizeF(shownPart.size()) * ratio);
-    painter.drawImage(QPointF(shownPart.topLeft() + origin), picture, source);
+    if (!shownPart.isEmpty()) {
+        const QRectF source(QPointF(shownPart.topLeft() - area.topLeft()) * ratio,
+                            QSizeF(shownPart.size()) * ratio);
+        painter.drawImage(QPointF(shownPart.topLeft() + origin), picture, source);
+    }
+    // Left out of the window's painting with the view, the handle is drawn over the columns.
+    if (ownerDraws && handle->isVisibleTo(this))
+        handle->draw(painter, origin + handle->pos());
 }
 
 void VideoAudioWaveformView::showEvent(QShowEvent* event) {

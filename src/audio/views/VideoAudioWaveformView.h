@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace morvane {
@@ -74,6 +75,8 @@ public:
 
     // None when nothing of the clip is on screen (or the lane has no width).
     static std::optional<VisiblePart> visiblePart(const Parameters& parameters, double scale);
+    // The points x0…x1 of the lane where the clip is on screen; none when it is not.
+    static std::optional<std::pair<double, double>> visibleSpan(const Parameters& parameters);
     // The stored detail if it may be drawn for `query`: same file and retained frames, and the
     // query's resolution not finer than the stored one.
     static std::shared_ptr<const TimelineWaveformDetail>
@@ -87,12 +90,13 @@ public:
     // The handle, null while none is shown.
     VideoAudioSlipHandle* slipHandle() const;
 
-    // Leaves the drawing of the columns to the owner, which draws them with draw() while it
-    // paints itself (the handle still paints itself); the widget keeps its input.
+    // Leaves the drawing of the columns and the handle to the owner, which draws them with draw()
+    // while it paints itself; the view and its handle keep their input.
     void setDrawnByOwner(bool drawnByOwner);
     bool isDrawnByOwner() const { return ownerDraws; }
-    // Draws the columns as the paint event would, with the view's top left at `origin` of the
-    // painter and cut to `clip` (in the view's points), for `ratio` device pixels a point.
+    // Draws the columns (and, drawn by the owner, the handle) as the paint events would, with the
+    // view's top left at `origin` of the painter and cut to `clip` (in the view's points), for
+    // `ratio` device pixels a point.
     void draw(QPainter& painter, QPoint origin, const QRect& clip, qreal ratio);
 
     std::function<void(double offset)> onSourceOffsetChange;

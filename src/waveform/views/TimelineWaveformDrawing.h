@@ -4,11 +4,13 @@
 #include "waveform/TimelineWaveformDetail.h"
 
 #include <QColor>
+#include <QPointF>
 #include <QRectF>
 
 #include <memory>
 #include <vector>
 
+class QImage;
 class QPainter;
 
 namespace morvane {
@@ -41,6 +43,13 @@ struct TimelineWaveformDrawing {
     // Draws `bins` as the first columns of `columns` that split `rect` evenly; nothing at all,
     // not even the baseline, when `bins` is empty.
     void paintColumns(QPainter& painter, const QRectF& rect,
+                      const std::vector<VideoAudioWaveform::Bin>& bins) const;
+    // Draws as paintColumns() does through a painter on `image` (premultiplied ARGB32, at its
+    // device pixel ratio) moved by `offset` points: the same pixels, set straight into the
+    // image, which spares the paint engine's line stroking for views that redraw their columns
+    // often. Hands the drawing to a painter where a line would not be a plain run of pixels
+    // inside the image (a baseline, a column of height 0, a line past the image's edge).
+    void paintColumns(QImage& image, QPointF offset, const QRectF& rect,
                       const std::vector<VideoAudioWaveform::Bin>& bins) const;
 };
 

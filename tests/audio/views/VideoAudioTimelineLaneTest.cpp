@@ -4,6 +4,7 @@
 #include "audio/editing/VideoAudioEditing.h"
 #include "audio/views/VideoAudioSlipHandle.h"
 #include "audio/views/VideoAudioWaveformView.h"
+#include "controls/EditorTheme.h"
 #include "controls/EffectTimelineInterval.h"
 #include "controls/PointerEvents.h"
 #include "document/FeatureTable.h"
@@ -14,6 +15,7 @@
 #include "timeline/views/TimelineLaneRows.h"
 
 #include <QFile>
+#include <QPaintEvent>
 #include <QTemporaryDir>
 
 #include <qcoro/qcorotimer.h>
@@ -303,6 +305,8 @@ TEST_F(VideoAudioTimelineLaneTest, TheLanePaintsItsBarsAsTheyWouldPaintThemselve
     audio().selectVideoAudio(test::clipID(1));
     refresh();
     ASSERT_EQ(rowCache.rows().size(), 2u);
+    // The selected clip's slip handle is drawn by the lane too.
+    ASSERT_TRUE(lane->waveform(test::clipID(1))->slipHandle());
     const std::vector<int> numbers{1, 2, 3, 4};
     const auto paintedBy = [&](bool lanePaints) {
         for (const int n : numbers) {
@@ -315,10 +319,37 @@ TEST_F(VideoAudioTimelineLaneTest, TheLanePaintsItsBarsAsTheyWouldPaintThemselve
     const QImage own = paintedBy(false);
     const QImage lanes = paintedBy(true);
     EXPECT_EQ(lanes, own);
-    // Bars were drawn at all: the strip of clip 4 differs from the empty row beside it.
+    // Bars were drawn at all: the strip of clip 4 differs from the empty second row under it.
     const QPoint inside = bar(4).barRect().center().toPoint() + bar(4).parentWidget()->pos();
-    const QPoint beside(int(bar(4).barRect().right()) + 20, inside.y());
+    const QPoint beside =
+        inside +
+        QPoint(0, int(VideoAudioTimelineLane::rowHeight + VideoAudioTimelineLane::rowSpacing));
+    ASSERT_TRUE(lanes.rect().contains(beside));
+    // The lane is opaque on the timeline's colour: the gap between the rows shows it.
+    const int gap = int(VideoAudioTimelineLane::rowHeight) + 1;
+    EXPECT_EQ(lanes.pixel(inside.x(), gap), EditorTheme::surface().rgb());
     EXPECT_NE(lanes.pixel(inside), lanes.pixel(beside));
+
+    // Drawn by the lane, a bar's repaints reach the lane: the bar itself takes none.
+    bar(2).setDrawnByOwner(true);
+    EXPECT_FALSE(bar(2).updatesEnabled());
+    test::runEventsFor(10);
+    struct Repaints : QObject {
+        QRegion region;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint)
+                region += static_cast<QPaintEvent*>(event)->region();
+            return false;
+        }
+    } repaints;
+    lane->installEventFilter(&repaints);
+    EffectTimelineInterval::Parameters moved = bar(2).parameters();
+    moved.selected = true;
+    bar(2).setParameters(moved);
+    test::runEventsFor(10);
+    EXPECT_TRUE(repaints.region.contains(bar(2).barRect().center().toPoint() +
+                                         bar(2).parentWidget()->pos()));
+    lane->removeEventFilter(&repaints);
 }
 
 TEST_F(VideoAudioTimelineLaneTest, MovingABarIsOneUndoStepAndTheRowsWaitForTheRelease) {

@@ -241,5 +241,56 @@ TEST(TimelineWaveformDrawing, EqualityComparesDetailsByRevisionAndOverviewsByVal
     EXPECT_EQ(bare, alsoBare);
 }
 
+// Set straight into an image, the columns come out as the painter draws them, pixel for pixel:
+// fractional places and widths, whole and fractional pixel ratios, heights cut at the top, NaN,
+// silence (a column of height 0) and lines past the image's edge, which go to the painter.
+TEST(TimelineWaveformDrawing, ColumnsSetIntoAnImageMatchThePaintersPixels) {
+    struct Case {
+        double ratio;
+        QPointF offset;
+        QRectF rect;
+        int columns;
+        bool silent;
+    };
+    const std::vector<Case> cases{
+        {1, QPointF(-400, 0), QRectF(400, 0, 160.37, 24), 161, false},
+        {1, QPointF(-13, 0), QRectF(13.6, 0, 95.2, 24), 96, false},
+        {2, QPointF(-7, 0), QRectF(7.25, 0, 80.5, 24), 161, false},
+        {1.5, QPointF(-20, 0), QRectF(20.3, 0, 50.9, 24), 77, false},
+        {2, QPointF(-3, 0), QRectF(3.5, 0, 31.1, 24), 63, true},
+        {1, QPointF(0, 0), QRectF(-5, 0, 40, 24), 40, false},
+    };
+    for (const Case& each : cases) {
+        TimelineWaveformDrawing drawing;
+        drawing.columns = each.columns;
+        drawing.scale = each.ratio;
+        drawing.color = QColor(10, 132, 255);
+        drawing.peakOpacity = 0.3;
+        drawing.rmsOpacity = 0.65;
+        drawing.showsBaseline = false;
+        std::vector<VideoAudioWaveform::Bin> bins;
+        for (int i = 0; i < each.columns; ++i) {
+            const float wave = float(0.05 + std::abs(std::sin(i * 0.37)) * 1.3);
+            bins.push_back({i % 17 == 5 ? std::nanf("") : wave, wave * 0.6f});
+        }
+        if (each.silent)
+            bins[3] = {0, 0};
+        const QSize pixels(int(std::ceil((each.rect.right() + each.offset.x()) * each.ratio)) + 3,
+                           int(24 * each.ratio));
+        QImage byPainter(pixels, QImage::Format_ARGB32_Premultiplied);
+        byPainter.setDevicePixelRatio(each.ratio);
+        byPainter.fill(Qt::transparent);
+        QImage set = byPainter;
+        {
+            QPainter painter(&byPainter);
+            painter.translate(each.offset);
+            drawing.paintColumns(painter, each.rect, bins);
+        }
+        drawing.paintColumns(set, each.offset, each.rect, bins);
+        EXPECT_EQ(set, byPainter) << each.ratio << " " << each.rect.left();
+        EXPECT_FALSE(paintedColumns(set).empty());
+    }
+}
+
 } // namespace
 } // namespace morvane
