@@ -66,6 +66,8 @@ public:
     QString displayedNumber() const;
     // Where a click begins typing.
     QRectF numberArea() const;
+    // Whether the configured title shows whole, not cut short, when the view is `width` wide.
+    bool titleFits(double width) const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -89,6 +91,9 @@ private:
 
     QRectF numberRect() const;
     QFont numberFont() const;
+    QFont titleFont() const;
+    // Where the title goes when the view is `width` wide and `height` tall.
+    QRectF titleRect(double width, double height) const;
     double quantized(double value) const;
     double clampedToRange(double value) const;
     void publish(double value);
