@@ -68,6 +68,8 @@ public:
     QRectF numberArea() const;
     // Whether the configured title shows whole, not cut short, when the view is `width` wide.
     bool titleFits(double width) const;
+    // The font the title is drawn in.
+    QFont titleFont() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -91,7 +93,6 @@ private:
 
     QRectF numberRect() const;
     QFont numberFont() const;
-    QFont titleFont() const;
     // Where the title goes when the view is `width` wide and `height` tall.
     QRectF titleRect(double width, double height) const;
     double quantized(double value) const;

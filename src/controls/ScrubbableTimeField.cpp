@@ -32,7 +32,8 @@ ScrubbableTimeField::ScrubbableTimeField(const Parameters& parameters, QWidget* 
     layout->setSpacing(labelSpacing);
     above->setObjectName(QStringLiteral("timeField.label"));
     above->setWordWrap(true);
-    above->setFont(ExportViewStyle::font(11));
+    // Above the bar the label keeps the look it has inside it.
+    above->setFont(view->titleFont());
     above->setStyleSheet(ExportViewStyle::textColor(EditorTheme::primary()));
     above->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     above->hide();
