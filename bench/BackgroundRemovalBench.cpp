@@ -15,19 +15,15 @@
 //           analysis.
 // Each is the median of 3 runs with the page cache warm. Target: ours ≤ 4 × ffmpeg on 8 cores.
 
+#include "BenchAnalysisClip.h"
 #include "BenchFfmpeg.h"
 #include "BenchRuns.h"
 #include "BenchTask.h"
 #include "media/render/VideoMediaBackgroundRemovalAnalysisService.h"
-#include "platform/TemporaryFolder.h"
 #include "tools/SourceIdentity.h"
 #include "tracking/TrackingProjection.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QGuiApplication>
-#include <QProcess>
-#include <QThread>
 
 #include <benchmark/benchmark.h>
 
@@ -42,54 +38,21 @@ constexpr double seed = 30;
 
 bench::Runs runs;
 
-// The card's left edge drifts from 240 to 720 pixels and back every 60 s; its top is 270.
-double cardLeft(double time) {
-    return 480 - 240 * std::cos(2 * M_PI * time / 60);
-}
-
-std::optional<QString> preparedClip(const QString& folder) {
-    const QString clip = QDir(folder).filePath(QStringLiteral("card-1080p-60s.mp4"));
-    if (!QFileInfo::exists(clip) &&
-        !bench::runFfmpeg(
-            {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-             QStringLiteral("color=c=0x20B040:s=1920x1080:r=30:d=60"), QStringLiteral("-f"),
-             QStringLiteral("lavfi"), QStringLiteral("-i"),
-             QStringLiteral("testsrc2=s=960x540:r=30:d=60"), QStringLiteral("-filter_complex"),
-             QStringLiteral("[0][1]overlay=x='480-240*cos(2*PI*t/60)':y=270,format=yuv420p"),
-             QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"),
-             QStringLiteral("ultrafast"), QStringLiteral("-x264-params"),
-             QStringLiteral("threads=4"), clip})) {
-        std::fprintf(stderr, "the clip could not be made\n");
-        return std::nullopt;
-    }
-    bench::warm(clip);
-    std::printf("%d cores, 60 s of 1920 x 1080 at 30 fps, the object a quarter of the frame\n",
-                QThread::idealThreadCount());
-    return clip;
-}
-
-TrackingCanvasState canvasOf(const QString& clip) {
-    TrackingCanvasState canvas;
-    canvas.sourceIdentity = TrackingReprojection::sourceIdentity(clip);
-    canvas.clockIdentity = QString(64, u'c');
-    canvas.sourceWidth = 1920;
-    canvas.sourceHeight = 1080;
-    return canvas;
-}
-
 // The subject as the user picks it on the frame at 30 s: a box just around the card.
 VideoForegroundMask picked(const TrackingCanvasState& canvas) {
     VideoForegroundMask mask;
     mask.region.start = 0;
     mask.region.end = length;
     mask.region.mode = VideoBlurMode::object;
-    mask.region.box = {(cardLeft(seed) - 40) / 1920, 230.0 / 1080, 1040.0 / 1920, 620.0 / 1080};
+    mask.region.box = {(bench::driftingCardLeft(seed) - 40) / 1920, 230.0 / 1080, 1040.0 / 1920,
+                       620.0 / 1080};
     mask.region.trackingProjection = TrackingProjection::make(canvas, canvas);
     return mask;
 }
 
 bool ours(const QString& clip) {
-    const TrackingCanvasState canvas = canvasOf(clip);
+    const TrackingCanvasState canvas =
+        bench::fullHdCanvas(TrackingReprojection::sourceIdentity(clip));
     return bench::completes([&]() -> QCoro::Task<void> {
         const VideoForegroundMask result =
             co_await VideoMediaBackgroundRemovalAnalysisService().analyze(
@@ -99,25 +62,16 @@ bool ours(const QString& clip) {
     });
 }
 
-bool decodeAndScale(const QString& clip) {
-    QProcess process;
-    process.start(QStringLiteral("/usr/bin/ffmpeg"),
-                  {"-v", "error", "-i", clip, "-vf", "fps=30,scale=960:-2", "-f", "null", "-"});
-    return process.waitForFinished(3600000) && process.exitCode() == 0;
-}
-
 } // namespace
 
 int main(int argc, char* argv[]) {
     QGuiApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);
-    const QString folder = TemporaryFolder::path() + QStringLiteral("/bench-media");
-    QDir().mkpath(folder);
-    const std::optional<QString> clip = preparedClip(folder);
+    const std::optional<QString> clip = bench::preparedDriftingCardClip(bench::benchMediaFolder());
     if (!clip)
         return 1;
     runs.add("ours", 3, [&] { return ours(*clip); });
-    runs.add("ffmpeg", 3, [&] { return decodeAndScale(*clip); });
+    runs.add("ffmpeg", 3, [&] { return bench::ffmpegDecodesAndScales(*clip); });
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     std::printf("\nMedians of 3, page cache warm:\n");

@@ -15,14 +15,12 @@
 //           does, no analysis.
 // Each is the median of 3 runs with the page cache warm. Target: ours ≤ 4 × ffmpeg on 8 cores.
 
+#include "BenchAnalysisClip.h"
 #include "BenchFfmpeg.h"
 #include "BenchRuns.h"
 #include "foreground/render/VideoForegroundAnalysisService.h"
-#include "platform/TemporaryFolder.h"
 
-#include <QDir>
 #include <QGuiApplication>
-#include <QProcess>
 
 #include <benchmark/benchmark.h>
 
@@ -35,15 +33,6 @@ namespace {
 constexpr double rangeEnd = 20;
 
 bench::Runs runs;
-
-TrackingCanvasState canvasOf() {
-    TrackingCanvasState canvas;
-    canvas.sourceIdentity = QString(64, u'a');
-    canvas.clockIdentity = QString(64, u'c');
-    canvas.sourceWidth = 1920;
-    canvas.sourceHeight = 1080;
-    return canvas;
-}
 
 // The subject as the user picks it on the first frame: a box a fifth of the frame around the
 // square.
@@ -60,8 +49,8 @@ VideoForegroundMask picked() {
 
 bool ours(const QString& clip) {
     try {
-        const VideoForegroundMask result =
-            VideoForegroundAnalysisService().analyze(clip, picked(), 0, canvasOf(), {});
+        const VideoForegroundMask result = VideoForegroundAnalysisService().analyze(
+            clip, picked(), 0, bench::fullHdCanvas(QString(64, u'a')), {});
         return !result.needsAnalysis();
     } catch (const std::exception& error) {
         std::fprintf(stderr, "analyze: %s\n", error.what());
@@ -69,26 +58,16 @@ bool ours(const QString& clip) {
     }
 }
 
-bool decodeAndScale(const QString& clip) {
-    QProcess process;
-    process.start(QStringLiteral("/usr/bin/ffmpeg"),
-                  {"-v", "error", "-t", QString::number(rangeEnd), "-i", clip, "-vf",
-                   "fps=30,scale=960:-2", "-f", "null", "-"});
-    return process.waitForFinished(3600000) && process.exitCode() == 0;
-}
-
 } // namespace
 
 int main(int argc, char* argv[]) {
     QGuiApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);
-    const QString folder = TemporaryFolder::path() + QStringLiteral("/bench-media");
-    QDir().mkpath(folder);
-    const std::optional<QString> clip = bench::preparedMovingSquareClip(folder);
+    const std::optional<QString> clip = bench::preparedMovingSquareClip(bench::benchMediaFolder());
     if (!clip)
         return 1;
     runs.add("ours", 3, [&] { return ours(*clip); });
-    runs.add("ffmpeg", 3, [&] { return decodeAndScale(*clip); });
+    runs.add("ffmpeg", 3, [&] { return bench::ffmpegDecodesAndScales(*clip, rangeEnd); });
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     std::printf("\nMedians of 3, page cache warm:\n");

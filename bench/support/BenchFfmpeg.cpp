@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QThread>
 
@@ -161,16 +162,47 @@ bool makeMovingSquareClip(const QString& output) {
          QStringLiteral("ultrafast"), QStringLiteral("-threads"), QStringLiteral("4"), output});
 }
 
-std::optional<QString> preparedMovingSquareClip(const QString& folder) {
-    const QString clip = QDir(folder).filePath(QStringLiteral("square-1080p-60s.mp4"));
-    if (folder.isEmpty() || !makeMovingSquareClip(clip)) {
+namespace {
+
+// `clip` read once, after the machine's cores and `description` are printed; none, with a
+// message, when it could not be `made`.
+std::optional<QString> preparedClip(const QString& clip, bool made, const char* description) {
+    if (!made) {
         std::fprintf(stderr, "the clip could not be made\n");
         return std::nullopt;
     }
     warm(clip);
-    std::printf("%d cores, 60 s of 1920 x 1080 at 30 fps (key frames every 250 frames)\n",
-                QThread::idealThreadCount());
+    std::printf("%d cores, %s\n", QThread::idealThreadCount(), description);
     return clip;
+}
+
+} // namespace
+
+std::optional<QString> preparedMovingSquareClip(const QString& folder) {
+    const QString clip = QDir(folder).filePath(QStringLiteral("square-1080p-60s.mp4"));
+    return preparedClip(clip, !folder.isEmpty() && makeMovingSquareClip(clip),
+                        "60 s of 1920 x 1080 at 30 fps (key frames every 250 frames)");
+}
+
+double driftingCardLeft(double time) {
+    return 480 - 240 * std::cos(2 * M_PI * time / 60);
+}
+
+std::optional<QString> preparedDriftingCardClip(const QString& folder) {
+    const QString clip = QDir(folder).filePath(QStringLiteral("card-1080p-60s.mp4"));
+    const bool made =
+        QFileInfo::exists(clip) ||
+        runFfmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                   QStringLiteral("color=c=0x20B040:s=1920x1080:r=30:d=60"), QStringLiteral("-f"),
+                   QStringLiteral("lavfi"), QStringLiteral("-i"),
+                   QStringLiteral("testsrc2=s=960x540:r=30:d=60"),
+                   QStringLiteral("-filter_complex"),
+                   QStringLiteral("[0][1]overlay=x='480-240*cos(2*PI*t/60)':y=270,format=yuv420p"),
+                   QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"),
+                   QStringLiteral("ultrafast"), QStringLiteral("-x264-params"),
+                   QStringLiteral("threads=4"), clip});
+    return preparedClip(clip, made,
+                        "60 s of 1920 x 1080 at 30 fps, the object a quarter of the frame");
 }
 
 double timed(const std::function<void()>& work) {

@@ -43,6 +43,14 @@ bool makeMovingSquareClip(const QString& output);
 // with a message, when it could not be made.
 std::optional<QString> preparedMovingSquareClip(const QString& folder);
 
+// The background removal bench's subject: a 960 × 540 testsrc2 card, a quarter of the frame,
+// over 60 s of a 1920 × 1080 green backdrop at 30 frames a second; its top is at 270 pixels and
+// its left edge (in pixels) drifts from 240 to 720 and back every 60 s.
+double driftingCardLeft(double time);
+// Makes that clip in `folder` unless it is there (H.264, ultrafast), reads it once and prints the
+// machine's cores and the clip; none, with a message, when it could not be made.
+std::optional<QString> preparedDriftingCardClip(const QString& folder);
+
 // The wall-clock seconds `work` takes.
 double timed(const std::function<void()>& work);
 

@@ -117,6 +117,22 @@ QFont FilledValueInputView::numberFont() const {
     return font;
 }
 
+QFont FilledValueInputView::titleFont() const {
+    QFont font = this->font();
+    font.setPixelSize(11);
+    return font;
+}
+
+QRectF FilledValueInputView::titleRect(double width, double height) const {
+    const double x = current.symbol && SymbolIcons::contains(*current.symbol) ? 31 : 11;
+    return {x, (height - 15) / 2, std::max(width - x - current.valueWidth - 8, 1.0), 17};
+}
+
+bool FilledValueInputView::titleFits(double width) const {
+    return QFontMetricsF(titleFont()).horizontalAdvance(current.title) <=
+           titleRect(width, 0).width();
+}
+
 QRectF FilledValueInputView::numberRect() const {
     const double w = width(), h = height();
     const double lead = current.symbol ? 31 : 11;
@@ -196,24 +212,21 @@ void FilledValueInputView::paintEvent(QPaintEvent*) {
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(outline);
 
-    double x = 11;
     if (current.symbol && SymbolIcons::contains(*current.symbol)) {
         painter.save();
         painter.setOpacity(dim);
         SymbolIcons::paint(painter, QRectF(11, (h - 13) / 2, 13, 13), *current.symbol, white(0.8));
         painter.restore();
-        x = 31;
     }
 
     if (!current.iconOnly) {
-        QFont titleFont = font();
-        titleFont.setPixelSize(11);
-        painter.setFont(titleFont);
+        const QFont font = titleFont();
+        painter.setFont(font);
         painter.setPen(white(0.84 * dim));
-        const QRectF titleRect(x, (h - 15) / 2, std::max(w - x - current.valueWidth - 8, 1.0), 17);
+        const QRectF place = titleRect(w, h);
         const QString title =
-            QFontMetricsF(titleFont).elidedText(current.title, Qt::ElideRight, titleRect.width());
-        painter.drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter, title);
+            QFontMetricsF(font).elidedText(current.title, Qt::ElideRight, place.width());
+        painter.drawText(place, Qt::AlignLeft | Qt::AlignVCenter, title);
     }
 
     if (!field) {

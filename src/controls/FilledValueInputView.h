@@ -66,6 +66,10 @@ public:
     QString displayedNumber() const;
     // Where a click begins typing.
     QRectF numberArea() const;
+    // Whether the configured title shows whole, not cut short, when the view is `width` wide.
+    bool titleFits(double width) const;
+    // The font the title is drawn in.
+    QFont titleFont() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -89,6 +93,8 @@ private:
 
     QRectF numberRect() const;
     QFont numberFont() const;
+    // Where the title goes when the view is `width` wide and `height` tall.
+    QRectF titleRect(double width, double height) const;
     double quantized(double value) const;
     double clampedToRange(double value) const;
     void publish(double value);

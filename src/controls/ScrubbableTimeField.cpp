@@ -1,9 +1,13 @@
 #include "controls/ScrubbableTimeField.h"
 
+#include "controls/EditorTheme.h"
+#include "controls/ExportViewStyle.h"
 #include "controls/FilledValueInputView.h"
 #include "core/TimecodeFormatter.h"
 
 #include <QEvent>
+#include <QLabel>
+#include <QResizeEvent>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -12,12 +16,31 @@
 
 namespace morvane {
 
+namespace {
+
+// The bar's height, and the room between the label above it and the bar.
+constexpr int barHeight = 34;
+constexpr int labelSpacing = 3;
+
+} // namespace
+
 ScrubbableTimeField::ScrubbableTimeField(const Parameters& parameters, QWidget* parent)
-    : QWidget(parent), current(parameters), view(new FilledValueInputView(this)) {
+    : QWidget(parent), current(parameters), view(new FilledValueInputView(this)),
+      above(new QLabel(this)) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(labelSpacing);
+    above->setObjectName(QStringLiteral("timeField.label"));
+    above->setWordWrap(true);
+    // Above the bar the label keeps the look it has inside it.
+    above->setFont(view->titleFont());
+    above->setStyleSheet(ExportViewStyle::textColor(EditorTheme::primary()));
+    above->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    above->hide();
+    layout->addWidget(above);
+    view->setFixedHeight(barHeight);
     layout->addWidget(view);
-    setFixedHeight(34);
+    setFixedHeight(barHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     view->editing = [this](bool began) {
         if (onEditingChanged) {
@@ -37,8 +60,11 @@ ScrubbableTimeField::~ScrubbableTimeField() {
 }
 
 void ScrubbableTimeField::setParameters(const Parameters& parameters) {
+    const bool relabelled = parameters.label != current.label;
     current = parameters;
     refresh();
+    if (relabelled)
+        arrange();
 }
 
 void ScrubbableTimeField::setOnTextCommit(std::function<void(const QString&)> commit) {
@@ -64,9 +90,35 @@ void ScrubbableTimeField::changeEvent(QEvent* event) {
     }
 }
 
+void ScrubbableTimeField::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (event->size().width() != event->oldSize().width())
+        arrange();
+}
+
+void ScrubbableTimeField::arrange() {
+    // Before a layout has given the field a width, the label stays beside the time.
+    const bool narrow = testAttribute(Qt::WA_Resized) && width() > 0 && !current.label.isEmpty() &&
+                        !view->titleFits(width());
+    if (narrow != stacked) {
+        stacked = narrow;
+        refresh();
+    }
+    above->setVisible(stacked);
+    if (!stacked) {
+        setFixedHeight(barHeight);
+        return;
+    }
+    const int labelHeight = above->heightForWidth(width());
+    above->setFixedHeight(labelHeight);
+    setFixedHeight(barHeight + labelSpacing + labelHeight);
+}
+
 void ScrubbableTimeField::refresh() {
     FilledValueInputView::Configuration configuration;
     configuration.title = current.label;
+    // Above the bar the label is the label; the bar keeps its name for tooltips and assistance.
+    configuration.iconOnly = stacked;
     configuration.value = current.value;
     configuration.lower = current.lower;
     configuration.upper = current.upper;
@@ -85,6 +137,7 @@ void ScrubbableTimeField::refresh() {
     configuration.quantizeTyped = false;
     configuration.scrubPerPoint = configuration.step;
     view->configure(configuration);
+    above->setText(current.label);
     setAccessibleName(current.label + QStringLiteral(": изменить время перетаскиванием"));
     setAccessibleDescription(TimecodeFormatter::string(current.value));
 }

@@ -6,15 +6,18 @@
 
 #include <functional>
 
+class QLabel;
+
 namespace morvane {
 
 class FilledValueInputView;
 
 // The field of one time (a start, an end, a duration, a moment in a file): a direction icon,
-// the label and the time as a timecode. Dragging moves the time one step per point (ten points
-// per step with Alt), the arrow keys step, and a click on the number opens a timecode entry.
-// The owner holds the time: every new value goes to `onCommit`, and the field shows whatever
-// value it is given back.
+// the label and the time as a timecode. Where the field is too narrow for the whole label beside
+// the time, the label stands above the bar, wrapped when it must be, and the field grows by it.
+// Dragging moves the time one step per point (ten points per step with Alt), the arrow keys step,
+// and a click on the number opens a timecode entry. The owner holds the time: every new value goes
+// to `onCommit`, and the field shows whatever value it is given back.
 class ScrubbableTimeField : public QWidget {
     Q_OBJECT
 
@@ -52,17 +55,25 @@ public:
     std::function<void(bool)> onEditingChanged;
     std::function<void(double)> onCommit;
 
+    // Whether the label stands above the bar at the present width.
+    bool labelAbove() const { return stacked; }
+
 protected:
     void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void refresh();
+    // Puts the label beside the time or above it, as the width allows, and sets the height.
+    void arrange();
     double clampedToBounds(double value) const;
     void accessibilityStep(double direction);
 
     Parameters current;
     std::function<void(const QString&)> onTextCommit;
     FilledValueInputView* view;
+    QLabel* above;
+    bool stacked = false;
 };
 
 } // namespace morvane

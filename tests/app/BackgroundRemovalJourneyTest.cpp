@@ -8,8 +8,6 @@
 #include "foreground/views/VideoForegroundEditor.h"
 #include "foreground/views/VideoMediaBackgroundRemovalControls.h"
 #include "foreground/views/VideoMediaBackgroundRemovalEditor.h"
-#include "media/editing/VideoMediaEditing.h"
-#include "media/views/VideoMediaInspector.h"
 
 #include <QCheckBox>
 #include <QDateTime>
@@ -45,20 +43,14 @@ TEST(BackgroundRemovalScene, RemoveThePicturesBackgroundFromTheMediaSection) {
     ASSERT_NO_FATAL_FAILURE(program.show(QSize(1200, 780)));
     ASSERT_NO_FATAL_FAILURE(program.openFirstFragment(path));
     EditorViewModel& model = *program.model;
-    VideoMediaEditing& media = model.componentRegistry().get<VideoMediaEditing>();
     BackgroundRemovalEditing& removals = model.componentRegistry().get<BackgroundRemovalEditing>();
     const auto overlay = [&] {
         return model.selectionValue(FeatureTable::entry<VideoMediaOverlay>()).vector().at(0);
     };
     const QUuid id = overlay().id;
     model.transport().scrub(1);
-    media.selectVideoMedia(id);
-    model.showInspectorSection(InspectorSection::media);
-    auto* inspector = program.window.findChild<VideoMediaInspector*>();
-    ASSERT_NE(inspector, nullptr);
-    ASSERT_TRUE(
-        waitUntil([&] { return inspector->findChild<VideoMediaBackgroundRemovalControls*>(); }));
-    auto* block = inspector->findChild<VideoMediaBackgroundRemovalControls*>();
+    auto* block = program.showMediaBlock<VideoMediaBackgroundRemovalControls>(id);
+    ASSERT_NE(block, nullptr);
     EXPECT_EQ(block->media(), id);
     auto* start = block->findChild<QPushButton*>(QStringLiteral("backgroundRemoval.start"));
     ASSERT_TRUE(waitUntil([&] { return start->isVisible() && program.settled(); }));
@@ -67,11 +59,9 @@ TEST(BackgroundRemovalScene, RemoveThePicturesBackgroundFromTheMediaSection) {
     const std::size_t steps = model.undoCount();
     test::clickWidget(*start);
 
-    ASSERT_TRUE(waitUntil([&] { return program.window.backgroundRemovalSheet().dialog(); }));
-    auto* sheet = qobject_cast<VideoMediaBackgroundRemovalEditor*>(
-        program.window.backgroundRemovalSheet().dialog());
+    auto* sheet = program.shownSheet<VideoMediaBackgroundRemovalEditor>(
+        program.window.backgroundRemovalSheet());
     ASSERT_NE(sheet, nullptr);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
     EXPECT_EQ(sheet->frameChooser(), nullptr) << "a picture has one frame";
     EXPECT_EQ(sheet->selectionEditor().applyButton().text(), QStringLiteral("Удалить фон"));
     ASSERT_TRUE(waitUntil([&] { return !sheet->selectionEditor().state().analyzing(); }, 60000));
@@ -127,11 +117,9 @@ TEST(BackgroundRemovalScene, RemoveThePicturesBackgroundFromTheMediaSection) {
     // Redone on the file as it is now: the message goes and the export is allowed again.
     auto* rechoose = block->findChild<QPushButton*>(QStringLiteral("backgroundRemoval.rechoose"));
     test::clickWidget(*rechoose);
-    ASSERT_TRUE(waitUntil([&] { return program.window.backgroundRemovalSheet().dialog(); }));
-    sheet = qobject_cast<VideoMediaBackgroundRemovalEditor*>(
-        program.window.backgroundRemovalSheet().dialog());
+    sheet = program.shownSheet<VideoMediaBackgroundRemovalEditor>(
+        program.window.backgroundRemovalSheet());
     ASSERT_NE(sheet, nullptr);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
     ASSERT_TRUE(waitUntil([&] { return sheet->selectionEditor().state().recognized(); }, 60000));
     test::xdotool({"key", "--clearmodifiers", "Return"});
     ASSERT_TRUE(waitUntil([&] { return !issue->isVisible() && program.settled(); }, 120000));
@@ -162,28 +150,20 @@ TEST(BackgroundRemovalScene, TrackTheDiscOfAnInsertedVideo) {
     ASSERT_NO_FATAL_FAILURE(program.show(QSize(1200, 780)));
     ASSERT_NO_FATAL_FAILURE(program.openFirstFragment(path));
     EditorViewModel& model = *program.model;
-    VideoMediaEditing& media = model.componentRegistry().get<VideoMediaEditing>();
     BackgroundRemovalEditing& removals = model.componentRegistry().get<BackgroundRemovalEditing>();
     const auto overlay = [&] {
         return model.selectionValue(FeatureTable::entry<VideoMediaOverlay>()).vector().at(0);
     };
-    media.selectVideoMedia(overlay().id);
-    model.showInspectorSection(InspectorSection::media);
-    auto* inspector = program.window.findChild<VideoMediaInspector*>();
-    ASSERT_NE(inspector, nullptr);
-    ASSERT_TRUE(
-        waitUntil([&] { return inspector->findChild<VideoMediaBackgroundRemovalControls*>(); }));
-    auto* block = inspector->findChild<VideoMediaBackgroundRemovalControls*>();
+    auto* block = program.showMediaBlock<VideoMediaBackgroundRemovalControls>(overlay().id);
+    ASSERT_NE(block, nullptr);
     auto* start = block->findChild<QPushButton*>(QStringLiteral("backgroundRemoval.start"));
     ASSERT_TRUE(waitUntil([&] { return start->isVisible() && program.settled(); }));
     const std::size_t steps = model.undoCount();
     test::clickWidget(*start);
 
-    ASSERT_TRUE(waitUntil([&] { return program.window.backgroundRemovalSheet().dialog(); }));
-    auto* sheet = qobject_cast<VideoMediaBackgroundRemovalEditor*>(
-        program.window.backgroundRemovalSheet().dialog());
+    auto* sheet = program.shownSheet<VideoMediaBackgroundRemovalEditor>(
+        program.window.backgroundRemovalSheet());
     ASSERT_NE(sheet, nullptr);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
     ASSERT_NE(sheet->frameChooser(), nullptr);
     EXPECT_EQ(sheet->selectionEditor().applyButton().text(),
               QStringLiteral("Отследить и удалить фон"));
@@ -216,8 +196,8 @@ TEST(BackgroundRemovalJourney, AnInsertedPicturesBackgroundIsRemovedFromTheMedia
         GTEST_SKIP();
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
-    const QString source = folder.filePath(QStringLiteral("лекция.mp4"));
-    ASSERT_TRUE(QFile::copy(test::journeyVideo("background-removal-journey.mp4"), source));
+    const QString source = test::journeyVideoIn(folder, "background-removal-journey.mp4");
+    ASSERT_FALSE(source.isEmpty());
     // A dark disc of radius 70 on flat green, 320 × 240.
     const QString picture = folder.filePath(QStringLiteral("диск.png"));
     QImage disc(320, 240, QImage::Format_RGB32);
@@ -250,8 +230,8 @@ TEST(BackgroundRemovalJourney, AnInsertedVideosDiscIsTrackedAndKeptAlone) {
         GTEST_SKIP();
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
-    const QString source = folder.filePath(QStringLiteral("лекция.mp4"));
-    ASSERT_TRUE(QFile::copy(test::journeyVideo("background-removal-journey.mp4"), source));
+    const QString source = test::journeyVideoIn(folder, "background-removal-journey.mp4");
+    ASSERT_FALSE(source.isEmpty());
     // 3 s at 320 × 240 of a dark disc of radius 50 over flat green, its centre at
     // (80 + 40 t, 120).
     const QString disc = folder.filePath(QStringLiteral("диск.mp4"));

@@ -2,27 +2,21 @@
 
 #include "app/WidgetDialogs.h"
 #include "controls/DisclosureGroup.h"
-#include "controls/EditorIconChoice.h"
 #include "controls/FilledValueControl.h"
 #include "controls/FilledValueInputView.h"
 #include "controls/ScrubbableTimeField.h"
-#include "core/InspectorSection.h"
 #include "media/editing/VideoMediaEditing.h"
 #include "support/EventLoop.h"
 #include "webcam/editing/WebcamRecordingEditing.h"
-#include "webcam/editing/WebcamScreencast.h"
 #include "webcam/views/WebcamInspector.h"
 
-#include <QFile>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <optional>
-#include <stdexcept>
 #include <vector>
 
 namespace morvane {
@@ -36,32 +30,6 @@ void screenshot(const QString& name) {
 }
 
 const char* projectVariable = "MORVANE_WEBCAM_INSPECTOR_PROJECT";
-
-// The 30 s screencast whose sound holds the film's soundtrack from 5 s on, as one fragment.
-EditorProject screencastProject() {
-    EditorProject project;
-    project.sourcePath = test::webcamScreencast();
-    project.outPoint = 30;
-    ClipSegment fragment;
-    fragment.name = QStringLiteral("Скринкаст");
-    fragment.end = 30;
-    project.segments = {fragment};
-    return project;
-}
-
-template <class T> T& found(QWidget& within, const QString& name) {
-    T* child = within.findChild<T*>(name);
-    if (!child)
-        throw std::runtime_error(name.toStdString());
-    return *child;
-}
-
-EditorIconChoice& tile(QWidget& row, const QString& title) {
-    for (EditorIconChoice* each : row.findChildren<EditorIconChoice*>())
-        if (each->accessibleName() == title || each->text() == title)
-            return *each;
-    throw std::runtime_error(title.toStdString());
-}
 
 // Runs in a child process on the virtual screen: the camera file is added from the block and
 // aligned for real, its sound and shape are switched, the window is made 40 % wide, the first
@@ -80,43 +48,42 @@ TEST(WebcamInspectorScene, TheWholeWebcamWorkflowRunsFromTheBlock) {
     const auto settled = [&] { return journey.settled(); };
     WebcamRecordingEditing& webcam = model->componentRegistry().get<WebcamRecordingEditing>();
     VideoMediaEditing& media = model->componentRegistry().get<VideoMediaEditing>();
-    model->showInspectorSection(InspectorSection::media);
-    auto* inspector = window.findChild<WebcamInspector*>();
+    auto* inspector = journey.showInspector<WebcamInspector>(InspectorSection::media);
     ASSERT_TRUE(inspector);
-    ASSERT_TRUE(waitUntil([&] { return inspector->isVisible(); }));
     test::runEventsFor(800);
     const std::size_t steps = model->undoCount();
 
     // 1. The camera file, chosen in the open panel, is aligned by its sound.
     test::answerOpenPanel(test::webcamFilm(), QStringLiteral("webcam-inspector-1-panel"));
-    test::clickWidget(found<QPushButton>(*inspector, QStringLiteral("webcam.add")));
+    test::clickWidget(test::namedChild<QPushButton>(*inspector, QStringLiteral("webcam.add")));
     ASSERT_TRUE(waitUntil([&] {
         return !webcam.isImportingWebcam && settled() &&
                webcam.webcamNotice->value_or(QString()).startsWith(u"Найдено частей");
     }));
     ASSERT_EQ(webcam.webcamPieces().size(), 1u);
-    ASSERT_TRUE(waitUntil(
-        [&] { return found<QWidget>(*inspector, QStringLiteral("webcam.track")).isVisible(); }));
+    ASSERT_TRUE(waitUntil([&] {
+        return test::namedChild<QWidget>(*inspector, QStringLiteral("webcam.track")).isVisible();
+    }));
     test::runEventsFor(800);
     screenshot(QStringLiteral("2-added"));
 
     // 2. The camera's sound, the rectangle, and a window 40 % wide.
-    test::clickWidget(tile(found<QWidget>(*inspector, QStringLiteral("webcam.audio")),
-                           QStringLiteral("Вебкамера")));
+    test::clickWidget(
+        test::iconTile(test::namedChild<QWidget>(*inspector, QStringLiteral("webcam.audio")),
+                       QStringLiteral("Вебкамера")));
     ASSERT_TRUE(waitUntil([&] {
         return model->webcamTrack.get()->audioSource == WebcamAudioSource::camera && settled();
     }));
-    test::clickWidget(tile(found<QWidget>(*inspector, QStringLiteral("webcam.shape")),
-                           QStringLiteral("Прямоугольник")));
+    test::clickWidget(
+        test::iconTile(test::namedChild<QWidget>(*inspector, QStringLiteral("webcam.shape")),
+                       QStringLiteral("Прямоугольник")));
     ASSERT_TRUE(waitUntil(
         [&] { return model->webcamTrack.get()->shape == WebcamShape::rectangle && settled(); }));
     {
-        auto& size = found<FilledValueControl>(*inspector, QStringLiteral("webcam.size"));
+        auto& size =
+            test::namedChild<FilledValueControl>(*inspector, QStringLiteral("webcam.size"));
         FilledValueInputView& bar = size.input();
-        for (QWidget* up = bar.parentWidget(); up; up = up->parentWidget())
-            if (auto* scroll = qobject_cast<QScrollArea*>(up))
-                scroll->ensureWidgetVisible(&bar, 40, 40);
-        test::runEventsFor(300);
+        test::scrollIntoView(bar);
         // One point moves the value by the range over the bar's width.
         const double perPoint = (0.9 - 0.05) / bar.width();
         const double by = (0.4 - size.value()) / perPoint;
@@ -128,7 +95,7 @@ TEST(WebcamInspectorScene, TheWholeWebcamWorkflowRunsFromTheBlock) {
     EXPECT_EQ(model->undoCount(), steps + 4);
 
     // 3. The first listed gap, filled from 1 s into the camera recording.
-    auto& gaps = found<DisclosureGroup>(*inspector, QStringLiteral("webcam.gaps"));
+    auto& gaps = test::namedChild<DisclosureGroup>(*inspector, QStringLiteral("webcam.gaps"));
     test::clickWidget(gaps.toggle());
     ASSERT_TRUE(waitUntil([&] { return gaps.isExpanded(); }));
     const QList<QPushButton*> buttons =
@@ -144,13 +111,10 @@ TEST(WebcamInspectorScene, TheWholeWebcamWorkflowRunsFromTheBlock) {
     EXPECT_DOUBLE_EQ(inspector->viewState().manualStart, uncovered.front().start);
     EXPECT_DOUBLE_EQ(inspector->viewState().manualEnd, uncovered.front().end);
     {
-        auto& offset =
-            found<ScrubbableTimeField>(*inspector, QStringLiteral("webcam.manualOffset"));
+        auto& offset = test::namedChild<ScrubbableTimeField>(*inspector,
+                                                             QStringLiteral("webcam.manualOffset"));
         FilledValueInputView& input = offset.input();
-        for (QWidget* up = input.parentWidget(); up; up = up->parentWidget())
-            if (auto* scroll = qobject_cast<QScrollArea*>(up))
-                scroll->ensureWidgetVisible(&input, 40, 40);
-        test::runEventsFor(300);
+        test::scrollIntoView(input);
         test::clickAt(input.mapToGlobal(input.numberArea().center().toPoint()));
         ASSERT_TRUE(waitUntil([&] { return input.isTyping(); }));
         xdotool({"key", "--clearmodifiers", "ctrl+a"});
@@ -158,7 +122,7 @@ TEST(WebcamInspectorScene, TheWholeWebcamWorkflowRunsFromTheBlock) {
         xdotool({"key", "Return"});
         ASSERT_TRUE(waitUntil([&] { return inspector->viewState().manualOffset == 1.0; }));
     }
-    test::clickWidget(found<QPushButton>(*inspector, QStringLiteral("webcam.addPiece")));
+    test::clickWidget(test::namedChild<QPushButton>(*inspector, QStringLiteral("webcam.addPiece")));
     ASSERT_TRUE(waitUntil([&] { return webcam.webcamPieces().size() == 2 && settled(); }))
         << webcam.webcamNotice->value_or(QString()).toStdString();
     EXPECT_EQ(model->undoCount(), steps + 5);
@@ -175,19 +139,17 @@ TEST(WebcamInspectorScene, TheWholeWebcamWorkflowRunsFromTheBlock) {
     }
     ASSERT_TRUE(waitUntil([&] { return !model->hasWebcamTrack(); }));
     EXPECT_EQ(model->undoCount(), steps);
-    ASSERT_TRUE(waitUntil(
-        [&] { return found<QPushButton>(*inspector, QStringLiteral("webcam.add")).isVisible(); }));
+    ASSERT_TRUE(waitUntil([&] {
+        return test::namedChild<QPushButton>(*inspector, QStringLiteral("webcam.add")).isVisible();
+    }));
     test::runEventsFor(800);
     screenshot(QStringLiteral("4-undone"));
 }
 
 TEST(WebcamInspectorJourney, TheRecordingIsAddedShapedFilledAndUndoneFromTheBlock) {
-    if (!qEnvironmentVariable(projectVariable).isEmpty())
-        GTEST_SKIP();
-    if (!QFile::exists(test::webcamFilm()))
-        GTEST_SKIP() << "opencv-doc's example film is installed by scripts/setup";
-    test::runJourney(projectVariable, screencastProject(),
-                     QStringLiteral("WebcamInspectorScene.TheWholeWebcamWorkflowRunsFromTheBlock"));
+    test::runScreencastJourney(
+        projectVariable,
+        QStringLiteral("WebcamInspectorScene.TheWholeWebcamWorkflowRunsFromTheBlock"));
 }
 
 } // namespace

@@ -1,29 +1,23 @@
 #include "WindowJourney.h"
 
-#include "controls/EditorIconChoice.h"
 #include "controls/EffectTimelineInterval.h"
 #include "controls/FilledValueControl.h"
 #include "controls/FilledValueInputView.h"
 #include "controls/ScrubbableTimeField.h"
-#include "core/InspectorSection.h"
 #include "media/editing/VideoMediaEditing.h"
 #include "media/views/VideoMediaTimelineLane.h"
 #include "playback/editing/PlaybackEditing.h"
 #include "support/EventLoop.h"
 #include "webcam/editing/WebcamRecordingEditing.h"
-#include "webcam/editing/WebcamScreencast.h"
 #include "webcam/views/WebcamInspector.h"
 
-#include <QFile>
 #include <QLabel>
 #include <QPushButton>
-#include <QScrollArea>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
-#include <stdexcept>
 #include <vector>
 
 namespace morvane {
@@ -38,32 +32,6 @@ void screenshot(const QString& name) {
 
 const char* projectVariable = "MORVANE_WEBCAM_REVEAL_SECTIONS_PROJECT";
 
-// The 30 s screencast whose sound holds the film's soundtrack from 5 s on, as one fragment.
-EditorProject screencastProject() {
-    EditorProject project;
-    project.sourcePath = test::webcamScreencast();
-    project.outPoint = 30;
-    ClipSegment fragment;
-    fragment.name = QStringLiteral("Скринкаст");
-    fragment.end = 30;
-    project.segments = {fragment};
-    return project;
-}
-
-template <class T> T& found(QWidget& within, const QString& name) {
-    T* child = within.findChild<T*>(name);
-    if (!child)
-        throw std::runtime_error(name.toStdString());
-    return *child;
-}
-
-EditorIconChoice& tile(QWidget& row, const QString& title) {
-    for (EditorIconChoice* each : row.findChildren<EditorIconChoice*>())
-        if (each->accessibleName() == title || each->text() == title)
-            return *each;
-    throw std::runtime_error(title.toStdString());
-}
-
 // The shown rows of the reveal list, top to bottom.
 std::vector<QPushButton*> revealRows(QWidget& inspector) {
     std::vector<QPushButton*> rows;
@@ -77,14 +45,6 @@ std::vector<QPushButton*> revealRows(QWidget& inspector) {
 
 QString rowTitle(QPushButton& row) {
     return row.findChild<QLabel*>(QStringLiteral("title"))->text();
-}
-
-// Scrolls the sidebar to `widget` and lets the layout settle.
-void bringIntoView(QWidget& widget) {
-    for (QWidget* up = widget.parentWidget(); up; up = up->parentWidget())
-        if (auto* scroll = qobject_cast<QScrollArea*>(up))
-            scroll->ensureWidgetVisible(&widget, 40, 40);
-    test::runEventsFor(300);
 }
 
 // Runs in a child process on the virtual screen. The film is aligned with the screencast for
@@ -124,10 +84,8 @@ TEST(WebcamRevealSectionsScene, APieceAndItsRevealAreAdjustedFromTheBlock) {
     ASSERT_EQ(aligned.size(), 1u);
     ASSERT_NEAR(aligned[0].start, 5, 0.1);
     ASSERT_NEAR(aligned[0].end, 16.26, 0.1);
-    model->showInspectorSection(InspectorSection::media);
-    auto* inspector = window.findChild<WebcamInspector*>();
+    auto* inspector = journey.showInspector<WebcamInspector>(InspectorSection::media);
     ASSERT_TRUE(inspector);
-    ASSERT_TRUE(waitUntil([&] { return inspector->isVisible(); }));
 
     // 1. The piece clicked on the media lane, the playhead at 6 s, and "80 %".
     auto* lane = window.findChild<VideoMediaTimelineLane*>();
@@ -140,13 +98,15 @@ TEST(WebcamRevealSectionsScene, APieceAndItsRevealAreAdjustedFromTheBlock) {
     ASSERT_TRUE(waitUntil([&] { return media.selectedVideoMediaID() == aligned[0].id; }));
     ASSERT_TRUE(waitUntil(settled));
     ASSERT_NO_FATAL_FAILURE(playheadAt(6));
-    auto& piece = found<QWidget>(*inspector, QStringLiteral("webcam.piece"));
+    auto& piece = test::namedChild<QWidget>(*inspector, QStringLiteral("webcam.piece"));
     ASSERT_TRUE(waitUntil([&] { return piece.isVisible(); }));
-    bringIntoView(found<QWidget>(*inspector, QStringLiteral("webcam.pieceRemove")));
+    test::scrollIntoView(
+        test::namedChild<QWidget>(*inspector, QStringLiteral("webcam.pieceRemove")));
     screenshot(QStringLiteral("1-selected"));
     const std::size_t steps = model->undoCount();
-    test::clickWidget(tile(found<QWidget>(*inspector, QStringLiteral("webcam.pieceSize")),
-                           QStringLiteral("80 %")));
+    test::clickWidget(
+        test::iconTile(test::namedChild<QWidget>(*inspector, QStringLiteral("webcam.pieceSize")),
+                       QStringLiteral("80 %")));
     ASSERT_TRUE(waitUntil([&] { return webcam.webcamReveals().size() == 1; }));
     const WebcamReveal made = webcam.webcamReveals().front();
     EXPECT_NEAR(made.start, 6, 1e-6);
@@ -173,7 +133,7 @@ TEST(WebcamRevealSectionsScene, APieceAndItsRevealAreAdjustedFromTheBlock) {
 
     // 2. Split at 14 s; the second piece plays the film from 4.5 s.
     ASSERT_NO_FATAL_FAILURE(playheadAt(14));
-    test::clickWidget(found<QPushButton>(*inspector, QStringLiteral("webcam.split")));
+    test::clickWidget(test::namedChild<QPushButton>(*inspector, QStringLiteral("webcam.split")));
     ASSERT_TRUE(waitUntil([&] { return webcam.webcamPieces().size() == 2 && settled(); }));
     const VideoMediaOverlay later = webcam.webcamPieces()[1];
     EXPECT_NEAR(later.sourceOffset, 9.0, 0.1);
@@ -186,10 +146,11 @@ TEST(WebcamRevealSectionsScene, APieceAndItsRevealAreAdjustedFromTheBlock) {
     ASSERT_TRUE(waitUntil([&] { return media.selectedVideoMediaID() == later.id; }));
     ASSERT_TRUE(waitUntil(settled));
     {
-        auto& offset = found<ScrubbableTimeField>(*inspector, QStringLiteral("webcam.pieceOffset"));
+        auto& offset =
+            test::namedChild<ScrubbableTimeField>(*inspector, QStringLiteral("webcam.pieceOffset"));
         ASSERT_TRUE(waitUntil([&] { return offset.isVisible(); }));
         FilledValueInputView& input = offset.input();
-        bringIntoView(input);
+        test::scrollIntoView(input);
         test::clickAt(input.mapToGlobal(input.numberArea().center().toPoint()));
         ASSERT_TRUE(waitUntil([&] { return input.isTyping(); }));
         xdotool({"key", "--clearmodifiers", "ctrl+a"});
@@ -218,10 +179,11 @@ TEST(WebcamRevealSectionsScene, APieceAndItsRevealAreAdjustedFromTheBlock) {
     model->jobRegistry().cancel(WebcamRecordingEditing::revealPreviewSlot);
     ASSERT_TRUE(waitUntil(settled));
     {
-        auto& size = found<FilledValueControl>(*inspector, QStringLiteral("webcam.revealCoverage"));
+        auto& size = test::namedChild<FilledValueControl>(*inspector,
+                                                          QStringLiteral("webcam.revealCoverage"));
         ASSERT_TRUE(waitUntil([&] { return size.isVisible(); }));
         FilledValueInputView& bar = size.input();
-        bringIntoView(bar);
+        test::scrollIntoView(bar);
         // One point moves the value by the range over the bar's width.
         const double perPoint = (0.95 - 0.4) / bar.width();
         const double by = (0.6 - size.value()) / perPoint;
@@ -238,9 +200,10 @@ TEST(WebcamRevealSectionsScene, APieceAndItsRevealAreAdjustedFromTheBlock) {
     screenshot(QStringLiteral("4-sized"));
 
     // 4. Removed from its section; one Ctrl+Z brings it back at 60 %.
-    test::clickWidget(found<QPushButton>(*inspector, QStringLiteral("webcam.revealRemove")));
+    test::clickWidget(
+        test::namedChild<QPushButton>(*inspector, QStringLiteral("webcam.revealRemove")));
     ASSERT_TRUE(waitUntil([&] { return webcam.webcamReveals().empty() && settled(); }));
-    auto& list = found<QWidget>(*inspector, QStringLiteral("webcam.reveals"));
+    auto& list = test::namedChild<QWidget>(*inspector, QStringLiteral("webcam.reveals"));
     ASSERT_TRUE(waitUntil([&] { return !list.isVisible(); }));
     test::runEventsFor(500);
     screenshot(QStringLiteral("5-removed"));
@@ -259,12 +222,8 @@ TEST(WebcamRevealSectionsScene, APieceAndItsRevealAreAdjustedFromTheBlock) {
 }
 
 TEST(WebcamRevealSectionsJourney, APieceAndItsRevealAreAdjustedFromTheBlock) {
-    if (!qEnvironmentVariable(projectVariable).isEmpty())
-        GTEST_SKIP();
-    if (!QFile::exists(test::webcamFilm()))
-        GTEST_SKIP() << "opencv-doc's example film is installed by scripts/setup";
-    test::runJourney(
-        projectVariable, screencastProject(),
+    test::runScreencastJourney(
+        projectVariable,
         QStringLiteral("WebcamRevealSectionsScene.APieceAndItsRevealAreAdjustedFromTheBlock"));
 }
 

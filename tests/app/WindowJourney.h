@@ -3,17 +3,24 @@
 #include "ShellTestSupport.h"
 
 #include "app/MainWindow.h"
+#include "app/ModelSheet.h"
 #include "app/MorvaneAppDelegate.h"
+#include "controls/EditorIconChoice.h"
+#include "core/InspectorSection.h"
 #include "document/EditorProject.h"
 #include "document/ProjectFile.h"
+#include "media/editing/VideoMediaEditing.h"
+#include "media/views/VideoMediaInspector.h"
 #include "support/EventLoop.h"
 #include "support/MediaFixtures.h"
 #include "support/VirtualScreen.h"
 #include "webcam/WebcamTrack.h"
+#include "webcam/editing/WebcamScreencast.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileDialog>
 #include <QMenu>
 #include <QProcess>
@@ -27,6 +34,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
 
 namespace morvane::test {
 
@@ -90,6 +98,31 @@ inline void clickWidget(QWidget& widget) {
         }
     clickAt(widget.mapToGlobal(widget.rect().center()));
     runEventsFor(300);
+}
+
+// Scrolls every scroll area around `widget` (the inspector) to it with 40 points to spare, and
+// lets the layout settle.
+inline void scrollIntoView(QWidget& widget) {
+    for (QWidget* up = widget.parentWidget(); up; up = up->parentWidget())
+        if (auto* scroll = qobject_cast<QScrollArea*>(up))
+            scroll->ensureWidgetVisible(&widget, 40, 40);
+    runEventsFor(300);
+}
+
+// The child of `within` of type T named `name`; throws when there is none.
+template <class T> T& namedChild(QWidget& within, const QString& name) {
+    T* child = within.findChild<T*>(name);
+    if (!child)
+        throw std::runtime_error(name.toStdString());
+    return *child;
+}
+
+// The icon tile of `row` titled `title`; throws when there is none.
+inline EditorIconChoice& iconTile(QWidget& row, const QString& title) {
+    for (EditorIconChoice* each : row.findChildren<EditorIconChoice*>())
+        if (each->accessibleName() == title || each->text() == title)
+            return *each;
+    throw std::runtime_error(title.toStdString());
 }
 
 // Types `path` into the file panel once it is the modal window (the panel runs its own event
@@ -160,6 +193,33 @@ struct JourneyWindow {
         model->selectSegment(model->segments.get()[0].id);
         ASSERT_TRUE(waitUntil([&] { return settled(); }));
     }
+    // Shows the inspector's `section` and waits until its view of type Inspector is visible;
+    // null when it does not come.
+    template <class Inspector> Inspector* showInspector(InspectorSection section) {
+        model->showInspectorSection(section);
+        auto* inspector = window.findChild<Inspector*>();
+        if (!inspector || !waitUntil([&] { return inspector->isVisible(); }))
+            return nullptr;
+        return inspector;
+    }
+    // Waits until `sheet` shows a dialog of type Dialog on the screen; null when none comes.
+    template <class Dialog> Dialog* shownSheet(const ModelSheet& sheet) {
+        if (!waitUntil([&] { return sheet.dialog() != nullptr; }))
+            return nullptr;
+        auto* dialog = qobject_cast<Dialog*>(sheet.dialog());
+        if (!dialog || !QTest::qWaitForWindowExposed(dialog))
+            return nullptr;
+        return dialog;
+    }
+    // Selects the inserted picture or video `id` and waits until the media section shows its
+    // block of type Block; null when it does not come.
+    template <class Block> Block* showMediaBlock(const QUuid& id) {
+        model->componentRegistry().get<VideoMediaEditing>().selectVideoMedia(id);
+        auto* inspector = showInspector<VideoMediaInspector>(InspectorSection::media);
+        if (!inspector || !waitUntil([&] { return inspector->findChild<Block*>() != nullptr; }))
+            return nullptr;
+        return inspector->findChild<Block*>();
+    }
 };
 
 // 6 s of testsrc2 at 30 frames a second with a 440 Hz tone, 640 × 360, cached as `name`.
@@ -168,6 +228,14 @@ inline QString journeyVideo(const char* name) {
         name, {"-f", "lavfi", "-i", "testsrc2=size=640x360:rate=30:duration=6", "-f", "lavfi", "-i",
                "sine=frequency=440:sample_rate=48000:duration=6", "-c:v", "libx264", "-preset",
                "ultrafast", "-pix_fmt", "yuv420p", "-g", "30", "-c:a", "aac"});
+}
+
+// journeyVideo copied into `folder` as "лекция.mp4", so that the project's file is its own.
+inline QString journeyVideoIn(const QTemporaryDir& folder, const char* name) {
+    const QString source = folder.filePath(QStringLiteral("лекция.mp4"));
+    if (!QFile::copy(journeyVideo(name), source))
+        return {};
+    return source;
 }
 
 // A project over the whole of a `length`-second source (the 6 s of journeyVideo by default) with
@@ -267,6 +335,10 @@ inline EditorProject webcamProject(const QString& source) {
     return project;
 }
 
+// runJourney of the test `scene` on the 30 s webcam screencast as one fragment, "Скринкаст";
+// skipped inside the scene's own process and without the film the camera recording is made of.
+inline void runScreencastJourney(const char* variable, const QString& scene);
+
 // Writes `project` to a file of its own and runs the test `scene` of this program on a virtual
 // screen with `variable` naming that file; the scene has to pass. Skipped without Xvfb, xdotool
 // and ImageMagick.
@@ -281,6 +353,15 @@ inline void runJourney(const char* variable, const EditorProject& project, const
     const auto [exitCode, output] = runOnVirtualScreen(variable, path, scene);
     EXPECT_EQ(exitCode, 0) << output.toStdString();
     EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+}
+
+inline void runScreencastJourney(const char* variable, const QString& scene) {
+    if (!qEnvironmentVariable(variable).isEmpty())
+        GTEST_SKIP();
+    if (!QFile::exists(webcamFilm()))
+        GTEST_SKIP() << "opencv-doc's example film is installed by scripts/setup";
+    runJourney(variable, journeyProject(webcamScreencast(), QStringLiteral("Скринкаст"), {}, 30),
+               scene);
 }
 
 } // namespace morvane::test

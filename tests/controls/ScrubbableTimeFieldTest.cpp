@@ -3,10 +3,15 @@
 
 #include "PointerEvents.h"
 
+#include <QCoreApplication>
+#include <QFontMetrics>
+#include <QLabel>
 #include <QLineEdit>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 using namespace morvane;
@@ -108,6 +113,56 @@ TEST_F(TimeFieldFixture, AssistiveStepsAreBracketedAndClamped) {
     EXPECT_EQ(commits.back(), 60);
     field.accessibilitySetText(QStringLiteral("x"));
     EXPECT_EQ(commits.size(), 2u);
+}
+
+// A label too long for the room beside the time stands above the bar, whole, and the field grows
+// by it; given the room again, or a label that fits, it goes back beside the time.
+TEST(ScrubbableTimeField, ALabelThatDoesNotFitStandsAboveTheBar) {
+    QWidget column;
+    auto* layout = new QVBoxLayout(&column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* field = new ScrubbableTimeField({QStringLiteral("Начало раскрытия"), 5, 0, 60}, &column);
+    layout->addWidget(field);
+    layout->addStretch(1);
+    column.show();
+    auto* label = field->findChild<QLabel*>(QStringLiteral("timeField.label"));
+    ASSERT_NE(label, nullptr);
+    const auto layOut = [&](int width) {
+        column.resize(width, 300);
+        QCoreApplication::processEvents();
+    };
+    const int oneLine = QFontMetrics(label->font()).height();
+
+    struct Case {
+        const char* label;
+        int width;
+        bool above;
+        bool wrapped;
+    };
+    for (const Case& each :
+         {Case{"Начало раскрытия", 420, false, false}, Case{"Начало раскрытия", 220, true, false},
+          Case{"Начало раскрытия", 80, true, true}, Case{"Конец", 220, false, false},
+          Case{"Начало раскрытия", 420, false, false}}) {
+        SCOPED_TRACE(std::string(each.label) + " at " + std::to_string(each.width));
+        ScrubbableTimeField::Parameters parameters = field->parameters();
+        parameters.label = QString::fromUtf8(each.label);
+        field->setParameters(parameters);
+        layOut(each.width);
+        EXPECT_EQ(field->labelAbove(), each.above);
+        EXPECT_EQ(label->isVisible(), each.above);
+        EXPECT_EQ(field->input().titleFits(field->width()), !each.above);
+        if (!each.above) {
+            EXPECT_EQ(field->height(), 34);
+            continue;
+        }
+        EXPECT_EQ(label->text(), parameters.label);
+        EXPECT_EQ(label->height(), label->heightForWidth(field->width()));
+        EXPECT_EQ(label->height() > oneLine, each.wrapped);
+        EXPECT_EQ(field->height(), 34 + 3 + label->height());
+        EXPECT_EQ(field->input().height(), 34);
+        // The bar keeps the label's name for tooltips and assistive tools.
+        EXPECT_EQ(field->input().accessibleName(), parameters.label);
+    }
 }
 
 TEST(ScrubbableTimeField, DefaultBoundsAcceptAYear) {

@@ -174,7 +174,6 @@ private:
     QCoro::Task<void> runAnalysis(VideoMediaBackgroundRemovalSetup setup, VideoForegroundMask mask,
                                   double seed, QUuid job, CancellationTokenPtr token);
     // Work other than this feature's analysis runs, so that the commit would refuse now.
-    bool otherWorkRuns() const;
     const VideoMediaOverlay* selectionMedia(const QUuid& id) const;
 
     EditorContext& context;

@@ -1,14 +1,13 @@
 #include "foreground/editing/BackgroundRemovalEditing.h"
 
 #include "document/FeatureTable.h"
-#include "editor/EditorActivity.h"
 #include "editor/EditorContext.h"
 #include "editor/EditorTransport.h"
 #include "editor/EditorViewModel.h"
+#include "foreground/editing/FlowJob.h"
 #include "foreground/editing/ForegroundEditing.h"
 #include "media/VideoMediaPictureLoader.h"
 #include "media/editing/VideoMediaEditing.h"
-#include "platform/ErrorDescription.h"
 #include "platform/JobRegistry.h"
 #include "platform/WorkerTask.h"
 #include "platform/av/VideoMediaSourceFrame.h"
@@ -21,10 +20,7 @@
 
 #include <QPointer>
 
-#include <qcoro/qcorotimer.h>
-
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <limits>
 
@@ -168,6 +164,7 @@ QCoro::Task<void> BackgroundRemovalEditing::runPreparation(Preparation preparati
                                                            CancellationTokenPtr token) {
     // Every wake-up checks the token before touching the editor: a cancelled job may outlive it.
     const VideoMediaOverlay& overlay = preparation.overlay;
+    std::exception_ptr failure;
     try {
         const QString path = overlay.sourcePath;
         const QString identity = TrackingReprojection::sourceIdentity(path);
@@ -213,14 +210,13 @@ QCoro::Task<void> BackgroundRemovalEditing::runPreparation(Preparation preparati
         }
         if (backgroundRemovalJobID == preparation.job && backgroundRemovalMatches(*setup))
             backgroundRemovalSetup = std::move(setup);
-    } catch (const CancelledError&) {
-    } catch (const std::exception& error) {
-        if (!token->isCancelled() && backgroundRemovalJobID == preparation.job)
-            backgroundRemovalNotice = describeError(error);
+    } catch (...) {
+        failure = std::current_exception();
     }
-    if (token->isCancelled() || backgroundRemovalJobID != preparation.job)
-        co_return;
-    isPreparingBackgroundRemoval = false;
+    endFlowJob(
+        failure, *token, backgroundRemovalJobID == preparation.job,
+        [this](const QString& message) { backgroundRemovalNotice = message; },
+        [this] { isPreparingBackgroundRemoval = false; });
 }
 
 bool BackgroundRemovalEditing::backgroundRemovalMatches(
@@ -304,6 +300,7 @@ QCoro::Task<void> BackgroundRemovalEditing::runAnalysis(VideoMediaBackgroundRemo
             },
             Qt::QueuedConnection);
     };
+    std::exception_ptr failure;
     try {
         if (setup.media.kind == VideoMediaKind::image) {
             const SubjectBox& box = mask.region.box;
@@ -330,15 +327,13 @@ QCoro::Task<void> BackgroundRemovalEditing::runAnalysis(VideoMediaBackgroundRemo
             mask = co_await std::move(analysing);
             token->checkCancellation();
         }
-        // Minutes of analysis are not thrown away because another job (a sound preview, the
-        // thumbnails) happens to run: the result waits, still shown as this job, until the
-        // overlay can take it.
-        while (backgroundRemovalJobID == job && backgroundRemovalMatches(setup) &&
-               otherWorkRuns()) {
-            co_await QCoro::sleepFor(std::chrono::milliseconds(commitPollMilliseconds));
-            token->checkCancellation();
-        }
-        if (backgroundRemovalJobID == job && backgroundRemovalMatches(setup)) {
+        // The result waits, still shown as this job, until the overlay can take it.
+        const auto wanted = [this, &setup, job] {
+            return backgroundRemovalJobID == job && backgroundRemovalMatches(setup);
+        };
+        co_await waitForFreeEditor(context.activity, analyzingJob, wanted, token,
+                                   commitPollMilliseconds);
+        if (wanted()) {
             // The commit refuses while work runs, and the analysis counts as work.
             isAnalyzingBackgroundRemoval = false;
             const VideoMediaBackgroundRemoval removal{mask, seed};
@@ -352,23 +347,13 @@ QCoro::Task<void> BackgroundRemovalEditing::runAnalysis(VideoMediaBackgroundRemo
                 backgroundRemovalNotice = mask.needsReview() ? reviewNotice : readyNotice;
             }
         }
-    } catch (const CancelledError&) {
-    } catch (const std::exception& error) {
-        if (!token->isCancelled() && backgroundRemovalJobID == job)
-            backgroundRemovalNotice = describeError(error);
+    } catch (...) {
+        failure = std::current_exception();
     }
-    if (token->isCancelled() || backgroundRemovalJobID != job)
-        co_return;
-    isAnalyzingBackgroundRemoval = false;
-}
-
-bool BackgroundRemovalEditing::otherWorkRuns() const {
-    const EditorActivity& activity = context.activity;
-    if (activity.any(EditorActivity::Kind::modal) || activity.any(EditorActivity::Kind::gesture))
-        return true;
-    QStringList jobs = activity.active(EditorActivity::Kind::job);
-    jobs.removeAll(analyzingJob);
-    return !jobs.isEmpty();
+    endFlowJob(
+        failure, *token, backgroundRemovalJobID == job,
+        [this](const QString& message) { backgroundRemovalNotice = message; },
+        [this] { isAnalyzingBackgroundRemoval = false; });
 }
 
 bool BackgroundRemovalEditing::setBackgroundRemoval(

@@ -260,7 +260,6 @@ private:
     bool cutOutsHidden() const;
     // Work other than the foreground tracking itself (a job, an open sheet or a gesture) runs,
     // so that the holder of a mask would refuse it now.
-    bool otherWorkRuns() const;
     // The analysis a tracking job runs: `analyzeSubject`, else the service of the target's kind.
     SubjectAnalysis subjectAnalysis() const;
     bool subtitleFragmentReady(const ClipSegment& clip) const;

@@ -1,11 +1,10 @@
 #include "foreground/editing/ForegroundEditing.h"
 
-#include "editor/EditorActivity.h"
 #include "editor/EditorContext.h"
 #include "editor/EditorTransport.h"
 #include "editor/EditorViewModel.h"
+#include "foreground/editing/FlowJob.h"
 #include "media/editing/VideoMediaEditing.h"
-#include "platform/ErrorDescription.h"
 #include "platform/JobRegistry.h"
 #include "platform/WorkerTask.h"
 #include "reframe/render/VideoTrackingCanvas.h"
@@ -18,10 +17,7 @@
 
 #include <QPointer>
 
-#include <qcoro/qcorotimer.h>
-
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 
 namespace morvane {
@@ -155,6 +151,7 @@ void ForegroundEditing::prepareForeground(const VideoForegroundTarget& target,
 QCoro::Task<void> ForegroundEditing::runPreparation(Preparation preparation,
                                                     CancellationTokenPtr token) {
     // Every wake-up checks the token before touching the editor: a cancelled job may outlive it.
+    std::exception_ptr failure;
     try {
         QCoro::Task<QImage> grabbing =
             runOnWorker([url = preparation.trackingURL, start = preparation.start,
@@ -173,14 +170,13 @@ QCoro::Task<void> ForegroundEditing::runPreparation(Preparation preparation,
             preparation.cue, preparation.subtitleBlock);
         if (foregroundJob == preparation.job && foregroundMatches(setup))
             foregroundSetup = std::move(setup);
-    } catch (const CancelledError&) {
-    } catch (const std::exception& error) {
-        if (!token->isCancelled() && foregroundJob == preparation.job)
-            foregroundNotice = describeError(error);
+    } catch (...) {
+        failure = std::current_exception();
     }
-    if (token->isCancelled() || foregroundJob != preparation.job)
-        co_return;
-    isPreparingForeground = false;
+    endFlowJob(
+        failure, *token, foregroundJob == preparation.job,
+        [this](const QString& message) { foregroundNotice = message; },
+        [this] { isPreparingForeground = false; });
 }
 
 void ForegroundEditing::cancelForeground() {
@@ -260,6 +256,7 @@ QCoro::Task<void> ForegroundEditing::runTracking(VideoForegroundSetup setup,
             },
             Qt::QueuedConnection);
     };
+    std::exception_ptr failure;
     try {
         QCoro::Task<VideoForegroundMask> analysing =
             runOnWorker([analysis = subjectAnalysis(), setup, mask, report, token] {
@@ -267,14 +264,13 @@ QCoro::Task<void> ForegroundEditing::runTracking(VideoForegroundSetup setup,
             });
         VideoForegroundMask result = co_await std::move(analysing);
         token->checkCancellation();
-        // Minutes of analysis are not thrown away because another job (a sound preview, the
-        // thumbnails) happens to run: the result waits, still shown as this job, until the
-        // holder can take it.
-        while (foregroundJob == job && foregroundMatches(setup) && otherWorkRuns()) {
-            co_await QCoro::sleepFor(std::chrono::milliseconds(commitPollMilliseconds));
-            token->checkCancellation();
-        }
-        if (foregroundJob == job && foregroundMatches(setup)) {
+        // The result waits, still shown as this job, until the holder can take it.
+        const auto wanted = [this, &setup, job] {
+            return foregroundJob == job && foregroundMatches(setup);
+        };
+        co_await waitForFreeEditor(context.activity, trackingJob, wanted, token,
+                                   commitPollMilliseconds);
+        if (wanted()) {
             // The holder refuses while work runs, and tracking counts as work.
             isTrackingForeground = false;
             if (!setForeground(result, setup.target(), setup.subtitleBlock))
@@ -282,23 +278,13 @@ QCoro::Task<void> ForegroundEditing::runTracking(VideoForegroundSetup setup,
             reportForegroundProgress(1.0, readyOperation);
             foregroundNotice = result.region.maskNeedsReview() ? reviewNotice : readyNotice;
         }
-    } catch (const CancelledError&) {
-    } catch (const std::exception& error) {
-        if (!token->isCancelled() && foregroundJob == job)
-            foregroundNotice = describeError(error);
+    } catch (...) {
+        failure = std::current_exception();
     }
-    if (token->isCancelled() || foregroundJob != job)
-        co_return;
-    isTrackingForeground = false;
-}
-
-bool ForegroundEditing::otherWorkRuns() const {
-    const EditorActivity& activity = context.activity;
-    if (activity.any(EditorActivity::Kind::modal) || activity.any(EditorActivity::Kind::gesture))
-        return true;
-    QStringList jobs = activity.active(EditorActivity::Kind::job);
-    jobs.removeAll(trackingJob);
-    return !jobs.isEmpty();
+    endFlowJob(
+        failure, *token, foregroundJob == job,
+        [this](const QString& message) { foregroundNotice = message; },
+        [this] { isTrackingForeground = false; });
 }
 
 ForegroundEditing::SubjectAnalysis ForegroundEditing::subjectAnalysis() const {

@@ -9,6 +9,7 @@
 #include "editor/EditorComponentRegistry.h"
 #include "editor/EditorViewModel.h"
 #include "foreground/editing/ForegroundEditing.h"
+#include "foreground/views/CutOutBlockParts.h"
 #include "media/editing/VideoMediaEditing.h"
 #include "subtitles/editing/SubtitleEditing.h"
 #include "text/editing/VideoTextEditing.h"
@@ -25,21 +26,8 @@ namespace {
 
 using Kind = VideoForegroundTarget::Kind;
 
-QLabel* caption(const QString& text, const QColor& color, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setFont(ExportViewStyle::font(11));
-    label->setWordWrap(true);
-    label->setStyleSheet(ExportViewStyle::textColor(color));
-    return label;
-}
-
-QPushButton* button(const QString& title, const char* name, QWidget* parent) {
-    auto* made = new QPushButton(title, parent);
-    made->setObjectName(QString::fromLatin1(name));
-    made->setFont(ExportViewStyle::font(12));
-    made->setAutoDefault(false);
-    return made;
-}
+using CutOutBlockParts::button;
+using CutOutBlockParts::caption;
 
 } // namespace
 
@@ -50,7 +38,6 @@ VideoForegroundControls::VideoForegroundControls(EditorViewModel& model,
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
-    column->setAlignment(Qt::AlignTop | Qt::AlignLeft);
     column->addWidget(new EditorDivider(this));
     QWidget* title = ExportViewStyle::symbolLabel(QStringLiteral("person.crop.rectangle"),
                                                   QStringLiteral("За объектом"), 12,
@@ -151,8 +138,10 @@ VideoForegroundControls::VideoForegroundControls(EditorViewModel& model,
 
     notice = caption({}, EditorTheme::secondary(), this);
     notice->setObjectName(QStringLiteral("foreground.notice"));
-    notice->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Minimum);
     column->addWidget(notice);
+    // Height to spare stays under the block: the column is as tall as its captions at its width,
+    // which a top alignment would cut to their heights at their preferred widths.
+    column->addStretch(1);
 
     model.subscribe({Topic::document, Topic::selection, Topic::jobs}, this, [this] { refresh(); });
     refresh();

@@ -7,10 +7,10 @@
 #include "document/FeatureTable.h"
 #include "editor/EditorViewModel.h"
 #include "foreground/editing/BackgroundRemovalEditing.h"
+#include "foreground/views/CutOutBlockParts.h"
 #include "media/VideoMediaOverlay.h"
 
 #include <QCheckBox>
-#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -22,24 +22,8 @@ namespace morvane {
 
 namespace {
 
-QLabel* caption(const QString& text, const QColor& color, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setFont(ExportViewStyle::font(11));
-    label->setWordWrap(true);
-    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    label->setStyleSheet(ExportViewStyle::textColor(color));
-    // Grows downwards as the text wraps; never widens the inspector's column.
-    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Minimum);
-    return label;
-}
-
-QPushButton* button(const QString& title, const char* name, QWidget* parent) {
-    auto* made = new QPushButton(title, parent);
-    made->setObjectName(QString::fromLatin1(name));
-    made->setFont(ExportViewStyle::font(12));
-    made->setAutoDefault(false);
-    return made;
-}
+using CutOutBlockParts::button;
+using CutOutBlockParts::caption;
 
 } // namespace
 
@@ -49,7 +33,6 @@ VideoMediaBackgroundRemovalControls::VideoMediaBackgroundRemovalControls(
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(9);
-    column->setAlignment(Qt::AlignTop | Qt::AlignLeft);
     column->addWidget(new EditorDivider(this));
     QWidget* title = ExportViewStyle::symbolLabel(
         QStringLiteral("person.crop.rectangle.badge.plus"), QStringLiteral("Удаление фона"), 12,
@@ -149,9 +132,10 @@ VideoMediaBackgroundRemovalControls::VideoMediaBackgroundRemovalControls(
     notice = caption({}, EditorTheme::secondary(), this);
     notice->setObjectName(QStringLiteral("backgroundRemoval.notice"));
     column->addWidget(notice);
+    // Height to spare stays under the block: the column is as tall as its captions at its width,
+    // which a top alignment would cut to their heights at their preferred widths.
+    column->addStretch(1);
 
-    for (QLabel* label : {hint, issue, review, notice})
-        label->installEventFilter(this);
     model.subscribe({Topic::document, Topic::selection, Topic::jobs}, this, [this] { refresh(); });
     refresh();
 }
@@ -176,18 +160,6 @@ VideoMediaBackgroundRemovalControls::reviewJumpTime(const VideoMediaOverlay& ove
     return std::clamp(time, overlay.start, std::max(overlay.start, overlay.end));
 }
 
-bool VideoMediaBackgroundRemovalControls::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::Resize)
-        if (auto* label = qobject_cast<QLabel*>(watched))
-            fitCaption(*label);
-    return QWidget::eventFilter(watched, event);
-}
-
-void VideoMediaBackgroundRemovalControls::fitCaption(QLabel& label) {
-    if (label.width() > 0)
-        label.setMinimumHeight(label.heightForWidth(label.width()));
-}
-
 void VideoMediaBackgroundRemovalControls::refresh() {
     const VideoMediaOverlay* current = overlay();
     const bool has = current && current->backgroundRemoval;
@@ -207,8 +179,6 @@ void VideoMediaBackgroundRemovalControls::refresh() {
     const std::optional<QString>& text = removal.backgroundRemovalNotice.get();
     notice->setText(text.value_or(QString()));
     notice->setVisible(text.has_value());
-    for (QLabel* label : {hint, issue, review, notice})
-        fitCaption(*label);
 }
 
 } // namespace morvane

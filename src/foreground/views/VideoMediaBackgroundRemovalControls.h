@@ -40,14 +40,8 @@ public:
     // mask sample needs review.
     static std::optional<double> reviewJumpTime(const VideoMediaOverlay& overlay);
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
     const VideoMediaOverlay* overlay() const;
-    // Keeps every wrapped caption as tall as its text at its present width, also inside
-    // containers that do not ask their children for a height at a width.
-    static void fitCaption(QLabel& label);
 
     EditorViewModel& model;
     BackgroundRemovalEditing& removal;

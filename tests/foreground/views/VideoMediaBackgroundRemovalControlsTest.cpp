@@ -14,9 +14,13 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTemporaryDir>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
+
+#include <map>
 
 namespace morvane {
 namespace {
@@ -160,6 +164,42 @@ TEST_F(VideoMediaBackgroundRemovalControlsTest, WithoutARemovalTheHintOpensTheSh
     EXPECT_EQ(setup.start, 0);
     EXPECT_EQ(setup.end, 1);
     removals().cancelBackgroundRemoval();
+}
+
+// The hint wraps to the width the inspector's column gives it: laid out narrow first, then wide,
+// then narrow again, it is as tall as its text at each width, so that no empty gap stays between
+// it and "Удалить фон…" and no line is cut.
+TEST_F(VideoMediaBackgroundRemovalControlsTest, TheHintsHeightFollowsTheColumnsWidth) {
+    const VideoMediaOverlay plain = picture();
+    storeMedia({plain});
+    QScrollArea inspector;
+    inspector.setWidgetResizable(true);
+    inspector.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    auto* block = new VideoMediaBackgroundRemovalControls(model, removals(), plain.id, content);
+    column->addWidget(block);
+    column->addStretch(1);
+    inspector.setWidget(content);
+    auto& hint = part<QLabel>(*block, "backgroundRemoval.hint");
+    auto& start = part<QPushButton>(*block, "backgroundRemoval.start");
+
+    std::map<int, int> heights;
+    for (const int width : {150, 420, 150}) {
+        inspector.resize(width, 700);
+        inspector.show();
+        test::runEventsFor(50);
+        SCOPED_TRACE(width);
+        const int needed = hint.heightForWidth(hint.width());
+        EXPECT_EQ(hint.height(), needed);
+        // The layout's spacing, nothing more, between the text and the button.
+        EXPECT_EQ(
+            start.mapTo(block, QPoint()).y() - hint.mapTo(block, QPoint(0, hint.height())).y(), 9);
+        if (heights.contains(width))
+            EXPECT_EQ(heights[width], hint.height());
+        heights[width] = hint.height();
+    }
+    EXPECT_LT(heights[420], heights[150]);
 }
 
 TEST_F(VideoMediaBackgroundRemovalControlsTest, TheSwitchStoresACopyAsOneUndoStep) {
