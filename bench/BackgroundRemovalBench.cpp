@@ -5,11 +5,12 @@
 // `taskset -c 0,1 build/BackgroundRemovalBench`.
 //
 // The sides:
-//   ours    analyze from 30 s over the file's 0…60 s: the object tracker backward to 0 s and
-//           forward to 60 s (opening the file, decoding every frame, scaling it to 960 pixels,
-//           CSRT and its gates), the file's frame times from its packet index, the mask analysis
-//           (decoding again, GrabCut on the box's crop and the PNGs on every core) and the
-//           cut-out's rule for supported contours.
+//   ours    analyze from 30 s over the file's 0…60 s: the object tracker backward to 0 s and,
+//           side by side, forward to 60 s (each opening the file, decoding every frame, scaling
+//           it to 960 pixels, CSRT and its gates), the file's frame times from its packet index,
+//           the mask analysis (decoding the file once more, reading on from frame to frame;
+//           GrabCut on the box's crop at most 256 pixels a side and the PNGs on every core) and
+//           the cut-out's rule for supported contours.
 //   ffmpeg  /usr/bin/ffmpeg -v error -i F -vf fps=30,scale=960:-2 -f null - as a new process,
 //           start to exit: decoding the same 1800 frames and scaling them as the tracker does, no
 //           analysis.

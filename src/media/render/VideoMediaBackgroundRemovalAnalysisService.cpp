@@ -10,7 +10,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 namespace morvane {
@@ -157,25 +159,65 @@ QCoro::Task<VideoForegroundMask> VideoMediaBackgroundRemovalAnalysisService::ana
     tracking.preservesSourceTiming = false;
     tracking.sourceDelta = 0;
 
-    std::vector<ReframeSample> merged;
-    if (from > start + seedOffset) {
-        QCoro::Task<VideoBlurRegion> tracingBack =
-            runOnWorker([follow, tracking, progress, backwardShare, token] {
-                return follow->trackBackward(tracking, progress->stage(0, backwardShare), token);
-            });
-        const VideoBlurRegion backward = co_await std::move(tracingBack);
-        checkCancellation(token);
-        merged = samplesOf(backward, [from](double time) { return time < from; });
-    }
-
-    // Forward on the file's own frames, from the prepared region rather than the backward one.
-    tracking.preservesSourceTiming = true;
-    QCoro::Task<VideoBlurRegion> tracingOn =
-        runOnWorker([follow, tracking, progress, backwardShare, token] {
-            return follow->track(tracking, progress->stage(backwardShare, trackingShare), token);
+    // Both runs start from the seed and from the prepared region, so they run side by side, each
+    // on a worker of its own; the bar shows the sum of their shares. A run that fails stops the
+    // other through a token of their own, which the caller's token cancels too.
+    const CancellationTokenPtr runs = CancellationToken::create();
+    CancellationToken::Subscription followingCaller;
+    if (token)
+        followingCaller = token->onCancel([runs] { runs->cancel(); });
+    struct TwoRuns {
+        std::mutex mutex;
+        double backward = 0;
+        double onward = 0;
+    };
+    const auto shares = std::make_shared<TwoRuns>();
+    const auto runProgress = [progress, shares, backwardShare](bool back) {
+        return [progress, shares, backwardShare, back](double fraction) {
+            if (!std::isfinite(fraction))
+                return;
+            const std::lock_guard lock(shares->mutex);
+            (back ? shares->backward : shares->onward) = std::clamp(fraction, 0.0, 1.0);
+            progress->stage(0, 1)(shares->backward * backwardShare +
+                                  shares->onward * (trackingShare - backwardShare));
+        };
+    };
+    std::optional<QCoro::Task<VideoBlurRegion>> tracingBack;
+    if (from > start + seedOffset)
+        tracingBack = runOnWorker([follow, tracking, report = runProgress(true), runs] {
+            return follow->trackBackward(tracking, report, runs);
         });
+    // Forward on the file's own frames.
+    TrackingRequest onwardRequest = tracking;
+    onwardRequest.preservesSourceTiming = true;
+    QCoro::Task<VideoBlurRegion> tracingOn =
+        runOnWorker([follow, onwardRequest, report = runProgress(false), runs] {
+            return follow->track(onwardRequest, report, runs);
+        });
+    std::vector<ReframeSample> merged;
+    if (tracingBack) {
+        std::optional<VideoBlurRegion> backward;
+        std::exception_ptr failed;
+        try {
+            backward = co_await std::move(*tracingBack);
+            checkCancellation(runs);
+        } catch (...) {
+            failed = std::current_exception();
+        }
+        if (failed) {
+            // The forward run is stopped and waited for before the error goes on.
+            runs->cancel();
+            try {
+                co_await std::move(tracingOn);
+            } catch (...) {
+            }
+            std::rethrow_exception(failed);
+        }
+        merged = samplesOf(*backward, [from](double time) { return time < from; });
+    }
     VideoBlurRegion region = co_await std::move(tracingOn);
     checkCancellation(token);
+    checkCancellation(runs);
     const std::vector<ReframeSample> onward =
         samplesOf(region, [from](double time) { return time >= from; });
     merged.insert(merged.end(), onward.begin(), onward.end());

@@ -25,7 +25,8 @@ namespace morvane {
 // given, so that tests can script them.
 //
 // Threads: `analyze` is awaited on the thread that calls it (the foreground feature's job, with
-// an event loop); every stage runs on a worker through runOnWorker, one after the other. Progress
+// an event loop); every stage runs on a worker through runOnWorker, one after the other except the
+// two tracking runs, which run side by side. Progress
 // reaches `onProgress` from those workers at once, so the receiver must be safe on any thread.
 class VideoMediaBackgroundRemovalAnalysisService {
 public:
@@ -73,9 +74,9 @@ public:
 
     // `foreground` with its region tracked over [start, end) of the video at `path` from the
     // seed time `from` (seconds of the file), stamped with the file's frame times and masked,
-    // measured on `canvas` (the bare source frame). Progress runs 0…w while tracking backward
-    // (w = (from − start) × 0.45 / (end − start)), w…0.45 forward and 0.45…1 while masking, and
-    // never decreases.
+    // measured on `canvas` (the bare source frame). While tracking, progress is w × the backward
+    // run's fraction plus (0.45 − w) × the forward run's (w = (from − start) × 0.45 /
+    // (end − start)); 0.45…1 while masking; it never decreases.
     // MorvaneError(invalidRange) before any frame is read for an invalid mask or canvas, `from`
     // outside [start, end), a range over 600 s, or a canvas with a plan, zooms or base layouts;
     // MorvaneError(frameUnavailable) when the track does not reach both ends of the range (within

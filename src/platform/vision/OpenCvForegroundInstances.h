@@ -6,15 +6,15 @@ namespace morvane::vision {
 
 // The foreground finder on OpenCV's GrabCut. It looks at the hint's polygon (else its box) grown
 // by a margin (a tenth of its longer side, 6…64 pixels) within the picture, shrunk to at most
-// 512 pixels a side. A polygon is seeded as probable foreground in probable background, with the
-// margin as sure background; a box as probable foreground inside a sure background margin (an
-// area without a margin keeps a one-pixel ring as background). After 4 iterations the
-// instances are the 8-connected parts of the foreground, labelled 1…255 from the largest down;
-// parts under 0.5 % of the area are dropped. Soft masks are the chosen parts refined by a guided
-// filter of radius 4 and epsilon 0.001 on the shrunk picture.
+// 256 pixels a side (the masks made of it are no larger). A polygon is seeded as probable
+// foreground in probable background, with the margin as sure background; a box as probable
+// foreground inside a sure background margin (an area without a margin keeps a one-pixel ring as
+// background). After 4 iterations the instances are the 8-connected parts of the foreground,
+// labelled 1…255 from the largest down; parts under 0.5 % of the area are dropped. Soft masks are
+// the chosen parts refined by a guided filter of radius 4 and epsilon 0.001 on the shrunk picture.
 class OpenCvForegroundInstances : public ForegroundInstances {
 public:
-    static constexpr int largestSide = 512;
+    static constexpr int largestSide = 256;
     static constexpr int iterations = 4;
     static constexpr double smallestPart = 0.005;
     static constexpr int filterRadius = 4;

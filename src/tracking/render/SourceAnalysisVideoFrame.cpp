@@ -63,12 +63,7 @@ int maximumDimension(QSize maximumSize) {
     return side >= 2 ? std::min(side, largestDimension) : defaultDimension;
 }
 
-Frame image(const QString& path, QSize maximumSize, double at, double before,
-            const CancellationTokenPtr& token) {
-    checkCancellation(token);
-    if (!std::isfinite(at) || !std::isfinite(before) || at < 0 || !(at < before))
-        refuseRange();
-
+Reader::Reader(const QString& path, QSize maximumSize) {
     std::optional<av::MediaAsset> asset;
     try {
         asset.emplace(av::MediaAsset::open(path));
@@ -80,19 +75,27 @@ Frame image(const QString& path, QSize maximumSize, double at, double before,
     const av::MediaTrack* track = asset->firstVideoTrack();
     if (!track)
         refuseRange();
-    const double duration = asset->duration();
-    if (!std::isfinite(duration) || !(at < duration) || before > duration + endTolerance)
-        refuseRange();
+    duration = asset->duration();
     const QSize display = track->naturalSize();
     if (display.width() < 1 || display.height() < 1 || display.width() > 32768 ||
         display.height() > 32768)
         refuseFrame();
-
     TrackingCanvasState canvas;
     canvas.sourceWidth = display.width();
     canvas.sourceHeight = display.height();
-    TrackingCanvasSource source(path, canvas, maximumDimension(maximumSize), 30);
-    const av::PacketIndex& index = source.index();
+    source =
+        std::make_unique<TrackingCanvasSource>(path, canvas, maximumDimension(maximumSize), 30);
+}
+
+Reader::~Reader() = default;
+
+Frame Reader::image(double at, double before, const CancellationTokenPtr& token) {
+    checkCancellation(token);
+    if (!std::isfinite(at) || !std::isfinite(before) || at < 0 || !(at < before))
+        refuseRange();
+    if (!std::isfinite(duration) || !(at < duration) || before > duration + endTolerance)
+        refuseRange();
+    const av::PacketIndex& index = source->index();
     const AVRational base = index.timeBase();
     if (base.num <= 0 || base.den <= 0)
         refuseRange();
@@ -107,15 +110,23 @@ Frame image(const QString& path, QSize maximumSize, double at, double before,
         refuseFrame();
 
     checkCancellation(token);
-    const std::optional<av::VideoFrameReader::Picture> picture = source.picture(*frame, token);
+    const std::optional<av::VideoFrameReader::Picture> picture = source->picture(*frame, token);
     if (!picture)
         refuseFrame();
     const double time = index.seconds(index.entries()[*frame].pts);
-    QImage image = source.canvas(*picture, time);
+    QImage image = source->canvas(*picture, time);
     if (image.isNull())
         refuseFrame();
     checkCancellation(token);
     return {std::move(image), time};
+}
+
+Frame image(const QString& path, QSize maximumSize, double at, double before,
+            const CancellationTokenPtr& token) {
+    checkCancellation(token);
+    if (!std::isfinite(at) || !std::isfinite(before) || at < 0 || !(at < before))
+        refuseRange();
+    return Reader(path, maximumSize).image(at, before, token);
 }
 
 } // namespace morvane::SourceAnalysisVideoFrame

@@ -6,7 +6,11 @@
 #include <QSize>
 #include <QString>
 
+#include <memory>
+
 namespace morvane {
+
+class TrackingCanvasSource;
 
 // The one frame of a video's first track that is really shown at a time, for analysis, with
 // its exact presentation time, and never a frame at or after a limit.
@@ -32,6 +36,23 @@ int maximumDimension(QSize maximumSize);
 // qualifies or it cannot be decoded; MediaError for an unreadable file; CancelledError.
 Frame image(const QString& path, QSize maximumSize, double at, double before,
             const CancellationTokenPtr& token = {});
+
+// The same frames of one file, many in a row: the file is opened and indexed once, and a later
+// time reads on from the frame before instead of seeking to its key frame again. The errors of
+// `image`, the file's own at construction. Used by one thread at a time.
+class Reader {
+public:
+    Reader(const QString& path, QSize maximumSize);
+    ~Reader();
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
+
+    Frame image(double at, double before, const CancellationTokenPtr& token = {});
+
+private:
+    double duration = 0;
+    std::unique_ptr<TrackingCanvasSource> source;
+};
 
 } // namespace SourceAnalysisVideoFrame
 

@@ -319,11 +319,16 @@ VideoBlurRegion VideoBlurMaskAnalysisService::analyze(const Request& request,
     av::ImageGenerator generator(request.url);
     generator.setAppliesPreferredTransform(true);
     generator.setMaximumSize(QSize(side, side));
+    // On the source's clock the frames are read on from one opened file; made at the first
+    // frame, so that a file that cannot be opened fails as each of its frames would.
+    std::optional<SourceAnalysisVideoFrame::Reader> sourceFrames;
     // The frame shown at a reference time and its time on the file's line.
     const auto frameAt = [&](double time) -> av::ImageGenerator::Image {
         if (request.sourceClock) {
-            SourceAnalysisVideoFrame::Frame frame = SourceAnalysisVideoFrame::image(
-                request.url, QSize(side, side), std::max(time + delta, 0.0), fileEnd, token);
+            if (!sourceFrames)
+                sourceFrames.emplace(request.url, QSize(side, side));
+            SourceAnalysisVideoFrame::Frame frame =
+                sourceFrames->image(std::max(time + delta, 0.0), fileEnd, token);
             return {std::move(frame.image), frame.actualTime};
         }
         av::ImageGenerator::Image frame =

@@ -89,6 +89,16 @@ struct Calls {
         const std::lock_guard lock(mutex);
         names.push_back(name);
     }
+
+    // The names with the two tracking runs, which run side by side and start in either order,
+    // put backward first.
+    std::vector<std::string> inOrder() {
+        const std::lock_guard lock(mutex);
+        std::vector<std::string> ordered = names;
+        if (ordered.size() >= 2 && ordered[0] == "forward" && ordered[1] == "backward")
+            std::swap(ordered[0], ordered[1]);
+        return ordered;
+    }
 };
 
 // A tracker that answers with scripted samples (none: the range from `from` to the region's end
@@ -320,16 +330,18 @@ TEST(VideoMediaBackgroundRemovalAnalysisServiceTest,
     const VideoForegroundMask result =
         scripted.run(maskOver(10, 20), 12, canvasOf(), reports.callback());
 
-    EXPECT_EQ(scripted.calls->names,
+    EXPECT_EQ(scripted.calls->inOrder(),
               (std::vector<std::string>{"backward", "forward", "masks", "contours"}));
     const std::vector<double>& progress = reports.values;
     EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
-    // Backward 0 → 0.09, forward 0.09 → 0.45, masks 0.45 → 1.
-    const std::vector<double> expected{0,    0.045, 0.045, 0.09,  0.09, 0.27,
-                                       0.27, 0.45,  0.45,  0.725, 1};
-    ASSERT_EQ(progress.size(), expected.size());
-    for (std::size_t i = 0; i < expected.size(); ++i)
-        EXPECT_NEAR(progress[i], expected[i], 1e-12) << i;
+    // Backward's share 0.09 and forward's 0.36 add up to 0.45 however their reports interleave
+    // (backward first: 0, 0.045, 0.045, 0.09, then 0.09, 0.27, 0.27, 0.45); masks 0.45 → 1.
+    ASSERT_EQ(progress.size(), 11u);
+    EXPECT_DOUBLE_EQ(progress.front(), 0);
+    EXPECT_NEAR(progress[7], 0.45, 1e-12) << "both runs done";
+    EXPECT_NEAR(progress[8], 0.45, 1e-12);
+    EXPECT_NEAR(progress[9], 0.725, 1e-12);
+    EXPECT_DOUBLE_EQ(progress.back(), 1);
 
     ASSERT_TRUE(scripted.calls->backward);
     const Service::TrackingRequest& backward = *scripted.calls->backward;
@@ -395,7 +407,7 @@ TEST(VideoMediaBackgroundRemovalAnalysisServiceTest, ATrackShortOfAnEndComputesN
             continue;
         }
         test::expectMorvaneError(run, MorvaneError::Case::frameUnavailable, c.name);
-        EXPECT_EQ(scripted.calls->names, (std::vector<std::string>{"backward", "forward"}));
+        EXPECT_EQ(scripted.calls->inOrder(), (std::vector<std::string>{"backward", "forward"}));
     }
 }
 
@@ -442,7 +454,7 @@ TEST(VideoMediaBackgroundRemovalAnalysisServiceTest, CancellingBetweenStagesStop
     const std::vector<Case> cases{
         {"during backward tracking",
          [](Scripted& s) { s.tracker->cancelInBackward = true; },
-         {"backward"}},
+         {"backward", "forward"}},
         {"during forward tracking",
          [](Scripted& s) { s.tracker->cancelInForward = true; },
          {"backward", "forward"}},
@@ -459,7 +471,7 @@ TEST(VideoMediaBackgroundRemovalAnalysisServiceTest, CancellingBetweenStagesStop
         Scripted scripted;
         c.arm(scripted);
         EXPECT_THROW(scripted.run(maskOver(1, 5), 2), CancelledError);
-        EXPECT_EQ(scripted.calls->names, c.calls);
+        EXPECT_EQ(scripted.calls->inOrder(), c.calls);
     }
 }
 

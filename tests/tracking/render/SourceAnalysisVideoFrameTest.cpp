@@ -42,6 +42,31 @@ TEST(SourceAnalysisVideoFrameTest, GivesTheFrameShownAtTheTimeAndNeverOneAtTheLi
     }
 }
 
+// One reader going on through the file, staying on a frame, and going back gives each time the
+// frame a fresh look gives.
+TEST(SourceAnalysisVideoFrameTest, AReaderGivesTheSameFramesInARowForwardAndBack) {
+    struct Step {
+        double at;
+        double before;
+        int expected;
+    };
+    const Step steps[] = {{0.05, 2, 1},        {12 * frame, 2, 12}, {13 * frame - 1e-4, 2, 12},
+                          {40 * frame, 2, 40}, {0.999, 1.0, 29},    {1.99, 2, 59},
+                          {0, 0.01, 0},        {45 * frame, 2, 45}};
+    const QString clip = test::TrackingClips::counted();
+    SourceAnalysisVideoFrame::Reader reader(clip, QSize());
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.at);
+        const SourceAnalysisVideoFrame::Frame found = reader.image(step.at, step.before);
+        EXPECT_NEAR(found.actualTime, step.expected * frame, 1e-6);
+        EXPECT_NEAR(test::TrackingClips::countedFrame(found.image), step.expected, 0.6);
+        EXPECT_EQ(found.image,
+                  SourceAnalysisVideoFrame::image(clip, QSize(), step.at, step.before).image);
+    }
+    test::expectMorvaneError([&] { reader.image(2.5, 3); }, MorvaneError::Case::invalidRange,
+                             "past the end");
+}
+
 TEST(SourceAnalysisVideoFrameTest, RefusesUnusableTimesBeforeOpeningTheFile) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const QString missing = QStringLiteral("/nonexistent/clip.mp4");
