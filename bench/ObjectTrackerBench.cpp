@@ -9,13 +9,14 @@
 //            follower, templates, face guide) and the samples;
 // backward = VideoBlurTrackingService::trackBackward over the same minute from its end: the
 //            same work, with the frames read newest first a second at a time;
-// csrt     = cv::TrackerCSRT::update alone on the same canvas frames in BGR (decoded and
-//            converted outside the timing): the bare loop of updates;
+// csrt     = cv::TrackerCSRT::update alone, with the follower's settings, on the same canvas
+//            frames in BGR (decoded and converted outside the timing): the bare loop of updates;
 // ffmpeg   = `ffmpeg -v error -i F -vf scale=960:-2 -f null -`: decoding and scaling the same
 //            frames with the ffmpeg program.
 // Targets: forward ≤ 1.3 × csrt and, on 8 cores, ≤ 5 × ffmpeg; backward ≤ 1.5 × forward.
 
 #include "platform/av/VideoFrameReader.h"
+#include "platform/vision/CsrtFollowing.h"
 #include "support/BenchFfmpeg.h"
 #include "tracking/render/VideoBlurTrackingService.h"
 
@@ -70,7 +71,7 @@ double csrtLoop(const QString& clip, int& found) {
     av::VideoFrameReader::Options options;
     options.maximumSize = QSize(960, 540);
     av::VideoFrameReader reader(clip, options);
-    cv::Ptr<cv::TrackerCSRT> tracker = cv::TrackerCSRT::create();
+    cv::Ptr<cv::TrackerCSRT> tracker = cv::TrackerCSRT::create(csrtFollowingParams());
     double total = 0;
     bool started = false;
     reader.readForward(0, seconds, [&](av::VideoFrame&& frame) {

@@ -9,8 +9,8 @@
 //        canvas, following, the samples), the tracked region's canvas, the identity checks
 //        before the commit, the record's validation and the store as one undo step;
 // csrt = the same 20 s decoded and scaled to 960 × 540 by the media engine, converted to BGR,
-//        cv::TrackerCSRT::init on the first frame and update on every later one: the bare loop
-//        with its decoding, timed whole.
+//        cv::TrackerCSRT::init (with the follower's settings) on the first frame and update on
+//        every later one: the bare loop with its decoding, timed whole.
 // Target: zoom ≤ 1.15 × csrt.
 
 #include "document/FeatureTable.h"
@@ -19,6 +19,7 @@
 #include "editor/assembly/StandardEditorComponents.h"
 #include "platform/av/NullAudioOutput.h"
 #include "platform/av/VideoFrameReader.h"
+#include "platform/vision/CsrtFollowing.h"
 #include "support/BenchFfmpeg.h"
 #include "zoom/editing/TrackedZoomEditor.h"
 #include "zoom/editing/VideoAutoZoomEditing.h"
@@ -59,7 +60,7 @@ double csrtLoop(const QString& clip, int& found) {
         av::VideoFrameReader::Options options;
         options.maximumSize = QSize(960, 540);
         av::VideoFrameReader reader(clip, options);
-        cv::Ptr<cv::TrackerCSRT> tracker = cv::TrackerCSRT::create();
+        cv::Ptr<cv::TrackerCSRT> tracker = cv::TrackerCSRT::create(csrtFollowingParams());
         bool started = false;
         reader.readForward(0, seconds, [&](av::VideoFrame&& frame) {
             const QImage& image = frame.image;

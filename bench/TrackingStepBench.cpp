@@ -10,12 +10,14 @@
 // searching = the same step with the follower's confidence capped at 0.3, below the strong
 //         gate: the hard case, where the motion-limited template searches run on every frame;
 // follower = OpenCvBoxFollower::update alone: the colour conversion, CSRT and its confidence;
-// floor = cv::TrackerCSRT::update on the same frames in BGR, converted before the timing.
+// floor = cv::TrackerCSRT::update with the follower's settings on the same frames in BGR,
+//         converted before the timing.
 // Figures: the mean wall time per frame over frames 2 to 300; the first frame (CSRT's init and,
 // for the step, its templates and the face guide's detection) is given apart. The sides take
 // turns frame by frame, at one OpenCV thread and then at eight. Target: step ≤ 1.25 × floor.
 
 #include "platform/av/VideoFrameReader.h"
+#include "platform/vision/CsrtFollowing.h"
 #include "platform/vision/OpenCvBoxFollower.h"
 #include "platform/vision/OpenCvPersonDetector.h"
 #include "support/BenchFfmpeg.h"
@@ -115,7 +117,7 @@ Timings measure(const Frames& frames) {
     BlurTrackingStepper stepper = stepperWith(std::make_unique<vision::OpenCvBoxFollower>());
     BlurTrackingStepper searching = stepperWith(std::make_unique<DoubtfulFollower>());
     vision::OpenCvBoxFollower follower;
-    cv::Ptr<cv::TrackerCSRT> tracker = cv::TrackerCSRT::create();
+    cv::Ptr<cv::TrackerCSRT> tracker = cv::TrackerCSRT::create(csrtFollowingParams());
     Timings timings;
     for (int i = 0; i < int(frames.size()); ++i) {
         const av::VideoFrame& frame = frames[std::size_t(i)];

@@ -33,14 +33,6 @@ namespace morvane {
 
 namespace {
 
-QString rgba(const QColor& color) {
-    return QStringLiteral("rgba(%1, %2, %3, %4)")
-        .arg(color.red())
-        .arg(color.green())
-        .arg(color.blue())
-        .arg(color.alphaF(), 0, 'f', 3);
-}
-
 QIcon symbolIcon(const QString& symbol, const QWidget* widget) {
     return QIcon(SymbolIcons::pixmap(symbol, QSizeF(12, 12), EditorTheme::primary(),
                                      widget->devicePixelRatioF()));

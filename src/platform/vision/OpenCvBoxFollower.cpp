@@ -2,6 +2,7 @@
 
 #include "platform/image/OpenCvImage.h"
 #include "platform/image/PixelFormat.h"
+#include "platform/vision/CsrtFollowing.h"
 
 #include <opencv2/imgproc.hpp>
 #include <opencv2/tracking.hpp>
@@ -67,16 +68,6 @@ double correlation(const cv::Mat& a, const cv::Mat& b) {
     return std::clamp(a.dot(b) / std::sqrt(va * vb), 0.0, 1.0);
 }
 
-// CSRT for following frame after frame: without its colour-histogram segmentation (most of a
-// step's cost, and the tracking step's own templates judge each answer anyway) and with 17
-// scales in place of 33; about half the cost of a step with the defaults.
-cv::TrackerCSRT::Params followingParams() {
-    cv::TrackerCSRT::Params params;
-    params.use_segmentation = false;
-    params.number_of_scales = 17;
-    return params;
-}
-
 std::runtime_error openCvError(const cv::Exception& error) {
     return std::runtime_error("OpenCV's tracker failed: " + error.msg);
 }
@@ -106,7 +97,7 @@ void OpenCvBoxFollower::seed(const QImage& picture, const QRectF& box) {
     if (pixels.empty())
         throw std::runtime_error("The box to follow lies outside the picture");
     try {
-        state->tracker = cv::TrackerCSRT::create(followingParams());
+        state->tracker = cv::TrackerCSRT::create(csrtFollowingParams());
         state->tracker->init(pictures.bgr, pixels);
     } catch (const cv::Exception& error) {
         state->tracker.reset();

@@ -47,8 +47,9 @@ TEST(FlowJob, AJobEndsQuietlyWhenCancelledOrReplacedAndTellsItsOwnFailure) {
             each.thrown, *token, each.current, [&](const QString& text) { notice = text; },
             [&] { finished = true; });
         EXPECT_EQ(notice.has_value(), each.notified);
-        if (notice)
+        if (notice) {
             EXPECT_EQ(*notice, describeError(failure));
+        }
         EXPECT_EQ(finished, each.finished);
     }
 }

@@ -195,8 +195,9 @@ TEST_F(VideoMediaBackgroundRemovalControlsTest, TheHintsHeightFollowsTheColumnsW
         // The layout's spacing, nothing more, between the text and the button.
         EXPECT_EQ(
             start.mapTo(block, QPoint()).y() - hint.mapTo(block, QPoint(0, hint.height())).y(), 9);
-        if (heights.contains(width))
+        if (heights.contains(width)) {
             EXPECT_EQ(heights[width], hint.height());
+        }
         heights[width] = hint.height();
     }
     EXPECT_LT(heights[420], heights[150]);
