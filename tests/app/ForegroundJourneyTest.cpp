@@ -41,7 +41,7 @@ TEST(ForegroundScene, OutlineAWalkerAndTrackIt) {
     if (path.isEmpty())
         GTEST_SKIP() << "run by ForegroundJourney on a virtual screen";
     test::JourneyWindow program;
-    ASSERT_NO_FATAL_FAILURE(program.show(QSize(1560, 960)));
+    ASSERT_NO_FATAL_FAILURE(program.show(QSize(1280, 800)));
     ASSERT_NO_FATAL_FAILURE(program.openFirstFragment(path));
     EditorViewModel& model = *program.model;
     VideoTextEditing& texts = model.componentRegistry().get<VideoTextEditing>();
