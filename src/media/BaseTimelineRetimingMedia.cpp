@@ -32,7 +32,7 @@ std::optional<VideoMediaOverlay> retimed(const VideoMediaOverlay& overlay,
     if (overlay.foreground) {
         const auto region = blurRegions({overlay.foreground->region}, pieceEdit(edit, m));
         if (!region.empty())
-            copy.foreground->region = region.front();
+            copy.foreground.mutate().region = region.front();
     }
     if (overlay.localZoom) {
         const VideoMediaZoom& zoom = *overlay.localZoom;

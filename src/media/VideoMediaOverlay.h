@@ -10,6 +10,7 @@
 #include "media/VideoMediaEntrance.h"
 #include "media/VideoMediaKind.h"
 #include "media/VideoMediaMode.h"
+#include "platform/CowOptional.h"
 #include "platform/Json.h"
 #include "reframe/SmartFitMode.h"
 #include "timeline/BaseTimelineRange.h"
@@ -84,9 +85,11 @@ struct VideoMediaOverlay {
     std::optional<QUuid> audioTrackID;
     std::optional<VideoMediaZoom> localZoom;
     std::optional<VideoOverlayTransform> transform;
-    // The main video's subject drawn in front of this overlay.
-    std::optional<VideoForegroundMask> foreground;
-    std::optional<VideoMediaBackgroundRemoval> backgroundRemoval;
+    // The main video's subject drawn in front of this overlay. The masks are shared between
+    // copies of the record until one copy changes them (mutate()): copying a long list of
+    // overlays, as every undo step does, copies no mask.
+    CowOptional<VideoForegroundMask> foreground;
+    CowOptional<VideoMediaBackgroundRemoval> backgroundRemoval;
     std::optional<QUuid> webcamGroupID;
     std::optional<WebcamPresentation> webcamPresentation;
     std::optional<WebcamInsetGeometry> webcamInset;

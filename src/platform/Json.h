@@ -1,9 +1,10 @@
 #pragma once
 
 // JSON values of the editor: nlohmann::json with our own coding of Qt strings, identities,
-// enumerations stored by case name and copy-on-write lists. Write with JsonWriter, read with
-// JsonReader; never call get<>() on a number directly.
+// enumerations stored by case name and copy-on-write lists and values. Write with JsonWriter,
+// read with JsonReader; never call get<>() on a number directly.
 
+#include "platform/CowOptional.h"
 #include "platform/CowVector.h"
 #include "platform/JsonError.h"
 #include "platform/Uuid.h"
@@ -50,6 +51,10 @@ template <NamedEnum E> constexpr std::optional<E> enumFromName(std::string_view 
 
 // Writes `value` under `key` only when it holds one: absent optional members are left out.
 template <class T> void putOptional(Json& j, const char* key, const std::optional<T>& value) {
+    if (value)
+        j[key] = *value;
+}
+template <class T> void putOptional(Json& j, const char* key, const CowOptional<T>& value) {
     if (value)
         j[key] = *value;
 }

@@ -168,9 +168,9 @@ TEST(FragmentEffectQueries, MediaAndTextNeedFrames) {
     EXPECT_FALSE(anyMediaNeedsFrames(std::vector{webcam}));
     VideoMediaOverlay cutOut = plain;
     cutOut.backgroundRemoval = VideoMediaBackgroundRemoval{};
-    cutOut.backgroundRemoval->foreground.region = plainBlur();
+    cutOut.backgroundRemoval.mutate().foreground.region = plainBlur();
     EXPECT_TRUE(anyMediaNeedsFrames(std::vector{cutOut}));
-    cutOut.backgroundRemoval->foreground.region.enabled = false;
+    cutOut.backgroundRemoval.mutate().foreground.region.enabled = false;
     EXPECT_FALSE(anyMediaNeedsFrames(std::vector{cutOut}));
 
     VideoTextOverlay text;

@@ -247,7 +247,7 @@ TEST_F(BackgroundRemovalTest, TheMapHoldsOnePathPerFileInUseAndReadsKnownFilesOn
     first.backgroundRemoval = removalFor(first);
     VideoMediaOverlay second = video(5, 8, 4);
     second.backgroundRemoval = removalFor(second);
-    second.backgroundRemoval->foreground.region.enabled = false;
+    second.backgroundRemoval.mutate().foreground.region.enabled = false;
     const VideoMediaOverlay bare = picture(2, 3);
     storeMedia({first, second, bare});
     const QString identity = TrackingReprojection::sourceIdentity(videoPath);
@@ -475,12 +475,12 @@ TEST_F(BackgroundRemovalTest, TheReferenceTimeFollowsThePlayheadTheStoredTimeOrT
         << "after the overlay: its last frame";
     EXPECT_EQ(Editing::backgroundRemovalReferenceTime(overlay, none, 0), 10);
     overlay.backgroundRemoval = removalFor(overlay);
-    overlay.backgroundRemoval->referenceTime = 11.5;
+    overlay.backgroundRemoval.mutate().referenceTime = 11.5;
     EXPECT_EQ(Editing::backgroundRemovalReferenceTime(overlay, none, 9), 11.5)
         << "outside the overlay the stored time inside the span";
     EXPECT_EQ(Editing::backgroundRemovalReferenceTime(overlay, none, 3), 11)
         << "inside, the playhead wins";
-    overlay.backgroundRemoval->referenceTime = 12;
+    overlay.backgroundRemoval.mutate().referenceTime = 12;
     EXPECT_NEAR(Editing::backgroundRemovalReferenceTime(overlay, none, 9), 11.999, 1e-9)
         << "a stored time at the span's end is outside it";
     EXPECT_EQ(Editing::backgroundRemovalReferenceTime(picture(0, 1), none, 0.5), 0);

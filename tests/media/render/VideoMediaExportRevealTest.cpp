@@ -236,7 +236,7 @@ TEST_F(VideoMediaExportRevealTest, ACutOutWithAShadowIsDrawnAtEveryFrame) {
     piece.shadow = 0.5;
     // A cut-out switched off: the shadow keeps the window's shape, but the key holds the time.
     piece.backgroundRemoval = VideoMediaBackgroundRemoval{};
-    piece.backgroundRemoval->foreground.region.enabled = false;
+    piece.backgroundRemoval.mutate().foreground.region.enabled = false;
     write({piece}, 0, 1, stamps({0.3, 0.4, 0.5}));
     EXPECT_EQ(pictures().size(), 4u);
     // The same piece without its cut-out holds still.

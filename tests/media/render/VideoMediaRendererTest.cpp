@@ -233,7 +233,7 @@ TEST(VideoMediaRenderer, BlockPushesTheBaseUp) {
 TEST(VideoMediaRenderer, BackgroundRemovalNeedsTheSubjectMask) {
     VideoMediaOverlay o = overlay();
     o.backgroundRemoval = VideoMediaBackgroundRemoval{};
-    o.backgroundRemoval->foreground.region.enabled = true;
+    o.backgroundRemoval.mutate().foreground.region.enabled = true;
     Renderer::Pictures images{{o.id, twoColours()}};
     // No mask available: the media is hidden.
     EXPECT_EQ(Renderer::image(base(), std::vector{o}, {}, images, 5, {}), base());
@@ -250,7 +250,7 @@ TEST(VideoMediaRenderer, BackgroundRemovalNeedsTheSubjectMask) {
     EXPECT_TRUE(isRed(kept.pixelColor(360, 250)));
     EXPECT_EQ(kept.pixelColor(640, 250), QColor(Qt::gray));
     // A disabled region leaves the picture whole.
-    o.backgroundRemoval->foreground.region.enabled = false;
+    o.backgroundRemoval.mutate().foreground.region.enabled = false;
     const QImage whole = Renderer::image(base(), std::vector{o}, {}, images, 5, {});
     EXPECT_TRUE(isBlue(whole.pixelColor(640, 250)));
 }
