@@ -12,9 +12,9 @@
 namespace morvane::av {
 
 CompositionReader::CompositionReader(Composition composition, VideoComposition videoComposition,
-                                     AudioMix mix)
-    : composition(std::move(composition)), video(std::move(videoComposition)), mix(std::move(mix)) {
-}
+                                     AudioMix mix, int decoderThreads)
+    : composition(std::move(composition)), video(std::move(videoComposition)), mix(std::move(mix)),
+      decoderThreads(decoderThreads) {}
 
 CompositionReader::~CompositionReader() = default;
 
@@ -23,6 +23,7 @@ VideoFrameReader& CompositionReader::videoReader(const QString& path, int trackI
     if (!reader) {
         VideoFrameReader::Options options;
         options.trackId = trackId;
+        options.decoderThreads = decoderThreads;
         options.maximumSize =
             video.sourceMaximumSize.isEmpty() ? video.renderSize : video.sourceMaximumSize;
         reader = std::make_unique<VideoFrameReader>(path, options);

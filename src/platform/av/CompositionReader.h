@@ -25,7 +25,9 @@ class VideoFrameReader;
 // time; it keeps one decoder per source file and track.
 class CompositionReader {
 public:
-    CompositionReader(Composition composition, VideoComposition videoComposition, AudioMix mix);
+    // `decoderThreads`: the threads of each video decoder (0: as many as libavcodec chooses).
+    CompositionReader(Composition composition, VideoComposition videoComposition, AudioMix mix,
+                      int decoderThreads = 0);
     ~CompositionReader();
     CompositionReader(const CompositionReader&) = delete;
     CompositionReader& operator=(const CompositionReader&) = delete;
@@ -58,6 +60,7 @@ private:
     Composition composition;
     VideoComposition video;
     AudioMix mix;
+    int decoderThreads = 0;
     std::map<std::pair<QString, int>, std::unique_ptr<VideoFrameReader>> videoReaders;
     std::vector<std::unique_ptr<AudioTrackFeed>> audioFeeds;
     // The output frame the feeds started at and the one they go on from.

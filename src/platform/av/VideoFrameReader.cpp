@@ -19,7 +19,8 @@ VideoFrameReader::VideoFrameReader(const QString& path, Options options)
     chooseTrack();
     frames = media.packetIndex(videoTrack.id);
 
-    StreamDecoder opened = StreamDecoder::open(path, videoTrack.streamIndex, 0);
+    StreamDecoder opened =
+        StreamDecoder::open(path, videoTrack.streamIndex, settings.decoderThreads);
     ownFormat = std::move(opened.format);
     format = ownFormat.get();
     decoder = std::move(opened.decoder);
@@ -35,7 +36,8 @@ VideoFrameReader::VideoFrameReader(MediaAsset asset, std::unique_ptr<PayloadSkip
     frames = media.packetIndex(videoTrack.id);
     format = this->input->format();
     const RefusedPictureSize refused;
-    decoder = StreamDecoder::openDecoder(*format, media.path(), videoTrack.streamIndex, 0, refused);
+    decoder = StreamDecoder::openDecoder(*format, media.path(), videoTrack.streamIndex,
+                                         settings.decoderThreads, refused);
     packet.reset(av_packet_alloc());
     decoded.reset(av_frame_alloc());
     skipsNonReference = leavesOutNonReferenceFrames();

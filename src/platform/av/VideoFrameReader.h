@@ -33,6 +33,8 @@ public:
         // RGBA8888, or premultiplied ARGB32 for pictures that go to the screen (Qt draws it
         // without converting it).
         QImage::Format format = QImage::Format_RGBA8888;
+        // The decoder's threads; 0: as many as libavcodec chooses for the machine.
+        int decoderThreads = 0;
     };
 
     // What the reader did so far, for measures and tests.

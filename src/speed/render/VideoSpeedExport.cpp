@@ -87,6 +87,19 @@ std::pair<int, int> frameRate(std::int64_t frameDuration) {
     return {int(av::MediaTime::ticksPerSecond / divisor), int(frameDuration / divisor)};
 }
 
+// The threads of the export's video decoder: one while the fragment's main picture is all it
+// decodes and each output frame needs at most two 1080p pictures of it (a single thread then
+// keeps well ahead of the encoder, and frame threads would only add their own cost); otherwise
+// as many as libavcodec chooses.
+int decoderThreads(const VideoSpeedPreparation::Request& request, bool overlays) {
+    double peak = 1;
+    for (const VideoSpeedEffect& effect : request.clip.speedEffects.vector())
+        if (effect.intersects(request.clip.start, request.clip.end))
+            peak = std::max({peak, effect.rate, effect.entryRate, effect.exitRate});
+    const double decodedPixels = double(request.width) * double(request.height) * peak;
+    return !overlays && decodedPixels <= 2.0 * 1920 * 1080 ? 1 : 0;
+}
+
 struct Render {
     av::Composition composition;
     av::VideoComposition video;
@@ -96,6 +109,7 @@ struct Render {
     QSize size;
     std::int64_t frameDuration = 0;
     std::int64_t length = 0;
+    int decoderThreads = 0;
     QString ffmpeg;
     QString destination;
     QString staged;
@@ -108,7 +122,8 @@ struct Render {
 // Decodes, draws and encodes the cut composition; blocking, on a worker.
 bool encode(const Render& render, const std::function<void(double)>& progress,
             const CancellationTokenPtr& token) {
-    av::CompositionReader reader(render.composition, render.video, render.mix);
+    av::CompositionReader reader(render.composition, render.video, render.mix,
+                                 render.decoderThreads);
     av::MediaWriter::Settings settings;
     settings.destination = render.destination;
     settings.stagedPath = render.staged;
@@ -287,6 +302,7 @@ QCoro::Task<void> exportFragment(VideoSpeedPreparation::Request request, QString
     render.length = length;
     render.frameDuration =
         cut.frameDuration > 0 ? cut.frameDuration : av::MediaTime::ticksPerSecond / 30;
+    render.decoderThreads = decoderThreads(request, !cut.mediaTrackIDs.empty());
     render.ffmpeg = ffmpeg;
     render.destination = destination;
     render.staged = staged.path();
