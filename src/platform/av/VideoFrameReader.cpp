@@ -4,6 +4,7 @@
 
 #include "platform/av/MediaError.h"
 #include "platform/av/RefusedPictureSize.h"
+#include "platform/av/ShownPictures.h"
 
 #include "platform/WorkerTask.h"
 
@@ -207,11 +208,21 @@ void VideoFrameReader::decode(std::size_t first, std::size_t last, const FrameHa
 VideoFrame VideoFrameReader::frame(std::size_t index, const CancellationTokenPtr& token) {
     if (index >= frames->size())
         throw MediaError(MediaError::Case::invalidRange, media.path());
+    if (!settings.sharesPictures) {
+        if (token)
+            token->checkCancellation();
+        // The picture a preview decoded for this very frame of this version of the file is the
+        // one decoding would give.
+        if (const FramePtr shown = ShownPictures::find(frames, index))
+            return makeFrame(*shown, index, converter);
+    }
     VideoFrame result;
-    decode(
+    decodePictures(
         index, index,
-        [&result](VideoFrame&& frame) {
-            result = std::move(frame);
+        [&](const AVFrame& picture, std::size_t) {
+            if (settings.sharesPictures)
+                ShownPictures::keep(frames, index, picture);
+            result = makeFrame(picture, index, converter);
             return false;
         },
         token);

@@ -35,6 +35,11 @@ public:
         QImage::Format format = QImage::Format_RGBA8888;
         // The decoder's threads; 0: as many as libavcodec chooses for the machine.
         int decoderThreads = 0;
+        // The preview's readers: the pictures frame() decodes are kept in ShownPictures for
+        // other readers, and never taken from there (the reader decodes its own frames, as its
+        // counts say). Every other reader's frame() takes a kept picture of the frame it is
+        // asked for instead of decoding it.
+        bool sharesPictures = false;
     };
 
     // What the reader did so far, for measures and tests.
@@ -70,7 +75,7 @@ public:
     // MediaError(invalidRange) when no frame is shown then (before 0, at or after the end of
     // the last frame), CancelledError, or MediaError.
     VideoFrame frameAt(double seconds, const CancellationTokenPtr& token = {});
-    // The frame with this presentation index.
+    // The frame with this presentation index (see Options::sharesPictures).
     VideoFrame frame(std::size_t index, const CancellationTokenPtr& token = {});
 
     // Reading on while playing: the frame `target`, or the first after it that the decoder gives

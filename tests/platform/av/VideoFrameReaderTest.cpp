@@ -4,12 +4,14 @@
 
 #include "platform/av/MediaAsset.h"
 #include "platform/av/MediaError.h"
+#include "platform/av/ShownPictures.h"
 #include "platform/av/VideoFrameReader.h"
 #include "support/AwaitTask.h"
 #include "support/ImageComparison.h"
 #include "support/MediaFixtures.h"
 
 #include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -305,6 +307,66 @@ TEST(VideoFrameReader, ReadingOnBackwardGivesEveryFrameOfPackedAndUntimedBFrames
                 << c.path.toStdString() << " frame " << frame;
         }
     }
+}
+
+// A one-frame editor opening on the frame the preview shows converts the preview's picture: the
+// same pixels a decoding gives, with nothing decoded. Another frame, a preview's own reader and
+// a rewritten file decode.
+TEST(VideoFrameReader, TakesThePictureThePreviewDecodedForTheSameFrame) {
+    // Every file first, so that no thread starts after a process was started.
+    const QString numbered = IndexedMedia::indexed();
+    const QString numberedFrom128 = IndexedMedia::indexedFrom128();
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("clip.mp4"));
+    ASSERT_TRUE(QFile::copy(numbered, path));
+    ShownPictures::clear();
+
+    VideoFrameReader::Options preview;
+    preview.sharesPictures = true;
+    preview.maximumSize = QSize(80, 60);
+    {
+        VideoFrameReader shown(path, preview);
+        EXPECT_EQ(shown.frame(37).image.size(), QSize(80, 60));
+    }
+    // The preview's reader is gone; its picture stays.
+    VideoFrameReader editor(path);
+    const VideoFrame taken = editor.frame(37);
+    EXPECT_EQ(editor.counts().decoderFlushes, 0);
+    EXPECT_EQ(numberIn(taken.image), 37);
+    EXPECT_EQ(taken.image.size(), QSize(320, 240));
+    EXPECT_NEAR(taken.time, 37 / 30.0, 1e-9);
+    EXPECT_NEAR(taken.duration, 1 / 30.0, 1e-9);
+    EXPECT_EQ(editor.frameAt(37.5 / 30).image, taken.image);
+    EXPECT_EQ(editor.counts().decoderFlushes, 0);
+    auto cancelled = CancellationToken::create();
+    cancelled->cancel();
+    EXPECT_THROW(editor.frame(37, cancelled), CancelledError);
+
+    // Decoded, the frame is the same to the last pixel.
+    EXPECT_EQ(numberIn(editor.frame(38).image), 38);
+    EXPECT_EQ(editor.counts().decoderFlushes, 1);
+    VideoFrameReader previewAgain(path, preview);
+    previewAgain.frame(37);
+    EXPECT_EQ(previewAgain.counts().decoderFlushes, 1);
+    ShownPictures::clear();
+    VideoFrameReader decoding(path);
+    EXPECT_EQ(decoding.frame(37).image, taken.image);
+    EXPECT_EQ(decoding.counts().decoderFlushes, 1);
+
+    // The file rewritten under the same name: the kept picture is of the old one.
+    {
+        VideoFrameReader shown(path, preview);
+        shown.frame(37);
+    }
+    const QString replacement = folder.filePath(QStringLiteral("replacement.mp4"));
+    ASSERT_TRUE(QFile::copy(numberedFrom128, replacement));
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(QFile::rename(replacement, path));
+    VideoFrameReader rewritten(path);
+    EXPECT_EQ(numberIn(rewritten.frame(37).image), 37 + 128);
+    EXPECT_EQ(rewritten.counts().decoderFlushes, 1);
+    ShownPictures::clear();
 }
 
 TEST(VideoFrameReader, AsyncReadAndCancellation) {
