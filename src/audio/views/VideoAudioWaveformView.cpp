@@ -147,9 +147,6 @@ void VideoAudioWaveformView::refresh() {
                        (part && (previous->x0 != part->x0 || previous->x1 != part->x1));
     if (!(next == shown)) {
         shown = std::move(next);
-        pictureRect = QRectF();
-        // Repaints of an unchanged drawing reuse its columns.
-        bins = shown.envelope();
         OwnerDrawing::update(*this, rect());
     } else if (moved) {
         OwnerDrawing::update(*this, rect());
@@ -191,28 +188,112 @@ void VideoAudioWaveformView::requestDetail(const std::optional<VisiblePart>& vis
         });
 }
 
-bool VideoAudioWaveformView::keepPicture(QRect& area, qreal ratio) {
+bool VideoAudioWaveformView::pictureHolds(qreal ratio) const {
+    return pictured && picture.devicePixelRatio() == ratio && picturedGridHolds();
+}
+
+bool VideoAudioWaveformView::picturedGridHolds() const {
+    if (*pictured == shown)
+        return picturedX0 == part->x0 && picturedX1 == part->x1;
+    // Another stretch of the same columns: the look and the source alike, the part starting on
+    // a column of the picture, as many whole device pixels wide as it has columns and taking
+    // the same seconds a column.
+    TimelineWaveformDrawing look = *pictured;
+    look.start = shown.start;
+    look.end = shown.end;
+    look.columns = shown.columns;
+    if (!(look == shown) || shown.columns < 1 || pictured->columns < 1)
+        return false;
+    const double scale = shown.scale;
+    const double first = (part->x0 - picturedX0) * scale;
+    const double width = (part->x1 - part->x0) * scale;
+    constexpr double tolerance = 1e-6;
+    if (std::abs(first - std::round(first)) > tolerance ||
+        std::abs(width - double(shown.columns)) > tolerance || std::round(first) < 0 ||
+        std::round(first) + shown.columns > pictured->columns)
+        return false;
+    const double seconds = (pictured->end - pictured->start) / pictured->columns;
+    const double shownSeconds = (shown.end - shown.start) / shown.columns;
+    constexpr double secondsTolerance = 1e-9;
+    return std::abs(seconds - shownSeconds) <= secondsTolerance * std::max(seconds, 1.0) &&
+           std::abs(pictured->start + std::round(first) * seconds - shown.start) <=
+               secondsTolerance * std::max(std::abs(shown.start), 1.0);
+}
+
+void VideoAudioWaveformView::paintPicture(qreal ratio) {
+    // Each side takes up to 512 points more along the part's grid, within the clip and the
+    // 4,096 columns an envelope may have; the columns come from where the part's come from.
+    constexpr double margin = 512;
+    const double scale = shown.scale;
+    std::optional<std::vector<VideoAudioWaveform::Bin>> bins;
+    Parameters whole = current;
+    whole.viewport.reset();
+    const auto clipSpan = visibleSpan(whole);
+    const double width = (part->x1 - part->x0) * scale;
+    const double spare = double(TimelineWaveformDetail::maximumColumns - shown.columns) / 2;
+    if (clipSpan && scale > 0 && std::abs(width - std::round(width)) <= 1e-6 && spare >= 1) {
+        const double reach = std::min(margin * scale, std::floor(spare));
+        const double before =
+            std::max(0.0, std::min(reach, std::floor((part->x0 - clipSpan->first) * scale)));
+        const double after =
+            std::max(0.0, std::min(reach, std::floor((clipSpan->second - part->x1) * scale)));
+        Parameters wide = current;
+        wide.viewport = TimelineVisibleRange{part->x0 - before / scale,
+                                             part->x1 - part->x0 + (before + after) / scale};
+        const auto widened = before + after >= 1 ? visiblePart(wide, scale) : std::nullopt;
+        if (widened) {
+            pictured = shown;
+            pictured->start = widened->t0;
+            pictured->end = widened->t1;
+            pictured->columns = shown.columns + int(before + after);
+            picturedX0 = widened->x0;
+            picturedX1 = widened->x1;
+            // The stretch keeps the part's seconds a column (not so where the file ends inside
+            // it), and its columns come from the detail only where the detail answers for all
+            // of it: the part then draws from it too.
+            if (picturedGridHolds()) {
+                if (shown.detail)
+                    bins =
+                        shown.detail->envelope(pictured->start, pictured->end, pictured->columns);
+                else if (shown.overview)
+                    bins = pictured->envelope();
+                if (bins && bins->empty())
+                    bins.reset();
+            }
+        }
+    }
+    if (!bins) {
+        pictured = shown;
+        picturedX0 = part->x0;
+        picturedX1 = part->x1;
+        bins = shown.envelope();
+    }
+    const QRectF columns(picturedX0, 0, picturedX1 - picturedX0, height);
+    const QRect area = columns.toAlignedRect();
+    // Drawn again into the same image while the columns fit, which keeps the image's paint
+    // engine instead of making a new one each time.
+    const QSize pixels = area.size() * ratio;
+    if (picture.width() < pixels.width() || picture.height() < pixels.height() ||
+        picture.devicePixelRatio() != ratio) {
+        constexpr int step = 256;
+        picture = QImage((pixels.width() + step - 1) / step * step, pixels.height(),
+                         QImage::Format_ARGB32_Premultiplied);
+        picture.setDevicePixelRatio(ratio);
+    }
+    picture.fill(Qt::transparent);
+    // Moved by whole pixels only, so that every column lands where it would on the view.
+    pictured->paintColumns(picture, QPointF(-area.topLeft()), columns, *bins);
+}
+
+bool VideoAudioWaveformView::keepPicture(QRect& area, QPoint& source, qreal ratio) {
     if (!part)
         return false;
-    const QRectF columns(part->x0, 0, part->x1 - part->x0, height);
-    area = columns.toAlignedRect();
-    if (pictureRect != columns || picture.devicePixelRatio() != ratio) {
-        // The part of a clip at the screen's edge changes with every scroll step: its columns
-        // are drawn again into the same image while they fit, which keeps the image's paint
-        // engine instead of making a new one each time.
-        const QSize pixels = area.size() * ratio;
-        if (picture.width() < pixels.width() || picture.height() < pixels.height() ||
-            picture.devicePixelRatio() != ratio) {
-            constexpr int step = 256;
-            picture = QImage((pixels.width() + step - 1) / step * step, pixels.height(),
-                             QImage::Format_ARGB32_Premultiplied);
-            picture.setDevicePixelRatio(ratio);
-        }
-        picture.fill(Qt::transparent);
-        // Moved by whole pixels only, so that every column lands where it would on the view.
-        shown.paintColumns(picture, QPointF(-area.topLeft()), columns, bins);
-        pictureRect = columns;
-    }
+    area = QRectF(part->x0, 0, part->x1 - part->x0, height).toAlignedRect();
+    if (!pictureHolds(ratio))
+        paintPicture(ratio);
+    const QRect pictureArea =
+        QRectF(picturedX0, 0, picturedX1 - picturedX0, height).toAlignedRect();
+    source = (area.topLeft() - pictureArea.topLeft()) * ratio;
     return true;
 }
 
@@ -231,11 +312,12 @@ void VideoAudioWaveformView::setDrawnByOwner(bool drawnByOwner) {
 void VideoAudioWaveformView::draw(QPainter& painter, QPoint origin, const QRect& clip,
                                   qreal ratio) {
     QRect area;
-    if (!keepPicture(area, ratio))
+    QPoint start;
+    if (!keepPicture(area, start, ratio))
         return;
     const QRect shownPart = area & clip & rect();
     if (!shownPart.isEmpty()) {
-        const QRectF source(QPointF(shownPart.topLeft() - area.topLeft()) * ratio,
+        const QRectF source(QPointF(start) + QPointF(shownPart.topLeft() - area.topLeft()) * ratio,
                             QSizeF(shownPart.size()) * ratio);
         painter.drawImage(QPointF(shownPart.topLeft() + origin), picture, source);
     }

@@ -116,19 +116,29 @@ private:
     void endSlip();
     void adjustSlip(bool increment);
     // The kept picture of the visible part's columns, made when missing or moved; false when
-    // nothing of the clip is on screen. `area` is where it goes, in the view's points.
-    bool keepPicture(QRect& area, qreal ratio);
+    // nothing of the clip is on screen. `area` is where it goes, in the view's points, and
+    // `source` the image pixel its top left comes from.
+    bool keepPicture(QRect& area, QPoint& source, qreal ratio);
+    // The picture's columns are the part's own, or hold them on the same grid of columns.
+    bool pictureHolds(qreal ratio) const;
+    bool picturedGridHolds() const;
+    // Draws the picture: the part widened on each side along its grid of columns, or the part
+    // alone where it has no such grid.
+    void paintPicture(qreal ratio);
 
     VideoAudioClipWaveforms& waveforms;
     Parameters current;
     std::optional<VisiblePart> part;
     TimelineWaveformDrawing shown;
-    std::vector<VideoAudioWaveform::Bin> bins;
-    // The columns as last painted and where (`part`'s x0…x1 and the height), kept while the
-    // drawing and its place stay: scrolling and repainting the lane only copy it. The image may
-    // be wider than the columns; they start at its left.
+    // The columns as last painted, kept while the drawing stays: repainting the lane only copies
+    // them. They may reach past the part on each side (`pictured`, its points x0…x1 and the
+    // columns' times), so that a scroll that keeps the part inside them on the same grid of
+    // device pixels copies another stretch of them instead of drawing the columns again. The
+    // image may be wider than the columns; they start at its left.
     QImage picture;
-    QRectF pictureRect;
+    std::optional<TimelineWaveformDrawing> pictured;
+    double picturedX0 = 0;
+    double picturedX1 = 0;
     bool ownerDraws = false;
     std::optional<LoadedDetail> detail;
     // The query last asked for (an absent one included); none until the part is on screen.
