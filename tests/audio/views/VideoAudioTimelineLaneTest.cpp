@@ -16,6 +16,7 @@
 
 #include <QFile>
 #include <QPaintEvent>
+#include <QPainter>
 #include <QTemporaryDir>
 
 #include <qcoro/qcorotimer.h>
@@ -23,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <vector>
 
 namespace morvane {
@@ -569,6 +571,108 @@ TEST_F(VideoAudioTimelineLaneTest, TheViewKeepsItsDetailWhileTheNextWindowLoads)
     view.setParameters(parameters);
     EXPECT_FALSE(view.storedDetail());
     EXPECT_EQ(view.drawing().columns, 0);
+}
+
+// A waveform whose bin i holds a level made from `first` + i alone, so that two waveforms cut
+// from the same sound at different places agree where they overlap.
+VideoAudioWaveform levels(std::int64_t first, int count, std::int64_t framesPerBin) {
+    VideoAudioWaveform wave;
+    wave.cacheKey = QStringLiteral("levels");
+    wave.sampleRate = 48000;
+    wave.frameCount = count * framesPerBin;
+    wave.duration = double(wave.frameCount) / wave.sampleRate;
+    for (int i = 0; i < count; ++i) {
+        const float peak = 0.1f + 0.85f * float(std::abs(std::sin(double(first + i) * 0.37)));
+        wave.bins.push_back({peak, peak * 0.6f});
+    }
+    return wave;
+}
+
+// Scrolling copies the columns kept from the last drawing where it can: what shows must be the
+// drawing of a view that got that window afresh, from the overview and from the detail alike,
+// with the clip's edge (off the pixel grid) on screen, after steps, jumps and a way back.
+TEST_F(VideoAudioTimelineLaneTest, AScrolledWaveformShowsWhatAFreshOneShows) {
+    audio().clipWaveforms().loadDetail =
+        [](VideoAudioPCMSource, std::int64_t, std::int64_t, TimelineWaveformDetail::Window window,
+           CancellationTokenPtr) -> QCoro::Task<TimelineWaveformDetail> {
+        TimelineWaveformDetail detail;
+        detail.window = window;
+        const auto count = int((window.end - window.start) / window.framesPerBin);
+        detail.parts.push_back(
+            {window.start, window.start + std::int64_t(count) * window.framesPerBin,
+             levels(window.start / window.framesPerBin, count, window.framesPerBin), 1});
+        co_return detail;
+    };
+    const auto overview = std::make_shared<const VideoAudioWaveform>(levels(0, 6000, 480));
+    struct Case {
+        const char* what;
+        double width;
+        std::optional<double> source;
+        std::vector<double> starts;
+    };
+    // 30 s; the clip [5.0037, 28] plays its 60 s file from 3 s.
+    const Case cases[] = {
+        {"the overview, 100 points a second",
+         3000,
+         std::nullopt,
+         {450, 459, 468, 477, 486, 495, 504, 513, 900, 909, 1500, 1509, 470, 479, 2650, 2700}},
+        {"the detail, 1,000 points a second",
+         30000,
+         60,
+         {4950, 4959, 4968, 5001, 5010, 5019, 5028, 5900, 5909, 5500, 5509, 4990}},
+    };
+    constexpr int shownWidth = 300;
+    const auto shows = [](VideoAudioWaveformView& view, double start) {
+        QImage image(shownWidth, int(VideoAudioWaveformView::height),
+                     QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        view.draw(painter, QPoint(-int(start), 0),
+                  QRect(int(start), 0, shownWidth, int(VideoAudioWaveformView::height)), 1);
+        return image;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        VideoAudioWaveformView::Parameters parameters =
+            partOf(clipOf(1, 5.0037, 28, 60, 3), 30, c.width,
+                   TimelineVisibleRange{c.starts.front(), shownWidth}, c.source);
+        parameters.waveform = overview;
+        parameters.color = QColor(200, 60, 30);
+        VideoAudioWaveformView scrolled(audio().clipWaveforms());
+        scrolled.resize(int(c.width), int(VideoAudioWaveformView::height));
+        scrolled.setParameters(parameters);
+        scrolled.show();
+        bool drewSomething = false;
+        for (const double start : c.starts) {
+            SCOPED_TRACE(start);
+            scrolled.setViewport(TimelineVisibleRange{start, shownWidth});
+            parameters.viewport = TimelineVisibleRange{start, shownWidth};
+            VideoAudioWaveformView fresh(audio().clipWaveforms());
+            fresh.resize(int(c.width), int(VideoAudioWaveformView::height));
+            fresh.setParameters(parameters);
+            fresh.show();
+            if (c.source) {
+                ASSERT_TRUE(waitUntil([&] { return fresh.drawing().detail != nullptr; }));
+                ASSERT_TRUE(scrolled.drawing().detail);
+            }
+            // The fresh view's drawing as the shared waveform drawing paints it.
+            const auto part = VideoAudioWaveformView::visiblePart(parameters, 1);
+            ASSERT_TRUE(part);
+            QImage expected(shownWidth, int(VideoAudioWaveformView::height),
+                            QImage::Format_ARGB32_Premultiplied);
+            expected.fill(Qt::transparent);
+            {
+                QPainter painter(&expected);
+                painter.translate(-start, 0);
+                fresh.drawing().paint(painter, QRectF(part->x0, 0, part->x1 - part->x0,
+                                                      VideoAudioWaveformView::height));
+            }
+            EXPECT_EQ(shows(fresh, start), expected);
+            EXPECT_EQ(shows(scrolled, start), expected);
+            drewSomething = drewSomething || expected != QImage(expected.size(), expected.format());
+        }
+        EXPECT_TRUE(drewSomething);
+    }
 }
 
 } // namespace
