@@ -124,14 +124,17 @@ const VideoAudioWaveformView* viewOf(TimelinePanel& panel, const QUuid& clip) {
     return nullptr;
 }
 
-// The view draws its clip from the zoomed detail: one is kept for its part and answers for the
-// part's whole range.
+// The view draws its clip from the zoomed detail: one is kept for its part and its window holds
+// the part's whole range (what the detail's envelope asks before it answers).
 bool drawsDetail(const VideoAudioWaveformView* view) {
     if (!view)
         return false;
     const TimelineWaveformDrawing& drawing = view->drawing();
-    return drawing.detail && drawing.columns > 0 &&
-           drawing.detail->envelope(drawing.start, drawing.end, drawing.columns).has_value();
+    if (!drawing.detail || drawing.columns < 1 || !(drawing.start < drawing.end))
+        return false;
+    const double rate = VideoAudioClip::sampleRate;
+    return drawing.start * rate >= double(drawing.detail->window.start) &&
+           drawing.end * rate <= double(drawing.detail->window.end) + 0.5;
 }
 
 double threadMilliseconds() {
@@ -152,8 +155,9 @@ struct Repaints {
 };
 
 // 200 scroll steps, each followed by a full repaint; checks `detailed`, if any, after each step
-// (outside the timing).
-Repaints scrolledRepaints(TimelinePanel& panel, const VideoAudioWaveformView* detailed = nullptr) {
+// and counts the clips on screen if asked (outside the timing).
+Repaints scrolledRepaints(TimelinePanel& panel, const VideoAudioWaveformView* detailed = nullptr,
+                          bool countsClips = false) {
     QScrollBar& bar = *panel.scrollArea().horizontalScrollBar();
     Repaints times;
     for (int step = 0; step < 200; ++step) {
@@ -166,9 +170,10 @@ Repaints scrolledRepaints(TimelinePanel& panel, const VideoAudioWaveformView* de
         times.wall.push_back(double(clock.nsecsElapsed()) / 1e6);
         if (drawsDetail(detailed))
             ++times.detailSteps;
-        for (const VideoAudioWaveformView* view : panel.findChildren<VideoAudioWaveformView*>())
-            if (view->isVisible() && VideoAudioWaveformView::visibleSpan(view->parameters()))
-                ++times.shownClips;
+        if (countsClips)
+            for (const VideoAudioWaveformView* view : panel.findChildren<VideoAudioWaveformView*>())
+                if (view->isVisible() && VideoAudioWaveformView::visibleSpan(view->parameters()))
+                    ++times.shownClips;
     }
     return times;
 }
@@ -246,7 +251,7 @@ int main(int argc, char* argv[]) {
                 detailed->drawing().columns, detailed->drawing().end - detailed->drawing().start,
                 detail.window.framesPerBin, detail.parts.size());
     scrolledRepaints(*plain.panel);
-    const Repaints first = scrolledRepaints(*laned.panel, detailed);
+    const Repaints first = scrolledRepaints(*laned.panel, detailed, true);
     const TimelineLane::Rows* rows = laned.panel->laneRows(QStringLiteral("audio"));
     std::printf("  %zu rows, %.1f clips on screen a step on average\n", rows ? rows->size() : 0,
                 double(first.shownClips) / double(first.wall.size()));
