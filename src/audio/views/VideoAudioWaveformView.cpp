@@ -195,9 +195,14 @@ bool VideoAudioWaveformView::pictureHolds(qreal ratio) const {
 bool VideoAudioWaveformView::picturedGridHolds() const {
     if (*pictured == shown)
         return picturedX0 == part->x0 && picturedX1 == part->x1;
-    // Another stretch of the same columns: the look and the source alike, the part starting on
-    // a column of the picture, as many whole device pixels wide as it has columns and taking
-    // the same seconds a column.
+    // Another stretch of the same columns: the look and the source alike, the part's ends on
+    // whole points (the copy is cut to whole points: a column past the part must not show),
+    // the part starting on a column of the picture, as many whole device pixels wide as it has
+    // columns and taking the same seconds a column.
+    constexpr double tolerance = 1e-6;
+    if (std::abs(part->x0 - std::round(part->x0)) > tolerance ||
+        std::abs(part->x1 - std::round(part->x1)) > tolerance)
+        return false;
     TimelineWaveformDrawing look = *pictured;
     look.start = shown.start;
     look.end = shown.end;
@@ -207,7 +212,6 @@ bool VideoAudioWaveformView::picturedGridHolds() const {
     const double scale = shown.scale;
     const double first = (part->x0 - picturedX0) * scale;
     const double width = (part->x1 - part->x0) * scale;
-    constexpr double tolerance = 1e-6;
     if (std::abs(first - std::round(first)) > tolerance ||
         std::abs(width - double(shown.columns)) > tolerance || std::round(first) < 0 ||
         std::round(first) + shown.columns > pictured->columns)

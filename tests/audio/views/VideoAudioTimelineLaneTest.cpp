@@ -590,7 +590,8 @@ VideoAudioWaveform levels(std::int64_t first, int count, std::int64_t framesPerB
 
 // Scrolling copies the columns kept from the last drawing where it can: what shows must be the
 // drawing of a view that got that window afresh, from the overview and from the detail alike,
-// with the clip's edge (off the pixel grid) on screen, after steps, jumps and a way back.
+// with the clip's edge or the window's (off the pixel grid) on screen, after steps, jumps and a
+// way back.
 TEST_F(VideoAudioTimelineLaneTest, AScrolledWaveformShowsWhatAFreshOneShows) {
     audio().clipWaveforms().loadDetail =
         [](VideoAudioPCMSource, std::int64_t, std::int64_t, TimelineWaveformDetail::Window window,
@@ -615,7 +616,8 @@ TEST_F(VideoAudioTimelineLaneTest, AScrolledWaveformShowsWhatAFreshOneShows) {
         {"the overview, 100 points a second",
          3000,
          std::nullopt,
-         {450, 459, 468, 477, 486, 495, 504, 513, 900, 909, 1500, 1509, 470, 479, 2650, 2700}},
+         {450, 459, 468, 477, 486, 495, 504, 513, 900, 909, 1500, 1509, 1517.5, 1526.5, 470, 479,
+          2650, 2700}},
         {"the detail, 1,000 points a second",
          30000,
          60,
@@ -663,7 +665,7 @@ TEST_F(VideoAudioTimelineLaneTest, AScrolledWaveformShowsWhatAFreshOneShows) {
             expected.fill(Qt::transparent);
             {
                 QPainter painter(&expected);
-                painter.translate(-start, 0);
+                painter.translate(-int(start), 0);
                 fresh.drawing().paint(painter, QRectF(part->x0, 0, part->x1 - part->x0,
                                                       VideoAudioWaveformView::height));
             }
