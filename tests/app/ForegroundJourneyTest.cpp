@@ -150,13 +150,7 @@ TEST(ForegroundJourney, AWalkerIsOutlinedOnTheSheetAndTracked) {
         GTEST_SKIP();
     if (!QFile::exists(vtest))
         GTEST_SKIP() << "vtest.avi comes with Debian's opencv-doc";
-    EditorProject project;
-    project.sourcePath = vtest;
-    project.outPoint = 4;
-    ClipSegment fragment;
-    fragment.name = QStringLiteral("Прохожие");
-    fragment.end = 4;
-    project.segments = {fragment};
+    const EditorProject project = test::journeyProject(vtest, QStringLiteral("Прохожие"), {}, 4);
     test::runJourney(projectVariable, project,
                      QStringLiteral("ForegroundScene.OutlineAWalkerAndTrackIt"));
 }

@@ -556,13 +556,7 @@ TEST(SubtitleBehindJourney, ABlockGoesBehindAWalkerAndExportsAsPreviewed) {
     // Typed into the save panel by xdotool, which types no Cyrillic on the virtual screen.
     const QString output = folder.filePath(QStringLiteral("walkers.mp4"));
     qputenv(behindOutputVariable, output.toUtf8());
-    EditorProject project;
-    project.sourcePath = vtest;
-    project.outPoint = 4;
-    ClipSegment fragment;
-    fragment.name = QStringLiteral("Прохожие");
-    fragment.end = 4;
-    project.segments = {fragment};
+    const EditorProject project = test::journeyProject(vtest, QStringLiteral("Прохожие"), {}, 4);
     test::runJourney(
         behindVariable, project,
         QStringLiteral("SubtitleBehindScene.ABlockGoesBehindAWalkerAndExportsAsPreviewed"));
