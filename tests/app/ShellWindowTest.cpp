@@ -111,23 +111,16 @@ QImage settledChange(const VirtualScreen& screen, const QString& file, const QIm
     return settled;
 }
 
-// The start screen of the program run without a file (null when it does not show), to tell
-// when a later run has opened its file.
+// The start screen of the program run without a file (null when it does not show, with the
+// program's exit code and output in the log), to tell when a later run has opened its file.
 QImage startScreenShot(const VirtualScreen& screen, const QString& home, const QString& file) {
-    // The first program on a screen that has just come up has been seen to end before its
-    // window showed (rarely, under load): it says why in the log and gets one more start. A
-    // program that runs and shows no window fails at once.
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        EditorProgram start(screen, home, {});
-        if (!start.started())
-            return {};
-        if (!start.focus("^Тромбалка$").isEmpty())
-            return settledChange(screen, file);
-        std::fprintf(stderr, "the program without a file showed no window (exit code %d):\n%s\n",
-                     start.process.exitCode(), start.process.readAll().constData());
-        if (start.process.state() != QProcess::NotRunning)
-            return {};
-    }
+    EditorProgram start(screen, home, {});
+    if (!start.started())
+        return {};
+    if (!start.focus("^Тромбалка$").isEmpty())
+        return settledChange(screen, file);
+    std::fprintf(stderr, "the program without a file showed no window (exit code %d):\n%s\n",
+                 start.process.exitCode(), start.process.readAll().constData());
     return {};
 }
 

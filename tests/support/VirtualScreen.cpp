@@ -21,11 +21,14 @@ QString runOn(const QString& display, const QString& program, const QStringList&
 
 VirtualScreen::VirtualScreen(QSize size) {
     // Xvfb picks a free display itself and writes its number to standard output: tests that
-    // start screens at the same time never share one.
+    // start screens at the same time never share one. Without -noreset the server resets each
+    // time its last client leaves and refuses the clients that come meanwhile: a program started
+    // right after another one ended would find no display.
     const QString geometry = QStringLiteral("%1x%2x24").arg(size.width()).arg(size.height());
-    server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
-                                          QStringLiteral("-screen"), QStringLiteral("0"), geometry,
-                                          QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+    server.start(QStringLiteral("Xvfb"),
+                 {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                  QStringLiteral("0"), geometry, QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                  QStringLiteral("-noreset")});
     if (!server.waitForStarted(5000))
         return;
     QByteArray output;
