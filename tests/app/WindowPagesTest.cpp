@@ -117,7 +117,9 @@ TEST_F(WindowPagesTest, EveryPageFitsItsWindowAtCommonSizes) {
               InspectorSection::exportSection}) {
             const QString key = InspectorSections::rawValue(section);
             model.showInspectorSection(section);
-            test::runEventsFor(50);
+            // A caption or time field that lays out again for its width settles the section in
+            // a later pass.
+            waitUntil([&] { return overflowing(sidebar).isEmpty(); }, 2000);
             EXPECT_TRUE(window.grab().save(prefix + key + ".png"));
             EXPECT_EQ(overflowing(sidebar), QStringList()) << key.toStdString();
             if (key == QStringLiteral("segments")) {
