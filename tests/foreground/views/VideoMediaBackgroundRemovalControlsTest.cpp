@@ -231,9 +231,8 @@ TEST_F(VideoMediaBackgroundRemovalControlsTest, TheSwitchStoresACopyAsOneUndoSte
     EXPECT_FALSE(keepsObject.isChecked());
 
     model.undo();
-    settle();
+    EXPECT_TRUE(test::waitUntil([&] { return keepsObject.isChecked(); }));
     EXPECT_TRUE(stored().backgroundRemoval->foreground.region.enabled);
-    EXPECT_TRUE(keepsObject.isChecked());
 }
 
 TEST_F(VideoMediaBackgroundRemovalControlsTest, AChangedFileShowsTheSourceMessage) {
@@ -325,8 +324,7 @@ TEST_F(VideoMediaBackgroundRemovalControlsTest, TheTrashRestoresTheBackgroundAnd
 
     VideoMediaBackgroundRemovalControls narrowBlock(model, removals(), narrow.id);
     part<QPushButton>(narrowBlock, "backgroundRemoval.start").click();
-    settle();
-    ASSERT_TRUE(shows(narrowBlock, "backgroundRemoval.notice"));
+    ASSERT_TRUE(test::waitUntil([&] { return shows(narrowBlock, "backgroundRemoval.notice"); }));
     EXPECT_EQ(text(narrowBlock, "backgroundRemoval.notice"),
               QStringLiteral("Одна маска ограничена 10 минутами; размер медиа — не меньше 18 × 32 "
                              "пикселей."));
