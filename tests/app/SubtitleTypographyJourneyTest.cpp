@@ -47,6 +47,25 @@ void screenshot(const QString& name) {
     test::screenshot(QStringLiteral("subtitle-typography-") + name);
 }
 
+// One line of `text` shown from `start` to `end`.
+SubtitleCue line(const QString& text, double start, double end) {
+    SubtitleCue cue;
+    cue.start = start;
+    cue.end = end;
+    cue.text = text;
+    return cue;
+}
+
+// A burned-in track from 0 to `end` holding `cue` alone.
+SubtitleTrack burnedTrack(const SubtitleCue& cue, double end) {
+    SubtitleTrack track;
+    track.start = 0;
+    track.end = end;
+    track.burnIn = true;
+    track.cues = CowVector<SubtitleCue>({cue});
+    return track;
+}
+
 const char* projectVariable = "MORVANE_SUBTITLE_TYPOGRAPHY_PROJECT";
 
 EditorProject typographyProject(const QString& source) {
@@ -76,16 +95,8 @@ TEST(SubtitleTypographyScene, BlocksAreDraggedResizedAndUndone) {
     const auto settled = [&] { return journey.settled(); };
 
     SubtitleEditing& subtitles = model->componentRegistry().get<SubtitleEditing>();
-    SubtitleCue cue;
-    cue.start = 1;
-    cue.end = 5;
-    cue.text = QStringLiteral("Раз два три четыре");
-    SubtitleTrack track;
-    track.start = 0;
-    track.end = 6;
-    track.burnIn = true;
-    track.cues = CowVector<SubtitleCue>({cue});
-    subtitles.setSubtitleTrack(track);
+    const SubtitleCue cue = line(QStringLiteral("Раз два три четыре"), 1, 5);
+    subtitles.setSubtitleTrack(burnedTrack(cue, 6));
     ASSERT_TRUE(waitUntil(settled));
     model->playback().scrub(4.0);
     ASSERT_TRUE(waitUntil(settled));
@@ -228,16 +239,8 @@ TEST(SubtitleBehindScene, ABlockGoesBehindAWalkerAndExportsAsPreviewed) {
     ForegroundEditing& foreground = model->componentRegistry().get<ForegroundEditing>();
 
     // The line runs while the walker on the left crosses the road.
-    SubtitleCue cue;
-    cue.start = 0.5;
-    cue.end = 2.0;
-    cue.text = QStringLiteral("Прохожие идут мимо");
-    SubtitleTrack track;
-    track.start = 0;
-    track.end = 4;
-    track.burnIn = true;
-    track.cues = CowVector<SubtitleCue>({cue});
-    subtitles.setSubtitleTrack(track);
+    const SubtitleCue cue = line(QStringLiteral("Прохожие идут мимо"), 0.5, 2.0);
+    subtitles.setSubtitleTrack(burnedTrack(cue, 4));
     ASSERT_TRUE(waitUntil(settled));
     const double at = 1.0;
     model->playback().scrub(at);
