@@ -13,6 +13,11 @@ if(MORVANE_SANITIZE)
                         -fno-omit-frame-pointer -O1 -g1
                         -fdebug-prefix-map=${CMAKE_SOURCE_DIR}=.)
     add_link_options(-fsanitize=${MORVANE_SANITIZE})
+    # The editor's libraries are shared here: instrumented, each test program linked with its own
+    # copy of them comes to half a gigabyte, and the sixty of them filled the disk.
+    set(MORVANE_LIBRARY_TYPE SHARED)
+else()
+    set(MORVANE_LIBRARY_TYPE STATIC)
 endif()
 
 # libFuzzer builds of tests/fuzz (clang; scripts/fuzz): every library is instrumented for
