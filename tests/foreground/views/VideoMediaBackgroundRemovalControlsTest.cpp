@@ -136,6 +136,9 @@ protected:
     QString text(QWidget& block, const char* name) { return part<QLabel>(block, name).text(); }
     // Lets the block's coalesced refresh run.
     void settle() { test::runEventsFor(20); }
+    // Undo and a new analysis wait while the editor works (the inserted video's sound is prepared
+    // for the preview after every store of the list).
+    void idle() { ASSERT_TRUE(test::waitUntil([&] { return !model.isWorking(); })); }
 
     QTemporaryDir folder;
     QString videoPath;
@@ -230,6 +233,7 @@ TEST_F(VideoMediaBackgroundRemovalControlsTest, TheSwitchStoresACopyAsOneUndoSte
     EXPECT_EQ(*stored().backgroundRemoval, expected) << "only the switch changed";
     EXPECT_FALSE(keepsObject.isChecked());
 
+    idle();
     model.undo();
     EXPECT_TRUE(test::waitUntil([&] { return keepsObject.isChecked(); }));
     EXPECT_TRUE(stored().backgroundRemoval->foreground.region.enabled);
@@ -323,6 +327,7 @@ TEST_F(VideoMediaBackgroundRemovalControlsTest, TheTrashRestoresTheBackgroundAnd
     EXPECT_FALSE(shows(block, "backgroundRemoval.notice"));
 
     VideoMediaBackgroundRemovalControls narrowBlock(model, removals(), narrow.id);
+    idle();
     part<QPushButton>(narrowBlock, "backgroundRemoval.start").click();
     ASSERT_TRUE(test::waitUntil([&] { return shows(narrowBlock, "backgroundRemoval.notice"); }));
     EXPECT_EQ(text(narrowBlock, "backgroundRemoval.notice"),
