@@ -4,15 +4,15 @@
 //   step    setWebcamGeometry(x) as one undo step: the undo snapshot, the track, the live list in
 //           one store and each fragment's list rebuilt and stored (with the change reaction and
 //           the saved-fragment refresh after each store), the fragment sync and the audio preview.
-//           The history keeps every step's lists (20,400 overlays of about 3.9 KB, some 80 MB a
-//           step), so each step writes fresh memory; 20 runs (1.6 GB)
+//           The history keeps every step's lists (20,400 overlays of 744 bytes, some 15 MB a
+//           step), so each step writes fresh memory; 20 runs (0.3 GB)
 //   slider  the same call inside an open media adjustment, as a slider's drag makes it: no
 //           snapshot, the audio preview still asked for
 //   floor   copying every fragment's media list once and comparing the copy with the original
 //           (the copy's memory freed and used again by the next run)
 //   kept    copying every fragment's media list once into memory that is kept, as the history
 //           keeps a step's lists: what any undo step that changes every piece must pay, page
-//           faults on fresh memory included; 10 runs (another 0.8 GB beside the steps' history)
+//           faults on fresh memory included; 10 runs (another 0.15 GB beside the history)
 // Reported: the median time of each, slider ÷ floor, the cost of one change of the inspector's
 // slider, and step ÷ floor and step ÷ kept. Targets: at most 8 ms, and at most 3 × the floor.
 // Single-threaded, so the two-core figure is the usual one:

@@ -120,14 +120,25 @@ const VideoMediaOverlay* BackgroundRemovalEditing::selectionMedia(const QUuid& i
 
 void BackgroundRemovalEditing::refreshBackgroundRemovalReadiness(bool force) {
     std::set<QString> paths;
-    const auto gather = [&](const CowVector<VideoMediaOverlay>& list) {
-        for (const VideoMediaOverlay& overlay : list)
-            if (overlay.backgroundRemoval)
-                paths.insert(overlay.sourcePath);
+    // An empty entry holds the paths of an empty list: none.
+    const auto gather = [&](std::size_t slot, const CowVector<VideoMediaOverlay>& list) {
+        if (slot >= gatheredPaths.size())
+            gatheredPaths.resize(slot + 1);
+        GatheredPaths& gathered = gatheredPaths[slot];
+        if (!gathered.list.sharesStorageWith(list)) {
+            gathered.list = list;
+            gathered.paths.clear();
+            for (const VideoMediaOverlay& overlay : list)
+                if (overlay.backgroundRemoval)
+                    gathered.paths.push_back(overlay.sourcePath);
+        }
+        paths.insert(gathered.paths.begin(), gathered.paths.end());
     };
-    gather(media.selectionVideoMedia());
-    for (const ClipSegment& segment : model().segments.get())
-        gather(segment.videoMedia);
+    gather(0, media.selectionVideoMedia());
+    const CowVector<ClipSegment>& segments = model().segments.get();
+    for (std::size_t index = 0; index < segments.size(); ++index)
+        gather(index + 1, segments[index].videoMedia);
+    gatheredPaths.resize(segments.size() + 1);
 
     const std::map<QString, QString>& current = backgroundRemovalSourceIdentities.get();
     std::map<QString, QString> refreshed;
@@ -194,6 +205,7 @@ void BackgroundRemovalEditing::clearDocument() {
     isAnalyzingBackgroundRemoval = false;
     backgroundRemovalNotice = std::nullopt;
     backgroundRemovalSourceIdentities = {};
+    gatheredPaths.clear();
 }
 
 } // namespace morvane

@@ -7,6 +7,7 @@
 #include "media/VideoMediaBackgroundRemoval.h"
 #include "media/VideoMediaOverlay.h"
 #include "platform/CancellationToken.h"
+#include "platform/CowVector.h"
 #include "platform/ObservableObject.h"
 #include "tracking/TrackingCanvasState.h"
 #include "tracking/VideoForegroundMask.h"
@@ -185,6 +186,14 @@ private:
     QUuid backgroundRemovalJobID = QUuid::createUuid();
     // Ends the document subscription with the component.
     QObject receiver;
+    // The source paths of one media list's overlays with a removal, kept with the list they were
+    // read from (the live list first, then each fragment's), so that a refresh walks only the
+    // lists stored since the last one: the webcam writers refresh after each fragment they store.
+    struct GatheredPaths {
+        CowVector<VideoMediaOverlay> list;
+        std::vector<QString> paths;
+    };
+    std::vector<GatheredPaths> gatheredPaths;
 };
 
 } // namespace morvane

@@ -23,8 +23,10 @@
 
 #include <qcoro/qcorotimer.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace morvane {
@@ -292,6 +294,52 @@ TEST_F(BackgroundRemovalTest, TheMapHoldsOnePathPerFileInUseAndReadsKnownFilesOn
     ASSERT_FALSE(model.sourceURL.get());
     br().refreshBackgroundRemovalReadiness();
     EXPECT_TRUE(br().backgroundRemovalSourceIdentities->empty());
+}
+
+// Each refresh sees the fragment lists as stored now: a list stored anew is read again, one kept
+// as it was gives the paths it gave before, and a list that moves to another place in the
+// fragment list or leaves it is not mistaken for the one that stood there.
+TEST_F(BackgroundRemovalTest, TheMapFollowsEveryFragmentListAsItIsReplaced) {
+    VideoMediaOverlay disc = video(1, 4);
+    disc.backgroundRemoval = removalFor(disc);
+    VideoMediaOverlay still = picture(5, 6);
+    still.backgroundRemoval = removalFor(still);
+    const auto fragment = [](double start, double end, std::vector<VideoMediaOverlay> media) {
+        ClipSegment segment;
+        segment.start = start;
+        segment.end = end;
+        segment.videoMedia = std::move(media);
+        return segment;
+    };
+    const ClipSegment withDisc = fragment(0, 4, {disc});
+    const ClipSegment withStill = fragment(4, 8, {still});
+    const auto paths = [&] {
+        br().refreshBackgroundRemovalReadiness();
+        std::vector<std::string> keys;
+        for (const auto& [path, identity] : br().backgroundRemovalSourceIdentities.get())
+            keys.push_back(path.toStdString());
+        return keys;
+    };
+    const std::string discPath = videoPath.toStdString();
+    const std::string stillPath = picturePath.toStdString();
+    const std::vector<std::string> both = std::min(discPath, stillPath) == discPath
+                                              ? std::vector{discPath, stillPath}
+                                              : std::vector{stillPath, discPath};
+
+    model.storeSegments(std::vector{withDisc, withStill});
+    EXPECT_EQ(paths(), both);
+    VideoMediaOverlay bare = disc;
+    bare.backgroundRemoval.reset();
+    model.storeSegments(std::vector{fragment(0, 4, {bare}), withStill});
+    EXPECT_EQ(paths(), std::vector{stillPath}) << "the first list stored anew";
+    model.storeSegments(std::vector{withStill});
+    EXPECT_EQ(paths(), std::vector{stillPath}) << "the second list moved to the first place";
+    model.storeSegments(std::vector{withDisc});
+    EXPECT_EQ(paths(), std::vector{discPath}) << "another list in the same place";
+    model.storeSegments(std::vector{withDisc, withStill, fragment(8, 9, {})});
+    EXPECT_EQ(paths(), both);
+    model.storeSegments({});
+    EXPECT_TRUE(paths().empty());
 }
 
 TEST_F(BackgroundRemovalTest, ReadinessIssuesFollowTheirOrder) {
