@@ -7,6 +7,42 @@
 
 namespace morvane::VideoObjectCanvasGeometry {
 
+namespace {
+
+bool finite(const QRectF& rect) {
+    return std::isfinite(rect.x()) && std::isfinite(rect.y()) && std::isfinite(rect.width()) &&
+           std::isfinite(rect.height());
+}
+
+} // namespace
+
+QRectF displayFrame(const QRectF& frame, QSizeF pixels, const QRectF& canvas) {
+    if (!(pixels.width() > 0) || !(pixels.height() > 0) || frame.isNull() || !finite(frame))
+        return {};
+    return {canvas.left() + frame.left() / pixels.width() * canvas.width(),
+            canvas.top() + frame.top() / pixels.height() * canvas.height(),
+            frame.width() / pixels.width() * canvas.width(),
+            frame.height() / pixels.height() * canvas.height()};
+}
+
+std::array<QPointF, 4> transformedCorners(const QRectF& shown,
+                                          const VideoOverlayTransform& transform) {
+    // A transform that did not come from a checked document is drawn unprojected.
+    std::array<QPointF, 4> corners =
+        transform.isValid() ? transform.projectedCorners(shown.size())
+                            : std::array<QPointF, 4>{QPointF(0, 0), QPointF(shown.width(), 0),
+                                                     QPointF(shown.width(), shown.height()),
+                                                     QPointF(0, shown.height())};
+    for (QPointF& corner : corners)
+        corner = shown.topLeft() + corner;
+    return corners;
+}
+
+QPointF pivotPoint(const QRectF& shown, const VideoOverlayTransform& transform) {
+    return shown.topLeft() +
+           QPointF(transform.pivotX * shown.width(), transform.pivotY * shown.height());
+}
+
 QPointF rotationHandle(std::span<const QPointF> corners) {
     if (corners.size() < 4)
         return corners.empty() ? QPointF() : corners.front();

@@ -1,15 +1,30 @@
 #pragma once
 
+#include "core/VideoOverlayTransform.h"
+
 #include <QPainterPath>
 #include <QPointF>
+#include <QRectF>
 #include <QRegion>
+#include <QSizeF>
 
+#include <array>
 #include <span>
 
 // Handle geometry shared by the on-video editing canvases of media and text overlays, in view
 // points (y downwards). Corner lists run top-left, top-right, bottom-right, bottom-left, as
 // `VideoOverlayTransform::projectedCorners` gives them.
 namespace morvane::VideoObjectCanvasGeometry {
+
+// `frame`, a rectangle of an output picture of `pixels`, in view points, where the whole output
+// lies at `canvas`; the zero rectangle for an output without area or a null or infinite frame.
+QRectF displayFrame(const QRectF& frame, QSizeF pixels, const QRectF& canvas);
+// The corners of a display frame as `transform` (corner pin and rotation) projects them, in view
+// points; a transform that fails its check leaves the frame's own corners.
+std::array<QPointF, 4> transformedCorners(const QRectF& shown,
+                                          const VideoOverlayTransform& transform);
+// The transform's centre inside a display frame, in view points.
+QPointF pivotPoint(const QRectF& shown, const VideoOverlayTransform& transform);
 
 // How far the rotation handle lies beyond the top-right corner, along the diagonal.
 inline constexpr double rotationHandleDistance = 22;

@@ -1,16 +1,12 @@
 #include "media/VideoMediaCanvasItem.h"
 
-#include <cmath>
-#include <limits>
+#include "core/VideoObjectCanvasGeometry.h"
 
 namespace morvane {
 
-namespace {
+namespace G = VideoObjectCanvasGeometry;
 
-bool finite(const QRectF& rect) {
-    return std::isfinite(rect.x()) && std::isfinite(rect.y()) && std::isfinite(rect.width()) &&
-           std::isfinite(rect.height());
-}
+namespace {
 
 // A point of the view carried through a map of the picture's normalised coordinates.
 QPointF through(const TrackingReprojection::Affine& map, const QRectF& canvas, QPointF point) {
@@ -29,12 +25,7 @@ VideoOverlayTransform VideoMediaCanvasItem::transform() const {
 }
 
 QRectF VideoMediaCanvasItem::displayFrame() const {
-    if (!(pixels.width() > 0) || !(pixels.height() > 0) || frame.isNull() || !finite(frame))
-        return {};
-    return {canvas.left() + frame.left() / pixels.width() * canvas.width(),
-            canvas.top() + frame.top() / pixels.height() * canvas.height(),
-            frame.width() / pixels.width() * canvas.width(),
-            frame.height() / pixels.height() * canvas.height()};
+    return G::displayFrame(frame, pixels, canvas);
 }
 
 QPointF VideoMediaCanvasItem::displayed(QPointF point) const {
@@ -47,23 +38,14 @@ QPointF VideoMediaCanvasItem::unzoomed(QPointF point) const {
 }
 
 std::array<QPointF, 4> VideoMediaCanvasItem::displayCorners() const {
-    const QRectF shown = displayFrame();
-    const VideoOverlayTransform t = transform();
-    // A transform that did not come from a checked document is drawn unprojected.
-    std::array<QPointF, 4> corners =
-        t.isValid() ? t.projectedCorners(shown.size())
-                    : std::array<QPointF, 4>{QPointF(0, 0), QPointF(shown.width(), 0),
-                                             QPointF(shown.width(), shown.height()),
-                                             QPointF(0, shown.height())};
+    std::array<QPointF, 4> corners = G::transformedCorners(displayFrame(), transform());
     for (QPointF& corner : corners)
-        corner = displayed(shown.topLeft() + corner);
+        corner = displayed(corner);
     return corners;
 }
 
 QPointF VideoMediaCanvasItem::rawPivot() const {
-    const QRectF shown = displayFrame();
-    const VideoOverlayTransform t = transform();
-    return shown.topLeft() + QPointF(t.pivotX * shown.width(), t.pivotY * shown.height());
+    return G::pivotPoint(displayFrame(), transform());
 }
 
 QPointF VideoMediaCanvasItem::pivot() const {

@@ -4,6 +4,7 @@
 #include "controls/EditorTheme.h"
 #include "controls/ExportViewStyle.h"
 #include "controls/ScrubbableTimeField.h"
+#include "controls/TimeIntervalFields.h"
 #include "core/TimecodeFormatter.h"
 
 #include <QHBoxLayout>
@@ -74,21 +75,9 @@ void VideoAudioTimingSection::setClip(const VideoAudioClip& value, double frameD
                                       double duration) {
     clip = value;
     const double length = clip.duration();
-    ScrubbableTimeField::Parameters parameters = start->parameters();
-    parameters.value = clip.start;
-    parameters.lower = 0;
-    parameters.upper = std::max(clip.end - frameDuration, 0.0);
-    parameters.step = frameDuration;
-    start->setParameters(parameters);
+    showTimeInterval(*start, *end, clip.start, clip.end, frameDuration, duration);
 
-    parameters = end->parameters();
-    parameters.value = clip.end;
-    parameters.lower = std::min(clip.start + frameDuration, duration);
-    parameters.upper = duration;
-    parameters.step = frameDuration;
-    end->setParameters(parameters);
-
-    parameters = offset->parameters();
+    ScrubbableTimeField::Parameters parameters = offset->parameters();
     parameters.value = clip.sourceOffset;
     parameters.lower = 0;
     parameters.upper = std::max(clip.sourceDuration - length, 0.0);

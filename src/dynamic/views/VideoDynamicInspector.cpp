@@ -5,9 +5,11 @@
 #include "controls/EffectListRow.h"
 #include "controls/ExportViewStyle.h"
 #include "controls/InspectorRows.h"
+#include "controls/MenuRowButton.h"
 #include "controls/ScrubbableTimeField.h"
 #include "controls/StyleEditor.h"
 #include "controls/SymbolIcons.h"
+#include "controls/TimeIntervalFields.h"
 #include "dynamic/editing/VideoDynamicEditing.h"
 #include "dynamic/views/VideoDynamicInteraction.h"
 #include "dynamic/views/VideoDynamicNumberField.h"
@@ -164,29 +166,10 @@ QString VideoDynamicInspector::swapToolTip(const VideoDynamicOverlay& overlay) {
 // Building
 
 QToolButton* VideoDynamicInspector::menuRow(const QString& title, const QString& name) {
-    auto* button = new QToolButton(selectedBlock);
+    QToolButton* button = menuRowButton(title, selectedBlock);
     button->setObjectName(name);
-    button->setPopupMode(QToolButton::InstantPopup);
-    button->setToolButtonStyle(Qt::ToolButtonTextOnly);
     button->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    button->setMinimumHeight(24);
-    button->setStyleSheet(QStringLiteral("QToolButton { border: none; text-align: left; }"
-                                         "QToolButton::menu-indicator { image: none; }"));
-    auto* face = new QHBoxLayout(button);
-    face->setContentsMargins(0, 0, 0, 0);
-    face->setSpacing(4);
-    auto* titleLabel = new QLabel(title, button);
-    titleLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
-    face->addWidget(titleLabel);
-    face->addStretch(1);
-    auto* value = new QLabel(button);
-    value->setObjectName(QStringLiteral("value"));
-    value->setAttribute(Qt::WA_TransparentForMouseEvents);
-    value->setStyleSheet(ExportViewStyle::textColor(EditorTheme::secondary()));
-    face->addWidget(value);
-    auto* menu = new QMenu(button);
-    menu->setObjectName(name + QStringLiteral("Menu"));
-    button->setMenu(menu);
+    button->menu()->setObjectName(name + QStringLiteral("Menu"));
     return button;
 }
 
@@ -402,18 +385,7 @@ void VideoDynamicInspector::refreshSelected(const VideoDynamicOverlay& overlay) 
 
     const double frame = model.frameDuration();
     const double duration = model.duration();
-    ScrubbableTimeField::Parameters field = start->parameters();
-    field.value = overlay.start;
-    field.lower = 0;
-    field.upper = std::max(overlay.end - frame, 0.0);
-    field.step = frame;
-    start->setParameters(field);
-    field = end->parameters();
-    field.value = overlay.end;
-    field.lower = std::min(overlay.start + frame, duration);
-    field.upper = duration;
-    field.step = frame;
-    end->setParameters(field);
+    showTimeInterval(*start, *end, overlay.start, overlay.end, frame, duration);
 
     const bool open = dynamics.isEditingVideoDynamic.get();
     const QVariant state(open);

@@ -1,20 +1,13 @@
 #include "text/views/VideoTextCanvasInputView.h"
 
-#include "controls/RotationCursor.h"
-#include "core/VideoObjectCanvasGeometry.h"
 #include "text/VideoTextResizeSession.h"
 #include "text/render/VideoTextRenderer.h"
-
-#include <QMouseEvent>
-#include <QPainter>
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 
 namespace morvane {
-
-namespace G = VideoObjectCanvasGeometry;
 
 namespace {
 
@@ -23,14 +16,6 @@ using Kind = VideoTextCanvasInputView::Target::Kind;
 // A fraction of the box kept inside it; not a number becomes 0.
 double clamped(double value) {
     return std::isnan(value) ? 0 : std::clamp(value, 0.0, 1.0);
-}
-
-bool shows(const QRectF& rect) {
-    return rect.width() > 0 && rect.height() > 0;
-}
-
-QRectF square(QPointF center, double side) {
-    return {center.x() - side / 2, center.y() - side / 2, side, side};
 }
 
 // The untransformed pixel frame of a text at the item's output size and time.
@@ -76,12 +61,10 @@ VideoTextOverlay resized(const VideoTextCanvasItem& item, VideoTextResizeCorner 
 } // namespace
 
 VideoTextCanvasInputView::VideoTextCanvasInputView(QWidget* parent)
-    : QWidget(parent), accent(palette().color(QPalette::Highlight)) {
+    : VideoObjectCanvasView(WhileDisabled::transparent, parent) {
     setObjectName(QStringLiteral("videoTextCanvas"));
-    setAttribute(Qt::WA_TranslucentBackground);
     setFocusPolicy(Qt::ClickFocus);
-    setMouseTracking(true);
-    update({}, std::nullopt, accent, true, true);
+    update({}, std::nullopt, palette().color(QPalette::Highlight), true, true);
 }
 
 VideoTextCanvasInputView::~VideoTextCanvasInputView() {
@@ -92,137 +75,28 @@ void VideoTextCanvasInputView::update(std::vector<VideoTextCanvasItem> items,
                                       std::optional<QUuid> selected, QColor color, bool takesInput,
                                       bool offersTransforms) {
     shown = std::move(items);
-    selectedID = selected;
-    accent = color;
-    enabled = takesInput;
     transforms = offersTransforms;
-    if (drag) {
-        const bool listed = std::any_of(shown.begin(), shown.end(), [&](const auto& item) {
-            return item.overlay.id == drag->item.overlay.id;
-        });
-        if (!enabled || !listed)
-            finishDragging();
+    std::vector<Shape> shapes;
+    shapes.reserve(shown.size());
+    for (const VideoTextCanvasItem& item : shown) {
+        const QRectF frame = item.displayFrame();
+        // Only a text drawn with an area shows handles.
+        const bool handled = frame.width() > 0 && frame.height() > 0;
+        shapes.push_back(Shape{item.overlay.id, frame, item.displayCorners(), item.pivot(),
+                               item.canvas.width() > 0 && item.canvas.height() > 0, handled,
+                               handled && transforms, Qt::OpenHandCursor});
     }
-    const VideoTextCanvasItem* chosen = selectedItem();
+    setShapes(std::move(shapes), selected, color, takesInput);
+    const auto chosen = std::find_if(shown.begin(), shown.end(), [&](const auto& item) {
+        return selection() && item.overlay.id == *selection();
+    });
     setAccessibleName(QStringLiteral("Текст на видео: ") +
-                      (chosen ? chosen->overlay.text : QString()));
+                      (chosen != shown.end() ? chosen->overlay.text : QString()));
     setAccessibleDescription(
         transforms ? QStringLiteral("Перетащите текст или углы рамки. Круг над правым углом "
                                     "поворачивает текст, перекрестие меняет центр. Ctrl с "
                                     "углом меняет перспективу.")
                    : QStringLiteral("Перетащите блок или углы рамки."));
-    refreshPointer();
-    QWidget::update();
-}
-
-const VideoTextCanvasItem* VideoTextCanvasInputView::selectedItem() const {
-    if (!selectedID)
-        return nullptr;
-    const auto found = std::find_if(shown.begin(), shown.end(), [&](const auto& item) {
-        return item.overlay.id == *selectedID;
-    });
-    return found == shown.end() ? nullptr : &*found;
-}
-
-const VideoTextCanvasItem* VideoTextCanvasInputView::handledItem() const {
-    const VideoTextCanvasItem* item = selectedItem();
-    return item && shows(item->displayFrame()) ? item : nullptr;
-}
-
-std::optional<VideoTextCanvasInputView::Target>
-VideoTextCanvasInputView::target(QPointF point) const {
-    if (!enabled || !QRectF(rect()).contains(point))
-        return std::nullopt;
-    if (const VideoTextCanvasItem* item = handledItem()) {
-        const QUuid id = item->overlay.id;
-        const std::array<QPointF, 4> corners = item->displayCorners();
-        if (transforms) {
-            if (G::hit(point, G::rotationHandle(corners), hitSize))
-                return Target{Kind::rotate, id};
-            if (G::hit(point, item->pivot(), pivotHitSize))
-                return Target{Kind::pivot, id};
-        }
-        for (const VideoTextResizeCorner corner : allVideoTextResizeCorners)
-            if (G::hit(point, corners[cornerIndex(corner)], hitSize))
-                return Target{Kind::corner, id, corner};
-    }
-    for (auto item = shown.rbegin(); item != shown.rend(); ++item) {
-        if (!shows(item->displayFrame()))
-            continue;
-        if (G::path(item->displayCorners()).contains(point))
-            return Target{Kind::body, item->overlay.id};
-    }
-    return std::nullopt;
-}
-
-QRegion VideoTextCanvasInputView::clickableRegion() const {
-    // Grown by 2 points, so that the edges of the strokes take the pointer too.
-    constexpr double margin = 2;
-    QRegion region;
-    if (!enabled)
-        return region;
-    for (const VideoTextCanvasItem& item : shown)
-        if (shows(item.displayFrame()))
-            region += G::outlineRegion(item.displayCorners(), margin);
-    if (const VideoTextCanvasItem* item = handledItem()) {
-        const std::array<QPointF, 4> corners = item->displayCorners();
-        if (transforms) {
-            region += G::circleRegion(G::rotationHandle(corners), hitSize + 2 * margin);
-            region += G::circleRegion(item->pivot(), pivotHitSize + 2 * margin);
-        }
-        for (const QPointF& corner : corners)
-            region += G::circleRegion(corner, hitSize + 2 * margin);
-    }
-    return region & rect();
-}
-
-void VideoTextCanvasInputView::refreshPointer() {
-    // A disabled canvas draws everything and takes nothing: no mask, transparent to the mouse.
-    setAttribute(Qt::WA_TransparentForMouseEvents, !enabled);
-    if (!enabled) {
-        clearMask();
-        unsetCursor();
-        return;
-    }
-    const QRegion clickable = clickableRegion();
-    // An empty region would clear the mask: this one lies outside the view.
-    setMask(clickable.isEmpty() ? QRegion(-2, -2, 1, 1) : clickable);
-    if (!drag)
-        updateCursor(mapFromGlobal(QCursor::pos()));
-}
-
-std::optional<QCursor> VideoTextCanvasInputView::cursorAt(QPointF point) const {
-    if (!enabled || !QRectF(rect()).contains(point))
-        return std::nullopt;
-    // As rectangles laid in this order, the last one under the pointer wins: every body's
-    // untransformed display rectangle, then the selected text's corners, rotation handle and
-    // centre.
-    std::optional<QCursor> chosen;
-    for (const VideoTextCanvasItem& item : shown) {
-        const QRectF frame = item.displayFrame();
-        if (shows(frame) && frame.contains(point))
-            chosen = QCursor(Qt::OpenHandCursor);
-    }
-    if (const VideoTextCanvasItem* item = handledItem()) {
-        const std::array<QPointF, 4> corners = item->displayCorners();
-        for (const QPointF& corner : corners)
-            if (square(corner, hitSize).contains(point))
-                chosen = QCursor(Qt::CrossCursor);
-        if (transforms) {
-            if (square(G::rotationHandle(corners), hitSize).contains(point))
-                chosen = rotationCursor();
-            if (square(item->pivot(), pivotHitSize).contains(point))
-                chosen = QCursor(Qt::CrossCursor);
-        }
-    }
-    return chosen;
-}
-
-void VideoTextCanvasInputView::updateCursor(QPointF point) {
-    if (const std::optional<QCursor> chosen = cursorAt(point))
-        setCursor(*chosen);
-    else
-        unsetCursor();
 }
 
 std::optional<VideoTextOverlay> VideoTextCanvasInputView::edited(const VideoTextCanvasItem& item,
@@ -287,118 +161,20 @@ std::optional<VideoTextOverlay> VideoTextCanvasInputView::edited(const VideoText
     return std::nullopt;
 }
 
-void VideoTextCanvasInputView::startDragging(QPointF point, bool perspective) {
-    finishDragging();
-    const std::optional<Target> hit = target(point);
-    if (!hit)
-        return;
+bool VideoTextCanvasInputView::hold(const Target& target, Qt::KeyboardModifiers modifiers) {
     const auto found = std::find_if(shown.begin(), shown.end(),
-                                    [&](const auto& item) { return item.overlay.id == hit->id; });
+                                    [&](const auto& item) { return item.overlay.id == target.id; });
     if (found == shown.end())
-        return;
-    drag = Drag{*found, *hit, perspective && transforms, point, false};
-    if (select)
-        select(hit->id);
+        return false;
+    held = *found;
+    perspective = modifiers.testFlag(Qt::ControlModifier) && transforms;
+    return true;
 }
 
-void VideoTextCanvasInputView::continueDragging(QPointF point) {
-    if (!enabled || !drag || !(drag->item.canvas.width() > 0) || !(drag->item.canvas.height() > 0))
-        return;
-    // The callbacks may update the canvas and close the drag: work on a copy.
-    const Drag current = *drag;
-    if (!current.began) {
-        const QPointF d = point - current.down;
-        if (std::hypot(d.x(), d.y()) < dragThreshold)
-            return;
-        drag->began = true;
-        if (begin)
-            begin();
-        if (!drag)
-            return;
-    }
-    const std::optional<VideoTextOverlay> overlay =
-        edited(current.item, current.target, current.perspective, current.down, point);
+void VideoTextCanvasInputView::step(const Target& target, QPointF down, QPointF point) {
+    const std::optional<VideoTextOverlay> overlay = edited(*held, target, perspective, down, point);
     if (overlay && change)
         change(*overlay);
-}
-
-void VideoTextCanvasInputView::finishDragging() {
-    if (!drag)
-        return;
-    const bool began = drag->began;
-    drag.reset();
-    if (began && end)
-        end();
-}
-
-void VideoTextCanvasInputView::mousePressEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton) {
-        event->ignore();
-        return;
-    }
-    setFocus(Qt::MouseFocusReason);
-    startDragging(event->position(), event->modifiers().testFlag(Qt::ControlModifier));
-    if (!drag)
-        event->ignore();
-}
-
-void VideoTextCanvasInputView::mouseMoveEvent(QMouseEvent* event) {
-    if (drag && (event->buttons() & Qt::LeftButton)) {
-        continueDragging(event->position());
-        return;
-    }
-    updateCursor(event->position());
-}
-
-void VideoTextCanvasInputView::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton || !drag)
-        return;
-    if (drag->began)
-        continueDragging(event->position());
-    finishDragging();
-    updateCursor(event->position());
-}
-
-void VideoTextCanvasInputView::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    refreshPointer();
-}
-
-void VideoTextCanvasInputView::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const auto tinted = [&](double alpha) {
-        QColor color = accent;
-        color.setAlphaF(float(alpha));
-        return color;
-    };
-    for (const VideoTextCanvasItem& item : shown) {
-        if (!shows(item.displayFrame()))
-            continue;
-        const bool chosen = selectedID == item.overlay.id;
-        painter.setPen(QPen(tinted(chosen ? 0.95 : 0.25), 1));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawPath(G::path(item.displayCorners()));
-    }
-    const VideoTextCanvasItem* item = handledItem();
-    if (!item)
-        return;
-    const std::array<QPointF, 4> corners = item->displayCorners();
-    painter.setPen(QPen(accent, 1));
-    painter.setBrush(Qt::white);
-    for (const QPointF& corner : corners)
-        painter.drawRect(square(corner, 8));
-    if (!transforms)
-        return;
-    const QPointF handle = G::rotationHandle(corners);
-    painter.setBrush(Qt::NoBrush);
-    painter.drawLine(corners[1], handle);
-    painter.setBrush(Qt::white);
-    painter.drawEllipse(handle, 6.0, 6.0);
-    const QPointF centre = item->pivot();
-    painter.setPen(QPen(accent, 1.5));
-    painter.drawLine(centre - QPointF(6, 0), centre + QPointF(6, 0));
-    painter.drawLine(centre - QPointF(0, 6), centre + QPointF(0, 6));
 }
 
 } // namespace morvane

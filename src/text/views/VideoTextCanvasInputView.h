@@ -1,14 +1,12 @@
 #pragma once
 
+#include "controls/VideoObjectCanvasView.h"
 #include "text/VideoTextOverlay.h"
-#include "text/VideoTextResizeCorner.h"
 #include "text/views/VideoTextCanvasItem.h"
 
 #include <QColor>
 #include <QPointF>
-#include <QRegion>
 #include <QUuid>
-#include <QWidget>
 
 #include <functional>
 #include <optional>
@@ -36,54 +34,22 @@ namespace morvane {
 // Only targets take the pointer (the widget's mask is the union of the text bodies and the
 // selected text's handles): clicks elsewhere reach the widgets beneath. A disabled canvas still
 // draws but lets every click through. GUI thread only.
-class VideoTextCanvasInputView : public QWidget {
+class VideoTextCanvasInputView : public VideoObjectCanvasView {
     Q_OBJECT
 public:
-    struct Target {
-        enum class Kind { body, corner, rotate, pivot };
-        Kind kind = Kind::body;
-        QUuid id;
-        // The corner of a `corner` target.
-        VideoTextResizeCorner corner = VideoTextResizeCorner::topLeft;
-
-        bool operator==(const Target&) const = default;
-    };
-
-    // Hit diameters of the corner and rotation handles, and of the pivot.
-    static constexpr double hitSize = 24;
-    static constexpr double pivotHitSize = 16;
-    // How far the pointer moves before a press becomes a drag.
-    static constexpr double dragThreshold = 2;
-
     explicit VideoTextCanvasInputView(QWidget* parent = nullptr);
     using QWidget::update;
     ~VideoTextCanvasInputView() override;
 
-    std::function<void(const QUuid& id)> select;
-    std::function<void()> begin;
     std::function<void(const VideoTextOverlay& overlay)> change;
-    std::function<void()> end;
 
     // Stores the values, closes a drag whose text is gone or that the canvas no longer takes,
     // and refreshes the accessible texts, the drawing, the mask and the cursor.
     void update(std::vector<VideoTextCanvasItem> items, std::optional<QUuid> selectedID,
                 QColor accent, bool enabled, bool transforms);
     const std::vector<VideoTextCanvasItem>& items() const { return shown; }
-    std::optional<QUuid> selectedTextID() const { return selectedID; }
-    bool isCanvasEnabled() const { return enabled; }
+    std::optional<QUuid> selectedTextID() const { return selection(); }
     bool offersTransforms() const { return transforms; }
-
-    // The target under a view point; none when the canvas is disabled or nothing is there.
-    std::optional<Target> target(QPointF point) const;
-    // Where the canvas takes the pointer: the outlines and the handle circles, grown by 2
-    // points; empty while disabled.
-    QRegion clickableRegion() const;
-    // The cursor shown over a view point; none where the canvas sets none.
-    std::optional<QCursor> cursorAt(QPointF point) const;
-
-    // Closes a drag without a further step (`end` when it had begun).
-    void finishDragging();
-    bool isDragging() const { return drag.has_value(); }
 
     // The edited copy of `item`'s text for a drag on `target` from `down` to `point` (view
     // points); `perspective` moves a corner of the pin instead of scaling. None when this step
@@ -93,35 +59,16 @@ public:
                                                   QPointF down, QPointF point);
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
+    bool hold(const Target& target, Qt::KeyboardModifiers modifiers) override;
+    void step(const Target& target, QPointF down, QPointF point) override;
 
 private:
-    struct Drag {
-        VideoTextCanvasItem item;
-        Target target;
-        bool perspective = false;
-        QPointF down;
-        bool began = false;
-    };
-
-    const VideoTextCanvasItem* selectedItem() const;
-    // The selected item while it is drawn with an area: the one that shows handles.
-    const VideoTextCanvasItem* handledItem() const;
-    void startDragging(QPointF point, bool perspective);
-    void continueDragging(QPointF point);
-    void refreshPointer();
-    void updateCursor(QPointF point);
-
     std::vector<VideoTextCanvasItem> shown;
-    std::optional<QUuid> selectedID;
-    QColor accent;
-    bool enabled = true;
     bool transforms = true;
-    std::optional<Drag> drag;
+    // The text's item as it was at the press, and whether Ctrl pinned a corner, while a drag
+    // lasts.
+    std::optional<VideoTextCanvasItem> held;
+    bool perspective = false;
 };
 
 } // namespace morvane

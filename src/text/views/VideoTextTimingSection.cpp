@@ -3,8 +3,10 @@
 #include "controls/EditorDivider.h"
 #include "controls/EditorTheme.h"
 #include "controls/ExportViewStyle.h"
+#include "controls/MenuRowButton.h"
 #include "controls/ScrubbableTimeField.h"
 #include "controls/SymbolIcons.h"
+#include "controls/TimeIntervalFields.h"
 #include "editor/EditorTransport.h"
 #include "editor/EditorViewModel.h"
 #include "playback/editing/PlaybackEditing.h"
@@ -99,35 +101,16 @@ QString VideoTextTimingSection::hint(VideoTextEnterAnimation enterAnimation,
 
 QToolButton* VideoTextTimingSection::animationMenu(const QString& title,
                                                    const QString& accessibility, bool exitSide) {
-    auto* button = new QToolButton(this);
+    QToolButton* button = menuRowButton(title, this);
     button->setAccessibleName(accessibility);
-    button->setPopupMode(QToolButton::InstantPopup);
-    button->setToolButtonStyle(Qt::ToolButtonTextOnly);
     button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    button->setMinimumHeight(24);
-    button->setStyleSheet(QStringLiteral("QToolButton { border: none; text-align: left; }"
-                                         "QToolButton::menu-indicator { image: none; }"));
-    auto* face = new QHBoxLayout(button);
-    face->setContentsMargins(0, 0, 0, 0);
-    face->setSpacing(4);
-    auto* titleLabel = new QLabel(title, button);
-    titleLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
-    face->addWidget(titleLabel);
-    face->addStretch(1);
-    auto* value = new QLabel(button);
-    value->setObjectName(QStringLiteral("value"));
-    value->setAttribute(Qt::WA_TransparentForMouseEvents);
-    value->setStyleSheet(ExportViewStyle::textColor(EditorTheme::secondary()));
-    face->addWidget(value);
-
-    auto* menu = new QMenu(button);
+    QMenu* menu = button->menu();
     for (const VideoTextEnterAnimation animation : allVideoTextEnterAnimations) {
         QAction* action = menu->addAction(morvane::title(animation));
         action->setData(int(animation));
         connect(action, &QAction::triggered, this,
                 [this, exitSide, animation] { write(exitSide, animation); });
     }
-    button->setMenu(menu);
     return button;
 }
 
@@ -158,18 +141,7 @@ void VideoTextTimingSection::refresh(const VideoTextOverlay& text) {
 
     const double frame = model.frameDuration();
     const double duration = model.duration();
-    ScrubbableTimeField::Parameters field = start->parameters();
-    field.value = text.start;
-    field.lower = 0;
-    field.upper = std::max(text.end - frame, 0.0);
-    field.step = frame;
-    start->setParameters(field);
-    field = end->parameters();
-    field.value = text.end;
-    field.lower = std::min(text.start + frame, duration);
-    field.upper = duration;
-    field.step = frame;
-    end->setParameters(field);
+    showTimeInterval(*start, *end, text.start, text.end, frame, duration);
 }
 
 void VideoTextTimingSection::write(bool exitSide, VideoTextEnterAnimation animation) {

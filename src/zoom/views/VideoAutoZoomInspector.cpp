@@ -8,6 +8,7 @@
 #include "controls/ScrubbableTimeField.h"
 #include "controls/SegmentedPicker.h"
 #include "controls/SymbolIcons.h"
+#include "controls/TimeIntervalFields.h"
 #include "controls/VideoPivotControl.h"
 #include "editor/EditorViewModel.h"
 #include "zoom/editing/VideoAutoZoomEditing.h"
@@ -514,18 +515,7 @@ void VideoAutoZoomInspector::refreshEditor(const VideoAutoZoom& zoom) {
         pivot->setValue(at.x(), at.y());
     }
 
-    ScrubbableTimeField::Parameters field = start->parameters();
-    field.value = zoom.start;
-    field.lower = 0;
-    field.upper = std::max(zoom.end - frame, 0.0);
-    field.step = frame;
-    start->setParameters(field);
-    field = end->parameters();
-    field.value = zoom.end;
-    field.lower = std::min(zoom.start + frame, duration);
-    field.upper = duration;
-    field.step = frame;
-    end->setParameters(field);
+    showTimeInterval(*start, *end, zoom.start, zoom.end, frame, duration);
 
     const bool tracked = zoom.tracking.has_value();
     place->setVisible(!tracked);
