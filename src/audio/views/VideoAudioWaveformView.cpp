@@ -285,6 +285,7 @@ void VideoAudioWaveformView::paintPicture(qreal ratio) {
         picture.setDevicePixelRatio(ratio);
     }
     picture.fill(Qt::transparent);
+    ++pictureSerial;
     // Moved by whole pixels only, so that every column lands where it would on the view.
     pictured->paintColumns(picture, QPointF(-area.topLeft()), columns, *bins);
 }
@@ -325,6 +326,20 @@ void VideoAudioWaveformView::draw(QPainter& painter, QPoint origin, const QRect&
                             QSizeF(shownPart.size()) * ratio);
         painter.drawImage(QPointF(shownPart.topLeft() + origin), picture, source);
     }
+    drawHandle(painter, origin);
+}
+
+std::optional<VideoAudioWaveformView::KeptColumns>
+VideoAudioWaveformView::keptColumns(qreal ratio) {
+    QRect area;
+    QPoint start;
+    if (!keepPicture(area, start, ratio))
+        return std::nullopt;
+    const QRect imageArea = QRectF(picturedX0, 0, picturedX1 - picturedX0, height).toAlignedRect();
+    return KeptColumns{picture, imageArea, area & rect(), pictureSerial};
+}
+
+void VideoAudioWaveformView::drawHandle(QPainter& painter, QPoint origin) {
     // Left out of the window's painting with the view, the handle is drawn over the columns.
     if (ownerDraws && handle->isVisibleTo(this))
         handle->draw(painter, origin + handle->pos());
