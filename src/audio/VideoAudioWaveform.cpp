@@ -34,9 +34,13 @@ VideoAudioWaveform::Bin VideoAudioWaveform::summary(double first, double last) c
     float peak = 0;
     double energy = 0;
     double weight = 0;
-    for (std::int64_t i = std::max<std::int64_t>(from, 0); i < to; ++i) {
-        const double overlap = std::min(binStart(i + 1, binCount, frameCount), last) -
-                               std::max(binStart(i, binCount, frameCount), first);
+    const std::int64_t begin = std::max<std::int64_t>(from, 0);
+    // Each bin starts where the one before it ends.
+    double binEnd = binStart(begin, binCount, frameCount);
+    for (std::int64_t i = begin; i < to; ++i) {
+        const double binBegin = binEnd;
+        binEnd = binStart(i + 1, binCount, frameCount);
+        const double overlap = std::min(binEnd, last) - std::max(binBegin, first);
         if (overlap <= 0)
             continue;
         const Bin& b = bins[std::size_t(i)];

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace morvane {
 
@@ -283,8 +284,15 @@ void VideoAudioWaveformView::paintPicture(qreal ratio) {
         picture = QImage((pixels.width() + step - 1) / step * step, pixels.height(),
                          QImage::Format_ARGB32_Premultiplied);
         picture.setDevicePixelRatio(ratio);
+        picture.fill(Qt::transparent);
+    } else {
+        // Cleared only as far as the columns reach now or reached before: past that the image
+        // stays transparent.
+        const int cleared = std::min(std::max(pixels.width(), pictureWidth), picture.width());
+        for (int y = 0; y < picture.height(); ++y)
+            std::memset(picture.scanLine(y), 0, std::size_t(cleared) * sizeof(QRgb));
     }
-    picture.fill(Qt::transparent);
+    pictureWidth = pixels.width();
     ++pictureSerial;
     // Moved by whole pixels only, so that every column lands where it would on the view.
     pictured->paintColumns(picture, QPointF(-area.topLeft()), columns, *bins);

@@ -154,8 +154,9 @@ private:
     std::optional<TimelineWaveformDrawing> pictured;
     double picturedX0 = 0;
     double picturedX1 = 0;
-    // Counts the drawings of `picture`.
+    // Counts the drawings of `picture`; the device pixels its last columns took across.
     quint64 pictureSerial = 0;
+    int pictureWidth = 0;
     bool ownerDraws = false;
     std::optional<LoadedDetail> detail;
     // The query last asked for (an absent one included); none until the part is on screen.
