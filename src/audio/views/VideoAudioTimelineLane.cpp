@@ -46,8 +46,8 @@ QColor over(const QColor& backdrop, const QColor& tint, double opacity) {
                             float(mix(backdrop.blueF(), tint.blueF())));
 }
 
-// A rounded band of an opaque colour; where the repainted part keeps clear of the rounded ends,
-// a plain fill of the same pixels.
+// A rounded band of an opaque colour, antialiased, cut to `dirty`; where the repainted part
+// keeps clear of the rounded ends, a plain fill of the same pixels.
 void fillRounded(QPainter& painter, const QRect& rect, const QRect& dirty, const QColor& color) {
     const QRect painted = rect & dirty;
     if (painted.isEmpty())
@@ -60,6 +60,7 @@ void fillRounded(QPainter& painter, const QRect& rect, const QRect& dirty, const
     QPainterPath path;
     path.addRoundedRect(QRectF(rect), cornerRadius, cornerRadius);
     painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
     painter.setClipRect(painted, Qt::IntersectClip);
     painter.fillPath(path, color);
     painter.restore();
@@ -324,11 +325,9 @@ void VideoAudioTimelineLane::paintEvent(QPaintEvent* event) {
     for (const QRect& part : bare)
         painter.fillRect(part, backdrop);
     const Colors colors{backdrop, over(backdrop, EditorTheme::accent(), 0.04)};
-    if (!sidechain->isHidden()) {
-        painter.setRenderHint(QPainter::Antialiasing);
+    if (!sidechain->isHidden())
         fillRounded(painter, sidechain->geometry(), dirty,
                     over(backdrop, EditorTheme::systemPurple(), 0.08));
-    }
     // The bars in their rows' stacking order, each with its waveform over it, from the pictures
     // they keep: one painter for the whole lane, whatever the number of clips.
     const qreal ratio = devicePixelRatioF();
@@ -399,13 +398,11 @@ void VideoAudioTimelineLane::fillRow(QPainter& painter, const QRect& rowArea, co
         if (to > x)
             fillRounded(painter, rowArea, QRect(x, painted.top(), to - x, painted.height()), color);
     };
-    painter.setRenderHint(QPainter::Antialiasing);
     for (const auto& [from, to] : keptSpans) {
         fill(std::min(from, painted.right() + 1));
         x = std::max(x, to);
     }
     fill(painted.right() + 1);
-    painter.setRenderHint(QPainter::Antialiasing, false);
 }
 
 void VideoAudioTimelineLane::drawKept(QPainter& painter, const ShownBar& shown,
@@ -427,9 +424,7 @@ void VideoAudioTimelineLane::drawKept(QPainter& painter, const ShownBar& shown,
         QPainter onPicture(&kept.under);
         onPicture.translate(-area.topLeft());
         onPicture.fillRect(area, colors.backdrop);
-        onPicture.setRenderHint(QPainter::Antialiasing);
         fillRounded(onPicture, rowArea, area, colors.row);
-        onPicture.setRenderHint(QPainter::Antialiasing, false);
         shown.bar->draw(onPicture, shown.origin, ratio);
         kept.columns.reset();
     }
