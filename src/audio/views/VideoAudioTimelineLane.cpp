@@ -428,51 +428,59 @@ void VideoAudioTimelineLane::drawKept(QPainter& painter, const ShownBar& shown,
         shown.bar->draw(onPicture, shown.origin, ratio);
         kept.columns.reset();
     }
-    // The waveform's columns laid over that, again whenever the waveform draws them anew.
+    // The waveform's columns laid over that once they show a second time unchanged: columns
+    // drawn anew at every scroll (a clip at the window's edge) are blended over the copied bar
+    // instead.
     QRect columnsArea;
-    if (shown.wave) {
+    const auto columns = shown.wave ? shown.wave->keptColumns(ratio) : std::nullopt;
+    QRect imageArea;
+    bool blended = false;
+    if (columns) {
         const QPoint origin = shown.origin + shown.wave->pos();
-        if (const auto columns = shown.wave->keptColumns(ratio)) {
-            columnsArea = columns->shownArea.translated(origin) & area;
-            if (kept.columns != columns->serial) {
-                if (kept.over.size() != kept.under.size() ||
-                    kept.over.devicePixelRatio() != ratio) {
-                    kept.over = QImage(kept.under.size(), QImage::Format_RGB32);
-                    kept.over.setDevicePixelRatio(ratio);
-                }
-                std::memcpy(kept.over.bits(), kept.under.constBits(),
-                            std::size_t(kept.under.sizeInBytes()));
-                const QRect imageArea = columns->imageArea.translated(origin);
-                const QRect laid = imageArea & area;
-                if (!laid.isEmpty()) {
-                    QPainter onPicture(&kept.over);
-                    onPicture.translate(-area.topLeft());
-                    onPicture.drawImage(
-                        QPointF(laid.topLeft()), columns->image,
-                        QRectF(QPointF(laid.topLeft() - imageArea.topLeft()) * ratio,
-                               QSizeF(laid.size()) * ratio));
-                }
-                kept.columns = columns->serial;
+        columnsArea = columns->shownArea.translated(origin) & area;
+        imageArea = columns->imageArea.translated(origin);
+        if (kept.columns != columns->serial && kept.seenColumns != columns->serial) {
+            kept.seenColumns = columns->serial;
+            blended = true;
+        } else if (kept.columns != columns->serial) {
+            if (kept.over.size() != kept.under.size() || kept.over.devicePixelRatio() != ratio) {
+                kept.over = QImage(kept.under.size(), QImage::Format_RGB32);
+                kept.over.setDevicePixelRatio(ratio);
             }
+            std::memcpy(kept.over.bits(), kept.under.constBits(),
+                        std::size_t(kept.under.sizeInBytes()));
+            const QRect laid = imageArea & area;
+            if (!laid.isEmpty()) {
+                QPainter onPicture(&kept.over);
+                onPicture.translate(-area.topLeft());
+                onPicture.drawImage(QPointF(laid.topLeft()), columns->image,
+                                    QRectF(QPointF(laid.topLeft() - imageArea.topLeft()) * ratio,
+                                           QSizeF(laid.size()) * ratio));
+            }
+            kept.columns = columns->serial;
         }
     }
     // Copied opaque: the columns where they show, the bar alone beside them.
     const QRect exposed = area & dirty;
-    const auto copy = [&](const QImage& image, const QRect& part) {
+    const auto copy = [&](const QImage& image, const QRect& part, const QRect& from) {
         if (!part.isEmpty())
             painter.drawImage(QPointF(part.topLeft()), image,
-                              QRectF(QPointF(part.topLeft() - area.topLeft()) * ratio,
+                              QRectF(QPointF(part.topLeft() - from.topLeft()) * ratio,
                                      QSizeF(part.size()) * ratio));
     };
     const QRect withColumns = exposed & columnsArea;
-    if (withColumns.isEmpty()) {
-        copy(kept.under, exposed);
+    if (withColumns.isEmpty() || blended) {
+        copy(kept.under, exposed, area);
+        if (blended)
+            copy(columns->image, withColumns, imageArea);
     } else {
-        copy(kept.over, withColumns);
-        copy(kept.under, QRect(QPoint(exposed.left(), exposed.top()),
-                               QPoint(withColumns.left() - 1, exposed.bottom())));
+        copy(kept.over, withColumns, area);
         copy(kept.under,
-             QRect(QPoint(withColumns.right() + 1, exposed.top()), exposed.bottomRight()));
+             QRect(QPoint(exposed.left(), exposed.top()),
+                   QPoint(withColumns.left() - 1, exposed.bottom())),
+             area);
+        copy(kept.under,
+             QRect(QPoint(withColumns.right() + 1, exposed.top()), exposed.bottomRight()), area);
     }
     if (shown.wave)
         shown.wave->drawHandle(painter, shown.origin + shown.wave->pos());

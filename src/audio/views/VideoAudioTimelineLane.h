@@ -94,8 +94,8 @@ private:
     };
     // What the lane shows over a bar's area, kept while nothing there changes: the backdrop, the
     // row's fill and the bar (`under`), and those with the waveform's columns (`over`, for the
-    // columns of `columns`). The keys are the bar's look, its area, its row, the colours and the
-    // device pixels a point.
+    // columns of `columns`; `seenColumns` the columns last shown). The keys are the bar's look, its
+    // area, its row, the colours and the device pixels a point.
     struct KeptBar {
         EffectTimelineInterval::Parameters bar;
         QRect area;
@@ -105,6 +105,7 @@ private:
         QImage under;
         QImage over;
         std::optional<quint64> columns;
+        std::optional<quint64> seenColumns;
     };
 
     void refresh();
