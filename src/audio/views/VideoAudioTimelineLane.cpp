@@ -350,8 +350,16 @@ void VideoAudioTimelineLane::paintEvent(QPaintEvent* event) {
                     QString(), Qt::FindDirectChildrenOnly);
                 if (wave && (wave->isHidden() || !wave->isDrawnByOwner()))
                     wave = nullptr;
-                shownBars.push_back({clipBar, wave, origin, strip,
-                                     clipBar->drawnArea(ratio).translated(origin), false, false});
+                // A kept bar's area is known while its look stays: the bar is not asked for
+                // its picture.
+                const auto known = keptBars.find(clipBar);
+                const QRect drawn = known != keptBars.end() && !known->second.under.isNull() &&
+                                            known->second.ratio == ratio &&
+                                            known->second.bar == clipBar->parameters()
+                                        ? known->second.drawn
+                                        : clipBar->drawnArea(ratio);
+                shownBars.push_back(
+                    {clipBar, wave, origin, strip, drawn.translated(origin), false, false});
             }
         // A bar that meets no other bar and takes the row's whole height is copied, waveform and
         // row included, from the picture the lane keeps of it; the others are drawn over the
@@ -416,6 +424,7 @@ void VideoAudioTimelineLane::drawKept(QPainter& painter, const ShownBar& shown,
         // The backdrop and the row's fill as the lane lays them, the bar over them.
         kept.bar = shown.bar->parameters();
         kept.area = area;
+        kept.drawn = area.translated(-shown.origin);
         kept.row = rowArea;
         kept.colors = colors;
         kept.ratio = ratio;

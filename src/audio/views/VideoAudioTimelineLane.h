@@ -99,6 +99,8 @@ private:
     struct KeptBar {
         EffectTimelineInterval::Parameters bar;
         QRect area;
+        // The bar's drawnArea() in its own points.
+        QRect drawn;
         QRect row;
         Colors colors;
         qreal ratio = 0;
