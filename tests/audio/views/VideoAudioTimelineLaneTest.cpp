@@ -25,6 +25,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 namespace morvane {
@@ -698,17 +699,25 @@ TEST_F(VideoAudioTimelineLaneTest, KeptBarsShowWhatTheWidgetsPaintThemselves) {
             view->setParameters(parameters);
         }
     };
-    const auto paintedBy = [&](bool lanePaints) {
+    // The whole lane, or a stretch of it cut through bars (a repaint of part of the lane).
+    const auto paintedBy = [&](bool lanePaints, std::optional<QRect> stretch = std::nullopt) {
         for (const int n : numbers) {
             bar(n).setDrawnByOwner(lanePaints);
             lane->waveform(test::clipID(n))->setDrawnByOwner(lanePaints);
         }
-        return lane->grab().toImage();
+        if (!stretch)
+            return lane->grab().toImage();
+        QImage image(lane->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        lane->render(&image, QPoint(), QRegion(*stretch));
+        return image;
     };
     const auto compare = [&] {
         const QImage lanes = paintedBy(true);
         const QImage own = paintedBy(false);
         EXPECT_EQ(lanes, own);
+        const QRect stretch(37, 0, 101, lane->height());
+        EXPECT_EQ(paintedBy(true, stretch), paintedBy(false, stretch));
         // Leaves the lane drawing its bars, with its pictures as the last paint left them.
         paintedBy(true);
         return lanes;
