@@ -13,10 +13,11 @@
 // envelope for the moved window, the overviews' for the clips at the edges) and their drawing.
 // The detail's window reaches a whole tile past the visible span on each side, so the scroll
 // stays inside it: no load runs while timing, and the bench checks that every step drew the long
-// clip from the detail. The two panels take turns, five rounds of 200 steps each, so that both
-// meet the same load on the machine. Per-frame milliseconds: mean, fastest and slowest, of the
-// wall time and of the GUI thread's own CPU time (the wall time also counts waits for a core).
-// Target: the lane's panel at most 1.25× the panel without it (wall time). Pin it
+// clip from the detail. Five rounds of the 200 steps; the two panels take turns every 20 steps
+// over the same stretch, so that both meet the same load on the machine. Per-frame milliseconds:
+// mean, fastest and slowest, of the wall time and of the GUI thread's own CPU time (the wall time
+// also counts waits for a core). Target: the lane's panel at most 1.25× the panel without it (wall
+// time). Pin it
 // (`taskset -c 0,1 build/AudioLaneBench`) for the two-core figure. The program's caches live in
 // a temporary folder of its own (TMPDIR).
 
@@ -154,13 +155,15 @@ struct Repaints {
     int shownClips = 0;
 };
 
-// 200 scroll steps, each followed by a full repaint; checks `detailed`, if any, after each step
-// and counts the clips on screen if asked (outside the timing).
+constexpr int steps = 200;
+
+// Scroll steps first…last - 1 of the 200, each followed by a full repaint; checks `detailed`, if
+// any, after each step and counts the clips on screen if asked (outside the timing).
 Repaints scrolledRepaints(TimelinePanel& panel, const VideoAudioWaveformView* detailed = nullptr,
-                          bool countsClips = false) {
+                          bool countsClips = false, int first = 0, int last = steps) {
     QScrollBar& bar = *panel.scrollArea().horizontalScrollBar();
     Repaints times;
-    for (int step = 0; step < 200; ++step) {
+    for (int step = first; step < last; ++step) {
         QElapsedTimer clock;
         clock.start();
         const double cpu = threadMilliseconds();
@@ -255,17 +258,26 @@ int main(int argc, char* argv[]) {
     const TimelineLane::Rows* rows = laned.panel->laneRows(QStringLiteral("audio"));
     std::printf("  %zu rows, %.1f clips on screen a step on average\n", rows ? rows->size() : 0,
                 double(first.shownClips) / double(first.wall.size()));
-    // The two panels take turns, five rounds each, so that both meet the same load.
+    // Five rounds of the 200 steps each. The two panels take turns every 20 steps over the same
+    // stretch of the scroll, the one that goes first alternating, so that both meet the same
+    // load on the machine.
     Repaints without;
     Repaints with;
+    constexpr int turn = 20;
     for (int round = 0; round < 5; ++round)
-        for (auto [panel, times] :
-             {std::pair{plain.panel.get(), &without}, std::pair{laned.panel.get(), &with}}) {
-            const Repaints made =
-                scrolledRepaints(*panel, panel == laned.panel.get() ? detailed : nullptr);
-            times->wall.insert(times->wall.end(), made.wall.begin(), made.wall.end());
-            times->cpu.insert(times->cpu.end(), made.cpu.begin(), made.cpu.end());
-            times->detailSteps += made.detailSteps;
+        for (int first = 0; first < steps; first += turn) {
+            std::pair<TimelinePanel*, Repaints*> sides[] = {{plain.panel.get(), &without},
+                                                            {laned.panel.get(), &with}};
+            if ((first / turn + round) % 2 == 1)
+                std::swap(sides[0], sides[1]);
+            for (auto [panel, times] : sides) {
+                const Repaints made =
+                    scrolledRepaints(*panel, panel == laned.panel.get() ? detailed : nullptr, false,
+                                     first, first + turn);
+                times->wall.insert(times->wall.end(), made.wall.begin(), made.wall.end());
+                times->cpu.insert(times->cpu.end(), made.cpu.begin(), made.cpu.end());
+                times->detailSteps += made.detailSteps;
+            }
         }
     if (with.detailSteps != int(with.wall.size())) {
         std::fprintf(stderr, "the long clip was drawn from its detail in %d of %zu steps only\n",

@@ -12,6 +12,47 @@ double binStart(std::int64_t index, std::int64_t binCount, std::int64_t frameCou
     return std::ceil(double(index) * double(frameCount) / double(binCount));
 }
 
+// The starts of bins index, index + 1, … as binStart() gives them, stepped in whole numbers
+// without a division a bin. While index × frameCount stays below 2^53 the product is exact in a
+// double and the rounded quotient is an integer only where the exact one is, so its ceiling is
+// the whole-number ceiling kept here: start × binCount − index × frameCount = excess, with
+// 0 ≤ excess < binCount. Beyond that each start is computed as binStart() does.
+class BinStarts {
+public:
+    BinStarts(std::int64_t index, std::int64_t binCount, std::int64_t frameCount)
+        : index(index), binCount(binCount), frameCount(frameCount),
+          exact(double(binCount) * double(frameCount) < 9007199254740992.0),
+          step(frameCount / binCount), stepRemainder(frameCount % binCount) {
+        if (exact) {
+            const std::int64_t product = index * frameCount;
+            whole = product / binCount + (product % binCount != 0 ? 1 : 0);
+            excess = whole * binCount - product;
+        }
+    }
+    double start() const { return exact ? double(whole) : binStart(index, binCount, frameCount); }
+    void next() {
+        ++index;
+        if (!exact)
+            return;
+        whole += step;
+        excess -= stepRemainder;
+        if (excess < 0) {
+            ++whole;
+            excess += binCount;
+        }
+    }
+
+private:
+    std::int64_t index;
+    std::int64_t binCount;
+    std::int64_t frameCount;
+    bool exact;
+    std::int64_t step;
+    std::int64_t stepRemainder;
+    std::int64_t whole = 0;
+    std::int64_t excess = 0;
+};
+
 } // namespace
 
 bool VideoAudioWaveform::Bin::isValid() const {
@@ -34,9 +75,15 @@ VideoAudioWaveform::Bin VideoAudioWaveform::summary(double first, double last) c
     float peak = 0;
     double energy = 0;
     double weight = 0;
-    for (std::int64_t i = std::max<std::int64_t>(from, 0); i < to; ++i) {
-        const double overlap = std::min(binStart(i + 1, binCount, frameCount), last) -
-                               std::max(binStart(i, binCount, frameCount), first);
+    const std::int64_t begin = std::max<std::int64_t>(from, 0);
+    // Each bin starts where the one before it ends.
+    BinStarts starts(begin, binCount, frameCount);
+    double binEnd = starts.start();
+    for (std::int64_t i = begin; i < to; ++i) {
+        const double binBegin = binEnd;
+        starts.next();
+        binEnd = starts.start();
+        const double overlap = std::min(binEnd, last) - std::max(binBegin, first);
         if (overlap <= 0)
             continue;
         const Bin& b = bins[std::size_t(i)];

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace morvane {
 
@@ -45,8 +46,8 @@ QColor over(const QColor& backdrop, const QColor& tint, double opacity) {
                             float(mix(backdrop.blueF(), tint.blueF())));
 }
 
-// A rounded band of an opaque colour; where the repainted part keeps clear of the rounded ends,
-// a plain fill of the same pixels.
+// A rounded band of an opaque colour, antialiased, cut to `dirty`; where the repainted part
+// keeps clear of the rounded ends, a plain fill of the same pixels.
 void fillRounded(QPainter& painter, const QRect& rect, const QRect& dirty, const QColor& color) {
     const QRect painted = rect & dirty;
     if (painted.isEmpty())
@@ -58,7 +59,11 @@ void fillRounded(QPainter& painter, const QRect& rect, const QRect& dirty, const
     }
     QPainterPath path;
     path.addRoundedRect(QRectF(rect), cornerRadius, cornerRadius);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setClipRect(painted, Qt::IntersectClip);
     painter.fillPath(path, color);
+    painter.restore();
 }
 
 } // namespace
@@ -271,6 +276,11 @@ void VideoAudioTimelineLane::refresh() {
             selectedBar->raise();
     }
     refreshBand(audio.selectedVideoAudioClip());
+    for (auto each = keptBars.begin(); each != keptBars.end();)
+        each = std::any_of(bars.begin(), bars.end(),
+                           [&](const auto& made) { return made.second.bar == each->first; })
+                   ? std::next(each)
+                   : keptBars.erase(each);
     update();
 }
 
@@ -314,59 +324,183 @@ void VideoAudioTimelineLane::paintEvent(QPaintEvent* event) {
         bare -= sidechain->geometry().adjusted(corner, 0, -corner, 0);
     for (const QRect& part : bare)
         painter.fillRect(part, backdrop);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QColor rowColor = over(backdrop, EditorTheme::accent(), 0.04);
-    for (const QWidget* row : rowViews)
-        fillRounded(painter, row->geometry(), dirty, rowColor);
+    const Colors colors{backdrop, over(backdrop, EditorTheme::accent(), 0.04)};
     if (!sidechain->isHidden())
         fillRounded(painter, sidechain->geometry(), dirty,
                     over(backdrop, EditorTheme::systemPurple(), 0.08));
     // The bars in their rows' stacking order, each with its waveform over it, from the pictures
     // they keep: one painter for the whole lane, whatever the number of clips.
-    painter.setRenderHint(QPainter::Antialiasing, false);
     const qreal ratio = devicePixelRatioF();
-    struct Shown {
-        EffectTimelineInterval* bar;
-        QPoint origin;
-        QRect strip;
-        // What the bar covers, in the lane's points.
-        QRect area;
-    };
-    std::vector<Shown> shown;
-    shown.reserve(bars.size());
     for (const QWidget* row : rowViews) {
-        if (row->isHidden() || !row->geometry().intersects(dirty))
+        const QRect rowArea = row->geometry();
+        if (!rowArea.intersects(dirty))
             continue;
-        shown.clear();
-        for (QObject* child : row->children()) {
-            auto* clipBar = qobject_cast<EffectTimelineInterval*>(child);
-            if (!clipBar || clipBar->isHidden())
-                continue;
-            const QPoint origin = row->pos() + clipBar->pos();
-            const QRect strip =
-                clipBar->mask().isEmpty() ? clipBar->rect() : clipBar->mask().boundingRect();
-            if (!strip.translated(origin).intersects(dirty))
-                continue;
-            shown.push_back({clipBar, origin, strip, clipBar->drawnArea(ratio).translated(origin)});
+        shownBars.clear();
+        if (!row->isHidden())
+            for (QObject* child : row->children()) {
+                auto* clipBar = qobject_cast<EffectTimelineInterval*>(child);
+                if (!clipBar || clipBar->isHidden())
+                    continue;
+                const QPoint origin = row->pos() + clipBar->pos();
+                const QRect strip =
+                    clipBar->mask().isEmpty() ? clipBar->rect() : clipBar->mask().boundingRect();
+                if (!strip.translated(origin).intersects(dirty))
+                    continue;
+                auto* wave = clipBar->findChild<VideoAudioWaveformView*>(
+                    QString(), Qt::FindDirectChildrenOnly);
+                if (wave && (wave->isHidden() || !wave->isDrawnByOwner()))
+                    wave = nullptr;
+                // A kept bar's area is known while its look stays: the bar is not asked for
+                // its picture.
+                const auto known = keptBars.find(clipBar);
+                const QRect drawn = known != keptBars.end() && !known->second.under.isNull() &&
+                                            known->second.ratio == ratio &&
+                                            known->second.bar == clipBar->parameters()
+                                        ? known->second.drawn
+                                        : clipBar->drawnArea(ratio);
+                shownBars.push_back(
+                    {clipBar, wave, origin, strip, drawn.translated(origin), false, false});
+            }
+        // A bar that meets no other bar and takes the row's whole height is copied, waveform and
+        // row included, from the picture the lane keeps of it; the others are drawn over the
+        // row's fill.
+        for (ShownBar& each : shownBars) {
+            each.alone =
+                !each.area.isEmpty() &&
+                std::none_of(shownBars.begin(), shownBars.end(), [&](const ShownBar& other) {
+                    return other.bar != each.bar && other.area.intersects(each.area);
+                });
+            each.kept = each.alone && each.bar->isDrawnByOwner() &&
+                        each.area.top() == rowArea.top() && each.area.bottom() == rowArea.bottom();
         }
-        // A bar alone on the row's plain middle is copied opaque; one that meets another bar
-        // or the row's rounded ends is blended over them.
-        const QRect plain = row->geometry().adjusted(corner, 0, -corner, 0);
-        for (const Shown& each : shown) {
-            const bool alone = !each.area.isEmpty() && plain.contains(each.area) &&
-                               std::none_of(shown.begin(), shown.end(), [&](const Shown& other) {
-                                   return other.bar != each.bar && other.area.intersects(each.area);
-                               });
+        fillRow(painter, rowArea, dirty, colors.row);
+        const QRect plain = rowArea.adjusted(corner, 0, -corner, 0);
+        for (const ShownBar& each : shownBars) {
+            if (each.kept) {
+                drawKept(painter, each, rowArea, dirty, colors, ratio);
+                continue;
+            }
             if (each.bar->isDrawnByOwner() &&
-                !(alone && each.bar->drawOver(painter, each.origin, ratio, rowColor)))
+                !(each.alone && plain.contains(each.area) &&
+                  each.bar->drawOver(painter, each.origin, ratio, colors.row)))
                 each.bar->draw(painter, each.origin, ratio);
-            auto* wave =
-                each.bar->findChild<VideoAudioWaveformView*>(QString(), Qt::FindDirectChildrenOnly);
-            if (wave && !wave->isHidden() && wave->isDrawnByOwner())
-                wave->draw(painter, each.origin + wave->pos(), each.strip.translated(-wave->pos()),
-                           ratio);
+            if (each.wave)
+                each.wave->draw(painter, each.origin + each.wave->pos(),
+                                each.strip.translated(-each.wave->pos()), ratio);
         }
     }
+}
+
+void VideoAudioTimelineLane::fillRow(QPainter& painter, const QRect& rowArea, const QRect& dirty,
+                                     const QColor& color) {
+    // Only the stretches of the repainted part that no kept bar covers (each spans the row's
+    // height).
+    keptSpans.clear();
+    for (const ShownBar& each : shownBars)
+        if (each.kept)
+            keptSpans.emplace_back(each.area.left(), each.area.right() + 1);
+    std::sort(keptSpans.begin(), keptSpans.end());
+    const QRect painted = rowArea & dirty;
+    int x = painted.left();
+    const auto fill = [&](int to) {
+        if (to > x)
+            fillRounded(painter, rowArea, QRect(x, painted.top(), to - x, painted.height()), color);
+    };
+    for (const auto& [from, to] : keptSpans) {
+        fill(std::min(from, painted.right() + 1));
+        x = std::max(x, to);
+    }
+    fill(painted.right() + 1);
+}
+
+void VideoAudioTimelineLane::drawKept(QPainter& painter, const ShownBar& shown,
+                                      const QRect& rowArea, const QRect& dirty,
+                                      const Colors& colors, qreal ratio) {
+    KeptBar& kept = keptBars[shown.bar];
+    const QRect& area = shown.area;
+    if (kept.under.isNull() || kept.ratio != ratio || kept.area != area || kept.row != rowArea ||
+        kept.colors.backdrop != colors.backdrop || kept.colors.row != colors.row ||
+        !(kept.bar == shown.bar->parameters())) {
+        // The backdrop and the row's fill as the lane lays them, the bar over them.
+        kept.bar = shown.bar->parameters();
+        kept.area = area;
+        kept.drawn = area.translated(-shown.origin);
+        kept.row = rowArea;
+        kept.colors = colors;
+        kept.ratio = ratio;
+        kept.under = QImage(area.size() * ratio, QImage::Format_RGB32);
+        kept.under.setDevicePixelRatio(ratio);
+        QPainter onPicture(&kept.under);
+        onPicture.translate(-area.topLeft());
+        onPicture.fillRect(area, colors.backdrop);
+        fillRounded(onPicture, rowArea, area, colors.row);
+        shown.bar->draw(onPicture, shown.origin, ratio);
+        kept.columns.reset();
+    }
+    // The waveform's columns laid over that once they show a second time unchanged: columns
+    // drawn anew at every scroll (a clip at the window's edge) are blended over the copied bar
+    // instead.
+    QRect columnsArea;
+    const auto columns = shown.wave ? shown.wave->keptColumns(ratio) : std::nullopt;
+    QRect imageArea;
+    bool blended = false;
+    if (columns) {
+        const QPoint origin = shown.origin + shown.wave->pos();
+        columnsArea = columns->shownArea.translated(origin) & area;
+        imageArea = columns->imageArea.translated(origin);
+        if (kept.columns != columns->serial && kept.seenColumns != columns->serial) {
+            kept.seenColumns = columns->serial;
+            blended = true;
+        } else if (kept.columns != columns->serial) {
+            if (kept.over.size() != kept.under.size() || kept.over.devicePixelRatio() != ratio) {
+                kept.over = QImage(kept.under.size(), QImage::Format_RGB32);
+                kept.over.setDevicePixelRatio(ratio);
+            }
+            std::memcpy(kept.over.bits(), kept.under.constBits(),
+                        std::size_t(kept.under.sizeInBytes()));
+            const QRect laid = imageArea & area;
+            if (!laid.isEmpty()) {
+                QPainter onPicture(&kept.over);
+                onPicture.translate(-area.topLeft());
+                onPicture.drawImage(QPointF(laid.topLeft()), columns->image,
+                                    QRectF(QPointF(laid.topLeft() - imageArea.topLeft()) * ratio,
+                                           QSizeF(laid.size()) * ratio));
+            }
+            kept.columns = columns->serial;
+        }
+    }
+    // Copied opaque: the columns where they show, the bar alone beside them.
+    const QRect exposed = area & dirty;
+    const auto copy = [&](const QImage& image, const QRect& part, const QRect& from) {
+        if (!part.isEmpty())
+            painter.drawImage(QPointF(part.topLeft()), image,
+                              QRectF(QPointF(part.topLeft() - from.topLeft()) * ratio,
+                                     QSizeF(part.size()) * ratio));
+    };
+    const QRect withColumns = exposed & columnsArea;
+    if (withColumns.isEmpty() || blended) {
+        copy(kept.under, exposed, area);
+        if (blended)
+            copy(columns->image, withColumns, imageArea);
+    } else {
+        copy(kept.over, withColumns, area);
+        copy(kept.under,
+             QRect(QPoint(exposed.left(), exposed.top()),
+                   QPoint(withColumns.left() - 1, exposed.bottom())),
+             area);
+        copy(kept.under,
+             QRect(QPoint(withColumns.right() + 1, exposed.top()), exposed.bottomRight()), area);
+    }
+    if (shown.wave)
+        shown.wave->drawHandle(painter, shown.origin + shown.wave->pos());
+}
+
+void VideoAudioTimelineLane::changeEvent(QEvent* event) {
+    TimelineLaneView::changeEvent(event);
+    // The bars draw themselves anew in another font, palette or style.
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::PaletteChange ||
+        event->type() == QEvent::StyleChange)
+        keptBars.clear();
 }
 
 void VideoAudioTimelineLane::resizeEvent(QResizeEvent* event) {

@@ -1,20 +1,23 @@
 #pragma once
 
 #include "audio/VideoAudioClip.h"
+#include "controls/EffectTimelineInterval.h"
 #include "timeline/TimelineIntervalLayout.h"
 #include "timeline/views/TimelineLaneView.h"
 
+#include <QColor>
+#include <QImage>
 #include <QUuid>
 
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace morvane {
 
 class EditorViewModel;
-class EffectTimelineInterval;
 class VideoAudioEditing;
 class VideoAudioWaveformView;
 
@@ -66,11 +69,45 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     struct ClipBar {
         EffectTimelineInterval* bar = nullptr;
         VideoAudioWaveformView* waveform = nullptr;
+    };
+    struct Colors {
+        QColor backdrop;
+        QColor row;
+    };
+    // A bar of the row being painted: its waveform when the lane draws it, its top left in the
+    // lane, its strip in its own points, what it covers in the lane's, whether it meets no
+    // other bar and whether the lane copies it from the picture it keeps of it.
+    struct ShownBar {
+        EffectTimelineInterval* bar;
+        VideoAudioWaveformView* wave;
+        QPoint origin;
+        QRect strip;
+        QRect area;
+        bool alone;
+        bool kept;
+    };
+    // What the lane shows over a bar's area, kept while nothing there changes: the backdrop, the
+    // row's fill and the bar (`under`), and those with the waveform's columns (`over`, for the
+    // columns of `columns`; `seenColumns` the columns last shown). The keys are the bar's look, its
+    // area, its row, the colours and the device pixels a point.
+    struct KeptBar {
+        EffectTimelineInterval::Parameters bar;
+        QRect area;
+        // The bar's drawnArea() in its own points.
+        QRect drawn;
+        QRect row;
+        Colors colors;
+        qreal ratio = 0;
+        QImage under;
+        QImage over;
+        std::optional<quint64> columns;
+        std::optional<quint64> seenColumns;
     };
 
     void refresh();
@@ -79,6 +116,12 @@ private:
     void focusTimeline(bool selectionDeletion);
     void editing(bool started);
     double contentWidth() const;
+    // The row's fill where the repainted part of it holds no kept bar.
+    void fillRow(QPainter& painter, const QRect& rowArea, const QRect& dirty, const QColor& color);
+    // Copies a bar, its waveform and what lies under them from the picture kept of them, made
+    // again where it no longer holds.
+    void drawKept(QPainter& painter, const ShownBar& shown, const QRect& rowArea,
+                  const QRect& dirty, const Colors& colors, qreal ratio);
 
     EditorViewModel& model;
     VideoAudioEditing& audio;
@@ -88,6 +131,10 @@ private:
     std::vector<QWidget*> rowViews;
     std::map<QUuid, ClipBar> bars;
     EffectTimelineInterval* sidechain;
+    std::map<const EffectTimelineInterval*, KeptBar> keptBars;
+    // Reused by each paint.
+    std::vector<ShownBar> shownBars;
+    std::vector<std::pair<int, int>> keptSpans;
     // While the lane shows, the clips' waveforms are made.
     std::shared_ptr<void> waveformHold;
 };

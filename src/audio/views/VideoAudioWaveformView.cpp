@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace morvane {
 
@@ -283,8 +284,16 @@ void VideoAudioWaveformView::paintPicture(qreal ratio) {
         picture = QImage((pixels.width() + step - 1) / step * step, pixels.height(),
                          QImage::Format_ARGB32_Premultiplied);
         picture.setDevicePixelRatio(ratio);
+        picture.fill(Qt::transparent);
+    } else {
+        // Cleared only as far as the columns reach now or reached before: past that the image
+        // stays transparent.
+        const int cleared = std::min(std::max(pixels.width(), pictureWidth), picture.width());
+        for (int y = 0; y < picture.height(); ++y)
+            std::memset(picture.scanLine(y), 0, std::size_t(cleared) * sizeof(QRgb));
     }
-    picture.fill(Qt::transparent);
+    pictureWidth = pixels.width();
+    ++pictureSerial;
     // Moved by whole pixels only, so that every column lands where it would on the view.
     pictured->paintColumns(picture, QPointF(-area.topLeft()), columns, *bins);
 }
@@ -325,6 +334,20 @@ void VideoAudioWaveformView::draw(QPainter& painter, QPoint origin, const QRect&
                             QSizeF(shownPart.size()) * ratio);
         painter.drawImage(QPointF(shownPart.topLeft() + origin), picture, source);
     }
+    drawHandle(painter, origin);
+}
+
+std::optional<VideoAudioWaveformView::KeptColumns>
+VideoAudioWaveformView::keptColumns(qreal ratio) {
+    QRect area;
+    QPoint start;
+    if (!keepPicture(area, start, ratio))
+        return std::nullopt;
+    const QRect imageArea = QRectF(picturedX0, 0, picturedX1 - picturedX0, height).toAlignedRect();
+    return KeptColumns{picture, imageArea, area & rect(), pictureSerial};
+}
+
+void VideoAudioWaveformView::drawHandle(QPainter& painter, QPoint origin) {
     // Left out of the window's painting with the view, the handle is drawn over the columns.
     if (ownerDraws && handle->isVisibleTo(this))
         handle->draw(painter, origin + handle->pos());

@@ -98,6 +98,21 @@ public:
     // view's top left at `origin` of the painter and cut to `clip` (in the view's points), for
     // `ratio` device pixels a point.
     void draw(QPainter& painter, QPoint origin, const QRect& clip, qreal ratio);
+    // The kept columns for `ratio` device pixels a point, drawn again when missing or moved, for
+    // an owner that lays them into pictures of its own: the image (transparent past the
+    // columns), where its top left lies and where the columns show now, both in the view's
+    // points, and a serial that changes whenever the image is drawn again. None while nothing
+    // of the clip is on screen.
+    struct KeptColumns {
+        const QImage& image;
+        QRect imageArea;
+        QRect shownArea;
+        quint64 serial;
+    };
+    std::optional<KeptColumns> keptColumns(qreal ratio);
+    // Draws the slip handle, when it shows, with the view's top left at `origin` of the painter:
+    // what draw() adds over the columns for an owner that draws the handle.
+    void drawHandle(QPainter& painter, QPoint origin);
 
     std::function<void(double offset)> onSourceOffsetChange;
     std::function<void(bool editing)> onEditingChanged;
@@ -139,6 +154,9 @@ private:
     std::optional<TimelineWaveformDrawing> pictured;
     double picturedX0 = 0;
     double picturedX1 = 0;
+    // Counts the drawings of `picture`; the device pixels its last columns took across.
+    quint64 pictureSerial = 0;
+    int pictureWidth = 0;
     bool ownerDraws = false;
     std::optional<LoadedDetail> detail;
     // The query last asked for (an absent one included); none until the part is on screen.

@@ -103,6 +103,8 @@ void TimelineWaveformDrawing::paintColumns(QImage& image, QPointF offset, const 
         paintColumns(painter, rect, bins);
         return;
     }
+    uchar* const bits = image.bits();
+    const qsizetype stride = image.bytesPerLine();
     for (const auto& [lines, opacity] : {std::pair{&peaks, peakOpacity}, {&levels, rmsOpacity}}) {
         QColor stroke = color;
         stroke.setAlphaF(float(color.alphaF() * opacity));
@@ -111,7 +113,7 @@ void TimelineWaveformDrawing::paintColumns(QImage& image, QPointF offset, const 
         const uint inverse = 255 - qAlpha(pen);
         for (const Run& line : *lines)
             for (int y = line.top; y < line.bottom; ++y) {
-                auto* pixel = reinterpret_cast<QRgb*>(image.scanLine(y)) + line.x;
+                auto* pixel = reinterpret_cast<QRgb*>(bits + y * stride) + line.x;
                 *pixel = pen + byteMultiplied(*pixel, inverse);
             }
     }

@@ -25,6 +25,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 namespace morvane {
@@ -675,6 +676,71 @@ TEST_F(VideoAudioTimelineLaneTest, AScrolledWaveformShowsWhatAFreshOneShows) {
         }
         EXPECT_TRUE(drewSomething);
     }
+}
+
+// The lane copies a bar that meets no other bar, with its row and its waveform's columns, from a
+// picture it keeps of them: across scrolls (on and off the pixel grid), at the row's rounded
+// ends, beside bars that meet and after a bar changes, what it paints must be what the widgets
+// paint themselves.
+TEST_F(VideoAudioTimelineLaneTest, KeptBarsShowWhatTheWidgetsPaintThemselves) {
+    // Row 1: clip 1 on the row's rounded start, clip 2 alone, clips 4 and 5 meeting; row 2:
+    // clip 3 up to the row's rounded end.
+    arrange({clipOf(1, 0, 0.9), clipOf(2, 1.2, 2.0), clipOf(3, 1.5, 2.95), clipOf(4, 2.05, 2.4),
+             clipOf(5, 2.45, 2.9)});
+    ASSERT_EQ(rowCache.rows().size(), 2u);
+    const auto overview = std::make_shared<const VideoAudioWaveform>(levels(0, 6000, 32));
+    const std::vector<int> numbers{1, 2, 3, 4, 5};
+    const auto withWaveforms = [&] {
+        for (const int n : numbers) {
+            VideoAudioWaveformView* view = lane->waveform(test::clipID(n));
+            ASSERT_TRUE(view);
+            VideoAudioWaveformView::Parameters parameters = view->parameters();
+            parameters.waveform = overview;
+            view->setParameters(parameters);
+        }
+    };
+    // The whole lane, or a stretch of it cut through bars (a repaint of part of the lane).
+    const auto paintedBy = [&](bool lanePaints, std::optional<QRect> stretch = std::nullopt) {
+        for (const int n : numbers) {
+            bar(n).setDrawnByOwner(lanePaints);
+            lane->waveform(test::clipID(n))->setDrawnByOwner(lanePaints);
+        }
+        if (!stretch)
+            return lane->grab().toImage();
+        QImage image(lane->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        lane->render(&image, QPoint(), QRegion(*stretch));
+        return image;
+    };
+    const auto compare = [&] {
+        const QImage lanes = paintedBy(true);
+        const QImage own = paintedBy(false);
+        EXPECT_EQ(lanes, own);
+        const QRect stretch(37, 0, 101, lane->height());
+        EXPECT_EQ(paintedBy(true, stretch), paintedBy(false, stretch));
+        // Leaves the lane drawing its bars, with its pictures as the last paint left them.
+        paintedBy(true);
+        return lanes;
+    };
+    withWaveforms();
+    const QImage whole = compare();
+    // The columns were drawn: clip 2's middle differs from its bar without them.
+    const QPoint middle = bar(2).barRect().center().toPoint() + bar(2).parentWidget()->pos();
+    lane->setViewport(TimelineVisibleRange{0, 100});
+    EXPECT_NE(compare().pixel(middle), whole.pixel(middle));
+    for (const double start : {9.0, 18.0, 27.0, 55.0, 131.5, 140.0, 149.0, 158.0, 200.0, 0.0}) {
+        SCOPED_TRACE(start);
+        lane->setViewport(TimelineVisibleRange{start, 150});
+        compare();
+    }
+    // A bar that changes is drawn anew: selected, with its handle.
+    audio().selectVideoAudio(test::clipID(2));
+    refresh();
+    withWaveforms();
+    ASSERT_TRUE(lane->waveform(test::clipID(2))->slipHandle());
+    compare();
+    lane->setViewport(TimelineVisibleRange{100, 150});
+    compare();
 }
 
 } // namespace
