@@ -138,7 +138,9 @@ protected:
     void settle() { test::runEventsFor(20); }
     // Undo and a new analysis wait while the editor works (the inserted video's sound is prepared
     // for the preview after every store of the list).
-    void idle() { ASSERT_TRUE(test::waitUntil([&] { return !model.isWorking(); })); }
+    void idle() {
+        ASSERT_TRUE(test::waitUntil([&] { return !model.isWorking(); }));
+    }
 
     QTemporaryDir folder;
     QString videoPath;
