@@ -53,8 +53,7 @@ std::optional<std::pair<InspectorSection, QString>> modeBadge(const EditorViewMo
 }
 
 // The note on a file whose mode the feature of the section fixes.
-QString modeNote(const EditorViewModel& model, const VerticalReframeEditing& vertical,
-                 InspectorSection section) {
+QString modeNote(const VerticalReframeEditing& vertical, InspectorSection section) {
     switch (section) {
     case InspectorSection::audio:
         return QStringLiteral("MP4 · H.264 / AAC. Точные IN–OUT. Добавленные аудиодорожки "
@@ -387,7 +386,7 @@ void ExportSection::refresh() {
         if (const auto track = model.selectedAudioTrack())
             codec = track->codec.toUpper() + QStringLiteral(" → .") + track->fileExtension();
     } else if (const auto section = model.exporting().modeSection()) {
-        note = modeNote(model, vertical, *section);
+        note = modeNote(vertical, *section);
     } else {
         note = detailText(model.exportMode);
         noteSize = 12;

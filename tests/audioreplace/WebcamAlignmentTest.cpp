@@ -129,8 +129,9 @@ void expectTiled(const std::vector<WebcamMatch>& stretches, double duration) {
     EXPECT_NEAR(stretches.back().end, duration, 1e-9);
     for (std::size_t i = 0; i < stretches.size(); ++i) {
         EXPECT_LT(stretches[i].start, stretches[i].end) << i;
-        if (i > 0)
+        if (i > 0) {
             EXPECT_NEAR(stretches[i].start, stretches[i - 1].end, 1e-9) << i;
+        }
     }
 }
 
@@ -198,8 +199,9 @@ TEST(WebcamAlignment, TwentySecondsAreSearchedInThreeWindowsWithTheirProgress) {
         EXPECT_NEAR(first->seconds, windows[w], 1e-9) << w;
     }
     for (const WebcamMatch& x : stretches)
-        if (x.status == AudioReplacementMatch::matched)
+        if (x.status == AudioReplacementMatch::matched) {
             EXPECT_NEAR(*x.sourceOffset - x.start, 3, 0.001);
+        }
     EXPECT_TRUE(run.windowFilesLeft().empty());
 }
 
@@ -322,8 +324,9 @@ TEST(WebcamAlignment, ContinuityJoinsOneAlignmentThroughAgreeingQuietAndStaysIns
             EXPECT_NEAR(result[i].end, c.expected[i].end, 1e-9) << c.what << i;
             EXPECT_EQ(result[i].status, c.expected[i].status) << c.what << i;
             EXPECT_EQ(result[i].sourceOffset.has_value(), c.expected[i].sourceOffset.has_value());
-            if (result[i].sourceOffset && c.expected[i].sourceOffset)
+            if (result[i].sourceOffset && c.expected[i].sourceOffset) {
                 EXPECT_NEAR(*result[i].sourceOffset, *c.expected[i].sourceOffset, 1e-9) << c.what;
+            }
             EXPECT_DOUBLE_EQ(result[i].confidence, c.expected[i].confidence) << c.what << i;
         }
     }
@@ -485,8 +488,9 @@ TEST(WebcamAlignment, AChangedFileOrACancellationEndsTheAnalysisWithoutWindowFil
         };
         EXPECT_THROW(run(screencast, 60, camera, 63), CancelledError) << duringSearch;
         EXPECT_TRUE(run.windowFilesLeft().empty()) << duringSearch;
-        if (duringSearch)
+        if (duringSearch) {
             EXPECT_EQ(run.searches.size(), 2u);
+        }
         for (const Searched& s : run.searches)
             EXPECT_LT(s.reportsBefore, 3u) << duringSearch;
     }

@@ -9,6 +9,7 @@
 #include "controls/InspectorRows.h"
 #include "controls/ScrubbableTimeField.h"
 #include "controls/SymbolIcons.h"
+#include "controls/TimeIntervalFields.h"
 #include "core/TimecodeFormatter.h"
 #include "document/FeatureTable.h"
 #include "dynamic/VideoDynamicKind.h"
@@ -446,18 +447,7 @@ void VideoSpeedInspector::refreshEditor(const VideoSpeedEffect& effect) {
     enabled->setChecked(effect.enabled);
     rate->setValue(effect.rate);
 
-    ScrubbableTimeField::Parameters field = start->parameters();
-    field.value = effect.start;
-    field.lower = 0;
-    field.upper = std::max(effect.end - frame, 0.0);
-    field.step = frame;
-    start->setParameters(field);
-    field = end->parameters();
-    field.value = effect.end;
-    field.lower = std::min(effect.start + frame, duration);
-    field.upper = duration;
-    field.step = frame;
-    end->setParameters(field);
+    showTimeInterval(*start, *end, effect.start, effect.end, frame, duration);
 
     // A ramp may span the whole envelope when it is wider than the effect, and never an hour.
     const double longest = std::min(

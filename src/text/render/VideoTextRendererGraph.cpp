@@ -65,11 +65,6 @@ QString scaleFactor(Animation animation, const QString& progress) {
     return QStringLiteral("1");
 }
 
-bool hasGlass(const VideoTextOverlay& text) {
-    return text.style.backgroundEnabled &&
-           text.style.backgroundMode == VideoTextBackgroundMode::blur;
-}
-
 bool fades(const VideoTextOverlay& text) {
     return !Names::hasGlass(text) &&
            (text.enterAnimation == Animation::blurFade || text.exitAnimation != Animation::none);

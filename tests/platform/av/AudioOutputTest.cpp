@@ -164,8 +164,9 @@ TEST(CapturingAudioOutput, RecordsSilenceWithoutAPullFunction) {
 TEST(AudioOutput, DefaultOutputIsTheDeviceWhenThereIsOne) {
     const auto output = makeDefaultAudioOutput();
     ASSERT_TRUE(output);
-    if (!QMediaDevices::defaultAudioOutput().isNull())
+    if (!QMediaDevices::defaultAudioOutput().isNull()) {
         EXPECT_TRUE(output->isDevice());
+    }
     // Silence for a moment, then a clean stop.
     output->start([](float* interleaved, std::int64_t frames) {
         std::fill(interleaved, interleaved + frames * 2, 0.0f);

@@ -88,9 +88,10 @@ TEST(VideoSpeedAudioMixRetiming, CutsAndShiftsEachTracksVolumes) {
         // What the rebased mix plays at range time x is what the source played at start + x.
         for (double x : {0.0, 0.5, 1.7, 1.999}) {
             const std::int64_t at = ticks(x);
-            if (at < row.range.duration)
+            if (at < row.range.duration) {
                 EXPECT_NEAR(result.volume(4, at), source.volume(4, row.range.start + at), 1e-5)
                     << x;
+            }
         }
     }
 }

@@ -275,8 +275,9 @@ TEST(VideoSpeedComposition, SoundSourcesGetTracksAndVolumesOnOutputTime) {
     EXPECT_FLOAT_EQ(ramps.front().from, 1.0f);
     for (std::size_t i = 0; i < ramps.size(); ++i) {
         EXPECT_NEAR(ramps[i].to, 0.0f, 1e-6) << i;
-        if (i > 0)
+        if (i > 0) {
             EXPECT_EQ(ramps[i].start, ramps[i - 1].start + ramps[i - 1].duration) << i;
+        }
     }
 
     // The whole composition lasts the output: 10 s with 4 s at 2×.

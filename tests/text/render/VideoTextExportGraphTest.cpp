@@ -151,10 +151,12 @@ TEST(VideoTextExportCommands, AFailingProjectionHidesTheTextOnlyWhereItFails) {
     for (int n = 0; n < 90; ++n) {
         const bool hides = commands[n].contains(QStringLiteral("'-100000'"));
         hidden += hides;
-        if (n < 25 || n >= 65)
+        if (n < 25 || n >= 65) {
             EXPECT_FALSE(hides) << n;
-        if (n >= 35 && n < 55)
+        }
+        if (n >= 35 && n < 55) {
             EXPECT_TRUE(hides) << n;
+        }
     }
     EXPECT_GE(hidden, 20);
     EXPECT_TRUE(commands[0].startsWith(QStringLiteral("0-0.016666666666666")));

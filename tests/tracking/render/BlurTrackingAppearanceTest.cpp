@@ -84,8 +84,9 @@ TEST(BlurTrackingAppearance, SamplesTheBoxAndMarksWhatLiesBeyondTheFrameInvisibl
     for (int j = 0; j < 32; ++j) {
         const double x = (0.9 + (j + 0.5) / 32 * 0.2) * 100 - 0.5;
         EXPECT_EQ(over.visible[j], x < 99.5) << j;
-        if (x >= 99)
+        if (x >= 99) {
             EXPECT_NEAR(over.values[j], 198.0 / 255, 1e-9) << j;
+        }
     }
     EXPECT_TRUE(over.visible[15]);
     EXPECT_FALSE(over.visible[16]);
