@@ -6,6 +6,8 @@
 #include <deque>
 #include <iterator>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 namespace morvane::av::ShownPictures {
 
@@ -17,16 +19,30 @@ struct Kept {
     std::weak_ptr<const PacketIndex> index;
     std::size_t frame = 0;
     FramePtr picture;
+    std::size_t bytes = 0;
 
-    bool isFor(const PacketIndex* wanted, std::size_t number) const {
-        if (frame != number)
-            return false;
+    bool isOf(const PacketIndex* wanted) const {
         const std::shared_ptr<const PacketIndex> alive = index.lock();
         return alive && alive.get() == wanted;
     }
+    bool isFor(const PacketIndex* wanted, std::size_t number) const {
+        return frame == number && isOf(wanted);
+    }
 };
 
+// The memory a picture holds: its buffers, shared with the decoder while it refers to them.
+std::size_t bytesOf(const AVFrame& picture) {
+    std::size_t bytes = 0;
+    for (const AVBufferRef* buffer : picture.buf)
+        if (buffer)
+            bytes += buffer->size;
+    for (int i = 0; i < picture.nb_extended_buf; ++i)
+        bytes += picture.extended_buf[i]->size;
+    return bytes;
+}
+
 struct Store {
+    // Guards `kept`.
     std::mutex mutex;
     // The newest first.
     std::deque<Kept> kept;
@@ -38,6 +54,40 @@ Store& store() {
     return *instance;
 }
 
+// Moves the entries `leaving` picks into `dropped`, so that their pictures go back to their
+// decoders' pools outside the lock.
+template <typename Leaving>
+void drop(std::deque<Kept>& kept, std::deque<Kept>& dropped, Leaving leaving) {
+    const auto gone = std::stable_partition(kept.begin(), kept.end(),
+                                            [&](const Kept& entry) { return !leaving(entry); });
+    std::move(gone, kept.end(), std::back_inserter(dropped));
+    kept.erase(gone, kept.end());
+}
+
+// Keeps the newest pictures within the limits, the oldest going first: so many a file, so many
+// files, so much memory; pictures of files that are gone go too.
+void trim(std::deque<Kept>& kept, std::deque<Kept>& dropped) {
+    std::vector<std::pair<const PacketIndex*, std::size_t>> counts;
+    std::size_t bytes = 0;
+    bool full = false;
+    std::deque<Kept> staying;
+    for (Kept& entry : kept) {
+        const std::shared_ptr<const PacketIndex> alive = entry.index.lock();
+        auto file = std::find_if(counts.begin(), counts.end(),
+                                 [&](const auto& count) { return count.first == alive.get(); });
+        if (alive && file == counts.end() && counts.size() < files)
+            file = counts.insert(counts.end(), {alive.get(), 0});
+        full = full || bytes + entry.bytes > budgetBytes;
+        const bool stays = alive && file != counts.end() && file->second < picturesPerFile && !full;
+        if (stays) {
+            ++file->second;
+            bytes += entry.bytes;
+        }
+        (stays ? staying : dropped).push_back(std::move(entry));
+    }
+    kept.swap(staying);
+}
+
 } // namespace
 
 void keep(const std::shared_ptr<const PacketIndex>& index, std::size_t frame,
@@ -47,23 +97,16 @@ void keep(const std::shared_ptr<const PacketIndex>& index, std::size_t frame,
     FramePtr copy(av_frame_clone(&picture));
     if (!copy)
         return;
+    const std::size_t bytes = bytesOf(*copy);
     Store& shared = store();
     std::deque<Kept> dropped;
     {
         const std::lock_guard lock(shared.mutex);
         auto& kept = shared.kept;
-        const auto stale = std::remove_if(kept.begin(), kept.end(), [&](const Kept& entry) {
-            return entry.index.expired() || entry.isFor(index.get(), frame);
-        });
-        std::move(stale, kept.end(), std::back_inserter(dropped));
-        kept.erase(stale, kept.end());
-        kept.push_front({index, frame, std::move(copy)});
-        while (kept.size() > capacity) {
-            dropped.push_back(std::move(kept.back()));
-            kept.pop_back();
-        }
+        drop(kept, dropped, [&](const Kept& entry) { return entry.isFor(index.get(), frame); });
+        kept.push_front({index, frame, std::move(copy), bytes});
+        trim(kept, dropped);
     }
-    // The pictures go back to their decoders' pools outside the lock.
 }
 
 FramePtr find(const std::shared_ptr<const PacketIndex>& index, std::size_t frame) {
@@ -75,6 +118,16 @@ FramePtr find(const std::shared_ptr<const PacketIndex>& index, std::size_t frame
         if (entry.isFor(index.get(), frame))
             return FramePtr(av_frame_clone(entry.picture.get()));
     return nullptr;
+}
+
+void keepOnly(const std::shared_ptr<const PacketIndex>& index, std::optional<std::size_t> frame) {
+    if (!index)
+        return;
+    Store& shared = store();
+    std::deque<Kept> dropped;
+    const std::lock_guard lock(shared.mutex);
+    drop(shared.kept, dropped,
+         [&](const Kept& entry) { return entry.frame != frame && entry.isOf(index.get()); });
 }
 
 void clear() {

@@ -99,8 +99,10 @@ void VideoFrameReader::seekTo(std::size_t keyFrame) {
 AVFrame* VideoFrameReader::receive() {
     for (;;) {
         const int received = avcodec_receive_frame(decoder.get(), decoded.get());
-        if (received == 0)
+        if (received == 0) {
+            ++pictures;
             return decoded.get();
+        }
         if (received == AVERROR_EOF)
             return nullptr;
         if (received != AVERROR(EAGAIN))
@@ -346,13 +348,32 @@ VideoFrameReader::readPictureOn(std::size_t target, bool jumpsToKeyFrame,
         }
         if (index >= target) {
             nextIndex = index + 1;
+            share(last);
             return last;
         }
     }
     nextIndex.reset();
     if (!lastIndex)
         return std::nullopt;
+    share(last);
     return last;
+}
+
+void VideoFrameReader::share(const Picture& picture) const {
+    if (!settings.sharesPictures)
+        return;
+    // Only a picture stamped with its frame's own time is surely that frame (one without a time
+    // stands for the frame after the one before it).
+    const AVFrame& decoded = *picture.decoded;
+    const std::int64_t pts = decoded.best_effort_timestamp != AV_NOPTS_VALUE
+                                 ? decoded.best_effort_timestamp
+                                 : decoded.pts;
+    if (pts == frames->entries()[picture.index].pts)
+        ShownPictures::keep(frames, picture.index, decoded);
+}
+
+void VideoFrameReader::keepOnlySharedPicture(std::optional<std::size_t> shown) const {
+    ShownPictures::keepOnly(frames, shown);
 }
 
 VideoFrame VideoFrameReader::converted(const Picture& picture, FrameConverter& with) const {
@@ -360,7 +381,7 @@ VideoFrame VideoFrameReader::converted(const Picture& picture, FrameConverter& w
 }
 
 VideoFrameReader::Counts VideoFrameReader::counts() const {
-    return {flushes, converter.allocatedImages()};
+    return {flushes, converter.allocatedImages(), pictures};
 }
 
 VideoFrame VideoFrameReader::frameAt(double seconds, const CancellationTokenPtr& token) {

@@ -27,7 +27,9 @@ namespace morvane::av {
 // the clock. The decoder is never flushed to change level, and the first frame on time again is
 // played at full rate. At the end of the stream the last picture decoded stays up and the item
 // ends normally. Where the base track goes on to another file, that file's reader is opened and
-// decoded up to the hand-over on another thread while the segment before it plays.
+// decoded up to the hand-over on another thread while the segment before it plays. The readers
+// keep the pictures they decode for other readers (ShownPictures); when decoding ends, only those
+// of the frames taken last stay, the ones a stopped preview shows.
 class VideoPipeline {
 public:
     using Clock = std::function<std::int64_t()>;
@@ -66,6 +68,7 @@ public:
     Statistics statistics();
 
 private:
+    // Frames decoded ahead and waiting to be taken, at most.
     static constexpr std::size_t depth = 4;
     void run();
     void decode();
@@ -84,6 +87,8 @@ private:
     bool stopping = false;
     std::optional<QString> error;
     Statistics counts;
+    // The time of the frames taken last (the start until some are).
+    std::int64_t takenTime;
 
     std::thread worker;
 };
