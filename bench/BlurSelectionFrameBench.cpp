@@ -86,8 +86,7 @@ bool wait(const std::function<bool()>& done) {
 bool settled(EditorViewModel& model) {
     return !model.isBusy() && !model.jobRegistry().isAnyRunning() &&
            !model.playback().isTransportSeeking() && !model.playback().isPreparingPreview &&
-           !model.player().isSeeking() &&
-           !model.player().currentImage().isNull();
+           !model.player().isSeeking() && !model.player().currentImage().isNull();
 }
 
 // The preview plays from a second before `at` up to it and pauses there, as the user stops on a

@@ -71,28 +71,12 @@ void PlaybackFrames::prepareHandover(std::int64_t time, const CancellationTokenP
         token);
 }
 
-void PlaybackFrames::keepOnlyPicturesShownAt(std::int64_t time) const {
-    const Composition& composition = playing->composition;
-    for (const auto& [key, reader] : readers) {
-        std::optional<std::size_t> shown;
-        for (const CompositionTrack& track : composition.tracks()) {
-            const CompositionSegment* segment =
-                track.type == MediaType::video ? composition.segmentAt(track.id, time) : nullptr;
-            if (segment && segment->kind == CompositionSegment::Kind::media &&
-                std::pair(segment->path, segment->sourceTrackId) == key)
-                shown = frameIndex(reader->index(), *segment, time);
-        }
-        reader->keepOnlySharedPicture(shown);
-    }
-}
-
 VideoFrameReader::Counts PlaybackFrames::counts() const {
     VideoFrameReader::Counts sum;
     for (const auto& [key, reader] : readers) {
         const VideoFrameReader::Counts counts = reader->counts();
         sum.decoderFlushes += counts.decoderFlushes;
         sum.allocatedImages += counts.allocatedImages;
-        sum.decodedPictures += counts.decodedPictures;
     }
     return sum;
 }

@@ -66,10 +66,6 @@ public:
     // the segment. `token` stops the preparation with the playing.
     void prepareHandover(std::int64_t time, const CancellationTokenPtr& token);
 
-    // Playing stopped with the pictures of `time` on screen: of the pictures the readers kept
-    // for other readers (ShownPictures), only those go on being kept.
-    void keepOnlyPicturesShownAt(std::int64_t time) const;
-
     // What the readers did so far, summed.
     VideoFrameReader::Counts counts() const;
 

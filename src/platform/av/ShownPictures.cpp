@@ -6,6 +6,7 @@
 #include <deque>
 #include <iterator>
 #include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -20,6 +21,9 @@ struct Kept {
     std::size_t frame = 0;
     FramePtr picture;
     std::size_t bytes = 0;
+    // The mark when the frame was kept first, and the thread that kept it.
+    std::uint64_t first = 0;
+    std::thread::id keeper;
 
     bool isOf(const PacketIndex* wanted) const {
         const std::shared_ptr<const PacketIndex> alive = index.lock();
@@ -42,10 +46,12 @@ std::size_t bytesOf(const AVFrame& picture) {
 }
 
 struct Store {
-    // Guards `kept`.
+    // Guards `kept` and `count`.
     std::mutex mutex;
     // The newest first.
     std::deque<Kept> kept;
+    // The pictures kept so far.
+    std::uint64_t count = 0;
 };
 
 Store& store() {
@@ -103,8 +109,18 @@ void keep(const std::shared_ptr<const PacketIndex>& index, std::size_t frame,
     {
         const std::lock_guard lock(shared.mutex);
         auto& kept = shared.kept;
-        drop(kept, dropped, [&](const Kept& entry) { return entry.isFor(index.get(), frame); });
-        kept.push_front({index, frame, std::move(copy), bytes});
+        Kept entry{index, frame,          std::move(copy),
+                   bytes, ++shared.count, std::this_thread::get_id()};
+        const auto again = std::find_if(kept.begin(), kept.end(), [&](const Kept& each) {
+            return each.isFor(index.get(), frame);
+        });
+        if (again != kept.end()) {
+            entry.first = again->first;
+            entry.keeper = again->keeper;
+            dropped.push_back(std::move(*again));
+            kept.erase(again);
+        }
+        kept.push_front(std::move(entry));
         trim(kept, dropped);
     }
 }
@@ -120,14 +136,19 @@ FramePtr find(const std::shared_ptr<const PacketIndex>& index, std::size_t frame
     return nullptr;
 }
 
-void keepOnly(const std::shared_ptr<const PacketIndex>& index, std::optional<std::size_t> frame) {
-    if (!index)
-        return;
+std::uint64_t mark() {
+    Store& shared = store();
+    const std::lock_guard lock(shared.mutex);
+    return shared.count;
+}
+
+void letGoKeptAfter(std::uint64_t mark) {
+    const std::thread::id self = std::this_thread::get_id();
     Store& shared = store();
     std::deque<Kept> dropped;
     const std::lock_guard lock(shared.mutex);
     drop(shared.kept, dropped,
-         [&](const Kept& entry) { return entry.frame != frame && entry.isOf(index.get()); });
+         [&](const Kept& entry) { return entry.first > mark && entry.keeper == self; });
 }
 
 void clear() {

@@ -13,6 +13,26 @@
 
 namespace morvane::av {
 
+namespace {
+
+// A preview's reader keeps the picture it read on to for other readers (ShownPictures), where it is
+// surely that frame: stamped with the frame's own time (one without a time stands for the frame
+// after the one before it).
+void share(const VideoFrameReader::Options& settings,
+           const std::shared_ptr<const PacketIndex>& index,
+           const VideoFrameReader::Picture& picture) {
+    if (!settings.sharesPictures)
+        return;
+    const AVFrame& decoded = *picture.decoded;
+    const std::int64_t pts = decoded.best_effort_timestamp != AV_NOPTS_VALUE
+                                 ? decoded.best_effort_timestamp
+                                 : decoded.pts;
+    if (pts == index->entries()[picture.index].pts)
+        ShownPictures::keep(index, picture.index, decoded);
+}
+
+} // namespace
+
 VideoFrameReader::VideoFrameReader(const QString& path) : VideoFrameReader(path, Options()) {}
 
 VideoFrameReader::VideoFrameReader(const QString& path, Options options)
@@ -99,10 +119,8 @@ void VideoFrameReader::seekTo(std::size_t keyFrame) {
 AVFrame* VideoFrameReader::receive() {
     for (;;) {
         const int received = avcodec_receive_frame(decoder.get(), decoded.get());
-        if (received == 0) {
-            ++pictures;
+        if (received == 0)
             return decoded.get();
-        }
         if (received == AVERROR_EOF)
             return nullptr;
         if (received != AVERROR(EAGAIN))
@@ -348,32 +366,15 @@ VideoFrameReader::readPictureOn(std::size_t target, bool jumpsToKeyFrame,
         }
         if (index >= target) {
             nextIndex = index + 1;
-            share(last);
+            share(settings, frames, last);
             return last;
         }
     }
     nextIndex.reset();
     if (!lastIndex)
         return std::nullopt;
-    share(last);
+    share(settings, frames, last);
     return last;
-}
-
-void VideoFrameReader::share(const Picture& picture) const {
-    if (!settings.sharesPictures)
-        return;
-    // Only a picture stamped with its frame's own time is surely that frame (one without a time
-    // stands for the frame after the one before it).
-    const AVFrame& decoded = *picture.decoded;
-    const std::int64_t pts = decoded.best_effort_timestamp != AV_NOPTS_VALUE
-                                 ? decoded.best_effort_timestamp
-                                 : decoded.pts;
-    if (pts == frames->entries()[picture.index].pts)
-        ShownPictures::keep(frames, picture.index, decoded);
-}
-
-void VideoFrameReader::keepOnlySharedPicture(std::optional<std::size_t> shown) const {
-    ShownPictures::keepOnly(frames, shown);
 }
 
 VideoFrame VideoFrameReader::converted(const Picture& picture, FrameConverter& with) const {
@@ -381,7 +382,7 @@ VideoFrame VideoFrameReader::converted(const Picture& picture, FrameConverter& w
 }
 
 VideoFrameReader::Counts VideoFrameReader::counts() const {
-    return {flushes, converter.allocatedImages(), pictures};
+    return {flushes, converter.allocatedImages()};
 }
 
 VideoFrame VideoFrameReader::frameAt(double seconds, const CancellationTokenPtr& token) {

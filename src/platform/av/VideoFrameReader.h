@@ -35,10 +35,10 @@ public:
         QImage::Format format = QImage::Format_RGBA8888;
         // The decoder's threads; 0: as many as libavcodec chooses for the machine.
         int decoderThreads = 0;
-        // The preview's readers: the pictures frame() decodes and those readPictureOn() stops
-        // on are kept in ShownPictures for other readers, and never taken from there (the
-        // reader decodes its own frames, as its counts say). Every other reader's frame() takes
-        // a kept picture of the frame it is asked for instead of decoding it.
+        // The preview's readers: what frame() decodes and readPictureOn() stops on is kept in
+        // ShownPictures for other readers, and never taken from there (the reader decodes its
+        // own frames, as its counts say). Every other reader's frame() takes a kept picture of
+        // the frame it is asked for instead of decoding it.
         bool sharesPictures = false;
     };
 
@@ -48,8 +48,6 @@ public:
         std::int64_t decoderFlushes = 0;
         // Image buffers allocated for converted frames.
         std::int64_t allocatedImages = 0;
-        // Pictures the decoder gave (the frames it left out give none).
-        std::int64_t decodedPictures = 0;
     };
 
     // Returns false to stop a read.
@@ -107,9 +105,6 @@ public:
     // thread may call it while the reader reads on: it reads only what never changes after the
     // reader is opened.
     VideoFrame converted(const Picture& picture, FrameConverter& with) const;
-    // A preview's reader stopped on frame `shown` (none: on no frame of this file): the other
-    // pictures of the file kept for other readers go.
-    void keepOnlySharedPicture(std::optional<std::size_t> shown) const;
     // The picture of frameAt(seconds) as the decoder gave it, unconverted and not turned by the
     // track's rotation; the same errors.
     Picture pictureAt(double seconds, const CancellationTokenPtr& token = {});
@@ -162,8 +157,6 @@ private:
     // time, or the one after the previous picture when it has none.
     std::size_t playedIndex(const AVFrame& picture, std::optional<std::size_t> previous) const;
     VideoFrame makeFrame(const AVFrame& decoded, std::size_t index, FrameConverter& with) const;
-    // Keeps a picture read on in ShownPictures, for a reader that shares its pictures.
-    void share(const Picture& picture) const;
     std::pair<std::size_t, std::size_t> framesIn(double from, double to) const;
     void chooseTrack();
 
@@ -181,7 +174,6 @@ private:
     FrameConverter converter;
     bool drained = false;
     std::int64_t flushes = 0;
-    std::int64_t pictures = 0;
     // While reading: packets shown before this pts may leave out non-reference frames…
     std::optional<std::int64_t> skipsBefore;
     // Whether reading on leaves out non-reference frames before its target: where a packet's

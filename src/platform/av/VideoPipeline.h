@@ -28,8 +28,8 @@ namespace morvane::av {
 // played at full rate. At the end of the stream the last picture decoded stays up and the item
 // ends normally. Where the base track goes on to another file, that file's reader is opened and
 // decoded up to the hand-over on another thread while the segment before it plays. The readers
-// keep the pictures they decode for other readers (ShownPictures); when decoding ends, only those
-// of the frames taken last stay, the ones a stopped preview shows.
+// keep the pictures they decode for other readers (ShownPictures); once the pipeline is stopped,
+// those kept for frames never taken go, and those of the frames the preview shows stay.
 class VideoPipeline {
 public:
     using Clock = std::function<std::int64_t()>;
@@ -87,8 +87,10 @@ private:
     bool stopping = false;
     std::optional<QString> error;
     Statistics counts;
-    // The time of the frames taken last (the start until some are).
-    std::int64_t takenTime;
+    // For each of `frames`, and for the frames taken last: ShownPictures' mark once they were
+    // decoded.
+    std::deque<std::uint64_t> keptMarks;
+    std::uint64_t takenMark;
 
     std::thread worker;
 };

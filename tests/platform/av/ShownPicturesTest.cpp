@@ -9,7 +9,8 @@
 #include <QString>
 
 #include <memory>
-#include <optional>
+#include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -111,18 +112,21 @@ TEST_F(ShownPicturesTest, TheOldestPicturesGoBeyondTheMemoryBudget) {
         EXPECT_EQ(kept(order[i].first, order[i].second), i >= order.size() - fitting) << i;
 }
 
-TEST_F(ShownPicturesTest, KeepingOnlyTheShownPictureLetsTheFilesOthersGo) {
+// A stopped player lets go what its thread kept after the frames it showed: a frame it kept again
+// counts from its first keeping, and what another thread kept stays.
+TEST_F(ShownPicturesTest, LettingGoAfterAMarkTakesOnlyThisThreadsLaterPictures) {
     const FramePtr shown = picture(64, 36);
-    for (std::size_t frame = 0; frame < 4; ++frame)
-        ShownPictures::keep(a, frame, *shown);
+    ShownPictures::keep(a, 0, *shown);
     ShownPictures::keep(b, 0, *shown);
-    ShownPictures::keepOnly(a, 2);
-    for (std::size_t frame = 0; frame < 4; ++frame)
-        EXPECT_EQ(kept(a, frame), frame == 2) << frame;
-    EXPECT_TRUE(kept(b, 0)) << "another file's pictures stay";
-    ShownPictures::keepOnly(b, std::nullopt);
-    EXPECT_FALSE(kept(b, 0));
-    EXPECT_TRUE(kept(a, 2));
+    const std::uint64_t mark = ShownPictures::mark();
+    ShownPictures::keep(a, 1, *shown);
+    ShownPictures::keep(b, 0, *shown);
+    std::thread([&] { ShownPictures::keep(a, 2, *shown); }).join();
+    ShownPictures::keep(a, 3, *shown);
+    ShownPictures::letGoKeptAfter(mark);
+    for (const auto& [index, frame, stays] : std::vector<std::tuple<Index, std::size_t, bool>>{
+             {a, 0, true}, {b, 0, true}, {a, 1, false}, {a, 2, true}, {a, 3, false}})
+        EXPECT_EQ(kept(index, frame), stays) << frame;
 }
 
 } // namespace

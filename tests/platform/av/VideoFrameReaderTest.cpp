@@ -372,8 +372,7 @@ TEST(VideoFrameReader, TakesThePictureThePreviewDecodedForTheSameFrame) {
 
 // A preview's reader playing on keeps the picture it stopped on, and the few before it that the
 // player's queue may still show, for a one-frame editor opening on the frame the paused preview
-// shows. A stopped preview keeps only the picture it shows; a reader that is no preview's keeps
-// nothing.
+// shows; a reader that is no preview's keeps nothing.
 TEST(VideoFrameReader, TakesThePicturePlayingStoppedOn) {
     const QString path = IndexedMedia::indexed();
     ShownPictures::clear();
@@ -398,21 +397,12 @@ TEST(VideoFrameReader, TakesThePicturePlayingStoppedOn) {
     EXPECT_EQ(VideoFrameReader(path).frame(40).image, taken.image) << "as decoding gives it";
 
     {
-        VideoFrameReader stopped(path, preview);
-        for (std::size_t frame = 60; frame <= 65; ++frame)
-            ASSERT_TRUE(stopped.readPictureOn(frame, false));
-        stopped.keepOnlySharedPicture(63);
         VideoFrameReader own(path);
         ASSERT_TRUE(own.readPictureOn(80, false));
     }
-    VideoFrameReader after(path);
-    EXPECT_EQ(numberIn(after.frame(63).image), 63);
-    EXPECT_EQ(after.counts().decoderFlushes, 0);
-    for (const std::size_t frame : {64, 80}) {
-        VideoFrameReader decoding(path);
-        EXPECT_EQ(numberIn(decoding.frame(frame).image), int(frame));
-        EXPECT_EQ(decoding.counts().decoderFlushes, 1) << frame;
-    }
+    VideoFrameReader decoding(path);
+    EXPECT_EQ(numberIn(decoding.frame(80).image), 80);
+    EXPECT_EQ(decoding.counts().decoderFlushes, 1) << "a reader that is no preview's kept nothing";
     ShownPictures::clear();
 }
 
@@ -461,9 +451,6 @@ TEST(VideoFrameReader, LeavingOutFramesOnTheWayGivesTheFullDecodesPicture) {
         EXPECT_TRUE(planesOf(*picture.decoded) ==
                     full.mid(qsizetype(frame) * frameBytes, frameBytes))
             << "frame " << frame;
-        const std::size_t key = reader.index().keyFrameAtOrBefore(frame);
-        EXPECT_LT(reader.counts().decodedPictures, std::int64_t(frame - key + 1))
-            << "frames left out before frame " << frame;
     }
 }
 
