@@ -16,7 +16,9 @@
 // ffmpeg   = `ffmpeg -ss T -i FILE -frames:v 1 -pix_fmt rgba -f rawvideo OUT` started as a
 //            process for the frame the editor opened on: start-up, the accurate seek's decode
 //            from the key frame, conversion to RGBA and the write of the frame.
-// The preview is set up as the window sets it up (a 960 × 540 box) and each case is measured
+// The preview is set up as the window sets it up (a 960 × 540 box), its item made again after
+// each change of the fragment as the editor makes it (the inserted video in it), and each case is
+// measured
 // twice: with the frame on screen, as the user opens the editor on the frame the preview shows
 // once it played up to the time and paused (its picture of the frame is converted, nothing
 // decoded), and off screen, the preview's pictures let go first (av::ShownPictures::clear), so
@@ -38,6 +40,8 @@
 #include "BenchTask.h"
 #include "blur/editing/VideoBlurEditing.h"
 #include "document/FeatureTable.h"
+#include "platform/av/PlaybackPlan.h"
+#include "platform/av/PlayerItem.h"
 #include "platform/av/ShownPictures.h"
 #include "platform/av/VideoMediaSourceFrame.h"
 #include "playback/editing/PlaybackEditing.h"
@@ -87,6 +91,26 @@ bool settled(EditorViewModel& model) {
     return !model.isBusy() && !model.jobRegistry().isAnyRunning() &&
            !model.playback().isTransportSeeking() && !model.playback().isPreparingPreview &&
            !model.player().isSeeking() && !model.player().currentImage().isNull();
+}
+
+// Whether the preview's item plays `path`.
+bool plays(EditorViewModel& model, const QString& path) {
+    const auto& item = model.player().currentItem();
+    const auto plan = item ? item->plan() : nullptr;
+    if (!plan)
+        return false;
+    for (const av::CompositionTrack& track : plan->composition.tracks())
+        for (const av::CompositionSegment& segment : track.segments)
+            if (segment.path == path)
+                return true;
+    return false;
+}
+
+// The preview's item made again for the fragment as it is now, as the editor makes it after an
+// edit: with `inserted` in it, or without.
+void preparePreview(EditorViewModel& model, const QString& inserted, bool playsInserted) {
+    model.playback().prepareVideoAudioPreview();
+    wait([&] { return settled(model) && plays(model, inserted) == playsInserted; });
 }
 
 // The preview plays from a second before `at` up to it and pauses there, as the user stops on a
@@ -249,6 +273,7 @@ int main(int argc, char* argv[]) {
         model.storeSelectionValue(FeatureTable::entry<VideoBlurRegion>(),
                                   CowVector<VideoBlurRegion>{onMain});
         blur.setSelectedBlurRegionID(onMain.id);
+        preparePreview(model, insertedClip, false);
         TrackingCanvasState canvas;
         canvas.sourceWidth = width;
         canvas.sourceHeight = height;
@@ -267,6 +292,7 @@ int main(int argc, char* argv[]) {
         model.storeSelectionValue(FeatureTable::entry<VideoBlurRegion>(),
                                   CowVector<VideoBlurRegion>{onVideo});
         blur.setSelectedBlurRegionID(onVideo.id);
+        preparePreview(model, insertedClip, true);
         const Medians inserted = measure(
             [&] { playUpTo(model, at); },
             [&] { return opening(model, blur, [&] { blur.prepareBlurMediaArea(); }); },

@@ -9,6 +9,8 @@
 #include "media/VideoMediaOverlay.h"
 #include "platform/WorkerTask.h"
 #include "platform/av/MediaAsset.h"
+#include "platform/av/PacketIndex.h"
+#include "platform/av/PlaybackPlan.h"
 #include "platform/av/Player.h"
 #include "platform/av/ShownPictures.h"
 #include "playback/editing/PlaybackEditing.h"
@@ -331,8 +333,20 @@ TEST_F(VideoBlurSelectionTest, ThePausedPreviewHoldsThePicturesOnScreen) {
     VideoBlurRegion region = regionOf(3, 12, VideoBlurMode::rectangle);
     region.targetMediaID = video.id;
     arrange({region}, 5, {video});
-    av::ShownPictures::clear();
+    // The preview plays the inserted video in its composition, as the editor prepares it.
     av::Player& player = model.player();
+    model.playback().prepareVideoAudioPreview();
+    ASSERT_TRUE(waitUntil([&] {
+        const auto plan = player.currentItem() ? player.currentItem()->plan() : nullptr;
+        if (!plan || model.isBusy() || player.isSeeking())
+            return false;
+        for (const av::CompositionTrack& track : plan->composition.tracks())
+            for (const av::CompositionSegment& segment : track.segments)
+                if (segment.path == video.sourcePath)
+                    return true;
+        return false;
+    }));
+    av::ShownPictures::clear();
     model.playback().togglePlaybackFromCursor();
     ASSERT_TRUE(waitUntil([&] { return player.currentImageTime() >= 5.5; }));
     model.playback().pauseTransport();
@@ -367,8 +381,12 @@ TEST_F(VideoBlurSelectionTest, ThePausedPreviewHoldsThePicturesOnScreen) {
     ASSERT_TRUE(setup) << blur().blurMaskNotice->value_or(QString()).toStdString();
     ASSERT_EQ(frames.reads().size(), 1u);
     EXPECT_NEAR(frames.reads()[0].time, at + 4, 1e-9);
+    // ffmpeg's -ss gives the first frame from its time on: the frame's own start.
+    const auto inserted = indexOf(video.sourcePath);
+    const double start = inserted->seconds(
+        inserted->entries()[*inserted->frameAt(inserted->streamTime(at + 4))].pts);
     const QImage reference =
-        test::FfmpegReference::frameWithMatrix(video.sourcePath, at + 4, QStringLiteral("bt601"));
+        test::FfmpegReference::frameWithMatrix(video.sourcePath, start, QStringLiteral("bt601"));
     EXPECT_GE(test::psnr(setup->foreground().image(), reference), 45);
 }
 
