@@ -35,10 +35,10 @@ public:
         QImage::Format format = QImage::Format_RGBA8888;
         // The decoder's threads; 0: as many as libavcodec chooses for the machine.
         int decoderThreads = 0;
-        // The preview's readers: what frame() decodes and readPictureOn() stops on is kept in
-        // ShownPictures for other readers, and never taken from there (the reader decodes its
-        // own frames, as its counts say). Every other reader's frame() takes a kept picture of
-        // the frame it is asked for instead of decoding it.
+        // The preview's readers: the pictures frame() decodes are kept in ShownPictures for
+        // other readers, and never taken from there (the reader decodes its own frames, as its
+        // counts say). Every other reader's frame() takes a kept picture of the frame it is
+        // asked for instead of decoding it.
         bool sharesPictures = false;
     };
 
