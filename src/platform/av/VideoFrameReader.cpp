@@ -13,6 +13,26 @@
 
 namespace morvane::av {
 
+namespace {
+
+// A preview's reader keeps the picture it read on to for other readers (ShownPictures), where it is
+// surely that frame: stamped with the frame's own time (one without a time stands for the frame
+// after the one before it).
+void share(const VideoFrameReader::Options& settings,
+           const std::shared_ptr<const PacketIndex>& index,
+           const VideoFrameReader::Picture& picture) {
+    if (!settings.sharesPictures)
+        return;
+    const AVFrame& decoded = *picture.decoded;
+    const std::int64_t pts = decoded.best_effort_timestamp != AV_NOPTS_VALUE
+                                 ? decoded.best_effort_timestamp
+                                 : decoded.pts;
+    if (pts == index->entries()[picture.index].pts)
+        ShownPictures::keep(index, picture.index, decoded);
+}
+
+} // namespace
+
 VideoFrameReader::VideoFrameReader(const QString& path) : VideoFrameReader(path, Options()) {}
 
 VideoFrameReader::VideoFrameReader(const QString& path, Options options)
@@ -346,12 +366,14 @@ VideoFrameReader::readPictureOn(std::size_t target, bool jumpsToKeyFrame,
         }
         if (index >= target) {
             nextIndex = index + 1;
+            share(settings, frames, last);
             return last;
         }
     }
     nextIndex.reset();
     if (!lastIndex)
         return std::nullopt;
+    share(settings, frames, last);
     return last;
 }
 

@@ -2,6 +2,9 @@
 
 #include "platform/DescribedError.h"
 #include "platform/av/PictureMemory.h"
+#include "platform/av/ShownPictures.h"
+
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <exception>
@@ -10,7 +13,8 @@ namespace morvane::av {
 
 VideoPipeline::VideoPipeline(std::shared_ptr<const PlaybackPlan> playing, std::int64_t from,
                              Clock time)
-    : plan(std::move(playing)), start(from), clock(std::move(time)), worker([this] { run(); }) {}
+    : plan(std::move(playing)), start(from), clock(std::move(time)),
+      takenMark(ShownPictures::mark()), worker([this] { run(); }) {}
 
 VideoPipeline::~VideoPipeline() {
     stop();
@@ -39,6 +43,8 @@ PlaybackFrames::Frames VideoPipeline::take() {
         std::lock_guard lock(mutex);
         taken = std::move(frames.front());
         frames.pop_front();
+        takenMark = keptMarks.front();
+        keptMarks.pop_front();
     }
     changed.notify_all();
     return taken;
@@ -90,7 +96,22 @@ void VideoPipeline::run() {
 }
 
 void VideoPipeline::decode() {
+    // The picture on screen is among the newest the readers kept of its file: those waiting in
+    // the queue, the one waiting for room in it and the one taken last.
+    static_assert(ShownPictures::picturesPerFile == depth + 2);
     PlaybackFrames source(plan);
+    // Stopped, the pictures of frames decoded ahead and never taken go. (At the end of the item
+    // every frame decoded is taken.)
+    const auto keepsTaken = qScopeGuard([this] {
+        std::optional<std::uint64_t> shown;
+        {
+            std::lock_guard lock(mutex);
+            if (stopping)
+                shown = takenMark;
+        }
+        if (shown)
+            ShownPictures::letGoKeptAfter(*shown);
+    });
     const std::int64_t frameDuration = std::max<std::int64_t>(plan->frameDuration, 1);
     std::int64_t time = start;
     while (time < plan->duration) {
@@ -102,6 +123,7 @@ void VideoPipeline::decode() {
         // The file played after this segment is made ready meanwhile.
         source.prepareHandover(target, token);
         PlaybackFrames::Frames next = source.playOn(target, jumps, token);
+        const std::uint64_t kept = ShownPictures::mark();
         const std::int64_t passed =
             std::max<std::int64_t>((next.span.start - time) / frameDuration, 0);
         time = std::max(next.span.end, time + 1);
@@ -117,6 +139,7 @@ void VideoPipeline::decode() {
         if (stopping)
             return;
         frames.push_back(std::move(next));
+        keptMarks.push_back(kept);
         lock.unlock();
         changed.notify_all();
     }

@@ -27,7 +27,9 @@ namespace morvane::av {
 // the clock. The decoder is never flushed to change level, and the first frame on time again is
 // played at full rate. At the end of the stream the last picture decoded stays up and the item
 // ends normally. Where the base track goes on to another file, that file's reader is opened and
-// decoded up to the hand-over on another thread while the segment before it plays.
+// decoded up to the hand-over on another thread while the segment before it plays. The readers
+// keep the pictures they decode for other readers (ShownPictures); once the pipeline is stopped,
+// those kept for frames never taken go, and those of the frames the preview shows stay.
 class VideoPipeline {
 public:
     using Clock = std::function<std::int64_t()>;
@@ -66,6 +68,7 @@ public:
     Statistics statistics();
 
 private:
+    // Frames decoded ahead and waiting to be taken, at most.
     static constexpr std::size_t depth = 4;
     void run();
     void decode();
@@ -84,6 +87,10 @@ private:
     bool stopping = false;
     std::optional<QString> error;
     Statistics counts;
+    // For each of `frames`, and for the frames taken last: ShownPictures' mark once they were
+    // decoded.
+    std::deque<std::uint64_t> keptMarks;
+    std::uint64_t takenMark;
 
     std::thread worker;
 };

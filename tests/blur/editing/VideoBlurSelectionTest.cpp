@@ -8,6 +8,11 @@
 #include "editor/EditorViewModel.h"
 #include "media/VideoMediaOverlay.h"
 #include "platform/WorkerTask.h"
+#include "platform/av/MediaAsset.h"
+#include "platform/av/PacketIndex.h"
+#include "platform/av/PlaybackPlan.h"
+#include "platform/av/Player.h"
+#include "platform/av/ShownPictures.h"
 #include "playback/editing/PlaybackEditing.h"
 #include "support/EventLoop.h"
 #include "support/FfmpegReference.h"
@@ -318,6 +323,71 @@ TEST_F(VideoBlurSelectionTest, TheAreaOfAnInsertedVideoIsDrawnOnItsFilesOwnFrame
     EXPECT_EQ(regions()[0].box, drawn);
     EXPECT_EQ(model.undoCount(), undos + 1);
     EXPECT_TRUE(script.maskRequests().empty()) << "an area computes no mask";
+}
+
+// The user plays and pauses on the frame to outline: the pictures on screen, of the main video and
+// of the inserted one, stay kept for the editor to open on without decoding them again, and those
+// playing decoded ahead of them go.
+TEST_F(VideoBlurSelectionTest, ThePausedPreviewHoldsThePicturesOnScreen) {
+    const VideoMediaOverlay video = insertedAtThreeFromSeven();
+    VideoBlurRegion region = regionOf(3, 12, VideoBlurMode::rectangle);
+    region.targetMediaID = video.id;
+    arrange({region}, 5, {video});
+    // The preview plays the inserted video in its composition, as the editor prepares it.
+    av::Player& player = model.player();
+    model.playback().prepareVideoAudioPreview();
+    ASSERT_TRUE(waitUntil([&] {
+        const auto plan = player.currentItem() ? player.currentItem()->plan() : nullptr;
+        if (!plan || model.isBusy() || player.isSeeking())
+            return false;
+        for (const av::CompositionTrack& track : plan->composition.tracks())
+            for (const av::CompositionSegment& segment : track.segments)
+                if (segment.path == video.sourcePath)
+                    return true;
+        return false;
+    }));
+    av::ShownPictures::clear();
+    model.playback().togglePlaybackFromCursor();
+    ASSERT_TRUE(waitUntil([&] { return player.currentImageTime() >= 5.5; }));
+    model.playback().pauseTransport();
+    ASSERT_TRUE(waitUntil([&] { return !player.isSeeking() && !model.isBusy(); }));
+    // The playhead stops inside the frame on screen.
+    const double at = model.currentTime;
+    ASSERT_LE(player.currentImageTime(), at);
+    ASSERT_LT(at, player.currentImageTime() + model.frameDuration());
+
+    const auto indexOf = [](const QString& path) {
+        const av::MediaAsset asset = av::MediaAsset::open(path);
+        return asset.packetIndex(asset.firstVideoTrack()->id);
+    };
+    struct File {
+        const char* what;
+        QString path;
+        double time;
+    };
+    for (const File& file : {File{"the main video", source, at},
+                             File{"the inserted video", video.sourcePath, at - 3 + 7}}) {
+        SCOPED_TRACE(file.what);
+        const auto index = indexOf(file.path);
+        const std::optional<std::size_t> frame = index->frameAt(index->streamTime(file.time));
+        ASSERT_TRUE(frame);
+        EXPECT_TRUE(av::ShownPictures::find(index, *frame)) << "the picture on screen";
+        for (std::size_t ahead = *frame + 1; ahead < *frame + 6; ++ahead)
+            EXPECT_FALSE(av::ShownPictures::find(index, ahead)) << "decoded ahead: " << ahead;
+    }
+
+    // The editor opens on the inserted file's frame on screen, as decoding it gives it.
+    const std::optional<VideoBlurObjectSelectionSetup> setup = opened(false);
+    ASSERT_TRUE(setup) << blur().blurMaskNotice->value_or(QString()).toStdString();
+    ASSERT_EQ(frames.reads().size(), 1u);
+    EXPECT_NEAR(frames.reads()[0].time, at + 4, 1e-9);
+    // ffmpeg's -ss gives the first frame from its time on: the frame's own start.
+    const auto inserted = indexOf(video.sourcePath);
+    const double start = inserted->seconds(
+        inserted->entries()[*inserted->frameAt(inserted->streamTime(at + 4))].pts);
+    const QImage reference =
+        test::FfmpegReference::frameWithMatrix(video.sourcePath, start, QStringLiteral("bt601"));
+    EXPECT_GE(test::psnr(setup->foreground().image(), reference), 45);
 }
 
 TEST_F(VideoBlurSelectionTest, CommandsThatDoNotFitTheRegionDoNothing) {

@@ -11,6 +11,7 @@
 #include "support/MediaFixtures.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -367,6 +368,90 @@ TEST(VideoFrameReader, TakesThePictureThePreviewDecodedForTheSameFrame) {
     EXPECT_EQ(numberIn(rewritten.frame(37).image), 37 + 128);
     EXPECT_EQ(rewritten.counts().decoderFlushes, 1);
     ShownPictures::clear();
+}
+
+// A preview's reader playing on keeps the picture it stopped on, and the few before it that the
+// player's queue may still show, for a one-frame editor opening on the frame the paused preview
+// shows; a reader that is no preview's keeps nothing.
+TEST(VideoFrameReader, TakesThePicturePlayingStoppedOn) {
+    const QString path = IndexedMedia::indexed();
+    ShownPictures::clear();
+    VideoFrameReader::Options preview;
+    preview.sharesPictures = true;
+    preview.maximumSize = QSize(80, 60);
+    {
+        VideoFrameReader playing(path, preview);
+        for (std::size_t frame = 30; frame <= 40; ++frame)
+            ASSERT_TRUE(playing.readPictureOn(frame, false));
+    }
+    VideoFrameReader editor(path);
+    const std::size_t oldestKept = 41 - ShownPictures::picturesPerFile;
+    for (const std::size_t frame : {std::size_t(40), oldestKept}) {
+        EXPECT_EQ(numberIn(editor.frame(frame).image), int(frame));
+        EXPECT_EQ(editor.counts().decoderFlushes, 0) << frame;
+    }
+    const VideoFrame taken = editor.frame(40);
+    EXPECT_EQ(numberIn(editor.frame(oldestKept - 1).image), int(oldestKept - 1));
+    EXPECT_EQ(editor.counts().decoderFlushes, 1) << "decoded: older than the kept ones";
+    ShownPictures::clear();
+    EXPECT_EQ(VideoFrameReader(path).frame(40).image, taken.image) << "as decoding gives it";
+
+    {
+        VideoFrameReader own(path);
+        ASSERT_TRUE(own.readPictureOn(80, false));
+    }
+    VideoFrameReader decoding(path);
+    EXPECT_EQ(numberIn(decoding.frame(80).image), 80);
+    EXPECT_EQ(decoding.counts().decoderFlushes, 1) << "a reader that is no preview's kept nothing";
+    ShownPictures::clear();
+}
+
+// The planes of a decoded YUV 4:2:0 picture, row after row without their padding.
+QByteArray planesOf(const AVFrame& picture) {
+    QByteArray planes;
+    for (int plane = 0; plane < 3; ++plane) {
+        const int width = plane == 0 ? picture.width : (picture.width + 1) / 2;
+        const int height = plane == 0 ? picture.height : (picture.height + 1) / 2;
+        for (int row = 0; row < height; ++row)
+            planes.append(reinterpret_cast<const char*>(picture.data[plane]) +
+                              std::ptrdiff_t(row) * picture.linesize[plane],
+                          width);
+    }
+    return planes;
+}
+
+// Every frame of a file as the ffmpeg program decodes it from its start, YUV 4:2:0.
+QByteArray fullDecode(const QString& path) {
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), path,
+                  QStringLiteral("-fps_mode"), QStringLiteral("passthrough"), QStringLiteral("-f"),
+                  QStringLiteral("rawvideo"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
+                  QStringLiteral("-")});
+    EXPECT_TRUE(ffmpeg.waitForFinished(60000));
+    return ffmpeg.readAllStandardOutput();
+}
+
+// On the way to a frame the decoder leaves out the frames no other frame refers to, and the frame
+// comes out as a full decode gives it, to the last bit: B-frames in a pyramid, where some of them
+// are referred to, a target that is a B-frame and one just before a key frame.
+TEST(VideoFrameReader, LeavingOutFramesOnTheWayGivesTheFullDecodesPicture) {
+    const QString path =
+        MediaFixtures::make(QStringLiteral("b-pyramid-gop60.mp4"),
+                            {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=30:duration=3",
+                             "-c:v", "libx264", "-bf", "3", "-b-pyramid", "normal", "-g", "60",
+                             "-keyint_min", "60", "-sc_threshold", "0", "-pix_fmt", "yuv420p"});
+    const QByteArray full = fullDecode(path);
+    const qsizetype frameBytes = 320 * 240 * 3 / 2;
+    ASSERT_EQ(full.size(), 90 * frameBytes);
+    for (const std::size_t frame : {29, 45, 58, 59, 75, 89}) {
+        VideoFrameReader reader(path);
+        const VideoFrameReader::Picture picture = reader.pictureAt((frame + 0.5) / 30);
+        ASSERT_EQ(picture.index, frame);
+        EXPECT_TRUE(planesOf(*picture.decoded) ==
+                    full.mid(qsizetype(frame) * frameBytes, frameBytes))
+            << "frame " << frame;
+    }
 }
 
 TEST(VideoFrameReader, AsyncReadAndCancellation) {
