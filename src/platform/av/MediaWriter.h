@@ -10,10 +10,13 @@
 #include <QString>
 #include <QStringList>
 
+#include <sys/uio.h>
+
 #include <array>
 #include <atomic>
 #include <cstddef>
 #include <memory>
+#include <span>
 #include <vector>
 
 namespace morvane::av {
@@ -73,6 +76,8 @@ private:
     void convertAndSend(const uint8_t* const planes[], const int strides[], int width, int height,
                         int format, int matrix, bool fullRange);
     void send(int socket, const char* data, std::size_t bytes, const QString& failure);
+    // Sends the parts one after another; `parts` is used up on the way.
+    void send(int socket, std::span<iovec> parts, const QString& failure);
 
     Settings settings;
     CancellationTokenPtr token;
