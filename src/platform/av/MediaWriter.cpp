@@ -11,10 +11,10 @@
 #include <array>
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <climits>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -73,8 +73,8 @@ void toYuv420(const QImage& image, uint8_t* luma, uint8_t* cb, uint8_t* cr) {
             uint8_t* out = luma + std::ptrdiff_t(line) * width;
             for (int x = 0; x < width; ++x) {
                 const quint32 p = pixels[x];
-                out[x] = uint8_t(int(yr * float(red(p)) + yg * float(green(p)) +
-                                     yb * float(blue(p)) + 16.5f));
+                out[x] = uint8_t(
+                    int(yr * float(red(p)) + yg * float(green(p)) + yb * float(blue(p)) + 16.5f));
             }
         }
         uint8_t* u = cb + std::ptrdiff_t(y / 2) * chromaWidth;
@@ -99,8 +99,8 @@ void toYuv420(const QImage& image, uint8_t* luma, uint8_t* cb, uint8_t* cr) {
 // serves picture after picture.
 QProcessEnvironment childEnvironment() {
     const QString name = QStringLiteral("GLIBC_TUNABLES");
-    const QString reused =
-        QStringLiteral("glibc.malloc.mmap_threshold=33554432:glibc.malloc.trim_threshold=268435456");
+    const QString reused = QStringLiteral(
+        "glibc.malloc.mmap_threshold=33554432:glibc.malloc.trim_threshold=268435456");
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     const QString set = environment.value(name);
     environment.insert(name, set.isEmpty() ? reused : set + u':' + reused);

@@ -54,7 +54,8 @@ public:
     MediaWriter& operator=(const MediaWriter&) = delete;
 
     // A frame of any format (an opaque picture: premultiplied or not is the same), converted to
-    // the encoder's pictures, scaled to the frame size when it differs.
+    // the encoder's pictures (each chroma sample the mean of its 2 × 2 pixels), scaled to the
+    // frame size when it differs.
     void writeVideoFrame(const QImage& frame);
     // A decoded picture (unturned): one in 4:2:0 at the frame size in BT.709 limited range goes
     // as it is; any other is converted as FrameConverter converts it for the preview and then

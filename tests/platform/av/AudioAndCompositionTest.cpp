@@ -277,7 +277,8 @@ TEST(MediaWriter, AFrameReachesTheEncoderInItsColoursInEveryPixelLayout) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         MediaWriter::Settings settings;
-        settings.destination = folder.filePath(QString::fromLatin1(c.name) + QStringLiteral(".mp4"));
+        settings.destination =
+            folder.filePath(QString::fromLatin1(c.name) + QStringLiteral(".mp4"));
         settings.frameSize = QSize(64, 48);
         settings.encoderArguments = {
             "-c:v",        "libx264", "-qp",        "0",     "-pix_fmt",         "yuv420p",
