@@ -2,8 +2,9 @@
 // - a 60 s 1920 × 1080 30 fps fragment (testsrc2 with a 1 kHz tone, H.264 with a key frame every
 //   10 s) at 2× throughout. Ours is the whole export: the retimed preparation (the sound decoded
 //   to the speed cache, the retimed composition), every frame decoded, drawn through the
-//   per-frame compositor and piped to ffmpeg as RGBA, the sound stretched with its pitch kept,
-//   the libx264 "fast" CRF 18 / AAC 192k encode, the staged file moved into place.
+//   per-frame compositor where something draws on it and piped to ffmpeg as 4:2:0 pictures, the
+//   sound stretched with its pitch kept, the libx264 "fast" CRF 18 / AAC 192k encode, the staged
+//   file moved into place.
 // - melt: `melt timewarp:2.0:<source> -consumer avformat:<out> vcodec=libx264 preset=fast crf=18
 //   acodec=aac` (its own decode, frame dropping and sound resampling, the same encoder).
 // - ffmpeg: `-filter_complex "[0:v]setpts=PTS/2,fps=30[v];[0:a]rubberband=tempo=2[a]"` with the

@@ -4,16 +4,20 @@
 #include "platform/av/MediaError.h"
 
 #include <QFileInfo>
+#include <QProcessEnvironment>
 #include <QUuid>
 
+#include <algorithm>
 #include <array>
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace morvane::av {
@@ -27,6 +31,80 @@ std::pair<int, int> socketPair(const QString& destination) {
         throw MediaError(MediaError::Case::writingFailed, destination,
                          QString::fromLocal8Bit(strerror(errno)));
     return {sockets[0], sockets[1]};
+}
+
+// An opaque four-byte picture as BT.709 limited-range 4:2:0 planes: each luma sample from its
+// pixel, each chroma sample from the mean of its 2 × 2 pixels (centred between them, where
+// libswscale puts 4:2:0 chroma); a last odd row or column stands for its missing neighbour.
+// Red lies at bit `redShift` of a little-endian pixel word, green at 8, blue at `blueShift`.
+// Plain loops the compiler vectorises: a few times faster than libswscale's way from RGB.
+template <int redShift, int blueShift>
+void toYuv420(const QImage& image, uint8_t* luma, uint8_t* cb, uint8_t* cr) {
+    constexpr double kr = 0.2126;
+    constexpr double kb = 0.0722;
+    constexpr double kg = 1 - kr - kb;
+    constexpr double lumaScale = 219.0 / 255;
+    constexpr float yr = float(lumaScale * kr);
+    constexpr float yg = float(lumaScale * kg);
+    constexpr float yb = float(lumaScale * kb);
+    // Applied to sums of four pixels.
+    constexpr double chromaScale = 224.0 / 255 / 4;
+    constexpr float ur = float(-chromaScale * kr / (2 * (1 - kb)));
+    constexpr float ug = float(-chromaScale * kg / (2 * (1 - kb)));
+    constexpr float ub = float(chromaScale / 2);
+    constexpr float vr = float(chromaScale / 2);
+    constexpr float vg = float(-chromaScale * kg / (2 * (1 - kr)));
+    constexpr float vb = float(-chromaScale * kb / (2 * (1 - kr)));
+    const auto red = [](quint32 pixel) { return int((pixel >> redShift) & 0xff); };
+    const auto green = [](quint32 pixel) { return int((pixel >> 8) & 0xff); };
+    const auto blue = [](quint32 pixel) { return int((pixel >> blueShift) & 0xff); };
+    const int width = image.width();
+    const int height = image.height();
+    const int pairs = width / 2;
+    const int chromaWidth = (width + 1) / 2;
+    const auto row = [&image](int y) {
+        return reinterpret_cast<const quint32*>(image.constScanLine(y));
+    };
+    for (int y = 0; y < height; y += 2) {
+        const quint32* top = row(y);
+        const quint32* bottom = y + 1 < height ? row(y + 1) : top;
+        for (int line = y; line < std::min(y + 2, height); ++line) {
+            const quint32* pixels = line == y ? top : bottom;
+            uint8_t* out = luma + std::ptrdiff_t(line) * width;
+            for (int x = 0; x < width; ++x) {
+                const quint32 p = pixels[x];
+                out[x] = uint8_t(
+                    int(yr * float(red(p)) + yg * float(green(p)) + yb * float(blue(p)) + 16.5f));
+            }
+        }
+        uint8_t* u = cb + std::ptrdiff_t(y / 2) * chromaWidth;
+        uint8_t* v = cr + std::ptrdiff_t(y / 2) * chromaWidth;
+        const auto chroma = [&](int x, quint32 a, quint32 b, quint32 c, quint32 d) {
+            const float r = float(red(a) + red(b) + red(c) + red(d));
+            const float g = float(green(a) + green(b) + green(c) + green(d));
+            const float bl = float(blue(a) + blue(b) + blue(c) + blue(d));
+            u[x] = uint8_t(int(ur * r + ug * g + ub * bl + 128.5f));
+            v[x] = uint8_t(int(vr * r + vg * g + vb * bl + 128.5f));
+        };
+        for (int x = 0; x < pairs; ++x)
+            chroma(x, top[2 * x], top[2 * x + 1], bottom[2 * x], bottom[2 * x + 1]);
+        if (pairs < chromaWidth)
+            chroma(pairs, top[width - 1], top[width - 1], bottom[width - 1], bottom[width - 1]);
+    }
+}
+
+// The encoder child's environment. ffmpeg takes a new buffer of megabytes for every raw picture
+// it reads; with glibc's default thresholds each one is mapped afresh and its pages zeroed by the
+// kernel, which costs about as much as reading the picture. Kept in the heap, the same memory
+// serves picture after picture.
+QProcessEnvironment childEnvironment() {
+    const QString name = QStringLiteral("GLIBC_TUNABLES");
+    const QString reused = QStringLiteral(
+        "glibc.malloc.mmap_threshold=33554432:glibc.malloc.trim_threshold=268435456");
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    const QString set = environment.value(name);
+    environment.insert(name, set.isEmpty() ? reused : set + u':' + reused);
+    return environment;
 }
 
 // The bytes of one 4:2:0 picture.
@@ -57,6 +135,10 @@ MediaWriter::MediaWriter(Settings settings_, CancellationTokenPtr token_)
         video = socketPair(settings.destination);
         videoSocket = video.first;
         picture.resize(pictureBytes(settings.frameSize));
+        // Room for a whole picture (as far as the system allows): it goes in one write and
+        // ffmpeg takes it in one read, instead of both waking each other for every slice.
+        const int room = int(std::min<std::size_t>(picture.size(), 1 << 30));
+        ::setsockopt(videoSocket, SOL_SOCKET, SO_SNDBUF, &room, sizeof room);
         arguments +=
             {QStringLiteral("-f"), QStringLiteral("rawvideo"), QStringLiteral("-pix_fmt"),
              QStringLiteral("yuv420p"), QStringLiteral("-color_range"), QStringLiteral("tv"),
@@ -106,6 +188,7 @@ MediaWriter::MediaWriter(Settings settings_, CancellationTokenPtr token_)
     process = std::make_unique<QProcess>();
     process->setProcessChannelMode(QProcess::SeparateChannels);
     process->setStandardOutputFile(QProcess::nullDevice());
+    process->setProcessEnvironment(childEnvironment());
     const int audioEnd = audio.second;
     const int videoEnd = video.second;
     process->setChildProcessModifier([audioEnd, videoEnd] {
@@ -195,6 +278,20 @@ void MediaWriter::writeVideoFrame(const QImage& frame) {
         image = image.convertToFormat(QImage::Format_RGBA8888);
         break;
     }
+    if (image.size() == settings.frameSize) {
+        const QSize size = settings.frameSize;
+        const std::size_t luma = std::size_t(size.width()) * std::size_t(size.height());
+        const std::size_t chroma =
+            std::size_t((size.width() + 1) / 2) * std::size_t((size.height() + 1) / 2);
+        uint8_t* planes = picture.data();
+        if (format == AV_PIX_FMT_RGBA)
+            toYuv420<0, 16>(image, planes, planes + luma, planes + luma + chroma);
+        else
+            toYuv420<16, 0>(image, planes, planes + luma, planes + luma + chroma);
+        send(videoSocket, reinterpret_cast<const char*>(picture.data()), picture.size(),
+             QStringLiteral("ffmpeg stopped reading the frames"));
+        return;
+    }
     const uint8_t* planes[4] = {image.constBits(), nullptr, nullptr, nullptr};
     const int strides[4] = {int(image.bytesPerLine()), 0, 0, 0};
     convertAndSend(planes, strides, image.width(), image.height(), format, SWS_CS_ITU709, true);
@@ -211,18 +308,17 @@ void MediaWriter::writeVideoPicture(const AVFrame& frame) {
         writeVideoFrame(pictures.convert(frame, {}, 0));
         return;
     }
-    uint8_t* out = picture.data();
+    // The rows go from the decoder's planes as they are: no copy of ours on the way.
+    std::vector<iovec> rows;
     for (int plane = 0; plane < 3; ++plane) {
         const int width = plane == 0 ? size.width() : (size.width() + 1) / 2;
         const int height = plane == 0 ? size.height() : (size.height() + 1) / 2;
-        for (int row = 0; row < height; ++row) {
-            std::memcpy(out, frame.data[plane] + std::ptrdiff_t(row) * frame.linesize[plane],
-                        std::size_t(width));
-            out += width;
-        }
+        const bool packed = frame.linesize[plane] == width;
+        for (int row = 0; row < (packed ? 1 : height); ++row)
+            rows.push_back({frame.data[plane] + std::ptrdiff_t(row) * frame.linesize[plane],
+                            std::size_t(width) * std::size_t(packed ? height : 1)});
     }
-    send(videoSocket, reinterpret_cast<const char*>(picture.data()), picture.size(),
-         QStringLiteral("ffmpeg stopped reading the frames"));
+    send(videoSocket, rows, QStringLiteral("ffmpeg stopped reading the frames"));
 }
 
 void MediaWriter::convertAndSend(const uint8_t* const planes[], const int strides[], int width,
@@ -253,14 +349,29 @@ void MediaWriter::convertAndSend(const uint8_t* const planes[], const int stride
 }
 
 void MediaWriter::send(int socket, const char* data, std::size_t bytes, const QString& failure) {
-    while (bytes > 0) {
-        const ssize_t written = ::send(socket, data, bytes, MSG_NOSIGNAL);
+    iovec whole{const_cast<char*>(data), bytes};
+    send(socket, std::span(&whole, 1), failure);
+}
+
+void MediaWriter::send(int socket, std::span<iovec> parts, const QString& failure) {
+    std::size_t next = 0;
+    while (next < parts.size()) {
+        msghdr message{};
+        message.msg_iov = parts.data() + next;
+        message.msg_iovlen = std::min<std::size_t>(parts.size() - next, IOV_MAX);
+        const ssize_t written = ::sendmsg(socket, &message, MSG_NOSIGNAL);
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0 || (token && token->isCancelled()))
             fail(failure);
-        data += written;
-        bytes -= std::size_t(written);
+        // Past the parts that went whole, into the one that went in part.
+        auto left = std::size_t(written);
+        while (next < parts.size() && left >= parts[next].iov_len)
+            left -= parts[next++].iov_len;
+        if (left > 0) {
+            parts[next].iov_base = static_cast<char*>(parts[next].iov_base) + left;
+            parts[next].iov_len -= left;
+        }
     }
 }
 

@@ -10,10 +10,13 @@
 #include <QString>
 #include <QStringList>
 
+#include <sys/uio.h>
+
 #include <array>
 #include <atomic>
 #include <cstddef>
 #include <memory>
+#include <span>
 #include <vector>
 
 namespace morvane::av {
@@ -51,7 +54,8 @@ public:
     MediaWriter& operator=(const MediaWriter&) = delete;
 
     // A frame of any format (an opaque picture: premultiplied or not is the same), converted to
-    // the encoder's pictures, scaled to the frame size when it differs.
+    // the encoder's pictures (each chroma sample the mean of its 2 × 2 pixels), scaled to the
+    // frame size when it differs.
     void writeVideoFrame(const QImage& frame);
     // A decoded picture (unturned): one in 4:2:0 at the frame size in BT.709 limited range goes
     // as it is; any other is converted as FrameConverter converts it for the preview and then
@@ -73,6 +77,8 @@ private:
     void convertAndSend(const uint8_t* const planes[], const int strides[], int width, int height,
                         int format, int matrix, bool fullRange);
     void send(int socket, const char* data, std::size_t bytes, const QString& failure);
+    // Sends the parts one after another; `parts` is used up on the way.
+    void send(int socket, std::span<iovec> parts, const QString& failure);
 
     Settings settings;
     CancellationTokenPtr token;

@@ -57,8 +57,11 @@ Pixel pixelAt(const float* channels) {
 } // namespace
 
 // Two passes of the separable kernel: across the source rows the window reaches, then down the
-// window's rows. Each source row is resampled once however many window rows use it.
-QImage scaledWindow(const QImage& source, double scaleX, double scaleY, QPoint offset, QSize size) {
+// window's rows. Each source row is resampled once however many window rows use it. Built for
+// AVX2 as well and chosen at run time where the processor has it: the same operations in the same
+// order (no fused multiply-adds), so the same pixels, eight floats at a time.
+__attribute__((target_clones("avx2", "default"))) QImage
+scaledWindow(const QImage& source, double scaleX, double scaleY, QPoint offset, QSize size) {
     if (source.isNull() || size.isEmpty() || !(scaleX > 0) || !(scaleY > 0) ||
         !std::isfinite(scaleX) || !std::isfinite(scaleY) || !isFourByteImage(source))
         return {};

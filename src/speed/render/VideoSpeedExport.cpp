@@ -330,9 +330,8 @@ QCoro::Task<void> exportFragment(VideoSpeedPreparation::Request request, QString
                 frame.mediaFrames = frames;
                 frame.mediaImages = images;
                 frame.rendersFinalCanvas = true;
-                QImage drawn = effects ? effects(base, frame) : base;
-                drawn = fitted(drawn, size);
-                return subtitles ? subtitles->image(drawn, frame.time) : drawn;
+                QImage drawn = fitted(effects ? effects(base, frame) : base, size);
+                return subtitles ? subtitles->image(std::move(drawn), frame.time) : drawn;
             });
         render.video = cut.videoComposition(QSizeF(size), std::move(state));
         // Without effects, overlays or a canvas of another size, a frame outside the subtitles

@@ -176,43 +176,42 @@ bool VideoSpeedSubtitleFrames::drawsAt(double time) const {
     });
 }
 
-QImage VideoSpeedSubtitleFrames::image(const QImage& frame, double time) const {
+QImage VideoSpeedSubtitleFrames::image(QImage frame, double time) const {
+    const QImage::Format format = frame.format();
+    const QSize size = frame.size();
     QImage canvas;
     std::optional<QPainter> painter;
+    // Drawn in place on the opaque frame's own pixels, not on a converted copy.
+    const auto paint = [&] {
+        if (!painter) {
+            canvas = image::paintable(std::move(frame));
+            painter.emplace(&canvas);
+        }
+        return &*painter;
+    };
     for (const Layer& layer : layerList) {
         const Entry* entry = entryAt(layer.entries, time);
         if (!entry || transparent.contains(entry->path))
             continue;
         const QImage picture = this->picture(entry->path);
-        if (picture.isNull())
-            continue;
-        if (!painter) {
-            // Drawn in place on the opaque frame's own pixels, not on a converted copy.
-            canvas = image::paintable(frame);
-            painter.emplace(&canvas);
-        }
-        painter->drawImage(layer.origin, picture);
+        if (!picture.isNull())
+            paint()->drawImage(layer.origin, picture);
     }
     for (const Layer& layer : layerList) {
         for (const TypographyLine& line : layer.lines) {
             if (!(line.start <= time && time < line.end))
                 continue;
             const QImage blocks = SubtitleTypographyRenderer::typographyImage(
-                SubtitleRenderer::typographyFrame(line.overlays, line.cue, time), frame.width(),
-                frame.height());
-            if (blocks.isNull())
-                continue;
-            if (!painter) {
-                canvas = image::paintable(frame);
-                painter.emplace(&canvas);
-            }
-            painter->drawImage(0, 0, blocks);
+                SubtitleRenderer::typographyFrame(line.overlays, line.cue, time), size.width(),
+                size.height());
+            if (!blocks.isNull())
+                paint()->drawImage(0, 0, blocks);
         }
     }
     if (!painter)
         return frame;
     painter.reset();
-    return image::restored(std::move(canvas), frame.format());
+    return image::restored(std::move(canvas), format);
 }
 
 } // namespace morvane

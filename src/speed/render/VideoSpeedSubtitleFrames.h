@@ -71,8 +71,9 @@ public:
     // first or after the last.
     static const Entry* entryAt(const std::vector<Entry>& entries, double time);
 
-    // `frame` with the subtitles of `time` drawn over it.
-    QImage image(const QImage& frame, double time) const;
+    // `frame` with the subtitles of `time` drawn over it, in place when the caller hands over
+    // its only copy.
+    QImage image(QImage frame, double time) const;
     // Whether a line shows at `time`: a picture with something in it (not one of the transparent
     // pictures between lines) or a line of styled word blocks.
     bool drawsAt(double time) const;

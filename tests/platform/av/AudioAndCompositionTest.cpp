@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 namespace morvane::av {
 namespace {
@@ -209,6 +210,8 @@ TEST(MediaWriter, ADecodedPictureIsWrittenInTheColoursThePreviewShows) {
         const char* range;
     } cases[] = {
         {"writer-picture-hd.mp4", "640x720", "tv"},
+        // Rows shorter than the decoder's line stride.
+        {"writer-picture-hd-narrow.mp4", "360x720", "tv"},
         {"writer-picture-sd.mp4", "320x240", "tv"},
         {"writer-picture-full.mp4", "640x720", "pc"},
     };
@@ -237,6 +240,62 @@ TEST(MediaWriter, ADecodedPictureIsWrittenInTheColoursThePreviewShows) {
         const QImage written =
             test::FfmpegReference::frameShownAt(settings.destination, 0.05).image;
         EXPECT_GE(test::psnr(written, shown), 38);
+    }
+}
+
+TEST(MediaWriter, AFrameReachesTheEncoderInItsColoursInEveryPixelLayout) {
+    // Four flat quadrants; the file is encoded losslessly and read back as BT.709.
+    const QColor colours[] = {QColor(220, 40, 40), QColor(40, 200, 60), QColor(30, 60, 210),
+                              QColor(128, 128, 128)};
+    const auto painted = [&](QImage image) {
+        const int w = image.width() / 2;
+        const int h = image.height() / 2;
+        for (int i = 0; i < 4; ++i)
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    image.setPixelColor((i % 2) * w + x, (i / 2) * h + y, colours[i]);
+        return image;
+    };
+    // A picture whose rows lie 32 bytes apart from each other's ends.
+    std::vector<uchar> padded((64 * 4 + 32) * 48);
+    const struct {
+        const char* name;
+        QImage image;
+    } cases[] = {
+        {"rgba", painted(QImage(64, 48, QImage::Format_RGBA8888))},
+        {"rgbx", painted(QImage(64, 48, QImage::Format_RGBX8888))},
+        {"rgba-premultiplied", painted(QImage(64, 48, QImage::Format_RGBA8888_Premultiplied))},
+        {"argb-premultiplied", painted(QImage(64, 48, QImage::Format_ARGB32_Premultiplied))},
+        {"rgb32", painted(QImage(64, 48, QImage::Format_RGB32))},
+        {"padded-rows",
+         painted(QImage(padded.data(), 64, 48, 64 * 4 + 32, QImage::Format_RGBA8888))},
+        {"other-format", painted(QImage(64, 48, QImage::Format_RGB888))},
+        // Scaled to the frame size on the way.
+        {"half-size", painted(QImage(32, 24, QImage::Format_RGBA8888))},
+    };
+    const WorkFolder folder = TemporaryFolder::makeWorkFolder(QStringLiteral("Morvane-writer-"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MediaWriter::Settings settings;
+        settings.destination =
+            folder.filePath(QString::fromLatin1(c.name) + QStringLiteral(".mp4"));
+        settings.frameSize = QSize(64, 48);
+        settings.encoderArguments = {
+            "-c:v",        "libx264", "-qp",        "0",     "-pix_fmt",         "yuv420p",
+            "-colorspace", "bt709",   "-color_trc", "bt709", "-color_primaries", "bt709"};
+        MediaWriter writer(settings, CancellationToken::create());
+        for (int frame = 0; frame < 3; ++frame)
+            writer.writeVideoFrame(c.image);
+        writer.finish();
+        const QImage written =
+            test::FfmpegReference::frameWithMatrix(settings.destination, 0.05, "bt709");
+        ASSERT_EQ(written.size(), QSize(64, 48));
+        for (int i = 0; i < 4; ++i) {
+            const QColor shown = written.pixelColor(16 + (i % 2) * 32, 12 + (i / 2) * 24);
+            EXPECT_NEAR(shown.red(), colours[i].red(), 4) << i;
+            EXPECT_NEAR(shown.green(), colours[i].green(), 4) << i;
+            EXPECT_NEAR(shown.blue(), colours[i].blue(), 4) << i;
+        }
     }
 }
 
