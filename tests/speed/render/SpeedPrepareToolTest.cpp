@@ -1,12 +1,10 @@
 #include "document/EditorProject.h"
 #include "platform/JsonReader.h"
 #include "platform/JsonWriter.h"
-#include "speed/render/VideoSpeedPreparation.h"
 #include "support/MediaFixtures.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -29,14 +27,17 @@ QByteArray speedPrepare(const QString& project) {
     return process.readAllStandardOutput();
 }
 
-// The speed sound cache's files with their modification times: ffmpeg writes every file it
-// makes there, so an unchanged listing means it made nothing.
-QStringList cacheListing() {
+// The files the program names, each with its modification time: ffmpeg writes every file it
+// makes, so unchanged times mean it made nothing. (The cache folder is shared with the tests
+// running beside this one, so only the files this fragment uses are looked at.)
+QStringList timesOf(const Json& files) {
     QStringList listing;
-    for (const QFileInfo& file :
-         QDir(VideoSpeedPreparation::audioCache()).entryInfoList(QDir::Files | QDir::Hidden))
-        listing << file.fileName() + u' ' +
-                       QString::number(file.lastModified().toMSecsSinceEpoch());
+    for (const Json& file : files) {
+        const QFileInfo info(QString::fromStdString(file.get<std::string>()));
+        listing << info.fileName() + u' ' +
+                       (info.exists() ? QString::number(info.lastModified().toMSecsSinceEpoch())
+                                      : QStringLiteral("missing"));
+    }
     return listing;
 }
 
@@ -76,11 +77,10 @@ TEST(SpeedPrepareTool, PreparesAFragmentAsTheEditorWillAndFindsItAgain) {
     file.write(QByteArray::fromStdString(JsonWriter::write(Json(project))));
     file.close();
 
-    const QStringList before = cacheListing();
     const QByteArray first = speedPrepare(path);
-    const QStringList prepared = cacheListing();
-    EXPECT_NE(prepared, before);
     const Json printed = parseJson(first.toStdString());
+    const QStringList prepared = timesOf(printed.at("cacheFiles"));
+    EXPECT_FALSE(prepared.join(u'\n').contains(QStringLiteral("missing")));
     // A second of the source plays in half a second, less what the ramps keep slower.
     const double length = printed.at("length").get<double>();
     EXPECT_NEAR(length, printed.at("outputDuration").get<double>(), 1e-6);
@@ -90,5 +90,5 @@ TEST(SpeedPrepareTool, PreparesAFragmentAsTheEditorWillAndFindsItAgain) {
     EXPECT_EQ(printed.at("cacheFiles").size(), 4u);
 
     EXPECT_EQ(speedPrepare(path), first);
-    EXPECT_EQ(cacheListing(), prepared);
+    EXPECT_EQ(timesOf(printed.at("cacheFiles")), prepared);
 }
