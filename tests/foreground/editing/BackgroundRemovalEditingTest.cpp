@@ -555,7 +555,7 @@ TEST_F(BackgroundRemovalTest, AnEditWhileTheFrameLoadsDropsTheSetUpQuietly) {
     ASSERT_TRUE(waitUntil([&] { return !br().isPreparingBackgroundRemoval.get(); }));
     EXPECT_FALSE(br().backgroundRemovalSetup->has_value());
     EXPECT_FALSE(br().backgroundRemovalNotice.get());
-    EXPECT_FALSE(model.isBusy());
+    EXPECT_TRUE(waitUntil([&] { return !model.isBusy(); })) << "the edit's sound preparation ends";
 }
 
 TEST_F(BackgroundRemovalTest, AWebcamPieceSharesItsRemovalWithEveryPieceLiveAndStored) {
@@ -634,7 +634,8 @@ TEST_F(BackgroundRemovalTest, TheSeedMustLieInsideTheSpanAndTheRegionStartsAtThe
     EXPECT_EQ(stored.backgroundRemoval->referenceTime, setup.start - 1e-7);
     EXPECT_EQ(br().backgroundRemovalNotice.get(), Editing::readyNotice);
     EXPECT_FALSE(br().backgroundRemovalReadinessIssue(stored)) << "ready after the commit";
-    EXPECT_FALSE(model.isBusy());
+    // The commit may go on to prepare the changed sound; nothing stays busy.
+    EXPECT_TRUE(waitUntil([&] { return !model.isBusy(); }));
 }
 
 TEST_F(BackgroundRemovalTest, APicturesMaskIsOnePngAtBothEndsAndAMissingObjectSaysSo) {
