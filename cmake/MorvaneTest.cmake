@@ -52,7 +52,10 @@ function(morvane_test name)
     if(MORVANE_PRECOMPILED_HEADERS)
         target_precompile_headers(test_${name} REUSE_FROM morvane_platform)
     endif()
+    # Value-parameterized tests keep the names their instantiations give them ("…/PipeWire"), so
+    # that lists of test names (the serial tests, the sanitizer runs' exclusions) can name them.
     gtest_discover_tests(test_${name}
+        NO_PRETTY_VALUES
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 60
         PROPERTIES TIMEOUT 600 ENVIRONMENT "QT_QPA_PLATFORM=offscreen")

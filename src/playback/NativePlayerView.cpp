@@ -361,6 +361,8 @@ QCoro::Task<> NativePlayerView::runFrameTask(QUuid started,
             if (!self || generation != started)
                 co_return;
             if (cachedItem != frameItem.lock() || !atRest()) {
+                // Played on meanwhile: the next rest decodes its frame again, even at this time.
+                cachedTime = notANumber;
                 frameTaskRunning = false;
                 co_return;
             }

@@ -62,7 +62,7 @@ void expectBlocksOfTheRenderer(const QImage& still, const QString& source, doubl
 }
 
 // Runs in a child process on the virtual screen: the program's window opens the project paused
-// at 3 s, then plays for 2 s and pauses again.
+// at 3 s, then plays on past 4.2 s and pauses again.
 TEST(DynamicPreviewScene, PausedAndPlaying) {
     const QString path = qEnvironmentVariable(projectVariable);
     if (path.isEmpty())
@@ -86,12 +86,13 @@ TEST(DynamicPreviewScene, PausedAndPlaying) {
 
     playback.togglePlaybackFromCursor();
     ASSERT_TRUE(waitUntil([&] { return playback.isPlaying.get(); }));
-    test::runEventsFor(2000);
+    // Played on past a whole second of the stopwatch, however slowly a loaded machine shows it.
+    ASSERT_TRUE(waitUntil([&] { return model->currentTime.get() >= 4.2; }));
     screenshot(QStringLiteral("2-playing"));
     playback.pauseTransport();
     ASSERT_TRUE(waitUntil([&] { return !playback.isTransportRunning(); }));
     const double time = model->currentTime.get();
-    EXPECT_GE(time, 4.0);
+    EXPECT_GE(time, 4.2);
     ASSERT_TRUE(waitUntil(settled));
     test::runEventsFor(1500);
     screenshot(QStringLiteral("3-paused-again"));
