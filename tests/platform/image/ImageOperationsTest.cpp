@@ -1,6 +1,7 @@
 #include "platform/image/ChannelLookup.h"
 #include "platform/image/ColorMatrix.h"
 #include "platform/image/GaussianBlur.h"
+#include "platform/image/GuidedFilter.h"
 #include "platform/image/MaskedBlend.h"
 #include "platform/image/ScaledPlacement.h"
 #include "platform/image/ScaledWindow.h"
@@ -182,4 +183,38 @@ TEST(ScaledWindow, EveryPixelIsTheBicubicSumAtItsCentreWithTheEdgesRepeated) {
               0);
     EXPECT_TRUE(image::scaledWindow(source, 0, 1, {}, {10, 10}).isNull());
     EXPECT_TRUE(image::scaledWindow(source, 1, 1, {}, {}).isNull());
+}
+
+// A grey guide dark on its left half and bright on its right, with a noisy map of 0.2 and 0.8 on
+// the two halves: the filter flattens the noise within each half and keeps the step at the
+// guide's edge, where a plain blur of the same radius would spread it over the window.
+TEST(GuidedFilter, FlattensNoiseAndKeepsTheGuidesEdge) {
+    const int width = 64, height = 40, radius = 4;
+    QImage guide(width, height, QImage::Format_Grayscale8);
+    std::vector<float> values(std::size_t(width) * height);
+    std::srand(7);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            guide.scanLine(y)[x] = x < width / 2 ? 30 : 220;
+            const float noise = float(std::rand() % 1001 - 500) / 5000.0f;
+            values[std::size_t(y) * width + x] = (x < width / 2 ? 0.2f : 0.8f) + noise;
+        }
+    const std::vector<float> filtered = image::guidedFilter(guide, values, radius, 0.001);
+    ASSERT_EQ(filtered.size(), values.size());
+    double noiseBefore = 0, noiseAfter = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const std::size_t at = std::size_t(y) * width + x;
+            const float expected = x < width / 2 ? 0.2f : 0.8f;
+            noiseBefore += std::abs(values[at] - expected);
+            noiseAfter += std::abs(filtered[at] - expected);
+            // Beside the edge too: the step stays where the guide has it.
+            EXPECT_NEAR(filtered[at], expected, 0.06) << x << ", " << y;
+        }
+    EXPECT_LT(noiseAfter, noiseBefore / 3);
+    // The values stay within 0…1, and sizes that disagree give nothing.
+    EXPECT_TRUE(
+        image::guidedFilter(guide, std::vector<float>(values.size(), 1.5f), radius, 0.01).front() ==
+        1.0f);
+    EXPECT_TRUE(image::guidedFilter(guide, std::vector<float>(3), radius, 0.01).empty());
 }
