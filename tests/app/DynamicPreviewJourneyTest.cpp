@@ -4,8 +4,6 @@
 #include "dynamic/render/DynamicLayer.h"
 #include "dynamic/render/VideoDynamicRenderer.h"
 #include "platform/av/ImageGenerator.h"
-#include "playback/EffectStillImageView.h"
-#include "playback/NativePlayerView.h"
 #include "playback/editing/PlaybackEditing.h"
 #include "support/ImageComparison.h"
 
@@ -74,14 +72,13 @@ TEST(DynamicPreviewScene, PausedAndPlaying) {
     const auto settled = [&] { return program.settled(); };
     PlaybackEditing& playback = model->playback();
     playback.scrub(3.0);
-    auto* player = program.window.findChild<NativePlayerView*>();
-    ASSERT_NE(player, nullptr);
-    EffectStillImageView* still = &player->stillView();
-    ASSERT_TRUE(waitUntil([&] { return still->isVisible() && !still->image().isNull(); }));
+    const auto still = [&] { return test::shownStill(program.window); };
+    ASSERT_TRUE(waitUntil([&] { return !still().isNull(); }));
     test::runEventsFor(1500);
     screenshot(QStringLiteral("1-paused"));
     const QString source = model->sourceURL->value_or(QString());
-    expectBlocksOfTheRenderer(still->image(), source, 3.0);
+    ASSERT_TRUE(waitUntil([&] { return !still().isNull(); }));
+    expectBlocksOfTheRenderer(still(), source, 3.0);
     EXPECT_EQ(overlays()[0].paddedText(3.0), QStringLiteral("00:00:03"));
 
     playback.togglePlaybackFromCursor();
@@ -97,7 +94,8 @@ TEST(DynamicPreviewScene, PausedAndPlaying) {
     test::runEventsFor(1500);
     screenshot(QStringLiteral("3-paused-again"));
     EXPECT_NE(overlays()[0].paddedText(time), overlays()[0].paddedText(3.0));
-    expectBlocksOfTheRenderer(still->image(), source, time);
+    ASSERT_TRUE(waitUntil([&] { return !still().isNull(); }));
+    expectBlocksOfTheRenderer(still(), source, time);
 }
 
 TEST(DynamicPreviewJourney, TheStopwatchRunsOnThePausedAndThePlayingPreview) {

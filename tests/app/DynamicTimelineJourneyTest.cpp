@@ -7,8 +7,6 @@
 #include "dynamic/views/VideoDynamicHitRegion.h"
 #include "dynamic/views/VideoDynamicPreviewOverlay.h"
 #include "dynamic/views/VideoDynamicTimelineLane.h"
-#include "playback/EffectStillImageView.h"
-#include "playback/NativePlayerView.h"
 #include "playback/editing/PlaybackEditing.h"
 #include "reframe/VideoBlurGeometry.h"
 #include "support/ImageComparison.h"
@@ -89,10 +87,6 @@ TEST(DynamicTimelineScene, SelectDragUndoAndMove) {
     ASSERT_TRUE(waitUntil([&] { return stopwatch() == original; }));
     ASSERT_TRUE(waitUntil(settled));
 
-    auto* player = window.findChild<NativePlayerView*>();
-    ASSERT_TRUE(player);
-    EffectStillImageView& still = player->stillView();
-
     // The bar's body 2 s later on the lane: the clock goes along.
     const double perSecond = bar.parameters().width / bar.effectiveDuration();
     const int by = int(std::lround(2 * perSecond));
@@ -111,15 +105,16 @@ TEST(DynamicTimelineScene, SelectDragUndoAndMove) {
     ASSERT_TRUE(waitUntil(settled));
     test::runEventsFor(1500);
     test::screenshot(QStringLiteral("dynamic-timeline-3-moved"));
-    ASSERT_TRUE(waitUntil([&] { return still.isVisible() && !still.image().isNull(); }));
+    QImage still;
+    ASSERT_TRUE(waitUntil([&] { return !(still = test::shownStill(window)).isNull(); }));
     // The block the paused preview shows now, against the block the renderer drew for the
     // overlay before the move at 1.5 s, both inside the plate's rounded corners (where the
     // picture beneath shows).
-    const QSize size = still.image().size();
+    const QSize size = still.size();
     const QRect where =
         VideoDynamicRenderer::frame(moved, size.width(), size.height(), 1.5 + shift);
     const QRect inside = QRect(QPoint(), where.size()).adjusted(8, 8, -8, -8);
-    const QImage after = still.image().copy(inside.translated(where.topLeft()));
+    const QImage after = still.copy(inside.translated(where.topLeft()));
     const QImage before = VideoDynamicRenderer::bitmap(original, size.width(), size.height(), 1.5)
                               .copy(inside)
                               .convertToFormat(after.format());

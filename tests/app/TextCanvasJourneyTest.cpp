@@ -4,8 +4,6 @@
 #include "document/FeatureTable.h"
 #include "export/editing/ExportEditing.h"
 #include "platform/av/ImageGenerator.h"
-#include "playback/EffectStillImageView.h"
-#include "playback/NativePlayerView.h"
 #include "playback/editing/PlaybackEditing.h"
 #include "support/EventLoop.h"
 #include "support/ImageComparison.h"
@@ -159,12 +157,10 @@ TEST(TextCanvasScene, SelectMoveScaleTurnDistortExportAndUndo) {
     screenshot(QStringLiteral("6-distorted"));
 
     // The paused preview against the exported frame at the playhead.
-    auto* player = window.findChild<NativePlayerView*>();
-    ASSERT_TRUE(player);
-    EffectStillImageView& still = player->stillView();
-    ASSERT_TRUE(waitUntil([&] { return still.isVisible() && !still.image().isNull(); }));
+    ASSERT_TRUE(waitUntil([&] { return !test::shownStill(window).isNull(); }));
     test::runEventsFor(1000);
-    const QImage shown = still.image();
+    QImage shown;
+    ASSERT_TRUE(waitUntil([&] { return !(shown = test::shownStill(window)).isNull(); }));
     const double time = model->currentTime.get();
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());

@@ -11,6 +11,8 @@
 #include "document/ProjectFile.h"
 #include "media/editing/VideoMediaEditing.h"
 #include "media/views/VideoMediaInspector.h"
+#include "playback/EffectStillImageView.h"
+#include "playback/NativePlayerView.h"
 #include "support/EventLoop.h"
 #include "support/MediaFixtures.h"
 #include "support/VirtualScreen.h"
@@ -107,6 +109,16 @@ inline void scrollIntoView(QWidget& widget) {
         if (auto* scroll = qobject_cast<QScrollArea*>(up))
             scroll->ensureWidgetVisible(&widget, 40, 40);
     runEventsFor(300);
+}
+
+// The paused still the preview of `window` shows now; null while none shows. The preview makes
+// its player view anew whenever its surface changes (a prepared sound, a seek proxy), so the view
+// is looked up at every call and never kept across waits.
+inline QImage shownStill(const QWidget& window) {
+    auto* player = window.findChild<NativePlayerView*>();
+    if (!player || !player->stillView().isVisible())
+        return {};
+    return player->stillView().image();
 }
 
 // The child of `within` of type T named `name`; throws when there is none.
