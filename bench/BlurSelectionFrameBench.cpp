@@ -113,15 +113,17 @@ void preparePreview(EditorViewModel& model, const QString& inserted, bool playsI
     wait([&] { return settled(model) && plays(model, inserted) == playsInserted; });
 }
 
-// The preview plays from a second before `at` up to it and pauses there, as the user stops on a
-// frame: the picture on screen is one that playing decoded.
+// The preview plays from a second before `at` up to it and the user pauses it there with the
+// same command that started it: the playhead stops where the preview is, on a picture that
+// playing or the pause decoded. (A pause that keeps the playhead where the last tick put it may
+// leave it a frame behind the picture, on a frame playing left out on two busy cores.)
 void playUpTo(EditorViewModel& model, double at) {
     PlaybackEditing& playback = model.playback();
     playback.seek(at - 1);
     wait([&] { return settled(model); });
     playback.togglePlaybackFromCursor();
     wait([&] { return model.player().currentImageTime() >= at; });
-    playback.pauseTransport();
+    playback.togglePlaybackFromCursor();
     wait([&] { return settled(model); });
 }
 

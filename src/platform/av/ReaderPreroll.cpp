@@ -35,6 +35,7 @@ void ReaderPreroll::run() {
             if (index.keyFrameAtOrBefore(*frame) != *frame)
                 reader->readPictureOn(*frame - 1, false, own);
         }
+        reader->openDecoder();
         own->checkCancellation();
         prepared = std::move(reader);
     } catch (const std::exception&) {

@@ -16,11 +16,16 @@ StreamDecoder StreamDecoder::open(const QString& path, int streamIndex, int thre
 
 FormatContextPtr StreamDecoder::openInput(const QString& path, const RefusedPictureSize& refused) {
     FormatContextPtr format = openHeader(path, refused);
-    if (const int code = avformat_find_stream_info(format.get(), nullptr); code < 0) {
+    readStreamInfo(*format, path, refused);
+    return format;
+}
+
+void StreamDecoder::readStreamInfo(AVFormatContext& format, const QString& path,
+                                   const RefusedPictureSize& refused) {
+    if (const int code = avformat_find_stream_info(&format, nullptr); code < 0) {
         refused.check(path);
         throw MediaError(MediaError::Case::cannotOpen, path, MediaError::ffmpegText(code));
     }
-    return format;
 }
 
 FormatContextPtr StreamDecoder::openHeader(const QString& path, const RefusedPictureSize& refused) {

@@ -23,6 +23,9 @@ struct StreamDecoder {
     static FormatContextPtr openInput(const QString& path, const RefusedPictureSize& refused);
     // openInput() without the stream information: the container's header alone.
     static FormatContextPtr openHeader(const QString& path, const RefusedPictureSize& refused);
+    // The rest of openInput() on a file openHeader() opened and nothing read since.
+    static void readStreamInfo(AVFormatContext& format, const QString& path,
+                               const RefusedPictureSize& refused);
     // Has the demuxer of `format` read only stream `streamIndex` and opens a new decoder for it.
     // Throws MediaError(decodingFailed), or pictureTooLarge as openInput().
     static CodecContextPtr openDecoder(AVFormatContext& format, const QString& path,

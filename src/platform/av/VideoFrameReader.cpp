@@ -39,15 +39,13 @@ VideoFrameReader::VideoFrameReader(const QString& path, Options options)
     : settings(std::move(options)), media(MediaAsset::open(path)) {
     chooseTrack();
     frames = media.packetIndex(videoTrack.id);
-
-    StreamDecoder opened =
-        StreamDecoder::open(path, videoTrack.streamIndex, settings.decoderThreads);
-    ownFormat = std::move(opened.format);
+    // The file is held open from here; its stream information is read when decoding starts.
+    const RefusedPictureSize refused;
+    ownFormat = StreamDecoder::openHeader(path, refused);
     format = ownFormat.get();
-    decoder = std::move(opened.decoder);
+    readsStreamInfo = true;
     packet.reset(av_packet_alloc());
     decoded.reset(av_frame_alloc());
-    skipsNonReference = leavesOutNonReferenceFrames();
 }
 
 VideoFrameReader::VideoFrameReader(MediaAsset asset, std::unique_ptr<PayloadSkippingInput> input,
@@ -56,11 +54,20 @@ VideoFrameReader::VideoFrameReader(MediaAsset asset, std::unique_ptr<PayloadSkip
     chooseTrack();
     frames = media.packetIndex(videoTrack.id);
     format = this->input->format();
-    const RefusedPictureSize refused;
-    decoder = StreamDecoder::openDecoder(*format, media.path(), videoTrack.streamIndex,
-                                         settings.decoderThreads, refused);
     packet.reset(av_packet_alloc());
     decoded.reset(av_frame_alloc());
+}
+
+void VideoFrameReader::openDecoder() {
+    if (decoder)
+        return;
+    const RefusedPictureSize refused;
+    if (readsStreamInfo) {
+        StreamDecoder::readStreamInfo(*format, media.path(), refused);
+        readsStreamInfo = false;
+    }
+    decoder = StreamDecoder::openDecoder(*format, media.path(), videoTrack.streamIndex,
+                                         settings.decoderThreads, refused);
     skipsNonReference = leavesOutNonReferenceFrames();
 }
 
@@ -99,6 +106,8 @@ std::optional<std::size_t> VideoFrameReader::indexOfFrame(const AVFrame& picture
 }
 
 void VideoFrameReader::seekTo(std::size_t keyFrame) {
+    // Every decoding starts with a seek.
+    openDecoder();
     avcodec_flush_buffers(decoder.get());
     ++flushes;
     drained = false;
@@ -277,7 +286,8 @@ VideoFrameReader::SkipScope::~SkipScope() {
     reader.skipsBefore.reset();
     reader.dropsUntilKey.reset();
     reader.skippedFrames = false;
-    reader.decoder->skip_frame = AVDISCARD_DEFAULT;
+    if (reader.decoder)
+        reader.decoder->skip_frame = AVDISCARD_DEFAULT;
 }
 
 bool VideoFrameReader::leavesOutNonReferenceFrames() const {

@@ -53,7 +53,9 @@ public:
     // Returns false to stop a read.
     using FrameHandler = std::function<bool(VideoFrame&&)>;
 
-    // Opens the file and reads its packet index. Throws MediaError.
+    // Opens the file and reads its packet index. The decoder is set up when the reader first
+    // decodes (the file's stream information read then), so that a reader that only takes kept
+    // pictures (Options::sharesPictures) never sets one up. Throws MediaError.
     explicit VideoFrameReader(const QString& path);
     VideoFrameReader(const QString& path, Options options);
     // Decodes through `input`, opened and probed on the file `asset` describes, in whatever
@@ -109,6 +111,9 @@ public:
     // track's rotation; the same errors.
     Picture pictureAt(double seconds, const CancellationTokenPtr& token = {});
     Counts counts() const;
+    // Sets up the decoder now, as the first decoding does otherwise: for a reader made ready
+    // before it is used. Throws MediaError.
+    void openDecoder();
 
     // Every frame shown in [from, to), in order: the first is the one shown at `from`.
     void readForward(double from, double to, const FrameHandler& handler,
@@ -171,6 +176,8 @@ private:
     CodecContextPtr decoder;
     PacketPtr packet;
     FramePtr decoded;
+    // Whether the stream information of the reader's own file is still to be read.
+    bool readsStreamInfo = false;
     FrameConverter converter;
     bool drained = false;
     std::int64_t flushes = 0;

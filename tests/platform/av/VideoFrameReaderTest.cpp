@@ -370,6 +370,35 @@ TEST(VideoFrameReader, TakesThePictureThePreviewDecodedForTheSameFrame) {
     ShownPictures::clear();
 }
 
+// A reader sets up its decoder when it first decodes, yet decodes the file it was opened on: a
+// file put in its place or the name removed meanwhile changes nothing it reads.
+TEST(VideoFrameReader, DecodesTheFileItOpenedThoughItSetsUpItsDecoderLater) {
+    const QString numbered = IndexedMedia::indexed();
+    const QString numberedFrom128 = IndexedMedia::indexedFrom128();
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("clip.mp4"));
+    ShownPictures::clear();
+    for (const bool replaced : {true, false}) {
+        SCOPED_TRACE(replaced ? "replaced" : "removed");
+        ASSERT_TRUE(QFile::copy(numbered, path));
+        VideoFrameReader reader(path);
+        VideoFrameReader readingOn(path);
+        ASSERT_TRUE(QFile::remove(path));
+        if (replaced) {
+            ASSERT_TRUE(QFile::copy(numberedFrom128, path));
+        }
+        EXPECT_EQ(numberIn(reader.frame(37).image), 37);
+        EXPECT_EQ(reader.counts().decoderFlushes, 1);
+        const std::optional<VideoFrameReader::Picture> picture = readingOn.readPictureOn(5, false);
+        ASSERT_TRUE(picture);
+        EXPECT_EQ(picture->index, 5u);
+        FrameConverter converter;
+        EXPECT_EQ(numberIn(readingOn.converted(*picture, converter).image), 5);
+        QFile::remove(path);
+    }
+}
+
 // A preview's reader playing on keeps the picture it stopped on, and the few before it that the
 // player's queue may still show, for a one-frame editor opening on the frame the paused preview
 // shows; a reader that is no preview's keeps nothing.
