@@ -12,9 +12,12 @@ if(MORVANE_SANITIZE)
     add_compile_options(-fsanitize=${MORVANE_SANITIZE} -fno-sanitize-recover=all
                         -fno-omit-frame-pointer -O1 -g1
                         -fdebug-prefix-map=${CMAKE_SOURCE_DIR}=.)
-    add_link_options(-fsanitize=${MORVANE_SANITIZE})
     # The editor's libraries are shared here: instrumented, each test program linked with its own
-    # copy of them comes to half a gigabyte, and the sixty of them filled the disk.
+    # copy of them comes to half a gigabyte, and the sixty of them filled the disk. A shared
+    # library records every library on its link line as needed, OpenCV's modules' own
+    # dependencies too (GDAL among them, some hundred libraries): --as-needed keeps those its code
+    # uses, which the dynamic linker would otherwise load and bind at every test's start.
+    add_link_options(-fsanitize=${MORVANE_SANITIZE} LINKER:--as-needed)
     set(MORVANE_LIBRARY_TYPE SHARED)
 else()
     set(MORVANE_LIBRARY_TYPE STATIC)
