@@ -112,6 +112,16 @@ TEST_P(TimeAxis, FramesAreTheOnesFfmpegShowsAtTheSameTimes) {
     }
 }
 
+TEST_P(TimeAxis, AnOpenedFileShowsItsFirstPictureWithoutASeek) {
+    const Reference::ShownFrame first = Reference::frameShownAt(file, 0);
+    ASSERT_FALSE(first.image.isNull());
+    Player player(std::make_unique<NullAudioOutput>());
+    const auto item = PlayerItem::forFile(file);
+    player.replaceCurrentItem(item);
+    ASSERT_TRUE(test::waitUntil([&] { return !player.currentImage().isNull(); }, 20000));
+    EXPECT_GE(test::lumaPsnr(player.currentImage(), first.image), 35);
+}
+
 TEST_P(TimeAxis, TheLastPictureStaysUpToTheEnd) {
     // Sound that outlasts the picture (by milliseconds in most recordings) keeps the last
     // frame on screen, after a seek to the end and after playing to it.
