@@ -4,11 +4,35 @@
 #include "platform/image/PixelFormat.h"
 
 #include <opencv2/imgproc.hpp>
-#include <opencv2/ximgproc/edge_filter.hpp>
 
 #include <algorithm>
 
 namespace morvane::image {
+
+namespace {
+
+// The mean of each pixel's (2 radius + 1)-square neighbourhood, edges mirrored.
+cv::Mat boxMean(const cv::Mat& values, int radius) {
+    cv::Mat mean;
+    cv::boxFilter(values, mean, CV_32F, cv::Size(2 * radius + 1, 2 * radius + 1), cv::Point(-1, -1),
+                  true, cv::BORDER_REFLECT);
+    return mean;
+}
+
+// The filter of a one-channel guide: in each window the map is the guide's linear function
+// a·I + b that fits it best, a regularised by epsilon; each pixel takes the mean of the
+// windows' a and b that cover it.
+cv::Mat filteredBy(const cv::Mat& guide, const cv::Mat& input, int radius, double epsilon) {
+    const cv::Mat guideMean = boxMean(guide, radius);
+    const cv::Mat inputMean = boxMean(input, radius);
+    const cv::Mat variance = boxMean(guide.mul(guide), radius) - guideMean.mul(guideMean);
+    const cv::Mat covariance = boxMean(guide.mul(input), radius) - guideMean.mul(inputMean);
+    const cv::Mat slope = covariance / (variance + epsilon);
+    const cv::Mat offset = inputMean - slope.mul(guideMean);
+    return boxMean(slope, radius).mul(guide) + boxMean(offset, radius);
+}
+
+} // namespace
 
 std::vector<float> guidedFilter(const QImage& guide, const std::vector<float>& values, int radius,
                                 double epsilon) {
@@ -26,8 +50,7 @@ std::vector<float> guidedFilter(const QImage& guide, const std::vector<float>& v
     cv::Mat steering;
     grey.convertTo(steering, CV_32F, 1.0 / 255.0);
     const cv::Mat input(guide.height(), guide.width(), CV_32F, const_cast<float*>(values.data()));
-    cv::Mat filtered;
-    cv::ximgproc::guidedFilter(steering, input, filtered, radius, epsilon);
+    const cv::Mat filtered = filteredBy(steering, input, radius, epsilon);
     std::vector<float> result(values.size());
     for (int row = 0; row < filtered.rows; ++row) {
         const float* line = filtered.ptr<float>(row);
