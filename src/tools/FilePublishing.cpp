@@ -45,6 +45,28 @@ int renameWithoutReplacing(const char* from, const char* to) {
     return result;
 }
 
+// The replacing move. An existing file at the destination trades places with the staged one in
+// one step (renameat2 RENAME_EXCHANGE), and the old file is then removed from the staged name:
+// rename(2) onto an existing file makes ext4 allocate the new file's blocks and start writing
+// them out before it returns (its guard for programs that replace a file without fsync), tens of
+// milliseconds for an export's size. Without a file at the destination, with a folder there, or
+// where the file system does not exchange names, rename(2). Returns like rename(2).
+int renameReplacing(const char* from, const char* to) {
+    struct stat existing {};
+    if (::lstat(to, &existing) == 0 && !S_ISDIR(existing.st_mode) &&
+        ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_EXCHANGE) == 0) {
+        struct stat old {};
+        // A folder made there meanwhile goes back to its place.
+        if (::lstat(from, &old) == 0 && S_ISDIR(old.st_mode)) {
+            ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_EXCHANGE);
+            return ::rename(from, to);
+        }
+        ::unlink(from);
+        return 0;
+    }
+    return ::rename(from, to);
+}
+
 } // namespace
 
 PublishOutcome publishFile(const QString& staged, const QString& destination,
@@ -57,7 +79,7 @@ PublishOutcome publishFile(const QString& staged, const QString& destination,
     if (facts.st_size < minimumBytes)
         return PublishOutcome::tooSmall;
     const int result = replace == Replace::yes
-                           ? ::rename(from.constData(), to.constData())
+                           ? renameReplacing(from.constData(), to.constData())
                            : renameWithoutReplacing(from.constData(), to.constData());
     if (result != 0)
         throw FileSystemError(destination, errno);

@@ -17,8 +17,9 @@ enum class PublishOutcome {
 
 // Moves a complete staged file onto its destination in one step, so that the destination is
 // either the old file or the whole new one. The staged file must lie on the destination's file
-// system (beside it). Replace::yes is rename(2), which replaces an existing destination
-// atomically; Replace::no is renameat2(RENAME_NOREPLACE), which fails with EEXIST instead. Where
+// system (beside it). Replace::yes replaces an existing destination atomically: an existing file
+// trades places with the staged one (renameat2 RENAME_EXCHANGE) and is then removed, elsewhere
+// rename(2); Replace::no is renameat2(RENAME_NOREPLACE), which fails with EEXIST instead. Where
 // the file system does not know that flag (EINVAL: FUSE drives, NFS), Replace::no reserves the
 // name with an empty file made by O_CREAT | O_EXCL and renames onto that placeholder, so an
 // existing file is never replaced there either (EEXIST too).
