@@ -33,7 +33,7 @@
 //   on screen meanwhile (its presented count, at `Player::showRendered`), the whole process's
 //   CPU over the same span, and the views that painted, per picture. Beside it, the same 15 s
 //   through `ffmpeg -re -ss 2 -t 15`, decoding the sound too and scaling to the size the window
-//   shows the picture at. Three runs each, medians. It runs on the display of the environment
+//   shows the picture at. Five runs each, medians. It runs on the display of the environment
 //   (offscreen without one): run it under `xvfb-run -a -s '-screen 0 1600x1000x24'` to include
 //   the X server's drawing. With PLAYER_BENCH_WINDOW_ONLY set, only this case runs; with
 //   PLAYER_BENCH_MEMORY_ONLY, only the 4K memory and the 1080p30 compositor cases run.
@@ -666,7 +666,7 @@ void playedInTheWindow(const QString& file) {
                     ? "offscreen"
                     : qPrintable(qEnvironmentVariable("DISPLAY")));
     std::vector<WindowRun> runs;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 5; ++i) {
         WindowRun run = windowRun(file);
         if (!run.ok) {
             std::printf("  the window did not play (FAILED)\n");
@@ -687,7 +687,7 @@ void playedInTheWindow(const QString& file) {
     }
     std::vector<double> ffmpegCpu;
     bool ffmpegOk = true;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 5; ++i) {
         const ChildRun baseline = ffmpegSpan(file, shown, windowFrom, windowSeconds);
         ffmpegOk = ffmpegOk && baseline.succeeded;
         ffmpegCpu.push_back(baseline.cpuSeconds / baseline.wallSeconds);
