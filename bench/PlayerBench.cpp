@@ -536,10 +536,11 @@ double threadMilliseconds() {
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
-// Counts the paint events each kind of widget receives.
+// Counts the paint events each kind of widget receives, by the class name's own text, so that
+// counting costs the GUI thread it measures next to nothing.
 class PaintCount : public QObject {
 public:
-    std::map<std::string, int> paints;
+    std::map<const char*, int> paints;
     bool counting = false;
 
 protected:
@@ -609,7 +610,7 @@ int playInTheWindow(int argc, char* argv[]) {
                 (long long)(after.droppedFrames - before.droppedFrames),
                 (long long)(after.skippedFrames - before.skippedFrames));
     for (const auto& [name, paints] : count.paints)
-        std::printf("paints %s %d\n", name.c_str(), paints);
+        std::printf("paints %s %d\n", name, paints);
     std::fflush(stdout);
     // The measure ends here; the teardown is not part of it.
     std::_Exit(0);
