@@ -33,7 +33,7 @@
 //   on screen meanwhile (its presented count, at `Player::showRendered`), the whole process's
 //   CPU over the same span, and the views that painted, per picture. Beside it, the same 15 s
 //   through `ffmpeg -re -ss 2 -t 15`, decoding the sound too and scaling to the size the window
-//   shows the picture at. Three runs each, medians. It runs on the display of the environment
+//   shows the picture at. Five runs each, medians. It runs on the display of the environment
 //   (offscreen without one): run it under `xvfb-run -a -s '-screen 0 1600x1000x24'` to include
 //   the X server's drawing. With PLAYER_BENCH_WINDOW_ONLY set, only this case runs; with
 //   PLAYER_BENCH_MEMORY_ONLY, only the 4K memory and the 1080p30 compositor cases run.
@@ -536,10 +536,11 @@ double threadMilliseconds() {
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
-// Counts the paint events each kind of widget receives.
+// Counts the paint events each kind of widget receives, by the class name's own text, so that
+// counting costs the GUI thread it measures next to nothing.
 class PaintCount : public QObject {
 public:
-    std::map<std::string, int> paints;
+    std::map<const char*, int> paints;
     bool counting = false;
 
 protected:
@@ -609,7 +610,7 @@ int playInTheWindow(int argc, char* argv[]) {
                 (long long)(after.droppedFrames - before.droppedFrames),
                 (long long)(after.skippedFrames - before.skippedFrames));
     for (const auto& [name, paints] : count.paints)
-        std::printf("paints %s %d\n", name.c_str(), paints);
+        std::printf("paints %s %d\n", name, paints);
     std::fflush(stdout);
     // The measure ends here; the teardown is not part of it.
     std::_Exit(0);
@@ -666,7 +667,7 @@ void playedInTheWindow(const QString& file) {
                     ? "offscreen"
                     : qPrintable(qEnvironmentVariable("DISPLAY")));
     std::vector<WindowRun> runs;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 5; ++i) {
         WindowRun run = windowRun(file);
         if (!run.ok) {
             std::printf("  the window did not play (FAILED)\n");
@@ -687,7 +688,7 @@ void playedInTheWindow(const QString& file) {
     }
     std::vector<double> ffmpegCpu;
     bool ffmpegOk = true;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 5; ++i) {
         const ChildRun baseline = ffmpegSpan(file, shown, windowFrom, windowSeconds);
         ffmpegOk = ffmpegOk && baseline.succeeded;
         ffmpegCpu.push_back(baseline.cpuSeconds / baseline.wallSeconds);

@@ -19,6 +19,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPalette>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTimer>
@@ -74,9 +75,12 @@ ContentView::ContentView(EditorViewModel& model, InsertionMenuEditing& insertion
     setObjectName(QStringLiteral("ContentView"));
     setMinimumSize(1060, 730);
     setAcceptDrops(true);
-    setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(
-        QStringLiteral("#ContentView { background: %1; }").arg(hex(EditorTheme::background())));
+    // The window's colour through the palette: a style sheet here would put every widget of the
+    // window under the style sheet style, whose rules each widget looks up when it is polished.
+    QPalette filled = palette();
+    filled.setColor(QPalette::Window, EditorTheme::background());
+    setPalette(filled);
+    setAutoFillBackground(true);
 
     auto* outer = slotLayout(this);
     pages = new QStackedWidget(this);
@@ -203,11 +207,14 @@ void ContentView::refresh() {
     pages->setCurrentIndex(fullScreen ? 1 : 0);
     const bool showsEditor = model.sourceURL->has_value() && model.mediaInfo->has_value();
     workArea->setCurrentWidget(showsEditor ? editorLayout : workArea->widget(0));
-    previewFrame->setStyleSheet(
+    // Set only when it changes: a new style sheet polishes the whole preview inside again.
+    const QString frameStyle =
         fullScreen ? QStringLiteral("#previewFrame { background: black; border: none; }")
                    : QStringLiteral("#previewFrame { background: black; border: 1px solid %1; "
                                     "border-radius: 12px; }")
-                         .arg(hex(EditorTheme::line())));
+                         .arg(hex(EditorTheme::line()));
+    if (previewFrame->styleSheet() != frameStyle)
+        previewFrame->setStyleSheet(frameStyle);
     missingTools->setVisible(!model.tools->isComplete());
     missingTools->refresh();
     exportSuccess->setVisible(model.lastExportURL->has_value() && !model.isExporting);

@@ -35,6 +35,10 @@ VideoObjectCanvasView::VideoObjectCanvasView(WhileDisabled disabled, QWidget* pa
 
 void VideoObjectCanvasView::setShapes(std::vector<Shape> listed, std::optional<QUuid> selected,
                                       QColor color, bool takesInput) {
+    if (shapesGiven && listed == shapes && selected == selectedID && color == accent &&
+        takesInput == enabled)
+        return;
+    shapesGiven = true;
     shapes = std::move(listed);
     selectedID = selected;
     accent = color;
@@ -48,6 +52,13 @@ void VideoObjectCanvasView::setShapes(std::vector<Shape> listed, std::optional<Q
     }
     refreshPointer();
     QWidget::update();
+}
+
+void VideoObjectCanvasView::describe(const QString& name, const QString& description) {
+    if (accessibleName() != name)
+        setAccessibleName(name);
+    if (accessibleDescription() != description)
+        setAccessibleDescription(description);
 }
 
 const VideoObjectCanvasView::Shape* VideoObjectCanvasView::selectedShape() const {

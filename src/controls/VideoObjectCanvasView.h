@@ -87,6 +87,8 @@ protected:
         bool turnHandles = false;
         // The cursor over its untransformed display frame.
         Qt::CursorShape bodyCursor = Qt::OpenHandCursor;
+
+        bool operator==(const Shape&) const = default;
     };
 
     // What a disabled canvas does with the pointer: keeps a mask that takes nothing, or lets the
@@ -96,9 +98,12 @@ protected:
     VideoObjectCanvasView(WhileDisabled whileDisabled, QWidget* parent);
 
     // Stores the values, closes a drag whose item is gone or that the canvas no longer takes,
-    // and refreshes the mask, the cursor and the drawing.
+    // and refreshes the mask, the cursor and the drawing; values equal to the stored ones change
+    // nothing (the preview lists its items again at every tick of playing).
     void setShapes(std::vector<Shape> shapes, std::optional<QUuid> selected, QColor accent,
                    bool enabled);
+    // Sets the accessible name and description where they differ from the widget's.
+    void describe(const QString& name, const QString& description);
     std::optional<QUuid> selection() const { return selectedID; }
 
     // Keeps a copy of the item `target` names as pressed with `modifiers`; false when no listed
@@ -134,6 +139,8 @@ private:
     std::optional<QUuid> selectedID;
     QColor accent;
     bool enabled = true;
+    // Whether `setShapes` has run: the first call refreshes whatever it is given.
+    bool shapesGiven = false;
     std::optional<Drag> drag;
 };
 

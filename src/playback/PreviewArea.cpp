@@ -232,7 +232,7 @@ void PreviewArea::refresh() {
     const bool showsSpeedMessage = preparingSpeed &&
                                    speedDelay->state() == QAbstractAnimation::Stopped &&
                                    speedDelay->currentTime() >= speedMessageDelay;
-    if (!preparingSpeed)
+    if (!preparingSpeed && speedDelay->currentTime() != 0)
         speedDelay->setCurrentTime(0);
     speedMessage->setVisible(showsSpeedMessage);
     const std::optional<QString>& audioNotice = audio.videoAudioNotice.get();

@@ -1,5 +1,9 @@
 #include "support/ImageComparison.h"
 
+#include <QPixmap>
+#include <QWidget>
+
+#include <algorithm>
 #include <cmath>
 
 namespace morvane::test {
@@ -32,6 +36,20 @@ double psnr(const QImage& a, const QImage& b) {
 
 double lumaPsnr(const QImage& a, const QImage& b) {
     return bytePsnr(a, b, QImage::Format_Grayscale8, 1);
+}
+
+bool samePixels(const QImage& a, const QImage& b) {
+    if (a.size() != b.size() || a.format() != b.format())
+        return false;
+    for (int y = 0; y < a.height(); ++y)
+        if (!std::equal(a.constScanLine(y), a.constScanLine(y) + a.bytesPerLine(),
+                        b.constScanLine(y)))
+            return false;
+    return true;
+}
+
+QImage grabbed(QWidget& widget, QRect area) {
+    return widget.grab(area).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
 } // namespace morvane::test

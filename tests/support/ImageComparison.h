@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QImage>
+#include <QRect>
+
+class QWidget;
 
 namespace morvane::test {
 
@@ -13,5 +16,12 @@ double psnr(const QImage& a, const QImage& b);
 // keeps less colour detail than the same picture scaled from full size, which says nothing of
 // whether the two show the same frame.
 double lumaPsnr(const QImage& a, const QImage& b);
+
+// Whether two pictures have the same size, format and bytes, pixel for pixel (QImage's own
+// comparison also compares colour-space tags).
+bool samePixels(const QImage& a, const QImage& b);
+
+// What `widget` paints in `area`, as a premultiplied ARGB32 picture.
+QImage grabbed(QWidget& widget, QRect area);
 
 } // namespace morvane::test

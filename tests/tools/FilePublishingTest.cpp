@@ -63,6 +63,61 @@ TEST_F(FilePublishingTest, SizeFloorAndReplaceRule) {
     }
 }
 
+// Replacing takes the place of what lies at the destination, leaving no second file beside it:
+// a file or a link is replaced (the link's target stays), a folder is refused and kept.
+TEST_F(FilePublishingTest, ReplaceTakesTheDestinationsPlaceAndLeavesNothingBehind) {
+    enum class Existing { file, link, folder };
+    const struct {
+        const char* what;
+        Existing existing;
+        bool published;
+    } cases[] = {
+        {"a file", Existing::file, true},
+        {"a link", Existing::link, true},
+        {"a folder", Existing::folder, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir place;
+        ASSERT_TRUE(place.isValid());
+        const QString staged = place.filePath(QStringLiteral(".Morvane-staged.mp4"));
+        const QString destination = place.filePath(QStringLiteral("итог.mp4"));
+        const QString target = path(QStringLiteral("target.mp4"));
+        writeFile(staged, QByteArray(100, 'n'));
+        switch (c.existing) {
+        case Existing::file:
+            writeFile(destination, "old");
+            break;
+        case Existing::link:
+            writeFile(target, "the link's target");
+            ASSERT_TRUE(QFile::link(target, destination));
+            break;
+        case Existing::folder:
+            ASSERT_TRUE(QDir(place.path()).mkdir(QStringLiteral("итог.mp4")));
+            break;
+        }
+        try {
+            EXPECT_EQ(publishFile(staged, destination, 1, Replace::yes), PublishOutcome::published);
+            EXPECT_TRUE(c.published);
+        } catch (const FileSystemError& error) {
+            EXPECT_FALSE(c.published);
+            EXPECT_EQ(error.errorNumber(), EISDIR);
+        }
+        if (c.published) {
+            EXPECT_FALSE(QFileInfo(destination).isSymLink());
+            EXPECT_EQ(readFile(destination), QByteArray(100, 'n'));
+            EXPECT_EQ(QDir(place.path())
+                          .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                      QStringList{QStringLiteral("итог.mp4")});
+        } else {
+            EXPECT_TRUE(QFileInfo(destination).isDir());
+            EXPECT_EQ(readFile(staged), QByteArray(100, 'n'));
+        }
+        if (c.existing == Existing::link)
+            EXPECT_EQ(readFile(target), "the link's target");
+    }
+}
+
 TEST_F(FilePublishingTest, NoReplaceKeepsAnExistingDestination) {
     const QString staged = path(QStringLiteral(".Тромбалка-сборка-1.mp4"));
     const QString destination = path(QStringLiteral("joined.mp4"));

@@ -42,11 +42,10 @@ void VideoMediaCanvasView::update(std::vector<VideoMediaCanvasItem> items,
     const auto chosen = std::find_if(shown.begin(), shown.end(), [&](const auto& item) {
         return selection() && item.overlay.id == *selection();
     });
-    setAccessibleName(QStringLiteral("Медиа на видео: ") +
-                      (chosen != shown.end() ? chosen->overlay.name : QString()));
-    setAccessibleDescription(
-        QStringLiteral("Перетащите медиа или углы рамки. Круг над правым углом поворачивает "
-                       "медиа, перекрестие меняет центр."));
+    describe(QStringLiteral("Медиа на видео: ") +
+                 (chosen != shown.end() ? chosen->overlay.name : QString()),
+             QStringLiteral("Перетащите медиа или углы рамки. Круг над правым углом поворачивает "
+                            "медиа, перекрестие меняет центр."));
 }
 
 std::optional<VideoMediaOverlay> VideoMediaCanvasView::edited(const VideoMediaCanvasItem& item,

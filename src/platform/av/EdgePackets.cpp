@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 namespace morvane::av {
 
@@ -39,10 +40,19 @@ public:
         // (Matroska stores none for most sound and pictures), and streams named only in their
         // packets (MPEG transport streams) are found. The packets it reads are handed out again.
         // MP4 and QuickTime time every packet in their sample tables: nothing is decoded there.
+        // Its decoders run on one thread each: a frame or two is all it decodes, and starting a
+        // decoder's threads would cost more than that.
         const bool sampleTables = std::strstr(format->iformat->name, "mov") != nullptr;
-        if (!sampleTables)
-            if (const int code = avformat_find_stream_info(format.get(), nullptr); code < 0)
+        if (!sampleTables) {
+            std::vector<AVDictionary*> decoding(format->nb_streams, nullptr);
+            for (AVDictionary*& each : decoding)
+                av_dict_set(&each, "threads", "1", 0);
+            const int code = avformat_find_stream_info(format.get(), decoding.data());
+            for (AVDictionary*& each : decoding)
+                av_dict_free(&each);
+            if (code < 0)
                 throw MediaError(MediaError::Case::cannotOpen, path, MediaError::ffmpegText(code));
+        }
         result.sounds.clear();
         result.pictures.clear();
         for (unsigned i = 0; i < format->nb_streams; ++i) {

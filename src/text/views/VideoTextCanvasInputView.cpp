@@ -90,13 +90,12 @@ void VideoTextCanvasInputView::update(std::vector<VideoTextCanvasItem> items,
     const auto chosen = std::find_if(shown.begin(), shown.end(), [&](const auto& item) {
         return selection() && item.overlay.id == *selection();
     });
-    setAccessibleName(QStringLiteral("Текст на видео: ") +
-                      (chosen != shown.end() ? chosen->overlay.text : QString()));
-    setAccessibleDescription(
-        transforms ? QStringLiteral("Перетащите текст или углы рамки. Круг над правым углом "
-                                    "поворачивает текст, перекрестие меняет центр. Ctrl с "
-                                    "углом меняет перспективу.")
-                   : QStringLiteral("Перетащите блок или углы рамки."));
+    describe(QStringLiteral("Текст на видео: ") +
+                 (chosen != shown.end() ? chosen->overlay.text : QString()),
+             transforms ? QStringLiteral("Перетащите текст или углы рамки. Круг над правым углом "
+                                         "поворачивает текст, перекрестие меняет центр. Ctrl с "
+                                         "углом меняет перспективу.")
+                        : QStringLiteral("Перетащите блок или углы рамки."));
 }
 
 std::optional<VideoTextOverlay> VideoTextCanvasInputView::edited(const VideoTextCanvasItem& item,

@@ -35,37 +35,41 @@ void KeyframeLane::resizeEvent(QResizeEvent* event) {
 void KeyframeLane::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     painter.fillRect(rect(), QColor(0, 0, 0, int(0.55 * 255)));
-    const QFont font = TimelineLabelGeometry::font(9, QFont::Normal, true);
+    const auto font = [] { return TimelineLabelGeometry::font(9, QFont::Normal, true); };
     if (!marks) {
         marks.emplace();
         for (const auto& mark : TimelineGeometry::keyframeMarks(keyframes, duration, width()))
             marks->push_back(
-                {mark, mark.labelled ? TimecodeFormatter::string(mark.time) : QString()});
-        labelMiddle = 9 + QFontMetricsF(font).capHeight() / 2;
+                {mark, mark.labelled ? TimecodeFormatter::string(mark.time) : QString(), {}});
+        labelMiddle = 9 + QFontMetricsF(font()).capHeight() / 2;
     }
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setFont(font);
     const QColor yellow(Qt::yellow);
     QColor label = yellow;
     label.setAlphaF(0.85);
     // Only the marks that meet the dirty rectangle: a cursor step repaints a sliver. A diamond
     // spans 4 points either side of its mark, a label at most 94 points from 8 points after it.
     const QRectF dirty = event->rect();
-    for (const Mark& mark : *marks) {
-        const double right = mark.at.x + (mark.at.labelled ? 8 + 94 : 4) + 1;
-        if (right < dirty.left() || mark.at.x - 5 > dirty.right())
+    for (Mark& mark : *marks) {
+        const QRectF area(mark.at.x - 5, 0, (mark.at.labelled ? 8 + 94 : 4) + 6, height());
+        if (!area.intersects(dirty))
             continue;
-        QPainterPath diamond;
-        diamond.moveTo(mark.at.x, 5);
-        diamond.lineTo(mark.at.x + 4, 9);
-        diamond.lineTo(mark.at.x, 13);
-        diamond.lineTo(mark.at.x - 4, 9);
-        diamond.closeSubpath();
-        painter.fillPath(diamond, yellow);
-        if (mark.at.labelled) {
-            painter.setPen(label);
-            painter.drawText(QPointF(mark.at.x + 8, labelMiddle), mark.label);
-        }
+        mark.drawn.paint(painter, area, devicePixelRatioF(),
+                         [&](QPainter& into, const QRectF& place) {
+                             const double x = place.left() + 5;
+                             into.setRenderHint(QPainter::Antialiasing);
+                             QPainterPath diamond;
+                             diamond.moveTo(x, 5);
+                             diamond.lineTo(x + 4, 9);
+                             diamond.lineTo(x, 13);
+                             diamond.lineTo(x - 4, 9);
+                             diamond.closeSubpath();
+                             into.fillPath(diamond, yellow);
+                             if (mark.at.labelled) {
+                                 into.setFont(font());
+                                 into.setPen(label);
+                                 into.drawText(QPointF(x + 8, labelMiddle), mark.label);
+                             }
+                         });
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "timeline/views/PlacedPicture.h"
 #include "timeline/views/TimelineGeometry.h"
 
 #include <QString>
@@ -14,7 +15,7 @@ namespace morvane {
 // The bottom 20 points of the main strip: the source's keyframes as yellow diamonds with their
 // timecodes where they fit. A click moves the cursor to the keyframe within 12 points of it,
 // else to the clicked time. The marks and their labels are laid out once per set of keyframes and
-// width; a repaint draws only the marks it meets.
+// width, and each is kept as a picture; a repaint copies only the marks it meets.
 class KeyframeLane : public QWidget {
     Q_OBJECT
 public:
@@ -34,6 +35,7 @@ private:
     struct Mark {
         TimelineGeometry::KeyframeMark at;
         QString label;
+        PlacedPicture drawn;
     };
 
     std::vector<double> keyframes;

@@ -22,47 +22,51 @@ void TimelineRuler::setTicks(std::vector<TimelineRulerTick> ticks, bool includeM
         return;
     shown = std::move(ticks);
     milliseconds = includeMilliseconds;
-    labels.reset();
+    drawn = QPixmap();
     update();
 }
 
 void TimelineRuler::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    labels.reset();
+    drawn = QPixmap();
 }
 
 void TimelineRuler::paintEvent(QPaintEvent* event) {
+    const double ratio = devicePixelRatioF();
+    if (drawn.isNull() || drawn.devicePixelRatio() != ratio) {
+        drawn = QPixmap((QSizeF(size()) * ratio).toSize());
+        drawn.setDevicePixelRatio(ratio);
+        drawn.fill(Qt::transparent);
+        QPainter painter(&drawn);
+        draw(painter);
+    }
     QPainter painter(this);
+    for (const QRect& area : event->region())
+        painter.drawPixmap(area, drawn,
+                           QRectF(QPointF(area.topLeft()) * ratio, QSizeF(area.size()) * ratio));
+}
+
+void TimelineRuler::draw(QPainter& painter) {
     const double w = width();
-    const QRectF dirty = event->rect();
     painter.setPen(Qt::NoPen);
     painter.setBrush(EditorTheme::withOpacity(EditorTheme::secondary(), 0.3));
-    for (const auto& tick : shown) {
-        const double x = TimelineGeometry::tickX(tick.position, w);
-        if (x + 1 >= dirty.left() && x <= dirty.right() + 1)
-            painter.drawRect(QRectF(x, 18, 1, 5));
-    }
+    for (const auto& tick : shown)
+        painter.drawRect(QRectF(TimelineGeometry::tickX(tick.position, w), 18, 1, 5));
 
     const QFont font = TimelineLabelGeometry::font(9, QFont::Normal, true);
     const QFontMetricsF metrics(font);
-    if (!labels) {
-        std::vector<double> positions;
-        std::vector<double> widths;
-        std::vector<QString> texts;
-        for (const auto& tick : shown) {
-            texts.push_back(tick.label(milliseconds).result);
-            positions.push_back(tick.position);
-            widths.push_back(std::ceil(metrics.horizontalAdvance(texts.back())));
-        }
-        labels.emplace();
-        for (const auto& label : TimelineGeometry::placedLabels(positions, widths, w))
-            labels->push_back({texts[label.index], label.x, widths[label.index]});
+    std::vector<double> positions;
+    std::vector<double> widths;
+    std::vector<QString> texts;
+    for (const auto& tick : shown) {
+        texts.push_back(tick.label(milliseconds).result);
+        positions.push_back(tick.position);
+        widths.push_back(std::ceil(metrics.horizontalAdvance(texts.back())));
     }
     painter.setFont(font);
     painter.setPen(EditorTheme::secondary());
-    for (const Label& label : *labels)
-        if (label.x + label.width + 1 >= dirty.left() && label.x - 1 <= dirty.right())
-            painter.drawText(QPointF(label.x, metrics.ascent() + 1), label.text);
+    for (const auto& label : TimelineGeometry::placedLabels(positions, widths, w))
+        painter.drawText(QPointF(label.x, metrics.ascent() + 1), texts[label.index]);
 }
 
 } // namespace morvane

@@ -2,18 +2,21 @@
 
 #include "timeline/views/TimelineRulerTick.h"
 
+#include <QPixmap>
 #include <QString>
 #include <QWidget>
 
-#include <optional>
 #include <vector>
+
+class QPainter;
 
 namespace morvane {
 
 // The time ruler over the visible window: a 1 × 5 mark per tick and the timecodes that fit
 // without crowding (first always, then 10 points apart, the last right-aligned). Redrawn only
-// when its ticks, their millisecond flag or its width change; the labels are laid out once for
-// them, and a repaint of a part (the "+" passing over it) draws only what meets that part.
+// when its ticks, their millisecond flag or its width change: the labels are laid out once for
+// them and the drawing is kept as a picture, from which a repaint of a part (the cursor or the
+// "+" passing over it) copies what meets that part.
 class TimelineRuler : public QWidget {
     Q_OBJECT
 public:
@@ -28,16 +31,12 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    struct Label {
-        QString text;
-        double x = 0;
-        double width = 0;
-    };
+    void draw(QPainter& painter);
 
     std::vector<TimelineRulerTick> shown;
     bool milliseconds = false;
-    // Laid out at the first paint after a change.
-    std::optional<std::vector<Label>> labels;
+    // Laid out and drawn at the first paint after a change.
+    QPixmap drawn;
 };
 
 } // namespace morvane

@@ -21,9 +21,45 @@ TimelineSpanTags::TimelineSpanTags(QWidget* parent) : QWidget(parent) {
     setCursor(Qt::PointingHandCursor);
 }
 
+namespace {
+
+// Whether two tags show the same wherever they lie.
+bool looksAlike(const TimelineSpanTags::Tag& a, const TimelineSpanTags::Tag& b) {
+    return a.name == b.name && a.detail == b.detail && a.selected == b.selected;
+}
+
+// Draws a wide tag at `rect`.
+void drawTag(QPainter& painter, const TimelineSpanTags::Tag& tag, const QRectF& rect) {
+    const QFont font = TimelineLabelGeometry::font(9, QFont::DemiBold);
+    const QFont digits = TimelineLabelGeometry::font(9, QFont::DemiBold, true);
+    const QFontMetricsF metrics(font);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath rounded;
+    rounded.addRoundedRect(rect, 4, 4);
+    painter.fillPath(rounded, QColor(0, 0, 0, int(0.65 * 255)));
+    painter.setClipRect(rect.adjusted(5, 0, -5, 0));
+    const QColor text = tag.selected ? EditorTheme::accent() : QColor(Qt::white);
+    const double baseline = rect.top() + (rect.height() + metrics.capHeight()) / 2;
+    painter.setFont(font);
+    painter.setPen(text);
+    painter.drawText(QPointF(rect.left() + 5, baseline), tag.name);
+    if (tag.detail) {
+        painter.setFont(digits);
+        painter.setPen(EditorTheme::withOpacity(text, 0.8));
+        painter.drawText(QPointF(rect.left() + 10 + metrics.horizontalAdvance(tag.name), baseline),
+                         *tag.detail);
+    }
+}
+
+} // namespace
+
 void TimelineSpanTags::setTags(std::vector<Tag> tags) {
     if (tags == shown)
         return;
+    drawn.resize(tags.size());
+    for (std::size_t i = 0; i < tags.size(); ++i)
+        if (i >= shown.size() || !looksAlike(shown[i], tags[i]))
+            drawn[i].forget();
     shown = std::move(tags);
     // The pointer goes to the tags only: their rectangles, touching ones merged, in one band.
     std::vector<QRect> band;
@@ -73,10 +109,6 @@ bool TimelineSpanTags::event(QEvent* event) {
 void TimelineSpanTags::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     const QRectF dirty = event->rect();
-    const QFont font = TimelineLabelGeometry::font(9, QFont::DemiBold);
-    const QFont digits = TimelineLabelGeometry::font(9, QFont::DemiBold, true);
-    const QFontMetricsF metrics(font);
-    const QColor background(0, 0, 0, int(0.65 * 255));
     // A tag too narrow for its name is a sliver whose rounding would not show: those are
     // filled in one batch.
     std::vector<QRectF> slivers;
@@ -84,30 +116,14 @@ void TimelineSpanTags::paintEvent(QPaintEvent* event) {
         if (tag.rect.width() <= 10 && tag.rect.intersects(dirty))
             slivers.push_back(tag.rect);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(background);
+    painter.setBrush(QColor(0, 0, 0, int(0.65 * 255)));
     painter.drawRects(slivers.data(), int(slivers.size()));
-    for (const Tag& tag : shown) {
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        const Tag& tag = shown[i];
         if (tag.rect.width() <= 10 || !tag.rect.intersects(dirty))
             continue;
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath rounded;
-        rounded.addRoundedRect(tag.rect, 4, 4);
-        painter.fillPath(rounded, background);
-        painter.save();
-        painter.setClipRect(tag.rect.adjusted(5, 0, -5, 0));
-        const QColor text = tag.selected ? EditorTheme::accent() : QColor(Qt::white);
-        const double baseline = tag.rect.top() + (tag.rect.height() + metrics.capHeight()) / 2;
-        painter.setFont(font);
-        painter.setPen(text);
-        painter.drawText(QPointF(tag.rect.left() + 5, baseline), tag.name);
-        if (tag.detail) {
-            painter.setFont(digits);
-            painter.setPen(EditorTheme::withOpacity(text, 0.8));
-            painter.drawText(
-                QPointF(tag.rect.left() + 10 + metrics.horizontalAdvance(tag.name), baseline),
-                *tag.detail);
-        }
-        painter.restore();
+        drawn[i].paint(painter, tag.rect, devicePixelRatioF(),
+                       [&tag](QPainter& into, const QRectF& rect) { drawTag(into, tag, rect); });
     }
 }
 

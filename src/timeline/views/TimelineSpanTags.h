@@ -1,5 +1,7 @@
 #pragma once
 
+#include "timeline/views/PlacedPicture.h"
+
 #include <QRectF>
 #include <QString>
 #include <QWidget>
@@ -14,7 +16,9 @@ namespace morvane {
 // with the part's name and, on a wide part, its length. One widget draws them all (a track
 // may hold thousands of parts) and takes the pointer only over the tags, so clicks elsewhere
 // reach the strip beneath: a click selects the tag's part, a double click renames it, the
-// context menu offers its commands. Later tags lie over earlier ones.
+// context menu offers its commands. Later tags lie over earlier ones. Each wide tag's drawing is
+// kept as a picture while its look stays (moving keeps it), so that a repaint of a part (the
+// cursor passing over it) copies instead of laying out its text again.
 class TimelineSpanTags : public QWidget {
     Q_OBJECT
 public:
@@ -47,6 +51,8 @@ protected:
 
 private:
     std::vector<Tag> shown;
+    // The kept pictures of the wide tags, by index.
+    std::vector<PlacedPicture> drawn;
 };
 
 } // namespace morvane

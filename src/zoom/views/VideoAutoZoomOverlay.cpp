@@ -103,6 +103,12 @@ void VideoAutoZoomOverlay::refresh() {
                        : QStringLiteral("Нажмите на точку приближения");
     }
     pointInput->setCanvas(shownCanvas.value_or(QRectF()), placing && !model.isBusy());
+    if (isHidden() == (placed && placing))
+        QWidget::setVisible(placed && placing);
+    // The layer shows only while placing: otherwise it has no mask to measure and nothing to
+    // draw (the preview refreshes it at every tick of playing).
+    if (!placing)
+        return;
 
     // Outside the picture clicks reach the layers beneath; the marker and the hint take none.
     QRegion area = pointInput->mask();
@@ -115,8 +121,6 @@ void VideoAutoZoomOverlay::refresh() {
                        QSizeF(markerSize + 6, markerSize + 6))
                     .toAlignedRect();
     setMask(area.isEmpty() ? QRegion(-2, -2, 1, 1) : area);
-    if (isHidden() == (placed && placing))
-        QWidget::setVisible(placed && placing);
     update();
 }
 

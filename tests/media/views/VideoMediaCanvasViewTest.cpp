@@ -4,6 +4,9 @@
 #include "core/VideoObjectCanvasGeometry.h"
 #include "media/VideoMediaGeometry.h"
 
+#include <QApplication>
+#include <QEvent>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -297,6 +300,51 @@ TEST_F(VideoMediaCanvasViewTest, ADragClosedOtherwiseEndsOnceAndTheLabelNamesThe
     SetUp();
     show({a}, std::nullopt);
     EXPECT_EQ(canvas->accessibleName(), QStringLiteral("Медиа на видео: "));
+}
+
+// Counts the repaints a widget is asked for.
+class RepaintCount : public QObject {
+public:
+    explicit RepaintCount(QWidget& widget) { widget.installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+// The preview lists its items again at every tick of playing: an unchanged list repaints
+// nothing and leaves the mask as it is, while any change still shows.
+TEST_F(VideoMediaCanvasViewTest, TheSameItemsListedAgainRepaintNothing) {
+    const VideoMediaOverlay a = picture("Логотип", 0.5, 0.5);
+    canvas->show();
+    show({a}, a.id);
+    QApplication::processEvents();
+    const QRegion mask = canvas->mask();
+    RepaintCount count(*canvas);
+    for (int tick = 0; tick < 5; ++tick) {
+        show({a}, a.id);
+        QApplication::processEvents();
+    }
+    EXPECT_EQ(count.paints, 0);
+    EXPECT_EQ(canvas->mask(), mask);
+
+    // Moved, or selected otherwise: drawn again; disabled: it takes the pointer no more.
+    VideoMediaOverlay moved = a;
+    moved.centerX = 0.3;
+    show({moved}, a.id);
+    QApplication::processEvents();
+    EXPECT_EQ(count.paints, 1);
+    show({moved}, std::nullopt);
+    QApplication::processEvents();
+    EXPECT_EQ(count.paints, 2);
+    const QPoint body = item(moved).displayFrame().center().toPoint();
+    EXPECT_TRUE(canvas->mask().contains(body));
+    show({moved}, std::nullopt, false);
+    EXPECT_FALSE(canvas->mask().contains(body));
 }
 
 TEST_F(VideoMediaCanvasViewTest, TheZoomMovesTheHandlesButNotTheDragScale) {

@@ -1,11 +1,11 @@
 #include "timeline/views/MainStripLayers.h"
 
 #include "controls/EditorTheme.h"
+#include "support/ImageComparison.h"
 
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPixmap>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +14,9 @@
 
 namespace morvane {
 namespace {
+
+using test::grabbed;
+using test::samePixels;
 
 using Outline = MainStripLayers::State::Outline;
 
@@ -50,21 +53,6 @@ QImage plainOutlines(QImage beneath, const std::vector<Outline>& outlines) {
         painter.drawRects(rects.data(), int(rects.size()));
     }
     return beneath;
-}
-
-QImage grabbed(MainStripLayers& layers, QRect area) {
-    return layers.grab(area).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
-}
-
-// Pixel for pixel (QImage's own comparison also compares colour-space tags).
-bool samePixels(const QImage& a, const QImage& b) {
-    if (a.size() != b.size() || a.format() != b.format())
-        return false;
-    for (int y = 0; y < a.height(); ++y)
-        if (!std::equal(a.constScanLine(y), a.constScanLine(y) + a.bytesPerLine(),
-                        b.constScanLine(y)))
-            return false;
-    return true;
 }
 
 // The outlines lie over everything else the layers draw; however they are batched, every
