@@ -8,9 +8,9 @@
 namespace morvane::av::PictureMemory {
 namespace {
 
-// Set before any thread allocates, so that every thread shares these arenas.
-[[maybe_unused]] const bool fewHeapArenas = [] {
-    mallopt(M_ARENA_MAX, 4);
+// Set before any thread allocates, so that every thread shares the main heap.
+[[maybe_unused]] const bool oneHeapArena = [] {
+    mallopt(M_ARENA_MAX, 1);
     return true;
 }();
 

@@ -13,10 +13,12 @@ namespace morvane::av::PictureMemory {
 // their whole life come from here. Any thread.
 //
 // What the decoders still take from the heap (their tables per picture, packets) is freed when
-// they end, into the arenas of their threads. glibc gives a thread arena's free top back only once
-// it outgrows twice the largest block freed so far, and every decoder thread may open an arena of
-// its own (eight per core), so the process keeps few arenas (set when it loads): dozens would each
-// hold megabytes after playing 4K.
+// they end. glibc gives the free top of a thread's own arena back only once it outgrows twice the
+// largest block freed so far, and malloc_trim leaves those tops alone, so every decoder thread
+// shares the main heap (set when the process loads), whose free memory malloc_trim does give
+// back: with an arena per few threads, the arenas the playing decoders had grown kept 50 to 90
+// MiB after playing 4K on fifteen cores. The threads take small blocks from their own caches, and
+// playing spends no more CPU on the one heap.
 
 // A zero-filled block of at least `bytes`, aligned to the page. Throws std::bad_alloc.
 void* allocate(std::size_t bytes);

@@ -22,12 +22,13 @@ qint64 residentBytes() {
 }
 
 // Playing seconds of 4K and pausing gives the memory of the decoders' pictures back: what stays
-// with the process is less than five 4K pictures, though playing held a hundred MiB more (250 on
-// eight cores). What does stay, 15 to 20 MiB whatever the cores, is the paused decoder's tables
-// per picture, which it keeps for the pictures it holds; on a loaded machine the playing decoders'
-// threads sometimes free their blocks between those tables, and the heap pages they share stay
-// too (about 47 MiB in all then). The decoders' and the converter's pools map their buffers on
-// their own and let them go when playing stops; in glibc's heap they stayed with the process.
+// with the process is less than three 4K pictures, though playing held a hundred and sixty MiB
+// more on two cores (490 on fifteen). What does stay, about 14 MiB whatever the cores, is the
+// heap pages the paused decoder's tables share with blocks the playing decoders freed. The
+// decoders' and the converter's pools map their buffers on their own and let them go when playing
+// stops; in glibc's heap they stayed with the process. With a heap arena per few threads, the free
+// tops of the arenas the playing decoders' threads had grown stayed too (50 to 90 MiB on fifteen
+// cores).
 TEST(PictureMemory, PlayingA4KFileAndPausingGivesThePicturesMemoryBack) {
     const QString path = test::MediaFixtures::make(
         QStringLiteral("pipeline-4k-gop300.mp4"),
@@ -58,17 +59,17 @@ TEST(PictureMemory, PlayingA4KFileAndPausingGivesThePicturesMemoryBack) {
     player.pause();
     ASSERT_TRUE(test::waitUntil([&] { return !player.isSeeking(); }));
     // The playing decoders end on their own thread: a busy machine makes that late, not wrong.
-    const qint64 fivePictures = 5 * 3840 * 2160 * 3 / 2;
+    const qint64 threePictures = 3 * 3840 * 2160 * 3 / 2;
     qint64 after = 0;
     test::waitUntil(
         [&] {
             after = residentBytes();
-            return after - before < fivePictures;
+            return after - before < threePictures;
         },
         15000);
 
     const double mebibyte = 1 << 20;
-    EXPECT_LT(after - before, fivePictures)
+    EXPECT_LT(after - before, threePictures)
         << "before " << before / mebibyte << " MiB, playing " << playing / mebibyte
         << " MiB, after " << after / mebibyte << " MiB";
     EXPECT_GE(player.statistics().presentedFrames, 45);
