@@ -95,7 +95,8 @@ TEST(WebcamImportScene, ACameraFileIsAlignedAndUndoneInOneStep) {
     EXPECT_EQ(model->activeInspectorKey.get(), InspectorSection::media);
     EXPECT_EQ(model->undoCount(), steps + 1);
     ASSERT_TRUE(waitUntil(settled));
-    EXPECT_FALSE(lattice && lattice->isVisible());
+    // The views hear of the end at the close of the event loop's turn.
+    EXPECT_TRUE(waitUntil([&] { return !(lattice && lattice->isVisible()); }));
     test::runEventsFor(1500);
     screenshot(QStringLiteral("aligned"));
 
