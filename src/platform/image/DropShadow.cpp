@@ -18,6 +18,33 @@ cv::Mat gaussian(const cv::Mat& plane, double sigma) {
     return blurred;
 }
 
+// `plane` on a zero plane of `size` with its top-left pixel at `at`; what falls outside is cut.
+cv::Mat placedAt(const cv::Mat& plane, cv::Size size, cv::Point at) {
+    cv::Mat placed = cv::Mat::zeros(size, plane.type());
+    const cv::Rect target = cv::Rect(at, plane.size()) & cv::Rect(cv::Point(), size);
+    if (!target.empty())
+        plane(target - at).copyTo(placed(target));
+    return placed;
+}
+
+// `plane` moved by `fraction` of a pixel (0 to 1) to the right, or down: each pixel mixes
+// itself with the one before it, as linear interpolation does. Zero comes in at the edge.
+cv::Mat movedByFraction(const cv::Mat& plane, double fraction, bool down) {
+    if (fraction <= 0 || plane.empty())
+        return plane;
+    const cv::Size size = plane.size();
+    const cv::Rect first = down ? cv::Rect(0, 0, size.width, 1) : cv::Rect(0, 0, 1, size.height);
+    const cv::Rect rest = down ? cv::Rect(0, 1, size.width, size.height - 1)
+                               : cv::Rect(1, 0, size.width - 1, size.height);
+    const cv::Rect before = down ? cv::Rect(0, 0, size.width, size.height - 1)
+                                 : cv::Rect(0, 0, size.width - 1, size.height);
+    cv::Mat moved(size, plane.type());
+    plane(first).convertTo(moved(first), plane.type(), 1 - fraction);
+    if (!rest.empty())
+        cv::addWeighted(plane(rest), 1 - fraction, plane(before), fraction, 0, moved(rest));
+    return moved;
+}
+
 } // namespace
 
 QImage dropShadow(const QImage& layer, double sigma, double opacity, int margin, QPointF offset) {
@@ -28,9 +55,13 @@ QImage dropShadow(const QImage& layer, double sigma, double opacity, int margin,
     cv::Mat alpha;
     cv::extractChannel(constMatOf(layer), alpha, 3);
     const cv::Size grown(layer.width() + 2 * margin, layer.height() + 2 * margin);
-    const cv::Matx23d move(1, 0, margin + offset.x(), 0, 1, margin + offset.y());
-    cv::Mat placed;
-    cv::warpAffine(alpha, placed, move, grown, cv::INTER_LINEAR, cv::BORDER_CONSTANT, 0);
+    // Moved by whole pixels, then by what is left of a pixel across and down: a pure move, at a
+    // fraction of a general warp's cost.
+    const double x = std::clamp(margin + offset.x(), -double(grown.width), double(grown.width));
+    const double y = std::clamp(margin + offset.y(), -double(grown.height), double(grown.height));
+    const cv::Point whole(int(std::floor(x)), int(std::floor(y)));
+    const cv::Mat placed = movedByFraction(
+        movedByFraction(placedAt(alpha, grown, whole), x - whole.x, false), y - whole.y, true);
     // A wide blur leaves nothing finer than a few pixels: it is made on the alpha reduced so
     // that sigma spans about four of its pixels (the cost falls with the cube of the reduction),
     // and scaled back up.

@@ -46,10 +46,12 @@ void applyCoverage(QImage& image, const QImage& mask) {
     if (image.size() != mask.size() || image.depth() != 32 ||
         mask.format() != QImage::Format_Grayscale8)
         return;
-    for (int y = 0; y < image.height(); ++y) {
+    const int width = image.width();
+    const int height = image.height();
+    for (int y = 0; y < height; ++y) {
         const std::uint8_t* coverage = mask.constScanLine(y);
         std::uint8_t* row = image.scanLine(y);
-        for (int x = 0; x < image.width(); ++x) {
+        for (int x = 0; x < width; ++x) {
             const unsigned c = coverage[x];
             if (c == 255)
                 continue;

@@ -1,5 +1,6 @@
 #include "platform/image/ChannelLookup.h"
 #include "platform/image/ColorMatrix.h"
+#include "platform/image/DropShadow.h"
 #include "platform/image/GaussianBlur.h"
 #include "platform/image/GuidedFilter.h"
 #include "platform/image/MaskedBlend.h"
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 
@@ -217,4 +219,41 @@ TEST(GuidedFilter, FlattensNoiseAndKeepsTheGuidesEdge) {
         image::guidedFilter(guide, std::vector<float>(values.size(), 1.5f), radius, 0.01).front() ==
         1.0f);
     EXPECT_TRUE(image::guidedFilter(guide, std::vector<float>(3), radius, 0.01).empty());
+}
+
+// The shadow lies where the layer's silhouette lies, grown by the margin and moved by the offset
+// to a fraction of a pixel across and down; its alpha is the opacity's share of the layer's, and
+// a move past the grown picture's edge cuts what leaves it.
+TEST(DropShadow, MovesTheSilhouetteByFractionsOfAPixelAndKeepsItsWeight) {
+    QImage layer(40, 20, QImage::Format_RGBA8888_Premultiplied);
+    layer.fill(Qt::transparent);
+    QPainter(&layer).fillRect(QRect(10, 5, 20, 10), Qt::white);
+    const auto moments = [](const QImage& image) {
+        double sum = 0, x = 0, y = 0;
+        for (int row = 0; row < image.height(); ++row)
+            for (int column = 0; column < image.width(); ++column) {
+                const double a = image.constScanLine(row)[4 * column + 3];
+                sum += a;
+                x += a * (column + 0.5);
+                y += a * (row + 0.5);
+            }
+        return std::array<double, 3>{sum, x / sum, y / sum};
+    };
+    const double sigma = 2;
+    const int margin = 8;
+    for (const QPointF offset : {QPointF(0, 0), QPointF(1.5, 2.25), QPointF(-0.75, 0.4)}) {
+        SCOPED_TRACE(offset.x());
+        const QImage shadow = image::dropShadow(layer, sigma, 0.5, margin, offset);
+        ASSERT_EQ(shadow.size(), QSize(56, 36));
+        const auto [weight, x, y] = moments(shadow);
+        EXPECT_NEAR(weight, 0.5 * 255 * 200, 0.01 * 0.5 * 255 * 200);
+        EXPECT_NEAR(x, margin + 20 + offset.x(), 0.05);
+        EXPECT_NEAR(y, margin + 10 + offset.y(), 0.05);
+        for (int row = 0; row < shadow.height(); ++row)
+            for (int column = 0; column < shadow.width(); ++column)
+                ASSERT_EQ(qRed(shadow.pixel(column, row)), 0);
+    }
+    // Moved 30 pixels down, the lower part of the silhouette leaves the 36 rows.
+    const QImage cut = image::dropShadow(layer, sigma, 1, margin, QPointF(0, 30));
+    EXPECT_LT(moments(cut)[0], 0.5 * 255 * 200);
 }
