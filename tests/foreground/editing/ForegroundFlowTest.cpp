@@ -394,9 +394,12 @@ TEST_F(ForegroundFlowTest, RetrackingKeepsTheOutlineFromTheProjectAndDropsTheOld
     storeTexts({text});
 
     const VideoForegroundSetup setup = openSheet(Target::text(text.id));
+    // Held, so that the tracking is still running when it is looked at.
+    script->held = true;
     fg().trackForeground({0.3, 0.2, 0.2, 0.4}, setup, VideoObjectSelection::rectangle());
     EXPECT_FALSE(fg().foregroundSetup->has_value()) << "the sheet closes";
     EXPECT_TRUE(fg().isTrackingForeground.get());
+    script->held = false;
     waitForTracking();
 
     ASSERT_TRUE(script->asked);
