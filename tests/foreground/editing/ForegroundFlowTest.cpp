@@ -277,8 +277,15 @@ TEST_F(ForegroundFlowTest, ACancelOrAReplacedFileDuringTheFrameLoadLeavesNothing
     EXPECT_FALSE(fg().foregroundNotice.get());
 
     // The file on disk changes (a minute later) while its frame is read: no sheet, no notice.
-    fg().prepareForeground(Target::text(text.id));
-    ASSERT_TRUE(fg().isPreparingForeground.get());
+    // A busy machine can read the frame before the call that asks for it returns: then the
+    // sheet is closed and the frame asked for again.
+    bool stillReading = false;
+    for (int attempt = 0; attempt < 10 && !stillReading; ++attempt) {
+        fg().cancelForeground();
+        fg().prepareForeground(Target::text(text.id));
+        stillReading = fg().isPreparingForeground.get();
+    }
+    ASSERT_TRUE(stillReading);
     QFile file(source);
     ASSERT_TRUE(file.open(QIODevice::ReadWrite));
     ASSERT_TRUE(file.setFileTime(QFileInfo(source).lastModified().addSecs(60),
