@@ -14,12 +14,11 @@
 // Each reports the time of one step. Target: dragStep at most 1 ms and at most 3 × copyList.
 // Run pinned to one core (taskset -c 0) and to two (taskset -c 0,1): the work is one thread.
 
+#include "BenchEditor.h"
 #include "BenchFfmpeg.h"
 #include "document/FeatureTable.h"
 #include "editor/EditorViewModel.h"
-#include "editor/assembly/StandardEditorComponents.h"
 #include "media/editing/VideoMediaEditing.h"
-#include "platform/av/NullAudioOutput.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -54,12 +53,7 @@ struct Case {
         source = folder.filePath(QStringLiteral("source.mp4"));
         if (!bench::makeLongGopClip(QStringLiteral("320x180"), length, source))
             return;
-        EditorViewModel::Options options;
-        options.components = standardEditorComponents();
-        options.recordRecentDocuments = false;
-        options.preferences = nullptr;
-        options.audioOutput = std::make_unique<av::NullAudioOutput>();
-        model = std::make_unique<EditorViewModel>(std::move(options));
+        model = bench::makeEditor();
         model->openVideo(source);
         if (!waitUntil([&] {
                 return !model->loadJob() && !model->isLoadingVideo &&
@@ -107,8 +101,7 @@ struct Case {
 };
 
 Case& theCase() {
-    static Case made;
-    return made;
+    return bench::EditorCase<Case>::get();
 }
 
 // The case, or none (the benchmark marked as failed) when it could not be made.
@@ -177,5 +170,6 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    bench::EditorCase<Case>::release();
     return 0;
 }

@@ -11,11 +11,10 @@
 // end. Target: keystroke at most 8 ms on one core. Run pinned to one core (taskset -c 0) and to
 // two (taskset -c 0,1).
 
+#include "BenchEditor.h"
 #include "BenchFfmpeg.h"
 #include "document/FeatureTable.h"
 #include "editor/EditorViewModel.h"
-#include "editor/assembly/StandardEditorComponents.h"
-#include "platform/av/NullAudioOutput.h"
 #include "playback/editing/PlaybackEditing.h"
 #include "render/EffectRendererRegistry.h"
 #include "text/VideoTextColorEditing.h"
@@ -65,12 +64,7 @@ struct Case {
         source = folder.filePath(QStringLiteral("source.mp4"));
         if (!bench::makeLongGopClip(QStringLiteral("320x180"), static_cast<int>(length), source))
             return;
-        EditorViewModel::Options options;
-        options.components = standardEditorComponents();
-        options.recordRecentDocuments = false;
-        options.preferences = nullptr;
-        options.audioOutput = std::make_unique<av::NullAudioOutput>();
-        model = std::make_unique<EditorViewModel>(std::move(options));
+        model = bench::makeEditor();
         model->openVideo(source);
         if (!waitUntil([&] {
                 return !model->loadJob() && !model->isLoadingVideo &&
@@ -101,8 +95,7 @@ struct Case {
 };
 
 Case& theCase() {
-    static Case made;
-    return made;
+    return bench::EditorCase<Case>::get();
 }
 
 Case* readyCase(benchmark::State& state) {
@@ -167,6 +160,6 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    theCase().inspector.reset();
+    bench::EditorCase<Case>::release();
     return 0;
 }

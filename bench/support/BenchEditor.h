@@ -22,6 +22,26 @@ inline std::unique_ptr<EditorViewModel> makeEditor() {
     return std::make_unique<EditorViewModel>(std::move(options));
 }
 
+// A benchmark's case that holds an editor: made at its first use, destroyed by `release()` at the
+// end of main while the application still exists. Left to the static destructors, it would go
+// after the application, and the editor would wait for its jobs on an event loop that no longer
+// runs: the program would never end.
+template <class Case> class EditorCase {
+public:
+    static Case& get() {
+        if (!slot())
+            slot() = std::make_unique<Case>();
+        return *slot();
+    }
+    static void release() { slot().reset(); }
+
+private:
+    static std::unique_ptr<Case>& slot() {
+        static std::unique_ptr<Case> made;
+        return made;
+    }
+};
+
 inline double meanMilliseconds(const std::vector<double>& milliseconds) {
     double sum = 0;
     for (double each : milliseconds)
