@@ -43,7 +43,6 @@ VideoFrameReader::VideoFrameReader(const QString& path, Options options)
     const RefusedPictureSize refused;
     ownFormat = StreamDecoder::openHeader(path, refused);
     format = ownFormat.get();
-    readsStreamInfo = true;
     packet.reset(av_packet_alloc());
     decoded.reset(av_frame_alloc());
 }
@@ -62,10 +61,9 @@ void VideoFrameReader::openDecoder() {
     if (decoder)
         return;
     const RefusedPictureSize refused;
-    if (readsStreamInfo) {
+    // A file the reader opened itself has only its header read; an input handed in is probed.
+    if (ownFormat)
         StreamDecoder::readStreamInfo(*format, media.path(), refused);
-        readsStreamInfo = false;
-    }
     decoder = StreamDecoder::openDecoder(*format, media.path(), videoTrack.streamIndex,
                                          settings.decoderThreads, refused);
     skipsNonReference = leavesOutNonReferenceFrames();

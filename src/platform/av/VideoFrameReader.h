@@ -176,8 +176,6 @@ private:
     CodecContextPtr decoder;
     PacketPtr packet;
     FramePtr decoded;
-    // Whether the stream information of the reader's own file is still to be read.
-    bool readsStreamInfo = false;
     FrameConverter converter;
     bool drained = false;
     std::int64_t flushes = 0;
