@@ -574,8 +574,11 @@ TEST_F(TrackedZoomEditorTest, AGestureOpenAtTheEndIsAwaitedThenTheResultIsStored
 
 TEST_F(TrackedZoomEditorTest, CancellingWhileWaitingStoresNothingAndClearsTheNotice) {
     prepare(zoom.id);
+    // Held, so that a quick tracker cannot store its path inside the call that starts it.
+    tracker->hold = true;
     editor.start(model, {0.3, 0.3, 0.2, 0.2});
     zooms().beginAutoZoomAdjustment();
+    tracker->hold = false;
     ASSERT_TRUE(test::waitUntil(
         [&] { return editor.notice.get() == std::optional(TrackedZoomEditor::waitingNotice); }));
     editor.cancel();
