@@ -24,6 +24,16 @@ private:
 
 using Context = std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)>;
 
+// The algorithm's implementation, looked up once for the process: initialising a context with
+// the predefined EVP_sha256() or EVP_md5() looks it up again each time.
+const EVP_MD* implementation(Algorithm algorithm) {
+    static const EVP_MD* const sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    static const EVP_MD* const md5 = EVP_MD_fetch(nullptr, "MD5", nullptr);
+    if (algorithm == Algorithm::md5)
+        return md5 ? md5 : EVP_md5();
+    return sha256 ? sha256 : EVP_sha256();
+}
+
 Context begin(const EVP_MD* algorithm) {
     Context context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
     if (!context || EVP_DigestInit_ex(context.get(), algorithm, nullptr) != 1)
@@ -38,8 +48,8 @@ QString finish(EVP_MD_CTX* context) {
     return hex(QByteArray(reinterpret_cast<const char*>(digest), static_cast<int>(length)));
 }
 
-QString ofBytes(const EVP_MD* algorithm, const QByteArray& bytes) {
-    Context context = begin(algorithm);
+QString ofBytes(Algorithm algorithm, const QByteArray& bytes) {
+    Context context = begin(implementation(algorithm));
     EVP_DigestUpdate(context.get(), bytes.constData(), static_cast<std::size_t>(bytes.size()));
     return finish(context.get());
 }
@@ -50,7 +60,7 @@ QString fileDigest(const QString& path, Algorithm algorithm, const CancellationT
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw FileReadError(path);
-    Context context = begin(algorithm == Algorithm::md5 ? EVP_md5() : EVP_sha256());
+    Context context = begin(implementation(algorithm));
     QByteArray block(1 << 20, Qt::Uninitialized);
     for (;;) {
         const qint64 read = file.read(block.data(), block.size());
@@ -70,10 +80,10 @@ QString hex(const QByteArray& bytes) {
 }
 
 QString sha256(const QByteArray& bytes) {
-    return ofBytes(EVP_sha256(), bytes);
+    return ofBytes(Algorithm::sha256, bytes);
 }
 QString md5(const QByteArray& bytes) {
-    return ofBytes(EVP_md5(), bytes);
+    return ofBytes(Algorithm::md5, bytes);
 }
 QString sha256File(const QString& path) {
     return fileDigest(path, Algorithm::sha256);
