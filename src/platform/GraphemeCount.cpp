@@ -2,9 +2,23 @@
 
 #include <QTextBoundaryFinder>
 
+#include <algorithm>
+
 namespace morvane {
 
+namespace {
+
+// No printable ASCII character joins a cluster with another: such a text has a cluster per unit.
+bool isPrintableAscii(const QString& text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](QChar c) { return c.unicode() >= 0x20 && c.unicode() < 0x7f; });
+}
+
+} // namespace
+
 qsizetype graphemeCount(const QString& text) {
+    if (isPrintableAscii(text))
+        return text.size();
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
     qsizetype count = 0;
     while (finder.toNextBoundary() != -1)
@@ -16,6 +30,8 @@ bool hasAtMostGraphemes(const QString& text, qsizetype limit) {
     // A cluster holds at least one UTF-16 unit, so short texts need no segmentation.
     if (text.size() <= limit)
         return true;
+    if (isPrintableAscii(text))
+        return false;
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
     qsizetype count = 0;
     while (finder.toNextBoundary() != -1) {
