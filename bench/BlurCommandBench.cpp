@@ -5,8 +5,9 @@
 // (beginBlurAdjustment), so each step keys the gesture's time.
 //   dragStep       VideoBlurEditing::setBlurBox inside the gesture: the keyed region, the
 //                  commit's checks (the region valid, its id found, a change), the store into the
-//                  selection with its notification and the blur status measured again for all
-//                  32 regions; no undo step and no sync (the gesture takes them)
+//                  selection with its notification and the blur status brought up to date (the
+//                  dragged region measured again, the other 31 compared with the last measure);
+//                  no undo step and no sync (the gesture takes them)
 //   copyRegions/0  the floor: the region list copied as the commit copies it, every region by
 //                  value (its sample and key lists shared, as the undo snapshots share them)
 //   copyRegions/1  for scale: the same list with every sample and key list copied too

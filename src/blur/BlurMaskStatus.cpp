@@ -3,6 +3,7 @@
 #include "blur/BlurMediaTarget.h"
 #include "tracking/TrackingProjectionCheck.h"
 
+#include <algorithm>
 #include <map>
 
 namespace morvane {
@@ -59,6 +60,23 @@ BlurMaskStatus BlurMaskStatus::measure(std::span<const VideoBlurRegion> regions,
                                        const std::optional<TrackingCanvasState>& canvas,
                                        std::span<const VideoMediaOverlay> media,
                                        const AnchorOf& anchorOf) {
+    return remeasure({}, {}, regions, canvas, media, anchorOf);
+}
+
+BlurMaskStatus BlurMaskStatus::remeasure(BlurMaskStatus status,
+                                         std::span<const VideoBlurRegion> measured,
+                                         std::span<const VideoBlurRegion> regions,
+                                         const std::optional<TrackingCanvasState>& canvas,
+                                         std::span<const VideoMediaOverlay> media,
+                                         const AnchorOf& anchorOf) {
+    const bool sameIDs =
+        measured.size() == regions.size() &&
+        std::equal(measured.begin(), measured.end(), regions.begin(),
+                   [](const VideoBlurRegion& a, const VideoBlurRegion& b) { return a.id == b.id; });
+    if (!sameIDs) {
+        status = {};
+        measured = {};
+    }
     // Identifying a file reads the disk: once per inserted video, whatever its regions.
     std::map<const VideoMediaOverlay*, std::optional<VideoBlurMediaAnchor>> anchors;
     const AnchorOf once = [&](const VideoMediaOverlay& overlay) {
@@ -68,12 +86,16 @@ BlurMaskStatus BlurMaskStatus::measure(std::span<const VideoBlurRegion> regions,
         return found->second;
     };
     // The canvas is checked once for all the regions measured on it.
-    const TrackingCanvasState* validCanvas = canvas && canvas->isValid() ? &*canvas : nullptr;
-    BlurMaskStatus status;
-    for (const VideoBlurRegion& region : regions) {
-        const bool valid = tracksOnto(region, validCanvas, media, once);
-        if (valid)
-            status.validProjectionIDs.insert(region.id);
+    std::optional<const TrackingCanvasState*> validCanvas;
+    for (std::size_t i = 0; i < regions.size(); ++i) {
+        const VideoBlurRegion& region = regions[i];
+        // A region on the main video, as it was, keeps its answers; one on an inserted video is
+        // asked again, as that video's file can have changed.
+        if (!measured.empty() && !region.targetMediaID && region == measured[i])
+            continue;
+        if (!validCanvas)
+            validCanvas = canvas && canvas->isValid() ? &*canvas : nullptr;
+        const bool valid = tracksOnto(region, *validCanvas, media, once);
         bool ready = !region.hasEffect();
         if (!ready && valid) {
             if (region.mode == VideoBlurMode::rectangle) {
@@ -82,10 +104,15 @@ BlurMaskStatus BlurMaskStatus::measure(std::span<const VideoBlurRegion> regions,
                 ready = region.hasMaskCoverage(range->start, range->end);
             }
         }
-        if (ready)
-            status.maskReadyIDs.insert(region.id);
-        if (region.maskNeedsReview())
-            status.maskReviewIDs.insert(region.id);
+        const auto mark = [&](std::set<QUuid>& ids, bool holds) {
+            if (holds)
+                ids.insert(region.id);
+            else
+                ids.erase(region.id);
+        };
+        mark(status.validProjectionIDs, valid);
+        mark(status.maskReadyIDs, ready);
+        mark(status.maskReviewIDs, region.maskNeedsReview());
     }
     return status;
 }

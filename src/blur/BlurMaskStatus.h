@@ -37,6 +37,17 @@ struct BlurMaskStatus {
                                   std::span<const VideoMediaOverlay> media,
                                   const AnchorOf& anchorOf);
 
+    // The status of `regions` from `status`, which was measured on `measured` with the same
+    // canvas and media: only the regions that differ from the one at their place in `measured`
+    // are measured again, and those on an inserted video, whose file can have changed. Another
+    // list of ids, or another order, is measured whole.
+    static BlurMaskStatus remeasure(BlurMaskStatus status,
+                                    std::span<const VideoBlurRegion> measured,
+                                    std::span<const VideoBlurRegion> regions,
+                                    const std::optional<TrackingCanvasState>& canvas,
+                                    std::span<const VideoMediaOverlay> media,
+                                    const AnchorOf& anchorOf);
+
     // The anchor of the inserted video's file now: BlurMediaTarget::fromMedia, none when it fails.
     static std::optional<VideoBlurMediaAnchor> currentAnchor(const VideoMediaOverlay& media);
 

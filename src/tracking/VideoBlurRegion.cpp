@@ -1,4 +1,5 @@
 #include "tracking/VideoBlurRegion.h"
+#include "tracking/VideoBlurRegionCheck.h"
 
 #include "platform/GraphemeCount.h"
 #include "platform/JsonReader.h"
@@ -76,77 +77,116 @@ bool VideoBlurRegion::hasRenderableGeometry() const {
            (std::isfinite(*fadeStart) && std::abs(*fadeStart) <= BlurGeometryRules::timeLimit);
 }
 
-bool VideoBlurRegion::isValid() const {
-    if (!hasRenderableGeometry())
+namespace {
+
+// Whether `list` is the very storage of the same list of `valid`, a region found valid: no copy
+// can have changed it since it was checked, as changing a shared list detaches it first.
+template <class T>
+bool checkedIn(const std::optional<CowVector<T>>& list, const VideoBlurRegion* valid,
+               std::optional<CowVector<T>> VideoBlurRegion::*field) {
+    const std::optional<CowVector<T>>* known = valid ? &(valid->*field) : nullptr;
+    return list && known && *known && list->sharesStorageWith(**known);
+}
+
+// The region's consistency, where the long lists shared with `valid` (a valid region, or none)
+// are not walked again.
+bool isValidRegion(const VideoBlurRegion& r, const VideoBlurRegion* valid) {
+    if (!r.hasRenderableGeometry())
         return false;
-    if (objectSelection && !objectSelection->isValid())
+    if (r.objectSelection && !r.objectSelection->isValid())
         return false;
-    if (sourceFrameTimes) {
-        const auto& times = *sourceFrameTimes;
-        if (times.empty() || times.size() > maximumFrameTimeCount)
+    if (r.sourceFrameTimes &&
+        !checkedIn(r.sourceFrameTimes, valid, &VideoBlurRegion::sourceFrameTimes)) {
+        const auto& times = *r.sourceFrameTimes;
+        if (times.empty() || times.size() > VideoBlurRegion::maximumFrameTimeCount)
             return false;
         if (!std::all_of(times.begin(), times.end(), isWithinTimeLimit))
             return false;
         if (!strictlyIncreasing(times, [](double time) { return time; }))
             return false;
     }
-    if (name && !hasAtMostGraphemes(*name, maximumNameLength))
+    // Counting graphemes walks the text's boundaries: a name as the valid region's passes.
+    if (r.name && !(valid && r.name == valid->name) &&
+        !hasAtMostGraphemes(*r.name, VideoBlurRegion::maximumNameLength))
         return false;
-    if (manualKeys.size() > maximumManualKeyCount)
+    if (r.manualKeys.size() > VideoBlurRegion::maximumManualKeyCount)
         return false;
-    {
+    // The keys' ids are distinct; they are where they were in the valid region, or counted.
+    if (!(valid &&
+          std::equal(r.manualKeys.begin(), r.manualKeys.end(), valid->manualKeys.begin(),
+                     valid->manualKeys.end(), [](const BlurManualKey& a, const BlurManualKey& b) {
+                         return a.id == b.id;
+                     }))) {
         QSet<QUuid> ids;
-        for (const BlurManualKey& key : manualKeys)
+        for (const BlurManualKey& key : r.manualKeys)
             ids.insert(key.id);
-        if (static_cast<std::size_t>(ids.size()) != manualKeys.size())
+        if (static_cast<std::size_t>(ids.size()) != r.manualKeys.size())
             return false;
     }
-    if (!targetMediaID && mediaAnchor)
+    if (!r.targetMediaID && r.mediaAnchor)
         return false;
-    if (targetMediaID && (trackingProjection || (mediaAnchor && !mediaAnchor->isValid())))
+    if (r.targetMediaID && (r.trackingProjection || (r.mediaAnchor && !r.mediaAnchor->isValid())))
         return false;
-    if (trackingProjection && !trackingProjection->isValid())
+    if (r.trackingProjection && !(valid && r.trackingProjection == valid->trackingProjection) &&
+        !r.trackingProjection->isValid())
         return false;
-    const bool projected = trackingProjection.has_value();
-    for (const BlurManualKey& key : manualKeys)
+    const bool projected = r.trackingProjection.has_value();
+    for (const BlurManualKey& key : r.manualKeys)
         if (!key.isValid(projected))
             return false;
-    if (!strictlyIncreasing(manualKeys, [](const BlurManualKey& key) { return key.time; }))
+    if (!strictlyIncreasing(r.manualKeys, [](const BlurManualKey& key) { return key.time; }))
         return false;
-    if (maskSamples) {
-        const auto& masks = *maskSamples;
-        if (masks.size() < minimumMaskSampleCount || masks.size() > maximumMaskSampleCount)
+    if (r.maskSamples) {
+        const auto& masks = *r.maskSamples;
+        if (masks.size() < VideoBlurRegion::minimumMaskSampleCount ||
+            masks.size() > VideoBlurRegion::maximumMaskSampleCount)
             return false;
-        if (!strictlyIncreasing(masks, [](const VideoBlurMaskSample& mask) { return mask.time; }))
-            return false;
-        if (maskBox != box || maskTrackingSamples != samples ||
-            maskSourceFrameTimes != sourceFrameTimes || maskObjectSelection != objectSelection ||
-            maskManualKeys.value_or(CowVector<BlurManualKey>{}) != manualKeys)
+        if (r.maskBox != r.box || r.maskTrackingSamples != r.samples ||
+            r.maskSourceFrameTimes != r.sourceFrameTimes ||
+            r.maskObjectSelection != r.objectSelection ||
+            r.maskManualKeys.value_or(CowVector<BlurManualKey>{}) != r.manualKeys)
             return false;
         // The PNG checks decode images: they come last.
-        if (!std::all_of(masks.begin(), masks.end(),
-                         [](const VideoBlurMaskSample& mask) { return mask.isValid(); }))
+        if (!checkedIn(r.maskSamples, valid, &VideoBlurRegion::maskSamples) &&
+            (!strictlyIncreasing(masks,
+                                 [](const VideoBlurMaskSample& mask) { return mask.time; }) ||
+             !std::all_of(masks.begin(), masks.end(),
+                          [](const VideoBlurMaskSample& mask) { return mask.isValid(); })))
             return false;
-    } else if (maskBox || maskTrackingSamples || maskSourceFrameTimes || maskManualKeys ||
-               maskObjectSelection) {
+    } else if (r.maskBox || r.maskTrackingSamples || r.maskSourceFrameTimes || r.maskManualKeys ||
+               r.maskObjectSelection) {
         return false;
     }
-    if (samples) {
+    // The samples' check depends on the projection's presence too.
+    const bool samplesChecked = checkedIn(r.samples, valid, &VideoBlurRegion::samples) &&
+                                valid->trackingProjection.has_value() == projected;
+    if (r.samples && !samplesChecked) {
         const auto usable = [projected](const Center& center) {
             return projected ? TrackingReprojection::validPoint(center) : center.isValid();
         };
-        if (samples->size() > maximumSampleCount)
+        if (r.samples->size() > VideoBlurRegion::maximumSampleCount)
             return false;
-        for (const ReframeSample& sample : *samples) {
+        for (const ReframeSample& sample : *r.samples) {
             if (!isWithinTimeLimit(sample.time) || !usable(centerOf(sample)))
                 return false;
             if (sample.incomingCenter && !usable(*sample.incomingCenter))
                 return false;
         }
-        if (!strictlyIncreasing(*samples, [](const ReframeSample& sample) { return sample.time; }))
+        if (!strictlyIncreasing(*r.samples,
+                                [](const ReframeSample& sample) { return sample.time; }))
             return false;
     }
     return true;
+}
+
+} // namespace
+
+bool VideoBlurRegion::isValid() const {
+    return isValidRegion(*this, nullptr);
+}
+
+bool isValidChangeOf(const VideoBlurRegion& changed, const VideoBlurRegion& valid) {
+    return isValidRegion(changed, &valid);
 }
 
 bool VideoBlurRegion::valid(std::span<const VideoBlurRegion> regions) {

@@ -1,6 +1,8 @@
 #include "BlurTestSupport.h"
+#include "CanvasTestSupport.h"
 
 #include "tracking/VideoBlurRegion.h"
+#include "tracking/VideoBlurRegionCheck.h"
 
 #include <gtest/gtest.h>
 
@@ -42,13 +44,31 @@ struct Case {
     bool valid;
 };
 
+// Each case is also checked as a change of the base, which shares the lists it leaves alone.
 void check(const VideoBlurRegion& base, std::initializer_list<Case> cases) {
     for (const Case& c : cases) {
         VideoBlurRegion r = base;
         c.change(r);
         EXPECT_EQ(r.hasRenderableGeometry(), c.renderable) << c.name;
         EXPECT_EQ(r.isValid(), c.valid) << c.name;
+        if (base.isValid())
+            EXPECT_EQ(isValidChangeOf(r, base), c.valid) << c.name << " (a change)";
     }
+}
+
+// A region with a track that leaves the frame, frame times, keys and a name, projected onto the
+// canvas it was measured in: valid only while it is projected.
+VideoBlurRegion projected() {
+    VideoBlurRegion r = plain();
+    r.samples = CowVector<ReframeSample>{{1, 0.5, 0.5, true, std::nullopt},
+                                         {1.5, 1.4, -0.2, true, std::nullopt}};
+    r.sourceFrameTimes = CowVector<double>{1, 1.5};
+    r.manualKeys = {{QUuid::createUuid(), 1, {0.1, 0.1, 0.2, 0.2}},
+                    {QUuid::createUuid(), 1.5, {0.9, 0.1, 0.2, 0.2}}};
+    r.name = QStringLiteral("Номер машины");
+    const TrackingCanvasState canvas = test::canvas();
+    r.trackingProjection = TrackingProjection::make(canvas, canvas);
+    return r;
 }
 
 TEST(VideoBlurRegionValidity, RangeBoxAndEffectValues) {
@@ -204,6 +224,39 @@ TEST(VideoBlurRegionValidity, TracksKeysNamesAndMedia) {
                  r.samples = CowVector<ReframeSample>{{nan, 0.5, 0.5, true, std::nullopt}};
              },
              true, false},
+        });
+}
+
+TEST(VideoBlurRegionValidity, ChangesThatKeepTheListsOfAProjectedRegion) {
+    check(
+        projected(),
+        {
+            {"projected", [](auto&) {}, true, true},
+            {"box moved",
+             [](auto& r) {
+                 r.box = {0.3, 0.3, 0.5, 0.5};
+             },
+             true, true},
+            {"projection dropped: the track leaves the frame",
+             [](auto& r) {
+                 r.trackingProjection.reset();
+                 r.manualKeys = {};
+             },
+             true, false},
+            {"projection onto a canvas without identity",
+             [](auto& r) { r.trackingProjection->target.sourceIdentity = QString(); }, true, false},
+            {"keys swapped in time",
+             [](auto& r) {
+                 std::swap(r.manualKeys.mutate()[0].time, r.manualKeys.mutate()[1].time);
+             },
+             true, false},
+            {"a key with the other's id",
+             [](auto& r) { r.manualKeys.mutate()[1].id = r.manualKeys[0].id; }, true, false},
+            {"a sample with the time of the one before",
+             [](auto& r) { r.samples->mutate()[1].time = 1; }, true, false},
+            {"a frame time repeated", [](auto& r) { r.sourceFrameTimes->mutate()[1] = 1; }, true,
+             false},
+            {"a name of 161 letters", [](auto& r) { r.name = QString(161, u'я'); }, true, false},
         });
 }
 

@@ -151,9 +151,18 @@ std::optional<TrackingCanvasState> VideoBlurEditing::blurCanvasState() const {
 }
 
 void VideoBlurEditing::refreshBlurMaskStatus() {
-    state.status =
-        BlurMaskStatus::measure(selectionBlurRegions().vector(), blurCanvasState(),
-                                selectionVideoMedia().vector(), BlurMaskStatus::currentAnchor);
+    const CowVector<VideoBlurRegion>& regions = selectionBlurRegions();
+    std::optional<TrackingCanvasState> canvas = blurCanvasState();
+    const CowVector<VideoMediaOverlay>& media = selectionVideoMedia();
+    MeasuredStatus& last = state.measured;
+    if (last.canvas == canvas && last.media == media)
+        state.status = BlurMaskStatus::remeasure(std::move(state.status), last.regions.vector(),
+                                                 regions.vector(), canvas, media.vector(),
+                                                 BlurMaskStatus::currentAnchor);
+    else
+        state.status = BlurMaskStatus::measure(regions.vector(), canvas, media.vector(),
+                                               BlurMaskStatus::currentAnchor);
+    last = {regions, std::move(canvas), media};
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -291,9 +291,17 @@ private:
     QCoro::Task<void> runSelectionFrame(JobLaunch taken, double at, bool refinesObject,
                                         CancellationTokenPtr token);
 
+    // What the status was last measured on: a change of a few regions measures only those again.
+    struct MeasuredStatus {
+        CowVector<VideoBlurRegion> regions;
+        std::optional<TrackingCanvasState> canvas;
+        CowVector<VideoMediaOverlay> media;
+    };
+
     // Private state (GUI thread).
     struct State {
         BlurMaskStatus status;
+        MeasuredStatus measured;
         // The identity of the current tracking and mask jobs: a result of another is dropped.
         QUuid trackingJob = QUuid::createUuid();
         QUuid maskJob = QUuid::createUuid();

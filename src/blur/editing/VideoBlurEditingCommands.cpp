@@ -5,6 +5,7 @@
 #include "blur/editing/VideoBlurEditing.h"
 #include "document/FeatureTable.h"
 #include "editor/EditorViewModel.h"
+#include "tracking/VideoBlurRegionCheck.h"
 
 #include <QRectF>
 
@@ -59,11 +60,11 @@ void VideoBlurEditing::updateBlurRegion(const VideoBlurRegion& region) {
 
 bool VideoBlurEditing::commit(const VideoBlurRegion& region) {
     EditorViewModel& editor = model();
-    if (editor.isBusy() || !region.isValid() ||
-        region.end > editor.duration() + editor.frameDuration())
+    if (editor.isBusy() || region.end > editor.duration() + editor.frameDuration())
         return false;
+    // The stored region is valid: the lists the change still shares with it are not checked again.
     const VideoBlurRegion* stored = find(region.id);
-    if (!stored || *stored == region)
+    if (!stored || *stored == region || !isValidChangeOf(region, *stored))
         return false;
     std::vector<VideoBlurRegion> regions = selectionBlurRegions().vector();
     *std::find_if(regions.begin(), regions.end(),

@@ -125,6 +125,62 @@ TEST_F(VideoBlurStatusTest, EachRegionIsJudgedOnItsTrackItsMaskAndItsTarget) {
     EXPECT_FALSE(blur().selectedBlurMaskNeedsReview());
 }
 
+// After each store the status is the whole list's measure, though only the regions that changed
+// are measured again; those on an inserted video are asked again each time, as its file can be
+// replaced under them.
+TEST_F(VideoBlurStatusTest, AfterEachEditTheStatusIsTheWholeListsMeasure) {
+    VideoMediaOverlay video = insertedVideo(1, 3);
+    const QString copied = folder.filePath(QStringLiteral("вставка.mp4"));
+    ASSERT_TRUE(QFile::copy(video.sourcePath, copied));
+    video.sourcePath = copied;
+    storeMedia({video});
+
+    VideoBlurRegion halfMasked = trackedRegion(VideoBlurMode::object);
+    addMasks(halfMasked, 0, 1);
+    VideoBlurRegion onVideo = region(VideoBlurMode::object);
+    onVideo.targetMediaID = video.id;
+    onVideo.mediaAnchor = BlurMaskStatus::currentAnchor(video);
+    ASSERT_TRUE(onVideo.mediaAnchor);
+    onVideo.samples = CowVector<ReframeSample>{{1, 0.5, 0.5, true, std::nullopt}};
+    addMasks(onVideo, 1, 2);
+    VideoBlurRegion plain = region();
+
+    const auto expectWholeMeasure = [&](const char* step) {
+        SCOPED_TRACE(step);
+        const BlurMaskStatus whole = BlurMaskStatus::measure(
+            blur().selectionBlurRegions().vector(), blur().blurCanvasState(),
+            model.selectionValue(FeatureTable::entry<VideoMediaOverlay>()).vector(),
+            BlurMaskStatus::currentAnchor);
+        EXPECT_EQ(blur().blurMaskStatus(), whole);
+    };
+    storeRegions({halfMasked, onVideo, plain});
+    expectWholeMeasure("stored");
+    EXPECT_FALSE(blur().blurMaskStatus().maskReadyIDs.contains(halfMasked.id));
+    EXPECT_TRUE(blur().blurMaskStatus().validProjectionIDs.contains(onVideo.id));
+
+    VideoBlurRegion masked = halfMasked;
+    addMasks(masked, 0, 2, true);
+    storeRegions({masked, onVideo, plain});
+    expectWholeMeasure("masked over the whole range");
+    EXPECT_TRUE(blur().blurMaskStatus().maskReadyIDs.contains(masked.id));
+    EXPECT_TRUE(blur().blurMaskStatus().maskReviewIDs.contains(masked.id));
+
+    // Another file under the inserted video, and an edit of another region.
+    ASSERT_TRUE(QFile::remove(copied));
+    ASSERT_TRUE(QFile::copy(test::MediaFixtures::standard(), copied));
+    plain.box.x = 0.1;
+    storeRegions({masked, onVideo, plain});
+    expectWholeMeasure("the inserted video replaced");
+    EXPECT_FALSE(blur().blurMaskStatus().validProjectionIDs.contains(onVideo.id));
+
+    storeRegions({plain, masked, onVideo});
+    expectWholeMeasure("another order");
+    storeRegions({plain, onVideo});
+    expectWholeMeasure("one removed");
+    EXPECT_FALSE(blur().blurMaskStatus().maskReadyIDs.contains(masked.id));
+    EXPECT_FALSE(blur().blurMaskStatus().maskReviewIDs.contains(masked.id));
+}
+
 TEST_F(VideoBlurStatusTest, AnotherPlanOrAnEditedMainTrackStripsAProjectedTrackInThePreview) {
     const VideoBlurRegion tracked = trackedRegion();
     const VideoBlurRegion plain = region();
