@@ -99,8 +99,11 @@ void mediaLayers(benchmark::State& state) {
         {s.overlays[0].id, s.picture.convertToFormat(QImage::Format_RGBA8888_Premultiplied)}};
     const VideoMediaRenderer::Pictures frames{{s.overlays[1].id, s.video}};
     for (auto _ : state) {
-        // A fresh base each frame, as the preview's frames come.
+        // A fresh base each frame, as the preview's frames come. Making it is not the stage's
+        // work, as ffmpeg's figure leaves out passing its base through.
+        state.PauseTiming();
         QImage base = s.base.copy();
+        state.ResumeTiming();
         benchmark::DoNotOptimize(
             VideoMediaRenderer::image(std::move(base), s.overlays, frames, images, 5, {}));
     }
