@@ -18,7 +18,20 @@ namespace {
 
 using test::BlurEditingFixture;
 
-class VideoBlurStatusTest : public BlurEditingFixture {};
+class VideoBlurStatusTest : public BlurEditingFixture {
+protected:
+    // An object region on `video`, anchored to its file as it is now, tracked and masked over
+    // [1, 2).
+    static VideoBlurRegion anchoredObjectRegion(const VideoMediaOverlay& video) {
+        VideoBlurRegion r = region(VideoBlurMode::object);
+        r.targetMediaID = video.id;
+        r.mediaAnchor = BlurMaskStatus::currentAnchor(video);
+        EXPECT_TRUE(r.mediaAnchor);
+        r.samples = CowVector<ReframeSample>{{1, 0.5, 0.5, true, std::nullopt}};
+        addMasks(r, 1, 2);
+        return r;
+    }
+};
 
 // Every case of the status is one region in one list, so that each reads its answers alone.
 TEST_F(VideoBlurStatusTest, EachRegionIsJudgedOnItsTrackItsMaskAndItsTarget) {
@@ -61,12 +74,7 @@ TEST_F(VideoBlurStatusTest, EachRegionIsJudgedOnItsTrackItsMaskAndItsTarget) {
         cases.push_back({"masks without a projection", r, false, false});
     }
     {
-        VideoBlurRegion r = region(VideoBlurMode::object);
-        r.targetMediaID = video.id;
-        r.mediaAnchor = BlurMaskStatus::currentAnchor(video);
-        ASSERT_TRUE(r.mediaAnchor);
-        r.samples = CowVector<ReframeSample>{{1, 0.5, 0.5, true, std::nullopt}};
-        addMasks(r, 1, 2);
+        VideoBlurRegion r = anchoredObjectRegion(video);
         // Its analysis range is the overlap with the video, [1, 2).
         cases.push_back({"on an inserted video, anchored and masked", r, true, true});
         r.mediaAnchor->sourceDelta += 0.5;
@@ -137,12 +145,7 @@ TEST_F(VideoBlurStatusTest, AfterEachEditTheStatusIsTheWholeListsMeasure) {
 
     VideoBlurRegion halfMasked = trackedRegion(VideoBlurMode::object);
     addMasks(halfMasked, 0, 1);
-    VideoBlurRegion onVideo = region(VideoBlurMode::object);
-    onVideo.targetMediaID = video.id;
-    onVideo.mediaAnchor = BlurMaskStatus::currentAnchor(video);
-    ASSERT_TRUE(onVideo.mediaAnchor);
-    onVideo.samples = CowVector<ReframeSample>{{1, 0.5, 0.5, true, std::nullopt}};
-    addMasks(onVideo, 1, 2);
+    const VideoBlurRegion onVideo = anchoredObjectRegion(video);
     VideoBlurRegion plain = region();
 
     const auto expectWholeMeasure = [&](const char* step) {
