@@ -7,7 +7,9 @@
 #include "timeline/BaseTimelineSlice.h"
 #include "timeline/BaseTimelineSource.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -61,9 +63,33 @@ std::vector<Span> spansOf(const BaseTimeline& timeline) {
     return spans;
 }
 
+bool sameBits(double a, double b) {
+    return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
+
+// The last question on this thread and its answer. The timeline is held, so that its spans
+// cannot change while it is: a timeline that shares them, with the same durations to the bit, has
+// the same identity. Canvas checks ask for one timeline's identity over and over, and the digest
+// is most of their cost.
+struct LastIdentity {
+    std::optional<BaseTimeline> timeline;
+    double sourceDuration = 0;
+    QString identity;
+
+    bool answers(const std::optional<BaseTimeline>& asked, double askedDuration) const {
+        if (!sameBits(sourceDuration, askedDuration) || timeline.has_value() != asked.has_value())
+            return false;
+        return !asked || (sameBits(timeline->sourceDuration, asked->sourceDuration) &&
+                          timeline->spans.sharesStorageWith(asked->spans));
+    }
+};
+
 } // namespace
 
 QString clockIdentity(const std::optional<BaseTimeline>& timeline, double sourceDuration) {
+    thread_local std::optional<LastIdentity> last;
+    if (last && last->answers(timeline, sourceDuration))
+        return last->identity;
     const BaseTimeline base = timeline ? *timeline : BaseTimeline::identity(sourceDuration);
     Json list = Json::array();
     for (const Span& span : spansOf(base))
@@ -75,7 +101,9 @@ QString clockIdentity(const std::optional<BaseTimeline>& timeline, double source
         // A number that is not finite cannot be encoded: the digest of no data stands for it.
         encoded.clear();
     }
-    return Digest::sha256(QByteArray::fromStdString(encoded));
+    QString identity = Digest::sha256(QByteArray::fromStdString(encoded));
+    last = LastIdentity{timeline, sourceDuration, identity};
+    return identity;
 }
 
 } // namespace morvane::TrackingReprojection

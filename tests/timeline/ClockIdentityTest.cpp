@@ -46,4 +46,19 @@ TEST(TrackingReprojection, ClockIdentity) {
               "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
 }
 
+// Asked again after a change, it answers for the timeline as it is now.
+TEST(TrackingReprojection, ClockIdentityFollowsTheTimelineAsItIsAskedFor) {
+    using TrackingReprojection::clockIdentity;
+    BaseTimeline timeline = timelineOf({span(0, 5), span(5, 12.5)});
+    const QString whole = clockIdentity(timeline, 12.5);
+    EXPECT_EQ(clockIdentity(timeline, 12.5), whole);
+    timeline.spans.mutate()[1].sourceStart = 6;
+    const QString cut = clockIdentity(timeline, 12.5);
+    EXPECT_NE(cut, whole);
+    EXPECT_EQ(cut, clockIdentity(timelineOf({span(0, 5), span(6, 12.5)}), 12.5));
+    EXPECT_EQ(clockIdentity(std::nullopt, 12.5), whole);
+    EXPECT_NE(clockIdentity(std::nullopt, 20), whole);
+    EXPECT_EQ(clockIdentity(std::nullopt, 12.5), whole);
+}
+
 } // namespace
