@@ -4,6 +4,7 @@
 #include "tracking/TrackingProjectionCheck.h"
 
 #include <algorithm>
+#include <functional>
 #include <map>
 
 namespace morvane {
@@ -56,30 +57,17 @@ bool BlurMaskStatus::validTracking(const VideoBlurRegion& region,
     return tracksOnto(region, valid, media, anchorOf);
 }
 
-BlurMaskStatus BlurMaskStatus::measure(std::span<const VideoBlurRegion> regions,
-                                       const std::optional<TrackingCanvasState>& canvas,
-                                       std::span<const VideoMediaOverlay> media,
-                                       const AnchorOf& anchorOf) {
-    return remeasure({}, {}, regions, canvas, media, anchorOf);
-}
+namespace {
 
-BlurMaskStatus BlurMaskStatus::remeasure(BlurMaskStatus status,
-                                         std::span<const VideoBlurRegion> measured,
-                                         std::span<const VideoBlurRegion> regions,
-                                         const std::optional<TrackingCanvasState>& canvas,
-                                         std::span<const VideoMediaOverlay> media,
-                                         const AnchorOf& anchorOf) {
-    const bool sameIDs =
-        measured.size() == regions.size() &&
-        std::equal(measured.begin(), measured.end(), regions.begin(),
-                   [](const VideoBlurRegion& a, const VideoBlurRegion& b) { return a.id == b.id; });
-    if (!sameIDs) {
-        status = {};
-        measured = {};
-    }
+// `status` with the regions for which `measuresAgain(i)` holds measured again.
+BlurMaskStatus measuredAgain(BlurMaskStatus status, std::span<const VideoBlurRegion> regions,
+                             const std::function<bool(std::size_t)>& measuresAgain,
+                             const std::optional<TrackingCanvasState>& canvas,
+                             std::span<const VideoMediaOverlay> media,
+                             const BlurMaskStatus::AnchorOf& anchorOf) {
     // Identifying a file reads the disk: once per inserted video, whatever its regions.
     std::map<const VideoMediaOverlay*, std::optional<VideoBlurMediaAnchor>> anchors;
-    const AnchorOf once = [&](const VideoMediaOverlay& overlay) {
+    const BlurMaskStatus::AnchorOf once = [&](const VideoMediaOverlay& overlay) {
         const auto [found, added] = anchors.try_emplace(&overlay);
         if (added)
             found->second = anchorOf(overlay);
@@ -88,11 +76,9 @@ BlurMaskStatus BlurMaskStatus::remeasure(BlurMaskStatus status,
     // The canvas is checked once for all the regions measured on it.
     std::optional<const TrackingCanvasState*> validCanvas;
     for (std::size_t i = 0; i < regions.size(); ++i) {
-        const VideoBlurRegion& region = regions[i];
-        // A region on the main video, as it was, keeps its answers; one on an inserted video is
-        // asked again, as that video's file can have changed.
-        if (!measured.empty() && !region.targetMediaID && region == measured[i])
+        if (!measuresAgain(i))
             continue;
+        const VideoBlurRegion& region = regions[i];
         if (!validCanvas)
             validCanvas = canvas && canvas->isValid() ? &*canvas : nullptr;
         const bool valid = tracksOnto(region, *validCanvas, media, once);
@@ -115,6 +101,48 @@ BlurMaskStatus BlurMaskStatus::remeasure(BlurMaskStatus status,
         mark(status.maskReviewIDs, region.maskNeedsReview());
     }
     return status;
+}
+
+} // namespace
+
+BlurMaskStatus BlurMaskStatus::measure(std::span<const VideoBlurRegion> regions,
+                                       const std::optional<TrackingCanvasState>& canvas,
+                                       std::span<const VideoMediaOverlay> media,
+                                       const AnchorOf& anchorOf) {
+    return measuredAgain(
+        {}, regions, [](std::size_t) { return true; }, canvas, media, anchorOf);
+}
+
+BlurMaskStatus BlurMaskStatus::remeasure(BlurMaskStatus status,
+                                         std::span<const VideoBlurRegion> measured,
+                                         std::span<const VideoBlurRegion> regions,
+                                         const std::optional<TrackingCanvasState>& canvas,
+                                         std::span<const VideoMediaOverlay> media,
+                                         const AnchorOf& anchorOf) {
+    const bool sameIDs =
+        measured.size() == regions.size() &&
+        std::equal(measured.begin(), measured.end(), regions.begin(),
+                   [](const VideoBlurRegion& a, const VideoBlurRegion& b) { return a.id == b.id; });
+    if (!sameIDs)
+        return measure(regions, canvas, media, anchorOf);
+    // A region on the main video, as it was, keeps its answers (the same list holds the same
+    // regions); one on an inserted video is asked again, as that video's file can have changed.
+    return measuredAgain(
+        std::move(status), regions,
+        [&](std::size_t i) {
+            return regions[i].targetMediaID ||
+                   (&regions[i] != &measured[i] && regions[i] != measured[i]);
+        },
+        canvas, media, anchorOf);
+}
+
+BlurMaskStatus
+BlurMaskStatus::remeasureAt(BlurMaskStatus status, std::span<const VideoBlurRegion> regions,
+                            std::size_t changed, const std::optional<TrackingCanvasState>& canvas,
+                            std::span<const VideoMediaOverlay> media, const AnchorOf& anchorOf) {
+    return measuredAgain(
+        std::move(status), regions, [&](std::size_t i) { return i == changed; }, canvas, media,
+        anchorOf);
 }
 
 VideoBlurRegion BlurMaskStatus::staticBox(VideoBlurRegion region) {

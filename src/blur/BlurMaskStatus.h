@@ -48,6 +48,14 @@ struct BlurMaskStatus {
                                     std::span<const VideoMediaOverlay> media,
                                     const AnchorOf& anchorOf);
 
+    // The status of `regions` from `status`, which was measured on the same list but for the
+    // region at `changed`, with the same canvas and media: only that region is measured again.
+    static BlurMaskStatus remeasureAt(BlurMaskStatus status,
+                                      std::span<const VideoBlurRegion> regions, std::size_t changed,
+                                      const std::optional<TrackingCanvasState>& canvas,
+                                      std::span<const VideoMediaOverlay> media,
+                                      const AnchorOf& anchorOf);
+
     // The anchor of the inserted video's file now: BlurMediaTarget::fromMedia, none when it fails.
     static std::optional<VideoBlurMediaAnchor> currentAnchor(const VideoMediaOverlay& media);
 

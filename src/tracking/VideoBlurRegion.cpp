@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <type_traits>
 
 namespace morvane {
 
@@ -88,6 +90,15 @@ bool checkedIn(const std::optional<CowVector<T>>& list, const VideoBlurRegion* v
     return list && known && *known && list->sharesStorageWith(**known);
 }
 
+// Whether two keys hold the same bytes, and so are equally valid: cheaper than comparing them
+// field by field, and a key is checked against its stored self at every step of a drag.
+bool sameBytes(const BlurManualKey& a, const BlurManualKey& b) {
+    static_assert(std::is_trivially_copyable_v<BlurManualKey> &&
+                  sizeof(BlurManualKey) == sizeof(QUuid) + sizeof(double) + sizeof(SubjectBox) &&
+                  sizeof(SubjectBox) == 4 * sizeof(double));
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
 // The region's consistency, where the long lists shared with `valid` (a valid region, or none)
 // are not walked again.
 bool isValidRegion(const VideoBlurRegion& r, const VideoBlurRegion* valid) {
@@ -111,12 +122,22 @@ bool isValidRegion(const VideoBlurRegion& r, const VideoBlurRegion* valid) {
         return false;
     if (r.manualKeys.size() > VideoBlurRegion::maximumManualKeyCount)
         return false;
-    // The keys' ids are distinct; they are where they were in the valid region, or counted.
-    if (!(valid &&
-          std::equal(r.manualKeys.begin(), r.manualKeys.end(), valid->manualKeys.begin(),
-                     valid->manualKeys.end(), [](const BlurManualKey& a, const BlurManualKey& b) {
-                         return a.id == b.id;
-                     }))) {
+    const bool projected = r.trackingProjection.has_value();
+    // The keys in one pass: in time order and each usable, where a key that the valid region
+    // holds at its place (on a canvas as projected) needs no check of its own; their ids
+    // distinct, which holds without counting when each is where the valid region has it.
+    const CowVector<BlurManualKey>* known =
+        valid && valid->trackingProjection.has_value() == projected ? &valid->manualKeys : nullptr;
+    bool idsInPlace = valid && r.manualKeys.size() == valid->manualKeys.size();
+    for (std::size_t i = 0; i < r.manualKeys.size(); ++i) {
+        const BlurManualKey& key = r.manualKeys[i];
+        if (i > 0 && !(r.manualKeys[i - 1].time < key.time))
+            return false;
+        idsInPlace = idsInPlace && key.id == valid->manualKeys[i].id;
+        if (!(known && i < known->size() && sameBytes(key, (*known)[i])) && !key.isValid(projected))
+            return false;
+    }
+    if (!idsInPlace) {
         QSet<QUuid> ids;
         for (const BlurManualKey& key : r.manualKeys)
             ids.insert(key.id);
@@ -129,12 +150,6 @@ bool isValidRegion(const VideoBlurRegion& r, const VideoBlurRegion* valid) {
         return false;
     if (r.trackingProjection && !(valid && r.trackingProjection == valid->trackingProjection) &&
         !r.trackingProjection->isValid())
-        return false;
-    const bool projected = r.trackingProjection.has_value();
-    for (const BlurManualKey& key : r.manualKeys)
-        if (!key.isValid(projected))
-            return false;
-    if (!strictlyIncreasing(r.manualKeys, [](const BlurManualKey& key) { return key.time; }))
         return false;
     if (r.maskSamples) {
         const auto& masks = *r.maskSamples;

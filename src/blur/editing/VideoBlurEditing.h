@@ -241,7 +241,7 @@ private:
     void refreshBlurMaskStatus();
     void clearGesture();
     const VideoBlurRegion* find(const QUuid& id) const;
-    void storeRegions(std::vector<VideoBlurRegion> regions);
+    void storeRegions(CowVector<VideoBlurRegion> regions);
     // updateBlurRegion's work: whether the region was stored.
     bool commit(const VideoBlurRegion& region);
     // The id whose clock the region's times are on: its target video's, else its own.

@@ -28,9 +28,8 @@ const VideoBlurRegion* VideoBlurEditing::find(const QUuid& id) const {
     return found == regions.end() ? nullptr : &*found;
 }
 
-void VideoBlurEditing::storeRegions(std::vector<VideoBlurRegion> regions) {
-    model().storeSelectionValue(FeatureTable::entry<VideoBlurRegion>(),
-                                CowVector<VideoBlurRegion>(std::move(regions)));
+void VideoBlurEditing::storeRegions(CowVector<VideoBlurRegion> regions) {
+    model().storeSelectionValue(FeatureTable::entry<VideoBlurRegion>(), std::move(regions));
 }
 
 QUuid VideoBlurEditing::objectID(const VideoBlurRegion& region) const {
@@ -66,11 +65,23 @@ bool VideoBlurEditing::commit(const VideoBlurRegion& region) {
     const VideoBlurRegion* stored = find(region.id);
     if (!stored || *stored == region || !isValidChangeOf(region, *stored))
         return false;
-    std::vector<VideoBlurRegion> regions = selectionBlurRegions().vector();
-    *std::find_if(regions.begin(), regions.end(),
-                  [&](const VideoBlurRegion& r) { return r.id == region.id; }) = region;
+    std::vector<VideoBlurRegion> list = selectionBlurRegions().vector();
+    const auto changed = std::find_if(list.begin(), list.end(),
+                                      [&](const VideoBlurRegion& r) { return r.id == region.id; });
+    *changed = region;
+    const auto index = std::size_t(changed - list.begin());
+    CowVector<VideoBlurRegion> regions(std::move(list));
     // Inside a gesture nothing is recorded and the fragment is synced once at its end.
     editor.recordEdit();
+    // Measured on the stored list, the status needs only the changed region measured again; the
+    // store then finds it measured on the new list and asks only the inserted videos' regions.
+    MeasuredStatus& measured = state.measured;
+    if (measured.regions.sharesStorageWith(selectionBlurRegions())) {
+        state.status = BlurMaskStatus::remeasureAt(std::move(state.status), regions.vector(), index,
+                                                   measured.canvas, measured.media.vector(),
+                                                   BlurMaskStatus::currentAnchor);
+        measured.regions = regions;
+    }
     storeRegions(std::move(regions));
     if (!isAdjustingBlur)
         editor.syncSelectedSegment();

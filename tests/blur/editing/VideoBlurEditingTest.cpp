@@ -145,7 +145,7 @@ TEST_F(VideoBlurStatusTest, AfterEachEditTheStatusIsTheWholeListsMeasure) {
 
     VideoBlurRegion halfMasked = trackedRegion(VideoBlurMode::object);
     addMasks(halfMasked, 0, 1);
-    const VideoBlurRegion onVideo = anchoredObjectRegion(video);
+    VideoBlurRegion onVideo = anchoredObjectRegion(video);
     VideoBlurRegion plain = region();
 
     const auto expectWholeMeasure = [&](const char* step) {
@@ -168,12 +168,33 @@ TEST_F(VideoBlurStatusTest, AfterEachEditTheStatusIsTheWholeListsMeasure) {
     EXPECT_TRUE(blur().blurMaskStatus().maskReadyIDs.contains(masked.id));
     EXPECT_TRUE(blur().blurMaskStatus().maskReviewIDs.contains(masked.id));
 
-    // Another file under the inserted video, and an edit of another region.
-    ASSERT_TRUE(QFile::remove(copied));
-    ASSERT_TRUE(QFile::copy(test::MediaFixtures::standard(), copied));
+    // A command on one region: the status is brought up to date for that region alone.
+    VideoBlurRegion unmasked = masked;
+    unmasked.clearMaskAnalysis();
+    blur().updateBlurRegion(unmasked);
+    expectWholeMeasure("one region's masks cleared by a command");
+    EXPECT_FALSE(blur().blurMaskStatus().maskReadyIDs.contains(masked.id));
+
+    // Another file under the inserted video, then a command on another region; anchored to it
+    // again, and another file once more, then a list stored with another region changed: the
+    // region on the video follows its file each time.
+    const auto putUnderTheVideo = [&](const QString& file) {
+        ASSERT_TRUE(QFile::remove(copied));
+        ASSERT_TRUE(QFile::copy(file, copied));
+    };
+    putUnderTheVideo(test::MediaFixtures::standard());
     plain.box.x = 0.1;
-    storeRegions({masked, onVideo, plain});
-    expectWholeMeasure("the inserted video replaced");
+    blur().updateBlurRegion(plain);
+    expectWholeMeasure("the inserted video replaced, a command");
+    EXPECT_FALSE(blur().blurMaskStatus().validProjectionIDs.contains(onVideo.id));
+    onVideo.mediaAnchor = BlurMaskStatus::currentAnchor(video);
+    storeRegions({unmasked, onVideo, plain});
+    expectWholeMeasure("anchored to the new file");
+    EXPECT_TRUE(blur().blurMaskStatus().validProjectionIDs.contains(onVideo.id));
+    putUnderTheVideo(insertedVideo(1, 3).sourcePath);
+    plain.box.x = 0.2;
+    storeRegions({unmasked, onVideo, plain});
+    expectWholeMeasure("the inserted video replaced, a store");
     EXPECT_FALSE(blur().blurMaskStatus().validProjectionIDs.contains(onVideo.id));
 
     storeRegions({plain, masked, onVideo});
