@@ -11,7 +11,8 @@
 //   copyRegions/0  the floor: the region list copied as the commit copies it, every region by
 //                  value (its sample and key lists shared, as the undo snapshots share them)
 //   copyRegions/1  for scale: the same list with every sample and key list copied too
-// Each reports the time of one step. Target: dragStep at most 1 ms and at most 3 × copyRegions/0.
+// Each reports the time of one step over at least 3 s of steps (shorter runs scatter by a third).
+// Target: dragStep at most 1 ms and at most 3 × copyRegions/0.
 // Run pinned to one core (taskset -c 0) and to two (taskset -c 0,1): the work is one thread.
 
 #include "BenchEditor.h"
@@ -143,7 +144,7 @@ void dragStep(benchmark::State& state) {
     if (keysAfter != keyCount + 1)
         state.SkipWithError("the drag did not key one time");
 }
-BENCHMARK(dragStep)->Unit(benchmark::kMicrosecond);
+BENCHMARK(dragStep)->Unit(benchmark::kMicrosecond)->MinTime(3);
 
 // With range(0) = 1 every sample and key list is copied too.
 void copyRegions(benchmark::State& state) {
@@ -162,7 +163,7 @@ void copyRegions(benchmark::State& state) {
         benchmark::DoNotOptimize(copy);
     }
 }
-BENCHMARK(copyRegions)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(copyRegions)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->MinTime(3);
 
 } // namespace
 
