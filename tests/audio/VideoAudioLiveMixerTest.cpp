@@ -136,11 +136,18 @@ TEST(VideoAudioLiveMixer, UpdatesRebuildOnlyForAudibleChangesAndCollapse) {
     std::vector<float> sound = waitForTask(mixer->samples(0.5, 0.01));
     EXPECT_FLOAT_EQ(sound[0], 0.125f);
 
-    // Ten quick updates: the newest is applied, at most one before it.
+    // Ten quick updates: the newest is applied, at most one before it. The window's lock is held
+    // meanwhile, as the sound path may hold it, so that the worker cannot publish a window and
+    // go on to another update while they come, however its thread and this one are scheduled.
     const std::uint64_t before = mixer->diagnostics().windowsMixed;
-    for (int i = 1; i <= 10; ++i) {
-        clips[1].gain = 0.1 * i;
-        ASSERT_TRUE(mixer->update(clips, 0));
+    {
+        const auto source = mixer->audioSource();
+        std::unique_lock held =
+            VideoAudioLiveMixerStateProbe::hold(static_cast<VideoAudioLiveMixerState&>(*source));
+        for (int i = 1; i <= 10; ++i) {
+            clips[1].gain = 0.1 * i;
+            ASSERT_TRUE(mixer->update(clips, 0));
+        }
     }
     ASSERT_TRUE(waitForDiagnostics(*mixer, [](const auto& d) { return d.revision == 12; }));
     test::runEventsFor(50);
