@@ -140,8 +140,11 @@ BlurMaskStatus
 BlurMaskStatus::remeasureAt(BlurMaskStatus status, std::span<const VideoBlurRegion> regions,
                             std::size_t changed, const std::optional<TrackingCanvasState>& canvas,
                             std::span<const VideoMediaOverlay> media, const AnchorOf& anchorOf) {
+    // A region on an inserted video is left to the store's refresh, which asks every such
+    // region again: its file is identified once per change.
     return measuredAgain(
-        std::move(status), regions, [&](std::size_t i) { return i == changed; }, canvas, media,
+        std::move(status), regions,
+        [&](std::size_t i) { return i == changed && !regions[i].targetMediaID; }, canvas, media,
         anchorOf);
 }
 

@@ -49,7 +49,8 @@ struct BlurMaskStatus {
                                     const AnchorOf& anchorOf);
 
     // The status of `regions` from `status`, which was measured on the same list but for the
-    // region at `changed`, with the same canvas and media: only that region is measured again.
+    // region at `changed`, with the same canvas and media: only that region is measured again,
+    // unless it lies on an inserted video (remeasure asks those again whatever changed).
     static BlurMaskStatus remeasureAt(BlurMaskStatus status,
                                       std::span<const VideoBlurRegion> regions, std::size_t changed,
                                       const std::optional<TrackingCanvasState>& canvas,

@@ -196,6 +196,12 @@ TEST_F(VideoBlurStatusTest, AfterEachEditTheStatusIsTheWholeListsMeasure) {
     storeRegions({unmasked, onVideo, plain});
     expectWholeMeasure("the inserted video replaced, a store");
     EXPECT_FALSE(blur().blurMaskStatus().validProjectionIDs.contains(onVideo.id));
+    // A command on the region on the video: without an effect it is ready however it fits.
+    EXPECT_FALSE(blur().blurMaskStatus().maskReadyIDs.contains(onVideo.id));
+    onVideo.blurEnabled = false;
+    blur().updateBlurRegion(onVideo);
+    expectWholeMeasure("a command on the region on the video");
+    EXPECT_TRUE(blur().blurMaskStatus().maskReadyIDs.contains(onVideo.id));
 
     storeRegions({plain, masked, onVideo});
     expectWholeMeasure("another order");
