@@ -62,6 +62,19 @@ protected:
         return imports.baseMediaImportSession.get();
     }
 
+    // Starts an import at `at` and returns while its file is still probed. A busy machine can
+    // end the probe inside the call that starts it, while it is still current: then the sheet
+    // or the alert it opened is closed and the import started again.
+    void startProbing(double at) {
+        imports.importBaseMedia(at, std::nullopt);
+        for (int tries = 0; !imports.isImportingBaseMedia && tries < 20; ++tries) {
+            imports.dismissBaseMediaImport();
+            if (model.alert->has_value())
+                model.dismissAlert(model.alert.get()->id);
+            imports.importBaseMedia(at, std::nullopt);
+        }
+    }
+
     // The sheet's main button: it closes the sheet, then commits.
     void commit(const BaseMediaImportSession& session, double start, double length) {
         imports.dismissBaseMediaImport();
@@ -246,7 +259,7 @@ TEST_F(BaseMediaImportEditingTest, StaleProbesAreDroppedAndProbeErrorsShownOnlyW
     openTenSeconds();
     // The track changes while the file is probed (the result arrives on a later turn).
     answer = test::wideSource(4);
-    imports.importBaseMedia(1, std::nullopt);
+    startProbing(1);
     ASSERT_TRUE(imports.isImportingBaseMedia);
     model.storeBaseTimeline(BaseTimeline::identity(10).splitting(5, 1.0 / 30)->after);
     ASSERT_TRUE(waitUntil([&] { return !imports.isImportingBaseMedia; }));
@@ -269,7 +282,8 @@ TEST_F(BaseMediaImportEditingTest, StaleProbesAreDroppedAndProbeErrorsShownOnlyW
 
     // The same failure after the document was cleared (a newer import state) says nothing.
     answer = broken;
-    imports.importBaseMedia(1, std::nullopt);
+    startProbing(1);
+    ASSERT_TRUE(imports.isImportingBaseMedia);
     model.cancelLoading();
     EXPECT_FALSE(imports.isImportingBaseMedia);
     test::runEventsFor(300);
