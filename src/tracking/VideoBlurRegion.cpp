@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <span>
 #include <type_traits>
 
 namespace morvane {
@@ -90,13 +91,29 @@ bool checkedIn(const std::optional<CowVector<T>>& list, const VideoBlurRegion* v
     return list && known && *known && list->sharesStorageWith(**known);
 }
 
-// Whether two keys hold the same bytes, and so are equally valid: cheaper than comparing them
-// field by field, and a key is checked against its stored self at every step of a drag.
-bool sameBytes(const BlurManualKey& a, const BlurManualKey& b) {
-    static_assert(std::is_trivially_copyable_v<BlurManualKey> &&
-                  sizeof(BlurManualKey) == sizeof(QUuid) + sizeof(double) + sizeof(SubjectBox) &&
-                  sizeof(SubjectBox) == 4 * sizeof(double));
-    return std::memcmp(&a, &b, sizeof a) == 0;
+// Keys that hold the same bytes are equally valid: comparing bytes is cheaper than comparing
+// fields, and during a drag a key list is checked against its stored self at every step.
+static_assert(std::is_trivially_copyable_v<BlurManualKey> &&
+              sizeof(BlurManualKey) == sizeof(QUuid) + sizeof(double) + sizeof(SubjectBox) &&
+              sizeof(SubjectBox) == 4 * sizeof(double));
+
+// How many keys of `keys` and `known`, counted from the front (or from the back), hold the same
+// bytes; compared a block at a time, as a change of a long list touches one key or two.
+std::size_t sameKeyCount(std::span<const BlurManualKey> keys, std::span<const BlurManualKey> known,
+                         bool fromBack) {
+    constexpr std::size_t block = 16;
+    const std::size_t limit = std::min(keys.size(), known.size());
+    const auto same = [&](std::size_t from, std::size_t count) {
+        const std::size_t a = fromBack ? keys.size() - from - count : from;
+        const std::size_t b = fromBack ? known.size() - from - count : from;
+        return std::memcmp(&keys[a], &known[b], count * sizeof(BlurManualKey)) == 0;
+    };
+    std::size_t count = 0;
+    while (count + block <= limit && same(count, block))
+        count += block;
+    while (count < limit && same(count, 1))
+        ++count;
+    return count;
 }
 
 // The region's consistency, where the long lists shared with `valid` (a valid region, or none)
@@ -123,20 +140,31 @@ bool isValidRegion(const VideoBlurRegion& r, const VideoBlurRegion* valid) {
     if (r.manualKeys.size() > VideoBlurRegion::maximumManualKeyCount)
         return false;
     const bool projected = r.trackingProjection.has_value();
-    // The keys in one pass: in time order and each usable, where a key that the valid region
-    // holds at its place (on a canvas as projected) needs no check of its own; their ids
-    // distinct, which holds without counting when each is where the valid region has it.
-    const CowVector<BlurManualKey>* known =
-        valid && valid->trackingProjection.has_value() == projected ? &valid->manualKeys : nullptr;
-    bool idsInPlace = valid && r.manualKeys.size() == valid->manualKeys.size();
-    for (std::size_t i = 0; i < r.manualKeys.size(); ++i) {
-        const BlurManualKey& key = r.manualKeys[i];
-        if (i > 0 && !(r.manualKeys[i - 1].time < key.time))
-            return false;
-        idsInPlace = idsInPlace && key.id == valid->manualKeys[i].id;
-        if (!(known && i < known->size() && sameBytes(key, (*known)[i])) && !key.isValid(projected))
+    // The keys in time order and each usable, where the keys that the valid region holds at
+    // their places, from its front and from its back (on a canvas as projected), are known to
+    // be; their ids distinct, which holds without counting when each is where the valid region
+    // has it.
+    const std::vector<BlurManualKey>& keys = r.manualKeys.vector();
+    const std::size_t count = keys.size();
+    std::size_t leading = 0;
+    std::size_t trailing = 0;
+    if (valid && valid->trackingProjection.has_value() == projected) {
+        const std::vector<BlurManualKey>& known = valid->manualKeys.vector();
+        leading = sameKeyCount(keys, known, false);
+        if (leading < count && leading < known.size())
+            trailing = sameKeyCount(std::span(keys).subspan(leading),
+                                    std::span(known).subspan(leading), true);
+    }
+    bool idsInPlace = valid && count == valid->manualKeys.size();
+    for (std::size_t i = leading; i < count - trailing; ++i) {
+        idsInPlace = idsInPlace && keys[i].id == valid->manualKeys[i].id;
+        if (!keys[i].isValid(projected))
             return false;
     }
+    // Known keys keep their order among themselves: the pairs around the others are checked.
+    for (std::size_t i = std::max<std::size_t>(leading, 1); i <= count - trailing && i < count; ++i)
+        if (!(keys[i - 1].time < keys[i].time))
+            return false;
     if (!idsInPlace) {
         QSet<QUuid> ids;
         for (const BlurManualKey& key : r.manualKeys)

@@ -51,8 +51,9 @@ void check(const VideoBlurRegion& base, std::initializer_list<Case> cases) {
         c.change(r);
         EXPECT_EQ(r.hasRenderableGeometry(), c.renderable) << c.name;
         EXPECT_EQ(r.isValid(), c.valid) << c.name;
-        if (base.isValid())
+        if (base.isValid()) {
             EXPECT_EQ(isValidChangeOf(r, base), c.valid) << c.name << " (a change)";
+        }
     }
 }
 
@@ -258,6 +259,73 @@ TEST(VideoBlurRegionValidity, ChangesThatKeepTheListsOfAProjectedRegion) {
              false},
             {"a name of 161 letters", [](auto& r) { r.name = QString(161, u'я'); }, true, false},
         });
+}
+
+// A change of a long key list, checked against the stored list around the keys it changes.
+TEST(VideoBlurRegionValidity, ChangesOfALongKeyList) {
+    VideoBlurRegion base = plain();
+    std::vector<BlurManualKey> keys;
+    for (int i = 0; i < 50; ++i)
+        keys.push_back({QUuid::createUuid(), 1 + i * 0.02, {0.1, 0.1, 0.2, 0.2}});
+    base.manualKeys = keys;
+    const auto key = [](double time) {
+        return BlurManualKey{QUuid::createUuid(), time, {0.1, 0.1, 0.2, 0.2}};
+    };
+    check(base,
+          {
+              {"a middle key's box moved",
+               [](auto& r) {
+                   r.manualKeys.mutate()[20].box = {0.3, 0.3, 0.2, 0.2};
+               },
+               true, true},
+              {"a middle key after the next",
+               [](auto& r) { r.manualKeys.mutate()[20].time = 1.43; }, true, false},
+              {"a middle key before the one before",
+               [](auto& r) { r.manualKeys.mutate()[20].time = 1.37; }, true, false},
+              {"a middle key outside the frame",
+               [](auto& r) {
+                   r.manualKeys.mutate()[33].box = {0.9, 0.1, 0.2, 0.2};
+               },
+               true, false},
+              {"a middle key with a far key's id",
+               [](auto& r) { r.manualKeys.mutate()[20].id = r.manualKeys[45].id; }, true, false},
+              {"the first key after the second",
+               [](auto& r) { r.manualKeys.mutate()[0].time = 1.03; }, true, false},
+              {"the last key before the one before",
+               [](auto& r) { r.manualKeys.mutate()[49].time = 1.95; }, true, false},
+              {"a key inserted in order",
+               [&](auto& r) {
+                   auto& list = r.manualKeys.mutate();
+                   list.insert(list.begin() + 30, key(1.59));
+               },
+               true, true},
+              {"a key inserted out of order",
+               [&](auto& r) {
+                   auto& list = r.manualKeys.mutate();
+                   list.insert(list.begin() + 30, key(1.5));
+               },
+               true, false},
+              {"a key inserted with a far key's id",
+               [&](auto& r) {
+                   auto& list = r.manualKeys.mutate();
+                   BlurManualKey copy = key(1.59);
+                   copy.id = list[3].id;
+                   list.insert(list.begin() + 30, copy);
+               },
+               true, false},
+              {"the first key removed",
+               [](auto& r) {
+                   auto& list = r.manualKeys.mutate();
+                   list.erase(list.begin());
+               },
+               true, true},
+              {"two neighbours swapped",
+               [](auto& r) {
+                   auto& list = r.manualKeys.mutate();
+                   std::swap(list[16], list[17]);
+               },
+               true, false},
+          });
 }
 
 TEST(VideoBlurRegionValidity, MaskSnapshot) {
