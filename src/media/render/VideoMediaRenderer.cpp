@@ -151,11 +151,20 @@ std::optional<PlacedLayer> layer(const QImage& picture, const VideoMediaOverlay&
                 QRectF(target.x() * zoom.scale + zoom.x * w, target.y() * zoom.scale + zoom.y * h,
                        target.width() * zoom.scale, target.height() * zoom.scale);
         }
+        // Down to half size and above, Qt scales bilinearly whatever the byte order, and its
+        // own word order several times faster: the layer is drawn with red and blue named the
+        // other way round. Further down, premultiplied byte-order pictures are averaged.
+        const bool swapped =
+            target.width() >= crop.width() / 2 && target.height() >= crop.height() / 2;
+        if (swapped)
+            layerImage.reinterpretAsFormat(image::swappedFormat(layerFormat));
         QPainter painter(&layerImage);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         painter.translate(whole.topLeft() - drawn.topLeft());
         painter.setClipRect(QRectF(0, 0, w, h));
-        painter.drawImage(target, source, crop);
+        painter.drawImage(target, swapped ? image::swappedView(source) : source, crop);
+        painter.end();
+        layerImage.reinterpretAsFormat(layerFormat);
     }
 
     double radius = std::min(frame.width(), frame.height()) * overlay.cornerRadius;

@@ -55,28 +55,29 @@ QImage dropShadow(const QImage& layer, double sigma, double opacity, int margin,
     cv::Mat alpha;
     cv::extractChannel(constMatOf(layer), alpha, 3);
     const cv::Size grown(layer.width() + 2 * margin, layer.height() + 2 * margin);
+    // A wide blur leaves nothing finer than a few pixels: it is made on the alpha reduced so
+    // that sigma spans about four of its pixels (the cost falls with the cube of the reduction),
+    // and scaled back up. The plane is padded with zeros to whole blocks of the reduction, which
+    // averages them at a fraction of the cost of blocks of a fractional size.
+    const int reduction = std::max(1, int(sigma / 4));
+    const cv::Size padded((grown.width + reduction - 1) / reduction * reduction,
+                          (grown.height + reduction - 1) / reduction * reduction);
     // Moved by whole pixels, then by what is left of a pixel across and down: a pure move, at a
     // fraction of a general warp's cost.
     const double x = std::clamp(margin + offset.x(), -double(grown.width), double(grown.width));
     const double y = std::clamp(margin + offset.y(), -double(grown.height), double(grown.height));
     const cv::Point whole(int(std::floor(x)), int(std::floor(y)));
     const cv::Mat placed = movedByFraction(
-        movedByFraction(placedAt(alpha, grown, whole), x - whole.x, false), y - whole.y, true);
-    // A wide blur leaves nothing finer than a few pixels: it is made on the alpha reduced so
-    // that sigma spans about four of its pixels (the cost falls with the cube of the reduction),
-    // and scaled back up.
-    const int reduction = std::max(1, int(sigma / 4));
+        movedByFraction(placedAt(alpha, padded, whole), x - whole.x, false), y - whole.y, true);
     cv::Mat blurred;
     if (reduction == 1) {
         blurred = gaussian(placed, sigma);
     } else {
         cv::Mat reduced;
-        cv::resize(placed, reduced,
-                   cv::Size((grown.width + reduction - 1) / reduction,
-                            (grown.height + reduction - 1) / reduction),
-                   0, 0, cv::INTER_AREA);
-        cv::resize(gaussian(reduced, sigma / reduction), blurred, grown, 0, 0, cv::INTER_LINEAR);
+        cv::resize(placed, reduced, padded / reduction, 0, 0, cv::INTER_AREA);
+        cv::resize(gaussian(reduced, sigma / reduction), blurred, padded, 0, 0, cv::INTER_LINEAR);
     }
+    blurred = blurred(cv::Rect(cv::Point(), grown));
     const double scale = std::clamp(std::isfinite(opacity) ? opacity : 0.0, 0.0, 1.0);
     if (scale != 1)
         blurred.convertTo(blurred, CV_8U, scale);

@@ -29,8 +29,16 @@ QImage perspectiveWarp(const QImage& source, const std::array<QPointF, 4>& corne
     cv::Mat output = matOf(result);
     // Alpha is the last byte of every four-byte format.
     const cv::Scalar border = opaque ? cv::Scalar(0, 0, 0, 255) : cv::Scalar(0, 0, 0, 0);
-    cv::warpPerspective(constMatOf(source), output, map, output.size(), cv::INTER_LINEAR,
-                        cv::BORDER_CONSTANT, border);
+    // A map without tilt (a move, scale or turn) keeps lines parallel: warped affinely, which
+    // costs about two thirds as much, it gives the same picture, its samples placed on the same
+    // thirty-second of a pixel or the next.
+    const double* projective = map.ptr<double>(2);
+    if (std::abs(projective[0]) * w + std::abs(projective[1]) * h <= 1e-6 * std::abs(projective[2]))
+        cv::warpAffine(constMatOf(source), output, map.rowRange(0, 2) / projective[2],
+                       output.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, border);
+    else
+        cv::warpPerspective(constMatOf(source), output, map, output.size(), cv::INTER_LINEAR,
+                            cv::BORDER_CONSTANT, border);
     return result;
 }
 

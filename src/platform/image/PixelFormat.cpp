@@ -62,4 +62,37 @@ QImage restored(QImage drawn, QImage::Format format) {
     return drawn.convertToFormat(format);
 }
 
+QImage::Format swappedFormat(QImage::Format format) {
+    if (QSysInfo::ByteOrder != QSysInfo::LittleEndian)
+        return format;
+    switch (format) {
+    case QImage::Format_RGBA8888:
+        return QImage::Format_ARGB32;
+    case QImage::Format_RGBX8888:
+        return QImage::Format_RGB32;
+    case QImage::Format_RGBA8888_Premultiplied:
+        return QImage::Format_ARGB32_Premultiplied;
+    case QImage::Format_ARGB32:
+        return QImage::Format_RGBA8888;
+    case QImage::Format_RGB32:
+        return QImage::Format_RGBX8888;
+    case QImage::Format_ARGB32_Premultiplied:
+        return QImage::Format_RGBA8888_Premultiplied;
+    default:
+        return format;
+    }
+}
+
+QImage swappedView(const QImage& image) {
+    if (image.isNull() || QSysInfo::ByteOrder != QSysInfo::LittleEndian)
+        return image;
+    const QImage::Format swapped = swappedFormat(image.format());
+    if (swapped == image.format()) {
+        QImage converted = image.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+        converted.reinterpretAsFormat(QImage::Format_ARGB32_Premultiplied);
+        return converted;
+    }
+    return QImage(image.constBits(), image.width(), image.height(), image.bytesPerLine(), swapped);
+}
+
 } // namespace morvane::image

@@ -4,12 +4,15 @@
 #include "platform/image/GaussianBlur.h"
 #include "platform/image/GuidedFilter.h"
 #include "platform/image/MaskedBlend.h"
+#include "platform/image/PerspectiveWarp.h"
+#include "platform/image/PixelFormat.h"
 #include "platform/image/ScaledPlacement.h"
 #include "platform/image/ScaledWindow.h"
 
 #include <QPainter>
 
 #include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
 
 #include <array>
 #include <cmath>
@@ -106,6 +109,80 @@ TEST(MaskedBlend, WeighsByMaskAndOpacity) {
     EXPECT_EQ(target.pixelColor(2, 0), QColor(0, 0, 0));
     image::dissolve(target, QPoint(3, 0), over, 1);
     EXPECT_EQ(target.pixelColor(3, 0), QColor(200, 100, 50));
+}
+
+TEST(PixelFormat, DrawingUnderSwappedLabelsGivesTheSamePicture) {
+    const QImage picture = patterned(300, 200);
+    QImage translucent(picture.size(), QImage::Format_RGBA8888_Premultiplied);
+    translucent.fill(Qt::transparent);
+    {
+        QPainter painter(&translucent);
+        painter.setOpacity(0.6);
+        painter.drawImage(0, 0, picture);
+    }
+    // Scaled down to just over half, by less than half, and up, at fractional places.
+    const std::array<QRectF, 3> targets{QRectF(3.4, 2.2, 140.3, 95.2), QRectF(0.5, 0, 190, 121),
+                                        QRectF(-4.3, 1.7, 420, 290)};
+    for (const QImage& source :
+         {picture, translucent, picture.convertToFormat(QImage::Format_ARGB32),
+          picture.convertToFormat(QImage::Format_RGB32),
+          picture.convertToFormat(QImage::Format_RGBX8888),
+          translucent.convertToFormat(QImage::Format_ARGB32_Premultiplied),
+          picture.convertToFormat(QImage::Format_RGB888)})
+        for (const QRectF& target : targets) {
+            QImage straight(240, 160, QImage::Format_RGBA8888_Premultiplied);
+            straight.fill(Qt::transparent);
+            QImage swapped(straight.size(), image::swappedFormat(straight.format()));
+            swapped.fill(Qt::transparent);
+            for (auto [into, drawn] :
+                 {std::pair{&straight, source}, std::pair{&swapped, image::swappedView(source)}}) {
+                QPainter painter(into);
+                painter.setRenderHint(QPainter::SmoothPixmapTransform);
+                painter.drawImage(target, drawn, QRectF(10.5, 5, 280, 190));
+            }
+            swapped.reinterpretAsFormat(straight.format());
+            EXPECT_LE(largestDifference(swapped, straight), 2)
+                << source.format() << " into " << target.width() << " × " << target.height();
+        }
+}
+
+// A turned, moved and scaled picture is warped as the general projective warp warps it.
+TEST(PerspectiveWarp, ATurnGivesThePixelsOfTheGeneralWarp) {
+    const QImage picture =
+        patterned(301, 157).convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    const QSize size(380, 260);
+    for (const double degrees : {0.0, 8.0, -33.3, 90.0}) {
+        QTransform turn;
+        turn.translate(190.3, 129.8).rotate(degrees).scale(0.93, 0.93).translate(-150.5, -78.5);
+        const std::array<QPointF, 4> corners{turn.map(QPointF(0, 0)), turn.map(QPointF(301, 0)),
+                                             turn.map(QPointF(301, 157)),
+                                             turn.map(QPointF(0, 157))};
+        const QImage warped = image::perspectiveWarp(picture, corners, size);
+        ASSERT_EQ(warped.size(), size);
+        const cv::Point2f from[4] = {{0, 0}, {301, 0}, {301, 157}, {0, 157}};
+        cv::Point2f to[4];
+        for (int i = 0; i < 4; ++i)
+            to[i] =
+                cv::Point2f(float(corners[std::size_t(i)].x()), float(corners[std::size_t(i)].y()));
+        QImage general(size, picture.format());
+        cv::Mat output(size.height(), size.width(), CV_8UC4, general.bits(),
+                       general.bytesPerLine());
+        cv::warpPerspective(cv::Mat(picture.height(), picture.width(), CV_8UC4,
+                                    const_cast<uchar*>(picture.constBits()),
+                                    picture.bytesPerLine()),
+                            output, cv::getPerspectiveTransform(from, to), output.size(),
+                            cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(0, 0, 0, 0));
+        // The two place their samples on grids of a thirty-second of a pixel rounded apart: the
+        // sharpest edge (210 levels a pixel) may move by up to a sixteenth of a pixel.
+        EXPECT_LE(largestDifference(warped, general), 13) << degrees << "°";
+        EXPECT_LT(cv::norm(output,
+                           cv::Mat(size.height(), size.width(), CV_8UC4,
+                                   const_cast<uchar*>(warped.constBits()), warped.bytesPerLine()),
+                           cv::NORM_L1) /
+                      (4.0 * size.width() * size.height()),
+                  0.5)
+            << degrees << "°";
+    }
 }
 
 TEST(ScaledPlacement, ScalesIntoTheRectangleAndWritesInsideTheClipOnly) {
