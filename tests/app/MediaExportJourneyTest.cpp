@@ -2,6 +2,8 @@
 
 #include "export/editing/ExportEditing.h"
 #include "platform/av/ImageGenerator.h"
+#include "support/ExportTestSupport.h"
+#include "support/ToneAnalysis.h"
 
 #include <QFile>
 #include <QImage>
@@ -17,12 +19,13 @@ using test::waitUntil;
 const char* projectVariable = "MORVANE_MEDIA_EXPORT_PROJECT";
 const char* outputVariable = "MORVANE_MEDIA_EXPORT_OUTPUT";
 
-// Five seconds of moving bars at 320 × 180 without sound: the inserted video.
+// Five seconds of moving bars at 320 × 180 with a 1 kHz tone: the inserted video.
 QString insertedClip() {
-    return test::MediaFixtures::make("media-export-journey-inserted.mp4",
-                                     {"-f", "lavfi", "-i",
-                                      "testsrc=size=320x180:rate=30:duration=5", "-c:v", "libx264",
-                                      "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-an"});
+    return test::MediaFixtures::make(
+        "media-export-journey-inserted-1k.mp4",
+        {"-f", "lavfi", "-i", "testsrc=size=320x180:rate=30:duration=5", "-f", "lavfi", "-i",
+         "aevalsrc=0.5*sin(2*PI*1000*t)|0.5*sin(2*PI*1000*t):s=48000:d=5", "-c:v", "libx264",
+         "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "192k"});
 }
 
 // A picture over the left half of the frame and a video over the right half, over 1–5 s.
@@ -51,7 +54,6 @@ std::vector<VideoMediaOverlay> overlays(const QString& picture) {
     clip.centerX = 0.75;
     clip.centerY = 0.5;
     clip.width = 0.3;
-    clip.muted = true;
     return {still, clip};
 }
 
@@ -76,7 +78,7 @@ TEST(MediaExportScene, ExportTheFragment) {
     EXPECT_FALSE(model->alert->has_value());
 }
 
-TEST(MediaExportJourney, AFragmentWithAPictureAndAVideoExportsBoth) {
+TEST(MediaExportJourney, AFragmentWithAPictureAndAVideoExportsBothAndTheVideosSound) {
     if (!qEnvironmentVariable(projectVariable).isEmpty())
         GTEST_SKIP();
     QTemporaryDir folder;
@@ -122,6 +124,12 @@ TEST(MediaExportJourney, AFragmentWithAPictureAndAVideoExportsBoth) {
         for (int x = 270; x < 370; x += 10)
             kept += differs({x, y}) ? 0 : 1;
     EXPECT_GT(kept, 70) << "the main video shows between them";
+
+    // The inserted video is heard while it is on the timeline, over 1–5 s.
+    const std::vector<float> sound = test::decodedSound(output, 2, 48000);
+    const double inside = test::toneEnergy(sound, 48000, 1000, 1.2, 4.8);
+    EXPECT_GT(inside, -20);
+    EXPECT_LT(test::toneEnergy(sound, 48000, 1000, 0, 0.9), inside - 40) << "before the video";
 }
 
 } // namespace

@@ -69,7 +69,7 @@ protected:
 
     // The sound of the whole 6 s base with `media` over it, as the export writes it.
     std::vector<float> exported(const QString& name, std::vector<VideoMediaOverlay> media,
-                                std::vector<VideoAudioClip> clips = {}) {
+                                std::vector<VideoAudioClip> clips = {}, bool audioOnly = true) {
         FragmentExportRequest r;
         r.stages = standardExportStages();
         r.mediaAudio = standardMediaAudio();
@@ -79,12 +79,18 @@ protected:
         r.startTime = 0;
         r.duration = 6;
         r.sourceDuration = 6;
-        r.audioOnly = true;
+        r.audioOnly = audioOnly;
+        r.mode = ExportMode::precise;
+        r.sourceWidth = 320;
+        r.sourceHeight = 240;
         r.audioStreamIndex = 1;
         r.videoMedia = std::move(media);
         r.audioClips = std::move(clips);
         waitForTask(FragmentExporter::exportFragment(r, token));
-        EXPECT_EQ(streamTypes(probe(r.output)), QStringList{QStringLiteral("audio")});
+        const QStringList streams =
+            audioOnly ? QStringList{QStringLiteral("audio")}
+                      : QStringList{QStringLiteral("video"), QStringLiteral("audio")};
+        EXPECT_EQ(streamTypes(probe(r.output)), streams);
         return decodedSound(r.output, 2, rate);
     }
 
@@ -112,6 +118,19 @@ TEST_F(MediaSoundExportTest, AnInsertedVideoIsHeardAtItsGainWhileItIsOnTheTimeli
     muted.muted = true;
     const std::vector<float> silent = exported(QStringLiteral("muted.m4a"), {muted});
     EXPECT_LT(toneEnergy(silent, rate, 1000, 1.2, 3.8), inside - 50);
+}
+
+// With its picture drawn over the frame, the inserted video is heard in the file as well.
+TEST_F(MediaSoundExportTest, AFragmentWithPicturesCarriesTheInsertedVideosSound) {
+    overlay.centerX = 0.7;
+    overlay.centerY = 0.6;
+    overlay.width = 0.4;
+    const std::vector<float> sound = exported(QStringLiteral("picture.mp4"), {overlay}, {}, false);
+    const double inside = toneEnergy(sound, rate, 1000, 1.2, 3.8);
+    EXPECT_GT(inside, -20);
+    EXPECT_LT(toneEnergy(sound, rate, 1000, 0, 0.9), inside - 50) << "before the overlay";
+    EXPECT_LT(toneEnergy(sound, rate, 1000, 4.1, 6), inside - 50) << "after the overlay";
+    EXPECT_GT(toneEnergy(sound, rate, 440, 0.2, 5.8), -30) << "the base's own sound";
 }
 
 TEST_F(MediaSoundExportTest, AMutedInsertedVideoDucksTheClipThatListensToIt) {
