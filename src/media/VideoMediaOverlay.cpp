@@ -1,4 +1,5 @@
 #include "media/VideoMediaOverlay.h"
+#include "media/VideoMediaOverlayCheck.h"
 
 #include "platform/JsonReader.h"
 
@@ -231,6 +232,20 @@ bool VideoMediaOverlay::valid(std::span<const VideoMediaOverlay> overlays) {
             return false;
     }
     return true;
+}
+
+bool isValidListChange(std::span<const VideoMediaOverlay> overlays,
+                       const VideoMediaOverlay& previous, const VideoMediaOverlay& changed) {
+    const bool piece = previous.webcamGroupID || changed.webcamGroupID;
+    const bool samePiece =
+        !piece || (previous.enabled == changed.enabled && previous.start == changed.start &&
+                   previous.end == changed.end && previous.sourcePath == changed.sourcePath &&
+                   previous.kind == changed.kind);
+    const bool keepsList = changed.id == previous.id &&
+                           changed.webcamGroupID == previous.webcamGroupID && samePiece &&
+                           changed.foreground.sharesStorageWith(previous.foreground) &&
+                           changed.backgroundRemoval.sharesStorageWith(previous.backgroundRemoval);
+    return keepsList ? changed.isValid() : VideoMediaOverlay::valid(overlays);
 }
 
 bool VideoMediaOverlay::isActive(double t) const {

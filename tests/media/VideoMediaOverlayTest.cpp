@@ -1,4 +1,5 @@
 #include "media/VideoMediaOverlay.h"
+#include "media/VideoMediaOverlayCheck.h"
 
 #include "platform/JsonReader.h"
 #include "platform/JsonWriter.h"
@@ -6,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
 
 namespace morvane {
@@ -508,6 +510,53 @@ TEST(VideoMediaOverlay, ValidityOfAList) {
     EXPECT_FALSE(VideoMediaOverlay::valid(pictureGroup));
 
     EXPECT_TRUE(VideoMediaOverlay::valid({}));
+}
+
+// A change of one overlay of a valid list is judged as the whole changed list is.
+TEST(VideoMediaOverlay, ValidityOfAListChangedAtOneOverlay) {
+    std::vector<VideoMediaOverlay> list;
+    for (int i = 0; i < 4; ++i)
+        list.push_back(video(i, i + 1));
+    for (int i = 0; i < 20; ++i)
+        list.push_back(piece(i, i + 1));
+    ASSERT_TRUE(VideoMediaOverlay::valid(list));
+    struct Case {
+        const char* name;
+        std::size_t index;
+        std::function<void(VideoMediaOverlay&)> change;
+        bool valid;
+    };
+    const std::vector<Case> cases{
+        {"a video moved", 1, [](auto& o) { o.centerX = 0.3; }, true},
+        {"a video made invalid", 1, [](auto& o) { o.width = 0; }, false},
+        {"a video joining the camera's group", 0,
+         [&](auto& o) { o.webcamGroupID = list[4].webcamGroupID; }, false},
+        {"a piece moved inside its gap", 10, [](auto& o) { o.centerY = 0.4; }, true},
+        {"a piece made longer over the next", 10, [](auto& o) { o.end = 7.5; }, false},
+        {"a piece made shorter", 10, [](auto& o) { o.end = 6.5; }, true},
+        {"a piece moved onto the one before", 10,
+         [](auto& o) {
+             o.start = 5.5;
+             o.end = 6.5;
+         },
+         false},
+        {"a piece disabled and made longer", 10,
+         [](auto& o) {
+             o.enabled = false;
+             o.end = 7.5;
+         },
+         true},
+        {"a piece of another file", 10,
+         [](auto& o) { o.sourcePath = QStringLiteral("/tmp/other.mov"); }, false},
+        {"a piece in another group", 10, [](auto& o) { o.webcamGroupID = QUuid::createUuid(); },
+         false},
+    };
+    for (const Case& c : cases) {
+        std::vector<VideoMediaOverlay> changed = list;
+        c.change(changed[c.index]);
+        EXPECT_EQ(VideoMediaOverlay::valid(changed), c.valid) << c.name;
+        EXPECT_EQ(isValidListChange(changed, list[c.index], changed[c.index]), c.valid) << c.name;
+    }
 }
 
 TEST(VideoMediaOverlay, ActivityAndOverlap) {

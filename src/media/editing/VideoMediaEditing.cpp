@@ -10,6 +10,7 @@
 #include "editor/EditorViewModel.h"
 #include "media/VideoMediaComposition.h"
 #include "media/VideoMediaGeometry.h"
+#include "media/VideoMediaOverlayCheck.h"
 #include "media/VideoMediaPictureLoader.h"
 #include "media/editing/VideoMediaEdits.h"
 #include "platform/CancelledError.h"
@@ -222,7 +223,7 @@ VideoMediaEditing::Outcome VideoMediaEditing::updateVideoMedia(const VideoMediaO
     if (*stored == overlay)
         return Outcome::unchanged;
     const VideoMediaOverlay previous = std::exchange(*stored, overlay);
-    if (!VideoMediaOverlay::valid(overlays)) {
+    if (!isValidListChange(overlays, previous, overlay)) {
         if (overlay.webcamGroupID)
             webcamOverlapNotice();
         return Outcome::listLimit;
