@@ -28,6 +28,9 @@
 // the sources' file system. Targets: lossless ≤ 1.7 × ffmpeg (two copy passes are inherent),
 // compatible ≤ 1.1 × ffmpeg; the steps' figure against ffmpeg shows how much of that the
 // command lines themselves take. Quote it on two cores: `taskset -c 0,1 build/JoinExportBench`.
+// On a loaded machine the load drifts between the blocks of runs of one case; add
+// `--benchmark_repetitions=4 --benchmark_enable_random_interleaving=true` to interleave them
+// (the medians then take every run of a case).
 
 #include "BenchFfmpeg.h"
 #include "BenchRuns.h"
@@ -269,7 +272,8 @@ int main(int argc, char* argv[]) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    std::printf("\nMedians of 5 (lossless) and 1 (compatible), page cache warm:\n");
+    std::printf(
+        "\nMedians of every run (5 a repetition lossless, 1 compatible), page cache warm:\n");
     for (const Recording& recording : recordings) {
         const std::string lossless = "  " + recording.name + ", lossless join";
         const std::string compatible = "  " + recording.name + ", compatible join";
