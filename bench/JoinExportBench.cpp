@@ -19,9 +19,18 @@
 //   ffmpegCompatible   one ffmpeg run of the concat filter over the same chains (the sound
 //                      resampled, padded and cut as in the parts), with the same encoder
 //                      settings and AAC at 192 kbit/s
+//   stepsLossless,     the export's own command lines alone (VideoMergeCommands: each part, then
+//   stepsCompatible    the join) run one after another in a fresh folder beside the outputs, the
+//                      parts removed after: what the two-stage join costs in ffmpeg itself, so
+//                      that ours against it is the cost of our own work (checks, progress
+//                      reading, rename, clean-up)
 // Each is the median of 5 runs (lossless) or 1 run (compatible), page cache warm, outputs on
 // the sources' file system. Targets: lossless ≤ 1.7 × ffmpeg (two copy passes are inherent),
-// compatible ≤ 1.1 × ffmpeg. Quote it on two cores: `taskset -c 0,1 build/JoinExportBench`.
+// compatible ≤ 1.1 × ffmpeg; the steps' figure against ffmpeg shows how much of that the
+// command lines themselves take. Quote it on two cores: `taskset -c 0,1 build/JoinExportBench`.
+// On a loaded machine the load drifts between the blocks of runs of one case; add
+// `--benchmark_repetitions=4 --benchmark_enable_random_interleaving=true` to interleave them
+// (the medians then take every run of a case).
 
 #include "BenchFfmpeg.h"
 #include "BenchRuns.h"
@@ -30,11 +39,13 @@
 #include "merge/VideoMergeService.h"
 #include "platform/CancellationToken.h"
 #include "platform/TemporaryFolder.h"
+#include "tools/ConcatList.h"
 #include "tools/FFmpegExporter.h"
 #include "tools/MediaTools.h"
 #include "tools/ToolLocator.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 
@@ -80,13 +91,47 @@ bool ours(const VideoMergePlan& plan) {
     });
 }
 
-bool ran(const QStringList& arguments) {
+// Runs ffmpeg with `arguments` as they stand.
+bool ranAsIs(const QStringList& arguments) {
     QProcess process;
     process.setStandardOutputFile(QProcess::nullDevice());
-    process.start(ffmpeg,
-                  QStringList{"-hide_banner", "-nostdin", "-loglevel", "error", "-y"} + arguments);
+    process.start(ffmpeg, arguments);
     return process.waitForFinished(3600 * 1000) && process.exitStatus() == QProcess::NormalExit &&
            process.exitCode() == 0;
+}
+
+bool ran(const QStringList& arguments) {
+    return ranAsIs(QStringList{"-hide_banner", "-nostdin", "-loglevel", "error", "-y"} + arguments);
+}
+
+// The parts and the join of `plan` by the export's own command lines, in a folder of their own
+// that keeps the last result until the next run, as the other cases keep their outputs.
+bool steps(const VideoMergePlan& plan) {
+    const QString folder = folderPath + QStringLiteral("/steps");
+    QDir(folder).removeRecursively();
+    if (!QDir().mkdir(folder))
+        return false;
+    QDir work(folder);
+    std::vector<ConcatList::Entry> list;
+    for (std::size_t i = 0; i < plan.sources.size(); ++i) {
+        const QString name = VideoMergeCommands::partName(plan, i);
+        if (!ranAsIs(VideoMergeCommands::part(plan, plan.sources[i], work.filePath(name))))
+            return false;
+        list.push_back({name, std::nullopt, std::nullopt});
+    }
+    const QString listPath = work.filePath(QStringLiteral("parts.ffconcat"));
+    try {
+        ConcatList::write(listPath, list);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "%s\n", error.what());
+        return false;
+    }
+    const bool joined = ranAsIs(VideoMergeCommands::join(
+        plan, listPath, work.filePath(QStringLiteral("result.") + plan.outputExtension)));
+    for (const ConcatList::Entry& entry : list)
+        work.remove(entry.fileName);
+    work.remove(QStringLiteral("parts.ffconcat"));
+    return joined;
 }
 
 bool oursLossless(const Recording& recording) {
@@ -147,16 +192,31 @@ bool ffmpegCompatible(const Recording& recording) {
                 output("theirs.mp4")});
 }
 
+// "what by its command lines alone: S s, ratio R to ffmpeg, ours Q to them", when measured.
+void printSteps(const std::string& name, const std::string& what) {
+    const double steps = runs.median("steps" + name);
+    const double theirs = runs.median("ffmpeg" + name);
+    const double mine = runs.median("ours" + name);
+    if (steps <= 0 || theirs <= 0 || mine <= 0)
+        return;
+    std::printf("%s by its command lines alone: %.3f s, ratio %.2f to ffmpeg, ours %.2f to them\n",
+                what.c_str(), steps, steps / theirs, mine / steps);
+}
+
 void registerRuns() {
     for (const Recording& recording : recordings) {
         runs.add("oursLossless" + recording.name, 5,
                  [&recording] { return oursLossless(recording); });
         runs.add("ffmpegLossless" + recording.name, 5,
                  [&recording] { return ffmpegLossless(recording); });
+        runs.add("stepsLossless" + recording.name, 5,
+                 [&recording] { return steps(*recording.lossless); });
         runs.add("oursCompatible" + recording.name, 1,
                  [&recording] { return oursCompatible(recording); });
         runs.add("ffmpegCompatible" + recording.name, 1,
                  [&recording] { return ffmpegCompatible(recording); });
+        runs.add("stepsCompatible" + recording.name, 1,
+                 [&recording] { return steps(*recording.compatible); });
     }
 }
 
@@ -212,7 +272,8 @@ int main(int argc, char* argv[]) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    std::printf("\nMedians of 5 (lossless) and 1 (compatible), page cache warm:\n");
+    std::printf(
+        "\nMedians of every run (5 a repetition lossless, 1 compatible), page cache warm:\n");
     for (const Recording& recording : recordings) {
         const std::string lossless = "  " + recording.name + ", lossless join";
         const std::string compatible = "  " + recording.name + ", compatible join";
@@ -220,6 +281,8 @@ int main(int argc, char* argv[]) {
                         lossless.c_str(), " (target ≤ 1.7)", true);
         runs.printRatio("oursCompatible" + recording.name, "ffmpegCompatible" + recording.name,
                         compatible.c_str(), " (target ≤ 1.1)");
+        printSteps("Lossless" + recording.name, lossless);
+        printSteps("Compatible" + recording.name, compatible);
     }
     return 0;
 }
