@@ -54,19 +54,17 @@ std::vector<GraphCase> graphCases() {
     off.enabled = false;
     cases.push_back({"no region left", {off}, {}, {}, QStringLiteral("[base]null[blurred]")});
 
+    // The middle quarter 2…5 s, blurred in a window 90 pixels (3σ) larger on each side.
+    const QString fixed = QStringLiteral(
+        "[blur_blurred_base0]split=2[blur_blurred_keep0][blur_blurred_copy0];"
+        "[blur_blurred_copy0]crop@blur_blurred_window0=1140:720:390:180:exact=1,"
+        "gblur=sigma=30.000000:steps=3:enable='gte(t,2.000000)*lt(t,5.000000)',"
+        "crop@blur_blurred_0=960:540:90:90:exact=1[blur_blurred_patch0];"
+        "[blur_blurred_keep0][blur_blurred_patch0]overlay@blur_blurred_0=x=480:y=270:"
+        "format=gbrp:eval=frame:eof_action=pass:repeatlast=0:enable='gte(t,2.000000)*"
+        "lt(t,5.000000)'");
     cases.push_back(
-        {"one fixed rectangle",
-         {rectangle()},
-         {},
-         {},
-         head + QStringLiteral(
-                    "[blur_blurred_base0]split=2[blur_blurred_keep0][blur_blurred_copy0];"
-                    "[blur_blurred_copy0]crop@blur_blurred_window0=1140:720:390:180:exact=1,"
-                    "gblur=sigma=30.000000:steps=3:enable='gte(t,2.000000)*lt(t,5.000000)',"
-                    "crop@blur_blurred_0=960:540:90:90:exact=1[blur_blurred_patch0];"
-                    "[blur_blurred_keep0][blur_blurred_patch0]overlay@blur_blurred_0=x=480:y=270:"
-                    "format=gbrp:eval=frame:eof_action=pass:repeatlast=0:enable='gte(t,2.000000)*"
-                    "lt(t,5.000000)'[blurred]")});
+        {"one fixed rectangle", {rectangle()}, {}, {}, head + fixed + QStringLiteral("[blurred]")});
 
     VideoBlurRegion grey = rectangle(0, 10, {0, 0, 0.25, 0.25});
     grey.blurEnabled = false;
@@ -76,22 +74,17 @@ std::vector<GraphCase> graphCases() {
          {rectangle(), grey},
          {},
          {},
-         head + QStringLiteral(
-                    "[blur_blurred_base0]split=2[blur_blurred_keep0][blur_blurred_copy0];"
-                    "[blur_blurred_copy0]crop@blur_blurred_window0=1140:720:390:180:exact=1,"
-                    "gblur=sigma=30.000000:steps=3:enable='gte(t,2.000000)*lt(t,5.000000)',"
-                    "crop@blur_blurred_0=960:540:90:90:exact=1[blur_blurred_patch0];"
-                    "[blur_blurred_keep0][blur_blurred_patch0]overlay@blur_blurred_0=x=480:y=270:"
-                    "format=gbrp:eval=frame:eof_action=pass:repeatlast=0:enable='gte(t,2.000000)*"
-                    "lt(t,5.000000)'[blur_blurred_base1];"
-                    "[blur_blurred_base1]split=2[blur_blurred_keep1][blur_blurred_copy1];"
-                    "[blur_blurred_copy1]crop@blur_blurred_1=480:270:0:0:exact=1,"
-                    "colorchannelmixer=rr=0.212600:rg=0.715200:rb=0.072200:"
-                    "gr=0.212600:gg=0.715200:gb=0.072200:br=0.212600:bg=0.715200:bb=0.072200:"
-                    "enable='gte(t,0.000000)*lt(t,10.000000)'[blur_blurred_patch1];"
-                    "[blur_blurred_keep1][blur_blurred_patch1]"
-                    "overlay@blur_blurred_1=x=0:y=0:format=gbrp:eval=frame:eof_action=pass:"
-                    "repeatlast=0:enable='gte(t,0.000000)*lt(t,10.000000)'[blurred]")});
+         head + fixed +
+             QStringLiteral(
+                 "[blur_blurred_base1];[blur_blurred_base1]split=2[blur_blurred_keep1]"
+                 "[blur_blurred_copy1];"
+                 "[blur_blurred_copy1]crop@blur_blurred_1=480:270:0:0:exact=1,"
+                 "colorchannelmixer=rr=0.212600:rg=0.715200:rb=0.072200:"
+                 "gr=0.212600:gg=0.715200:gb=0.072200:br=0.212600:bg=0.715200:bb=0.072200:"
+                 "enable='gte(t,0.000000)*lt(t,10.000000)'[blur_blurred_patch1];"
+                 "[blur_blurred_keep1][blur_blurred_patch1]"
+                 "overlay@blur_blurred_1=x=0:y=0:format=gbrp:eval=frame:eof_action=pass:"
+                 "repeatlast=0:enable='gte(t,0.000000)*lt(t,10.000000)'[blurred]")});
 
     VideoBlurRegion inverted = rectangle();
     inverted.inverted = true;

@@ -49,6 +49,16 @@ QImage throughFfmpeg(const QString& input, const QString& graph) {
                                "rawvideo", "-"}));
 }
 
+// The frame's RGBA bytes in a file of the folder; "" when it cannot be written.
+QString rawFile(const QTemporaryDir& folder, const QImage& frame) {
+    QFile file(folder.filePath(QStringLiteral("frame.rgba")));
+    if (!folder.isValid() || !file.open(QIODevice::WriteOnly) ||
+        file.write(reinterpret_cast<const char*>(frame.constBits()), frame.sizeInBytes()) !=
+            frame.sizeInBytes())
+        return {};
+    return file.fileName();
+}
+
 QString number(double value) {
     return QString::number(value, 'f', 6);
 }
@@ -68,13 +78,8 @@ TEST(VideoBlurParity, TheRendererMatchesTheExportsFilters) {
     const QImage frame = testFrame();
     ASSERT_FALSE(frame.isNull()) << "ffmpeg made no testsrc2 frame";
     QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
-    const QString input = folder.filePath(QStringLiteral("frame.rgba"));
-    {
-        QFile file(input);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(reinterpret_cast<const char*>(frame.constBits()), frame.sizeInBytes());
-    }
+    const QString input = rawFile(folder, frame);
+    ASSERT_FALSE(input.isEmpty());
     VideoBlurRegion region = blurRegion({0.2, 0.25, 0.4, 0.5});
     region.blurEnabled = true;
     const QRectF rect = region.pixelRect(width, height, 1, false, true);
@@ -133,13 +138,8 @@ TEST(VideoBlurParity, TheStageBlursAWindowOfTheBoxAsTheWholeFrameWould) {
         for (int x = 0; x < width; ++x)
             frame.setPixel(x, y, (x / 48 + y / 48) % 2 ? qRgb(255, 240, 16) : qRgb(0, 24, 200));
     QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
-    const QString input = folder.filePath(QStringLiteral("frame.rgba"));
-    {
-        QFile file(input);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(reinterpret_cast<const char*>(frame.constBits()), frame.sizeInBytes());
-    }
+    const QString input = rawFile(folder, frame);
+    ASSERT_FALSE(input.isEmpty());
     // In the middle the window reaches 3σ around the box; at the corners the frame cuts it.
     const struct {
         const char* name;
