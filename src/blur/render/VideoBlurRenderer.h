@@ -100,8 +100,9 @@ QString effectFilters(const VideoBlurRegion& region, int width, int height,
 // and the concat list "mask-U.ffconcat" that plays them over the range (opened with
 // "-f concat -safe 0"); returns the list's path. The mask moves at 30 frames a second while the
 // region is tracked or keyed, else only where its mask changes; a re-projected region takes one
-// frame per exact source frame of `frameTimes`. Runs on the caller's thread; `token` is checked
-// before the work and before every frame. Throws MaskOverlayError with the user's message for a
+// frame per exact source frame of `frameTimes`. Returns when all is written: the distinct frames
+// are drawn and written on a pool of its own, one thread a core; `token` is checked before the
+// work and before every frame. Throws MaskOverlayError with the user's message for a
 // bad region, range or size, a span over 10 minutes, missing mask coverage, missing frame times,
 // a damaged mask, over 18,000 distinct frames or a PNG that cannot be written; FileSystemError
 // for the folder and the list; CancelledError. Files written so far stay.
