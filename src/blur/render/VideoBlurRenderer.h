@@ -66,11 +66,12 @@ morvane::image::ColorMatrix3 saturationMatrix(double saturation);
 
 // The graph text that draws the regions on a width × height picture between the labels `input`
 // and `output` in 8-bit planar RGB, ending without ";". Rectangles are cut out of an effected
-// copy and laid back (crop@, overlay@); keyed and re-projected rectangles merge through a white
-// box that the commands move (scale@…manual, overlay@…manual); object and text regions merge
-// through the mask stream `maskLabels` names for their id; fading regions blend over 0.3 s.
-// `commandPath` is the file of cropCommands() when that text is not empty. The empty text when
-// the stage cannot be built: a label that is not valid or equals the other, an invalid region
+// copy and laid back (crop@, overlay@), a rectangle that is not inverted effected only in a
+// window of the box and 3σ around it (crop@…window); keyed and re-projected rectangles merge
+// through a white box that the commands move (scale@…manual, overlay@…manual); object and text
+// regions merge through the mask stream `maskLabels` names for their id; fading regions blend over
+// 0.3 s. `commandPath` is the file of cropCommands() when that text is not empty. The empty text
+// when the stage cannot be built: a label that is not valid or equals the other, an invalid region
 // list, a range that is empty or not finite, a side outside 1…32,768, an object or text region
 // without mask coverage of its range or a valid mask label, a re-projected rectangle without a
 // command path.
