@@ -1,15 +1,16 @@
 // The blur stage's cost in export, against the closest things without it:
 // - "ours": a 60 s 1920 × 1080 30 fps fragment (testsrc2 with a 1 kHz tone, H.264 with a key
 //   frame every 10 s) with three tracked rectangles (σ 30 px), each crossing the frame in the
-//   minute, exported by the engine: the sendcmd file, the stage's three whole-frame blurs, crops
-//   and overlays in planar RGB, the conversion back to YCbCr, the libx264 "fast" CRF 18 / AAC
-//   encode and the written length measured.
+//   minute, exported by the engine: the sendcmd file, the stage's three blurs of a window around
+//   each box (the box and 3σ), crops and overlays in planar RGB, the conversion back to YCbCr,
+//   the libx264 "fast" CRF 18 / AAC encode and the written length measured.
 // - "plain": the same export without regions (the same encode of the untouched picture).
 // - "ffmpeg": the bare ffmpeg way typed by hand: the same encode with each box cut out, blurred
 //   and laid back with `crop`, `gblur` and `overlay`, the boxes standing still at their start.
 //   Targets: ours at most 1.3× ffmpeg's and at most 2.0× the plain export (CPU).
 // - "masks": VideoBlurRenderer::maskOverlay writing the sequence of a tracked object region over
-//   the minute at 1080p (about 1,800 grey PNGs), against ours. Target: at most 0.2× ours (wall).
+//   the minute at 1080p (about 1,700 grey PNGs, written on one thread a core), against ours.
+//   Target: at most 0.2× ours (wall).
 // CPU is this process's and its children's (the ffmpeg runs). Three runs of each export side,
 // alternating, medians. Run it on two cores as well: `taskset -c 0,1 build/BlurExportBench`.
 

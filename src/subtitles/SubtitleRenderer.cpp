@@ -1,5 +1,6 @@
 #include "subtitles/SubtitleRenderer.h"
 
+#include "platform/image/FastPng.h"
 #include "subtitles/SubtitleBoxGeometry.h"
 #include "subtitles/SubtitleError.h"
 
@@ -8,11 +9,7 @@
 #include <QPainterPath>
 #include <QTextLayout>
 
-#include <png.h>
-#include <zlib.h>
-
 #include <cmath>
-#include <csetjmp>
 #include <memory>
 
 namespace morvane::SubtitleRenderer {
@@ -220,43 +217,7 @@ QImage regionBitmap(const QString& text, const SubtitleStyle& style, int width, 
 }
 
 QByteArray encodedPng(const QImage& picture) {
-    if (picture.isNull())
-        throw SubtitleError(encodingFailed);
-    // Straight alpha, written row by row with no filter and the fastest deflate level: the
-    // layer's pictures are mostly transparent, so adaptive filtering (which tries five filters on
-    // every row) costs most of the encoding and gains little.
-    const QImage straight = picture.convertToFormat(QImage::Format_RGBA8888);
-    QByteArray data;
-    png_structp encoder = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = encoder ? png_create_info_struct(encoder) : nullptr;
-    if (!info) {
-        png_destroy_write_struct(&encoder, nullptr);
-        throw SubtitleError(encodingFailed);
-    }
-    // libpng reports errors by jumping back here; no object is made between here and the rows.
-    if (setjmp(png_jmpbuf(encoder))) {
-        png_destroy_write_struct(&encoder, &info);
-        throw SubtitleError(encodingFailed);
-    }
-    png_set_write_fn(
-        encoder, &data,
-        [](png_structp writer, png_bytep bytes, png_size_t length) {
-            static_cast<QByteArray*>(png_get_io_ptr(writer))
-                ->append(reinterpret_cast<const char*>(bytes), qsizetype(length));
-        },
-        nullptr);
-    png_set_IHDR(encoder, info, png_uint_32(straight.width()), png_uint_32(straight.height()), 8,
-                 PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    png_set_filter(encoder, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
-    png_set_compression_level(encoder, 1);
-    // Runs of one value (the transparent rows and the flat plates) are all there is to find.
-    png_set_compression_strategy(encoder, Z_RLE);
-    png_write_info(encoder, info);
-    for (int y = 0; y < straight.height(); ++y)
-        png_write_row(encoder, straight.constScanLine(y));
-    png_write_end(encoder, nullptr);
-    png_destroy_write_struct(&encoder, &info);
+    QByteArray data = image::fastPng(picture);
     if (data.isEmpty())
         throw SubtitleError(encodingFailed);
     return data;

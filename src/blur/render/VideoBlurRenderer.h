@@ -66,11 +66,12 @@ morvane::image::ColorMatrix3 saturationMatrix(double saturation);
 
 // The graph text that draws the regions on a width × height picture between the labels `input`
 // and `output` in 8-bit planar RGB, ending without ";". Rectangles are cut out of an effected
-// copy and laid back (crop@, overlay@); keyed and re-projected rectangles merge through a white
-// box that the commands move (scale@…manual, overlay@…manual); object and text regions merge
-// through the mask stream `maskLabels` names for their id; fading regions blend over 0.3 s.
-// `commandPath` is the file of cropCommands() when that text is not empty. The empty text when
-// the stage cannot be built: a label that is not valid or equals the other, an invalid region
+// copy and laid back (crop@, overlay@), a rectangle that is not inverted effected only in a
+// window of the box and 3σ around it (crop@…window); keyed and re-projected rectangles merge
+// through a white box that the commands move (scale@…manual, overlay@…manual); object and text
+// regions merge through the mask stream `maskLabels` names for their id; fading regions blend over
+// 0.3 s. `commandPath` is the file of cropCommands() when that text is not empty. The empty text
+// when the stage cannot be built: a label that is not valid or equals the other, an invalid region
 // list, a range that is empty or not finite, a side outside 1…32,768, an object or text region
 // without mask coverage of its range or a valid mask label, a re-projected rectangle without a
 // command path.
@@ -100,8 +101,9 @@ QString effectFilters(const VideoBlurRegion& region, int width, int height,
 // and the concat list "mask-U.ffconcat" that plays them over the range (opened with
 // "-f concat -safe 0"); returns the list's path. The mask moves at 30 frames a second while the
 // region is tracked or keyed, else only where its mask changes; a re-projected region takes one
-// frame per exact source frame of `frameTimes`. Runs on the caller's thread; `token` is checked
-// before the work and before every frame. Throws MaskOverlayError with the user's message for a
+// frame per exact source frame of `frameTimes`. Returns when all is written: the distinct frames
+// are drawn and written on a pool of its own, one thread a core; `token` is checked before the
+// work and before every frame. Throws MaskOverlayError with the user's message for a
 // bad region, range or size, a span over 10 minutes, missing mask coverage, missing frame times,
 // a damaged mask, over 18,000 distinct frames or a PNG that cannot be written; FileSystemError
 // for the folder and the list; CancelledError. Files written so far stay.

@@ -43,6 +43,31 @@ PixelBox pixelBox(const QRectF& rect) {
             std::llround(rect.height())};
 }
 
+// A region's box within the copy its effect is computed on. A blurred box is cut out of a window
+// that reaches ceil(3σ) beyond it on each side, as far as the frame goes: inside the box the blur
+// of the window then equals the blur of the whole frame as the preview reads it (3σ around the
+// area, the frame's edges repeated), at the cost of the window only. Without a blur the window is
+// the box.
+struct EffectWindow {
+    std::int64_t reach = 0;
+    std::int64_t width = 1;
+    std::int64_t height = 1;
+};
+
+EffectWindow effectWindow(const VideoBlurRegion& region, const PixelBox& box, int w, int h) {
+    if (!region.blurEnabled)
+        return {0, box.width, box.height};
+    const auto reach = static_cast<std::int64_t>(std::ceil(3 * region.radius(w, h, 1)));
+    return {reach, std::min<std::int64_t>(box.width + 2 * reach, w),
+            std::min<std::int64_t>(box.height + 2 * reach, h)};
+}
+
+// The window's left or top edge for a box edge at `boxEdge` on a frame side of `side`.
+std::int64_t windowEdge(std::int64_t boxEdge, std::int64_t reach, std::int64_t windowSide,
+                        std::int64_t side) {
+    return std::clamp<std::int64_t>(boxEdge - reach, 0, side - windowSide);
+}
+
 bool validSide(int side) {
     return side >= 1 && side <= maximumFrameSide;
 }
@@ -180,8 +205,9 @@ QString projectedLines(const VideoBlurRegion& region, const QString& manual, int
 
 // The lines of a tracked rectangle: the crop window keeps its size and slides from centre to
 // centre across each span between samples, clamped inside the frame.
-QString trackedLines(const VideoBlurRegion& region, const QString& name, int w, int h, double start,
-                     double end) {
+QString trackedLines(const VideoBlurRegion& region, const QString& prefix, const QString& index,
+                     int w, int h, double start, double end) {
+    const QString name = prefix + index;
     const double a0 = std::max(region.start, start);
     const double b = std::min(region.end, end);
     std::vector<double> sampleTimes;
@@ -189,6 +215,7 @@ QString trackedLines(const VideoBlurRegion& region, const QString& name, int w, 
         sampleTimes.push_back(sample.time);
     const std::vector<double> times = spanTimes(a0, b, sampleTimes);
     const PixelBox window = pixelBox(region.pixelRect(w, h, a0, false, true));
+    const EffectWindow effect = effectWindow(region, window, w, h);
     const double W = w;
     const double H = h;
     const double bw = region.box.width;
@@ -210,9 +237,25 @@ QString trackedLines(const VideoBlurRegion& region, const QString& name, int w, 
                           QStringLiteral("))");
         const QString crop = QStringLiteral("crop@") + name;
         const QString overlay = QStringLiteral("overlay@") + name;
-        lines << interval(a - start, c - start) + u' ' + command(crop, QStringLiteral("x"), x) +
-                     QStringLiteral(", ") + command(crop, QStringLiteral("y"), y) +
-                     QStringLiteral(", ") + command(overlay, QStringLiteral("x"), x) +
+        QString line = interval(a - start, c - start) + u' ';
+        if (effect.reach > 0) {
+            // The window follows the box, held inside the frame; the box is cut out of it.
+            const QString reach = decimal(double(effect.reach));
+            const QString wx = QStringLiteral("clip(") + x + u'-' + reach + QStringLiteral(",0,") +
+                               decimal(W - double(effect.width)) + u')';
+            const QString wy = QStringLiteral("clip(") + y + u'-' + reach + QStringLiteral(",0,") +
+                               decimal(H - double(effect.height)) + u')';
+            const QString windowCrop =
+                QStringLiteral("crop@") + prefix + QStringLiteral("window") + index;
+            line += command(windowCrop, QStringLiteral("x"), wx) + QStringLiteral(", ") +
+                    command(windowCrop, QStringLiteral("y"), wy) + QStringLiteral(", ") +
+                    command(crop, QStringLiteral("x"), x + u'-' + wx) + QStringLiteral(", ") +
+                    command(crop, QStringLiteral("y"), y + u'-' + wy);
+        } else {
+            line += command(crop, QStringLiteral("x"), x) + QStringLiteral(", ") +
+                    command(crop, QStringLiteral("y"), y);
+        }
+        lines << line + QStringLiteral(", ") + command(overlay, QStringLiteral("x"), x) +
                      QStringLiteral(", ") + command(overlay, QStringLiteral("y"), y) + u';';
     }
     return lines.join(u'\n');
@@ -239,7 +282,7 @@ std::optional<QString> regionLines(const VideoBlurRegion& region, const QString&
     }
     if (!hasSamples(region))
         return std::nullopt;
-    return trackedLines(region, prefix + index, w, h, start, end);
+    return trackedLines(region, prefix, index, w, h, start, end);
 }
 
 // Region i's part of the graph between SRC and DST, or none when it cannot be drawn.
@@ -301,17 +344,34 @@ std::optional<QString> regionBody(const VideoBlurRegion& region, const QString& 
                u';' + label("keep") + label("patch") + label("manualmask") + merge;
     }
 
-    const QString crop = QStringLiteral("crop@") + prefix + n + u'=' + W + u':' + H + u':' + X +
-                         u':' + Y + QStringLiteral(":exact=1");
+    const auto cropText = [](const QString& name, std::int64_t cw, std::int64_t ch, std::int64_t cx,
+                             std::int64_t cy) {
+        return QStringLiteral("crop@") + name + u'=' + whole(cw) + u':' + whole(ch) + u':' +
+               whole(cx) + u':' + whole(cy) + QStringLiteral(":exact=1");
+    };
+    const QString crop = cropText(prefix + n, box.width, box.height, box.x, box.y);
     const QString overlayTail = QStringLiteral("overlay@") + prefix + n + QStringLiteral("=x=") +
                                 X + QStringLiteral(":y=") + Y +
                                 QStringLiteral(":format=gbrp:eval=frame:eof_action=pass:"
                                                "repeatlast=0:enable='") +
                                 enable + u'\'' + dst;
     const QString split = src + QStringLiteral("split=2") + label("keep") + label("copy") + u';';
-    if (!region.inverted)
-        return split + label("copy") + effectFilters(region, w, h, enable) + u',' + crop +
-               label("patch") + u';' + label("keep") + label("patch") + overlayTail;
+    if (!region.inverted) {
+        const EffectWindow effect = effectWindow(region, box, w, h);
+        QString effected = effectFilters(region, w, h, enable);
+        if (effect.reach > 0) {
+            const std::int64_t wx = windowEdge(box.x, effect.reach, effect.width, w);
+            const std::int64_t wy = windowEdge(box.y, effect.reach, effect.height, h);
+            effected = cropText(prefix + QStringLiteral("window") + n, effect.width, effect.height,
+                                wx, wy) +
+                       u',' + effected + u',' +
+                       cropText(prefix + n, box.width, box.height, box.x - wx, box.y - wy);
+        } else {
+            effected = crop + u',' + effected;
+        }
+        return split + label("copy") + effected + label("patch") + u';' + label("keep") +
+               label("patch") + overlayTail;
+    }
     return split + label("keep") + crop + label("patch") + u';' + label("copy") +
            effectFilters(region, w, h, enable) + label("inverse") + u';' + label("inverse") +
            label("patch") + overlayTail;

@@ -4,6 +4,7 @@
 #include "blur/render/VideoBlurRenderer.h"
 
 #include "platform/Uuid.h"
+#include "platform/image/FastPng.h"
 #include "tools/ConcatList.h"
 #include "tools/FFmpegExporter.h"
 #include "tools/FileSystemError.h"
@@ -13,12 +14,16 @@
 
 #include <QDir>
 #include <QFile>
-#include <QImageWriter>
+#include <QThread>
+#include <QThreadPool>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <exception>
 #include <map>
+#include <mutex>
 #include <tuple>
 
 namespace morvane::VideoBlurRenderer {
@@ -64,18 +69,65 @@ struct FrameEntry {
 // Writes the grey picture as an 8-bit grey PNG, fast rather than small: the pictures live only
 // as long as the export.
 void writeMask(const QImage& picture, const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw MaskOverlayError(notSaved);
-    QImageWriter writer(&file, "png");
-    writer.setQuality(100);
-    if (!writer.write(picture)) {
-        if (writer.error() == QImageWriter::DeviceError)
-            throw MaskOverlayError(notSaved);
+    const QByteArray data = image::fastPng(picture);
+    if (data.isEmpty())
         throw MaskOverlayError(notEncoded);
-    }
-    if (!file.flush())
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(data) != data.size() ||
+        !file.flush())
         throw MaskOverlayError(notSaved);
+}
+
+// One distinct placed mask to write.
+struct MaskFrame {
+    QString path;
+    QRectF unclipped;
+    QRectF clipped;
+    QImage mask;
+};
+
+// Draws and writes the frames on a pool of their own (the caller may hold a worker of the shared
+// pool), each worker taking the next frame not yet taken; `token` is checked before every frame.
+// The first failure stops the others before their next frame and is thrown once all have
+// stopped; the frames written by then stay.
+void writeFrames(const std::vector<MaskFrame>& frames, int width, int height,
+                 const CancellationToken& token) {
+    if (frames.empty())
+        return;
+    std::atomic<std::size_t> next = 0;
+    std::atomic<bool> stopped = false;
+    std::mutex failureLock;
+    std::exception_ptr failure;
+    const auto work = [&] {
+        try {
+            QImage picture(width, height, QImage::Format_Grayscale8);
+            if (picture.isNull())
+                throw MaskOverlayError(noMemory);
+            for (std::size_t k = next++; k < frames.size() && !stopped; k = next++) {
+                token.checkCancellation();
+                const MaskFrame& frame = frames[k];
+                picture.fill(0);
+                BlurMaskPlacement::draw(picture, frame.unclipped, frame.clipped, frame.mask);
+                writeMask(picture, frame.path);
+            }
+        } catch (...) {
+            stopped = true;
+            const std::lock_guard lock(failureLock);
+            if (!failure)
+                failure = std::current_exception();
+        }
+    };
+    const int workers = int(std::min<std::size_t>(
+        std::size_t(std::max(QThread::idealThreadCount(), 1)), frames.size()));
+    {
+        QThreadPool pool;
+        pool.setMaxThreadCount(workers);
+        for (int k = 0; k < workers; ++k)
+            pool.start(work);
+        pool.waitForDone();
+    }
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 std::int64_t wholePixel(double value) {
@@ -164,50 +216,61 @@ QString maskOverlay(const VideoBlurRegion& region, double start, double end, int
     const std::vector<FrameEntry> entries =
         frameEntries(region, start, end, a, b, active, frameTimes);
     std::map<MaskFrameKey, QString> written;
+    // The distinct frames, drawn once the entries are known; a failure on the way stops the
+    // entries there, and the frames before it are still written.
+    std::vector<MaskFrame> frames;
+    std::exception_ptr failure;
     // The list's entries: file names and durations, consecutive equal files merged.
     std::vector<std::pair<QString, double>> shown;
-    for (std::size_t k = 0; k + 1 < entries.size(); ++k) {
-        token.checkCancellation();
-        const double duration = entries[k + 1].time - entries[k].time;
-        const double z = entries[k].sampleTime;
-        QString name = blank;
-        const std::optional<VideoBlurMaskSample> sample =
-            active && region.isActive(z) && a <= z && z < b ? region.maskSample(z) : std::nullopt;
-        if (sample && sample->png) {
-            const QRectF unclipped = region.pixelRect(width, height, z, false, false);
-            QRectF clipped = region.pixelRect(width, height, z, false, true);
-            if (clipped.isEmpty() || clipped.isNull())
-                clipped = QRectF(0, 0, 0, 0);
-            const QImage decoded = usable(unclipped) ? decodedMask(*sample->png) : QImage();
-            if (decoded.isNull())
-                throw MaskOverlayError(damaged);
-            const MaskFrameKey key{sample->time,
-                                   wholePixel(unclipped.x()),
-                                   wholePixel(unclipped.y()),
-                                   wholePixel(unclipped.width()),
-                                   wholePixel(unclipped.height()),
-                                   wholePixel(clipped.x()),
-                                   wholePixel(clipped.y()),
-                                   wholePixel(clipped.width()),
-                                   wholePixel(clipped.height())};
-            if (const auto found = written.find(key); found != written.end()) {
-                name = found->second;
-            } else {
-                if (written.size() >= maximumMaskFrames)
-                    throw MaskOverlayError(tooManyFrames);
-                name = QStringLiteral("mask-") + id + u'-' + QString::number(written.size()) +
-                       QStringLiteral(".png");
-                frame.fill(0);
-                BlurMaskPlacement::draw(frame, unclipped, clipped, decoded);
-                writeMask(frame, folder.filePath(name));
-                written.emplace(key, name);
+    try {
+        for (std::size_t k = 0; k + 1 < entries.size(); ++k) {
+            token.checkCancellation();
+            const double duration = entries[k + 1].time - entries[k].time;
+            const double z = entries[k].sampleTime;
+            QString name = blank;
+            const std::optional<VideoBlurMaskSample> sample =
+                active && region.isActive(z) && a <= z && z < b ? region.maskSample(z)
+                                                                : std::nullopt;
+            if (sample && sample->png) {
+                const QRectF unclipped = region.pixelRect(width, height, z, false, false);
+                QRectF clipped = region.pixelRect(width, height, z, false, true);
+                if (clipped.isEmpty() || clipped.isNull())
+                    clipped = QRectF(0, 0, 0, 0);
+                QImage decoded = usable(unclipped) ? decodedMask(*sample->png) : QImage();
+                if (decoded.isNull())
+                    throw MaskOverlayError(damaged);
+                const MaskFrameKey key{sample->time,
+                                       wholePixel(unclipped.x()),
+                                       wholePixel(unclipped.y()),
+                                       wholePixel(unclipped.width()),
+                                       wholePixel(unclipped.height()),
+                                       wholePixel(clipped.x()),
+                                       wholePixel(clipped.y()),
+                                       wholePixel(clipped.width()),
+                                       wholePixel(clipped.height())};
+                if (const auto found = written.find(key); found != written.end()) {
+                    name = found->second;
+                } else {
+                    if (written.size() >= maximumMaskFrames)
+                        throw MaskOverlayError(tooManyFrames);
+                    name = QStringLiteral("mask-") + id + u'-' + QString::number(written.size()) +
+                           QStringLiteral(".png");
+                    frames.push_back(
+                        {folder.filePath(name), unclipped, clipped, std::move(decoded)});
+                    written.emplace(key, name);
+                }
             }
+            if (!shown.empty() && shown.back().first == name)
+                shown.back().second += duration;
+            else
+                shown.emplace_back(name, duration);
         }
-        if (!shown.empty() && shown.back().first == name)
-            shown.back().second += duration;
-        else
-            shown.emplace_back(name, duration);
+    } catch (...) {
+        failure = std::current_exception();
     }
+    writeFrames(frames, width, height, token);
+    if (failure)
+        std::rethrow_exception(failure);
 
     const bool projected = region.trackingProjection.has_value();
     const QString rate = projected ? QStringLiteral("1000000") : QStringLiteral("1000");

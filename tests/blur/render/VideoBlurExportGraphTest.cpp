@@ -54,19 +54,17 @@ std::vector<GraphCase> graphCases() {
     off.enabled = false;
     cases.push_back({"no region left", {off}, {}, {}, QStringLiteral("[base]null[blurred]")});
 
+    // The middle quarter 2…5 s, blurred in a window 90 pixels (3σ) larger on each side.
+    const QString fixed = QStringLiteral(
+        "[blur_blurred_base0]split=2[blur_blurred_keep0][blur_blurred_copy0];"
+        "[blur_blurred_copy0]crop@blur_blurred_window0=1140:720:390:180:exact=1,"
+        "gblur=sigma=30.000000:steps=3:enable='gte(t,2.000000)*lt(t,5.000000)',"
+        "crop@blur_blurred_0=960:540:90:90:exact=1[blur_blurred_patch0];"
+        "[blur_blurred_keep0][blur_blurred_patch0]overlay@blur_blurred_0=x=480:y=270:"
+        "format=gbrp:eval=frame:eof_action=pass:repeatlast=0:enable='gte(t,2.000000)*"
+        "lt(t,5.000000)'");
     cases.push_back(
-        {"one fixed rectangle",
-         {rectangle()},
-         {},
-         {},
-         head +
-             QStringLiteral(
-                 "[blur_blurred_base0]split=2[blur_blurred_keep0][blur_blurred_copy0];"
-                 "[blur_blurred_copy0]gblur=sigma=30.000000:steps=3:enable='gte(t,2.000000)*lt(t,"
-                 "5.000000)',crop@blur_blurred_0=960:540:480:270:exact=1[blur_blurred_patch0];"
-                 "[blur_blurred_keep0][blur_blurred_patch0]overlay@blur_blurred_0=x=480:y=270:"
-                 "format=gbrp:eval=frame:eof_action=pass:repeatlast=0:enable='gte(t,2.000000)*"
-                 "lt(t,5.000000)'[blurred]")});
+        {"one fixed rectangle", {rectangle()}, {}, {}, head + fixed + QStringLiteral("[blurred]")});
 
     VideoBlurRegion grey = rectangle(0, 10, {0, 0, 0.25, 0.25});
     grey.blurEnabled = false;
@@ -76,19 +74,15 @@ std::vector<GraphCase> graphCases() {
          {rectangle(), grey},
          {},
          {},
-         head +
+         head + fixed +
              QStringLiteral(
-                 "[blur_blurred_base0]split=2[blur_blurred_keep0][blur_blurred_copy0];"
-                 "[blur_blurred_copy0]gblur=sigma=30.000000:steps=3:enable='gte(t,2.000000)*lt(t,"
-                 "5.000000)',crop@blur_blurred_0=960:540:480:270:exact=1[blur_blurred_patch0];"
-                 "[blur_blurred_keep0][blur_blurred_patch0]overlay@blur_blurred_0=x=480:y=270:"
-                 "format=gbrp:eval=frame:eof_action=pass:repeatlast=0:enable='gte(t,2.000000)*"
-                 "lt(t,5.000000)'[blur_blurred_base1];"
-                 "[blur_blurred_base1]split=2[blur_blurred_keep1][blur_blurred_copy1];"
-                 "[blur_blurred_copy1]colorchannelmixer=rr=0.212600:rg=0.715200:rb=0.072200:"
+                 "[blur_blurred_base1];[blur_blurred_base1]split=2[blur_blurred_keep1]"
+                 "[blur_blurred_copy1];"
+                 "[blur_blurred_copy1]crop@blur_blurred_1=480:270:0:0:exact=1,"
+                 "colorchannelmixer=rr=0.212600:rg=0.715200:rb=0.072200:"
                  "gr=0.212600:gg=0.715200:gb=0.072200:br=0.212600:bg=0.715200:bb=0.072200:"
-                 "enable='gte(t,0.000000)*lt(t,10.000000)',crop@blur_blurred_1=480:270:0:0:"
-                 "exact=1[blur_blurred_patch1];[blur_blurred_keep1][blur_blurred_patch1]"
+                 "enable='gte(t,0.000000)*lt(t,10.000000)'[blur_blurred_patch1];"
+                 "[blur_blurred_keep1][blur_blurred_patch1]"
                  "overlay@blur_blurred_1=x=0:y=0:format=gbrp:eval=frame:eof_action=pass:"
                  "repeatlast=0:enable='gte(t,0.000000)*lt(t,10.000000)'[blurred]")});
 
@@ -115,8 +109,9 @@ std::vector<GraphCase> graphCases() {
          {},
          head + QStringLiteral(
                     "[blur_blurred_base0]split=2[blur_blurred_keep0][blur_blurred_copy0];"
-                    "[blur_blurred_copy0]gblur=sigma=30.000000:steps=3:enable='gte(t,2.000000)*"
-                    "lt(t,5.000000)',crop@blur_blurred_0=1:1:-2:-2:exact=1[blur_blurred_patch0];"
+                    "[blur_blurred_copy0]crop@blur_blurred_window0=181:181:0:0:exact=1,"
+                    "gblur=sigma=30.000000:steps=3:enable='gte(t,2.000000)*lt(t,5.000000)',"
+                    "crop@blur_blurred_0=1:1:-2:-2:exact=1[blur_blurred_patch0];"
                     "[blur_blurred_keep0][blur_blurred_patch0]overlay@blur_blurred_0=x=-2:y=-2:"
                     "format=gbrp:eval=frame:eof_action=pass:repeatlast=0:enable='gte(t,2.000000)*"
                     "lt(t,5.000000)'[blurred]")});
@@ -300,13 +295,18 @@ TEST(VideoBlurExportGraph, ATrackedRectangleSlidesItsCropAndOverlayBetweenSample
     VideoBlurRegion tracked = rectangle(0, 2, {0.4, 0.4, 0.2, 0.2});
     tracked.samples = CowVector<ReframeSample>{{1.0, 0.5, 0.5, true, std::nullopt},
                                                {1.5, 0.7, 0.5, true, std::nullopt}};
+    // σ 2.78 on the 100-pixel frame: the blur window reaches 9 pixels around the 21-pixel box.
     const auto line = [](const char* span, const char* x0, const char* dx, const char* p) {
         const QString x = QStringLiteral("floor(clip(%1+(%2)*%3,0,79.000000))").arg(x0, dx, p);
         const QString y = QStringLiteral("floor(clip(40.000000+(0.000000)*%1,0,79.000000))").arg(p);
-        return QStringLiteral("%1 [enter] crop@blur_blurred_0 x '%2', [enter] crop@blur_blurred_0 "
-                              "y '%3', [enter] overlay@blur_blurred_0 x '%2', [enter] "
-                              "overlay@blur_blurred_0 y '%3';")
-            .arg(span, x, y);
+        const QString wx = QStringLiteral("clip(%1-9.000000,0,61.000000)").arg(x);
+        const QString wy = QStringLiteral("clip(%1-9.000000,0,61.000000)").arg(y);
+        return QStringLiteral("%1 [enter] crop@blur_blurred_window0 x '%2', [enter] "
+                              "crop@blur_blurred_window0 y '%3', [enter] crop@blur_blurred_0 x "
+                              "'%4-%2', [enter] crop@blur_blurred_0 y '%5-%3', [enter] "
+                              "overlay@blur_blurred_0 x '%4', [enter] overlay@blur_blurred_0 y "
+                              "'%5';")
+            .arg(span, wx, wy, x, y);
     };
     EXPECT_EQ(
         commands({tracked}, 0, 2),
@@ -396,7 +396,9 @@ TEST(VideoBlurExportGraph, ADisabledRegionClosesUpTheIndicesInBothTexts) {
     EXPECT_FALSE(text.contains(QStringLiteral("blur_blurred_1")));
     const QString stage = VideoBlurRenderer::filterGraph(
         "base", "blurred", std::vector{off, tracked}, 100, 100, 0, 2, QStringLiteral("c.txt"), {});
-    EXPECT_TRUE(stage.contains(QStringLiteral("crop@blur_blurred_0=21:21:40:40:exact=1")));
+    EXPECT_TRUE(stage.contains(QStringLiteral(
+        "crop@blur_blurred_window0=39:39:31:31:exact=1,gblur=sigma=2.777778:steps=3:enable='gte(t,"
+        "0.000000)*lt(t,2.000000)',crop@blur_blurred_0=21:21:9:9:exact=1")));
     EXPECT_FALSE(stage.contains(QStringLiteral("blur_blurred_1")));
     // Nothing moves: no commands.
     EXPECT_EQ(commands({off, rectangle(0, 2)}, 0, 2), QString());

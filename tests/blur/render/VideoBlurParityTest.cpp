@@ -49,6 +49,16 @@ QImage throughFfmpeg(const QString& input, const QString& graph) {
                                "rawvideo", "-"}));
 }
 
+// The frame's RGBA bytes in a file of the folder; "" when it cannot be written.
+QString rawFile(const QTemporaryDir& folder, const QImage& frame) {
+    QFile file(folder.filePath(QStringLiteral("frame.rgba")));
+    if (!folder.isValid() || !file.open(QIODevice::WriteOnly) ||
+        file.write(reinterpret_cast<const char*>(frame.constBits()), frame.sizeInBytes()) !=
+            frame.sizeInBytes())
+        return {};
+    return file.fileName();
+}
+
 QString number(double value) {
     return QString::number(value, 'f', 6);
 }
@@ -68,13 +78,8 @@ TEST(VideoBlurParity, TheRendererMatchesTheExportsFilters) {
     const QImage frame = testFrame();
     ASSERT_FALSE(frame.isNull()) << "ffmpeg made no testsrc2 frame";
     QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
-    const QString input = folder.filePath(QStringLiteral("frame.rgba"));
-    {
-        QFile file(input);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(reinterpret_cast<const char*>(frame.constBits()), frame.sizeInBytes());
-    }
+    const QString input = rawFile(folder, frame);
+    ASSERT_FALSE(input.isEmpty());
     VideoBlurRegion region = blurRegion({0.2, 0.25, 0.4, 0.5});
     region.blurEnabled = true;
     const QRectF rect = region.pixelRect(width, height, 1, false, true);
@@ -123,5 +128,63 @@ TEST(VideoBlurParity, TheRendererMatchesTheExportsFilters) {
         const double quality = psnr(ours, reference);
         RecordProperty(row.name, QString::number(quality, 'f', 1).toStdString());
         EXPECT_GE(quality, 38) << row.name;
+    }
+}
+
+TEST(VideoBlurParity, TheStageBlursAWindowOfTheBoxAsTheWholeFrameWould) {
+    // Coloured 48-pixel checks: every pixel the window leaves out would count.
+    QImage frame(width, height, QImage::Format_RGBA8888);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            frame.setPixel(x, y, (x / 48 + y / 48) % 2 ? qRgb(255, 240, 16) : qRgb(0, 24, 200));
+    QTemporaryDir folder;
+    const QString input = rawFile(folder, frame);
+    ASSERT_FALSE(input.isEmpty());
+    // In the middle the window reaches 3σ around the box; at the corners the frame cuts it.
+    const struct {
+        const char* name;
+        SubjectBox box;
+    } table[] = {
+        {"middle", {0.3, 0.35, 0.15, 0.2}},
+        {"top left corner", {0, 0, 0.15, 0.2}},
+        {"bottom right corner", {0.85, 0.8, 0.15, 0.2}},
+        {"wider than the frame's margins", {0.05, 0.1, 0.9, 0.8}},
+    };
+    for (const auto& row : table) {
+        VideoBlurRegion region = blurRegion(row.box);
+        region.blurEnabled = true;
+        const QString stage = VideoBlurRenderer::filterGraph(
+            QStringLiteral("base"), QStringLiteral("blurred"), std::vector{region}, width, height,
+            0, 10, std::nullopt, {});
+        ASSERT_FALSE(stage.isEmpty()) << row.name;
+        const QImage windowed = throughFfmpeg(input, QStringLiteral("[0:v]null[base];") + stage +
+                                                         QStringLiteral(";[blurred]null"));
+        ASSERT_FALSE(windowed.isNull()) << row.name;
+        const QRectF rect = region.pixelRect(width, height, 1, false, true);
+        const QImage whole = throughFfmpeg(
+            input, QStringLiteral("format=gbrp,split=2[keep][copy];[copy]gblur=sigma=%1:steps=3,"
+                                  "crop=%2:%3:%4:%5:exact=1[patch];[keep][patch]overlay=x=%4:y=%5:"
+                                  "format=gbrp")
+                       .arg(number(region.radius(width, height, 1)))
+                       .arg(rect.width())
+                       .arg(rect.height())
+                       .arg(rect.x())
+                       .arg(rect.y()));
+        ASSERT_FALSE(whole.isNull()) << row.name;
+        // What the window leaves out lies beyond 3σ: inside the box, a level here and there.
+        const QRect box = rect.toRect();
+        int largest = 0;
+        for (int y = box.top(); y <= box.bottom(); ++y)
+            for (int x = box.left(); x <= box.right(); ++x) {
+                const QRgb a = windowed.pixel(x, y);
+                const QRgb b = whole.pixel(x, y);
+                largest =
+                    std::max({largest, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                              std::abs(qBlue(a) - qBlue(b))});
+            }
+        RecordProperty(row.name, largest);
+        EXPECT_LE(largest, 1) << row.name;
+        const QImage ours = VideoBlurRenderer::image(frame, {&region, 1}, 1, 1);
+        EXPECT_GE(psnr(ours, windowed), 38) << row.name;
     }
 }
