@@ -78,12 +78,13 @@ void writeMask(const QImage& picture, const QString& path) {
         throw MaskOverlayError(notSaved);
 }
 
-// One distinct placed mask to write.
+// One distinct placed mask to write, its picture still encoded (shared with its sample) until
+// a worker draws it.
 struct MaskFrame {
     QString path;
     QRectF unclipped;
     QRectF clipped;
-    QImage mask;
+    QByteArray png;
 };
 
 // Draws and writes the frames on a pool of their own (the caller may hold a worker of the shared
@@ -106,8 +107,11 @@ void writeFrames(const std::vector<MaskFrame>& frames, int width, int height,
             for (std::size_t k = next++; k < frames.size() && !stopped; k = next++) {
                 token.checkCancellation();
                 const MaskFrame& frame = frames[k];
+                const QImage mask = decodedMask(frame.png);
+                if (mask.isNull())
+                    throw MaskOverlayError(damaged);
                 picture.fill(0);
-                BlurMaskPlacement::draw(picture, frame.unclipped, frame.clipped, frame.mask);
+                BlurMaskPlacement::draw(picture, frame.unclipped, frame.clipped, mask);
                 writeMask(picture, frame.path);
             }
         } catch (...) {
@@ -236,8 +240,7 @@ QString maskOverlay(const VideoBlurRegion& region, double start, double end, int
                 QRectF clipped = region.pixelRect(width, height, z, false, true);
                 if (clipped.isEmpty() || clipped.isNull())
                     clipped = QRectF(0, 0, 0, 0);
-                QImage decoded = usable(unclipped) ? decodedMask(*sample->png) : QImage();
-                if (decoded.isNull())
+                if (!usable(unclipped))
                     throw MaskOverlayError(damaged);
                 const MaskFrameKey key{sample->time,
                                        wholePixel(unclipped.x()),
@@ -255,8 +258,7 @@ QString maskOverlay(const VideoBlurRegion& region, double start, double end, int
                         throw MaskOverlayError(tooManyFrames);
                     name = QStringLiteral("mask-") + id + u'-' + QString::number(written.size()) +
                            QStringLiteral(".png");
-                    frames.push_back(
-                        {folder.filePath(name), unclipped, clipped, std::move(decoded)});
+                    frames.push_back({folder.filePath(name), unclipped, clipped, *sample->png});
                     written.emplace(key, name);
                 }
             }
