@@ -146,6 +146,18 @@ QProcessEnvironment childEnvironment() {
     return environment;
 }
 
+// The first of `parts` from `next` on that a write of `written` bytes has not wholly taken,
+// moved past the bytes it took of it.
+std::size_t pastWritten(std::span<iovec> parts, std::size_t next, std::size_t written) {
+    while (next < parts.size() && written >= parts[next].iov_len)
+        written -= parts[next++].iov_len;
+    if (written > 0) {
+        parts[next].iov_base = static_cast<char*>(parts[next].iov_base) + written;
+        parts[next].iov_len -= written;
+    }
+    return next;
+}
+
 // The bytes of one 4:2:0 picture.
 std::size_t pictureBytes(QSize size) {
     const std::size_t chroma =
@@ -423,13 +435,7 @@ void MediaWriter::sendPicture(std::span<iovec> parts, FramePtr held, std::vector
                 quiet.noteRaised();
             if (written <= 0 || (token && token->isCancelled()))
                 fail(QStringLiteral("ffmpeg stopped reading the frames"));
-            auto left = std::size_t(written);
-            while (next < parts.size() && left >= parts[next].iov_len)
-                left -= parts[next++].iov_len;
-            if (left > 0) {
-                parts[next].iov_base = static_cast<char*>(parts[next].iov_base) + left;
-                parts[next].iov_len -= left;
-            }
+            next = pastWritten(parts, next, std::size_t(written));
         }
     }
     handed.push_back({std::move(held), std::move(buffer), bytes});
@@ -463,14 +469,7 @@ void MediaWriter::send(int socket, std::span<iovec> parts, const QString& failur
             continue;
         if (written <= 0 || (token && token->isCancelled()))
             fail(failure);
-        // Past the parts that went whole, into the one that went in part.
-        auto left = std::size_t(written);
-        while (next < parts.size() && left >= parts[next].iov_len)
-            left -= parts[next++].iov_len;
-        if (left > 0) {
-            parts[next].iov_base = static_cast<char*>(parts[next].iov_base) + left;
-            parts[next].iov_len -= left;
-        }
+        next = pastWritten(parts, next, std::size_t(written));
     }
 }
 
