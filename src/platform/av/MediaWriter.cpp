@@ -78,7 +78,8 @@ private:
 // Red lies at bit `redShift` of a little-endian pixel word, green at 8, blue at `blueShift`.
 // Plain loops the compiler vectorises: a few times faster than libswscale's way from RGB.
 template <int redShift, int blueShift>
-void toYuv420(const QImage& image, uint8_t* luma, uint8_t* cb, uint8_t* cr) {
+[[gnu::always_inline]] inline void toYuv420(const QImage& image, uint8_t* luma, uint8_t* cb,
+                                            uint8_t* cr) {
     constexpr double kr = 0.2126;
     constexpr double kb = 0.0722;
     constexpr double kg = 1 - kr - kb;
@@ -130,6 +131,19 @@ void toYuv420(const QImage& image, uint8_t* luma, uint8_t* cb, uint8_t* cr) {
         if (pairs < chromaWidth)
             chroma(pairs, top[width - 1], top[width - 1], bottom[width - 1], bottom[width - 1]);
     }
+}
+
+// The conversion for each byte order, built for AVX2 as well and chosen at run time where the
+// processor has it: the same operations in the same order (no fused multiply-adds), so the same
+// samples, twice as many a step.
+__attribute__((target_clones("avx2", "default"))) void
+rgbaToYuv420(const QImage& image, uint8_t* luma, uint8_t* cb, uint8_t* cr) {
+    toYuv420<0, 16>(image, luma, cb, cr);
+}
+
+__attribute__((target_clones("avx2", "default"))) void
+bgraToYuv420(const QImage& image, uint8_t* luma, uint8_t* cb, uint8_t* cr) {
+    toYuv420<16, 0>(image, luma, cb, cr);
 }
 
 // The encoder child's environment. ffmpeg takes a new buffer of megabytes for every raw picture
@@ -343,9 +357,9 @@ void MediaWriter::writeVideoFrame(const QImage& frame) {
         std::vector<uint8_t> buffer = pictureBuffer();
         uint8_t* planes = buffer.data();
         if (format == AV_PIX_FMT_RGBA)
-            toYuv420<0, 16>(image, planes, planes + luma, planes + luma + chroma);
+            rgbaToYuv420(image, planes, planes + luma, planes + luma + chroma);
         else
-            toYuv420<16, 0>(image, planes, planes + luma, planes + luma + chroma);
+            bgraToYuv420(image, planes, planes + luma, planes + luma + chroma);
         iovec whole{buffer.data(), buffer.size()};
         sendPicture(std::span(&whole, 1), nullptr, std::move(buffer));
         return;
