@@ -510,6 +510,9 @@ void MediaWriter::finish() {
             break;
     if (token && token->isCancelled())
         fail({});
+    // ffmpeg has read every picture.
+    handed.clear();
+    spareBuffers.clear();
     if (process->exitStatus() != QProcess::NormalExit || process->exitCode() != 0)
         fail(QStringLiteral("ffmpeg ended with status %1").arg(process->exitCode()));
     if (QFileInfo(staged).size() < 1)
