@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -33,13 +34,52 @@ std::pair<int, int> socketPair(const QString& destination) {
     return {sockets[0], sockets[1]};
 }
 
+// The pipe the pictures go through, its write end first (ours). vmsplice(2) hands the pages of a
+// picture to it instead of copying them, so each picture is copied once, by ffmpeg's read.
+std::pair<int, int> framePipe(const QString& destination) {
+    int ends[2] = {-1, -1};
+    if (::pipe2(ends, O_CLOEXEC) != 0)
+        throw MediaError(MediaError::Case::writingFailed, destination,
+                         QString::fromLocal8Bit(strerror(errno)));
+    return {ends[1], ends[0]};
+}
+
+// SIGPIPE held back while this thread writes to the frame pipe: a write after ffmpeg has gone
+// fails with EPIPE and is reported, instead of ending the program. A SIGPIPE the failed write
+// raised is taken back before the thread's mask is restored.
+class QuietBrokenPipe {
+public:
+    QuietBrokenPipe() {
+        sigemptyset(&brokenPipe);
+        sigaddset(&brokenPipe, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &brokenPipe, &previous);
+    }
+    ~QuietBrokenPipe() {
+        if (raised) {
+            const timespec none{0, 0};
+            sigtimedwait(&brokenPipe, nullptr, &none);
+        }
+        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    }
+    QuietBrokenPipe(const QuietBrokenPipe&) = delete;
+    QuietBrokenPipe& operator=(const QuietBrokenPipe&) = delete;
+    // After a write that failed with EPIPE.
+    void noteRaised() { raised = true; }
+
+private:
+    sigset_t brokenPipe{};
+    sigset_t previous{};
+    bool raised = false;
+};
+
 // An opaque four-byte picture as BT.709 limited-range 4:2:0 planes: each luma sample from its
 // pixel, each chroma sample from the mean of its 2 × 2 pixels (centred between them, where
 // libswscale puts 4:2:0 chroma); a last odd row or column stands for its missing neighbour.
 // Red lies at bit `redShift` of a little-endian pixel word, green at 8, blue at `blueShift`.
 // Plain loops the compiler vectorises: a few times faster than libswscale's way from RGB.
 template <int redShift, int blueShift>
-void toYuv420(const QImage& image, uint8_t* luma, uint8_t* cb, uint8_t* cr) {
+[[gnu::always_inline]] inline void toYuv420(const QImage& image, uint8_t* luma, uint8_t* cb,
+                                            uint8_t* cr) {
     constexpr double kr = 0.2126;
     constexpr double kb = 0.0722;
     constexpr double kg = 1 - kr - kb;
@@ -93,6 +133,19 @@ void toYuv420(const QImage& image, uint8_t* luma, uint8_t* cb, uint8_t* cr) {
     }
 }
 
+// The conversion for each byte order, built for AVX2 as well and chosen at run time where the
+// processor has it: the same operations in the same order (no fused multiply-adds), so the same
+// samples, twice as many a step.
+__attribute__((target_clones("avx2", "default"))) void
+rgbaToYuv420(const QImage& image, uint8_t* luma, uint8_t* cb, uint8_t* cr) {
+    toYuv420<0, 16>(image, luma, cb, cr);
+}
+
+__attribute__((target_clones("avx2", "default"))) void
+bgraToYuv420(const QImage& image, uint8_t* luma, uint8_t* cb, uint8_t* cr) {
+    toYuv420<16, 0>(image, luma, cb, cr);
+}
+
 // The encoder child's environment. ffmpeg takes a new buffer of megabytes for every raw picture
 // it reads; with glibc's default thresholds each one is mapped afresh and its pages zeroed by the
 // kernel, which costs about as much as reading the picture. Kept in the heap, the same memory
@@ -105,6 +158,18 @@ QProcessEnvironment childEnvironment() {
     const QString set = environment.value(name);
     environment.insert(name, set.isEmpty() ? reused : set + u':' + reused);
     return environment;
+}
+
+// The first of `parts` from `next` on that a write of `written` bytes has not wholly taken,
+// moved past the bytes it took of it.
+std::size_t pastWritten(std::span<iovec> parts, std::size_t next, std::size_t written) {
+    while (next < parts.size() && written >= parts[next].iov_len)
+        written -= parts[next++].iov_len;
+    if (written > 0) {
+        parts[next].iov_base = static_cast<char*>(parts[next].iov_base) + written;
+        parts[next].iov_len -= written;
+    }
+    return next;
 }
 
 // The bytes of one 4:2:0 picture.
@@ -132,13 +197,18 @@ MediaWriter::MediaWriter(Settings settings_, CancellationTokenPtr token_)
                              QStringLiteral("-y")};
     std::pair<int, int> video{-1, -1};
     if (settings.hasVideo) {
-        video = socketPair(settings.destination);
-        videoSocket = video.first;
-        picture.resize(pictureBytes(settings.frameSize));
-        // Room for a whole picture (as far as the system allows): it goes in one write and
-        // ffmpeg takes it in one read, instead of both waking each other for every slice.
-        const int room = int(std::min<std::size_t>(picture.size(), 1 << 30));
-        ::setsockopt(videoSocket, SOL_SOCKET, SO_SNDBUF, &room, sizeof room);
+        video = framePipe(settings.destination);
+        videoPipe = video.first;
+        // As large as the system lets anyone make it (a megabyte): fewer wake-ups per picture.
+        ::fcntl(videoPipe, F_SETPIPE_SZ, 1 << 20);
+        const int capacity = ::fcntl(videoPipe, F_GETPIPE_SZ);
+        if (capacity <= 0) {
+            const QString reason = QString::fromLocal8Bit(strerror(errno));
+            ::close(video.first);
+            ::close(video.second);
+            throw MediaError(MediaError::Case::writingFailed, settings.destination, reason);
+        }
+        pipeCapacity = std::size_t(capacity);
         arguments +=
             {QStringLiteral("-f"), QStringLiteral("rawvideo"), QStringLiteral("-pix_fmt"),
              QStringLiteral("yuv420p"), QStringLiteral("-color_range"), QStringLiteral("tv"),
@@ -222,10 +292,10 @@ MediaWriter::~MediaWriter() {
 
 void MediaWriter::stop() {
     cancelling = {};
-    for (int* socket : {&audioSocket, &videoSocket})
-        if (*socket >= 0) {
-            ::close(*socket);
-            *socket = -1;
+    for (int* end : {&audioSocket, &videoPipe})
+        if (*end >= 0) {
+            ::close(*end);
+            *end = -1;
         }
     if (process && process->state() != QProcess::NotRunning) {
         process->terminate();
@@ -234,6 +304,7 @@ void MediaWriter::stop() {
             process->waitForFinished(-1);
         }
     }
+    handed.clear();
     childId = 0;
     QFile::remove(staged);
     finished = true;
@@ -254,7 +325,7 @@ void MediaWriter::fail(const QString& reason) {
 void MediaWriter::checkFrameWrite() {
     if (token && token->isCancelled())
         fail({});
-    if (videoSocket < 0)
+    if (videoPipe < 0)
         fail(QStringLiteral("the writer has no video input"));
 }
 
@@ -283,13 +354,14 @@ void MediaWriter::writeVideoFrame(const QImage& frame) {
         const std::size_t luma = std::size_t(size.width()) * std::size_t(size.height());
         const std::size_t chroma =
             std::size_t((size.width() + 1) / 2) * std::size_t((size.height() + 1) / 2);
-        uint8_t* planes = picture.data();
+        std::vector<uint8_t> buffer = pictureBuffer();
+        uint8_t* planes = buffer.data();
         if (format == AV_PIX_FMT_RGBA)
-            toYuv420<0, 16>(image, planes, planes + luma, planes + luma + chroma);
+            rgbaToYuv420(image, planes, planes + luma, planes + luma + chroma);
         else
-            toYuv420<16, 0>(image, planes, planes + luma, planes + luma + chroma);
-        send(videoSocket, reinterpret_cast<const char*>(picture.data()), picture.size(),
-             QStringLiteral("ffmpeg stopped reading the frames"));
+            bgraToYuv420(image, planes, planes + luma, planes + luma + chroma);
+        iovec whole{buffer.data(), buffer.size()};
+        sendPicture(std::span(&whole, 1), nullptr, std::move(buffer));
         return;
     }
     const uint8_t* planes[4] = {image.constBits(), nullptr, nullptr, nullptr};
@@ -308,17 +380,21 @@ void MediaWriter::writeVideoPicture(const AVFrame& frame) {
         writeVideoFrame(pictures.convert(frame, {}, 0));
         return;
     }
-    // The rows go from the decoder's planes as they are: no copy of ours on the way.
+    // The rows go from the decoder's planes as they are: no copy of ours on the way. The
+    // picture is held until ffmpeg has read them.
+    FramePtr held(av_frame_clone(&frame));
+    if (!held)
+        fail(QStringLiteral("out of memory"));
     std::vector<iovec> rows;
     for (int plane = 0; plane < 3; ++plane) {
         const int width = plane == 0 ? size.width() : (size.width() + 1) / 2;
         const int height = plane == 0 ? size.height() : (size.height() + 1) / 2;
-        const bool packed = frame.linesize[plane] == width;
+        const bool packed = held->linesize[plane] == width;
         for (int row = 0; row < (packed ? 1 : height); ++row)
-            rows.push_back({frame.data[plane] + std::ptrdiff_t(row) * frame.linesize[plane],
+            rows.push_back({held->data[plane] + std::ptrdiff_t(row) * held->linesize[plane],
                             std::size_t(width) * std::size_t(packed ? height : 1)});
     }
-    send(videoSocket, rows, QStringLiteral("ffmpeg stopped reading the frames"));
+    sendPicture(rows, std::move(held), {});
 }
 
 void MediaWriter::convertAndSend(const uint8_t* const planes[], const int strides[], int width,
@@ -340,12 +416,55 @@ void MediaWriter::convertAndSend(const uint8_t* const planes[], const int stride
     const int chromaWidth = (size.width() + 1) / 2;
     const std::size_t luma = std::size_t(size.width()) * std::size_t(size.height());
     const std::size_t chroma = std::size_t(chromaWidth) * std::size_t((size.height() + 1) / 2);
-    uint8_t* targets[4] = {picture.data(), picture.data() + luma, picture.data() + luma + chroma,
+    std::vector<uint8_t> buffer = pictureBuffer();
+    uint8_t* targets[4] = {buffer.data(), buffer.data() + luma, buffer.data() + luma + chroma,
                            nullptr};
     const int targetStrides[4] = {size.width(), chromaWidth, chromaWidth, 0};
     sws_scale(scaler.get(), planes, strides, 0, height, targets, targetStrides);
-    send(videoSocket, reinterpret_cast<const char*>(picture.data()), picture.size(),
-         QStringLiteral("ffmpeg stopped reading the frames"));
+    iovec whole{buffer.data(), buffer.size()};
+    sendPicture(std::span(&whole, 1), nullptr, std::move(buffer));
+}
+
+std::vector<uint8_t> MediaWriter::pictureBuffer() {
+    if (spareBuffers.empty())
+        return std::vector<uint8_t>(pictureBytes(settings.frameSize));
+    std::vector<uint8_t> buffer = std::move(spareBuffers.back());
+    spareBuffers.pop_back();
+    return buffer;
+}
+
+void MediaWriter::sendPicture(std::span<iovec> parts, FramePtr held, std::vector<uint8_t> buffer) {
+    std::size_t bytes = 0;
+    for (const iovec& part : parts)
+        bytes += part.iov_len;
+    {
+        QuietBrokenPipe quiet;
+        std::size_t next = 0;
+        while (next < parts.size()) {
+            const int count = int(std::min<std::size_t>(parts.size() - next, IOV_MAX));
+            const ssize_t written = ::vmsplice(videoPipe, parts.data() + next, count, 0);
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written < 0 && errno == EPIPE)
+                quiet.noteRaised();
+            if (written <= 0 || (token && token->isCancelled()))
+                fail(QStringLiteral("ffmpeg stopped reading the frames"));
+            next = pastWritten(parts, next, std::size_t(written));
+        }
+    }
+    handed.push_back({std::move(held), std::move(buffer), bytes});
+    // The pipe holds at most its capacity: a picture that lies wholly further back than that
+    // from the end of what went in has been read, and so have those before it.
+    std::size_t behind = 0;
+    auto read = handed.end();
+    while (read != handed.begin() && behind < pipeCapacity) {
+        --read;
+        behind += read->bytes;
+    }
+    for (auto picture = handed.begin(); picture != read; ++picture)
+        if (!picture->buffer.empty() && spareBuffers.size() < 2)
+            spareBuffers.push_back(std::move(picture->buffer));
+    handed.erase(handed.begin(), read);
 }
 
 void MediaWriter::send(int socket, const char* data, std::size_t bytes, const QString& failure) {
@@ -364,14 +483,7 @@ void MediaWriter::send(int socket, std::span<iovec> parts, const QString& failur
             continue;
         if (written <= 0 || (token && token->isCancelled()))
             fail(failure);
-        // Past the parts that went whole, into the one that went in part.
-        auto left = std::size_t(written);
-        while (next < parts.size() && left >= parts[next].iov_len)
-            left -= parts[next++].iov_len;
-        if (left > 0) {
-            parts[next].iov_base = static_cast<char*>(parts[next].iov_base) + left;
-            parts[next].iov_len -= left;
-        }
+        next = pastWritten(parts, next, std::size_t(written));
     }
 }
 
@@ -387,10 +499,10 @@ void MediaWriter::writeAudio(const float* samples, std::size_t frameCount) {
 void MediaWriter::finish() {
     if (finished)
         return;
-    for (int* socket : {&audioSocket, &videoSocket})
-        if (*socket >= 0) {
-            ::close(*socket);
-            *socket = -1;
+    for (int* end : {&audioSocket, &videoPipe})
+        if (*end >= 0) {
+            ::close(*end);
+            *end = -1;
         }
     process->closeWriteChannel();
     while (!process->waitForFinished(100))
@@ -398,6 +510,9 @@ void MediaWriter::finish() {
             break;
     if (token && token->isCancelled())
         fail({});
+    // ffmpeg has read every picture.
+    handed.clear();
+    spareBuffers.clear();
     if (process->exitStatus() != QProcess::NormalExit || process->exitCode() != 0)
         fail(QStringLiteral("ffmpeg ended with status %1").arg(process->exitCode()));
     if (QFileInfo(staged).size() < 1)

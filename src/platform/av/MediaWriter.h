@@ -15,6 +15,7 @@
 #include <array>
 #include <atomic>
 #include <cstddef>
+#include <deque>
 #include <memory>
 #include <span>
 #include <vector>
@@ -79,15 +80,32 @@ private:
     void send(int socket, const char* data, std::size_t bytes, const QString& failure);
     // Sends the parts one after another; `parts` is used up on the way.
     void send(int socket, std::span<iovec> parts, const QString& failure);
+    // Hands a picture's parts to the frame pipe and keeps `held` (what owns their memory) until
+    // ffmpeg has surely read them; `parts` is used up on the way.
+    void sendPicture(std::span<iovec> parts, FramePtr held, std::vector<uint8_t> buffer);
+    // A buffer for one converted picture: one whose picture ffmpeg has read, or a new one.
+    std::vector<uint8_t> pictureBuffer();
 
     Settings settings;
     CancellationTokenPtr token;
     QString staged;
     std::unique_ptr<QProcess> process;
     int audioSocket = -1;
-    int videoSocket = -1;
-    // One encoder picture, reused for every converted frame.
-    std::vector<uint8_t> picture;
+    // Our end of the frame pipe.
+    int videoPipe = -1;
+    // The bytes the frame pipe holds at most.
+    std::size_t pipeCapacity = 0;
+    // A picture handed to the pipe: its pages are in it until ffmpeg reads them, so the memory
+    // (a decoder's picture or one of our buffers) stays as it is until then.
+    struct HandedPicture {
+        FramePtr frame;
+        std::vector<uint8_t> buffer;
+        std::size_t bytes = 0;
+    };
+    // The latest pictures, oldest first, as long as one of them may not have been read yet.
+    std::deque<HandedPicture> handed;
+    // Buffers of pictures ffmpeg has read, for the next converted frames.
+    std::vector<std::vector<uint8_t>> spareBuffers;
     ScaleContextPtr scaler;
     // Decoded pictures the encoder cannot take as they are become images here first.
     FrameConverter pictures;

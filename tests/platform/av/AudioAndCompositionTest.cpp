@@ -299,5 +299,59 @@ TEST(MediaWriter, AFrameReachesTheEncoderInItsColoursInEveryPixelLayout) {
     }
 }
 
+TEST(MediaWriter, EveryPictureArrivesAsHandedOverWhileTheEncoderReadsBehind) {
+    // Sixty different pictures go in faster than ffmpeg reads them, so that many wait in the
+    // frame pipe at once: each must arrive as it was when it was written, both the ones the
+    // writer converts and the decoder's own. The files are encoded losslessly.
+    const WorkFolder folder = TemporaryFolder::makeWorkFolder(QStringLiteral("Morvane-writer-"));
+    const QStringList lossless = {"-c:v", "libx264", "-qp", "0", "-pix_fmt", "yuv420p"};
+    const auto written = [&](const QString& name, QSize size, const auto& write) {
+        MediaWriter::Settings settings;
+        settings.destination = folder.filePath(name);
+        settings.frameSize = size;
+        settings.encoderArguments = lossless;
+        MediaWriter writer(settings, CancellationToken::create());
+        write(writer);
+        writer.finish();
+        std::vector<QImage> frames;
+        VideoFrameReader(settings.destination).readForward(0, 1e6, [&](VideoFrame&& frame) {
+            frames.push_back(frame.image);
+            return true;
+        });
+        return frames;
+    };
+
+    const std::vector<QImage> greys =
+        written(QStringLiteral("greys.mp4"), QSize(64, 48), [](MediaWriter& writer) {
+            for (int frame = 0; frame < 60; ++frame) {
+                QImage image(64, 48, QImage::Format_RGB32);
+                image.fill(QColor(frame * 4, frame * 4, frame * 4));
+                writer.writeVideoFrame(image);
+            }
+        });
+    ASSERT_EQ(greys.size(), 60u);
+    for (int frame = 0; frame < 60; ++frame)
+        EXPECT_NEAR(qGray(greys[std::size_t(frame)].pixel(32, 24)), frame * 4, 2) << frame;
+
+    const QString source =
+        test::MediaFixtures::make(QStringLiteral("writer-handed-pictures.mp4"),
+                                  {"-f", "lavfi", "-i", "testsrc2=s=640x720:r=30:d=2", "-c:v",
+                                   "libx264", "-pix_fmt", "yuv420p"});
+    std::vector<QImage> shown;
+    const std::vector<QImage> pictures =
+        written(QStringLiteral("pictures.mp4"), QSize(640, 720), [&](MediaWriter& writer) {
+            VideoFrameReader reader(source);
+            FrameConverter converter;
+            for (int frame = 0; frame < 60; ++frame) {
+                const VideoFrameReader::Picture picture = reader.pictureAt(frame / 30.0);
+                shown.push_back(converter.convert(*picture.decoded, {}, 0));
+                writer.writeVideoPicture(*picture.decoded);
+            }
+        });
+    ASSERT_EQ(pictures.size(), 60u);
+    for (std::size_t frame = 0; frame < 60; ++frame)
+        EXPECT_GE(test::psnr(pictures[frame], shown[frame]), 45) << frame;
+}
+
 } // namespace
 } // namespace morvane::av
