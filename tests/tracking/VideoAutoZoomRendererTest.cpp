@@ -181,6 +181,13 @@ TEST(VideoAutoZoomStage, TheCameraOfWholeCanvasZooms) {
                            "))/2)':eval=frame:flags=bicubic,crop=w=1280:h=720:x='floor(1280*((0.5*"
                            "(%1))))':y='floor(720*((0.5*(%1))))':exact=1,setsar=1[zoomed]")
                 .arg(weight));
+    // Around one zoom's ramps the others are written as their still weights.
+    const QString two = *filterGraph(QStringLiteral("base"), QStringLiteral("zoomed"),
+                                     std::vector{zoom(1, 2), zoom(3, 4)}, 1280, 720, 0, 5,
+                                     std::nullopt, std::nullopt);
+    EXPECT_EQ(two.count(QStringLiteral("scale@zoomed w")), 8);
+    EXPECT_TRUE(two.contains(QStringLiteral("2*ceil(1280*(1+(1*(0))+(1*(st(0")));
+    EXPECT_TRUE(two.contains(QStringLiteral("2*ceil(1280*(1+(1*(1))+(1*(0)))/2)")));
     // Still all along: numbers alone, no commands.
     EXPECT_TRUE(filterGraph(QStringLiteral("base"), QStringLiteral("zoomed"), std::vector{z}, 1280,
                             720, 3, 4, std::nullopt, std::nullopt)
