@@ -1,14 +1,16 @@
 // The auto zoom's cost in export and preview, against the closest thing without our code:
 // - "static": a 60 s 1920 × 1080 30 fps fragment (testsrc2 with a 1 kHz tone, H.264 with a key
 //   frame every 10 s) under one whole-canvas 2× zoom over the whole minute. Ours is the whole
-//   export (the zoom stage's weighted scale-and-crop expressions evaluated per frame, the
-//   libx264 "fast" CRF 18 / AAC encode, the written length measured); ffmpeg's is the same
-//   encode typed by hand with the fully zoomed-in picture as fixed filters: `-vf
+//   export (the zoom stage's sendcmd switching the scale between its weighted expressions of t
+//   over the ramps and numbers on the plateau, the crop's weighted expressions evaluated per
+//   frame, the libx264 "fast" CRF 18 / AAC encode, the written length measured); ffmpeg's is the
+//   same encode typed by hand with the fully zoomed-in picture as fixed filters: `-vf
 //   scale=3840:2160:flags=bicubic,crop=1920:1080:960:540`. Target: CPU at most 1.1×.
 // - "tracked": the same fragment under a tracked 2× zoom whose object crosses the frame, so its
 //   geometry changes at every frame (about 1,800 runs per column). Ours also reads the frame
-//   times with ffprobe and builds the per-frame trees (a graph far over 32 KiB, passed as a
-//   script); ffmpeg's is the same fixed command. Target: CPU at most 1.25×.
+//   times with ffprobe and builds the per-frame trees of the crop and of the scale's ramps (a
+//   graph far over 32 KiB, passed as a script); ffmpeg's is the same fixed command. Target: CPU
+//   at most 1.25×.
 // - "preview": VideoAutoZoomRenderer::image of one 1080p frame under a 2× zoom with a 10° tilt
 //   (bicubic window of the zoomed picture, then the perspective warp), against one cv::resize of
 //   the frame to 3840 × 2160 (INTER_CUBIC), both on one OpenCV thread. Target: at most 1.3×.

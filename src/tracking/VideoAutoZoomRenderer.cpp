@@ -59,26 +59,190 @@ QString weight(const VideoAutoZoom& zoom, double start) {
 }
 
 // A per-frame integer list as an expression of the frame number n: one change point per run
-// of equal values. Both scale and crop count their frames from 0 on this ffmpeg.
-QString frameExpression(const std::vector<std::int64_t>& values) {
+// of equal values over frames first…last (the values before `first` are not asked). Both scale
+// and crop count their frames from 0 on this ffmpeg.
+QString frameExpression(const std::vector<std::int64_t>& values, std::size_t first,
+                        std::size_t last) {
     std::vector<ChangePoint> runs;
-    for (std::size_t i = 0; i < values.size(); ++i)
-        if (i == 0 || values[i] != values[i - 1])
+    for (std::size_t i = first; i <= last && i < values.size(); ++i)
+        if (i == first || values[i] != values[i - 1])
             runs.push_back({static_cast<std::int64_t>(i), integer(values[i])});
     return changePointExpression(runs, QStringLiteral("n"), 0);
+}
+
+QString frameExpression(const std::vector<std::int64_t>& values) {
+    return values.empty() ? QStringLiteral("0") : frameExpression(values, 0, values.size() - 1);
 }
 
 bool hasRotation(const VideoAutoZoom& zoom) {
     return zoom.tilt && zoom.tilt->hasRotation();
 }
 
+// The size of the camera's scale from `time` on (seconds of the graph's t; the first setting
+// holds from the start). ffmpeg's scale sets its scaler up again at every frame while its size
+// reads t or n, which costs more than the scaling itself; so wherever the size holds still it
+// is given as numbers, and the per-frame expressions come back by command before it moves.
+struct ScaleSetting {
+    double time = 0;
+    QString width;
+    QString height;
+};
+
+// How far a still stretch's commands keep from the times where a weight starts or stops
+// moving: far above the microsecond rounding of sendcmd's frame times, far below a frame.
+constexpr double stillMargin = 0.001;
+
+// The zoom's weight (see `weight`) over u…v of the graph's time where it holds still there, as
+// exactly 0 or 1.
+std::optional<int> stillWeight(const VideoAutoZoom& zoom, double start, double u, double v) {
+    if (zoom.envelopeStart || zoom.envelopeEnd) {
+        const double from = zoom.start - start;
+        const double to = zoom.end - start;
+        if (v < from || u >= to)
+            return 0;
+        if (u < from || v >= to)
+            return std::nullopt;
+    }
+    const double a = zoom.resolvedEnvelopeStart() - start;
+    const double b = zoom.resolvedEnvelopeEnd() - start;
+    const double q = std::min((b - a) / (zoom.rampIn + zoom.rampOut), 1.0);
+    if (v <= a || u >= b)
+        return 0;
+    if (u >= a + zoom.rampIn * q && v <= b - zoom.rampOut * q)
+        return 1;
+    return std::nullopt;
+}
+
+// The weighted size of the whole-canvas camera: 2 × ceil(side × (1 + Σ (k − 1) × weight) / 2),
+// each zoom's weight given as text.
+QString weightedSide(std::int64_t side, const std::vector<VideoAutoZoom>& zooms,
+                     const std::vector<QString>& weights) {
+    QStringList scales;
+    for (std::size_t i = 0; i < zooms.size(); ++i)
+        scales << u'(' + g(zooms[i].scale - 1) + QStringLiteral("*(") + weights[i] +
+                      QStringLiteral("))");
+    return QStringLiteral("2*ceil(") + integer(side) + QStringLiteral("*(1+") + scales.join(u'+') +
+           QStringLiteral(")/2)");
+}
+
+// The weighted camera's scale settings over 0…duration of the graph's time: numbers on each
+// stretch where every weight holds still, and between them the expressions of the zooms that
+// move there (the others written as their still 0 or 1, which the full expression yields too).
+std::vector<ScaleSetting> weightedSettings(const std::vector<VideoAutoZoom>& zooms,
+                                           std::int64_t width, std::int64_t height, double start,
+                                           double duration) {
+    std::vector<double> times{0, duration};
+    for (const VideoAutoZoom& zoom : zooms) {
+        const double a = zoom.resolvedEnvelopeStart() - start;
+        const double b = zoom.resolvedEnvelopeEnd() - start;
+        const double q = std::min((b - a) / (zoom.rampIn + zoom.rampOut), 1.0);
+        for (const double t : {a, a + zoom.rampIn * q, b - zoom.rampOut * q, b})
+            times.push_back(t);
+        if (zoom.envelopeStart || zoom.envelopeEnd) {
+            times.push_back(zoom.start - start);
+            times.push_back(zoom.end - start);
+        }
+    }
+    std::erase_if(times, [duration](double t) { return !(t >= 0 && t <= duration); });
+    std::sort(times.begin(), times.end());
+    times.erase(std::unique(times.begin(), times.end()), times.end());
+
+    const auto weights = [&](double u, double v,
+                             bool stillOnly) -> std::optional<std::vector<QString>> {
+        std::vector<QString> texts;
+        for (const VideoAutoZoom& zoom : zooms) {
+            const std::optional<int> still =
+                stillWeight(zoom, start, u - stillMargin / 2, v + stillMargin / 2);
+            if (!still && stillOnly)
+                return std::nullopt;
+            texts.push_back(still ? integer(*still) : weight(zoom, start));
+        }
+        return texts;
+    };
+    const auto setting = [&](double at, const std::vector<QString>& texts) {
+        return ScaleSetting{at, weightedSide(width, zooms, texts),
+                            weightedSide(height, zooms, texts)};
+    };
+    std::vector<ScaleSetting> settings;
+    double from = 0;
+    for (std::size_t i = 0; i + 1 < times.size(); ++i) {
+        if (times[i + 1] - times[i] <= 4 * stillMargin)
+            continue;
+        const double u = times[i] == 0 ? 0 : times[i] + stillMargin;
+        const double v = times[i + 1] == duration ? duration : times[i + 1] - stillMargin;
+        const std::optional<std::vector<QString>> still = weights(u, v, true);
+        if (!still)
+            continue;
+        if (u > from)
+            settings.push_back(setting(from, *weights(from, u, false)));
+        settings.push_back(setting(u, *still));
+        from = v;
+    }
+    if (from < duration)
+        settings.push_back(setting(from, *weights(from, duration, false)));
+    return settings;
+}
+
+// The tracked camera's scale settings over its frames: numbers on each run of frames of one
+// size, and between them trees of the frame number n over the frames they may reach. A
+// command for frame k acts at its command time, which the graph's frames may pass a frame
+// early or late; so a run holds its numbers from its second frame to its last but one.
+std::vector<ScaleSetting> frameSettings(const std::vector<std::int64_t>& widths,
+                                        const std::vector<std::int64_t>& heights,
+                                        const std::vector<TrackingFrameStamp>& frames) {
+    const std::size_t count = frames.size();
+    const auto moving = [&](std::size_t at, std::size_t first, std::size_t last) {
+        return ScaleSetting{frames[at].commandTime, frameExpression(widths, first, last),
+                            frameExpression(heights, first, last)};
+    };
+    std::vector<ScaleSetting> settings;
+    std::size_t from = 0; // the frame whose command time ends the previous still stretch
+    for (std::size_t i = 0; i < count;) {
+        std::size_t j = i;
+        while (j + 1 < count && widths[j + 1] == widths[i] && heights[j + 1] == heights[i])
+            ++j;
+        const std::size_t enter = i == 0 ? 0 : i + 1;
+        const std::size_t leave = j + 1 == count ? count : std::max(j, std::size_t{1}) - 1;
+        if (leave >= enter + 3) {
+            if (enter > from)
+                settings.push_back(moving(from, from == 0 ? 0 : from - 1, enter + 1));
+            settings.push_back(
+                {frames[enter].commandTime, integer(widths[i]), integer(heights[i])});
+            from = leave;
+        }
+        i = j + 1;
+    }
+    if (from < count)
+        settings.push_back(moving(from, from == 0 ? 0 : from - 1, count - 1));
+    return settings;
+}
+
+// The camera's scale named `name` with its settings: a sendcmd in front of it when they
+// change.
+QString scaleFilter(const QString& name, const std::vector<ScaleSetting>& settings) {
+    QString commands;
+    for (std::size_t i = 1; i < settings.size(); ++i)
+        commands += (i > 1 ? QStringLiteral(" ") : QString()) +
+                    QString::number(settings[i].time, 'f', 6) + u' ' + name +
+                    QStringLiteral(" w '") + settings[i].width + QStringLiteral("', ") + name +
+                    QStringLiteral(" h '") + settings[i].height + QStringLiteral("';");
+    const QString scale = QStringLiteral("=w='") + settings.front().width +
+                          QStringLiteral("':h='") + settings.front().height +
+                          QStringLiteral("':eval=frame:flags=bicubic");
+    if (commands.isEmpty())
+        return QStringLiteral("scale") + scale;
+    return QStringLiteral("sendcmd=c=") + FilterGraphText::optionValue(commands) + u',' + name +
+           scale;
+}
+
 // The scale-and-crop camera of `zooms` on a width × height picture from label `in` to `out`,
 // tilted after by the zooms' tilt when one of them rotates.
 QString cameraGraph(const QString& in, const QString& out, const std::vector<VideoAutoZoom>& zooms,
-                    std::int64_t width, std::int64_t height, double start,
+                    std::int64_t width, std::int64_t height, double start, double end,
                     const std::optional<std::vector<TrackingFrameStamp>>& frames) {
     const bool tilted = std::any_of(zooms.begin(), zooms.end(), hasRotation);
     const QString flat = tilted ? out + QStringLiteral("_flat") : out;
+    const QString name = QStringLiteral("scale@") + flat;
     const bool stamped = frames && !frames->empty();
     const QString w = integer(width);
     const QString h = integer(height);
@@ -95,13 +259,12 @@ QString cameraGraph(const QString& in, const QString& out, const std::vector<Vid
             columns[2].push_back(at.cropX);
             columns[3].push_back(at.cropY);
         }
-        text = u'[' + in + QStringLiteral("]scale=w='") + frameExpression(columns[0]) +
-               QStringLiteral("':h='") + frameExpression(columns[1]) +
-               QStringLiteral("':eval=frame:flags=bicubic,crop=w=") + w + QStringLiteral(":h=") +
-               h + QStringLiteral(":x='") + frameExpression(columns[2]) + QStringLiteral("':y='") +
-               frameExpression(columns[3]) + QStringLiteral("':exact=1,setsar=1[") + flat + u']';
+        text = u'[' + in + u']' +
+               scaleFilter(name, frameSettings(columns[0], columns[1], *frames)) +
+               QStringLiteral(",crop=w=") + w + QStringLiteral(":h=") + h + QStringLiteral(":x='") +
+               frameExpression(columns[2]) + QStringLiteral("':y='") + frameExpression(columns[3]) +
+               QStringLiteral("':exact=1,setsar=1[") + flat + u']';
     } else {
-        QStringList scales;
         QStringList xs;
         QStringList ys;
         for (const VideoAutoZoom& zoom : zooms) {
@@ -111,17 +274,15 @@ QString cameraGraph(const QString& in, const QString& out, const std::vector<Vid
             const auto clamped = [k](double c) {
                 return std::min(std::max(c, 0.5 / k), 1 - 0.5 / k);
             };
-            scales << u'(' + g(k - 1) + weighted;
             xs << u'(' + g(k * clamped(zoom.centerX) - 0.5) + weighted;
             ys << u'(' + g(k * clamped(zoom.centerY) - 0.5) + weighted;
         }
-        const QString s = QStringLiteral("1+") + scales.join(u'+');
-        text = u'[' + in + QStringLiteral("]scale=w='2*ceil(") + w + QStringLiteral("*(") + s +
-               QStringLiteral(")/2)':h='2*ceil(") + h + QStringLiteral("*(") + s +
-               QStringLiteral(")/2)':eval=frame:flags=bicubic,crop=w=") + w +
-               QStringLiteral(":h=") + h + QStringLiteral(":x='floor(") + w + QStringLiteral("*(") +
-               xs.join(u'+') + QStringLiteral("))':y='floor(") + h + QStringLiteral("*(") +
-               ys.join(u'+') + QStringLiteral("))':exact=1,setsar=1[") + flat + u']';
+        text = u'[' + in + u']' +
+               scaleFilter(name, weightedSettings(zooms, width, height, start, end - start)) +
+               QStringLiteral(",crop=w=") + w + QStringLiteral(":h=") + h +
+               QStringLiteral(":x='floor(") + w + QStringLiteral("*(") + xs.join(u'+') +
+               QStringLiteral("))':y='floor(") + h + QStringLiteral("*(") + ys.join(u'+') +
+               QStringLiteral("))':exact=1,setsar=1[") + flat + u']';
     }
     if (tilted && frames)
         text += QStringLiteral(";[") + flat + u']' +
@@ -312,7 +473,7 @@ std::optional<QString> filterGraph(const QString& inputLabel, const QString& out
     for (const VideoAutoZoom& zoom : selected)
         (zoom.usesWholeCanvas() ? whole : panels).push_back(zoom);
     if (panels.empty())
-        return cameraGraph(inputLabel, outputLabel, whole, width, height, start, frames);
+        return cameraGraph(inputLabel, outputLabel, whole, width, height, start, end, frames);
 
     std::vector<PanelGroup> groups;
     for (const VideoAutoZoom& zoom : panels) {
@@ -342,11 +503,11 @@ std::optional<QString> filterGraph(const QString& inputLabel, const QString& out
     if (groups.empty())
         return whole.empty()
                    ? passThrough
-                   : cameraGraph(inputLabel, outputLabel, whole, width, height, start, frames);
+                   : cameraGraph(inputLabel, outputLabel, whole, width, height, start, end, frames);
     const QString p = QStringLiteral("zoom_") + outputLabel + u'_';
     QString text;
     if (!whole.empty())
-        text = cameraGraph(inputLabel, p + QStringLiteral("full"), whole, width, height, start,
+        text = cameraGraph(inputLabel, p + QStringLiteral("full"), whole, width, height, start, end,
                            frames) +
                QStringLiteral(";[") + p + QStringLiteral("full]format=gbrp[") + p +
                QStringLiteral("base0]");
@@ -364,7 +525,7 @@ std::optional<QString> filterGraph(const QString& inputLabel, const QString& out
                                "exact=1[%1local%2];")
                     .arg(p, n, integer(r.width()), integer(r.height()), x, y);
         text += cameraGraph(p + QStringLiteral("local") + n, p + QStringLiteral("patch") + n,
-                            groups[i].zooms, r.width(), r.height(), start, frames);
+                            groups[i].zooms, r.width(), r.height(), start, end, frames);
         text += QStringLiteral(";[%1keep%2][%1patch%2]overlay=x=%3:y=%4:format=gbrp:eval=frame:"
                                "eof_action=pass:repeatlast=0[%5]")
                     .arg(p, n, x, y, next);

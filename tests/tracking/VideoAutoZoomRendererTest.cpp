@@ -1,5 +1,6 @@
 #include "tracking/VideoAutoZoomRenderer.h"
 
+#include "platform/FilterGraphText.h"
 #include "reframe/SmartLayout.h"
 #include "reframe/StackedLayout.h"
 #include "tracking/CanvasTestSupport.h"
@@ -160,13 +161,39 @@ TEST(VideoAutoZoomStage, TheCameraOfWholeCanvasZooms) {
     const QString weight =
         QStringLiteral("st(0,clip((t-(1))/0.5,0,1));st(1,clip((5-t)/0.5,0,1));"
                        "min(ld(0)^3*(ld(0)*(6*ld(0)-15)+10),ld(1)^3*(ld(1)*(6*ld(1)-15)+10))");
+    // The scale's size is given as numbers where the weight holds still (0 before and after,
+    // 1 between the ramps) and as the weight's expression around the ramps, switched by command
+    // a millisecond inside each still stretch; the crop reads the weight at every frame.
+    const auto size = [](const QString& weightText) {
+        return QStringLiteral("w '2*ceil(1280*(1+(1*(%1)))/2)', scale@zoomed h "
+                              "'2*ceil(720*(1+(1*(%1)))/2)';")
+            .arg(weightText);
+    };
+    const QString commands = QStringLiteral("0.999000 scale@zoomed ") + size(weight) +
+                             QStringLiteral(" 1.501000 scale@zoomed ") + size("1") +
+                             QStringLiteral(" 4.499000 scale@zoomed ") + size(weight) +
+                             QStringLiteral(" 5.001000 scale@zoomed ") + size("0");
     EXPECT_EQ(
         filterGraph(QStringLiteral("mediaed"), QStringLiteral("zoomed"), std::vector{z}, 1280, 720,
                     1, 7, std::nullopt, std::nullopt),
-        QStringLiteral("[mediaed]scale=w='2*ceil(1280*(1+(1*(%1)))/2)':h='2*ceil(720*(1+(1*(%1)"
-                       "))/2)':eval=frame:flags=bicubic,crop=w=1280:h=720:x='floor(1280*((0.5*"
-                       "(%1))))':y='floor(720*((0.5*(%1))))':exact=1,setsar=1[zoomed]")
-            .arg(weight));
+        QStringLiteral("[mediaed]sendcmd=c=") + FilterGraphText::optionValue(commands) +
+            QStringLiteral(",scale@zoomed=w='2*ceil(1280*(1+(1*(0)))/2)':h='2*ceil(720*(1+(1*(0)"
+                           "))/2)':eval=frame:flags=bicubic,crop=w=1280:h=720:x='floor(1280*((0.5*"
+                           "(%1))))':y='floor(720*((0.5*(%1))))':exact=1,setsar=1[zoomed]")
+                .arg(weight));
+    // Around one zoom's ramps the others are written as their still weights.
+    const QString two = *filterGraph(QStringLiteral("base"), QStringLiteral("zoomed"),
+                                     std::vector{zoom(1, 2), zoom(3, 4)}, 1280, 720, 0, 5,
+                                     std::nullopt, std::nullopt);
+    EXPECT_EQ(two.count(QStringLiteral("scale@zoomed w")), 8);
+    EXPECT_TRUE(two.contains(QStringLiteral("2*ceil(1280*(1+(1*(0))+(1*(st(0")));
+    EXPECT_TRUE(two.contains(QStringLiteral("2*ceil(1280*(1+(1*(1))+(1*(0)))/2)")));
+    // Still all along: numbers alone, no commands.
+    EXPECT_TRUE(filterGraph(QStringLiteral("base"), QStringLiteral("zoomed"), std::vector{z}, 1280,
+                            720, 3, 4, std::nullopt, std::nullopt)
+                    ->startsWith(QStringLiteral(
+                        "[base]scale=w='2*ceil(1280*(1+(1*(1)))/2)':h='2*ceil(720*(1+(1*(1)))/2)'"
+                        ":eval=frame:flags=bicubic,crop=")));
 
     // Ramps that do not fit shrink alike (0.6 s of 1 s of ramps); numbers keep 17 digits.
     VideoAutoZoom short_ = zoom(0, 0.6, 3);
@@ -214,6 +241,19 @@ TEST(VideoAutoZoomStage, PerFrameValuesAsRunTrees) {
                   .arg(geometry.scaledHeight)
                   .arg(geometry.cropX)
                   .arg(geometry.cropY));
+    // A moving one: the crop moves at every frame, the size only over the ramps, where trees of
+    // n give it; on the plateau between, numbers set by command.
+    const std::vector<VideoAutoZoom> moving{test::trackedZoom(
+        {{0, 0.2, 0.3, true, std::nullopt}, {10, 0.8, 0.7, true, std::nullopt}}, 0, 10, 1280, 720)};
+    ASSERT_TRUE(VideoAutoZoom::valid(moving));
+    const QString graph = *filterGraph(QStringLiteral("base"), QStringLiteral("zoomed"), moving,
+                                       1280, 720, 0, 10, std::nullopt, stamps(0, 10, 25));
+    EXPECT_TRUE(graph.startsWith(QStringLiteral("[base]sendcmd=c=")));
+    EXPECT_TRUE(graph.contains(QStringLiteral(",scale@zoomed=w='if(lt(n,")));
+    EXPECT_EQ(graph.count(QStringLiteral("scale@zoomed w")), 2);
+    EXPECT_TRUE(graph.contains(FilterGraphText::optionValue(
+        QStringLiteral("scale@zoomed w '2560', scale@zoomed h '1440';"))));
+    EXPECT_GT(graph.count(QStringLiteral("if(lt(n,")), 200);
     // Its path was tracked without a 9:16 plan: under one it cannot be drawn.
     EXPECT_FALSE(filterGraph(QStringLiteral("base"), QStringLiteral("zoomed"), zooms, 1280, 720, 2,
                              3, VerticalReframe::stacked(0, 10, 1280, 720), stamps(2, 3, 25)));
@@ -244,7 +284,10 @@ TEST(VideoAutoZoomStage, PanelZoomsGroupByPanel) {
     EXPECT_TRUE(one.startsWith(QStringLiteral(
         "[stacked]format=gbrp[zoom_zoomed_base0];[zoom_zoomed_base0]split=2[zoom_zoomed_keep0]["
         "zoom_zoomed_copy0];[zoom_zoomed_copy0]crop=720:640:0:640:exact=1[zoom_zoomed_local0];["
-        "zoom_zoomed_local0]scale=w='2*ceil(720*(1+(1*(")));
+        "zoom_zoomed_local0]sendcmd=c=")));
+    EXPECT_TRUE(one.contains(QStringLiteral(
+        ",scale@zoom_zoomed_patch0=w='2*ceil(720*(1+(1*(0))+(1*(0)))/2)':h='2*ceil(640*(1+(1*(0))+"
+        "(1*(0)))/2)':eval=frame:flags=bicubic,crop=w=720:h=640:")));
     EXPECT_EQ(one.count(QStringLiteral("split=2")), 1);
     EXPECT_TRUE(one.endsWith(QStringLiteral(
         "[zoom_zoomed_patch0];[zoom_zoomed_keep0][zoom_zoomed_patch0]overlay=x=0:y=640:format=gbrp:"

@@ -191,7 +191,8 @@ TEST_F(AutoZoomExportTest, TheExportRunsTheStagesItIsHandedInStageOrder) {
         test::waitForTask(FragmentExporter::command(r, CancellationToken::create()));
     ASSERT_TRUE(command);
     const QString graph = command->arguments.at(command->arguments.indexOf("-filter_complex") + 1);
-    EXPECT_TRUE(graph.contains(QStringLiteral("[base]scale=w='2*ceil(1280*(1+(1*(")));
+    EXPECT_TRUE(graph.contains(QStringLiteral("[base]sendcmd=c=")));
+    EXPECT_TRUE(graph.contains(QStringLiteral(",scale@zoomed=w='2*ceil(1280*(1+(1*(0)))/2)'")));
     EXPECT_TRUE(graph.endsWith(QStringLiteral("setsar=1[zoomed]")));
 
     FragmentExportRequest reversed = r;
