@@ -10,6 +10,7 @@
 #include "text/render/VideoTextRenderer.h"
 #include "tools/AtomicFile.h"
 #include "tools/FileSystemError.h"
+#include "tools/UntaggedVideoColour.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -28,6 +29,10 @@ const QString commandsKey = QStringLiteral("text.commands");
 // The stage draws in planar RGB up to this label; the picture goes on in YCbCr from "texted".
 const QString inputLabel = QStringLiteral("textinput");
 const QString drawnLabel = QStringLiteral("textedrgb");
+// When the texts change a part of the frame alone: the frame, the part and the part drawn.
+const QString wholeLabel = QStringLiteral("textwhole");
+const QString partLabel = QStringLiteral("textpart");
+const QString paintedLabel = QStringLiteral("textpainted");
 
 std::vector<const VideoTextOverlay*> drawnTexts(const FragmentExportRequest& request,
                                                 const FragmentExportPlan& plan) {
@@ -180,19 +185,43 @@ void TextExportStage::appendChain(const FragmentExportRequest& request,
             subjects.emplace(text.id, maskLabel(plan, list->second));
     }
     const auto commands = plan.stageFiles.find(commandsKey);
+    const std::optional<QRect> area =
+        VideoTextRenderer::drawnArea(plan.drawn.videoTexts.vector(), size.width(), size.height(),
+                                     request.startTime, plan.fragmentEnd);
     const QString stage = VideoTextRenderer::filterGraph(
         inputLabel, drawnLabel, plan.drawn.videoTexts.vector(), bitmaps, size.width(),
         size.height(), request.startTime, plan.fragmentEnd,
         commands != plan.stageFiles.end() ? std::optional(commands->second) : std::nullopt, plates,
-        subjects);
-    // Drawn in RGB over the picture as it was read, then back to YCbCr in the matrix the
-    // picture was read with (left alone, ffmpeg would convert with BT.601), at full chroma
-    // resolution until the encoder's own conversion.
+        subjects, area ? area->topLeft() : QPoint());
     const QString output = outputLabel(EffectStage::text);
-    plan.graph += QStringLiteral(";[") + plan.label + QStringLiteral("]format=gbrp[") + inputLabel +
-                  QStringLiteral("];") + stage + QStringLiteral(";[") + drawnLabel +
-                  QStringLiteral("]scale=out_color_matrix=") + plan.pictureMatrix +
-                  QStringLiteral(":out_range=tv,format=yuv444p[") + output + u']';
+    if (!area) {
+        // Drawn in RGB over the picture as it was read, then back to YCbCr in the matrix the
+        // picture was read with (left alone, ffmpeg would convert with BT.601), at full chroma
+        // resolution until the encoder's own conversion.
+        plan.graph += QStringLiteral(";[") + plan.label + QStringLiteral("]format=gbrp[") +
+                      inputLabel + QStringLiteral("];") + stage + QStringLiteral(";[") +
+                      drawnLabel + QStringLiteral("]scale=out_color_matrix=") + plan.pictureMatrix +
+                      QStringLiteral(":out_range=tv,format=yuv444p[") + output + u']';
+    } else {
+        // Only the part the texts can change goes through RGB and back, in the matrix the
+        // picture was read with; it is laid back over the picture in the encoder's 4:2:0 at even
+        // corners, so that nothing is moved, and the rest of the frame is left as it was read.
+        plan.graph +=
+            QStringLiteral(";[") + plan.label + QStringLiteral("]format=yuv420p,split=2[") +
+            wholeLabel + QStringLiteral("][") + partLabel + QStringLiteral("];[") + partLabel +
+            QStringLiteral("]crop=%1:%2:%3:%4,format=gbrp[")
+                .arg(area->width())
+                .arg(area->height())
+                .arg(area->x())
+                .arg(area->y()) +
+            inputLabel + QStringLiteral("];") + stage + QStringLiteral(";[") + drawnLabel + u']' +
+            UntaggedVideoColour::layerToVideo(plan.pictureMatrix) + u'[' + paintedLabel +
+            QStringLiteral("];[") + wholeLabel + QStringLiteral("][") + paintedLabel +
+            QStringLiteral("]overlay=%1:%2:format=yuv420:eof_action=pass:repeatlast=0[")
+                .arg(area->x())
+                .arg(area->y()) +
+            output + u']';
+    }
     plan.label = output;
 }
 

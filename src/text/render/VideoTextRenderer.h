@@ -112,12 +112,23 @@ QString blurEnableExpression(const VideoTextOverlay& text, double start);
 // other, an invalid list, an empty or non-finite range, a side outside 1…32,768, a missing
 // command path or a missing bitmap or plate-mask label; the rasteriser's errors; and
 // MorvaneError foregroundMaskNotReady for a subject in front without a usable mask stream.
+// With an `origin`, the input stream is the part of the frame from drawnArea() whose top left
+// corner lies there: the texts keep their places and sizes on the frame.
 QString filterGraph(const QString& inputLabel, const QString& outputLabel,
                     std::span<const VideoTextOverlay> overlays,
                     const std::map<QUuid, QString>& bitmapLabels, int width, int height,
                     double start, double end, const std::optional<QString>& commandPath,
                     const std::map<QUuid, QString>& plateMaskLabels,
-                    const std::map<QUuid, QString>& foregroundLabels = {});
+                    const std::map<QUuid, QString>& foregroundLabels = {}, QPoint origin = {});
+
+// The part of the width × height frame that filterGraph() can change for the texts drawn
+// between start and end, with the margin their blurs reach, its corners on even pixels and
+// clipped to the frame: the stage may then draw on that part alone, passing its top left corner
+// as filterGraph()'s `origin` (the input stream is then the part, not the frame). None when a
+// drawn text moves, has the subject in front or has a bitmap that cannot be made, when no text
+// is drawn, and when the part is not much smaller than the frame.
+std::optional<QRect> drawnArea(std::span<const VideoTextOverlay> overlays, int width, int height,
+                               double start, double end);
 
 // The sendcmd text that moves the tracked texts of the same list and changes the strength of
 // their blur fades: lines "FROM[-TO] [enter] target command 'value', …;" joined by line feeds.

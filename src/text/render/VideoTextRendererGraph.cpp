@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace morvane::VideoTextRenderer {
 namespace {
@@ -156,7 +157,7 @@ QString filterGraph(const QString& inputLabel, const QString& outputLabel,
                     const std::map<QUuid, QString>& bitmapLabels, int width, int height,
                     double start, double end, const std::optional<QString>& commandPath,
                     const std::map<QUuid, QString>& plateMaskLabels,
-                    const std::map<QUuid, QString>& foregroundLabels) {
+                    const std::map<QUuid, QString>& foregroundLabels, QPoint origin) {
     if (!FilterGraphText::isValidLabel(inputLabel, maximumLabelLength) ||
         !FilterGraphText::isValidLabel(outputLabel, maximumLabelLength) ||
         inputLabel == outputLabel || !VideoTextOverlay::valid(overlays) || !std::isfinite(start) ||
@@ -188,9 +189,9 @@ QString filterGraph(const QString& inputLabel, const QString& outputLabel,
         const QString opacity = opacityExpression(text, start);
         const QString blurEnable = blurEnableExpression(text, start);
         const QPointF c = text.center(start, false);
-        const QString x = QStringLiteral("floor(") + n(c.x() * width) +
+        const QString x = QStringLiteral("floor(") + n(c.x() * width - origin.x()) +
                           QStringLiteral("-overlay_w/2+0.00000001)");
-        const QString y = QStringLiteral("floor(") + n(c.y() * height) +
+        const QString y = QStringLiteral("floor(") + n(c.y() * height - origin.y()) +
                           QStringLiteral("-overlay_h/2+0.00000001)");
         const QString enable = QStringLiteral("gte(t,") + n(std::max(text.start, start) - start) +
                                QStringLiteral(")*lt(t,") + n(std::min(text.end, end) - start) +
@@ -309,6 +310,59 @@ QString filterGraph(const QString& inputLabel, const QString& outputLabel,
         }
     }
     return elements.join(u';');
+}
+
+std::optional<QRect> drawnArea(std::span<const VideoTextOverlay> overlays, int width, int height,
+                               double start, double end) {
+    if (!VideoTextOverlay::valid(overlays) || !std::isfinite(start) || !std::isfinite(end) ||
+        start >= end || width < 1 || height < 1 || width > maximumCanvasSide ||
+        height > maximumCanvasSide)
+        return std::nullopt;
+    const std::vector<const VideoTextOverlay*> visible = Names::visibleTexts(overlays, start, end);
+    if (visible.empty())
+        return std::nullopt;
+    const double k = std::min(width, height) / 720.0;
+    const QRect canvas(0, 0, width, height);
+    QRect area;
+    for (const VideoTextOverlay* text : visible) {
+        if (Names::moves(*text) || Names::subjectInFront(*text))
+            return std::nullopt;
+        QSize size;
+        try {
+            size = bitmap(*text, width, height).size();
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+        // The glass blurs the picture behind its plate, and a blur fade spreads the text and
+        // the plate's mask: four deviations of both keep every pixel they reach.
+        const double blur = Names::blurAnimates(*text)
+                                ? std::max(text->animationPose(entryAnchor(*text)).blurRadius,
+                                           text->animationPose(exitAnchor(*text)).blurRadius)
+                                : 0;
+        const double sigma =
+            k * ((Names::hasGlass(*text) ? text->style.backgroundBlurRadius : 0) + blur);
+        // No animation draws a bitmap larger than 1.05 times its size (a bounce overshoots to
+        // about 1.02 on its entry and on its exit).
+        const double margin = 4 + 4 * sigma;
+        const double halfWidth = 1.05 * size.width() / 2 + margin;
+        const double halfHeight = 1.05 * size.height() / 2 + margin;
+        const QPointF c = text->center(start, false);
+        const auto even = [](double value, bool up) {
+            return 2 * int(up ? std::ceil(value / 2) : std::floor(value / 2));
+        };
+        const int left = even(c.x() * width - halfWidth, false);
+        const int top = even(c.y() * height - halfHeight, false);
+        const int right = even(c.x() * width + halfWidth, true);
+        const int bottom = even(c.y() * height + halfHeight, true);
+        const QRect part = QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)) & canvas;
+        // The carriers are cut to the bitmap's size from the part.
+        if (part.width() < size.width() || part.height() < size.height())
+            return std::nullopt;
+        area |= part;
+    }
+    if (2 * std::int64_t(area.width()) * area.height() > std::int64_t(width) * height)
+        return std::nullopt;
+    return area;
 }
 
 } // namespace morvane::VideoTextRenderer

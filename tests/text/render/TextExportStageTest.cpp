@@ -172,6 +172,27 @@ TEST_F(TextExportStageTest, PlateGlassAndProjectedTextsLookAsInThePreview) {
         {9 / rate, 30 / rate, 60 / rate, 91 / rate, 105 / rate});
 }
 
+TEST_F(TextExportStageTest, TextsInPlaceAreDrawnOnTheirPartOfTheFrameAsInThePreview) {
+    VideoTextOverlay still = shownText(QStringLiteral("Стоит"));
+    still.centerX = 0.5;
+    still.centerY = 0.85;
+    still.width = 0.25;
+    const FragmentExportRequest r =
+        request(bars(), {1920, 1080}, 4, {bounceOnPlate(), glassFading(), still});
+    {
+        // The command alone, its work files gone with it: only the part goes through RGB.
+        const std::optional<FragmentCommand> command =
+            waitForTask(FragmentExporter::command(r, CancellationToken::create()));
+        ASSERT_TRUE(command.has_value());
+        const QString graph =
+            command->arguments[command->arguments.indexOf(QStringLiteral("-filter_complex")) + 1];
+        EXPECT_TRUE(graph.contains(QStringLiteral("[textpart]crop="))) << graph.toStdString();
+        EXPECT_FALSE(graph.contains(QStringLiteral("]format=gbrp[textinput]")))
+            << graph.toStdString();
+    }
+    expectExportMatchesPreview(r, {9 / rate, 30 / rate, 60 / rate, 91 / rate, 105 / rate});
+}
+
 // The disc's subject masks, one per 30th of a second over [0, 3): white inside the disc, drawn
 // by hand over the box x 80…480, y 100…260 of the 640 × 360 frame, at one pixel a pixel.
 VideoForegroundMask discSubject() {

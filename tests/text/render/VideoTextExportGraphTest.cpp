@@ -330,6 +330,84 @@ TEST_F(VideoTextExportGraph, AnimationsGlassAndTheSubjectAddTheirSteps) {
                        QStringLiteral("))':enable='gte(t,1.649000)'")));
 }
 
+TEST_F(VideoTextExportGraph, TextsInPlaceChangeAnEvenPartOfTheFrame) {
+    // A small still text: the part holds its bitmap with a margin, its corners on even pixels,
+    // and the graph drawn on the part places the text where it stands on the frame.
+    VideoTextOverlay one = test::shownText(QStringLiteral("Один"));
+    one.centerX = 0.25;
+    one.centerY = 0.75;
+    one.width = 0.2;
+    const auto area = R::drawnArea(std::vector{one}, 1280, 720, 1, 5);
+    ASSERT_TRUE(area.has_value());
+    const QRect frame = R::frame(one, 1280, 720, 1);
+    EXPECT_TRUE(area->contains(frame.adjusted(-4, -4, 4, 4)));
+    EXPECT_LT(area->width(), frame.width() + 40);
+    EXPECT_EQ(area->x() % 2, 0);
+    EXPECT_EQ(area->y() % 2, 0);
+    EXPECT_EQ(area->width() % 2, 0);
+    EXPECT_EQ(area->height() % 2, 0);
+    const QString moved =
+        R::filterGraph(QStringLiteral("zoomed"), QStringLiteral("texted"), std::vector{one},
+                       bitmapsOf({one}), 1280, 720, 1, 5, std::nullopt, {}, {}, area->topLeft());
+    EXPECT_TRUE(moved.contains(QStringLiteral("x='floor(%1.000000-overlay_w/2+0.00000001)':y='"
+                                              "floor(%2.000000-overlay_h/2+0.00000001)'")
+                                   .arg(320 - area->x())
+                                   .arg(540 - area->y())));
+    EXPECT_EQ(moved, graph({one})
+                         .replace(QStringLiteral("floor(320.000000-"),
+                                  QStringLiteral("floor(%1.000000-").arg(320 - area->x()))
+                         .replace(QStringLiteral("floor(540.000000-"),
+                                  QStringLiteral("floor(%1.000000-").arg(540 - area->y())));
+
+    // Blurs widen the part: the glass by its background blur, a blur fade by its strongest blur.
+    VideoTextOverlay glass = one;
+    glass.style.backgroundEnabled = true;
+    glass.style.backgroundMode = VideoTextBackgroundMode::blur;
+    glass.exitAnimation = Animation::blurFade;
+    const auto blurred = R::drawnArea(std::vector{glass}, 1280, 720, 1, 5);
+    ASSERT_TRUE(blurred.has_value());
+    const int reach = int(3 * (glass.style.backgroundBlurRadius + 10));
+    EXPECT_TRUE(
+        blurred->contains(frame.adjusted(-reach, -reach, reach, reach) & QRect(0, 0, 1280, 720)));
+
+    // Two texts: both parts.
+    VideoTextOverlay two = one;
+    two.id = QUuid::createUuid();
+    two.centerX = 0.6;
+    const auto both = R::drawnArea(std::vector{one, two}, 1280, 720, 1, 5);
+    ASSERT_TRUE(both.has_value());
+    EXPECT_TRUE(both->contains(*area));
+    EXPECT_TRUE(both->contains(*R::drawnArea(std::vector{two}, 1280, 720, 1, 5)));
+
+    // A text outside the range changes nothing; with nothing drawn there is no part.
+    VideoTextOverlay later = one;
+    later.id = QUuid::createUuid();
+    later.start = 6;
+    later.end = 8;
+    EXPECT_EQ(R::drawnArea(std::vector{one, later}, 1280, 720, 1, 5), area);
+    EXPECT_FALSE(R::drawnArea(std::vector{later}, 1280, 720, 1, 5).has_value());
+
+    // The whole frame: beside a text that moves, has the subject in front or covers most of
+    // the frame.
+    VideoTextOverlay tracked = one;
+    tracked.text = QStringLiteral("След");
+    tracked.trackingBox = SubjectBox{0.2, 0.6, 0.1, 0.1};
+    tracked.trackingSamples = CowVector<ReframeSample>(std::vector<ReframeSample>{
+        {1, 0.25, 0.65, true, std::nullopt}, {5, 0.35, 0.65, true, std::nullopt}});
+    VideoTextOverlay front = one;
+    front.text = QStringLiteral("Перед");
+    front.foreground = subject();
+    VideoTextOverlay wide = one;
+    wide.text = QStringLiteral("Строка во всю ширину кадра");
+    wide.width = 0.9;
+    wide.style.fontSize = 200;
+    for (VideoTextOverlay text : {tracked, front, wide}) {
+        SCOPED_TRACE(text.text.toStdString());
+        text.id = QUuid::createUuid();
+        EXPECT_FALSE(R::drawnArea(std::vector{one, text}, 1280, 720, 1, 5).has_value());
+    }
+}
+
 TEST_F(VideoTextExportGraph, RefusedInputs) {
     using Case = TextRenderError::Case;
     const auto refuses = [](const std::function<void()>& build, Case expected) {
