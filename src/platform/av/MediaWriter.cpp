@@ -133,17 +133,24 @@ template <int redShift, int blueShift>
     }
 }
 
-// The conversion for each byte order, built for AVX2 as well and chosen at run time where the
-// processor has it: the same operations in the same order (no fused multiply-adds), so the same
-// samples, twice as many a step.
-__attribute__((target_clones("avx2", "default"))) void
-rgbaToYuv420(const QImage& image, uint8_t* luma, uint8_t* cb, uint8_t* cr) {
-    toYuv420<0, 16>(image, luma, cb, cr);
+// The conversion built for AVX2: the same operations in the same order (no fused
+// multiply-adds), so the same samples, twice as many a step.
+template <int redShift, int blueShift>
+[[gnu::target("avx2")]] void toYuv420WithAvx2(const QImage& image, uint8_t* luma, uint8_t* cb,
+                                              uint8_t* cr) {
+    toYuv420<redShift, blueShift>(image, luma, cb, cr);
 }
 
-__attribute__((target_clones("avx2", "default"))) void
-bgraToYuv420(const QImage& image, uint8_t* luma, uint8_t* cb, uint8_t* cr) {
-    toYuv420<16, 0>(image, luma, cb, cr);
+// The conversion for a byte order, with AVX2 where the processor has it. The processor is asked
+// at the first call rather than through an indirect function, whose resolver would run while the
+// library loads, before a sanitizer's runtime is ready for it.
+template <int redShift, int blueShift>
+void convertToYuv420(const QImage& image, uint8_t* luma, uint8_t* cb, uint8_t* cr) {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2)
+        toYuv420WithAvx2<redShift, blueShift>(image, luma, cb, cr);
+    else
+        toYuv420<redShift, blueShift>(image, luma, cb, cr);
 }
 
 // The encoder child's environment. ffmpeg takes a new buffer of megabytes for every raw picture
@@ -357,9 +364,9 @@ void MediaWriter::writeVideoFrame(const QImage& frame) {
         std::vector<uint8_t> buffer = pictureBuffer();
         uint8_t* planes = buffer.data();
         if (format == AV_PIX_FMT_RGBA)
-            rgbaToYuv420(image, planes, planes + luma, planes + luma + chroma);
+            convertToYuv420<0, 16>(image, planes, planes + luma, planes + luma + chroma);
         else
-            bgraToYuv420(image, planes, planes + luma, planes + luma + chroma);
+            convertToYuv420<16, 0>(image, planes, planes + luma, planes + luma + chroma);
         iovec whole{buffer.data(), buffer.size()};
         sendPicture(std::span(&whole, 1), nullptr, std::move(buffer));
         return;
