@@ -129,15 +129,17 @@ QImage image(QImage frame, std::span<const VideoTextOverlay> texts, double time,
     return canvas.isNull() ? frame : image::restored(std::move(canvas), format);
 }
 
+QSize bitmapSize(const VideoTextOverlay& text, int width, int height) {
+    return !text.transform || text.transform->isIdentity() ? baseSize(text, width, height)
+                                                           : bitmap(text, width, height).size();
+}
+
 QRect frame(const VideoTextOverlay& text, int width, int height, double at) {
     if (!std::isfinite(at))
         return QRect(0, 0, 0, 0);
     try {
-        const QSize size = !text.transform || text.transform->isIdentity()
-                               ? baseSize(text, width, height)
-                               : bitmap(text, width, height).size();
-        return TextPlacement::rect(text.enterScale(at), text.center(at, false), size,
-                                   QSize(width, height));
+        return TextPlacement::rect(text.enterScale(at), text.center(at, false),
+                                   bitmapSize(text, width, height), QSize(width, height));
     } catch (const std::exception&) {
         return QRect(0, 0, 0, 0);
     }

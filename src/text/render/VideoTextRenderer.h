@@ -54,6 +54,8 @@ QSize baseSize(const VideoTextOverlay& text, int width, int height);
 // The bitmap with the text's transform applied (its warp is cached apart from the base).
 // Throws what baseBitmap and the transform's warp throw.
 QImage bitmap(const VideoTextOverlay& text, int width, int height);
+// The size of bitmap: an untransformed text's from its layout alone; throws as bitmap.
+QSize bitmapSize(const VideoTextOverlay& text, int width, int height);
 // The plate of the bitmap as opaque white on transparent (whatever `backgroundEnabled` says),
 // transformed like the bitmap: what a glass plate shows the blurred video through. Throws as
 // bitmap().

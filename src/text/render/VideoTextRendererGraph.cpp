@@ -329,7 +329,7 @@ std::optional<QRect> drawnArea(std::span<const VideoTextOverlay> overlays, int w
             return std::nullopt;
         QSize size;
         try {
-            size = bitmap(*text, width, height).size();
+            size = bitmapSize(*text, width, height);
         } catch (const std::exception&) {
             return std::nullopt;
         }
