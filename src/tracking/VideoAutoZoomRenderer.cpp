@@ -43,13 +43,30 @@ QString integer(std::int64_t value) {
 // The zoom's weight as an ffmpeg expression of t (0 at `start`): the smootherstep of the entry
 // progress (held in register 0) and of the exit progress (register 1), the smaller of the two;
 // with an envelope of its own, zero outside the zoom's window.
-QString weight(const VideoAutoZoom& zoom, double start) {
-    const double a = zoom.resolvedEnvelopeStart();
-    const double b = zoom.resolvedEnvelopeEnd();
+// The zoom's ramps in the graph's time: in from `inStart` to `inEnd` (`inLength` long), out
+// from `outStart` to `outEnd` (`outLength` long), both shortened alike when the envelope is
+// shorter than the two together.
+struct Ramps {
+    double inStart;
+    double inEnd;
+    double outStart;
+    double outEnd;
+    double inLength;
+    double outLength;
+};
+
+Ramps ramps(const VideoAutoZoom& zoom, double start) {
+    const double a = zoom.resolvedEnvelopeStart() - start;
+    const double b = zoom.resolvedEnvelopeEnd() - start;
     const double q = std::min((b - a) / (zoom.rampIn + zoom.rampOut), 1.0);
-    QString text = QStringLiteral("st(0,clip((t-(") + g(a - start) + QStringLiteral("))/") +
-                   g(zoom.rampIn * q) + QStringLiteral(",0,1));st(1,clip((") + g(b - start) +
-                   QStringLiteral("-t)/") + g(zoom.rampOut * q) +
+    return {a, a + zoom.rampIn * q, b - zoom.rampOut * q, b, zoom.rampIn * q, zoom.rampOut * q};
+}
+
+QString weight(const VideoAutoZoom& zoom, double start) {
+    const Ramps r = ramps(zoom, start);
+    QString text = QStringLiteral("st(0,clip((t-(") + g(r.inStart) + QStringLiteral("))/") +
+                   g(r.inLength) + QStringLiteral(",0,1));st(1,clip((") + g(r.outEnd) +
+                   QStringLiteral("-t)/") + g(r.outLength) +
                    QStringLiteral(",0,1));min(ld(0)^3*(ld(0)*(6*ld(0)-15)+10),"
                                   "ld(1)^3*(ld(1)*(6*ld(1)-15)+10))");
     if (zoom.envelopeStart || zoom.envelopeEnd)
@@ -103,12 +120,10 @@ std::optional<int> stillWeight(const VideoAutoZoom& zoom, double start, double u
         if (u < from || v >= to)
             return std::nullopt;
     }
-    const double a = zoom.resolvedEnvelopeStart() - start;
-    const double b = zoom.resolvedEnvelopeEnd() - start;
-    const double q = std::min((b - a) / (zoom.rampIn + zoom.rampOut), 1.0);
-    if (v <= a || u >= b)
+    const Ramps r = ramps(zoom, start);
+    if (v <= r.inStart || u >= r.outEnd)
         return 0;
-    if (u >= a + zoom.rampIn * q && v <= b - zoom.rampOut * q)
+    if (u >= r.inEnd && v <= r.outStart)
         return 1;
     return std::nullopt;
 }
@@ -133,10 +148,8 @@ std::vector<ScaleSetting> weightedSettings(const std::vector<VideoAutoZoom>& zoo
                                            double duration) {
     std::vector<double> times{0, duration};
     for (const VideoAutoZoom& zoom : zooms) {
-        const double a = zoom.resolvedEnvelopeStart() - start;
-        const double b = zoom.resolvedEnvelopeEnd() - start;
-        const double q = std::min((b - a) / (zoom.rampIn + zoom.rampOut), 1.0);
-        for (const double t : {a, a + zoom.rampIn * q, b - zoom.rampOut * q, b})
+        const Ramps r = ramps(zoom, start);
+        for (const double t : {r.inStart, r.inEnd, r.outStart, r.outEnd})
             times.push_back(t);
         if (zoom.envelopeStart || zoom.envelopeEnd) {
             times.push_back(zoom.start - start);
