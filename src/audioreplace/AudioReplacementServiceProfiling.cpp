@@ -14,7 +14,8 @@ namespace {
 constexpr float a1 = 0.2462868f;
 constexpr float a2 = 0.5068088f;
 constexpr float a3 = 0.75676244f;
-constexpr std::size_t cancellationStride = 32768;
+// The token is polled at the start of every this many frames (about 8 s).
+constexpr std::size_t cancellationStride = 400;
 // A run of loud frames counts from this many frames; its range is widened by the lead and the
 // tail, and ranges closer than the join distance become one.
 constexpr std::size_t shortestRun = 3;
@@ -31,23 +32,29 @@ void measureFrames(std::span<const float> samples, Profile& profile,
         band.reserve(frames);
     float l1 = 0, l2 = 0, l3 = 0;
     for (std::size_t start = 0; start < samples.size(); start += Profile::frameLength) {
+        if (start / Profile::frameLength % cancellationStride == 0)
+            token.checkCancellation();
         const std::size_t end = std::min(start + Profile::frameLength, samples.size());
-        double energy[4] = {0, 0, 0, 0};
+        // Five separate sums rather than an array, and no call in the loop: the compiler keeps
+        // the sums and the filters in registers, which leaves the filters' chains of dependent
+        // steps as the only limit of the loop.
+        double e0 = 0, e1 = 0, e2 = 0, e3 = 0;
         double square = 0;
         for (std::size_t i = start; i < end; ++i) {
-            if (i % cancellationStride == 0)
-                token.checkCancellation();
             const float x = std::isfinite(samples[i]) ? samples[i] : 0.0f;
             l1 += a1 * (x - l1);
             l2 += a2 * (x - l2);
             l3 += a3 * (x - l3);
-            const float b[4] = {l1, l2 - l1, l3 - l2, x - l3};
-            for (int j = 0; j < 4; ++j)
-                energy[j] += b[j] * b[j];
+            const float b1 = l2 - l1, b2 = l3 - l2, b3 = x - l3;
+            e0 += l1 * l1;
+            e1 += b1 * b1;
+            e2 += b2 * b2;
+            e3 += b3 * b3;
             square += x * x;
         }
         const double m = static_cast<double>(end - start);
         profile.rms.push_back(static_cast<float>(std::sqrt(square / m)));
+        const double energy[4] = {e0, e1, e2, e3};
         for (int j = 0; j < 4; ++j)
             profile.bands[j].push_back(
                 static_cast<float>(std::log(std::max(energy[j] / m, 1e-14))));
