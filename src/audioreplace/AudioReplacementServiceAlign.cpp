@@ -6,7 +6,10 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <functional>
+#include <limits>
 #include <optional>
+#include <queue>
 #include <set>
 #include <utility>
 
@@ -142,11 +145,53 @@ std::vector<Anchor> anchors(const Profile& candidate, int start, int end, int wi
     return made;
 }
 
+// A score that an anchor's eighth peak is sure to reach, from lower bounds of the scores of
+// the positions seen so far (in position order): the 15th best of the best bounds of every
+// other stretch of 25 positions. Those 15 positions lie more than peakSpacing apart, and a peak
+// rules out at most two of them, so one is left for the eighth peak to score at least as high,
+// once the bound is above keptScore and all of them are kept. None (−∞) before that.
+class PeakFloor {
+public:
+    void add(int position, float lower) {
+        if (const int at = position / stretch; at != current) {
+            close();
+            current = at;
+            best = -std::numeric_limits<float>::infinity();
+        }
+        best = std::max(best, lower);
+    }
+
+    float value() const { return floor; }
+
+private:
+    static constexpr int stretch = peakSpacing + 1;
+    static constexpr std::size_t needed = 2 * (peaksPerAnchor - 1) + 1;
+
+    void close() {
+        if (current < 0)
+            return;
+        auto& bests = parities[std::size_t(current % 2)];
+        bests.push(best);
+        if (bests.size() > needed)
+            bests.pop();
+        if (bests.size() == needed)
+            floor = std::max(floor, bests.top());
+    }
+
+    int current = -1;
+    float best = 0;
+    float floor = -std::numeric_limits<float>::infinity();
+    // The best bounds of the even and of the odd stretches, the smallest on top.
+    std::array<std::priority_queue<float, std::vector<float>, std::greater<>>, 2> parities;
+};
+
 // The positions 0…lastPosition at which each anchor scores above keptScore, in position order,
-// with the scores of `score`. A position is scored only when the anchor's correlation with the
-// reference there, taken for a whole block of positions at once through Fourier transforms, is
-// high enough, allowing for the transforms' rounding, for its score to reach keptScore: the
-// result is that of scoring every position.
+// with the scores of `score`, as far as they can be among its eight peaks: every position whose
+// score reaches the anchor's PeakFloor is there, and the peaks picked from the list are those
+// picked from every position's score. A position is scored only when the anchor's correlation
+// with the reference there, taken for a whole block of positions at once through Fourier
+// transforms, is high enough, allowing for the transforms' rounding, for its score to reach
+// both keptScore and the floor.
 std::vector<std::vector<Scored>> keptPositions(const std::vector<Anchor>& made,
                                                const Profile& reference, const BandedScore& score,
                                                int window, int lastPosition,
@@ -191,7 +236,9 @@ std::vector<std::vector<Scored>> keptPositions(const std::vector<Anchor>& made,
     for (auto& band : inverseDeviations)
         band.resize(length);
     std::vector<float> rough(length);
+    std::vector<float> slack(length);
     std::vector<float> counted(length);
+    std::vector<PeakFloor> floors(made.size());
 
     std::vector<std::vector<Scored>> kept(made.size());
     // Each block examines the positions whose window it holds whole, up to the next block's
@@ -244,8 +291,9 @@ std::vector<std::vector<Scored>> keptPositions(const std::vector<Anchor>& made,
                 ++end;
             if (screened) {
                 // At each position, the sum of the scores that the correlations give the bands,
-                // each raised by how far rounding may have moved it.
+                // and of how far rounding may have moved each.
                 std::fill_n(rough.begin(), positions, 0.0f);
+                std::fill_n(slack.begin(), positions, 0.0f);
                 std::fill_n(counted.begin(), positions, 0.0f);
                 for (std::size_t t = first; t < end; ++t) {
                     const int k = terms[t].band;
@@ -255,14 +303,22 @@ std::vector<std::vector<Scored>> keptPositions(const std::vector<Anchor>& made,
                     const float bound = float(correlationError * blockNorms[k]);
                     const float* deviations = inverseDeviations[k].data();
                     for (long m = 0; m < positions; ++m) {
-                        rough[m] += (values[2 * m] * weight + bound) * deviations[m];
+                        rough[m] += values[2 * m] * weight * deviations[m];
+                        slack[m] += bound * deviations[m];
                         counted[m] += deviations[m] > 0 ? 1.0f : 0.0f;
                     }
                 }
             }
             for (long m = 0; m < positions; ++m) {
-                if (screened && (counted[m] < 2 || rough[m] <= keptScore * counted[m]))
-                    continue;
+                if (screened) {
+                    if (counted[m] < 2)
+                        continue;
+                    floors[a].add(int(f + m), (rough[m] - slack[m]) / counted[m]);
+                    const float highest = rough[m] + slack[m];
+                    if (highest <= keptScore * counted[m] ||
+                        highest < floors[a].value() * counted[m])
+                        continue;
+                }
                 const double s = score.at(made[a], f + m);
                 if (s > keptScore)
                     kept[a].push_back({int(f + m), s});

@@ -3,8 +3,15 @@
 #include "audio/AudioReplacementError.h"
 #include "audioreplace/AudioReplacementSignal.h"
 
+#include <QThread>
+
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <exception>
+#include <thread>
+#include <vector>
 
 namespace morvane::AudioReplacementService {
 
@@ -16,6 +23,10 @@ constexpr float a2 = 0.5068088f;
 constexpr float a3 = 0.75676244f;
 // The token is polled at the start of every this many frames (about 8 s).
 constexpr std::size_t cancellationStride = 400;
+// A signal is measured in parts of at least this many frames (a minute) at once, each part's
+// filters started this many samples (a second) before it.
+constexpr std::size_t shortestPart = 3000;
+constexpr std::size_t warmUp = 4000;
 // A run of loud frames counts from this many frames; its range is widened by the lead and the
 // tail, and ranges closer than the join distance become one.
 constexpr std::size_t shortestRun = 3;
@@ -23,41 +34,133 @@ constexpr double lead = 0.06;
 constexpr double tail = 0.1;
 constexpr double joinDistance = 0.6;
 
-// The per-frame RMS and band log energies of the samples.
+// The three smoothing filters between two samples.
+struct Filters {
+    float l1 = 0, l2 = 0, l3 = 0;
+
+    // Bit for bit: from equal states the filters give equal outputs for ever.
+    bool same(const Filters& other) const {
+        return std::bit_cast<std::uint32_t>(l1) == std::bit_cast<std::uint32_t>(other.l1) &&
+               std::bit_cast<std::uint32_t>(l2) == std::bit_cast<std::uint32_t>(other.l2) &&
+               std::bit_cast<std::uint32_t>(l3) == std::bit_cast<std::uint32_t>(other.l3);
+    }
+};
+
+float finite(float x) {
+    return std::isfinite(x) ? x : 0.0f;
+}
+
+// Frame `frame` of the samples, its RMS and band log energies set in the profile, from the
+// filters' state before it; leaves the state after it.
+void measureFrame(std::span<const float> samples, std::size_t frame, Filters& filters,
+                  Profile& profile) {
+    const std::size_t start = frame * Profile::frameLength;
+    const std::size_t end = std::min(start + Profile::frameLength, samples.size());
+    // Sums and filters in locals, and no call in the loop: the compiler keeps them in
+    // registers, which leaves the filters' chains of dependent steps as the only limit.
+    float l1 = filters.l1, l2 = filters.l2, l3 = filters.l3;
+    double e0 = 0, e1 = 0, e2 = 0, e3 = 0;
+    double square = 0;
+    for (std::size_t i = start; i < end; ++i) {
+        const float x = finite(samples[i]);
+        l1 += a1 * (x - l1);
+        l2 += a2 * (x - l2);
+        l3 += a3 * (x - l3);
+        const float b1 = l2 - l1, b2 = l3 - l2, b3 = x - l3;
+        e0 += l1 * l1;
+        e1 += b1 * b1;
+        e2 += b2 * b2;
+        e3 += b3 * b3;
+        square += x * x;
+    }
+    filters = {l1, l2, l3};
+    const double m = static_cast<double>(end - start);
+    profile.rms[frame] = static_cast<float>(std::sqrt(square / m));
+    const double energy[4] = {e0, e1, e2, e3};
+    for (int j = 0; j < 4; ++j)
+        profile.bands[j][frame] = static_cast<float>(std::log(std::max(energy[j] / m, 1e-14)));
+}
+
+// One part of the frames, measured on a thread of its own from a state guessed by running the
+// filters over the samples before it, with the state after each of its frames.
+struct Part {
+    std::size_t first = 0;
+    std::size_t end = 0;
+    Filters guessed;
+    std::vector<Filters> after;
+    std::exception_ptr failure;
+
+    void measure(std::span<const float> samples, Profile& profile, const CancellationToken& token) {
+        try {
+            Filters filters;
+            const std::size_t start = first * Profile::frameLength;
+            for (std::size_t i = start - std::min(start, warmUp); i < start; ++i) {
+                const float x = finite(samples[i]);
+                filters.l1 += a1 * (x - filters.l1);
+                filters.l2 += a2 * (x - filters.l2);
+                filters.l3 += a3 * (x - filters.l3);
+            }
+            guessed = filters;
+            after.reserve(end - first);
+            for (std::size_t frame = first; frame < end; ++frame) {
+                if ((frame - first) % cancellationStride == 0)
+                    token.checkCancellation();
+                measureFrame(samples, frame, filters, profile);
+                after.push_back(filters);
+            }
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+};
+
+// The per-frame RMS and band log energies of the samples. A long signal is measured in parts
+// at once, one a core: each part starts from a guessed state of the filters, and its frames are
+// then measured again from the true state, which the previous part leaves, until the two
+// states meet bit for bit (within a frame or two, the filters forgetting their past within
+// 100 samples); from there on its frames are the same as measured in one run.
 void measureFrames(std::span<const float> samples, Profile& profile,
                    const CancellationToken& token) {
     const std::size_t frames = (samples.size() + Profile::frameLength - 1) / Profile::frameLength;
-    profile.rms.reserve(frames);
+    profile.rms.resize(frames);
     for (auto& band : profile.bands)
-        band.reserve(frames);
-    float l1 = 0, l2 = 0, l3 = 0;
-    for (std::size_t start = 0; start < samples.size(); start += Profile::frameLength) {
-        if (start / Profile::frameLength % cancellationStride == 0)
-            token.checkCancellation();
-        const std::size_t end = std::min(start + Profile::frameLength, samples.size());
-        // Five separate sums rather than an array, and no call in the loop: the compiler keeps
-        // the sums and the filters in registers, which leaves the filters' chains of dependent
-        // steps as the only limit of the loop.
-        double e0 = 0, e1 = 0, e2 = 0, e3 = 0;
-        double square = 0;
-        for (std::size_t i = start; i < end; ++i) {
-            const float x = std::isfinite(samples[i]) ? samples[i] : 0.0f;
-            l1 += a1 * (x - l1);
-            l2 += a2 * (x - l2);
-            l3 += a3 * (x - l3);
-            const float b1 = l2 - l1, b2 = l3 - l2, b3 = x - l3;
-            e0 += l1 * l1;
-            e1 += b1 * b1;
-            e2 += b2 * b2;
-            e3 += b3 * b3;
-            square += x * x;
+        band.resize(frames);
+    const std::size_t cores = std::size_t(std::clamp(QThread::idealThreadCount(), 1, 4));
+    const std::size_t count = std::clamp<std::size_t>(frames / shortestPart, 1, cores);
+    std::vector<Part> parts(count);
+    for (std::size_t p = 0; p < count; ++p) {
+        parts[p].first = frames * p / count;
+        parts[p].end = frames * (p + 1) / count;
+    }
+    // Joined when they go, also when one cannot be started.
+    std::vector<std::jthread> helpers;
+    for (std::size_t p = 1; p < count; ++p)
+        helpers.emplace_back([&, p] { parts[p].measure(samples, profile, token); });
+    Filters filters;
+    std::exception_ptr failure;
+    try {
+        for (std::size_t frame = 0; frame < parts[0].end; ++frame) {
+            if (frame % cancellationStride == 0)
+                token.checkCancellation();
+            measureFrame(samples, frame, filters, profile);
         }
-        const double m = static_cast<double>(end - start);
-        profile.rms.push_back(static_cast<float>(std::sqrt(square / m)));
-        const double energy[4] = {e0, e1, e2, e3};
-        for (int j = 0; j < 4; ++j)
-            profile.bands[j].push_back(
-                static_cast<float>(std::log(std::max(energy[j] / m, 1e-14))));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    helpers.clear();
+    if (failure)
+        std::rethrow_exception(failure);
+    for (std::size_t p = 1; p < count; ++p) {
+        const Part& part = parts[p];
+        if (part.failure)
+            std::rethrow_exception(part.failure);
+        bool met = filters.same(part.guessed);
+        for (std::size_t frame = part.first; frame < part.end && !met; ++frame) {
+            measureFrame(samples, frame, filters, profile);
+            met = filters.same(part.after[frame - part.first]);
+        }
+        if (met)
+            filters = part.after.back();
     }
 }
 
