@@ -38,6 +38,12 @@ constexpr double joinDistance = 0.6;
 struct Filters {
     float l1 = 0, l2 = 0, l3 = 0;
 
+    void step(float x) {
+        l1 += a1 * (x - l1);
+        l2 += a2 * (x - l2);
+        l3 += a3 * (x - l3);
+    }
+
     // Bit for bit: from equal states the filters give equal outputs for ever.
     bool same(const Filters& other) const {
         return std::bit_cast<std::uint32_t>(l1) == std::bit_cast<std::uint32_t>(other.l1) &&
@@ -58,22 +64,20 @@ void measureFrame(std::span<const float> samples, std::size_t frame, Filters& fi
     const std::size_t end = std::min(start + Profile::frameLength, samples.size());
     // Sums and filters in locals, and no call in the loop: the compiler keeps them in
     // registers, which leaves the filters' chains of dependent steps as the only limit.
-    float l1 = filters.l1, l2 = filters.l2, l3 = filters.l3;
+    Filters f = filters;
     double e0 = 0, e1 = 0, e2 = 0, e3 = 0;
     double square = 0;
     for (std::size_t i = start; i < end; ++i) {
         const float x = finite(samples[i]);
-        l1 += a1 * (x - l1);
-        l2 += a2 * (x - l2);
-        l3 += a3 * (x - l3);
-        const float b1 = l2 - l1, b2 = l3 - l2, b3 = x - l3;
-        e0 += l1 * l1;
+        f.step(x);
+        const float b1 = f.l2 - f.l1, b2 = f.l3 - f.l2, b3 = x - f.l3;
+        e0 += f.l1 * f.l1;
         e1 += b1 * b1;
         e2 += b2 * b2;
         e3 += b3 * b3;
         square += x * x;
     }
-    filters = {l1, l2, l3};
+    filters = f;
     const double m = static_cast<double>(end - start);
     profile.rms[frame] = static_cast<float>(std::sqrt(square / m));
     const double energy[4] = {e0, e1, e2, e3};
@@ -94,12 +98,8 @@ struct Part {
         try {
             Filters filters;
             const std::size_t start = first * Profile::frameLength;
-            for (std::size_t i = start - std::min(start, warmUp); i < start; ++i) {
-                const float x = finite(samples[i]);
-                filters.l1 += a1 * (x - filters.l1);
-                filters.l2 += a2 * (x - filters.l2);
-                filters.l3 += a3 * (x - filters.l3);
-            }
+            for (std::size_t i = start - std::min(start, warmUp); i < start; ++i)
+                filters.step(finite(samples[i]));
             guessed = filters;
             after.reserve(end - first);
             for (std::size_t frame = first; frame < end; ++frame) {
@@ -117,8 +117,9 @@ struct Part {
 // The per-frame RMS and band log energies of the samples. A long signal is measured in parts
 // at once, one a core: each part starts from a guessed state of the filters, and its frames are
 // then measured again from the true state, which the previous part leaves, until the two
-// states meet bit for bit (within a frame or two, the filters forgetting their past within
-// 100 samples); from there on its frames are the same as measured in one run.
+// states meet bit for bit; from there on its frames are the same as measured in one run. The
+// filters forget their past within about 100 samples, so the guess is mostly right from the
+// start, but a steady stretch can hold two states a last bit apart until the sound changes.
 void measureFrames(std::span<const float> samples, Profile& profile,
                    const CancellationToken& token) {
     const std::size_t frames = (samples.size() + Profile::frameLength - 1) / Profile::frameLength;
