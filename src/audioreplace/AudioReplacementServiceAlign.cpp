@@ -3,14 +3,19 @@
 #include "platform/dsp/FourierTransform.h"
 #include "platform/dsp/VectorSums.h"
 
+#include <QThread>
+
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdint>
+#include <exception>
 #include <functional>
 #include <limits>
 #include <optional>
 #include <queue>
 #include <set>
+#include <thread>
 #include <utility>
 
 namespace morvane::AudioReplacementService {
@@ -37,6 +42,9 @@ constexpr std::size_t longestBlock = 4096;
 // direct sum it stands for, stays far below this many times the product of the anchor band's
 // and the block band's norms.
 constexpr double correlationError = 1e-4;
+// The positions of a reference are searched in parts of at least this many (five minutes) at
+// once.
+constexpr int shortestScan = 15000;
 
 // A stretch of the candidate's bands with their means removed.
 struct Anchor {
@@ -185,17 +193,17 @@ private:
     std::array<std::priority_queue<float, std::vector<float>, std::greater<>>, 2> parities;
 };
 
-// The positions 0…lastPosition at which each anchor scores above keptScore, in position order,
+// The positions first…last at which each anchor scores above keptScore, in position order,
 // with the scores of `score`, as far as they can be among its eight peaks: every position whose
 // score reaches the anchor's PeakFloor is there, and the peaks picked from the list are those
 // picked from every position's score. A position is scored only when the anchor's correlation
 // with the reference there, taken for a whole block of positions at once through Fourier
 // transforms, is high enough, allowing for the transforms' rounding, for its score to reach
 // both keptScore and the floor.
-std::vector<std::vector<Scored>> keptPositions(const std::vector<Anchor>& made,
-                                               const Profile& reference, const BandedScore& score,
-                                               int window, int lastPosition,
-                                               const CancellationToken& token) {
+std::vector<std::vector<Scored>> keptBetween(const std::vector<Anchor>& made,
+                                             const Profile& reference, const BandedScore& score,
+                                             int window, int first, int last,
+                                             const CancellationToken& token) {
     const std::size_t frames = reference.rms.size();
     std::size_t length = 1;
     while (length < std::min(frames, longestBlock))
@@ -244,9 +252,9 @@ std::vector<std::vector<Scored>> keptPositions(const std::vector<Anchor>& made,
     // Each block examines the positions whose window it holds whole, up to the next block's
     // first position.
     const long step = long(length) - window + 1;
-    for (long f = 0; f <= lastPosition; f += step) {
+    for (long f = first; f <= last; f += step) {
         token.checkCancellation();
-        const long positions = std::min<long>(step, lastPosition + 1 - f);
+        const long positions = std::min<long>(step, last + 1 - f);
         if (screened) {
             const std::size_t held = std::min(length, frames - std::size_t(f));
             for (int k = 0; k < 4; ++k) {
@@ -284,9 +292,9 @@ std::vector<std::vector<Scored>> keptPositions(const std::vector<Anchor>& made,
                     inverseDeviations[k][std::size_t(m)] = v > bandVariance ? 1 / root : 0.0f;
                 }
         }
-        std::size_t first = 0;
+        std::size_t firstTerm = 0;
         for (std::size_t a = 0; a < made.size(); ++a) {
-            std::size_t end = first;
+            std::size_t end = firstTerm;
             while (end < terms.size() && terms[end].anchor == a)
                 ++end;
             if (screened) {
@@ -295,7 +303,7 @@ std::vector<std::vector<Scored>> keptPositions(const std::vector<Anchor>& made,
                 std::fill_n(rough.begin(), positions, 0.0f);
                 std::fill_n(slack.begin(), positions, 0.0f);
                 std::fill_n(counted.begin(), positions, 0.0f);
-                for (std::size_t t = first; t < end; ++t) {
+                for (std::size_t t = firstTerm; t < end; ++t) {
                     const int k = terms[t].band;
                     const float* values =
                         reinterpret_cast<const float*>(correlations[t / 2].data()) + t % 2;
@@ -323,9 +331,46 @@ std::vector<std::vector<Scored>> keptPositions(const std::vector<Anchor>& made,
                 if (s > keptScore)
                     kept[a].push_back({int(f + m), s});
             }
-            first = end;
+            firstTerm = end;
         }
     }
+    return kept;
+}
+
+// keptBetween() the positions 0 and lastPosition, a long reference's in parts at once, one a
+// core. Each part keeps its own floors, each a score that its anchor's eighth peak is sure to
+// reach, and its lists follow those of the parts before it.
+std::vector<std::vector<Scored>> keptPositions(const std::vector<Anchor>& made,
+                                               const Profile& reference, const BandedScore& score,
+                                               int window, int lastPosition,
+                                               const CancellationToken& token) {
+    const int cores = std::clamp(QThread::idealThreadCount(), 1, 4);
+    const int count = std::clamp((lastPosition + 1) / shortestScan, 1, cores);
+    std::vector<std::vector<std::vector<Scored>>> parts(static_cast<std::size_t>(count));
+    std::vector<std::exception_ptr> failures(static_cast<std::size_t>(count));
+    const auto scan = [&](int p) {
+        try {
+            const int first = int(std::int64_t(lastPosition + 1) * p / count);
+            const int last = int(std::int64_t(lastPosition + 1) * (p + 1) / count) - 1;
+            parts[std::size_t(p)] = keptBetween(made, reference, score, window, first, last, token);
+        } catch (...) {
+            failures[std::size_t(p)] = std::current_exception();
+        }
+    };
+    {
+        // Joined when they go, also when one cannot be started.
+        std::vector<std::jthread> helpers;
+        for (int p = 1; p < count; ++p)
+            helpers.emplace_back(scan, p);
+        scan(0);
+    }
+    for (const std::exception_ptr& failure : failures)
+        if (failure)
+            std::rethrow_exception(failure);
+    std::vector<std::vector<Scored>> kept = std::move(parts[0]);
+    for (std::size_t p = 1; p < parts.size(); ++p)
+        for (std::size_t a = 0; a < made.size(); ++a)
+            kept[a].insert(kept[a].end(), parts[p][a].begin(), parts[p][a].end());
     return kept;
 }
 
