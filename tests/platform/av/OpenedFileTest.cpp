@@ -276,5 +276,51 @@ TEST(OpenedFile, APlayerItemOpensItsFileOnceUpToTheFirstPicture) {
     }
 }
 
+TEST(OpenedFile, ALoadingItemsFirstPictureIsShownBeforeItIsReadyThroughItsOneOpening) {
+    for (const QString& name :
+         {QStringLiteral("opened-once.mp4"), QStringLiteral("opened-once.mkv")}) {
+        SCOPED_TRACE(name.toStdString());
+        const QString file = MediaFixtures::make(name, picture({}) + sound() + h264WithBFrames() +
+                                                           QStringList{"-c:a", "aac"});
+        Openings openings(file);
+        Player player(std::make_unique<NullAudioOutput>());
+        auto item = PlayerItem::forFile(file);
+        std::vector<PlayerItem::Status> statusWhenShown;
+        QObject::connect(&player, &Player::frameChanged,
+                         [&] { statusWhenShown.push_back(item->status()); });
+        player.showOpeningPicture(item);
+        ASSERT_TRUE(test::waitUntil([&] { return item->status() != PlayerItem::Status::unknown; }));
+        ASSERT_EQ(item->status(), PlayerItem::Status::readyToPlay);
+        // Shown once, while the item was loading; the item keeps no copy once ready.
+        EXPECT_EQ(statusWhenShown, std::vector{PlayerItem::Status::unknown});
+        EXPECT_TRUE(player.showsOpeningPicture());
+        EXPECT_TRUE(item->openingPicture().isNull());
+        const QImage opening = player.currentImage();
+        // The file's first frame, at its full size.
+        VideoFrameReader reader(file);
+        const QImage first = reader.frameAt(0).image;
+        ASSERT_EQ(opening.size(), first.size());
+        EXPECT_GE(test::psnr(opening.convertToFormat(QImage::Format_RGBA8888), first), 35);
+
+        // Installed, the item keeps the picture up until its own first picture replaces it.
+        player.replaceCurrentItem(item);
+        EXPECT_EQ(player.currentImage().cacheKey(), opening.cacheKey());
+        ASSERT_TRUE(test::waitUntil([&] { return !player.showsOpeningPicture(); }));
+        EXPECT_FALSE(player.currentImage().isNull());
+        EXPECT_EQ(openings.count(), 1);
+
+        // Another item installed drops it at once.
+        Player other(std::make_unique<NullAudioOutput>());
+        auto loading = PlayerItem::forFile(file);
+        other.showOpeningPicture(loading);
+        ASSERT_TRUE(
+            test::waitUntil([&] { return loading->status() != PlayerItem::Status::unknown; }));
+        ASSERT_TRUE(other.showsOpeningPicture());
+        other.replaceCurrentItem(PlayerItem::forFile(file));
+        EXPECT_TRUE(other.currentImage().isNull());
+        EXPECT_FALSE(other.showsOpeningPicture());
+    }
+}
+
 } // namespace
 } // namespace morvane::av
