@@ -1,5 +1,6 @@
 #include "platform/av/OpeningPicture.h"
 
+#include "platform/av/AvioSeek.h"
 #include "platform/av/FrameConverter.h"
 #include "platform/av/MediaError.h"
 #include "platform/av/PayloadSkippingInput.h"
@@ -34,24 +35,11 @@ struct SharedReading {
 
     static std::int64_t seek(void* opaque, std::int64_t offset, int whence) {
         auto* self = static_cast<SharedReading*>(opaque);
-        switch (whence & ~AVSEEK_FORCE) {
-        case AVSEEK_SIZE:
-            return self->input.size();
-        case SEEK_SET:
-            break;
-        case SEEK_CUR:
-            offset += self->position;
-            break;
-        case SEEK_END:
-            offset += self->input.size();
-            break;
-        default:
-            return AVERROR(EINVAL);
-        }
-        if (offset < 0)
-            return AVERROR(EINVAL);
-        self->position = offset;
-        return offset;
+        const std::int64_t target =
+            AvioSeek::target(self->position, self->input.size(), offset, whence);
+        if (target >= 0 && !AvioSeek::asksSize(whence))
+            self->position = target;
+        return target;
     }
 };
 

@@ -253,12 +253,19 @@ private:
     int seen = 0;
 };
 
-TEST(OpenedFile, APlayerItemOpensItsFileOnceUpToTheFirstPicture) {
+// Six seconds of H.264 with B-frames and AAC, in MP4 and in Matroska.
+QStringList openedOnce() {
+    QStringList files;
     for (const QString& name :
-         {QStringLiteral("opened-once.mp4"), QStringLiteral("opened-once.mkv")}) {
-        SCOPED_TRACE(name.toStdString());
-        const QString file = MediaFixtures::make(name, picture({}) + sound() + h264WithBFrames() +
-                                                           QStringList{"-c:a", "aac"});
+         {QStringLiteral("opened-once.mp4"), QStringLiteral("opened-once.mkv")})
+        files << MediaFixtures::make(name, picture({}) + sound() + h264WithBFrames() +
+                                               QStringList{"-c:a", "aac"});
+    return files;
+}
+
+TEST(OpenedFile, APlayerItemOpensItsFileOnceUpToTheFirstPicture) {
+    for (const QString& file : openedOnce()) {
+        SCOPED_TRACE(QFileInfo(file).fileName().toStdString());
         Openings openings(file);
         Player player(std::make_unique<NullAudioOutput>());
         auto item = PlayerItem::forFile(file);
@@ -277,11 +284,8 @@ TEST(OpenedFile, APlayerItemOpensItsFileOnceUpToTheFirstPicture) {
 }
 
 TEST(OpenedFile, ALoadingItemsFirstPictureIsShownBeforeItIsReadyThroughItsOneOpening) {
-    for (const QString& name :
-         {QStringLiteral("opened-once.mp4"), QStringLiteral("opened-once.mkv")}) {
-        SCOPED_TRACE(name.toStdString());
-        const QString file = MediaFixtures::make(name, picture({}) + sound() + h264WithBFrames() +
-                                                           QStringList{"-c:a", "aac"});
+    for (const QString& file : openedOnce()) {
+        SCOPED_TRACE(QFileInfo(file).fileName().toStdString());
         Openings openings(file);
         Player player(std::make_unique<NullAudioOutput>());
         auto item = PlayerItem::forFile(file);
