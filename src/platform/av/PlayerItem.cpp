@@ -65,9 +65,9 @@ QCoro::Task<void> PlayerItem::openFiles(std::weak_ptr<PlayerItem> item, std::set
     auto picture = std::make_shared<QPromise<QImage>>();
     picture->start();
     if (const std::shared_ptr<PlayerItem> loading = item.lock())
-        picture->future().then(loading.get(), [item](const QImage& image) {
+        picture->future().then(loading.get(), [item](QFuture<QImage> decoded) {
             if (const std::shared_ptr<PlayerItem> loaded = item.lock())
-                loaded->showOpeningPicture(image);
+                loaded->showOpeningPicture(decoded);
         });
     QCoro::Task<Opened> opening = runOnWorker([files = std::move(files), single, picture]() {
         Opened result;
@@ -113,14 +113,18 @@ QCoro::Task<void> PlayerItem::openFiles(std::weak_ptr<PlayerItem> item, std::set
         return result;
     });
     Opened opened = co_await std::move(opening);
-    if (const std::shared_ptr<PlayerItem> loaded = item.lock())
+    if (const std::shared_ptr<PlayerItem> loaded = item.lock()) {
+        // The picture's own delivery can come after the worker's: it is shown first either way.
+        loaded->showOpeningPicture(picture->future());
         loaded->finishLoading(std::move(opened.file), opened.error);
+    }
 }
 
-void PlayerItem::showOpeningPicture(const QImage& image) {
-    if (image.isNull() || currentStatus != Status::unknown)
+void PlayerItem::showOpeningPicture(const QFuture<QImage>& decoded) {
+    if (currentStatus != Status::unknown || !opening.isNull() || decoded.resultCount() == 0 ||
+        decoded.result().isNull())
         return;
-    opening = image;
+    opening = decoded.result();
     emit openingPictureReady();
 }
 

@@ -7,6 +7,7 @@
 #include "platform/av/PlaybackPlan.h"
 #include "platform/av/VideoComposition.h"
 
+#include <QFuture>
 #include <QImage>
 #include <QObject>
 #include <QSize>
@@ -103,7 +104,8 @@ private:
     // the thread that loads it, while the item still exists.
     static QCoro::Task<void> openFiles(std::weak_ptr<PlayerItem> item, std::set<QString> files,
                                        bool single);
-    void showOpeningPicture(const QImage& image);
+    // Takes the decoded opening picture once, while the item still loads.
+    void showOpeningPicture(const QFuture<QImage>& decoded);
     void finishLoading(std::shared_ptr<OpenedFile> opened, QString error);
     // Makes the plan again from the settings; false (no plan made) unless the item is ready.
     bool rebuildPlan();

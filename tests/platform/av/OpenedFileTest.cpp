@@ -21,6 +21,8 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QSemaphore>
+#include <QThreadPool>
 
 #include <cstring>
 
@@ -253,6 +255,25 @@ private:
     int seen = 0;
 };
 
+// Keeps every worker of the global pool busy until let go, so that an item's loading waits in the
+// queue while the test subscribes to it.
+class HeldWorkers {
+public:
+    HeldWorkers() : held(QThreadPool::globalInstance()->maxThreadCount()) {
+        for (int i = 0; i < held; ++i)
+            QThreadPool::globalInstance()->start([this] { waiting.acquire(); });
+    }
+    ~HeldWorkers() { letGo(); }
+    void letGo() {
+        waiting.release(held);
+        held = 0;
+    }
+
+private:
+    int held;
+    QSemaphore waiting;
+};
+
 // Six seconds of H.264 with B-frames and AAC, in MP4 and in Matroska.
 QStringList openedOnce() {
     QStringList files;
@@ -288,11 +309,13 @@ TEST(OpenedFile, ALoadingItemsFirstPictureIsShownBeforeItIsReadyThroughItsOneOpe
         SCOPED_TRACE(QFileInfo(file).fileName().toStdString());
         Openings openings(file);
         Player player(std::make_unique<NullAudioOutput>());
+        HeldWorkers held;
         auto item = PlayerItem::forFile(file);
         std::vector<PlayerItem::Status> statusWhenShown;
         QObject::connect(&player, &Player::frameChanged,
                          [&] { statusWhenShown.push_back(item->status()); });
         player.showOpeningPicture(item);
+        held.letGo();
         ASSERT_TRUE(test::waitUntil([&] { return item->status() != PlayerItem::Status::unknown; }));
         ASSERT_EQ(item->status(), PlayerItem::Status::readyToPlay);
         // Shown once, while the item was loading; the item keeps no copy once ready.
@@ -315,8 +338,10 @@ TEST(OpenedFile, ALoadingItemsFirstPictureIsShownBeforeItIsReadyThroughItsOneOpe
 
         // Another item installed drops it at once.
         Player other(std::make_unique<NullAudioOutput>());
+        HeldWorkers heldAgain;
         auto loading = PlayerItem::forFile(file);
         other.showOpeningPicture(loading);
+        heldAgain.letGo();
         ASSERT_TRUE(
             test::waitUntil([&] { return loading->status() != PlayerItem::Status::unknown; }));
         ASSERT_TRUE(other.showsOpeningPicture());
