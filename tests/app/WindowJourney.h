@@ -21,9 +21,11 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QProcess>
 #include <QScrollArea>
@@ -137,8 +139,9 @@ inline EditorIconChoice& iconTile(QWidget& row, const QString& title) {
     throw std::runtime_error(title.toStdString());
 }
 
-// Types `path` into the file panel once it is the modal window (the panel runs its own event
-// loop, inside which this timer fires), after a screenshot `shot` of it.
+// Enters `path` into the file panel once it is the modal window (the panel runs its own event
+// loop, inside which this timer fires), after a screenshot `shot` of it. The path is pasted
+// from the clipboard: the virtual screen's keyboard has no layout for letters beyond Latin.
 inline void answerOpenPanel(const QString& path, const QString& shot) {
     auto* poll = new QTimer(qApp);
     poll->setInterval(200);
@@ -152,7 +155,9 @@ inline void answerOpenPanel(const QString& path, const QString& shot) {
         screenshot(shot);
         xdotool(
             {QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("ctrl+a")});
-        xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), path});
+        QGuiApplication::clipboard()->setText(path);
+        xdotool(
+            {QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("ctrl+v")});
         xdotool(
             {QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("Return")});
     });
