@@ -6,7 +6,6 @@
 #include "export/ExportPanelDialogs.h"
 #include "export/ExportSection.h"
 #include "export/editing/ExportEditing.h"
-#include "insertion/views/EditorInsertionButton.h"
 #include "platform/av/ImageGenerator.h"
 #include "playback/editing/PlaybackEditing.h"
 #include "support/ImageComparison.h"
@@ -46,13 +45,9 @@ void screenshot(const QString& name) {
 
 const char* projectVariable = "MORVANE_TEXT_INSERTION_PROJECT";
 
-// 20 s of 640 × 360 testsrc2 with a 440 Hz tone: long enough for five seconds of text from 12 s.
+// The journeys' video, long enough for five seconds of text from 12 s.
 QString longVideo() {
-    return test::MediaFixtures::make(
-        "text-insertion-journey-20s.mp4",
-        {"-f", "lavfi", "-i", "testsrc2=size=640x360:rate=30:duration=20", "-f", "lavfi", "-i",
-         "sine=frequency=440:sample_rate=48000:duration=20", "-c:v", "libx264", "-preset",
-         "ultrafast", "-pix_fmt", "yuv420p", "-g", "30", "-c:a", "aac", "-shortest"});
+    return test::journeyVideo("text-insertion-journey-20s.mp4", 20);
 }
 
 // The project file at `path` as JSON.
@@ -86,14 +81,19 @@ private:
 };
 
 // The program's window with the application's own panels, as the program installs them, and
-// the project at `path` open on its first fragment.
-struct PanelWindow : test::JourneyWindow {
-    void open(const QString& path) {
+// the project named by the scene's variable open on its first fragment.
+struct TextJourneyWindow : test::JourneyWindow {
+    void open() {
         ASSERT_NO_FATAL_FAILURE(show(QSize(1260, 800)));
         model->dialogs = WidgetDialogs::make([this] { return static_cast<QWidget*>(&window); },
                                              [] { return std::optional<QString>(); });
         model->exporting().exportPanels = ExportPanelDialogs::make([this] { return &window; });
-        ASSERT_NO_FATAL_FAILURE(openFirstFragment(path));
+        ASSERT_NO_FATAL_FAILURE(openFirstFragment(qEnvironmentVariable(projectVariable)));
+    }
+    VideoTextEditing& editing() { return model->componentRegistry().get<VideoTextEditing>(); }
+    // The live selection's texts.
+    std::vector<VideoTextOverlay> texts() const {
+        return model->selectionValue(FeatureTable::entry<VideoTextOverlay>()).vector();
     }
 };
 
@@ -107,15 +107,12 @@ TEST(TextInsertionScene, PlusMenuUndoRedoSaveReopenAndDelete) {
     const QString path = qEnvironmentVariable(projectVariable);
     if (path.isEmpty())
         GTEST_SKIP() << "run by TextInsertionJourney on a virtual screen";
-    PanelWindow journey;
-    ASSERT_NO_FATAL_FAILURE(journey.open(path));
+    TextJourneyWindow journey;
+    ASSERT_NO_FATAL_FAILURE(journey.open());
     EditorViewModel* model = journey.model.get();
     MainWindow& window = journey.window;
     const auto settled = [&] { return journey.settled(); };
-    VideoTextEditing& editing = model->componentRegistry().get<VideoTextEditing>();
-    const auto texts = [&] {
-        return model->selectionValue(FeatureTable::entry<VideoTextOverlay>()).vector();
-    };
+    VideoTextEditing& editing = journey.editing();
     const auto pausedAt = [&](double time) {
         model->playback().scrub(time);
         EXPECT_TRUE(waitUntil(settled));
@@ -125,27 +122,20 @@ TEST(TextInsertionScene, PlusMenuUndoRedoSaveReopenAndDelete) {
 
     // The frame at 12 s without a text, from the decoder, for comparison with the preview.
     pausedAt(12);
-    ASSERT_EQ(texts().size(), 0u);
+    ASSERT_EQ(journey.texts().size(), 0u);
     const QImage plain = av::ImageGenerator(*model->sourceURL.get()).image(12).image;
     ASSERT_FALSE(plain.isNull());
     screenshot(QStringLiteral("1-plain"));
 
     // "+" on the timeline cursor, then the text bubble once the menu is ready.
-    EditorInsertionButton* plus = nullptr;
-    for (auto* button : window.findChildren<EditorInsertionButton*>())
-        if (button->objectName() == QStringLiteral("timelineInsertion") && button->isVisible())
-            plus = button;
-    ASSERT_NE(plus, nullptr);
-    test::clickAt(test::screenCentre(*plus));
-    auto* bubble = window.findChild<QToolButton*>(QStringLiteral("insertText"));
+    QToolButton* bubble = test::openCursorInsertionMenu(window, QStringLiteral("insertText"));
     ASSERT_NE(bubble, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return bubble->isVisible() && bubble->isEnabled(); }));
     test::runEventsFor(500);
     screenshot(QStringLiteral("2-menu"));
     const std::size_t steps = model->undoCount();
     test::clickAt(test::screenCentre(*bubble));
-    ASSERT_TRUE(waitUntil([&] { return texts().size() == 1; }));
-    const VideoTextOverlay added = texts()[0];
+    ASSERT_TRUE(waitUntil([&] { return journey.texts().size() == 1; }));
+    const VideoTextOverlay added = journey.texts()[0];
     EXPECT_EQ(added.text, QStringLiteral("Текст"));
     EXPECT_NEAR(added.start, 12, 1e-6);
     EXPECT_NEAR(added.end, 17, 1e-6);
@@ -218,7 +208,7 @@ TEST(TextInsertionScene, PlusMenuUndoRedoSaveReopenAndDelete) {
 
     // Ctrl+Z and Ctrl+Shift+Z from the window system, each once the editor is idle.
     xdotool({"key", "--clearmodifiers", "ctrl+z"});
-    ASSERT_TRUE(waitUntil([&] { return texts().empty(); }));
+    ASSERT_TRUE(waitUntil([&] { return journey.texts().empty(); }));
     EXPECT_TRUE(model->segments.get()[0].videoTexts.empty());
     ASSERT_TRUE(waitUntil(settled));
     EXPECT_NEAR(model->currentTime.get(), model->inPoint.get(), 1e-6);
@@ -228,8 +218,8 @@ TEST(TextInsertionScene, PlusMenuUndoRedoSaveReopenAndDelete) {
     screenshot(QStringLiteral("4-undone"));
 
     xdotool({"key", "--clearmodifiers", "ctrl+shift+z"});
-    ASSERT_TRUE(waitUntil([&] { return texts().size() == 1; }));
-    EXPECT_EQ(texts()[0], added);
+    ASSERT_TRUE(waitUntil([&] { return journey.texts().size() == 1; }));
+    EXPECT_EQ(journey.texts()[0], added);
     ASSERT_TRUE(waitUntil(settled));
     pausedAt(12);
     EXPECT_TRUE(waitUntil(drawsText)) << report();
@@ -257,15 +247,15 @@ TEST(TextInsertionScene, PlusMenuUndoRedoSaveReopenAndDelete) {
     }
 
     // Opened again through the open panel: the text is back and drawn.
+    ASSERT_GT(model->undoCount(), 0u);
     test::answerOpenPanel(path, QStringLiteral("text-insertion-6-open-panel"));
     xdotool({"key", "--clearmodifiers", "ctrl+o"});
-    ASSERT_GT(model->undoCount(), 0u);
     // A project read starts a new history, with no fragment selected.
     ASSERT_TRUE(waitUntil([&] { return model->undoCount() == 0 && settled(); }));
     ASSERT_TRUE(model->mediaInfo->has_value());
     EXPECT_FALSE(model->selectedSegmentID->has_value());
-    ASSERT_EQ(texts().size(), 1u);
-    EXPECT_EQ(texts()[0], added);
+    ASSERT_EQ(journey.texts().size(), 1u);
+    EXPECT_EQ(journey.texts()[0], added);
     EXPECT_FALSE(model->isProjectDirty.get());
     pausedAt(12);
     EXPECT_TRUE(waitUntil(drawsText)) << report();
@@ -286,7 +276,7 @@ TEST(TextInsertionScene, PlusMenuUndoRedoSaveReopenAndDelete) {
     screenshot(QStringLiteral("8-selected"));
     const std::size_t beforeDelete = model->undoCount();
     xdotool({"key", "--clearmodifiers", "Delete"});
-    ASSERT_TRUE(waitUntil([&] { return texts().empty(); }));
+    ASSERT_TRUE(waitUntil([&] { return journey.texts().empty(); }));
     EXPECT_EQ(model->undoCount(), beforeDelete + 1);
     EXPECT_FALSE(editing.isEditingVideoText.get());
     ASSERT_TRUE(waitUntil(settled));
@@ -305,18 +295,13 @@ TEST(TextInsertionScene, PlusMenuUndoRedoSaveReopenAndDelete) {
 // over the text was added, is written and opened through the open panel: the export page
 // refuses it with the stale tracking message, and neither its button nor Ctrl+E opens a panel.
 TEST(TextInsertionScene, AStaleTrackedTextStopsTheExport) {
-    const QString path = qEnvironmentVariable(projectVariable);
-    if (path.isEmpty())
+    if (qEnvironmentVariable(projectVariable).isEmpty())
         GTEST_SKIP() << "run by TextInsertionJourney on a virtual screen";
-    PanelWindow journey;
-    ASSERT_NO_FATAL_FAILURE(journey.open(path));
+    TextJourneyWindow journey;
+    ASSERT_NO_FATAL_FAILURE(journey.open());
     EditorViewModel* model = journey.model.get();
     MainWindow& window = journey.window;
-    const auto settled = [&] { return journey.settled(); };
-    VideoTextEditing& editing = model->componentRegistry().get<VideoTextEditing>();
-    const auto texts = [&] {
-        return model->selectionValue(FeatureTable::entry<VideoTextOverlay>()).vector();
-    };
+    VideoTextEditing& editing = journey.editing();
 
     const QString fitting = editing.videoTextContextSignature();
     ASSERT_EQ(fitting.size(), 64);
@@ -346,11 +331,11 @@ TEST(TextInsertionScene, AStaleTrackedTextStopsTheExport) {
     test::answerOpenPanel(stalePath, QStringLiteral("text-insertion-stale-1-open-panel"));
     xdotool({"key", "--clearmodifiers", "ctrl+o"});
     ASSERT_TRUE(waitUntil([&] { return model->projectURL.get() == stalePath; }));
-    ASSERT_TRUE(waitUntil(settled));
-    ASSERT_EQ(texts().size(), 1u);
+    ASSERT_TRUE(waitUntil([&] { return journey.settled(); }));
+    ASSERT_EQ(journey.texts().size(), 1u);
     EXPECT_NE(editing.videoTextContextSignature(), fitting) << "the zoom is part of the frame";
-    EXPECT_FALSE(editing.videoTextValidContextIDs().contains(texts()[0].id));
-    EXPECT_TRUE(texts()[0].trackingBox) << "the track is kept for a new measurement";
+    EXPECT_FALSE(editing.videoTextValidContextIDs().contains(journey.texts()[0].id));
+    EXPECT_TRUE(journey.texts()[0].trackingBox) << "the track is kept for a new measurement";
 
     // The inspector's export button opens the export page with the refusal.
     UnwantedPanels panels;
@@ -376,7 +361,7 @@ TEST(TextInsertionScene, AStaleTrackedTextStopsTheExport) {
     EXPECT_FALSE(model->exporting().canExport());
     EXPECT_FALSE(page->exportButton().isEnabled());
     EXPECT_FALSE(page->batchButton().isEnabled()) << "the fragment holds the same text";
-    ASSERT_TRUE(waitUntil(settled));
+    ASSERT_TRUE(waitUntil([&] { return journey.settled(); }));
     test::runEventsFor(1000);
     screenshot(QStringLiteral("stale-2-refused"));
 
