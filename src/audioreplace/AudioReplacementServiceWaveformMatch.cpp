@@ -3,12 +3,15 @@
 #include "audio/AudioReplacementError.h"
 #include "audioreplace/AudioReplacementSignal.h"
 #include "audioreplace/AudioReplacementSpectra.h"
+#include "platform/WorkerLanes.h"
 #include "platform/dsp/FourierTransform.h"
 #include "platform/dsp/VectorSums.h"
 
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <memory>
+#include <optional>
 #include <set>
 
 namespace morvane::AudioReplacementService {
@@ -132,71 +135,110 @@ Match waveformMatch(std::span<const float> reference, std::span<const float> can
     const long block = std::min(referenceCount, longestBlock);
     const long step = block - longestWindow + 1;
     const std::size_t length = powerOfTwo(std::size_t(block + longestWindow - 1));
-    const auto forward = FourierTransform::make(length, FourierTransform::Direction::forward);
+    // Both signals are real: their transforms are kept as the halves that determine them.
+    const std::size_t half = length / 2 + 1;
+    const auto forward = FourierTransform::make(length, FourierTransform::Direction::realForward);
     const auto inverse = FourierTransform::make(length, FourierTransform::Direction::inverse);
-    if (!forward || !inverse)
+    const auto realInverse =
+        FourierTransform::make(length, FourierTransform::Direction::realInverse);
+    if (!forward || !inverse || !realInverse)
         throw AudioReplacementError(
             QStringLiteral("Не удалось подготовить анализ звукового совпадения."));
     for (Anchor& anchor : made) {
-        anchor.spectrum = FourierBuffer(length);
-        anchor.spectrum.load(anchor.samples);
+        anchor.spectrum = FourierBuffer(half);
+        anchor.spectrum.loadReal(anchor.samples);
         forward->apply(anchor.spectrum);
     }
 
-    // Each block's transform and its variances under the lags serve every anchor.
-    AudioReplacementSpectra::Block own(length);
-    FourierBuffer correlation(length);
-    std::set<long> offsets;
-    std::vector<Scored> found;
+    // The blocks are correlated on several lanes at once; each lane has its own buffers.
+    struct Lane {
+        explicit Lane(std::size_t length) : pair(length), single(length / 2 + 1) {}
+        std::optional<AudioReplacementSpectra::Block> own;
+        FourierBuffer pair;
+        FourierBuffer single;
+        std::vector<Scored> found;
+        std::vector<long> offsets;
+    };
+    std::vector<long> starts;
+    for (long f = 0; f + window <= referenceCount; f += step)
+        starts.push_back(f);
+    std::vector<std::optional<Lane>> lanes(WorkerLanes::count(starts.size()));
     const double scale = double(length);
-    for (long f = 0; f + window <= referenceCount; f += step) {
+    WorkerLanes::run(starts.size(), [&](std::size_t item, std::size_t laneIndex) {
         token.checkCancellation();
+        std::optional<Lane>& slot = lanes[laneIndex];
+        if (!slot)
+            slot.emplace(length);
+        Lane& lane = *slot;
+        const long f = starts[item];
         const long v = std::min(referenceCount - f, block);
         const long lags = f + v == referenceCount ? v - window + 1 : std::min(v - window + 1, step);
         const auto samples = reference.subspan(std::size_t(f), std::size_t(v));
         const auto transform = [&forward, samples](FourierBuffer& into) {
-            into.load(samples);
+            into.loadReal(samples);
             forward->apply(into);
         };
-        if (!kept)
-            transform(own.spectrum);
-        AudioReplacementSpectra::Block& current = kept ? kept->block(f, length, transform) : own;
+        // Each block's transform and its variances under the lags serve every anchor.
+        std::shared_ptr<AudioReplacementSpectra::Block> keptBlock;
+        if (kept) {
+            keptBlock = kept->block(f, half, transform);
+        } else {
+            if (!lane.own)
+                lane.own.emplace(half);
+            transform(lane.own->spectrum);
+        }
+        AudioReplacementSpectra::Block& current = kept ? *keptBlock : *lane.own;
         // A block's lags are the same for every window of one length, but for the last block.
         if (!kept || current.window != window || long(current.roughVariances.size()) != lags)
             current.measure(samples, window, lags, scanStretch);
-        const FourierBuffer& blockSpectrum = current.spectrum;
-        const std::vector<float>& roughVariances = current.roughVariances;
-        const auto& stretchStarts = current.stretchStarts;
+        const std::complex<float>* x = current.spectrum.data();
         // Two anchors share one inverse transform: both correlations are real, so the
         // transform of the first product plus i times the second holds the first in the real
-        // parts and the second in the imaginary parts.
+        // parts and the second in the imaginary parts; its values above the half are made from
+        // the halves, as the products are those of real signals. An anchor left over takes the
+        // real inverse of its product's half.
         for (std::size_t first = 0; first < made.size(); first += 2) {
             token.checkCancellation();
-            const std::complex<float>* x = blockSpectrum.data();
             const std::complex<float>* y = made[first].spectrum.data();
-            const std::complex<float>* z =
-                first + 1 < made.size() ? made[first + 1].spectrum.data() : nullptr;
-            std::complex<float>* product = correlation.data();
-            for (std::size_t k = 0; k < length; ++k)
-                product[k] = {x[k].real() * y[k].real() + x[k].imag() * y[k].imag(),
-                              x[k].imag() * y[k].real() - x[k].real() * y[k].imag()};
-            if (z)
-                for (std::size_t k = 0; k < length; ++k)
-                    product[k] +=
-                        std::complex<float>{x[k].real() * z[k].imag() - x[k].imag() * z[k].real(),
-                                            x[k].real() * z[k].real() + x[k].imag() * z[k].imag()};
-            inverse->apply(correlation);
-            const float* values = reinterpret_cast<const float*>(product);
-            for (std::size_t part = 0; part < (z ? 2u : 1u); ++part) {
+            const bool paired = first + 1 < made.size();
+            const float* values = nullptr;
+            if (paired) {
+                const std::complex<float>* z = made[first + 1].spectrum.data();
+                std::complex<float>* product = lane.pair.data();
+                for (std::size_t k = 0; k < half; ++k) {
+                    // u = x·conj(y) and w = x·conj(z); at k the product is u + i·w, at
+                    // length − k it is conj(u) + i·conj(w).
+                    const float ur = x[k].real() * y[k].real() + x[k].imag() * y[k].imag();
+                    const float ui = x[k].imag() * y[k].real() - x[k].real() * y[k].imag();
+                    const float wr = x[k].real() * z[k].real() + x[k].imag() * z[k].imag();
+                    const float wi = x[k].imag() * z[k].real() - x[k].real() * z[k].imag();
+                    product[k] = {ur - wi, ui + wr};
+                    if (k > 0 && k < half - 1)
+                        product[length - k] = {ur + wi, wr - ui};
+                }
+                inverse->apply(lane.pair);
+                values = lane.pair.real();
+            } else {
+                std::complex<float>* product = lane.single.data();
+                for (std::size_t k = 0; k < half; ++k)
+                    product[k] = {x[k].real() * y[k].real() + x[k].imag() * y[k].imag(),
+                                  x[k].imag() * y[k].real() - x[k].real() * y[k].imag()};
+                realInverse->apply(lane.single);
+                values = lane.single.real();
+            }
+            const long stride = paired ? 2 : 1;
+            for (std::size_t part = 0; part < (paired ? 2u : 1u); ++part) {
                 const Anchor& anchor = made[first + part];
                 // The anchor's correlation at lag m.
-                const auto at = [values, part](long m) { return values[2 * m + long(part)]; };
+                const float* correlation = values + part;
+                const auto at = [correlation, stride](long m) { return correlation[stride * m]; };
                 // s ≥ 0.6 squared, without a root or a division per lag, first in single
                 // precision with a bound lowered far beyond that test's rounding (so no lag
                 // that scores is missed), then as written for each lag that passes.
                 const double bound = keptScore * keptScore * anchor.energy * scale * scale;
                 const float roughBound = float(bound * (1 - 1e-4));
-                found.clear();
+                const std::vector<float>& roughVariances = current.roughVariances;
+                lane.found.clear();
                 for (long from = 0; from < lags; from += scanStretch) {
                     const long to = std::min(from + scanStretch, lags);
                     // Branch-free, so that it runs on vectors: almost no stretch holds a lag
@@ -209,7 +251,7 @@ Match waveformMatch(std::span<const float> reference, std::span<const float> can
                     if (hits == 0)
                         continue;
                     AudioReplacementSpectra::LagSums exact =
-                        stretchStarts[std::size_t(from / scanStretch)];
+                        current.stretchStarts[std::size_t(from / scanStretch)];
                     for (long m = from; m < to; exact.step(samples, m, window), ++m) {
                         const double variance = exact.variance(window);
                         if (!(variance > smallest))
@@ -217,14 +259,18 @@ Match waveformMatch(std::span<const float> reference, std::span<const float> can
                         const double s =
                             std::abs(double(at(m))) / (std::sqrt(anchor.energy * variance) * scale);
                         if (s >= keptScore)
-                            found.push_back({m, s});
+                            lane.found.push_back({m, s});
                     }
                 }
-                for (const long m : peaks(found))
-                    offsets.insert(f + m - anchor.start);
+                for (const long m : peaks(lane.found))
+                    lane.offsets.push_back(f + m - anchor.start);
             }
         }
-    }
+    });
+    std::set<long> offsets;
+    for (const std::optional<Lane>& lane : lanes)
+        if (lane)
+            offsets.insert(lane->offsets.begin(), lane->offsets.end());
 
     std::vector<Scored> rescored;
     for (const long offset : offsets) {

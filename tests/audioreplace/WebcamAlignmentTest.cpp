@@ -434,8 +434,8 @@ TEST(WebcamAlignment, KeptCameraSpectraGiveTheSameStretches) {
 
 TEST(WebcamAlignment, KeptSpectraDropTheLeastRecentlyUsedBeyondTheBudget) {
     constexpr std::size_t length = 16;
-    // Room for two blocks: a transform and a variance per value each.
-    AudioReplacementSpectra spectra(2 * length * (sizeof(std::complex<float>) + sizeof(float)));
+    // Room for two blocks: a transform and two variances per value each.
+    AudioReplacementSpectra spectra(2 * length * (sizeof(std::complex<float>) + 2 * sizeof(float)));
     int made = 0;
     const auto fill = [&made](FourierBuffer& values) {
         ++made;
@@ -446,9 +446,9 @@ TEST(WebcamAlignment, KeptSpectraDropTheLeastRecentlyUsedBeyondTheBudget) {
                                            {0, false}, {1, true}, {2, true}};
     for (const auto& [start, remade] : calls) {
         const int before = made;
-        const AudioReplacementSpectra::Block& block = spectra.block(start, length, fill);
+        const auto block = spectra.block(start, length, fill);
         EXPECT_EQ(made != before, remade) << start;
-        EXPECT_EQ(block.spectrum.size(), length);
+        EXPECT_EQ(block->spectrum.size(), length);
         EXPECT_LE(spectra.size(), 2u);
     }
 }
