@@ -50,6 +50,42 @@ TEST(FourierTransform, ForwardIsTheDiscreteTransformAndInverseUndoesItTimesTheLe
     }
 }
 
+TEST(FourierTransform, RealTransformsGiveTheHalfSpectrumAndTakeItBack) {
+    constexpr std::size_t n = 64;
+    const std::vector<float> signal = noise(n, 3);
+    FourierBuffer full(n);
+    full.load(signal);
+    FourierTransform::make(n, Direction::forward)->apply(full);
+    FourierBuffer half(n / 2 + 1);
+    // Values past the signal are zeros, whatever the buffer held.
+    half[n / 2] = {5, 5};
+    half.loadReal(std::span(signal).first(n - 1));
+    FourierBuffer shorter(n);
+    shorter.load(std::span(signal).first(n - 1));
+    FourierTransform::make(n, Direction::forward)->apply(shorter);
+    FourierTransform::make(n, Direction::realForward)->apply(half);
+    for (std::size_t k = 0; k <= n / 2; ++k) {
+        EXPECT_NEAR(half[k].real(), shorter[k].real(), 1e-4) << k;
+        EXPECT_NEAR(half[k].imag(), shorter[k].imag(), 1e-4) << k;
+    }
+    half.loadReal(signal);
+    FourierTransform::make(n, Direction::realForward)->apply(half);
+    for (std::size_t k = 0; k <= n / 2; ++k) {
+        EXPECT_NEAR(half[k].real(), full[k].real(), 1e-4) << k;
+        EXPECT_NEAR(half[k].imag(), full[k].imag(), 1e-4) << k;
+    }
+    FourierTransform::make(n, Direction::realInverse)->apply(half);
+    for (std::size_t i = 0; i < n; ++i)
+        EXPECT_NEAR(half.real()[i], signal[i] * float(n), 1e-4) << i;
+
+    // Their buffers hold half the length and one value; a length of 1 has no real transform.
+    FourierBuffer wrong(n);
+    EXPECT_THROW(FourierTransform::make(n, Direction::realInverse)->apply(wrong),
+                 std::invalid_argument);
+    EXPECT_FALSE(FourierTransform::make(1, Direction::realForward));
+    EXPECT_TRUE(FourierTransform::make(2, Direction::realInverse));
+}
+
 TEST(FourierTransform, ThreadsPlanAndTransformAtOnce) {
     // Every thread asks for plans of lengths no one has asked for yet, so that the planner runs
     // on several threads together, and transforms with them.
