@@ -154,6 +154,7 @@ Match waveformMatch(std::span<const float> reference, std::span<const float> can
     struct Lane {
         explicit Lane(std::size_t length) : pair(length), single(length / 2 + 1) {}
         std::optional<AudioReplacementSpectra::Block> own;
+        AudioReplacementSpectra::Lags lags;
         FourierBuffer pair;
         FourierBuffer single;
         std::vector<Scored> found;
@@ -188,9 +189,17 @@ Match waveformMatch(std::span<const float> reference, std::span<const float> can
             transform(lane.own->spectrum);
         }
         AudioReplacementSpectra::Block& current = kept ? *keptBlock : *lane.own;
-        // A block's lags are the same for every window of one length, but for the last block.
-        if (!kept || current.window != window || long(current.roughVariances.size()) != lags)
-            current.measure(samples, window, lags, scanStretch);
+        // A block's lags are the same for every window of one length, but for the last block. A
+        // kept block keeps them for the windows of full length, which nearly every search has
+        // (or for the first length it met); the shorter windows of split ones are measured
+        // apart, so that they leave those in place.
+        AudioReplacementSpectra::Lags* measured = &current.lags;
+        if (kept && !current.lags.fit(window, lags) && current.lags.window != 0 &&
+            window != longestWindow)
+            measured = &lane.lags;
+        if (!kept || measured == &lane.lags || !measured->fit(window, lags))
+            measured->measure(samples, window, lags, scanStretch);
+        const AudioReplacementSpectra::Lags& lagStatistics = *measured;
         const std::complex<float>* x = current.spectrum.data();
         // Two anchors share one inverse transform: both correlations are real, so the
         // transform of the first product plus i times the second holds the first in the real
@@ -204,18 +213,32 @@ Match waveformMatch(std::span<const float> reference, std::span<const float> can
             const float* values = nullptr;
             if (paired) {
                 const std::complex<float>* z = made[first + 1].spectrum.data();
-                std::complex<float>* product = lane.pair.data();
-                for (std::size_t k = 0; k < half; ++k) {
-                    // u = x·conj(y) and w = x·conj(z); at k the product is u + i·w, at
-                    // length − k it is conj(u) + i·conj(w).
-                    const float ur = x[k].real() * y[k].real() + x[k].imag() * y[k].imag();
-                    const float ui = x[k].imag() * y[k].real() - x[k].real() * y[k].imag();
-                    const float wr = x[k].real() * z[k].real() + x[k].imag() * z[k].imag();
-                    const float wi = x[k].imag() * z[k].real() - x[k].real() * z[k].imag();
-                    product[k] = {ur - wi, ui + wr};
-                    if (k > 0 && k < half - 1)
-                        product[length - k] = {ur + wi, wr - ui};
-                }
+                // u = x·conj(y) and w = x·conj(z); at k the product is u + i·w, at
+                // length − k it is conj(u) + i·conj(w) (0 and length / 2 are their own mirrors),
+                // written as floats so that it runs on vectors.
+                const float* xs = reinterpret_cast<const float*>(x);
+                const float* ys = reinterpret_cast<const float*>(y);
+                const float* zs = reinterpret_cast<const float*>(z);
+                float* low = reinterpret_cast<float*>(lane.pair.data());
+                float* high = low + 2 * length;
+                const auto multiply = [xs, ys, zs](std::size_t k, float* at, float* mirrored) {
+                    const float xr = xs[2 * k], xi = xs[2 * k + 1];
+                    const float yr = ys[2 * k], yi = ys[2 * k + 1];
+                    const float zr = zs[2 * k], zi = zs[2 * k + 1];
+                    const float ur = xr * yr + xi * yi;
+                    const float ui = xi * yr - xr * yi;
+                    const float wr = xr * zr + xi * zi;
+                    const float wi = xi * zr - xr * zi;
+                    at[0] = ur - wi;
+                    at[1] = ui + wr;
+                    mirrored[0] = ur + wi;
+                    mirrored[1] = wr - ui;
+                };
+                float unused[2];
+                multiply(0, low, unused);
+                multiply(half - 1, low + 2 * (half - 1), unused);
+                for (std::size_t k = 1; k + 1 < half; ++k)
+                    multiply(k, low + 2 * k, high - 2 * k);
                 inverse->apply(lane.pair);
                 values = lane.pair.real();
             } else {
@@ -237,7 +260,7 @@ Match waveformMatch(std::span<const float> reference, std::span<const float> can
                 // that scores is missed), then as written for each lag that passes.
                 const double bound = keptScore * keptScore * anchor.energy * scale * scale;
                 const float roughBound = float(bound * (1 - 1e-4));
-                const std::vector<float>& roughVariances = current.roughVariances;
+                const std::vector<float>& roughVariances = lagStatistics.roughVariances;
                 lane.found.clear();
                 for (long from = 0; from < lags; from += scanStretch) {
                     const long to = std::min(from + scanStretch, lags);
@@ -251,7 +274,7 @@ Match waveformMatch(std::span<const float> reference, std::span<const float> can
                     if (hits == 0)
                         continue;
                     AudioReplacementSpectra::LagSums exact =
-                        current.stretchStarts[std::size_t(from / scanStretch)];
+                        lagStatistics.stretchStarts[std::size_t(from / scanStretch)];
                     for (long m = from; m < to; exact.step(samples, m, window), ++m) {
                         const double variance = exact.variance(window);
                         if (!(variance > smallest))

@@ -33,7 +33,7 @@ void AudioReplacementSpectra::LagSums::step(std::span<const float> samples, long
     tailSquares += leaving * leaving;
 }
 
-void AudioReplacementSpectra::Block::measure(std::span<const float> samples, long lagWindow,
+void AudioReplacementSpectra::Lags::measure(std::span<const float> samples, long lagWindow,
                                              long lags, long stretch) {
     window = lagWindow;
     roughVariances.resize(std::size_t(lags));

@@ -38,20 +38,28 @@ public:
         void step(std::span<const float> samples, long m, long window);
     };
 
-    struct Block {
-        // The transform's values (the half that a real signal's transform needs).
-        FourierBuffer spectrum;
-        // The window length the lag statistics are for; 0 before they are measured.
+    // The reference's variance under the lags of one block for one window length.
+    struct Lags {
+        // The window length they are for; 0 before they are measured.
         long window = 0;
         // Per lag, the variance in single precision lowered for a first test; and the exact
         // sums where each stretch of `stretch` lags starts.
         std::vector<float> roughVariances;
         std::vector<LagSums> stretchStarts;
 
-        explicit Block(std::size_t length) : spectrum(length) {}
-
-        // Measures the lag statistics of `samples` for `window` and the first `lags` lags.
+        bool fit(long lagWindow, long lags) const {
+            return window == lagWindow && long(roughVariances.size()) == lags;
+        }
+        // Measures them for the block's `samples`, `window` and the first `lags` lags.
         void measure(std::span<const float> samples, long window, long lags, long stretch);
+    };
+
+    struct Block {
+        // The transform's values (the half that a real signal's transform needs).
+        FourierBuffer spectrum;
+        Lags lags;
+
+        explicit Block(std::size_t length) : spectrum(length) {}
     };
 
     explicit AudioReplacementSpectra(std::size_t budgetBytes = defaultBudget);
