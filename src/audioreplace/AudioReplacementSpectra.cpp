@@ -34,7 +34,7 @@ void AudioReplacementSpectra::LagSums::step(std::span<const float> samples, long
 }
 
 void AudioReplacementSpectra::Lags::measure(std::span<const float> samples, long lagWindow,
-                                             long lags, long stretch) {
+                                            long lags, long stretch) {
     window = lagWindow;
     roughVariances.resize(std::size_t(lags));
     stretchStarts.clear();

@@ -22,6 +22,14 @@ std::vector<float> noise(std::size_t count, unsigned seed) {
     return values;
 }
 
+// The complex transform of `signal` padded with zeros to n values.
+FourierBuffer complexTransform(std::span<const float> signal, std::size_t n) {
+    FourierBuffer values(n);
+    values.load(signal);
+    FourierTransform::make(n, Direction::forward)->apply(values);
+    return values;
+}
+
 TEST(FourierTransform, OnlyPowersOfTwoHaveATransform) {
     for (const std::size_t length : {0, 3, 100, 240000})
         EXPECT_FALSE(FourierTransform::make(length, Direction::forward)) << length;
@@ -32,9 +40,7 @@ TEST(FourierTransform, OnlyPowersOfTwoHaveATransform) {
 TEST(FourierTransform, ForwardIsTheDiscreteTransformAndInverseUndoesItTimesTheLength) {
     constexpr std::size_t n = 64;
     const std::vector<float> signal = noise(n, 1);
-    FourierBuffer values(n);
-    values.load(signal);
-    FourierTransform::make(n, Direction::forward)->apply(values);
+    FourierBuffer values = complexTransform(signal, n);
     for (std::size_t k = 0; k < n; ++k) {
         std::complex<double> expected;
         for (std::size_t i = 0; i < n; ++i)
@@ -53,30 +59,24 @@ TEST(FourierTransform, ForwardIsTheDiscreteTransformAndInverseUndoesItTimesTheLe
 TEST(FourierTransform, RealTransformsGiveTheHalfSpectrumAndTakeItBack) {
     constexpr std::size_t n = 64;
     const std::vector<float> signal = noise(n, 3);
-    FourierBuffer full(n);
-    full.load(signal);
-    FourierTransform::make(n, Direction::forward)->apply(full);
-    FourierBuffer half(n / 2 + 1);
-    // Values past the signal are zeros, whatever the buffer held.
-    half[n / 2] = {5, 5};
-    half.loadReal(std::span(signal).first(n - 1));
-    FourierBuffer shorter(n);
-    shorter.load(std::span(signal).first(n - 1));
-    FourierTransform::make(n, Direction::forward)->apply(shorter);
-    FourierTransform::make(n, Direction::realForward)->apply(half);
-    for (std::size_t k = 0; k <= n / 2; ++k) {
-        EXPECT_NEAR(half[k].real(), shorter[k].real(), 1e-4) << k;
-        EXPECT_NEAR(half[k].imag(), shorter[k].imag(), 1e-4) << k;
+    // The whole length, and one value short: the values past the signal are zeros, whatever
+    // the buffer held.
+    for (const std::size_t count : {n, n - 1}) {
+        const auto part = std::span(signal).first(count);
+        const FourierBuffer full = complexTransform(part, n);
+        FourierBuffer half(n / 2 + 1);
+        half[n / 2] = {5, 5};
+        half.loadReal(part);
+        FourierTransform::make(n, Direction::realForward)->apply(half);
+        for (std::size_t k = 0; k <= n / 2; ++k) {
+            EXPECT_NEAR(half[k].real(), full[k].real(), 1e-4) << count << " at " << k;
+            EXPECT_NEAR(half[k].imag(), full[k].imag(), 1e-4) << count << " at " << k;
+        }
+        FourierTransform::make(n, Direction::realInverse)->apply(half);
+        for (std::size_t i = 0; i < n; ++i)
+            EXPECT_NEAR(half.real()[i], (i < count ? signal[i] : 0) * float(n), 1e-4)
+                << count << " at " << i;
     }
-    half.loadReal(signal);
-    FourierTransform::make(n, Direction::realForward)->apply(half);
-    for (std::size_t k = 0; k <= n / 2; ++k) {
-        EXPECT_NEAR(half[k].real(), full[k].real(), 1e-4) << k;
-        EXPECT_NEAR(half[k].imag(), full[k].imag(), 1e-4) << k;
-    }
-    FourierTransform::make(n, Direction::realInverse)->apply(half);
-    for (std::size_t i = 0; i < n; ++i)
-        EXPECT_NEAR(half.real()[i], signal[i] * float(n), 1e-4) << i;
 
     // Their buffers hold half the length and one value; a length of 1 has no real transform.
     FourierBuffer wrong(n);
