@@ -95,6 +95,85 @@ std::vector<long> peaks(std::vector<Scored>& kept) {
     return picked;
 }
 
+// The transform of the correlations of two anchors with one block: the block's half spectrum x
+// times the conjugates of the anchors' y and z, as u = x·conj(y) and w = x·conj(z) give u + i·w
+// at k and conj(u) + i·conj(w) at length − k (0 and length / 2 being their own mirrors); the
+// inverse holds the first correlation in its real parts and the second in its imaginary parts.
+// Written on floats without a branch, so that it runs on vectors.
+void pairProduct(const std::complex<float>* x, const std::complex<float>* y,
+                 const std::complex<float>* z, FourierBuffer& product) {
+    const std::size_t length = product.size();
+    const std::size_t half = length / 2 + 1;
+    const float* xs = reinterpret_cast<const float*>(x);
+    const float* ys = reinterpret_cast<const float*>(y);
+    const float* zs = reinterpret_cast<const float*>(z);
+    float* low = reinterpret_cast<float*>(product.data());
+    float* high = low + 2 * length;
+    const auto multiply = [xs, ys, zs](std::size_t k, float* at, float* mirrored) {
+        const float xr = xs[2 * k], xi = xs[2 * k + 1];
+        const float yr = ys[2 * k], yi = ys[2 * k + 1];
+        const float zr = zs[2 * k], zi = zs[2 * k + 1];
+        const float ur = xr * yr + xi * yi;
+        const float ui = xi * yr - xr * yi;
+        const float wr = xr * zr + xi * zi;
+        const float wi = xi * zr - xr * zi;
+        at[0] = ur - wi;
+        at[1] = ui + wr;
+        mirrored[0] = ur + wi;
+        mirrored[1] = wr - ui;
+    };
+    float unused[2];
+    multiply(0, low, unused);
+    multiply(half - 1, low + 2 * (half - 1), unused);
+    for (std::size_t k = 1; k + 1 < half; ++k)
+        multiply(k, low + 2 * k, high - 2 * k);
+}
+
+// The half spectrum of one anchor's correlation with one block: x times the conjugate of y.
+void singleProduct(const std::complex<float>* x, const std::complex<float>* y,
+                   FourierBuffer& product) {
+    for (std::size_t k = 0; k < product.size(); ++k)
+        product[k] = {x[k].real() * y[k].real() + x[k].imag() * y[k].imag(),
+                      x[k].imag() * y[k].real() - x[k].real() * y[k].imag()};
+}
+
+// The lags m of one block (below `lags`) that score at least keptScore, from the anchor's
+// correlation at m, correlation[stride · m], scaled by the transform length `scale`, and the
+// block's samples and lag statistics for the window.
+void scoringLags(const float* correlation, long stride, double energy, double scale,
+                 std::span<const float> samples, const AudioReplacementSpectra::Lags& lags,
+                 long count, std::vector<Scored>& found) {
+    const auto at = [correlation, stride](long m) { return correlation[stride * m]; };
+    // s ≥ 0.6 squared, without a root or a division per lag, first in single precision with a
+    // bound lowered far beyond that test's rounding (so no lag that scores is missed), then as
+    // written for each lag that passes.
+    const double bound = keptScore * keptScore * energy * scale * scale;
+    const float roughBound = float(bound * (1 - 1e-4));
+    const std::vector<float>& roughVariances = lags.roughVariances;
+    found.clear();
+    for (long from = 0; from < count; from += scanStretch) {
+        const long to = std::min(from + scanStretch, count);
+        // Branch-free, so that it runs on vectors: almost no stretch holds a lag that can score.
+        int hits = 0;
+        for (long m = from; m < to; ++m) {
+            const float c = at(m);
+            hits += c * c >= roughBound * roughVariances[m] ? 1 : 0;
+        }
+        if (hits == 0)
+            continue;
+        AudioReplacementSpectra::LagSums exact =
+            lags.stretchStarts[std::size_t(from / scanStretch)];
+        for (long m = from; m < to; exact.step(samples, m, lags.window), ++m) {
+            const double variance = exact.variance(lags.window);
+            if (!(variance > smallest))
+                continue;
+            const double s = std::abs(double(at(m))) / (std::sqrt(energy * variance) * scale);
+            if (s >= keptScore)
+                found.push_back({m, s});
+        }
+    }
+}
+
 } // namespace
 
 Match waveformMatch(std::span<const float> reference, std::span<const float> candidate,
@@ -210,81 +289,18 @@ Match waveformMatch(std::span<const float> reference, std::span<const float> can
             token.checkCancellation();
             const std::complex<float>* y = made[first].spectrum.data();
             const bool paired = first + 1 < made.size();
-            const float* values = nullptr;
             if (paired) {
-                const std::complex<float>* z = made[first + 1].spectrum.data();
-                // u = x·conj(y) and w = x·conj(z); at k the product is u + i·w, at
-                // length − k it is conj(u) + i·conj(w) (0 and length / 2 are their own mirrors),
-                // written as floats so that it runs on vectors.
-                const float* xs = reinterpret_cast<const float*>(x);
-                const float* ys = reinterpret_cast<const float*>(y);
-                const float* zs = reinterpret_cast<const float*>(z);
-                float* low = reinterpret_cast<float*>(lane.pair.data());
-                float* high = low + 2 * length;
-                const auto multiply = [xs, ys, zs](std::size_t k, float* at, float* mirrored) {
-                    const float xr = xs[2 * k], xi = xs[2 * k + 1];
-                    const float yr = ys[2 * k], yi = ys[2 * k + 1];
-                    const float zr = zs[2 * k], zi = zs[2 * k + 1];
-                    const float ur = xr * yr + xi * yi;
-                    const float ui = xi * yr - xr * yi;
-                    const float wr = xr * zr + xi * zi;
-                    const float wi = xi * zr - xr * zi;
-                    at[0] = ur - wi;
-                    at[1] = ui + wr;
-                    mirrored[0] = ur + wi;
-                    mirrored[1] = wr - ui;
-                };
-                float unused[2];
-                multiply(0, low, unused);
-                multiply(half - 1, low + 2 * (half - 1), unused);
-                for (std::size_t k = 1; k + 1 < half; ++k)
-                    multiply(k, low + 2 * k, high - 2 * k);
+                pairProduct(x, y, made[first + 1].spectrum.data(), lane.pair);
                 inverse->apply(lane.pair);
-                values = lane.pair.real();
             } else {
-                std::complex<float>* product = lane.single.data();
-                for (std::size_t k = 0; k < half; ++k)
-                    product[k] = {x[k].real() * y[k].real() + x[k].imag() * y[k].imag(),
-                                  x[k].imag() * y[k].real() - x[k].real() * y[k].imag()};
+                singleProduct(x, y, lane.single);
                 realInverse->apply(lane.single);
-                values = lane.single.real();
             }
-            const long stride = paired ? 2 : 1;
+            const float* values = paired ? lane.pair.real() : lane.single.real();
             for (std::size_t part = 0; part < (paired ? 2u : 1u); ++part) {
                 const Anchor& anchor = made[first + part];
-                // The anchor's correlation at lag m.
-                const float* correlation = values + part;
-                const auto at = [correlation, stride](long m) { return correlation[stride * m]; };
-                // s ≥ 0.6 squared, without a root or a division per lag, first in single
-                // precision with a bound lowered far beyond that test's rounding (so no lag
-                // that scores is missed), then as written for each lag that passes.
-                const double bound = keptScore * keptScore * anchor.energy * scale * scale;
-                const float roughBound = float(bound * (1 - 1e-4));
-                const std::vector<float>& roughVariances = lagStatistics.roughVariances;
-                lane.found.clear();
-                for (long from = 0; from < lags; from += scanStretch) {
-                    const long to = std::min(from + scanStretch, lags);
-                    // Branch-free, so that it runs on vectors: almost no stretch holds a lag
-                    // that can score.
-                    int hits = 0;
-                    for (long m = from; m < to; ++m) {
-                        const float c = at(m);
-                        hits += c * c >= roughBound * roughVariances[m] ? 1 : 0;
-                    }
-                    if (hits == 0)
-                        continue;
-                    AudioReplacementSpectra::LagSums exact =
-                        lagStatistics.stretchStarts[std::size_t(from / scanStretch)];
-                    for (long m = from; m < to; exact.step(samples, m, window), ++m) {
-                        const double variance = exact.variance(window);
-                        if (!(variance > smallest))
-                            continue;
-                        const double s =
-                            std::abs(double(at(m))) / (std::sqrt(anchor.energy * variance) * scale);
-                        if (s >= keptScore)
-                            lane.found.push_back({m, s});
-                    }
-                }
+                scoringLags(values + part, paired ? 2 : 1, anchor.energy, scale, samples,
+                            lagStatistics, lags, lane.found);
                 for (const long m : peaks(lane.found))
                     lane.offsets.push_back(f + m - anchor.start);
             }
