@@ -182,6 +182,10 @@ QCoro::Task<> slice(QString source, QString output, VideoAudioClip clip,
 // `frames` frames. Never throws.
 bool holdsFrames(const QString& path, std::int64_t frames);
 
+// Whether the file is what a raw rendering of `frames` frames holds: 48 kHz stereo 32-bit float
+// CAF of exactly that length. Never throws.
+bool isRawRendering(const QString& path, std::int64_t frames);
+
 // Moves a finished work file onto its cache name, replacing an older file in one step. Throws
 // CancelledError, and VideoAudioMixError "Не удалось сохранить подготовленный звук." when the
 // work file holds 64 bytes or fewer or cannot be moved; the work file then stays for the caller.
@@ -228,6 +232,14 @@ inline constexpr std::int64_t preparationBytes = defaultCacheBytes;
 QCoro::Task<std::vector<VideoAudioPreparedClip>> prepare(VideoAudioPreparationRequest request,
                                                          std::function<void(double)> onProgress,
                                                          CancellationTokenPtr token);
+
+// The whole source stream of every enabled clip as prepare() writes it, one file per stream
+// however many clips play it, in the order the clips first name them: the files
+// prepareRealtime() reads, found or decoded. Progress and errors as prepare()'s, and the errors
+// of identity().
+QCoro::Task<std::vector<VideoAudioPreparedClip>>
+prepareStreams(VideoAudioPreparationRequest request, std::function<void(double)> onProgress,
+               CancellationTokenPtr token);
 
 // Prepares what the live mixer reads besides the clips: the whole source stream of every
 // enabled clip (one file per stream, however many clips play it), the level curve of the
