@@ -212,7 +212,9 @@ inline constexpr std::int64_t preparationBytes = defaultCacheBytes;
 // its ducking acts on an available side chain, that sound times its ducking gains
 // ("duck-<key>.caf"). Files are found again by key: an unchanged clip costs one size query. A
 // window other than the whole stream from its start is cut from the whole stream's raw file
-// (the one the live mixer reads), which an inner preparation finds or decodes. Work files
+// (the one the live mixer reads), which an inner preparation finds or decodes; a whole stream
+// that already is a raw rendering of the clip's length in the cache folder itself is linked
+// instead of decoded. Work files
 // (".raw-<UUID>.caf", ".duck-<UUID>.caf") are removed on every way out; the folder is pruned to
 // 8 GiB at the end, keeping `retaining` and the result's files.
 //
