@@ -52,6 +52,12 @@ TrackedCanvasFeed::Taken TrackedCanvasFeed::take(double time, std::optional<std:
             changed.notify_all();
         });
     std::unique_lock lock(mutex);
+    // The canvases of earlier frames are not asked for again: dropped first, so that a tracker
+    // waiting for room goes on to the samples this take waits for.
+    if (frame)
+        while (!canvases.empty() && canvases.front().first < *frame)
+            canvases.pop_front();
+    changed.notify_all();
     changed.wait(lock, [&] {
         if (result || (token && token->isCancelled()))
             return true;
@@ -68,12 +74,8 @@ TrackedCanvasFeed::Taken TrackedCanvasFeed::take(double time, std::optional<std:
         taken.tracked = result;
         resultHanded = true;
     }
-    if (frame) {
-        while (!canvases.empty() && canvases.front().first < *frame)
-            canvases.pop_front();
-        if (!canvases.empty() && canvases.front().first == *frame)
-            taken.canvas = canvases.front().second;
-    }
+    if (frame && !canvases.empty() && canvases.front().first == *frame)
+        taken.canvas = canvases.front().second;
     lock.unlock();
     changed.notify_all();
     return taken;
