@@ -6,10 +6,11 @@
 //
 // The sides:
 //   ours    analyze from 0 s: the object tracker (opening the file, decoding every frame of the
-//           20 s, scaling it to 960 pixels, CSRT and its gates at 30 frames a second), then the
-//           mask analysis (decoding the 20 s again and scaling the frame of each of the 200
-//           reference times to 960 pixels, GrabCut on the box's crop and the PNGs on every core
-//           while the next frames are decoded), then the clearing of unsure stretches.
+//           20 s, scaling it to 960 pixels, CSRT and its gates at 30 frames a second) and, beside
+//           it, the mask analysis (opening the file and its packet index, taking the tracker's
+//           canvas of each of the 200 reference times as soon as the track has passed it,
+//           GrabCut on the box's crop and the PNGs on every core), then the clearing of unsure
+//           stretches.
 //   ffmpeg  /usr/bin/ffmpeg -v error -t 20 -i F -vf fps=30,scale=960:-2 -f null - as a new
 //           process, start to exit: decoding the same 600 frames and scaling them as the tracker
 //           does, no analysis.

@@ -4,9 +4,10 @@
 // file and renders its first frame to nothing; without terminate_on_pause it holds that frame
 // and never exits). Every side is a new process, timed from start to exit:
 // - ours: this program with --open FILE opens the file as the editor's engine does: the asset,
-//   the packet index and the first picture decoded to RGBA, all through one opening; then the key
-//   frames and the real end, both from that index. It reports when the first picture was ready and
-//   how many bytes it read (rchar), held against the file's size;
+//   the first picture decoded straight from the container (what the window shows while the
+//   index is read), then the packet index and the first frame decoded exactly to RGBA through
+//   the one opening; then the key frames and the real end, both from that index. It reports when
+//   the first picture was ready and how many bytes it read (rchar), held against the file's size;
 // - the editor also runs `ffprobe -show_format -show_streams` first (the header only): timed
 //   on its own and added for the editor's time to the first picture;
 // - for comparison, `ffprobe -show_packets`, the key-frame listing the editor used to run on
@@ -36,6 +37,7 @@
 #include "platform/ProcessIo.h"
 #include "platform/TemporaryFolder.h"
 #include "platform/av/MediaAsset.h"
+#include "platform/av/OpeningPicture.h"
 #include "platform/av/PacketIndex.h"
 #include "platform/av/PayloadSkippingInput.h"
 #include "platform/av/Player.h"
@@ -76,15 +78,17 @@ int openAsTheEditorDoes(const QString& file) {
     const av::RefusedPictureSize refused;
     auto input = std::make_unique<av::PayloadSkippingInput>(file);
     const av::MediaAsset asset = av::MediaAsset::open(file, *input->format(), refused);
+    // The picture shown while the index is read, decoded straight from the container.
+    const QImage opening = av::OpeningPicture::decode(*input, *asset.firstVideoTrack());
+    const double firstPicture = double(clock.nsecsElapsed()) / 1e6;
     av::PacketIndex::load(*input, asset.firstVideoTrack()->streamIndex);
     av::VideoFrameReader reader(asset, std::move(input), {});
     reader.frameAt(0);
-    const double firstPicture = double(clock.nsecsElapsed()) / 1e6;
     const auto keyFrames = asset.packetIndex(asset.firstVideoTrack()->id)->keyFrameTimes();
     const double end = asset.readableEnd();
     std::printf("%.1f %lld\n", firstPicture,
                 static_cast<long long>(ProcessIo::bytesRead() - before));
-    return keyFrames.empty() || end <= 0 ? 1 : 0;
+    return keyFrames.empty() || end <= 0 || opening.isNull() ? 1 : 0;
 }
 
 // Watches for the first paint of the player's surface with a picture on it.

@@ -5,8 +5,9 @@
 // 48 kHz stereo 16-bit WAV recording.
 //   ourMatching       what the analysis computes once both analysis signals exist: the profiles
 //                     of the hour and of the recording, the coarse search (align) and the fine
-//                     search (waveformMatch) of the recording in the hour, on one thread, the
-//                     files read from the page cache
+//                     search (waveformMatch) of the recording in the hour, the fine search's
+//                     blocks spread over the cores the process may use, the files read from the
+//                     page cache
 //   ffmpegDecode      the two ffmpeg runs that make those analysis signals (4 kHz mono float
 //                     through "highpass=f=70,lowpass=f=1800,aresample=4000:first_pts=0"), with
 //                     the arguments the analysis uses: the pipeline's unavoidable cost
@@ -15,7 +16,8 @@
 //                     anchors' transforms, and per block of 60 s one forward transform and one
 //                     product and inverse transform per anchor, nothing looked at in the result
 //   ourFineSearch     the fine search on both signals already in memory (as the bare
-//                     correlation has them), plans kept from an earlier run: the same
+//                     correlation has them), plans kept from an earlier run, on one thread as
+//                     the bare correlation runs (the global pool held to one thread): the same
 //                     transforms, and the variance under every lag, the peaks and their
 //                     rescoring; it takes turns with bareCorrelation, seven runs each
 // The report gives ourMatching / ffmpegDecode (target at most 0.25) and ourFineSearch /
@@ -30,6 +32,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QThreadPool>
 
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
@@ -161,6 +164,10 @@ void fineSearchAgainstBareCorrelation(benchmark::State& state) {
     const AudioReplacementSignal reference = AudioReplacementSignal::read(videoSignal);
     const AudioReplacementSignal recorded = AudioReplacementSignal::read(recordingSignal);
     const BareCorrelation bare;
+    // The fine search's blocks on the calling thread alone, as the bare correlation's.
+    QThreadPool* pool = QThreadPool::globalInstance();
+    const int threads = pool->maxThreadCount();
+    pool->setMaxThreadCount(1);
     for (auto _ : state) {
         bareSeconds.push_back(secondsOf([&] {
             benchmark::DoNotOptimize(bare.run(reference.samples(hour), recorded.samples()));
@@ -171,6 +178,7 @@ void fineSearchAgainstBareCorrelation(benchmark::State& state) {
             benchmark::DoNotOptimize(match.score);
         }));
     }
+    pool->setMaxThreadCount(threads);
 }
 BENCHMARK(fineSearchAgainstBareCorrelation)->Unit(benchmark::kSecond)->Iterations(7)->UseRealTime();
 

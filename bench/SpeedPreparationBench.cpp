@@ -10,7 +10,8 @@
 //                     2-minute MP3 clips (one ducked under the source's sound) on an empty speed
 //                     cache and a source name no memory cache has seen: the main track opened,
 //                     the probes, the source's sound decoded to 48 kHz float, its level curve,
-//                     the clips decoded and ducked, the retimed composition and its ramps
+//                     the clips decoded and ducked (the source's two decodings and the clips'
+//                     run side by side), the retimed composition and its ramps
 //   ffmpegFloor       `ffmpeg -i SOURCE -map 0:a -f null -` plus `ffmpeg -i CLIP -f null -` for
 //                     each clip: decoding every sound once, process starts included (the least
 //                     any preparation through ffmpeg costs); the report gives cold / floor

@@ -13,9 +13,12 @@
 //                     blocks' transforms and their variances under the lags kept for the call
 //   withoutKept       the same alignment with every window transforming the camera's blocks
 //                     and measuring their lags again
-// The report gives keptSpectra / decode (target at most 1.0 on eight cores), withoutKept /
-// keptSpectra (target at least 2), the number of searches and the time of one search, which
-// a window that is never found pays about twenty times. Run it on all cores and on two:
+// Both alignments search one window after another and spread each search's camera blocks over
+// the cores the process may use (the global pool's threads); the decode is the two ffmpeg
+// processes one after the other. The report gives keptSpectra / decode (target at most 1.0 on
+// eight cores), withoutKept / keptSpectra (target at least 2), the number of searches and the
+// time of one search, which a window that is never found pays about twenty times. Run it on
+// eight cores and on two: `taskset -c 0-7 build/WebcamAlignmentBench`,
 // `taskset -c 0,1 build/WebcamAlignmentBench`.
 
 #include "BenchRuns.h"

@@ -182,6 +182,10 @@ QCoro::Task<> slice(QString source, QString output, VideoAudioClip clip,
 // `frames` frames. Never throws.
 bool holdsFrames(const QString& path, std::int64_t frames);
 
+// Whether the file is what a raw rendering of `frames` frames holds: 48 kHz stereo 32-bit float
+// CAF of exactly that length. Never throws.
+bool isRawRendering(const QString& path, std::int64_t frames);
+
 // Moves a finished work file onto its cache name, replacing an older file in one step. Throws
 // CancelledError, and VideoAudioMixError "Не удалось сохранить подготовленный звук." when the
 // work file holds 64 bytes or fewer or cannot be moved; the work file then stays for the caller.
@@ -208,7 +212,9 @@ inline constexpr std::int64_t preparationBytes = defaultCacheBytes;
 // its ducking acts on an available side chain, that sound times its ducking gains
 // ("duck-<key>.caf"). Files are found again by key: an unchanged clip costs one size query. A
 // window other than the whole stream from its start is cut from the whole stream's raw file
-// (the one the live mixer reads), which an inner preparation finds or decodes. Work files
+// (the one the live mixer reads), which an inner preparation finds or decodes; a whole stream
+// that already is a raw rendering of the clip's length in the cache folder itself is linked
+// instead of decoded. Work files
 // (".raw-<UUID>.caf", ".duck-<UUID>.caf") are removed on every way out; the folder is pruned to
 // 8 GiB at the end, keeping `retaining` and the result's files.
 //
@@ -228,6 +234,14 @@ inline constexpr std::int64_t preparationBytes = defaultCacheBytes;
 QCoro::Task<std::vector<VideoAudioPreparedClip>> prepare(VideoAudioPreparationRequest request,
                                                          std::function<void(double)> onProgress,
                                                          CancellationTokenPtr token);
+
+// The whole source stream of every enabled clip as prepare() writes it, one file per stream
+// however many clips play it, in the order the clips first name them: the files
+// prepareRealtime() reads, found or decoded. Progress and errors as prepare()'s, and the errors
+// of identity().
+QCoro::Task<std::vector<VideoAudioPreparedClip>>
+prepareStreams(VideoAudioPreparationRequest request, std::function<void(double)> onProgress,
+               CancellationTokenPtr token);
 
 // Prepares what the live mixer reads besides the clips: the whole source stream of every
 // enabled clip (one file per stream, however many clips play it), the level curve of the

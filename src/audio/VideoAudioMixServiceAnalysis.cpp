@@ -86,9 +86,11 @@ void writeCurve(const QString& path, const VideoAudioRMS& curve) {
 QStringList decodingArguments(const QString& originalPath, std::int64_t stream, double duration,
                               int channels, const QString& output) {
     const QString seconds = FFmpegExporter::number(duration);
-    const QString filter = (channels == 1 ? QStringLiteral("pan=stereo|c0=c0|c1=c0,") : QString()) +
-                           QStringLiteral("aresample=16000:first_pts=0,apad,atrim=duration=") +
-                           seconds;
+    // A mono stream is resampled before it is doubled onto two channels: the same samples for
+    // half the resampling.
+    const QString filter = QStringLiteral("aresample=16000:first_pts=0,") +
+                           (channels == 1 ? QStringLiteral("pan=stereo|c0=c0|c1=c0,") : QString()) +
+                           QStringLiteral("apad,atrim=duration=") + seconds;
     return pcmDecodingArguments(originalPath, stream, seconds, filter, 16'000, output);
 }
 

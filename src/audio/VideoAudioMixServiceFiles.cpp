@@ -165,6 +165,16 @@ bool holdsFrames(const QString& path, std::int64_t frames) {
     }
 }
 
+bool isRawRendering(const QString& path, std::int64_t frames) {
+    try {
+        const PcmFile file = PcmFile::open(path);
+        return file.isFloatCaf() && file.sampleRate() == VideoAudioClip::sampleRate &&
+               file.channels() == 2 && file.frameCount() == frames;
+    } catch (const PcmFile::Error&) {
+        return false;
+    }
+}
+
 void publish(const QString& work, const QString& destination, const CancellationTokenPtr& token) {
     token->checkCancellation();
     try {

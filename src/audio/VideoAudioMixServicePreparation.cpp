@@ -9,6 +9,7 @@
 #include "core/MorvaneError.h"
 #include "platform/NumberText.h"
 #include "platform/Uuid.h"
+#include "platform/WorkerTask.h"
 #include "tools/FilePublishing.h"
 #include "tools/FileSystemError.h"
 #include "tools/ProcessRunner.h"
@@ -18,6 +19,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <cmath>
@@ -85,13 +87,13 @@ std::vector<QString> joined(std::vector<QString> paths,
 }
 
 // Decodes the whole stream from its start to 48 kHz stereo float, padded with silence and cut
-// at exactly the clip's frame count.
+// at exactly the clip's frame count. A mono stream is resampled before it is doubled onto two
+// channels: the same samples for half the resampling.
 QStringList rawArguments(const VideoAudioClip& clip, int channels, const QString& output) {
     const std::int64_t frames = clip.audioFrameCount();
-    const QString filter = QStringLiteral("atrim=start=0,") +
+    const QString filter = QStringLiteral("atrim=start=0,aresample=48000:first_pts=0,") +
                            (channels == 1 ? QStringLiteral("pan=stereo|c0=c0|c1=c0,") : QString()) +
-                           QStringLiteral("aresample=48000:first_pts=0,apad,atrim=end_sample=") +
-                           QString::number(frames);
+                           QStringLiteral("apad,atrim=end_sample=") + QString::number(frames);
     return pcmDecodingArguments(
         clip.sourceURL().toLocalFile(), clip.sourceStreamIndex,
         QString::fromStdString(NumberText::general17(double(frames) / VideoAudioClip::sampleRate)),
@@ -161,17 +163,33 @@ std::int64_t duckKeyVersion(const VideoAudioDucking& ducking) {
     return ducking.source ? 4 : 3;
 }
 
-// Writes the clip's raw file: the whole stream decoded by ffmpeg, or any other window cut from
-// the whole stream's raw file, which an inner preparation finds or writes. `onProgress` takes
-// the clip's own fraction.
+// Whether the clip's whole stream already is what decoding it would write: a raw rendering of
+// the clip's length in the cache folder itself (the primary soundtrack's mix, a rendered
+// reference), whose samples ffmpeg would copy unchanged.
+bool isRenderedInCache(const QString& source, const VideoAudioClip& clip,
+                       const QString& directory) {
+    return clip.sourceStreamIndex == 0 &&
+           QFileInfo(source).canonicalPath() == QFileInfo(directory).canonicalFilePath() &&
+           isRawRendering(source, clip.audioFrameCount());
+}
+
+// Writes the clip's raw file: the whole stream decoded by ffmpeg (or linked when it is already
+// rendered in the cache), or any other window cut from the whole stream's raw file, which an
+// inner preparation finds or writes. `onProgress` takes the clip's own fraction.
 QCoro::Task<> writeRaw(VideoAudioPreparationRequest request, VideoAudioClip clip,
                        QString destination, std::vector<QString> retaining,
                        std::function<void(double)> onProgress, CancellationTokenPtr token) {
     const QString work =
         StagedOutput::path(request.cacheDirectory, StagedPrefixes::rawAudio, QStringLiteral("caf"));
     const ScopeExit removeWork([work] { QFile::remove(work); });
-    if (isWholeStream(clip)) {
-        const QString source = clip.sourceURL().toLocalFile();
+    const QString source = clip.sourceURL().toLocalFile();
+    if (isWholeStream(clip) && isRenderedInCache(source, clip, request.cacheDirectory)) {
+        QCoro::Task<bool> linking = runOnWorker([source, work] {
+            linkOrCopy(source, work);
+            return true;
+        });
+        co_await std::move(linking);
+    } else if (isWholeStream(clip)) {
         const int channels =
             co_await audioChannelCount(source, clip.sourceStreamIndex, request.ffprobe, token);
         const ProcessResult run = co_await ProcessRunner::run(
@@ -398,6 +416,37 @@ QCoro::Task<std::vector<VideoAudioPreparedClip>> prepare(VideoAudioPreparationRe
     co_return result;
 }
 
+QCoro::Task<std::vector<VideoAudioPreparedClip>>
+prepareStreams(VideoAudioPreparationRequest request, std::function<void(double)> onProgress,
+               CancellationTokenPtr token) {
+    // One whole stream per raw key, the first clip that plays it standing for all.
+    std::vector<VideoAudioClip> streams;
+    std::set<QString> keys;
+    double longest = request.sourceDuration;
+    for (const VideoAudioClip& clip : request.clips) {
+        if (!clip.enabled)
+            continue;
+        const VideoAudioClip whole = wholeStream(clip);
+        if (keys.insert(rawKey(whole)).second) {
+            streams.push_back(whole);
+            longest = std::max(longest, whole.end);
+        }
+    }
+    VideoAudioPreparationRequest streamRequest{
+        .clips = std::move(streams),
+        .originalPath = request.originalPath,
+        .originalAudioStreamIndex = std::nullopt,
+        .sourceDuration = longest,
+        .ffmpeg = request.ffmpeg,
+        .ffprobe = request.ffprobe,
+        .cacheDirectory = request.cacheDirectory,
+        .retaining = request.retaining,
+    };
+    QCoro::Task<std::vector<VideoAudioPreparedClip>> preparing =
+        prepare(std::move(streamRequest), std::move(onProgress), token);
+    co_return co_await std::move(preparing);
+}
+
 QCoro::Task<VideoAudioRealtimeMaterials> prepareRealtime(VideoAudioPreparationRequest request,
                                                          std::function<void(double)> onProgress,
                                                          CancellationTokenPtr token) {
@@ -413,35 +462,12 @@ QCoro::Task<VideoAudioRealtimeMaterials> prepareRealtime(VideoAudioPreparationRe
                          request.sourceDuration, request.ffmpeg, request.ffprobe,
                          request.cacheDirectory, mapped(onProgress, 0, realtimeCurveShare), token);
 
-    // One whole stream per raw key, the first clip that plays it standing for all.
-    std::vector<VideoAudioClip> streams;
     std::vector<std::pair<VideoAudioClip, QString>> keyed;
-    std::set<QString> keys;
-    double longest = request.sourceDuration;
-    for (const VideoAudioClip& clip : request.clips) {
-        if (!clip.enabled)
-            continue;
-        const VideoAudioClip whole = wholeStream(clip);
-        const QString key = rawKey(whole);
-        keyed.emplace_back(clip, key);
-        if (keys.insert(key).second) {
-            streams.push_back(whole);
-            longest = std::max(longest, whole.end);
-        }
-    }
-    VideoAudioPreparationRequest streamRequest{
-        .clips = std::move(streams),
-        .originalPath = request.originalPath,
-        .originalAudioStreamIndex = std::nullopt,
-        .sourceDuration = longest,
-        .ffmpeg = request.ffmpeg,
-        .ffprobe = request.ffprobe,
-        .cacheDirectory = request.cacheDirectory,
-        .retaining = request.retaining,
-    };
-    const std::vector<VideoAudioPreparedClip> prepared =
-        co_await prepare(std::move(streamRequest),
-                         mapped(onProgress, realtimeCurveShare, 1 - realtimeCurveShare), token);
+    for (const VideoAudioClip& clip : request.clips)
+        if (clip.enabled)
+            keyed.emplace_back(clip, rawKey(wholeStream(clip)));
+    const std::vector<VideoAudioPreparedClip> prepared = co_await prepareStreams(
+        request, mapped(onProgress, realtimeCurveShare, 1 - realtimeCurveShare), token);
 
     std::map<QString, const VideoAudioPreparedClip*> byKey;
     for (const VideoAudioPreparedClip& entry : prepared)

@@ -197,7 +197,11 @@ QCoro::Task<VideoAudioClip> materialize(std::optional<QString> reference,
     // Awaited from a named task: GCC 12 mishandles temporaries in co_await when the coroutine
     // then throws.
     QCoro::Task<bool> mixing = runOnWorker([=] {
-        mix(screencast, webcamFile, stretches, frames, work, token);
+        // Without the camera the mix is the screencast's file as it stands.
+        if (screencast && !webcamFile && VideoAudioMixService::isRawRendering(*screencast, frames))
+            linkOrCopy(*screencast, work);
+        else
+            mix(screencast, webcamFile, stretches, frames, work, token);
         return true;
     });
     co_await std::move(mixing);

@@ -40,7 +40,8 @@ inline constexpr std::int64_t mixBlockFrames = 8192;
 // `webcamAudio` (an empty function: the camera adds no sound). A file found under the key with
 // the right length is returned at once. Returns the primary-soundtrack clip over the whole file.
 //
-// The mix runs on a worker; afterwards the identities of the reference and the recordings are
+// The mix runs on a worker (without webcam sound it is the screencast's prepared file itself,
+// linked under the mix's name); afterwards the identities of the reference and the recordings are
 // taken again, and any change fails with VideoAudioMixError "Основной звук изменился во время
 // подготовки. Повторите её." without publishing. The work file ".main-mix-<UUID>.caf" is removed
 // on every way out; the cache is pruned after publication, keeping `retaining` and this call's

@@ -3,12 +3,15 @@
 #include "audio/AudioReplacementError.h"
 #include "audioreplace/AudioReplacementSignal.h"
 #include "audioreplace/AudioReplacementSpectra.h"
+#include "platform/WorkerLanes.h"
 #include "platform/dsp/FourierTransform.h"
 #include "platform/dsp/VectorSums.h"
 
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <memory>
+#include <optional>
 #include <set>
 
 namespace morvane::AudioReplacementService {
@@ -92,6 +95,85 @@ std::vector<long> peaks(std::vector<Scored>& kept) {
     return picked;
 }
 
+// The transform of the correlations of two anchors with one block: the block's half spectrum x
+// times the conjugates of the anchors' y and z, as u = x·conj(y) and w = x·conj(z) give u + i·w
+// at k and conj(u) + i·conj(w) at length − k (0 and length / 2 being their own mirrors); the
+// inverse holds the first correlation in its real parts and the second in its imaginary parts.
+// Written on floats without a branch, so that it runs on vectors.
+void pairProduct(const std::complex<float>* x, const std::complex<float>* y,
+                 const std::complex<float>* z, FourierBuffer& product) {
+    const std::size_t length = product.size();
+    const std::size_t half = length / 2 + 1;
+    const float* xs = reinterpret_cast<const float*>(x);
+    const float* ys = reinterpret_cast<const float*>(y);
+    const float* zs = reinterpret_cast<const float*>(z);
+    float* low = reinterpret_cast<float*>(product.data());
+    float* high = low + 2 * length;
+    const auto multiply = [xs, ys, zs](std::size_t k, float* at, float* mirrored) {
+        const float xr = xs[2 * k], xi = xs[2 * k + 1];
+        const float yr = ys[2 * k], yi = ys[2 * k + 1];
+        const float zr = zs[2 * k], zi = zs[2 * k + 1];
+        const float ur = xr * yr + xi * yi;
+        const float ui = xi * yr - xr * yi;
+        const float wr = xr * zr + xi * zi;
+        const float wi = xi * zr - xr * zi;
+        at[0] = ur - wi;
+        at[1] = ui + wr;
+        mirrored[0] = ur + wi;
+        mirrored[1] = wr - ui;
+    };
+    float unused[2];
+    multiply(0, low, unused);
+    multiply(half - 1, low + 2 * (half - 1), unused);
+    for (std::size_t k = 1; k + 1 < half; ++k)
+        multiply(k, low + 2 * k, high - 2 * k);
+}
+
+// The half spectrum of one anchor's correlation with one block: x times the conjugate of y.
+void singleProduct(const std::complex<float>* x, const std::complex<float>* y,
+                   FourierBuffer& product) {
+    for (std::size_t k = 0; k < product.size(); ++k)
+        product[k] = {x[k].real() * y[k].real() + x[k].imag() * y[k].imag(),
+                      x[k].imag() * y[k].real() - x[k].real() * y[k].imag()};
+}
+
+// The lags m of one block (below `lags`) that score at least keptScore, from the anchor's
+// correlation at m, correlation[stride · m], scaled by the transform length `scale`, and the
+// block's samples and lag statistics for the window.
+void scoringLags(const float* correlation, long stride, double energy, double scale,
+                 std::span<const float> samples, const AudioReplacementSpectra::Lags& lags,
+                 long count, std::vector<Scored>& found) {
+    const auto at = [correlation, stride](long m) { return correlation[stride * m]; };
+    // s ≥ 0.6 squared, without a root or a division per lag, first in single precision with a
+    // bound lowered far beyond that test's rounding (so no lag that scores is missed), then as
+    // written for each lag that passes.
+    const double bound = keptScore * keptScore * energy * scale * scale;
+    const float roughBound = float(bound * (1 - 1e-4));
+    const std::vector<float>& roughVariances = lags.roughVariances;
+    found.clear();
+    for (long from = 0; from < count; from += scanStretch) {
+        const long to = std::min(from + scanStretch, count);
+        // Branch-free, so that it runs on vectors: almost no stretch holds a lag that can score.
+        int hits = 0;
+        for (long m = from; m < to; ++m) {
+            const float c = at(m);
+            hits += c * c >= roughBound * roughVariances[m] ? 1 : 0;
+        }
+        if (hits == 0)
+            continue;
+        AudioReplacementSpectra::LagSums exact =
+            lags.stretchStarts[std::size_t(from / scanStretch)];
+        for (long m = from; m < to; exact.step(samples, m, lags.window), ++m) {
+            const double variance = exact.variance(lags.window);
+            if (!(variance > smallest))
+                continue;
+            const double s = std::abs(double(at(m))) / (std::sqrt(energy * variance) * scale);
+            if (s >= keptScore)
+                found.push_back({m, s});
+        }
+    }
+}
+
 } // namespace
 
 Match waveformMatch(std::span<const float> reference, std::span<const float> candidate,
@@ -132,99 +214,102 @@ Match waveformMatch(std::span<const float> reference, std::span<const float> can
     const long block = std::min(referenceCount, longestBlock);
     const long step = block - longestWindow + 1;
     const std::size_t length = powerOfTwo(std::size_t(block + longestWindow - 1));
-    const auto forward = FourierTransform::make(length, FourierTransform::Direction::forward);
+    // Both signals are real: their transforms are kept as the halves that determine them.
+    const std::size_t half = length / 2 + 1;
+    const auto forward = FourierTransform::make(length, FourierTransform::Direction::realForward);
     const auto inverse = FourierTransform::make(length, FourierTransform::Direction::inverse);
-    if (!forward || !inverse)
+    const auto realInverse =
+        FourierTransform::make(length, FourierTransform::Direction::realInverse);
+    if (!forward || !inverse || !realInverse)
         throw AudioReplacementError(
             QStringLiteral("Не удалось подготовить анализ звукового совпадения."));
     for (Anchor& anchor : made) {
-        anchor.spectrum = FourierBuffer(length);
-        anchor.spectrum.load(anchor.samples);
+        anchor.spectrum = FourierBuffer(half);
+        anchor.spectrum.loadReal(anchor.samples);
         forward->apply(anchor.spectrum);
     }
 
-    // Each block's transform and its variances under the lags serve every anchor.
-    AudioReplacementSpectra::Block own(length);
-    FourierBuffer correlation(length);
-    std::set<long> offsets;
-    std::vector<Scored> found;
+    // The blocks are correlated on several lanes at once; each lane has its own buffers.
+    struct Lane {
+        explicit Lane(std::size_t length) : pair(length), single(length / 2 + 1) {}
+        std::optional<AudioReplacementSpectra::Block> own;
+        AudioReplacementSpectra::Lags lags;
+        FourierBuffer pair;
+        FourierBuffer single;
+        std::vector<Scored> found;
+        std::vector<long> offsets;
+    };
+    std::vector<long> starts;
+    for (long f = 0; f + window <= referenceCount; f += step)
+        starts.push_back(f);
+    std::vector<std::optional<Lane>> lanes(WorkerLanes::count(starts.size()));
     const double scale = double(length);
-    for (long f = 0; f + window <= referenceCount; f += step) {
+    WorkerLanes::run(starts.size(), [&](std::size_t item, std::size_t laneIndex) {
         token.checkCancellation();
+        std::optional<Lane>& slot = lanes[laneIndex];
+        if (!slot)
+            slot.emplace(length);
+        Lane& lane = *slot;
+        const long f = starts[item];
         const long v = std::min(referenceCount - f, block);
         const long lags = f + v == referenceCount ? v - window + 1 : std::min(v - window + 1, step);
         const auto samples = reference.subspan(std::size_t(f), std::size_t(v));
         const auto transform = [&forward, samples](FourierBuffer& into) {
-            into.load(samples);
+            into.loadReal(samples);
             forward->apply(into);
         };
-        if (!kept)
-            transform(own.spectrum);
-        AudioReplacementSpectra::Block& current = kept ? kept->block(f, length, transform) : own;
-        // A block's lags are the same for every window of one length, but for the last block.
-        if (!kept || current.window != window || long(current.roughVariances.size()) != lags)
-            current.measure(samples, window, lags, scanStretch);
-        const FourierBuffer& blockSpectrum = current.spectrum;
-        const std::vector<float>& roughVariances = current.roughVariances;
-        const auto& stretchStarts = current.stretchStarts;
+        // Each block's transform and its variances under the lags serve every anchor.
+        std::shared_ptr<AudioReplacementSpectra::Block> keptBlock;
+        if (kept) {
+            keptBlock = kept->block(f, half, transform);
+        } else {
+            if (!lane.own)
+                lane.own.emplace(half);
+            transform(lane.own->spectrum);
+        }
+        AudioReplacementSpectra::Block& current = kept ? *keptBlock : *lane.own;
+        // A block's lags are the same for every window of one length, but for the last block. A
+        // kept block keeps them for the windows of full length, which nearly every search has
+        // (or for the first length it met); the shorter windows of split ones are measured
+        // apart, so that they leave those in place.
+        AudioReplacementSpectra::Lags* measured = &current.lags;
+        if (kept && !current.lags.fit(window, lags) && current.lags.window != 0 &&
+            window != longestWindow)
+            measured = &lane.lags;
+        if (!kept || measured == &lane.lags || !measured->fit(window, lags))
+            measured->measure(samples, window, lags, scanStretch);
+        const AudioReplacementSpectra::Lags& lagStatistics = *measured;
+        const std::complex<float>* x = current.spectrum.data();
         // Two anchors share one inverse transform: both correlations are real, so the
         // transform of the first product plus i times the second holds the first in the real
-        // parts and the second in the imaginary parts.
+        // parts and the second in the imaginary parts; its values above the half are made from
+        // the halves, as the products are those of real signals. An anchor left over takes the
+        // real inverse of its product's half.
         for (std::size_t first = 0; first < made.size(); first += 2) {
             token.checkCancellation();
-            const std::complex<float>* x = blockSpectrum.data();
             const std::complex<float>* y = made[first].spectrum.data();
-            const std::complex<float>* z =
-                first + 1 < made.size() ? made[first + 1].spectrum.data() : nullptr;
-            std::complex<float>* product = correlation.data();
-            for (std::size_t k = 0; k < length; ++k)
-                product[k] = {x[k].real() * y[k].real() + x[k].imag() * y[k].imag(),
-                              x[k].imag() * y[k].real() - x[k].real() * y[k].imag()};
-            if (z)
-                for (std::size_t k = 0; k < length; ++k)
-                    product[k] +=
-                        std::complex<float>{x[k].real() * z[k].imag() - x[k].imag() * z[k].real(),
-                                            x[k].real() * z[k].real() + x[k].imag() * z[k].imag()};
-            inverse->apply(correlation);
-            const float* values = reinterpret_cast<const float*>(product);
-            for (std::size_t part = 0; part < (z ? 2u : 1u); ++part) {
+            const bool paired = first + 1 < made.size();
+            if (paired) {
+                pairProduct(x, y, made[first + 1].spectrum.data(), lane.pair);
+                inverse->apply(lane.pair);
+            } else {
+                singleProduct(x, y, lane.single);
+                realInverse->apply(lane.single);
+            }
+            const float* values = paired ? lane.pair.real() : lane.single.real();
+            for (std::size_t part = 0; part < (paired ? 2u : 1u); ++part) {
                 const Anchor& anchor = made[first + part];
-                // The anchor's correlation at lag m.
-                const auto at = [values, part](long m) { return values[2 * m + long(part)]; };
-                // s ≥ 0.6 squared, without a root or a division per lag, first in single
-                // precision with a bound lowered far beyond that test's rounding (so no lag
-                // that scores is missed), then as written for each lag that passes.
-                const double bound = keptScore * keptScore * anchor.energy * scale * scale;
-                const float roughBound = float(bound * (1 - 1e-4));
-                found.clear();
-                for (long from = 0; from < lags; from += scanStretch) {
-                    const long to = std::min(from + scanStretch, lags);
-                    // Branch-free, so that it runs on vectors: almost no stretch holds a lag
-                    // that can score.
-                    int hits = 0;
-                    for (long m = from; m < to; ++m) {
-                        const float c = at(m);
-                        hits += c * c >= roughBound * roughVariances[m] ? 1 : 0;
-                    }
-                    if (hits == 0)
-                        continue;
-                    AudioReplacementSpectra::LagSums exact =
-                        stretchStarts[std::size_t(from / scanStretch)];
-                    for (long m = from; m < to; exact.step(samples, m, window), ++m) {
-                        const double variance = exact.variance(window);
-                        if (!(variance > smallest))
-                            continue;
-                        const double s =
-                            std::abs(double(at(m))) / (std::sqrt(anchor.energy * variance) * scale);
-                        if (s >= keptScore)
-                            found.push_back({m, s});
-                    }
-                }
-                for (const long m : peaks(found))
-                    offsets.insert(f + m - anchor.start);
+                scoringLags(values + part, paired ? 2 : 1, anchor.energy, scale, samples,
+                            lagStatistics, lags, lane.found);
+                for (const long m : peaks(lane.found))
+                    lane.offsets.push_back(f + m - anchor.start);
             }
         }
-    }
+    });
+    std::set<long> offsets;
+    for (const std::optional<Lane>& lane : lanes)
+        if (lane)
+            offsets.insert(lane->offsets.begin(), lane->offsets.end());
 
     std::vector<Scored> rescored;
     for (const long offset : offsets) {

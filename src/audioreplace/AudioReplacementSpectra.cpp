@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <limits>
 
 namespace morvane {
 
@@ -32,8 +33,8 @@ void AudioReplacementSpectra::LagSums::step(std::span<const float> samples, long
     tailSquares += leaving * leaving;
 }
 
-void AudioReplacementSpectra::Block::measure(std::span<const float> samples, long lagWindow,
-                                             long lags, long stretch) {
+void AudioReplacementSpectra::Lags::measure(std::span<const float> samples, long lagWindow,
+                                            long lags, long stretch) {
     window = lagWindow;
     roughVariances.resize(std::size_t(lags));
     stretchStarts.clear();
@@ -54,31 +55,21 @@ void AudioReplacementSpectra::Block::measure(std::span<const float> samples, lon
     }
 }
 
-AudioReplacementSpectra::AudioReplacementSpectra(std::size_t budgetBytes) : budget(budgetBytes) {}
+AudioReplacementSpectra::AudioReplacementSpectra(std::size_t budgetBytes)
+    : kept(std::numeric_limits<qsizetype>::max(), qsizetype(budgetBytes)) {}
 
-AudioReplacementSpectra::Block&
+std::shared_ptr<AudioReplacementSpectra::Block>
 AudioReplacementSpectra::block(long start, std::size_t length,
                                const std::function<void(FourierBuffer&)>& make) {
-    if (const auto found = byStart.find(start);
-        found != byStart.end() && found->second->block.spectrum.size() == length) {
-        order.splice(order.begin(), order, found->second);
-        return order.front().block;
-    } else if (found != byStart.end()) {
-        order.erase(found->second);
-        byStart.erase(found);
-    }
-    // The transform and a variance per lag, of which a block has fewer than its transform's
-    // length.
-    const std::size_t bytes = length * (sizeof(std::complex<float>) + sizeof(float));
-    while (!order.empty() && (order.size() + 1) * bytes > budget) {
-        byStart.erase(order.back().start);
-        order.pop_back();
-    }
-    Entry entry{start, Block(length)};
-    make(entry.block.spectrum);
-    order.push_front(std::move(entry));
-    byStart[start] = order.begin();
-    return order.front().block;
+    if (const auto found = kept.find(start); found && (*found)->spectrum.size() == length)
+        return *found;
+    auto made = std::make_shared<Block>(length);
+    make(made->spectrum);
+    // The spectrum and a variance per lag, of which a block has fewer than twice its spectrum's
+    // values.
+    const std::size_t bytes = length * (sizeof(std::complex<float>) + 2 * sizeof(float));
+    kept.insert(start, made, qsizetype(bytes));
+    return made;
 }
 
 } // namespace morvane

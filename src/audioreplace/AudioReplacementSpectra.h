@@ -1,12 +1,12 @@
 #pragma once
 
+#include "platform/LruCostCache.h"
 #include "platform/dsp/FourierBuffer.h"
 
 #include <cstddef>
 #include <functional>
-#include <list>
+#include <memory>
 #include <span>
-#include <unordered_map>
 #include <vector>
 
 namespace morvane {
@@ -15,8 +15,9 @@ namespace morvane {
 // block's transform and the reference's variance under its lags for one window length. Kept
 // across the searches of that reference, each search pays only for its own anchors. Entries
 // are keyed by the block's first sample and all have one transform length; the least recently
-// used is dropped once the kept blocks would exceed the budget. One search at a time; the
-// caller keeps one value per reference signal.
+// used is dropped once the kept blocks would exceed the budget. The blocks of one search may be
+// asked for from several threads at once; one search at a time, as a search measures the lag
+// statistics of the blocks it was handed; the caller keeps one value per reference signal.
 class AudioReplacementSpectra {
 public:
     static constexpr std::size_t defaultBudget = std::size_t(256) << 20;
@@ -37,40 +38,43 @@ public:
         void step(std::span<const float> samples, long m, long window);
     };
 
-    struct Block {
-        FourierBuffer spectrum;
-        // The window length the lag statistics are for; 0 before they are measured.
+    // The reference's variance under the lags of one block for one window length.
+    struct Lags {
+        // The window length they are for; 0 before they are measured.
         long window = 0;
         // Per lag, the variance in single precision lowered for a first test; and the exact
         // sums where each stretch of `stretch` lags starts.
         std::vector<float> roughVariances;
         std::vector<LagSums> stretchStarts;
 
-        explicit Block(std::size_t length) : spectrum(length) {}
-
-        // Measures the lag statistics of `samples` for `window` and the first `lags` lags.
+        bool fit(long lagWindow, long lags) const {
+            return window == lagWindow && long(roughVariances.size()) == lags;
+        }
+        // Measures them for the block's `samples`, `window` and the first `lags` lags.
         void measure(std::span<const float> samples, long window, long lags, long stretch);
+    };
+
+    struct Block {
+        // The transform's values (the half that a real signal's transform needs).
+        FourierBuffer spectrum;
+        Lags lags;
+
+        explicit Block(std::size_t length) : spectrum(length) {}
     };
 
     explicit AudioReplacementSpectra(std::size_t budgetBytes = defaultBudget);
 
-    // The block at `start` with a transform of `length` values, its transform made by `make`
-    // when it is not kept. The reference stays valid until the next call.
-    Block& block(long start, std::size_t length, const std::function<void(FourierBuffer&)>& make);
+    // The block at `start` with a spectrum of `length` values, its transform made by `make`
+    // (outside the lock, so that blocks are made in parallel) when it is not kept. The block
+    // stays valid for its holder after it is dropped.
+    std::shared_ptr<Block> block(long start, std::size_t length,
+                                 const std::function<void(FourierBuffer&)>& make);
 
     // How many blocks are kept now.
-    std::size_t size() const { return order.size(); }
+    std::size_t size() const { return std::size_t(kept.count()); }
 
 private:
-    struct Entry {
-        long start;
-        Block block;
-    };
-
-    std::size_t budget;
-    // The most recently used first.
-    std::list<Entry> order;
-    std::unordered_map<long, std::list<Entry>::iterator> byStart;
+    LruCostCache<qint64, std::shared_ptr<Block>> kept;
 };
 
 } // namespace morvane

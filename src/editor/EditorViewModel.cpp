@@ -612,6 +612,8 @@ QCoro::Task<void> EditorViewModel::loadVideo(QString location,
     // The engine opens the file and reads its packet index while the probe runs: the player's
     // item, installed once the probed facts are applied, is then ready or nearly so.
     const std::shared_ptr<av::PlayerItem> item = transport().makePlayerItem(path);
+    // Its first picture is the player's as soon as it is decoded, before the index is read.
+    player().showOpeningPicture(item);
 
     MediaInfo info;
     try {

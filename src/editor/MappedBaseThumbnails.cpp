@@ -35,7 +35,8 @@ bool showsFirstPicture(const av::Player& player) {
         return true;
     // An item without video shows no picture.
     return item->status() == av::PlayerItem::Status::readyToPlay &&
-           (!player.currentImage().isNull() || item->presentationSize().isEmpty());
+           ((!player.currentImage().isNull() && !player.showsOpeningPicture()) ||
+            item->presentationSize().isEmpty());
 }
 
 // Waits until the player shows its first picture (or a few seconds, or a cancellation): the

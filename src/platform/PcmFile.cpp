@@ -127,6 +127,11 @@ PcmFile::PcmFile(SNDFILE* file, QString path, bool writing)
     frames = writing ? 0 : std::int64_t(info.frames);
 }
 
+bool PcmFile::isFloatCaf() const {
+    return (format & SF_FORMAT_TYPEMASK) == SF_FORMAT_CAF &&
+           (format & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT;
+}
+
 PcmFile::PcmFile(PcmFile&& other) noexcept
     : handle(std::exchange(other.handle, nullptr)), filePath(std::move(other.filePath)),
       writing(other.writing), rate(other.rate), channelCount(other.channelCount),

@@ -49,6 +49,8 @@ public:
     int channels() const { return channelCount; }
     // The frames the file holds (for a file being written, as opened: 0).
     std::int64_t frameCount() const { return frames; }
+    // Whether the file is a CAF file of 32-bit float samples, as the engine writes them.
+    bool isFloatCaf() const;
 
     // Reads up to `count` frames at the read position into `interleaved` (count × channels
     // floats) and returns how many were read: fewer only at the end of the file. Throws Error.

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -62,6 +63,19 @@ PublishOutcome publishFile(const QString& staged, const QString& destination,
     if (result != 0)
         throw FileSystemError(destination, errno);
     return PublishOutcome::published;
+}
+
+void linkOrCopy(const QString& source, const QString& destination) {
+    const std::filesystem::path from(QFile::encodeName(source).toStdString());
+    const std::filesystem::path to(QFile::encodeName(destination).toStdString());
+    std::error_code error;
+    std::filesystem::create_hard_link(from, to, error);
+    if (!error)
+        return;
+    error.clear();
+    std::filesystem::copy_file(from, to, error);
+    if (error)
+        throw FileSystemError(destination, error.value());
 }
 
 bool isUsableFile(const QString& path) {

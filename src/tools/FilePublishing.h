@@ -30,6 +30,12 @@ enum class PublishOutcome {
 [[nodiscard]] PublishOutcome publishFile(const QString& staged, const QString& destination,
                                          std::int64_t minimumBytes, Replace replace);
 
+// Gives the finished file at `source` a second name `destination` on the same file system: a
+// hard link, or a copy where the file system has no links. Only for files that are never
+// rewritten in place (published cache entries). Throws FileSystemError with the destination's
+// path; a partial copy stays for the caller.
+void linkOrCopy(const QString& source, const QString& destination);
+
 // A cache entry or intermediate file counts as made only when it holds more than 64 bytes:
 // anything smaller is a header without content or a leftover of an interrupted write.
 inline constexpr std::int64_t usableFileMinimumBytes = 65;

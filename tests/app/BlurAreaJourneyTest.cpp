@@ -4,13 +4,17 @@
 #include "blur/editing/VideoBlurEditing.h"
 #include "blur/views/BlurSelectionSheet.h"
 #include "document/FeatureTable.h"
+#include "export/editing/ExportEditing.h"
 #include "foreground/views/VideoForegroundEditor.h"
+#include "platform/av/ImageGenerator.h"
 #include "reframe/views/SmartCropCanvas.h"
 #include "reframe/views/SmartPanelEditor.h"
 #include "support/EventLoop.h"
+#include "support/ImageComparison.h"
 
 #include <QCheckBox>
 #include <QPushButton>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -22,6 +26,7 @@ using test::xdotool;
 
 const char* projectVariable = "MORVANE_BLUR_AREA_PROJECT";
 const char* objectVariable = "MORVANE_BLUR_OBJECT_PROJECT";
+const char* outputVariable = "MORVANE_BLUR_OBJECT_OUTPUT";
 
 void screenshot(const QString& name) {
     test::screenshot(QStringLiteral("blur-area-") + name);
@@ -237,15 +242,62 @@ TEST(BlurObjectScene, OutlineTheObjectAndComputeItsMasks) {
     ASSERT_TRUE(waitUntil([&] { return journey.settled(); }));
     test::runEventsFor(2000);
     screenshot(QStringLiteral("object-2-masked"));
+
+    // Paused, the picture is blurred inside the outline only: against the picture without the
+    // masks (an object region without masks draws nothing), the strip of the box left of the
+    // outline's reach keeps every pixel and the outline's middle changes.
+    const auto shownPicture = [&] {
+        return model->player().currentImage().convertToFormat(QImage::Format_RGB32);
+    };
+    const QImage masked = shownPicture();
+    model->undo();
+    model->playback().seek(0.5);
+    ASSERT_TRUE(waitUntil([&] { return !region().hasMaskCoverage(0, 1) && journey.settled(); }));
+    test::runEventsFor(500);
+    const QImage unmasked = shownPicture();
+    ASSERT_EQ(masked.size(), unmasked.size());
+    model->redo();
+    ASSERT_TRUE(waitUntil([&] { return region().hasMaskCoverage(0, 1) && journey.settled(); }));
+    const auto part = [](const QImage& image, double left, double top, double right,
+                         double bottom) {
+        return image.copy(QRectF(left * image.width(), top * image.height(),
+                                 (right - left) * image.width(), (bottom - top) * image.height())
+                              .toRect());
+    };
+    const auto strip = [&](const QImage& image) { return part(image, 0.3, 0.2, 0.308, 0.8); };
+    const auto middle = [&](const QImage& image) { return part(image, 0.42, 0.35, 0.58, 0.65); };
+    EXPECT_TRUE(test::samePixels(strip(masked), strip(unmasked)));
+    EXPECT_LT(test::lumaPsnr(middle(masked), middle(unmasked)), 30);
+
+    // The exported fragment shows the same: its frame at 0.5 s is the paused picture's inside
+    // the outline and the source's beside it.
+    const QString output = qEnvironmentVariable(outputVariable);
+    model->exporting().exportSelection(output);
+    ASSERT_TRUE(
+        waitUntil([&] { return !model->isExporting && !model->exporting().exportTask(); }, 180000));
+    ASSERT_FALSE(model->alert->has_value()) << model->alert->value().message.toStdString();
+    const QImage exported = av::ImageGenerator(output).image(0.5).image;
+    const QImage source =
+        av::ImageGenerator(model->sourceURL->value_or(QString())).image(0.5).image;
+    ASSERT_EQ(exported.size(), source.size());
+    const QImage paused =
+        masked.scaled(source.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    EXPECT_GE(test::lumaPsnr(strip(exported), strip(source)), 35);
+    EXPECT_GE(test::lumaPsnr(middle(exported), middle(paused)),
+              test::lumaPsnr(middle(exported), middle(source)) + 6);
 }
 
 TEST(BlurObjectJourney, AnObjectIsOutlinedOnOneFrameAndItsMasksComputed) {
     if (!qEnvironmentVariable(objectVariable).isEmpty())
         GTEST_SKIP();
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    qputenv(outputVariable, folder.filePath(QStringLiteral("объект.mp4")).toUtf8());
     test::runJourney(
         objectVariable,
         test::blurProject(test::journeyVideo("blur-object-journey.mp4"), objectRegion()),
         QStringLiteral("BlurObjectScene.OutlineTheObjectAndComputeItsMasks"));
+    qunsetenv(outputVariable);
 }
 
 } // namespace

@@ -4,7 +4,6 @@
 #include "app/WidgetDialogs.h"
 #include "controls/EffectTimelineInterval.h"
 #include "document/FeatureTable.h"
-#include "insertion/views/EditorInsertionButton.h"
 #include "media/editing/VideoMediaEditing.h"
 #include "media/views/VideoMediaImportView.h"
 
@@ -30,15 +29,6 @@ const char* projectVariable = "MORVANE_MEDIA_IMPORT_PROJECT";
 
 void screenshot(const QString& name) {
     test::screenshot(QStringLiteral("media-import-") + name);
-}
-
-// 40 s of 640 × 360 testsrc2 with a 440 Hz tone.
-QString longVideo() {
-    return test::MediaFixtures::make(
-        "media-import-journey-40s.mp4",
-        {"-f", "lavfi", "-i", "testsrc2=size=640x360:rate=30:duration=40", "-f", "lavfi", "-i",
-         "sine=frequency=440:sample_rate=48000:duration=40", "-c:v", "libx264", "-preset",
-         "ultrafast", "-pix_fmt", "yuv420p", "-g", "30", "-c:a", "aac", "-shortest"});
 }
 
 // Runs in a child process on the virtual screen: the timeline cursor's "+", its media bubble and
@@ -67,15 +57,8 @@ TEST(MediaImportScene, APictureAndAPartOfALongVideoThroughTheCursorMenu) {
 
     // The media menu's item at the timeline cursor; a file is typed into the open panel.
     const auto insertThroughCursorMenu = [&](const QString& item, const QString& file) {
-        EditorInsertionButton* plus = nullptr;
-        for (auto* button : window.findChildren<EditorInsertionButton*>())
-            if (button->objectName() == QStringLiteral("timelineInsertion") && button->isVisible())
-                plus = button;
-        ASSERT_NE(plus, nullptr);
-        test::clickAt(test::screenCentre(*plus));
-        auto* bubble = window.findChild<QToolButton*>(QStringLiteral("insertMedia"));
+        QToolButton* bubble = test::openCursorInsertionMenu(window, QStringLiteral("insertMedia"));
         ASSERT_NE(bubble, nullptr);
-        ASSERT_TRUE(waitUntil([&] { return bubble->isVisible(); }));
         test::runEventsFor(800);
         screenshot(QStringLiteral("menu"));
         auto* menu = window.findChild<QMenu*>(QStringLiteral("insertionMediaMenu"));
@@ -101,7 +84,8 @@ TEST(MediaImportScene, APictureAndAPartOfALongVideoThroughTheCursorMenu) {
     screenshot(QStringLiteral("picture"));
 
     const std::size_t steps = model->undoCount();
-    ASSERT_NO_FATAL_FAILURE(insertThroughCursorMenu(fromFile, longVideo()));
+    ASSERT_NO_FATAL_FAILURE(
+        insertThroughCursorMenu(fromFile, test::journeyVideo("media-import-journey-40s.mp4", 40)));
     ASSERT_TRUE(waitUntil([&] { return window.mediaImportSheet().dialog() != nullptr; }));
     auto* sheet = qobject_cast<VideoMediaImportView*>(window.mediaImportSheet().dialog());
     ASSERT_NE(sheet, nullptr);

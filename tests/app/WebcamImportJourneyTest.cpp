@@ -2,7 +2,6 @@
 
 #include "app/WidgetDialogs.h"
 #include "controls/LatticeProgressPanel.h"
-#include "insertion/views/EditorInsertionButton.h"
 #include "media/editing/VideoMediaEditing.h"
 #include "webcam/WebcamTrack.h"
 #include "webcam/editing/WebcamRecordingEditing.h"
@@ -54,15 +53,8 @@ TEST(WebcamImportScene, ACameraFileIsAlignedAndUndoneInOneStep) {
     test::runEventsFor(1000);
     const std::size_t steps = model->undoCount();
 
-    EditorInsertionButton* plus = nullptr;
-    for (auto* button : window.findChildren<EditorInsertionButton*>())
-        if (button->objectName() == QStringLiteral("timelineInsertion") && button->isVisible())
-            plus = button;
-    ASSERT_NE(plus, nullptr);
-    test::clickAt(test::screenCentre(*plus));
-    auto* bubble = window.findChild<QToolButton*>(QStringLiteral("insertMedia"));
+    QToolButton* bubble = test::openCursorInsertionMenu(window, QStringLiteral("insertMedia"));
     ASSERT_NE(bubble, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return bubble->isVisible(); }));
     test::runEventsFor(800);
     auto* menu = window.findChild<QMenu*>(QStringLiteral("insertionMediaMenu"));
     ASSERT_NE(menu, nullptr);

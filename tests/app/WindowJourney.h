@@ -9,6 +9,7 @@
 #include "core/InspectorSection.h"
 #include "document/EditorProject.h"
 #include "document/ProjectFile.h"
+#include "insertion/views/EditorInsertionButton.h"
 #include "media/editing/VideoMediaEditing.h"
 #include "media/views/VideoMediaInspector.h"
 #include "playback/EffectStillImageView.h"
@@ -21,9 +22,11 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QProcess>
 #include <QScrollArea>
@@ -32,6 +35,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -137,8 +141,26 @@ inline EditorIconChoice& iconTile(QWidget& row, const QString& title) {
     throw std::runtime_error(title.toStdString());
 }
 
-// Types `path` into the file panel once it is the modal window (the panel runs its own event
-// loop, inside which this timer fires), after a screenshot `shot` of it.
+// Clicks the "+" on the timeline cursor of `window` and gives back the round action of its menu
+// named `bubble` ("insertMedia", "insertAudio", "insertText") once it shows and takes clicks;
+// null when the "+" or the action does not come.
+inline QToolButton* openCursorInsertionMenu(QWidget& window, const QString& bubble) {
+    EditorInsertionButton* plus = nullptr;
+    for (auto* button : window.findChildren<EditorInsertionButton*>())
+        if (button->objectName() == QStringLiteral("timelineInsertion") && button->isVisible())
+            plus = button;
+    if (!plus)
+        return nullptr;
+    clickAt(screenCentre(*plus));
+    auto* action = window.findChild<QToolButton*>(bubble);
+    if (!action || !waitUntil([&] { return action->isVisible() && action->isEnabled(); }))
+        return nullptr;
+    return action;
+}
+
+// Enters `path` into the file panel once it is the modal window (the panel runs its own event
+// loop, inside which this timer fires), after a screenshot `shot` of it. The path is pasted
+// from the clipboard: the virtual screen's keyboard has no layout for letters beyond Latin.
 inline void answerOpenPanel(const QString& path, const QString& shot) {
     auto* poll = new QTimer(qApp);
     poll->setInterval(200);
@@ -152,7 +174,9 @@ inline void answerOpenPanel(const QString& path, const QString& shot) {
         screenshot(shot);
         xdotool(
             {QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("ctrl+a")});
-        xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), path});
+        QGuiApplication::clipboard()->setText(path);
+        xdotool(
+            {QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("ctrl+v")});
         xdotool(
             {QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("Return")});
     });
@@ -234,12 +258,14 @@ struct JourneyWindow {
     }
 };
 
-// 6 s of testsrc2 at 30 frames a second with a 440 Hz tone, 640 × 360, cached as `name`.
-inline QString journeyVideo(const char* name) {
+// `seconds` of testsrc2 at 30 frames a second with a 440 Hz tone, 640 × 360, cached as `name`.
+inline QString journeyVideo(const char* name, int seconds = 6) {
+    const QString length = QString::number(seconds);
     return MediaFixtures::make(
-        name, {"-f", "lavfi", "-i", "testsrc2=size=640x360:rate=30:duration=6", "-f", "lavfi", "-i",
-               "sine=frequency=440:sample_rate=48000:duration=6", "-c:v", "libx264", "-preset",
-               "ultrafast", "-pix_fmt", "yuv420p", "-g", "30", "-c:a", "aac"});
+        QString::fromUtf8(name),
+        {"-f", "lavfi", "-i", "testsrc2=size=640x360:rate=30:duration=" + length, "-f", "lavfi",
+         "-i", "sine=frequency=440:sample_rate=48000:duration=" + length, "-c:v", "libx264",
+         "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-g", "30", "-c:a", "aac"});
 }
 
 // journeyVideo copied into `folder` as "лекция.mp4", so that the project's file is its own.

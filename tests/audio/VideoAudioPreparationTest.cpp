@@ -177,6 +177,102 @@ TEST(VideoAudioPreparation, RawFilesHoldTheWindowAtTheClipsFrameCount) {
               readFrames(wholePrepared.at(0).path, 0, shorter.audioFrameCount()));
 }
 
+// `frames` frames of seeded noise as 32-bit float CAF.
+void writeNoise(const QString& path, int sampleRate, int channels, std::int64_t frames) {
+    PcmFile file = PcmFile::createFloatCaf(path, sampleRate, channels);
+    std::vector<float> samples(std::size_t(frames * channels));
+    std::uint32_t state = 104;
+    for (float& sample : samples) {
+        state = state * 1'664'525u + 1'013'904'223u;
+        sample = float(state >> 8) / float(1 << 24) - 0.5f;
+    }
+    file.write(samples.data(), frames);
+    file.close();
+}
+
+TEST(VideoAudioPreparation, AStreamRenderedInTheCacheIsLinkedWithTheSamplesFfmpegWrites) {
+    Preparation preparation;
+    QDir().mkpath(preparation.cache);
+    const auto ffmpegRuns = [&] {
+        return preparation.tools.runs().count(QStringLiteral("ffmpeg"));
+    };
+
+    // A raw rendering in the cache (as the primary soundtrack's mix is): no run, the same
+    // samples as the same file decoded from outside the cache.
+    const QString rendered = QDir(preparation.cache).filePath(QStringLiteral("raw-main-mix-a.caf"));
+    writeNoise(rendered, 48'000, 2, 48'000);
+    const auto linked = preparation.prepare({wholeFileClip(clipA, rendered)});
+    EXPECT_EQ(preparation.tools.runs(), QString());
+    const QString outside = preparation.copy(rendered, "outside.caf");
+    const auto decoded = preparation.prepare({wholeFileClip(clipA, outside)});
+    EXPECT_EQ(ffmpegRuns(), 1);
+    EXPECT_EQ(readFrames(linked.at(0).path), readFrames(rendered));
+    EXPECT_EQ(readFrames(decoded.at(0).path), readFrames(rendered));
+
+    // Files of the cache that are not what decoding writes go through ffmpeg.
+    struct Case {
+        const char* name;
+        int rate;
+        int channels;
+        std::int64_t frames;
+    };
+    for (const Case& other :
+         {Case{"raw-44100.caf", 44'100, 2, 44'100}, Case{"raw-mono.caf", 48'000, 1, 48'000},
+          Case{"raw-short.caf", 48'000, 2, 24'000}}) {
+        const QString path = QDir(preparation.cache).filePath(QString::fromUtf8(other.name));
+        writeNoise(path, other.rate, other.channels, other.frames);
+        const int before = ffmpegRuns();
+        const auto prepared = preparation.prepare({wholeFileClip(clipB, path)});
+        EXPECT_EQ(ffmpegRuns(), before + 1) << other.name;
+        PcmFile file = PcmFile::open(prepared.at(0).path);
+        EXPECT_EQ(file.channels(), 2) << other.name;
+        EXPECT_EQ(file.frameCount(), 48'000) << other.name;
+    }
+}
+
+TEST(VideoAudioPreparation, AMonoStreamIsDecodedAndMeasuredAsWhenDoubledBeforeResampling) {
+    Preparation preparation;
+    const QString mono = preparation.copy(
+        MediaFixtures::make(QStringLiteral("noise-44100-mono.wav"),
+                            {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                             QStringLiteral("anoisesrc=d=1:c=pink:r=44100:a=0.5:seed=104"),
+                             QStringLiteral("-c:a"), QStringLiteral("pcm_s16le")}),
+        "mono.wav");
+    // The stream doubled onto two channels first, then resampled: what both decodings did.
+    const auto doubledFirst = [&](const QString& name, const QString& filter, int rate) {
+        return MediaFixtures::make(
+            name, {QStringLiteral("-i"), mono, QStringLiteral("-map"), QStringLiteral("0:0"),
+                   QStringLiteral("-t"), QStringLiteral("1"), QStringLiteral("-af"), filter,
+                   QStringLiteral("-ar"), QString::number(rate), QStringLiteral("-ac"),
+                   QStringLiteral("2"), QStringLiteral("-c:a"), QStringLiteral("pcm_f32le")});
+    };
+    const QString raw = doubledFirst(
+        QStringLiteral("noise-44100-mono-doubled-48000.caf"),
+        QStringLiteral("atrim=start=0,pan=stereo|c0=c0|c1=c0,aresample=48000:first_pts=0,apad,"
+                       "atrim=end_sample=48000"),
+        48'000);
+    const QString analysed = doubledFirst(
+        QStringLiteral("noise-44100-mono-doubled-16000.caf"),
+        QStringLiteral("pan=stereo|c0=c0|c1=c0,aresample=16000:first_pts=0,apad,atrim=duration=1"),
+        16'000);
+
+    const auto prepared = preparation.prepare({wholeFileClip(clipA, mono)});
+    EXPECT_EQ(readFrames(prepared.at(0).path), readFrames(raw));
+
+    const VideoAudioRMS curve = waitForTask(
+        VideoAudioMixService::rms(mono, 0, 1, preparation.tools.ffmpeg, preparation.tools.ffprobe,
+                                  preparation.cache, {}, preparation.token));
+    const std::vector<float> samples = readFrames(analysed);
+    ASSERT_EQ(samples.size(), 2u * 16'000);
+    ASSERT_EQ(curve.levels.size(), 50u);
+    for (std::size_t w = 0; w < 50; ++w) {
+        double sum = 0;
+        for (std::size_t i = 2 * 320 * w; i < 2 * 320 * (w + 1); ++i)
+            sum += double(samples[i]) * double(samples[i]);
+        EXPECT_EQ(curve.levels[w], float(std::sqrt(sum / 640))) << w;
+    }
+}
+
 TEST(VideoAudioPreparation, KeysFollowWhatTheFilesAreMadeFrom) {
     Preparation preparation;
     const QString music = preparation.copy(toneFile(2, 1), "music.wav");

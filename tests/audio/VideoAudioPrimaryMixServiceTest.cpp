@@ -62,6 +62,9 @@ struct Mix {
     QString webcamSound = folder.filePath(QStringLiteral("webcam.caf"));
     int webcamCalls = 0;
     std::function<void()> duringWebcam;
+    // Whether the stand-in returns a webcam sound at all (the service returns none without
+    // pieces).
+    bool cameraSound = true;
 
     Mix() { writeWebcamTone(webcamSound, 3 * 48'000); }
 
@@ -82,6 +85,8 @@ struct Mix {
             ++webcamCalls;
             if (duringWebcam)
                 duringWebcam();
+            if (!cameraSound)
+                co_return std::nullopt;
             VideoAudioClip clip;
             clip.id = QUuid::createUuid();
             clip.sourcePath = webcamSound;
@@ -173,6 +178,22 @@ TEST(VideoAudioPrimaryMix, MutedOrShortScreencastIsSilence) {
     EXPECT_NE(paddedSamples[2 * 100], 0.0f);
     for (std::size_t i = 2 * 48'000; i < paddedSamples.size(); ++i)
         ASSERT_EQ(paddedSamples[i], 0.0f) << i / 2;
+}
+
+TEST(VideoAudioPrimaryMix, WithoutTheCameraTheMixIsTheScreencastCutOrPadded) {
+    Mix mix;
+    mix.cameraSound = false;
+    const std::vector<float> screen = readAll(mix.screencast);
+    ASSERT_EQ(screen.size(), 2u * 144'000);
+    for (const double duration : {3.0, 2.0, 4.0}) {
+        const VideoAudioClip clip = mix.materialize(duration, {});
+        EXPECT_TRUE(
+            QFileInfo(clip.sourcePath).fileName().startsWith(QStringLiteral("raw-main-mix-")));
+        const std::vector<float> mixed = readAll(clip.sourcePath);
+        ASSERT_EQ(mixed.size(), std::size_t(2 * 48'000 * duration)) << duration;
+        for (std::size_t i = 0; i < mixed.size(); ++i)
+            ASSERT_EQ(mixed[i], i < screen.size() ? screen[i] : 0.0f) << duration << " " << i / 2;
+    }
 }
 
 TEST(VideoAudioPrimaryMix, DurationChecksAndAReferenceChangedDuringTheMix) {

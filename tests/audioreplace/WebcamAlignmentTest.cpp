@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,8 @@
 #include <limits>
 #include <mutex>
 #include <optional>
+#include <random>
+#include <span>
 #include <utime.h>
 
 namespace morvane {
@@ -432,10 +435,61 @@ TEST(WebcamAlignment, KeptCameraSpectraGiveTheSameStretches) {
     EXPECT_EQ(kept.searches.size(), plain.searches.size());
 }
 
+// The root mean square of each 80-sample frame.
+std::vector<float> frameRms(std::span<const float> samples) {
+    std::vector<float> rms;
+    for (std::size_t from = 0; from < samples.size(); from += 80) {
+        const auto frame = samples.subspan(from, std::min<std::size_t>(80, samples.size() - from));
+        double squares = 0;
+        for (const float x : frame)
+            squares += double(x) * x;
+        rms.push_back(float(std::sqrt(squares / double(frame.size()))));
+    }
+    return rms;
+}
+
+TEST(WebcamAlignment, KeptSpectraServeWindowsOfEveryLengthAsTheSearchWithoutThem) {
+    // 250 s of noise over five blocks, each block louder than the one before, so that the
+    // variances under one block's lags fit no other; the windows are cut from it at 1 to 3 s
+    // and searched in turn with one kept value, short ones between full-length ones.
+    std::mt19937 generator(7);
+    std::normal_distribution<float> normal;
+    std::vector<float> reference(1000000);
+    for (std::size_t i = 0; i < reference.size(); ++i)
+        reference[i] = normal(generator) * 0.01f * std::pow(3.0f, float(i / 232001));
+    struct Cut {
+        std::size_t from;
+        std::size_t count;
+    };
+    const Cut cuts[] = {{300000, 12000}, {950000, 6000}, {720000, 6000}, {100000, 12000},
+                        {480000, 6000},  {20000, 4000},  {990000, 4000}};
+    // One lane takes every block in turn; then as many as the pool has.
+    QThreadPool* pool = QThreadPool::globalInstance();
+    const int threads = pool->maxThreadCount();
+    for (const int lanes : {1, threads}) {
+        pool->setMaxThreadCount(lanes);
+        AudioReplacementSpectra kept;
+        for (const Cut& cut : cuts) {
+            const auto candidate = std::span<const float>(reference).subspan(cut.from, cut.count);
+            const std::vector<float> rms = frameRms(candidate);
+            const auto token = CancellationToken::create();
+            const Match plain =
+                AudioReplacementService::waveformMatch(reference, candidate, rms, *token);
+            ASSERT_TRUE(plain.offset) << cut.from;
+            EXPECT_NEAR(*plain.offset, double(cut.from) / 4000, 1e-9) << cut.from;
+            EXPECT_EQ(
+                AudioReplacementService::waveformMatch(reference, candidate, rms, *token, &kept),
+                plain)
+                << lanes << " lanes, the window from " << cut.from;
+        }
+    }
+    pool->setMaxThreadCount(threads);
+}
+
 TEST(WebcamAlignment, KeptSpectraDropTheLeastRecentlyUsedBeyondTheBudget) {
     constexpr std::size_t length = 16;
-    // Room for two blocks: a transform and a variance per value each.
-    AudioReplacementSpectra spectra(2 * length * (sizeof(std::complex<float>) + sizeof(float)));
+    // Room for two blocks: a transform and two variances per value each.
+    AudioReplacementSpectra spectra(2 * length * (sizeof(std::complex<float>) + 2 * sizeof(float)));
     int made = 0;
     const auto fill = [&made](FourierBuffer& values) {
         ++made;
@@ -446,9 +500,9 @@ TEST(WebcamAlignment, KeptSpectraDropTheLeastRecentlyUsedBeyondTheBudget) {
                                            {0, false}, {1, true}, {2, true}};
     for (const auto& [start, remade] : calls) {
         const int before = made;
-        const AudioReplacementSpectra::Block& block = spectra.block(start, length, fill);
+        const auto block = spectra.block(start, length, fill);
         EXPECT_EQ(made != before, remade) << start;
-        EXPECT_EQ(block.spectrum.size(), length);
+        EXPECT_EQ(block->spectrum.size(), length);
         EXPECT_LE(spectra.size(), 2u);
     }
 }

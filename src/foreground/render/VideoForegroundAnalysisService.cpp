@@ -1,12 +1,15 @@
 #include "foreground/render/VideoForegroundAnalysisService.h"
 
 #include "core/MorvaneError.h"
+#include "platform/ReadAheadThread.h"
 #include "tracking/TrackingProjection.h"
 #include "tracking/VideoBlurMaskAnalysisError.h"
 #include "tracking/render/BlurObjectTracker.h"
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -36,7 +39,9 @@ VideoForegroundAnalysisService::VideoForegroundAnalysisService()
                                          const Progress& onProgress,
                                          const CancellationTokenPtr& token) {
                                          return service.analyze(request, onProgress, token);
-                                     }) {}
+                                     }) {
+    masksBesideTracker = true;
+}
 
 VideoForegroundAnalysisService::VideoForegroundAnalysisService(
     std::shared_ptr<ObjectTracker> tracker, MaskAnalysis masks)
@@ -81,13 +86,8 @@ VideoForegroundAnalysisService::analyze(const QString& url, const VideoForegroun
     tracking.cameraFraming = false;
     tracking.preservesSourceTiming = false;
     tracking.sourceDelta = 0;
-    VideoBlurRegion tracked = tracker->track(
-        tracking, [&report](double p) { report(std::clamp(p, 0.0, 1.0) * trackingShare); }, token);
-    checkCancellation(token);
-
     VideoBlurMaskAnalysisService::Request masking;
     masking.url = url;
-    masking.region = std::move(tracked);
     masking.plan = canvas.plan;
     masking.sourceWidth = canvas.sourceWidth;
     masking.sourceHeight = canvas.sourceHeight;
@@ -97,12 +97,60 @@ VideoForegroundAnalysisService::analyze(const QString& url, const VideoForegroun
     masking.sourceDelta = 0;
     // Masked on frames of the size the subject was followed on.
     masking.maximumDimension = tracking.maximumDimension;
-    VideoBlurRegion masked = masks(
-        masking,
-        [&report](double p) {
-            report(trackingShare + std::clamp(p, 0.0, 1.0) * (1 - trackingShare));
-        },
-        token);
+    const Progress trackingProgress = [&report](double p) {
+        report(std::clamp(p, 0.0, 1.0) * trackingShare);
+    };
+    const auto maskingProgress = [&report](double p) {
+        report(trackingShare + std::clamp(p, 0.0, 1.0) * (1 - trackingShare));
+    };
+
+    VideoBlurRegion masked;
+    if (!masksBesideTracker) {
+        masking.region = tracker->track(tracking, trackingProgress, token);
+        checkCancellation(token);
+        masked = masks(masking, maskingProgress, token);
+    } else {
+        // The masks are found beside the tracker, each as soon as the track has passed its
+        // time, on the canvases the tracker made. Their progress is held back until the
+        // tracking is over, so that the bar shows the tracking, then the masking.
+        const auto feed = std::make_shared<TrackedCanvasFeed>();
+        tracking.onFrame = [feed](const ObjectTracker::SteppedFrame& frame) { feed->offer(frame); };
+        masking.region = region;
+        masking.tracked = feed;
+        struct HeldProgress {
+            std::mutex mutex;
+            bool tracked = false;
+            std::optional<double> last;
+        };
+        HeldProgress held;
+        const Progress heldMaskingProgress = [&held, &maskingProgress](double p) {
+            const std::lock_guard lock(held.mutex);
+            held.last = p;
+            if (held.tracked)
+                maskingProgress(p);
+        };
+        // One thread runs the mask analysis and hands its region over; it is stopped and
+        // waited for when the tracker fails.
+        ReadAheadThread<VideoBlurRegion> maskRun(
+            1,
+            [&](const ReadAheadThread<VideoBlurRegion>::Put& put,
+                const CancellationTokenPtr& stop) {
+                put(masks(masking, heldMaskingProgress, stop));
+            },
+            token);
+        feed->finish(tracker->track(tracking, trackingProgress, token));
+        checkCancellation(token);
+        {
+            const std::lock_guard lock(held.mutex);
+            held.tracked = true;
+            if (held.last)
+                maskingProgress(*held.last);
+        }
+        std::optional<VideoBlurRegion> result = maskRun.next();
+        if (!result)
+            throw MorvaneError(MorvaneError::Case::frameUnavailable);
+        masked = std::move(*result);
+    }
     checkCancellation(token);
 
     VideoForegroundMask result = foreground;

@@ -59,6 +59,8 @@ public:
 private:
     std::shared_ptr<ObjectTracker> tracker;
     MaskAnalysis masks;
+    // The masks are found beside the tracker, from its canvases and its growing track.
+    bool masksBesideTracker = false;
 };
 
 } // namespace morvane

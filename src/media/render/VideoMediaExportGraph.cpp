@@ -588,9 +588,28 @@ QString filterGraph(const QString& inputLabel, const QString& outputLabel,
         }
         const QString fs = integer(f);
         const QString gs = integer(g);
-        text += u'[' + carrier + u']' + head +
-                QStringLiteral("format=rgba,colorchannelmixer=rr=0:gg=0:bb=0:aa=0,scale=") + fs +
-                u':' + gs + QStringLiteral(":flags=neighbor[") + p + QStringLiteral("clear];");
+        const double radius = double(std::min(f, g)) * overlay.cornerRadius;
+        // A still picture is styled once, on its first frame: its corners, transform and
+        // shadow come out the same at every frame, and the carrier only times the result.
+        const bool once = overlay.kind == VideoMediaKind::image && !clocked &&
+                          !(overlay.localZoom && overlay.localZoom->enabled) &&
+                          (radius > 0 || overlay.shadow > 0);
+        QString picture = media->second;
+        const auto clear = [&](const QString& from, const QString& prefix) {
+            // Scaled first: the transparent canvas costs its own size, not the frame's.
+            return u'[' + from + u']' + prefix + QStringLiteral("scale=") + fs + u':' + gs +
+                   QStringLiteral(":flags=neighbor,format=rgba,colorchannelmixer=rr=0:gg=0:bb=0:"
+                                  "aa=0[") +
+                   p + QStringLiteral("clear];");
+        };
+        if (once) {
+            picture = p + QStringLiteral("once");
+            text += u'[' + media->second + QStringLiteral("]trim=end_frame=1,split=2[") + picture +
+                    QStringLiteral("][") + p + QStringLiteral("blank];") +
+                    clear(p + QStringLiteral("blank"), QString());
+        } else {
+            text += clear(carrier, head);
+        }
 
         QString crop;
         if (overlay.sourceCrop) {
@@ -612,8 +631,8 @@ QString filterGraph(const QString& inputLabel, const QString& outputLabel,
             zoom = QStringLiteral(",scale=w='ceil(iw*") + real(overlay.sourceZoom) +
                    QStringLiteral(")':h='ceil(ih*") + real(overlay.sourceZoom) +
                    QStringLiteral(")':flags=bilinear,crop=") + fs + u':' + gs;
-        text += u'[' + media->second + u']' + lead + crop + fit + zoom +
-                QStringLiteral(",setsar=1[") + p + QStringLiteral("source];");
+        text += u'[' + picture + u']' + lead + crop + fit + zoom + QStringLiteral(",setsar=1[") +
+                p + QStringLiteral("source];");
         text +=
             u'[' + p + QStringLiteral("clear][") + p +
             QStringLiteral("source]overlay=0:0:format=auto:eof_action=") +
@@ -641,16 +660,21 @@ QString filterGraph(const QString& inputLabel, const QString& outputLabel,
             current = p + QStringLiteral("zoomed");
         }
 
-        const double radius = double(std::min(f, g)) * overlay.cornerRadius;
         if (radius > 0) {
             const QString r = real(radius);
-            const QString alpha =
-                QStringLiteral("alpha(X,Y)*clip(") + r + QStringLiteral("+0.5-hypot(max(max(") + r +
+            const QString corners =
+                QStringLiteral("clip(") + r + QStringLiteral("+0.5-hypot(max(max(") + r +
                 QStringLiteral("-X,X-(W-1-") + r + QStringLiteral(")),0),max(max(") + r +
                 QStringLiteral("-Y,Y-(H-1-") + r + QStringLiteral(")),0)),0,1)");
-            text += u'[' + current +
-                    QStringLiteral("]format=gbrap,geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':a='") +
-                    alpha + QStringLiteral("'[") + p + QStringLiteral("rounded];");
+            // The corner alpha of the layer's size, worked out on its first frame and
+            // multiplied into every frame (white colour planes keep the colours).
+            text += u'[' + current + QStringLiteral("]format=gbrap,split=2[") + p +
+                    QStringLiteral("square][") + p + QStringLiteral("cornerFrame];[") + p +
+                    QStringLiteral("cornerFrame]trim=end_frame=1,geq=r=255:g=255:b=255:a='255*") +
+                    corners + QStringLiteral("'[") + p + QStringLiteral("corners];[") + p +
+                    QStringLiteral("square][") + p +
+                    QStringLiteral("corners]blend=all_mode=multiply[") + p +
+                    QStringLiteral("rounded];");
             current = p + QStringLiteral("rounded");
         }
 
@@ -668,10 +692,11 @@ QString filterGraph(const QString& inputLabel, const QString& outputLabel,
         }
 
         std::int64_t pad = 0;
+        std::int64_t off = 0;
         if (overlay.shadow > 0) {
             const double sigma = std::max(0.035 * double(std::min(f0, g0)), 1.0);
             pad = static_cast<std::int64_t>(std::ceil(4 * sigma));
-            const std::int64_t off = rounded(0.7 * sigma);
+            off = rounded(0.7 * sigma);
             text += u'[' + current + QStringLiteral("]split=2[") + p + QStringLiteral("face][") +
                     p + QStringLiteral("shadowSource];");
             text +=
@@ -687,16 +712,33 @@ QString filterGraph(const QString& inputLabel, const QString& outputLabel,
                     QStringLiteral("styled];");
             current = p + QStringLiteral("styled");
         }
+        if (once) {
+            // The styled frame again at every frame of the carrier: a copy of the bottom input.
+            text += u'[' + carrier + QStringLiteral("]scale=") + integer(f + 2 * pad) + u':' +
+                    integer(g + 2 * pad + off) +
+                    QStringLiteral(":flags=neighbor,format=gbrap,setsar=1[") + p +
+                    QStringLiteral("timing];[") + current + QStringLiteral("]format=gbrap[") + p +
+                    QStringLiteral("styledOnce];[") + p + QStringLiteral("timing][") + p +
+                    QStringLiteral("styledOnce]blend=all_mode=normal:all_opacity=0[") + p +
+                    QStringLiteral("timed];");
+            current = p + QStringLiteral("timed");
+        }
 
         if (overlay.exitAnimation && *overlay.exitAnimation != VideoMediaEntrance::none) {
             const double ea = overlay.animationEnd.value_or(overlay.end);
             const double exit = overlay.animationDurations().second;
             const QString progress = QStringLiteral("clip((") + real(ea - start) +
                                      QStringLiteral("-T)/") + real(exit) + QStringLiteral(",0,1)");
-            text += u'[' + current +
-                    QStringLiteral("]format=gbrap,geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':a='alpha(X,"
-                                   "Y)*(") +
-                    VideoMediaZoom::easeExpression(progress) + QStringLiteral(")'[") + p +
+            // The eased factor is worked out once a frame and sent to the alpha gain, which
+            // runs from the exit's start only.
+            const QString from = real(std::max(ea - exit - start, 0.0));
+            const QString mixer = QStringLiteral("colorchannelmixer@") + p + QStringLiteral("fade");
+            const QString commands =
+                from + QStringLiteral(" [expr] ") + mixer + QStringLiteral(" aa '") +
+                VideoMediaZoom::easeExpression(progress) + QStringLiteral("';");
+            text += u'[' + current + QStringLiteral("]format=gbrap,sendcmd=c=") +
+                    FilterGraphText::optionValue(commands) + u',' + mixer +
+                    QStringLiteral("=aa=1:enable='gte(t,") + from + QStringLiteral(")'[") + p +
                     QStringLiteral("faded];");
             current = p + QStringLiteral("faded");
         }
@@ -722,9 +764,11 @@ QString filterGraph(const QString& inputLabel, const QString& outputLabel,
             target = p + QStringLiteral("drawbase");
             result = p + QStringLiteral("drawn");
         }
+        // Drawn on the opaque picture in planar RGB without an alpha plane: the blend is the
+        // same, and the whole frame is not converted to carry an alpha of 255.
         text += u'[' + target + QStringLiteral("][") + p + QStringLiteral("layer]overlay=x='") + x +
                 QStringLiteral("':y='") + y +
-                QStringLiteral("':format=auto:eval=frame:eof_action=") +
+                QStringLiteral("':format=gbrp:eval=frame:eof_action=") +
                 (overlay.webcamGroupID ? QStringLiteral("repeat:repeatlast=1")
                                        : QStringLiteral("pass:repeatlast=0")) +
                 QStringLiteral(":enable='gte(t,") + real(vs - start) + QStringLiteral(")*lt(t,") +

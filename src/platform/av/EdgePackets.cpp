@@ -45,8 +45,14 @@ public:
         const bool sampleTables = std::strstr(format->iformat->name, "mov") != nullptr;
         if (!sampleTables) {
             std::vector<AVDictionary*> decoding(format->nb_streams, nullptr);
-            for (AVDictionary*& each : decoding)
-                av_dict_set(&each, "threads", "1", 0);
+            for (unsigned i = 0; i < format->nb_streams; ++i) {
+                av_dict_set(&decoding[i], "threads", "1", 0);
+                // Of the pictures only the key frames are decoded: the headers and the first
+                // picture tell what is learnt, and an H.264 stream whose headers give no reorder
+                // depth would otherwise have seven pictures decoded to guess it.
+                if (format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
+                    av_dict_set(&decoding[i], "skip_frame", "nokey", 0);
+            }
             const int code = avformat_find_stream_info(format.get(), decoding.data());
             for (AVDictionary*& each : decoding)
                 av_dict_free(&each);

@@ -1,5 +1,6 @@
 #include "platform/av/PayloadSkippingInput.h"
 
+#include "platform/av/AvioSeek.h"
 #include "platform/av/MediaError.h"
 #include "platform/av/RefusedPictureSize.h"
 
@@ -130,24 +131,10 @@ int PayloadSkippingInput::read(std::uint8_t* buffer, int size) {
 
 std::int64_t PayloadSkippingInput::seek(void* opaque, std::int64_t offset, int whence) {
     auto* self = static_cast<PayloadSkippingInput*>(opaque);
-    switch (whence & ~AVSEEK_FORCE) {
-    case AVSEEK_SIZE:
-        return self->fileSize;
-    case SEEK_SET:
-        break;
-    case SEEK_CUR:
-        offset += self->position;
-        break;
-    case SEEK_END:
-        offset += self->fileSize;
-        break;
-    default:
-        return AVERROR(EINVAL);
-    }
-    if (offset < 0)
-        return AVERROR(EINVAL);
-    self->position = offset;
-    return offset;
+    const std::int64_t target = AvioSeek::target(self->position, self->fileSize, offset, whence);
+    if (target >= 0 && !AvioSeek::asksSize(whence))
+        self->position = target;
+    return target;
 }
 
 } // namespace morvane::av

@@ -114,6 +114,26 @@ std::int64_t Player::duration() const {
     return plan ? plan->duration : 0;
 }
 
+void Player::showOpeningPicture(const std::shared_ptr<PlayerItem>& loading) {
+    disconnect(openingConnection);
+    openingItem = loading;
+    if (!loading)
+        return;
+    const auto show = [this, coming = std::weak_ptr<PlayerItem>(loading)] {
+        const std::shared_ptr<PlayerItem> shown = coming.lock();
+        if (!shown || item || openingItem.lock() != shown || shown->openingPicture().isNull())
+            return;
+        image = shown->openingPicture();
+        openingShown = true;
+        imageTime = 0;
+        emit frameChanged();
+    };
+    if (loading->openingPicture().isNull())
+        openingConnection = connect(loading.get(), &PlayerItem::openingPictureReady, this, show);
+    else
+        show();
+}
+
 void Player::replaceCurrentItem(std::shared_ptr<PlayerItem> newItem) {
     stopPipelines();
     seeker->cancel();
@@ -125,13 +145,20 @@ void Player::replaceCurrentItem(std::shared_ptr<PlayerItem> newItem) {
     for (auto& connection : itemConnections)
         disconnect(connection);
 
+    // The opening picture of the item installed stays until the item's own first picture.
+    const bool keepsPicture = newItem && newItem == openingItem.lock();
+    disconnect(openingConnection);
+    openingItem.reset();
     item = std::move(newItem);
     planSource.reset();
     shownPlan.reset();
     pausedTime = 0;
     shownSpan.reset();
     endReported = false;
-    image = QImage();
+    if (!keepsPicture) {
+        image = QImage();
+        openingShown = false;
+    }
     imageTime = 0;
     if (playbackRate != 0) {
         playbackRate = 0;
@@ -416,6 +443,7 @@ void Player::showRendered(QImage picture, std::int64_t time, std::uint64_t gener
     if (generation != compositor->generation())
         return;
     image = std::move(picture);
+    openingShown = false;
     imageTime = MediaTime::seconds(time);
     ++counts.presentedFrames;
     emit frameChanged();

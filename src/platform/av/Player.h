@@ -49,6 +49,13 @@ public:
     // once it is ready.
     void replaceCurrentItem(std::shared_ptr<PlayerItem> item);
     const std::shared_ptr<PlayerItem>& currentItem() const { return item; }
+    // Shows the opening picture of a file item that is still loading (PlayerItem::
+    // openingPicture) once it is decoded, while the player has no item, so that a long file shows
+    // its first picture while its index is read. Installing that item keeps the picture on
+    // screen until the item's own first picture replaces it; installing another drops it.
+    void showOpeningPicture(const std::shared_ptr<PlayerItem>& loading);
+    // Whether the picture on screen is such an opening picture, not yet the item's own.
+    bool showsOpeningPicture() const { return openingShown; }
 
     // Plays at the default rate (1, or the last rate set while playing).
     void play();
@@ -212,6 +219,10 @@ private:
     // The size pictures are shown at; empty without a display box.
     QSize pictureSize;
     QMetaObject::Connection itemConnections[3];
+    // The item whose opening picture is shown or awaited.
+    std::weak_ptr<PlayerItem> openingItem;
+    QMetaObject::Connection openingConnection;
+    bool openingShown = false;
 
     QImage image;
     double imageTime = 0;

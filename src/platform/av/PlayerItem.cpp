@@ -2,9 +2,13 @@
 
 #include "platform/DescribedError.h"
 #include "platform/WorkerTask.h"
+#include "platform/av/MediaError.h"
 #include "platform/av/MediaTime.h"
 #include "platform/av/OpenedFile.h"
+#include "platform/av/OpeningPicture.h"
 #include "platform/av/RefusedPictureSize.h"
+
+#include <QPromise>
 
 #include <cmath>
 #include <set>
@@ -57,16 +61,34 @@ QCoro::Task<void> PlayerItem::openFiles(std::weak_ptr<PlayerItem> item, std::set
         std::shared_ptr<OpenedFile> file;
         QString error;
     };
-    QCoro::Task<Opened> opening = runOnWorker([files = std::move(files), single]() {
+    // A file item's first picture comes back as soon as it is decoded, before the index is read.
+    auto picture = std::make_shared<QPromise<QImage>>();
+    picture->start();
+    if (const std::shared_ptr<PlayerItem> loading = item.lock())
+        picture->future().then(loading.get(), [item](QFuture<QImage> decoded) {
+            if (const std::shared_ptr<PlayerItem> loaded = item.lock())
+                loaded->showOpeningPicture(decoded);
+        });
+    QCoro::Task<Opened> opening = runOnWorker([files = std::move(files), single, picture]() {
         Opened result;
         try {
             for (const QString& path : files) {
                 if (single) {
                     // The file is opened once: the asset is described and the first video
                     // track's index read through the input that then decodes the first picture.
+                    // The picture the item shows while it loads comes first, decoded without the
+                    // index (reading a Matroska file's index reads the whole file).
                     const RefusedPictureSize refused;
                     auto input = std::make_unique<PayloadSkippingInput>(path);
                     MediaAsset asset = MediaAsset::open(path, *input->format(), refused);
+                    if (const MediaTrack* video = asset.firstVideoTrack()) {
+                        try {
+                            picture->addResult(OpeningPicture::decode(*input, *video));
+                        } catch (const MediaError&) {
+                            // The frame-exact reading shows the first picture, or says why not.
+                        }
+                        picture->finish();
+                    }
                     bool first = true;
                     for (const auto& track : asset.tracks(MediaType::video)) {
                         if (first)
@@ -91,11 +113,24 @@ QCoro::Task<void> PlayerItem::openFiles(std::weak_ptr<PlayerItem> item, std::set
         return result;
     });
     Opened opened = co_await std::move(opening);
-    if (const std::shared_ptr<PlayerItem> loaded = item.lock())
+    if (const std::shared_ptr<PlayerItem> loaded = item.lock()) {
+        // The picture's own delivery can come after the worker's: it is shown first either way.
+        loaded->showOpeningPicture(picture->future());
         loaded->finishLoading(std::move(opened.file), opened.error);
+    }
+}
+
+void PlayerItem::showOpeningPicture(const QFuture<QImage>& decoded) {
+    if (currentStatus != Status::unknown || !opening.isNull() || decoded.resultCount() == 0 ||
+        decoded.result().isNull())
+        return;
+    opening = decoded.result();
+    emit openingPictureReady();
 }
 
 void PlayerItem::finishLoading(std::shared_ptr<OpenedFile> opened, QString error) {
+    // A player that shows the opening picture holds its own copy.
+    opening = QImage();
     if (!error.isEmpty()) {
         failure = error;
         currentStatus = Status::failed;

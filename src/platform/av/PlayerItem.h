@@ -7,6 +7,8 @@
 #include "platform/av/PlaybackPlan.h"
 #include "platform/av/VideoComposition.h"
 
+#include <QFuture>
+#include <QImage>
 #include <QObject>
 #include <QSize>
 #include <QString>
@@ -76,11 +78,18 @@ public:
     // failed with the reason (a Russian sentence).
     void fail(QString reason);
 
+    // The first picture of a file item, decoded before its packet index is read, for a player to
+    // show while the item loads; null for a composition, until openingPictureReady(), and again
+    // once the item is ready or failed.
+    const QImage& openingPicture() const { return opening; }
+
     // What the playing threads use: a snapshot of the item, null until ready.
     std::shared_ptr<const PlaybackPlan> plan() const { return snapshot; }
 
 signals:
     void statusChanged(morvane::av::PlayerItem::Status status);
+    // openingPicture() is there; only before the status says the item is ready or failed.
+    void openingPictureReady();
     // The settings below are kept while the item loads and the plan is made from them when it is
     // ready, so the two signals come only from a ready item, never before its status says so.
     // The video composition changed: a paused picture must be made again.
@@ -95,6 +104,8 @@ private:
     // the thread that loads it, while the item still exists.
     static QCoro::Task<void> openFiles(std::weak_ptr<PlayerItem> item, std::set<QString> files,
                                        bool single);
+    // Takes the decoded opening picture once, while the item still loads.
+    void showOpeningPicture(const QFuture<QImage>& decoded);
     void finishLoading(std::shared_ptr<OpenedFile> opened, QString error);
     // Makes the plan again from the settings; false (no plan made) unless the item is ready.
     bool rebuildPlan();
@@ -110,6 +121,7 @@ private:
     // Its input, for the first reader of the file.
     std::shared_ptr<OpenedFile> openedFile;
     std::shared_ptr<const PlaybackPlan> snapshot;
+    QImage opening;
     Status currentStatus = Status::unknown;
     QString failure;
 };

@@ -37,4 +37,11 @@ void FourierBuffer::load(std::span<const float> real) {
     std::fill(values + used, values + count, std::complex<float>());
 }
 
+void FourierBuffer::loadReal(std::span<const float> real) {
+    float* floats = reinterpret_cast<float*>(values);
+    const std::size_t used = std::min(real.size(), 2 * count);
+    std::copy_n(real.begin(), used, floats);
+    std::fill(floats + used, floats + 2 * count, 0.0f);
+}
+
 } // namespace morvane

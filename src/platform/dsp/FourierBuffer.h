@@ -26,6 +26,10 @@ public:
     // Puts `real` at the start (imaginary parts 0) and zeros after it; `real` holds at most
     // size() values.
     void load(std::span<const float> real);
+    // The buffer read as 2·size() floats, as the real transforms use it: `real` at the start and
+    // zeros after it; `real` holds at most 2·size() values.
+    void loadReal(std::span<const float> real);
+    const float* real() const { return reinterpret_cast<const float*>(values); }
 
 private:
     std::complex<float>* values = nullptr;

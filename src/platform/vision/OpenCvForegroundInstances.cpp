@@ -4,6 +4,7 @@
 #include "platform/image/OpenCvImage.h"
 #include "platform/image/PixelFormat.h"
 
+#include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
@@ -74,6 +75,10 @@ OpenCvForegroundInstances::observe(const QImage& picture, const Hint& hint,
                  order.red == 0 ? cv::COLOR_RGBA2BGR : cv::COLOR_BGRA2BGR);
     cv::Mat background;
     cv::Mat foreground;
+    // GrabCut seeds its colour models with k-means from the thread's random generator: each
+    // call starts it afresh, so that a frame's mask does not depend on the thread that found it
+    // nor on the masks found there before.
+    cv::theRNG() = cv::RNG();
     cv::grabCut(colour, seeds, cv::Rect(), background, foreground, iterations,
                 cv::GC_INIT_WITH_MASK);
     if (token)

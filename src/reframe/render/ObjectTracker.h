@@ -7,11 +7,14 @@
 #include "tracking/VideoBlurRegion.h"
 #include "tracking/VideoForegroundBaseLayout.h"
 
+#include <QImage>
 #include <QString>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 
 namespace morvane {
 
@@ -20,6 +23,18 @@ namespace morvane {
 // and throws CancelledError when the token fires.
 class ObjectTracker {
 public:
+    // One frame the tracker has just stepped through: its canvas, the file's frame it was made
+    // of, and the track so far, `kept` (the region's samples before `from`, the same on every
+    // call) followed by `followed` (this run's, one per frame stepped through so far). Samples
+    // handed on once are never changed afterwards; only the result adds one at the end.
+    struct SteppedFrame {
+        const QImage& canvas;
+        std::size_t fileFrame = 0;
+        std::span<const ReframeSample> kept;
+        std::span<const ReframeSample> followed;
+    };
+    using FrameObserver = std::function<void(const SteppedFrame& frame)>;
+
     struct Request {
         QString url;
         // The region to follow: its range and its box at `from`.
@@ -37,6 +52,8 @@ public:
         bool cameraFraming = true;
         bool preservesSourceTiming = false;
         double sourceDelta = 0;
+        // Called on the tracker's thread after each step of a forward run, when set.
+        FrameObserver onFrame;
     };
 
     using Progress = std::function<void(double)>;

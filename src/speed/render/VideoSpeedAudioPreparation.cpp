@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <map>
 #include <set>
 
@@ -105,6 +106,37 @@ std::vector<VideoSpeedComposition::Audio> records(const std::vector<VideoAudioCl
     return result;
 }
 
+// Work whose result lands in a cache and whose failure the caller meets again later.
+QCoro::Task<> warmCurve(QString reference, std::int64_t stream, double duration, QString ffmpeg,
+                        QString ffprobe, QString directory, CancellationTokenPtr token) {
+    try {
+        QCoro::Task<VideoAudioRMS> measuring = VideoAudioMixService::rms(
+            reference, stream, duration, ffmpeg, ffprobe, directory, {}, token);
+        co_await std::move(measuring);
+    } catch (...) {
+    }
+}
+
+QCoro::Task<> warmStreams(std::vector<VideoAudioClip> clips, QString reference, double duration,
+                          QString ffmpeg, QString ffprobe, QString directory,
+                          std::vector<QString> retaining, CancellationTokenPtr token) {
+    VideoAudioPreparationRequest request{
+        .clips = std::move(clips),
+        .originalPath = reference,
+        .sourceDuration = duration,
+        .ffmpeg = ffmpeg,
+        .ffprobe = ffprobe,
+        .cacheDirectory = directory,
+        .retaining = std::move(retaining),
+    };
+    try {
+        QCoro::Task<std::vector<VideoAudioPreparedClip>> decoding =
+            VideoAudioMixService::prepareStreams(std::move(request), {}, token);
+        co_await std::move(decoding);
+    } catch (...) {
+    }
+}
+
 } // namespace
 
 VideoAudioClip envelopeClip(const VideoAudioClip& clip, const VideoSpeedClock& clock,
@@ -169,14 +201,40 @@ prepare(QString source, std::optional<BaseTimeline> timeline, double duration,
     std::copy_if(allClips.begin(), allClips.end(), std::back_inserter(prepared),
                  [](const VideoAudioClip& clip) { return clip.enabled; });
 
+    const bool originalNeeded = std::any_of(prepared.begin(), prepared.end(), listensToOriginal);
+
+    // The ffmpeg runs of the realtime preparation below that need no primary soundtrack go on
+    // beside its making: the level curve of the source's sound and the streams of the other
+    // sounds land in the caches that the realtime preparation reads. Their failures are left to
+    // it, which meets them again in its order.
+    std::vector<QCoro::Task<>> warming;
+    if (originalNeeded && effectiveStream)
+        warming.push_back(
+            warmCurve(reference, *effectiveStream, duration, ffmpeg, ffprobe, directory, token));
+    if (!prepared.empty() && VideoAudioClip::valid(prepared))
+        warming.push_back(warmStreams(prepared, reference, duration, ffmpeg, ffprobe, directory,
+                                      retaining, token));
+
     std::optional<VideoAudioClip> primary;
+    std::exception_ptr failure;
     if (effectiveStream || webcamVoice ||
         std::any_of(prepared.begin(), prepared.end(), ducksUnderPrimary)) {
         QCoro::Task<VideoAudioClip> materializing = VideoAudioPrimaryMixService::materialize(
             effectiveStream ? std::optional(reference) : std::nullopt, effectiveStream, duration,
             media, originalMuted, ffmpeg, ffprobe, directory, retaining,
             WebcamAudioService::materialize, token);
-        primary = co_await std::move(materializing);
+        try {
+            primary = co_await std::move(materializing);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    // None of them goes on after this preparation.
+    for (QCoro::Task<>& task : warming)
+        co_await std::move(task);
+    if (failure)
+        std::rethrow_exception(failure);
+    if (primary) {
         primary->ducking = primaryDucking.value_or(VideoAudioDucking());
         prepared.push_back(*primary);
     }
@@ -233,10 +291,6 @@ prepare(QString source, std::optional<BaseTimeline> timeline, double duration,
     if (primary)
         retained.push_back(primary->sourcePath);
 
-    const bool originalNeeded =
-        std::any_of(prepared.begin(), prepared.end(), [](const VideoAudioClip& clip) {
-            return clip.id != VideoAudioClip::primaryMixID() && listensToOriginal(clip);
-        });
     VideoAudioPreparationRequest request{
         .clips = prepared,
         .originalPath = reference,

@@ -4,6 +4,7 @@
 #include "platform/CancelledError.h"
 #include "platform/av/ImageGenerator.h"
 #include "platform/av/MediaAsset.h"
+#include "platform/av/PacketIndex.h"
 #include "platform/vision/OpenCvForegroundInstances.h"
 #include "platform/vision/OpenCvThreadScope.h"
 #include "platform/vision/TesseractTextFinder.h"
@@ -26,6 +27,7 @@
 #include <deque>
 #include <exception>
 #include <future>
+#include <limits>
 #include <mutex>
 
 namespace morvane {
@@ -134,6 +136,16 @@ QByteArray pngOf(const Mask& mask, int width, int height) {
     if (!writer.write(picture) || !VideoBlurMaskValidation::shared().isValidPng(png))
         throw MorvaneError(MorvaneError::Case::frameUnavailable);
     return png;
+}
+
+// The tracker's canvas of file frame `shown` as the frame at `time`, under the rule of the
+// frames read here: one that starts after the time stands in only before the limit.
+av::ImageGenerator::Image trackedFrame(QImage canvas, const av::PacketIndex& index,
+                                       std::size_t shown, double time, double limit) {
+    const double actual = index.seconds(index.entries()[shown].pts);
+    if (actual > time && !(std::isfinite(actual) && actual < limit))
+        throw MorvaneError(MorvaneError::Case::frameUnavailable);
+    return {std::move(canvas), actual};
 }
 
 // The entry checks, in their order; all before the file is opened.
@@ -287,14 +299,27 @@ VideoBlurMaskAnalysisService::mask(const QImage& image, const QRectF& box, Video
 VideoBlurRegion VideoBlurMaskAnalysisService::analyze(const Request& request,
                                                       const Progress& onProgress,
                                                       const CancellationTokenPtr& token) const {
+    // Whichever way the analysis ends, the tracker beside it no longer waits for it.
+    struct Closing {
+        ~Closing() {
+            if (feed)
+                feed->close();
+        }
+        TrackedCanvasFeed* feed;
+    } feedClosing{request.tracked.get()};
     checkRequest(request);
-    const VideoBlurRegion& region = request.region;
     const double delta = request.sourceDelta;
     checkCancellation(token);
+    TrackedCanvasFeed* const feed = request.tracked.get();
+    // Beside a tracker the track grows as it goes on, and its result replaces the region.
+    VideoBlurRegion region = request.region;
+    if (feed)
+        region.samples = CowVector<ReframeSample>();
 
     // The file and the analysed end on both time lines.
     const av::MediaAsset asset = av::MediaAsset::open(request.url);
-    if (!asset.firstVideoTrack())
+    const av::MediaTrack* const video = asset.firstVideoTrack();
+    if (!video)
         throw MorvaneError(MorvaneError::Case::frameUnavailable);
     const double duration = asset.duration();
     if (!std::isfinite(duration) || delta + region.end > duration + endTolerance)
@@ -345,6 +370,21 @@ VideoBlurRegion VideoBlurMaskAnalysisService::analyze(const Request& request,
     const BlurMaskReferenceTimes reference =
         BlurMaskReferenceTimes::make(region.start, analysedEnd, keyTimes);
     const std::vector<double>& times = reference.times;
+
+    // The file frame shown at each reference time, whose canvas the tracker makes as this
+    // analysis would: the plain source canvas, at the same size.
+    std::shared_ptr<const av::PacketIndex> index;
+    std::vector<std::optional<std::size_t>> shownFrames(times.size());
+    if (feed) {
+        std::vector<std::size_t> wanted;
+        if (!drawsCanvas && !request.sourceClock) {
+            index = asset.packetIndex(video->id, token);
+            for (std::size_t i = 0; i < times.size(); ++i)
+                if ((shownFrames[i] = index->frameAt(index->streamTime(times[i]))))
+                    wanted.push_back(*shownFrames[i]);
+        }
+        feed->want(std::move(wanted));
+    }
     const std::vector<double> scenes = smartSceneStarts(request.plan);
     if (onProgress)
         onProgress(0);
@@ -406,11 +446,23 @@ VideoBlurRegion VideoBlurMaskAnalysisService::analyze(const Request& request,
 
     std::size_t trackIndex = 0;
     const std::vector<ReframeSample> noTrack;
-    const std::vector<ReframeSample>& track = region.samples ? region.samples->vector() : noTrack;
     for (std::size_t i = 0; i < times.size(); ++i) {
         checkCancellation(token);
         const double time = times[i];
         const double next = i + 1 < times.size() ? times[i + 1] : analysedEnd;
+        std::optional<QImage> trackedCanvas;
+        if (feed) {
+            TrackedCanvasFeed::Taken taken = feed->take(time, shownFrames[i], token);
+            if (taken.tracked)
+                region = std::move(*taken.tracked);
+            else if (!taken.samples.empty()) {
+                std::vector<ReframeSample>& grown = region.samples->mutate();
+                grown.insert(grown.end(), taken.samples.begin(), taken.samples.end());
+            }
+            trackedCanvas = std::move(taken.canvas);
+        }
+        const std::vector<ReframeSample>& track =
+            region.samples ? region.samples->vector() : noTrack;
         bool review = reference.coarse ||
                       std::any_of(scenes.begin(), scenes.end(),
                                   [&](double start) { return time <= start && start < next; });
@@ -420,7 +472,10 @@ VideoBlurRegion VideoBlurMaskAnalysisService::analyze(const Request& request,
             review = true;
         Pending frameMask{review, std::nullopt};
         try {
-            av::ImageGenerator::Image frame = frameAt(time);
+            av::ImageGenerator::Image frame = trackedCanvas
+                                                  ? trackedFrame(std::move(*trackedCanvas), *index,
+                                                                 *shownFrames[i], time, fileEnd)
+                                                  : frameAt(time);
             const double actual = frame.actualTime - delta;
             if (actual < next && actual < analysedEnd) {
                 const QRectF box =
@@ -442,6 +497,11 @@ VideoBlurRegion VideoBlurMaskAnalysisService::analyze(const Request& request,
     }
     while (!pending.empty())
         settle();
+    // The masks are the tracker's region's, once it has finished.
+    if (feed)
+        if (std::optional<VideoBlurRegion> tracked =
+                feed->take(std::numeric_limits<double>::infinity(), std::nullopt, token).tracked)
+            region = std::move(*tracked);
     checkCancellation(token);
     if (analysed == 0) {
         if (lastError)

@@ -9,6 +9,7 @@
 #include "tracking/VideoBlurRegion.h"
 #include "tracking/VideoForegroundBaseLayout.h"
 #include "tracking/render/BlurMaskVision.h"
+#include "tracking/render/TrackedCanvasFeed.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -56,6 +57,12 @@ public:
         // The longer side of the frames the masks are found on (2…1,920): the size the region
         // was tracked at is enough, and smaller frames are masked sooner.
         int maximumDimension = largestFrameSide;
+        // When set, the region is being tracked beside the analysis, forward from its seed: the
+        // region's track is the feed's, each mask waits until the track has passed its time,
+        // the canvases of the plain source canvas are taken from the tracker's (made at the
+        // same size) instead of being decoded again, and the result is the tracker's region
+        // with its masks.
+        std::shared_ptr<TrackedCanvasFeed> tracked;
     };
 
     static constexpr double longestRange = 600;

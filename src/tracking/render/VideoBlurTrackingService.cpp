@@ -227,6 +227,7 @@ VideoBlurRegion VideoBlurTrackingService::track(const Request& request, const Pr
     // that decoding overlaps tracking.
     struct Step {
         double time = 0;
+        std::size_t frame = 0;
         QImage canvas;
     };
     ReadAheadThread<Step> steps(
@@ -248,28 +249,30 @@ VideoBlurRegion VideoBlurTrackingService::track(const Request& request, const Pr
                 }
                 if (!picture)
                     continue;
-                put(Step{time, source.canvas(*picture, candidate.sourceTime)});
+                put(Step{time, candidate.frame, source.canvas(*picture, candidate.sourceTime)});
                 previous = time;
             }
         },
         token);
+    std::vector<ReframeSample> samples;
+    if (region.samples)
+        for (const ReframeSample& sample : region.samples->vector())
+            if (sample.time < from)
+                samples.push_back(sample);
     ProgressSteps progress(onProgress);
     std::optional<double> previous;
     while (std::optional<Step> step = steps.next()) {
         checkCancellation(token);
         stepper.advance(step->time, [&step] { return step->canvas; });
         previous = step->time;
+        if (request.onFrame)
+            request.onFrame({step->canvas, step->frame, samples, stepper.samples()});
         progress.report((step->time - from) / (region.end - from));
     }
     checkCancellation(token);
     if (!previous)
         throw MorvaneError(MorvaneError::Case::frameUnavailable);
 
-    std::vector<ReframeSample> samples;
-    if (region.samples)
-        for (const ReframeSample& sample : region.samples->vector())
-            if (sample.time < from)
-                samples.push_back(sample);
     samples.insert(samples.end(), stepper.samples().begin(), stepper.samples().end());
     samples.push_back(
         sampleAt(region.end, stepCenter(stepper, request.cameraFraming), !stepper.isLost()));

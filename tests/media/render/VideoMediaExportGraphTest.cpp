@@ -2,9 +2,11 @@
 
 #include "media/VideoMediaError.h"
 #include "media/VideoMediaGeometry.h"
+#include "support/ImageComparison.h"
 #include "tools/ToolLocator.h"
 
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -86,13 +88,14 @@ Labels labelsOf(const std::vector<VideoMediaOverlay>& overlays) {
     return labels;
 }
 
-// Runs `graph` (from "[in]" to "[out]") on one second of a width × height picture, each media
-// label fed by a coloured stream of its overlay's source size, and returns ffmpeg's exit code
-// with its messages.
-std::pair<int, QString> runGraph(const QString& graph, const std::vector<VideoMediaOverlay>& media,
-                                 const Labels& labels, int width, int height) {
+// Runs `graph` (from "[in]" to "[out]") on one second of a width × height testsrc2 picture in
+// `folder`, each label of `labels` fed by the lavfi source beside it, the output written as
+// `output` (ffmpeg's output arguments); returns ffmpeg's exit code with its messages.
+std::pair<int, QString> runGraphOn(const QString& graph,
+                                   const std::vector<std::pair<QString, QString>>& labels,
+                                   int width, int height, const QTemporaryDir& folder,
+                                   const QStringList& output) {
     const auto tools = ToolLocator::locateMediaTools();
-    QTemporaryDir folder;
     QStringList arguments{
         QStringLiteral("-v"),
         QStringLiteral("error"),
@@ -102,12 +105,10 @@ std::pair<int, QString> runGraph(const QString& graph, const std::vector<VideoMe
         QStringLiteral("testsrc2=size=%1x%2:rate=30:duration=1").arg(width).arg(height)};
     QString head = QStringLiteral("[0:v]format=gbrp[in];");
     int input = 1;
-    for (const VideoMediaOverlay& overlay : media) {
+    for (const auto& [label, source] : labels) {
         arguments << QStringLiteral("-f") << QStringLiteral("lavfi") << QStringLiteral("-i")
-                  << QStringLiteral("testsrc=size=%1x%2:rate=30:duration=2")
-                         .arg(overlay.sourceWidth)
-                         .arg(overlay.sourceHeight);
-        head += QStringLiteral("[%1:v]format=rgba,setsar=1[").arg(input++) + labels.at(overlay.id) +
+                  << source;
+        head += QStringLiteral("[%1:v]format=rgba,setsar=1[").arg(input++) + label +
                 QStringLiteral("];");
     }
     const QString script = folder.filePath(QStringLiteral("graph.txt"));
@@ -116,12 +117,31 @@ std::pair<int, QString> runGraph(const QString& graph, const std::vector<VideoMe
     file.write((head + graph).toUtf8());
     file.close();
     arguments << QStringLiteral("-filter_complex_script") << script << QStringLiteral("-map")
-              << QStringLiteral("[out]") << QStringLiteral("-t") << QStringLiteral("1")
-              << QStringLiteral("-f") << QStringLiteral("null") << QStringLiteral("-");
+              << QStringLiteral("[out]") << QStringLiteral("-t") << QStringLiteral("1") << output;
     QProcess ffmpeg;
     ffmpeg.start(*tools.ffmpeg, arguments);
     ffmpeg.waitForFinished(120000);
     return {ffmpeg.exitCode(), QString::fromUtf8(ffmpeg.readAllStandardError())};
+}
+
+// runGraphOn() with each overlay's label fed by a coloured stream of its source size, to no
+// output.
+std::pair<int, QString> runGraph(const QString& graph, const std::vector<VideoMediaOverlay>& media,
+                                 const Labels& labels, int width, int height) {
+    std::vector<std::pair<QString, QString>> sources;
+    for (const VideoMediaOverlay& overlay : media)
+        sources.emplace_back(labels.at(overlay.id),
+                             QStringLiteral("testsrc=size=%1x%2:rate=30:duration=2")
+                                 .arg(overlay.sourceWidth)
+                                 .arg(overlay.sourceHeight));
+    QTemporaryDir folder;
+    return runGraphOn(graph, sources, width, height, folder,
+                      {QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")});
+}
+
+// The chains of a graph: split at every ";" that is not escaped.
+QStringList chains(const QString& graph) {
+    return graph.split(QRegularExpression(QStringLiteral("(?<!\\\\);")));
 }
 
 void expectGeometryError(const std::function<void()>& call) {
@@ -333,8 +353,8 @@ TEST(VideoMediaExportGraphTest, OnePictureIsDrawnChainByChain) {
     const QStringList expected{
         QStringLiteral("[in]null[media_out_base0]"),
         QStringLiteral("[media_out_base0]split=2[%1keep][%1carrier]").arg(p),
-        QStringLiteral("[%1carrier]format=rgba,colorchannelmixer=rr=0:gg=0:bb=0:aa=0,scale=320:"
-                       "160:flags=neighbor[%1clear]")
+        QStringLiteral("[%1carrier]scale=320:160:flags=neighbor,format=rgba,colorchannelmixer=rr="
+                       "0:gg=0:bb=0:aa=0[%1clear]")
             .arg(p),
         QStringLiteral("[pic]scale=320:160:force_original_aspect_ratio=increase:flags=bilinear,"
                        "crop=320:160,setsar=1[%1source]")
@@ -346,7 +366,7 @@ TEST(VideoMediaExportGraphTest, OnePictureIsDrawnChainByChain) {
                        "1))))':eval=frame:flags=bilinear,setsar=1[%1layer]")
             .arg(p),
         QStringLiteral("[%1keep][%1layer]overlay=x='320.000000000-(160.000000000)*((1)*(1))':y='"
-                       "180.000000000-(80.000000000)*((1)*(1))':format=auto:eval=frame:eof_"
+                       "180.000000000-(80.000000000)*((1)*(1))':format=gbrp:eval=frame:eof_"
                        "action=pass:repeatlast=0:enable='gte(t,0.500000000)*lt(t,2.500000000)'["
                        "out]")
             .arg(p),
@@ -371,14 +391,15 @@ TEST(VideoMediaExportGraphTest, StylesAddTheirStepsAndKeepTheFaceCentred) {
         filterGraph(QStringLiteral("in"), QStringLiteral("out"), std::vector{styled},
                     {{styled.id, QStringLiteral("v")}}, 640, 360, 0, 3);
     QStringList suffixes;
-    for (const QString& chain : graph.split(u';'))
+    for (const QString& chain : chains(graph))
         suffixes << chain.section(u'[', -1).chopped(1);
-    EXPECT_EQ(suffixes,
-              (QStringList{"media_out_base0", "media_out_0_carrier", "media_out_0_clear",
-                           "media_out_0_source", "media_out_0_content", "media_out_0_zoomed",
-                           "media_out_0_rounded", "media_out_0_transformed",
-                           "media_out_0_shadowSource", "media_out_0_shadow", "media_out_0_styled",
-                           "media_out_0_faded", "media_out_0_layer", "out"}));
+    EXPECT_EQ(
+        suffixes,
+        (QStringList{"media_out_base0", "media_out_0_carrier", "media_out_0_clear",
+                     "media_out_0_source", "media_out_0_content", "media_out_0_zoomed",
+                     "media_out_0_cornerFrame", "media_out_0_corners", "media_out_0_rounded",
+                     "media_out_0_transformed", "media_out_0_shadowSource", "media_out_0_shadow",
+                     "media_out_0_styled", "media_out_0_faded", "media_out_0_layer", "out"}));
     EXPECT_TRUE(graph.contains(QStringLiteral("crop=w='iw*0.500000000':h='ih*0.500000000':x='iw*"
                                               "0.100000000':y='ih*0.100000000':exact=1,scale=320:"
                                               "180:force_original_aspect_ratio=decrease")));
@@ -392,10 +413,122 @@ TEST(VideoMediaExportGraphTest, StylesAddTheirStepsAndKeepTheFaceCentred) {
     EXPECT_TRUE(graph.contains(QStringLiteral("gblur=sigma=6.300000000:steps=3")));
     EXPECT_TRUE(graph.contains(QStringLiteral("[media_out_0_face]overlay=26:26:")));
     EXPECT_TRUE(graph.contains(QStringLiteral("overlay=x='320.000000000-(")));
-    EXPECT_TRUE(graph.contains(QStringLiteral("clip((3.000000000-T)/0.350000000,0,1)")));
+    // The corner alpha is worked out on the first frame only; the exit's factor once a frame
+    // from its start, 3 − 0.35 s.
+    EXPECT_TRUE(graph.contains(QStringLiteral("[media_out_0_cornerFrame]trim=end_frame=1,geq=")));
+    EXPECT_TRUE(graph.contains(QStringLiteral("sendcmd=c=2.650000000 \\[expr\\] "
+                                              "colorchannelmixer@media_out_0_fade aa")));
+    EXPECT_TRUE(graph.contains(QStringLiteral("clip((3.000000000-T)/0.350000000\\,0\\,1)")));
+    EXPECT_TRUE(graph.contains(
+        QStringLiteral("colorchannelmixer@media_out_0_fade=aa=1:enable='gte(t,2.650000000)'")));
+    EXPECT_FALSE(graph.contains(QStringLiteral("alpha(X,Y)")));
     const auto [code, messages] =
         runGraph(graph, {styled}, {{styled.id, QStringLiteral("v")}}, 640, 360);
     EXPECT_EQ(code, 0) << messages.toStdString();
+}
+
+// The frames of `graph` (from "[in]" to "[out]") over one second of a width × height picture,
+// the media label `label` fed by the lavfi `source`.
+std::vector<QImage> graphFrames(const QString& graph, const QString& label, const QString& source,
+                                int width, int height) {
+    QTemporaryDir folder;
+    const QString raw = folder.filePath(QStringLiteral("frames.rgb"));
+    const auto [code, messages] =
+        runGraphOn(graph, {{label, source}}, width, height, folder,
+                   {QStringLiteral("-pix_fmt"), QStringLiteral("rgb24"), QStringLiteral("-f"),
+                    QStringLiteral("rawvideo"), raw});
+    EXPECT_EQ(code, 0) << messages.toStdString();
+    QFile frames(raw);
+    frames.open(QIODevice::ReadOnly);
+    const QByteArray bytes = frames.readAll();
+    const qsizetype size = qsizetype(width) * height * 3;
+    std::vector<QImage> images;
+    for (qsizetype at = 0; at + size <= bytes.size(); at += size)
+        images.push_back(QImage(reinterpret_cast<const uchar*>(bytes.constData() + at), width,
+                                height, width * 3, QImage::Format_RGB888)
+                             .copy());
+    return images;
+}
+
+// The same graph with every layer styled at every frame by per-pixel expressions: the corner
+// alpha and the exit factor of each pixel evaluated at each frame, the still's chain fed from
+// its stream and the frame's own carrier, the layers drawn in the format ffmpeg picks. Each
+// pixel keeps its own colour: sampled between pixels, the last row and column would repeat the
+// ones before them.
+QString perPixelForm(QString graph, const QString& exitEase) {
+    const auto replace = [&graph](const QString& pattern, const QString& with) {
+        graph.replace(QRegularExpression(pattern), with);
+    };
+    replace(QStringLiteral(R"(\[(\w+)\]format=gbrap,split=2\[(\w+)square\]\[\2cornerFrame\];)"
+                           R"(\[\2cornerFrame\]trim=end_frame=1,geq=r=255:g=255:b=255:)"
+                           R"(a='255\*(clip\([^']*\))'\[\2corners\];\[\2square\]\[\2corners\])"
+                           R"(blend=all_mode=multiply\[\2rounded\])"),
+            QStringLiteral(R"([\1]format=gbrap,geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':)"
+                           R"(a='alpha(X,Y)*\3':interpolation=nearest[\2rounded])"));
+    replace(QStringLiteral(R"(\[(\w+)\]trim=end_frame=1,split=2\[(\w+)once\]\[\2blank\];)"
+                           R"(\[\2blank\](.*)\[\2once\])"),
+            QStringLiteral(R"([\2carrier]\3[\1])"));
+    replace(QStringLiteral(R"(\[(\w+)carrier\]scale=\d+:\d+:flags=neighbor,format=gbrap,)"
+                           R"(setsar=1\[\1timing\];\[(\w+)\]format=gbrap\[\1styledOnce\];)"
+                           R"(\[\1timing\]\[\1styledOnce\]blend=all_mode=normal:all_opacity=0)"
+                           R"(\[\1timed\])"),
+            QStringLiteral(R"([\2]null[\1timed])"));
+    replace(QStringLiteral(R"(sendcmd=c=(?:[^,\\]|\\.)*,colorchannelmixer@\w+fade=aa=1:)"
+                           R"(enable='gte\(t,[0-9.]+\)')"),
+            QStringLiteral("geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':a='alpha(X,Y)*(") + exitEase +
+                QStringLiteral(")':interpolation=nearest"));
+    replace(QStringLiteral(R"(\[(\w+)carrier\]scale=(\d+:\d+):flags=neighbor,format=rgba,)"
+                           R"(colorchannelmixer=rr=0:gg=0:bb=0:aa=0\[)"),
+            QStringLiteral(R"([\1carrier]format=rgba,colorchannelmixer=rr=0:gg=0:bb=0:aa=0,)"
+                           R"(scale=\2:flags=neighbor[)"));
+    replace(QStringLiteral("format=gbrp:eval=frame"), QStringLiteral("format=auto:eval=frame"));
+    return graph;
+}
+
+TEST(VideoMediaExportGraphTest, StyledLayersMatchThePerPixelForm) {
+    // A still picture styled once and a video whose corners are cut by a mask made once, both
+    // leaving during the second.
+    VideoMediaOverlay still = picture(0, 1);
+    still.centerX = 0.3;
+    still.cornerRadius = 0.15;
+    still.shadow = 0.6;
+    still.transform = VideoOverlayTransform{.rotationDegrees = 10};
+    still.entrance = VideoMediaEntrance::smooth;
+    still.exitAnimation = VideoMediaEntrance::smooth;
+    VideoMediaOverlay moving = video(0, 1);
+    moving.centerX = 0.7;
+    moving.width = 0.4;
+    moving.cornerRadius = 0.2;
+    moving.exitAnimation = VideoMediaEntrance::bounce;
+    const QString ease =
+        VideoMediaZoom::easeExpression(QStringLiteral("clip((1.000000000-T)/0.350000000,0,1)"));
+    struct Case {
+        const char* name;
+        VideoMediaOverlay overlay;
+        QString source;
+    };
+    const std::vector<Case> cases{
+        {"a still picture", still, QStringLiteral("smptebars=size=200x100:rate=30:duration=2")},
+        {"a video", moving, QStringLiteral("testsrc=size=320x180:rate=30:duration=2")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString graph =
+            filterGraph(QStringLiteral("in"), QStringLiteral("out"), std::vector{c.overlay},
+                        {{c.overlay.id, "m"}}, 640, 360, 0, 1);
+        const std::vector<QImage> drawn = graphFrames(graph, "m", c.source, 640, 360);
+        // The still's chain runs on its first frame only, the video's at every frame.
+        EXPECT_EQ(graph.contains(QStringLiteral("[m]trim=end_frame=1,split=2[media_out_0_once]")),
+                  c.overlay.kind == VideoMediaKind::image);
+        const QString perPixel = perPixelForm(graph, ease);
+        EXPECT_FALSE(perPixel.contains(QStringLiteral("blend=")));
+        EXPECT_FALSE(perPixel.contains(QStringLiteral("sendcmd")));
+        const std::vector<QImage> reference = graphFrames(perPixel, "m", c.source, 640, 360);
+        ASSERT_EQ(drawn.size(), 30u);
+        ASSERT_EQ(reference.size(), drawn.size());
+        for (std::size_t k = 0; k < drawn.size(); ++k)
+            EXPECT_GE(test::psnr(drawn[k], reference[k]), 50) << "frame " << k;
+    }
 }
 
 TEST(VideoMediaExportGraphTest, GraphsRunInFfmpeg) {

@@ -21,6 +21,8 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QSemaphore>
+#include <QThreadPool>
 
 #include <cstring>
 
@@ -253,12 +255,38 @@ private:
     int seen = 0;
 };
 
-TEST(OpenedFile, APlayerItemOpensItsFileOnceUpToTheFirstPicture) {
+// Keeps every worker of the global pool busy until let go, so that an item's loading waits in the
+// queue while the test subscribes to it.
+class HeldWorkers {
+public:
+    HeldWorkers() : held(QThreadPool::globalInstance()->maxThreadCount()) {
+        for (int i = 0; i < held; ++i)
+            QThreadPool::globalInstance()->start([this] { waiting.acquire(); });
+    }
+    ~HeldWorkers() { letGo(); }
+    void letGo() {
+        waiting.release(held);
+        held = 0;
+    }
+
+private:
+    int held;
+    QSemaphore waiting;
+};
+
+// Six seconds of H.264 with B-frames and AAC, in MP4 and in Matroska.
+QStringList openedOnce() {
+    QStringList files;
     for (const QString& name :
-         {QStringLiteral("opened-once.mp4"), QStringLiteral("opened-once.mkv")}) {
-        SCOPED_TRACE(name.toStdString());
-        const QString file = MediaFixtures::make(name, picture({}) + sound() + h264WithBFrames() +
-                                                           QStringList{"-c:a", "aac"});
+         {QStringLiteral("opened-once.mp4"), QStringLiteral("opened-once.mkv")})
+        files << MediaFixtures::make(name, picture({}) + sound() + h264WithBFrames() +
+                                               QStringList{"-c:a", "aac"});
+    return files;
+}
+
+TEST(OpenedFile, APlayerItemOpensItsFileOnceUpToTheFirstPicture) {
+    for (const QString& file : openedOnce()) {
+        SCOPED_TRACE(QFileInfo(file).fileName().toStdString());
         Openings openings(file);
         Player player(std::make_unique<NullAudioOutput>());
         auto item = PlayerItem::forFile(file);
@@ -273,6 +301,53 @@ TEST(OpenedFile, APlayerItemOpensItsFileOnceUpToTheFirstPicture) {
         EXPECT_GE(test::psnr(player.currentImage().convertToFormat(QImage::Format_RGBA8888),
                              reader.frameAt(0).image),
                   35);
+    }
+}
+
+TEST(OpenedFile, ALoadingItemsFirstPictureIsShownBeforeItIsReadyThroughItsOneOpening) {
+    for (const QString& file : openedOnce()) {
+        SCOPED_TRACE(QFileInfo(file).fileName().toStdString());
+        Openings openings(file);
+        Player player(std::make_unique<NullAudioOutput>());
+        HeldWorkers held;
+        auto item = PlayerItem::forFile(file);
+        std::vector<PlayerItem::Status> statusWhenShown;
+        QObject::connect(&player, &Player::frameChanged,
+                         [&] { statusWhenShown.push_back(item->status()); });
+        player.showOpeningPicture(item);
+        held.letGo();
+        ASSERT_TRUE(test::waitUntil([&] { return item->status() != PlayerItem::Status::unknown; }));
+        ASSERT_EQ(item->status(), PlayerItem::Status::readyToPlay);
+        // Shown once, while the item was loading; the item keeps no copy once ready.
+        EXPECT_EQ(statusWhenShown, std::vector{PlayerItem::Status::unknown});
+        EXPECT_TRUE(player.showsOpeningPicture());
+        EXPECT_TRUE(item->openingPicture().isNull());
+        const QImage opening = player.currentImage();
+        // The file's first frame, at its full size.
+        VideoFrameReader reader(file);
+        const QImage first = reader.frameAt(0).image;
+        ASSERT_EQ(opening.size(), first.size());
+        EXPECT_GE(test::psnr(opening.convertToFormat(QImage::Format_RGBA8888), first), 35);
+
+        // Installed, the item keeps the picture up until its own first picture replaces it.
+        player.replaceCurrentItem(item);
+        EXPECT_EQ(player.currentImage().cacheKey(), opening.cacheKey());
+        ASSERT_TRUE(test::waitUntil([&] { return !player.showsOpeningPicture(); }));
+        EXPECT_FALSE(player.currentImage().isNull());
+        EXPECT_EQ(openings.count(), 1);
+
+        // Another item installed drops it at once.
+        Player other(std::make_unique<NullAudioOutput>());
+        HeldWorkers heldAgain;
+        auto loading = PlayerItem::forFile(file);
+        other.showOpeningPicture(loading);
+        heldAgain.letGo();
+        ASSERT_TRUE(
+            test::waitUntil([&] { return loading->status() != PlayerItem::Status::unknown; }));
+        ASSERT_TRUE(other.showsOpeningPicture());
+        other.replaceCurrentItem(PlayerItem::forFile(file));
+        EXPECT_TRUE(other.currentImage().isNull());
+        EXPECT_FALSE(other.showsOpeningPicture());
     }
 }
 

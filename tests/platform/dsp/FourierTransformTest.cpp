@@ -22,6 +22,14 @@ std::vector<float> noise(std::size_t count, unsigned seed) {
     return values;
 }
 
+// The complex transform of `signal` padded with zeros to n values.
+FourierBuffer complexTransform(std::span<const float> signal, std::size_t n) {
+    FourierBuffer values(n);
+    values.load(signal);
+    FourierTransform::make(n, Direction::forward)->apply(values);
+    return values;
+}
+
 TEST(FourierTransform, OnlyPowersOfTwoHaveATransform) {
     for (const std::size_t length : {0, 3, 100, 240000})
         EXPECT_FALSE(FourierTransform::make(length, Direction::forward)) << length;
@@ -32,9 +40,7 @@ TEST(FourierTransform, OnlyPowersOfTwoHaveATransform) {
 TEST(FourierTransform, ForwardIsTheDiscreteTransformAndInverseUndoesItTimesTheLength) {
     constexpr std::size_t n = 64;
     const std::vector<float> signal = noise(n, 1);
-    FourierBuffer values(n);
-    values.load(signal);
-    FourierTransform::make(n, Direction::forward)->apply(values);
+    FourierBuffer values = complexTransform(signal, n);
     for (std::size_t k = 0; k < n; ++k) {
         std::complex<double> expected;
         for (std::size_t i = 0; i < n; ++i)
@@ -48,6 +54,36 @@ TEST(FourierTransform, ForwardIsTheDiscreteTransformAndInverseUndoesItTimesTheLe
         EXPECT_NEAR(values[i].real(), signal[i] * float(n), 1e-4) << i;
         EXPECT_NEAR(values[i].imag(), 0, 1e-4) << i;
     }
+}
+
+TEST(FourierTransform, RealTransformsGiveTheHalfSpectrumAndTakeItBack) {
+    constexpr std::size_t n = 64;
+    const std::vector<float> signal = noise(n, 3);
+    // The whole length, and one value short: the values past the signal are zeros, whatever
+    // the buffer held.
+    for (const std::size_t count : {n, n - 1}) {
+        const auto part = std::span(signal).first(count);
+        const FourierBuffer full = complexTransform(part, n);
+        FourierBuffer half(n / 2 + 1);
+        half[n / 2] = {5, 5};
+        half.loadReal(part);
+        FourierTransform::make(n, Direction::realForward)->apply(half);
+        for (std::size_t k = 0; k <= n / 2; ++k) {
+            EXPECT_NEAR(half[k].real(), full[k].real(), 1e-4) << count << " at " << k;
+            EXPECT_NEAR(half[k].imag(), full[k].imag(), 1e-4) << count << " at " << k;
+        }
+        FourierTransform::make(n, Direction::realInverse)->apply(half);
+        for (std::size_t i = 0; i < n; ++i)
+            EXPECT_NEAR(half.real()[i], (i < count ? signal[i] : 0) * float(n), 1e-4)
+                << count << " at " << i;
+    }
+
+    // Their buffers hold half the length and one value; a length of 1 has no real transform.
+    FourierBuffer wrong(n);
+    EXPECT_THROW(FourierTransform::make(n, Direction::realInverse)->apply(wrong),
+                 std::invalid_argument);
+    EXPECT_FALSE(FourierTransform::make(1, Direction::realForward));
+    EXPECT_TRUE(FourierTransform::make(2, Direction::realInverse));
 }
 
 TEST(FourierTransform, ThreadsPlanAndTransformAtOnce) {

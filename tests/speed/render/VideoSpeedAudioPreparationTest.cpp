@@ -1,5 +1,6 @@
 #include "speed/render/VideoSpeedAudioPreparation.h"
 
+#include "audio/VideoAudioMixError.h"
 #include "platform/CancelledError.h"
 #include "speed/VideoSpeedCompositionError.h"
 #include "support/AwaitTask.h"
@@ -7,6 +8,7 @@
 #include "support/MediaFixtures.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -139,6 +141,30 @@ TEST_F(VideoSpeedAudioPreparationTest, ASecondStreamIsRenderedOnlyForAnEditedMai
     input.clock = std::nullopt;
     EXPECT_EQ(prepare(input).size(), 2u);
     EXPECT_EQ(cacheFiles(QStringLiteral("base-reference-*")).size(), 2);
+}
+
+TEST_F(VideoSpeedAudioPreparationTest, AnUnreadableClipFailsWithItsOwnMessageAndLeavesNoWork) {
+    // The clip listens to the source's sound, whose curve is measured beside the primary
+    // soundtrack's making, as the clip's stream would be decoded.
+    VideoAudioClip missing = music(0, 2);
+    missing.sourcePath = folder.filePath(QStringLiteral("missing.wav"));
+    missing.ducking.enabled = true;
+    Input input;
+    input.source = MediaFixtures::standard();
+    input.stream = 1;
+    input.clips = {missing};
+    try {
+        prepare(input);
+        ADD_FAILURE() << "no error";
+    } catch (const VideoAudioMixError& error) {
+        EXPECT_EQ(error.errorDescription(),
+                  QStringLiteral("Аудиофайл недоступен: missing.wav. Укажите исходник заново."));
+    }
+    EXPECT_EQ(cacheFiles(QStringLiteral("rms-*")).size(), 1);
+    EXPECT_EQ(QDir(cache())
+                  .entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot)
+                  .filter(QRegularExpression(QStringLiteral("^\\."))),
+              QStringList());
 }
 
 TEST_F(VideoSpeedAudioPreparationTest, InvalidInputsFailBeforeAnyFile) {

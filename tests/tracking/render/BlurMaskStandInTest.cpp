@@ -198,3 +198,32 @@ TEST(BlurMaskStandIn, TheWordsOfAScreenAreMaskedAndARepeatedCropIsReadOnce) {
     EXPECT_EQ(VideoBlurMaskAnalysisService::mask(frame, box, VideoBlurMode::text, {}, vision), png);
     EXPECT_EQ(*counted->calls, 1);
 }
+
+// GrabCut's colour models start from k-means seeded by a random generator of the thread: a mask
+// found again on the same thread, after others, must come out as it did the first time.
+TEST(BlurMaskStandIn, AFramesMaskDoesNotDependOnTheMasksFoundBeforeIt) {
+    const QSize size(480, 270);
+    QImage picture(size, QImage::Format_RGBA8888);
+    std::mt19937 random(11);
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x)
+            picture.setPixel(x, y,
+                             qRgb(int(random() % 256), int(random() % 256), int(random() % 256)));
+    QPainter painter(&picture);
+    painter.setPen(Qt::NoPen);
+    for (int blot = 0; blot < 60; ++blot) {
+        painter.setBrush(
+            QColor(150 + int(random() % 100), 60 + int(random() % 80), int(random() % 60)));
+        painter.drawEllipse(QPointF(180 + int(random() % 120), 90 + int(random() % 90)), 14, 14);
+    }
+    painter.end();
+    const QRectF box(150, 60, 180, 150);
+    BlurMaskVision vision = VideoBlurMaskAnalysisService().vision();
+    const auto first =
+        VideoBlurMaskAnalysisService::mask(picture, box, VideoBlurMode::object, {}, vision);
+    ASSERT_TRUE(first.has_value());
+    for (const QRectF& other : {QRectF(10, 10, 200, 120), QRectF(250, 120, 200, 140)})
+        VideoBlurMaskAnalysisService::mask(picture, other, VideoBlurMode::object, {}, vision);
+    EXPECT_EQ(VideoBlurMaskAnalysisService::mask(picture, box, VideoBlurMode::object, {}, vision),
+              first);
+}
