@@ -1,5 +1,6 @@
 #include "audioreplace/AudioReplacementServiceInternal.h"
 
+#include "platform/WorkerLanes.h"
 #include "platform/dsp/FourierTransform.h"
 #include "platform/dsp/VectorSums.h"
 
@@ -9,13 +10,11 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
-#include <exception>
 #include <functional>
 #include <limits>
 #include <optional>
 #include <queue>
 #include <set>
-#include <thread>
 #include <utility>
 
 namespace morvane::AudioReplacementService {
@@ -347,26 +346,11 @@ std::vector<std::vector<Scored>> keptPositions(const std::vector<Anchor>& made,
     const int cores = std::clamp(QThread::idealThreadCount(), 1, 4);
     const int count = std::clamp((lastPosition + 1) / shortestScan, 1, cores);
     std::vector<std::vector<std::vector<Scored>>> parts(static_cast<std::size_t>(count));
-    std::vector<std::exception_ptr> failures(static_cast<std::size_t>(count));
-    const auto scan = [&](int p) {
-        try {
-            const int first = int(std::int64_t(lastPosition + 1) * p / count);
-            const int last = int(std::int64_t(lastPosition + 1) * (p + 1) / count) - 1;
-            parts[std::size_t(p)] = keptBetween(made, reference, score, window, first, last, token);
-        } catch (...) {
-            failures[std::size_t(p)] = std::current_exception();
-        }
-    };
-    {
-        // Joined when they go, also when one cannot be started.
-        std::vector<std::jthread> helpers;
-        for (int p = 1; p < count; ++p)
-            helpers.emplace_back(scan, p);
-        scan(0);
-    }
-    for (const std::exception_ptr& failure : failures)
-        if (failure)
-            std::rethrow_exception(failure);
+    WorkerLanes::run(std::size_t(count), [&](std::size_t p, std::size_t) {
+        const int first = int(std::int64_t(lastPosition + 1) * std::int64_t(p) / count);
+        const int last = int(std::int64_t(lastPosition + 1) * std::int64_t(p + 1) / count) - 1;
+        parts[p] = keptBetween(made, reference, score, window, first, last, token);
+    });
     std::vector<std::vector<Scored>> kept = std::move(parts[0]);
     for (std::size_t p = 1; p < parts.size(); ++p)
         for (std::size_t a = 0; a < made.size(); ++a)

@@ -2,6 +2,7 @@
 
 #include "audio/AudioReplacementError.h"
 #include "audioreplace/AudioReplacementSignal.h"
+#include "platform/WorkerLanes.h"
 
 #include <QThread>
 
@@ -9,8 +10,6 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <exception>
-#include <thread>
 #include <vector>
 
 namespace morvane::AudioReplacementService {
@@ -92,24 +91,19 @@ struct Part {
     std::size_t end = 0;
     Filters guessed;
     std::vector<Filters> after;
-    std::exception_ptr failure;
 
     void measure(std::span<const float> samples, Profile& profile, const CancellationToken& token) {
-        try {
-            Filters filters;
-            const std::size_t start = first * Profile::frameLength;
-            for (std::size_t i = start - std::min(start, warmUp); i < start; ++i)
-                filters.step(finite(samples[i]));
-            guessed = filters;
-            after.reserve(end - first);
-            for (std::size_t frame = first; frame < end; ++frame) {
-                if ((frame - first) % cancellationStride == 0)
-                    token.checkCancellation();
-                measureFrame(samples, frame, filters, profile);
-                after.push_back(filters);
-            }
-        } catch (...) {
-            failure = std::current_exception();
+        Filters filters;
+        const std::size_t start = first * Profile::frameLength;
+        for (std::size_t i = start - std::min(start, warmUp); i < start; ++i)
+            filters.step(finite(samples[i]));
+        guessed = filters;
+        after.reserve(end - first);
+        for (std::size_t frame = first; frame < end; ++frame) {
+            if ((frame - first) % cancellationStride == 0)
+                token.checkCancellation();
+            measureFrame(samples, frame, filters, profile);
+            after.push_back(filters);
         }
     }
 };
@@ -133,34 +127,17 @@ void measureFrames(std::span<const float> samples, Profile& profile,
         parts[p].first = frames * p / count;
         parts[p].end = frames * (p + 1) / count;
     }
-    // Joined when they go, also when one cannot be started.
-    std::vector<std::jthread> helpers;
-    for (std::size_t p = 1; p < count; ++p)
-        helpers.emplace_back([&, p] { parts[p].measure(samples, profile, token); });
+    // The first part starts from the filters' true state, so it is measured as in one run.
+    WorkerLanes::run(
+        count, [&](std::size_t p, std::size_t) { parts[p].measure(samples, profile, token); });
     Filters filters;
-    std::exception_ptr failure;
-    try {
-        for (std::size_t frame = 0; frame < parts[0].end; ++frame) {
-            if (frame % cancellationStride == 0)
-                token.checkCancellation();
-            measureFrame(samples, frame, filters, profile);
-        }
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    helpers.clear();
-    if (failure)
-        std::rethrow_exception(failure);
-    for (std::size_t p = 1; p < count; ++p) {
-        const Part& part = parts[p];
-        if (part.failure)
-            std::rethrow_exception(part.failure);
+    for (const Part& part : parts) {
         bool met = filters.same(part.guessed);
         for (std::size_t frame = part.first; frame < part.end && !met; ++frame) {
             measureFrame(samples, frame, filters, profile);
             met = filters.same(part.after[frame - part.first]);
         }
-        if (met)
+        if (met && !part.after.empty())
             filters = part.after.back();
     }
 }
