@@ -1,9 +1,19 @@
 #include "audioreplace/AudioReplacementServiceInternal.h"
 
+#include "platform/WorkerLanes.h"
+#include "platform/dsp/FourierTransform.h"
 #include "platform/dsp/VectorSums.h"
+
+#include <QThread>
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <optional>
+#include <queue>
 #include <set>
 #include <utility>
 
@@ -25,7 +35,15 @@ constexpr int peakSpacing = 24;
 constexpr int peakNeighbourhood = 5;
 constexpr double validScore = -0.5;
 constexpr int runnerUpDistance = 15;
-constexpr int cancellationStride = 5000;
+// The reference's bands are correlated with the anchors in blocks of this many frames at most.
+constexpr std::size_t longestBlock = 4096;
+// The error of a correlation through single-precision transforms of one block, and of the
+// direct sum it stands for, stays far below this many times the product of the anchor band's
+// and the block band's norms.
+constexpr double correlationError = 1e-4;
+// The positions of a reference are searched in parts of at least this many (five minutes) at
+// once.
+constexpr int shortestScan = 15000;
 
 // A stretch of the candidate's bands with their means removed.
 struct Anchor {
@@ -52,11 +70,17 @@ public:
     BandedScore(const Profile& reference, int window) : reference(reference), window(window) {
         for (int k = 0; k < 4; ++k) {
             const std::vector<float>& band = reference.bands[k];
-            sums[k].assign(band.size() + 1, 0);
-            squares[k].assign(band.size() + 1, 0);
+            sums[k].resize(band.size() + 1);
+            squares[k].resize(band.size() + 1);
+            double sum = 0;
+            double square = 0;
+            sums[k][0] = 0;
+            squares[k][0] = 0;
             for (std::size_t i = 0; i < band.size(); ++i) {
-                sums[k][i + 1] = sums[k][i] + band[i];
-                squares[k][i + 1] = squares[k][i] + double(band[i]) * double(band[i]);
+                sum += band[i];
+                square += double(band[i]) * double(band[i]);
+                sums[k][i + 1] = sum;
+                squares[k][i + 1] = square;
             }
         }
     }
@@ -65,22 +89,31 @@ public:
     double at(const Anchor& anchor, long p) const {
         if (p < 0 || p + window > long(reference.rms.size()))
             return -1;
+        std::array<std::span<const float>, 4> stretches;
+        for (int k = 0; k < 4; ++k)
+            stretches[k] =
+                std::span(reference.bands[k]).subspan(std::size_t(p), std::size_t(window));
+        const std::array<float, 4> dots = VectorSums::dots(
+            stretches, {anchor.bands[0], anchor.bands[1], anchor.bands[2], anchor.bands[3]});
         double total = 0;
         int counted = 0;
         for (int k = 0; k < 4; ++k) {
             if (!(anchor.energy[k] > bandEnergy))
                 continue;
-            const double sum = sums[k][p + window] - sums[k][p];
-            const double variance = squares[k][p + window] - squares[k][p] - sum * sum / window;
-            if (!(variance > bandVariance))
+            const double v = variance(k, p);
+            if (!(v > bandVariance))
                 continue;
-            const float dot = VectorSums::dot(
-                std::span(reference.bands[k]).subspan(std::size_t(p), std::size_t(window)),
-                anchor.bands[k]);
-            total += dot / std::sqrt(variance * anchor.energy[k]);
+            total += dots[k] / std::sqrt(v * anchor.energy[k]);
             ++counted;
         }
         return counted >= 2 ? total / counted : -1;
+    }
+
+    // The variance of band k of the reference under the window at p; the band counts where it
+    // is above bandVariance (and the anchor's band energy above bandEnergy).
+    double variance(int k, long p) const {
+        const double sum = sums[k][p + window] - sums[k][p];
+        return squares[k][p + window] - squares[k][p] - sum * sum / window;
     }
 
 private:
@@ -119,18 +152,215 @@ std::vector<Anchor> anchors(const Profile& candidate, int start, int end, int wi
     return made;
 }
 
-// The up to eight best positions of one anchor, each more than peakSpacing frames from those
-// picked before it.
-std::vector<int> peaks(const Anchor& anchor, const BandedScore& score, int lastPosition,
-                       const CancellationToken& token) {
-    std::vector<Scored> kept;
-    for (int p = 0; p <= lastPosition; ++p) {
-        if (p % cancellationStride == 0)
-            token.checkCancellation();
-        const double s = score.at(anchor, p);
-        if (s > keptScore)
-            kept.push_back({p, s});
+// A score that an anchor's eighth peak is sure to reach, from lower bounds of the scores of
+// the positions seen so far (in position order): the 15th best of the best bounds of every
+// other stretch of 25 positions. Those 15 positions lie more than peakSpacing apart, and a peak
+// rules out at most two of them, so one is left for the eighth peak to score at least as high,
+// once the bound is above keptScore and all of them are kept. None (−∞) before that.
+class PeakFloor {
+public:
+    void add(int position, float lower) {
+        if (const int at = position / stretch; at != current) {
+            close();
+            current = at;
+            best = -std::numeric_limits<float>::infinity();
+        }
+        best = std::max(best, lower);
     }
+
+    float value() const { return floor; }
+
+private:
+    static constexpr int stretch = peakSpacing + 1;
+    static constexpr std::size_t needed = 2 * (peaksPerAnchor - 1) + 1;
+
+    void close() {
+        if (current < 0)
+            return;
+        auto& bests = parities[std::size_t(current % 2)];
+        bests.push(best);
+        if (bests.size() > needed)
+            bests.pop();
+        if (bests.size() == needed)
+            floor = std::max(floor, bests.top());
+    }
+
+    int current = -1;
+    float best = 0;
+    float floor = -std::numeric_limits<float>::infinity();
+    // The best bounds of the even and of the odd stretches, the smallest on top.
+    std::array<std::priority_queue<float, std::vector<float>, std::greater<>>, 2> parities;
+};
+
+// The positions first…last at which each anchor scores above keptScore, in position order,
+// with the scores of `score`, as far as they can be among its eight peaks: every position whose
+// score reaches the anchor's PeakFloor is there, and the peaks picked from the list are those
+// picked from every position's score. A position is scored only when the anchor's correlation
+// with the reference there, taken for a whole block of positions at once through Fourier
+// transforms, is high enough, allowing for the transforms' rounding, for its score to reach
+// both keptScore and the floor.
+std::vector<std::vector<Scored>> keptBetween(const std::vector<Anchor>& made,
+                                             const Profile& reference, const BandedScore& score,
+                                             int window, int first, int last,
+                                             const CancellationToken& token) {
+    const std::size_t frames = reference.rms.size();
+    std::size_t length = 1;
+    while (length < std::min(frames, longestBlock))
+        length <<= 1;
+    const auto forward = FourierTransform::make(length, FourierTransform::Direction::forward);
+    const auto inverse = FourierTransform::make(length, FourierTransform::Direction::inverse);
+    // Without the transforms every position is scored.
+    const bool screened = forward && inverse;
+
+    // The anchors' bands that count, two to an inverse transform: both correlations are real,
+    // so the transform of the first product plus i times the second holds the first in the
+    // real parts and the second in the imaginary parts.
+    struct Term {
+        std::size_t anchor;
+        int band;
+        FourierBuffer spectrum;
+    };
+    std::vector<Term> terms;
+    if (screened)
+        for (std::size_t a = 0; a < made.size(); ++a)
+            for (int k = 0; k < 4; ++k)
+                if (made[a].energy[k] > bandEnergy) {
+                    Term term{a, k, FourierBuffer(length)};
+                    term.spectrum.load(made[a].bands[k]);
+                    forward->apply(term.spectrum);
+                    terms.push_back(std::move(term));
+                }
+    std::array<FourierBuffer, 4> bands{FourierBuffer(length), FourierBuffer(length),
+                                       FourierBuffer(length), FourierBuffer(length)};
+    std::array<double, 4> blockNorms{};
+    std::vector<FourierBuffer> correlations;
+    for (std::size_t t = 0; t < terms.size(); t += 2)
+        correlations.emplace_back(length);
+    const double scale = double(length);
+    // Per position of a block, the bands' deviations and, for one anchor, the sum of the
+    // bands' scores raised by their rounding bounds and the number of bands that count.
+    std::array<std::vector<float>, 4> inverseDeviations;
+    for (auto& band : inverseDeviations)
+        band.resize(length);
+    std::vector<float> rough(length);
+    std::vector<float> slack(length);
+    std::vector<float> counted(length);
+    std::vector<PeakFloor> floors(made.size());
+
+    std::vector<std::vector<Scored>> kept(made.size());
+    // Each block examines the positions whose window it holds whole, up to the next block's
+    // first position.
+    const long step = long(length) - window + 1;
+    for (long f = first; f <= last; f += step) {
+        token.checkCancellation();
+        const long positions = std::min<long>(step, last + 1 - f);
+        if (screened) {
+            const std::size_t held = std::min(length, frames - std::size_t(f));
+            for (int k = 0; k < 4; ++k) {
+                const auto values = std::span(reference.bands[k]).subspan(std::size_t(f), held);
+                blockNorms[k] = std::sqrt(double(VectorSums::sumOfSquares(values)));
+                bands[k].load(values);
+                forward->apply(bands[k]);
+            }
+            for (std::size_t t = 0; t < terms.size(); t += 2) {
+                const std::complex<float>* y = terms[t].spectrum.data();
+                const std::complex<float>* x = bands[terms[t].band].data();
+                std::complex<float>* product = correlations[t / 2].data();
+                // x · conj(y), written out (without the library's care for infinities).
+                for (std::size_t j = 0; j < length; ++j)
+                    product[j] = {x[j].real() * y[j].real() + x[j].imag() * y[j].imag(),
+                                  x[j].imag() * y[j].real() - x[j].real() * y[j].imag()};
+                if (t + 1 < terms.size()) {
+                    // Plus i · w · conj(z).
+                    const std::complex<float>* z = terms[t + 1].spectrum.data();
+                    const std::complex<float>* w = bands[terms[t + 1].band].data();
+                    for (std::size_t j = 0; j < length; ++j)
+                        product[j] += std::complex<float>{
+                            w[j].real() * z[j].imag() - w[j].imag() * z[j].real(),
+                            w[j].real() * z[j].real() + w[j].imag() * z[j].imag()};
+                }
+                inverse->apply(correlations[t / 2]);
+            }
+            // Per band and position, 1 / the deviation of the reference under the window, and
+            // 0 where the band does not count. The deviation is taken of at least bandVariance
+            // so that no root has to deal with a negative number, and the loop runs on vectors.
+            for (int k = 0; k < 4; ++k)
+                for (long m = 0; m < positions; ++m) {
+                    const double v = score.variance(k, f + m);
+                    const float root = std::sqrt(float(std::max(v, bandVariance)));
+                    inverseDeviations[k][std::size_t(m)] = v > bandVariance ? 1 / root : 0.0f;
+                }
+        }
+        std::size_t firstTerm = 0;
+        for (std::size_t a = 0; a < made.size(); ++a) {
+            std::size_t end = firstTerm;
+            while (end < terms.size() && terms[end].anchor == a)
+                ++end;
+            if (screened) {
+                // At each position, the sum of the scores that the correlations give the bands,
+                // and of how far rounding may have moved each.
+                std::fill_n(rough.begin(), positions, 0.0f);
+                std::fill_n(slack.begin(), positions, 0.0f);
+                std::fill_n(counted.begin(), positions, 0.0f);
+                for (std::size_t t = firstTerm; t < end; ++t) {
+                    const int k = terms[t].band;
+                    const float* values =
+                        reinterpret_cast<const float*>(correlations[t / 2].data()) + t % 2;
+                    const float weight = float(1 / (scale * std::sqrt(made[a].energy[k])));
+                    const float bound = float(correlationError * blockNorms[k]);
+                    const float* deviations = inverseDeviations[k].data();
+                    for (long m = 0; m < positions; ++m) {
+                        rough[m] += values[2 * m] * weight * deviations[m];
+                        slack[m] += bound * deviations[m];
+                        counted[m] += deviations[m] > 0 ? 1.0f : 0.0f;
+                    }
+                }
+            }
+            for (long m = 0; m < positions; ++m) {
+                if (screened) {
+                    if (counted[m] < 2)
+                        continue;
+                    floors[a].add(int(f + m), (rough[m] - slack[m]) / counted[m]);
+                    const float highest = rough[m] + slack[m];
+                    if (highest <= keptScore * counted[m] ||
+                        highest < floors[a].value() * counted[m])
+                        continue;
+                }
+                const double s = score.at(made[a], f + m);
+                if (s > keptScore)
+                    kept[a].push_back({int(f + m), s});
+            }
+            firstTerm = end;
+        }
+    }
+    return kept;
+}
+
+// keptBetween() the positions 0 and lastPosition, a long reference's in parts at once, one a
+// core. Each part keeps its own floors, each a score that its anchor's eighth peak is sure to
+// reach, and its lists follow those of the parts before it.
+std::vector<std::vector<Scored>> keptPositions(const std::vector<Anchor>& made,
+                                               const Profile& reference, const BandedScore& score,
+                                               int window, int lastPosition,
+                                               const CancellationToken& token) {
+    const int cores = std::clamp(QThread::idealThreadCount(), 1, 4);
+    const int count = std::clamp((lastPosition + 1) / shortestScan, 1, cores);
+    std::vector<std::vector<std::vector<Scored>>> parts(static_cast<std::size_t>(count));
+    WorkerLanes::run(std::size_t(count), [&](std::size_t p, std::size_t) {
+        const int first = int(std::int64_t(lastPosition + 1) * std::int64_t(p) / count);
+        const int last = int(std::int64_t(lastPosition + 1) * std::int64_t(p + 1) / count) - 1;
+        parts[p] = keptBetween(made, reference, score, window, first, last, token);
+    });
+    std::vector<std::vector<Scored>> kept = std::move(parts[0]);
+    for (std::size_t p = 1; p < parts.size(); ++p)
+        for (std::size_t a = 0; a < made.size(); ++a)
+            kept[a].insert(kept[a].end(), parts[p][a].begin(), parts[p][a].end());
+    return kept;
+}
+
+// The up to eight best of an anchor's kept positions, each more than peakSpacing frames from
+// those picked before it.
+std::vector<int> peaks(std::vector<Scored>& kept) {
     sortByScore(kept);
     std::vector<int> picked;
     for (const Scored& candidate : kept) {
@@ -179,12 +409,14 @@ Match align(const Profile& reference, const Profile& candidate, const Cancellati
 
     const BandedScore score(reference, window);
     const int lastPosition = std::max(referenceFrames - window, 0);
+    std::vector<std::vector<Scored>> kept =
+        keptPositions(made, reference, score, window, lastPosition, token);
     std::set<int> offsets;
-    for (const Anchor& anchor : made)
-        for (const int p : peaks(anchor, score, lastPosition, token))
+    for (std::size_t a = 0; a < made.size(); ++a)
+        for (const int p : peaks(kept[a]))
             for (int q = std::max(p - peakNeighbourhood, 0);
                  q <= std::min(p + peakNeighbourhood, referenceFrames - window); ++q)
-                offsets.insert(q - anchor.start);
+                offsets.insert(q - made[a].start);
 
     std::vector<Scored> rescored;
     for (const int offset : offsets) {

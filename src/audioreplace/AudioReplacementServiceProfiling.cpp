@@ -2,9 +2,15 @@
 
 #include "audio/AudioReplacementError.h"
 #include "audioreplace/AudioReplacementSignal.h"
+#include "platform/WorkerLanes.h"
+
+#include <QThread>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 namespace morvane::AudioReplacementService {
 
@@ -14,7 +20,12 @@ namespace {
 constexpr float a1 = 0.2462868f;
 constexpr float a2 = 0.5068088f;
 constexpr float a3 = 0.75676244f;
-constexpr std::size_t cancellationStride = 32768;
+// The token is polled at the start of every this many frames (about 8 s).
+constexpr std::size_t cancellationStride = 400;
+// A signal is measured in parts of at least this many frames (a minute) at once, each part's
+// filters started this many samples (a second) before it.
+constexpr std::size_t shortestPart = 3000;
+constexpr std::size_t warmUp = 4000;
 // A run of loud frames counts from this many frames; its range is widened by the lead and the
 // tail, and ranges closer than the join distance become one.
 constexpr std::size_t shortestRun = 3;
@@ -22,35 +33,112 @@ constexpr double lead = 0.06;
 constexpr double tail = 0.1;
 constexpr double joinDistance = 0.6;
 
-// The per-frame RMS and band log energies of the samples.
+// The three smoothing filters between two samples.
+struct Filters {
+    float l1 = 0, l2 = 0, l3 = 0;
+
+    void step(float x) {
+        l1 += a1 * (x - l1);
+        l2 += a2 * (x - l2);
+        l3 += a3 * (x - l3);
+    }
+
+    // Bit for bit: from equal states the filters give equal outputs for ever.
+    bool same(const Filters& other) const {
+        return std::bit_cast<std::uint32_t>(l1) == std::bit_cast<std::uint32_t>(other.l1) &&
+               std::bit_cast<std::uint32_t>(l2) == std::bit_cast<std::uint32_t>(other.l2) &&
+               std::bit_cast<std::uint32_t>(l3) == std::bit_cast<std::uint32_t>(other.l3);
+    }
+};
+
+float finite(float x) {
+    return std::isfinite(x) ? x : 0.0f;
+}
+
+// Frame `frame` of the samples, its RMS and band log energies set in the profile, from the
+// filters' state before it; leaves the state after it.
+void measureFrame(std::span<const float> samples, std::size_t frame, Filters& filters,
+                  Profile& profile) {
+    const std::size_t start = frame * Profile::frameLength;
+    const std::size_t end = std::min(start + Profile::frameLength, samples.size());
+    // Sums and filters in locals, and no call in the loop: the compiler keeps them in
+    // registers, which leaves the filters' chains of dependent steps as the only limit.
+    Filters f = filters;
+    double e0 = 0, e1 = 0, e2 = 0, e3 = 0;
+    double square = 0;
+    for (std::size_t i = start; i < end; ++i) {
+        const float x = finite(samples[i]);
+        f.step(x);
+        const float b1 = f.l2 - f.l1, b2 = f.l3 - f.l2, b3 = x - f.l3;
+        e0 += f.l1 * f.l1;
+        e1 += b1 * b1;
+        e2 += b2 * b2;
+        e3 += b3 * b3;
+        square += x * x;
+    }
+    filters = f;
+    const double m = static_cast<double>(end - start);
+    profile.rms[frame] = static_cast<float>(std::sqrt(square / m));
+    const double energy[4] = {e0, e1, e2, e3};
+    for (int j = 0; j < 4; ++j)
+        profile.bands[j][frame] = static_cast<float>(std::log(std::max(energy[j] / m, 1e-14)));
+}
+
+// One part of the frames, measured on a thread of its own from a state guessed by running the
+// filters over the samples before it, with the state after each of its frames.
+struct Part {
+    std::size_t first = 0;
+    std::size_t end = 0;
+    Filters guessed;
+    std::vector<Filters> after;
+
+    void measure(std::span<const float> samples, Profile& profile, const CancellationToken& token) {
+        Filters filters;
+        const std::size_t start = first * Profile::frameLength;
+        for (std::size_t i = start - std::min(start, warmUp); i < start; ++i)
+            filters.step(finite(samples[i]));
+        guessed = filters;
+        after.reserve(end - first);
+        for (std::size_t frame = first; frame < end; ++frame) {
+            if ((frame - first) % cancellationStride == 0)
+                token.checkCancellation();
+            measureFrame(samples, frame, filters, profile);
+            after.push_back(filters);
+        }
+    }
+};
+
+// The per-frame RMS and band log energies of the samples. A long signal is measured in parts
+// at once, one a core: each part starts from a guessed state of the filters, and its frames are
+// then measured again from the true state, which the previous part leaves, until the two
+// states meet bit for bit; from there on its frames are the same as measured in one run. The
+// filters forget their past within about 100 samples, so the guess is mostly right from the
+// start, but a steady stretch can hold two states a last bit apart until the sound changes.
 void measureFrames(std::span<const float> samples, Profile& profile,
                    const CancellationToken& token) {
     const std::size_t frames = (samples.size() + Profile::frameLength - 1) / Profile::frameLength;
-    profile.rms.reserve(frames);
+    profile.rms.resize(frames);
     for (auto& band : profile.bands)
-        band.reserve(frames);
-    float l1 = 0, l2 = 0, l3 = 0;
-    for (std::size_t start = 0; start < samples.size(); start += Profile::frameLength) {
-        const std::size_t end = std::min(start + Profile::frameLength, samples.size());
-        double energy[4] = {0, 0, 0, 0};
-        double square = 0;
-        for (std::size_t i = start; i < end; ++i) {
-            if (i % cancellationStride == 0)
-                token.checkCancellation();
-            const float x = std::isfinite(samples[i]) ? samples[i] : 0.0f;
-            l1 += a1 * (x - l1);
-            l2 += a2 * (x - l2);
-            l3 += a3 * (x - l3);
-            const float b[4] = {l1, l2 - l1, l3 - l2, x - l3};
-            for (int j = 0; j < 4; ++j)
-                energy[j] += b[j] * b[j];
-            square += x * x;
+        band.resize(frames);
+    const std::size_t cores = std::size_t(std::clamp(QThread::idealThreadCount(), 1, 4));
+    const std::size_t count = std::clamp<std::size_t>(frames / shortestPart, 1, cores);
+    std::vector<Part> parts(count);
+    for (std::size_t p = 0; p < count; ++p) {
+        parts[p].first = frames * p / count;
+        parts[p].end = frames * (p + 1) / count;
+    }
+    // The first part starts from the filters' true state, so it is measured as in one run.
+    WorkerLanes::run(
+        count, [&](std::size_t p, std::size_t) { parts[p].measure(samples, profile, token); });
+    Filters filters;
+    for (const Part& part : parts) {
+        bool met = filters.same(part.guessed);
+        for (std::size_t frame = part.first; frame < part.end && !met; ++frame) {
+            measureFrame(samples, frame, filters, profile);
+            met = filters.same(part.after[frame - part.first]);
         }
-        const double m = static_cast<double>(end - start);
-        profile.rms.push_back(static_cast<float>(std::sqrt(square / m)));
-        for (int j = 0; j < 4; ++j)
-            profile.bands[j].push_back(
-                static_cast<float>(std::log(std::max(energy[j] / m, 1e-14))));
+        if (met && !part.after.empty())
+            filters = part.after.back();
     }
 }
 

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <random>
 
 namespace morvane {
 namespace {
@@ -153,6 +155,39 @@ TEST_F(AudioReplacementMatching, TooLittleSoundGivesNoPosition) {
     EXPECT_NEAR(*found.offset, 10, 0.00025);
     EXPECT_EQ(waveformMatch(samples, candidate, std::vector<float>(500, 0.0f), *token), fineNone);
     EXPECT_EQ(waveformMatch(samples, candidate, {}, *token), fineNone);
+}
+
+// A long reference is searched in parts at once, split near its quarters, thirds or half by
+// the number of cores: 6-second pieces of it, each short enough to make a single anchor, are
+// found to the frame at every position around those places and at both ends.
+TEST(AudioReplacementMatchingLong, APieceOfALongReferenceIsFoundWhereverItLies) {
+    constexpr int frames = 60300;
+    constexpr int pieceFrames = 300;
+    std::minstd_rand random(3);
+    std::normal_distribution<float> changes(0, 1);
+    Profile reference;
+    reference.rms.assign(frames, 0.3f);
+    for (auto& band : reference.bands)
+        for (int i = 0; i < frames; ++i)
+            band.push_back(std::clamp(changes(random), -4.0f, 4.0f));
+    reference.activeRanges = {{0, double(frames) / Profile::framesPerSecond}};
+    std::vector<int> starts{0, frames - pieceFrames};
+    for (const int place : {15000, 20000, 30000, 40000, 45000})
+        for (int start = place - 8; start <= place + 2; ++start)
+            starts.push_back(start);
+    const auto token = CancellationToken::create();
+    for (const int start : starts) {
+        Profile piece;
+        for (int k = 0; k < 4; ++k)
+            piece.bands[k].assign(reference.bands[k].begin() + start,
+                                  reference.bands[k].begin() + start + pieceFrames);
+        piece.rms.assign(pieceFrames, 0.3f);
+        piece.activeRanges = {{0, double(pieceFrames) / Profile::framesPerSecond}};
+        const Match found = align(reference, piece, *token);
+        ASSERT_TRUE(found.offset) << start;
+        EXPECT_NEAR(*found.offset, double(start) / Profile::framesPerSecond, 1e-9) << start;
+        EXPECT_GT(found.score, 0.99) << start;
+    }
 }
 
 TEST_F(AudioReplacementMatching, ProfilesAgreeOnlyAtTheTrueOffsetInsideTheReference) {

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 #include <vector>
 
 namespace morvane {
@@ -141,6 +142,43 @@ TEST(AudioReplacementProfile, BandChangesAreLimitedToFour) {
         EXPECT_EQ(band[5], 0.0f);
         for (const float change : band)
             EXPECT_LE(std::abs(change), 4.0f);
+    }
+}
+
+// After 10 s of digital silence the filters hold nothing of the past, so a passage that follows
+// such a pause is measured the same wherever it lies. Eight minutes are measured in parts at
+// once, and the parts begin inside the later passages, some in their steady stretch, where
+// filters that begin afresh there settle a little apart from those that come through the
+// passage.
+TEST(AudioReplacementProfile, APassageAfterAPauseIsMeasuredTheSameWhereverItLies) {
+    constexpr int passageFrames = 2350;
+    constexpr int pauseFrames = 500;
+    std::minstd_rand random(7);
+    std::uniform_real_distribution<float> noise(-0.3f, 0.3f);
+    std::vector<float> passage(std::size_t(passageFrames * frame));
+    // 3 s of noise, 20 ms at 0.6 and 20 s at a steady 0.3, which filters coming from above
+    // and from below settle on apart, and noise again.
+    for (std::size_t i = 0; i < passage.size(); ++i)
+        passage[i] = i < 150 * frame || i >= 1151 * frame ? noise(random)
+                     : i < 151 * frame                    ? 0.6f
+                                                          : 0.3f;
+    std::vector<float> samples;
+    while (samples.size() < std::size_t(8 * 60 * 4000)) {
+        samples.insert(samples.end(), passage.begin(), passage.end());
+        samples.resize(samples.size() + std::size_t(pauseFrames * frame), 0.0f);
+    }
+    const Profile measured = profileOf(samples, double(samples.size()) / 4000);
+    const std::size_t repeats = samples.size() / std::size_t((passageFrames + pauseFrames) * frame);
+    ASSERT_EQ(measured.rms.size(), repeats * (passageFrames + pauseFrames));
+    for (std::size_t k = 1; k < repeats; ++k) {
+        const std::size_t first = k * (passageFrames + pauseFrames);
+        // Frame 0 of a passage changes from the pause before it, the first one from nothing.
+        for (std::size_t j = 1; j < passageFrames; ++j) {
+            ASSERT_EQ(measured.rms[first + j], measured.rms[j])
+                << "passage " << k << ", frame " << j;
+            for (const auto& band : measured.bands)
+                ASSERT_EQ(band[first + j], band[j]) << "passage " << k << ", frame " << j;
+        }
     }
 }
 
