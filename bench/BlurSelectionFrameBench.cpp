@@ -25,9 +25,11 @@
 // that the exact frame is decoded from its key frame.
 // Beside them, the frame services alone, off screen, on the same frame (canvas =
 // VideoTrackingCanvas::frame through the layout, source = VideoMediaSourceFrame::image), to show
-// what the job adds, and the ffmpeg program reading the clip's first frame (a key frame: its
-// start-up, opening, one decoded frame, the conversion and the write), to show how much of its
-// time is not decoding.
+// what the job adds; the decode alone (decode = a VideoFrameReader made for the file, its packet
+// index known, and its pictureAt for the frame: the opening, the seek and the decode from the key
+// frame on, nothing converted), the floor of any exact reading of the frame in this process; and
+// the ffmpeg program reading the clip's first frame (a key frame: its start-up, opening, one
+// decoded frame, the conversion and the write), to show how much of its time is not decoding.
 // Every side is the median of 5 runs, each on screen run after a play and pause of its own; the
 // sides of a case take turns run by run, so that a change in the machine's load falls on all of
 // them alike. The benchmark waits for the preview and the editor's background work with the
@@ -43,6 +45,7 @@
 #include "platform/av/PlaybackPlan.h"
 #include "platform/av/PlayerItem.h"
 #include "platform/av/ShownPictures.h"
+#include "platform/av/VideoFrameReader.h"
 #include "platform/av/VideoMediaSourceFrame.h"
 #include "playback/editing/PlaybackEditing.h"
 #include "reframe/SmartLayout.h"
@@ -165,9 +168,16 @@ struct Medians {
     double onScreen = -1;
     double offScreen = 0;
     double service = 0;
+    double decode = 0;
     double ffmpeg = 1;
     double ffmpegStart = 0;
 };
+
+// The frame shown at `at` decoded from its key frame by a reader made for it, not converted.
+void decodeAlone(const QString& clip, double at) {
+    av::VideoFrameReader reader(clip);
+    reader.pictureAt(at);
+}
 
 // `show` puts the frame on screen; `service` reads the frame at a time alone.
 Medians measure(const std::function<void()>& show, const std::function<Opening()>& opening,
@@ -176,6 +186,7 @@ Medians measure(const std::function<void()>& show, const std::function<Opening()
     std::vector<double> onScreen;
     std::vector<double> offScreen;
     std::vector<double> services;
+    std::vector<double> decodes;
     std::vector<double> ffmpegs;
     std::vector<double> starts;
     for (int run = 0; run < runs; ++run) {
@@ -189,11 +200,12 @@ Medians measure(const std::function<void()>& show, const std::function<Opening()
         offScreen.push_back(decoded.seconds);
         av::ShownPictures::clear();
         services.push_back(bench::timed([&] { service(decoded.time); }));
+        decodes.push_back(bench::timed([&] { decodeAlone(clip, decoded.time); }));
         ffmpegs.push_back(ffmpegFrame(clip, decoded.time, output));
         starts.push_back(ffmpegFrame(clip, 0, output));
     }
     return {bench::median(onScreen), bench::median(offScreen), bench::median(services),
-            bench::median(ffmpegs), bench::median(starts)};
+            bench::median(decodes),  bench::median(ffmpegs),   bench::median(starts)};
 }
 
 void print(const char* what, const char* service, const Medians& medians) {
@@ -205,6 +217,8 @@ void print(const char* what, const char* service, const Medians& medians) {
                 medians.onScreen, medians.onScreen / medians.ffmpeg);
     std::printf("  %s, frame off screen %.3f s = %.2f x ffmpeg; %s alone %.3f s\n", what,
                 medians.offScreen, medians.offScreen / medians.ffmpeg, service, medians.service);
+    std::printf("  decode alone %.3f s = %.2f x ffmpeg\n", medians.decode,
+                medians.decode / medians.ffmpeg);
     std::printf("  ffmpeg %.3f s, of which start-up and one key frame %.3f s\n", medians.ffmpeg,
                 medians.ffmpegStart);
 }
