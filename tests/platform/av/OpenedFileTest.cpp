@@ -12,6 +12,7 @@
 #include "platform/av/StreamDecoder.h"
 #include "platform/av/VideoFrameReader.h"
 #include "support/EventLoop.h"
+#include "support/HeldWorkers.h"
 #include "support/ImageComparison.h"
 #include "support/MediaFixtures.h"
 #include "support/MediaFixturesRecordings.h"
@@ -21,8 +22,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSemaphore>
-#include <QThreadPool>
 
 #include <cstring>
 
@@ -255,25 +254,6 @@ private:
     int seen = 0;
 };
 
-// Keeps every worker of the global pool busy until let go, so that an item's loading waits in the
-// queue while the test subscribes to it.
-class HeldWorkers {
-public:
-    HeldWorkers() : held(QThreadPool::globalInstance()->maxThreadCount()) {
-        for (int i = 0; i < held; ++i)
-            QThreadPool::globalInstance()->start([this] { waiting.acquire(); });
-    }
-    ~HeldWorkers() { letGo(); }
-    void letGo() {
-        waiting.release(held);
-        held = 0;
-    }
-
-private:
-    int held;
-    QSemaphore waiting;
-};
-
 // Six seconds of H.264 with B-frames and AAC, in MP4 and in Matroska.
 QStringList openedOnce() {
     QStringList files;
@@ -309,7 +289,7 @@ TEST(OpenedFile, ALoadingItemsFirstPictureIsShownBeforeItIsReadyThroughItsOneOpe
         SCOPED_TRACE(QFileInfo(file).fileName().toStdString());
         Openings openings(file);
         Player player(std::make_unique<NullAudioOutput>());
-        HeldWorkers held;
+        test::HeldWorkers held;
         auto item = PlayerItem::forFile(file);
         std::vector<PlayerItem::Status> statusWhenShown;
         QObject::connect(&player, &Player::frameChanged,
@@ -338,7 +318,7 @@ TEST(OpenedFile, ALoadingItemsFirstPictureIsShownBeforeItIsReadyThroughItsOneOpe
 
         // Another item installed drops it at once.
         Player other(std::make_unique<NullAudioOutput>());
-        HeldWorkers heldAgain;
+        test::HeldWorkers heldAgain;
         auto loading = PlayerItem::forFile(file);
         other.showOpeningPicture(loading);
         heldAgain.letGo();

@@ -4,6 +4,7 @@
 #include "platform/av/MediaTime.h"
 #include "speed/VideoSpeedCompositionError.h"
 #include "support/AwaitTask.h"
+#include "support/HeldWorkers.h"
 #include "support/MediaFixtures.h"
 
 #include <gtest/gtest.h>
@@ -322,8 +323,10 @@ TEST(VideoSpeedComposition, ACancelledBuildDeliversNothing) {
     EXPECT_THROW(VideoSpeedComposition::build(prepared(10), {}, clock, {}, *token), CancelledError);
     // Cancelled while the worker builds: the caller gets cancellation, not the result.
     auto running = CancellationToken::create();
+    test::HeldWorkers held;
     QCoro::Task<VideoSpeedComposition::Result> task =
         VideoSpeedComposition::prepare(prepared(10), {}, clock, {}, running);
     running->cancel();
+    held.letGo();
     EXPECT_THROW(waitForTask(std::move(task)), CancelledError);
 }

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QSemaphore>
+#include <QThreadPool>
+
+#include <memory>
+
+namespace morvane::test {
+
+// Keeps every worker of the global pool busy until let go, so that work started meanwhile waits
+// in the queue: a test can then act before that work ends, however fast the worker would be.
+class HeldWorkers {
+public:
+    HeldWorkers() : held(QThreadPool::globalInstance()->maxThreadCount()) {
+        for (int i = 0; i < held; ++i)
+            QThreadPool::globalInstance()->start([waiting = waiting] { waiting->acquire(); });
+    }
+    HeldWorkers(const HeldWorkers&) = delete;
+    HeldWorkers& operator=(const HeldWorkers&) = delete;
+    ~HeldWorkers() { letGo(); }
+
+    void letGo() {
+        waiting->release(held);
+        held = 0;
+    }
+
+private:
+    int held;
+    // Shared with the held tasks, which may wake after this object is gone.
+    std::shared_ptr<QSemaphore> waiting = std::make_shared<QSemaphore>();
+};
+
+} // namespace morvane::test
