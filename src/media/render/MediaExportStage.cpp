@@ -21,9 +21,8 @@ namespace {
 
 const QString folderKey = QStringLiteral("media.folder");
 const QString firstInputKey = QStringLiteral("media.firstInput");
-// The stage draws in planar RGB up to this label; the picture goes on in YCbCr from "mediaed".
+// The picture as it comes to the stage; it goes on in YCbCr from "mediaed".
 const QString inputLabel = QStringLiteral("mediainput");
-const QString drawnLabel = QStringLiteral("mediaedrgb");
 
 const std::vector<VideoMediaOverlay>& overlaysOf(const FragmentExportPlan& plan) {
     return plan.drawn.videoMedia.vector();
@@ -154,22 +153,21 @@ void MediaExportStage::appendChain(const FragmentExportRequest& request,
     const VideoMediaExport::Prepared::Projection projection =
         prepared.foregroundProjection(subjects);
     const std::vector<VideoMediaOverlay> drawn = prepared.renderMedia.value_or(overlaysOf(plan));
-    const QString stage = VideoMediaExport::filterGraph(
-        inputLabel, drawnLabel, drawn, prepared.mediaLabels, size.width(), size.height(),
-        request.startTime, plan.fragmentEnd, projection.labels, plan.frameStamps,
-        prepared.revealMaskLabel, prepared.sliceSources);
-    // Drawn in RGB over the picture as it was read, then back to YCbCr in the matrix the
-    // picture was read with, at full chroma resolution until the encoder's own conversion.
     const QString matrix = plan.pictureMatrix.isEmpty() ? UntaggedVideoColour::matrix(size.height())
                                                         : plan.pictureMatrix;
     const QString output = outputLabel(EffectStage::media);
+    // Drawn in RGB over the picture as it was read, and back to YCbCr in the matrix the picture
+    // was read with: on the layers' parts alone when they can be bounded, so that the rest of
+    // the frame is left as it was read.
+    const QString stage = VideoMediaExport::filterGraph(
+        inputLabel, output, drawn, prepared.mediaLabels, size.width(), size.height(),
+        request.startTime, plan.fragmentEnd, projection.labels, plan.frameStamps,
+        prepared.revealMaskLabel, prepared.sliceSources, matrix);
     plan.graph += u';';
     if (!prepared.prefixGraph.isEmpty())
         plan.graph += prepared.prefixGraph + u';';
-    plan.graph += projection.prefix + u'[' + plan.label + QStringLiteral("]format=gbrp[") +
-                  inputLabel + QStringLiteral("];") + stage + QStringLiteral(";[") + drawnLabel +
-                  QStringLiteral("]scale=out_color_matrix=") + matrix +
-                  QStringLiteral(":out_range=tv,format=yuv444p[") + output + u']';
+    plan.graph += projection.prefix + u'[' + plan.label + QStringLiteral("]null[") + inputLabel +
+                  QStringLiteral("];") + stage;
     plan.label = output;
 }
 

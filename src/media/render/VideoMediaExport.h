@@ -10,6 +10,7 @@
 
 #include <QImage>
 #include <QPointF>
+#include <QRect>
 #include <QRectF>
 #include <QString>
 #include <QStringList>
@@ -114,12 +115,28 @@ using SliceSources = std::map<QString, SliceSource>;
 // its stream of `mediaLabels`. Throws VideoMediaError invalidGeometry (labels, list, size,
 // range; revealing pieces without the reveal stream or stamps; an overlay without a usable
 // media label) and MorvaneError foregroundMaskNotReady (an occluded overlay without its mask).
+// Without a `matrix` the input and output streams are planar RGB. With one (as
+// UntaggedVideoColour::matrix() gives it) the input is the picture in YCbCr as read: when
+// drawnParts() bounds the layers, each layer's part alone is cut at even corners, turned to RGB,
+// drawn on with the layer at its place on the frame, turned back in that matrix and laid over
+// the picture in 4:2:0, which is the output; otherwise the whole frame is drawn in RGB and the
+// output is YCbCr 4:4:4 in that matrix.
 QString filterGraph(const QString& inputLabel, const QString& outputLabel,
                     std::span<const VideoMediaOverlay> overlays, const Labels& mediaLabels,
                     int width, int height, double start, double end,
                     const Labels& foregroundMaskLabels = {}, const FrameTimes& frameTimes = {},
                     const std::optional<QString>& revealsLabel = {},
-                    const SliceSources& sliceSources = {});
+                    const SliceSources& sliceSources = {}, const QString& matrix = {});
+
+// The part of the width × height frame each visible overlay of filterGraph() can change over
+// [start, end], in list order: its box at the largest scale its entrance and exit reach, with
+// its shadow and transform margins, corners on even pixels, clipped to the frame. None when no
+// overlay is visible, when a layer cannot be bounded apart from the frame (blocks, reveals,
+// a canvas viewport, an occluded overlay) and when the parts together are not much smaller
+// than the frame.
+std::optional<std::vector<QRect>> drawnParts(std::span<const VideoMediaOverlay> overlays, int width,
+                                             int height, double start, double end,
+                                             const FrameTimes& frameTimes = {});
 
 // One frame of a revealed webcam piece, in canvas pixels with the origin at the top left: its
 // visible window, where the whole (cropped) camera picture lands (the window shows the part of

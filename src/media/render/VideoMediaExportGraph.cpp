@@ -80,6 +80,42 @@ QString splitText(const QString& label, std::size_t count, const QString& infix)
     return text + u';';
 }
 
+// The largest factor transition() reaches.
+double largestTransition(VideoMediaEntrance kind) {
+    return kind == VideoMediaEntrance::bounce ? 1.2 : 1;
+}
+
+// Where a layer lands without its animations, and what its transform and shadow add around it.
+struct Footprint {
+    std::int64_t width = 1;
+    std::int64_t height = 1;
+    QPointF middle;
+    std::optional<VideoOverlayTransformRenderer::Filter> warp;
+    double sigma = 0;
+    std::int64_t pad = 0;
+    std::int64_t offset = 0;
+};
+
+Footprint footprint(const VideoMediaOverlay& overlay, int width, int height, double start) {
+    VideoMediaOverlay still = overlay;
+    still.entrance = VideoMediaEntrance::none;
+    still.exitAnimation.reset();
+    const QRectF frame = VideoMediaGeometry::frame(still, width, height, start);
+    Footprint result;
+    result.width = std::max<std::int64_t>(1, rounded(frame.width()));
+    result.height = std::max<std::int64_t>(1, rounded(frame.height()));
+    result.middle = frame.center();
+    if (overlay.transform && !overlay.transform->isIdentity())
+        result.warp = VideoOverlayTransformRenderer::filter(*overlay.transform, int(result.width),
+                                                            int(result.height));
+    if (overlay.shadow > 0) {
+        result.sigma = std::max(0.035 * double(std::min(result.width, result.height)), 1.0);
+        result.pad = static_cast<std::int64_t>(std::ceil(4 * result.sigma));
+        result.offset = rounded(0.7 * result.sigma);
+    }
+    return result;
+}
+
 QString transition(VideoMediaEntrance kind, const QString& progress) {
     switch (kind) {
     case VideoMediaEntrance::none:
@@ -391,7 +427,8 @@ QString filterGraph(const QString& inputLabel, const QString& outputLabel,
                     std::span<const VideoMediaOverlay> overlays, const Labels& mediaLabels,
                     int width, int height, double start, double end,
                     const Labels& foregroundMaskLabels, const FrameTimes& frameTimes,
-                    const std::optional<QString>& revealsLabel, const SliceSources& sliceSources) {
+                    const std::optional<QString>& revealsLabel, const SliceSources& sliceSources,
+                    const QString& matrix) {
     if (!validLabel(inputLabel) || !validLabel(outputLabel) || inputLabel == outputLabel ||
         !VideoMediaOverlay::valid(overlays) || width < 1 || height < 1 || !std::isfinite(start) ||
         !std::isfinite(end) || !(start < end))
@@ -459,38 +496,65 @@ QString filterGraph(const QString& inputLabel, const QString& outputLabel,
         }
     }
 
-    text += blockBaseGraph(inputLabel, stage + QStringLiteral("_base0"), list, width, height, start,
-                           end) +
-            u';';
+    // Given the picture as read, the layers draw on their parts alone or on the whole frame,
+    // in planar RGB either way.
+    const std::optional<std::vector<QRect>> parts =
+        matrix.isEmpty() ? std::nullopt
+                         : drawnParts(overlays, width, height, start, end, frameTimes);
+    const bool converted = !matrix.isEmpty() && !parts;
+    const QString drawnIn = converted ? stage + QStringLiteral("_rgb") : inputLabel;
+    const QString drawnOut = converted ? stage + QStringLiteral("_drawn") : outputLabel;
+    const QString toVideo = QStringLiteral("scale=out_color_matrix=") + matrix +
+                            QStringLiteral(":out_range=tv,format=");
+    if (converted)
+        text +=
+            u'[' + inputLabel + QStringLiteral("]format=gbrp[") + drawnIn + QStringLiteral("];");
+    if (parts)
+        text += u'[' + inputLabel + QStringLiteral("]format=yuv420p[") + stage +
+                QStringLiteral("_base0];");
+    else
+        text += blockBaseGraph(drawnIn, stage + QStringLiteral("_base0"), list, width, height,
+                               start, end) +
+                u';';
     const std::size_t n = list.size();
+    if (parts && parts->size() != n)
+        throw invalidGeometry();
     for (std::size_t i = 0; i < n; ++i) {
         const VideoMediaOverlay& overlay = list[i];
         const auto media = expanded.labels.find(overlay.id);
         if (media == expanded.labels.end() || !validLabel(media->second))
             throw invalidGeometry();
-        const QString baseIn = stage + QStringLiteral("_base") + integer(std::int64_t(i));
-        const QString baseOut = i + 1 < n
-                                    ? stage + QStringLiteral("_base") + integer(std::int64_t(i + 1))
-                                    : outputLabel;
+        const QString p = stage + u'_' + integer(std::int64_t(i)) + u'_';
+        const QString next =
+            i + 1 < n ? stage + QStringLiteral("_base") + integer(std::int64_t(i + 1)) : drawnOut;
+        QString baseIn = stage + QStringLiteral("_base") + integer(std::int64_t(i));
+        QString baseOut = next;
+        // On a part, the layer is drawn on that part of the picture in RGB.
+        const std::optional<QRect> part = parts ? std::optional((*parts)[i]) : std::nullopt;
+        if (part) {
+            text += u'[' + baseIn + QStringLiteral("]split=2[") + p + QStringLiteral("whole][") +
+                    p + QStringLiteral("partSource];[") + p + QStringLiteral("partSource]crop=") +
+                    integer(part->width()) + u':' + integer(part->height()) + u':' +
+                    integer(part->x()) + u':' + integer(part->y()) +
+                    QStringLiteral(":exact=1,format=gbrp[") + p + QStringLiteral("part];");
+            baseIn = p + QStringLiteral("part");
+            baseOut = p + QStringLiteral("painted");
+        }
         const bool occluded = overlay.foreground && overlay.foreground->region.enabled;
         const double vs = std::max(start, overlay.start);
         const double ve = std::min(end, overlay.end);
-        const QString p = stage + u'_' + integer(std::int64_t(i)) + u'_';
         const auto clockLabel = clock.labels.find(overlay.id);
         const bool clocked = clockLabel != clock.labels.end();
         const bool holds = overlay.kind == VideoMediaKind::image || overlay.webcamGroupID;
 
         // The layer's size without its animations.
-        VideoMediaOverlay still = overlay;
-        still.entrance = VideoMediaEntrance::none;
-        still.exitAnimation.reset();
-        const QRectF frame = VideoMediaGeometry::frame(still, width, height, start);
-        std::int64_t f = std::max<std::int64_t>(1, rounded(frame.width()));
-        std::int64_t g = std::max<std::int64_t>(1, rounded(frame.height()));
+        const Footprint box = footprint(overlay, width, height, start);
+        std::int64_t f = box.width;
+        std::int64_t g = box.height;
         const std::int64_t f0 = f;
         const std::int64_t g0 = g;
-        const double midX = frame.center().x();
-        const double midY = frame.center().y();
+        const double midX = box.middle.x() - (part ? part->x() : 0);
+        const double midY = box.middle.y() - (part ? part->y() : 0);
         const QString drawOut = occluded ? p + QStringLiteral("beforeOcclusion") : baseOut;
         // The subject drawn again over the layer drawn on `occlusionBase` into `drawn`.
         const auto occlude = [&](const QString& occlusionBase, const QString& drawn) {
@@ -680,23 +744,20 @@ QString filterGraph(const QString& inputLabel, const QString& outputLabel,
 
         double px = 0;
         double py = 0;
-        if (overlay.transform && !overlay.transform->isIdentity()) {
-            const VideoOverlayTransformRenderer::Filter warp =
-                VideoOverlayTransformRenderer::filter(*overlay.transform, int(f), int(g));
-            text += u'[' + current + u']' + warp.text + u'[' + p + QStringLiteral("transformed];");
+        if (box.warp) {
+            text +=
+                u'[' + current + u']' + box.warp->text + u'[' + p + QStringLiteral("transformed];");
             current = p + QStringLiteral("transformed");
-            px = warp.paddingX;
-            py = warp.paddingY;
+            px = box.warp->paddingX;
+            py = box.warp->paddingY;
             f += static_cast<std::int64_t>(2 * px);
             g += static_cast<std::int64_t>(2 * py);
         }
 
-        std::int64_t pad = 0;
-        std::int64_t off = 0;
+        const std::int64_t pad = box.pad;
+        const std::int64_t off = box.offset;
         if (overlay.shadow > 0) {
-            const double sigma = std::max(0.035 * double(std::min(f0, g0)), 1.0);
-            pad = static_cast<std::int64_t>(std::ceil(4 * sigma));
-            off = rounded(0.7 * sigma);
+            const double sigma = box.sigma;
             text += u'[' + current + QStringLiteral("]split=2[") + p + QStringLiteral("face][") +
                     p + QStringLiteral("shadowSource];");
             text +=
@@ -790,10 +851,67 @@ QString filterGraph(const QString& inputLabel, const QString& outputLabel,
 
         if (occluded)
             occlude(p + QStringLiteral("occlusionBase"), drawOut);
+        if (part)
+            // Opaque, the part replaces the picture's pixels there.
+            text += QStringLiteral(";[") + baseOut + u']' + toVideo + QStringLiteral("yuv420p[") +
+                    p + QStringLiteral("paintedVideo];[") + p + QStringLiteral("whole][") + p +
+                    QStringLiteral("paintedVideo]overlay=") + integer(part->x()) + u':' +
+                    integer(part->y()) +
+                    QStringLiteral(":format=yuv420:eof_action=pass:repeatlast=0[") + next + u']';
         if (i + 1 < n)
             text += u';';
     }
+    if (converted)
+        text += QStringLiteral(";[") + drawnOut + u']' + toVideo + QStringLiteral("yuv444p[") +
+                outputLabel + u']';
     return text;
+}
+
+std::optional<std::vector<QRect>> drawnParts(std::span<const VideoMediaOverlay> overlays, int width,
+                                             int height, double start, double end,
+                                             const FrameTimes& frameTimes) {
+    if (!VideoMediaOverlay::valid(overlays) || width < 1 || height < 1 || !std::isfinite(start) ||
+        !std::isfinite(end) || !(start < end))
+        return std::nullopt;
+    const std::vector<VideoMediaOverlay> visible =
+        visibleOverlays(overlays, start, end, frameTimes);
+    if (visible.empty())
+        return std::nullopt;
+    const QRect canvas(0, 0, width, height);
+    const auto even = [](double value, bool up) {
+        return 2 * int(up ? std::ceil(value / 2) : std::floor(value / 2));
+    };
+    std::vector<QRect> parts;
+    std::int64_t covered = 0;
+    for (const VideoMediaOverlay& overlay : visible) {
+        if (isBlock(overlay) || (overlay.foreground && overlay.foreground->region.enabled) ||
+            (overlay.webcamReveals && !overlay.webcamReveals->empty()) ||
+            (overlay.mode != VideoMediaMode::pip && overlay.canvasViewport))
+            return std::nullopt;
+        const Footprint box = footprint(overlay, width, height, start);
+        const double scale =
+            largestTransition(overlay.entrance) *
+            largestTransition(overlay.exitAnimation.value_or(VideoMediaEntrance::none));
+        const double halfWidth =
+            (double(box.pad) + (box.warp ? box.warp->paddingX : 0) + double(box.width) / 2) * scale;
+        const double halfHeight =
+            (double(box.pad) + (box.warp ? box.warp->paddingY : 0) + double(box.height) / 2) *
+            scale;
+        // The layer lands on whole pixels, its scaled size rounded down: two pixels each side
+        // hold it.
+        const int left = even(box.middle.x() - halfWidth - 2, false);
+        const int top = even(box.middle.y() - halfHeight - 2, false);
+        const int right = even(box.middle.x() + halfWidth + 2, true);
+        const int bottom = even(box.middle.y() + halfHeight + double(box.offset) * scale + 2, true);
+        const QRect part = QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)) & canvas;
+        if (part.isEmpty())
+            return std::nullopt;
+        covered += std::int64_t(part.width()) * part.height();
+        parts.push_back(part);
+    }
+    if (2 * covered > std::int64_t(width) * height)
+        return std::nullopt;
+    return parts;
 }
 
 } // namespace morvane::VideoMediaExport

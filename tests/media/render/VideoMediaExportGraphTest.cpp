@@ -428,13 +428,14 @@ TEST(VideoMediaExportGraphTest, StylesAddTheirStepsAndKeepTheFaceCentred) {
 }
 
 // The frames of `graph` (from "[in]" to "[out]") over one second of a width × height picture,
-// the media label `label` fed by the lavfi `source`.
-std::vector<QImage> graphFrames(const QString& graph, const QString& label, const QString& source,
-                                int width, int height) {
+// each media label of `labels` fed by the lavfi source beside it.
+std::vector<QImage> graphFrames(const QString& graph,
+                                const std::vector<std::pair<QString, QString>>& labels, int width,
+                                int height) {
     QTemporaryDir folder;
     const QString raw = folder.filePath(QStringLiteral("frames.rgb"));
     const auto [code, messages] =
-        runGraphOn(graph, {{label, source}}, width, height, folder,
+        runGraphOn(graph, labels, width, height, folder,
                    {QStringLiteral("-pix_fmt"), QStringLiteral("rgb24"), QStringLiteral("-f"),
                     QStringLiteral("rawvideo"), raw});
     EXPECT_EQ(code, 0) << messages.toStdString();
@@ -516,19 +517,100 @@ TEST(VideoMediaExportGraphTest, StyledLayersMatchThePerPixelForm) {
         const QString graph =
             filterGraph(QStringLiteral("in"), QStringLiteral("out"), std::vector{c.overlay},
                         {{c.overlay.id, "m"}}, 640, 360, 0, 1);
-        const std::vector<QImage> drawn = graphFrames(graph, "m", c.source, 640, 360);
+        const std::vector<QImage> drawn = graphFrames(graph, {{"m", c.source}}, 640, 360);
         // The still's chain runs on its first frame only, the video's at every frame.
         EXPECT_EQ(graph.contains(QStringLiteral("[m]trim=end_frame=1,split=2[media_out_0_once]")),
                   c.overlay.kind == VideoMediaKind::image);
         const QString perPixel = perPixelForm(graph, ease);
         EXPECT_FALSE(perPixel.contains(QStringLiteral("blend=")));
         EXPECT_FALSE(perPixel.contains(QStringLiteral("sendcmd")));
-        const std::vector<QImage> reference = graphFrames(perPixel, "m", c.source, 640, 360);
+        const std::vector<QImage> reference = graphFrames(perPixel, {{"m", c.source}}, 640, 360);
         ASSERT_EQ(drawn.size(), 30u);
         ASSERT_EQ(reference.size(), drawn.size());
         for (std::size_t k = 0; k < drawn.size(); ++k)
             EXPECT_GE(test::psnr(drawn[k], reference[k]), 50) << "frame " << k;
     }
+}
+
+TEST(VideoMediaExportGraphTest, LayersDrawnOnTheirPartsGiveTheWholeFramesPicture) {
+    // A still picture styled and animated, and a video bouncing in: each drawn on its own part.
+    VideoMediaOverlay still = picture(0, 1);
+    still.centerX = 0.25;
+    still.centerY = 0.3;
+    still.width = 0.3;
+    still.cornerRadius = 0.1;
+    still.shadow = 0.5;
+    still.transform = VideoOverlayTransform{.rotationDegrees = 10};
+    still.entrance = VideoMediaEntrance::smooth;
+    still.exitAnimation = VideoMediaEntrance::smooth;
+    VideoMediaOverlay moving = video(0, 1);
+    moving.centerX = 0.7;
+    moving.centerY = 0.65;
+    moving.width = 0.35;
+    moving.cornerRadius = 0.2;
+    moving.entrance = VideoMediaEntrance::bounce;
+    moving.entranceDuration = 0.6;
+    VideoMediaOverlay edge = moving;
+    edge.id = QUuid::createUuid();
+    edge.centerX = 0.98;
+    edge.centerY = 0.02;
+    VideoMediaOverlay full = video(0, 1);
+    full.mode = VideoMediaMode::fullFrame;
+    struct Case {
+        const char* name;
+        std::vector<VideoMediaOverlay> overlays;
+        bool parted;
+    };
+    const std::vector<Case> cases{
+        {"a still and a moving layer", {still, moving}, true},
+        {"a layer cut by the frame's corner", {edge}, true},
+        {"a layer over the whole frame", {still, full}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::pair<QString, QString>> sources;
+        const Labels labels = labelsOf(c.overlays);
+        for (const VideoMediaOverlay& overlay : c.overlays)
+            sources.emplace_back(labels.at(overlay.id),
+                                 overlay.kind == VideoMediaKind::image
+                                     ? QStringLiteral("smptebars=size=200x100:rate=30:duration=2")
+                                     : QStringLiteral("testsrc=size=320x180:rate=30:duration=2"));
+        const std::optional<std::vector<QRect>> parts = drawnParts(c.overlays, 640, 360, 0, 1);
+        ASSERT_EQ(parts.has_value(), c.parted);
+        const QString parted =
+            filterGraph(QStringLiteral("yuv"), QStringLiteral("drawn"), c.overlays, labels, 640,
+                        360, 0, 1, {}, {}, {}, {}, QStringLiteral("bt601"));
+        EXPECT_EQ(parted.contains(QStringLiteral(":exact=1,format=gbrp[media_drawn_0_part]")),
+                  c.parted);
+        // Both end in 4:2:0 as the encoder takes them.
+        const std::vector<QImage> drawn =
+            graphFrames(QStringLiteral("[in]format=yuv420p[yuv];") + parted +
+                            QStringLiteral(";[drawn]format=yuv420p[out]"),
+                        sources, 640, 360);
+        const std::vector<QImage> whole =
+            graphFrames(QStringLiteral("[in]format=yuv420p,format=gbrp[rgb];") +
+                            filterGraph(QStringLiteral("rgb"), QStringLiteral("drawn"), c.overlays,
+                                        labels, 640, 360, 0, 1) +
+                            QStringLiteral(";[drawn]scale=out_color_matrix=bt601:out_range=tv,"
+                                           "format=yuv444p,format=yuv420p[out]"),
+                        sources, 640, 360);
+        ASSERT_EQ(drawn.size(), 30u);
+        ASSERT_EQ(whole.size(), drawn.size());
+        // Brightness: the whole frame's round trip through RGB and 4:4:4 also softens the
+        // picture's colour planes where no layer lies, which the parts leave as they were read.
+        for (std::size_t k = 0; k < drawn.size(); ++k)
+            EXPECT_GE(test::lumaPsnr(drawn[k], whole[k]), 50) << "frame " << k;
+    }
+    // A part holds its layer (320 × 160 about the middle) and two pixels each side, at even
+    // corners and inside the frame.
+    const std::optional<std::vector<QRect>> parts =
+        drawnParts(std::vector{picture(0, 1)}, 640, 360, 0, 1);
+    ASSERT_TRUE(parts);
+    EXPECT_EQ(*parts, std::vector{QRect(158, 98, 324, 164)});
+    const std::optional<std::vector<QRect>> cut = drawnParts(std::vector{edge}, 640, 360, 0, 1);
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(cut->front().topRight(), QPoint(639, 0));
+    EXPECT_EQ(cut->front().x() % 2, 0);
 }
 
 TEST(VideoMediaExportGraphTest, GraphsRunInFfmpeg) {

@@ -91,11 +91,12 @@ TEST_F(VideoMediaExportInputsTest, VideosAreSeekedToTheirFirstNeededFrame) {
     // The later one starts 1 s into the range at its offset; the earlier one is 1 s in already.
     EXPECT_EQ(p.arguments,
               (QStringList{"-ss", "2.000000000", "-i", path, "-ss", "3.000000000", "-i", path}));
+    // A video keeps YCbCr, with an alpha plane, until it is scaled to its layer.
     EXPECT_EQ(p.prefixGraph.split(u';'),
-              (QStringList{QStringLiteral("[3:v]trim=duration=1.000000000,format=rgba,setsar=1,"
+              (QStringList{QStringLiteral("[3:v]trim=duration=1.000000000,format=yuva420p,setsar=1,"
                                           "setpts=PTS+1.000000000/TB[") +
                                media(later) + u']',
-                           QStringLiteral("[4:v]trim=duration=2.000000000,format=rgba,setsar=1,"
+                           QStringLiteral("[4:v]trim=duration=2.000000000,format=yuva420p,setsar=1,"
                                           "setpts=PTS+0.000000000/TB[") +
                                media(earlier) + u']'}));
     EXPECT_EQ(p.inputCount, 2);
