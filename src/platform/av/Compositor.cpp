@@ -17,8 +17,8 @@ bool Compositor::startRequest(CompositorRequest request, Delivery delivery) {
     return thread.replace(Job{std::move(request), std::move(delivery), generation()}, false);
 }
 
-void Compositor::prepare(CompositorRequest request, Delivery delivery) {
-    thread.replace(Job{std::move(request), std::move(delivery), generation(), false}, false);
+bool Compositor::prepare(CompositorRequest request, Delivery delivery) {
+    return thread.replace(Job{std::move(request), std::move(delivery), generation(), false}, false);
 }
 
 void Compositor::shown(CompositorRequest request) {

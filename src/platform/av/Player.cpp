@@ -288,9 +288,6 @@ void Player::stopPipelines(bool cancelsRendering) {
     if (cancelsRendering) {
         awaited.reset();
         preparing.reset();
-    } else if (awaited && preparing != awaited->span) {
-        // The frame taken for the screen still gets its picture, after the one being made.
-        prepareFrame(*awaited);
     }
     // The sound may be waiting for the first pictures: the pictures stop first, then the sound
     // goes before them.
@@ -336,10 +333,6 @@ void Player::presentTick() {
         due = videoPipeline->take();
     }
     if (due) {
-        // A frame taken before whose picture is not being made never shows; one being made
-        // shows when it comes, late.
-        if (awaited && preparing != awaited->span)
-            ++counts.droppedFrames;
         awaited.reset();
         shownSpan = due->span;
         takenStart = due->span.start;
@@ -370,30 +363,38 @@ void Player::presentTick() {
 }
 
 void Player::prepareAhead() {
-    if (preparing || !videoPipeline)
+    if (!videoPipeline)
         return;
-    std::optional<PlaybackFrames::Frames> next = awaited;
-    if (!next && prepared.size() < aheadPictures)
-        next = videoPipeline->frameAfter(prepared.empty() ? takenStart.value_or(-1)
-                                                          : prepared.back().frames.span.start,
-                                         clockTime());
-    if (next)
+    if (awaited && preparing != awaited->span) {
+        // The frame taken for the screen waits for the render thread in place of any other, so
+        // that its picture is begun the moment the one being made is done: one taken before
+        // whose picture was not begun never shows (a late picture being made still does).
+        if (prepareFrame(*awaited))
+            ++counts.droppedFrames;
+        return;
+    }
+    if (preparing || prepared.size() >= aheadPictures)
+        return;
+    if (auto next = videoPipeline->frameAfter(prepared.empty() ? takenStart.value_or(-1)
+                                                               : prepared.back().frames.span.start,
+                                              clockTime()))
         prepareFrame(std::move(*next));
 }
 
-void Player::prepareFrame(PlaybackFrames::Frames frames) {
+bool Player::prepareFrame(PlaybackFrames::Frames frames) {
     preparing = frames.span;
     const std::uint64_t generation = compositor->generation();
     CompositorRequest request = frames.request;
-    compositor->prepare(std::move(request), [this, frames = std::move(frames), generation](
-                                                QImage picture, std::int64_t, std::uint64_t) {
-        QMetaObject::invokeMethod(
-            this,
-            [this, picture = std::move(picture), frames, generation]() mutable {
-                preparedPicture(std::move(picture), std::move(frames), generation);
-            },
-            Qt::QueuedConnection);
-    });
+    return compositor->prepare(
+        std::move(request), [this, frames = std::move(frames),
+                             generation](QImage picture, std::int64_t, std::uint64_t) {
+            QMetaObject::invokeMethod(
+                this,
+                [this, picture = std::move(picture), frames, generation]() mutable {
+                    preparedPicture(std::move(picture), std::move(frames), generation);
+                },
+                Qt::QueuedConnection);
+        });
 }
 
 void Player::preparedPicture(QImage picture, PlaybackFrames::Frames frames,

@@ -160,9 +160,10 @@ private:
     void presentTick();
     // While playing, the compositor makes the pictures of the frames waiting in the pipeline
     // ahead of their time, so that each goes on screen when the clock reaches it: the picture of
-    // the frame taken for the screen first, else the next frame's.
+    // the frame taken for the screen first (a late one), else the next frame's.
     void prepareAhead();
-    void prepareFrame(PlaybackFrames::Frames frames);
+    // True when it replaced a picture not begun.
+    bool prepareFrame(PlaybackFrames::Frames frames);
     void preparedPicture(QImage picture, PlaybackFrames::Frames frames, std::uint64_t generation);
     void showPlayed(QImage picture, PlaybackFrames::Frames frames);
     // The periodic time observer's run: the boundaries passed, then periodicTime.
