@@ -60,6 +60,8 @@ TEST(TrackedCanvasFeed, EachTakeWaitsForTheTrackPastItsTimeAndGetsOnlyTheWantedC
     const TrackedCanvasFeed::Taken last = feed.take(1e9, std::nullopt, {});
     ASSERT_TRUE(last.tracked);
     EXPECT_EQ(last.tracked->samples, region.samples);
+    // What the tracker added after the takes' times comes with the last take.
+    track.insert(track.end(), last.samples.begin(), last.samples.end());
     // The kept sample first, then one per frame, each handed on once.
     ASSERT_EQ(track.size(), 13u);
     EXPECT_EQ(track.front().time, -0.5);
