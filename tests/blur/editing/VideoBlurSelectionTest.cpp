@@ -349,7 +349,7 @@ TEST_F(VideoBlurSelectionTest, ThePausedPreviewHoldsThePicturesOnScreen) {
     av::ShownPictures::clear();
     model.playback().togglePlaybackFromCursor();
     ASSERT_TRUE(waitUntil([&] { return player.currentImageTime() >= 5.5; }));
-    model.playback().pauseTransport();
+    model.playback().togglePlaybackFromCursor();
     ASSERT_TRUE(waitUntil([&] { return !player.isSeeking() && !model.isBusy(); }));
     // The playhead stops inside the frame on screen.
     const double at = model.currentTime;
