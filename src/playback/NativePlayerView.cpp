@@ -303,7 +303,9 @@ void NativePlayerView::updateMedia(const std::shared_ptr<av::PlayerItem>& curren
 void NativePlayerView::redrawMedia(const std::shared_ptr<av::PlayerItem>& current, double time) {
     const double halfFrame = av::MediaTime::seconds(media->frameDuration) / 2;
     const std::optional<MediaRenderState::Sources> sources = mediaState->cachedSources(time);
-    if (sources && std::abs(sources->time - time) <= halfFrame) {
+    // Sources of a later frame never serve: while playing, the player makes pictures ahead of
+    // the one on screen.
+    if (sources && sources->time <= time && time - sources->time <= halfFrame) {
         const MediaRenderState::Renderer renderer = mediaState->renderer();
         showStill(renderer(sources->base, sources->frames, media->images, sources->time));
         mediaStillTime = time;

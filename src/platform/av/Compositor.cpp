@@ -17,6 +17,15 @@ bool Compositor::startRequest(CompositorRequest request, Delivery delivery) {
     return thread.replace(Job{std::move(request), std::move(delivery), generation()}, false);
 }
 
+bool Compositor::prepare(CompositorRequest request, Delivery delivery) {
+    return thread.replace(Job{std::move(request), std::move(delivery), generation(), false}, false);
+}
+
+void Compositor::shown(CompositorRequest request) {
+    std::lock_guard lock(mutex);
+    lastSources = std::move(request);
+}
+
 bool Compositor::repeatLastRequest(Delivery delivery) {
     std::optional<Job> job;
     {
@@ -67,7 +76,8 @@ void Compositor::render(Job job) {
         std::lock_guard lock(mutex);
         if (job.generation != currentGeneration)
             return;
-        lastSources = job.request;
+        if (job.keepsSources)
+            lastSources = job.request;
     }
     job.delivery(std::move(image), job.request.time, job.generation);
 }

@@ -33,6 +33,12 @@ public:
 
     // Returns true when it replaced a request that had not started.
     bool startRequest(CompositorRequest request, Delivery delivery);
+    // Makes a picture ahead of its time, like startRequest (true when it replaced a request that
+    // had not started); its sources become the last ones only once `shown` reports it on screen
+    // (a picture made ahead may never be shown).
+    bool prepare(CompositorRequest request, Delivery delivery);
+    // The sources of a picture made by `prepare` that went on screen.
+    void shown(CompositorRequest request);
     // Makes the last sources again with the current video composition (a paused picture after
     // the compositor changed); false when nothing was rendered yet.
     bool repeatLastRequest(Delivery delivery);
@@ -47,6 +53,7 @@ private:
         CompositorRequest request;
         Delivery delivery;
         std::uint64_t generation = 0;
+        bool keepsSources = true;
     };
     void render(Job job);
 

@@ -19,6 +19,9 @@ namespace {
 // often enough to show each frame of 60 fps material in time.
 constexpr int presentIntervalMs = 4;
 constexpr int longestPresentWaitMs = 50;
+// Pictures made ahead of the one on screen while playing, the one being made included: the
+// next frame's waits while the one after it is made.
+constexpr std::size_t aheadPictures = 2;
 // The periodic time observer: 30 times a second. While pictures come it runs with them, on the
 // first picture at least this long after its last run, so that the time and the picture are
 // drawn in one pass; the timer runs it only when no picture comes.
@@ -286,6 +289,8 @@ void Player::startPipelines(std::int64_t from) {
         return;
     endReported = endReported && from >= plan->duration;
     playStart = from;
+    takenStart.reset();
+    presentedStart.reset();
     const std::uint64_t epoch = audio->beginEpoch();
     AudioGraph* graph = audio.get();
     const std::int64_t end = plan->duration;
@@ -306,6 +311,11 @@ void Player::startPipelines(std::int64_t from) {
 void Player::stopPipelines(bool cancelsRendering) {
     presentTimer.stop();
     observerTimer.stop();
+    prepared.clear();
+    if (cancelsRendering) {
+        awaited.reset();
+        preparing.reset();
+    }
     // The sound may be waiting for the first pictures: the pictures stop first, then the sound
     // goes before them.
     if (videoPipeline)
@@ -349,8 +359,24 @@ void Player::presentTick() {
             ++counts.droppedFrames;
         due = videoPipeline->take();
     }
-    if (due)
-        render(std::move(due->request), due->span, 0);
+    if (due) {
+        awaited.reset();
+        shownSpan = due->span;
+        takenStart = due->span.start;
+        while (!prepared.empty() && prepared.front().frames.span.start < due->span.start)
+            prepared.pop_front();
+        if (!prepared.empty() && prepared.front().frames.span == due->span) {
+            PreparedPicture ready = std::move(prepared.front());
+            prepared.pop_front();
+            showPlayed(std::move(ready.picture), std::move(ready.frames));
+        } else {
+            awaited = std::move(due);
+        }
+    }
+    // Whoever the picture's signals reached may have paused, seeked or replaced the item.
+    if (!videoPipeline)
+        return;
+    prepareAhead();
     if (now >= duration()) {
         reachEnd();
         return;
@@ -361,6 +387,68 @@ void Player::presentTick() {
         wait = std::clamp(int(std::ceil(milliseconds)), 1, longestPresentWaitMs);
     }
     presentTimer.start(wait);
+}
+
+void Player::prepareAhead() {
+    if (!videoPipeline)
+        return;
+    if (awaited && preparing != awaited->span) {
+        // The frame taken for the screen waits for the render thread in place of any other, so
+        // that its picture is begun the moment the one being made is done: one taken before
+        // whose picture was not begun never shows (a late picture being made still does).
+        if (prepareFrame(*awaited))
+            ++counts.droppedFrames;
+        return;
+    }
+    if (preparing || prepared.size() >= aheadPictures)
+        return;
+    if (auto next = videoPipeline->frameAfter(prepared.empty() ? takenStart.value_or(-1)
+                                                               : prepared.back().frames.span.start,
+                                              clockTime()))
+        prepareFrame(std::move(*next));
+}
+
+bool Player::prepareFrame(PlaybackFrames::Frames frames) {
+    preparing = frames.span;
+    const std::uint64_t generation = compositor->generation();
+    CompositorRequest request = frames.request;
+    return compositor->prepare(
+        std::move(request), [this, frames = std::move(frames),
+                             generation](QImage picture, std::int64_t, std::uint64_t) {
+            QMetaObject::invokeMethod(
+                this,
+                [this, picture = std::move(picture), frames, generation]() mutable {
+                    preparedPicture(std::move(picture), std::move(frames), generation);
+                },
+                Qt::QueuedConnection);
+        });
+}
+
+void Player::preparedPicture(QImage picture, PlaybackFrames::Frames frames,
+                             std::uint64_t generation) {
+    if (generation != compositor->generation())
+        return;
+    const PlaybackFrames::Span span = frames.span;
+    if (preparing == span)
+        preparing.reset();
+    if (takenStart && span.start <= *takenStart) {
+        // The frame's time came while its picture was made: it shows now unless a newer one
+        // already did.
+        if (awaited && awaited->span == span)
+            awaited.reset();
+        if (!presentedStart || span.start > *presentedStart)
+            showPlayed(std::move(picture), std::move(frames));
+    } else if (videoPipeline) {
+        prepared.push_back({std::move(picture), std::move(frames)});
+    }
+    prepareAhead();
+}
+
+void Player::showPlayed(QImage picture, PlaybackFrames::Frames frames) {
+    presentedStart = frames.span.start;
+    const std::int64_t time = frames.request.time;
+    compositor->shown(std::move(frames.request));
+    present(std::move(picture), time);
 }
 
 void Player::failPlaying(const QString& reason) {
@@ -442,6 +530,17 @@ void Player::showRendered(QImage picture, std::int64_t time, std::uint64_t gener
     // A picture cancelled after it was made never reaches the screen.
     if (generation != compositor->generation())
         return;
+    present(std::move(picture), time);
+    if (seek != 0 && seek == seekGeneration && seekInFlight) {
+        seekInFlight = false;
+        finishSeek(true);
+        emit periodicTime(currentTime());
+        if (playbackRate != 0)
+            startPipelines(pausedTime);
+    }
+}
+
+void Player::present(QImage picture, std::int64_t time) {
     image = std::move(picture);
     openingShown = false;
     imageTime = MediaTime::seconds(time);
@@ -454,13 +553,6 @@ void Player::showRendered(QImage picture, std::int64_t time, std::uint64_t gener
         observerTimer.start(observerIntervalMs + observerIntervalMs / 2);
         if (std::chrono::steady_clock::now() - lastObserved >= observerWithPicture)
             observe();
-    }
-    if (seek != 0 && seek == seekGeneration && seekInFlight) {
-        seekInFlight = false;
-        finishSeek(true);
-        emit periodicTime(currentTime());
-        if (playbackRate != 0)
-            startPipelines(pausedTime);
     }
 }
 

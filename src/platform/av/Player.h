@@ -13,6 +13,7 @@
 #include <chrono>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -164,6 +165,14 @@ private:
     // Without cancelling, a picture on its way still reaches the screen (pause, end).
     void stopPipelines(bool cancelsRendering = true);
     void presentTick();
+    // While playing, the compositor makes the pictures of the frames waiting in the pipeline
+    // ahead of their time, so that each goes on screen when the clock reaches it: the picture of
+    // the frame taken for the screen first (a late one), else the next frame's.
+    void prepareAhead();
+    // True when it replaced a picture not begun.
+    bool prepareFrame(PlaybackFrames::Frames frames);
+    void preparedPicture(QImage picture, PlaybackFrames::Frames frames, std::uint64_t generation);
+    void showPlayed(QImage picture, PlaybackFrames::Frames frames);
     // The periodic time observer's run: the boundaries passed, then periodicTime.
     void observe();
     void requestStill(Still still);
@@ -171,6 +180,7 @@ private:
     void render(CompositorRequest request, PlaybackFrames::Span span, std::uint64_t seek);
     void showRendered(QImage picture, std::int64_t time, std::uint64_t generation,
                       std::uint64_t seek);
+    void present(QImage picture, std::int64_t time);
     std::int64_t clockTime() const;
     std::int64_t duration() const;
     void finishSeek(bool finished);
@@ -208,8 +218,21 @@ private:
     std::optional<Still> waitingStill;
     // The last still asked for.
     Still lastStill;
-    // The span of the frame on screen.
+    // The span of the frame on screen (or taken for it, its picture still to come).
     std::optional<PlaybackFrames::Span> shownSpan;
+    struct PreparedPicture {
+        QImage picture;
+        PlaybackFrames::Frames frames;
+    };
+    // While playing: the pictures made ahead, in time order, and the frame whose picture the
+    // compositor is making.
+    std::deque<PreparedPicture> prepared;
+    std::optional<PlaybackFrames::Span> preparing;
+    // The frame taken for the screen whose picture was not made yet; since playing started, the
+    // start of the last frame taken and of the one whose picture was shown.
+    std::optional<PlaybackFrames::Frames> awaited;
+    std::optional<std::int64_t> takenStart;
+    std::optional<std::int64_t> presentedStart;
     // The size the item's frames are made at, to tell when sources must be decoded again.
     QSize renderSize;
     QSize displayBox;

@@ -50,6 +50,16 @@ PlaybackFrames::Frames VideoPipeline::take() {
     return taken;
 }
 
+std::optional<PlaybackFrames::Frames> VideoPipeline::frameAfter(std::int64_t after,
+                                                                std::int64_t now) {
+    std::lock_guard lock(mutex);
+    for (std::size_t i = 0; i < frames.size(); ++i)
+        if (frames[i].span.start > after &&
+            (i + 1 == frames.size() || frames[i + 1].span.start > now))
+            return frames[i];
+    return std::nullopt;
+}
+
 bool VideoPipeline::finished() {
     std::lock_guard lock(mutex);
     return done && frames.empty();

@@ -45,6 +45,9 @@ public:
     // The oldest decoded frame, if any, without taking it.
     std::optional<PlaybackFrames::Span> frontSpan();
     PlaybackFrames::Frames take();
+    // A copy of the first waiting frame that starts after `after` and is not passed over at `now`
+    // (one is passed over when the frame after it is due too), for a picture made ahead.
+    std::optional<PlaybackFrames::Frames> frameAfter(std::int64_t after, std::int64_t now);
     // All frames up to the end of the item were decoded and taken.
     bool finished();
     // The decoder is under way: frames wait, or there are none to come. Any thread.

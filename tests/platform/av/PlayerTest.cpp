@@ -650,6 +650,50 @@ TEST(Player, PicturesFollowTheSoundAndTheObserverFollowsTheRate) {
     EXPECT_NEAR((lastTime - firstTime) / (double(lastWall - firstWall) / 1000.0), 2.0, 0.3);
 }
 
+// A compositor that takes most of a frame to draw still has its pictures on screen when their
+// time comes: they are made ahead while the frames before them show. After a pause, a new
+// compositor draws the frame on screen again, not one made ahead.
+TEST(Player, PicturesSlowToMakeAreMadeAheadAndShownOnTime) {
+    Player player(std::make_unique<NullAudioOutput>());
+    auto item = readyItem(player, longTone());
+    constexpr int drawingMs = 20;
+    const auto drawing = [](QColor colour) {
+        return [colour](const CompositorRequest& request) {
+            QThread::msleep(drawingMs);
+            QImage image(request.renderSize, QImage::Format_RGBA8888);
+            image.fill(colour);
+            return image;
+        };
+    };
+    VideoComposition video;
+    video.renderSize = QSize(160, 120);
+    video.compositor = drawing(Qt::red);
+    item->setVideoComposition(video);
+    ASSERT_TRUE(waitUntil([&] { return player.currentImage().size() == QSize(160, 120); }));
+    std::vector<double> offsets;
+    QObject::connect(&player, &Player::frameChanged, [&] {
+        if (player.rate() != 0)
+            offsets.push_back(player.currentTime() - player.currentImageTime());
+    });
+    player.play();
+    runFor(2000);
+    player.pause();
+    ASSERT_GT(offsets.size(), 20u);
+    std::sort(offsets.begin(), offsets.end());
+    // Made when its time came, every picture would lie at least the drawing's time behind.
+    EXPECT_LT(offsets[offsets.size() / 2], drawingMs / 2 / 1000.0);
+    EXPECT_GE(offsets.front(), -0.001) << "never before its time";
+
+    ASSERT_TRUE(waitUntil([&] { return !player.isSeeking(); }));
+    runFor(200);
+    const double paused = player.currentImageTime();
+    video.compositor = drawing(Qt::green);
+    item->setVideoComposition(video);
+    ASSERT_TRUE(
+        waitUntil([&] { return player.currentImage().pixelColor(5, 5) == QColor(Qt::green); }));
+    EXPECT_EQ(player.currentImageTime(), paused);
+}
+
 // While pictures come, the periodic time runs with them, so that what shows the time draws in
 // the pass of the picture instead of waking the GUI thread on a timer of its own; about once per
 // picture of 30 fps material, and still 30 times a second.
