@@ -200,7 +200,7 @@ TEST_F(VideoAudioPreviewSoundTest, AJoinedExportOntoTheLiveMixersCacheIsRefused)
     segment.name = QStringLiteral("a");
     segment.start = 0.5;
     segment.end = 1.5;
-    model.storeSegments(CowVector(std::vector{segment}));
+    model.storeSegments(CowVector<ClipSegment>{segment});
     ASSERT_TRUE(model.exporting().canJoinedExport());
     const std::optional<VideoAudioRealtimeMaterials>& materials =
         audio().preview().videoAudioRealtimeMaterials();
