@@ -237,7 +237,7 @@ TEST_P(VideoAudioLivePlaybackOnServer, MusicPlaysTenSecondsWithTheWallClockAndIs
 
     const test::DevicePlayback::Measure measure =
         test::DevicePlayback::play(player, *server, 0, 10);
-    EXPECT_LT(measure.startSeconds, 2.0);
+    EXPECT_LT(measure.startSeconds, test::DevicePlayback::longestStartSeconds);
     EXPECT_GE(measure.wallSeconds, 10.0);
     EXPECT_NEAR(measure.playheadSeconds, measure.wallSeconds, measure.wallSeconds / 30);
     // The clip's tone at half its level: 0.18 all through.

@@ -23,6 +23,11 @@ QString toneClip();
 // printing why, when the machine cannot run one (the test then skips).
 std::unique_ptr<PrivateSoundServer> serve(PrivateSoundServer::Kind kind);
 
+// The longest the playhead may stand still after play is asked for. PipeWire's null sink starts
+// a stream within a fifth of a second; PulseAudio's, idle, takes about two seconds (1.8 to 2.1
+// seen here) before it plays what a new stream wrote.
+constexpr double longestStartSeconds = 3.0;
+
 struct Measure {
     // Wall time from the first move of the playhead until it was read last, and how far the
     // playhead went meanwhile.

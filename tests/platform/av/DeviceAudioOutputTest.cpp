@@ -71,7 +71,7 @@ TEST_P(DeviceAudioOutputOnServer, AClipPlaysTenSecondsWithTheWallClockAndIsHeard
     }));
 
     const DevicePlayback::Measure measure = DevicePlayback::play(player, *server, 0, 10);
-    EXPECT_LT(measure.startSeconds, 2.0);
+    EXPECT_LT(measure.startSeconds, DevicePlayback::longestStartSeconds);
     // Within one frame per second of the wall clock.
     EXPECT_GE(measure.wallSeconds, 10.0);
     EXPECT_NEAR(measure.playheadSeconds, measure.wallSeconds, measure.wallSeconds / 30);
