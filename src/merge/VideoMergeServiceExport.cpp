@@ -18,6 +18,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
+
+#include <algorithm>
+#include <exception>
+#include <vector>
 
 #include <cerrno>
 #include <sys/stat.h>
@@ -63,6 +68,76 @@ QString makeWorkFolder(const QString& destination) {
     return folder;
 }
 
+// What the lanes that make the parts share: the next source to take and the first failure.
+struct PartRun {
+    const VideoMergePlan& plan;
+    const QString& ffmpeg;
+    const QDir& work;
+    const CancellationTokenPtr& token;
+    const std::function<void(std::size_t, double)>& onProgress;
+    std::size_t next = 0;
+    std::exception_ptr failure;
+};
+
+// Re-encoding and levelling leave cores idle in their one-threaded steps (decoding, the filter
+// chain, the loudness measure), so on a machine with cores to spare two parts are made at once;
+// stream copies go one after another.
+std::size_t partLanes(const VideoMergePlan& plan) {
+    if (plan.mode != VideoMergeMode::compatible && !plan.normalizeAudio)
+        return 1;
+    return std::clamp<std::size_t>(std::size_t(std::max(QThread::idealThreadCount(), 1)) / 4, 1, 2);
+}
+
+// Makes one part: the source's re-encode or copy, then its levelling.
+QCoro::Task<void> makePart(PartRun& run, std::size_t i) {
+    const VideoMergePlan& plan = run.plan;
+    const MergeSource& source = plan.sources[i];
+    const bool levelling = plan.normalizeAudio;
+    const double firstShare = levelling ? firstStepShare : 1.0;
+    const double duration = plan.duration(source);
+    const QString part = run.work.filePath(VideoMergeCommands::partName(plan, i));
+    const QString raw = run.work.filePath(VideoMergeCommands::rawName(plan, source, i));
+    const auto& onProgress = run.onProgress;
+
+    const QStringList arguments = VideoMergeCommands::part(plan, source, levelling ? raw : part);
+    QCoro::Task<ProcessResult> running = ProcessRunner::run(
+        run.ffmpeg, arguments, run.token, {}, duration, false,
+        [onProgress, i, firstShare](double f) { onProgress(i, firstShare * f); });
+    const ProcessResult stepped = co_await std::move(running);
+    checkStatus(stepped);
+    run.token->checkCancellation();
+
+    if (levelling) {
+        QCoro::Task<void> levelled = AudioLoudnessNormalizer::normalize(
+            run.ffmpeg, raw, part, duration,
+            [onProgress, i, firstShare](double f) {
+                onProgress(i, firstShare + (1 - firstShare) * f);
+            },
+            run.token);
+        co_await std::move(levelled);
+        if (::unlink(QFile::encodeName(raw).constData()) != 0)
+            throw FileSystemError(raw, errno);
+    }
+    onProgress(i, 1.0);
+}
+
+// One lane: takes the next source until none is left or a part failed. The first failure is
+// kept and stops the other lanes' parts.
+QCoro::Task<void> makeParts(PartRun& run) {
+    while (run.next < run.plan.sources.size() && !run.failure) {
+        const std::size_t i = run.next++;
+        try {
+            run.token->checkCancellation();
+            validateUnchanged(run.plan.sources[i]);
+            co_await makePart(run, i);
+        } catch (...) {
+            if (!run.failure)
+                run.failure = std::current_exception();
+            run.token->cancel();
+        }
+    }
+}
+
 } // namespace
 
 QCoro::Task<void> exportPlan(QString ffmpeg, VideoMergePlan plan, QString output,
@@ -82,45 +157,36 @@ QCoro::Task<void> exportPlan(QString ffmpeg, VideoMergePlan plan, QString output
     const QDir work(folder);
 
     const double total = plan.duration();
-    const bool levelling = plan.normalizeAudio;
-    const double firstShare = levelling ? firstStepShare : 1.0;
+    const std::size_t count = plan.sources.size();
+    // Each part's share of the parts' progress, reported as their sum: parts made side by side
+    // report in any order.
+    std::vector<double> partDone(count, 0.0);
+    const std::function<void(std::size_t, double)> reportParts =
+        [&partDone, &plan, total, onProgress](std::size_t i, double f) {
+            partDone[i] = plan.duration(plan.sources[i]) * f;
+            double done = 0;
+            for (const double each : partDone)
+                done += each;
+            report(onProgress, partsShare * done / total);
+        };
+    // A failed part stops the others through a token of the parts' own, which the caller's
+    // cancellation reaches too.
+    const CancellationTokenPtr parts = CancellationToken::create();
+    const CancellationToken::Subscription cancelling =
+        token->onCancel([parts] { parts->cancel(); });
+    PartRun run{plan, ffmpeg, work, parts, reportParts};
+    std::vector<QCoro::Task<void>> lanes;
+    for (std::size_t lane = 0; lane < partLanes(plan); ++lane)
+        lanes.push_back(makeParts(run));
+    for (QCoro::Task<void>& lane : lanes)
+        co_await lane;
+    if (run.failure)
+        std::rethrow_exception(run.failure);
+    token->checkCancellation();
+
     std::vector<ConcatList::Entry> list;
-    double done = 0;
-    for (std::size_t i = 0; i < plan.sources.size(); ++i) {
-        token->checkCancellation();
-        const MergeSource& source = plan.sources[i];
-        validateUnchanged(source);
-        const double duration = plan.duration(source);
-        const double base = partsShare * done / total;
-        const double span = partsShare * duration / total;
-        const QString part = work.filePath(VideoMergeCommands::partName(plan, i));
-        const QString raw = work.filePath(VideoMergeCommands::rawName(plan, source, i));
-
-        const QStringList arguments =
-            VideoMergeCommands::part(plan, source, levelling ? raw : part);
-        QCoro::Task<ProcessResult> running =
-            ProcessRunner::run(ffmpeg, arguments, token, {}, duration, false,
-                               [onProgress, base, span, firstShare](double f) {
-                                   report(onProgress, base + span * firstShare * f);
-                               });
-        const ProcessResult stepped = co_await std::move(running);
-        checkStatus(stepped);
-        token->checkCancellation();
-
-        if (levelling) {
-            QCoro::Task<void> levelled = AudioLoudnessNormalizer::normalize(
-                ffmpeg, raw, part, duration,
-                [onProgress, base, span, firstShare](double f) {
-                    report(onProgress, base + span * (firstShare + (1 - firstShare) * f));
-                },
-                token);
-            co_await std::move(levelled);
-            if (::unlink(QFile::encodeName(raw).constData()) != 0)
-                throw FileSystemError(raw, errno);
-        }
-        list.push_back({QFileInfo(part).fileName(), std::nullopt, std::nullopt});
-        done += duration;
-    }
+    for (std::size_t i = 0; i < count; ++i)
+        list.push_back({VideoMergeCommands::partName(plan, i), std::nullopt, std::nullopt});
 
     const QString listPath = work.filePath(QStringLiteral("parts.ffconcat"));
     ConcatList::write(listPath, list);

@@ -452,12 +452,14 @@ TEST(VideoMergeExportTest, CancellingDuringTheSecondPartStopsFfmpegAndLeavesNoth
     EXPECT_EQ(entries(folder.path()), QStringList());
 }
 
-TEST(VideoMergeExportTest, ProgressRisesThroughEachPartsShareAndTheJoinToOne) {
+// The parts' reports rise through their share, 0.9, whether the parts are made one after another
+// or side by side, and the join's from there to one.
+TEST(VideoMergeExportTest, ProgressRisesThroughThePartsShareAndTheJoinToOne) {
     QTemporaryDir folder;
     const LoggedFFmpeg logged;
     const VideoMergePlan plan =
         planOf({silentClip(30), silentClip(10)}, VideoMergeMode::compatible);
-    // Each report with the ffmpeg run it came from (1, 2: the parts, 3: the join).
+    // Each report with the ffmpeg runs started by then (1, 2: the parts, 3: the join).
     std::vector<std::pair<double, std::size_t>> reports;
     const auto record = [&](double value) { reports.emplace_back(value, logged.runs().size()); };
 
@@ -465,21 +467,25 @@ TEST(VideoMergeExportTest, ProgressRisesThroughEachPartsShareAndTheJoinToOne) {
 
     ASSERT_FALSE(reports.empty());
     EXPECT_EQ(reports.back(), std::make_pair(1.0, std::size_t{3}));
-    const std::pair<double, double> ranges[] = {{0, 0.675}, {0.675, 0.9}, {0.9, 1}};
-    std::size_t during[3] = {};
+    std::size_t duringParts = 0;
+    double partsReached = 0;
     for (std::size_t i = 0; i < reports.size(); ++i) {
         const auto [value, run] = reports[i];
         ASSERT_GE(run, 1u);
         ASSERT_LE(run, 3u);
-        ++during[run - 1];
-        EXPECT_GE(value, ranges[run - 1].first) << "report " << i;
-        EXPECT_LE(value, ranges[run - 1].second) << "report " << i;
+        if (run < 3) {
+            ++duringParts;
+            partsReached = value;
+            EXPECT_LE(value, 0.9) << "report " << i;
+        } else {
+            EXPECT_GE(value, 0.9) << "report " << i;
+        }
         if (i > 0) {
             EXPECT_GE(value, reports[i - 1].first) << "report " << i;
         }
     }
-    EXPECT_GT(during[0], 0u);
-    EXPECT_GT(during[1], 0u);
+    EXPECT_GT(duringParts, 1u);
+    EXPECT_NEAR(partsReached, 0.9, 1e-9) << "both parts done before the join";
 }
 
 // Started by the test below in a child process, whose ffmpeg never finishes the join.
