@@ -7,7 +7,8 @@
 // zoom = TrackedZoomEditor::start with the square's box on the published set-up, until the run
 //        has ended: the object tracker on a worker (opening, decoding, scaling to the 960-pixel
 //        canvas, following, the samples), the tracked region's canvas, the identity checks
-//        before the commit, the record's validation and the store as one undo step;
+//        before the commit, the record's validation and the store as one undo step; the GUI
+//        thread waits in its event loop, asleep while no event comes, as the program's does;
 // csrt = the same 20 s decoded and scaled to 960 × 540 by the media engine, converted to BGR,
 //        cv::TrackerCSRT::init (with the follower's settings) on the first frame and update on
 //        every later one: the bare loop with its decoding, timed whole.
@@ -20,12 +21,12 @@
 #include "platform/av/NullAudioOutput.h"
 #include "platform/av/VideoFrameReader.h"
 #include "platform/vision/CsrtFollowing.h"
+#include "support/BenchEventLoop.h"
 #include "support/BenchFfmpeg.h"
 #include "zoom/editing/TrackedZoomEditor.h"
 #include "zoom/editing/VideoAutoZoomEditing.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QTemporaryDir>
 
 #include <opencv2/core/utility.hpp>
@@ -34,7 +35,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <functional>
 
 using namespace morvane;
 
@@ -43,16 +43,6 @@ namespace {
 constexpr double seconds = 20;
 
 using bench::timed;
-
-bool waitUntil(const std::function<bool()>& done) {
-    QDeadlineTimer deadline(600000);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
 
 // Decoding, scaling, conversion and CSRT over the zoom's span.
 double csrtLoop(const QString& clip, int& found) {
@@ -114,7 +104,7 @@ int main(int argc, char* argv[]) {
     options.audioOutput = std::make_unique<av::NullAudioOutput>();
     EditorViewModel model(std::move(options));
     model.openVideo(clip);
-    if (!waitUntil([&] {
+    if (!bench::runUntil([&] {
             return !model.loadJob() && !model.isLoadingVideo && !model.isAnalyzingKeyframes &&
                    !model.isBusy();
         })) {
@@ -128,7 +118,7 @@ int main(int argc, char* argv[]) {
 
     TrackedZoomEditor editor;
     editor.prepare(model, zoom.id, false);
-    if (!waitUntil([&] { return !editor.isWorking; }) || !editor.setup->has_value()) {
+    if (!bench::runUntil([&] { return !editor.isWorking; }) || !editor.setup->has_value()) {
         std::fprintf(stderr, "no set-up: %s\n",
                      qPrintable(editor.notice->value_or(QStringLiteral("?"))));
         return 1;
@@ -136,7 +126,7 @@ int main(int argc, char* argv[]) {
     const SubjectBox box = SubjectBox::fromRect(bench::movingSquareAt(0));
     const double tracked = timed([&] {
         editor.start(model, box);
-        waitUntil([&] { return !editor.isWorking; });
+        bench::runUntil([&] { return !editor.isWorking; }, 600000, 5);
     });
     const VideoAutoZoomEditing& zooms = model.componentRegistry().get<VideoAutoZoomEditing>();
     const VideoAutoZoom stored = zooms.selectionAutoZooms().vector().at(0);
