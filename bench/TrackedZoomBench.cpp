@@ -8,16 +8,20 @@
 //        has ended: the object tracker on a worker (opening, decoding, scaling to the 960-pixel
 //        canvas, following, the samples), the tracked region's canvas, the identity checks
 //        before the commit, the record's validation and the store as one undo step; the GUI
-//        thread waits in its event loop, asleep while no event comes, as the program's does;
+//        thread waits in its event loop, asleep while no event comes, as the program's does.
+//        It starts right after the set-up, while the editor may still be decoding the opened
+//        clip's thumbnails in the background: the run holds them back, as it does for a user;
 // csrt = the same 20 s decoded and scaled to 960 × 540 by the media engine, converted to BGR,
 //        cv::TrackerCSRT::init (with the follower's settings) on the first frame and update on
-//        every later one: the bare loop with its decoding, timed whole.
+//        every later one: the bare loop with its decoding, timed whole, once the editor's
+//        background jobs have ended.
 // Target: zoom ≤ 1.15 × csrt.
 
 #include "document/FeatureTable.h"
 #include "editor/EditorTransport.h"
 #include "editor/EditorViewModel.h"
 #include "editor/assembly/StandardEditorComponents.h"
+#include "platform/JobRegistry.h"
 #include "platform/av/NullAudioOutput.h"
 #include "platform/av/VideoFrameReader.h"
 #include "platform/vision/CsrtFollowing.h"
@@ -133,6 +137,11 @@ int main(int argc, char* argv[]) {
     if (!stored.tracking) {
         std::fprintf(stderr, "nothing stored: %s\n",
                      qPrintable(editor.notice->value_or(QStringLiteral("?"))));
+        return 1;
+    }
+    // The thumbnails held back during the run go on after it: the bare loop waits for them.
+    if (!bench::runUntil([&] { return !model.jobRegistry().isAnyRunning(); })) {
+        std::fprintf(stderr, "the editor's jobs did not end\n");
         return 1;
     }
     int found = 0;
