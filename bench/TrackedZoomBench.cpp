@@ -7,25 +7,30 @@
 // zoom = TrackedZoomEditor::start with the square's box on the published set-up, until the run
 //        has ended: the object tracker on a worker (opening, decoding, scaling to the 960-pixel
 //        canvas, following, the samples), the tracked region's canvas, the identity checks
-//        before the commit, the record's validation and the store as one undo step;
+//        before the commit, the record's validation and the store as one undo step; the GUI
+//        thread waits in its event loop, asleep while no event comes, as the program's does.
+//        It starts right after the set-up, while the editor may still be decoding the opened
+//        clip's thumbnails in the background: the run holds them back, as it does for a user;
 // csrt = the same 20 s decoded and scaled to 960 × 540 by the media engine, converted to BGR,
 //        cv::TrackerCSRT::init (with the follower's settings) on the first frame and update on
-//        every later one: the bare loop with its decoding, timed whole.
+//        every later one: the bare loop with its decoding, timed whole, once the editor's
+//        background jobs have ended.
 // Target: zoom ≤ 1.15 × csrt.
 
 #include "document/FeatureTable.h"
 #include "editor/EditorTransport.h"
 #include "editor/EditorViewModel.h"
 #include "editor/assembly/StandardEditorComponents.h"
+#include "platform/JobRegistry.h"
 #include "platform/av/NullAudioOutput.h"
 #include "platform/av/VideoFrameReader.h"
 #include "platform/vision/CsrtFollowing.h"
+#include "support/BenchEventLoop.h"
 #include "support/BenchFfmpeg.h"
 #include "zoom/editing/TrackedZoomEditor.h"
 #include "zoom/editing/VideoAutoZoomEditing.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QTemporaryDir>
 
 #include <opencv2/core/utility.hpp>
@@ -34,7 +39,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <functional>
 
 using namespace morvane;
 
@@ -43,16 +47,6 @@ namespace {
 constexpr double seconds = 20;
 
 using bench::timed;
-
-bool waitUntil(const std::function<bool()>& done) {
-    QDeadlineTimer deadline(600000);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
 
 // Decoding, scaling, conversion and CSRT over the zoom's span.
 double csrtLoop(const QString& clip, int& found) {
@@ -114,7 +108,7 @@ int main(int argc, char* argv[]) {
     options.audioOutput = std::make_unique<av::NullAudioOutput>();
     EditorViewModel model(std::move(options));
     model.openVideo(clip);
-    if (!waitUntil([&] {
+    if (!bench::runUntil([&] {
             return !model.loadJob() && !model.isLoadingVideo && !model.isAnalyzingKeyframes &&
                    !model.isBusy();
         })) {
@@ -128,7 +122,7 @@ int main(int argc, char* argv[]) {
 
     TrackedZoomEditor editor;
     editor.prepare(model, zoom.id, false);
-    if (!waitUntil([&] { return !editor.isWorking; }) || !editor.setup->has_value()) {
+    if (!bench::runUntil([&] { return !editor.isWorking; }) || !editor.setup->has_value()) {
         std::fprintf(stderr, "no set-up: %s\n",
                      qPrintable(editor.notice->value_or(QStringLiteral("?"))));
         return 1;
@@ -136,13 +130,18 @@ int main(int argc, char* argv[]) {
     const SubjectBox box = SubjectBox::fromRect(bench::movingSquareAt(0));
     const double tracked = timed([&] {
         editor.start(model, box);
-        waitUntil([&] { return !editor.isWorking; });
+        bench::runUntil([&] { return !editor.isWorking; }, 600000, 5);
     });
     const VideoAutoZoomEditing& zooms = model.componentRegistry().get<VideoAutoZoomEditing>();
     const VideoAutoZoom stored = zooms.selectionAutoZooms().vector().at(0);
     if (!stored.tracking) {
         std::fprintf(stderr, "nothing stored: %s\n",
                      qPrintable(editor.notice->value_or(QStringLiteral("?"))));
+        return 1;
+    }
+    // The thumbnails held back during the run go on after it: the bare loop waits for them.
+    if (!bench::runUntil([&] { return !model.jobRegistry().isAnyRunning(); })) {
+        std::fprintf(stderr, "the editor's jobs did not end\n");
         return 1;
     }
     int found = 0;

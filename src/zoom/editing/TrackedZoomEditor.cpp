@@ -286,6 +286,9 @@ void TrackedZoomEditor::prepare(EditorViewModel& model, const QUuid& zoomID, boo
 
 QCoro::Task<void> TrackedZoomEditor::runSetup(Launch launch, CancellationTokenPtr runToken) {
     try {
+        // The user waits for the still: the editor's background jobs (the strip's thumbnails)
+        // wait while it is read.
+        std::shared_ptr<void> holding = launch.model->jobRegistry().holdBackground();
         QImage image;
         if (!launch.canvas.plan) {
             QCoro::Task<QImage> reading = av::VideoMediaSourceFrame::image(
@@ -299,6 +302,7 @@ QCoro::Task<void> TrackedZoomEditor::runSetup(Launch launch, CancellationTokenPt
                 });
             image = co_await std::move(drawing);
         }
+        holding.reset();
         runToken->checkCancellation();
         if (job == launch.job && launch.model) {
             TrackedZoomSetup made;
@@ -384,7 +388,12 @@ QCoro::Task<void> TrackedZoomEditor::runTracking(TrackedZoomSetup taken, Subject
             runOnWorker([follower = tracker, request, report = progressReport(runJob), runToken] {
                 return follower->track(request, report, runToken);
             });
+        // The user waits for the path, and the tracker wants both cores to itself: the editor's
+        // background jobs (the strip's thumbnails) wait while it runs, not while a gesture is
+        // awaited.
+        std::shared_ptr<void> holding = model->jobRegistry().holdBackground();
         VideoBlurRegion tracked = co_await std::move(following);
+        holding.reset();
         runToken->checkCancellation();
         // The path was measured in exactly the set-up's canvas.
         tracked.trackingProjection = TrackingProjection::make(taken.canvas, taken.canvas);

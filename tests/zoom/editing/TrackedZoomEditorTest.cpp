@@ -4,6 +4,7 @@
 #include "editor/EditorTransport.h"
 #include "editor/EditorViewModel.h"
 #include "media/VideoMediaOverlay.h"
+#include "platform/JobRegistry.h"
 #include "support/MediaFixtures.h"
 #include "tracking/TrackingProjection.h"
 #include "zoom/editing/ScriptedObjectTracker.h"
@@ -503,6 +504,41 @@ TEST_F(TrackedZoomEditorTest, AValidBoxIsTrackedFromTheStillAndStoredAsOneUndoSt
     EXPECT_EQ(model.undoCount(), undo + 1);
     model.undo();
     EXPECT_FALSE(current(zoom.id)->tracking);
+}
+
+TEST_F(TrackedZoomEditorTest, TheStillAndTheTrackerHoldBackTheBackgroundJobsWhileTheyRun) {
+    JobRegistry& jobs = model.jobRegistry();
+    ASSERT_TRUE(test::waitUntil([&] { return !jobs.isBackgroundHeld(); }));
+    editor.prepare(model, zoom.id, false);
+    EXPECT_TRUE(editor.isWorking);
+    EXPECT_TRUE(jobs.isBackgroundHeld());
+    waitForRun();
+    ASSERT_TRUE(editor.setup->has_value());
+    EXPECT_FALSE(jobs.isBackgroundHeld());
+
+    tracker->hold = true;
+    editor.start(model, {0.3, 0.3, 0.2, 0.2});
+    ASSERT_TRUE(test::waitUntil([&] { return !tracker->taken().empty(); }));
+    EXPECT_TRUE(jobs.isBackgroundHeld());
+    // A result waiting for a gesture to end holds nothing back.
+    model.beginBoundaryDrag();
+    tracker->hold = false;
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return editor.notice.get() == std::optional(TrackedZoomEditor::waitingNotice); }));
+    EXPECT_FALSE(jobs.isBackgroundHeld());
+    model.endBoundaryDrag();
+    waitForRun();
+    EXPECT_TRUE(current(zoom.id)->tracking);
+    EXPECT_FALSE(jobs.isBackgroundHeld());
+
+    // A cancelled run lets them go on too.
+    prepare(zoom.id);
+    tracker->hold = true;
+    editor.start(model, {0.3, 0.3, 0.2, 0.2});
+    ASSERT_TRUE(test::waitUntil([&] { return tracker->taken().size() == 2; }));
+    editor.cancel();
+    tracker->hold = false;
+    EXPECT_TRUE(test::waitUntil([&] { return !jobs.isBackgroundHeld(); }));
 }
 
 TEST_F(TrackedZoomEditorTest, ALostObjectIsNamedWithItsTime) {
