@@ -20,7 +20,6 @@
 #include <QFileInfo>
 #include <QThread>
 
-#include <algorithm>
 #include <exception>
 #include <vector>
 
@@ -80,12 +79,14 @@ struct PartRun {
 };
 
 // Re-encoding and levelling leave cores idle in their one-threaded steps (decoding, the filter
-// chain, the loudness measure), so on a machine with cores to spare two parts are made at once;
-// stream copies go one after another.
+// chain, the loudness measure): with six cores or more two parts made at once end a quarter or
+// more sooner than one after another, with fewer no sooner. Stream copies go one after another.
+constexpr int coresForTwoParts = 6;
+
 std::size_t partLanes(const VideoMergePlan& plan) {
     if (plan.mode != VideoMergeMode::compatible && !plan.normalizeAudio)
         return 1;
-    return std::clamp<std::size_t>(std::size_t(std::max(QThread::idealThreadCount(), 1)) / 4, 1, 2);
+    return QThread::idealThreadCount() >= coresForTwoParts ? 2 : 1;
 }
 
 // Makes one part: the source's re-encode or copy, then its levelling.
