@@ -15,7 +15,7 @@
 //                      the two sources (the list written once before)
 //   oursCompatible     exportPlan of the compatible plan: two re-encodes (the plan's
 //                      scale/pad/fps chain, libx264 fast CRF 18, 48 kHz float PCM) into
-//                      Matroska parts, side by side with six cores or more, then the join by
+//                      Matroska parts, side by side with five cores or more, then the join by
 //                      stream copy that encodes the sound to AAC
 //   ffmpegCompatible   one ffmpeg run of the concat filter over the same chains (the sound
 //                      resampled, padded and cut as in the parts), with the same encoder

@@ -79,9 +79,9 @@ struct PartRun {
 };
 
 // Re-encoding and levelling leave cores idle in their one-threaded steps (decoding, the filter
-// chain, the loudness measure): with six cores or more two parts made at once end a quarter or
+// chain, the loudness measure): with five cores or more two parts made at once end a quarter or
 // more sooner than one after another, with fewer no sooner. Stream copies go one after another.
-constexpr int coresForTwoParts = 6;
+constexpr int coresForTwoParts = 5;
 
 std::size_t partLanes(const VideoMergePlan& plan) {
     if (plan.mode != VideoMergeMode::compatible && !plan.normalizeAudio)
