@@ -146,11 +146,12 @@ QCoro::Task<VideoAudioRMS> rms(QString originalPath, std::int64_t stream, double
 // instead of decoding the file again: for a mono or stereo stream at 48 kHz that rendering holds
 // the stream's own samples, which are resampled to 16 kHz as ffmpeg's decoding for rms()
 // resamples them (a mono stream before it is doubled) and measured as rms() measures. The levels
-// are rms()'s but for the window holding the sound's last millisecond, where ffmpeg resamples the
-// stream's own end. Served from and kept in rms()'s caches under its key; the measuring runs on a
-// worker. Without such a rendering, for a stream of another rate or more channels, or a curve
-// rms() refuses, it is rms() without progress. Throws the errors of rms(), audioSampleRate(),
-// PcmFile::Error, av::MediaError and CancelledError.
+// are rms()'s but in the windows within a millisecond of where the stream or the curve ends,
+// which ffmpeg resamples from the stream's own end or past the curve's, and which come close.
+// Served from and kept in rms()'s caches under its key; the measuring runs on workers, in ranges
+// of windows side by side. Without such a rendering, for a stream of another rate or more
+// channels, or a curve rms() refuses, it is rms() without progress. Throws the errors of rms(),
+// audioSampleRate(), PcmFile::Error, av::MediaError and CancelledError.
 QCoro::Task<VideoAudioRMS> rmsFromRendering(QString originalPath, std::int64_t stream,
                                             double duration, QString ffmpeg, QString ffprobe,
                                             QString directory, CancellationTokenPtr token);
