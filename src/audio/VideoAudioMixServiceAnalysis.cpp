@@ -21,7 +21,6 @@
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
-
 #include <QThreadPool>
 
 #include <algorithm>
