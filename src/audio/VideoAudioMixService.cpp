@@ -104,6 +104,14 @@ bool isAudio(const Json& stream) {
     return type != stream.end() && type->is_string() && type->get<std::string>() == "audio";
 }
 
+// The first audio stream of an answer with index `streamIndex`, or none.
+const Json* audioStream(const Json& answer, std::int64_t streamIndex) {
+    for (const Json* stream : streamObjects(answer))
+        if (integral(*stream, "index") == streamIndex && isAudio(*stream))
+            return stream;
+    return nullptr;
+}
+
 const VideoAudioMixError noAudioWithDuration() {
     return VideoAudioMixError(
         QStringLiteral("В файле не найдена аудиодорожка с доступной длительностью."));
@@ -246,15 +254,22 @@ QCoro::Task<std::vector<std::int64_t>> originalAudioStreamIndices(QString path, 
 QCoro::Task<int> audioChannelCount(QString path, std::int64_t streamIndex, QString ffprobe,
                                    CancellationTokenPtr token) {
     const Json answer = co_await probe(path, ffprobe, token);
-    for (const Json* stream : streamObjects(answer)) {
-        if (integral(*stream, "index") != streamIndex || !isAudio(*stream))
-            continue;
+    if (const Json* stream = audioStream(answer, streamIndex)) {
         const auto channels = integral(*stream, "channels");
         if (channels && *channels > 0 && *channels <= std::numeric_limits<int>::max())
             co_return static_cast<int>(*channels);
-        break;
     }
     throw VideoAudioMixError(QStringLiteral("Выбранная аудиодорожка недоступна."));
+}
+
+QCoro::Task<double> audioSampleRate(QString path, std::int64_t streamIndex, QString ffprobe,
+                                    CancellationTokenPtr token) {
+    const Json answer = co_await probe(path, ffprobe, token);
+    const Json* stream = audioStream(answer, streamIndex);
+    if (!stream)
+        co_return 0.0;
+    const auto found = stream->find("sample_rate");
+    co_return number(found == stream->end() ? nullptr : &*found).value_or(0.0);
 }
 
 QCoro::Task<VideoAudioSourceInfo> inspect(QString path, QString ffprobe,

@@ -102,6 +102,11 @@ QCoro::Task<std::vector<std::int64_t>> originalAudioStreamIndices(QString path, 
 QCoro::Task<int> audioChannelCount(QString path, std::int64_t streamIndex, QString ffprobe,
                                    CancellationTokenPtr token);
 
+// The sample rate in Hz of audio stream `streamIndex`, 0 when the file has no audio stream with
+// that index or ffprobe gives no readable rate. Throws the errors of probe().
+QCoro::Task<double> audioSampleRate(QString path, std::int64_t streamIndex, QString ffprobe,
+                                    CancellationTokenPtr token);
+
 // The first audio stream of a file: its index, duration (the stream's, else the file's), codec,
 // sample rate and channels. Throws VideoAudioMixError "В файле не найдена аудиодорожка с
 // доступной длительностью." when there is no audio stream with an integral index and a finite
@@ -135,6 +140,21 @@ QStringList pcmDecodingArguments(const QString& path, std::int64_t stream, const
 QCoro::Task<VideoAudioRMS> rms(QString originalPath, std::int64_t stream, double duration,
                                QString ffmpeg, QString ffprobe, QString directory,
                                std::function<void(double)> onProgress, CancellationTokenPtr token);
+
+// The curve rms() gives, measured from the stream's raw rendering in `directory` when there is
+// one ("raw-<key>.caf" of the whole stream from time 0 over `duration`, as prepare() writes it)
+// instead of decoding the file again: for a mono or stereo stream at 48 kHz that rendering holds
+// the stream's own samples, which are resampled to 16 kHz as ffmpeg's decoding for rms()
+// resamples them (a mono stream before it is doubled) and measured as rms() measures. The levels
+// are rms()'s but in the windows within a millisecond of where the stream or the curve ends,
+// which ffmpeg resamples from the stream's own end or past the curve's, and which come close.
+// Served from and kept in rms()'s caches under its key; the measuring runs on workers, in ranges
+// of windows side by side. Without such a rendering, for a stream of another rate or more
+// channels, or a curve rms() refuses, it is rms() without progress. Throws the errors of rms(),
+// audioSampleRate(), PcmFile::Error, av::MediaError and CancelledError.
+QCoro::Task<VideoAudioRMS> rmsFromRendering(QString originalPath, std::int64_t stream,
+                                            double duration, QString ffmpeg, QString ffprobe,
+                                            QString directory, CancellationTokenPtr token);
 
 // The level curve of the clips on the timeline over [0, duration): each clip's whole source
 // analysed once (rms()), its used range placed at its timeline position and scaled by its gain;

@@ -9,6 +9,8 @@
 #include "platform/JsonReader.h"
 #include "platform/JsonWriter.h"
 #include "platform/PcmFile.h"
+#include "platform/WorkerTask.h"
+#include "platform/av/FloatResampler.h"
 #include "tools/FFmpegExporter.h"
 #include "tools/FileSystemError.h"
 #include "tools/ProcessRunner.h"
@@ -19,7 +21,9 @@
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
+#include <QThreadPool>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -140,6 +144,165 @@ QCoro::Task<std::vector<float>> measureWindows(QString path, std::int64_t count,
     co_return levels;
 }
 
+VideoAudioMixError tooManyWindows() {
+    return VideoAudioMixError(
+        QStringLiteral("Основная дорожка слишком длинная для анализа RMS одним диапазоном. "
+                       "Разделите видео на части."));
+}
+
+// The curve of one stream of one file in the memory cache and as "rms-<key>.json".
+class StoredCurve {
+public:
+    StoredCurve(const QString& originalPath, std::int64_t stream, double duration,
+                const QString& directory)
+        : key(hash(Json(VideoAudioRMSKey{2, identity(originalPath), stream, duration}))),
+          path(QDir(directory).filePath(QStringLiteral("rms-") + key + QStringLiteral(".json"))),
+          duration(duration) {}
+
+    // The curve kept in memory, else a valid cache file's (then kept in memory too).
+    std::optional<VideoAudioRMS> find() const {
+        if (std::optional<VideoAudioRMS> cached = VideoAudioRMSCache::shared().find(key))
+            return cached;
+        std::optional<VideoAudioRMS> stored = storedCurve(path, duration);
+        if (stored)
+            VideoAudioRMSCache::shared().store(key, *stored);
+        return stored;
+    }
+
+    void keep(const VideoAudioRMS& curve) const {
+        writeCurve(path, curve);
+        VideoAudioRMSCache::shared().store(key, curve);
+    }
+
+private:
+    QString key;
+    QString path;
+    double duration;
+};
+
+// The rate of the files the analysis measures and of the raw renderings it may start from.
+constexpr int analysisRate = 16'000;
+constexpr int renderingRate = 48'000;
+
+// The frames of the analysis file: what "apad,atrim=duration=<seconds>" keeps, the seconds
+// written to the microsecond and rounded to the nearest frame.
+std::int64_t analysisFrames(double duration) {
+    const std::int64_t microseconds = std::llround(duration * 1e6);
+    return (microseconds * (analysisRate / 1000) + 500) / 1000;
+}
+
+// The frames of one analysis window.
+constexpr std::int64_t analysisWindow = std::int64_t(analysisRate * rmsStep);
+
+// The levels of consecutive 20 ms windows of an analysis file (stereo at 16 kHz) over its frames
+// [start, end), start on a window's bound, measured as measureWindows() measures them. The
+// frames come block by block from `start` on (a mono stream's frames once, counted on both
+// channels); those missing before `end` are silence.
+class WindowMeter {
+public:
+    WindowMeter(std::int64_t start, std::int64_t end) : position(start), end(end) {}
+
+    void add(const float* interleaved, std::int64_t frames, int channels) {
+        const std::int64_t used = std::max<std::int64_t>(std::min(frames, end - position), 0);
+        for (std::int64_t i = 0; i < used; ++i) {
+            const float* frame = interleaved + i * channels;
+            for (int c = 0; c < 2; ++c) {
+                const double sample = frame[std::min(c, channels - 1)];
+                sum += sample * sample;
+            }
+            if (++inWindow == analysisWindow)
+                close();
+        }
+        position += used;
+    }
+
+    // The levels of `windows` windows: the last one holding sound averaged over the frames it
+    // has, those past `end` 0.
+    std::vector<float> finish(std::int64_t windows) {
+        for (; position < end; ++position)
+            if (++inWindow == analysisWindow)
+                close();
+        if (inWindow > 0)
+            close();
+        levels.resize(std::size_t(windows), 0.0f);
+        return std::move(levels);
+    }
+
+private:
+    void close() {
+        levels.push_back(float(std::sqrt(sum / double(inWindow * 2))));
+        sum = 0;
+        inWindow = 0;
+    }
+
+    std::int64_t position;
+    std::int64_t end;
+    std::int64_t inWindow = 0;
+    double sum = 0;
+    std::vector<float> levels;
+};
+
+// Input frames of a rendering per analysis frame.
+constexpr std::int64_t renderingRatio = renderingRate / analysisRate;
+static_assert(renderingRate % analysisRate == 0);
+// Analysis frames resampled before the first measured one: from the 17th frame on, a resampler
+// started on a rendering frame that the ratio divides gives the frames of one started at the
+// rendering's start.
+constexpr std::int64_t resamplingLead = 64;
+
+// The levels of windows [first, last) of the analysis of a stream, measured from its raw
+// rendering (48 kHz stereo float, for a mono stream the same samples on both channels) brought
+// to the analysis rate as ffmpeg's decoding does: the stream's own channels resampled, then a
+// mono one doubled. The analysis file holds `frames` frames. Each range starts resampling
+// shortly before its first window and goes on shortly past its last, so that ranges measured
+// apart give the levels of the whole measured at once. Blocking; runs on a worker.
+std::vector<float> renderingLevels(const QString& rendering, int channels, std::int64_t frames,
+                                   std::int64_t first, std::int64_t last,
+                                   const CancellationToken& token) {
+    constexpr std::int64_t blockFrames = 65'536;
+    const std::int64_t start = first * analysisWindow;
+    const std::int64_t end = std::min(last * analysisWindow, frames);
+    WindowMeter meter(start, end);
+    if (start >= end)
+        return meter.finish(last - first);
+    PcmFile file = PcmFile::open(rendering);
+    const int fileChannels = file.channels();
+    const std::int64_t from = std::max<std::int64_t>(start - resamplingLead, 0);
+    const std::int64_t inputEnd =
+        end == frames ? file.frameCount()
+                      : std::min(file.frameCount(), (end + resamplingLead) * renderingRatio);
+    std::int64_t position = std::min(from * renderingRatio, inputEnd);
+    file.seek(position);
+    av::FloatResampler resampler(channels, renderingRate, analysisRate);
+    std::vector<float> block(std::size_t(blockFrames * fileChannels));
+    std::vector<float> own(std::size_t(blockFrames * channels));
+    std::vector<float> resampled;
+    std::int64_t skipped = start - from;
+    const auto measure = [&](std::int64_t converted) {
+        const std::int64_t skip = std::min(skipped, converted);
+        skipped -= skip;
+        meter.add(resampled.data() + skip * channels, converted - skip, channels);
+    };
+    while (position < inputEnd) {
+        token.checkCancellation();
+        const std::int64_t read =
+            file.read(block.data(), std::min(blockFrames, inputEnd - position));
+        if (read == 0)
+            break;
+        position += read;
+        const float* input = block.data();
+        if (channels != fileChannels) {
+            for (std::int64_t i = 0; i < read; ++i)
+                for (int c = 0; c < channels; ++c)
+                    own[std::size_t(i * channels + c)] = block[std::size_t(i * fileChannels + c)];
+            input = own.data();
+        }
+        measure(resampler.convert(input, read, resampled));
+    }
+    measure(resampler.flush(resampled));
+    return meter.finish(last - first);
+}
+
 } // namespace
 
 QStringList pcmDecodingArguments(const QString& path, std::int64_t stream, const QString& seconds,
@@ -174,21 +337,12 @@ QStringList pcmDecodingArguments(const QString& path, std::int64_t stream, const
 QCoro::Task<VideoAudioRMS> rms(QString originalPath, std::int64_t stream, double duration,
                                QString ffmpeg, QString ffprobe, QString directory,
                                std::function<void(double)> onProgress, CancellationTokenPtr token) {
-    const VideoAudioRMSKey recordKey{2, identity(originalPath), stream, duration};
-    const QString key = hash(Json(recordKey));
-    if (std::optional<VideoAudioRMS> cached = VideoAudioRMSCache::shared().find(key))
-        co_return std::move(*cached);
-    const QString cachePath =
-        QDir(directory).filePath(QStringLiteral("rms-") + key + QStringLiteral(".json"));
-    if (std::optional<VideoAudioRMS> stored = storedCurve(cachePath, duration)) {
-        VideoAudioRMSCache::shared().store(key, *stored);
-        co_return std::move(*stored);
-    }
+    const StoredCurve stored(originalPath, stream, duration, directory);
+    if (std::optional<VideoAudioRMS> found = stored.find())
+        co_return std::move(*found);
     const std::int64_t count = rmsWindowCount(duration);
     if (count > maximumRMSWindows)
-        throw VideoAudioMixError(
-            QStringLiteral("Основная дорожка слишком длинная для анализа RMS одним диапазоном. "
-                           "Разделите видео на части."));
+        throw tooManyWindows();
 
     QDir().mkpath(directory);
     const QString decoded =
@@ -208,8 +362,68 @@ QCoro::Task<VideoAudioRMS> rms(QString originalPath, std::int64_t stream, double
 
     std::vector<float> levels = co_await measureWindows(decoded, count, onProgress, token);
     VideoAudioRMS result{rmsStep, duration, std::move(levels)};
-    writeCurve(cachePath, result);
-    VideoAudioRMSCache::shared().store(key, result);
+    stored.keep(result);
+    co_return result;
+}
+
+QCoro::Task<VideoAudioRMS> rmsFromRendering(QString originalPath, std::int64_t stream,
+                                            double duration, QString ffmpeg, QString ffprobe,
+                                            QString directory, CancellationTokenPtr token) {
+    const StoredCurve stored(originalPath, stream, duration, directory);
+    if (std::optional<VideoAudioRMS> found = stored.find())
+        co_return std::move(*found);
+    const std::int64_t count = rmsWindowCount(duration);
+    VideoAudioClip whole;
+    whole.sourcePath = originalPath;
+    whole.sourceStreamIndex = stream;
+    whole.sourceDuration = duration;
+    whole.end = duration;
+    const QString rendering =
+        QDir(directory).filePath(QStringLiteral("raw-") + rawKey(whole) + QStringLiteral(".caf"));
+    // The rendering holds the stream's own samples only when it kept the stream's rate and
+    // channels.
+    bool usable = count >= 1 && count <= maximumRMSWindows &&
+                  isRawRendering(rendering, whole.audioFrameCount());
+    int channels = 0;
+    if (usable) {
+        const double rate = co_await audioSampleRate(originalPath, stream, ffprobe, token);
+        channels = co_await audioChannelCount(originalPath, stream, ffprobe, token);
+        usable = rate == renderingRate && channels <= 2;
+    }
+    if (!usable) {
+        QCoro::Task<VideoAudioRMS> decoding =
+            rms(originalPath, stream, duration, ffmpeg, ffprobe, directory, {}, token);
+        co_return co_await std::move(decoding);
+    }
+    // Measured in ranges of windows side by side, one per worker (at most four).
+    const std::int64_t frames = analysisFrames(duration);
+    const std::int64_t ranges =
+        std::clamp<std::int64_t>(QThreadPool::globalInstance()->maxThreadCount(), 1, 4);
+    const std::int64_t windowsPerRange = (count + ranges - 1) / ranges;
+    std::vector<QCoro::Task<std::vector<float>>> measuring;
+    for (std::int64_t first = 0; first < count; first += windowsPerRange) {
+        const std::int64_t last = std::min(first + windowsPerRange, count);
+        measuring.push_back(runOnWorker(
+            [=] { return renderingLevels(rendering, channels, frames, first, last, *token); }));
+    }
+    std::vector<float> levels;
+    levels.reserve(std::size_t(count));
+    std::exception_ptr failure;
+    for (QCoro::Task<std::vector<float>>& range : measuring) {
+        try {
+            const std::vector<float> part = co_await std::move(range);
+            levels.insert(levels.end(), part.begin(), part.end());
+        } catch (...) {
+            if (!failure)
+                failure = std::current_exception();
+        }
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+    VideoAudioRMS result{rmsStep, duration, std::move(levels)};
+
+    token->checkCancellation();
+    stored.keep(result);
     co_return result;
 }
 

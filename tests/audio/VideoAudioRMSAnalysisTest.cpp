@@ -1,4 +1,5 @@
 #include "AudioEngineFixtures.h"
+#include "AudioTestValues.h"
 #include "audio/VideoAudioMixError.h"
 #include "audio/VideoAudioMixService.h"
 #include "audio/VideoAudioRMSKey.h"
@@ -181,6 +182,83 @@ TEST(VideoAudioRMSAnalysis, CancelInTheWindowLoopLeavesNoFiles) {
                  CancelledError);
     EXPECT_EQ(analysis.tools.runs(), QStringLiteral("ffprobe\nffmpeg\n"));
     EXPECT_EQ(analysis.cacheEntries(), QStringList());
+}
+
+// 3 s of white noise as 32-bit float WAV at `rate`; a second channel is noise of its own.
+QString noiseFile(int channels, int rate) {
+    const auto noise = [rate](int seed) {
+        return QStringList{
+            QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+            QStringLiteral("anoisesrc=d=3:c=white:r=%1:a=0.5:seed=%2").arg(rate).arg(seed)};
+    };
+    QStringList arguments = noise(1);
+    if (channels == 2)
+        arguments << noise(2)
+                  << QStringList{QStringLiteral("-filter_complex"),
+                                 QStringLiteral("[0][1]amerge=inputs=2")};
+    arguments << QStringLiteral("-c:a") << QStringLiteral("pcm_f32le");
+    return MediaFixtures::make(QStringLiteral("white-%1ch-%2.wav").arg(channels).arg(rate),
+                               arguments);
+}
+
+TEST(VideoAudioRMSAnalysis, ARenderedStreamIsMeasuredWithoutDecodingAgainAsDecodingMeasuresIt) {
+    struct Case {
+        const char* name;
+        int channels;
+        int rate;
+        bool rendered;
+        // Whether the curve comes from the rendering, without ffmpeg.
+        bool fromRendering;
+    };
+    for (const Case& c :
+         {Case{"mono", 1, 48'000, true, true}, Case{"stereo", 2, 48'000, true, true},
+          Case{"44.1 kHz", 1, 44'100, true, false},
+          Case{"no rendering", 1, 48'000, false, false}}) {
+        Analysis analysis;
+        const QString file = privateCopy(noiseFile(c.channels, c.rate), analysis.folder.path(),
+                                         QStringLiteral("source.wav"));
+        if (c.rendered) {
+            // The whole stream's raw rendering, as the primary soundtrack's making writes it.
+            VideoAudioClip whole = makeClip(clipA, 0, 3);
+            whole.sourcePath = file;
+            whole.sourceDuration = 3;
+            waitForTask(VideoAudioMixService::prepare({.clips = {whole},
+                                                       .originalPath = file,
+                                                       .sourceDuration = 3,
+                                                       .ffmpeg = analysis.tools.ffmpeg,
+                                                       .ffprobe = analysis.tools.ffprobe,
+                                                       .cacheDirectory = analysis.cache},
+                                                      {}, analysis.token));
+        }
+        const auto ffmpegRuns = [&] {
+            return analysis.tools.runs().count(QStringLiteral("ffmpeg"));
+        };
+        const int before = ffmpegRuns();
+        const VideoAudioRMS curve = waitForTask(VideoAudioMixService::rmsFromRendering(
+            file, 0, 3, analysis.tools.ffmpeg, analysis.tools.ffprobe, analysis.cache,
+            analysis.token));
+        EXPECT_EQ(ffmpegRuns(), before + (c.fromRendering ? 0 : 1)) << c.name;
+
+        // What rms() decodes from a copy of the file, which no cache knows.
+        const QString copy = privateCopy(file, analysis.folder.path(), QStringLiteral("copy.wav"));
+        const VideoAudioRMS decoded = analysis.rms(copy, 3);
+        ASSERT_EQ(curve.levels.size(), 150u) << c.name;
+        ASSERT_EQ(decoded.levels.size(), 150u) << c.name;
+        EXPECT_EQ(curve.step, decoded.step);
+        EXPECT_EQ(curve.duration, decoded.duration);
+        // Equal in every window (the ranges measured on several workers included) but the one
+        // holding the sound's last millisecond, which is close.
+        for (std::size_t i = 0; i + 1 < 150; ++i)
+            EXPECT_EQ(curve.levels[i], decoded.levels[i]) << c.name << " window " << i;
+        EXPECT_NEAR(curve.levels.back(), decoded.levels.back(), 0.01 * decoded.levels.back())
+            << c.name;
+
+        // Kept under rms()'s key, in memory and as its file.
+        const QString runs = analysis.tools.runs();
+        EXPECT_EQ(analysis.rms(file, 3), curve) << c.name;
+        EXPECT_EQ(analysis.tools.runs(), runs) << c.name;
+        EXPECT_TRUE(QFile::exists(analysis.cacheFile(file, 3))) << c.name;
+    }
 }
 
 QByteArray audiotool(const QStringList& arguments) {

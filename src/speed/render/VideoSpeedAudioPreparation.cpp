@@ -110,8 +110,8 @@ std::vector<VideoSpeedComposition::Audio> records(const std::vector<VideoAudioCl
 QCoro::Task<> warmCurve(QString reference, std::int64_t stream, double duration, QString ffmpeg,
                         QString ffprobe, QString directory, CancellationTokenPtr token) {
     try {
-        QCoro::Task<VideoAudioRMS> measuring = VideoAudioMixService::rms(
-            reference, stream, duration, ffmpeg, ffprobe, directory, {}, token);
+        QCoro::Task<VideoAudioRMS> measuring = VideoAudioMixService::rmsFromRendering(
+            reference, stream, duration, ffmpeg, ffprobe, directory, token);
         co_await std::move(measuring);
     } catch (...) {
     }
@@ -203,12 +203,15 @@ prepare(QString source, std::optional<BaseTimeline> timeline, double duration,
 
     const bool originalNeeded = std::any_of(prepared.begin(), prepared.end(), listensToOriginal);
 
-    // The ffmpeg runs of the realtime preparation below that need no primary soundtrack go on
-    // beside its making: the level curve of the source's sound and the streams of the other
-    // sounds land in the caches that the realtime preparation reads. Their failures are left to
-    // it, which meets them again in its order.
+    // The work of the realtime preparation below that needs no primary soundtrack goes on beside
+    // its making: the level curve of the source's sound and the streams of the other sounds land
+    // in the caches that the realtime preparation reads. Their failures are left to it, which
+    // meets them again in its order. The curve of a source that sounds is measured from the
+    // 48 kHz rendering the primary soundtrack's making decodes, once that is done, so that the
+    // source is decoded once; a muted source is decoded for its curve alone, beside.
     std::vector<QCoro::Task<>> warming;
-    if (originalNeeded && effectiveStream)
+    const bool curveNeeded = originalNeeded && effectiveStream;
+    if (curveNeeded && originalMuted)
         warming.push_back(
             warmCurve(reference, *effectiveStream, duration, ffmpeg, ffprobe, directory, token));
     if (!prepared.empty() && VideoAudioClip::valid(prepared))
@@ -229,6 +232,9 @@ prepare(QString source, std::optional<BaseTimeline> timeline, double duration,
             failure = std::current_exception();
         }
     }
+    if (curveNeeded && !originalMuted && !failure)
+        warming.push_back(
+            warmCurve(reference, *effectiveStream, duration, ffmpeg, ffprobe, directory, token));
     // None of them goes on after this preparation.
     for (QCoro::Task<>& task : warming)
         co_await std::move(task);

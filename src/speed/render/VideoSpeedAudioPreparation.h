@@ -25,12 +25,12 @@ namespace morvane::VideoSpeedAudioPreparation {
 // of its inserted videos, then the primary soundtrack (the chosen stream of `source` or of the
 // edited main track, with the webcam pieces' sound switched in) when it is heard or a clip ducks
 // under it. An empty list when nothing sounds; then only the source's streams and the media's
-// sound are probed. The decodings that do not wait for the primary soundtrack (the level curve
-// of the source's sound, the streams of the other sources) run beside its making, and every
-// one has ended when this returns or throws. `duration` is the clock's source duration (the
-// display axis). Every file
-// goes into `directory`, which is pruned to the engine's 8 GiB at the end keeping `retaining`
-// and the files of the result.
+// sound are probed. The decodings that do not wait for the primary soundtrack (the streams of
+// the other sources, and the level curve of a muted source's sound) run beside its making; the
+// curve of a source that sounds is measured from the rendering its making decodes, so that the
+// source is decoded once. Every one has ended when this returns or throws. `duration` is the
+// clock's source duration (the display axis). Every file goes into `directory`, which is pruned
+// to the engine's 8 GiB at the end keeping `retaining` and the files of the result.
 //
 // Throws VideoSpeedCompositionError invalidAudio (a duration that is not positive, an invalid
 // clock or one of another length, an invalid timeline, overlay or clip list, a clip with the

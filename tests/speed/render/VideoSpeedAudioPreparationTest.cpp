@@ -122,6 +122,28 @@ TEST_F(VideoSpeedAudioPreparationTest, AClipDuckedUnderThePrimarySoundMakesItWit
             << run.join(u' ').toStdString();
 }
 
+TEST_F(VideoSpeedAudioPreparationTest, TheSourcesSoundIsDecodedOnceForItsMixAndTheCurveOfADucking) {
+    // A copy of its own, whose curve no earlier test left in memory.
+    Input input;
+    input.source = folder.filePath(QStringLiteral("source.mp4"));
+    ASSERT_TRUE(QFile::copy(MediaFixtures::standard(), input.source));
+    input.stream = 1;
+    // Ducked under the source's own sound, which it needs measured.
+    VideoAudioClip ducked = music(0, 2);
+    ducked.sourcePath = MediaFixtures::twoAudioStreams();
+    ducked.sourceStreamIndex = 2;
+    ducked.ducking.enabled = true;
+    input.clips = {ducked};
+    const std::vector<VideoSpeedComposition::Audio> records = prepare(input);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_TRUE(records[1].primary);
+    int sourceRuns = 0;
+    for (const QStringList& run : ffmpeg.runs())
+        sourceRuns += run.contains(input.source);
+    EXPECT_EQ(sourceRuns, 1);
+    EXPECT_EQ(cacheFiles(QStringLiteral("rms-*.json")).size(), 1);
+}
+
 TEST_F(VideoSpeedAudioPreparationTest, ASecondStreamIsRenderedOnlyForAnEditedMainTrack) {
     VideoAudioClip listening = music(0, 2);
     listening.ducking.enabled = true;
@@ -144,8 +166,8 @@ TEST_F(VideoSpeedAudioPreparationTest, ASecondStreamIsRenderedOnlyForAnEditedMai
 }
 
 TEST_F(VideoSpeedAudioPreparationTest, AnUnreadableClipFailsWithItsOwnMessageAndLeavesNoWork) {
-    // The clip listens to the source's sound, whose curve is measured beside the primary
-    // soundtrack's making, as the clip's stream would be decoded.
+    // The clip listens to the source's sound, whose curve is measured along with the primary
+    // soundtrack's making, while the clip's stream would be decoded beside.
     VideoAudioClip missing = music(0, 2);
     missing.sourcePath = folder.filePath(QStringLiteral("missing.wav"));
     missing.ducking.enabled = true;
