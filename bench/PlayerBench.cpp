@@ -34,10 +34,11 @@
 //   the window's painting passes (each paints every widget due into the backing store and
 //   flushes it), the whole process's CPU over the same span, and the passes and the views that
 //   painted, per picture. Beside it, the same 15 s through `ffmpeg -re -ss 2 -t 15`, decoding
-//   the sound too and scaling to the size the window shows the picture at. Five runs each, medians. It runs on the display of the environment
-//   (offscreen without one): run it under `xvfb-run -a -s '-screen 0 1600x1000x24'` to include
-//   the X server's drawing. With PLAYER_BENCH_WINDOW_ONLY set, only this case runs; with
-//   PLAYER_BENCH_MEMORY_ONLY, only the 4K memory and the 1080p30 compositor cases run.
+//   the sound too and scaling to the size the window shows the picture at. Five runs each,
+//   medians. It runs on the display of the environment (offscreen without one): run it under
+//   `xvfb-run -a -s '-screen 0 1600x1000x24'` to include the X server's drawing. With
+//   PLAYER_BENCH_WINDOW_ONLY set, only this case runs; with PLAYER_BENCH_MEMORY_ONLY, only the 4K
+//   memory and the 1080p30 compositor cases run.
 
 #include "BenchEventLoop.h"
 #include "BenchFfmpeg.h"
