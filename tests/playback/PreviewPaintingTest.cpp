@@ -39,25 +39,34 @@ protected:
     }
 };
 
+// The editor's preview alone in a window, with a 6 s clip with sound opened and settled.
+class PreviewPainting : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const QString source = test::MediaFixtures::make(
+            "preview-painting.mp4",
+            {"-f", "lavfi", "-i", "testsrc2=size=640x360:rate=25:duration=6", "-f", "lavfi", "-i",
+             "sine=frequency=440:sample_rate=48000:duration=6", "-c:v", "libx264", "-preset",
+             "ultrafast", "-pix_fmt", "yuv420p", "-g", "25", "-c:a", "aac"});
+        window.resize(900, 600);
+        auto* layout = new QVBoxLayout(&window);
+        preview =
+            new PreviewArea(model, model.componentRegistry().get<VideoAudioEditing>(), &window);
+        layout->addWidget(preview);
+        window.show();
+        ASSERT_TRUE(test::openAndSettle(model, source));
+    }
+
+    EditorViewModel model{test::playbackOptions(std::make_shared<test::SnippetCapture>())};
+    QWidget window;
+    PreviewArea* preview = nullptr;
+};
+
 // While a video plays in the editor's preview, the GUI thread draws each picture once: the
 // surface paints once per picture shown (the overlays and the playhead's ticks do not paint it
 // again), and the pane's rounded frame over it repaints at most the thin band along the edges
 // the picture touches, never the whole pane.
-TEST(PreviewPainting, EachPictureIsPaintedOnceAndTheFrameNotAgain) {
-    const QString source = test::MediaFixtures::make(
-        "preview-painting.mp4",
-        {"-f", "lavfi", "-i", "testsrc2=size=640x360:rate=25:duration=6", "-f", "lavfi", "-i",
-         "sine=frequency=440:sample_rate=48000:duration=6", "-c:v", "libx264", "-preset",
-         "ultrafast", "-pix_fmt", "yuv420p", "-g", "25", "-c:a", "aac"});
-    EditorViewModel model(test::playbackOptions(std::make_shared<test::SnippetCapture>()));
-    QWidget window;
-    window.resize(900, 600);
-    auto* layout = new QVBoxLayout(&window);
-    auto* preview =
-        new PreviewArea(model, model.componentRegistry().get<VideoAudioEditing>(), &window);
-    layout->addWidget(preview);
-    window.show();
-    ASSERT_TRUE(test::openAndSettle(model, source));
+TEST_F(PreviewPainting, EachPictureIsPaintedOnceAndTheFrameNotAgain) {
     ASSERT_TRUE(test::settled(model));
     test::runEventsFor(300);
     auto* surface = preview->findChild<NativePlayerView*>();
@@ -85,21 +94,7 @@ TEST(PreviewPainting, EachPictureIsPaintedOnceAndTheFrameNotAgain) {
 // The preview reads the effect layers again on a change of the document while playing, though it
 // keeps them over the playhead's ticks: a blur region switched off and on while the picture plays
 // takes its composition off the played item and puts it back, without a pause.
-TEST(PreviewPainting, AnEffectChangedWhilePlayingReachesThePlayedPictures) {
-    const QString source = test::MediaFixtures::make(
-        "preview-painting-effect.mp4",
-        {"-f", "lavfi", "-i", "testsrc2=size=640x360:rate=25:duration=8", "-f", "lavfi", "-i",
-         "sine=frequency=440:sample_rate=48000:duration=8", "-c:v", "libx264", "-preset",
-         "ultrafast", "-pix_fmt", "yuv420p", "-g", "25", "-c:a", "aac"});
-    EditorViewModel model(test::playbackOptions(std::make_shared<test::SnippetCapture>()));
-    QWidget window;
-    window.resize(900, 600);
-    auto* layout = new QVBoxLayout(&window);
-    auto* preview =
-        new PreviewArea(model, model.componentRegistry().get<VideoAudioEditing>(), &window);
-    layout->addWidget(preview);
-    window.show();
-    ASSERT_TRUE(test::openAndSettle(model, source));
+TEST_F(PreviewPainting, AnEffectChangedWhilePlayingReachesThePlayedPictures) {
     VideoBlurEditing& blur = model.componentRegistry().get<VideoBlurEditing>();
     blur.addBlurRegion();
     ASSERT_EQ(blur.selectionBlurRegions().size(), 1u);
