@@ -30,13 +30,15 @@
 //   --window FILE: the application, the editor with its standard components, the main window,
 //   the file opened and its thumbnails made, then Space): 15 s from the 2nd second. The GUI
 //   thread's CPU time (its own thread clock, read on it) divided by the pictures the player put
-//   on screen meanwhile (its presented count, at `Player::showRendered`), the whole process's
-//   CPU over the same span, and the views that painted, per picture. Beside it, the same 15 s
-//   through `ffmpeg -re -ss 2 -t 15`, decoding the sound too and scaling to the size the window
-//   shows the picture at. Five runs each, medians. It runs on the display of the environment
-//   (offscreen without one): run it under `xvfb-run -a -s '-screen 0 1600x1000x24'` to include
-//   the X server's drawing. With PLAYER_BENCH_WINDOW_ONLY set, only this case runs; with
-//   PLAYER_BENCH_MEMORY_ONLY, only the 4K memory and the 1080p30 compositor cases run.
+//   on screen meanwhile (its presented count, at `Player::showRendered`), the part of it spent in
+//   the window's painting passes (each paints every widget due into the backing store and
+//   flushes it), the whole process's CPU over the same span, and the passes and the views that
+//   painted, per picture. Beside it, the same 15 s through `ffmpeg -re -ss 2 -t 15`, decoding
+//   the sound too and scaling to the size the window shows the picture at. Five runs each,
+//   medians. It runs on the display of the environment (offscreen without one): run it under
+//   `xvfb-run -a -s '-screen 0 1600x1000x24'` to include the X server's drawing. With
+//   PLAYER_BENCH_WINDOW_ONLY set, only this case runs; with PLAYER_BENCH_MEMORY_ONLY, only the 4K
+//   memory and the 1080p30 compositor cases run.
 
 #include "BenchEventLoop.h"
 #include "BenchFfmpeg.h"
@@ -551,12 +553,34 @@ protected:
     }
 };
 
+// Times the window's passes of painting: each update request a widget gets paints every widget
+// due into the window's backing store and flushes it to the screen.
+class PassTimingApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+
+    int passes = 0;
+    double passMilliseconds = 0;
+    bool counting = false;
+
+    bool notify(QObject* receiver, QEvent* event) override {
+        if (!counting || event->type() != QEvent::UpdateRequest || !receiver->isWidgetType())
+            return QApplication::notify(receiver, event);
+        const double before = threadMilliseconds();
+        const bool handled = QApplication::notify(receiver, event);
+        passMilliseconds += threadMilliseconds() - before;
+        ++passes;
+        return handled;
+    }
+};
+
 // The --window mode: the editor's window with the file open plays it from `windowFrom` and
 // prints "<pictures> <GUI-thread ms> <process CPU s> <wall s> <width> <height> <dropped>
-// <skipped>", then a line
-// "paints <class> <count>" for each kind of widget painted meanwhile.
+// <skipped>", then "passes <count> <GUI-thread ms>" (the window's painting passes meanwhile and
+// the part of the GUI thread's time they took) and a line "paints <class> <count>" for each kind
+// of widget painted.
 int playInTheWindow(int argc, char* argv[]) {
-    QApplication application(argc, argv);
+    PassTimingApplication application(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Morvane"));
     QApplication::setApplicationName(QStringLiteral("Morvane"));
     const QString file = QString::fromLocal8Bit(argv[2]);
@@ -595,10 +619,12 @@ int playInTheWindow(int argc, char* argv[]) {
     const double threadBefore = threadMilliseconds();
     const double cpuBefore = bench::cpuSeconds(RUSAGE_SELF);
     count.counting = true;
+    application.counting = true;
     QElapsedTimer wall;
     wall.start();
     bench::runFor(int((windowSeconds - 0.5) * 1000));
     count.counting = false;
+    application.counting = false;
     const double thread = threadMilliseconds() - threadBefore;
     const double cpu = bench::cpuSeconds(RUSAGE_SELF) - cpuBefore;
     const double seconds = double(wall.nsecsElapsed()) / 1e9;
@@ -609,6 +635,7 @@ int playInTheWindow(int argc, char* argv[]) {
                 shown.width(), shown.height(),
                 (long long)(after.droppedFrames - before.droppedFrames),
                 (long long)(after.skippedFrames - before.skippedFrames));
+    std::printf("passes %d %.1f\n", application.passes, application.passMilliseconds);
     for (const auto& [name, paints] : count.paints)
         std::printf("paints %s %d\n", name, paints);
     std::fflush(stdout);
@@ -625,6 +652,8 @@ struct WindowRun {
     long long dropped = 0;
     long long skipped = 0;
     std::map<std::string, int> paints;
+    int windowPasses = 0;
+    double passMilliseconds = 0;
     bool ok = false;
 };
 
@@ -652,6 +681,10 @@ WindowRun windowRun(const QString& file) {
     run.skipped = figures[7].toLongLong();
     for (const QByteArray& line : lines.mid(1)) {
         const QList<QByteArray> words = line.split(' ');
+        if (words.size() == 3 && words[0] == "passes") {
+            run.windowPasses = words[1].toInt();
+            run.passMilliseconds = words[2].toDouble();
+        }
         if (words.size() == 3 && words[0] == "paints")
             run.paints[words[1].toStdString()] = words[2].toInt();
     }
@@ -674,16 +707,20 @@ void playedInTheWindow(const QString& file) {
             return;
         }
         std::printf("  run %d: %.0f pictures in %.1f s (%lld dropped, %lld skipped), GUI thread "
-                    "%.2f ms per picture, process CPU %.0f%% of one core\n",
+                    "%.2f ms per picture (%.2f in painting passes), process CPU %.0f%% of one "
+                    "core\n",
                     i + 1, run.pictures, run.wallSeconds, run.dropped, run.skipped,
-                    run.threadMilliseconds / run.pictures, 100 * run.cpuSeconds / run.wallSeconds);
+                    run.threadMilliseconds / run.pictures, run.passMilliseconds / run.pictures,
+                    100 * run.cpuSeconds / run.wallSeconds);
         runs.push_back(std::move(run));
     }
     const QSize shown = runs.front().shown;
     std::vector<double> perPicture;
+    std::vector<double> passPerPicture;
     std::vector<double> windowCpu;
     for (const WindowRun& run : runs) {
         perPicture.push_back(run.threadMilliseconds / run.pictures);
+        passPerPicture.push_back(run.passMilliseconds / run.pictures);
         windowCpu.push_back(run.cpuSeconds / run.wallSeconds);
     }
     std::vector<double> ffmpegCpu;
@@ -698,11 +735,18 @@ void playedInTheWindow(const QString& file) {
     const double theirs = bench::median(ffmpegCpu);
     std::printf("  GUI thread: %.2f ms per picture (target <= 1 ms); pictures shown at %dx%d\n",
                 gui, shown.width(), shown.height());
+    // The painting passes hold the copy of each picture into the window's backing store, the
+    // other widgets due (the time readout, the playhead) and the flush to the display; the rest
+    // is the player's timers and the views' refreshes on the playhead's ticks.
+    std::printf("  of which painting passes %.2f ms per picture (median of the runs)\n",
+                bench::median(passPerPicture));
     std::printf("  CPU: window %.0f%% of one core, ffmpeg -re decode + sound + scale to %dx%d "
                 "%.0f%%%s; window / ffmpeg = %.2fx (target <= 1.1x)\n",
                 100 * ours, shown.width(), shown.height(), 100 * theirs,
                 ffmpegOk ? "" : " (FAILED)", ours / theirs);
     const WindowRun& last = runs.back();
+    std::printf("  window painting passes per picture (last run): %.2f\n",
+                double(last.windowPasses) / last.pictures);
     std::printf("  paints per picture (last run):");
     for (const auto& [name, paints] : last.paints)
         std::printf(" %s %.2f;", name.c_str(), double(paints) / last.pictures);

@@ -145,8 +145,14 @@ PreviewArea::PreviewArea(EditorViewModel& editor, VideoAudioEditing& audioCompon
     noticeRow->addWidget(noticeText, 1);
     notice->hide();
 
+    // The effect layers are drawn from the document, the selection and the jobs' results, and
+    // never from the transport: a turn that moved only the playhead (its ticks while playing)
+    // keeps the layers read last. These come before the subscription, so that they run first on
+    // each signal.
+    for (const Topic topic : {Topic::document, Topic::selection, Topic::jobs})
+        connect(&model, ObservableObject::signalOf(topic), this, [this] { layersStale = true; });
     model.subscribe({Topic::document, Topic::selection, Topic::jobs, Topic::transport}, this,
-                    [this] { refresh(); });
+                    [this] { readModel(); });
     // The player's clock moves without a change of the model (seeks landing, pauses). While it
     // plays, each of its times becomes the model's playhead, whose announcement refreshes.
     connect(&model.player(), &av::Player::periodicTime, this, [this] {
@@ -172,6 +178,11 @@ void PreviewArea::scheduleRefresh() {
 }
 
 void PreviewArea::refresh() {
+    layersStale = true;
+    readModel();
+}
+
+void PreviewArea::readModel() {
     refreshScheduled = false;
     const std::optional<QUuid> identity = model.playback().previewSurfaceIdentity();
     if (!view || identity != viewIdentity) {
@@ -186,8 +197,12 @@ void PreviewArea::refresh() {
         viewIdentity = identity;
         view->show();
     }
+    if (layersStale) {
+        layers = model.playback().effectRenderers().layers(model);
+        layersStale = false;
+    }
     NativePlayerView::Inputs inputs;
-    inputs.layers = model.playback().effectRenderers().layers(model);
+    inputs.layers = layers;
     if (model.mediaInfo->has_value())
         inputs.sourceSize = QSize(model.mediaInfo.get()->width, model.mediaInfo.get()->height);
     const VideoSpeedEditing* speed = model.componentRegistry().has<VideoSpeedEditing>()
@@ -212,15 +227,21 @@ void PreviewArea::refresh() {
             layer.refresh();
 
     const bool preparing = model.playback().isPreparingPreview;
-    failure->setVisible(model.playback().previewFailed && !preparing);
+    const bool failed = model.playback().previewFailed && !preparing;
+    // A panel's contents are set only while it shows: every turn of the playhead reads the model.
+    if (failed) {
+        buildButton->setText(model.playback().isProxyPreview
+                                 ? QStringLiteral("Пересоздать предпросмотр")
+                                 : QStringLiteral("Создать предпросмотр"));
+        buildButton->setEnabled(model.tools->ffmpeg.has_value());
+    }
+    if (preparing) {
+        progressBar->setValue(int(LatticeProgressPanel::clampedProgress(model.progress) * 1000));
+        progressText->setText(model.operationText);
+        percent->setText(LatticeProgressPanel::percentText(model.progress));
+    }
+    failure->setVisible(failed);
     progress->setVisible(preparing);
-    buildButton->setText(model.playback().isProxyPreview
-                             ? QStringLiteral("Пересоздать предпросмотр")
-                             : QStringLiteral("Создать предпросмотр"));
-    buildButton->setEnabled(model.tools->ffmpeg.has_value());
-    progressBar->setValue(int(LatticeProgressPanel::clampedProgress(model.progress) * 1000));
-    progressText->setText(model.operationText);
-    percent->setText(LatticeProgressPanel::percentText(model.progress));
     // The speed preparation's message waits until the preparation has run for a while.
     const bool preparingSpeed = speed && speed->isPreparingSpeedPreview();
     if (!preparingSpeed) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "render/EffectLayer.h"
+
 #include <QPointer>
 #include <QUuid>
 #include <QWidget>
@@ -72,6 +74,9 @@ protected:
 
 private:
     void scheduleRefresh();
+    // Reads the model after its announcement; the effect layers only when something they are
+    // drawn from may have changed.
+    void readModel();
     void placeOverlays();
     // Raises the layers on `view` back to front, above the surface's own still picture.
     void stackOverlays();
@@ -102,6 +107,9 @@ private:
     QVariantAnimation* speedDelay;
     bool refreshScheduled = false;
     bool framed = true;
+    // The effect layers read last, and whether they are to be read again.
+    EffectLayers layers;
+    bool layersStale = true;
 };
 
 } // namespace morvane

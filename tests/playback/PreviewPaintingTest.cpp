@@ -1,5 +1,6 @@
 #include "PlaybackTestModel.h"
 
+#include "blur/editing/VideoBlurEditing.h"
 #include "platform/av/Player.h"
 #include "playback/NativePlayerView.h"
 #include "playback/PreviewArea.h"
@@ -38,25 +39,34 @@ protected:
     }
 };
 
+// The editor's preview alone in a window, with a 6 s clip with sound opened and settled.
+class PreviewPainting : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const QString source = test::MediaFixtures::make(
+            "preview-painting.mp4",
+            {"-f", "lavfi", "-i", "testsrc2=size=640x360:rate=25:duration=6", "-f", "lavfi", "-i",
+             "sine=frequency=440:sample_rate=48000:duration=6", "-c:v", "libx264", "-preset",
+             "ultrafast", "-pix_fmt", "yuv420p", "-g", "25", "-c:a", "aac"});
+        window.resize(900, 600);
+        auto* layout = new QVBoxLayout(&window);
+        preview =
+            new PreviewArea(model, model.componentRegistry().get<VideoAudioEditing>(), &window);
+        layout->addWidget(preview);
+        window.show();
+        ASSERT_TRUE(test::openAndSettle(model, source));
+    }
+
+    EditorViewModel model{test::playbackOptions(std::make_shared<test::SnippetCapture>())};
+    QWidget window;
+    PreviewArea* preview = nullptr;
+};
+
 // While a video plays in the editor's preview, the GUI thread draws each picture once: the
 // surface paints once per picture shown (the overlays and the playhead's ticks do not paint it
 // again), and the pane's rounded frame over it repaints at most the thin band along the edges
 // the picture touches, never the whole pane.
-TEST(PreviewPainting, EachPictureIsPaintedOnceAndTheFrameNotAgain) {
-    const QString source = test::MediaFixtures::make(
-        "preview-painting.mp4",
-        {"-f", "lavfi", "-i", "testsrc2=size=640x360:rate=25:duration=6", "-f", "lavfi", "-i",
-         "sine=frequency=440:sample_rate=48000:duration=6", "-c:v", "libx264", "-preset",
-         "ultrafast", "-pix_fmt", "yuv420p", "-g", "25", "-c:a", "aac"});
-    EditorViewModel model(test::playbackOptions(std::make_shared<test::SnippetCapture>()));
-    QWidget window;
-    window.resize(900, 600);
-    auto* layout = new QVBoxLayout(&window);
-    auto* preview =
-        new PreviewArea(model, model.componentRegistry().get<VideoAudioEditing>(), &window);
-    layout->addWidget(preview);
-    window.show();
-    ASSERT_TRUE(test::openAndSettle(model, source));
+TEST_F(PreviewPainting, EachPictureIsPaintedOnceAndTheFrameNotAgain) {
     ASSERT_TRUE(test::settled(model));
     test::runEventsFor(300);
     auto* surface = preview->findChild<NativePlayerView*>();
@@ -79,6 +89,32 @@ TEST(PreviewPainting, EachPictureIsPaintedOnceAndTheFrameNotAgain) {
     EXPECT_LE(surfacePaints.paints, pictures + 2) << pictures;
     EXPECT_LE(framePaints.paints, pictures + 2) << pictures;
     EXPECT_LT(framePaints.largestArea, qint64(frame->width()) * frame->height() / 50);
+}
+
+// The preview reads the effect layers again on a change of the document while playing, though it
+// keeps them over the playhead's ticks: a blur region switched off and on while the picture plays
+// takes its composition off the played item and puts it back, without a pause.
+TEST_F(PreviewPainting, AnEffectChangedWhilePlayingReachesThePlayedPictures) {
+    VideoBlurEditing& blur = model.componentRegistry().get<VideoBlurEditing>();
+    blur.addBlurRegion();
+    ASSERT_EQ(blur.selectionBlurRegions().size(), 1u);
+    const QUuid region = blur.selectionBlurRegions()[0].id;
+    const auto composed = [&] {
+        return preview->playerView() && preview->playerView()->hasInstalledComposition();
+    };
+    ASSERT_TRUE(test::waitUntil(composed));
+
+    model.playback().togglePlaybackFromCursor();
+    ASSERT_TRUE(test::waitUntil([&] { return model.player().rate() != 0; }));
+    const double start = model.currentTime;
+    ASSERT_TRUE(test::waitUntil([&] { return model.currentTime > start + 0.3; }));
+    for (const bool enabled : {false, true}) {
+        SCOPED_TRACE(enabled ? "switched on" : "switched off");
+        blur.setBlurEnabled(region, enabled);
+        EXPECT_TRUE(test::waitUntil([&] { return composed() == enabled; }));
+        EXPECT_NE(model.player().rate(), 0);
+    }
+    model.playback().togglePlaybackFromCursor();
 }
 
 } // namespace

@@ -31,10 +31,17 @@ VerticalCropOverlay::VerticalCropOverlay(EditorViewModel& model,
     setAttribute(Qt::WA_TranslucentBackground);
     setAccessibleName(QStringLiteral("Предпросмотр вертикальной рамки 9:16"));
     model.subscribe({Topic::document, Topic::selection, Topic::transport}, this, [this] {
-        setCursor(canEdit() ? Qt::OpenHandCursor : Qt::ArrowCursor);
-        setToolTip(canEdit() ? QStringLiteral("Перетащите рамку: положение сохранится как ключ в "
-                                              "текущем кадре.")
-                             : QString());
+        // The pointer and the tip are set only when they change: this runs with every tick of
+        // the playhead while playing.
+        const bool editable = canEdit();
+        const Qt::CursorShape shape = editable ? Qt::OpenHandCursor : Qt::ArrowCursor;
+        if (!testAttribute(Qt::WA_SetCursor) || cursor().shape() != shape)
+            setCursor(shape);
+        const QString tip = editable ? QStringLiteral("Перетащите рамку: положение сохранится как "
+                                                      "ключ в текущем кадре.")
+                                     : QString();
+        if (toolTip() != tip)
+            setToolTip(tip);
         update();
     });
 }

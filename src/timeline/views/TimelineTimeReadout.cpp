@@ -65,10 +65,15 @@ void TimelineTimeReadout::refresh(double time) {
         cursor->setPalette(colours);
     }
     const double duration = model.duration();
-    const QString totalShown =
-        VideoSpeedTimelineTiming::Label(duration, clock.outputDuration(), true).result;
-    if (total->text() != totalShown)
-        total->setText(totalShown);
+    // Made again only when a duration changes: this runs with every picture while playing.
+    const std::pair<double, double> durations(duration, clock.outputDuration());
+    if (totalShownFor != durations) {
+        totalShownFor = durations;
+        const QString totalShown =
+            VideoSpeedTimelineTiming::Label(duration, clock.outputDuration(), true).result;
+        if (total->text() != totalShown)
+            total->setText(totalShown);
+    }
     const bool enabled = !model.isBusy() && duration > 0;
     if (cursor->isEnabled() != enabled)
         cursor->setEnabled(enabled);

@@ -4,6 +4,9 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <optional>
+#include <utility>
+
 class QLabel;
 
 namespace morvane {
@@ -41,6 +44,8 @@ private:
     QLabel* total;
     // The cursor's timecode is shown in yellow.
     bool showsChangedTime = false;
+    // The source and output durations the total's text was made for.
+    std::optional<std::pair<double, double>> totalShownFor;
     QPointer<CursorTimecodePopover> popover;
 };
 
