@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -23,15 +24,23 @@ namespace morvane::av {
 // Brings sound read in frames of its own time to the output at a speed, keeping the pitch.
 class AudioSpeedStage {
 public:
-    void begin(double newSpeed) {
+    // `sameChannels`: the input's two channels are the same throughout (see
+    // TimeStretcher::setSameChannels).
+    void begin(double newSpeed, bool sameChannels = false) {
         speed = newSpeed;
         direct = std::abs(speed - 1.0) < 1e-9;
         // Beyond what the stretcher can do, the sound is silent.
         silent = !direct && !stretchable(speed);
         if (!direct && !silent) {
             stretcher.reset();
+            stretcher.setSameChannels(sameChannels);
             stretcher.setSpeed(speed);
         }
+    }
+
+    // Whether the sound goes through the stretcher at `speed`.
+    static bool stretches(double speed) {
+        return std::abs(speed - 1.0) >= 1e-9 && stretchable(speed);
     }
 
     // Whether the sound that follows on from the input read so far can go on through the
@@ -94,11 +103,18 @@ class AudioTrackFeed {
     static constexpr std::int64_t ticksPerFrame =
         MediaTime::ticksPerSecond / AudioReader::sampleRate;
     static constexpr std::int64_t crossoverFrames = 480;
+    // How far past a run's last segment its stretcher may read (its latency, a chunk and a
+    // crossover at the highest speed take well under a second of the file).
+    static constexpr std::int64_t runReadAhead = 5 * AudioReader::sampleRate;
 
 public:
+    // `looksAhead`: before a run of stretched segments starts, its stretch of a raw 48 kHz file
+    // is read through once to see whether both channels are the same throughout, so that the
+    // stretcher does the work of one channel (the same samples; an offline reader's choice: a
+    // player's decoding thread must not stop to read ahead).
     AudioTrackFeed(const CompositionTrack& track, const AudioMix& mix, std::int64_t start,
-                   double rate)
-        : track(track), mix(mix), start(start), rate(rate) {}
+                   double rate, bool looksAhead = false)
+        : track(track), mix(mix), start(start), rate(rate), looksAhead(looksAhead) {}
 
     // Adds frames [first, first + count) of the grid into `output`.
     void add(float* output, std::int64_t first, std::int64_t count) {
@@ -172,10 +188,7 @@ private:
         current = &segment;
         if (segment.kind != CompositionSegment::Kind::media)
             return;
-        const double segmentSpeed =
-            segment.target.duration > 0
-                ? double(segment.source.duration) / double(segment.target.duration)
-                : 1.0;
+        const double segmentSpeed = speedOf(segment);
         // A segment that goes on where the one before it ended in the same file (the next step
         // of a ramp) keeps the stretcher and what it read ahead.
         if (previous && previous->kind == CompositionSegment::Kind::media &&
@@ -197,7 +210,47 @@ private:
         }
         reader = &readerFor(segment.path, segment.sourceTrackId);
         sourcePosition = MediaTime::ticksToUnits(segment.sourceTime(time), AudioReader::sampleRate);
-        speed().begin(rate * segmentSpeed);
+        const bool same = looksAhead && AudioSpeedStage::stretches(rate * segmentSpeed) &&
+                          sameChannels(segment, sourcePosition);
+        speed().begin(rate * segmentSpeed, same);
+    }
+
+    static double speedOf(const CompositionSegment& segment) {
+        return segment.target.duration > 0
+                   ? double(segment.source.duration) / double(segment.target.duration)
+                   : 1.0;
+    }
+
+    // Whether the file's two channels are the same sample for sample from `from` (a frame of
+    // the file) to the end of the run of stretched segments that `first` begins, and a little
+    // after it. Only a raw file at the output rate is read ahead: its samples are the file's
+    // own wherever a read starts, so the reader gives the stretcher the very samples read here.
+    bool sameChannels(const CompositionSegment& first, std::int64_t from) {
+        const MediaTrack& file = reader->track();
+        if (!file.codec.startsWith(QLatin1String("pcm_")) ||
+            file.sampleRate != AudioReader::sampleRate)
+            return false;
+        const auto& segments = track.segments;
+        auto last = segments.begin() + (&first - segments.data());
+        for (auto next = last + 1; next != segments.end(); last = next++)
+            if (next->kind != CompositionSegment::Kind::media || next->path != last->path ||
+                next->sourceTrackId != last->sourceTrackId ||
+                next->target.start != last->target.end() ||
+                next->source.start != last->source.end() ||
+                !AudioSpeedStage::stretches(rate * speedOf(*next)))
+                break;
+        const std::int64_t end =
+            MediaTime::ticksToUnits(last->source.end(), AudioReader::sampleRate) + runReadAhead;
+        AudioReader ahead(first.path, first.sourceTrackId);
+        for (std::int64_t at = from; at < end; at += AudioReader::sampleRate) {
+            const std::vector<float> block =
+                ahead.read(at, std::min<std::int64_t>(AudioReader::sampleRate, end - at));
+            for (std::size_t i = 0; i < block.size(); i += 2)
+                if (std::bit_cast<std::uint32_t>(block[i]) !=
+                    std::bit_cast<std::uint32_t>(block[i + 1]))
+                    return false;
+        }
+        return true;
     }
 
     AudioSpeedStage& speed() { return stages[std::size_t(active)]; }
@@ -238,6 +291,7 @@ private:
     const AudioMix& mix;
     std::int64_t start;
     double rate;
+    bool looksAhead;
     const CompositionSegment* current = nullptr;
     // The index of the first segment that ends after the last time looked up.
     std::size_t cursor = 0;

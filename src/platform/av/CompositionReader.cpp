@@ -105,7 +105,7 @@ std::vector<float> CompositionReader::readAudio(std::int64_t start, std::int64_t
         for (const auto& track : composition.tracks())
             if (track.type == MediaType::audio)
                 audioFeeds.push_back(std::make_unique<AudioTrackFeed>(
-                    track, mix, MediaTime::unitsToTicks(start, rate), 1.0));
+                    track, mix, MediaTime::unitsToTicks(start, rate), 1.0, true));
     }
     for (const auto& feed : audioFeeds)
         feed->add(output.data(), start - audioOrigin, count);

@@ -20,20 +20,33 @@ constexpr std::int64_t maximumFlushFrames = 10 * sampleRate;
 
 } // namespace
 
+TimeStretcher::TimeStretcher() : segments{Segment{}}, left(blockFrames), right(blockFrames) {
+    makeStretcher(channels);
+}
+
 // The finer engine keeps a steady tone at its level and pitch at every speed (the faster one's
 // false transients cancel part of a tone sped up: 1.1 dB low at 2x, 4.4 dB at 4x, with its pitch
 // off by up to 3 %). Its short window keeps the start of a sound within the same smear as the
 // faster engine's, needs no new window (an allocation) when the speed changes, and costs less.
-TimeStretcher::TimeStretcher()
-    : stretcher(std::make_unique<RubberBandStretcher>(
-          sampleRate, channels,
-          RubberBandStretcher::OptionProcessRealTime | RubberBandStretcher::OptionEngineFiner |
-              RubberBandStretcher::OptionWindowShort | RubberBandStretcher::OptionPitchHighQuality |
-              RubberBandStretcher::OptionChannelsTogether |
-              RubberBandStretcher::OptionThreadingNever,
-          1.0)),
-      segments{Segment{}}, left(blockFrames), right(blockFrames) {
+// Its channels are processed together, and two channels that are the same give the same output
+// samples as one of them stretched alone.
+void TimeStretcher::makeStretcher(int count) {
+    stretcher = std::make_unique<RubberBandStretcher>(
+        sampleRate, count,
+        RubberBandStretcher::OptionProcessRealTime | RubberBandStretcher::OptionEngineFiner |
+            RubberBandStretcher::OptionWindowShort | RubberBandStretcher::OptionPitchHighQuality |
+            RubberBandStretcher::OptionChannelsTogether | RubberBandStretcher::OptionThreadingNever,
+        1.0);
     stretcher->setMaxProcessSize(blockFrames);
+    if (currentSpeed != 1)
+        stretcher->setTimeRatio(1.0 / currentSpeed);
+}
+
+void TimeStretcher::setSameChannels(bool same) {
+    if (started || same == sameChannels)
+        return;
+    sameChannels = same;
+    makeStretcher(same ? 1 : channels);
 }
 
 TimeStretcher::~TimeStretcher() = default;
@@ -95,10 +108,11 @@ void TimeStretcher::feed(const float* interleaved, std::int64_t frames) {
     float* planes[] = {left.data(), right.data()};
     while (frames > 0) {
         const std::int64_t count = std::min(frames, blockFrames);
-        for (std::int64_t i = 0; i < count; ++i) {
+        for (std::int64_t i = 0; i < count; ++i)
             left[std::size_t(i)] = interleaved ? interleaved[2 * i] : 0.0f;
-            right[std::size_t(i)] = interleaved ? interleaved[2 * i + 1] : 0.0f;
-        }
+        if (!sameChannels)
+            for (std::int64_t i = 0; i < count; ++i)
+                right[std::size_t(i)] = interleaved ? interleaved[2 * i + 1] : 0.0f;
         stretcher->process(planes, std::size_t(count), false);
         dropStartDelay();
         if (interleaved)
@@ -154,9 +168,11 @@ std::int64_t TimeStretcher::retrieve(float* interleaved, std::int64_t frames) {
     while (done < wanted) {
         const std::int64_t count = std::min(wanted - done, blockFrames);
         const auto got = std::int64_t(stretcher->retrieve(planes, std::size_t(count)));
+        // With one channel stretched, Rubber Band fills the first plane only.
+        const std::vector<float>& second = sameChannels ? left : right;
         for (std::int64_t i = 0; i < got; ++i) {
             interleaved[2 * (done + i)] = left[std::size_t(i)];
-            interleaved[2 * (done + i) + 1] = right[std::size_t(i)];
+            interleaved[2 * (done + i) + 1] = second[std::size_t(i)];
         }
         done += got;
         if (got < count)

@@ -47,8 +47,13 @@ public:
     void setSpeed(double speed);
     double speed() const { return currentSpeed; }
     // Forgets all audio and starts anew (after a seek), with the start padding and delay
-    // handling redone. The speed stays.
+    // handling redone. The speed stays, and so does sameChannels.
     void reset();
+    // For input whose two channels are the same sample for sample: Rubber Band then stretches
+    // one of them and the output repeats it, the very samples that stretching both gives for
+    // less than half the work (the other channel of the input is not read). Takes effect before
+    // the first input after construction or reset(); ignored once input has come.
+    void setSameChannels(bool same);
     // Feeds input frames (interleaved stereo). Ignored after finish() until reset().
     void process(const float* interleaved, std::int64_t frames);
     // Marks the end of the input: the output up to the frame matching the last input frame
@@ -72,6 +77,7 @@ private:
         double speed = 1;
     };
 
+    void makeStretcher(int channels);
     void start();
     void feed(const float* interleaved, std::int64_t frames);
     void dropStartDelay();
@@ -79,6 +85,7 @@ private:
 
     std::unique_ptr<RubberBand::RubberBandStretcher> stretcher;
     double currentSpeed = 1;
+    bool sameChannels = false;
     bool started = false;
     bool finished = false;
     std::int64_t delayToDrop = 0;

@@ -2,6 +2,7 @@
 
 #include "platform/TemporaryFolder.h"
 #include "platform/av/AudioReader.h"
+#include "platform/av/AudioTrackFeed.h"
 #include "platform/av/CompositionReader.h"
 #include "platform/av/MediaAsset.h"
 #include "platform/av/MediaTime.h"
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -145,6 +147,54 @@ TEST(CompositionReader, FramesOnBothSidesOfEachCutAndItsSound) {
     EXPECT_GT(peakIn(47000, 48000), 0.1f);
     EXPECT_EQ(peakIn(48000, 72000), 0.0f);
     EXPECT_NEAR(peakIn(72000, 73000), peakIn(47000, 48000) / 2, 0.02);
+}
+
+// An offline reader stretches a raw file whose channels are the same as one channel; the sound
+// is the player's feed's to the sample, also where the channels part just after a stretched run
+// (the stretcher reads past it into the crossover to the file's own speed).
+TEST(CompositionReader, StretchedSoundIsThePlayersWhateverItsChannels) {
+    const QString alike = QStringLiteral("sin(2*PI*440*t)+0.1*sin(2*PI*3000*t)");
+    // Commas inside an option of the filter are escaped.
+    const QString parting =
+        QStringLiteral("if(lt(t\\,2.05)\\,%1\\,0.5*sin(2*PI*660*t))").arg(alike);
+    struct Case {
+        QString name;
+        QString right;
+    };
+    for (const Case& c :
+         {Case{"feed-same-channels.wav", alike}, Case{"feed-channels-part.wav", parting}}) {
+        SCOPED_TRACE(c.name.toStdString());
+        const QString file = test::MediaFixtures::make(
+            c.name,
+            {"-f", "lavfi", "-i", QStringLiteral("aevalsrc=%1|%2:s=48000:d=4").arg(alike, c.right),
+             "-c:a", "pcm_f32le"});
+        const int id = MediaAsset::open(file).firstAudioTrack()->id;
+        // 2 s of the file in 1 s, then the file at its own speed.
+        Composition sound;
+        const int audio = sound.addTrack(MediaType::audio);
+        sound.insertTimeRange(audio, file, id, {0, ticks(2)}, 0);
+        sound.insertTimeRange(audio, file, id, {ticks(2), ticks(1.5)}, ticks(2));
+        sound.scaleTimeRange(audio, {0, ticks(2)}, ticks(1));
+        const AudioMix mix;
+        constexpr std::int64_t frames = 48000 * 5 / 2;
+        CompositionReader reader(sound, VideoComposition(), mix);
+        std::vector<float> offline;
+        for (std::int64_t at = 0; at < frames; at += 1600) {
+            const std::vector<float> block =
+                reader.readAudio(at, std::min<std::int64_t>(1600, frames - at));
+            offline.insert(offline.end(), block.begin(), block.end());
+        }
+        std::vector<float> played(std::size_t(frames) * 2, 0.0f);
+        AudioTrackFeed feed(sound.tracks().front(), mix, 0, 1.0);
+        for (std::int64_t at = 0; at < frames; at += 1024)
+            feed.add(played.data() + at * 2, at, std::min<std::int64_t>(1024, frames - at));
+        ASSERT_EQ(offline.size(), played.size());
+        EXPECT_TRUE(offline == played);
+        float peak = 0;
+        for (std::size_t i = 0; i < 48000; ++i)
+            peak = std::max(peak, std::abs(offline[2 * i]));
+        EXPECT_GT(peak, 0.5f);
+    }
 }
 
 TEST(MediaAsset, TrackIdsAreTheContainersOwnOnlyWhenEveryStreamHasADistinctOne) {

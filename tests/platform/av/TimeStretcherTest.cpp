@@ -215,6 +215,50 @@ TEST(TimeStretcher, ResetStartsAsCleanAsANewStretcher) {
     EXPECT_LT(difference, 1e-4f);
 }
 
+TEST(TimeStretcher, SameChannelsStretchedAsOneGiveTheSamplesOfBoth) {
+    // A tone with noise on both channels alike, through a speed change and blocks of odd sizes.
+    std::vector<float> input = tone(3 * rate, rate / 3);
+    std::uint32_t noise = 1;
+    for (std::size_t i = 0; i < input.size(); i += 2) {
+        noise = noise * 1664525u + 1013904223u;
+        input[i] += float(noise >> 8) / float(1 << 24) * 0.1f - 0.05f;
+        input[i + 1] = input[i];
+    }
+    const auto changing = [](TimeStretcher& s, std::int64_t at) {
+        if (at >= rate && at < rate + 1001)
+            s.setSpeed(0.5);
+    };
+    TimeStretcher both;
+    both.setSpeed(2);
+    const auto expected = stretch(both, input, 1001, changing);
+    TimeStretcher one;
+    one.setSpeed(2);
+    one.setSameChannels(true);
+    const auto again = stretch(one, input, 1001, changing);
+    ASSERT_FALSE(expected.empty());
+    EXPECT_TRUE(again == expected);
+
+    // After a reset without it, two different channels come out different again; asked for
+    // once input has come, it changes nothing.
+    std::vector<float> apart = tone(rate);
+    for (std::size_t i = 1; i < apart.size(); i += 2)
+        apart[i] = -apart[i];
+    for (const bool late : {false, true}) {
+        one.reset();
+        if (!late)
+            one.setSameChannels(false);
+        const auto output = stretch(one, apart, 1024, [late](TimeStretcher& s, std::int64_t at) {
+            if (late && at > 0)
+                s.setSameChannels(true);
+        });
+        ASSERT_GT(frameCount(output), rate / 8);
+        double product = 0;
+        for (std::int64_t i = rate / 16; i < rate / 8; ++i)
+            product += double(output[std::size_t(2 * i)]) * output[std::size_t(2 * i + 1)];
+        EXPECT_LT(product, -1.0) << "asked for after input: " << late;
+    }
+}
+
 TEST(TimeStretcher, RejectsSpeedsOutOfRange) {
     TimeStretcher stretcher;
     for (const double speed : {0.2, 16.5, -1.0, std::numeric_limits<double>::quiet_NaN()})
