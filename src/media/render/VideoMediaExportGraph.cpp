@@ -659,20 +659,32 @@ QString filterGraph(const QString& inputLabel, const QString& outputLabel,
                           !(overlay.localZoom && overlay.localZoom->enabled) &&
                           (radius > 0 || overlay.shadow > 0);
         QString picture = media->second;
-        const auto clear = [&](const QString& from, const QString& prefix) {
-            // Scaled first: the transparent canvas costs its own size, not the frame's.
-            return u'[' + from + u']' + prefix + QStringLiteral("scale=") + fs + u':' + gs +
-                   QStringLiteral(":flags=neighbor,format=rgba,colorchannelmixer=rr=0:gg=0:bb=0:"
-                                  "aa=0[") +
-                   p + QStringLiteral("clear];");
+        // The carrier's picture at w × h, its pixels to be overwritten: its corner cut out where
+        // it is as large, otherwise scaled by the nearest pixel.
+        const QSize carried = clocked ? QSize() : part ? part->size() : QSize(width, height);
+        const auto resized = [&](std::int64_t w, std::int64_t h) {
+            return carried.width() >= w && carried.height() >= h
+                       ? QStringLiteral("crop=") + integer(w) + u':' + integer(h) +
+                             QStringLiteral(":0:0:exact=1")
+                       : QStringLiteral("scale=") + integer(w) + u':' + integer(h) +
+                             QStringLiteral(":flags=neighbor");
+        };
+        const auto clear = [&](const QString& from, const QString& prefix, const QString& size) {
+            // At the layer's size first: the transparent canvas costs its own size, not the
+            // frame's; planar, as the layer is drawn.
+            return u'[' + from + u']' + prefix + size +
+                   QStringLiteral(",format=gbrap,colorchannelmixer=rr=0:gg=0:bb=0:aa=0[") + p +
+                   QStringLiteral("clear];");
         };
         if (once) {
             picture = p + QStringLiteral("once");
             text += u'[' + media->second + QStringLiteral("]trim=end_frame=1,split=2[") + picture +
                     QStringLiteral("][") + p + QStringLiteral("blank];") +
-                    clear(p + QStringLiteral("blank"), QString());
+                    clear(p + QStringLiteral("blank"), QString(),
+                          QStringLiteral("scale=") + fs + u':' + gs +
+                              QStringLiteral(":flags=neighbor"));
         } else {
-            text += clear(carrier, head);
+            text += clear(carrier, head, resized(f, g));
         }
 
         QString crop;
@@ -775,10 +787,9 @@ QString filterGraph(const QString& inputLabel, const QString& outputLabel,
         }
         if (once) {
             // The styled frame again at every frame of the carrier: a copy of the bottom input.
-            text += u'[' + carrier + QStringLiteral("]scale=") + integer(f + 2 * pad) + u':' +
-                    integer(g + 2 * pad + off) +
-                    QStringLiteral(":flags=neighbor,format=gbrap,setsar=1[") + p +
-                    QStringLiteral("timing];[") + current + QStringLiteral("]format=gbrap[") + p +
+            text += u'[' + carrier + u']' + resized(f + 2 * pad, g + 2 * pad + off) +
+                    QStringLiteral(",format=gbrap,setsar=1[") + p + QStringLiteral("timing];[") +
+                    current + QStringLiteral("]format=gbrap[") + p +
                     QStringLiteral("styledOnce];[") + p + QStringLiteral("timing][") + p +
                     QStringLiteral("styledOnce]blend=all_mode=normal:all_opacity=0[") + p +
                     QStringLiteral("timed];");
@@ -852,8 +863,9 @@ QString filterGraph(const QString& inputLabel, const QString& outputLabel,
         if (occluded)
             occlude(p + QStringLiteral("occlusionBase"), drawOut);
         if (part)
-            // Opaque, the part replaces the picture's pixels there.
-            text += QStringLiteral(";[") + baseOut + u']' + toVideo + QStringLiteral("yuv420p[") +
+            // Opaque, the part replaces the picture's pixels there: its alpha plane is made with
+            // it, which the overlay would otherwise add in a pass of its own.
+            text += QStringLiteral(";[") + baseOut + u']' + toVideo + QStringLiteral("yuva420p[") +
                     p + QStringLiteral("paintedVideo];[") + p + QStringLiteral("whole][") + p +
                     QStringLiteral("paintedVideo]overlay=") + integer(part->x()) + u':' +
                     integer(part->y()) +

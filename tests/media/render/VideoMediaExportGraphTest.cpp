@@ -353,7 +353,7 @@ TEST(VideoMediaExportGraphTest, OnePictureIsDrawnChainByChain) {
     const QStringList expected{
         QStringLiteral("[in]null[media_out_base0]"),
         QStringLiteral("[media_out_base0]split=2[%1keep][%1carrier]").arg(p),
-        QStringLiteral("[%1carrier]scale=320:160:flags=neighbor,format=rgba,colorchannelmixer=rr="
+        QStringLiteral("[%1carrier]crop=320:160:0:0:exact=1,format=gbrap,colorchannelmixer=rr="
                        "0:gg=0:bb=0:aa=0[%1clear]")
             .arg(p),
         QStringLiteral("[pic]scale=320:160:force_original_aspect_ratio=increase:flags=bilinear,"
@@ -469,7 +469,8 @@ QString perPixelForm(QString graph, const QString& exitEase) {
     replace(QStringLiteral(R"(\[(\w+)\]trim=end_frame=1,split=2\[(\w+)once\]\[\2blank\];)"
                            R"(\[\2blank\](.*)\[\2once\])"),
             QStringLiteral(R"([\2carrier]\3[\1])"));
-    replace(QStringLiteral(R"(\[(\w+)carrier\]scale=\d+:\d+:flags=neighbor,format=gbrap,)"
+    replace(QStringLiteral(R"(\[(\w+)carrier\](?:scale=\d+:\d+:flags=neighbor|crop=\d+:\d+:0:0:)"
+                           R"(exact=1),format=gbrap,)"
                            R"(setsar=1\[\1timing\];\[(\w+)\]format=gbrap\[\1styledOnce\];)"
                            R"(\[\1timing\]\[\1styledOnce\]blend=all_mode=normal:all_opacity=0)"
                            R"(\[\1timed\])"),
@@ -478,10 +479,11 @@ QString perPixelForm(QString graph, const QString& exitEase) {
                            R"(enable='gte\(t,[0-9.]+\)')"),
             QStringLiteral("geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':a='alpha(X,Y)*(") + exitEase +
                 QStringLiteral(")':interpolation=nearest"));
-    replace(QStringLiteral(R"(\[(\w+)carrier\]scale=(\d+:\d+):flags=neighbor,format=rgba,)"
-                           R"(colorchannelmixer=rr=0:gg=0:bb=0:aa=0\[)"),
-            QStringLiteral(R"([\1carrier]format=rgba,colorchannelmixer=rr=0:gg=0:bb=0:aa=0,)"
-                           R"(scale=\2:flags=neighbor[)"));
+    replace(
+        QStringLiteral(R"(\[(\w+)carrier\](?:scale=(\d+:\d+):flags=neighbor|crop=(\d+:\d+):0:0:)"
+                       R"(exact=1),format=gbrap,colorchannelmixer=rr=0:gg=0:bb=0:aa=0\[)"),
+        QStringLiteral(R"([\1carrier]format=rgba,colorchannelmixer=rr=0:gg=0:bb=0:aa=0,)"
+                       R"(scale=\2\3:flags=neighbor[)"));
     replace(QStringLiteral("format=gbrp:eval=frame"), QStringLiteral("format=auto:eval=frame"));
     return graph;
 }
