@@ -673,8 +673,8 @@ QString filterGraph(const QString& inputLabel, const QString& outputLabel,
             // At the layer's size first: the transparent canvas costs its own size, not the
             // frame's; planar, as the layer is drawn.
             return u'[' + from + u']' + prefix + size +
-                   QStringLiteral(",format=gbrap,colorchannelmixer=rr=0:gg=0:bb=0:aa=0[") + p +
-                   QStringLiteral("clear];");
+                   QStringLiteral(",format=gbrap,colorchannelmixer=rr=0:gg=0:bb=0:aa=0,setsar=1[") +
+                   p + QStringLiteral("clear];");
         };
         if (once) {
             picture = p + QStringLiteral("once");
@@ -709,9 +709,14 @@ QString filterGraph(const QString& inputLabel, const QString& outputLabel,
                    QStringLiteral(")':flags=bilinear,crop=") + fs + u':' + gs;
         text += u'[' + picture + u']' + lead + crop + fit + zoom + QStringLiteral(",setsar=1[") +
                 p + QStringLiteral("source];");
+        // An opaque video filling its box covers the canvas: its frame is copied at the canvas's
+        // times in place of being blended over it.
+        const bool covers = overlay.kind == VideoMediaKind::video && !hasEnabledRemoval(overlay) &&
+                            overlay.fit != SmartFitMode::fit;
         text +=
             u'[' + p + QStringLiteral("clear][") + p +
-            QStringLiteral("source]overlay=0:0:format=auto:eof_action=") +
+            (covers ? QStringLiteral("source]blend=all_mode=normal:all_opacity=0:eof_action=")
+                    : QStringLiteral("source]overlay=0:0:format=auto:eof_action=")) +
             (holds ? QStringLiteral("repeat:repeatlast=1") : QStringLiteral("pass:repeatlast=0")) +
             tail + u'[' + p + QStringLiteral("content];");
         QString current = p + QStringLiteral("content");

@@ -354,7 +354,7 @@ TEST(VideoMediaExportGraphTest, OnePictureIsDrawnChainByChain) {
         QStringLiteral("[in]null[media_out_base0]"),
         QStringLiteral("[media_out_base0]split=2[%1keep][%1carrier]").arg(p),
         QStringLiteral("[%1carrier]crop=320:160:0:0:exact=1,format=gbrap,colorchannelmixer=rr="
-                       "0:gg=0:bb=0:aa=0[%1clear]")
+                       "0:gg=0:bb=0:aa=0,setsar=1[%1clear]")
             .arg(p),
         QStringLiteral("[pic]scale=320:160:force_original_aspect_ratio=increase:flags=bilinear,"
                        "crop=320:160,setsar=1[%1source]")
@@ -453,9 +453,9 @@ std::vector<QImage> graphFrames(const QString& graph,
 
 // The same graph with every layer styled at every frame by per-pixel expressions: the corner
 // alpha and the exit factor of each pixel evaluated at each frame, the still's chain fed from
-// its stream and the frame's own carrier, the layers drawn in the format ffmpeg picks. Each
-// pixel keeps its own colour: sampled between pixels, the last row and column would repeat the
-// ones before them.
+// its stream and the frame's own carrier, every source laid over its canvas, the layers drawn in
+// the format ffmpeg picks. Each pixel keeps its own colour: sampled between pixels, the last
+// row and column would repeat the ones before them.
 QString perPixelForm(QString graph, const QString& exitEase) {
     const auto replace = [&graph](const QString& pattern, const QString& with) {
         graph.replace(QRegularExpression(pattern), with);
@@ -481,9 +481,11 @@ QString perPixelForm(QString graph, const QString& exitEase) {
                 QStringLiteral(")':interpolation=nearest"));
     replace(
         QStringLiteral(R"(\[(\w+)carrier\](?:scale=(\d+:\d+):flags=neighbor|crop=(\d+:\d+):0:0:)"
-                       R"(exact=1),format=gbrap,colorchannelmixer=rr=0:gg=0:bb=0:aa=0\[)"),
+                       R"(exact=1),format=gbrap,colorchannelmixer=rr=0:gg=0:bb=0:aa=0,setsar=1\[)"),
         QStringLiteral(R"([\1carrier]format=rgba,colorchannelmixer=rr=0:gg=0:bb=0:aa=0,)"
                        R"(scale=\2\3:flags=neighbor[)"));
+    replace(QStringLiteral("source]blend=all_mode=normal:all_opacity=0:"),
+            QStringLiteral("source]overlay=0:0:format=auto:"));
     replace(QStringLiteral("format=gbrp:eval=frame"), QStringLiteral("format=auto:eval=frame"));
     return graph;
 }
