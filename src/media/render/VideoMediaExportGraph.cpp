@@ -626,9 +626,20 @@ QString filterGraph(const QString& inputLabel, const QString& outputLabel,
             continue;
         }
 
+        const double radius = double(std::min(f, g)) * overlay.cornerRadius;
+        // An opaque video filling its box covers the canvas.
+        const bool covers = overlay.kind == VideoMediaKind::video && !hasEnabledRemoval(overlay) &&
+                            overlay.fit != SmartFitMode::fit;
+        // Unstyled and still, such a video is its own layer: it needs no canvas to be timed by.
+        const bool bare =
+            covers && !clocked && radius <= 0 && overlay.shadow <= 0 && !box.warp &&
+            overlay.entrance == VideoMediaEntrance::none &&
+            overlay.exitAnimation.value_or(VideoMediaEntrance::none) == VideoMediaEntrance::none &&
+            !(overlay.localZoom && overlay.localZoom->enabled);
         QString carrier;
-        if (clocked) {
-            carrier = clockLabel->second;
+        if (clocked || bare) {
+            if (clocked)
+                carrier = clockLabel->second;
             text += occluded
                         ? u'[' + baseIn + QStringLiteral("]split=2[") + p +
                               QStringLiteral("keep][") + p + QStringLiteral("occlusionBase];")
@@ -652,7 +663,6 @@ QString filterGraph(const QString& inputLabel, const QString& outputLabel,
         }
         const QString fs = integer(f);
         const QString gs = integer(g);
-        const double radius = double(std::min(f, g)) * overlay.cornerRadius;
         // A still picture is styled once, on its first frame: its corners, transform and
         // shadow come out the same at every frame, and the carrier only times the result.
         const bool once = overlay.kind == VideoMediaKind::image && !clocked &&
@@ -683,7 +693,7 @@ QString filterGraph(const QString& inputLabel, const QString& outputLabel,
                     clear(p + QStringLiteral("blank"), QString(),
                           QStringLiteral("scale=") + fs + u':' + gs +
                               QStringLiteral(":flags=neighbor"));
-        } else {
+        } else if (!bare) {
             text += clear(carrier, head, resized(f, g));
         }
 
@@ -709,17 +719,17 @@ QString filterGraph(const QString& inputLabel, const QString& outputLabel,
                    QStringLiteral(")':flags=bilinear,crop=") + fs + u':' + gs;
         text += u'[' + picture + u']' + lead + crop + fit + zoom + QStringLiteral(",setsar=1[") +
                 p + QStringLiteral("source];");
-        // An opaque video filling its box covers the canvas: its frame is copied at the canvas's
-        // times in place of being blended over it.
-        const bool covers = overlay.kind == VideoMediaKind::video && !hasEnabledRemoval(overlay) &&
-                            overlay.fit != SmartFitMode::fit;
-        text +=
-            u'[' + p + QStringLiteral("clear][") + p +
-            (covers ? QStringLiteral("source]blend=all_mode=normal:all_opacity=0:eof_action=")
-                    : QStringLiteral("source]overlay=0:0:format=auto:eof_action=")) +
-            (holds ? QStringLiteral("repeat:repeatlast=1") : QStringLiteral("pass:repeatlast=0")) +
-            tail + u'[' + p + QStringLiteral("content];");
-        QString current = p + QStringLiteral("content");
+        // A covering video's frame is copied at the canvas's times in place of being blended
+        // over it.
+        if (!bare)
+            text +=
+                u'[' + p + QStringLiteral("clear][") + p +
+                (covers ? QStringLiteral("source]blend=all_mode=normal:all_opacity=0:eof_action=")
+                        : QStringLiteral("source]overlay=0:0:format=auto:eof_action=")) +
+                (holds ? QStringLiteral("repeat:repeatlast=1")
+                       : QStringLiteral("pass:repeatlast=0")) +
+                tail + u'[' + p + QStringLiteral("content];");
+        QString current = p + (bare ? QStringLiteral("source") : QStringLiteral("content"));
 
         if (overlay.localZoom && overlay.localZoom->enabled) {
             const VideoMediaZoom& local = *overlay.localZoom;
@@ -821,10 +831,13 @@ QString filterGraph(const QString& inputLabel, const QString& outputLabel,
         }
 
         const QString es = entranceScale(overlay, start);
-        text += u'[' + current + QStringLiteral("]scale=w='max(1,floor(iw*(") + es +
-                QStringLiteral(")))':h='max(1,floor(ih*(") + es +
-                QStringLiteral(")))':eval=frame:flags=bilinear,setsar=1[") + p +
-                QStringLiteral("layer];");
+        // A bare video keeps its size.
+        const QString layer = bare ? current : p + QStringLiteral("layer");
+        if (!bare)
+            text += u'[' + current + QStringLiteral("]scale=w='max(1,floor(iw*(") + es +
+                    QStringLiteral(")))':h='max(1,floor(ih*(") + es +
+                    QStringLiteral(")))':eval=frame:flags=bilinear,setsar=1[") + layer +
+                    QStringLiteral("];");
 
         const QString x = real(midX) + QStringLiteral("-(") +
                           real(double(pad) + px + double(f0) * 0.5) + QStringLiteral(")*(") + es +
@@ -843,7 +856,7 @@ QString filterGraph(const QString& inputLabel, const QString& outputLabel,
         }
         // Drawn on the opaque picture in planar RGB without an alpha plane: the blend is the
         // same, and the whole frame is not converted to carry an alpha of 255.
-        text += u'[' + target + QStringLiteral("][") + p + QStringLiteral("layer]overlay=x='") + x +
+        text += u'[' + target + QStringLiteral("][") + layer + QStringLiteral("]overlay=x='") + x +
                 QStringLiteral("':y='") + y +
                 QStringLiteral("':format=gbrp:eval=frame:eof_action=") +
                 (overlay.webcamGroupID ? QStringLiteral("repeat:repeatlast=1")

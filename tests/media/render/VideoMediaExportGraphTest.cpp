@@ -536,6 +536,42 @@ TEST(VideoMediaExportGraphTest, StyledLayersMatchThePerPixelForm) {
     }
 }
 
+TEST(VideoMediaExportGraphTest, AnUnstyledVideoIsItsOwnLayer) {
+    const VideoMediaOverlay plain = video(0.2, 1);
+    const QString graph = filterGraph(QStringLiteral("in"), QStringLiteral("out"),
+                                      std::vector{plain}, {{plain.id, "m"}}, 640, 360, 0, 1);
+    const QString p = QStringLiteral("media_out_0_");
+    const QString place = QStringLiteral(
+        "overlay=x='320.000000000-(160.000000000)*((1)*(1))':y='180.000000000-(90.000000000)*((1)"
+        "*(1))':format=gbrp:eval=frame:eof_action=pass:repeatlast=0:enable='gte(t,0.200000000)*"
+        "lt(t,1.000000000)'[out]");
+    EXPECT_EQ(graph.split(u';'),
+              (QStringList{QStringLiteral("[in]null[media_out_base0]"),
+                           QStringLiteral("[media_out_base0]null[%1keep]").arg(p),
+                           QStringLiteral("[m]scale=320:180:force_original_aspect_ratio=increase:"
+                                          "flags=bilinear,crop=320:180,setsar=1[%1source]")
+                               .arg(p),
+                           QStringLiteral("[%1keep][%1source]").arg(p) + place}));
+    // The same video laid over a transparent canvas timed by the frame, as a styled one is: the
+    // same frames of a source of another rate, ending before its layer does.
+    const QString canvas =
+        QStringLiteral("[in]null[media_out_base0];[media_out_base0]split=2[%1keep][%1carrier];[%1"
+                       "carrier]crop=320:180:0:0:exact=1,format=gbrap,colorchannelmixer=rr=0:gg=0:"
+                       "bb=0:aa=0,setsar=1[%1clear];[m]scale=320:180:force_original_aspect_ratio="
+                       "increase:flags=bilinear,crop=320:180,setsar=1[%1source];[%1clear][%1source]"
+                       "overlay=0:0:format=auto:eof_action=pass:repeatlast=0[%1layer];[%1keep][%"
+                       "1layer]")
+            .arg(p) +
+        place;
+    const QString source = QStringLiteral("testsrc=size=320x180:rate=25:duration=0.5");
+    const std::vector<QImage> drawn = graphFrames(graph, {{"m", source}}, 640, 360);
+    const std::vector<QImage> reference = graphFrames(canvas, {{"m", source}}, 640, 360);
+    ASSERT_EQ(drawn.size(), 30u);
+    ASSERT_EQ(reference.size(), drawn.size());
+    for (std::size_t k = 0; k < drawn.size(); ++k)
+        EXPECT_EQ(drawn[k], reference[k]) << "frame " << k;
+}
+
 TEST(VideoMediaExportGraphTest, LayersDrawnOnTheirPartsGiveTheWholeFramesPicture) {
     // A still picture styled and animated, and a video bouncing in: each drawn on its own part.
     VideoMediaOverlay still = picture(0, 1);
