@@ -626,9 +626,20 @@ QString filterGraph(const QString& inputLabel, const QString& outputLabel,
             continue;
         }
 
+        const double radius = double(std::min(f, g)) * overlay.cornerRadius;
+        // An opaque video filling its box covers the canvas.
+        const bool covers = overlay.kind == VideoMediaKind::video && !hasEnabledRemoval(overlay) &&
+                            overlay.fit != SmartFitMode::fit;
+        // Unstyled and still, such a video is its own layer: it needs no canvas to be timed by.
+        const bool bare =
+            covers && !clocked && radius <= 0 && overlay.shadow <= 0 && !box.warp &&
+            overlay.entrance == VideoMediaEntrance::none &&
+            overlay.exitAnimation.value_or(VideoMediaEntrance::none) == VideoMediaEntrance::none &&
+            !(overlay.localZoom && overlay.localZoom->enabled);
         QString carrier;
-        if (clocked) {
-            carrier = clockLabel->second;
+        if (clocked || bare) {
+            if (clocked)
+                carrier = clockLabel->second;
             text += occluded
                         ? u'[' + baseIn + QStringLiteral("]split=2[") + p +
                               QStringLiteral("keep][") + p + QStringLiteral("occlusionBase];")
@@ -652,27 +663,38 @@ QString filterGraph(const QString& inputLabel, const QString& outputLabel,
         }
         const QString fs = integer(f);
         const QString gs = integer(g);
-        const double radius = double(std::min(f, g)) * overlay.cornerRadius;
         // A still picture is styled once, on its first frame: its corners, transform and
         // shadow come out the same at every frame, and the carrier only times the result.
         const bool once = overlay.kind == VideoMediaKind::image && !clocked &&
                           !(overlay.localZoom && overlay.localZoom->enabled) &&
                           (radius > 0 || overlay.shadow > 0);
         QString picture = media->second;
-        const auto clear = [&](const QString& from, const QString& prefix) {
-            // Scaled first: the transparent canvas costs its own size, not the frame's.
-            return u'[' + from + u']' + prefix + QStringLiteral("scale=") + fs + u':' + gs +
-                   QStringLiteral(":flags=neighbor,format=rgba,colorchannelmixer=rr=0:gg=0:bb=0:"
-                                  "aa=0[") +
+        // The carrier's picture at w × h, its pixels to be overwritten: its corner cut out where
+        // it is as large, otherwise scaled by the nearest pixel.
+        const QSize carried = clocked ? QSize() : part ? part->size() : QSize(width, height);
+        const auto resized = [&](std::int64_t w, std::int64_t h) {
+            return carried.width() >= w && carried.height() >= h
+                       ? QStringLiteral("crop=") + integer(w) + u':' + integer(h) +
+                             QStringLiteral(":0:0:exact=1")
+                       : QStringLiteral("scale=") + integer(w) + u':' + integer(h) +
+                             QStringLiteral(":flags=neighbor");
+        };
+        const auto clear = [&](const QString& from, const QString& prefix, const QString& size) {
+            // At the layer's size first: the transparent canvas costs its own size, not the
+            // frame's; planar, as the layer is drawn.
+            return u'[' + from + u']' + prefix + size +
+                   QStringLiteral(",format=gbrap,colorchannelmixer=rr=0:gg=0:bb=0:aa=0,setsar=1[") +
                    p + QStringLiteral("clear];");
         };
         if (once) {
             picture = p + QStringLiteral("once");
             text += u'[' + media->second + QStringLiteral("]trim=end_frame=1,split=2[") + picture +
                     QStringLiteral("][") + p + QStringLiteral("blank];") +
-                    clear(p + QStringLiteral("blank"), QString());
-        } else {
-            text += clear(carrier, head);
+                    clear(p + QStringLiteral("blank"), QString(),
+                          QStringLiteral("scale=") + fs + u':' + gs +
+                              QStringLiteral(":flags=neighbor"));
+        } else if (!bare) {
+            text += clear(carrier, head, resized(f, g));
         }
 
         QString crop;
@@ -697,12 +719,17 @@ QString filterGraph(const QString& inputLabel, const QString& outputLabel,
                    QStringLiteral(")':flags=bilinear,crop=") + fs + u':' + gs;
         text += u'[' + picture + u']' + lead + crop + fit + zoom + QStringLiteral(",setsar=1[") +
                 p + QStringLiteral("source];");
-        text +=
-            u'[' + p + QStringLiteral("clear][") + p +
-            QStringLiteral("source]overlay=0:0:format=auto:eof_action=") +
-            (holds ? QStringLiteral("repeat:repeatlast=1") : QStringLiteral("pass:repeatlast=0")) +
-            tail + u'[' + p + QStringLiteral("content];");
-        QString current = p + QStringLiteral("content");
+        // A covering video's frame is copied at the canvas's times in place of being blended
+        // over it.
+        if (!bare)
+            text +=
+                u'[' + p + QStringLiteral("clear][") + p +
+                (covers ? QStringLiteral("source]blend=all_mode=normal:all_opacity=0:eof_action=")
+                        : QStringLiteral("source]overlay=0:0:format=auto:eof_action=")) +
+                (holds ? QStringLiteral("repeat:repeatlast=1")
+                       : QStringLiteral("pass:repeatlast=0")) +
+                tail + u'[' + p + QStringLiteral("content];");
+        QString current = p + (bare ? QStringLiteral("source") : QStringLiteral("content"));
 
         if (overlay.localZoom && overlay.localZoom->enabled) {
             const VideoMediaZoom& local = *overlay.localZoom;
@@ -775,10 +802,9 @@ QString filterGraph(const QString& inputLabel, const QString& outputLabel,
         }
         if (once) {
             // The styled frame again at every frame of the carrier: a copy of the bottom input.
-            text += u'[' + carrier + QStringLiteral("]scale=") + integer(f + 2 * pad) + u':' +
-                    integer(g + 2 * pad + off) +
-                    QStringLiteral(":flags=neighbor,format=gbrap,setsar=1[") + p +
-                    QStringLiteral("timing];[") + current + QStringLiteral("]format=gbrap[") + p +
+            text += u'[' + carrier + u']' + resized(f + 2 * pad, g + 2 * pad + off) +
+                    QStringLiteral(",format=gbrap,setsar=1[") + p + QStringLiteral("timing];[") +
+                    current + QStringLiteral("]format=gbrap[") + p +
                     QStringLiteral("styledOnce];[") + p + QStringLiteral("timing][") + p +
                     QStringLiteral("styledOnce]blend=all_mode=normal:all_opacity=0[") + p +
                     QStringLiteral("timed];");
@@ -805,10 +831,13 @@ QString filterGraph(const QString& inputLabel, const QString& outputLabel,
         }
 
         const QString es = entranceScale(overlay, start);
-        text += u'[' + current + QStringLiteral("]scale=w='max(1,floor(iw*(") + es +
-                QStringLiteral(")))':h='max(1,floor(ih*(") + es +
-                QStringLiteral(")))':eval=frame:flags=bilinear,setsar=1[") + p +
-                QStringLiteral("layer];");
+        // A bare video keeps its size.
+        const QString layer = bare ? current : p + QStringLiteral("layer");
+        if (!bare)
+            text += u'[' + current + QStringLiteral("]scale=w='max(1,floor(iw*(") + es +
+                    QStringLiteral(")))':h='max(1,floor(ih*(") + es +
+                    QStringLiteral(")))':eval=frame:flags=bilinear,setsar=1[") + layer +
+                    QStringLiteral("];");
 
         const QString x = real(midX) + QStringLiteral("-(") +
                           real(double(pad) + px + double(f0) * 0.5) + QStringLiteral(")*(") + es +
@@ -827,7 +856,7 @@ QString filterGraph(const QString& inputLabel, const QString& outputLabel,
         }
         // Drawn on the opaque picture in planar RGB without an alpha plane: the blend is the
         // same, and the whole frame is not converted to carry an alpha of 255.
-        text += u'[' + target + QStringLiteral("][") + p + QStringLiteral("layer]overlay=x='") + x +
+        text += u'[' + target + QStringLiteral("][") + layer + QStringLiteral("]overlay=x='") + x +
                 QStringLiteral("':y='") + y +
                 QStringLiteral("':format=gbrp:eval=frame:eof_action=") +
                 (overlay.webcamGroupID ? QStringLiteral("repeat:repeatlast=1")
@@ -852,8 +881,9 @@ QString filterGraph(const QString& inputLabel, const QString& outputLabel,
         if (occluded)
             occlude(p + QStringLiteral("occlusionBase"), drawOut);
         if (part)
-            // Opaque, the part replaces the picture's pixels there.
-            text += QStringLiteral(";[") + baseOut + u']' + toVideo + QStringLiteral("yuv420p[") +
+            // Opaque, the part replaces the picture's pixels there: its alpha plane is made with
+            // it, which the overlay would otherwise add in a pass of its own.
+            text += QStringLiteral(";[") + baseOut + u']' + toVideo + QStringLiteral("yuva420p[") +
                     p + QStringLiteral("paintedVideo];[") + p + QStringLiteral("whole][") + p +
                     QStringLiteral("paintedVideo]overlay=") + integer(part->x()) + u':' +
                     integer(part->y()) +

@@ -257,12 +257,13 @@ InputPlan planInputs(std::span<const VideoMediaOverlay> overlays, double start, 
                                  << QStringLiteral("-framerate") << QStringLiteral("30");
             }
             result.arguments << QStringLiteral("-i") << input;
-            // A video is scaled to its layer before it turns to RGB: from YCbCr with an alpha
-            // plane, which a fitted picture's margins need, it costs a third.
+            // A video is scaled to its layer before it turns to RGB: from YCbCr, with an alpha
+            // plane only where a fitted picture's margins need it, it costs a third.
+            const QString format = o.kind != VideoMediaKind::video ? QStringLiteral(",format=rgba")
+                                   : o.fit == SmartFitMode::fit ? QStringLiteral(",format=yuva420p")
+                                                                : QString();
             chains << u'[' + integer(i) + QStringLiteral(":v]trim=duration=") + real(w.visible) +
-                          (o.kind == VideoMediaKind::video ? QStringLiteral(",format=yuva420p")
-                                                           : QStringLiteral(",format=rgba")) +
-                          QStringLiteral(",setsar=1,setpts=PTS+") + real(w.delay) +
+                          format + QStringLiteral(",setsar=1,setpts=PTS+") + real(w.delay) +
                           QStringLiteral("/TB[") + label + u']';
         }
 

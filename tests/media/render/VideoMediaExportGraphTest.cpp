@@ -353,8 +353,8 @@ TEST(VideoMediaExportGraphTest, OnePictureIsDrawnChainByChain) {
     const QStringList expected{
         QStringLiteral("[in]null[media_out_base0]"),
         QStringLiteral("[media_out_base0]split=2[%1keep][%1carrier]").arg(p),
-        QStringLiteral("[%1carrier]scale=320:160:flags=neighbor,format=rgba,colorchannelmixer=rr="
-                       "0:gg=0:bb=0:aa=0[%1clear]")
+        QStringLiteral("[%1carrier]crop=320:160:0:0:exact=1,format=gbrap,colorchannelmixer=rr="
+                       "0:gg=0:bb=0:aa=0,setsar=1[%1clear]")
             .arg(p),
         QStringLiteral("[pic]scale=320:160:force_original_aspect_ratio=increase:flags=bilinear,"
                        "crop=320:160,setsar=1[%1source]")
@@ -453,9 +453,9 @@ std::vector<QImage> graphFrames(const QString& graph,
 
 // The same graph with every layer styled at every frame by per-pixel expressions: the corner
 // alpha and the exit factor of each pixel evaluated at each frame, the still's chain fed from
-// its stream and the frame's own carrier, the layers drawn in the format ffmpeg picks. Each
-// pixel keeps its own colour: sampled between pixels, the last row and column would repeat the
-// ones before them.
+// its stream and the frame's own carrier, every source laid over its canvas, the layers drawn in
+// the format ffmpeg picks. Each pixel keeps its own colour: sampled between pixels, the last
+// row and column would repeat the ones before them.
 QString perPixelForm(QString graph, const QString& exitEase) {
     const auto replace = [&graph](const QString& pattern, const QString& with) {
         graph.replace(QRegularExpression(pattern), with);
@@ -469,7 +469,8 @@ QString perPixelForm(QString graph, const QString& exitEase) {
     replace(QStringLiteral(R"(\[(\w+)\]trim=end_frame=1,split=2\[(\w+)once\]\[\2blank\];)"
                            R"(\[\2blank\](.*)\[\2once\])"),
             QStringLiteral(R"([\2carrier]\3[\1])"));
-    replace(QStringLiteral(R"(\[(\w+)carrier\]scale=\d+:\d+:flags=neighbor,format=gbrap,)"
+    replace(QStringLiteral(R"(\[(\w+)carrier\](?:scale=\d+:\d+:flags=neighbor|crop=\d+:\d+:0:0:)"
+                           R"(exact=1),format=gbrap,)"
                            R"(setsar=1\[\1timing\];\[(\w+)\]format=gbrap\[\1styledOnce\];)"
                            R"(\[\1timing\]\[\1styledOnce\]blend=all_mode=normal:all_opacity=0)"
                            R"(\[\1timed\])"),
@@ -478,10 +479,13 @@ QString perPixelForm(QString graph, const QString& exitEase) {
                            R"(enable='gte\(t,[0-9.]+\)')"),
             QStringLiteral("geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':a='alpha(X,Y)*(") + exitEase +
                 QStringLiteral(")':interpolation=nearest"));
-    replace(QStringLiteral(R"(\[(\w+)carrier\]scale=(\d+:\d+):flags=neighbor,format=rgba,)"
-                           R"(colorchannelmixer=rr=0:gg=0:bb=0:aa=0\[)"),
-            QStringLiteral(R"([\1carrier]format=rgba,colorchannelmixer=rr=0:gg=0:bb=0:aa=0,)"
-                           R"(scale=\2:flags=neighbor[)"));
+    replace(
+        QStringLiteral(R"(\[(\w+)carrier\](?:scale=(\d+:\d+):flags=neighbor|crop=(\d+:\d+):0:0:)"
+                       R"(exact=1),format=gbrap,colorchannelmixer=rr=0:gg=0:bb=0:aa=0,setsar=1\[)"),
+        QStringLiteral(R"([\1carrier]format=rgba,colorchannelmixer=rr=0:gg=0:bb=0:aa=0,)"
+                       R"(scale=\2\3:flags=neighbor[)"));
+    replace(QStringLiteral("source]blend=all_mode=normal:all_opacity=0:"),
+            QStringLiteral("source]overlay=0:0:format=auto:"));
     replace(QStringLiteral("format=gbrp:eval=frame"), QStringLiteral("format=auto:eval=frame"));
     return graph;
 }
@@ -530,6 +534,42 @@ TEST(VideoMediaExportGraphTest, StyledLayersMatchThePerPixelForm) {
         for (std::size_t k = 0; k < drawn.size(); ++k)
             EXPECT_GE(test::psnr(drawn[k], reference[k]), 50) << "frame " << k;
     }
+}
+
+TEST(VideoMediaExportGraphTest, AnUnstyledVideoIsItsOwnLayer) {
+    const VideoMediaOverlay plain = video(0.2, 1);
+    const QString graph = filterGraph(QStringLiteral("in"), QStringLiteral("out"),
+                                      std::vector{plain}, {{plain.id, "m"}}, 640, 360, 0, 1);
+    const QString p = QStringLiteral("media_out_0_");
+    const QString place = QStringLiteral(
+        "overlay=x='320.000000000-(160.000000000)*((1)*(1))':y='180.000000000-(90.000000000)*((1)"
+        "*(1))':format=gbrp:eval=frame:eof_action=pass:repeatlast=0:enable='gte(t,0.200000000)*"
+        "lt(t,1.000000000)'[out]");
+    EXPECT_EQ(graph.split(u';'),
+              (QStringList{QStringLiteral("[in]null[media_out_base0]"),
+                           QStringLiteral("[media_out_base0]null[%1keep]").arg(p),
+                           QStringLiteral("[m]scale=320:180:force_original_aspect_ratio=increase:"
+                                          "flags=bilinear,crop=320:180,setsar=1[%1source]")
+                               .arg(p),
+                           QStringLiteral("[%1keep][%1source]").arg(p) + place}));
+    // The same video laid over a transparent canvas timed by the frame, as a styled one is: the
+    // same frames of a source of another rate, ending before its layer does.
+    const QString canvas =
+        QStringLiteral("[in]null[media_out_base0];[media_out_base0]split=2[%1keep][%1carrier];[%1"
+                       "carrier]crop=320:180:0:0:exact=1,format=gbrap,colorchannelmixer=rr=0:gg=0:"
+                       "bb=0:aa=0,setsar=1[%1clear];[m]scale=320:180:force_original_aspect_ratio="
+                       "increase:flags=bilinear,crop=320:180,setsar=1[%1source];[%1clear][%1source]"
+                       "overlay=0:0:format=auto:eof_action=pass:repeatlast=0[%1layer];[%1keep][%"
+                       "1layer]")
+            .arg(p) +
+        place;
+    const QString source = QStringLiteral("testsrc=size=320x180:rate=25:duration=0.5");
+    const std::vector<QImage> drawn = graphFrames(graph, {{"m", source}}, 640, 360);
+    const std::vector<QImage> reference = graphFrames(canvas, {{"m", source}}, 640, 360);
+    ASSERT_EQ(drawn.size(), 30u);
+    ASSERT_EQ(reference.size(), drawn.size());
+    for (std::size_t k = 0; k < drawn.size(); ++k)
+        EXPECT_EQ(drawn[k], reference[k]) << "frame " << k;
 }
 
 TEST(VideoMediaExportGraphTest, LayersDrawnOnTheirPartsGiveTheWholeFramesPicture) {

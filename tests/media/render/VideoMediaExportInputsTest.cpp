@@ -84,19 +84,21 @@ TEST_F(VideoMediaExportInputsTest, NothingVisibleAddsNothing) {
 }
 
 TEST_F(VideoMediaExportInputsTest, VideosAreSeekedToTheirFirstNeededFrame) {
-    const VideoMediaOverlay later = video(2, 3, 2);
+    VideoMediaOverlay later = video(2, 3, 2);
+    later.fit = SmartFitMode::fit;
     const VideoMediaOverlay earlier = video(0, 3, 2);
     const Prepared p = plan({later, earlier}, 1, 4, 3).prepared;
     const QString path = later.sourcePath;
     // The later one starts 1 s into the range at its offset; the earlier one is 1 s in already.
     EXPECT_EQ(p.arguments,
               (QStringList{"-ss", "2.000000000", "-i", path, "-ss", "3.000000000", "-i", path}));
-    // A video keeps YCbCr, with an alpha plane, until it is scaled to its layer.
+    // A video keeps YCbCr until it is scaled to its layer, with an alpha plane only where it is
+    // fitted into its box, whose margins are transparent.
     EXPECT_EQ(p.prefixGraph.split(u';'),
               (QStringList{QStringLiteral("[3:v]trim=duration=1.000000000,format=yuva420p,setsar=1,"
                                           "setpts=PTS+1.000000000/TB[") +
                                media(later) + u']',
-                           QStringLiteral("[4:v]trim=duration=2.000000000,format=yuva420p,setsar=1,"
+                           QStringLiteral("[4:v]trim=duration=2.000000000,setsar=1,"
                                           "setpts=PTS+0.000000000/TB[") +
                                media(earlier) + u']'}));
     EXPECT_EQ(p.inputCount, 2);
