@@ -20,6 +20,7 @@
 #include "speech/MachineSetupService.h"
 #include "speech/editing/SpeechRuntimeEditing.h"
 #include "support/EventLoop.h"
+#include "support/HeldWorkers.h"
 #include "support/MediaFixtures.h"
 #include "timeline/editing/TimelineAnalysisEditing.h"
 #include "webcam/editing/WebcamRecordingEditing.h"
@@ -488,13 +489,16 @@ TEST_F(ExportViewsTest, ExportSectionWaitsForKeyframesInLosslessMode) {
               QStringLiteral("Для старта без потерь нужен анализ ключевых кадров"));
     EXPECT_TRUE(section.reanalyzeButton().isVisibleTo(&section));
     EXPECT_TRUE(section.reanalyzeButton().isEnabled());
-    // The file back, its key frames are read again.
+    // The file back, its key frames are read again. The workers are held, or a fast one could
+    // end the reading before the section shows it.
     ASSERT_TRUE(QFile::copy(test::MediaFixtures::standard(), copy));
+    test::HeldWorkers held;
     model.reanalyzeKeyframes();
     ASSERT_TRUE(model.isAnalyzingKeyframes);
     settle();
     EXPECT_EQ(section.summaryPending().text(), QStringLiteral("Определяю фактический старт…"));
     EXPECT_FALSE(section.reanalyzeButton().isVisibleTo(&section));
+    held.letGo();
     ASSERT_TRUE(waitUntil([&] { return !model.isAnalyzingKeyframes; }));
 }
 
