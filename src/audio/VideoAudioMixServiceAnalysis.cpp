@@ -9,6 +9,7 @@
 #include "platform/JsonReader.h"
 #include "platform/JsonWriter.h"
 #include "platform/PcmFile.h"
+#include "platform/WorkerLanes.h"
 #include "platform/WorkerTask.h"
 #include "platform/av/FloatResampler.h"
 #include "tools/FFmpegExporter.h"
@@ -21,7 +22,6 @@
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
-#include <QThreadPool>
 
 #include <algorithm>
 #include <charconv>
@@ -395,31 +395,24 @@ QCoro::Task<VideoAudioRMS> rmsFromRendering(QString originalPath, std::int64_t s
             rms(originalPath, stream, duration, ffmpeg, ffprobe, directory, {}, token);
         co_return co_await std::move(decoding);
     }
-    // Measured in ranges of windows side by side, one per worker (at most four).
+    // Measured in ranges of windows side by side (at most four), each written into its place.
     const std::int64_t frames = analysisFrames(duration);
-    const std::int64_t ranges =
-        std::clamp<std::int64_t>(QThreadPool::globalInstance()->maxThreadCount(), 1, 4);
-    const std::int64_t windowsPerRange = (count + ranges - 1) / ranges;
-    std::vector<QCoro::Task<std::vector<float>>> measuring;
-    for (std::int64_t first = 0; first < count; first += windowsPerRange) {
-        const std::int64_t last = std::min(first + windowsPerRange, count);
-        measuring.push_back(runOnWorker(
-            [=] { return renderingLevels(rendering, channels, frames, first, last, *token); }));
-    }
-    std::vector<float> levels;
-    levels.reserve(std::size_t(count));
-    std::exception_ptr failure;
-    for (QCoro::Task<std::vector<float>>& range : measuring) {
-        try {
-            const std::vector<float> part = co_await std::move(range);
-            levels.insert(levels.end(), part.begin(), part.end());
-        } catch (...) {
-            if (!failure)
-                failure = std::current_exception();
-        }
-    }
-    if (failure)
-        std::rethrow_exception(failure);
+    auto measuring = runOnWorker([rendering, channels, frames, count, token] {
+        const std::int64_t ranges = std::int64_t(WorkerLanes::count(4));
+        const std::int64_t windowsPerRange = (count + ranges - 1) / ranges;
+        std::vector<float> levels(std::size_t(count), 0.0f);
+        WorkerLanes::run(std::size_t(ranges), [&](std::size_t range, std::size_t) {
+            const std::int64_t first = std::int64_t(range) * windowsPerRange;
+            const std::int64_t last = std::min(first + windowsPerRange, count);
+            if (first >= last)
+                return;
+            const std::vector<float> part =
+                renderingLevels(rendering, channels, frames, first, last, *token);
+            std::copy(part.begin(), part.end(), levels.begin() + first);
+        });
+        return levels;
+    });
+    std::vector<float> levels = co_await std::move(measuring);
     VideoAudioRMS result{rmsStep, duration, std::move(levels)};
 
     token->checkCancellation();
