@@ -53,11 +53,12 @@ void MainStripLayers::paintEvent(QPaintEvent* event) {
     const double h = height();
     // Only what meets the dirty rectangle is drawn: a cursor step repaints a sliver.
     const QRectF dirty = event->rect();
-    QPainterPath rounded;
-    rounded.addRoundedRect(QRectF(rect()), cornerRadius, cornerRadius);
     // The rounded clip matters only at the ends; a repaint between them (the cursor's sliver)
-    // is clipped by its rectangle alone, which costs far less than a path.
+    // is clipped by its rectangle alone, which costs far less than a path, and makes none.
     const bool nearEnds = dirty.left() < cornerRadius + 1 || dirty.right() > w - cornerRadius - 1;
+    QPainterPath rounded;
+    if (nearEnds)
+        rounded.addRoundedRect(QRectF(rect()), cornerRadius, cornerRadius);
     const auto clipRounded = [&] {
         if (nearEnds)
             painter.setClipPath(rounded);
