@@ -124,7 +124,10 @@ void NativePlayerView::hideStill() {
 }
 
 void NativePlayerView::discardFrame() {
-    generation = QUuid::createUuid();
+    // A running frame task ends at its next step under a new generation; without one (every
+    // update while playing) the generation stays.
+    if (frameTaskRunning)
+        generation = QUuid::createUuid();
     if (generator)
         generator->cancelAll();
     generator.reset();
@@ -192,7 +195,6 @@ void NativePlayerView::update(const Inputs& inputs) {
         if (!ownComposition)
             ownComposition = layer->ownComposition(canvas);
     }
-    const double wanted = inputs.previewTime.value_or(player ? player->currentTime() : 0.0);
 
     // The still the seek preview hands on covers the swap of items until the player rests on
     // the new item at the still's time; it stays on screen as long as nothing needs rebuilding.
@@ -207,7 +209,8 @@ void NativePlayerView::update(const Inputs& inputs) {
                rest && (!inputs.transportSeeking || inputs.editsEffects || inputs.isAdjusting) &&
                (wantsEffects || installedComposition) && current && file) {
         // The exact paused frame.
-        prepareFrame(current, *file, wanted);
+        prepareFrame(current, *file,
+                     inputs.previewTime.value_or(player ? player->currentTime() : 0.0));
         if (rebuild || !isStillVisible())
             renderStill();
     } else {

@@ -40,10 +40,17 @@ QSize VideoSurface::deviceSize() const {
 QRect VideoSurface::deviceVideoRect() const {
     if (!source || source->currentImage().isNull())
         return {};
+    const QSize picture = source->currentImage().size();
     const QSize box = deviceSize();
-    const QSize fitted = source->currentImage().size().scaled(box, Qt::KeepAspectRatio);
-    return {QPoint((box.width() - fitted.width()) / 2, (box.height() - fitted.height()) / 2),
-            fitted};
+    if (picture != fittedPicture || box != fittedBox) {
+        const QSize scaled = picture.scaled(box, Qt::KeepAspectRatio);
+        fitted =
+            QRect(QPoint((box.width() - scaled.width()) / 2, (box.height() - scaled.height()) / 2),
+                  scaled);
+        fittedPicture = picture;
+        fittedBox = box;
+    }
+    return fitted;
 }
 
 QRect VideoSurface::videoRect() const {

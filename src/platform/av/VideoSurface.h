@@ -45,6 +45,11 @@ private:
     QPointer<Player> source;
     QMetaObject::Connection connection;
     QRect lastRect;
+    // The picture's fitted place, kept for the sizes of the picture and of the widget it was
+    // found for: while playing, every picture asks for it twice and only its content changes.
+    mutable QSize fittedPicture;
+    mutable QSize fittedBox;
+    mutable QRect fitted;
 };
 
 } // namespace morvane::av

@@ -110,7 +110,7 @@ void SubtitlePreviewOverlay::refresh() {
     const std::optional<SubtitleCue> cue = track ? track->cue(time) : std::nullopt;
     if (!cue || !info) {
         view->hide();
-        showBlocks({}, {}, {});
+        showBlocks(nullptr, nullptr, {});
         showWhileDrawing(false);
         return;
     }
@@ -126,33 +126,37 @@ void SubtitlePreviewOverlay::refresh() {
     view->setGeometry(picture.toRect());
     view->update(frame);
     view->show();
-    showBlocks(*cue, frame, picture);
+    showBlocks(&*cue, &frame, picture);
     showWhileDrawing(true);
 }
 
-void SubtitlePreviewOverlay::showBlocks(const SubtitleCue& cue, const SubtitleRenderFrame& frame,
+void SubtitlePreviewOverlay::showBlocks(const SubtitleCue* cue, const SubtitleRenderFrame* frame,
                                         QRectF picture) {
-    const std::optional<SubtitleCue> edited = subtitles.editedSubtitleCue();
-    const bool shown = frame.typography && edited && edited->start == cue.start &&
-                       edited->end == cue.end && !model.playback().isFullScreenPlayback.get();
+    bool shown = false;
+    if (cue && frame && frame->typography) {
+        const std::optional<SubtitleCue> edited = subtitles.editedSubtitleCue();
+        shown = edited && edited->start == cue->start && edited->end == cue->end &&
+                !model.playback().isFullScreenPlayback.get();
+    }
     std::vector<VideoTextCanvasItem> items;
     if (shown) {
-        const double at = frame.typography->time;
-        for (const VideoTextOverlay& overlay : frame.typography->overlays) {
+        const double at = frame->typography->time;
+        for (const VideoTextOverlay& overlay : frame->typography->overlays) {
             VideoTextCanvasItem item;
             item.overlay = overlay;
-            item.frame = VideoTextRenderer::baseFrame(overlay, frame.width, frame.height, at);
+            item.frame = VideoTextRenderer::baseFrame(overlay, frame->width, frame->height, at);
             item.canvas = picture;
-            item.pixels = QSizeF(frame.width, frame.height);
+            item.pixels = QSizeF(frame->width, frame->height);
             item.time = at;
             items.push_back(std::move(item));
         }
     }
+    const bool busy = model.isBusy();
     // Drawn while busy, but the pointer then goes to the preview beneath.
-    const bool interactive = shown && !model.isBusy();
+    const bool interactive = shown && !busy;
     input->setGeometry(rect());
     input->update(std::move(items), subtitles.subtitleTypographyBlockID.get(),
-                  EditorTheme::accent(), !model.isBusy(), false);
+                  EditorTheme::accent(), !busy, false);
     input->setVisible(shown);
     setAttribute(Qt::WA_TransparentForMouseEvents, !interactive);
     if (interactive)

@@ -77,8 +77,9 @@ private:
     bool drawing = false;
 
     void showWhileDrawing(bool lineShown);
-    // The block frames of `frame` over the picture rectangle, or none.
-    void showBlocks(const SubtitleCue& cue, const SubtitleRenderFrame& frame, QRectF picture);
+    // The block frames of `frame` over the picture rectangle, or none (no cue: runs with every
+    // picture while playing without a line).
+    void showBlocks(const SubtitleCue* cue, const SubtitleRenderFrame* frame, QRectF picture);
 };
 
 } // namespace morvane

@@ -4,6 +4,7 @@
 #include "timeline/views/TimelineLabelGeometry.h"
 
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRegion>
@@ -19,14 +20,18 @@ BoundaryHandle::BoundaryHandle(QString text, QColor tint, QWidget* parent)
                                                     : QStringLiteral("Точка выхода"));
 }
 
-void BoundaryHandle::paintEvent(QPaintEvent*) {
+void BoundaryHandle::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillRect(QRectF((width() - 4) / 2.0, 18, 4, std::max(height() - 18, 0)), color);
     const QRectF tag((width() - 29) / 2.0, 0, 29, 18);
+    // The playhead passing along the stem repaints below the tag: its text is laid out only
+    // when the tag is due.
+    if (!QRectF(event->rect()).intersects(tag))
+        return;
     QPainterPath rounded;
     rounded.addRoundedRect(tag, 3, 3);
     painter.fillPath(rounded, color);
-    painter.fillRect(QRectF((width() - 4) / 2.0, 18, 4, std::max(height() - 18, 0)), color);
     painter.setFont(TimelineLabelGeometry::font(8, QFont::Bold));
     painter.setPen(EditorTheme::background());
     painter.drawText(tag, Qt::AlignCenter, label);

@@ -18,6 +18,26 @@ namespace {
 
 constexpr double cornerRadius = 8;
 
+// The outline `painter.drawRect` strokes around `outline` with a pen of `lineWidth` in `colour`
+// (the painter's brush is none).
+// A repaint that lies between its upright sides (the cursor's sliver) takes only pieces of its
+// top and bottom sides: they are filled there, the same pixels, without stroking the whole
+// outline to clip it.
+void drawOutline(QPainter& painter, const QRectF& outline, double lineWidth, const QColor& colour,
+                 const QRectF& dirty) {
+    if (dirty.left() > outline.left() + lineWidth + 1 &&
+        dirty.right() < outline.right() - lineWidth - 1) {
+        const double half = lineWidth / 2;
+        painter.fillRect(QRectF(dirty.left(), outline.top() - half, dirty.width(), lineWidth),
+                         colour);
+        painter.fillRect(QRectF(dirty.left(), outline.bottom() - half, dirty.width(), lineWidth),
+                         colour);
+        return;
+    }
+    painter.setPen(QPen(colour, lineWidth));
+    painter.drawRect(outline);
+}
+
 } // namespace
 
 MainStripLayers::MainStripLayers(QWidget* parent) : QWidget(parent) {
@@ -53,11 +73,12 @@ void MainStripLayers::paintEvent(QPaintEvent* event) {
     const double h = height();
     // Only what meets the dirty rectangle is drawn: a cursor step repaints a sliver.
     const QRectF dirty = event->rect();
-    QPainterPath rounded;
-    rounded.addRoundedRect(QRectF(rect()), cornerRadius, cornerRadius);
     // The rounded clip matters only at the ends; a repaint between them (the cursor's sliver)
-    // is clipped by its rectangle alone, which costs far less than a path.
+    // is clipped by its rectangle alone, which costs far less than a path, and makes none.
     const bool nearEnds = dirty.left() < cornerRadius + 1 || dirty.right() > w - cornerRadius - 1;
+    QPainterPath rounded;
+    if (nearEnds)
+        rounded.addRoundedRect(QRectF(rect()), cornerRadius, cornerRadius);
     const auto clipRounded = [&] {
         if (nearEnds)
             painter.setClipPath(rounded);
@@ -102,9 +123,9 @@ void MainStripLayers::paintEvent(QPaintEvent* event) {
     painter.fillRect(QRectF(shown.outX, 0, std::max(w - shown.outX, 0.0), h), shade);
     const QRectF band(shown.inX, 0, std::max(shown.outX - shown.inX, 1.0), h);
     painter.fillRect(band, EditorTheme::withOpacity(EditorTheme::accent(), 0.08));
-    painter.setPen(QPen(EditorTheme::withOpacity(EditorTheme::accent(), 0.7), 2));
     painter.setBrush(Qt::NoBrush);
-    painter.drawRect(band.adjusted(1, 1, -1, -1));
+    drawOutline(painter, band.adjusted(1, 1, -1, -1), 2,
+                EditorTheme::withOpacity(EditorTheme::accent(), 0.7), dirty);
 
     if (shown.losslessStartX) {
         const double start = *shown.losslessStartX;
@@ -160,8 +181,8 @@ void MainStripLayers::paintEvent(QPaintEvent* event) {
     painter.drawRects(plainMiddle.data(), int(plainMiddle.size()));
     clipRounded();
     painter.drawRects(plainEnds.data(), int(plainEnds.size()));
-    painter.setPen(QPen(EditorTheme::accent(), 2));
-    painter.drawRects(selected.data(), int(selected.size()));
+    for (const QRectF& outline : selected)
+        drawOutline(painter, outline, 2, EditorTheme::accent(), dirty);
 }
 
 } // namespace morvane

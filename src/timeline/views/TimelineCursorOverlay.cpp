@@ -34,11 +34,19 @@ void TimelineCursorOverlay::setCursor(double cursor, double top, double line) {
     const double drawn = shownX(cursor);
     if (drawn == drawnX && top == trackTop && line == lineTop)
         return;
-    update(cursorRect());
+    const QRect before = cursorRect();
     drawnX = drawn;
     trackTop = top;
     lineTop = line;
-    update(cursorRect());
+    const QRect after = cursorRect();
+    // A step while playing moves the cursor by a pixel: the two places make one rectangle to
+    // mark.
+    if (before.intersects(after)) {
+        update(before | after);
+    } else {
+        update(before);
+        update(after);
+    }
 }
 
 void TimelineCursorOverlay::resizeEvent(QResizeEvent* event) {

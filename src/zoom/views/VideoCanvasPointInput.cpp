@@ -42,17 +42,19 @@ void VideoCanvasPointInput::fitMouseArea() {
     const bool live = enabledFlag && usable(shownCanvas);
     const QRectF area = live ? shownCanvas.intersected(QRectF(rect())) : QRectF();
     const bool takes = live && !area.isEmpty();
+    // An empty mask would clear the mask: one pixel outside the layer instead.
+    const QRect mask = takes ? area.toAlignedRect() : QRect(-2, -2, 1, 1);
+    if (mask == fittedMask)
+        return;
+    fittedMask = mask;
     // Clicks outside the picture, and every click while the layer takes none, reach the widgets
     // beneath.
     setAttribute(Qt::WA_TransparentForMouseEvents, !takes);
-    if (takes) {
-        setMask(QRegion(area.toAlignedRect()));
+    setMask(QRegion(mask));
+    if (takes)
         setCursor(Qt::CrossCursor);
-    } else {
-        // An empty mask would clear the mask: one pixel outside the layer instead.
-        setMask(QRegion(-2, -2, 1, 1));
+    else
         unsetCursor();
-    }
 }
 
 void VideoCanvasPointInput::mousePressEvent(QMouseEvent* event) {

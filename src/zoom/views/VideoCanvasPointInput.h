@@ -4,6 +4,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 namespace morvane {
 
@@ -51,6 +52,9 @@ private:
     QRectF shownCanvas;
     bool enabledFlag = false;
     bool pressed = false;
+    // The mask set last (none before the first fit): the overlay hands the canvas on with every
+    // picture while playing, and the cursor and mask are set again only when it moves.
+    std::optional<QRect> fittedMask;
 };
 
 } // namespace morvane

@@ -68,6 +68,8 @@ TEST(MainStripLayers, OutlinesDrawTheSamePixelsAsThePlainDrawing) {
         {"4,096 parts, one selected", parts(w, 4096, 2000)},
         {"the first and last parts selected near the corners", parts(w, 4096, 0)},
         {"a few wide parts", parts(w, 7, 6)},
+        // The middle sliver lies between the selected part's sides, and the band's.
+        {"a wide part selected around the middle sliver", parts(w, 7, 3)},
         {"parts ending at a fraction of a point", parts(w - 0.37, 333, 100)},
     };
     for (const Case& each : cases) {
