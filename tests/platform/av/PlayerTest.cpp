@@ -841,7 +841,9 @@ TEST(Player, CompositorIsCalledOncePerPresentedFrameAndCancelledPicturesNeverSho
     // picture was cancelled after rendering (the pause's exact still replacing it) is not shown.
     EXPECT_GE(after.presentedFrames - before.presentedFrames, std::int64_t(shown.size()));
     ASSERT_GE(times.size(), shown.size());
-    EXPECT_LE(times.size(), shown.size() + 3);
+    // A frame made and then late (a loaded machine) is dropped rather than shown.
+    const auto dropped = std::size_t(after.droppedFrames - before.droppedFrames);
+    EXPECT_LE(times.size(), shown.size() + dropped + 3);
     std::size_t call = 0;
     for (const double time : shown) {
         while (call < times.size() && MediaTime::seconds(times[call]) != time)
