@@ -246,13 +246,17 @@ TEST(VideoBlurParity, InThePicturesYcbcrABoxOfAnyParityChangesOnlyItsOwnPixels) 
         const char* name;
         SubjectBox box;
         bool tracked = false;
+        // The least PSNR against the preview, which blurs the RGB the 4:2:0 checks decode to,
+        // clipped at their colour edges, where the export blurs their 4:2:0 values: over a
+        // whole frame of checks that leaves a few levels between the two.
+        double quality = 38;
     } table[] = {
         {"even place and size", pixels(480, 270, 480, 270)},
         {"odd place and size", pixels(301, 211, 333, 145)},
         {"odd place, even size", pixels(301, 211, 334, 146)},
         {"even place, odd size", pixels(300, 210, 333, 145)},
         {"odd size in the bottom right corner", pixels(1587, 935, 333, 145)},
-        {"all but the first pixel of each side", pixels(1, 1, 1919, 1079)},
+        {"all but the first pixel of each side", pixels(1, 1, 1919, 1079), false, 35},
         {"tracked at an odd place", {0.3 - w / 2, 0.4 - h / 2, w, h}, true},
         {"tracked against the right and bottom edges", {1 - W - 1e-9, 1 - H - 1e-9, W, H}, true},
     };
@@ -339,6 +343,6 @@ TEST(VideoBlurParity, InThePicturesYcbcrABoxOfAnyParityChangesOnlyItsOwnPixels) 
         const double quality = psnr(preview, exported);
         RecordProperty(row.name + std::string(" PSNR"),
                        QString::number(quality, 'f', 1).toStdString());
-        EXPECT_GE(quality, 38);
+        EXPECT_GE(quality, row.quality);
     }
 }
