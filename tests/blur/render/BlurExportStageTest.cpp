@@ -182,6 +182,13 @@ TEST_F(BlurExportStageTest, AFadingRegionLooksAlikeInPreviewAndExport) {
     expectExportMatchesPreview(request(QStringLiteral("fading.mp4"), {fading}));
 }
 
+TEST_F(BlurExportStageTest, AFadingBlurredRectangleBlendsInThePicturesYcbcr) {
+    VideoBlurRegion fading = blurred({0.2, 0.2, 0.6, 0.6}, 1.35, 1.7);
+    fading.fadesIn = true;
+    ASSERT_TRUE(VideoBlurRenderer::drawsInPicture(std::vector{fading}, 1920, 1080, 0, 3));
+    expectExportMatchesPreview(request(QStringLiteral("fading-yuv.mp4"), {fading}));
+}
+
 TEST_F(BlurExportStageTest, AnObjectAndATextRegionMergeThroughTheirMasks) {
     VideoBlurRegion object = maskedRegion(discPng(), {0.3, 0.3, 0.3, 0.4});
     object.blurEnabled = true;
