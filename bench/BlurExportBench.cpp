@@ -2,8 +2,9 @@
 // - "ours": a 60 s 1920 × 1080 30 fps fragment (testsrc2 with a 1 kHz tone, H.264 with a key
 //   frame every 10 s) with three tracked rectangles (σ 30 px), each crossing the frame in the
 //   minute, exported by the engine: the sendcmd file, the stage's three blurs of a window around
-//   each box (the box and 3σ), crops and overlays in planar RGB, the conversion back to YCbCr,
-//   the libx264 "fast" CRF 18 / AAC encode and the written length measured.
+//   each box (its even hull and 3σ), crops and overlays in the picture's own 4:2:0 (the hulls
+//   through 4:4:4, where each box goes in at its exact place), the libx264 "fast" CRF 18 / AAC
+//   encode and the written length measured.
 // - "plain": the same export without regions (the same encode of the untouched picture).
 // - "ffmpeg": the bare ffmpeg way typed by hand: the same encode with each box cut out, blurred
 //   and laid back with `crop`, `gblur` and `overlay`, the boxes standing still at their start.

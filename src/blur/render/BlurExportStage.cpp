@@ -15,9 +15,19 @@ namespace morvane {
 namespace {
 
 const QString commandsKey = QStringLiteral("blur.commands");
-// The stage draws in planar RGB up to this label; the picture goes on in YCbCr from "blurred".
+// A stage that draws in planar RGB ends at this label; the picture goes on in YCbCr from its
+// output label, where a stage drawing in the picture's own YCbCr ends.
 const QString drawnLabel = QStringLiteral("blurredrgb");
 const QString masksKey = QStringLiteral("blur.masks");
+
+// The label the stage's own graph ends at, which also names its filters in the command text.
+QString graphLabel(const FragmentExportRequest& request, const FragmentExportPlan& plan) {
+    const QSize size = FragmentPicture::size(request);
+    return VideoBlurRenderer::drawsInPicture(plan.drawn.blurRegions.vector(), size.width(),
+                                             size.height(), request.startTime, plan.fragmentEnd)
+               ? outputLabel(EffectStage::blur)
+               : drawnLabel;
+}
 
 bool isMasked(const VideoBlurRegion& region) {
     return region.mode == VideoBlurMode::object || region.mode == VideoBlurMode::text;
@@ -52,9 +62,9 @@ void BlurExportStage::prepare(const FragmentExportRequest& request, FragmentExpo
                               ExportWorkFiles& workFiles) const {
     const QSize size = FragmentPicture::size(request);
     const auto& regions = plan.drawn.blurRegions.vector();
-    const QString commands =
-        VideoBlurRenderer::cropCommands(regions, size.width(), size.height(), request.startTime,
-                                        plan.fragmentEnd, drawnLabel, plan.frameStamps);
+    const QString commands = VideoBlurRenderer::cropCommands(
+        regions, size.width(), size.height(), request.startTime, plan.fragmentEnd,
+        graphLabel(request, plan), plan.frameStamps);
     if (!commands.isEmpty()) {
         const QString path = workFiles.add(
             TemporaryFolder::path() + u'/' +
@@ -109,19 +119,22 @@ void BlurExportStage::appendChain(const FragmentExportRequest& request,
         if (isMasked(region))
             maskLabels.emplace(region.id, maskLabel(region));
     const auto commands = plan.stageFiles.find(commandsKey);
+    const QString label = graphLabel(request, plan);
     const QString text = VideoBlurRenderer::filterGraph(
-        plan.label, drawnLabel, plan.drawn.blurRegions.vector(), size.width(), size.height(),
+        plan.label, label, plan.drawn.blurRegions.vector(), size.width(), size.height(),
         request.startTime, plan.fragmentEnd,
         commands != plan.stageFiles.end() ? std::optional(commands->second) : std::nullopt,
         maskLabels);
     if (text.isEmpty())
         throw FragmentExportError(FragmentExportError::Case::blur);
-    // Back to YCbCr in the matrix the picture was read with (left alone, ffmpeg would convert
-    // with BT.601), at full chroma resolution until the encoder's own conversion.
     const QString output = outputLabel(EffectStage::blur);
-    plan.graph += u';' + text + QStringLiteral(";[") + drawnLabel +
-                  QStringLiteral("]scale=out_color_matrix=") + plan.pictureMatrix +
-                  QStringLiteral(":out_range=tv,format=yuv444p[") + output + u']';
+    plan.graph += u';' + text;
+    // From planar RGB back to YCbCr in the matrix the picture was read with (left alone, ffmpeg
+    // would convert with BT.601), at full chroma resolution until the encoder's own conversion.
+    if (label != output)
+        plan.graph += QStringLiteral(";[") + label + QStringLiteral("]scale=out_color_matrix=") +
+                      plan.pictureMatrix + QStringLiteral(":out_range=tv,format=yuv444p[") +
+                      output + u']';
     plan.label = output;
 }
 

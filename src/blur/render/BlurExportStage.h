@@ -5,8 +5,9 @@
 namespace morvane {
 
 // The blur regions of the main picture, right after the layout: VideoBlurRenderer's stage from
-// the layout's label, drawn in planar RGB and brought back to YCbCr in the matrix the picture was
-// read with, to "blurred". Tracked, keyed and re-projected rectangles move through a
+// the layout's label to "blurred", blurred rectangles alone drawn in the picture's own 4:2:0,
+// everything else in planar RGB brought back to YCbCr in the matrix the picture was read with.
+// Tracked, keyed and re-projected rectangles move through a
 // sendcmd file ("Morvane-Blur-<id>.txt"); object and text regions read their masks as PNG
 // sequences from one "Morvane-masks-<id>" folder, each list an extra input. Both live in the
 // private temporary folder and are removed with the export's other work files.

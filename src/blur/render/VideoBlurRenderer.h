@@ -64,17 +64,29 @@ morvane::image::ColorMatrix3 saturationMatrix(double saturation);
 // FFmpegExporter::number, exact source-frame times and fade starts with
 // TrackingFrameTimeline::number, pixels as whole numbers of any parity.
 
+// Whether the graph draws the regions in the picture's own 8-bit YCbCr 4:2:0 rather than in
+// planar RGB: on a picture with even sides when every region drawn is a blurred rectangle, fixed
+// or tracked, that is not inverted and corrects no colour. A picture that is not 4:2:0 already is
+// then converted as its frames are tagged (as the encoder would convert it), and the graph's
+// output is 4:2:0.
+bool drawsInPicture(std::span<const VideoBlurRegion> regions, int width, int height, double start,
+                    double end);
+
 // The graph text that draws the regions on a width × height picture between the labels `input`
-// and `output` in 8-bit planar RGB, ending without ";". Rectangles are cut out of an effected
-// copy and laid back (crop@, overlay@), a rectangle that is not inverted effected only in a
-// window of the box and 3σ around it (crop@…window); keyed and re-projected rectangles merge
-// through a white box that the commands move (scale@…manual, overlay@…manual); object and text
-// regions merge through the mask stream `maskLabels` names for their id; fading regions blend over
-// 0.3 s. `commandPath` is the file of cropCommands() when that text is not empty. The empty text
-// when the stage cannot be built: a label that is not valid or equals the other, an invalid region
-// list, a range that is empty or not finite, a side outside 1…32,768, an object or text region
-// without mask coverage of its range or a valid mask label, a re-projected rectangle without a
-// command path.
+// and `output`, ending without ";". Unless drawsInPicture(), the picture is converted to 8-bit
+// planar RGB and left in it, and rectangles are cut out of an effected copy and laid back (crop@,
+// overlay@), a rectangle that is not inverted effected only in a window of the box and 3σ around it
+// (crop@…window); keyed and re-projected rectangles merge through a white box that the commands
+// move (scale@…manual, overlay@…manual); object and text regions merge through the mask stream
+// `maskLabels` names for their id; fading regions blend over 0.3 s. `commandPath` is the file of
+// cropCommands() when that text is not empty. The empty text when the stage cannot be built: a
+// label that is not valid or equals the other, an invalid region list, a range that is empty or not
+// finite, a side outside 1…32,768, an object or text region without mask coverage of its range or a
+// valid mask label, a re-projected rectangle without a command path. In YCbCr each box is blurred
+// in a window of it and 3σ, its chroma at half the σ, and laid into the picture through the box
+// rounded out to even pixels (crop@…hull, overlay@…hull), into which the blurred box goes at its
+// exact place at full chroma resolution: luma changes only inside the box, chroma only in samples
+// that share pixels with it.
 QString filterGraph(const QString& input, const QString& output,
                     std::span<const VideoBlurRegion> regions, int width, int height, double start,
                     double end, const std::optional<QString>& commandPath,

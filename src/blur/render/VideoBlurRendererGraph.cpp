@@ -43,6 +43,11 @@ PixelBox pixelBox(const QRectF& rect) {
             std::llround(rect.height())};
 }
 
+// How far a region's blur reads around a pixel: 3σ, rounded up.
+std::int64_t blurReach(const VideoBlurRegion& region, int w, int h) {
+    return static_cast<std::int64_t>(std::ceil(3 * region.radius(w, h, 1)));
+}
+
 // A region's box within the copy its effect is computed on. A blurred box is cut out of a window
 // that reaches ceil(3σ) beyond it on each side, as far as the frame goes: inside the box the blur
 // of the window then equals the blur of the whole frame as the preview reads it (3σ around the
@@ -57,7 +62,7 @@ struct EffectWindow {
 EffectWindow effectWindow(const VideoBlurRegion& region, const PixelBox& box, int w, int h) {
     if (!region.blurEnabled)
         return {0, box.width, box.height};
-    const auto reach = static_cast<std::int64_t>(std::ceil(3 * region.radius(w, h, 1)));
+    const std::int64_t reach = blurReach(region, w, h);
     return {reach, std::min<std::int64_t>(box.width + 2 * reach, w),
             std::min<std::int64_t>(box.height + 2 * reach, h)};
 }
@@ -70,6 +75,46 @@ std::int64_t windowEdge(std::int64_t boxEdge, std::int64_t reach, std::int64_t w
 
 bool validSide(int side) {
     return side >= 1 && side <= maximumFrameSide;
+}
+
+// Boxes drawn in YCbCr 4:2:0, where each chroma sample covers 2 × 2 pixels. A box is laid into
+// the picture through its hull, the box rounded out to even pixels, into which the blurred box
+// goes at its exact place at full chroma resolution; the hull is cut out of a window of itself
+// and 3σ (rounded up to even) on each side, as far as the frame goes, in which the box is
+// blurred. Every crop and overlay on 4:2:0 then falls on even pixels, which they need: overlay
+// rounds odd places down and an odd crop shifts the chroma. The hull goes to 4:4:4 by doubling
+// each chroma sample and back by averaging each 2 × 2: a sample wholly inside or outside the box
+// comes back as it was, one shared with the box mixes the two as its pixels do. A moving box
+// keeps one hull size whatever the parity of its place: the box and a pixel, rounded up to even.
+struct HullAxis {
+    std::int64_t hull = 0;
+    std::int64_t window = 0;
+    std::int64_t reach = 0;
+};
+
+std::int64_t evenDown(std::int64_t value) {
+    return value - (value % 2 + 2) % 2;
+}
+
+std::int64_t evenUp(std::int64_t value) {
+    return evenDown(value + 1);
+}
+
+// The hull and window sizes along one side for a box at `edge` of `size` pixels.
+HullAxis hullAxis(std::int64_t edge, std::int64_t size, std::int64_t side, std::int64_t reach,
+                  bool moving) {
+    const std::int64_t hull = moving ? std::min(side, evenUp(size + 1))
+                                     : std::min(side, evenUp(edge + size)) - evenDown(edge);
+    const std::int64_t even = evenUp(reach);
+    return {hull, std::min(side, hull + 2 * even), even};
+}
+
+std::int64_t hullEdge(std::int64_t boxEdge, const HullAxis& axis, std::int64_t side) {
+    return std::clamp<std::int64_t>(evenDown(boxEdge), 0, side - axis.hull);
+}
+
+std::int64_t hullWindowEdge(std::int64_t hull, const HullAxis& axis, std::int64_t side) {
+    return std::clamp<std::int64_t>(hull - axis.reach, 0, side - axis.window);
 }
 
 // The regions both texts draw: enabled, with an effect, limited to the range; index i of the
@@ -88,6 +133,27 @@ std::vector<VideoBlurRegion> drawnRegions(std::span<const VideoBlurRegion> regio
 
 bool isMasked(const VideoBlurRegion& region) {
     return region.mode == VideoBlurMode::object || region.mode == VideoBlurMode::text;
+}
+
+// Whether the drawn regions go in the picture's own YCbCr 4:2:0 (drawsInPicture()).
+bool inPicture(const std::vector<VideoBlurRegion>& drawn, int w, int h, double start) {
+    return w % 2 == 0 && h % 2 == 0 &&
+           std::all_of(drawn.begin(), drawn.end(), [&](const VideoBlurRegion& region) {
+               return region.mode == VideoBlurMode::rectangle && region.manualKeys.empty() &&
+                      !region.trackingProjection && !region.inverted && region.blurEnabled &&
+                      region.exposure == 0 && region.saturation == 1 &&
+                      usable(region.pixelRect(w, h, start, false, true));
+           });
+}
+
+// The blur of a region in YCbCr 4:2:0: σ on the luma, half of it on the chroma planes at half
+// the resolution.
+QString pictureBlur(const VideoBlurRegion& region, int w, int h, const QString& enable) {
+    const double sigma = region.radius(w, h, 1);
+    const QString timeline = QStringLiteral(":enable='") + enable + u'\'';
+    return QStringLiteral("gblur=sigma=") + decimal(sigma) + QStringLiteral(":steps=3:planes=1") +
+           timeline + QStringLiteral(",gblur=sigma=") + decimal(sigma / 2) +
+           QStringLiteral(":steps=3:planes=6") + timeline;
 }
 
 // A rectangle moved through the white box of the merge (keyed or re-projected).
@@ -206,7 +272,7 @@ QString projectedLines(const VideoBlurRegion& region, const QString& manual, int
 // The lines of a tracked rectangle: the crop window keeps its size and slides from centre to
 // centre across each span between samples, clamped inside the frame.
 QString trackedLines(const VideoBlurRegion& region, const QString& prefix, const QString& index,
-                     int w, int h, double start, double end) {
+                     int w, int h, double start, double end, bool picture) {
     const QString name = prefix + index;
     const double a0 = std::max(region.start, start);
     const double b = std::min(region.end, end);
@@ -216,6 +282,9 @@ QString trackedLines(const VideoBlurRegion& region, const QString& prefix, const
     const std::vector<double> times = spanTimes(a0, b, sampleTimes);
     const PixelBox window = pixelBox(region.pixelRect(w, h, a0, false, true));
     const EffectWindow effect = effectWindow(region, window, w, h);
+    const std::int64_t reach = blurReach(region, w, h);
+    const HullAxis across = hullAxis(window.x, window.width, w, reach, true);
+    const HullAxis down = hullAxis(window.y, window.height, h, reach, true);
     const double W = w;
     const double H = h;
     const double bw = region.box.width;
@@ -238,6 +307,38 @@ QString trackedLines(const VideoBlurRegion& region, const QString& prefix, const
         const QString crop = QStringLiteral("crop@") + name;
         const QString overlay = QStringLiteral("overlay@") + name;
         QString line = interval(a - start, c - start) + u' ';
+        if (picture) {
+            // The hull and its window follow the box on even pixels.
+            const auto edges = [&](const QString& box, const HullAxis& axis, double side) {
+                const QString hull = QStringLiteral("clip(2*floor((") + box +
+                                     QStringLiteral(")/2),0,") + decimal(side - double(axis.hull)) +
+                                     u')';
+                const QString window = QStringLiteral("clip(") + hull + u'-' +
+                                       decimal(double(axis.reach)) + QStringLiteral(",0,") +
+                                       decimal(side - double(axis.window)) + u')';
+                return std::pair(hull, window);
+            };
+            const auto [hx, wx] = edges(x, across, W);
+            const auto [hy, wy] = edges(y, down, H);
+            const auto place = [&](const QString& target, const QString& px, const QString& py) {
+                return command(target, QStringLiteral("x"), px) + QStringLiteral(", ") +
+                       command(target, QStringLiteral("y"), py);
+            };
+            const QString hullName = prefix + QStringLiteral("hull") + index;
+            lines << line +
+                         place(QStringLiteral("crop@") + prefix + QStringLiteral("window") + index,
+                               wx, wy) +
+                         QStringLiteral(", ") +
+                         place(QStringLiteral("crop@") + prefix + QStringLiteral("blurhull") +
+                                   index,
+                               hx + u'-' + wx, hy + u'-' + wy) +
+                         QStringLiteral(", ") + place(crop, x + u'-' + hx, y + u'-' + hy) +
+                         QStringLiteral(", ") + place(QStringLiteral("crop@") + hullName, hx, hy) +
+                         QStringLiteral(", ") + place(overlay, x + u'-' + hx, y + u'-' + hy) +
+                         QStringLiteral(", ") +
+                         place(QStringLiteral("overlay@") + hullName, hx, hy) + u';';
+            continue;
+        }
         if (effect.reach > 0) {
             // The window follows the box, held inside the frame; the box is cut out of it.
             const QString reach = decimal(double(effect.reach));
@@ -264,7 +365,8 @@ QString trackedLines(const VideoBlurRegion& region, const QString& prefix, const
 // The lines of region i; none when it does not move.
 std::optional<QString> regionLines(const VideoBlurRegion& region, const QString& prefix,
                                    std::size_t i, int w, int h, double start, double end,
-                                   const std::optional<std::vector<TrackingFrameStamp>>& frames) {
+                                   const std::optional<std::vector<TrackingFrameStamp>>& frames,
+                                   bool picture) {
     if (region.mode != VideoBlurMode::rectangle)
         return std::nullopt;
     const QString index = QString::number(i);
@@ -282,14 +384,14 @@ std::optional<QString> regionLines(const VideoBlurRegion& region, const QString&
     }
     if (!hasSamples(region))
         return std::nullopt;
-    return trackedLines(region, prefix, index, w, h, start, end);
+    return trackedLines(region, prefix, index, w, h, start, end, picture);
 }
 
 // Region i's part of the graph between SRC and DST, or none when it cannot be drawn.
 std::optional<QString> regionBody(const VideoBlurRegion& region, const QString& prefix,
                                   std::size_t i, int w, int h, double start, const QString& source,
                                   const QString& destination, bool hasCommands,
-                                  const std::map<QUuid, QString>& maskLabels) {
+                                  const std::map<QUuid, QString>& maskLabels, bool picture) {
     const QString n = QString::number(i);
     const auto label = [&](const char* name) {
         return u'[' + prefix + QLatin1String(name) + n + u']';
@@ -326,6 +428,40 @@ std::optional<QString> regionBody(const VideoBlurRegion& region, const QString& 
     const QString Y = whole(box.y);
     const QString W = whole(box.width);
     const QString H = whole(box.height);
+    if (picture) {
+        const std::int64_t reach = blurReach(region, w, h);
+        const bool moving = hasSamples(region);
+        const HullAxis across = hullAxis(box.x, box.width, w, reach, moving);
+        const HullAxis down = hullAxis(box.y, box.height, h, reach, moving);
+        const std::int64_t hx = hullEdge(box.x, across, w);
+        const std::int64_t hy = hullEdge(box.y, down, h);
+        const std::int64_t wx = hullWindowEdge(hx, across, w);
+        const std::int64_t wy = hullWindowEdge(hy, down, h);
+        const auto crop = [&](const char* name, std::int64_t cw, std::int64_t ch, std::int64_t cx,
+                              std::int64_t cy) {
+            return QStringLiteral("crop@") + prefix + QLatin1String(name) + n + u'=' + whole(cw) +
+                   u':' + whole(ch) + u':' + whole(cx) + u':' + whole(cy) +
+                   QStringLiteral(":exact=1");
+        };
+        const QString inHull =
+            QStringLiteral("x=") + whole(box.x - hx) + QStringLiteral(":y=") + whole(box.y - hy);
+        return src + QStringLiteral("split=3") + label("keep") + label("copy") + label("hullsrc") +
+               u';' + label("copy") + crop("window", across.window, down.window, wx, wy) + u',' +
+               pictureBlur(region, w, h, enable) + u',' +
+               crop("blurhull", across.hull, down.hull, hx - wx, hy - wy) +
+               QStringLiteral(",scale=flags=neighbor,format=yuv444p,") +
+               crop("", box.width, box.height, box.x - hx, box.y - hy) + label("patch") + u';' +
+               label("hullsrc") + crop("hull", across.hull, down.hull, hx, hy) +
+               QStringLiteral(",scale=flags=neighbor,format=yuv444p") + label("hull") + u';' +
+               label("hull") + label("patch") + QStringLiteral("overlay@") + prefix + n + u'=' +
+               inHull +
+               QStringLiteral(":format=yuv444:eval=frame,scale=flags=area,format=yuv420p") +
+               label("hullpatch") + u';' + label("keep") + label("hullpatch") +
+               QStringLiteral("overlay@") + prefix + QStringLiteral("hull") + n +
+               QStringLiteral("=x=") + whole(hx) + QStringLiteral(":y=") + whole(hy) +
+               QStringLiteral(":format=yuv420:eval=frame:eof_action=pass:repeatlast=0:enable='") +
+               enable + u'\'' + dst;
+    }
     if (movesByBox(region)) {
         if (region.trackingProjection && !hasCommands)
             return std::nullopt;
@@ -414,6 +550,12 @@ QString effectFilters(const VideoBlurRegion& region, int width, int height,
     return filters.join(u',');
 }
 
+bool drawsInPicture(std::span<const VideoBlurRegion> regions, int width, int height, double start,
+                    double end) {
+    return VideoBlurRegion::valid(regions) && validSide(width) && validSide(height) &&
+           inPicture(drawnRegions(regions, start, end, true), width, height, start);
+}
+
 QString filterGraph(const QString& input, const QString& output,
                     std::span<const VideoBlurRegion> regions, int width, int height, double start,
                     double end, const std::optional<QString>& commandPath,
@@ -426,10 +568,12 @@ QString filterGraph(const QString& input, const QString& output,
     if (drawn.empty())
         return u'[' + input + QStringLiteral("]null[") + output + u']';
     const QString prefix = QStringLiteral("blur_") + output + u'_';
+    const bool picture = inPicture(drawn, width, height, start);
     QString text = u'[' + input + QStringLiteral("]setpts=PTS-STARTPTS");
     if (commandPath)
         text += QStringLiteral(",sendcmd=f=") + FilterGraphText::optionValue(*commandPath);
-    text += QStringLiteral(",format=gbrp[") + prefix + QStringLiteral("base0];");
+    text += (picture ? QStringLiteral(",format=yuv420p[") : QStringLiteral(",format=gbrp[")) +
+            prefix + QStringLiteral("base0];");
     for (std::size_t i = 0; i < drawn.size(); ++i) {
         const VideoBlurRegion& region = drawn[i];
         const QString n = QString::number(i);
@@ -447,7 +591,7 @@ QString filterGraph(const QString& input, const QString& output,
         }
         const std::optional<QString> body =
             regionBody(region, prefix, i, width, height, start, source, destination,
-                       commandPath.has_value(), maskLabels);
+                       commandPath.has_value(), maskLabels, picture);
         if (!body)
             return {};
         text += *body;
@@ -482,10 +626,11 @@ QString cropCommands(std::span<const VideoBlurRegion> regions, int width, int he
         return {};
     const QString prefix = QStringLiteral("blur_") + output + u'_';
     const std::vector<VideoBlurRegion> drawn = drawnRegions(regions, start, end, false);
+    const bool picture = inPicture(drawnRegions(regions, start, end, true), width, height, start);
     QStringList texts;
     for (std::size_t i = 0; i < drawn.size(); ++i)
         if (std::optional<QString> lines =
-                regionLines(drawn[i], prefix, i, width, height, start, end, frameTimes))
+                regionLines(drawn[i], prefix, i, width, height, start, end, frameTimes, picture))
             texts << *lines;
     return texts.join(u'\n');
 }

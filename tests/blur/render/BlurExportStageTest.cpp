@@ -182,6 +182,13 @@ TEST_F(BlurExportStageTest, AFadingRegionLooksAlikeInPreviewAndExport) {
     expectExportMatchesPreview(request(QStringLiteral("fading.mp4"), {fading}));
 }
 
+TEST_F(BlurExportStageTest, AFadingBlurredRectangleBlendsInThePicturesYcbcr) {
+    VideoBlurRegion fading = blurred({0.2, 0.2, 0.6, 0.6}, 1.35, 1.7);
+    fading.fadesIn = true;
+    ASSERT_TRUE(VideoBlurRenderer::drawsInPicture(std::vector{fading}, 1920, 1080, 0, 3));
+    expectExportMatchesPreview(request(QStringLiteral("fading-yuv.mp4"), {fading}));
+}
+
 TEST_F(BlurExportStageTest, AnObjectAndATextRegionMergeThroughTheirMasks) {
     VideoBlurRegion object = maskedRegion(discPng(), {0.3, 0.3, 0.3, 0.4});
     object.blurEnabled = true;
@@ -261,6 +268,27 @@ TEST_F(BlurExportStageTest, TheEngineRefusesOnlyWhatTheStageCannotDraw) {
     onInserted.videoMedia = std::vector{video};
     EXPECT_EQ(FragmentExportSupport::refusal(onInserted, stages()), std::nullopt);
     EXPECT_EQ(FragmentExportSupport::refusal(onInserted, {}), std::nullopt);
+}
+
+TEST_F(BlurExportStageTest, BlurredRectanglesAloneStayInThePicturesOwnYcbcr) {
+    const FragmentExportRequest r = request(QStringLiteral("yuv.mp4"), {trackedSquare()});
+    const auto command = waitForTask(FragmentExporter::command(r, CancellationToken::create()));
+    ASSERT_TRUE(command);
+    const QString graph =
+        command->arguments.at(command->arguments.indexOf(QStringLiteral("-filter_complex")) + 1);
+    // No conversion to planar RGB and back: nothing for a matrix to shift.
+    EXPECT_TRUE(graph.contains(QStringLiteral(",format=yuv420p[blur_blurred_base0];")));
+    EXPECT_FALSE(graph.contains(QStringLiteral("gbrp")));
+    EXPECT_FALSE(graph.contains(QStringLiteral("out_color_matrix")));
+    EXPECT_TRUE(graph.endsWith(QStringLiteral("enable='gte(t,0.250000)*lt(t,2.750000)'[blurred]")));
+    // The commands move the filters the graph names.
+    const qsizetype at = graph.indexOf(QStringLiteral("sendcmd=f=")) + 10;
+    QFile commands(graph.mid(at, graph.indexOf(u',', at) - at));
+    ASSERT_TRUE(commands.open(QIODevice::ReadOnly)) << commands.fileName().toStdString();
+    const QString text = QString::fromUtf8(commands.readAll());
+    EXPECT_TRUE(text.startsWith(QStringLiteral("0.250000-")));
+    EXPECT_TRUE(text.contains(QStringLiteral("[enter] overlay@blur_blurred_hull0 x '")));
+    EXPECT_TRUE(graph.contains(QStringLiteral("overlay@blur_blurred_hull0=x=")));
 }
 
 TEST_F(BlurExportStageTest, MaskListsAreInputsAfterTheSourceAndTheCommandsAFile) {

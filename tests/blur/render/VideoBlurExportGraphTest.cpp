@@ -54,7 +54,8 @@ std::vector<GraphCase> graphCases() {
     off.enabled = false;
     cases.push_back({"no region left", {off}, {}, {}, QStringLiteral("[base]null[blurred]")});
 
-    // The middle quarter 2…5 s, blurred in a window 90 pixels (3σ) larger on each side.
+    // The middle quarter 2…5 s, blurred in a window 90 pixels (3σ) larger on each side; in planar
+    // RGB when another region corrects colour.
     const QString fixed = QStringLiteral(
         "[blur_blurred_base0]split=2[blur_blurred_keep0][blur_blurred_copy0];"
         "[blur_blurred_copy0]crop@blur_blurred_window0=1140:720:390:180:exact=1,"
@@ -63,8 +64,51 @@ std::vector<GraphCase> graphCases() {
         "[blur_blurred_keep0][blur_blurred_patch0]overlay@blur_blurred_0=x=480:y=270:"
         "format=gbrp:eval=frame:eof_action=pass:repeatlast=0:enable='gte(t,2.000000)*"
         "lt(t,5.000000)'");
+    // Alone, the same rectangle is drawn in the picture's 4:2:0: its hull is the box itself.
     cases.push_back(
-        {"one fixed rectangle", {rectangle()}, {}, {}, head + fixed + QStringLiteral("[blurred]")});
+        {"one fixed rectangle",
+         {rectangle()},
+         {},
+         {},
+         QStringLiteral(
+             "[base]setpts=PTS-STARTPTS,format=yuv420p[blur_blurred_base0];"
+             "[blur_blurred_base0]split=3[blur_blurred_keep0][blur_blurred_copy0]"
+             "[blur_blurred_hullsrc0];"
+             "[blur_blurred_copy0]crop@blur_blurred_window0=1140:720:390:180:exact=1,"
+             "gblur=sigma=30.000000:steps=3:planes=1:enable='gte(t,2.000000)*lt(t,5.000000)',"
+             "gblur=sigma=15.000000:steps=3:planes=6:enable='gte(t,2.000000)*lt(t,5.000000)',"
+             "crop@blur_blurred_blurhull0=960:540:90:90:exact=1,scale=flags=neighbor,"
+             "format=yuv444p,crop@blur_blurred_0=960:540:0:0:exact=1[blur_blurred_patch0];"
+             "[blur_blurred_hullsrc0]crop@blur_blurred_hull0=960:540:480:270:exact=1,"
+             "scale=flags=neighbor,format=yuv444p[blur_blurred_hull0];"
+             "[blur_blurred_hull0][blur_blurred_patch0]overlay@blur_blurred_0=x=0:y=0:"
+             "format=yuv444:eval=frame,scale=flags=area,format=yuv420p[blur_blurred_hullpatch0];"
+             "[blur_blurred_keep0][blur_blurred_hullpatch0]overlay@blur_blurred_hull0=x=480:"
+             "y=270:format=yuv420:eval=frame:eof_action=pass:repeatlast=0:enable='gte(t,"
+             "2.000000)*lt(t,5.000000)'[blurred]")});
+    // The pixels 301…633 × 211…355: the hull 300…633 × 210…355 and its window 90 pixels
+    // larger, the box a pixel into the hull.
+    cases.push_back(
+        {"a fixed rectangle at an odd place and of an odd size",
+         {rectangle(2, 5, {301.25 / 1920, 211.25 / 1080, 332.5 / 1920, 144.5 / 1080})},
+         {},
+         {},
+         QStringLiteral(
+             "[base]setpts=PTS-STARTPTS,format=yuv420p[blur_blurred_base0];"
+             "[blur_blurred_base0]split=3[blur_blurred_keep0][blur_blurred_copy0]"
+             "[blur_blurred_hullsrc0];"
+             "[blur_blurred_copy0]crop@blur_blurred_window0=514:326:210:120:exact=1,"
+             "gblur=sigma=30.000000:steps=3:planes=1:enable='gte(t,2.000000)*lt(t,5.000000)',"
+             "gblur=sigma=15.000000:steps=3:planes=6:enable='gte(t,2.000000)*lt(t,5.000000)',"
+             "crop@blur_blurred_blurhull0=334:146:90:90:exact=1,scale=flags=neighbor,"
+             "format=yuv444p,crop@blur_blurred_0=333:145:1:1:exact=1[blur_blurred_patch0];"
+             "[blur_blurred_hullsrc0]crop@blur_blurred_hull0=334:146:300:210:exact=1,"
+             "scale=flags=neighbor,format=yuv444p[blur_blurred_hull0];"
+             "[blur_blurred_hull0][blur_blurred_patch0]overlay@blur_blurred_0=x=1:y=1:"
+             "format=yuv444:eval=frame,scale=flags=area,format=yuv420p[blur_blurred_hullpatch0];"
+             "[blur_blurred_keep0][blur_blurred_hullpatch0]overlay@blur_blurred_hull0=x=300:"
+             "y=210:format=yuv420:eval=frame:eof_action=pass:repeatlast=0:enable='gte(t,"
+             "2.000000)*lt(t,5.000000)'[blurred]")});
 
     VideoBlurRegion grey = rectangle(0, 10, {0, 0, 0.25, 0.25});
     grey.blurEnabled = false;
@@ -212,7 +256,7 @@ TEST(VideoBlurExportGraph, TheCommandPathIsEscapedForTheGraph) {
     VideoBlurRegion tracked = rectangle();
     const QString text = graph({tracked}, {}, QStringLiteral("/tmp/it's:a,b[1].txt"));
     EXPECT_TRUE(text.startsWith(QStringLiteral(
-        "[base]setpts=PTS-STARTPTS,sendcmd=f=/tmp/it\\\\\\'s\\\\:a\\,b\\[1\\].txt,format=gbrp"
+        "[base]setpts=PTS-STARTPTS,sendcmd=f=/tmp/it\\\\\\'s\\\\:a\\,b\\[1\\].txt,format=yuv420p"
         "[blur_blurred_base0];")))
         << text.toStdString();
 }
@@ -295,10 +339,31 @@ TEST(VideoBlurExportGraph, ATrackedRectangleSlidesItsCropAndOverlayBetweenSample
     VideoBlurRegion tracked = rectangle(0, 2, {0.4, 0.4, 0.2, 0.2});
     tracked.samples = CowVector<ReframeSample>{{1.0, 0.5, 0.5, true, std::nullopt},
                                                {1.5, 0.7, 0.5, true, std::nullopt}};
-    // σ 2.78 on the 100-pixel frame: the blur window reaches 9 pixels around the 21-pixel box.
-    const auto line = [](const char* span, const char* x0, const char* dx, const char* p) {
-        const QString x = QStringLiteral("floor(clip(%1+(%2)*%3,0,79.000000))").arg(x0, dx, p);
-        const QString y = QStringLiteral("floor(clip(40.000000+(0.000000)*%1,0,79.000000))").arg(p);
+    // σ 2.78 on the 100-pixel frame: the blur window reaches 9 pixels around the 21-pixel box,
+    // in 4:2:0 10 around its 22-pixel hull.
+    const auto box = [](const char* x0, const char* dx, const char* p) {
+        return std::pair(QStringLiteral("floor(clip(%1+(%2)*%3,0,79.000000))").arg(x0, dx, p),
+                         QStringLiteral("floor(clip(40.000000+(0.000000)*%1,0,79.000000))").arg(p));
+    };
+    const auto line = [&](const char* span, const char* x0, const char* dx, const char* p) {
+        const auto [x, y] = box(x0, dx, p);
+        const QString hx = QStringLiteral("clip(2*floor((%1)/2),0,78.000000)").arg(x);
+        const QString hy = QStringLiteral("clip(2*floor((%1)/2),0,78.000000)").arg(y);
+        const QString wx = QStringLiteral("clip(%1-10.000000,0,58.000000)").arg(hx);
+        const QString wy = QStringLiteral("clip(%1-10.000000,0,58.000000)").arg(hy);
+        return QStringLiteral(
+                   "%1 [enter] crop@blur_blurred_window0 x '%2', [enter] crop@blur_blurred_window0 "
+                   "y '%3', [enter] crop@blur_blurred_blurhull0 x '%4-%2', [enter] "
+                   "crop@blur_blurred_blurhull0 y '%5-%3', [enter] crop@blur_blurred_0 x '%6-%4', "
+                   "[enter] crop@blur_blurred_0 y '%7-%5', [enter] crop@blur_blurred_hull0 x '%4', "
+                   "[enter] crop@blur_blurred_hull0 y '%5', [enter] overlay@blur_blurred_0 x "
+                   "'%6-%4', [enter] overlay@blur_blurred_0 y '%7-%5', [enter] "
+                   "overlay@blur_blurred_hull0 x '%4', [enter] overlay@blur_blurred_hull0 y '%5';")
+            .arg(span, wx, wy, hx, hy, x, y);
+    };
+    // With a colour correction, in planar RGB: the window around the box itself.
+    const auto rgbLine = [&](const char* span, const char* x0, const char* dx, const char* p) {
+        const auto [x, y] = box(x0, dx, p);
         const QString wx = QStringLiteral("clip(%1-9.000000,0,61.000000)").arg(x);
         const QString wy = QStringLiteral("clip(%1-9.000000,0,61.000000)").arg(y);
         return QStringLiteral("%1 [enter] crop@blur_blurred_window0 x '%2', [enter] "
@@ -308,13 +373,20 @@ TEST(VideoBlurExportGraph, ATrackedRectangleSlidesItsCropAndOverlayBetweenSample
                               "'%5';")
             .arg(span, wx, wy, x, y);
     };
-    EXPECT_EQ(
-        commands({tracked}, 0, 2),
-        line("0.000000-1.000000", "40.000000", "0.000000", "clip((t-0.000000)/1.000000,0,1)") +
-            u'\n' +
-            line("1.000000-1.500000", "40.000000", "20.000000", "clip((t-1.000000)/0.500000,0,1)") +
-            u'\n' +
-            line("1.500000-2.000000", "60.000000", "0.000000", "clip((t-1.500000)/0.500000,0,1)"));
+    const auto spans = [](const auto& write) {
+        return write("0.000000-1.000000", "40.000000", "0.000000",
+                     "clip((t-0.000000)/1.000000,0,1)") +
+               u'\n' +
+               write("1.000000-1.500000", "40.000000", "20.000000",
+                     "clip((t-1.000000)/0.500000,0,1)") +
+               u'\n' +
+               write("1.500000-2.000000", "60.000000", "0.000000",
+                     "clip((t-1.500000)/0.500000,0,1)");
+    };
+    EXPECT_EQ(commands({tracked}, 0, 2), spans(line));
+    VideoBlurRegion corrected = tracked;
+    corrected.saturation = 0.5;
+    EXPECT_EQ(commands({corrected}, 0, 2), spans(rgbLine));
 }
 
 TEST(VideoBlurExportGraph, AKeyedRectangleMovesItsWhiteBoxInEitherForm) {
@@ -397,8 +469,9 @@ TEST(VideoBlurExportGraph, ADisabledRegionClosesUpTheIndicesInBothTexts) {
     const QString stage = VideoBlurRenderer::filterGraph(
         "base", "blurred", std::vector{off, tracked}, 100, 100, 0, 2, QStringLiteral("c.txt"), {});
     EXPECT_TRUE(stage.contains(QStringLiteral(
-        "crop@blur_blurred_window0=39:39:31:31:exact=1,gblur=sigma=2.777778:steps=3:enable='gte(t,"
-        "0.000000)*lt(t,2.000000)',crop@blur_blurred_0=21:21:9:9:exact=1")));
+        "crop@blur_blurred_window0=42:42:30:30:exact=1,gblur=sigma=2.777778:steps=3:planes=1:"
+        "enable='gte(t,0.000000)*lt(t,2.000000)',gblur=sigma=1.388889:steps=3:planes=6:enable='gte("
+        "t,0.000000)*lt(t,2.000000)',crop@blur_blurred_blurhull0=22:22:10:10:exact=1")));
     EXPECT_FALSE(stage.contains(QStringLiteral("blur_blurred_1")));
     // Nothing moves: no commands.
     EXPECT_EQ(commands({off, rectangle(0, 2)}, 0, 2), QString());
