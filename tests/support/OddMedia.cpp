@@ -20,10 +20,13 @@ QStringList tone(int seconds) {
 const QStringList mpeg4 = {QStringLiteral("-c:v"), QStringLiteral("mpeg4"), QStringLiteral("-q:v"),
                            QStringLiteral("3"),    QStringLiteral("-g"),    QStringLiteral("24")};
 
-const QStringList mpeg2 = {QStringLiteral("-c:v"), QStringLiteral("mpeg2video"),
-                           QStringLiteral("-q:v"), QStringLiteral("3"),
-                           QStringLiteral("-bf"),  QStringLiteral("2"),
-                           QStringLiteral("-g"),   QStringLiteral("12")};
+// The encoder's slices follow its thread count, and with them where the program stream's packets
+// begin and which carry no time: the count is fixed so that the file is the same on any machine.
+const QStringList mpeg2 = {QStringLiteral("-c:v"),     QStringLiteral("mpeg2video"),
+                           QStringLiteral("-threads"), QStringLiteral("2"),
+                           QStringLiteral("-q:v"),     QStringLiteral("3"),
+                           QStringLiteral("-bf"),      QStringLiteral("2"),
+                           QStringLiteral("-g"),       QStringLiteral("12")};
 
 const QStringList bFrames = {QStringLiteral("-bf"), QStringLiteral("2")};
 
