@@ -1,4 +1,5 @@
 #include "editor/EditorTestOptions.h"
+#include "document/ClipSegment.h"
 #include "export/editing/ExportEditing.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 #include "document/FeatureTable.h"
+#include "document/ClipSegment.h"
 #include "editor/EditorTestOptions.h"
 #include "editor/EditorViewModel.h"
 
