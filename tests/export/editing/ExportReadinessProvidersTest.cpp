@@ -1,5 +1,5 @@
-#include "editor/EditorTestOptions.h"
 #include "document/ClipSegment.h"
+#include "editor/EditorTestOptions.h"
 #include "export/editing/ExportEditing.h"
 
 #include <gtest/gtest.h>

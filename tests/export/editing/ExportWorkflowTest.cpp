@@ -1,5 +1,5 @@
-#include "document/FeatureTable.h"
 #include "document/ClipSegment.h"
+#include "document/FeatureTable.h"
 #include "editor/EditorTestOptions.h"
 #include "editor/EditorViewModel.h"
 
