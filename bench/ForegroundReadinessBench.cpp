@@ -19,6 +19,7 @@
 #include "BenchEventLoop.h"
 #include "BenchFfmpeg.h"
 
+#include "document/ClipSegment.h"
 #include "foreground/editing/ForegroundEditing.h"
 #include "reframe/SmartLayout.h"
 

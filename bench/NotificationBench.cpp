@@ -13,6 +13,7 @@
 #include "BenchFfmpeg.h"
 #include "app/MainWindow.h"
 #include "app/MorvaneApp.h"
+#include "document/ClipSegment.h"
 #include "editor/EditorViewModel.h"
 #include "platform/TemporaryFolder.h"
 #include "playback/editing/PlaybackEditing.h"

@@ -16,6 +16,7 @@
 #include "BenchEventLoop.h"
 #include "BenchFfmpeg.h"
 #include "app/MainWindow.h"
+#include "document/ClipSegment.h"
 #include "document/EditorProject.h"
 #include "editor/EditorViewModel.h"
 #include "editor/assembly/StandardEditorComponents.h"

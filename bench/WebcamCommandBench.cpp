@@ -19,6 +19,7 @@
 // `taskset -c 0,1 build/WebcamCommandBench`.
 
 #include "BenchEditor.h"
+#include "document/ClipSegment.h"
 #include "document/FeatureTable.h"
 #include "media/editing/VideoMediaEditing.h"
 #include "webcam/WebcamTrack.h"

@@ -1,5 +1,6 @@
 #include "app/UpdateInstallationBlockers.h"
 
+#include "document/ClipSegment.h"
 #include "editor/EditorViewModel.h"
 
 #include <algorithm>

@@ -1,5 +1,6 @@
 #include "document/EditorProject.h"
 
+#include "document/ClipSegment.h"
 #include "document/FeatureTable.h"
 
 #include "platform/JsonReader.h"

@@ -2,7 +2,6 @@
 
 #include "audio/VideoAudioClip.h"
 #include "audio/VideoAudioDucking.h"
-#include "document/ClipSegment.h"
 #include "document/MoreFeatureRecords.h"
 #include "dynamic/VideoDynamicOverlay.h"
 #include "media/VideoMediaOverlay.h"
@@ -28,6 +27,8 @@
 #include <string_view>
 
 namespace morvane {
+
+struct ClipSegment;
 
 // The project document: the edited source, the IN/OUT range, the fragment list, the live
 // selection's flags and effects, the main-track edit, the webcam recording, the export settings

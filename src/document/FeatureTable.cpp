@@ -1,5 +1,6 @@
 #include "document/FeatureTable.h"
 
+#include "document/ClipSegment.h"
 #include "document/FeatureEntryModel.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "document/ClipSegment.h"
+#include "document/EffectRecords.h"
 #include "platform/CowVector.h"
 #include "timeline/BaseTimeline.h"
 #include "webcam/WebcamTrack.h"
@@ -8,6 +8,8 @@
 #include <optional>
 
 namespace morvane {
+
+struct ClipSegment;
 
 // The core's part of the undo snapshot: the range, the fragments and their selection, the sound
 // chosen for the selection, the main track's edit list, the working selection's effects and the

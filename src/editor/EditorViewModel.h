@@ -3,7 +3,7 @@
 #include "core/InspectorSection.h"
 #include "core/MediaInfo.h"
 #include "core/UserAlert.h"
-#include "document/ClipSegment.h"
+#include "document/EffectRecords.h"
 #include "document/ProjectFeatureState.h"
 #include "editor/EditState.h"
 #include "editor/EditorActivity.h"
@@ -51,6 +51,7 @@ class BaseTrackEditing;
 class ExportEditing;
 class PlaybackEditing;
 class TimelineAnalysisEditing;
+struct ClipSegment;
 template <class Value> struct FeatureEntry;
 
 // The one editor model of the application: the open source and its facts, the playhead, IN and

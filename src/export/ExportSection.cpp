@@ -6,6 +6,7 @@
 #include "controls/SegmentedPicker.h"
 #include "controls/SymbolIcons.h"
 #include "core/TimecodeFormatter.h"
+#include "document/ClipSegment.h"
 #include "document/FeatureTable.h"
 #include "editor/EditorViewModel.h"
 #include "export/OperationProgressView.h"

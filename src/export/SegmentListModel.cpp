@@ -1,5 +1,6 @@
 #include "export/SegmentListModel.h"
 
+#include "document/ClipSegment.h"
 #include "editor/EditorViewModel.h"
 #include "export/editing/ExportEditing.h"
 

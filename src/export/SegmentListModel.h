@@ -1,6 +1,5 @@
 #pragma once
 
-#include "document/ClipSegment.h"
 #include "platform/CowVector.h"
 
 #include <QAbstractListModel>
@@ -11,6 +10,8 @@
 #include <vector>
 
 namespace morvane {
+
+struct ClipSegment;
 
 class EditorViewModel;
 

@@ -1,5 +1,6 @@
 #include "export/SegmentListView.h"
 
+#include "document/ClipSegment.h"
 #include "editor/EditorViewModel.h"
 #include "export/SegmentListModel.h"
 #include "export/SegmentNameField.h"

@@ -1,5 +1,6 @@
 #include "export/SegmentNameField.h"
 
+#include "document/ClipSegment.h"
 #include "editor/EditorViewModel.h"
 
 #include <QKeyEvent>

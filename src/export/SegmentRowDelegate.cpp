@@ -4,6 +4,7 @@
 #include "controls/ExportViewStyle.h"
 #include "controls/SymbolIcons.h"
 #include "core/TimecodeFormatter.h"
+#include "document/ClipSegment.h"
 #include "editor/EditorViewModel.h"
 #include "export/SegmentNameField.h"
 

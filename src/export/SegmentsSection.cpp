@@ -5,6 +5,7 @@
 #include "controls/SegmentedPicker.h"
 #include "controls/SymbolIcons.h"
 #include "core/TimecodeFormatter.h"
+#include "document/ClipSegment.h"
 #include "editor/EditorViewModel.h"
 #include "export/SegmentListView.h"
 #include "export/editing/ExportEditing.h"

@@ -1,5 +1,6 @@
 #include "render/FragmentExportSupport.h"
 
+#include "document/ClipSegment.h"
 #include "document/FeatureTable.h"
 #include "render/FragmentExportStages.h"
 

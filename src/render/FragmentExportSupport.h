@@ -1,12 +1,13 @@
 #pragma once
 
 #include "core/FragmentExportError.h"
-#include "document/ClipSegment.h"
 #include "render/FragmentExportRequest.h"
 
 #include <optional>
 
 namespace morvane {
+
+struct ClipSegment;
 
 // What the export engine of this build can write. A fragment whose effects or sound need a
 // stage or an engine that is not there yet is refused by the engine with FragmentExportError

@@ -5,6 +5,7 @@
 #include "audio/VideoAudioPrimaryMixService.h"
 #include "core/FragmentExportError.h"
 #include "core/MorvaneError.h"
+#include "document/ClipSegment.h"
 #include "platform/TemporaryFolder.h"
 #include "render/FragmentEffectQueries.h"
 #include "render/FragmentExportStages.h"

@@ -3,6 +3,7 @@
 #include "core/FragmentExportError.h"
 #include "core/KeyframeMath.h"
 #include "core/MorvaneError.h"
+#include "document/ClipSegment.h"
 #include "document/FeatureTable.h"
 #include "speed/VideoSpeedClock.h"
 

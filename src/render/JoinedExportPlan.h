@@ -1,6 +1,5 @@
 #pragma once
 
-#include "document/ClipSegment.h"
 #include "tools/ExportMode.h"
 
 #include <QStringList>
@@ -10,6 +9,8 @@
 #include <vector>
 
 namespace morvane {
+
+struct ClipSegment;
 
 // The checked and normalised description of a joined export: the fragments reduced to the
 // effects that touch their ranges (and, for a stream copy, started on a key frame), the

@@ -1,5 +1,6 @@
 #include "app/UpdateInstallationSafety.h"
 #include "app/UpdateInstallationBlockers.h"
+#include "document/ClipSegment.h"
 #include "editor/EditorTestOptions.h"
 
 #include "editor/EditorViewModel.h"

@@ -7,6 +7,7 @@
 #include "app/MorvaneAppDelegate.h"
 #include "controls/EditorIconChoice.h"
 #include "core/InspectorSection.h"
+#include "document/ClipSegment.h"
 #include "document/EditorProject.h"
 #include "document/ProjectFile.h"
 #include "insertion/views/EditorInsertionButton.h"

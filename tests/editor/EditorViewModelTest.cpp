@@ -1,6 +1,7 @@
 #include "editor/EditorViewModel.h"
 
 #include "core/MorvaneError.h"
+#include "document/ClipSegment.h"
 #include "document/ProjectRestore.h"
 #include "editor/EditorTestOptions.h"
 

@@ -1,6 +1,7 @@
 #include "controls/LatticeProgressPanel.h"
 #include "controls/SegmentedPicker.h"
 #include "core/MorvaneError.h"
+#include "document/ClipSegment.h"
 #include "document/FeatureTable.h"
 #include "editor/EditorViewModel.h"
 #include "export/ExportSection.h"

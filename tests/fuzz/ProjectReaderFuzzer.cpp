@@ -1,5 +1,6 @@
 // The project reader: any file text gives a project or a JsonError, and a project it reads is
 // written and read back unchanged.
+#include "document/ClipSegment.h"
 #include "document/EditorProject.h"
 #include "platform/JsonError.h"
 

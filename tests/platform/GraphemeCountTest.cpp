@@ -22,8 +22,9 @@ TEST(GraphemeCount, CountsUserPerceivedCharacters) {
     for (const auto& c : cases) {
         EXPECT_EQ(graphemeCount(c.text), c.count) << c.name;
         EXPECT_TRUE(hasAtMostGraphemes(c.text, c.count)) << c.name;
-        if (c.count > 0)
+        if (c.count > 0) {
             EXPECT_FALSE(hasAtMostGraphemes(c.text, c.count - 1)) << c.name;
+        }
     }
     // Longer in units than the limit, within it in characters.
     EXPECT_TRUE(hasAtMostGraphemes(QString(3, u'е').replace(u'е', QStringLiteral("е\u0301")), 3));

@@ -1,5 +1,6 @@
 #include "ProjectJourney.h"
 
+#include "document/ClipSegment.h"
 #include "document/EditorProject.h"
 #include "document/FeatureTable.h"
 #include "document/ProjectFile.h"

@@ -1,3 +1,4 @@
+#include "document/ClipSegment.h"
 #include "editor/assembly/StandardExportStages.h"
 #include "render/FragmentExporter.h"
 #include "render/JoinedExportPlan.h"

@@ -113,8 +113,9 @@ TEST_F(FilePublishingTest, ReplaceTakesTheDestinationsPlaceAndLeavesNothingBehin
             EXPECT_TRUE(QFileInfo(destination).isDir());
             EXPECT_EQ(readFile(staged), QByteArray(100, 'n'));
         }
-        if (c.existing == Existing::link)
+        if (c.existing == Existing::link) {
             EXPECT_EQ(readFile(target), "the link's target");
+        }
     }
 }
 

@@ -9,6 +9,7 @@
 #include "audio/editing/VideoAudioPreviewPreparation.h"
 #include "audio/editing/VideoAudioSidechainRules.h"
 #include "core/MorvaneError.h"
+#include "document/ClipSegment.h"
 #include "document/FeatureTable.h"
 #include "editor/EditorInsertionAction.h"
 #include "editor/EditorViewModel.h"

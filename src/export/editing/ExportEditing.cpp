@@ -3,11 +3,13 @@
 #include "audio/VideoAudioMixError.h"
 #include "core/MorvaneError.h"
 #include "core/TimecodeFormatter.h"
+#include "document/ClipSegment.h"
 #include "document/DocumentRules.h"
 #include "document/FeatureTable.h"
 #include "editor/EditorViewModel.h"
 #include "export/editing/ExportCommands.h"
 #include "export/editing/ExportFileNames.h"
+#include "export/editing/ExportJob.h"
 #include "export/editing/FileManagerReveal.h"
 #include "platform/DescribedError.h"
 #include "render/BaseTimelineService.h"
@@ -608,6 +610,12 @@ void ExportEditing::exportSegments(const QString& folder) {
 
 // ---------------------------------------------------------------------------------------------
 // The export run
+
+struct ExportEditing::PreparedJob {
+    ClipSegment segment;
+    QString output;
+    double startTime = 0;
+};
 
 ExportEditing::PreparedJob ExportEditing::prepared(const ClipSegment& segment,
                                                    const QString& output) const {

@@ -2,11 +2,9 @@
 
 #include "core/FragmentExportError.h"
 #include "core/InspectorSection.h"
-#include "document/ClipSegment.h"
 #include "editor/EditorComponent.h"
 #include "editor/EditorContext.h"
 #include "editor/EditorHookSlot.h"
-#include "export/editing/ExportJob.h"
 #include "export/editing/ExportPanels.h"
 #include "export/editing/ExportReadinessProvider.h"
 #include "export/editing/VideoAudioExport.h"
@@ -29,6 +27,8 @@ namespace morvane {
 
 class EditorViewModel;
 struct BaseTimeline;
+struct ClipSegment;
+struct ExportJob;
 
 // The export workflow as a part of the editor model: the export settings' commands, the
 // readiness rules that say whether and why not, the save panels, the export run that writes
@@ -173,11 +173,7 @@ private:
     // `videoReady` answers videoExportReady(), which does not depend on the fragment.
     bool canExportSegment(const ClipSegment& segment,
                           const std::function<bool()>& videoReady) const;
-    struct PreparedJob {
-        ClipSegment segment;
-        QString output;
-        double startTime = 0;
-    };
+    struct PreparedJob;
     // Taken once when a run starts.
     struct RunInputs {
         QString source;

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "core/InspectorSection.h"
-#include "document/ClipSegment.h"
 
 #include <QString>
 
@@ -9,6 +8,8 @@
 #include <optional>
 
 namespace morvane {
+
+struct ClipSegment;
 
 // The place of a feature's check among the export's readiness checks: the first issue in this
 // order is the one that stops an export.

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "core/SubjectBox.h"
-#include "document/ClipSegment.h"
 #include "editor/EditorComponent.h"
 #include "foreground/editing/VideoMediaBackgroundRemovalSetup.h"
 #include "media/VideoMediaBackgroundRemoval.h"
@@ -29,6 +28,8 @@
 #include <vector>
 
 namespace morvane {
+
+struct ClipSegment;
 
 class EditorViewModel;
 class ExportEditing;

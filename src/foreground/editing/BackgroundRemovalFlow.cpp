@@ -1,5 +1,6 @@
 #include "foreground/editing/BackgroundRemovalEditing.h"
 
+#include "document/ClipSegment.h"
 #include "document/FeatureTable.h"
 #include "editor/EditorContext.h"
 #include "editor/EditorTransport.h"

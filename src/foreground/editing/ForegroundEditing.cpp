@@ -2,6 +2,7 @@
 
 #include "blur/editing/VideoBlurEditing.h"
 #include "core/MorvaneError.h"
+#include "document/ClipSegment.h"
 #include "document/FeatureTable.h"
 #include "editor/EditorActivity.h"
 #include "editor/EditorContext.h"
@@ -53,6 +54,11 @@ QString notReadyMessage() {
 }
 
 } // namespace
+
+struct ForegroundEditing::SegmentReadyEntry {
+    ClipSegment clip;
+    bool ready;
+};
 
 ForegroundEditing::ForegroundEditing(EditorContext& editorContext, VideoTextEditing& texts,
                                      VideoMediaEditing& media, SubtitleEditing& subtitles,
@@ -122,6 +128,8 @@ ForegroundEditing::ForegroundEditing(EditorContext& editorContext, VideoTextEdit
         .page = InspectorSection::file,
     });
 }
+
+ForegroundEditing::~ForegroundEditing() = default;
 
 EditorViewModel& ForegroundEditing::model() const {
     return context.document;

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "document/ClipSegment.h"
 #include "editor/EditorComponent.h"
 #include "foreground/VideoForegroundSetup.h"
 #include "foreground/VideoForegroundTarget.h"
@@ -40,6 +39,7 @@ class VideoAutoZoomEditing;
 class VideoBlurEditing;
 class VideoMediaEditing;
 class VideoTextEditing;
+struct ClipSegment;
 struct EditorContext;
 
 // The subject cut-outs of the live selection as a part of the editor model: the state of the
@@ -102,6 +102,7 @@ public:
     ForegroundEditing(EditorContext& context, VideoTextEditing& texts, VideoMediaEditing& media,
                       SubtitleEditing& subtitles, VideoBlurEditing& blur,
                       VideoAutoZoomEditing& zooms, ExportEditing& exporting);
+    ~ForegroundEditing() override;
 
     // --- Published state (GUI thread) -------------------------------------------------------
     // The pending subject selection; the sheet is open (and the editor busy) while present.
@@ -224,10 +225,8 @@ private:
         double end;
         bool ready;
     };
-    struct SegmentReadyEntry {
-        ClipSegment clip;
-        bool ready;
-    };
+    // A fragment as it was when its readiness was worked out.
+    struct SegmentReadyEntry;
     struct BaseCanvasEntry {
         std::optional<VerticalReframe> plan;
         std::vector<VideoAutoZoom> autoZooms;

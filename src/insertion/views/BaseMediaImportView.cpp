@@ -4,7 +4,6 @@
 #include "controls/EditorTheme.h"
 #include "controls/ScrubbableTimeField.h"
 #include "core/TimecodeFormatter.h"
-#include "editor/EditorViewModel.h"
 #include "media/VideoMediaError.h"
 #include "media/VideoMediaPictureLoader.h"
 #include "platform/CancelledError.h"

@@ -5,7 +5,6 @@
 #include "controls/ExportViewStyle.h"
 #include "controls/SymbolIcons.h"
 #include "core/TimecodeFormatter.h"
-#include "editor/EditorViewModel.h"
 #include "reframe/editing/VerticalTrackingEditing.h"
 #include "reframe/views/ReframeViewStyle.h"
 #include "reframe/views/TrackingSetupImage.h"

@@ -1,5 +1,6 @@
 #include "text/editing/VideoTextEditing.h"
 
+#include "document/ClipSegment.h"
 #include "document/FeatureTable.h"
 #include "editor/EditorActivity.h"
 #include "editor/EditorContext.h"

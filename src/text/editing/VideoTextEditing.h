@@ -1,6 +1,5 @@
 #pragma once
 
-#include "document/ClipSegment.h"
 #include "editor/EditorComponent.h"
 #include "platform/CancellationToken.h"
 #include "platform/CowVector.h"
@@ -23,6 +22,8 @@
 #include <set>
 
 namespace morvane {
+
+struct ClipSegment;
 
 class EditorViewModel;
 class ExportEditing;

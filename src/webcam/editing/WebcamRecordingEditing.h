@@ -5,7 +5,6 @@
 #include "audioreplace/WebcamMatch.h"
 #include "core/MediaInfo.h"
 #include "core/WebcamReveal.h"
-#include "document/ClipSegment.h"
 #include "editor/EditorComponent.h"
 #include "editor/EditorContext.h"
 #include "media/VideoMediaOverlay.h"
@@ -30,6 +29,8 @@
 #include <vector>
 
 namespace morvane {
+
+struct ClipSegment;
 
 class EditorViewModel;
 class VideoAudioEditing;

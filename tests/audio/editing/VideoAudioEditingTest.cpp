@@ -2,6 +2,7 @@
 
 #include "audio/LiveMixerFixtures.h"
 #include "audio/VideoAudioDuckingTimeline.h"
+#include "document/ClipSegment.h"
 #include "document/FeatureTable.h"
 #include "editor/EditorTestOptions.h"
 #include "editor/EditorViewModel.h"

@@ -4,6 +4,7 @@
 #include "audio/VideoAudioMixError.h"
 #include "audio/VideoAudioMixService.h"
 #include "audio/editing/VideoAudioEditing.h"
+#include "document/ClipSegment.h"
 #include "document/FeatureTable.h"
 #include "editor/EditorTestOptions.h"
 #include "editor/EditorViewModel.h"

@@ -1,6 +1,7 @@
 #include "BlurEditingFixture.h"
 
 #include "blur/render/BlurLayer.h"
+#include "document/ClipSegment.h"
 #include "editor/EditorTrackingCanvas.h"
 #include "export/editing/ExportEditing.h"
 #include "playback/editing/PlaybackEditing.h"

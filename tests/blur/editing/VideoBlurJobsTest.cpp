@@ -3,6 +3,7 @@
 
 #include "blur/editing/VideoBlurEditing.h"
 #include "core/MorvaneError.h"
+#include "document/ClipSegment.h"
 #include "document/FeatureTable.h"
 #include "editor/EditorTestOptions.h"
 #include "editor/EditorViewModel.h"

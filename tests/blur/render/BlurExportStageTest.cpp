@@ -4,6 +4,7 @@
 #include "blur/render/MaskOverlayError.h"
 #include "blur/render/VideoBlurRenderer.h"
 #include "core/FragmentExportError.h"
+#include "document/ClipSegment.h"
 #include "platform/av/ImageGenerator.h"
 #include "reframe/render/LayoutExportStage.h"
 #include "render/FragmentExportSupport.h"

@@ -1,3 +1,4 @@
+#include "document/ClipSegment.h"
 #include "editor/EditorTestOptions.h"
 #include "export/editing/ExportEditing.h"
 

@@ -1,6 +1,7 @@
 #include "insertion/views/BaseMediaImportView.h"
 
 #include "controls/ScrubbableTimeField.h"
+#include "document/ClipSegment.h"
 #include "insertion/InsertionTestEditor.h"
 #include "support/ExportTestSupport.h"
 #include "timeline/editing/BaseMediaImportEditing.h"

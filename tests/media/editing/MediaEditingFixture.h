@@ -1,5 +1,6 @@
 #pragma once
 
+#include "document/ClipSegment.h"
 #include "document/FeatureTable.h"
 #include "editor/FragmentEditorTest.h"
 #include "editor/SelectionRoundTrip.h"

@@ -1,3 +1,4 @@
+#include "document/ClipSegment.h"
 #include "document/EditorProject.h"
 #include "platform/JsonReader.h"
 #include "platform/JsonWriter.h"

@@ -1,5 +1,6 @@
 #include "editor/EditorViewModel.h"
 
+#include "document/ClipSegment.h"
 #include "editor/EditorTestOptions.h"
 #include "platform/CancelledError.h"
 #include "speech/editing/SpeechRuntimeEditing.h"

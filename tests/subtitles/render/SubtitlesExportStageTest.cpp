@@ -2,6 +2,7 @@
 
 #include "core/FragmentExportError.h"
 #include "core/MorvaneError.h"
+#include "document/ClipSegment.h"
 #include "editor/assembly/StandardExportStages.h"
 #include "render/FragmentExportSupport.h"
 #include "render/FragmentExporter.h"

@@ -1,5 +1,6 @@
 #include "text/editing/VideoTextEditing.h"
 
+#include "document/ClipSegment.h"
 #include "document/FeatureTable.h"
 #include "editor/EditorTestOptions.h"
 #include "editor/EditorViewModel.h"

@@ -1,6 +1,7 @@
 #include "TextTrackerScript.h"
 
 #include "core/MorvaneError.h"
+#include "document/ClipSegment.h"
 #include "document/FeatureTable.h"
 #include "editor/EditorTestOptions.h"
 #include "editor/EditorTrackingCanvas.h"

@@ -1,6 +1,7 @@
 #include "text/views/VideoTextPreviewOverlay.h"
 
 #include "controls/PointerEvents.h"
+#include "document/ClipSegment.h"
 #include "document/FeatureTable.h"
 #include "editor/EditorActivity.h"
 #include "editor/FragmentEditorTest.h"

@@ -1,4 +1,5 @@
 #include "timeline/editing/BaseMediaImportEditing.h"
+#include "document/ClipSegment.h"
 #include "document/FeatureTable.h"
 
 #include "editor/EditorTestOptions.h"

@@ -1,6 +1,7 @@
 #include "TrackedGeometryFixture.h"
 
 #include "audio/VideoAudioClip.h"
+#include "document/ClipSegment.h"
 #include "dynamic/VideoDynamicOverlay.h"
 #include "media/VideoMediaOverlay.h"
 #include "speed/VideoSpeedEffect.h"

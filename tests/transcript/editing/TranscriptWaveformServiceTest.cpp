@@ -102,8 +102,9 @@ TEST_F(TranscriptWaveformAnalysis, AWindowAcrossACutIsBinnedByTheMillisecond) {
     // The joint of the two pieces (10 s, bin 1000) may hold a few samples of silence.
     for (std::size_t i = 0; i < waveform.bins.size(); ++i) {
         ASSERT_NEAR(waveform.bins[i].peak, 0.5, 0.01) << "bin " << i;
-        if (i < 999 || i > 1000)
+        if (i < 999 || i > 1000) {
             ASSERT_NEAR(waveform.bins[i].rms, 0.354, 0.01) << "bin " << i;
+        }
     }
     EXPECT_TRUE(workFolders().isEmpty());
 

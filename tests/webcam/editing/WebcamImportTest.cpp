@@ -1,6 +1,7 @@
 #include "webcam/editing/WebcamRecordingEditing.h"
 
 #include "core/InspectorSection.h"
+#include "document/ClipSegment.h"
 #include "document/FeatureTable.h"
 #include "editor/EditorCommandRegistry.h"
 #include "editor/EditorTestOptions.h"

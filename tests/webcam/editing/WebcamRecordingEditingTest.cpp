@@ -1,5 +1,6 @@
 #include "webcam/editing/WebcamRecordingEditing.h"
 
+#include "document/ClipSegment.h"
 #include "document/EditorProject.h"
 #include "document/FeatureTable.h"
 #include "document/ProjectPaths.h"

@@ -1,4 +1,5 @@
 #include "zoom/editing/VideoAutoZoomEditing.h"
+#include "document/ClipSegment.h"
 #include "document/FeatureTable.h"
 #include "editor/EditorTestOptions.h"
 #include "editor/EditorTransport.h"

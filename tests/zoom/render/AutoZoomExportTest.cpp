@@ -2,6 +2,7 @@
 
 #include "core/FragmentExportError.h"
 #include "core/MorvaneError.h"
+#include "document/ClipSegment.h"
 #include "platform/av/ImageGenerator.h"
 #include "reframe/render/LayoutExportStage.h"
 #include "reframe/render/ReframeLayoutLayer.h"
