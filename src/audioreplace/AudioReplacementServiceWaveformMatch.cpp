@@ -246,6 +246,9 @@ Match waveformMatch(std::span<const float> reference, std::span<const float> can
         FourierBuffer single;
         std::vector<Scored> found;
         std::vector<long> offsets;
+        // A kept block's sums at every sample, for measuring its lags.
+        std::vector<double> sums;
+        std::vector<double> squares;
     };
     std::vector<long> starts;
     for (long f = 0; f + window <= referenceCount; f += step)
@@ -284,8 +287,16 @@ Match waveformMatch(std::span<const float> reference, std::span<const float> can
         if (kept && !current.lags.fit(window, lags) && current.lags.window != 0 &&
             window != longestWindow)
             measured = &lane.lags;
-        if (!kept || measured == &lane.lags || !measured->fit(window, lags))
+        if (!kept) {
             measured->measure(samples, window, lags, scanStretch);
+        } else if (measured == &lane.lags || !measured->fit(window, lags)) {
+            // The sums at each stretch's start are kept with the block, so that the lags of
+            // the windows of any length are measured from them without one long chain of sums.
+            if (!current.prefixes.measured())
+                current.prefixes.measure(samples, scanStretch);
+            current.prefixes.expand(samples, lane.sums, lane.squares);
+            measured->measure(lane.sums, lane.squares, window, lags, scanStretch);
+        }
         const AudioReplacementSpectra::Lags& lagStatistics = *measured;
         const std::complex<float>* x = current.spectrum.data();
         // Two anchors share one inverse transform: both correlations are real, so the
