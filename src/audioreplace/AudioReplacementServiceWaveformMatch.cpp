@@ -99,9 +99,13 @@ std::vector<long> peaks(std::vector<Scored>& kept) {
 // times the conjugates of the anchors' y and z, as u = x·conj(y) and w = x·conj(z) give u + i·w
 // at k and conj(u) + i·conj(w) at length − k (0 and length / 2 being their own mirrors); the
 // inverse holds the first correlation in its real parts and the second in its imaginary parts.
-// Written on floats without a branch, so that it runs on vectors.
-void pairProduct(const std::complex<float>* x, const std::complex<float>* y,
-                 const std::complex<float>* z, FourierBuffer& product) {
+// Written on floats without a branch, so that it runs on vectors; built for AVX2 as well and
+// chosen at run time where the processor has it: the same operations (no fused multiply-adds),
+// so the same values.
+__attribute__((target_clones("avx2", "default"))) void pairProduct(const std::complex<float>* x,
+                                                                   const std::complex<float>* y,
+                                                                   const std::complex<float>* z,
+                                                                   FourierBuffer& product) {
     const std::size_t length = product.size();
     const std::size_t half = length / 2 + 1;
     const float* xs = reinterpret_cast<const float*>(x);
@@ -130,8 +134,9 @@ void pairProduct(const std::complex<float>* x, const std::complex<float>* y,
 }
 
 // The half spectrum of one anchor's correlation with one block: x times the conjugate of y.
-void singleProduct(const std::complex<float>* x, const std::complex<float>* y,
-                   FourierBuffer& product) {
+// Built for AVX2 as well, as pairProduct.
+__attribute__((target_clones("avx2", "default"))) void
+singleProduct(const std::complex<float>* x, const std::complex<float>* y, FourierBuffer& product) {
     for (std::size_t k = 0; k < product.size(); ++k)
         product[k] = {x[k].real() * y[k].real() + x[k].imag() * y[k].imag(),
                       x[k].imag() * y[k].real() - x[k].real() * y[k].imag()};
@@ -139,10 +144,11 @@ void singleProduct(const std::complex<float>* x, const std::complex<float>* y,
 
 // The lags m of one block (below `lags`) that score at least keptScore, from the anchor's
 // correlation at m, correlation[stride · m], scaled by the transform length `scale`, and the
-// block's samples and lag statistics for the window.
-void scoringLags(const float* correlation, long stride, double energy, double scale,
-                 std::span<const float> samples, const AudioReplacementSpectra::Lags& lags,
-                 long count, std::vector<Scored>& found) {
+// block's samples and lag statistics for the window. Built for AVX2 as well, as pairProduct.
+__attribute__((target_clones("avx2", "default"))) void
+scoringLags(const float* correlation, long stride, double energy, double scale,
+            std::span<const float> samples, const AudioReplacementSpectra::Lags& lags, long count,
+            std::vector<Scored>& found) {
     const auto at = [correlation, stride](long m) { return correlation[stride * m]; };
     // s ≥ 0.6 squared, without a root or a division per lag, first in single precision with a
     // bound lowered far beyond that test's rounding (so no lag that scores is missed), then as
@@ -223,11 +229,13 @@ Match waveformMatch(std::span<const float> reference, std::span<const float> can
     if (!forward || !inverse || !realInverse)
         throw AudioReplacementError(
             QStringLiteral("Не удалось подготовить анализ звукового совпадения."));
-    for (Anchor& anchor : made) {
+    // The anchors' transforms, like the blocks', on several lanes at once.
+    WorkerLanes::run(made.size(), [&](std::size_t item, std::size_t) {
+        Anchor& anchor = made[item];
         anchor.spectrum = FourierBuffer(half);
         anchor.spectrum.loadReal(anchor.samples);
         forward->apply(anchor.spectrum);
-    }
+    });
 
     // The blocks are correlated on several lanes at once; each lane has its own buffers.
     struct Lane {
@@ -238,6 +246,9 @@ Match waveformMatch(std::span<const float> reference, std::span<const float> can
         FourierBuffer single;
         std::vector<Scored> found;
         std::vector<long> offsets;
+        // A kept block's sums at every sample, for measuring its lags.
+        std::vector<double> sums;
+        std::vector<double> squares;
     };
     std::vector<long> starts;
     for (long f = 0; f + window <= referenceCount; f += step)
@@ -276,8 +287,16 @@ Match waveformMatch(std::span<const float> reference, std::span<const float> can
         if (kept && !current.lags.fit(window, lags) && current.lags.window != 0 &&
             window != longestWindow)
             measured = &lane.lags;
-        if (!kept || measured == &lane.lags || !measured->fit(window, lags))
+        if (!kept) {
             measured->measure(samples, window, lags, scanStretch);
+        } else if (measured == &lane.lags || !measured->fit(window, lags)) {
+            // The sums at each stretch's start are kept with the block, so that the lags of
+            // the windows of any length are measured from them without one long chain of sums.
+            if (!current.prefixes.measured())
+                current.prefixes.measure(samples, scanStretch);
+            current.prefixes.expand(samples, lane.sums, lane.squares);
+            measured->measure(lane.sums, lane.squares, window, lags, scanStretch);
+        }
         const AudioReplacementSpectra::Lags& lagStatistics = *measured;
         const std::complex<float>* x = current.spectrum.data();
         // Two anchors share one inverse transform: both correlations are real, so the

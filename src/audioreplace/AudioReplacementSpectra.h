@@ -38,6 +38,21 @@ public:
         void step(std::span<const float> samples, long m, long window);
     };
 
+    // The double-precision sums of a block's first k samples and of their squares (as LagSums
+    // adds them) at every `stretch`-th k, from which the sums at any k are stepped to the bit.
+    struct Prefixes {
+        long stretch = 0;
+        std::vector<double> sums;
+        std::vector<double> squares;
+
+        bool measured() const { return stretch != 0; }
+        void measure(std::span<const float> samples, long stretch);
+        // The sums at every k from 0 to samples.size() into `allSums` and `allSquares`, the
+        // stretches stepped from their starts side by side.
+        void expand(std::span<const float> samples, std::vector<double>& allSums,
+                    std::vector<double>& allSquares) const;
+    };
+
     // The reference's variance under the lags of one block for one window length.
     struct Lags {
         // The window length they are for; 0 before they are measured.
@@ -52,12 +67,18 @@ public:
         }
         // Measures them for the block's `samples`, `window` and the first `lags` lags.
         void measure(std::span<const float> samples, long window, long lags, long stretch);
+        // The same values from the sums at every k, `allSums` and `allSquares`
+        // (Prefixes::expand), without a chain of sums from lag to lag.
+        void measure(const std::vector<double>& allSums, const std::vector<double>& allSquares,
+                     long window, long lags, long stretch);
     };
 
     struct Block {
         // The transform's values (the half that a real signal's transform needs).
         FourierBuffer spectrum;
         Lags lags;
+        // Measured with the first lags, for the lags of other windows.
+        Prefixes prefixes;
 
         explicit Block(std::size_t length) : spectrum(length) {}
     };

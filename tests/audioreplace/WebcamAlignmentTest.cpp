@@ -486,6 +486,45 @@ TEST(WebcamAlignment, KeptSpectraServeWindowsOfEveryLengthAsTheSearchWithoutThem
     pool->setMaxThreadCount(threads);
 }
 
+TEST(WebcamAlignment, AKeptBlocksSumsMeasureTheLagsOfAnyWindowAsTheChainOfSums) {
+    // Blocks of whole and partial stretches, more and fewer than eight of them, the lags up to
+    // the block's end or fewer, windows of full and split lengths: the same values to the bit.
+    std::mt19937 generator(11);
+    std::normal_distribution<float> normal;
+    struct Case {
+        long samples;
+        long window;
+        long lags;
+    };
+    const Case cases[] = {{240000, 8000, 232001}, {239970, 8000, 231971}, {239970, 4321, 235650},
+                          {240000, 1600, 232001}, {5000, 1600, 3401},     {2560, 1600, 961}};
+    constexpr long stretch = 256;
+    for (const Case& c : cases) {
+        std::vector<float> samples(std::size_t(c.samples));
+        for (std::size_t i = 0; i < samples.size(); ++i)
+            samples[i] = normal(generator) * (1.0f + float(i % 977) / 97);
+        AudioReplacementSpectra::Lags chain;
+        chain.measure(samples, c.window, c.lags, stretch);
+        AudioReplacementSpectra::Prefixes prefixes;
+        prefixes.measure(samples, stretch);
+        std::vector<double> sums;
+        std::vector<double> squares;
+        prefixes.expand(samples, sums, squares);
+        AudioReplacementSpectra::Lags fromSums;
+        fromSums.measure(sums, squares, c.window, c.lags, stretch);
+        EXPECT_TRUE(fromSums.fit(c.window, c.lags)) << c.samples << " " << c.window;
+        EXPECT_EQ(fromSums.roughVariances, chain.roughVariances) << c.samples << " " << c.window;
+        ASSERT_EQ(fromSums.stretchStarts.size(), chain.stretchStarts.size());
+        for (std::size_t i = 0; i < chain.stretchStarts.size(); ++i) {
+            const auto& a = fromSums.stretchStarts[i];
+            const auto& b = chain.stretchStarts[i];
+            EXPECT_TRUE(a.headSum == b.headSum && a.headSquares == b.headSquares &&
+                        a.tailSum == b.tailSum && a.tailSquares == b.tailSquares)
+                << c.samples << " " << c.window << ", stretch " << i;
+        }
+    }
+}
+
 TEST(WebcamAlignment, KeptSpectraDropTheLeastRecentlyUsedBeyondTheBudget) {
     constexpr std::size_t length = 16;
     // Room for two blocks: a transform and two variances per value each.
