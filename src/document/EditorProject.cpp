@@ -1,6 +1,7 @@
 #include "document/EditorProject.h"
 
 #include "document/FeatureTable.h"
+#include "reframe/VerticalReframe.h"
 
 #include "platform/JsonReader.h"
 #include "platform/JsonWriter.h"
@@ -47,6 +48,8 @@ template <class T> void putIfPresent(Json& j, const char* key, const std::option
 }
 
 } // namespace
+
+bool EditorProject::operator==(const EditorProject&) const = default;
 
 std::string EditorProject::fileText() const {
     return JsonWriter::writePretty(Json(*this));

@@ -2,6 +2,7 @@
 
 #include "editor/EditorViewModel.h"
 #include "export/editing/ExportEditing.h"
+#include "reframe/VerticalReframe.h"
 
 #include <algorithm>
 

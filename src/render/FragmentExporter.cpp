@@ -6,6 +6,7 @@
 #include "core/FragmentExportError.h"
 #include "core/MorvaneError.h"
 #include "platform/TemporaryFolder.h"
+#include "reframe/VerticalReframe.h"
 #include "render/FragmentEffectQueries.h"
 #include "render/FragmentExportStages.h"
 #include "render/FragmentPicture.h"

@@ -4,6 +4,7 @@
 #include "core/KeyframeMath.h"
 #include "core/MorvaneError.h"
 #include "document/FeatureTable.h"
+#include "reframe/VerticalReframe.h"
 #include "speed/VideoSpeedClock.h"
 
 #include <algorithm>

@@ -10,6 +10,7 @@
 #include "export/editing/ExportFileNames.h"
 #include "export/editing/FileManagerReveal.h"
 #include "platform/DescribedError.h"
+#include "reframe/VerticalReframe.h"
 #include "render/BaseTimelineService.h"
 #include "render/FragmentExportSupport.h"
 #include "render/FragmentExporter.h"

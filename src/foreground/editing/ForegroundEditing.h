@@ -7,9 +7,9 @@
 #include "foreground/render/VideoForegroundAnalysisService.h"
 #include "media/VideoMediaOverlay.h"
 #include "platform/CancellationToken.h"
+#include "platform/CowOptional.h"
 #include "platform/CowVector.h"
 #include "platform/ObservableObject.h"
-#include "reframe/VerticalReframe.h"
 #include "subtitles/SubtitleTrack.h"
 #include "text/VideoTextOverlay.h"
 #include "tracking/TrackingCanvasState.h"
@@ -32,6 +32,8 @@
 #include <unordered_map>
 
 namespace morvane {
+
+struct VerticalReframe;
 
 class EditorViewModel;
 class ExportEditing;
@@ -229,7 +231,7 @@ private:
         bool ready;
     };
     struct BaseCanvasEntry {
-        std::optional<VerticalReframe> plan;
+        CowOptional<VerticalReframe> plan;
         std::vector<VideoAutoZoom> autoZooms;
         TrackingCanvasState canvas;
     };

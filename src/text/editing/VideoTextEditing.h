@@ -5,7 +5,6 @@
 #include "platform/CancellationToken.h"
 #include "platform/CowVector.h"
 #include "platform/ObservableObject.h"
-#include "reframe/VerticalReframe.h"
 #include "reframe/render/ObjectTracker.h"
 #include "text/VideoTextOverlay.h"
 #include "text/editing/VideoTextTrackingSetup.h"
@@ -23,6 +22,8 @@
 #include <set>
 
 namespace morvane {
+
+struct VerticalReframe;
 
 class EditorViewModel;
 class ExportEditing;

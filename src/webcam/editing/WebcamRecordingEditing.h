@@ -12,7 +12,6 @@
 #include "platform/CancellationToken.h"
 #include "platform/CowVector.h"
 #include "platform/ObservableObject.h"
-#include "reframe/VerticalReframe.h"
 #include "timeline/BaseTimeline.h"
 #include "tools/MediaTools.h"
 #include "webcam/WebcamAudioSource.h"
@@ -30,6 +29,8 @@
 #include <vector>
 
 namespace morvane {
+
+struct VerticalReframe;
 
 class EditorViewModel;
 class VideoAudioEditing;

@@ -3,6 +3,7 @@
 #include "core/FragmentExportError.h"
 #include "core/MorvaneError.h"
 #include "editor/assembly/StandardExportStages.h"
+#include "reframe/VerticalReframe.h"
 #include "render/FragmentExportSupport.h"
 #include "render/FragmentExporter.h"
 #include "subtitles/SubtitleRenderer.h"

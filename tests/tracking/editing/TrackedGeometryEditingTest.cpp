@@ -3,6 +3,7 @@
 #include "audio/VideoAudioClip.h"
 #include "dynamic/VideoDynamicOverlay.h"
 #include "media/VideoMediaOverlay.h"
+#include "reframe/VerticalReframe.h"
 #include "speed/VideoSpeedEffect.h"
 #include "timeline/editing/BaseTrackEditing.h"
 #include "tracking/TrackingReprojection.h"
